@@ -169,4 +169,15 @@ Result<std::vector<VMVoicemail>> VMVoicemailStore::changeFlags(const std::vector
   return changed;
 }
 
+Status VMVoicemailStore::removeAll() {
+  auto all = messages();
+  if (!all.ok()) return all.error();
+  if (sqlite3_exec(db_, "DELETE FROM messages", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("The messages were not removed");
+  for (const VMVoicemail& m : *all) {
+    std::error_code ec;
+    std::filesystem::remove(m.audioPath, ec);
+  }
+  return ok();
+}
+
 }  // namespace platform::telephony

@@ -58,6 +58,8 @@ class VMVoicemailStore {
   Result<std::vector<VMVoicemail>> messages();
   // Sets then clears the flags of each message; answers the changed messages.
   Result<std::vector<VMVoicemail>> changeFlags(const std::vector<std::int64_t>& identifiers, std::int64_t set, std::int64_t clear);
+  // Every row and its audio, for a mailbox that starts over (the server sends it again).
+  Status removeAll();
 
   struct Private {};
   VMVoicemailStore(Private, sqlite3* db, std::filesystem::path folder);

@@ -60,6 +60,8 @@
 #include "platform/telephony/CTBasebandManager.h"
 #include "platform/telephony/service/TDBaseband.h"
 #include "platform/telephony/service/TDServer.h"
+#include "daemons/voicemail/VMVoicemailServiceController.h"
+#include "platform/telephony/VMVoicemailClient.h"
 #include "platform/media/musicsync/service/ZMSMusicSyncServer.h"
 #include "platform/notify/BusCenter.h"
 #include "platform/notify/service/NotifyServer.h"
@@ -323,6 +325,13 @@ TEST(ServiceBindingTest, TheCameraSignalProcessorServiceHasEveryHandler) {
 TEST(ServiceBindingTest, TheCallServiceHasEveryHandler) {
   const Binding binding = bindingOf(platform::telephony::TDServer::makeService({}));
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+}
+
+// cubrand's voicemail service, and what its clients serve it.
+TEST(ServiceBindingTest, TheVoicemailServiceHasEveryHandler) {
+  for (const Binding& binding : {bindingOf(cubrand::VMVoicemailServiceController::makeService({})),
+                                 bindingOf(platform::telephony::VMVoicemailClient::makeCallbacks({}))})
+    EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
 // telephonyd's baseband manager, and what its clients serve it.

@@ -33,6 +33,11 @@
 //   greeting                   the mailbox's greeting: "default", or "custom BYTES SECONDS"
 //   mailbox-needs-setup        the mailbox wants a password before it serves
 //   password fails|silent|normal   what the next password changes get: refused, no answer
+//   greeting-mode normal|fails|silent|missing   what the next greeting saves get (refused,
+//                              no answer) and, missing, what a fetch gets: no greeting
+//   mailbox-offline | mailbox-online   the voicemail server drops its link and refuses
+//                              new ones, or takes them again
+//   carrier NAME               registers the phone again, with another carrier
 //   metrics VERB...            the modem's metric side (below)
 //
 // metrics verbs:
@@ -60,6 +65,13 @@
 //            MAILBOX setup|ready | VMPASSWORD ok|refused |
 //            VOICEMAIL ID SENDER FLAGS TRANSCRIPT AUDIO (the last two base64; "-" none) |
 //            BBRESULT SEQ CODE MESSAGE | BBMETRIC ID PROFILE PAYLOAD | BBTRIGGER KEY=VALUE...
+// The voicemail server's link (the phone's voicemail service opens it with "VMHELLO"):
+//   phone: VMHELLO | VMFLAGS ID FLAGS | GREETING AUDIO|- | VMGETGREETING | VMPASSWORD DIGITS
+//   server: MAILBOX setup|ready, then each message it holds as VOICEMAIL, then VMSYNCED |
+//           GREETING ok|refused | GREETINGIS AUDIO|-|missing | VMPASSWORD ok|refused
+// Once a voicemail service has opened that link, new messages go there (and the phone's
+// link gets "MWI COUNT", the message-waiting indicator, unread messages); before, they go
+// to the phone's link as VOICEMAIL lines.
 // While a metric configuration is installed the modem plays its scenario (Modem.h), one
 // round a second, and it answers the SIM-files query (trigger identifier 0x7F0013) with
 // the SIM's elementary files.
@@ -126,6 +138,16 @@ struct Network {
   std::string greeting;                      // the user's greeting (AMR-NB), empty: the default
   bool mailboxNeedsSetup = false;
   std::string passwordMode = "normal";
+  // The voicemail server's side: its link, the messages it holds as it sent them.
+  int mailboxLink = -1;
+  bool mailboxEverLinked = false;
+  bool mailboxOffline = false;
+  std::string greetingMode = "normal";
+  struct Held {
+    std::string sender, transcript, audio;  // the last two in base64
+  };
+  std::map<std::string, Held> held;
+  std::string carrier = kCarrier;
   std::atomic<bool> stopping{false};
   // The modem's metric side.
   std::string configuration;  // the installed configuration's bytes
@@ -155,6 +177,9 @@ void record(const std::string& event) {
   net.events.push_back(event);
 }
 
+// The voicemail server's link answers on the link it was asked on.
+thread_local int replyLink = -1;
+
 void sendToPhone(const std::string& line) {
   double lag;
   int fd;
@@ -162,7 +187,7 @@ void sendToPhone(const std::string& line) {
     std::lock_guard guard(net.lock);
     if (net.silent) return;
     lag = net.lag;
-    fd = net.phone;
+    fd = replyLink >= 0 ? replyLink : net.phone;
   }
   if (fd < 0) return;
   if (lag > 0) std::this_thread::sleep_for(std::chrono::duration<double>(lag));
@@ -444,8 +469,13 @@ void phoneLine(const std::string& line) {
     for (std::string w; all >> w;) words.push_back(w);
     modemCommand(words);
   } else if (verb == "HELLO") {
-    record("registered the phone (SIM, " + std::string(kPhoneNumber) + ", " + kCarrier + ")");
-    sendToPhone(std::string("REGISTERED ") + kPhoneNumber + " " + kVoicemailNumber + " " + kCarrier);
+    std::string carrier;
+    {
+      std::lock_guard guard(net.lock);
+      carrier = net.carrier;
+    }
+    record("registered the phone (SIM, " + std::string(kPhoneNumber) + ", " + carrier + ")");
+    sendToPhone(std::string("REGISTERED ") + kPhoneNumber + " " + kVoicemailNumber + " " + carrier);
     bool setup;
     {
       std::lock_guard guard(net.lock);
@@ -496,14 +526,35 @@ void phoneLine(const std::string& line) {
   } else if (verb == "GREETING" && !id.empty()) {
     auto audio = id == "-" ? platform::Result<platform::Data>(platform::Data{}) : platform::telephony::VMBase64Decode(id);
     auto seconds = audio.ok() && !audio->empty() ? platform::telephony::VMAMRDuration(*audio) : platform::Result<double>(0.0);
-    std::lock_guard guard(net.lock);
-    if (!audio.ok() || !seconds.ok()) {
-      net.events.push_back("mailbox: a greeting that is no AMR-NB, refused");
-    } else {
-      net.greeting.assign(audio->begin(), audio->end());
-      net.events.push_back(net.greeting.empty() ? std::string("mailbox: the greeting is the default one")
-                                                : "mailbox: a greeting of " + std::to_string(net.greeting.size()) + " bytes of AMR-NB");
+    std::string answer;
+    {
+      std::lock_guard guard(net.lock);
+      const std::string mode = replyLink >= 0 ? net.greetingMode : std::string("normal");
+      if (!audio.ok() || !seconds.ok()) {
+        net.events.push_back("mailbox: a greeting that is no AMR-NB, refused");
+        answer = "GREETING refused";
+      } else if (mode == "fails" || mode == "silent") {
+        net.events.push_back(std::string("mailbox: a greeting ") + (mode == "fails" ? "refused" : "left unanswered"));
+        if (mode == "fails") answer = "GREETING refused";
+      } else {
+        net.greeting.assign(audio->begin(), audio->end());
+        net.events.push_back(net.greeting.empty() ? std::string("mailbox: the greeting is the default one")
+                                                  : "mailbox: a greeting of " + std::to_string(net.greeting.size()) + " bytes of AMR-NB");
+        answer = "GREETING ok";
+      }
     }
+    // Only the voicemail server's link hears back; telephonyd's never asked for an answer.
+    if (replyLink >= 0 && !answer.empty()) sendToPhone(answer);
+  } else if (verb == "VMGETGREETING" && replyLink >= 0) {
+    std::string answer;
+    {
+      std::lock_guard guard(net.lock);
+      answer = net.greetingMode == "missing" ? std::string("missing")
+               : net.greeting.empty()        ? std::string("-")
+                                             : platform::telephony::VMBase64Encode(platform::Data(net.greeting.begin(), net.greeting.end()));
+      net.events.push_back("mailbox: the greeting was fetched" + std::string(net.greetingMode == "missing" ? " (not on the server)" : ""));
+    }
+    sendToPhone("GREETINGIS " + answer);
   } else if ((verb == "ANSWER" || verb == "HOLD" || verb == "RESUME") && !id.empty() && rest.empty()) {
     std::lock_guard guard(net.lock);
     auto found = net.calls.find(id);
@@ -572,6 +623,54 @@ void phoneLine(const std::string& line) {
   }
 }
 
+// A voicemail message to whoever takes it: the voicemail server's link once one was
+// opened (and the indicator to the phone), else the phone's link as before.
+void deliverMessage(const std::string& line, bool counts) {
+  int link;
+  bool linked;
+  long long unread = 0;
+  {
+    std::lock_guard guard(net.lock);
+    link = net.mailboxLink;
+    linked = net.mailboxEverLinked;
+    for (const auto& [id, flags] : net.mailbox)
+      if (!(flags & 1) && !(flags & 14)) ++unread;
+  }
+  if (!linked) return sendToPhone(line);
+  if (link >= 0) {
+    replyLink = link;
+    sendToPhone(line);
+    replyLink = -1;
+  }
+  if (counts) sendToPhone("MWI " + std::to_string(unread));
+}
+
+// "VMHELLO": the link becomes the voicemail server's, which sends what the mailbox holds.
+bool mailboxHello(int fd) {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard guard(net.lock);
+    if (net.mailboxOffline) {
+      net.events.push_back("mailbox: a sync refused while the server is offline");
+      return false;
+    }
+    net.mailboxLink = fd;
+    net.mailboxEverLinked = true;
+    lines.push_back(net.mailboxNeedsSetup ? "MAILBOX setup" : "MAILBOX ready");
+    for (const auto& [id, m] : net.held) {
+      const long long flags = net.mailbox.count(id) ? net.mailbox[id] : 0;
+      if (flags & 2) continue;
+      lines.push_back("VOICEMAIL " + id + " " + m.sender + " " + std::to_string(flags) + " " + m.transcript + " " + m.audio);
+    }
+    net.events.push_back("mailbox: the phone's voicemail service synced " + std::to_string(lines.size() - 1) + " messages");
+  }
+  lines.push_back("VMSYNCED");
+  replyLink = fd;
+  for (const auto& line : lines) sendToPhone(line);
+  replyLink = -1;
+  return true;
+}
+
 std::string control(const std::vector<std::string>& args) {
   if (args.empty()) return "error no verb";
   const std::string& verb = args[0];
@@ -598,8 +697,40 @@ std::string control(const std::vector<std::string>& args) {
   }
   if (verb == "mailbox-needs-setup") {
     net.mailboxNeedsSetup = true;
+    const int link = net.mailboxLink;
     guard.unlock();
     sendToPhone("MAILBOX setup");
+    if (link >= 0) {
+      replyLink = link;
+      sendToPhone("MAILBOX setup");
+      replyLink = -1;
+    }
+    return "ok";
+  }
+  if (verb == "greeting-mode" && args.size() == 2 &&
+      (args[1] == "normal" || args[1] == "fails" || args[1] == "silent" || args[1] == "missing")) {
+    net.greetingMode = args[1];
+    return "ok";
+  }
+  if (verb == "mailbox-offline") {
+    net.mailboxOffline = true;
+    const int link = net.mailboxLink;
+    net.mailboxLink = -1;
+    net.events.push_back("mailbox: the server went offline");
+    if (link >= 0) ::shutdown(link, SHUT_RDWR);
+    return "ok";
+  }
+  if (verb == "mailbox-online") {
+    net.mailboxOffline = false;
+    net.events.push_back("mailbox: the server is online again");
+    return "ok";
+  }
+  if (verb == "carrier" && args.size() == 2 && args[1].size() <= 32 &&
+      args[1].find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos) {
+    net.carrier = args[1];
+    net.events.push_back("the phone's carrier is now " + args[1]);
+    guard.unlock();
+    sendToPhone(std::string("REGISTERED ") + kPhoneNumber + " " + kVoicemailNumber + " " + args[1]);
     return "ok";
   }
   if (verb == "password" && args.size() >= 2 && (args[1] == "fails" || args[1] == "silent" || args[1] == "normal")) {
@@ -724,14 +855,18 @@ std::string control(const std::vector<std::string>& args) {
     auto audio = platform::telephony::VMEncodeAMR(platform::telephony::VMTone(440, seconds));
     if (!audio.ok()) return "error " + audio.error().description();
     const std::string text = platform::telephony::VMBase64Encode(platform::Data(transcript.begin(), transcript.end()));
-    sendToPhone("VOICEMAIL " + id + " " + args[1] + (blocked ? " 8 " : " 0 ") + (text.empty() ? "-" : text) + " " +
-                platform::telephony::VMBase64Encode(*audio));
+    const std::string encoded = platform::telephony::VMBase64Encode(*audio);
+    {
+      std::lock_guard held(net.lock);
+      net.held[id] = Network::Held{args[1], text.empty() ? "-" : text, encoded};
+    }
+    deliverMessage("VOICEMAIL " + id + " " + args[1] + (blocked ? " 8 " : " 0 ") + (text.empty() ? "-" : text) + " " + encoded, true);
     record("left a voicemail message from " + args[1] + " (" + std::to_string(audio->size()) + " bytes of AMR-NB)");
     return "ok " + id;
   }
   if (verb == "leave-message-garbage") {
     guard.unlock();
-    sendToPhone("VOICEMAIL vm-bad 5550100150 0 - " + platform::telephony::VMBase64Encode(platform::Data(64, 0x55)));
+    deliverMessage("VOICEMAIL vm-bad 5550100150 0 - " + platform::telephony::VMBase64Encode(platform::Data(64, 0x55)), false);
     record("left a voicemail message whose audio is no AMR-NB");
     return "ok";
   }
@@ -749,7 +884,7 @@ std::string control(const std::vector<std::string>& args) {
 void serveConnection(int fd) {
   std::string buffer;
   char chunk[4096];
-  bool isPhone = false;
+  bool isPhone = false, isMailbox = false;
   while (!net.stopping) {
     const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
     if (n <= 0) break;
@@ -766,6 +901,18 @@ void serveConnection(int fd) {
         (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
         continue;
       }
+      if (line == "VMHELLO" || isMailbox) {
+        if (line == "VMHELLO" && !mailboxHello(fd)) {
+          ::shutdown(fd, SHUT_RDWR);
+          break;
+        }
+        isMailbox = true;
+        if (line == "VMHELLO") continue;
+        replyLink = fd;
+        phoneLine(line);
+        replyLink = -1;
+        continue;
+      }
       {
         // The network answers the connection that spoke last.
         std::lock_guard guard(net.lock);
@@ -774,6 +921,11 @@ void serveConnection(int fd) {
       }
       phoneLine(line);
     }
+  }
+  if (isMailbox) {
+    std::lock_guard guard(net.lock);
+    if (net.mailboxLink == fd) net.mailboxLink = -1;
+    net.events.push_back("mailbox: the voicemail service's link closed");
   }
   if (isPhone) {
     std::lock_guard guard(net.lock);

@@ -5,6 +5,7 @@
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneBadge.h"
 #include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/VMVoicemailClient.h"
 #include "platform/telephony/TUCallService.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUPhoneNumber.h"
@@ -41,7 +42,7 @@ void PhoneTabBarController::installTabs() {
   contacts_ = PHContactsViewController::create();
   // What an earlier run left half-made in the private temporary folder goes first.
   PHVoicemailListViewController::removeTemporaryFiles();
-  voicemail_ = PHVoicemailNavigationController::create(DVVoicemailController::create(platform::telephony::TUCallCenter::sharedInstance()));
+  voicemail_ = PHVoicemailNavigationController::create(DVVoicemailController::create(platform::telephony::VMVoicemailClient::sharedInstance()));
   setViewControllers({favoritesNav_, recentsNav_, contacts_, keypad_, voicemail_});
   setDelegate(std::dynamic_pointer_cast<ui::UITabBarControllerDelegate>(shared_from_this()));
   badgeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(

@@ -1,7 +1,7 @@
-// Dralven's voicemail tab against telephonyd and carrier-sim on a private bus: messages the
-// network leaves reach the tab through the store's notice, a row plays and is marked read
-// once, its trash reaches the store and carrier-sim, and the greeting is saved, waited for
-// when telephonyd does not answer, and reset.
+// Dralven's voicemail tab against cubrand, telephonyd and carrier-sim on a private bus:
+// messages the network leaves reach the tab as cubrand pushes them, a row plays and is
+// marked read once, its trash reaches the store and carrier-sim, and the greeting is saved,
+// waited for when cubrand does not answer, and reset.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -35,9 +35,10 @@ TEST(DralvenVoicemailBusTest, MessagesFromTheNetworkArePlayedTrashedAndTheGreeti
   platform::ipc::testing::PrivateBus bus;
   ASSERT_TRUE(bus.start().ok());
   {
-    platform::testing::ChildProcess carrier, daemon;
+    platform::testing::ChildProcess carrier, daemon, cubrand;
     ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
     ASSERT_TRUE(daemon.start({TELEPHONYD_PATH}));
+    ASSERT_TRUE(cubrand.start({CUBRAND_PATH}));
     ui::testing::AppDriver d;
     ::setenv("DEVICE_ROOT", bus.deviceRoot().c_str(), 1);
     platform::camera::AudioCaptureDevice::setDefaultAudioDevice(
@@ -88,7 +89,7 @@ TEST(DralvenVoicemailBusTest, MessagesFromTheNetworkArePlayedTrashedAndTheGreeti
     ASSERT_TRUE(until([&] { return ctl("mailbox").find("read trash") != std::string::npos; }));
     ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 1; }));
 
-    // The greeting: recorded, then saved while telephonyd does not answer: the screen waits
+    // The greeting: recorded, then saved while cubrand does not answer: the screen waits
     // out its time-out, says so and saves once more when asked; nothing was sent twice.
     auto screen = voicemail->showGreeting();
     d.finishTransitions();
@@ -101,7 +102,7 @@ TEST(DralvenVoicemailBusTest, MessagesFromTheNetworkArePlayedTrashedAndTheGreeti
     d.advance(2);
     screen->stopRecording();
     ASSERT_FALSE(screen->recordingFile().empty());
-    ::kill(daemon.pid(), SIGSTOP);
+    ::kill(cubrand.pid(), SIGSTOP);
     screen->save();
     EXPECT_TRUE(screen->isSaving());
     d.advance(PHVoicemailGreetingViewController::kSaveTimeout + 0.1);
@@ -110,7 +111,7 @@ TEST(DralvenVoicemailBusTest, MessagesFromTheNetworkArePlayedTrashedAndTheGreeti
     EXPECT_FALSE(screen->isSaving());
     ASSERT_FALSE(d.alerts().empty());
     EXPECT_EQ(d.alerts().back().title, std::optional<std::string>("Voicemail Error"));
-    ::kill(daemon.pid(), SIGCONT);
+    ::kill(cubrand.pid(), SIGCONT);
     // The late answer is only heard: the first save was stored all the same.
     ASSERT_TRUE(until([&] { return PHVoicemailGreetingViewController::pendingSaves() == 0; }));
     ASSERT_TRUE(until([&] { return ctl("greeting").rfind("ok custom", 0) == 0; })) << ctl("greeting");
@@ -124,5 +125,6 @@ TEST(DralvenVoicemailBusTest, MessagesFromTheNetworkArePlayedTrashedAndTheGreeti
     ASSERT_TRUE(until([&] { return voicemail->topViewController() == voicemail->inbox().get(); }));
     carrier.stop();
     daemon.stop();
+    cubrand.stop();
   }
 }

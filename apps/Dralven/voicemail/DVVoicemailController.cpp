@@ -62,29 +62,37 @@ std::optional<DVVoicemail> DVVoicemail::fromDictionary(const platform::Dictionar
   return m;
 }
 
-std::shared_ptr<DVVoicemailController> DVVoicemailController::create(std::shared_ptr<tel::TUCallCenter> center) {
+std::shared_ptr<DVVoicemailController> DVVoicemailController::create(std::shared_ptr<tel::VMVoicemailClient> center) {
   auto model = std::make_shared<DVVoicemailController>(Private{}, std::move(center));
   model->start();
   return model;
 }
 
-DVVoicemailController::DVVoicemailController(Private, std::shared_ptr<tel::TUCallCenter> center) : center_(std::move(center)) {}
+DVVoicemailController::DVVoicemailController(Private, std::shared_ptr<tel::VMVoicemailClient> center) : center_(std::move(center)) {}
 
 DVVoicemailController::~DVVoicemailController() {
   if (voicemailToken_ != -1) (void)platform::notify::cancel(voicemailToken_);
+  if (center_ && pushObserver_) center_->removeVoicemailsObserver(pushObserver_);
   if (contactsToken_ != -1) (void)platform::notify::cancel(contactsToken_);
 }
 
 void DVVoicemailController::start() {
   if (!center_) return;
   std::weak_ptr<DVVoicemailController> weak = weak_from_this();
-  auto changed = platform::notify::registerDispatch(tel::kVMVoicemailChangedNotification, platform::dispatch::Queue::main(), [weak](int) {
-    auto self = weak.lock();
-    if (!self) return;
-    PHDefaultLog().log("%@ is handling <%@>", "DVVoicemailController", tel::kVMVoicemailChangedNotification);
-    self->reload();
+  // cubrand pushes the list after every change of the store.
+  pushObserver_ = center_->addVoicemailsObserver([weak](const std::vector<platform::Dictionary>& pushed) {
+    std::vector<DVVoicemail> list;
+    for (const auto& d : pushed)
+      if (auto m = DVVoicemail::fromDictionary(d)) list.push_back(std::move(*m));
+    platform::dispatch::Queue::main()->async([weak, list = std::move(list)]() mutable {
+      auto self = weak.lock();
+      if (!self) return;
+      PHDefaultLog().log("%@ is handling <%@>", "DVVoicemailController", "voicemailsUpdated");
+      // A reload asked before the push answers an older list: it no longer wins.
+      ++self->reloads_;
+      self->setMessages(std::move(list));
+    });
   });
-  if (changed.ok()) voicemailToken_ = changed.token;
   auto contacts = platform::notify::registerDispatch(platform::contacts::kContactsChangedNotification,
                                                      platform::dispatch::Queue::main(), [weak](int) {
                                                        if (auto self = weak.lock()) self->contactsChanged();

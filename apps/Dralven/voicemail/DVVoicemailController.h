@@ -1,9 +1,10 @@
-// The voicemail tab's model: telephonyd's voicemail messages (inbox, deleted and blocked
-// alike, newest first), the sender's display texts, and the user's read, trash, restore and
-// delete actions, which go to telephonyd's store (and from there to the carrier's server).
+// The voicemail tab's model: the voicemail messages cubrand serves (inbox, deleted and
+// blocked alike, newest first), the sender's display texts, and the user's read, trash,
+// restore and delete actions, which go to cubrand's store (and from there to the carrier's
+// server).
 //
 // Contract:
-// - The list is read at creation and again at each kVMVoicemailChangedNotification; every
+// - The list is read at creation and comes again with each list cubrand pushes; every
 //   new list, and every change that invalidates the texts, posts
 //   kDVVoicemailControllerMessagesDidChangeNotification on the main queue with the model as
 //   object. A store that does not answer keeps the last list and sets loadError(); it is
@@ -12,7 +13,7 @@
 //   subtitle is the contact's label of that number, else empty. Both are cached per message
 //   until the contacts change.
 // - Actions change nothing here: the store's next list shows them. Their completion comes
-//   on the main queue with telephonyd's answer; pendingStoreActions() counts the ones not
+//   on the main queue with cubrand's answer; pendingStoreActions() counts the ones not
 //   yet answered, for scripts that must not end the app before they are.
 #pragma once
 
@@ -28,7 +29,7 @@
 
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
-#include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/VMVoicemailClient.h"
 #include "platform/telephony/VMVoicemailStore.h"
 
 namespace dralven {
@@ -56,10 +57,10 @@ struct DVVoicemail {
 class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailController> {
  public:
   using Completion = std::function<void(platform::Status)>;
-  static std::shared_ptr<DVVoicemailController> create(std::shared_ptr<platform::telephony::TUCallCenter> center = nullptr);
+  static std::shared_ptr<DVVoicemailController> create(std::shared_ptr<platform::telephony::VMVoicemailClient> center = nullptr);
   ~DVVoicemailController();
 
-  const std::shared_ptr<platform::telephony::TUCallCenter>& callCenter() const { return center_; }
+  const std::shared_ptr<platform::telephony::VMVoicemailClient>& voicemailClient() const { return center_; }
   std::vector<DVVoicemail> messages() const;
   std::vector<DVVoicemail> messagesPassingTest(const std::function<bool(const DVVoicemail&)>& test) const;
   std::optional<DVVoicemail> messageForIdentifier(std::int64_t identifier) const;
@@ -84,7 +85,7 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   void setActionHandler(ActionHandler handler) { actionHandler_ = std::move(handler); }
 
   struct Private {};
-  DVVoicemailController(Private, std::shared_ptr<platform::telephony::TUCallCenter> center);
+  DVVoicemailController(Private, std::shared_ptr<platform::telephony::VMVoicemailClient> center);
 
  private:
   void start();
@@ -92,7 +93,7 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   void postChange();
   void contactsChanged();
 
-  std::shared_ptr<platform::telephony::TUCallCenter> center_;
+  std::shared_ptr<platform::telephony::VMVoicemailClient> center_;
   ActionHandler actionHandler_;
   mutable std::mutex lock_;
   std::vector<DVVoicemail> messages_;
@@ -104,6 +105,7 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   };
   std::optional<std::map<std::string, ContactName>> contacts_;  // by the number's last ten digits
   int voicemailToken_ = -1, contactsToken_ = -1;
+  std::uint64_t pushObserver_ = 0;
   std::uint64_t reloads_ = 0;
 };
 

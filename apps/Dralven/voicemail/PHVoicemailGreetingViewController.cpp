@@ -53,7 +53,7 @@ std::vector<std::int16_t> toVoicemailRate(const std::vector<std::int16_t>& in, i
 std::size_t PHVoicemailGreetingViewController::pendingSaves() { return gPendingSaves.load(); }
 
 PHVoicemailGreetingViewController::PHVoicemailGreetingViewController(std::shared_ptr<vm::VMPlayerController> player,
-                                                                     std::shared_ptr<tel::TUCallCenter> center)
+                                                                     std::shared_ptr<tel::VMVoicemailClient> center)
     : player_(std::move(player)), center_(std::move(center)) {
   setTitle("Greeting");
 }

@@ -26,7 +26,7 @@
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
 #include "platform/base/Value.h"
 #include "platform/camera/Capture.h"
-#include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/VMVoicemailClient.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
@@ -38,7 +38,7 @@ class PHVoicemailGreetingViewController : public platform::ui::UIViewController 
  public:
   static constexpr double kMaximumDuration = 30;
   static constexpr double kSaveTimeout = 30;
-  PHVoicemailGreetingViewController(std::shared_ptr<vm::VMPlayerController> player, std::shared_ptr<platform::telephony::TUCallCenter> center);
+  PHVoicemailGreetingViewController(std::shared_ptr<vm::VMPlayerController> player, std::shared_ptr<platform::telephony::VMVoicemailClient> center);
   ~PHVoicemailGreetingViewController() override;
   std::string className() const override { return "PHVoicemailGreetingViewController"; }
   void loadView() override;
@@ -61,7 +61,7 @@ class PHVoicemailGreetingViewController : public platform::ui::UIViewController 
   void showAlert(const std::string& title, const std::string& message);
 
   std::shared_ptr<vm::VMPlayerController> player_;
-  std::shared_ptr<platform::telephony::TUCallCenter> center_;
+  std::shared_ptr<platform::telephony::VMVoicemailClient> center_;
   std::shared_ptr<platform::camera::CaptureSession> session_;
   std::vector<std::int16_t> samples_;
   int rate_ = 16000;

@@ -9,6 +9,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Bars.h"
 #include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/VMVoicemailClient.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UIButton.h"
@@ -68,9 +69,9 @@ std::shared_ptr<PHVoicemailNavigationController> PHVoicemailNavigationController
   nav->installRoot();
   if (nav->inbox_ && PHPreferencesGetValue(kPHFakeVoicemailSetupKey).boolValue()) {
     nav->showSetup();
-  } else if (nav->inbox_ && nav->model_->callCenter()) {
+  } else if (nav->inbox_ && nav->model_->voicemailClient()) {
     std::weak_ptr<ui::UIViewController> weak = nav;
-    nav->model_->callCenter()->mailboxStatus([weak](platform::Result<platform::Dictionary> status) {
+    nav->model_->voicemailClient()->mailboxStatus([weak](platform::Result<platform::Dictionary> status) {
       platform::dispatch::Queue::main()->async([weak, status] {
         auto self = std::dynamic_pointer_cast<PHVoicemailNavigationController>(weak.lock());
         if (self && status.ok() && (*status)["needsSetup"].boolValue() && !self->setup_) self->showSetup();
@@ -81,7 +82,7 @@ std::shared_ptr<PHVoicemailNavigationController> PHVoicemailNavigationController
 }
 
 void PHVoicemailNavigationController::showSetup() {
-  auto center = greetingCenter_ ? greetingCenter_ : tel::TUCallCenter::sharedInstance();
+  auto center = greetingCenter_ ? greetingCenter_ : tel::VMVoicemailClient::sharedInstance();
   auto setup = std::make_shared<PHVoicemailSetupViewController>(center);
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   setup->onFinished = [weak] {
@@ -113,7 +114,7 @@ std::shared_ptr<PHVoicemailGreetingViewController> PHVoicemailNavigationControll
   if (!inbox_ || setup_) return nullptr;
   inbox_->collapseExpandedRow(false);
   popToRootViewControllerAnimated(false);
-  auto screen = std::make_shared<PHVoicemailGreetingViewController>(player_, greetingCenter_ ? greetingCenter_ : tel::TUCallCenter::sharedInstance());
+  auto screen = std::make_shared<PHVoicemailGreetingViewController>(player_, greetingCenter_ ? greetingCenter_ : tel::VMVoicemailClient::sharedInstance());
   pushViewController(screen, true);
   return screen;
 }

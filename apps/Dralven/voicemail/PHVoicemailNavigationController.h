@@ -50,7 +50,7 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
   // The greeting screen above the inbox (its "Greeting" button).
   std::shared_ptr<class PHVoicemailGreetingViewController> showGreeting();
   // Where the greeting screen fetches and saves; telephonyd's shared client unless set.
-  void setGreetingCenter(std::shared_ptr<platform::telephony::TUCallCenter> center) { greetingCenter_ = std::move(center); }
+  void setGreetingCenter(std::shared_ptr<platform::telephony::VMVoicemailClient> center) { greetingCenter_ = std::move(center); }
 
  private:
   void installRoot();
@@ -58,7 +58,7 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
   std::shared_ptr<DVVoicemailController> model_;
   std::shared_ptr<vm::VMPlayerController> player_;
   std::shared_ptr<PHVoicemailListViewController> inbox_;
-  std::shared_ptr<platform::telephony::TUCallCenter> greetingCenter_;
+  std::shared_ptr<platform::telephony::VMVoicemailClient> greetingCenter_;
   std::shared_ptr<platform::ui::UIViewController> setup_;
   platform::ui::NSNotificationCenter::Token modelObserver_ = 0;
 };

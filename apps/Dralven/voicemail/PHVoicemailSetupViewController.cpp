@@ -18,7 +18,7 @@ void say(const std::string& line) {
 }
 }  // namespace
 
-PHVoicemailSetupViewController::PHVoicemailSetupViewController(std::shared_ptr<platform::telephony::TUCallCenter> center)
+PHVoicemailSetupViewController::PHVoicemailSetupViewController(std::shared_ptr<platform::telephony::VMVoicemailClient> center)
     : center_(std::move(center)) {
   setTitle("Voicemail");
 }

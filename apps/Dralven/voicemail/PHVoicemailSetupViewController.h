@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/VMVoicemailClient.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UITextField.h"
@@ -23,7 +23,7 @@ namespace dralven {
 class PHVoicemailSetupViewController : public platform::ui::UIViewController {
  public:
   static constexpr double kPasswordTimeout = 120;
-  explicit PHVoicemailSetupViewController(std::shared_ptr<platform::telephony::TUCallCenter> center);
+  explicit PHVoicemailSetupViewController(std::shared_ptr<platform::telephony::VMVoicemailClient> center);
   std::string className() const override { return "PHVoicemailSetupViewController"; }
   void loadView() override;
   void done();
@@ -32,7 +32,7 @@ class PHVoicemailSetupViewController : public platform::ui::UIViewController {
 
  private:
   void showAlert(const std::string& title, const std::string& message);
-  std::shared_ptr<platform::telephony::TUCallCenter> center_;
+  std::shared_ptr<platform::telephony::VMVoicemailClient> center_;
   std::shared_ptr<platform::ui::UITextField> password_, confirm_;
   std::shared_ptr<platform::ui::UIButton> doneButton_;
   bool sending_ = false;

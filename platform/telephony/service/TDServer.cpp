@@ -17,6 +17,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/telephony/CTCallCenter.h"
 #include "platform/telephony/CTCellularPlanManager.h"
+#include "platform/telephony/CTTelephonyCenter.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/telephony/VMAudio.h"
@@ -600,6 +601,11 @@ void TDServer::networkLine(const std::string& rawLine) {
     return nullptr;
   };
   if (verb == "REGISTERED" && w.size() >= 3) {
+    // Another carrier than the one registered before: the voicemail service (cubrand) is
+    // told through the telephony notification.
+    const bool carrierChanged = registration_["registered"].boolValue() &&
+                                registration_["carrier"].stringValue() != (w.size() > 3 ? w[3] : std::string());
+    if (carrierChanged) notify::post(kCTNewCarrierChangeNotification);
     registration_ = Dictionary{{"registered", Value(true)},
                                {"number", Value(w[1])},
                                {"voicemailNumber", Value(w[2])},
@@ -612,6 +618,12 @@ void TDServer::networkLine(const std::string& rawLine) {
         for (const VMVoicemail& m : *messages)
           if (m.flags != 0) sendLine("VMFLAGS " + m.remoteUID + " " + std::to_string(m.flags));
     }
+    return;
+  }
+  if (verb == "MWI" && w.size() >= 2) {
+    // The network's message-waiting indicator: the voicemail service fetches what is new.
+    serverLog().log("The network's voicemail indicator: %{public}@ unread", w[1]);
+    notify::post(kCTIndicatorsVoiceMailNotification);
     return;
   }
   if (verb == "MAILBOX" && w.size() >= 2) {

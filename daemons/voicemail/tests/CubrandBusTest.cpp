@@ -1,0 +1,216 @@
+// cubrand as the phone runs it: started on demand by its first client on a private bus,
+// beside telephonyd and carrier-sim, and killed mid change.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/VMAudio.h"
+#include "platform/telephony/VMServerHLN.h"
+#include "platform/telephony/VMVoicemailClient.h"
+#include "platform/telephony/VMVoicemailStore.h"
+#include "platform/testing/ChildProcess.h"
+
+namespace {
+
+namespace tel = platform::telephony;
+using platform::Data;
+using platform::Dictionary;
+
+std::string ctl(const std::string& verbs) {
+  return platform::testing::commandOutput(std::string("'") + CARRIER_SIM_PATH + "' ctl " + verbs + " 2>&1");
+}
+
+// Waits in real time, since the daemons run in real time, boundedly.
+bool until(const std::function<bool()>& done, double seconds = 60) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+template <class T>
+T await(const std::function<void(std::function<void(T)>)>& start) {
+  std::mutex lock;
+  std::condition_variable cv;
+  std::optional<T> out;
+  start([&](T value) {
+    std::lock_guard guard(lock);
+    out.emplace(std::move(value));
+    cv.notify_all();
+  });
+  std::unique_lock guard(lock);
+  if (!cv.wait_for(guard, std::chrono::seconds(90), [&] { return out.has_value(); })) ADD_FAILURE() << "no answer";
+  return out ? std::move(*out) : T(platform::Error::withDescription("test", 1, "no answer"));
+}
+
+// What a client heard pushed, from any thread.
+struct Heard {
+  std::mutex lock;
+  std::vector<Dictionary> last;
+  int lists = 0;
+  void attach(tel::VMVoicemailClient& client) {
+    client.addVoicemailsObserver([this](const std::vector<Dictionary>& list) {
+      std::lock_guard guard(lock);
+      last = list;
+      ++lists;
+    });
+  }
+  std::size_t size() {
+    std::lock_guard guard(lock);
+    return last.size();
+  }
+  std::int64_t firstIdentifier() {
+    std::lock_guard guard(lock);
+    return last.empty() ? -1 : last[0]["identifier"].int64Value();
+  }
+};
+
+pid_t cubrandPid() {
+  const std::string out = platform::testing::commandOutput(
+      "dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetConnectionUnixProcessID "
+      "string:com.orvek.voicemail.cubrand 2>/dev/null");
+  const auto at = out.find("uint32 ");
+  return at == std::string::npos ? -1 : static_cast<pid_t>(std::stol(out.substr(at + 7)));
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class CubrandBusTest : public platform::ipc::testing::PrivateBusTest {
+ protected:
+  void SetUp() override {
+    PrivateBusTest::SetUp();
+    ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+    ASSERT_TRUE(telephonyd.start({TELEPHONYD_PATH}));
+    // telephonyd comes onto the network at its first request.
+    auto center = tel::TUCallCenter::create();
+    (void)await<platform::Result<Dictionary>>([&](auto done) { center->networkStatus(done); });
+    ASSERT_TRUE(until([] { return ctl("status").find("registered the phone") != std::string::npos; }));
+  }
+  void TearDown() override {
+    carrier.stop();
+    telephonyd.stop();
+    PrivateBusTest::TearDown();
+  }
+  platform::testing::ChildProcess carrier, telephonyd;
+};
+
+TEST_F(CubrandBusTest, ClientsReachCubrandStartedOnDemandAndStrangersAreRefused) {
+  auto a = tel::VMVoicemailClient::create();
+  auto b = tel::VMVoicemailClient::create();
+  Heard heardA, heardB;
+  heardA.attach(*a);
+  heardB.attach(*b);
+  ASSERT_TRUE(until([&] { return a->capabilities() && b->capabilities(); }));
+  EXPECT_TRUE(a->capabilities()->canChangeGreeting());
+  EXPECT_EQ(a->capabilities()->maximumPasswordLength(), 15u);
+
+  // A message the network leaves is synced and pushed to every client.
+  ASSERT_EQ(ctl("leave-message 2015550123 2 the ferry is late").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return heardA.size() == 1 && heardB.size() == 1; }));
+  const std::int64_t id = heardA.firstIdentifier();
+
+  // Trash and a greeting reach carrier-sim through cubrand.
+  EXPECT_TRUE(await<platform::Status>([&](auto done) { a->changeVoicemailFlags({id}, tel::kVMFlagTrashed, 0, done); }));
+  EXPECT_TRUE(until([] { return ctl("mailbox").find("unread trash") != std::string::npos; })) << ctl("mailbox");
+  const Data amr = *tel::VMEncodeAMR(tel::VMTone(300, 2));
+  auto saved = await<platform::Status>([&](auto done) { a->saveGreeting(amr, done); });
+  EXPECT_TRUE(saved) << saved.error().description();
+  EXPECT_EQ(ctl("greeting").rfind("ok custom " + std::to_string(amr.size()), 0), 0u) << ctl("greeting");
+  auto fetched = await<platform::Result<Data>>([&](auto done) { b->greeting(done); });
+  ASSERT_TRUE(fetched.ok());
+  EXPECT_EQ(*fetched, amr);
+  // A greeting the server does not have reads as none, not as a failure.
+  ASSERT_EQ(ctl("greeting-mode missing").rfind("ok", 0), 0u);
+  fetched = await<platform::Result<Data>>([&](auto done) { b->greeting(done); });
+  ASSERT_TRUE(fetched.ok()) << fetched.error().description();
+  EXPECT_TRUE(fetched->empty());
+
+  // Another carrier: telephonyd tells cubrand, which asks the mailbox again.
+  const std::size_t syncs = count(ctl("status"), "voicemail service synced");
+  ASSERT_EQ(ctl("carrier Velmora").rfind("ok", 0), 0u);
+  EXPECT_TRUE(until([&] { return count(ctl("status"), "voicemail service synced") > syncs; })) << ctl("status");
+
+  // Strangers: no entitlement, or the key as the string "YES"; an entitled client's
+  // greeting that is no file of its own. Each is refused, and cubrand serves on.
+  for (const char* probe : {PROBE_PATH, PROBE_STRING_PATH}) {
+    const std::string out = platform::testing::commandOutput(std::string("'") + probe + "' 2>&1");
+    EXPECT_NE(out.find("refused"), std::string::npos) << probe << ": " << out;
+  }
+  auto connection = platform::ipc::Connection::create(tel::kVMServiceName);
+  platform::ipc::Client<tel::VMServerHLNInterface> raw(connection);
+  connection->resume();
+  auto garbage = raw.call(tel::VMServerHLNInterface::kSetVoicemailGreeting,
+                          Dictionary{{"type", platform::Value(2)}, {"url", platform::Value("/../../etc/passwd")}});
+  ASSERT_FALSE(garbage.ok());
+  EXPECT_EQ(garbage.error().code(), tel::kVMErrorGreetingSaveFailed);
+  EXPECT_EQ(ctl("greeting").rfind("ok custom " + std::to_string(amr.size()), 0), 0u);
+  auto list = await<platform::Result<std::vector<Dictionary>>>([&](auto done) { a->voicemails(done); });
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(list->size(), 1u);
+  connection->invalidate();
+}
+
+TEST_F(CubrandBusTest, AKilledCubrandFinishesItsTrashAndItsGreetingAtTheNextStart) {
+  auto a = tel::VMVoicemailClient::create();
+  Heard heard;
+  heard.attach(*a);
+  ASSERT_TRUE(until([&] { return a->capabilities().has_value(); }));
+  ASSERT_EQ(ctl("leave-message 2015550188 1").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return heard.size() == 1; }));
+  const std::int64_t id = heard.firstIdentifier();
+
+  // Mid trash: on disk, the server not yet told.
+  ASSERT_EQ(ctl("mailbox-offline").rfind("ok", 0), 0u);
+  EXPECT_TRUE(await<platform::Status>([&](auto done) { a->changeVoicemailFlags({id}, tel::kVMFlagTrashed, 0, done); }));
+  pid_t pid = cubrandPid();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGKILL);
+  EXPECT_NE(ctl("mailbox").find("unread inbox"), std::string::npos);
+  ASSERT_EQ(ctl("mailbox-online").rfind("ok", 0), 0u);
+  // The client's next request starts cubrand again; its sync tells the server.
+  ASSERT_TRUE(until([&] {
+    auto list = await<platform::Result<std::vector<Dictionary>>>([&](auto done) { a->voicemails(done); });
+    return list.ok() && ctl("mailbox").find("unread trash") != std::string::npos;
+  }));
+  const std::string mailbox = ctl("mailbox");
+  EXPECT_EQ(count(mailbox, "vm-"), 1u) << mailbox;
+  auto store = tel::VMVoicemailStore::open(bus_.deviceRoot() + std::string(tel::kVMVoicemailFolder));
+  ASSERT_TRUE(store.ok());
+  auto stored = (*store)->messages();
+  ASSERT_EQ(stored->size(), 1u);
+  EXPECT_EQ(stored->front().flags, tel::kVMFlagTrashed);
+
+  // Mid greeting save: the server took the line and did not answer.
+  ASSERT_EQ(ctl("greeting-mode silent").rfind("ok", 0), 0u);
+  const Data amr = *tel::VMEncodeAMR(tel::VMTone(300, 1.5));
+  std::atomic<int> answers{0};
+  a->saveGreeting(amr, [&](platform::Status) { ++answers; });
+  ASSERT_TRUE(until([] { return ctl("status").find("greeting left unanswered") != std::string::npos; }));
+  // The server would answer now; cubrand dies before it hears back.
+  ASSERT_EQ(ctl("greeting-mode normal").rfind("ok", 0), 0u);
+  pid = cubrandPid();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGKILL);
+  EXPECT_TRUE(until([&] { return answers == 1; }));
+  ASSERT_TRUE(until([&] {
+    (void)await<platform::Result<std::vector<Dictionary>>>([&](auto done) { a->voicemails(done); });
+    return ctl("greeting").rfind("ok custom " + std::to_string(amr.size()), 0) == 0;
+  })) << ctl("greeting");
+  EXPECT_EQ(answers, 1);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// The telephony service's notifications, as telephonyd posts them on the system
+// notification centre (platform/notify) and on the launch event stream, so that a daemon
+// that declares them is started when one comes. The centre carries no user info: a
+// receiver of one of these names takes it as an empty one.
+#pragma once
+
+namespace platform::telephony {
+
+inline constexpr const char* kCTDataServiceAvailabilityNotification = "com.orvek.telephony.dataserviceavailability";
+// The network's message-waiting indicator: the mailbox holds something new.
+inline constexpr const char* kCTIndicatorsVoiceMailNotification = "com.orvek.telephony.indicators.voicemail";
+// The network registered the phone with another carrier than before.
+inline constexpr const char* kCTNewCarrierChangeNotification = "com.orvek.telephony.newcarrier";
+inline constexpr const char* kCTNewOperatorChangeNotification = "com.orvek.telephony.newoperator";
+inline constexpr const char* kCTRegistrationDataStatusChangedNotification = "com.orvek.telephony.registration.datastatus";
+inline constexpr const char* kCTRegistrationStatusChangedNotification = "com.orvek.telephony.registration.status";
+inline constexpr const char* kCTSettingRequestSuccessNotification = "com.orvek.telephony.setting.success";
+inline constexpr const char* kCTSettingPhoneNumberChangedNotification = "com.orvek.telephony.setting.phonenumber";
+inline constexpr const char* kCTSMSReadyStateNotification = "com.orvek.telephony.sms.ready";
+inline constexpr const char* kCTVoicemailDatabaseResetNotification = "com.orvek.telephony.voicemail.databasereset";
+inline constexpr const char* kCTVoiceCarrierBundleChangedNotification = "com.orvek.telephony.carrierbundle";
+
+// User-info keys and values.
+inline constexpr const char* kCTSettingTypeKey = "settingType";
+inline constexpr const char* kCTSettingTypeServiceCentreAddress = "serviceCentreAddress";
+inline constexpr const char* kCTSMSReadyStateKey = "smsReady";
+
+}  // namespace platform::telephony

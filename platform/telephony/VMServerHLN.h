@@ -1,0 +1,105 @@
+// The voicemail daemon cubrand's named service (the bus starts it on demand) and what it
+// calls back on each client: the voicemail clients' side of the voicemail facility.
+// VMVoicemailClient (VMVoicemailClient.h) is the client library.
+//
+// Contract:
+// - Only a client whose entitlement kVMClientEntitlement is a boolean true is admitted;
+//   any other connection is refused before it can call anything.
+// - Voicemails travel as VMVoicemail::dictionary() (VMVoicemailStore.h), newest first,
+//   without the ones deleted for good or whose audio is not on disk.
+// - Capabilities travel as a keyed archive of VMVoicemailCapabilities
+//   (VMVoicemailCapabilities.h).
+// - The flag changes are answered once they are on disk, before the carrier's server
+//   hears of them; greetings and password changes are answered once the server took or
+//   refused them, or with an error after their time-out: every request gets one answer.
+// - A greeting is {"type": 0 the default | 2 custom, "url": its file ("" none),
+//   "duration": seconds}.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/base/Value.h"
+#include "platform/ipc/Service.h"
+
+namespace platform::telephony {
+
+inline constexpr const char* kVMServiceName = "com.orvek.voicemail.cubrand";
+inline constexpr const char* kVMClientEntitlement = "com.orvek.callnote.client";
+// Posted once cubrand serves, so that clients that lost it connect again.
+inline constexpr const char* kVMConnectionAvailableNotification = "com.orvek.voicemail.connectionavailable";
+
+// Errors of a greeting request, as the client sees them (no details of the server's).
+inline constexpr const char* kVMClientErrorDomain = "com.orvek.dralven";
+enum VMClientError : std::int64_t {
+  kVMErrorGreetingFetchFailed = 1034,
+  kVMErrorGreetingSaveFailed = 1035,
+};
+
+enum VMGreetingType : std::int64_t { kVMGreetingDefault = 0, kVMGreetingCustom = 2 };
+
+struct VMServerHLNInterface {
+  static constexpr const char* kInterfaceName = "com.orvek.voicemail.VMServerHLNProtocol";
+  // () -> (capabilities archive, voicemails, subscribed, online, sync in progress)
+  static constexpr ipc::Method<ipc::Returns<Data, std::vector<Dictionary>, bool, bool, bool>> kRequestInitialState{
+      "requestInitialState"};
+  static constexpr ipc::Method<ipc::OneWay> kSynchronize{"synchronize"};
+  static constexpr ipc::Method<ipc::Returns<std::vector<Dictionary>>> kAllVoicemails{"allVoicemails"};
+  // () -> (error or none, greeting; {} when the mailbox has none of its own)
+  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kRetrieveVoicemailGreeting{"retrieveVoicemailGreeting"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>, Dictionary> kSetVoicemailGreeting{"setVoicemailGreeting"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::vector<std::int64_t>> kSetTrashedForIdentifiers{"setTrashedForIdentifiers"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t> kRemoveVoicemailFromTrashWithIdentifier{
+      "removeVoicemailFromTrashWithIdentifier"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t> kSetDeletedForIdentifier{"setDeletedForIdentifier"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::vector<std::int64_t>> kSetDeletedForIdentifiers{"setDeletedForIdentifiers"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::int64_t> kSetReadForIdentifier{"setReadForIdentifier"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::vector<std::int64_t>> kSetReadForIdentifiers{"setReadForIdentifiers"};
+  static constexpr ipc::Method<ipc::OneWay, std::int64_t> kRetrieveDataForIdentifier{"retrieveDataForIdentifier"};
+  static constexpr ipc::Method<ipc::ErrorFirst<>> kRemoveAllVoicemails{"removeAllVoicemails"};
+  // (the mailbox's new password, 4 to 15 digits) -> (error or none); never logged
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::string> kChangePassword{"changePassword"};
+  static constexpr ipc::Method<ipc::OneWay, std::int64_t> kReportTranscriptionProblemForIdentifier{
+      "reportTranscriptionProblemForIdentifier"};
+  static constexpr ipc::Method<ipc::OneWay, bool, std::int64_t> kReportTranscriptionRatedAccurate{
+      "reportTranscriptionRatedAccurate"};
+  static constexpr ipc::Method<ipc::Returns<bool>> kMailboxRequiresSetup{"mailboxRequiresSetup"};
+  static constexpr ipc::Method<ipc::Returns<std::int64_t>> kMailboxGreetingState{"mailboxGreetingState"};
+  static constexpr ipc::Method<ipc::Returns<std::int64_t>> kMaximumGreetingDuration{"maximumGreetingDuration"};
+  static constexpr ipc::Method<ipc::Returns<std::int64_t>> kMinimumPasswordLength{"minimumPasswordLength"};
+  static constexpr ipc::Method<ipc::Returns<std::int64_t>> kMaximumPasswordLength{"maximumPasswordLength"};
+  static constexpr auto kMethods =
+      std::tuple(kRequestInitialState, kSynchronize, kAllVoicemails, kRetrieveVoicemailGreeting, kSetVoicemailGreeting,
+                 kSetTrashedForIdentifiers, kRemoveVoicemailFromTrashWithIdentifier, kSetDeletedForIdentifier,
+                 kSetDeletedForIdentifiers, kSetReadForIdentifier, kSetReadForIdentifiers, kRetrieveDataForIdentifier,
+                 kRemoveAllVoicemails, kChangePassword, kReportTranscriptionProblemForIdentifier,
+                 kReportTranscriptionRatedAccurate, kMailboxRequiresSetup, kMailboxGreetingState, kMaximumGreetingDuration,
+                 kMinimumPasswordLength, kMaximumPasswordLength);
+};
+
+// What cubrand pushes to each client.
+struct VMClientHLNInterface {
+  static constexpr const char* kInterfaceName = "com.orvek.voicemail.VMClientHLNProtocol";
+  static constexpr ipc::Method<ipc::OneWay, Data> kSetCapabilities{"setCapabilities"};
+  static constexpr ipc::Method<ipc::OneWay, std::vector<Dictionary>> kVoicemailsUpdated{"voicemailsUpdated"};
+  static constexpr ipc::Method<ipc::OneWay, bool> kSetSubscribed{"setSubscribed"};
+  static constexpr ipc::Method<ipc::OneWay, bool> kSetOnline{"setOnline"};
+  static constexpr ipc::Method<ipc::OneWay, bool> kSetSyncInProgress{"setSyncInProgress"};
+  static constexpr ipc::Method<ipc::OneWay, std::uint64_t> kSetStorageUsage{"setStorageUsage"};
+  static constexpr auto kMethods =
+      std::tuple(kSetCapabilities, kVoicemailsUpdated, kSetSubscribed, kSetOnline, kSetSyncInProgress, kSetStorageUsage);
+};
+
+}  // namespace platform::telephony
+
+namespace platform::telephony {
+// System notifications of the voicemail facility that cubrand is started for.
+inline constexpr const char* kVMReloadServiceNotification = "com.orvek.voicemail.reloadservice";
+inline constexpr const char* kVMMessageWaitingFallbackNotification = "com.orvek.voicemail.mwifallback";
+inline constexpr const char* kVMVoicemailCallEndedNotification = "com.orvek.ringwell.quorvend.voicemailcallended";
+inline constexpr const char* kVMRoamingSwitchChangedNotification = "com.orvek.radiohall.InternationalRoamingEDGE.changed";
+inline constexpr const char* kVMSubscribedNotification = "com.orvek.voicemail.subscribed";
+inline constexpr const char* kVMTranscribeAllNotification = "kVMVoicemailTranscriptionTaskTranscribeAllVoicemails";
+}  // namespace platform::telephony

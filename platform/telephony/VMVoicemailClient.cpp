@@ -1,0 +1,213 @@
+#include "platform/telephony/VMVoicemailClient.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/base/Files.h"
+#include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
+#include "platform/telephony/VMAudio.h"
+#include "platform/telephony/VMVoicemailStore.h"
+
+namespace platform::telephony {
+
+namespace {
+using S = VMServerHLNInterface;
+using C = VMClientHLNInterface;
+log::Logger& clientLog() { return log::Logger::get("com.orvek.voicemail", "default"); }
+
+Error invalid(const std::string& text) { return Error::withDescription(kVMErrorDomain, 3, text); }
+}  // namespace
+
+std::shared_ptr<VMVoicemailClient> VMVoicemailClient::sharedInstance() {
+  // One per bus, as the call center: a test's private bus gets a client of its own.
+  static std::mutex lock;
+  static std::shared_ptr<VMVoicemailClient> client;
+  static std::string bus;
+  const char* now = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string address = now ? now : "";
+  std::lock_guard guard(lock);
+  if (!client || bus != address) {
+    client = create();
+    bus = address;
+  }
+  return client;
+}
+
+std::shared_ptr<VMVoicemailClient> VMVoicemailClient::create() {
+  auto client = std::make_shared<VMVoicemailClient>(Private{});
+  client->start();
+  return client;
+}
+
+VMVoicemailClient::VMVoicemailClient(Private) : queue_(dispatch::Queue::serial("com.orvek.voicemail.client")) {}
+
+VMVoicemailClient::~VMVoicemailClient() {
+  if (availableToken_ != -1) (void)notify::cancel(availableToken_);
+  if (connection_) connection_->invalidate();
+}
+
+std::shared_ptr<ipc::Service<C>> VMVoicemailClient::makeCallbacks(std::weak_ptr<VMVoicemailClient> weak) {
+  auto callbacks = std::make_shared<ipc::Service<C>>();
+  callbacks->on(C::kSetCapabilities, [weak](Data bytes) {
+    if (auto self = weak.lock()) self->setCapabilitiesArchive(bytes);
+  });
+  callbacks->on(C::kVoicemailsUpdated, [weak](std::vector<Dictionary> list) {
+    if (auto self = weak.lock()) self->deliver(list);
+  });
+  callbacks->on(C::kSetSubscribed, [](bool) {});
+  callbacks->on(C::kSetOnline, [](bool) {});
+  callbacks->on(C::kSetSyncInProgress, [](bool) {});
+  callbacks->on(C::kSetStorageUsage, [](std::uint64_t) {});
+  return callbacks;
+}
+
+void VMVoicemailClient::start() {
+  std::weak_ptr<VMVoicemailClient> weak = weak_from_this();
+  connection_ = ipc::Connection::create(kVMServiceName);
+  connection_->setQueue(queue_);
+  client_ = ipc::Client<S>(connection_);
+  callbacks_ = makeCallbacks(weak);
+  ipc::Service<C>::exportOn(*connection_, callbacks_);
+  // cubrand's process ended: the next request starts it again and makes this client known
+  // to it, so the pushes resume.
+  connection_->setInterruptionHandler([weak] {
+    if (auto self = weak.lock()) self->requestInitialState();
+  });
+  connection_->resume();
+  auto available = notify::registerDispatch(kVMConnectionAvailableNotification, queue_, [weak](int) {
+    if (auto self = weak.lock()) self->requestInitialState();
+  });
+  if (available.ok()) availableToken_ = available.token;
+  requestInitialState();
+}
+
+void VMVoicemailClient::requestInitialState() {
+  std::weak_ptr<VMVoicemailClient> weak = weak_from_this();
+  client_.call(S::kRequestInitialState, [weak](Result<std::tuple<Data, std::vector<Dictionary>, bool, bool, bool>> r) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!r.ok()) {
+      clientLog().error("The voicemail daemon gave no initial state: %{public}@", r.error().description());
+      return;
+    }
+    self->setCapabilitiesArchive(std::get<0>(*r));
+    self->deliver(std::get<1>(*r));
+  });
+}
+
+void VMVoicemailClient::setCapabilitiesArchive(const Data& bytes) {
+  auto decoded = VMVoicemailCapabilities::unarchived(bytes);
+  if (!decoded.ok()) {
+    clientLog().error("The voicemail capabilities do not read: %{public}@", decoded.error().description());
+    return;
+  }
+  std::lock_guard guard(lock_);
+  capabilities_ = *decoded;
+}
+
+std::optional<VMVoicemailCapabilities> VMVoicemailClient::capabilities() const {
+  std::lock_guard guard(lock_);
+  return capabilities_;
+}
+
+void VMVoicemailClient::deliver(const std::vector<Dictionary>& list) {
+  std::map<std::uint64_t, VoicemailsObserver> now;
+  {
+    std::lock_guard guard(lock_);
+    now = observers_;
+  }
+  for (auto& [token, observer] : now) observer(list);
+}
+
+std::uint64_t VMVoicemailClient::addVoicemailsObserver(VoicemailsObserver observer) {
+  std::lock_guard guard(lock_);
+  const auto token = nextObserver_++;
+  observers_[token] = std::move(observer);
+  return token;
+}
+
+void VMVoicemailClient::removeVoicemailsObserver(std::uint64_t token) {
+  std::lock_guard guard(lock_);
+  observers_.erase(token);
+}
+
+void VMVoicemailClient::voicemails(std::function<void(Result<std::vector<Dictionary>>)> done) {
+  client_.call(S::kAllVoicemails, [done](Result<std::vector<Dictionary>> r) { done(std::move(r)); });
+}
+
+void VMVoicemailClient::changeVoicemailFlags(const std::vector<std::int64_t>& ids, std::int64_t set, std::int64_t clear,
+                                             std::function<void(Status)> done) {
+  auto answer = [done](Status r) { done(std::move(r)); };
+  if (set == kVMFlagRead && clear == 0) return client_.call(S::kSetReadForIdentifiers, ids, answer);
+  if (set == kVMFlagTrashed && clear == 0) return client_.call(S::kSetTrashedForIdentifiers, ids, answer);
+  if (set == kVMFlagDeleted && clear == 0) return client_.call(S::kSetDeletedForIdentifiers, ids, answer);
+  if (set == 0 && clear == kVMFlagTrashed) {
+    // One request a message; answered once the last is, with the first error.
+    struct Pending {
+      std::size_t left;
+      Status status = ok();
+      std::function<void(Status)> done;
+    };
+    if (ids.empty()) return queue_->async([done] { done(ok()); });
+    auto pending = std::make_shared<Pending>(Pending{ids.size(), ok(), done});
+    for (std::int64_t id : ids)
+      client_.call(S::kRemoveVoicemailFromTrashWithIdentifier, id, [pending](Status r) {
+        if (!r && pending->status) pending->status = r;
+        if (--pending->left == 0) pending->done(pending->status);
+      });
+    return;
+  }
+  queue_->async([done] { done(invalid("Only read, trash, back to the inbox and delete change a message")); });
+}
+
+void VMVoicemailClient::greeting(std::function<void(Result<Data>)> done) {
+  client_.call(S::kRetrieveVoicemailGreeting, [done](Result<Dictionary> r) {
+    if (!r.ok()) return done(r.error());
+    const std::string url = (*r)["url"].stringValue();
+    if (url.empty()) return done(Data{});
+    done(files::readFile(url));
+  });
+}
+
+void VMVoicemailClient::saveGreeting(const Data& amr, std::function<void(Status)> done) {
+  if (amr.empty()) {
+    return client_.call(S::kSetVoicemailGreeting, Dictionary{{"type", Value(std::int64_t{kVMGreetingDefault})}},
+                        [done](Status r) { done(std::move(r)); });
+  }
+  auto seconds = VMAMRDuration(amr);
+  if (!seconds.ok()) return queue_->async([done, e = seconds.error()] { done(e); });
+  // A file of our own, readable by cubrand, gone once it answered.
+  const auto folder = files::devicePath("/var/mobile/Library/Voicemail/Outgoing");
+  (void)files::createDirectory(folder, files::Intermediates::Create);
+  std::string pattern = (folder / "greeting-XXXXXX").string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return queue_->async([done] { done(invalid("The greeting could not be handed over")); });
+  ::close(fd);
+  if (auto written = files::writeAtomically(pattern, amr, files::DataProtection::None); !written) {
+    std::error_code ec;
+    std::filesystem::remove(pattern, ec);
+    return queue_->async([done, e = written.error()] { done(e); });
+  }
+  Dictionary greeting{{"type", Value(std::int64_t{kVMGreetingCustom})}, {"url", Value(pattern)}, {"duration", Value(*seconds)}};
+  client_.call(S::kSetVoicemailGreeting, greeting, [done, pattern](Status r) {
+    std::error_code ec;
+    std::filesystem::remove(pattern, ec);
+    done(std::move(r));
+  });
+}
+
+void VMVoicemailClient::mailboxStatus(std::function<void(Result<Dictionary>)> done) {
+  client_.call(S::kMailboxRequiresSetup, [done](Result<bool> r) {
+    if (!r.ok()) return done(r.error());
+    done(Dictionary{{"needsSetup", Value(*r)}});
+  });
+}
+
+void VMVoicemailClient::setMailboxPassword(const std::string& password, std::function<void(Status)> done) {
+  client_.call(S::kChangePassword, password, [done](Status r) { done(std::move(r)); });
+}
+
+}  // namespace platform::telephony

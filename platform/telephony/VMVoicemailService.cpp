@@ -1,0 +1,542 @@
+#include "platform/telephony/VMVoicemailService.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
+#include "platform/telephony/CTCellularPlanManager.h"
+#include "platform/telephony/TUCallService.h"
+#include "platform/telephony/VMAudio.h"
+
+namespace platform::telephony {
+
+namespace {
+
+auto& serviceLog() { return log::Logger::get("com.orvek.voicemail", "imap"); }
+
+constexpr std::size_t kMaximumLineLength = 2 * 1024 * 1024;
+
+Dictionary errorDictionary(const Error& e) {
+  return Dictionary{{"domain", Value(e.domain())}, {"code", Value(e.code())}, {"description", Value(e.localizedDescription())}};
+}
+
+Error serviceError(std::int64_t code, const std::string& text) { return Error::withDescription(kVMErrorDomain, code, text); }
+
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<VMVoicemailService> VMVoicemailService::create(std::shared_ptr<dispatch::Queue> queue, std::filesystem::path folder) {
+  if (folder.empty()) folder = files::devicePath(kVMVoicemailFolder);
+  return std::make_shared<VMVoicemailService>(Private{}, std::move(queue), std::move(folder));
+}
+
+VMVoicemailService::VMVoicemailService(Private, std::shared_ptr<dispatch::Queue> queue, std::filesystem::path folder)
+    : queue_(std::move(queue)), folder_(std::move(folder)) {}
+
+VMVoicemailService::~VMVoicemailService() { stop(); }
+
+void VMVoicemailService::stop() {
+  stopping_ = true;
+  {
+    std::lock_guard guard(writeLock_);
+    if (linkFd_ >= 0) ::shutdown(linkFd_, SHUT_RDWR);
+  }
+  if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+  std::lock_guard guard(writeLock_);
+  if (linkFd_ >= 0) ::close(linkFd_);
+  linkFd_ = -1;
+}
+
+std::uint64_t VMVoicemailService::addObserver(Observer observer) {
+  const auto token = nextObserver_++;
+  observers_[token] = std::move(observer);
+  return token;
+}
+
+void VMVoicemailService::removeObserver(std::uint64_t token) { observers_.erase(token); }
+
+void VMVoicemailService::post(const std::string& name, const Dictionary& userInfo) {
+  // An observer may remove itself (or another) while it is told.
+  auto now = observers_;
+  for (auto& [token, observer] : now)
+    if (observers_.contains(token)) observer(name, userInfo);
+}
+
+void VMVoicemailService::endTask(std::int64_t type, std::optional<Error> error) {
+  Dictionary info{{kVMTaskTypeKey, Value(type)}};
+  if (error) info.set(kVMTaskErrorKey, Value(errorDictionary(*error)));
+  post(kVMServiceTaskEnded, info);
+}
+
+Result<VMVoicemailStore*> VMVoicemailService::store() {
+  if (store_) return store_.get();
+  auto opened = VMVoicemailStore::open(folder_);
+  if (!opened.ok()) return opened.error();
+  store_ = std::move(*opened);
+  return store_.get();
+}
+
+std::filesystem::path VMVoicemailService::greetingPath() const {
+  const auto path = folder_ / kVMGreetingFile;
+  return files::fileExists(path) ? path : std::filesystem::path();
+}
+
+std::int64_t VMVoicemailService::mailboxGreetingType() const { return greetingPath().empty() ? 0 : 2; }
+
+bool VMVoicemailService::isOnline() const {
+  std::lock_guard guard(writeLock_);
+  return sink_ || linkFd_ >= 0;
+}
+
+void VMVoicemailService::setLineSink(std::function<bool(const std::string&)> sink) { sink_ = std::move(sink); }
+
+bool VMVoicemailService::ensureLink() {
+  if (sink_) return true;
+  {
+    std::lock_guard guard(writeLock_);
+    if (linkFd_ >= 0) return true;
+  }
+  if (stopping_) return false;
+  (void)UserDefaults::shared().synchronize(kCTSettingsDomain);
+  const std::string address = UserDefaults::shared().copyAppValue(kTUNetworkAddressKey, kCTSettingsDomain).stringValue();
+  const auto colon = address.rfind(':');
+  if (address.empty() || colon == std::string::npos) return false;
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  const std::string host = address.substr(0, colon), port = address.substr(colon + 1);
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+  where.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+  // The carrier's network is on loopback only: a setting naming another host is not followed.
+  if (::inet_pton(AF_INET, host.c_str(), &where.sin_addr) != 1 || host.rfind("127.", 0) != 0) {
+    serviceLog().error("The network address %{public}@ is not a loopback address", address);
+    return false;
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+    ::close(fd);
+    return false;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  {
+    std::lock_guard guard(writeLock_);
+    linkFd_ = fd;
+  }
+  if (reader_.joinable()) reader_.join();
+  reader_ = std::thread([self = shared_from_this(), fd] { self->readLink(fd); });
+  post(kVMServiceOnlineStateChanged);
+  return true;
+}
+
+bool VMVoicemailService::sendLine(const std::string& line) {
+  if (sink_) return sink_(line);
+  std::lock_guard guard(writeLock_);
+  if (linkFd_ < 0) return false;
+  const std::string out = line + "\n";
+  std::size_t sent = 0;
+  while (sent < out.size()) {
+    const ssize_t n = ::send(linkFd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void VMVoicemailService::readLink(int fd) {
+  std::string buffer;
+  bool skipping = false;
+  char chunk[8192];
+  while (!stopping_) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    std::size_t newline;
+    while ((newline = buffer.find('\n')) != std::string::npos) {
+      std::string line = buffer.substr(0, newline);
+      buffer.erase(0, newline + 1);
+      if (skipping) {
+        skipping = false;
+        continue;
+      }
+      queue_->async([weak = weak_from_this(), line] {
+        if (auto self = weak.lock()) self->networkLine(line);
+      });
+    }
+    if (buffer.size() > kMaximumLineLength) {
+      serviceLog().error("A line of the mailbox is over %{public}zu bytes and dropped", kMaximumLineLength);
+      buffer.clear();
+      skipping = true;
+    }
+  }
+  queue_->async([weak = weak_from_this(), fd] {
+    if (auto self = weak.lock()) self->linkClosed(fd);
+  });
+}
+
+void VMVoicemailService::linkClosed(int fd) {
+  {
+    std::lock_guard guard(writeLock_);
+    if (linkFd_ != fd) return;
+    ::close(fd);
+    linkFd_ = -1;
+  }
+  if (stopping_) return;
+  serviceLog().log("The mailbox link closed");
+  const bool wasSyncing = syncing_;
+  syncing_ = false;
+  if (wasSyncing) post(kVMServiceSyncStatusChanged);
+  runAfterSync();
+  // What waited on the server's answer fails now rather than at its time-out.
+  if (fetching_) {
+    fetching_ = false;
+    endTask(kVMTaskGreetingFetch, serviceError(kVMServiceErrorNoLink, "The mailbox link closed"));
+  }
+  if (passwordPending_) {
+    passwordPending_ = false;
+    endTask(kVMTaskPasswordChange, serviceError(kVMServiceErrorNoLink, "The mailbox link closed"));
+  }
+  post(kVMServiceOnlineStateChanged);
+  scheduleReconnect();
+}
+
+void VMVoicemailService::scheduleReconnect() {
+  if (reconnectScheduled_ || stopping_) return;
+  reconnectScheduled_ = true;
+  const double delay = reconnectDelay_;
+  reconnectDelay_ = std::min(reconnectDelay_ * 2, kVMReconnectIntervalLimit);
+  queue_->after(delay, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->reconnectScheduled_ = false;
+    self->synchronize(false);
+  });
+}
+
+void VMVoicemailService::synchronize(bool userInitiated) {
+  if (!ensureLink()) {
+    if (reconnectDelay_ == kVMReconnectInterval) serviceLog().error("The mailbox cannot be reached for a sync");
+    scheduleReconnect();
+    return;
+  }
+  reconnectDelay_ = kVMReconnectInterval;
+  if (syncing_ && !userInitiated) return;
+  syncing_ = true;
+  post(kVMServiceSyncStatusChanged);
+  if (!sendLine("VMHELLO")) {
+    syncing_ = false;
+    post(kVMServiceSyncStatusChanged);
+    runAfterSync();
+    return;
+  }
+  const std::uint64_t generation = ++syncGeneration_;
+  queue_->after(kVMSyncTimeout, [weak = weak_from_this(), generation] {
+    auto self = weak.lock();
+    if (!self || !self->syncing_ || generation != self->syncGeneration_) return;
+    serviceLog().error("The mailbox did not finish its sync in time");
+    self->syncing_ = false;
+    self->post(kVMServiceSyncStatusChanged);
+    self->runAfterSync();
+  });
+}
+
+void VMVoicemailService::whenSynced(std::function<void()> block) {
+  if (!syncing_) return block();
+  afterSync_.push_back(std::move(block));
+}
+
+void VMVoicemailService::runAfterSync() {
+  auto blocks = std::move(afterSync_);
+  afterSync_.clear();
+  for (auto& block : blocks) block();
+}
+
+void VMVoicemailService::networkLine(const std::string& line) {
+  const auto w = words(line);
+  if (w.empty()) return;
+  const std::string& verb = w[0];
+  if (verb == "VOICEMAIL") {
+    if (w.size() == 6) return storeMessage(w);
+    serviceLog().error("A voicemail line does not read and is dropped");
+  } else if (verb == "MAILBOX" && w.size() == 2) {
+    const bool setup = w[1] == "setup";
+    if (setup != mailboxRequiresSetup_) {
+      mailboxRequiresSetup_ = setup;
+      post(kVMServiceNewService);
+    }
+  } else if (verb == "VMSYNCED") {
+    synced();
+  } else if (verb == "GREETING" && w.size() == 2) {
+    greetingAnswer(w[1]);
+  } else if (verb == "GREETINGIS" && w.size() == 2) {
+    greetingIs(w[1]);
+  } else if (verb == "VMPASSWORD" && w.size() == 2) {
+    if (!passwordPending_) {
+      serviceLog().error("The mailbox answered a password nobody sent");
+      return;
+    }
+    passwordPending_ = false;
+    if (w[1] == "ok") {
+      mailboxRequiresSetup_ = false;
+      endTask(kVMTaskPasswordChange, std::nullopt);
+      post(kVMServiceNewService);
+    } else {
+      endTask(kVMTaskPasswordChange, serviceError(kVMServiceErrorRefused, "The mailbox refused the password"));
+    }
+  } else {
+    serviceLog().error("A line of the mailbox does not read and is dropped");
+  }
+}
+
+void VMVoicemailService::storeMessage(const std::vector<std::string>& f) {
+  // VOICEMAIL UID SENDER FLAGS TRANSCRIPT AUDIO
+  std::int64_t flags = 0;
+  if (f[3].empty() || f[3].size() > 3 || f[3].find_first_not_of("0123456789") != std::string::npos) {
+    serviceLog().error("A voicemail message with unreadable flags is refused");
+    return;
+  }
+  flags = std::stoll(f[3]) & (kVMFlagRead | kVMFlagDeleted | kVMFlagTrashed | kVMFlagBlocked);
+  if (f[2].size() > 32 || f[2].find_first_not_of("+0123456789") != std::string::npos) {
+    serviceLog().error("A voicemail message with an unreadable sender is refused");
+    return;
+  }
+  auto transcript = VMBase64Decode(f[4] == "-" ? std::string() : f[4]);
+  auto audio = VMBase64Decode(f[5]);
+  if (!transcript.ok() || !audio.ok()) {
+    serviceLog().error("A voicemail message that is not base64 is refused");
+    return;
+  }
+  auto s = store();
+  if (!s.ok()) {
+    serviceLog().error("A voicemail message is not stored: %{public}@", s.error());
+    return;
+  }
+  VMVoicemail message;
+  message.remoteUID = f[1];
+  message.sender = f[2];
+  message.date = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  message.flags = flags;
+  message.transcript.assign(transcript->begin(), transcript->end());
+  auto added = (*s)->addMessage(std::move(message), *audio);
+  if (!added.ok()) {
+    serviceLog().error("A voicemail message is refused: %{public}@", added.error().description());
+    return;
+  }
+  if (*added) {
+    serviceLog().log("A voicemail message is synced and stored with its audio");
+    notify::post(kVMVoicemailChangedNotification);
+  }
+}
+
+void VMVoicemailService::synced() {
+  // The store's word wins: what changed here while the server did not hear it goes now.
+  if (auto s = store(); s.ok()) {
+    if (auto all = (*s)->messages(); all.ok()) {
+      tellFlags(*all);
+      std::uint64_t usage = 0;
+      for (const auto& m : *all) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(m.audioPath, ec);
+        if (!ec) usage += size;
+      }
+      post(kVMServiceMailboxUsageChanged, Dictionary{{kVMMailboxUsageKey, Value(usage)}});
+    }
+  }
+  sendPendingGreeting();
+  const bool first = !subscribed_;
+  subscribed_ = true;
+  syncing_ = false;
+  post(kVMServiceSyncStatusChanged);
+  if (first) post(kVMServiceSubscriptionStatusChanged);
+  runAfterSync();
+}
+
+void VMVoicemailService::tellFlags(const std::vector<VMVoicemail>& messages) {
+  for (const auto& m : messages)
+    if (m.flags != 0) (void)sendLine("VMFLAGS " + m.remoteUID + " " + std::to_string(m.flags));
+}
+
+void VMVoicemailService::retrieveGreeting() {
+  if (!ensureLink() || !sendLine("VMGETGREETING")) {
+    // Ended on the queue, as an answer of the server would be, not inside the request.
+    queue_->async([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->endTask(kVMTaskGreetingFetch, serviceError(kVMServiceErrorNoLink, "The mailbox cannot be reached"));
+    });
+    return;
+  }
+  fetching_ = true;
+}
+
+void VMVoicemailService::greetingIs(const std::string& word) {
+  if (!fetching_) {
+    serviceLog().error("The mailbox sent a greeting nobody asked for");
+    return;
+  }
+  fetching_ = false;
+  if (word == "missing") {
+    endTask(kVMTaskGreetingFetch, serviceError(kVMServiceErrorGreetingNotOnServer, "The greeting is not on the server"));
+    return;
+  }
+  const auto path = folder_ / kVMGreetingFile;
+  if (word == "-") {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    endTask(kVMTaskGreetingFetch, std::nullopt);
+    return;
+  }
+  auto audio = VMBase64Decode(word);
+  auto seconds = audio.ok() ? VMAMRDuration(*audio) : Result<double>(audio.error());
+  if (!seconds.ok()) {
+    endTask(kVMTaskGreetingFetch, serviceError(kVMServiceErrorRefused, "The server's greeting is no AMR-NB"));
+    return;
+  }
+  (void)files::createDirectory(folder_, files::Intermediates::Create);
+  if (auto written = files::writeAtomically(path, *audio, files::DataProtection::None); !written) {
+    endTask(kVMTaskGreetingFetch, written.error());
+    return;
+  }
+  endTask(kVMTaskGreetingFetch, std::nullopt);
+}
+
+void VMVoicemailService::setGreeting(std::int64_t type, const Data& audio, std::uint64_t seconds) {
+  const auto pending = folder_ / kVMPendingGreetingFile;
+  const std::int64_t task = type == 2 ? kVMTaskGreetingSaveCustom : kVMTaskGreetingSaveDefault;
+  auto fail = [this, task](Error e) {
+    queue_->async([weak = weak_from_this(), task, e] {
+      if (auto self = weak.lock()) self->endTask(task, e);
+    });
+  };
+  std::error_code ec;
+  if (type == 2) {
+    if (audio.empty() || !VMAMRDuration(audio).ok()) return fail(serviceError(kVMServiceErrorRefused, "A greeting is AMR-NB audio"));
+    if (seconds > static_cast<std::uint64_t>(kVMMaximumGreetingSeconds))
+      return fail(serviceError(kVMServiceErrorRefused, "The greeting is too long"));
+    (void)files::createDirectory(folder_, files::Intermediates::Create);
+    // On disk before the server hears of it: a save cut short is sent again at the next sync.
+    if (auto written = files::writeAtomically(pending, audio, files::DataProtection::None); !written) return fail(written.error());
+  } else {
+    std::filesystem::remove(pending, ec);
+  }
+  greetingPendingType_ = type == 2 ? 2 : 0;
+  if (!ensureLink() || !sendLine(std::string("GREETING ") + (type == 2 ? VMBase64Encode(audio) : std::string("-")))) {
+    // Kept for the next sync; the caller's time-out answers this request.
+    serviceLog().error("The mailbox cannot be reached; the greeting waits for the next sync");
+    scheduleReconnect();
+  }
+}
+
+void VMVoicemailService::sendPendingGreeting() {
+  const auto pending = folder_ / kVMPendingGreetingFile;
+  if (!files::fileExists(pending)) return;
+  auto audio = files::readFile(pending);
+  if (!audio.ok() || !VMAMRDuration(*audio).ok()) {
+    serviceLog().error("A greeting left unsent does not read and is dropped");
+    std::error_code ec;
+    std::filesystem::remove(pending, ec);
+    return;
+  }
+  serviceLog().log("A greeting left unsent goes to the server again");
+  greetingPendingType_ = 2;
+  (void)sendLine("GREETING " + VMBase64Encode(*audio));
+}
+
+void VMVoicemailService::greetingAnswer(const std::string& word) {
+  if (greetingPendingType_ < 0) {
+    serviceLog().error("The mailbox answered a greeting nobody sent");
+    return;
+  }
+  const std::int64_t type = greetingPendingType_;
+  greetingPendingType_ = -1;
+  const auto pending = folder_ / kVMPendingGreetingFile, path = folder_ / kVMGreetingFile;
+  const std::int64_t task = type == 2 ? kVMTaskGreetingSaveCustom : kVMTaskGreetingSaveDefault;
+  std::error_code ec;
+  if (word != "ok") {
+    std::filesystem::remove(pending, ec);
+    endTask(task, serviceError(kVMServiceErrorRefused, "The mailbox refused the greeting"));
+    return;
+  }
+  if (type == 2) std::filesystem::rename(pending, path, ec);
+  else std::filesystem::remove(path, ec);
+  if (ec) {
+    endTask(task, serviceError(kVMServiceErrorRefused, "The greeting was not kept: " + ec.message()));
+    return;
+  }
+  endTask(task, std::nullopt);
+}
+
+void VMVoicemailService::changePassword(const std::string& password) {
+  if (password.size() < 4 || password.size() > 15 || password.find_first_not_of("0123456789") != std::string::npos) {
+    queue_->async([weak = weak_from_this()] {
+      if (auto self = weak.lock())
+        self->endTask(kVMTaskPasswordChange, serviceError(kVMServiceErrorRefused, "A mailbox password is 4 to 15 digits"));
+    });
+    return;
+  }
+  if (!ensureLink() || !sendLine("VMPASSWORD " + password)) {
+    queue_->async([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->endTask(kVMTaskPasswordChange, serviceError(kVMServiceErrorNoLink, "The mailbox cannot be reached"));
+    });
+    return;
+  }
+  passwordPending_ = true;
+}
+
+void VMVoicemailService::retrieveData(std::int64_t identifier) {
+  // Messages come whole with their audio: there is nothing left to fetch.
+  serviceLog().log("The audio of message %{public}lld is on disk already", static_cast<long long>(identifier));
+}
+
+void VMVoicemailService::reportTranscriptionProblem(std::int64_t identifier) {
+  serviceLog().log("A transcription problem is reported for message %{public}lld", static_cast<long long>(identifier));
+}
+
+void VMVoicemailService::reportTranscriptionRating(bool accurate, std::int64_t identifier) {
+  serviceLog().log("The transcription of message %{public}lld is rated %{public}@", static_cast<long long>(identifier),
+                   accurate ? "accurate" : "inaccurate");
+}
+
+void VMVoicemailService::dataAvailabilityChanged() { synchronize(false); }
+
+void VMVoicemailService::handleMessageIndicator(const Dictionary&) { synchronize(false); }
+
+void VMVoicemailService::simChanged() {
+  // Another SIM or carrier: the mailbox is asked again from the start.
+  {
+    std::lock_guard guard(writeLock_);
+    if (linkFd_ >= 0) ::shutdown(linkFd_, SHUT_RDWR);
+  }
+  subscribed_ = false;
+  if (sink_) synchronize(true);
+}
+
+void VMVoicemailService::smsServiceCentreAvailable() { serviceLog().log("The SMS service centre is available"); }
+void VMVoicemailService::smsReady(bool ready) { serviceLog().log("SMS is %{public}@", ready ? "ready" : "not ready"); }
+void VMVoicemailService::carrierBundleChanged() { synchronize(true); }
+void VMVoicemailService::dataRoamingChanged() { serviceLog().log("The data roaming status changed"); }
+void VMVoicemailService::subscriptionStateChanged() { post(kVMServiceSubscriptionStatusChanged); }
+void VMVoicemailService::retranscribeAll() { serviceLog().log("Every voicemail is to be transcribed again"); }
+
+void VMVoicemailService::reloadService() {
+  if (auto s = store(); s.ok()) {
+    if (auto removed = (*s)->removeAll(); !removed) serviceLog().error("The store was not emptied: %{public}@", removed.error());
+    notify::post(kVMVoicemailChangedNotification);
+  }
+  simChanged();
+}
+
+}  // namespace platform::telephony
