@@ -18,6 +18,7 @@
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/CTCallCenter.h"
 #include "platform/telephony/TUCallService.h"
+#include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/ui/CarScreen.h"
 #include "platform/ui/Notifications.h"
