@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bundles/plug-ins/Folwick/FWActivityApplicationInstallationManager.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/health/plugins/HDPluginHost.h"
 
@@ -12,7 +13,11 @@ using platform::health::HDPluginHost;
 
 class FolwickTest : public ::testing::Test {
  protected:
-  FolwickTest() {
+  FolwickTest() { makePlugin(); }
+
+  // A fresh health-service host with the plug-in made on it.
+  void makePlugin() {
+    plugin_.reset();
     host_ = HDPluginHost::create("/System/Library/Health/PlugIns", [this] { return HDPairedDeviceSnapshot{devices_}; });
     FWInstallationPlatform p;
     p.isInstalled = [this](const std::string& id) {
@@ -46,6 +51,7 @@ class FolwickTest : public ::testing::Test {
     clock_.runUntilIdle();
   }
 
+  platform::testing::TemporaryDeviceRoot root_{"folwick"};
   platform::dispatch::testing::ManualClock clock_;
   std::shared_ptr<HDPluginHost> host_;
   std::shared_ptr<SDFolwickPlugin> plugin_;
@@ -70,21 +76,10 @@ TEST_F(FolwickTest, InstallsOnlyWhenPairedOrForcedAndMissing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "paired " << c.paired << " force " << c.force << " installed " << c.installed);
-    FolwickTest::TearDown();
     requested_.clear();
     log_.clear();
     pending_ = nullptr;
-    plugin_.reset();
-    host_ = HDPluginHost::create("/System/Library/Health/PlugIns", [this] { return HDPairedDeviceSnapshot{devices_}; });
-    FWInstallationPlatform p;
-    p.isInstalled = [this](const std::string&) { return installed_; };
-    p.install = [this](const std::string& id, std::function<void(std::optional<platform::Error>)> done) {
-      requested_.push_back(id);
-      pending_ = std::move(done);
-    };
-    p.forceInstall = [this] { return force_; };
-    p.log = [this](const std::string& line) { log_.push_back(line); };
-    plugin_ = std::make_shared<SDFolwickPlugin>(host_.get(), p);
+    makePlugin();
     devices_ = c.paired ? std::vector<std::string>{"pairing-1"} : std::vector<std::string>{};
     force_ = c.force;
     installed_ = c.installed;
