@@ -10,7 +10,8 @@
 #include "platform/health/SMHealthService.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/log/Log.h"
-#include "platform/settings/ZPSDomainAccessor.h"
+#include "platform/prefsync/ZPSSyncService.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
 
 namespace movarel {
 
@@ -41,8 +42,34 @@ MovarelPlatform MovarelPlatform::system() {
       done(error);
     });
   };
+  // The migrator's process ends when the migration does: the keys are handed to the sync
+  // service and its answer waited for (a bounded while), so that they are on their way.
   p.syncToWatch = [](const std::string& domain, const std::vector<std::string>& keys) {
-    platform::settings::ZPSManager().synchronizeUserDefaultsDomain(domain, keys);
+    auto device = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getActivePairedDevice();
+    auto pairingID = device.ok() && *device ? (*device)->pairingID() : std::nullopt;
+    auto log = [](const std::string& line) {
+      platform::log::Logger::get("com.orvek.fitness", "migration").error("%{public}s", line);
+    };
+    if (!pairingID) return log("No paired watch to send " + domain + " to");
+    platform::Dictionary values;
+    std::vector<std::string> removed;
+    (void)UserDefaults::shared().synchronize(domain);
+    for (const auto& key : keys) {
+      Value value = UserDefaults::shared().copyAppValue(key, domain);
+      if (value.isNull())
+        removed.push_back(key);
+      else
+        values.set(key, std::move(value));
+    }
+    platform::dispatch::Semaphore answered;
+    auto status = std::make_shared<std::optional<platform::Status>>();
+    platform::prefsync::ZPSSyncClient::shared().synchronizeValues(
+        pairingID->string(), domain, std::move(values), std::move(removed), [answered, status](platform::Status s) mutable {
+          *status = s;
+          answered.signal();
+        });
+    if (!answered.wait(10)) return log("The sync service did not take " + domain + " in time");
+    if (*status && !**status) log("The sync service did not take " + domain + ": " + (*status)->error().localizedDescription());
   };
   p.log = [](const std::string& line) { platform::log::Logger::get("com.orvek.fitness", "migration").log("%{public}s", line); };
   return p;
