@@ -174,6 +174,13 @@ struct SMHealthServiceInterface {
   // device that wrote samples, by source then device)
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kSampleSources{"sampleSources"};
 
+  // ---- diagnostics, for callers granted kSMHealthAllDataEntitlement (the health store's
+  // diagnostic extension). Keys: "database" (the file, its size, the last anchor),
+  // "samples" (how many of each type each source stored), "observers" (the connections
+  // observing types); an empty list asks for all of them.
+  // (keys) -> (error or none, the text)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::string>, std::vector<std::string>> kDiagnostics{"diagnostics"};
+
   static constexpr auto kMethods =
       std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
                  kDateRanges, kSetDefaultValue, kDefaultValue, kSetBadgeCount, kBadgeCount, kSetCharacteristics,
@@ -181,7 +188,8 @@ struct SMHealthServiceInterface {
                  kMedicalID, kSaveMedicalID, kDeleteMedicalID, kAuthorizationRecords, kSetAuthorizationStatuses,
                  kAuthorizationSources, kRequestAuthorization, kRequestDocumentAuthorization,
                  kBeginAuthorizationDelegateTransaction, kEndAuthorizationDelegateTransaction,
-                 kSetObjectAuthorizationStatuses, kObjectAuthorizationStatuses, kSampleSources);
+                 kSetObjectAuthorizationStatuses, kObjectAuthorizationStatuses, kSampleSources,
+                 kDiagnostics);
 };
 
 // What health-service pushes to a connection that observes.

@@ -57,6 +57,7 @@
 #include "services/Guardane/GuardaneServer.h"
 #include "tools/health-requester/HRRequester.h"
 #include "platform/health/service/HDServer.h"
+#include "tools/store-service/StoreServer.h"
 #include "platform/telephony/CTBasebandManager.h"
 #include "platform/telephony/service/TDBaseband.h"
 #include "platform/telephony/service/TDServer.h"
@@ -184,6 +185,12 @@ TEST(ServiceBindingTest, TheHealthStoreServiceHasEveryHandler) {
                                  bindingOf(platform::health::SMHealthStore::makeCallbacks({}))}) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
   }
+}
+
+// store-service's install of the phone's system apps.
+TEST(ServiceBindingTest, TheStoreServiceHasEveryHandler) {
+  const Binding binding = bindingOf(storeservice::StoreServer::makeService({}));
+  EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
 // Guardane's and Dispensa's vended sheets and what their host exports.

@@ -674,6 +674,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       request.reply(std::move(out));
     });
   });
+  bindDiagnostics(*service, weak, shared);
   return service;
 }
 

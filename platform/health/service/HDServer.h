@@ -48,6 +48,8 @@ class HDServer : public std::enable_shared_from_this<HDServer>, public ipc::List
   // Owns the bus name; an error when another process holds it.
   Status start();
   static std::shared_ptr<Service> makeService(std::weak_ptr<HDServer> server, HDCaller caller);
+  // The diagnostics method (HDDiagnostics.cpp).
+  static void bindDiagnostics(Service& service, std::weak_ptr<HDServer> server, std::shared_ptr<HDCaller> caller);
   bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override;
   const std::shared_ptr<dispatch::Queue>& workQueue() const { return queue_; }
 

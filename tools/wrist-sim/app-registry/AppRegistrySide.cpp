@@ -103,6 +103,13 @@ class AppRegistryPeer : public sy::SYServiceDelegate,
       service_->setHasChangesAvailable();
       return "ok sequence=" + std::to_string(sequence_);
     }
+    if (what == "glance" && words.size() == 4) {
+      glances_[words[1]] = {words[2], words[3]};
+      ++sequence_;
+      pending_.push_back(glanceChange(words[1], glances_[words[1]]));
+      service_->setHasChangesAvailable();
+      return "ok sequence=" + std::to_string(sequence_);
+    }
     if (what == "remove" && words.size() == 2) {
       if (!apps_.erase(words[1])) return "error no app " + words[1];
       ++sequence_;
@@ -144,6 +151,7 @@ class AppRegistryPeer : public sy::SYServiceDelegate,
     cursor_ = 0;
     if (session->isResetSync()) {
       for (const auto& [id, app] : apps_) outgoing_.push_back(appChange(id, app));
+      for (const auto& [id, glance] : glances_) outgoing_.push_back(glanceChange(id, glance));
       pending_.clear();
     } else {
       outgoing_ = std::move(pending_);
@@ -218,11 +226,24 @@ class AppRegistryPeer : public sy::SYServiceDelegate,
     return wrapper;
   }
 
+  // A standalone glance of the wrist device (its app and display name).
+  struct WristGlance {
+    std::string app, name;
+  };
+  std::shared_ptr<sy::SYChange> glanceChange(const std::string& id, const WristGlance& glance) const {
+    auto wrapper = std::make_shared<ar::ZARPBGlanceWrapper>();
+    wrapper->glanceID = id;
+    wrapper->appID = glance.app;
+    wrapper->displayName = glance.name;
+    return wrapper;
+  }
+
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<OutboxTransport> transport_;
   std::shared_ptr<sy::SYService> service_;
   std::mutex mutex_;
   std::map<std::string, WristApp> apps_;
+  std::map<std::string, WristGlance> glances_;
   platform::Uuid uuid_;
   std::uint32_t sequence_ = 1;
   std::vector<std::shared_ptr<sy::SYChange>> outgoing_;

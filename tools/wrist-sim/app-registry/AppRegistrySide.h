@@ -7,6 +7,8 @@
 //   list                          ok count=N uuid=U sequence=S then the identifiers
 //   add ID NAME [PARENT] [hidden] add or replace an app (NAME: one word) and send a delta
 //   remove ID                     remove an app and send its deletion in a delta
+//   glance ID APP NAME            add or replace a standalone glance (NAME: one word) and
+//                                 send it in a delta; reset sessions carry the glances too
 //   reset                         send a reset session of every app
 //   twice                         send a delta, and a second one as soon as it ended
 //   fault KIND                    what the next sessions carry:
