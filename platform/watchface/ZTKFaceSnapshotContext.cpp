@@ -38,6 +38,44 @@ std::shared_ptr<ZTKFaceSnapshotContext> ZTKFaceSnapshotContext::initWithCoder(ar
   return context;
 }
 
+namespace {
+// The file's root: snapshot key to context.
+class ZTKFaceSnapshotContextTable : public archive::Codable {
+ public:
+  static constexpr const char* kClassName = "ZTKFaceSnapshotContextTable";
+  std::string_view className() const override { return kClassName; }
+  void encodeWithCoder(archive::KeyedArchiver& coder) const override { coder.encodeDictionaryOfObjects("contexts", contexts); }
+  static std::shared_ptr<ZTKFaceSnapshotContextTable> initWithCoder(archive::KeyedUnarchiver& coder) {
+    auto table = std::make_shared<ZTKFaceSnapshotContextTable>();
+    auto read = coder.decodeDictionaryOfObjectsOfClasses<ZTKFaceSnapshotContext>(
+        "contexts", archive::ClassSet::of<ZTKFaceSnapshotContext>());
+    if (!read) {
+      coder.failWithError(Error::withDescription(archive::kErrorDomain, archive::kErrorInvalidObject,
+                                                 "Snapshot contexts that are no table of contexts"));
+      return nullptr;
+    }
+    table->contexts = std::move(*read);
+    return table;
+  }
+  archive::ObjectDictionary<ZTKFaceSnapshotContext> contexts;
+};
+}  // namespace
+
+Result<Data> ZTKArchiveSnapshotContexts(const std::map<std::string, ZTKFaceSnapshotContext>& contexts) {
+  ZTKFaceSnapshotContextTable table;
+  for (const auto& [key, context] : contexts) table.contexts[key] = std::make_shared<ZTKFaceSnapshotContext>(context);
+  return archive::KeyedArchiver::archivedData(table);
+}
+
+Result<std::map<std::string, ZTKFaceSnapshotContext>> ZTKUnarchiveSnapshotContexts(const Data& data) {
+  auto table = archive::KeyedUnarchiver::unarchiveObject<ZTKFaceSnapshotContextTable>(
+      data, archive::ClassSet::of<ZTKFaceSnapshotContextTable, ZTKFaceSnapshotContext>());
+  if (!table.ok()) return table.error();
+  std::map<std::string, ZTKFaceSnapshotContext> contexts;
+  for (const auto& [key, context] : (*table)->contexts) contexts[key] = *context;
+  return contexts;
+}
+
 std::string ZTKTimeZoneDataVersion() {
   // The compiled zone data names its release on its first line: "# version 2025b".
   std::ifstream in("/usr/share/zoneinfo/tzdata.zi");

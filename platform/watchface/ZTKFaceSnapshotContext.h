@@ -5,11 +5,13 @@
 // keyed archives that admit this class only.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/base/Archive.h"
+#include "platform/base/Result.h"
 #include "platform/base/Value.h"
 
 namespace platform::watchface {
@@ -34,6 +36,11 @@ class ZTKFaceSnapshotContext : public archive::Codable {
 
   bool operator==(const ZTKFaceSnapshotContext&) const = default;
 };
+
+// The contexts of daily pictures by snapshot key, as a keyed archive (admitting contexts
+// only) and back. A damaged archive is an error, never an empty table.
+Result<Data> ZTKArchiveSnapshotContexts(const std::map<std::string, ZTKFaceSnapshotContext>& contexts);
+Result<std::map<std::string, ZTKFaceSnapshotContext>> ZTKUnarchiveSnapshotContexts(const Data& data);
 
 // The release of the system's time-zone data, empty when it cannot be read.
 std::string ZTKTimeZoneDataVersion();

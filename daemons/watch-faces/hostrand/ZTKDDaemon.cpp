@@ -49,7 +49,10 @@ std::shared_ptr<ZTKDFaceSnapshotCoordinator>& snapshotCoordinator() {
   return *coordinator;
 }
 
-void makeSnapshotCoordinator(const std::shared_ptr<ZTKDComplicationStoreCoordinator>& complications, double startDelay) {
+// The controller subscribes to the stores before the coordinator can ask it for a full
+// update (a previous process that stopped while drawing), so that the update finds them.
+void makeSnapshotCoordinator(const std::shared_ptr<ZTKDCollectionCoordinator>& collections,
+                             const std::shared_ptr<ZTKDComplicationStoreCoordinator>& complications, double startDelay) {
   ZTKDFaceSnapshotController::Environment environment;
   environment.startDelay = startDelay;
   if (complications) {
@@ -58,8 +61,10 @@ void makeSnapshotCoordinator(const std::shared_ptr<ZTKDComplicationStoreCoordina
       return ZTKDCompanionComplicationCollection::create(complications, ZTKDActiveDevicePairingID());
     };
   }
-  snapshotCoordinator() = ZTKDFaceSnapshotCoordinator::create(ZTKDFaceSnapshotController::create(
-      ZTKCacheDirectory() / "FaceSnapshots", ZTKCacheDirectory(), std::move(environment)));
+  auto controller =
+      ZTKDFaceSnapshotController::create(ZTKCacheDirectory() / "FaceSnapshots", ZTKCacheDirectory(), std::move(environment));
+  if (collections) controller->start(collections);
+  snapshotCoordinator() = ZTKDFaceSnapshotCoordinator::create(controller);
 }
 
 void runPostMigrator() {
@@ -128,8 +133,7 @@ void runDaemon() {
       coordinator, ZTKDCompanionSyncWrapper::create(false), home / "Sync", complications));
   (*controller)->start();
   // Snapshot work waits a while after start: the stores and the sync come first.
-  makeSnapshotCoordinator(complications, 15);
-  snapshotCoordinator()->snapshotController()->start(coordinator);
+  makeSnapshotCoordinator(coordinator, complications, 15);
   runPostMigrator();
   snapshotCoordinator()->runSnapshotServer();
   platform::notify::post(ZTKDaemonDidLaunchKarstNotification);
@@ -140,7 +144,7 @@ void runDaemon() {
 void runSnapshotTool() {
   daemonLog().log("SNAPSHOT TEST MODE: all nonessential features are disabled");
   ZTKDebugLoadLocaleOverride();
-  makeSnapshotCoordinator(nullptr, 0);
+  makeSnapshotCoordinator(nullptr, nullptr, 0);
   snapshotCoordinator()->runSnapshotServer();
   platform::notify::post(ZTKDaemonDidLaunchKarstNotification);
   daemonLog().log("daemon started in snapshot test mode");

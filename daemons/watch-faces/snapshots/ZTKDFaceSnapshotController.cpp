@@ -31,24 +31,6 @@ constexpr const char* kObserverTransaction = "com.orvek.ztkd.facesnapshotcontrol
 constexpr const char* kCacheTransaction = "com.orvek.ztkd.facesnapshotcontroller.asyncmappedimagecachework";
 constexpr const char* kActivity = "snapshotting-session-activity";
 
-// The contexts file's root: snapshot key to context.
-class ZTKDSnapshotContextTable : public platform::archive::Codable {
- public:
-  static constexpr const char* kClassName = "ZTKDSnapshotContextTable";
-  std::string_view className() const override { return kClassName; }
-  void encodeWithCoder(platform::archive::KeyedArchiver& coder) const override {
-    coder.encodeDictionaryOfObjects("contexts", contexts);
-  }
-  static std::shared_ptr<ZTKDSnapshotContextTable> initWithCoder(platform::archive::KeyedUnarchiver& coder) {
-    auto table = std::make_shared<ZTKDSnapshotContextTable>();
-    auto read = coder.decodeDictionaryOfObjectsOfClasses<ZTKFaceSnapshotContext>(
-        "contexts", platform::archive::ClassSet::of<ZTKFaceSnapshotContext>());
-    if (read) table->contexts = std::move(*read);
-    return table;
-  }
-  platform::archive::ObjectDictionary<ZTKFaceSnapshotContext> contexts;
-};
-
 std::string addressOf(const void* p) {
   char text[32];
   std::snprintf(text, sizeof text, "%p", p);
@@ -157,10 +139,9 @@ void ZTKDFaceSnapshotController::queueStartUp() {
   } else {
     auto bytes = platform::files::readFile(stateDirectory_ / kContextsFile);
     if (bytes.ok()) {
-      auto table = platform::archive::KeyedUnarchiver::unarchiveObject<ZTKDSnapshotContextTable>(
-          *bytes, platform::archive::ClassSet::of<ZTKDSnapshotContextTable, ZTKFaceSnapshotContext>());
+      auto table = wf::ZTKUnarchiveSnapshotContexts(*bytes);
       if (table.ok()) {
-        for (const auto& [key, context] : (*table)->contexts) contexts_[key] = *context;
+        contexts_ = std::move(table).value();
       } else {
         snapshotLog().error("Error decoding face snapshot contexts: %@", table.error());
         (void)platform::files::removeItem(stateDirectory_ / kContextsFile);
@@ -189,9 +170,7 @@ void ZTKDFaceSnapshotController::queueStartUp() {
 
 void ZTKDFaceSnapshotController::queueWriteContexts() {
   snapshotLog().log("Persisting snapshot contexts");
-  ZTKDSnapshotContextTable table;
-  for (const auto& [key, context] : contexts_) table.contexts[key] = std::make_shared<ZTKFaceSnapshotContext>(context);
-  auto data = platform::archive::KeyedArchiver::archivedData(table);
+  auto data = wf::ZTKArchiveSnapshotContexts(contexts_);
   if (data.ok()) {
     (void)platform::files::createDirectory(stateDirectory_, platform::files::Intermediates::Create);
     (void)platform::files::writeAtomically(stateDirectory_ / kContextsFile, *data, platform::files::DataProtection::None);
