@@ -8,6 +8,9 @@
 //   faces list                "order=UUID,... selected=UUID|none faces=N" then a line per face
 //   faces styles              the styles the library knows: STYLE DESCRIPTION
 //   faces color UUID OPTION   the face's colour option
+//   faces system-update BUILD the system build the watch-face library runs on from now on,
+//                             as a system update leaves it (hostrand takes it at its next
+//                             start)
 //   faces snapshots           once hostrand has drawn what it was asked to (it waits a
 //                             while after it starts): "pictures=N fresh=F stale=S
 //                             build=B" (F and S: daily pictures drawn under the running
@@ -32,6 +35,7 @@
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/watchface/ZTKCollectionService.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/watchface/ZTKFace.h"
 #include "platform/watchface/ZTKFaceSnapshotContext.h"
 #include "platform/watchface/ZTKFaceSnapshotService.h"
@@ -211,9 +215,22 @@ bool awaitSnapshots(std::string* why) {
 int runCommand(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   if (words.empty()) {
-    return fail("usage: faces add STYLE... | order UUID... | select UUID | color UUID OPTION | list | snapshots | styles");
+    return fail(
+        "usage: faces add STYLE... | order UUID... | select UUID | color UUID OPTION | list | snapshots | styles |"
+        " system-update BUILD");
   }
   const std::string& verb = words[0];
+  if (verb == "system-update") {
+    if (words.size() != 2 || words[1].empty() || !wf::ZTKIsSafePathComponent(words[1])) {
+      return fail("system-update needs a build (\"25C1\")");
+    }
+    auto& defaults = platform::UserDefaults::shared();
+    if (auto set = defaults.setAppValue("ZTKBuildVersion", platform::Value(words[1]), wf::ZTKFacePreferencesDomain); !set.ok()) {
+      return fail("the build cannot be kept: " + set.error().description());
+    }
+    std::printf("build=%s\n", wf::ZTKBuildVersion().c_str());
+    return 0;
+  }
   if (verb == "styles") {
     for (const auto& info : wf::ZTKFaceStyles()) {
       std::printf("%lld %s\n", static_cast<long long>(info.style), info.description);
