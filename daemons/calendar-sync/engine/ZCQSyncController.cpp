@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 #include <random>
+#include <set>
 #include <utility>
 
 #include "platform/base/Files.h"
@@ -480,6 +481,16 @@ bool ZCQSyncController::prepareDelta() {
   targetSequence_ = changes.sequence;
   ZCQSyncWindow window(false, tiny_);
   ZCQRecordBuilder builder(*db_, map_.get(), wristBuild());
+  // New invitations still ahead that the owner has to answer: their records carry the
+  // invitation's status, so that the wrist device offers the answer. Nothing else does.
+  std::set<std::string> needsInvite;
+  for (const auto& id : changes.inserted) {
+    if (id.entityType != cal::kEvent) continue;
+    auto item = db_->item(id.rowID);
+    if (item && item->invitationStatus != 0 && window.eventInFuture(*db_, *item)) {
+      needsInvite.insert(item->uniqueIdentifier);
+    }
+  }
   auto add = [&](const cal::RecordID& id, bool changed) {
     if (id.entityType == cal::kEvent || id.entityType == cal::kTask) {
       // An item the wrist device never got that lies outside the window stays home; one it
@@ -487,7 +498,7 @@ bool ZCQSyncController::prepareDelta() {
       auto item = db_->item(id.rowID);
       if (item && item->masterRowID) item = db_->item(*item->masterRowID);
       if (item && !window.eventInWindow(*db_, *item) && !map_->syncIdentifier({item->entityType, item->rowID}) &&
-          item->invitationStatus == 0) {
+          item->invitationStatus == 0 && !needsInvite.count(item->uniqueIdentifier)) {
         return;
       }
     }
@@ -496,7 +507,7 @@ bool ZCQSyncController::prepareDelta() {
       case cal::kStore: record = builder.store(id.rowID); break;
       case cal::kCalendar: record = builder.calendar(id.rowID); break;
       case cal::kEvent:
-      case cal::kTask: record = builder.item(id.rowID, changed); break;
+      case cal::kTask: record = builder.item(id.rowID, changed, changed ? nullptr : &needsInvite); break;
       default: break;
     }
     if (!record) return;

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <set>
 
+#include "daemons/calendar-sync/Models/ZCQProtobufSerializer.h"
 #include "daemons/calendar-sync/engine/ZCQRecordBuilder.h"
 #include "daemons/calendar-sync/engine/ZCQRecordMap.h"
 #include "daemons/calendar-sync/engine/ZCQSyncController.h"
@@ -248,6 +250,50 @@ TEST_F(ZCQEngineTest, ARecurringEventTravelsAsOneRecordWithItsOccurrencesFacts) 
   EXPECT_TRUE(item->isDefaultLocalCalendar());
 }
 
+
+// An invitation's status travels only for the new invitations the sync names (the wrist
+// device then offers the answer); what its organizer changed and the owner's addresses
+// travel always. Both survive the wire.
+TEST_F(ZCQEngineTest, AnInvitationsStatusTravelsOnlyWhenItIsNamedAndItsChangedPropertiesAlways) {
+  auto store = phoneStore();
+  cal::Item invitation;
+  invitation.calendarRowID = store->defaultCalendar(cal::kEvent)->rowID;
+  invitation.uniqueIdentifier = "INVITE-1";
+  invitation.summary = "Design review";
+  invitation.start = 800000000;
+  invitation.end = 800003600;
+  invitation.invitationStatus = 1;
+  invitation.invitationChangedProperties = cal::kInvitationChangedTime | cal::kInvitationChangedLocation;
+  invitation.attendees = {{"host@example.org", "Host", 0, false, true}, {"me@example.org", "", 0, true, false}};
+  const std::int64_t row = *store->addItem(invitation);
+
+  struct Case {
+    const char* what;
+    std::optional<std::set<std::string>> needsInvite;
+    std::uint64_t status;
+  };
+  for (const auto& c : std::vector<Case>{{"a full sync names none", std::nullopt, 0},
+                                         {"another new invitation is named", std::set<std::string>{"OTHER-1"}, 0},
+                                         {"this one is named", std::set<std::string>{"INVITE-1"}, 1}}) {
+    SCOPED_TRACE(c.what);
+    ZCQRecordBuilder builder(*store);
+    auto record = builder.item(row, false, c.needsInvite ? &*c.needsInvite : nullptr);
+    ASSERT_TRUE(record);
+    // Through the wire and back, as the wrist device reads it.
+    ZCQProtobufSerializer serializer;
+    auto bytes = serializer.dataFromChange(*record->change);
+    ASSERT_TRUE(bytes);
+    auto back = std::dynamic_pointer_cast<ZCQICSWrapper>(serializer.changeFromData(*bytes, record->change->changeType()));
+    ASSERT_TRUE(back);
+    const auto& facts = back->metadata().at("INVITE-1");
+    EXPECT_EQ(facts.invitationStatus.value_or(0), c.status);
+    EXPECT_EQ(facts.calInvitationChangePropertyFlags,
+              static_cast<std::uint32_t>(cal::kInvitationChangedTime | cal::kInvitationChangedLocation));
+    EXPECT_EQ(facts.selfAttendeeEmail, "me@example.org");
+    EXPECT_EQ(facts.selfAttendeeUUID, "mailto:me@example.org");
+    EXPECT_FALSE(facts.selfOrganizerEmail);
+  }
+}
 
 // Which stores the wrist device gets: never a native one (type 5); the local one (type 0)
 // only from build 14S on, builds compared by their first three characters with digit runs
