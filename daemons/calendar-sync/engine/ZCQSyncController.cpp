@@ -8,6 +8,8 @@
 #include <set>
 #include <utility>
 
+#include "daemons/calendar-sync/engine/ZCQChangeSet.h"
+
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
@@ -458,7 +460,8 @@ bool ZCQSyncController::prepareDelta() {
   auto since = map_->sequenceNumber();
   if (!since) return false;
   db_->registerClient(kChangeClient);
-  auto changes = db_->changesSince(kChangeClient, *since);
+  const auto changes = db_->changesSince(kChangeClient, *since);
+  const ZCQChangeSet set = ZCQChangeSet::fromDatabase(changes);
   daemonLog().log("Previous sequence number: %d, current sequence number: %d", static_cast<int>(*since),
                   static_cast<int>(changes.sequence));
   if (changes.sequence < *since) {
@@ -484,13 +487,12 @@ bool ZCQSyncController::prepareDelta() {
   // New invitations still ahead that the owner has to answer: their records carry the
   // invitation's status, so that the wrist device offers the answer. Nothing else does.
   std::set<std::string> needsInvite;
-  for (const auto& id : changes.inserted) {
-    if (id.entityType != cal::kEvent) continue;
+  set.enumerateChanges(kZCQChangeInsert, cal::kEvent, [&](const cal::RecordID& id, int) {
     auto item = db_->item(id.rowID);
     if (item && item->invitationStatus != 0 && window.eventInFuture(*db_, *item)) {
       needsInvite.insert(item->uniqueIdentifier);
     }
-  }
+  });
   auto add = [&](const cal::RecordID& id, bool changed) {
     if (id.entityType == cal::kEvent || id.entityType == cal::kTask) {
       // An item the wrist device never got that lies outside the window stays home; one it
@@ -507,7 +509,7 @@ bool ZCQSyncController::prepareDelta() {
       case cal::kStore: record = builder.store(id.rowID); break;
       case cal::kCalendar: record = builder.calendar(id.rowID); break;
       case cal::kEvent:
-      case cal::kTask: record = builder.item(id.rowID, changed, changed ? nullptr : &needsInvite); break;
+      case cal::kTask: record = builder.item(id.rowID, changed, &needsInvite); break;
       default: break;
     }
     if (!record) return;
@@ -516,11 +518,16 @@ bool ZCQSyncController::prepareDelta() {
     }
     outgoing_.push_back(std::move(*record));
   };
-  for (const auto& id : changes.inserted) add(id, false);
-  for (const auto& id : changes.updated) add(id, true);
-  for (const auto& id : changes.deleted) {
+  // Stores before their calendars, both before the deletions, and the items last (their
+  // updates before the new ones), so that each record finds what it belongs to.
+  auto added = [&](const cal::RecordID& id, int flag) { add(id, flag == kZCQChangeUpdate); };
+  set.enumerateChanges(kZCQChangeInsert | kZCQChangeUpdate, cal::kStore, added);
+  set.enumerateChanges(kZCQChangeInsert | kZCQChangeUpdate, cal::kCalendar, added);
+  for (const auto& id : set.deletes().value_or(ZCQChangeSet::RecordIDs{})) {
     if (auto record = builder.deletion({id.entityType, id.rowID}, *map_)) outgoing_.push_back(std::move(*record));
   }
+  set.enumerateChanges(kZCQChangeUpdate, kZCQEntityTypeCalendarItem, added);
+  set.enumerateChanges(kZCQChangeInsert, kZCQEntityTypeCalendarItem, added);
   // A new default calendar for events or tasks goes as calendar records: the new one and
   // the one it replaced (its flag went).
   sentDefaultEventCalendar_ = sentDefaultTaskCalendar_ = std::nullopt;

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "daemons/calendar-sync/Models/ZCQProtobufSerializer.h"
+#include "daemons/calendar-sync/engine/ZCQChangeSet.h"
 #include "daemons/calendar-sync/engine/ZCQRecordBuilder.h"
 #include "daemons/calendar-sync/engine/ZCQRecordMap.h"
 #include "daemons/calendar-sync/engine/ZCQSyncController.h"
@@ -293,6 +294,33 @@ TEST_F(ZCQEngineTest, AnInvitationsStatusTravelsOnlyWhenItIsNamedAndItsChangedPr
     EXPECT_EQ(facts.selfAttendeeUUID, "mailto:me@example.org");
     EXPECT_FALSE(facts.selfOrganizerEmail);
   }
+}
+
+// A change set visits what its flags and entity type name: inserts, then updates, then
+// deletes, each in change-log order; 101 stands for events and tasks together.
+TEST(ZCQChangeSetTest, ChangesAreVisitedByFlagAndTypeInLogOrder) {
+  using R = cal::RecordID;
+  const ZCQChangeSet set({{R{cal::kTask, 7}, R{cal::kCalendar, 2}, R{cal::kEvent, 3}}}, {{R{cal::kEvent, 9}}},
+                         {{R{cal::kStore, 1}, R{cal::kEvent, 4}}}, 12);
+  struct Case {
+    int flags;
+    std::int32_t type;
+    std::vector<std::pair<R, int>> visited;
+  };
+  for (const auto& c : std::vector<Case>{
+           {kZCQChangeInsert | kZCQChangeUpdate | kZCQChangeDelete, kZCQEntityTypeCalendarItem,
+            {{R{cal::kTask, 7}, 1}, {R{cal::kEvent, 3}, 1}, {R{cal::kEvent, 9}, 2}, {R{cal::kEvent, 4}, 4}}},
+           {kZCQChangeInsert, cal::kEvent, {{R{cal::kEvent, 3}, 1}}},
+           {kZCQChangeUpdate | kZCQChangeDelete, cal::kEvent, {{R{cal::kEvent, 9}, 2}, {R{cal::kEvent, 4}, 4}}},
+           {kZCQChangeDelete, cal::kStore, {{R{cal::kStore, 1}, 4}}},
+           {kZCQChangeUpdate, cal::kCalendar, {}}}) {
+    std::vector<std::pair<R, int>> visited;
+    set.enumerateChanges(c.flags, c.type, [&](const R& id, int flag) { visited.emplace_back(id, flag); });
+    EXPECT_EQ(visited, c.visited) << "flags " << c.flags << " type " << c.type;
+  }
+  EXPECT_FALSE(set.isEmpty());
+  EXPECT_TRUE(ZCQChangeSet().isEmpty());
+  EXPECT_TRUE(ZCQChangeSet(std::nullopt, ZCQChangeSet::RecordIDs{}, std::nullopt, 3).isEmpty());
 }
 
 // Which stores the wrist device gets: never a native one (type 5); the local one (type 0)
