@@ -535,6 +535,43 @@ TEST_F(WatchFacesIntegrationTest, AfterFiftyEditsAndASystemUpdateTheCacheHoldsFr
   EXPECT_NE(hostrandLog().find("Updating all snapshots due to migration"), std::string::npos);
 }
 
+// The main job's face step (daemons/watch-faces/run/face-snapshots), sourced as the main job
+// sources it, on this bus: five colours and a system update leave fresh pictures only.
+TEST_F(WatchFacesIntegrationTest, TheMainJobsFaceStepTellsOfFreshPicturesAfterASystemUpdate) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush());
+  std::string ids;
+  for (std::int64_t style : {14, 2, 16}) {
+    const Uuid uuid = Uuid::random();
+    addFace(uuid, style);
+    ids += " " + uuid.string();
+  }
+  ASSERT_TRUE(flush());
+  connection_->invalidate();
+  connection_.reset();
+  const fs::path snapshots = platform::files::deviceRoot() / "main-job-snapshots";
+  fs::create_directories(snapshots);
+  const fs::path transcript = platform::files::deviceRoot() / "face-step.out";
+  const fs::path step = platform::files::deviceRoot() / "face-step.sh";
+  {
+    std::ofstream file(step);
+    file << "say() { printf '  [%-5s] %s\\n' \"$1\" \"$2\" >&3; }\n"
+         << "fail() { echo \"fail: $1\" >&3; exit 1; }\n"
+         << "faces() { '" << FACES_TOOL_PATH << "' \"$@\" 2>/dev/null; }\n"
+         << "face_ids=(" << ids << ")\nsnapshots='" << snapshots.string() << "'\nstep_timeout=60\nstatus=0\n"
+         << ". '" << PROJECT_SOURCE_DIR << "/daemons/watch-faces/run/face-snapshots'\nexit $status\n";
+  }
+  const int status = std::system(("bash '" + step.string() + "' 3>'" + transcript.string() + "'").c_str());
+  auto out = platform::files::readFile(transcript);
+  const std::string text = out.ok() ? std::string(out->begin(), out->end()) : std::string();
+  EXPECT_EQ(status, 0) << text << hostrandLog();
+  EXPECT_NE(text.find("hostrand draws every face again"), std::string::npos) << text;
+  EXPECT_NE(text.find("none stale"), std::string::npos) << text;
+  bool copied = false;
+  for (const auto& entry : fs::directory_iterator(snapshots)) copied = copied || entry.path().filename().string().rfind("face-", 0) == 0;
+  EXPECT_TRUE(copied) << "no face pictures among the snapshots";
+}
+
 TEST_F(WatchFacesIntegrationTest, ASnapshotPeerGetsThePictureOfAFaceItAsksForAndHearsItsKeys) {
   using S = wf::ZTKFaceSnapshotServerInterface;
   using C = wf::ZTKFaceSnapshotClientInterface;
