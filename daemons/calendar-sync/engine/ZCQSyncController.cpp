@@ -1039,9 +1039,20 @@ std::optional<std::string> ZCQSyncController::applyItem(const ZCQICSWrapper& rec
           item->invitationStatus = status;
           changed = true;
         }
+        const auto flags = static_cast<std::int32_t>(m.calInvitationChangePropertyFlags);
+        if (flags != item->invitationChangedProperties) {
+          daemonLog().log("setting CalInvitationChangedPropertyFlags to 0x%08x for event with identifier %{public}@",
+                          static_cast<unsigned>(flags), item->uniqueIdentifier);
+          item->invitationChangedProperties = flags;
+          changed = true;
+        }
         for (auto& attendee : item->attendees) {
+          // By e-mail, or by the address the record names the owner by.
+          const std::string address = "mailto:" + attendee.email;
           bool self = (m.selfAttendeeEmail && attendee.email == *m.selfAttendeeEmail) ||
-                      (m.selfOrganizerEmail && attendee.isOrganizer && attendee.email == *m.selfOrganizerEmail);
+                      (m.selfAttendeeUUID && address == *m.selfAttendeeUUID) ||
+                      (attendee.isOrganizer && ((m.selfOrganizerEmail && attendee.email == *m.selfOrganizerEmail) ||
+                                                (m.selfOrganizerUUID && address == *m.selfOrganizerUUID)));
           if (self && !attendee.isSelf) {
             attendee.isSelf = true;
             changed = true;

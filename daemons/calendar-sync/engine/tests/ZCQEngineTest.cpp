@@ -510,6 +510,25 @@ TEST_F(ZCQApplyTest, ANewEventIsSavedAndMappedAfterTheSave) {
   // An edit of an event the wrist device holds is taken.
   ASSERT_TRUE(apply({event("LUNCH-1", "Lunch at noon", events.uuid)}));
   EXPECT_EQ(check->item(lunchRow)->summary, "Lunch at noon");
+
+  // What an invitation's organizer changed is kept, and the owner is found by address.
+  auto invitation = event("WRIST-2", "Planning", events.uuid);
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:WRIST-2\r\nSUMMARY:Planning\r\n"
+                     "DTSTART:20260102T100000Z\r\nDTEND:20260102T110000Z\r\n"
+                     "ORGANIZER:mailto:host@example.org\r\nATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:me@example.org\r\n"
+                     "END:VEVENT\r\nEND:VCALENDAR\r\n";
+  invitation->setICSData(platform::Data(text.begin(), text.end()));
+  ZCQICSWrapperMetadata facts = invitation->metadata().at("WRIST-2");
+  facts.calInvitationChangePropertyFlags = cal::kInvitationChangedDate | cal::kInvitationChangedLocation;
+  facts.selfAttendeeUUID = "mailto:me@example.org";
+  invitation->setMetadata(facts);
+  ASSERT_TRUE(apply({invitation}));
+  auto planning = check->itemWithUniqueIdentifier("WRIST-2");
+  ASSERT_TRUE(planning);
+  EXPECT_EQ(planning->invitationChangedProperties, cal::kInvitationChangedDate | cal::kInvitationChangedLocation);
+  bool found = false;
+  for (const auto& attendee : planning->attendees) found = found || (attendee.email == "me@example.org" && attendee.isSelf);
+  EXPECT_TRUE(found) << "the owner, named by address only";
 }
 
 TEST_F(ZCQApplyTest, WhatTheWristDeviceWasNeverSentIsRefusedAndTheBatchLeavesNothing) {
