@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "daemons/watch-faces/store/ZTKDWriteJournal.h"
+#include "platform/base/Archive.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
@@ -533,6 +534,62 @@ TEST_F(WatchFacesIntegrationTest, AfterFiftyEditsAndASystemUpdateTheCacheHoldsFr
   }
   for (const auto& [key, context] : *contexts) EXPECT_EQ(after.count(key), 1u) << "a context without its picture " << key;
   EXPECT_NE(hostrandLog().find("Updating all snapshots due to migration"), std::string::npos);
+}
+
+// A face that shows another app's complication before the app gave its sample is drawn
+// blank and kept in the blank list; the sample arriving through the complication store
+// service draws it again, no longer blank.
+TEST_F(WatchFacesIntegrationTest, AFaceDrawnBlankIsDrawnAgainWhenItsAppsSampleArrives) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush());
+  wf::ZTKFace face = *wf::ZTKFace::defaultFaceOfStyle(17);
+  face.setComplication(wf::ZTKComplication{wf::kZTKRemoteComplicationType, "com.example.tidetable", false},
+                       wf::kZTKSlotTopLeft);
+  server_.send(wf::ZTKCollectionServerInterface::kAddFace, *face.JSONObjectRepresentation().asDictionary(), Uuid::random());
+  ASSERT_TRUE(flush());
+  auto blank = [] {
+    std::set<std::string> keys;
+    auto bytes = platform::files::readFile(wf::ZTKCacheDirectory() / "SnapshotKeysWithBlankComplications.archive");
+    if (!bytes.ok()) return keys;
+    auto root = platform::archive::KeyedUnarchiver::unarchiveRootValue(*bytes);
+    if (root.ok() && root->isArray()) {
+      for (const auto& key : *root->asArray()) keys.insert(key.stringValue());
+    }
+    return keys;
+  };
+  using S = wf::ZTKFaceSnapshotServerInterface;
+  auto snapshotConnection = platform::ipc::Connection::create(wf::ZTKFaceSnapshotMachService);
+  platform::ipc::Client<S> snapshots(snapshotConnection, std::chrono::seconds(static_cast<int>(kWait)));
+  auto snapshotCallbacks = std::make_shared<platform::ipc::Service<wf::ZTKFaceSnapshotClientInterface>>();
+  snapshotCallbacks->on(wf::ZTKFaceSnapshotClientInterface::kFaceSnapshotChangedForKey, [](std::string) {});
+  platform::ipc::Service<wf::ZTKFaceSnapshotClientInterface>::exportOn(*snapshotConnection, snapshotCallbacks);
+  snapshotConnection->resume();
+  ASSERT_TRUE(snapshots.call(S::kPerformAfterCompletingCurrentlyPendingSnapshots).ok()) << hostrandLog();
+  EXPECT_EQ(blank().count(face.dailySnapshotKey()), 1u) << hostrandLog();
+
+  // The app's sample, as the app's own process hands it to hostrand.
+  using CS = wf::ZTKComplicationStoreServerInterface;
+  using CC = wf::ZTKComplicationStoreClientInterface;
+  auto complicationConnection = platform::ipc::Connection::create(wf::ZTKComplicationStoreMachService);
+  platform::ipc::Client<CS> complications(complicationConnection);
+  auto complicationCallbacks = std::make_shared<platform::ipc::Service<CC>>();
+  complicationCallbacks->on(CC::kLoadFullCollection, [](platform::Dictionary, std::uint64_t) {});
+  complicationCallbacks->on(CC::kUpdateSampleTemplate, [](platform::Data, std::string, std::int64_t, std::uint64_t) {});
+  complicationCallbacks->on(CC::kRemoveComplication, [](std::string, std::uint64_t) {});
+  platform::ipc::Service<CC>::exportOn(*complicationConnection, complicationCallbacks);
+  complicationConnection->resume();
+  complications.send(CS::kRegister, std::string(wf::ZTKComplicationColletionIdentiferRemoteComplications),
+                     std::optional<Uuid>(wrist_.pairingID), std::optional<std::uint64_t>());
+  auto sample = wf::HVKComplicationTemplate("SimpleText", platform::Dictionary{{"text", Value("High tide 14:05")}}).archived();
+  ASSERT_TRUE(sample.ok());
+  complications.send(CS::kUpdateSampleTemplate, *sample, std::string("com.example.tidetable"), std::int64_t{0});
+  EXPECT_TRUE(eventually([&] {
+    return snapshots.call(S::kPerformAfterCompletingCurrentlyPendingSnapshots).ok() && blank().count(face.dailySnapshotKey()) == 0;
+  }, kWait)) << hostrandLog();
+  EXPECT_NE(hostrandLog().find("Updating snapshot due to updated template for client identifier com.example.tidetable"),
+            std::string::npos);
+  complicationConnection->invalidate();
+  snapshotConnection->invalidate();
 }
 
 // The main job's face step (daemons/watch-faces/run/face-snapshots), sourced as the main job
