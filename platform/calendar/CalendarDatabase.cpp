@@ -10,7 +10,7 @@
 namespace platform::calendar {
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS Store (ROWID INTEGER PRIMARY KEY, name TEXT, type INTEGER, persistent_id TEXT UNIQUE,
@@ -21,7 +21,8 @@ CREATE TABLE IF NOT EXISTS Calendar (ROWID INTEGER PRIMARY KEY, store_id INTEGER
 CREATE TABLE IF NOT EXISTS CalendarItem (ROWID INTEGER PRIMARY KEY, entity_type INTEGER, calendar_id INTEGER,
   unique_identifier TEXT, summary TEXT, location TEXT, notes TEXT, start_date REAL, end_date REAL, all_day INTEGER,
   due_date REAL, completion_date REAL, rrule TEXT, master_id INTEGER, original_start REAL,
-  invitation_status INTEGER, external_id TEXT, exception_dates TEXT, extra_dates TEXT, status INTEGER);
+  invitation_status INTEGER, external_id TEXT, exception_dates TEXT, extra_dates TEXT, status INTEGER,
+  invitation_changed_properties INTEGER);
 CREATE INDEX IF NOT EXISTS CalendarItemByCalendar ON CalendarItem (calendar_id);
 CREATE INDEX IF NOT EXISTS CalendarItemByUID ON CalendarItem (unique_identifier);
 CREATE TABLE IF NOT EXISTS Attendee (ROWID INTEGER PRIMARY KEY, item_id INTEGER, email TEXT, name TEXT,
@@ -145,7 +146,7 @@ std::vector<double> datesFrom(const std::string& text) {
 constexpr const char* kItemColumns =
     "ROWID, entity_type, calendar_id, unique_identifier, summary, location, notes, start_date, end_date, all_day, "
     "due_date, completion_date, rrule, master_id, original_start, invitation_status, external_id, exception_dates, "
-    "extra_dates, status";
+    "extra_dates, status, invitation_changed_properties";
 Item readItem(Statement& s) {
   Item i;
   i.rowID = s.integer(0);
@@ -168,6 +169,7 @@ Item readItem(Statement& s) {
   i.exceptionDates = datesFrom(s.text(17));
   i.extraDates = datesFrom(s.text(18));
   i.status = static_cast<std::int32_t>(s.integer(19));
+  i.invitationChangedProperties = static_cast<std::int32_t>(s.integer(20));
   return i;
 }
 
@@ -196,7 +198,7 @@ Result<std::unique_ptr<CalendarDatabase>> CalendarDatabase::open(const std::file
     if (!s.row()) return databaseError(db, kErrorDamaged);
     version = static_cast<int>(s.integer(0));
   }
-  if (version != 0 && version != 1 && version != kSchemaVersion) {
+  if (version != 0 && version != 1 && version != 2 && version != kSchemaVersion) {
     return Error::withDescription(kErrorDomain, kErrorDamaged, "not a calendar store of a known version");
   }
   if (version == 1) {
@@ -205,6 +207,12 @@ Result<std::unique_ptr<CalendarDatabase>> CalendarDatabase::open(const std::file
       if (auto added = made->exec((std::string("ALTER TABLE CalendarItem ADD COLUMN ") + column).c_str()); !added) {
         return added.error();
       }
+    }
+  }
+  if (version == 1 || version == 2) {
+    // Then which properties of an invitation its organizer changed.
+    if (auto added = made->exec("ALTER TABLE CalendarItem ADD COLUMN invitation_changed_properties INTEGER"); !added) {
+      return added.error();
     }
   }
   if (version == 0) {
@@ -568,13 +576,13 @@ Result<std::int64_t> CalendarDatabase::addItem(Item i) {
   Statement s(db_,
               "INSERT INTO CalendarItem (entity_type, calendar_id, unique_identifier, summary, location, notes, "
               "start_date, end_date, all_day, due_date, completion_date, rrule, master_id, original_start, "
-              "invitation_status, external_id, exception_dates, extra_dates, status) "
-              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+              "invitation_status, external_id, exception_dates, extra_dates, status, invitation_changed_properties) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   if (!s.bind(i.entityType).bind(i.calendarRowID).bind(i.uniqueIdentifier).bind(i.summary).bind(i.location)
            .bind(i.notes).bind(i.start).bind(i.end).bind(i.allDay).bind(i.dueDate).bind(i.completionDate)
            .bind(i.recurrenceRule).bind(i.masterRowID).bind(i.originalStart).bind(i.invitationStatus)
            .bind(i.externalID).bind(datesText(i.exceptionDates)).bind(datesText(i.extraDates)).bind(i.status)
-           .done()) {
+           .bind(i.invitationChangedProperties).done()) {
     return databaseError(db_);
   }
   i.rowID = sqlite3_last_insert_rowid(db_);
@@ -594,12 +602,12 @@ Status CalendarDatabase::updateItem(const Item& i) {
               "UPDATE CalendarItem SET entity_type = ?, calendar_id = ?, unique_identifier = ?, summary = ?, "
               "location = ?, notes = ?, start_date = ?, end_date = ?, all_day = ?, due_date = ?, completion_date = ?, "
               "rrule = ?, master_id = ?, original_start = ?, invitation_status = ?, external_id = ?, "
-              "exception_dates = ?, extra_dates = ?, status = ? WHERE ROWID = ?");
+              "exception_dates = ?, extra_dates = ?, status = ?, invitation_changed_properties = ? WHERE ROWID = ?");
   if (!s.bind(i.entityType).bind(i.calendarRowID).bind(i.uniqueIdentifier).bind(i.summary).bind(i.location)
            .bind(i.notes).bind(i.start).bind(i.end).bind(i.allDay).bind(i.dueDate).bind(i.completionDate)
            .bind(i.recurrenceRule).bind(i.masterRowID).bind(i.originalStart).bind(i.invitationStatus)
            .bind(i.externalID).bind(datesText(i.exceptionDates)).bind(datesText(i.extraDates)).bind(i.status)
-           .bind(i.rowID).done()) {
+           .bind(i.invitationChangedProperties).bind(i.rowID).done()) {
     return databaseError(db_);
   }
   if (sqlite3_changes(db_) == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such item");

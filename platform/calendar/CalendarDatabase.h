@@ -108,6 +108,13 @@ inline constexpr std::int32_t kItemStatusNeedsAction = 4;
 inline constexpr std::int32_t kItemStatusInProcess = 5;
 inline constexpr std::int32_t kItemStatusCompleted = 6;
 
+inline constexpr std::int32_t kInvitationChangedDate = 1;
+inline constexpr std::int32_t kInvitationChangedTime = 2;
+inline constexpr std::int32_t kInvitationChangedTitle = 4;
+inline constexpr std::int32_t kInvitationChangedLocation = 8;
+inline constexpr std::int32_t kInvitationChangedAttendeeComment = 0x10;
+inline constexpr std::int32_t kInvitationChangedAttendeeStatus = 0x20;
+
 struct Item {
   std::int64_t rowID = 0;
   std::int32_t entityType = kEvent;
@@ -129,6 +136,9 @@ struct Item {
   std::optional<std::int64_t> masterRowID;  // a detached occurrence: its series
   std::optional<double> originalStart;      // a detached occurrence: the start it replaces
   std::int32_t invitationStatus = 0;
+  // Which properties of an invitation its organizer changed since the owner saw it:
+  // kInvitationChanged* flags.
+  std::int32_t invitationChangedProperties = 0;
   std::string externalID;
   std::vector<Attendee> attendees;
   std::vector<Alarm> alarms;

@@ -1,9 +1,13 @@
 #include "platform/watchface/ZTKFace.h"
 
+#include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <tuple>
 
 #include "platform/base/Json.h"
 #include "platform/crypto/Digest.h"
+#include "platform/watchface/ZTKFaceSnapshotContext.h"
 
 namespace platform::watchface {
 
@@ -246,6 +250,33 @@ std::string contentKey(const ZTKFace& face) {
 
 std::string ZTKFace::dailySnapshotKey() const { return contentKey(*this) + "-daily"; }
 std::string ZTKFace::unadornedSnapshotKey() const { return contentKey(*this) + "-unadorned"; }
+
+bool ZTKFace::wantsUnadornedSnapshot() const {
+  for (const auto& [slot, complication] : configuration_.complications) {
+    if (!complication.tombstone) return true;
+  }
+  return false;
+}
+
+bool ZTKFace::snapshotContextIsStale(const ZTKFaceSnapshotContext& stored, const ZTKFaceSnapshotContext& current) const {
+  auto day = [](const Date& date) {
+    const std::time_t seconds = static_cast<std::time_t>(std::floor(date.unixTime()));
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    return std::tuple(parts.tm_year, parts.tm_yday);
+  };
+  if (day(stored.date) != day(current.date)) return true;
+  if (stored.calendar != current.calendar || stored.locale != current.locale ||
+      stored.uses24hTime != current.uses24hTime || stored.buildVersion != current.buildVersion ||
+      stored.tzVersion != current.tzVersion ||
+      stored.enhanceTextLegibilityEnabled != current.enhanceTextLegibilityEnabled ||
+      stored.lunarCalendarLocaleID != current.lunarCalendarLocaleID || stored.monogram != current.monogram) {
+    return true;
+  }
+  const std::string description = ZTKFaceStyleDescription(style_);
+  const bool drawsTheSky = description == "Orrery" || description == "Starfield";
+  return drawsTheSky && stored.location != current.location;
+}
 
 std::string ZTKLibraryValidationText(const std::vector<std::optional<ZTKFace>>& facesInOrder,
                                      const std::optional<Uuid>& selected) {

@@ -25,6 +25,8 @@
 
 namespace platform::watchface {
 
+class ZTKFaceSnapshotContext;
+
 inline constexpr const char* kZTKErrorDomain = "platform.watchface";
 enum ZTKErrorCode : std::int64_t {
   kZTKErrorInvalidFace = 1,  // a JSON form that is no face of this library
@@ -50,6 +52,9 @@ inline constexpr const char* kZTKSlotBottom = "bottom";
 inline constexpr const char* kZTKSlot1 = "slot1";
 inline constexpr const char* kZTKSlot2 = "slot2";
 const std::vector<std::string>& ZTKComplicationSlots();
+
+// The complication type of another app's complication, drawn from its sample data.
+inline constexpr std::int64_t kZTKRemoteComplicationType = 31;
 
 struct ZTKComplication {
   std::int64_t type = 0;
@@ -113,6 +118,13 @@ class ZTKFace {
   // look alike share them.
   std::string dailySnapshotKey() const;
   std::string unadornedSnapshotKey() const;
+  // A face with a complication shown has a second picture without them.
+  bool wantsUnadornedSnapshot() const;
+  // Whether a picture drawn under `stored` is out of date under `current`: another day
+  // (every face shows the date), locale, clock, system or time-zone data build,
+  // legibility setting, calendar, lunar locale or monogram; for the faces that draw the
+  // sky, another place.
+  bool snapshotContextIsStale(const ZTKFaceSnapshotContext& stored, const ZTKFaceSnapshotContext& current) const;
 
   bool operator==(const ZTKFace&) const = default;
 

@@ -30,6 +30,13 @@ void setColor(cairo_t* cr, const ui::UIColor& c) { cairo_set_source_rgba(cr, c.r
 }  // namespace
 
 std::shared_ptr<ui::UIImage> ZTKFaceSnapshotter::takeSnapshotOfFace(const ZTKFace& face, bool unadorned, int pixels) {
+  return takeSnapshotOfFace(face, unadorned, [](const std::string&) { return true; }, nullptr, pixels);
+}
+
+std::shared_ptr<ui::UIImage> ZTKFaceSnapshotter::takeSnapshotOfFace(const ZTKFace& face, bool unadorned,
+                                                                    const std::function<bool(const std::string&)>& hasSample,
+                                                                    bool* hasBlankComplication, int pixels) {
+  if (hasBlankComplication) *hasBlankComplication = false;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels);
   cairo_t* cr = cairo_create(surface);
   const double size = pixels, centre = size / 2, radius = size * 0.46;
@@ -69,7 +76,14 @@ std::shared_ptr<ui::UIImage> ZTKFaceSnapshotter::takeSnapshotOfFace(const ZTKFac
       if (!complication || complication->tombstone) continue;
       setColor(cr, tint(complication->type + 1));
       cairo_arc(cr, at.first * size, at.second * size, size * 0.06, 0, 2 * M_PI);
-      cairo_fill(cr);
+      if (complication->type == kZTKRemoteComplicationType && !hasSample(complication->clientIdentifier)) {
+        // Nothing to show yet: the app has not given its sample.
+        if (hasBlankComplication) *hasBlankComplication = true;
+        cairo_set_line_width(cr, size * 0.01);
+        cairo_stroke(cr);
+      } else {
+        cairo_fill(cr);
+      }
     }
   }
   cairo_destroy(cr);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,12 @@ class ZTKFaceSnapshotter {
  public:
   // `pixels`: the side of the square picture.
   static std::shared_ptr<ui::UIImage> takeSnapshotOfFace(const ZTKFace& face, bool unadornedContent, int pixels = 184);
+  // The same, with another app's complications (type kZTKRemoteComplicationType) drawn
+  // from their sample data: a client `hasSample` says it has none for comes out blank (a
+  // ring in place of the disc), and `hasBlankComplication` says whether one did.
+  static std::shared_ptr<ui::UIImage> takeSnapshotOfFace(const ZTKFace& face, bool unadornedContent,
+                                                         const std::function<bool(const std::string&)>& hasSample,
+                                                         bool* hasBlankComplication, int pixels = 184);
 };
 
 class ZTKSnapshotMappedImageCache {

@@ -1,5 +1,6 @@
 #include "platform/watchface/ZTKNames.h"
 
+#include <mutex>
 #include <system_error>
 
 #include "platform/base/Files.h"
@@ -16,6 +17,38 @@ std::filesystem::path ZTKResourceStagingDirectory() { return ZTKHomeDirectory() 
 std::string ZTKBuildVersion() {
   std::string text = UserDefaults::shared().getAppStringValue("ZTKBuildVersion", ZTKFacePreferencesDomain);
   return text.empty() ? "24A100" : text;
+}
+
+namespace {
+bool debugSwitch(const char* key) { return UserDefaults::shared().getAppBooleanValue(key, ZTKFacePreferencesDomain); }
+std::mutex& localeMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::string& localeOverride() {
+  static auto* text = new std::string;
+  return *text;
+}
+}  // namespace
+
+bool ZTKDebugDaemonRunningSnapshotTestingTool() { return debugSwitch(kZTKDebugDaemonRunningSnapshotTestingToolKey); }
+bool ZTKDebugRegenerateAllSnapshots() { return debugSwitch(kZTKDebugRegenerateAllSnapshotsKey); }
+bool ZTKDebugDisableSnapshotting() { return debugSwitch(kZTKDebugDisableSnapshottingKey); }
+bool ZTKDebugWriteSnapshotsToDiskAsPNGs() { return debugSwitch(kZTKDebugWriteSnapshotsToDiskAsPNGsKey); }
+
+void ZTKDebugLoadLocaleOverride() {
+  std::string text = UserDefaults::shared().getAppStringValue(kZTKDebugLocaleOverrideKey, ZTKFacePreferencesDomain);
+  std::lock_guard lock(localeMutex());
+  localeOverride() = std::move(text);
+}
+
+std::string ZTKCurrentLocaleIdentifier() {
+  {
+    std::lock_guard lock(localeMutex());
+    if (!localeOverride().empty()) return localeOverride();
+  }
+  std::string locale = UserDefaults::shared().getAppStringValue("OrvekLocale", ".GlobalPreferences");
+  return locale.empty() ? "en_US" : locale;
 }
 
 bool ZTKInternalBuild() {

@@ -59,6 +59,22 @@ std::filesystem::path ZTKResourceStagingDirectory();
 std::string ZTKBuildVersion();
 bool ZTKInternalBuild();
 
+// The library's debug switches, booleans of the face preferences under these names.
+inline constexpr const char* kZTKDebugDaemonRunningSnapshotTestingToolKey = "DebugDaemonRunningSnapshotTestingTool";
+inline constexpr const char* kZTKDebugRegenerateAllSnapshotsKey = "DebugRegenerateAllSnapshots";
+inline constexpr const char* kZTKDebugDisableSnapshottingKey = "DebugDisableSnapshotting";
+inline constexpr const char* kZTKDebugWriteSnapshotsToDiskAsPNGsKey = "DebugWriteSnapshotsToDiskAsPNGs";
+// A locale identifier that snapshot test runs draw in instead of the device's.
+inline constexpr const char* kZTKDebugLocaleOverrideKey = "DebugLocaleOverride";
+bool ZTKDebugDaemonRunningSnapshotTestingTool();
+bool ZTKDebugRegenerateAllSnapshots();
+bool ZTKDebugDisableSnapshotting();
+bool ZTKDebugWriteSnapshotsToDiskAsPNGs();
+// Takes the locale override, when one is set, for the rest of the process.
+void ZTKDebugLoadLocaleOverride();
+// The locale faces are drawn in: the override once loaded, else the device's.
+std::string ZTKCurrentLocaleIdentifier();
+
 // A name that is one safe path component: not empty, not "." or "..", no "/" or NUL.
 bool ZTKIsSafePathComponent(std::string_view name);
 

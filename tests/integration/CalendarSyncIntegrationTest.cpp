@@ -662,6 +662,57 @@ TEST_F(CalendarSyncIntegrationTest, ANativeStoreStaysHomeAndAMovedCalendarArrive
   EXPECT_EQ(count(logOf("pelcord"), "CalendarID remap detected: " + work + " => " + moved), 1u) << dump();
 }
 
+// A new invitation reaches the wrist device waiting for its answer, with what its organizer
+// changed; once its organizer moves it, the update carries the changes and no status, as
+// only new invitations do.
+TEST_F(CalendarSyncIntegrationTest, ANewInvitationReachesTheWristWaitingAndItsUpdateCarriesWhatChanged) {
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded(); }, kWait)) << dump();
+  std::int64_t row = 0;
+  {
+    auto db = cal::CalendarDatabase::openDefault();
+    ASSERT_TRUE(db);
+    cal::Item review;
+    review.calendarRowID = (*db)->defaultCalendar(cal::kEvent)->rowID;
+    review.uniqueIdentifier = "REVIEW-1";
+    review.summary = "Design review";
+    review.start = kNow + 5 * kHour;
+    review.end = review.start + kHour;
+    review.invitationStatus = 1;
+    review.invitationChangedProperties = cal::kInvitationChangedTitle;
+    review.attendees = {{"host@example.org", "Host", 0, false, true}, {"me@example.org", "", 0, true, false}};
+    auto added = (*db)->addItem(review);
+    ASSERT_TRUE(added);
+    row = *added;
+  }
+  ASSERT_EQ(platform::notify::post(cal::kDatabaseChangedNotification), platform::notify::StatusCode::Ok);
+  auto wristFacts = [&]() -> std::optional<std::pair<std::int32_t, std::int32_t>> {
+    auto db = cal::CalendarDatabase::open(platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb"));
+    auto item = db ? (*db)->itemWithUniqueIdentifier("REVIEW-1") : std::nullopt;
+    if (!item) return std::nullopt;
+    return std::pair(item->invitationStatus, item->invitationChangedProperties);
+  };
+  ASSERT_TRUE(eventually([&] { return wristFacts() == std::pair(1, cal::kInvitationChangedTitle); }, kWait)) << dump();
+
+  {
+    auto db = cal::CalendarDatabase::openDefault();
+    ASSERT_TRUE(db);
+    auto moved = (*db)->item(row);
+    ASSERT_TRUE(moved);
+    moved->start += kHour;
+    moved->end += kHour;
+    moved->location = "Room 9";
+    moved->invitationChangedProperties |= cal::kInvitationChangedTime | cal::kInvitationChangedLocation;
+    ASSERT_TRUE((*db)->updateItem(*moved));
+  }
+  ASSERT_EQ(platform::notify::post(cal::kDatabaseChangedNotification), platform::notify::StatusCode::Ok);
+  const std::int32_t all = cal::kInvitationChangedTitle | cal::kInvitationChangedTime | cal::kInvitationChangedLocation;
+  ASSERT_TRUE(eventually([&] { return wristFacts() == std::pair(0, all); }, kWait)) << dump();
+  EXPECT_EQ(wristCalendar(), phone());
+}
+
 TEST_F(CalendarSyncIntegrationTest, AKilledDaemonResumesWithTheRecordMapTheWristAcknowledged) {
   {
     auto db = cal::CalendarDatabase::openDefault();

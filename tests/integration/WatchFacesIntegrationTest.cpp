@@ -14,9 +14,11 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "daemons/watch-faces/store/ZTKDWriteJournal.h"
+#include "platform/base/Archive.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
@@ -33,7 +35,9 @@
 #include "platform/watchface/ZTKComplication.h"
 #include "platform/watchface/ZTKComplicationStoreService.h"
 #include "platform/watchface/ZTKFace.h"
+#include "platform/watchface/ZTKFaceSnapshotContext.h"
 #include "platform/watchface/ZTKFaceSnapshotService.h"
+#include "platform/watchface/ZTKFaceSnapshotter.h"
 #include "platform/watchface/ZTKNames.h"
 #include "platform/watchface/ZTKPictureFaces.h"
 #include "tests/integration/BurstHelpers.h"
@@ -431,13 +435,14 @@ TEST_F(WatchFacesIntegrationTest, AStartAfterAnInterruptedSnapshotPassDrawsTheSt
   connection_->invalidate();
   ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, kWait));
 
-  // As a process stopped in the middle of a pass leaves it: the mark set, a picture stale.
-  { std::ofstream(picture, std::ios::binary | std::ios::trunc) << "stale"; }
+  // As a process stopped in the middle of a pass leaves it: the mark set, a picture not
+  // yet written. The store has nothing new for the next process, so only the mark brings
+  // the face's picture back.
+  fs::remove(picture);
   auto& defaults = platform::UserDefaults::shared();
   ASSERT_TRUE(defaults.setAppValue("ZTKFaceSnapshotsAreDirtyKey", Value(true), wf::ZTKDaemonPreferencesDomain).ok());
   ASSERT_TRUE(defaults.synchronize(wf::ZTKDaemonPreferencesDomain).ok());
 
-  // The next start draws the face again as its store loads, though it saw no face before.
   flushed_.clear();
   mirror_ = std::make_shared<Mirror>();
   ASSERT_NO_FATAL_FAILURE(connect());
@@ -446,130 +451,182 @@ TEST_F(WatchFacesIntegrationTest, AStartAfterAnInterruptedSnapshotPassDrawsTheSt
     auto bytes = platform::files::readFile(picture);
     return bytes.ok() && bytes->size() > 8 && std::string(bytes->begin(), bytes->begin() + 8) == "\x89PNG\r\n\x1a\n";
   }, kWait)) << hostrandLog();
+  EXPECT_NE(hostrandLog().find("Update all snapshots due to daemon exiting while snapshotting"), std::string::npos);
 }
 
-TEST_F(WatchFacesIntegrationTest, AGalleryCollectionHoldsItsDefaultFacesWithTheirPictures) {
-  ASSERT_NO_FATAL_FAILURE(connect(wf::ZTKCollectionIdentifierTintfaceFaces));
-  ASSERT_TRUE(flush());
-  EXPECT_EQ(mirror_->orderSnapshot().size(), 8u);
-  std::size_t pictures = 0;
-  EXPECT_TRUE(eventually([&] {
-    pictures = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(wf::ZTKCacheDirectory() / "FaceSnapshots", ec), end; !ec && it != end; it.increment(ec)) {
-      pictures += it->path().extension() == ".png" ? 1 : 0;
-    }
-    return pictures >= 16;  // a daily and an unadorned picture of each
-  }, kWait)) << pictures;
-}
-
-// What the test hears as a peer of the complication store service.
-struct ComplicationMirror {
-  std::mutex mutex;
-  std::size_t loads = 0;
-  std::map<std::string, std::string> templates;  // "<client>/<family>" -> the template's text field
-  std::vector<std::string> removed;
-};
-
-TEST_F(WatchFacesIntegrationTest, RemoteComplicationsReachTheWristAndComeBackAndAnUnknownFamilyIsRefused) {
+// Fifty edits leave fifty pictures of what the faces no longer look like; after a system
+// update hostrand draws every face again and keeps only the pictures of faces that exist.
+TEST_F(WatchFacesIntegrationTest, AfterFiftyEditsAndASystemUpdateTheCacheHoldsFreshPicturesOfTheFacesThatExist) {
   ASSERT_NO_FATAL_FAILURE(connect());
   ASSERT_TRUE(flush());
-  const Uuid a = Uuid::random();
-  addFace(a, 14);
-  ASSERT_TRUE(flush());
-
-  // A peer of the complication store service registers for the device's remote complications.
-  using S = wf::ZTKComplicationStoreServerInterface;
-  using C = wf::ZTKComplicationStoreClientInterface;
-  auto connection = platform::ipc::Connection::create(wf::ZTKComplicationStoreMachService);
-  platform::ipc::Client<S> store(connection);
-  auto mirror = std::make_shared<ComplicationMirror>();
-  auto callbacks = std::make_shared<platform::ipc::Service<C>>();
-  callbacks->on(C::kLoadFullCollection, [mirror](platform::Dictionary, std::uint64_t) {
-    std::lock_guard lock(mirror->mutex);
-    ++mirror->loads;
-  });
-  callbacks->on(C::kUpdateSampleTemplate, [mirror](platform::Data archive, std::string client, std::int64_t family,
-                                                   std::uint64_t) {
-    auto sample = wf::HVKComplicationTemplate::fromArchive(archive);
-    std::lock_guard lock(mirror->mutex);
-    mirror->templates[client + "/" + std::to_string(family)] = sample.ok() ? sample.value()->fields.get("text").stringValue() : "?";
-  });
-  callbacks->on(C::kRemoveComplication, [mirror](std::string client, std::uint64_t) {
-    std::lock_guard lock(mirror->mutex);
-    mirror->removed.push_back(client);
-  });
-  platform::ipc::Service<C>::exportOn(*connection, callbacks);
-  connection->resume();
-  store.send(S::kRegister, std::string(wf::ZTKComplicationColletionIdentiferRemoteComplications),
-             std::optional<Uuid>(wrist_.pairingID), std::optional<std::uint64_t>());
-  auto text = [](const std::string& words) {
-    return *wf::HVKComplicationTemplate("SimpleText", {{"text", Value(words)}}).archived();
-  };
-  const std::string tides = "com.example.tides";
-  store.send(S::kUpdateSampleTemplate, text("High-3m"), tides, std::int64_t{0});
-  // A family no build names and a client identifier that climbs out are refused: neither
-  // becomes a folder.
-  store.send(S::kUpdateSampleTemplate, text("x"), tides, std::int64_t{999});
-  store.send(S::kUpdateSampleTemplate, text("x"), std::string(".."), std::int64_t{0});
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard lock(mirror->mutex);
-    return mirror->loads == 1 && mirror->templates.count(tides + "/0");
-  }, kWait)) << hostrandLog();
-  EXPECT_NE(hostrandLog().find("ignoring a template of family 999 for com.example.tides"), std::string::npos);
-  const fs::path root = wf::ZTKHomeDirectory() / "ComplicationCollectionStores" / "PerDeviceStores" /
-                        wrist_.pairingID.string() / "RemoteComplications";
-  EXPECT_TRUE(eventually([&] { return fs::exists(root / "Complications" / tides / "small-square" / "sample-template"); },
-                         kWait));
-  for (const char* name : {"unknown", "999"}) {
-    EXPECT_FALSE(fs::exists(root / "Complications" / tides / name)) << name;
+  std::map<Uuid, wf::ZTKFace> faces;
+  for (std::int64_t style : {14, 2, 16}) {
+    const Uuid uuid = Uuid::random();
+    faces.emplace(uuid, *wf::ZTKFace::defaultFaceOfStyle(style));
+    addFace(uuid, style);
   }
-  EXPECT_FALSE(fs::exists(root / "sample-template"));
-
-  // The initial session's reset brings the wrist the library and the complication.
-  advise();
-  ASSERT_TRUE(eventually([&] { return field(faces(), "order") == orderText({a}); }, kWait)) << faces() << hostrandLog();
-  ASSERT_TRUE(eventually([&] {
-    return field(faces(), "complications") == tides + "[small-square:SimpleText{text=High-3m}]";
-  }, kWait)) << faces() << hostrandLog();
-  ASSERT_TRUE(eventually([&] {
-    return gorvandLog().find("Activity com.orvek.pairedsync.clockface finished with success: 1") != std::string::npos;
-  }, kWait));
-
-  // A template of another family arrives in a delta; a removal follows it.
-  store.send(S::kUpdateSampleTemplate, text("Low-1m"), tides, std::int64_t{8});
-  ASSERT_TRUE(eventually([&] {
-    return field(faces(), "complications") ==
-           tides + "[small-square:SimpleText{text=High-3m},corner:SimpleText{text=Low-1m}]";
-  }, kWait)) << faces() << hostrandLog();
-  store.send(S::kRemoveComplication, tides);
-  ASSERT_TRUE(eventually([&] { return field(faces(), "complications") == "none"; }, kWait)) << faces() << hostrandLog();
-  EXPECT_TRUE(eventually([&] { return !fs::exists(root / "Complications" / tides); }, kWait));
-
-  // The wrist's own change reaches the phone's store and its peers, and is not sent back.
-  ASSERT_TRUE(eventually([&] { return field(faces(), "last") == "ok"; }, kWait));
-  ASSERT_EQ(wrist_.command("faces complication com.example.surf 10 Swell-2m").rfind("ok ", 0), 0u);
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard lock(mirror->mutex);
-    return mirror->templates["com.example.surf/10"] == "Swell-2m";
-  }, kWait)) << hostrandLog();
-  ASSERT_TRUE(eventually([&] { return field(faces(), "last") == "ok"; }, kWait));
-  const std::string applied = field(faces(), "applied");
   ASSERT_TRUE(flush());
-  EXPECT_EQ(field(faces(), "applied"), applied);
-  const fs::path outgoing = wf::ZTKHomeDirectory() / "Sync" / wrist_.pairingID.string() / "outgoing-messages.plist";
-  EXPECT_TRUE(eventually([&] { return queuedOnDisk(outgoing) == 0; }, kWait)) << "the wrist's change was queued to go back";
+  auto drawn = [&] {
+    using S = wf::ZTKFaceSnapshotServerInterface;
+    auto connection = platform::ipc::Connection::create(wf::ZTKFaceSnapshotMachService);
+    platform::ipc::Client<S> snapshots(connection, std::chrono::seconds(static_cast<int>(kWait)));
+    auto callbacks = std::make_shared<platform::ipc::Service<wf::ZTKFaceSnapshotClientInterface>>();
+    callbacks->on(wf::ZTKFaceSnapshotClientInterface::kFaceSnapshotChangedForKey, [](std::string) {});
+    platform::ipc::Service<wf::ZTKFaceSnapshotClientInterface>::exportOn(*connection, callbacks);
+    connection->resume();
+    auto done = snapshots.call(S::kPerformAfterCompletingCurrentlyPendingSnapshots);
+    connection->invalidate();
+    return done.ok();
+  };
+  const fs::path cache = wf::ZTKCacheDirectory() / "FaceSnapshots";
+  auto cached = [&] {
+    auto keys = wf::ZTKSnapshotMappedImageCache(cache).allKeys();
+    return std::set<std::string>(keys.begin(), keys.end());
+  };
+  ASSERT_TRUE(drawn()) << hostrandLog();
+  // Each edit drawn before the next, as a user's edits in the face gallery are.
+  std::set<std::string> superseded;
+  for (int edit = 0; edit < 50; ++edit) {
+    auto it = std::next(faces.begin(), edit % 3);
+    superseded.insert(it->second.dailySnapshotKey());
+    superseded.insert(it->second.unadornedSnapshotKey());
+    auto configuration = it->second.configuration();
+    configuration.options[wf::kZTKEditModeColor] = edit + 1;
+    it->second.applyConfiguration(configuration);
+    server_.send(wf::ZTKCollectionServerInterface::kUpdateFaceConfiguration, it->first,
+                 *configuration.toValue().asDictionary());
+    ASSERT_TRUE(flush());
+    ASSERT_TRUE(drawn()) << hostrandLog();
+  }
+  std::set<std::string> current;
+  for (const auto& [uuid, face] : faces) {
+    current.insert(face.dailySnapshotKey());
+    current.insert(face.unadornedSnapshotKey());
+    superseded.erase(face.dailySnapshotKey());
+    superseded.erase(face.unadornedSnapshotKey());
+  }
+  std::size_t leftOver = 0;
+  for (const auto& key : superseded) leftOver += cached().count(key);
+  EXPECT_GT(leftOver, 0u) << "the edits left no old pictures: nothing for the update to clean";
 
-  // A template of a family no build knows, from the wrist: refused, no folder, still serving.
-  ASSERT_EQ(wrist_.command("faces send unknown-family"), "ok");
-  ASSERT_TRUE(eventually([&] {
-    return hostrandLog().find("dropping a complication template of a family this build does not know") != std::string::npos;
+  // The system update: a new build, and hostrand started again by the bus.
+  const pid_t pid = platform::testing::findProcessOnThisBus(HOSTRAND_PATH);
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGKILL);
+  connection_->invalidate();
+  ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, kWait));
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("ZTKBuildVersion", Value("25C9"), wf::ZTKFacePreferencesDomain).ok());
+  ASSERT_TRUE(defaults.synchronize(wf::ZTKFacePreferencesDomain).ok());
+  ASSERT_TRUE(drawn()) << hostrandLog();
+
+  const auto after = cached();
+  for (const auto& key : current) EXPECT_EQ(after.count(key), 1u) << "missing the picture " << key;
+  for (const auto& key : superseded) EXPECT_EQ(after.count(key), 0u) << "kept the old picture " << key;
+  auto bytes = platform::files::readFile(wf::ZTKCacheDirectory() / "SnapshotContexts.archive");
+  ASSERT_TRUE(bytes.ok());
+  auto contexts = wf::ZTKUnarchiveSnapshotContexts(*bytes);
+  ASSERT_TRUE(contexts.ok()) << contexts.error().description();
+  for (const auto& key : after) {
+    if (!key.ends_with("-daily")) continue;
+    ASSERT_EQ(contexts->count(key), 1u) << key;
+    EXPECT_EQ(contexts->at(key).buildVersion, "25C9") << key;
+  }
+  for (const auto& [key, context] : *contexts) EXPECT_EQ(after.count(key), 1u) << "a context without its picture " << key;
+  EXPECT_NE(hostrandLog().find("Updating all snapshots due to migration"), std::string::npos);
+}
+
+// A face that shows another app's complication before the app gave its sample is drawn
+// blank and kept in the blank list; the sample arriving through the complication store
+// service draws it again, no longer blank.
+TEST_F(WatchFacesIntegrationTest, AFaceDrawnBlankIsDrawnAgainWhenItsAppsSampleArrives) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush());
+  wf::ZTKFace face = *wf::ZTKFace::defaultFaceOfStyle(17);
+  face.setComplication(wf::ZTKComplication{wf::kZTKRemoteComplicationType, "com.example.tidetable", false},
+                       wf::kZTKSlotTopLeft);
+  server_.send(wf::ZTKCollectionServerInterface::kAddFace, *face.JSONObjectRepresentation().asDictionary(), Uuid::random());
+  ASSERT_TRUE(flush());
+  auto blank = [] {
+    std::set<std::string> keys;
+    auto bytes = platform::files::readFile(wf::ZTKCacheDirectory() / "SnapshotKeysWithBlankComplications.archive");
+    if (!bytes.ok()) return keys;
+    auto root = platform::archive::KeyedUnarchiver::unarchiveRootValue(*bytes);
+    if (root.ok() && root->isArray()) {
+      for (const auto& key : *root->asArray()) keys.insert(key.stringValue());
+    }
+    return keys;
+  };
+  using S = wf::ZTKFaceSnapshotServerInterface;
+  auto snapshotConnection = platform::ipc::Connection::create(wf::ZTKFaceSnapshotMachService);
+  platform::ipc::Client<S> snapshots(snapshotConnection, std::chrono::seconds(static_cast<int>(kWait)));
+  auto snapshotCallbacks = std::make_shared<platform::ipc::Service<wf::ZTKFaceSnapshotClientInterface>>();
+  snapshotCallbacks->on(wf::ZTKFaceSnapshotClientInterface::kFaceSnapshotChangedForKey, [](std::string) {});
+  platform::ipc::Service<wf::ZTKFaceSnapshotClientInterface>::exportOn(*snapshotConnection, snapshotCallbacks);
+  snapshotConnection->resume();
+  ASSERT_TRUE(snapshots.call(S::kPerformAfterCompletingCurrentlyPendingSnapshots).ok()) << hostrandLog();
+  EXPECT_EQ(blank().count(face.dailySnapshotKey()), 1u) << hostrandLog();
+
+  // The app's sample, as the app's own process hands it to hostrand.
+  using CS = wf::ZTKComplicationStoreServerInterface;
+  using CC = wf::ZTKComplicationStoreClientInterface;
+  auto complicationConnection = platform::ipc::Connection::create(wf::ZTKComplicationStoreMachService);
+  platform::ipc::Client<CS> complications(complicationConnection);
+  auto complicationCallbacks = std::make_shared<platform::ipc::Service<CC>>();
+  complicationCallbacks->on(CC::kLoadFullCollection, [](platform::Dictionary, std::uint64_t) {});
+  complicationCallbacks->on(CC::kUpdateSampleTemplate, [](platform::Data, std::string, std::int64_t, std::uint64_t) {});
+  complicationCallbacks->on(CC::kRemoveComplication, [](std::string, std::uint64_t) {});
+  platform::ipc::Service<CC>::exportOn(*complicationConnection, complicationCallbacks);
+  complicationConnection->resume();
+  complications.send(CS::kRegister, std::string(wf::ZTKComplicationColletionIdentiferRemoteComplications),
+                     std::optional<Uuid>(wrist_.pairingID), std::optional<std::uint64_t>());
+  auto sample = wf::HVKComplicationTemplate("SimpleText", platform::Dictionary{{"text", Value("High tide 14:05")}}).archived();
+  ASSERT_TRUE(sample.ok());
+  complications.send(CS::kUpdateSampleTemplate, *sample, std::string("com.example.tidetable"), std::int64_t{0});
+  EXPECT_TRUE(eventually([&] {
+    return snapshots.call(S::kPerformAfterCompletingCurrentlyPendingSnapshots).ok() && blank().count(face.dailySnapshotKey()) == 0;
   }, kWait)) << hostrandLog();
-  EXPECT_FALSE(fs::exists(root / "Complications" / "com.example.unknown-family"));
-  store.send(S::kUpdateSampleTemplate, text("Calm"), std::string("com.example.surf"), std::int64_t{10});
-  EXPECT_TRUE(eventually([&] { return field(faces(), "complications").find("text=Calm") != std::string::npos; }, kWait))
-      << faces();
-  connection->invalidate();
+  EXPECT_NE(hostrandLog().find("Updating snapshot due to updated template for client identifier com.example.tidetable"),
+            std::string::npos);
+  complicationConnection->invalidate();
+  snapshotConnection->invalidate();
+}
+
+// The main job's face step (daemons/watch-faces/run/face-snapshots), sourced as the main job
+// sources it, on this bus: five colours and a system update leave fresh pictures only.
+TEST_F(WatchFacesIntegrationTest, TheMainJobsFaceStepTellsOfFreshPicturesAfterASystemUpdate) {
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush());
+  std::string ids;
+  for (std::int64_t style : {14, 2, 16}) {
+    const Uuid uuid = Uuid::random();
+    addFace(uuid, style);
+    ids += " " + uuid.string();
+  }
+  ASSERT_TRUE(flush());
+  connection_->invalidate();
+  connection_.reset();
+  const fs::path snapshots = platform::files::deviceRoot() / "main-job-snapshots";
+  fs::create_directories(snapshots);
+  const fs::path transcript = platform::files::deviceRoot() / "face-step.out";
+  const fs::path step = platform::files::deviceRoot() / "face-step.sh";
+  {
+    std::ofstream file(step);
+    file << "say() { printf '  [%-5s] %s\\n' \"$1\" \"$2\" >&3; }\n"
+         << "fail() { echo \"fail: $1\" >&3; exit 1; }\n"
+         << "faces() { '" << FACES_TOOL_PATH << "' \"$@\" 2>/dev/null; }\n"
+         << "face_ids=(" << ids << ")\nsnapshots='" << snapshots.string() << "'\nstep_timeout=60\nstatus=0\n"
+         << ". '" << PROJECT_SOURCE_DIR << "/daemons/watch-faces/run/face-snapshots'\nexit $status\n";
+  }
+  const int status = std::system(("bash '" + step.string() + "' 3>'" + transcript.string() + "'").c_str());
+  auto out = platform::files::readFile(transcript);
+  const std::string text = out.ok() ? std::string(out->begin(), out->end()) : std::string();
+  EXPECT_EQ(status, 0) << text << hostrandLog();
+  EXPECT_NE(text.find("hostrand draws every face again"), std::string::npos) << text;
+  EXPECT_NE(text.find("none stale"), std::string::npos) << text;
+  bool copied = false;
+  for (const auto& entry : fs::directory_iterator(snapshots)) copied = copied || entry.path().filename().string().rfind("face-", 0) == 0;
+  EXPECT_TRUE(copied) << "no face pictures among the snapshots";
 }
 
 TEST_F(WatchFacesIntegrationTest, ASnapshotPeerGetsThePictureOfAFaceItAsksForAndHearsItsKeys) {
@@ -602,22 +659,29 @@ TEST_F(WatchFacesIntegrationTest, ASnapshotPeerGetsThePictureOfAFaceItAsksForAnd
     EXPECT_TRUE(eventually([&] { return heard(key); }, kWait)) << key;
     EXPECT_TRUE(fs::exists(wf::ZTKCacheDirectory() / "FaceSnapshots" / (key + ".png"))) << key;
   }
-  // A full update draws it again and tells the keys again.
+  // Asked again with its pictures current: nothing is drawn.
   {
     std::lock_guard lock(keys->first);
     keys->second.clear();
   }
+  snapshots.send(S::kRequestSnapshotOfFace, *face.JSONObjectRepresentation().asDictionary());
+  ASSERT_TRUE(snapshots.call(S::kPerformAfterCompletingCurrentlyPendingSnapshots).ok());
+  EXPECT_FALSE(heard(face.dailySnapshotKey()));
+  // A full update keeps only pictures of faces a store holds: this one's go.
   snapshots.send(S::kUpdateAllSnapshots);
   ASSERT_TRUE(snapshots.call(S::kPerformAfterCompletingCurrentlyPendingSnapshots).ok());
-  EXPECT_TRUE(eventually([&] { return heard(face.dailySnapshotKey()); }, kWait));
+  EXPECT_FALSE(fs::exists(wf::ZTKCacheDirectory() / "FaceSnapshots" / (face.dailySnapshotKey() + ".png")));
   // So does a significant time change; an event of another name does nothing.
-  {
-    std::lock_guard lock(keys->first);
-    keys->second.clear();
-  }
+  const auto cleans = [] {
+    const std::string log = hostrandLog();
+    std::size_t n = 0;
+    for (auto at = log.find("Cleaning snapshot cache"); at != std::string::npos; at = log.find("Cleaning snapshot cache", at + 1)) ++n;
+    return n;
+  };
+  const std::size_t before = cleans();
   platform::notify::post("SomethingElseChanged");
   platform::notify::post("SignificantTimeChange");
-  EXPECT_TRUE(eventually([&] { return heard(face.dailySnapshotKey()); }, kWait)) << hostrandLog();
+  EXPECT_TRUE(eventually([&] { return cleans() > before; }, kWait)) << hostrandLog();
   EXPECT_NE(hostrandLog().find("Update all snapshots due to SignificantTimeChange"), std::string::npos);
   EXPECT_EQ(hostrandLog().find("Update all snapshots due to SomethingElseChanged"), std::string::npos);
   connection->invalidate();

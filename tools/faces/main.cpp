@@ -7,6 +7,15 @@
 //   faces select UUID         the selected face
 //   faces list                "order=UUID,... selected=UUID|none faces=N" then a line per face
 //   faces styles              the styles the library knows: STYLE DESCRIPTION
+//   faces color UUID OPTION   the face's colour option
+//   faces system-update BUILD the system build the watch-face library runs on from now on,
+//                             as a system update leaves it (hostrand takes it at its next
+//                             start)
+//   faces snapshots           once hostrand has drawn what it was asked to (it waits a
+//                             while after it starts): "pictures=N fresh=F stale=S
+//                             build=B" (F and S: daily pictures drawn under the running
+//                             build and locale, or not), then a line per face of the
+//                             library: UUID daily=yes|no unadorned=yes|no|none
 //
 // Each edit returns once hostrand has taken it (a flush answered). Exit status 0 on
 // success, 1 on an error (said on stderr).
@@ -25,7 +34,12 @@
 #include "platform/ipc/Service.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/watchface/ZTKCollectionService.h"
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/watchface/ZTKFace.h"
+#include "platform/watchface/ZTKFaceSnapshotContext.h"
+#include "platform/watchface/ZTKFaceSnapshotService.h"
+#include "platform/watchface/ZTKFaceSnapshotter.h"
 #include "platform/watchface/ZTKNames.h"
 
 namespace {
@@ -182,18 +196,50 @@ std::string joined(const std::vector<Uuid>& uuids) {
   return text;
 }
 
+// Waits for hostrand's snapshot work asked for so far; the service starts drawing a while
+// after hostrand starts, so this waits longer than an edit.
+bool awaitSnapshots(std::string* why) {
+  auto connection = ipc::Connection::create(wf::ZTKFaceSnapshotMachService);
+  ipc::Client<wf::ZTKFaceSnapshotServerInterface> snapshots(connection, std::chrono::seconds(120));
+  auto callbacks = std::make_shared<ipc::Service<wf::ZTKFaceSnapshotClientInterface>>();
+  callbacks->on(wf::ZTKFaceSnapshotClientInterface::kFaceSnapshotChangedForKey, [](std::string) {});
+  ipc::Service<wf::ZTKFaceSnapshotClientInterface>::exportOn(*connection, callbacks);
+  connection->resume();
+  auto done = snapshots.call(wf::ZTKFaceSnapshotServerInterface::kPerformAfterCompletingCurrentlyPendingSnapshots);
+  connection->invalidate();
+  if (!done.ok()) *why = "hostrand's snapshot service did not answer: " + done.error().description();
+  return done.ok();
+}
+
 // The command's work: main ends the queues' work once it has returned.
 int runCommand(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
-  if (words.empty()) return fail("usage: faces add STYLE... | order UUID... | select UUID | list | styles");
+  if (words.empty()) {
+    return fail(
+        "usage: faces add STYLE... | order UUID... | select UUID | color UUID OPTION | list | snapshots | styles |"
+        " system-update BUILD");
+  }
   const std::string& verb = words[0];
+  if (verb == "system-update") {
+    if (words.size() != 2 || words[1].empty() || !wf::ZTKIsSafePathComponent(words[1])) {
+      return fail("system-update needs a build (\"25C1\")");
+    }
+    auto& defaults = platform::UserDefaults::shared();
+    if (auto set = defaults.setAppValue("ZTKBuildVersion", platform::Value(words[1]), wf::ZTKFacePreferencesDomain); !set.ok()) {
+      return fail("the build cannot be kept: " + set.error().description());
+    }
+    std::printf("build=%s\n", wf::ZTKBuildVersion().c_str());
+    return 0;
+  }
   if (verb == "styles") {
     for (const auto& info : wf::ZTKFaceStyles()) {
       std::printf("%lld %s\n", static_cast<long long>(info.style), info.description);
     }
     return 0;
   }
-  if (verb != "add" && verb != "order" && verb != "select" && verb != "list") return fail("unknown command \"" + verb + "\"");
+  if (verb != "add" && verb != "order" && verb != "select" && verb != "list" && verb != "color" && verb != "snapshots") {
+    return fail("unknown command \"" + verb + "\"");
+  }
 
   // What each command asks is checked before anything is sent.
   std::vector<wf::ZTKFace> added;
@@ -213,6 +259,14 @@ int runCommand(int argc, char** argv) {
     }
     uuids = *parsed;
   }
+  std::int64_t color = 0;
+  if (verb == "color") {
+    auto uuid = words.size() == 3 ? Uuid::parse(words[1]) : std::nullopt;
+    auto option = words.size() == 3 ? parseStyle(words[2]) : std::nullopt;
+    if (!uuid || !option || *option < 0) return fail("color needs a face UUID and an option (0 or more)");
+    uuids = {*uuid};
+    color = *option;
+  }
 
   std::string why;
   auto device = activePairingID(&why);
@@ -231,9 +285,49 @@ int runCommand(int argc, char** argv) {
     session.server().send(S::kSetOrderedFaceUUIDs, uuids);
   } else if (verb == "select") {
     session.server().send(S::kSetSelectedFaceUUID, std::optional<Uuid>(uuids.front()));
+  } else if (verb == "color") {
+    auto library = session.library();
+    platform::Value json;
+    {
+      std::lock_guard lock(library->mutex);
+      json = library->faces.get(uuids.front().string());
+    }
+    auto face = wf::ZTKFace::faceWithJSONObjectRepresentation(json);
+    if (!face.ok()) return fail("the library holds no face " + uuids.front().string());
+    auto configuration = face->configuration();
+    configuration.options[wf::kZTKEditModeColor] = color;
+    session.server().send(S::kUpdateFaceConfiguration, uuids.front(), *configuration.toValue().asDictionary());
   }
   why.clear();
   if (!session.flush(&why)) return fail(why.empty() ? std::string("hostrand did not take the change in time") : why);
+  if (verb == "snapshots") {
+    if (!awaitSnapshots(&why)) return fail(why);
+    const wf::ZTKSnapshotMappedImageCache cache(wf::ZTKCacheDirectory() / "FaceSnapshots");
+    std::map<std::string, wf::ZTKFaceSnapshotContext> contexts;
+    if (auto bytes = platform::files::readFile(wf::ZTKCacheDirectory() / "SnapshotContexts.archive"); bytes.ok()) {
+      auto read = wf::ZTKUnarchiveSnapshotContexts(*bytes);
+      if (!read.ok()) return fail("hostrand's snapshot contexts cannot be read: " + read.error().description());
+      contexts = std::move(read).value();
+    }
+    const std::string build = wf::ZTKBuildVersion(), locale = wf::ZTKCurrentLocaleIdentifier();
+    std::size_t fresh = 0, stale = 0;
+    for (const auto& key : cache.allKeys()) {
+      auto context = contexts.find(key);
+      if (context == contexts.end()) continue;
+      (context->second.buildVersion == build && context->second.locale == locale ? fresh : stale) += 1;
+    }
+    std::printf("pictures=%zu fresh=%zu stale=%zu build=%s\n", cache.allKeys().size(), fresh, stale, build.c_str());
+    auto library = session.library();
+    std::lock_guard lock(library->mutex);
+    for (const auto& uuid : library->order) {
+      auto face = wf::ZTKFace::faceWithJSONObjectRepresentation(library->faces.get(uuid.string()));
+      if (!face.ok()) continue;
+      std::printf("%s daily=%s unadorned=%s\n", uuid.string().c_str(), cache.hasImageForKey(face->dailySnapshotKey()) ? "yes" : "no",
+                  !face->wantsUnadornedSnapshot()              ? "none"
+                  : cache.hasImageForKey(face->unadornedSnapshotKey()) ? "yes"
+                                                                       : "no");
+    }
+  }
   if (verb == "list") {
     auto library = session.library();
     std::lock_guard lock(library->mutex);

@@ -101,10 +101,11 @@ std::optional<ZCQOutgoing> ZCQRecordBuilder::calendar(std::int64_t rowID) {
   return ZCQOutgoing{record, {kEntityCalendar, rowID}, found->uuid};
 }
 
-std::optional<ZCQOutgoing> ZCQRecordBuilder::item(std::int64_t rowID, bool changed) {
+std::optional<ZCQOutgoing> ZCQRecordBuilder::item(std::int64_t rowID, bool changed,
+                                                   const std::set<std::string>* needsInvite) {
   auto found = db_.item(rowID);
   if (!found) return std::nullopt;
-  if (found->masterRowID) return item(*found->masterRowID, changed);
+  if (found->masterRowID) return item(*found->masterRowID, changed, needsInvite);
   if (!ZCQCalendarItemIsSyncable(db_, found)) return std::nullopt;
   auto calendar = db_.calendar(found->calendarRowID);
   if (!calendar) return std::nullopt;
@@ -120,13 +121,25 @@ std::optional<ZCQOutgoing> ZCQRecordBuilder::item(std::int64_t rowID, bool chang
     ZCQICSWrapperMetadata metadata;
     metadata.identifier = std::move(identifier);
     metadata.entityType = static_cast<std::uint64_t>(item.entityType);
-    metadata.invitationStatus = static_cast<std::uint64_t>(item.invitationStatus);
+    metadata.invitationStatus =
+        needsInvite && needsInvite->count(metadata.identifier) ? static_cast<std::uint64_t>(item.invitationStatus) : 0;
+    if (item.entityType == cal::kEvent) {
+      metadata.calInvitationChangePropertyFlags = static_cast<std::uint32_t>(item.invitationChangedProperties);
+      if (item.invitationChangedProperties != 0) {
+        daemonLog().log("invitationChangedPropertyFlags = 0x%08x", static_cast<unsigned>(item.invitationChangedProperties));
+      }
+    }
     for (const auto& attendee : item.attendees) {
+      // The owner's address as the wrist device names people: its URL.
       if (attendee.isSelf && !attendee.isOrganizer) {
         metadata.selfAttendeeEmail = attendee.email;
+        metadata.selfAttendeeUUID = "mailto:" + attendee.email;
         metadata.attendeeStatus = static_cast<std::uint64_t>(attendee.status);
       }
-      if (attendee.isSelf && attendee.isOrganizer) metadata.selfOrganizerEmail = attendee.email;
+      if (attendee.isSelf && attendee.isOrganizer) {
+        metadata.selfOrganizerEmail = attendee.email;
+        metadata.selfOrganizerUUID = "mailto:" + attendee.email;
+      }
     }
     if (!item.externalID.empty()) metadata.externalID = item.externalID;
     record->setMetadata(std::move(metadata));

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -55,8 +56,11 @@ class ZCQRecordBuilder {
   std::optional<ZCQOutgoing> calendar(std::int64_t rowID);
   // The master of a detached occurrence stands for it. `changed` marks an update of an
   // item the wrist device may hold under another identifier: the record then names the
-  // old and the new one.
-  std::optional<ZCQOutgoing> item(std::int64_t rowID, bool changed = false);
+  // old and the new one. An item's invitation status travels only when its identifier is
+  // in `needsInvite` (a new invitation the owner has yet to answer, which the wrist device
+  // then offers); otherwise it goes as none.
+  std::optional<ZCQOutgoing> item(std::int64_t rowID, bool changed = false,
+                                  const std::set<std::string>* needsInvite = nullptr);
   std::optional<ZCQOutgoing> deletion(const ZCQRecordID& record, ZCQEventStore& map);
 
  private:

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <ctime>
 #include <random>
+#include <set>
 #include <utility>
+
+#include "daemons/calendar-sync/engine/ZCQChangeSet.h"
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -457,7 +460,8 @@ bool ZCQSyncController::prepareDelta() {
   auto since = map_->sequenceNumber();
   if (!since) return false;
   db_->registerClient(kChangeClient);
-  auto changes = db_->changesSince(kChangeClient, *since);
+  const auto changes = db_->changesSince(kChangeClient, *since);
+  const ZCQChangeSet set = ZCQChangeSet::fromDatabase(changes);
   daemonLog().log("Previous sequence number: %d, current sequence number: %d", static_cast<int>(*since),
                   static_cast<int>(changes.sequence));
   if (changes.sequence < *since) {
@@ -480,6 +484,15 @@ bool ZCQSyncController::prepareDelta() {
   targetSequence_ = changes.sequence;
   ZCQSyncWindow window(false, tiny_);
   ZCQRecordBuilder builder(*db_, map_.get(), wristBuild());
+  // New invitations still ahead that the owner has to answer: their records carry the
+  // invitation's status, so that the wrist device offers the answer. Nothing else does.
+  std::set<std::string> needsInvite;
+  set.enumerateChanges(kZCQChangeInsert, cal::kEvent, [&](const cal::RecordID& id, int) {
+    auto item = db_->item(id.rowID);
+    if (item && item->invitationStatus != 0 && window.eventInFuture(*db_, *item)) {
+      needsInvite.insert(item->uniqueIdentifier);
+    }
+  });
   auto add = [&](const cal::RecordID& id, bool changed) {
     if (id.entityType == cal::kEvent || id.entityType == cal::kTask) {
       // An item the wrist device never got that lies outside the window stays home; one it
@@ -487,7 +500,7 @@ bool ZCQSyncController::prepareDelta() {
       auto item = db_->item(id.rowID);
       if (item && item->masterRowID) item = db_->item(*item->masterRowID);
       if (item && !window.eventInWindow(*db_, *item) && !map_->syncIdentifier({item->entityType, item->rowID}) &&
-          item->invitationStatus == 0) {
+          item->invitationStatus == 0 && !needsInvite.count(item->uniqueIdentifier)) {
         return;
       }
     }
@@ -496,7 +509,7 @@ bool ZCQSyncController::prepareDelta() {
       case cal::kStore: record = builder.store(id.rowID); break;
       case cal::kCalendar: record = builder.calendar(id.rowID); break;
       case cal::kEvent:
-      case cal::kTask: record = builder.item(id.rowID, changed); break;
+      case cal::kTask: record = builder.item(id.rowID, changed, &needsInvite); break;
       default: break;
     }
     if (!record) return;
@@ -505,11 +518,16 @@ bool ZCQSyncController::prepareDelta() {
     }
     outgoing_.push_back(std::move(*record));
   };
-  for (const auto& id : changes.inserted) add(id, false);
-  for (const auto& id : changes.updated) add(id, true);
-  for (const auto& id : changes.deleted) {
+  // Stores before their calendars, both before the deletions, and the items last (their
+  // updates before the new ones), so that each record finds what it belongs to.
+  auto added = [&](const cal::RecordID& id, int flag) { add(id, flag == kZCQChangeUpdate); };
+  set.enumerateChanges(kZCQChangeInsert | kZCQChangeUpdate, cal::kStore, added);
+  set.enumerateChanges(kZCQChangeInsert | kZCQChangeUpdate, cal::kCalendar, added);
+  for (const auto& id : set.deletes().value_or(ZCQChangeSet::RecordIDs{})) {
     if (auto record = builder.deletion({id.entityType, id.rowID}, *map_)) outgoing_.push_back(std::move(*record));
   }
+  set.enumerateChanges(kZCQChangeUpdate, kZCQEntityTypeCalendarItem, added);
+  set.enumerateChanges(kZCQChangeInsert, kZCQEntityTypeCalendarItem, added);
   // A new default calendar for events or tasks goes as calendar records: the new one and
   // the one it replaced (its flag went).
   sentDefaultEventCalendar_ = sentDefaultTaskCalendar_ = std::nullopt;
@@ -1021,9 +1039,20 @@ std::optional<std::string> ZCQSyncController::applyItem(const ZCQICSWrapper& rec
           item->invitationStatus = status;
           changed = true;
         }
+        const auto flags = static_cast<std::int32_t>(m.calInvitationChangePropertyFlags);
+        if (flags != item->invitationChangedProperties) {
+          daemonLog().log("setting CalInvitationChangedPropertyFlags to 0x%08x for event with identifier %{public}@",
+                          static_cast<unsigned>(flags), item->uniqueIdentifier);
+          item->invitationChangedProperties = flags;
+          changed = true;
+        }
         for (auto& attendee : item->attendees) {
+          // By e-mail, or by the address the record names the owner by.
+          const std::string address = "mailto:" + attendee.email;
           bool self = (m.selfAttendeeEmail && attendee.email == *m.selfAttendeeEmail) ||
-                      (m.selfOrganizerEmail && attendee.isOrganizer && attendee.email == *m.selfOrganizerEmail);
+                      (m.selfAttendeeUUID && address == *m.selfAttendeeUUID) ||
+                      (attendee.isOrganizer && ((m.selfOrganizerEmail && attendee.email == *m.selfOrganizerEmail) ||
+                                                (m.selfOrganizerUUID && address == *m.selfOrganizerUUID)));
           if (self && !attendee.isSelf) {
             attendee.isSelf = true;
             changed = true;

@@ -7,6 +7,7 @@
 #include "daemons/watch-faces/coordinator/ZTKDCollectionCoordinator.h"
 #include "daemons/watch-faces/curators/ZTKDCompanionGalleryFacesCurator.h"
 #include "daemons/watch-faces/curators/ZTKDPictureFacesCurators.h"
+#include "daemons/watch-faces/snapshots/ZTKDCompanionComplicationCollection.h"
 #include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotController.h"
 #include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotCoordinator.h"
 #include "daemons/watch-faces/store/ZTKDCollectionStore.h"
@@ -42,9 +43,36 @@ void runPreMigrator() {
   ZTKLoggingObjectForDomain(17).log("pre migration complete");
 }
 
+// The process's one snapshot coordinator and its controller.
+std::shared_ptr<ZTKDFaceSnapshotCoordinator>& snapshotCoordinator() {
+  static auto* coordinator = new std::shared_ptr<ZTKDFaceSnapshotCoordinator>();
+  return *coordinator;
+}
+
+// The controller subscribes to the stores before the coordinator can ask it for a full
+// update (a previous process that stopped while drawing), so that the update finds them.
+void makeSnapshotCoordinator(const std::shared_ptr<ZTKDCollectionCoordinator>& collections,
+                             const std::shared_ptr<ZTKDComplicationStoreCoordinator>& complications, double startDelay) {
+  ZTKDFaceSnapshotController::Environment environment;
+  environment.startDelay = startDelay;
+  if (complications) {
+    environment.activeDevice = [] { return ZTKDActiveDevicePairingID(); };
+    environment.complicationCollection = [complications]() -> std::shared_ptr<ZTKComplicationCollection> {
+      return ZTKDCompanionComplicationCollection::create(complications, ZTKDActiveDevicePairingID());
+    };
+  }
+  auto controller =
+      ZTKDFaceSnapshotController::create(ZTKCacheDirectory() / "FaceSnapshots", ZTKCacheDirectory(), std::move(environment));
+  if (collections) controller->start(collections);
+  snapshotCoordinator() = ZTKDFaceSnapshotCoordinator::create(controller);
+}
+
 void runPostMigrator() {
   if (!migrationNeeded()) return;
   ZTKLoggingObjectForDomain(17).log("beginning post migration");
+  // A new system draws faces its own way: every picture is taken again.
+  ZTKLoggingObjectForDomain(4).log("Updating all snapshots due to migration");
+  snapshotCoordinator()->snapshotController()->updateAllSnapshots();
   (void)platform::UserDefaults::shared().setAppValue("LastSystemVersionMigrated", platform::Value(ZTKBuildVersion()),
                                                      ZTKFacePreferencesDomain);
   (void)platform::UserDefaults::shared().synchronize(ZTKFacePreferencesDomain);
@@ -104,13 +132,22 @@ void runDaemon() {
   static auto* controller = new std::shared_ptr<ZTKDSyncController>(ZTKDSyncController::create(
       coordinator, ZTKDCompanionSyncWrapper::create(false), home / "Sync", complications));
   (*controller)->start();
+  // Snapshot work waits a while after start: the stores and the sync come first.
+  makeSnapshotCoordinator(coordinator, complications, 15);
   runPostMigrator();
-  static auto* snapshots = new std::shared_ptr<ZTKDFaceSnapshotCoordinator>(
-      ZTKDFaceSnapshotCoordinator::create(ZTKDFaceSnapshotController::create(ZTKCacheDirectory() / "FaceSnapshots")));
-  (*snapshots)->snapshotController()->start(coordinator);
-  (*snapshots)->runSnapshotServer();
+  snapshotCoordinator()->runSnapshotServer();
   platform::notify::post(ZTKDaemonDidLaunchKarstNotification);
   daemonLog().log("daemon started");
+}
+
+// Only the snapshot service, drawing at once, for runs that measure or compare pictures.
+void runSnapshotTool() {
+  daemonLog().log("SNAPSHOT TEST MODE: all nonessential features are disabled");
+  ZTKDebugLoadLocaleOverride();
+  makeSnapshotCoordinator(nullptr, nullptr, 0);
+  snapshotCoordinator()->runSnapshotServer();
+  platform::notify::post(ZTKDaemonDidLaunchKarstNotification);
+  daemonLog().log("daemon started in snapshot test mode");
 }
 
 void killDaemon() {
@@ -141,6 +178,7 @@ void ZTKDDaemon::start() {
       platform::dispatch::Queue::serial("com.orvek.dialmered.daemon-queue"));
   (*queue)->async([] {
     if (!ZTKDIsCompanionAppInstalled()) killDaemon();
+    else if (ZTKDebugDaemonRunningSnapshotTestingTool()) runSnapshotTool();
     else runDaemon();
   });
 }

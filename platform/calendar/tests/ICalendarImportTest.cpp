@@ -125,5 +125,42 @@ TEST_F(ICalendarImportTest, AStoreOfTheFirstVersionOpensWithItsItemsAndTakesTheN
   EXPECT_EQ(kept->status, kItemStatusConfirmed);
 }
 
+// Stores of both earlier versions open with their items and keep what an invitation's
+// organizer changed from then on.
+TEST_F(ICalendarImportTest, StoresOfEarlierVersionsTakeAnInvitationsChangedProperties) {
+  for (const char* version : {"1", "2"}) {
+    SCOPED_TRACE(version);
+    const fs::path path = folder / (std::string("v") + version + ".sqlitedb");
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+      std::string old =
+          "CREATE TABLE CalendarItem (ROWID INTEGER PRIMARY KEY, entity_type INTEGER, calendar_id INTEGER, "
+          "unique_identifier TEXT, summary TEXT, location TEXT, notes TEXT, start_date REAL, end_date REAL, all_day "
+          "INTEGER, due_date REAL, completion_date REAL, rrule TEXT, master_id INTEGER, original_start REAL, "
+          "invitation_status INTEGER, external_id TEXT";
+      old += std::string(version) == "2" ? ", exception_dates TEXT, extra_dates TEXT, status INTEGER);" : ");";
+      old += "INSERT INTO CalendarItem (entity_type, calendar_id, unique_identifier, summary, start_date, end_date, "
+             "invitation_status) VALUES (2, 1, 'INV-1', 'Board meeting', 800000000, 800003600, 1);";
+      old += std::string("PRAGMA user_version=") + version + ";";
+      ASSERT_EQ(sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    }
+    auto opened = CalendarDatabase::open(path);
+    ASSERT_TRUE(opened) << opened.error().description();
+    auto items = (*opened)->items(1);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].invitationStatus, 1);
+    EXPECT_EQ(items[0].invitationChangedProperties, 0);
+    Item meeting = items[0];
+    meeting.invitationChangedProperties = kInvitationChangedDate | kInvitationChangedTitle;
+    ASSERT_TRUE((*opened)->updateItem(meeting));
+    opened->reset();
+    auto reopened = CalendarDatabase::open(path);
+    ASSERT_TRUE(reopened) << reopened.error().description();
+    EXPECT_EQ((*reopened)->item(meeting.rowID)->invitationChangedProperties, kInvitationChangedDate | kInvitationChangedTitle);
+  }
+}
+
 }  // namespace
 }  // namespace platform::calendar

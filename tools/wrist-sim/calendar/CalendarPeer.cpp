@@ -363,7 +363,17 @@ class CalendarSyncPeer final : public SyncedStorePeer {
         if (auto renamed = db_->itemWithUniqueIdentifier(*item->oldIdentifier)) (void)db_->removeItem(renamed->rowID);
       }
       auto written = db_->importICS(std::string(text->begin(), text->end()), calendar->rowID);
-      return written ? std::nullopt : std::optional<std::string>(written.error().localizedDescription());
+      if (!written) return written.error().localizedDescription();
+      // What the text does not say: whether the invitation waits for an answer, and what its
+      // organizer changed.
+      if (auto facts = item->metadata().find(item->syncId_); facts != item->metadata().end()) {
+        if (auto stored = db_->itemWithUniqueIdentifier(item->syncId_, calendar->rowID)) {
+          stored->invitationStatus = static_cast<std::int32_t>(facts->second.invitationStatus.value_or(0));
+          stored->invitationChangedProperties = static_cast<std::int32_t>(facts->second.calInvitationChangePropertyFlags);
+          (void)db_->updateItem(*stored);
+        }
+      }
+      return std::nullopt;
     }
     if (const auto* deletion = dynamic_cast<const cs::ZCQDeletionWrapper*>(&change)) {
       switch (deletion->type()) {

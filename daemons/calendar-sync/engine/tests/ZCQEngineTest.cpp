@@ -6,7 +6,10 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <set>
 
+#include "daemons/calendar-sync/Models/ZCQProtobufSerializer.h"
+#include "daemons/calendar-sync/engine/ZCQChangeSet.h"
 #include "daemons/calendar-sync/engine/ZCQRecordBuilder.h"
 #include "daemons/calendar-sync/engine/ZCQRecordMap.h"
 #include "daemons/calendar-sync/engine/ZCQSyncController.h"
@@ -249,6 +252,77 @@ TEST_F(ZCQEngineTest, ARecurringEventTravelsAsOneRecordWithItsOccurrencesFacts) 
 }
 
 
+// An invitation's status travels only for the new invitations the sync names (the wrist
+// device then offers the answer); what its organizer changed and the owner's addresses
+// travel always. Both survive the wire.
+TEST_F(ZCQEngineTest, AnInvitationsStatusTravelsOnlyWhenItIsNamedAndItsChangedPropertiesAlways) {
+  auto store = phoneStore();
+  cal::Item invitation;
+  invitation.calendarRowID = store->defaultCalendar(cal::kEvent)->rowID;
+  invitation.uniqueIdentifier = "INVITE-1";
+  invitation.summary = "Design review";
+  invitation.start = 800000000;
+  invitation.end = 800003600;
+  invitation.invitationStatus = 1;
+  invitation.invitationChangedProperties = cal::kInvitationChangedTime | cal::kInvitationChangedLocation;
+  invitation.attendees = {{"host@example.org", "Host", 0, false, true}, {"me@example.org", "", 0, true, false}};
+  const std::int64_t row = *store->addItem(invitation);
+
+  struct Case {
+    const char* what;
+    std::optional<std::set<std::string>> needsInvite;
+    std::uint64_t status;
+  };
+  for (const auto& c : std::vector<Case>{{"a full sync names none", std::nullopt, 0},
+                                         {"another new invitation is named", std::set<std::string>{"OTHER-1"}, 0},
+                                         {"this one is named", std::set<std::string>{"INVITE-1"}, 1}}) {
+    SCOPED_TRACE(c.what);
+    ZCQRecordBuilder builder(*store);
+    auto record = builder.item(row, false, c.needsInvite ? &*c.needsInvite : nullptr);
+    ASSERT_TRUE(record);
+    // Through the wire and back, as the wrist device reads it.
+    ZCQProtobufSerializer serializer;
+    auto bytes = serializer.dataFromChange(*record->change);
+    ASSERT_TRUE(bytes);
+    auto back = std::dynamic_pointer_cast<ZCQICSWrapper>(serializer.changeFromData(*bytes, record->change->changeType()));
+    ASSERT_TRUE(back);
+    const auto& facts = back->metadata().at("INVITE-1");
+    EXPECT_EQ(facts.invitationStatus.value_or(0), c.status);
+    EXPECT_EQ(facts.calInvitationChangePropertyFlags,
+              static_cast<std::uint32_t>(cal::kInvitationChangedTime | cal::kInvitationChangedLocation));
+    EXPECT_EQ(facts.selfAttendeeEmail, "me@example.org");
+    EXPECT_EQ(facts.selfAttendeeUUID, "mailto:me@example.org");
+    EXPECT_FALSE(facts.selfOrganizerEmail);
+  }
+}
+
+// A change set visits what its flags and entity type name: inserts, then updates, then
+// deletes, each in change-log order; 101 stands for events and tasks together.
+TEST(ZCQChangeSetTest, ChangesAreVisitedByFlagAndTypeInLogOrder) {
+  using R = cal::RecordID;
+  const ZCQChangeSet set({{R{cal::kTask, 7}, R{cal::kCalendar, 2}, R{cal::kEvent, 3}}}, {{R{cal::kEvent, 9}}},
+                         {{R{cal::kStore, 1}, R{cal::kEvent, 4}}}, 12);
+  struct Case {
+    int flags;
+    std::int32_t type;
+    std::vector<std::pair<R, int>> visited;
+  };
+  for (const auto& c : std::vector<Case>{
+           {kZCQChangeInsert | kZCQChangeUpdate | kZCQChangeDelete, kZCQEntityTypeCalendarItem,
+            {{R{cal::kTask, 7}, 1}, {R{cal::kEvent, 3}, 1}, {R{cal::kEvent, 9}, 2}, {R{cal::kEvent, 4}, 4}}},
+           {kZCQChangeInsert, cal::kEvent, {{R{cal::kEvent, 3}, 1}}},
+           {kZCQChangeUpdate | kZCQChangeDelete, cal::kEvent, {{R{cal::kEvent, 9}, 2}, {R{cal::kEvent, 4}, 4}}},
+           {kZCQChangeDelete, cal::kStore, {{R{cal::kStore, 1}, 4}}},
+           {kZCQChangeUpdate, cal::kCalendar, {}}}) {
+    std::vector<std::pair<R, int>> visited;
+    set.enumerateChanges(c.flags, c.type, [&](const R& id, int flag) { visited.emplace_back(id, flag); });
+    EXPECT_EQ(visited, c.visited) << "flags " << c.flags << " type " << c.type;
+  }
+  EXPECT_FALSE(set.isEmpty());
+  EXPECT_TRUE(ZCQChangeSet().isEmpty());
+  EXPECT_TRUE(ZCQChangeSet(std::nullopt, ZCQChangeSet::RecordIDs{}, std::nullopt, 3).isEmpty());
+}
+
 // Which stores the wrist device gets: never a native one (type 5); the local one (type 0)
 // only from build 14S on, builds compared by their first three characters with digit runs
 // as numbers; one whose build is not known yet counts as current.
@@ -436,6 +510,25 @@ TEST_F(ZCQApplyTest, ANewEventIsSavedAndMappedAfterTheSave) {
   // An edit of an event the wrist device holds is taken.
   ASSERT_TRUE(apply({event("LUNCH-1", "Lunch at noon", events.uuid)}));
   EXPECT_EQ(check->item(lunchRow)->summary, "Lunch at noon");
+
+  // What an invitation's organizer changed is kept, and the owner is found by address.
+  auto invitation = event("WRIST-2", "Planning", events.uuid);
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:WRIST-2\r\nSUMMARY:Planning\r\n"
+                     "DTSTART:20260102T100000Z\r\nDTEND:20260102T110000Z\r\n"
+                     "ORGANIZER:mailto:host@example.org\r\nATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:me@example.org\r\n"
+                     "END:VEVENT\r\nEND:VCALENDAR\r\n";
+  invitation->setICSData(platform::Data(text.begin(), text.end()));
+  ZCQICSWrapperMetadata facts = invitation->metadata().at("WRIST-2");
+  facts.calInvitationChangePropertyFlags = cal::kInvitationChangedDate | cal::kInvitationChangedLocation;
+  facts.selfAttendeeUUID = "mailto:me@example.org";
+  invitation->setMetadata(facts);
+  ASSERT_TRUE(apply({invitation}));
+  auto planning = check->itemWithUniqueIdentifier("WRIST-2");
+  ASSERT_TRUE(planning);
+  EXPECT_EQ(planning->invitationChangedProperties, cal::kInvitationChangedDate | cal::kInvitationChangedLocation);
+  bool found = false;
+  for (const auto& attendee : planning->attendees) found = found || (attendee.email == "me@example.org" && attendee.isSelf);
+  EXPECT_TRUE(found) << "the owner, named by address only";
 }
 
 TEST_F(ZCQApplyTest, WhatTheWristDeviceWasNeverSentIsRefusedAndTheBatchLeavesNothing) {
