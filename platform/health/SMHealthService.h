@@ -174,6 +174,17 @@ struct SMHealthServiceInterface {
   // device that wrote samples, by source then device)
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kSampleSources{"sampleSources"};
 
+  // ---- the heart and sleep rooms (SMHealthRooms.h), for callers that may read the types.
+  // Device settings kinds "HeartContexts" and "SleepNights".
+  // (start, end) -> (error or none, six SMHeartRateContextResult records, kinds 0 to 5; a
+  // kind whose types the caller may not read has no figures)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, double, double> kHeartRateContexts{
+      "heartRateContexts"};
+  // (start, end, time zone) -> (error or none, the SMSleepNight records of the nights that
+  // meet [start, end) and hold sleep, in order)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, double, double, std::string> kSleepNights{
+      "sleepNights"};
+
   static constexpr auto kMethods =
       std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
                  kDateRanges, kSetDefaultValue, kDefaultValue, kSetBadgeCount, kBadgeCount, kSetCharacteristics,
@@ -181,7 +192,8 @@ struct SMHealthServiceInterface {
                  kMedicalID, kSaveMedicalID, kDeleteMedicalID, kAuthorizationRecords, kSetAuthorizationStatuses,
                  kAuthorizationSources, kRequestAuthorization, kRequestDocumentAuthorization,
                  kBeginAuthorizationDelegateTransaction, kEndAuthorizationDelegateTransaction,
-                 kSetObjectAuthorizationStatuses, kObjectAuthorizationStatuses, kSampleSources);
+                 kSetObjectAuthorizationStatuses, kObjectAuthorizationStatuses, kSampleSources,
+                 kHeartRateContexts, kSleepNights);
 };
 
 // What health-service pushes to a connection that observes.

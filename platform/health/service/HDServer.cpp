@@ -1,4 +1,5 @@
 #include "platform/health/service/HDServer.h"
+#include "platform/health/service/HDServerRooms.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -674,6 +675,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       request.reply(std::move(out));
     });
   });
+  HDInstallRoomHandlers(*service, run, mayRead, notAuthorized);
   return service;
 }
 
