@@ -1,6 +1,7 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMHeartRateSessionListViewController.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartSpecialCharts.h"
@@ -131,7 +132,16 @@ std::string QMHeartRateSession::dateString() const { return QMFormattedStringFor
 std::optional<std::string> QMHeartRateSession::sessionDetail() const {
   if (type_ == QMHeartRateSessionWorkouts) {
     auto it = sample_.metadata.find("_ActivityType");
-    return QMWorkoutActivityName(it == sample_.metadata.end() ? 0 : std::atoll(it->second.c_str()));
+    // The activity's name without the identifier's prefix, its words apart ("Running").
+    std::string name = QMWorkoutActivityName(it == sample_.metadata.end() ? 0 : std::atoll(it->second.c_str()));
+    const std::string prefix = "SMWorkoutActivityType";
+    if (name.rfind(prefix, 0) == 0) name = name.substr(prefix.size());
+    std::string spaced;
+    for (char c : name) {
+      if (!spaced.empty() && std::isupper(static_cast<unsigned char>(c))) spaced += ' ';
+      spaced += c;
+    }
+    return spaced;
   }
   if (type_ == QMHeartRateSessionBreathe) return platform::healthui::SMBriefDurationString(sample_.endDate - sample_.startDate);
   return std::nullopt;

@@ -63,6 +63,29 @@ SMDateSpan dayAround(double t) {
   return {start, platform::healthui::SMCalendar::addDays(start, 1)};
 }
 
+// The chart row's view: the chart over the context items, both across its width.
+class QMHeartRoomChartHostView : public ui::UIView {
+ public:
+  QMHeartRoomChartHostView(std::shared_ptr<ui::UIView> chart, std::shared_ptr<QMDisplayTypeContextView> contexts,
+                           double chartHeight)
+      : chart_(std::move(chart)), contexts_(std::move(contexts)), chartHeight_(chartHeight) {
+    addSubview(chart_);
+    addSubview(contexts_);
+  }
+  std::string className() const override { return "QMHeartRoomChartHostView"; }
+  void layoutSubviews() override {
+    ui::UIView::layoutSubviews();
+    const double w = bounds().size.width;
+    chart_->setFrame({{0, 0}, {w, chartHeight_}});
+    contexts_->setFrame({{0, chartHeight_}, {w, contexts_->preferredHeight()}});
+  }
+
+ private:
+  std::shared_ptr<ui::UIView> chart_;
+  std::shared_ptr<QMDisplayTypeContextView> contexts_;
+  double chartHeight_;
+};
+
 }  // namespace
 
 std::int64_t QMHeartRateDisplayTypeContext(long identifier) {
@@ -101,6 +124,7 @@ void QMDisplayTypeContextView::rebuild() {
     if (item.value != QMRoomString("HEART_RATE_NO_VALUE")) text += " " + item.unit;
     if (item.dateString) text += "  " + *item.dateString;
     row->setTitle(text, 0);
+    row->titleLabel().setFont(ui::UIFont::systemFontOfSize(15));
     const bool selected = selected_ && *selected_ == i;
     row->setTitleColor(selected ? ui::UIColor::whiteColor() : ui::UIColor::blackColor(), 0);
     row->setBackgroundColor(selected ? item.selectedColor : ui::UIColor::colorWithWhite(0.95));
@@ -125,8 +149,9 @@ void QMDisplayTypeContextView::layoutSubviews() {
   const double w = bounds().size.width;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const double y = 56.0 * static_cast<double>(i) + 4;
-    rows_[i]->setFrame({{8, y}, {std::max(0.0, w - 16), 48}});
-    infos_[i]->setFrame({{std::max(8.0, w - 52), y + 4}, {40, 40}});
+    // The info button sits beside its row, so a long text never runs under it.
+    rows_[i]->setFrame({{8, y}, {std::max(0.0, w - 60), 48}});
+    infos_[i]->setFrame({{std::max(8.0, w - 48), y + 4}, {40, 40}});
   }
 }
 
@@ -156,12 +181,10 @@ void QMHeartRoomViewController::viewDidLoad() {
   std::weak_ptr<bool> alive = alive_;
   contextView_->onSelect = [this, alive](std::size_t i) { if (alive.lock()) contextViewDidSelectItemAtIndex(i); };
   contextView_->onInfo = [this, alive](std::size_t i) { if (alive.lock()) contextViewDidTapOnInfoButtonAtIndex(i); };
-  chartHost_ = std::make_shared<ui::UIView>();
-  chartHost_->setAccessibilityIdentifier("heart-room-chart");
   addChildViewController(chart_);
   chart_->loadViewIfNeeded();
-  chartHost_->addSubview(chart_->view());
-  chartHost_->addSubview(contextView_);
+  chartHost_ = std::make_shared<QMHeartRoomChartHostView>(chart_->view(), contextView_, chart_->minimumHeightForChart());
+  chartHost_->setAccessibilityIdentifier("heart-room-chart");
   QMRaveruRataCategoryViewController::viewDidLoad();
   setHeartRateContextResults(defaultHeartRateContextResults());
   fetchContextItemsIfNeeded(interval_, [this, alive] {
@@ -183,9 +206,6 @@ std::shared_ptr<ui::UITableViewCell> QMHeartRoomViewController::tableViewCellFor
   if (categoryDetailSectionForTableViewSection(p.section) != QMCategoryDetailSectionChart)
     return QMRaveruRataCategoryViewController::tableViewCellForRowAtIndexPath(table, p);
   auto cell = std::make_shared<QMInteractiveChartTableViewCell>();
-  const double chartHeight = chart_->minimumHeightForChart();
-  chart_->view()->setFrame({{0, 0}, {table.bounds().size.width, chartHeight}});
-  contextView_->setFrame({{0, chartHeight}, {table.bounds().size.width, contextView_->preferredHeight()}});
   cell->setHostedView(chartHost_);
   cell->setMarginMode(0);
   chart_->didMoveToParentViewController(this);

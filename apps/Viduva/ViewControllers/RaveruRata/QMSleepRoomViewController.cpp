@@ -48,6 +48,32 @@ std::string timeOfDay(double t) {
 
 constexpr std::int64_t kDayScope = 3;
 
+// The chart row's view: the chart, and under it the nights' detail when there is one.
+class QMSleepRoomChartHostView : public ui::UIView {
+ public:
+  QMSleepRoomChartHostView(std::shared_ptr<ui::UIView> chart, double chartHeight)
+      : chart_(std::move(chart)), chartHeight_(chartHeight) {
+    addSubview(chart_);
+  }
+  std::string className() const override { return "QMSleepRoomChartHostView"; }
+  void setDetail(std::shared_ptr<ui::UIView> detail) {
+    if (detail_) detail_->removeFromSuperview();
+    detail_ = std::move(detail);
+    if (detail_) addSubview(detail_);
+    setNeedsLayout();
+  }
+  void layoutSubviews() override {
+    ui::UIView::layoutSubviews();
+    const double w = bounds().size.width;
+    chart_->setFrame({{0, 0}, {w, chartHeight_}});
+    if (detail_) detail_->setFrame({{0, chartHeight_}, {w, QMSleepDetailView::kPreferredHeight}});
+  }
+
+ private:
+  std::shared_ptr<ui::UIView> chart_, detail_;
+  double chartHeight_;
+};
+
 }  // namespace
 
 // ---- the detail of the visible nights
@@ -207,10 +233,9 @@ void QMSleepRoomViewController::viewDidLoad() {
   chart_ = std::make_shared<QMInteractiveChartSleepViewController>(dataSource_.displayTypesForSelectedContext(), profile_,
                                                                     displayDate_, 0);
   chart_->addChartViewObserver(std::static_pointer_cast<QMSleepRoomViewController>(shared_from_this()));
-  chartHost_ = std::make_shared<ui::UIView>();
   addChildViewController(chart_);
   chart_->loadViewIfNeeded();
-  chartHost_->addSubview(chart_->view());
+  chartHost_ = std::make_shared<QMSleepRoomChartHostView>(chart_->view(), chart_->minimumHeightForChart());
 }
 
 long QMSleepRoomViewController::sectionForTableViewSection(long section) const {
@@ -244,15 +269,12 @@ std::string QMSleepRoomViewController::description() const {
          QMRoomString("SLEEP_ROOM_DESCRIPTION_PARAGRAPH_2");
 }
 
-std::shared_ptr<ui::UITableViewCell> QMSleepRoomViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
+std::shared_ptr<ui::UITableViewCell> QMSleepRoomViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
                                                                                                ui::NSIndexPath p) {
   const long row = rowTypeAt(p);
   switch (row) {
     case QMSleepRoomRowChart: {
       auto cell = std::make_shared<QMInteractiveChartTableViewCell>();
-      const double w = table.bounds().size.width, h = chart_->minimumHeightForChart();
-      chart_->view()->setFrame({{0, 0}, {w, h}});
-      if (detail_) detail_->setFrame({{0, h}, {w, QMSleepDetailView::kPreferredHeight}});
       cell->setHostedView(chartHost_);
       cell->setMarginMode(2);
       cell->setTag(row);
@@ -329,9 +351,8 @@ void QMSleepRoomViewController::newDataArrivedWithValueRange(const SMDateSpan& r
 }
 
 void QMSleepRoomViewController::setDetailView(std::shared_ptr<QMSleepDetailView> view) {
-  if (detail_) detail_->removeFromSuperview();
   detail_ = std::move(view);
-  if (detail_ && chartHost_) chartHost_->addSubview(detail_);
+  if (chartHost_) static_cast<QMSleepRoomChartHostView&>(*chartHost_).setDetail(detail_);
   if (isViewLoaded()) tableView().reloadData();
 }
 
