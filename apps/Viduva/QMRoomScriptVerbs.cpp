@@ -48,6 +48,7 @@ void registerRoomScriptVerbs() {
         [] {
           auto room = QMHeartRoomViewController::currentRoom();
           return room && room->queriesAnswered() > 0 && room->queriesAnswered() == room->queriesStarted() &&
+                 !room->overlayPending() &&
                  room->chart() && room->chart()->dataSettled();
         },
         seconds(args, 0, 60));
@@ -75,6 +76,12 @@ void registerRoomScriptVerbs() {
     driver.finishTransitions();
     return StepResult{true, "heartcontext " + args[0] + ": the chart overlays context " +
                                 std::to_string(room->chart()->overlayContext())};
+  });
+  ui::testing::addScriptVerb("heartoverlay", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto room = QMHeartRoomViewController::currentRoom();
+    if (!room || !room->chart()) return StepResult{false, "heartoverlay: no heart room"};
+    return StepResult{true, "heartoverlay: context " + std::to_string(room->chart()->overlayContext()) + " with " +
+                                std::to_string(room->chart()->overlayPeriods().size()) + " session band(s) on the chart"};
   });
   ui::testing::addScriptVerb("heartinfo", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto room = QMHeartRoomViewController::currentRoom();

@@ -280,6 +280,7 @@ std::shared_ptr<ui::UIViewController> QMHeartRateSessionListViewController::push
   auto chart = std::make_shared<QMInteractiveChartHeartRateViewController>(
       platform::healthui::SMDateSpan{s.sample().startDate, s.sample().endDate}, profile_, std::nullopt);
   chart->overlayHeartRateContext(s.contextType(), s.color());
+  chart->setOverlayPeriods({{s.sample().startDate, s.sample().endDate}});
   auto fixed = std::make_shared<QMFixedChartViewController>(chart, s.sample(), profile_, s.fixedChartTitle());
   if (auto* nav = navigationController()) nav->pushViewController(fixed, true);
   return fixed;

@@ -294,6 +294,34 @@ void QMHeartRoomViewController::updateChartForCurrentlySelectedOverlay() {
   if (!chart_ || selectedIndex_ >= results_.size()) return;
   const std::int64_t kind = results_[selectedIndex_].context;
   chart_->overlayHeartRateContext(kind >= 0 && kind < 6 ? kind : 0, contextColor(kind));
+  // The sessions of a session context are drawn as bands over the visible period.
+  const char* type = kind == 1   ? platform::health::kSMMindfulSessionType
+                     : kind == 2 ? platform::health::kSMWorkoutType
+                     : kind == 5 ? platform::health::kSMStationaryDiscordanceType
+                                 : nullptr;
+  if (!type) return;
+  std::weak_ptr<bool> alive = alive_;
+  const std::size_t generation = ++overlayGeneration_;
+  overlayPending_ = true;
+  auto query = std::make_shared<platform::health::SMSampleQuery>(
+      type, platform::health::SMPredicate::between(interval_.start, interval_.end), 0,
+      platform::health::SMSampleQuery::StartAscending,
+      [this, alive, generation, kind](platform::health::SMSampleQuery&, std::vector<platform::health::SMSample> found,
+                                      std::optional<platform::Error> e) {
+        Queue::main()->async([this, alive, generation, kind, found = std::move(found), e] {
+          if (!alive.lock() || generation != overlayGeneration_ || !chart_) return;
+          overlayPending_ = false;
+          if (e) {
+            roomLog().error("The overlay's sessions were not returned: %{public}@", e->description());
+            return;
+          }
+          std::vector<std::pair<double, double>> periods;
+          for (const auto& s : found)
+            if (kind != 1 || platform::health::SMIsWristDevice(s.device)) periods.emplace_back(s.startDate, s.endDate);
+          chart_->setOverlayPeriods(std::move(periods));
+        });
+      });
+  profile()->healthStore()->executeQuery(query);
 }
 
 void QMHeartRoomViewController::applyPreferredDisplayType() {

@@ -81,6 +81,8 @@ class QMHeartRoomViewController : public QMRaveruRataCategoryViewController, pub
   bool queryRunning() const { return static_cast<bool>(utility_); }
   std::size_t queriesStarted() const { return queriesStarted_; }
   std::size_t queriesAnswered() const { return queriesAnswered_; }
+  // Whether the overlaid context's sessions are still being asked for.
+  bool overlayPending() const { return overlayPending_; }
 
   std::string titleForResult(const platform::healthui::SMHeartRateDisplayTypeContextResult& r) const;
   static std::string valueForResult(const platform::healthui::SMHeartRateDisplayTypeContextResult& r);
@@ -123,7 +125,8 @@ class QMHeartRoomViewController : public QMRaveruRataCategoryViewController, pub
   std::shared_ptr<QMInteractiveChartHeartRateViewController> chart_;
   std::shared_ptr<QMDisplayTypeContextView> contextView_;
   std::shared_ptr<platform::ui::UIView> chartHost_;
-  std::size_t queriesStarted_ = 0, queriesAnswered_ = 0;
+  std::size_t queriesStarted_ = 0, queriesAnswered_ = 0, overlayGeneration_ = 0;
+  bool overlayPending_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
