@@ -54,7 +54,7 @@ TEST(HeartRateSessionTest, TheRangeTextShowsOneNumberWhenTheEndsAgreeAndNoValueW
   EXPECT_EQ(run.contextType(), 2);
   EXPECT_EQ(run.fixedChartTitle(), "Workout Heart Rate");
   QMHeartRateSession breathe(workout(0, 5400, "0"), QMHeartRateSessionBreathe);
-  EXPECT_EQ(breathe.sessionDetail(), "1 hr 30 min");
+  EXPECT_EQ(breathe.sessionDetail(), "1h 30m");
   EXPECT_EQ(breathe.contextType(), 1);
   EXPECT_EQ(breathe.fixedChartTitle(), "Breathe Heart Rate");
 }
@@ -127,7 +127,7 @@ TEST(SleepRoomTest, AnnotationsAndTheDetailLeaveOutWhatANightDidNotRecord) {
   SMSleepDay asleep = inBedOnly;
   asleep.asleepDuration = 6.5 * 3600;
   EXPECT_EQ(QMSleepRoomDataSource::detailViewForSleepAnalysis(SMSleepAnalysis::sleepAnalysisForSleepDays({asleep}))->summary(),
-            "TIME ASLEEP 6 hr 30 min | FROM 23:00 | TO 06:00");
+            "TIME ASLEEP 6h 30m | FROM 23:00 | TO 06:00");
 }
 
 TEST(SleepRoomTest, HighlightedFillsKeepTheHueAndHalveTheSaturation) {

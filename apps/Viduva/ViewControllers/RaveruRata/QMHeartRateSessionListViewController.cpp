@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartSpecialCharts.h"
+#include "apps/Viduva/Models/QMDisplayTypeValueFormatters.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartTableViewCell.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRoomStrings.h"
 #include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
@@ -143,7 +144,10 @@ std::optional<std::string> QMHeartRateSession::sessionDetail() const {
     }
     return spaced;
   }
-  if (type_ == QMHeartRateSessionBreathe) return platform::healthui::SMBriefDurationString(sample_.endDate - sample_.startDate);
+  // A breathing session's length, as the time-period values are shown.
+  if (type_ == QMHeartRateSessionBreathe)
+    return QMPlainText(QMTimePeriodDisplayTypeValueFormatter(nullptr).attributedStringFromValue(
+        sample_.endDate - sample_.startDate, false, std::nullopt, std::nullopt));
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartTableViewCell.h"
+#include "apps/Viduva/Models/QMDisplayTypeValueFormatters.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRoomStrings.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/SMFavoriteSwitchTableViewCell.h"
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
@@ -85,9 +86,11 @@ QMSleepDetailViewSummaryDataSource::QMSleepDetailViewSummaryDataSource(SMSleepAn
 
 QMSleepDetailSection QMSleepDetailViewSummaryDataSource::mainSection() const {
   if (!day_) return {QMRoomString("TIME_IN_BED_HEADER"), std::nullopt};
-  if (day_->asleepDuration > kSMDoubleEpsilon)
-    return {QMRoomString("TIME_ASLEEP_HEADER"), platform::healthui::SMBriefDurationString(day_->asleepDuration)};
-  return {QMRoomString("TIME_IN_BED_HEADER"), platform::healthui::SMBriefDurationString(day_->inBedDuration)};
+  auto duration = [](double seconds) {
+    return QMPlainText(QMTimePeriodDisplayTypeValueFormatter(nullptr).attributedStringFromValue(seconds, false, std::nullopt, std::nullopt));
+  };
+  if (day_->asleepDuration > kSMDoubleEpsilon) return {QMRoomString("TIME_ASLEEP_HEADER"), duration(day_->asleepDuration)};
+  return {QMRoomString("TIME_IN_BED_HEADER"), duration(day_->inBedDuration)};
 }
 
 std::optional<QMSleepDetailSection> QMSleepDetailViewSummaryDataSource::detailSectionForRow(long row, long column) const {
