@@ -6,6 +6,7 @@
 
 #include "apps/Viduva/ViewControllers/RaveruRata/QMHeartRateSessionListViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMHeartRoomViewController.h"
+#include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMSleepRoomViewController.h"
 #include "platform/ui/testing/Runner.h"
 
@@ -43,6 +44,16 @@ std::string span(const platform::healthui::SMDateSpan& s) {
 }  // namespace
 
 void registerRoomScriptVerbs() {
+  ui::testing::addScriptVerb("datatabroot", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    // A relaunch may have restored a page deep in the tab; the rooms start from its tiles.
+    auto app = QMAppDelegate::shared();
+    auto tabs = app ? app->tabBarController() : nullptr;
+    auto* nav = tabs ? dynamic_cast<ui::UINavigationController*>(tabs->selectedViewController()) : nullptr;
+    if (!nav) return StepResult{false, "datatabroot: no tab with pages is shown"};
+    nav->popToRootViewControllerAnimated(false);
+    driver.finishTransitions();
+    return StepResult{true, "datatabroot"};
+  });
   ui::testing::addScriptVerb("awaitheartroom", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     const bool ok = driver.runUntil(
         [] {

@@ -1,4 +1,5 @@
 // Verbs of Viduva's runner scripts for the heart and sleep rooms:
+//   datatabroot             the Health Data tab back at its tiles
 //   awaitheartroom [SECS]   until the heart room's latest context query has answered
 //   heartroom               the room's scope, interval (seconds since 1970) and context items
 //   heartscope SCOPE        zooms the room's chart (year, month, week, day, hour)
