@@ -180,6 +180,16 @@ struct SMHealthServiceInterface {
   // observing types); an empty list asks for all of them.
   // (keys) -> (error or none, the text)
   static constexpr ipc::Method<ipc::ErrorFirst<std::string>, std::vector<std::string>> kDiagnostics{"diagnostics"};
+  // ---- the heart and sleep rooms (SMHealthRooms.h), for callers that may read the types.
+  // Device settings kinds "HeartContexts" and "SleepNights".
+  // (start, end) -> (error or none, six SMHeartRateContextResult records, kinds 0 to 5; a
+  // kind whose types the caller may not read has no figures)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, double, double> kHeartRateContexts{
+      "heartRateContexts"};
+  // (start, end, time zone) -> (error or none, the SMSleepNight records of the nights that
+  // meet [start, end) and hold sleep, in order)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, double, double, std::string> kSleepNights{
+      "sleepNights"};
 
   static constexpr auto kMethods =
       std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
@@ -189,7 +199,7 @@ struct SMHealthServiceInterface {
                  kAuthorizationSources, kRequestAuthorization, kRequestDocumentAuthorization,
                  kBeginAuthorizationDelegateTransaction, kEndAuthorizationDelegateTransaction,
                  kSetObjectAuthorizationStatuses, kObjectAuthorizationStatuses, kSampleSources,
-                 kDiagnostics);
+                 kDiagnostics, kHeartRateContexts, kSleepNights);
 };
 
 // What health-service pushes to a connection that observes.

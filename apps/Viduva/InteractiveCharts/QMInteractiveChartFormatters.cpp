@@ -238,10 +238,15 @@ std::shared_ptr<QMInteractiveChartDataFormatter> QMInteractiveChartsFormatterFor
   std::shared_ptr<QMInteractiveChartDataFormatter> f;
   if (type.identifier == 13) {
     f = std::make_shared<QMInteractiveChartBloodPressureFormatter>();
+  } else if (timeScope == 3 && type.identifier == 72) {
+    // A day of workouts sums their durations.
+    f = std::make_shared<QMInteractiveChartTimePeriodFormatter>();
   } else if (type.objectKind == platform::healthui::SMObjectKind::Quantity) {
     f = std::make_shared<QMInteractiveChartGenericStatFormatter>(QMStatFormatterItemOptions(type, timeScope));
   } else if (type.identifier == 75) {
     f = std::make_shared<QMInteractiveChartNumberFormatter>("STAND_HOURS_UNIT");
+  } else if (type.identifier == 79) {
+    f = std::make_shared<QMInteractiveChartNumberFormatter>("SEXUAL_ACTIVITY_UNIT");
   } else {
     const auto style = type.chartStyleForTimeScope(timeScope);
     if (style == 4 || style == 5 || style == 6 || style == 8) f = std::make_shared<QMInteractiveChartTimePeriodFormatter>();

@@ -37,6 +37,16 @@ void QMInteractiveChartHeartRateViewController::overlayHeartRateContext(std::int
   if (identifier != 0) overlay_ = SMDisplayTypeController::shared().displayTypeWithIdentifier(identifier);
   if (overlay_) addOverlayDisplayType(*overlay_, 0);
   if (graphView()) graphView()->selectionLineColor = overlay_ ? color : platform::ui::UIColor::systemGrayColor();
+  setOverlayPeriods({});
+}
+
+void QMInteractiveChartHeartRateViewController::setOverlayPeriods(std::vector<std::pair<double, double>> periods) {
+  periods_ = std::move(periods);
+  if (auto graph = graphView()) {
+    graph->highlightedPeriods = periods_;
+    graph->highlightColor = overlayColor_;
+    graph->setNeedsDisplay();
+  }
 }
 
 std::shared_ptr<QMGraphSeries> QMInteractiveChartHeartRateViewController::makeSeries(const SMDisplayType& type,
@@ -54,6 +64,8 @@ std::shared_ptr<QMGraphSeries> QMInteractiveChartHeartRateViewController::makeSe
 
 void QMInteractiveChartHeartRateViewController::primaryGraphViewDidInitialize(QMInteractiveGraphView& graph) {
   graph.selectionLineColor = overlay_ ? overlayColor_ : platform::ui::UIColor::systemGrayColor();
+  graph.highlightedPeriods = periods_;
+  graph.highlightColor = overlayColor_;
 }
 
 std::shared_ptr<QMInteractiveChartViewController> QMInteractiveChartForDisplayType(const SMDisplayType& type,

@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartViewController.h"
 
@@ -30,6 +32,10 @@ class QMInteractiveChartHeartRateViewController : public QMInteractiveChartViewC
   // Context 0 to 5 (any other is 0); the overlay's series is drawn in `color`.
   void overlayHeartRateContext(std::int64_t context, platform::ui::UIColor color);
   std::int64_t overlayContext() const { return context_; }
+  // The sessions a breathing, workout or discordance overlay picks out, drawn as bands in
+  // the overlay's colour; a new overlay drops them.
+  void setOverlayPeriods(std::vector<std::pair<double, double>> periods);
+  const std::vector<std::pair<double, double>>& overlayPeriods() const { return periods_; }
   std::optional<platform::healthui::SMDisplayType> overlayDisplayType() const { return overlay_; }
   std::shared_ptr<QMGraphSeries> makeSeries(const platform::healthui::SMDisplayType& type, std::int64_t timeScope,
                                             std::size_t stack) override;
@@ -39,6 +45,7 @@ class QMInteractiveChartHeartRateViewController : public QMInteractiveChartViewC
   std::int64_t context_ = kQMHeartRateContextAll;
   std::optional<platform::healthui::SMDisplayType> overlay_;
   platform::ui::UIColor overlayColor_ = platform::ui::UIColor::systemRedColor();
+  std::vector<std::pair<double, double>> periods_;
 };
 
 class QMInteractiveChartSleepViewController : public QMInteractiveChartViewController {

@@ -408,6 +408,16 @@ void QMInteractiveGraphView::drawRect(ui::CGContext& ctx, const CGRect& rect) {
     cairo_save(cr);
     cairo_rectangle(cr, plot.origin.x, plot.origin.y - 6, plot.size.width, plot.size.height + 12);
     cairo_clip(cr);
+    // Periods an overlay picks out (a context's sessions) lie under the series.
+    if (!highlightedPeriods.empty()) {
+      const auto& c = highlightColor;
+      cairo_set_source_rgba(cr, c.red, c.green, c.blue, 0.3);
+      for (const auto& [from, to] : highlightedPeriods) {
+        const double x0 = xForDate(from), x1 = xForDate(to);
+        cairo_rectangle(cr, x0, plot.origin.y, std::max(2.0, x1 - x0), plot.size.height);
+      }
+      cairo_fill(cr);
+    }
     for (const auto& s : stacks_[k]) {
       if (s->hidden) continue;
       drawSeries(cr, *s, plot, yMin, yMax);

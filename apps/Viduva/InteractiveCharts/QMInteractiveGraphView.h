@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apps/Viduva/InteractiveCharts/QMGraphSeriesConfiguration.h"
@@ -74,6 +75,9 @@ class QMInteractiveGraphView : public platform::ui::UIView {
   std::function<void()> onTapYAxis;
   // The colour the selection line is drawn in (the overlay's, for heart rate).
   platform::ui::UIColor selectionLineColor = platform::ui::UIColor::systemGrayColor();
+  // Periods drawn as bands behind the series (start, end dates), in this colour.
+  std::vector<std::pair<double, double>> highlightedPeriods;
+  platform::ui::UIColor highlightColor = platform::ui::UIColor::systemGrayColor();
   std::size_t drawCount() const { return draws_; }
 
   void drawRect(platform::ui::CGContext& ctx, const CGRect& rect) override;

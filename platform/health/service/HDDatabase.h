@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/base/Result.h"
+#include "platform/health/SMHealthRooms.h"
 #include "platform/health/SMHealthTypes.h"
 
 namespace platform::health {
@@ -83,6 +84,14 @@ class HDDatabase {
   // Move-goal samples that are not positive are passed over: the goal before them holds.
   Result<std::vector<SMActivitySummary>> activitySummaries(std::int64_t first, std::int64_t last,
                                                            const std::string& timeZone, double setUpGoal);
+  // ---- the heart and sleep rooms (SMHealthRooms.h), in HDDatabaseRooms.cpp
+  // The heart-rate range of each context kind over [start, end), one SQL aggregate per
+  // kind; kinds in `unreadable` are answered without figures.
+  Result<std::vector<SMHeartRateContextResult>> heartRateContexts(double start, double end,
+                                                                  const std::set<std::int64_t>& unreadable);
+  // The nights whose bounds are given (each pair of neighbours), those holding sleep.
+  Result<std::vector<SMSleepNight>> sleepNights(const std::vector<double>& nightBounds);
+
   std::int64_t currentAnchor() const { return anchor_; }
 
   Status setValue(const std::string& table, const std::string& key, const Value& value);

@@ -1,4 +1,5 @@
 #include "platform/health/service/HDServer.h"
+#include "platform/health/service/HDServerRooms.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -675,6 +676,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
     });
   });
   bindDiagnostics(*service, weak, shared);
+  HDInstallRoomHandlers(*service, run, mayRead, notAuthorized);
   return service;
 }
 

@@ -5,6 +5,7 @@
 
 #include "apps/Viduva/Models/Data/QMTextMatching.h"
 #include "apps/Viduva/Models/QMDashboardChartItem.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMSleepRoomViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
 #include "apps/Viduva/app/QMViewDemo.h"
 #include "platform/base/UserDefaults.h"
@@ -488,6 +489,10 @@ std::int64_t QMRaveruRataCategoryViewController::detailTimeScopeForCategorySecti
 std::shared_ptr<ui::UIViewController> QMRaveruRataCategoryViewController::pushControllerForDisplayType(
     const SMDisplayType& type, bool animated) {
   const double day = platform::healthui::SMCalendar::startOfDay(platform::Date::now().unixTime());
+  if (auto room = QMRoomForDisplayType(type, profile_, day + 43200)) {
+    if (auto* nav = navigationController()) nav->pushViewController(room, animated);
+    return room;
+  }
   auto detail = std::make_shared<QMDisplayTypeDetailStandIn>(profile_, type, day);
   if (auto* nav = navigationController()) nav->pushViewController(detail, animated);
   profile_->userActivityManager().transitionActivityForResponder(

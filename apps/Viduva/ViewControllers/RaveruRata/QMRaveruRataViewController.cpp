@@ -1,4 +1,5 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMHeartRoomViewController.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -180,10 +181,10 @@ void QMRaveruRataViewController::endSearch() {
 }
 
 std::shared_ptr<ui::UIViewController> QMRaveruRataViewController::viewControllerForCategory(const SMDisplayCategory& category) {
-  // The heart room and the documents overview are screens of their own still to come;
-  // until then their categories open the plain page.
-  if (category.categoryID == platform::healthui::kSMDisplayCategoryHeart)
+  if (category.categoryID == platform::healthui::kSMDisplayCategoryHeart) {
     profile_->selectedTimeScopeController().setSelectedTimeScope(3);
+    return std::make_shared<QMHeartRoomViewController>(profile_, std::nullopt);
+  }
   auto page = std::make_shared<QMRaveruRataCategoryViewController>(
       SMDisplayTypeController::shared().displayTypesForCategoryIdentifier(category.categoryID), profile_,
       category.displayName, category);

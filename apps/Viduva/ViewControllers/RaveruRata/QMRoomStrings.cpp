@@ -1,0 +1,47 @@
+#include "apps/Viduva/ViewControllers/RaveruRata/QMRoomStrings.h"
+
+#include <map>
+
+#include "apps/Viduva/Charts/QMLocalizedStrings.h"
+
+namespace viduva {
+
+std::string QMRoomString(const std::string& key) {
+  static const std::map<std::string, std::string> kTable{
+      {"HEART_RATE_NO_VALUE", "No Data"},
+      {"HEART_RATE_RANGE", "%@–%@"},
+      {"SHOW_ALL_DATA_MIN_MAX", "%@–%@"},
+      {"BEATS_PER_MINUTE_NUMBERLESS_UNIT", "BPM"},
+      {"BREATHE", "Breathe"},
+      {"WORKOUT_SINGULAR", "Workout"},
+      {"WORKOUTS", "Workouts"},
+      {"HEART_RATE", "Heart Rate"},
+      {"TIME_IN_BED_HEADER", "Time in Bed"},
+      {"TIME_ASLEEP_HEADER", "Time Asleep"},
+      {"SLEEP_FROM_HEADER", "From"},
+      {"SLEEP_TO_HEADER", "To"},
+      {"IN_BED", "In Bed"},
+      {"ASLEEP", "Asleep"},
+      {"SHOW_ALL_DATA", "Show All Data"},
+      {"ADD_TO_FAVORITES", "Add to Favorites"},
+      {"SHARE_DATA_TITLE", "Data Sources & Access"},
+      {"SLEEP_ROOM_DESCRIPTION_PARAGRAPH_1",
+       "Sleep shows the time you spend in bed and asleep each night, from the evening to the next evening."},
+      {"SLEEP_ROOM_DESCRIPTION_PARAGRAPH_JOINT", " "},
+      {"SLEEP_ROOM_DESCRIPTION_PARAGRAPH_2", "Going to bed at the same time each night helps you sleep well."},
+  };
+  auto found = kTable.find(key);
+  return found == kTable.end() ? QMLocalizedString(key) : found->second;
+}
+
+std::string QMRoomFormat(const std::string& key, const std::string& first, const std::string& second) {
+  std::string out = QMRoomString(key);
+  for (const std::string* arg : {&first, &second}) {
+    auto at = out.find("%@");
+    if (at == std::string::npos) break;
+    out.replace(at, 2, *arg);
+  }
+  return out;
+}
+
+}  // namespace viduva
