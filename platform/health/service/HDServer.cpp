@@ -1,4 +1,5 @@
 #include "platform/health/service/HDServer.h"
+#include "platform/health/service/HDServerEntry.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -674,6 +675,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       request.reply(std::move(out));
     });
   });
+  entry::addEntryMethods(*service, run, shared);
   return service;
 }
 
