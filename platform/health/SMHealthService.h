@@ -176,9 +176,9 @@ struct SMHealthServiceInterface {
 
   // ---- manual entry and the data sources of a type
   // The user's order of the sources that write a type (their identities, the first counts
-  // first), for callers granted kSMHealthAllDataEntitlement. Device settings kind
-  // "SourceOrder"; "SourceOrderCrashAfter" N kills the service inside a save after N
-  // sources (the tests of a save cut short).
+  // first), for callers granted kSMHealthAllDataEntitlement. Device settings kinds
+  // "SourceOrder" (reads) and "SourceOrderSave"; "SourceOrderCrashAfter" N kills the
+  // service inside a save after N sources (the tests of a save cut short).
   // (type) -> (error or none, the order; empty when none was stored)
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<std::string>>, std::string> kOrderedSources{"orderedSources"};
   // (type, order) -> (error or none); the whole order or none of it is stored

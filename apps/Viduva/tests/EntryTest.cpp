@@ -10,6 +10,7 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDataProviderTableViewCell.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDataSourcesTableViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMUnitPreferenceViewController.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "platform/base/UserDefaults.h"
@@ -151,6 +152,19 @@ class EntryTest : public platform::ipc::testing::PrivateBusTest {
     EXPECT_TRUE(entry && entry->view()->window());
     return entry;
   }
+  // A tap on the row of a choice, scrolled to first.
+  static bool tapChoice(QMAddDataViewController& entry, const std::string& title) {
+    auto& table = entry.tableView();
+    for (long s = 0; s < table.numberOfSections(); ++s)
+      for (long r = 0; r < table.numberOfRowsInSection(s); ++r) {
+        auto cell = entry.tableViewCellForRowAtIndexPath(table, {s, r});
+        if (cell->textLabel() && cell->textLabel()->text() == title) {
+          table.scrollToRowAtIndexPath({s, r}, ui::UITableViewScrollPosition::Middle, false);
+          return table.userTappedRow({s, r});
+        }
+      }
+    return false;
+  }
   static bool saved(ui::testing::AppDriver& driver, const std::shared_ptr<QMAddDataViewController>& entry) {
     if (!driver.runUntil([&] { return !entry->isSaving() && !entry->savedObjects().empty(); }, 30)) return false;
     driver.finishTransitions();
@@ -228,4 +242,157 @@ TEST_F(EntryTest, TheStepsDetailShowsItsRowsAndATypedValueReachesTheStoreAndTheC
   ASSERT_TRUE(driver.runUntil([&] { return detail->chart()->currentValueView()->text().find("4,410") != std::string::npos; }, 30))
       << detail->chart()->currentValueView()->text();
   EXPECT_EQ(detail->reloads(), reloads);
+}
+
+TEST_F(EntryTest, BloodPressureWorkoutAndCategoryEntriesStoreWholeObjects) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  // Blood pressure: Add waits for both values; the store gets one correlation of two samples.
+  ASSERT_TRUE(openDetail(driver, 13, "blood"));
+  auto entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  driver.typeText("id:entry-Systolic", "230");
+  EXPECT_FALSE(entry->savingEnabled());
+  driver.typeText("id:entry-Diastolic", "135");
+  ASSERT_TRUE(entry->savingEnabled());
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  driver.finishTransitions();
+  ASSERT_EQ(driver.alerts().size(), 1u);
+  const std::string message = driver.alerts()[0].message.value_or("");
+  EXPECT_NE(message.find("230 mmHg and 135 mmHg"), std::string::npos) << message;
+  ASSERT_TRUE(driver.pickAlertAction("Save Anyway"));
+  driver.finishTransitions();
+  ASSERT_TRUE(saved(driver, entry));
+  const std::string correlation = run(kTool + " details BloodPressure");
+  EXPECT_NE(correlation.find("members=2 WasUserEntered=1"), std::string::npos) << correlation;
+  EXPECT_NE(run(kTool + " details BloodPressureSystolic").find(" 230 mmHg 2027-01-15T08:00:00Z"), std::string::npos);
+  EXPECT_NE(run(kTool + " details BloodPressureDiastolic").find(" 135 mmHg"), std::string::npos);
+  ASSERT_TRUE(driver.tapBack());
+  driver.finishTransitions();
+  QMRaveruRataViewController::current()->endSearch();
+  driver.finishTransitions();
+
+  // A workout: yoga covers no distance, so its row goes; running brings it back. Killed
+  // inside the write, the store keeps none of it; then all of it, with its real duration.
+  ASSERT_TRUE(openDetail(driver, 72, "workouts"));
+  entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  auto* workout = dynamic_cast<QMWorkoutAddDataViewController*>(entry.get());
+  ASSERT_TRUE(workout);
+  EXPECT_EQ(workout->activityType(), 37);
+  EXPECT_EQ(entry->tableView().numberOfRowsInSection(0), 4);
+  driver.typeText("id:entry-Active-Energy", "320");
+  driver.typeText("id:entry-Distance", "5.2");
+  ASSERT_TRUE(tapChoice(*entry, "Yoga"));
+  EXPECT_EQ(entry->tableView().numberOfRowsInSection(0), 3);
+  EXPECT_EQ(entry->tableView().inconsistencyCount(), 0u);
+  ASSERT_TRUE(tapChoice(*entry, "Running"));
+  EXPECT_EQ(entry->tableView().numberOfRowsInSection(0), 4);
+  EXPECT_EQ(driver.findAs<ui::UITextField>("id:entry-Distance")->text(), "5.2");
+  auto rows = entry->tableView().numberOfRowsInSection(1);
+  EXPECT_EQ(entry->tableViewCellForRowAtIndexPath(entry->tableView(), {1, rows - 1})->textLabel()->text(), "Other");
+  setServiceSetting("SaveCrashAfter", Value(std::int64_t{2}));
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  ASSERT_TRUE(driver.runUntil([&] { return !entry->isSaving() && driver.find("text:Not Saved"); }, 30));
+  setServiceSetting("SaveCrashAfter", Value(std::int64_t{0}));
+  EXPECT_EQ(run(kTool + " list Workout"), "");
+  EXPECT_EQ(run(kTool + " list ActiveEnergyBurned"), "");
+  ASSERT_TRUE(driver.pickAlertAction("OK"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  ASSERT_TRUE(saved(driver, entry));
+  const std::string stored = run(kTool + " details Workout");
+  EXPECT_NE(stored.find(" members=2 "), std::string::npos) << stored;
+  EXPECT_NE(stored.find("WorkoutActivityType=37"), std::string::npos) << stored;
+  EXPECT_NE(run(kTool + " list DistanceWalkingRunning").find(" 5200 m "), std::string::npos);
+  EXPECT_NE(run(kTool + " list ActiveEnergyBurned").find(" 320 kcal "), std::string::npos);
+  ASSERT_TRUE(driver.tapBack());
+  driver.finishTransitions();
+  QMRaveruRataViewController::current()->endSearch();
+  driver.finishTransitions();
+
+  // A mindful session: no value row, a range, value 0.
+  ASSERT_TRUE(openDetail(driver, 90, "mindful"));
+  entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->tableView().numberOfSections(), 1);
+  EXPECT_TRUE(entry->savingEnabled());
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  ASSERT_TRUE(saved(driver, entry));
+  EXPECT_NE(run(kTool + " details MindfulSession").find("WasUserEntered=1"), std::string::npos);
+}
+
+class OrderRecorder : public QMSourceOrderObserver {
+ public:
+  std::vector<std::vector<std::string>> told;
+  void sourceOrderUpdatedWithOrder(const std::vector<std::string>& order, const std::string&) override { told.push_back(order); }
+};
+
+TEST_F(EntryTest, DataSourcesSaveTheirOrderAndAccessWholeAndShowWhatTheStoreHolds) {
+  const std::string start = std::to_string(static_cast<long>(kNow - 7200));
+  run(kTool + " add StepCount 640 count --start " + start);
+  run(kTool + " authorize com.example.trailmix StepCount both");
+  run(kTool + " authorize com.example.strideline StepCount write");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto recorder = std::make_shared<OrderRecorder>();
+  app->profile()->sourceOrderController().addObserver(recorder);
+  auto detail = openDetail(driver, 8, "steps");
+  ASSERT_TRUE(detail);
+  ASSERT_TRUE(driver.scroll("id:show-all-data", 600));
+  ASSERT_TRUE(driver.tap("id:data-sources"));
+  driver.finishTransitions();
+  auto sources = QMDisplayTypeDataSourcesTableViewController::current();
+  ASSERT_TRUE(sources);
+  ASSERT_TRUE(driver.runUntil([&] { return sources->isLoaded(); }, 30));
+  EXPECT_EQ(sources->sectionLines(), (std::vector<std::string>{
+                                         "ALLOW TO READ DATA: com.example.trailmix on",
+                                         "DATA SOURCES: com.orvek.health-tool, com.example.strideline, com.example.trailmix"}));
+  // Edit mode: a drag, and the writing of both apps switched off.
+  ASSERT_TRUE(driver.tap("id:edit-sources"));
+  driver.finishTransitions();
+  ASSERT_TRUE(sources->isEditing());
+  ASSERT_TRUE(sources->tableView().userMovedRow({1, 2}, {1, 0}));
+  ASSERT_TRUE(driver.tap("id:provider-com.example.trailmix"));
+  ASSERT_TRUE(driver.tap("id:provider-com.example.strideline"));
+  ASSERT_TRUE(driver.runUntil([&] { return sources->pendingSaves() == 0; }, 30));
+  // No source can be dropped among the ones that may not write.
+  EXPECT_FALSE(sources->tableView().userMovedRow({1, 0}, {1, 1}));  // a source that may not write stays
+  sources->tableView().userMovedRow({1, 1}, {1, 2});
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("id:edit-sources"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return recorder->told.size() == 1; }, 30));
+  const std::vector<std::string> order{"com.example.trailmix", "com.orvek.health-tool", "com.example.strideline"};
+  EXPECT_EQ(recorder->told[0], order);
+  // A fresh connection reads back what the screen stored.
+  EXPECT_EQ(run(kTool + " source-order StepCount"), "com.example.trailmix\ncom.orvek.health-tool\ncom.example.strideline\n");
+  const std::string statuses = run(kTool + " authorizations StepCount");
+  EXPECT_NE(statuses.find("com.example.trailmix 103"), std::string::npos) << statuses;
+  EXPECT_NE(statuses.find("com.example.strideline 104"), std::string::npos) << statuses;
+
+  // A read switch the store refuses goes back to what it holds.
+  setServiceSetting("AuthorizationError", Value("the store is locked"));
+  sources->switchChanged(0, false);
+  ASSERT_TRUE(driver.runUntil([&] { return sources->pendingSaves() == 0; }, 30));
+  EXPECT_EQ(sources->model().status.at("com.example.trailmix"), 103);
+  setServiceSetting("AuthorizationError", Value(""));
+
+  // An order the store refuses: observers hear the order it holds, not the one asked for.
+  setServiceSetting("SourceOrderSaveError", Value("the disk is full"));
+  app->profile()->sourceOrderController().setOrderedSources({"com.orvek.health-tool"}, "StepCount");
+  ASSERT_TRUE(driver.runUntil([&] { return recorder->told.size() == 2; }, 30));
+  EXPECT_EQ(recorder->told[1], order);
+  setServiceSetting("SourceOrderSaveError", Value(""));
+  // Killed in the middle of an order save, the store keeps the old order whole, and the
+  // service serves on when the bus starts it again.
+  setServiceSetting("SourceOrderCrashAfter", Value(std::int64_t{1}));
+  app->profile()->sourceOrderController().setOrderedSources({"com.orvek.health-tool", "com.example.trailmix"}, "StepCount");
+  ASSERT_TRUE(driver.runUntil([&] { return recorder->told.size() == 3; }, 30));
+  setServiceSetting("SourceOrderCrashAfter", Value(std::int64_t{0}));
+  EXPECT_EQ(recorder->told[2], order);
+  EXPECT_EQ(run(kTool + " source-order StepCount"), "com.example.trailmix\ncom.orvek.health-tool\ncom.example.strideline\n");
+  // The screen, shown again, reads what the store holds.
+  sources->gatherDataAndRefreshUI();
+  ASSERT_TRUE(driver.runUntil([&] { return sources->isLoaded() && sources->model().ordered.front() == "com.example.trailmix"; }, 30));
 }

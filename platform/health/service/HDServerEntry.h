@@ -41,7 +41,7 @@ void addEntryMethods(HDServer::Service& service, Run run, std::shared_ptr<HDCall
       for (std::size_t j = i + 1; j < order.size(); ++j)
         if (order[i].empty() || order[i] == order[j])
           return request.fail(entryError(kSMHealthErrorInvalidArgument, "A source order names each source once"));
-    run("SourceOrder", request, [type, order](HDServer&, HDDatabase& db, auto request) {
+    run("SourceOrderSave", request, [type, order](HDServer&, HDDatabase& db, auto request) {
       (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
       const std::int64_t crashAfter =
           UserDefaults::shared().copyAppValue("SourceOrderCrashAfter", kSMHealthServiceName).int64Value(0);
