@@ -20,6 +20,14 @@ double seconds(const std::vector<std::string>& args, std::size_t at, double fall
   return args.size() > at ? std::atof(args[at].c_str()) : fallback;
 }
 
+// The add-data screen the script waits on: held here, since once it has closed nothing
+// else keeps it.
+std::shared_ptr<QMAddDataViewController>& shownEntry() {
+  // Never destroyed: the app's objects it reaches may be gone at exit.
+  static auto* entry = new std::shared_ptr<QMAddDataViewController>();
+  return *entry;
+}
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += (out.empty() ? "" : " | ") + l;
@@ -59,6 +67,7 @@ void registerEntryScriptVerbs() {
   ui::testing::addScriptVerb("awaitentry", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     const bool ok = driver.runUntil([] { auto e = QMAddDataViewController::current(); return e && e->isViewLoaded() && e->view()->window(); },
                                     seconds(args, 0, 30));
+    shownEntry() = ok ? QMAddDataViewController::current() : nullptr;
     return StepResult{ok, ok ? "awaitentry: the add-data screen is shown" : "awaitentry: no add-data screen"};
   });
   ui::testing::addScriptVerb("entrylines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
@@ -71,8 +80,8 @@ void registerEntryScriptVerbs() {
         auto cell = entry->tableViewCellForRowAtIndexPath(table, {s, r});
         if (auto* e = dynamic_cast<QMManualDataEntryTableViewCell*>(cell.get()))
           rows.push_back(e->displayName() + ": " + (e->value().empty() ? "-" : e->value()));
-        else if (cell->textLabel())
-          rows.push_back(cell->textLabel()->text() + (cell->accessoryType == ui::UITableViewCellAccessoryType::Checkmark ? " (chosen)" : ""));
+        else if (cell->textLabel() && cell->accessoryType == ui::UITableViewCellAccessoryType::Checkmark)
+          rows.push_back(cell->textLabel()->text() + " (chosen)");
       }
     rows.push_back(entry->savingEnabled() ? "Add enabled" : "Add disabled");
     return StepResult{true, "entrylines " + entry->title() + ": " + joined(rows)};
@@ -85,15 +94,20 @@ void registerEntryScriptVerbs() {
     field->sendActionsForControlEvents(ui::UIControlEventEditingChanged);
     return StepResult{true, "clearentry " + args[0] + " -> ok"};
   });
-  ui::testing::addScriptVerb("awaitsaved", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
-    bool ok = driver.runUntil(
-        [] {
-          auto e = QMAddDataViewController::current();
-          return e && !e->isSaving() && !e->savedObjects().empty();
-        },
-        seconds(args, 0, 60));
+  ui::testing::addScriptVerb("workoutstart", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto* workout = dynamic_cast<QMWorkoutAddDataViewController*>(shownEntry().get());
+    if (!workout || args.empty()) return StepResult{false, "workoutstart: no workout entry, or no minutes"};
+    // As the user picking the start on the range's picker.
+    auto& range = workout->dateRangeItem();
+    range.setStart(range.end() - 60 * std::atof(args[0].c_str()));
     driver.finishTransitions();
-    auto e = QMAddDataViewController::current();
+    return StepResult{true, "workoutstart " + args[0] + " -> ok"};
+  });
+  ui::testing::addScriptVerb("awaitsaved", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto e = shownEntry();
+    if (!e) return StepResult{false, "awaitsaved: no add-data screen has been shown"};
+    bool ok = driver.runUntil([&e] { return !e->isSaving() && !e->savedObjects().empty(); }, seconds(args, 0, 60));
+    driver.finishTransitions();
     ok = ok && !e->view()->window();
     return StepResult{ok, ok ? "awaitsaved: " + std::to_string(e->savedObjects().size()) + " object(s) stored, the screen closed"
                              : "awaitsaved: the add-data screen did not save"};

@@ -247,6 +247,7 @@ class QMWorkoutAddDataViewController : public QMAddDataViewController {
   void saveObjects(std::function<void(std::optional<platform::Error>)> completion) override;
   void manualEntryItemDidUpdate(QMAddDataManualEntryItem&) override;
   std::int64_t activityType() const;
+  QMDateRangeManualEntryItem& dateRangeItem() { return *range_; }
 
  private:
   std::vector<std::int64_t> codes_;
