@@ -31,6 +31,7 @@ namespace {
 constexpr double kNow = 1'800'000'000;  // the runner's clock: 2027-01-15 08:00 UTC
 const std::string kTool = HEALTH_TOOL_PATH;
 std::string run(const std::string& command) { return platform::testing::commandOutput(command); }
+SMDisplayType type(long id) { return *SMDisplayTypeController::shared().displayTypeWithIdentifier(id); }
 
 }  // namespace
 
@@ -247,6 +248,13 @@ TEST_F(EntryTest, TheStepsDetailShowsItsRowsAndATypedValueReachesTheStoreAndTheC
 TEST_F(EntryTest, BloodPressureWorkoutAndCategoryEntriesStoreWholeObjects) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
+  // The unit choice: a preference no row offers ticks none, and any row can be chosen.
+  auto units = std::make_shared<QMUnitPreferenceViewController>(std::vector<std::string>{"lb", "st"}, type(22), app->profile());
+  EXPECT_EQ(units->selectedRow(), std::nullopt);
+  units->tableViewDidSelectRowAtIndexPath(units->tableView(), {0, 0});
+  EXPECT_EQ(units->selectedRow(), 0);
+  EXPECT_EQ(app->profile()->unitController().unitForDisplayType(type(22)), "lb");
+
   // Blood pressure: Add waits for both values; the store gets one correlation of two samples.
   ASSERT_TRUE(openDetail(driver, 13, "blood"));
   auto entry = openEntry(driver);
@@ -274,7 +282,13 @@ TEST_F(EntryTest, BloodPressureWorkoutAndCategoryEntriesStoreWholeObjects) {
 
   // A workout: yoga covers no distance, so its row goes; running brings it back. Killed
   // inside the write, the store keeps none of it; then all of it, with its real duration.
-  ASSERT_TRUE(openDetail(driver, 72, "workouts"));
+  auto workouts = openDetail(driver, 72, "workouts");
+  ASSERT_TRUE(workouts);
+  ASSERT_EQ(workouts->sections().size(), 4u);  // the routes before the description
+  EXPECT_EQ(workouts->sections()[2], (std::vector<std::string>{QMDisplayTypeDetailViewController::kRouteShowAllDataRow,
+                                                               QMDisplayTypeDetailViewController::kRouteAccessRow}));
+  EXPECT_EQ(workouts->tableViewTitleForHeaderInSection(workouts->tableView(), 2), "WORKOUT ROUTES");
+  EXPECT_EQ(workouts->tableViewTitleForHeaderInSection(workouts->tableView(), 0), " ");
   entry = openEntry(driver);
   ASSERT_TRUE(entry);
   auto* workout = dynamic_cast<QMWorkoutAddDataViewController*>(entry.get());
@@ -339,7 +353,9 @@ TEST_F(EntryTest, DataSourcesSaveTheirOrderAndAccessWholeAndShowWhatTheStoreHold
   app->profile()->sourceOrderController().addObserver(recorder);
   auto detail = openDetail(driver, 8, "steps");
   ASSERT_TRUE(detail);
-  ASSERT_TRUE(driver.scroll("id:show-all-data", 600));
+  // The access row, brought on screen as a user scrolls to it.
+  detail->tableView().scrollToRowAtIndexPath({1, 2}, ui::UITableViewScrollPosition::Top, false);
+  detail->tableView().layoutIfNeeded();
   ASSERT_TRUE(driver.tap("id:data-sources"));
   driver.finishTransitions();
   auto sources = QMDisplayTypeDataSourcesTableViewController::current();

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <memory>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -37,10 +38,9 @@ void addEntryMethods(HDServer::Service& service, Run run, std::shared_ptr<HDCall
     if (!caller->allData)
       return request.fail(entryError(kSMHealthErrorNotAuthorized, caller->identity + " may not order sources"));
     if (type.empty()) return request.fail(entryError(kSMHealthErrorInvalidArgument, "A source order is of a named type"));
-    for (std::size_t i = 0; i < order.size(); ++i)
-      for (std::size_t j = i + 1; j < order.size(); ++j)
-        if (order[i].empty() || order[i] == order[j])
-          return request.fail(entryError(kSMHealthErrorInvalidArgument, "A source order names each source once"));
+    const std::set<std::string> named(order.begin(), order.end());
+    if (named.size() != order.size() || named.count(""))
+      return request.fail(entryError(kSMHealthErrorInvalidArgument, "A source order names each source once"));
     run("SourceOrderSave", request, [type, order](HDServer&, HDDatabase& db, auto request) {
       (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
       const std::int64_t crashAfter =

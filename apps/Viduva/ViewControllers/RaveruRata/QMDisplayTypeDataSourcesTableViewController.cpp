@@ -122,9 +122,11 @@ void QMDisplayTypeDataSourcesTableViewController::viewDidLoad() {
   ui::UITableViewController::viewDidLoad();
   gCurrent = std::static_pointer_cast<QMDisplayTypeDataSourcesTableViewController>(shared_from_this());
   tableView().allowsSelectionDuringEditing = true;
-  auto header = std::make_shared<ui::UILabel>(ui::CGRect{{16, 0}, {343, 44}});
-  header->setText(type_.displayName);
-  header->setFont(ui::UIFont::boldSystemFontOfSize(20));
+  auto header = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {375, 52}});
+  auto title = std::make_shared<ui::UILabel>(ui::CGRect{{16, 8}, {343, 44}});
+  title->setText(type_.displayName);
+  title->setFont(ui::UIFont::boldSystemFontOfSize(20));
+  header->addSubview(title);
   tableView().setTableHeaderView(header);
 }
 

@@ -90,7 +90,26 @@ void QMDisplayTypeDetailViewController::calculateSections() {
   rows.push_back(kAccessRow);
   if (!units_.empty() && !selectedUnitCellText().empty()) rows.push_back(kUnitRow);
   sections_.push_back(rows);
+  if (type_.identifier == 72) sections_.push_back({kRouteShowAllDataRow, kRouteAccessRow});
   if (!QMDisplayTypeSummary(type_).empty()) sections_.push_back({kDescriptionRow});
+}
+
+SMDisplayType QMWorkoutRouteDisplayType() {
+  SMDisplayType t;
+  t.sampleType = "WorkoutRoute";
+  t.displayName = "Workout Routes";
+  t.categoryIdentifier = 2;
+  t.code = 102;
+  t.canBecomeFavorite = false;
+  return t;
+}
+
+std::optional<std::string> QMDisplayTypeDetailViewController::tableViewTitleForHeaderInSection(ui::UITableView&, long section) {
+  if (section < 0 || section >= static_cast<long>(sections_.size())) return std::nullopt;
+  const std::string& first = sections_[static_cast<std::size_t>(section)].front();
+  if (first == kChartRow) return " ";
+  if (first == kRouteShowAllDataRow) return "WORKOUT ROUTES";
+  return std::nullopt;
 }
 
 std::string QMDisplayTypeDetailViewController::selectedUnitCellText() const {
@@ -153,6 +172,12 @@ std::shared_ptr<ui::UITableViewCell> QMDisplayTypeDetailViewController::tableVie
   if (row == kShowAllDataRow) {
     cell->textLabel()->setText("Show All Data");
     cell->setAccessibilityIdentifier("show-all-data");
+  } else if (row == kRouteShowAllDataRow) {
+    cell->textLabel()->setText("Show All Workout Routes");
+    cell->setAccessibilityIdentifier("route-show-all-data");
+  } else if (row == kRouteAccessRow) {
+    cell->textLabel()->setText("Workout Route Data Sources & Access");
+    cell->setAccessibilityIdentifier("route-data-sources");
   } else {
     cell->textLabel()->setText("Data Sources & Access");
     cell->setAccessibilityIdentifier("data-sources");
@@ -166,6 +191,14 @@ void QMDisplayTypeDetailViewController::tableViewDidSelectRowAtIndexPath(ui::UIT
   if (row == kShowAllDataRow) showAllData();
   else if (row == kAccessRow) showDataSources();
   else if (row == kUnitRow) showUnits();
+  else if (row == kRouteShowAllDataRow) {
+    auto routes = QMWorkoutRouteDisplayType();
+    auto list = std::make_shared<QMDataListViewController>(routes, profile_, std::make_shared<QMSampleListDataProvider>(routes, profile_));
+    if (auto* nav = navigationController()) nav->pushViewController(list, true);
+  } else if (row == kRouteAccessRow) {
+    auto sources = std::make_shared<QMDisplayTypeDataSourcesTableViewController>(QMWorkoutRouteDisplayType(), profile_);
+    if (auto* nav = navigationController()) nav->pushViewController(sources, true);
+  }
 }
 
 std::vector<std::string> QMDisplayTypeDetailViewController::rowLines() {
@@ -178,6 +211,8 @@ std::vector<std::string> QMDisplayTypeDetailViewController::rowLines() {
       else if (row == kAccessRow) out.push_back("Data Sources & Access");
       else if (row == kUnitRow) out.push_back("Unit: " + selectedUnitCellText());
       else if (row == kDescriptionRow) out.push_back("About: " + QMDisplayTypeSummary(type_));
+      else if (row == kRouteShowAllDataRow) out.push_back("Show All Workout Routes");
+      else if (row == kRouteAccessRow) out.push_back("Workout Route Data Sources & Access");
     }
   return out;
 }

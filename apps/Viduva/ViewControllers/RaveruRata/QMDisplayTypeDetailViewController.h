@@ -26,6 +26,9 @@ namespace viduva {
 
 inline constexpr const char* kQMDetailChangeTimescopeActivityKey = "_DetailChangeTimescopeActivityKey";
 
+// Workout routes have no display type of the health UI library: each call makes one.
+platform::healthui::SMDisplayType QMWorkoutRouteDisplayType();
+
 class QMAddDataViewController;
 
 class QMDisplayTypeDetailViewController : public platform::ui::UITableViewController,
@@ -39,6 +42,9 @@ class QMDisplayTypeDetailViewController : public platform::ui::UITableViewContro
   static constexpr const char* kAccessRow = "QMAccessTableViewCell";
   static constexpr const char* kUnitRow = "QMUnitTableViewCell";
   static constexpr const char* kDescriptionRow = "QMDisplayTypeDescriptionTableViewCell";
+  // The workouts' own section: their routes and the routes' data sources.
+  static constexpr const char* kRouteShowAllDataRow = "QMWorkoutRouteShowAllDataTableViewCell";
+  static constexpr const char* kRouteAccessRow = "QMWorkoutRouteDataSourcesAndAccessShowAllDataTableViewCell";
 
   QMDisplayTypeDetailViewController(std::shared_ptr<QMProfile> profile, platform::healthui::SMDisplayType type, double date);
   ~QMDisplayTypeDetailViewController() override;
@@ -69,6 +75,7 @@ class QMDisplayTypeDetailViewController : public platform::ui::UITableViewContro
   std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
                                                                                 platform::ui::NSIndexPath p) override;
   void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+  std::optional<std::string> tableViewTitleForHeaderInSection(platform::ui::UITableView&, long section) override;
 
   void sourceOrderUpdatedWithOrder(const std::vector<std::string>& order, const std::string& dataType) override;
   void unitPreferencesDidChange(const std::set<std::string>& changed) override;
