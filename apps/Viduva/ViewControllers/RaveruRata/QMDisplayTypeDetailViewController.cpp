@@ -11,6 +11,7 @@
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
 #include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/UILabel.h"
 
@@ -102,6 +103,11 @@ SMDisplayType QMWorkoutRouteDisplayType() {
   t.code = 102;
   t.canBecomeFavorite = false;
   return t;
+}
+
+std::optional<double> QMDisplayTypeDetailViewController::tableViewHeightForHeaderInSection(ui::UITableView&, long section) {
+  if (section == 0) return 1.0 / ui::UIScreen::mainScreen().scale();
+  return std::nullopt;
 }
 
 std::optional<std::string> QMDisplayTypeDetailViewController::tableViewTitleForHeaderInSection(ui::UITableView&, long section) {

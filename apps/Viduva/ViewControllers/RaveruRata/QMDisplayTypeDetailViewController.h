@@ -76,6 +76,8 @@ class QMDisplayTypeDetailViewController : public platform::ui::UITableViewContro
                                                                                 platform::ui::NSIndexPath p) override;
   void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
   std::optional<std::string> tableViewTitleForHeaderInSection(platform::ui::UITableView&, long section) override;
+  // One device pixel above the chart; the others as the table makes them.
+  std::optional<double> tableViewHeightForHeaderInSection(platform::ui::UITableView&, long section) override;
 
   void sourceOrderUpdatedWithOrder(const std::vector<std::string>& order, const std::string& dataType) override;
   void unitPreferencesDidChange(const std::set<std::string>& changed) override;
