@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "apps/Viduva/ViewControllers/ManualEntry/QMAddDataViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
+#include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDataSourcesTableViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
 #include "platform/ui/testing/Runner.h"
@@ -37,6 +39,17 @@ std::string joined(const std::vector<std::string>& lines) {
 }  // namespace
 
 void registerEntryScriptVerbs() {
+  ui::testing::addScriptVerb("datatabroot", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto app = QMAppDelegate::shared();
+    if (!app || !app->tabBarController() || !driver.selectTab("Health Data")) return StepResult{false, "datatabroot: no Health Data tab"};
+    // A relaunch may have restored a page over the tab's root: back to the tiles.
+    for (const auto& vc : app->tabBarController()->viewControllers())
+      if (auto* nav = dynamic_cast<ui::UINavigationController*>(vc.get()))
+        if (!nav->viewControllers().empty() && dynamic_cast<QMRaveruRataViewController*>(nav->viewControllers().front().get()))
+          nav->popToRootViewControllerAnimated(false);
+    driver.finishTransitions();
+    return StepResult{true, "datatabroot -> ok"};
+  });
   ui::testing::addScriptVerb("awaitdetail", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     const bool ok = driver.runUntil(
         [] {
