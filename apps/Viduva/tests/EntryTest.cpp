@@ -243,6 +243,15 @@ TEST_F(EntryTest, TheStepsDetailShowsItsRowsAndATypedValueReachesTheStoreAndTheC
   ASSERT_TRUE(driver.runUntil([&] { return detail->chart()->currentValueView()->text().find("4,410") != std::string::npos; }, 30))
       << detail->chart()->currentValueView()->text();
   EXPECT_EQ(detail->reloads(), reloads);
+  // The time scope breadcrumb: one without it, or out of range, changes nothing.
+  detail->applyChangeActivity(Dictionary{});
+  detail->applyChangeActivity(Dictionary{{kQMDetailChangeTimescopeActivityKey, Value(std::int64_t{9})}});
+  EXPECT_EQ(detail->reloads(), reloads);
+  EXPECT_EQ(app->profile()->selectedTimeScopeController().selectedTimeScope(), 2);
+  detail->applyChangeActivity(Dictionary{{kQMDetailChangeTimescopeActivityKey, Value(std::int64_t{1})}});
+  driver.finishTransitions();
+  EXPECT_EQ(app->profile()->selectedTimeScopeController().selectedTimeScope(), 1);
+  EXPECT_EQ(detail->chart()->timeScope(), 1);
 }
 
 TEST_F(EntryTest, BloodPressureWorkoutAndCategoryEntriesStoreWholeObjects) {
