@@ -135,6 +135,13 @@ std::optional<std::string> TRVSettingsHostText(const std::string& key, const std
         {"INSTALL_FAILED_MESSAGE", "The update could not be installed. Try again later."},
         {"WATCH_UNREACHABLE_TITLE", "Watch Not Reachable"},
         {"WATCH_UNREACHABLE_MESSAGE", "Bring your watch close to this phone and try again."},
+        {"TERMS_AND_CONDITIONS", "Terms and Conditions"}, {"AGREE", "Agree"}, {"DISAGREE", "Disagree"},
+        {"ENTER_PASSCODE", "Enter Passcode"}, {"WRONG_PASSCODE", "That passcode is not this phone's."},
+        {"COMPLETING_UPDATE", "Your watch is completing its update…"},
+        {"EXIT_UPDATE_TITLE", "Stop Updating?"},
+        {"EXIT_UPDATE_BODY_%@", "Your %@ cannot be set up until it is updated."},
+        {"EXIT_UPDATE_EXIT_BUTTON", "Stop and Unpair"}, {"EXIT_UPDATE_QVAutomationStringContinueButton", "Continue"},
+        {"START_OVER", "Start Over"}, {"TRY_AGAIN", "Try Again"}, {"CANCEL", "Cancel"},
         {"OK", "OK"}}},
   };
   auto t = texts.find(table);
