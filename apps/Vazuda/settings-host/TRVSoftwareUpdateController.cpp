@@ -626,6 +626,10 @@ void TRVSoftwareUpdateController::presentPasscodePromptWithCompletionHandler(std
   button_->setProperty(ps::PSSetupCustomClassKey, Value("TRVSoftwareUpdatePINController"));
   button_->setProperty(ps::PSPINModeKey, Value(ps::kDevicePINModeEnter));
   showPINSheetForSpecifier(button_);
+  // The sheet has what it needs; left on the row, the list would open a sheet of its own
+  // on the next tap, one that no acceptance follows.
+  button_->removeProperty(ps::PSSetupCustomClassKey);
+  button_->removeProperty(ps::PSPINModeKey);
 }
 
 void TRVSoftwareUpdateController::didAcceptEnteredPIN(ps::DevicePINController&, const std::string& pin) {

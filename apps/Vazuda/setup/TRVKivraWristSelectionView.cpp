@@ -96,7 +96,12 @@ void TRVKivraWristSelectionView::selectedUpdateDevice() {
   if (!updateDevice_->isEnabled()) return;
   updateDevice_->setEnabled(false);
   skipUpdate_->setEnabled(false);
-  const auto state = ZRAppRegistry::sharedInstance()->compatibilityState() & 0xFFFF;
+  // The watch being set up is the registry's active device before its pairing ends; its
+  // record carries the state the registry holds it in.
+  std::uint64_t state = ZRAppRegistry::sharedInstance()->compatibilityState() & 0xFFFF;
+  if (auto watch = TRVActivePairedDevice(); watch && state == 0) {
+    state = watch->property(platform::registry::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) & 0xFFFF;
+  }
   if (state == platform::registry::ZRCompatibilityStateUpdate) {
     mgb_setup_log().log("User Selected selectedUpdateChoice");
     if (auto delegate = delegate_.lock()) delegate->selectedUpdateChoice();

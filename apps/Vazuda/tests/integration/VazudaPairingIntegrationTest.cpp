@@ -1058,8 +1058,9 @@ TEST_F(VazudaUpdateInPairingTest, TheWatchIsUpdatedInsideTheSetUpAndTheFlowGoesO
   EXPECT_NE(updateStatus().find(" terms=0 "), std::string::npos) << "an acceptance before Agree: " << updateStatus();
   ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.agree"));
   ASSERT_TRUE(waitFor([&] { return pane->subState() == 6; })) << pane->subState() << "\n" << updateStatus();
-  // The install asks for the passcode again, not for the terms the user agreed to.
-  pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  // The install, tapped on its row as the user does, asks for the passcode again, not for
+  // the terms the user agreed to.
+  ASSERT_TRUE(driver_->tap("id:softwareUpdate.button")) << driver_->dumpTree();
   ASSERT_TRUE(typePasscode(kPhonePasscode));
   // The watch restarts into the update: the pane sees its build, the flow waits out the
   // first boot, shown on the pane, and asks the registry to configure the watch.
