@@ -26,6 +26,7 @@ constexpr const char* kSpeedDial = "/var/mobile/Library/Preferences/com.orvek.dr
 // The photos daemon's sizes for the watch (daemons/photos-sync/daemon/ZPTOSupport.h).
 constexpr int kWatchPixelSize = 768;
 constexpr int kWatchPanoramaPixelSize = 1536;
+constexpr std::size_t kSyncedPhotosLimit = 100;
 
 void addPhoneFavorites(Holdings& held) {
   std::vector<std::array<std::string, 3>> entries;
@@ -79,14 +80,23 @@ void addPhoneCalendar(const std::optional<fs::path>& pairingStore, Holdings& hel
 void addPhonePhotos(Holdings& held) {
   auto library = ph::PHPhotoLibrary::openAt(ph::PHPhotoLibrary::defaultFolder());
   if (!library->isReadable()) return;
-  const auto snapshot = library->snapshot();
   held["photos"];
-  // The synced album: the favorites, as the photos daemon takes them by default.
-  for (const auto& asset : snapshot->assets) {
-    if (!asset.favorite || asset.hidden || asset.mediaType != ph::PHAssetMediaType::Image) continue;
-    const auto [w, h] = wristPhotoSize(asset.pixelWidth, asset.pixelHeight,
-                                       (asset.mediaSubtypes & ph::PHAssetMediaSubtypePhotoPanorama) != 0);
-    addPhoto(asset.uuid.string(), w, h, held);
+  // The synced album as the photos daemon fetches it: the favorites, newest first, hidden
+  // ones too, at most its default limit.
+  auto favorites = library->fetchAssetCollections(ph::PHAssetCollectionType::SmartAlbum,
+                                                  ph::PHAssetCollectionSubtype::SmartAlbumFavorites);
+  if (favorites.empty()) return;
+  ph::PHFetchOptions options;
+  options.stillAndMovingImagesOnly = true;
+  options.sortByCreationDate = true;
+  options.newestFirst = true;
+  options.includeHiddenAssets = true;
+  options.fetchLimit = kSyncedPhotosLimit;
+  const auto album = library->fetchAssetsInAssetCollection(favorites.front(), options);
+  for (const auto& asset : album->assets()) {
+    const auto [w, h] = wristPhotoSize(asset->pixelWidth, asset->pixelHeight,
+                                       (asset->mediaSubtypes & ph::PHAssetMediaSubtypePhotoPanorama) != 0);
+    addPhoto(asset->uuid.string(), w, h, held);
   }
 }
 

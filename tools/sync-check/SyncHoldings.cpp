@@ -141,11 +141,16 @@ platform::Status addCalendarItems(cal::CalendarDatabase& db, Holdings& into,
         v << " due=" << (item.dueDate ? std::to_string(static_cast<long long>(*item.dueDate)) : "-")
           << " completed=" << (item.completionDate ? std::to_string(static_cast<long long>(*item.completionDate)) : "-");
       } else {
-        Summary attendees;
-        for (const auto& a : item.attendees) attendees << a.email << a.status << a.isOrganizer;
+        // The organizer travels as the organizer alone: its own answer is not part of the
+        // event's record, so it is not compared.
+        std::string attendees;
+        for (const auto& a : item.attendees) {
+          attendees += (attendees.empty() ? "" : ",") + a.email +
+                       (a.isOrganizer ? std::string(":organizer") : ":" + std::to_string(a.status)) + (a.isSelf ? ":self" : "");
+        }
         v << " start=" << static_cast<long long>(item.start) << " end=" << static_cast<long long>(item.end)
           << " all-day=" << item.allDay << " repeats=" << recurrence(item.recurrenceRule)
-          << " attendees=" << item.attendees.size() << ":" << digest(attendees.text());
+          << " attendees=" << (attendees.empty() ? "-" : attendees);
       }
       v << " alarms=";
       for (std::size_t i = 0; i < item.alarms.size(); ++i) {
