@@ -13,6 +13,7 @@
 #include "tools/wrist-sim/radio/LogReport.h"
 #include "tools/wrist-sim/radio/PhonePairing.h"
 #include "tools/wrist-sim/radio/RadioPresence.h"
+#include "tools/wrist-sim/holdings/HoldingsReport.h"
 #include "tools/wrist-sim/transfer/TransferSide.h"
 
 namespace wristsim {
@@ -588,6 +589,8 @@ std::string WristDevice::execute(const ControlCommand& command) {
         answers_->set(command.service, command.answer);
       }
       return "ok answer " + command.answer.description() + " " + scopeName(command.service);
+    case Verb::Holdings:
+      return holdingsReport(command, *handlers_, outbox_);
     default:
       break;
   }

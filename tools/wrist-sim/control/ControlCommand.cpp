@@ -253,6 +253,12 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() < 2) return bad("prefs needs DOMAIN");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = words.size();
+  } else if (verb == "holdings") {
+    // The report of every synced kind (holdings/HoldingsReport.h), written to FILE.
+    command.verb = ControlCommand::Verb::Holdings;
+    if (words.size() != 2) return bad("holdings needs FILE");
+    command.arguments.assign(words.begin() + 1, words.end());
+    maximum = 2;
   } else if (verb == "photos") {
     // The photos receiver reads its own arguments (photos/PhotosHandler.h).
     command.verb = ControlCommand::Verb::Photos;

@@ -94,6 +94,8 @@
 //   prefs DOMAIN | store DIR  the synced preferences the phone sent; see
 //                             prefs/PrefsHandler.h
 //   photos [ARGUMENTS...]     the photos the phone sent; see photos/PhotosHandler.h
+//   holdings FILE             what the device holds of each synced kind, in the form
+//                             tools/sync-check reads (holdings/HoldingsReport.h)
 //   faces ...                 the face library the phone keeps in step; see
 //                             faces/FacesHandler.h
 //   app-registry ARGUMENTS... the wrist device's app registry the phone mirrors; see
@@ -196,6 +198,7 @@ struct ControlCommand {
     Accounts,
     Settings,
     Exchange,
+    Holdings,
   };
   enum class Side { Own, Phone };
 

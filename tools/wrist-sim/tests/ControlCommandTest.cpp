@@ -228,7 +228,11 @@ TEST(ControlCommandTest, ParsesTheSetupCommands) {
   EXPECT_EQ(parseControlCommand("setup prepare-delay 2.5")->arguments,
             (std::vector<std::string>{"prepare-delay", "2.5"}));
   EXPECT_EQ(parseControlCommand("setup-status")->verb, Verb::SetupStatus);
-  for (const char* line : {"setup", "setup-status now"}) {
+  auto holdings = parseControlCommand("holdings /tmp/wrist-holdings");
+  ASSERT_TRUE(holdings.ok()) << holdings.error().description();
+  EXPECT_EQ(holdings->verb, Verb::Holdings);
+  EXPECT_EQ(holdings->arguments, (std::vector<std::string>{"/tmp/wrist-holdings"}));
+  for (const char* line : {"setup", "setup-status now", "holdings", "holdings a b"}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(parseControlCommand(line).ok());
   }

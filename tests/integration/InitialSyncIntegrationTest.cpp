@@ -1,0 +1,101 @@
+// Real processes on a private bus: the small phone of tools/phone-fixture, the sync daemons
+// of its kinds (quivard, pelcord, fennild, Tolmera) in gorvand's one initial session with
+// wrist-sim, and tools/sync-check comparing the phone's stores with what the wrist holds.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "platform/contacts/ContactStore.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/paired-sync/PairedSync.h"
+#include "platform/registry-client/ZRConnectivitySubscriber.h"
+#include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedForSyncTest.h"
+
+namespace {
+
+namespace ps = platform::pairedsync;
+namespace cn = platform::contacts;
+using quellind::testing::eventually;
+
+constexpr double kWait = 180.0;
+// The coordinator names of the daemons whose kinds the fixture fills.
+constexpr const char* kActivities[] = {"com.orvek.pairedsync.quivard", "com.orvek.pairedsync.calendrosync",
+                                       "com.orvek.pairedsync.fennild", "com.orvek.pairedsync.ovari"};
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+Outcome run(const std::string& command) {
+  Outcome r;
+  if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) r.out += buffer;
+    const int status = ::pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return r;
+}
+
+class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
+ protected:
+  double setUpWait() const override { return kWait; }
+  std::vector<const char*> syncDaemons() const override { return {QUIVARD_PATH, PELCORD_PATH, VESKPREFSYNCD_PATH, FENNILD_PATH, TOLMERA_PATH}; }
+
+  // The bus starts each daemon at its coordinator name's first call; it registers then.
+  void startDaemons() {
+    for (const char* name : kActivities) {
+      ASSERT_TRUE(eventually([&] {
+        auto connection = platform::ipc::Connection::create(name);
+        platform::ipc::Client<ps::PSYActivityHLN> activity(connection, std::chrono::seconds(30));
+        connection->resume();
+        const bool answered = activity.call(ps::PSYActivityHLN::kAbortSync).ok();
+        connection->invalidate();
+        return answered;
+      }, kWait)) << name << " did not start";
+    }
+  }
+  bool allSucceeded() {
+    const std::string log = logOf("gorvand");
+    for (const char* name : kActivities) {
+      if (count(log, std::string("Activity ") + name + " finished with success: 1") != 1) return false;
+    }
+    return true;
+  }
+  Outcome check() { return run(std::string(SYNC_CHECK_PATH) + " --control " + wrist_.control); }
+};
+
+TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckNamesWhatTheWristLost) {
+  const Outcome filled = run(std::string(PHONE_FIXTURE_PATH) + " --small --seed 4");
+  ASSERT_EQ(filled.status, 0) << filled.out;
+  ASSERT_NO_FATAL_FAILURE(startDaemons());
+  advise();
+  ASSERT_TRUE(eventually([&] { return allSucceeded(); }, kWait)) << logOf("gorvand");
+
+  // Each daemon's last acknowledgement may come just after its activity ended.
+  Outcome equal;
+  ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
+  EXPECT_NE(equal.out.find("equal: contacts=100 favorites=2 "), std::string::npos) << equal.out;
+  EXPECT_NE(equal.out.find(" photos=10 passes=2"), std::string::npos) << equal.out;
+
+  // A contact the wrist no longer holds is named, and the check fails.
+  {
+    auto store = cn::ContactStore::open(platform::files::devicePath("/wrist-sim/contacts/AddressBook.sqlitedb"));
+    ASSERT_TRUE(store);
+    cn::SaveRequest request;
+    request.deleteContact("FX-C-0007");
+    ASSERT_TRUE((*store)->executeSaveRequest(request));
+  }
+  const Outcome lost = check();
+  EXPECT_EQ(lost.status, 1) << lost.out;
+  EXPECT_NE(lost.out.find("contacts FX-C-0007 ("), std::string::npos) << lost.out;
+  EXPECT_NE(lost.out.find("missing on the wrist"), std::string::npos) << lost.out;
+  EXPECT_NE(lost.out.find("differs: 1 difference"), std::string::npos) << lost.out;
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// Kills in the middle of the initial sync, on the small phone of tools/phone-fixture: for a
+// seed, one process of the sync (a sync daemon or gorvand) is killed with SIGKILL once a
+// chosen activity of gorvand's initial session has started, and started again as its bus
+// name would start it; the session then completes once and tools/sync-check finds the wrist
+// equal to the phone. ctest runs one seed; tests/initial-sync-kills runs more
+// (INITIAL_SYNC_KILL_SEEDS=N, INITIAL_SYNC_KILL_FIRST=S).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
+#include "platform/paired-sync/PairedSync.h"
+#include "platform/registry-client/ZRConnectivitySubscriber.h"
+#include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedForSyncTest.h"
+
+namespace {
+
+namespace ps = platform::pairedsync;
+using quellind::testing::eventually;
+
+constexpr double kWait = 180.0;
+
+struct Daemon {
+  const char* path;
+  const char* activity;  // its coordinator name, which the bus starts it by
+};
+const Daemon kDaemons[] = {{QUIVARD_PATH, "com.orvek.pairedsync.quivard"},
+                           {PELCORD_PATH, "com.orvek.pairedsync.calendrosync"},
+                           {FENNILD_PATH, "com.orvek.pairedsync.fennild"},
+                           {TOLMERA_PATH, "com.orvek.pairedsync.ovari"}};
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+Outcome run(const std::string& command) {
+  Outcome r;
+  if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) r.out += buffer;
+    const int status = ::pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return r;
+}
+
+int envNumber(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? std::atoi(text) : fallback;
+}
+
+class InitialSyncKillIntegrationTest : public quellind::testing::PairedForSyncTest,
+                                       public ::testing::WithParamInterface<int> {
+ protected:
+  double setUpWait() const override { return kWait; }
+  std::vector<const char*> syncDaemons() const override {
+    return {QUIVARD_PATH, PELCORD_PATH, VESKPREFSYNCD_PATH, FENNILD_PATH, TOLMERA_PATH};
+  }
+
+  static bool start(const char* name) {
+    return eventually([&] {
+      auto connection = platform::ipc::Connection::create(name);
+      platform::ipc::Client<ps::PSYActivityHLN> activity(connection, std::chrono::seconds(30));
+      connection->resume();
+      const bool answered = activity.call(ps::PSYActivityHLN::kAbortSync).ok();
+      connection->invalidate();
+      return answered;
+    }, kWait);
+  }
+  // gorvand's tool service starts it again, as any of its names would.
+  static bool startGorvand() {
+    return eventually([&] {
+      auto connection = platform::ipc::Connection::create("com.orvek.gorvand.tool");
+      platform::ipc::Client<ps::PSYToolInterfaceHLN> tool(connection, std::chrono::seconds(30));
+      connection->resume();
+      const bool answered = tool.call(ps::PSYToolInterfaceHLN::kGetOrderedActivityInfos).ok();
+      connection->invalidate();
+      return answered;
+    }, kWait);
+  }
+  std::string state() {
+    return "gorvand:\n" + logOf("gorvand").substr(0, 20000) + "\ncheck:\n" + check().out;
+  }
+  Outcome check() { return run(std::string(SYNC_CHECK_PATH) + " --control " + wrist_.control); }
+};
+
+TEST_P(InitialSyncKillIntegrationTest, AKillAnywhereLeavesOneCompletedSessionAndTheWristEqual) {
+  const int seed = GetParam();
+  std::mt19937 random(static_cast<unsigned>(seed));
+  const Outcome filled = run(std::string(PHONE_FIXTURE_PATH) + " --small --seed " + std::to_string(seed));
+  ASSERT_EQ(filled.status, 0) << filled.out;
+  for (const auto& d : kDaemons) ASSERT_TRUE(start(d.activity)) << d.activity << " did not start";
+
+  // The victim and the moment: once the chosen activity has started.
+  const std::size_t victim = random() % (std::size(kDaemons) + 1);  // the last: gorvand
+  const Daemon& moment = kDaemons[random() % std::size(kDaemons)];
+  const char* victimPath = victim < std::size(kDaemons) ? kDaemons[victim].path : GORVAND_PATH;
+  SCOPED_TRACE(std::string("seed ") + std::to_string(seed) + ": kill " + victimPath + " once " + moment.activity +
+               " has started");
+  advise();
+  ASSERT_TRUE(eventually([&] { return logOf("gorvand").find(std::string("Starting activity ") + moment.activity) !=
+                                      std::string::npos; }, kWait))
+      << state();
+  const pid_t pid = platform::testing::findProcessOnThisBus(victimPath);
+  if (pid > 0) {
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(victimPath) != pid; }, kWait));
+    if (victim < std::size(kDaemons)) {
+      ASSERT_TRUE(start(kDaemons[victim].activity)) << "it did not start again";
+    } else {
+      ASSERT_TRUE(startGorvand()) << "gorvand did not start again";
+    }
+  }
+
+  ASSERT_TRUE(eventually([&] { return count(logOf("gorvand"), "All scheduled activities completed") >= 1; }, kWait))
+      << state();
+  Outcome equal;
+  ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out << state();
+  EXPECT_EQ(count(logOf("gorvand"), "All scheduled activities completed"), 1u) << state();
+  // Nothing half-written stays behind in the wrist's stores (one being written now goes).
+  std::string left;
+  EXPECT_TRUE(eventually([&] {
+    left.clear();
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(platform::files::devicePath("/wrist-sim"), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->path().filename().string().find(".tmp") != std::string::npos) left += it->path().string() + "\n";
+    }
+    return left.empty();
+  }, 30.0)) << left;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, InitialSyncKillIntegrationTest,
+                         ::testing::Range(envNumber("INITIAL_SYNC_KILL_FIRST", 1),
+                                          envNumber("INITIAL_SYNC_KILL_FIRST", 1) +
+                                              envNumber("INITIAL_SYNC_KILL_SEEDS", 1)));
+
+}  // namespace

@@ -1,0 +1,41 @@
+// A realistic phone for the initial sync: contacts with their photos, links and favorites,
+// calendars with a couple of years of events and the reminders, a synced album of camera
+// photos and the pass library, all filled through the stores' own layers under the device
+// root. The same seed gives the same phone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/base/Result.h"
+
+namespace phonefixture {
+
+struct FixtureSize {
+  int contacts = 1000;
+  int contactsWithPhoto = 200;
+  int linkedPairs = 30;
+  int favorites = 20;
+  int calendars = 3;
+  int events = 2000;
+  int reminders = 200;
+  int photos = 100;
+  // A camera photo's size; every tenth photo is a panorama of about the same pixels.
+  int photoWidth = 4000;
+  int photoHeight = 3000;
+  int passes = 20;
+
+  static FixtureSize full() { return {}; }
+  // A tenth of each, photos of a tenth of the pixels: for tests.
+  static FixtureSize small();
+};
+
+struct FixtureCounts {
+  int contacts = 0, favorites = 0, events = 0, reminders = 0, photos = 0, passes = 0;
+};
+
+// Fills the phone under DEVICE_ROOT. A root whose stores already hold contacts, calendar
+// items, photos or passes is refused untouched: a second fill would double the phone.
+platform::Result<FixtureCounts> fillPhone(std::uint64_t seed, const FixtureSize& size);
+
+}  // namespace phonefixture

@@ -1,0 +1,62 @@
+// phone-fixture: fills the phone under DEVICE_ROOT with a realistic phone for the initial
+// sync, the same for the same seed.
+//
+//   phone-fixture [--small] [--seed N]
+//
+// The full phone: 1,000 contacts (200 with a photo, 30 linked pairs, 20 favorites), 3
+// calendars with 2,000 events over two years and 200 reminders, a synced album of 100
+// camera photos and 20 passes; --small a tenth of each. Prints one line of what it filled.
+// A root that already holds any of them is refused untouched (exit status 1).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/dispatch/Queue.h"
+#include "tools/phone-fixture/PhoneFixture.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: phone-fixture [--small] [--seed N]\n");
+  return 2;
+}
+
+int runCommand(int argc, char** argv) {
+  phonefixture::FixtureSize size = phonefixture::FixtureSize::full();
+  std::uint64_t seed = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--small") {
+      size = phonefixture::FixtureSize::small();
+    } else if (word == "--seed" && i + 1 < argc) {
+      char* end = nullptr;
+      const std::string text = argv[++i];
+      seed = std::strtoull(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0') return usage();
+    } else {
+      return usage();
+    }
+  }
+  if (!std::getenv("DEVICE_ROOT")) {
+    std::fprintf(stderr, "phone-fixture: DEVICE_ROOT names no device root\n");
+    return 2;
+  }
+  auto filled = phonefixture::fillPhone(seed, size);
+  if (!filled.ok()) {
+    std::fprintf(stderr, "phone-fixture: %s\n", filled.error().localizedDescription().c_str());
+    return 1;
+  }
+  std::printf("filled contacts=%d favorites=%d events=%d reminders=%d photos=%d passes=%d seed=%llu\n", filled->contacts,
+              filled->favorites, filled->events, filled->reminders, filled->photos, filled->passes,
+              static_cast<unsigned long long>(seed));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = runCommand(argc, argv);
+  // No worker may run a block while the exit handlers destroy the statics it uses.
+  platform::dispatch::endWorkBeforeExit();
+  return status;
+}

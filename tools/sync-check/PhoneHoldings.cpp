@@ -1,0 +1,128 @@
+#include "tools/sync-check/PhoneHoldings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "daemons/calendar-sync/engine/ZCQSyncWindow.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/calendar/CalendarDatabase.h"
+#include "platform/contacts/ContactStore.h"
+#include "platform/passes/ZQBPassLibrary.h"
+#include "platform/photos/PHPhotoLibrary.h"
+#include "shared/toolkit/ZDTSQFile.h"
+#include "shared/toolkit/ZDTSQKeyValueStore.h"
+
+namespace syncholdings {
+
+namespace fs = std::filesystem;
+namespace cal = platform::calendar;
+namespace ph = platform::photos;
+
+namespace {
+
+constexpr const char* kSpeedDial = "/var/mobile/Library/Preferences/com.orvek.dralven.speeddial.plist";
+// The photos daemon's sizes for the watch (daemons/photos-sync/daemon/ZPTOSupport.h).
+constexpr int kWatchPixelSize = 768;
+constexpr int kWatchPanoramaPixelSize = 1536;
+constexpr std::size_t kSyncedPhotosLimit = 100;
+
+void addPhoneFavorites(Holdings& held) {
+  std::vector<std::array<std::string, 3>> entries;
+  auto data = platform::files::readFile(platform::files::devicePath(kSpeedDial));
+  if (data.ok()) {
+    auto value = platform::plist::decode(*data);
+    if (!value.ok() || !value.value().asArray()) return;
+    for (const auto& e : *value.value().asArray()) {
+      entries.push_back({e["Name"].stringValue(), e["Value"].stringValue(), e["Label"].stringValue()});
+    }
+  }
+  addFavorites(entries, held);
+}
+
+void addPhoneCalendar(const std::optional<fs::path>& pairingStore, Holdings& held) {
+  auto db = cal::CalendarDatabase::openDefault();
+  if (!db) return;
+  // The window the calendar sync last took is in its tiny store beside the record map.
+  auto tiny = std::make_shared<toolkit::ZDTSQKeyValueStore>("tiny");
+  std::shared_ptr<toolkit::ZDTSQFile> file;
+  bool stored = false;
+  std::error_code ec;
+  const fs::path map = pairingStore ? *pairingStore / "CalendarSync" / "RecordMap.db" : fs::path();
+  if (pairingStore && fs::exists(map, ec)) {
+    try {
+      file = toolkit::ZDTSQFile::open(map.string());
+      file->addSchema(tiny);
+      stored = true;
+    } catch (const std::exception&) {
+      return;  // a window that cannot be read: the kinds stay out, and the check says so
+    }
+  }
+  fs::path scratch;
+  if (!stored) {
+    // No sync has stored a window: the one a sync would take now, on a store of no values.
+    std::string pattern = (fs::temp_directory_path() / "sync-check-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return;
+    scratch = pattern;
+    file = toolkit::ZDTSQFile::open((scratch / "tiny.db").string());
+    file->addSchema(tiny);
+  }
+  {
+    calendarsync::ZCQSyncWindow window(!stored, tiny);
+    (void)addCalendarItems(**db, held, [&](const cal::Item& item) { return window.eventInWindow(**db, item); });
+  }
+  tiny.reset();
+  file.reset();
+  if (!scratch.empty()) fs::remove_all(scratch, ec);
+}
+
+void addPhonePhotos(Holdings& held) {
+  auto library = ph::PHPhotoLibrary::openAt(ph::PHPhotoLibrary::defaultFolder());
+  if (!library->isReadable()) return;
+  held["photos"];
+  // The synced album as the photos daemon fetches it: the favorites, newest first, hidden
+  // ones too, at most its default limit.
+  auto favorites = library->fetchAssetCollections(ph::PHAssetCollectionType::SmartAlbum,
+                                                  ph::PHAssetCollectionSubtype::SmartAlbumFavorites);
+  if (favorites.empty()) return;
+  ph::PHFetchOptions options;
+  options.stillAndMovingImagesOnly = true;
+  options.sortByCreationDate = true;
+  options.newestFirst = true;
+  options.includeHiddenAssets = true;
+  options.fetchLimit = kSyncedPhotosLimit;
+  const auto album = library->fetchAssetsInAssetCollection(favorites.front(), options);
+  for (const auto& asset : album->assets()) {
+    const auto [w, h] = wristPhotoSize(asset->pixelWidth, asset->pixelHeight,
+                                       (asset->mediaSubtypes & ph::PHAssetMediaSubtypePhotoPanorama) != 0);
+    addPhoto(asset->uuid.string(), w, h, held);
+  }
+}
+
+}  // namespace
+
+std::pair<int, int> wristPhotoSize(int width, int height, bool panorama) {
+  const int limit = panorama ? kWatchPanoramaPixelSize : kWatchPixelSize;
+  const int longSide = std::max(width, height);
+  if (longSide <= limit) return {width, height};
+  const double factor = static_cast<double>(limit) / longSide;
+  return {std::max(1, static_cast<int>(std::lround(width * factor))),
+          std::max(1, static_cast<int>(std::lround(height * factor)))};
+}
+
+Holdings phoneHoldings(const std::optional<fs::path>& pairingStore) {
+  Holdings held;
+  if (auto store = platform::contacts::ContactStore::openDefault(); store) {
+    Holdings read;
+    if (addContacts(**store, read).ok()) held["contacts"] = std::move(read["contacts"]);
+  }
+  addPhoneFavorites(held);
+  addPhoneCalendar(pairingStore, held);
+  addPhonePhotos(held);
+  platform::passes::ZQBPassLibrary library;
+  if (addPasses(library.directory(), held).ok()) held["passes"];
+  return held;
+}
+
+}  // namespace syncholdings

@@ -1,0 +1,21 @@
+// What the phone's stores say the wrist should hold, in the holdings form: its contacts and
+// favorites, the events and reminders of the calendar sync's window, the synced album's
+// photos at the sizes the photos daemon sends them, and the pass library's passes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "tools/sync-check/SyncHoldings.h"
+
+namespace syncholdings {
+
+// `pairingStore`: the pairing's data store, where the calendar sync keeps the window it
+// last synced; without one the window is the one a sync starting now would take.
+Holdings phoneHoldings(const std::optional<std::filesystem::path>& pairingStore);
+
+// The size the photos daemon sends a photo of that size in: the long side at most 768
+// pixels, 1536 for a panorama.
+std::pair<int, int> wristPhotoSize(int width, int height, bool panorama);
+
+}  // namespace syncholdings

@@ -1,0 +1,244 @@
+#include "tools/sync-check/SyncHoldings.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <sstream>
+
+#include "platform/calendar/CalendarDatabase.h"
+#include "platform/contacts/ContactStore.h"
+#include "platform/passes/ZQBPassLibrary.h"
+
+namespace syncholdings {
+
+namespace cn = platform::contacts;
+namespace cal = platform::calendar;
+
+namespace {
+
+platform::Error failure(const std::string& what) { return platform::Error::withDescription("sync-check", 1, what); }
+
+// A record's parts joined so that no part can run into the next.
+class Summary {
+ public:
+  template <typename T>
+  Summary& operator<<(const T& part) {
+    std::ostringstream text;
+    text << part;
+    const std::string s = text.str();
+    out_ += std::to_string(s.size()) + ":" + s + ";";
+    return *this;
+  }
+  Summary& operator<<(const std::optional<std::string>& part) { return *this << part.value_or("-"); }
+  const std::string& text() const { return out_; }
+
+ private:
+  std::string out_;
+};
+
+std::string date(const std::optional<cn::DateComponents>& d) {
+  if (!d) return "-";
+  char text[96];
+  std::snprintf(text, sizeof text, "%" PRId64 "-%" PRId64 "-%" PRId64 "-%" PRId64 "%s/", d->era.value_or(-1),
+                d->year.value_or(-1), d->month.value_or(-1), d->day.value_or(-1), d->isLeapMonth ? "L" : "");
+  return text + d->calendar;
+}
+
+// Record values are names and digests: no spaces inside a value's name part would be
+// needed to read it back, but a line keeps the value whole after the key.
+std::string oneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  std::replace(text.begin(), text.end(), '\r', ' ');
+  return text;
+}
+
+// A recurrence rule as its parts, in one order and without the default interval: either
+// side may write the same rule its own way.
+std::string recurrence(const std::string& rule) {
+  if (rule.empty()) return "-";
+  std::vector<std::string> parts;
+  std::istringstream in(rule);
+  std::string part;
+  while (std::getline(in, part, ';')) {
+    if (!part.empty() && part != "INTERVAL=1") parts.push_back(part);
+  }
+  std::sort(parts.begin(), parts.end());
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : ";") + p;
+  return out;
+}
+
+}  // namespace
+
+std::string digest(const std::string& text) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  char out[17];
+  std::snprintf(out, sizeof out, "%016" PRIx64, h);
+  return out;
+}
+
+platform::Status addContacts(cn::ContactStore& store, Holdings& into) {
+  auto all = store.allContacts();
+  if (!all) return all.error();
+  // The link groups by their members' identifiers: each side names its groups its own way.
+  std::map<std::string, std::vector<std::string>> groups;
+  for (const auto& c : *all) {
+    if (!c.linkIdentifier.empty()) groups[c.linkIdentifier].push_back(c.identifier);
+  }
+  auto& held = into["contacts"];
+  for (const auto& c : *all) {
+    Summary s;
+    for (const auto& field : cn::kCNContactStringFields) s << field.key << c.*field.member;
+    s << static_cast<int>(c.contactType) << date(c.birthday) << date(c.nonGregorianBirthday);
+    s << (c.thumbnailImageData ? digest(std::string(c.thumbnailImageData->begin(), c.thumbnailImageData->end())) : "-");
+    for (const auto& p : c.phoneNumbers) s << "tel" << p.label << p.value;
+    for (const auto& e : c.emailAddresses) s << "email" << e.label << e.value;
+    for (const auto& u : c.urlAddresses) s << "url" << u.label << u.value;
+    for (const auto& a : c.postalAddresses) {
+      s << "adr" << a.label << a.value.street << a.value.city << a.value.state << a.value.postalCode << a.value.country;
+    }
+    for (const auto& r : c.contactRelations) s << "rel" << r.label << r.value.name;
+    for (const auto& d : c.dates) s << "date" << d.label << date(d.value);
+    if (!c.linkIdentifier.empty()) {
+      auto members = groups[c.linkIdentifier];
+      std::sort(members.begin(), members.end());
+      for (const auto& m : members) s << "linked" << m;
+      s << c.isPreferredForName << c.isPreferredForImage;
+    }
+    held[c.identifier] = oneLine(c.displayName()) + " " + digest(s.text());
+  }
+  return platform::ok();
+}
+
+void addFavorites(const std::vector<std::array<std::string, 3>>& entries, Holdings& into) {
+  auto& held = into["favorites"];
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    char key[24];
+    std::snprintf(key, sizeof key, "%03zu", i + 1);
+    held[key] = oneLine(entries[i][0] + " | " + entries[i][1] + " | " + entries[i][2]);
+  }
+}
+
+platform::Status addCalendarItems(cal::CalendarDatabase& db, Holdings& into,
+                                  const std::function<bool(const cal::Item&)>& keep) {
+  auto& events = into["events"];
+  auto& reminders = into["reminders"];
+  for (const auto& calendar : db.calendars()) {
+    for (const auto& item : db.items(calendar.rowID)) {
+      if (item.isDetached()) continue;  // an occurrence goes with its series
+      if (keep && !keep(item)) continue;
+      // Readable parts, so that a difference shows which part differs; the free texts and
+      // the attendees as a digest.
+      std::ostringstream v;
+      Summary texts;
+      texts << item.location << item.notes;
+      v << oneLine(item.summary) << " | calendar=" << oneLine(calendar.title);
+      if (item.entityType == cal::kTask) {
+        v << " due=" << (item.dueDate ? std::to_string(static_cast<long long>(*item.dueDate)) : "-")
+          << " completed=" << (item.completionDate ? std::to_string(static_cast<long long>(*item.completionDate)) : "-");
+      } else {
+        // The organizer travels as the organizer alone: its own answer is not part of the
+        // event's record, so it is not compared.
+        std::string attendees;
+        for (const auto& a : item.attendees) {
+          attendees += (attendees.empty() ? "" : ",") + a.email +
+                       (a.isOrganizer ? std::string(":organizer") : ":" + std::to_string(a.status)) + (a.isSelf ? ":self" : "");
+        }
+        v << " start=" << static_cast<long long>(item.start) << " end=" << static_cast<long long>(item.end)
+          << " all-day=" << item.allDay << " repeats=" << recurrence(item.recurrenceRule)
+          << " attendees=" << (attendees.empty() ? "-" : attendees);
+      }
+      v << " alarms=";
+      for (std::size_t i = 0; i < item.alarms.size(); ++i) {
+        v << (i ? "," : "") << static_cast<long long>(item.alarms[i].triggerOffset);
+      }
+      if (item.alarms.empty()) v << "-";
+      v << " texts=" << digest(texts.text());
+      auto& kind = item.entityType == cal::kTask ? reminders : events;
+      kind[item.uniqueIdentifier] = v.str();
+    }
+  }
+  return platform::ok();
+}
+
+void addPhoto(const std::string& uuid, int width, int height, Holdings& into) {
+  into["photos"][uuid] = std::to_string(width) + "x" + std::to_string(height);
+}
+
+platform::Status addPasses(const std::filesystem::path& folder, Holdings& into) {
+  auto& held = into["passes"];
+  std::error_code ec;
+  if (!std::filesystem::exists(folder, ec)) return platform::ok();
+  for (const auto& pass : platform::passes::ZQBPassLibrary(folder).passes()) {
+    if (pass->style() == platform::passes::ZQBPassStyle::Payment) continue;  // cards go their own way
+    held[pass->uniqueID()] = oneLine(pass->serialNumber() + " " + pass->localizedDescription());
+  }
+  return platform::ok();
+}
+
+std::string format(const Holdings& holdings) {
+  std::string out;
+  for (const auto& [kind, records] : holdings) {
+    if (records.empty()) out += kind + "\n";
+    for (const auto& [key, value] : records) out += kind + " " + key + " " + value + "\n";
+  }
+  return out;
+}
+
+platform::Result<Holdings> parse(const std::string& text) {
+  Holdings out;
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (line.empty()) continue;
+    const auto kindEnd = line.find(' ');
+    const std::string kind = line.substr(0, kindEnd);
+    auto& records = out[kind];
+    if (kindEnd == std::string::npos) continue;
+    const auto keyEnd = line.find(' ', kindEnd + 1);
+    if (keyEnd == kindEnd + 1) return failure("line " + std::to_string(number) + " has no key");
+    const std::string key = line.substr(kindEnd + 1, keyEnd == std::string::npos ? std::string::npos : keyEnd - kindEnd - 1);
+    if (records.count(key)) return failure("line " + std::to_string(number) + " holds " + kind + " " + key + " twice");
+    records[key] = keyEnd == std::string::npos ? std::string() : line.substr(keyEnd + 1);
+  }
+  return out;
+}
+
+std::vector<std::string> differences(const Holdings& phone, const Holdings& wrist) {
+  std::vector<std::string> out;
+  std::set<std::string> all;
+  for (const auto& [kind, records] : phone) all.insert(kind);
+  for (const auto& [kind, records] : wrist) all.insert(kind);
+  for (const auto& kind : all) {
+    auto p = phone.find(kind);
+    auto w = wrist.find(kind);
+    if (p == phone.end()) {
+      out.push_back(kind + ": the phone's could not be read");
+      continue;
+    }
+    if (w == wrist.end()) {
+      out.push_back(kind + ": the wrist's could not be read");
+      continue;
+    }
+    for (const auto& [key, value] : p->second) {
+      auto held = w->second.find(key);
+      if (held == w->second.end()) {
+        out.push_back(kind + " " + key + " (" + value + "): missing on the wrist");
+      } else if (held->second != value) {
+        out.push_back(kind + " " + key + ": the phone has \"" + value + "\", the wrist \"" + held->second + "\"");
+      }
+    }
+    for (const auto& [key, value] : w->second) {
+      if (!p->second.count(key)) out.push_back(kind + " " + key + " (" + value + "): only on the wrist");
+    }
+  }
+  return out;
+}
+
+}  // namespace syncholdings

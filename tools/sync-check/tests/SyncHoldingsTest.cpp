@@ -1,0 +1,141 @@
+// The holdings form and its comparison: two contacts stores read alike when they hold the
+// same records (whatever each names its link groups), and each kind of difference is named;
+// the form reads back as written, and a record held twice is refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/calendar/CalendarDatabase.h"
+#include "platform/contacts/ContactStore.h"
+#include "tools/sync-check/PhoneHoldings.h"
+#include "tools/sync-check/SyncHoldings.h"
+
+namespace {
+
+namespace cn = platform::contacts;
+using syncholdings::Holdings;
+
+cn::CNContact person(const std::string& id, const std::string& given, const std::string& number) {
+  cn::CNContact c;
+  c.identifier = id;
+  c.givenName = given;
+  c.familyName = "Quell";
+  c.phoneNumbers = {{"", cn::CNLabelPhoneNumberMobile, number}};
+  return c;
+}
+
+Holdings held(const std::filesystem::path& path, const std::vector<cn::CNContact>& contacts,
+              const std::vector<std::pair<std::string, std::string>>& links) {
+  auto store = cn::ContactStore::open(path);
+  EXPECT_TRUE(store);
+  cn::SaveRequest request;
+  for (const auto& c : contacts) request.addContact(c);
+  for (const auto& [member, anchor] : links) request.linkContact(member, anchor);
+  EXPECT_TRUE((*store)->executeSaveRequest(request));
+  Holdings out;
+  EXPECT_TRUE(syncholdings::addContacts(**store, out).ok());
+  return out;
+}
+
+bool mentions(const std::vector<std::string>& lines, const std::string& text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+TEST(SyncHoldingsTest, ContactsStoresCompareByWhatTheirRecordsCarry) {
+  platform::testing::TemporaryDeviceRoot root("sync-holdings");
+  const std::vector<cn::CNContact> base = {person("C-1", "Orla", "+1 555 0101"), person("C-2", "Piet", "+1 555 0102"),
+                                           person("C-3", "Runa", "+1 555 0103")};
+  const Holdings phone = held(root.path() / "phone.sqlitedb", base, {{"C-2", "C-1"}});
+  // The same records, linked the same way but saved in another order: each store names
+  // its link group its own way.
+  const Holdings same = held(root.path() / "same.sqlitedb", {base[2], base[1], base[0]}, {{"C-1", "C-2"}});
+  EXPECT_EQ(syncholdings::differences(phone, same), std::vector<std::string>{});
+
+  auto changed = base;
+  changed[0].phoneNumbers[0].value = "+1 555 0199";
+  changed.erase(changed.begin() + 2);
+  changed.push_back(person("C-4", "Sela", "+1 555 0104"));
+  const Holdings wrist = held(root.path() / "wrist.sqlitedb", changed, {});
+  const auto lines = syncholdings::differences(phone, wrist);
+  EXPECT_TRUE(mentions(lines, "contacts C-1: the phone has")) << lines.size();
+  EXPECT_TRUE(mentions(lines, "contacts C-2: the phone has"));  // no longer linked
+  EXPECT_TRUE(mentions(lines, "contacts C-3 (Runa Quell ")) << lines.front();
+  EXPECT_TRUE(mentions(lines, "missing on the wrist"));
+  EXPECT_TRUE(mentions(lines, "contacts C-4 (Sela Quell "));
+  EXPECT_TRUE(mentions(lines, "only on the wrist"));
+  EXPECT_EQ(lines.size(), 4u);
+}
+
+// An event of that rule in a store of its own, as the holdings see it.
+Holdings eventWithRule(const std::filesystem::path& path, const std::string& rule) {
+  namespace cal = platform::calendar;
+  Holdings out;
+  auto db = cal::CalendarDatabase::open(path);
+  EXPECT_TRUE(db);
+  EXPECT_TRUE((*db)->ensureLocalStore().ok());
+  auto calendar = (*db)->defaultCalendar(cal::kEvent);
+  EXPECT_TRUE(calendar);
+  cal::Item item;
+  item.calendarRowID = calendar->rowID;
+  item.uniqueIdentifier = "EV-1";
+  item.summary = "Kiln firing";
+  item.start = 800000000;
+  item.end = 800003600;
+  item.recurrenceRule = rule;
+  EXPECT_TRUE((*db)->addItem(item).ok());
+  EXPECT_TRUE(syncholdings::addCalendarItems(**db, out).ok());
+  return out;
+}
+
+TEST(SyncHoldingsTest, RecurrenceRulesCompareByWhatTheySay) {
+  platform::testing::TemporaryDeviceRoot root("sync-holdings");
+  const Holdings phone = eventWithRule(root.path() / "phone.sqlitedb", "FREQ=MONTHLY;INTERVAL=1;COUNT=6");
+  struct Case {
+    const char* rule;
+    bool same;
+  };
+  int n = 0;
+  for (const Case& c : {Case{"FREQ=MONTHLY;COUNT=6", true}, Case{"COUNT=6;FREQ=MONTHLY", true},
+                        Case{"FREQ=MONTHLY;INTERVAL=2;COUNT=6", false}, Case{"FREQ=MONTHLY;COUNT=7", false}}) {
+    const Holdings wrist = eventWithRule(root.path() / ("wrist-" + std::to_string(n++) + ".sqlitedb"), c.rule);
+    EXPECT_EQ(syncholdings::differences(phone, wrist).empty(), c.same) << c.rule;
+  }
+}
+
+TEST(SyncHoldingsTest, FormReadsBackAndKindsReadOnOneSideOnlyAreNamed) {
+  Holdings phone;
+  syncholdings::addPhoto("6F1C0B8A-0000-4000-8000-000000000001", 768, 576, phone);
+  syncholdings::addFavorites({{"Orla Quell", "+1 555 0101", "mobile"}}, phone);
+  phone["passes"];  // read, and empty
+  auto back = syncholdings::parse(syncholdings::format(phone));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, phone);
+
+  Holdings wrist = phone;
+  wrist.erase("passes");
+  wrist["events"];
+  const auto lines = syncholdings::differences(phone, wrist);
+  EXPECT_EQ(lines, (std::vector<std::string>{"events: the phone's could not be read",
+                                             "passes: the wrist's could not be read"}));
+
+  auto twice = syncholdings::parse("photos A 1x1\nphotos A 1x1\n");
+  ASSERT_FALSE(twice.ok());
+  EXPECT_NE(twice.error().description().find("twice"), std::string::npos);
+}
+
+TEST(SyncHoldingsTest, PhotosAreExpectedAtTheSizesThePhotosDaemonSends) {
+  struct Case {
+    int width, height;
+    bool panorama;
+    std::pair<int, int> expected;
+  };
+  for (const Case& c : {Case{4000, 3000, false, {768, 576}}, Case{3000, 4000, false, {576, 768}},
+                        Case{8000, 1500, true, {1536, 288}}, Case{8000, 1500, false, {768, 144}},
+                        Case{640, 480, false, {640, 480}}, Case{768, 768, false, {768, 768}}}) {
+    EXPECT_EQ(syncholdings::wristPhotoSize(c.width, c.height, c.panorama), c.expected)
+        << c.width << "x" << c.height << (c.panorama ? " panorama" : "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "tools/wrist-sim/holdings/HoldingsReport.h"
+
+#include <sstream>
+
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/calendar/CalendarDatabase.h"
+#include "platform/contacts/ContactStore.h"
+#include "tools/sync-check/SyncHoldings.h"
+
+namespace wristsim {
+
+namespace {
+
+namespace fs = std::filesystem;
+using syncholdings::Holdings;
+
+void addFavorites(Holdings& held) {
+  auto data = platform::files::readFile(platform::files::devicePath("/wrist-sim/contacts/Favorites.plist"));
+  std::vector<std::array<std::string, 3>> entries;
+  if (data.ok()) {
+    auto value = platform::plist::decode(*data);
+    if (!value.ok() || !value.value().asArray()) return;  // unreadable: the kind stays out
+    for (const auto& e : *value.value().asArray()) {
+      entries.push_back({e["name"].stringValue(), e["value"].stringValue(), e["label"].stringValue()});
+    }
+  }
+  syncholdings::addFavorites(entries, held);
+}
+
+// The photos handler's own answer, "ok count=N UUID=WxH,BYTES[,video=BYTES] ...".
+void addPhotos(HandlerRegistry& handlers, const std::shared_ptr<Outbox>& outbox, Holdings& held) {
+  ControlCommand photos;
+  photos.verb = ControlCommand::Verb::Photos;
+  for (const auto& handler : handlers.handlers()) {
+    auto answer = handler->control(photos, outbox);
+    if (!answer) continue;
+    if (answer->rfind("ok ", 0) != 0) return;
+    held["photos"];
+    std::istringstream words(answer->substr(3));
+    std::string word;
+    while (words >> word) {
+      const auto eq = word.find('=');
+      const auto x = word.find('x', eq);
+      if (eq == std::string::npos || word.rfind("count=", 0) == 0 || x == std::string::npos) continue;
+      syncholdings::addPhoto(word.substr(0, eq), std::atoi(word.c_str() + eq + 1), std::atoi(word.c_str() + x + 1), held);
+    }
+    return;
+  }
+}
+
+}  // namespace
+
+std::string holdingsReport(const ControlCommand& command, HandlerRegistry& handlers, const std::shared_ptr<Outbox>& outbox) {
+  if (command.arguments.size() != 1) return "error holdings needs FILE";
+  Holdings held;
+  const fs::path contacts = platform::files::devicePath("/wrist-sim/contacts/AddressBook.sqlitedb");
+  std::error_code ec;
+  if (!fs::exists(contacts, ec)) {
+    held["contacts"];
+  } else if (auto store = platform::contacts::ContactStore::open(contacts); store) {
+    Holdings read;
+    if (syncholdings::addContacts(**store, read).ok()) held["contacts"] = std::move(read["contacts"]);
+  }
+  addFavorites(held);
+  const fs::path calendar = platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb");
+  if (!fs::exists(calendar, ec)) {
+    held["events"];
+    held["reminders"];
+  } else if (auto db = platform::calendar::CalendarDatabase::open(calendar); db) {
+    (void)syncholdings::addCalendarItems(**db, held);
+  }
+  addPhotos(handlers, outbox, held);
+  if (syncholdings::addPasses(platform::files::devicePath("/wrist-sim/passes"), held).ok()) held["passes"];
+
+  const std::string text = syncholdings::format(held);
+  if (auto written = platform::files::writeAtomically(command.arguments[0], platform::Data(text.begin(), text.end()),
+                                                      platform::files::DataProtection::None);
+      !written.ok()) {
+    return "error cannot write " + command.arguments[0] + ": " + written.error().localizedDescription();
+  }
+  std::string answer = "ok";
+  for (const auto& kind : syncholdings::kinds()) {
+    auto it = held.find(kind);
+    answer += " " + kind + "=" + (it == held.end() ? std::string("unreadable") : std::to_string(it->second.size()));
+  }
+  return answer;
+}
+
+}  // namespace wristsim
