@@ -132,9 +132,17 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   // The last set-up page's progress and its end, under their names.
   EXPECT_TRUE(listed.count("sync-progress.png") && listed.count("sync-finished.png")) << transcript;
   EXPECT_NE(transcript.find("followed gorvand's initial sync"), std::string::npos) << transcript;
+  // Every picture in the folder (and in an app's folder of its own) is on the index page;
+  // other files there (a report the run kept) are not pictures.
   std::set<std::string> present;
-  for (const auto& entry : fs::directory_iterator(snapshots)) {
-    if (entry.path().filename() != "index.html") present.insert(entry.path().filename().string());
+  for (auto it = fs::recursive_directory_iterator(snapshots); it != fs::recursive_directory_iterator(); ++it) {
+    if (it.depth() > 1) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const auto extension = it->path().extension();
+    if (!it->is_regular_file() || (extension != ".png" && extension != ".jpg")) continue;
+    present.insert(fs::relative(it->path(), snapshots).begin()->string());
   }
   EXPECT_EQ(present, listed);
   EXPECT_TRUE(listed.count("000-launch.png")) << transcript;

@@ -30,8 +30,14 @@ TEST(VazudaExecutableTest, RunsAScriptAndWritesASnapshotOfEachStep) {
   std::ifstream transcript(work / "transcript.txt");
   const std::string text((std::istreambuf_iterator<char>(transcript)), std::istreambuf_iterator<char>());
   EXPECT_EQ(status, 0) << text;
-  for (const char* name : {"000-launch.png", "001-expect.png", "006-tap.png", "008-expect.png"}) {
-    EXPECT_TRUE(fs::exists(work / "snapshots" / name)) << name << "\n" << text;
+  // A picture after each step, named by the screen it shows.
+  EXPECT_TRUE(fs::exists(work / "snapshots" / "000-launch.png")) << text;
+  EXPECT_TRUE(fs::exists(work / "snapshots" / "001-get-started-page.png")) << text;
+  for (const char* step : {"006-", "008-"}) {
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(work / "snapshots"))
+      found = found || entry.path().filename().string().rfind(step, 0) == 0;
+    EXPECT_TRUE(found) << step << "\n" << text;
   }
   bus.stopAndWaitForServices();
 }
