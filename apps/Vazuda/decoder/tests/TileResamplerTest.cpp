@@ -21,6 +21,14 @@ struct Plane {
   }
 };
 
+// The plane's value at (x, y), interpolated exactly.
+double Bilinear(const Plane& plane, double x, double y) {
+  const int X = static_cast<int>(x), Y = static_cast<int>(y);
+  const double fx = x - X, fy = y - Y;
+  auto px = [&](int xx, int yy) { return double(plane.pixels[yy * plane.width + xx]); };
+  return (1 - fy) * ((1 - fx) * px(X, Y) + fx * px(X + 1, Y)) + fy * ((1 - fx) * px(X, Y + 1) + fx * px(X + 1, Y + 1));
+}
+
 TEST(TileResampler, BilinearSampleIsExactOnPixels) {
   const Plane plane(4, 4, 1);
   EXPECT_EQ(BilinearSample(plane.pixels.data(), 4, 2 * kOne, 1 * kOne), plane.pixels[1 * 4 + 2]);
@@ -79,11 +87,7 @@ TEST(TileResampler, RowPerspectiveFollowsTheProjectiveMapping) {
     for (int k = 0; k < 128; k += 5) {
       const double d = 1 + rp * l;
       const double x = (k + l / 8.0 + 40) / d, y = (l + 30) / d;
-      const int X = static_cast<int>(x), Y = static_cast<int>(y);
-      const double fx = x - X, fy = y - Y;
-      auto px = [&](int xx, int yy) { return double(plane.pixels[yy * 300 + xx]); };
-      const double expected = (1 - fy) * ((1 - fx) * px(X, Y) + fx * px(X + 1, Y)) + fy * ((1 - fx) * px(X, Y + 1) + fx * px(X + 1, Y + 1));
-      EXPECT_NEAR(out[l * 128 + k], expected, 2.5) << k << "," << l;
+      EXPECT_NEAR(out[l * 128 + k], Bilinear(plane, x, y), 2.5) << k << "," << l;
       ++checked;
     }
   }
@@ -104,11 +108,7 @@ TEST(TileResampler, BothPerspectivesFollowTheProjectiveMappingSampleBySample) {
     for (int k = 0; k < 128; k += 5) {
       const double d = 1 + cp * k + rp * l;
       const double x = (k + l / 8.0 + 40) / d, y = (-k / 10.0 + l + 30) / d;
-      const int X = static_cast<int>(x), Y = static_cast<int>(y);
-      const double fx = x - X, fy = y - Y;
-      auto px = [&](int xx, int yy) { return double(plane.pixels[yy * 300 + xx]); };
-      const double expected = (1 - fy) * ((1 - fx) * px(X, Y) + fx * px(X + 1, Y)) + fy * ((1 - fx) * px(X, Y + 1) + fx * px(X + 1, Y + 1));
-      EXPECT_NEAR(out[l * 128 + k], expected, 2.5) << k << "," << l;
+      EXPECT_NEAR(out[l * 128 + k], Bilinear(plane, x, y), 2.5) << k << "," << l;
       ++checked;
     }
   }
