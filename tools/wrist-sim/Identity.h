@@ -49,13 +49,6 @@ inline constexpr const char* kDefaultOSBuild = "20R100";
 inline constexpr std::int64_t kPairingProtocolVersion = 9;
 inline constexpr std::int64_t kMinCompatibilityVersion = 1;
 inline constexpr std::int64_t kMaxCompatibilityVersion = 9;
-// What a device that must be updated before it pairs (--needs-update) runs until its update
-// is installed: an older system whose compatibility ends below the phone's range, and the
-// pairing version its pattern's code carries (older than any the phone pairs as it is).
-inline constexpr const char* kOutdatedOSVersion = "8.0";
-inline constexpr const char* kOutdatedOSBuild = "19R50";
-inline constexpr std::int64_t kOutdatedMaxCompatibilityVersion = 7;
-inline constexpr const char* kOutdatedCodePairingVersion = "0";
 
 // Reads the stored identity, applies the overrides, fills what is missing and writes the
 // result back when it changed. Fails only when the state directory cannot be written.

@@ -60,7 +60,6 @@ const char* usageText() {
          "                 [--host-name NAME] [--advertise-name NAME] [--service-uuid UUID] [--no-radio]\n"
          "                 [--handle SERVICE=KIND]... [-x|--execute COMMAND]... [--render-pattern FILE]\n"
          "                 [--capabilities wheelchair,cellular,music-autostart,nfc,elevation,sos|UUID,...]\n"
-         "                 [--needs-update]\n"
          "       wrist-sim ctl [--state-dir DIR | --control PATH | --host-name NAME] COMMAND...\n"
          "commands: drop [SERVICE] | delay SECONDS [SERVICE] | refuse [SERVICE [STATUS]] | accept [SERVICE]\n"
          "          disconnect | connect | advertise on|off | status | quit\n"
@@ -139,8 +138,6 @@ platform::Result<Options> parseOptions(const std::vector<std::string>& arguments
       options.mode = Options::Mode::RenderPattern;
     } else if (a == "--no-radio") {
       options.config.radio = false;
-    } else if (a == "--needs-update") {
-      options.config.needsUpdate = true;
     } else if (a == "--handle") {
       status = take([&](const std::string& v) -> platform::Status {
         auto equals = v.find('=');

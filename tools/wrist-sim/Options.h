@@ -22,8 +22,6 @@
 //                           name (wheelchair, cellular, music-autostart, nfc, elevation,
 //                           sos) or UUID, comma-separated: "set-property capabilities"
 //                           carried out before the link is dialled, in its place among -x
-//   --needs-update          run an older system the phone must update before it pairs; the
-//                           update offered is the identity's own system
 //   --render-pattern FILE   write the device's pairing pattern, as the phone's camera films
 //                           it (1280 x 720, two frames per block, one cycle), to a raw 420f
 //                           file and exit; the payload is the advertised name

@@ -1,5 +1,4 @@
 #include "tools/wrist-sim/WristDevice.h"
-#include "tools/wrist-sim/update/UpdateSide.h"
 
 #include <map>
 
@@ -160,22 +159,6 @@ Status WristDevice::start(ReadyHandler ready) {
     if (!self || self->stopped_) return;
     self->ready_ = std::move(ready);
     self->identity_ = std::move(identity);
-    if (self->config_.needsUpdate) {
-      // The stored identity keeps the system the update brings; until then the older
-      // one runs, in memory only.
-      self->outdated_ = true;
-      self->targetOSVersion_ = self->identity_->osVersion;
-      self->targetOSBuild_ = self->identity_->osBuild;
-      self->identity_->osVersion = kOutdatedOSVersion;
-      self->identity_->osBuild = kOutdatedOSBuild;
-      if (auto update = std::dynamic_pointer_cast<UpdateSide>(self->handlers_->find(kUpdateService))) {
-        update->offerSystem(self->targetOSVersion_, self->targetOSBuild_, [weak] {
-          if (auto s = weak.lock()) s->queue_->async([weak] {
-            if (auto d = weak.lock()) d->finishUpdate();
-          });
-        });
-      }
-    }
     deviceLog().log("Wrist device \"%{public}@\" (%{public}@, OS %{public}@ %{public}@), state in %{public}@",
                     self->identity_->name, self->identity_->bluetoothUUID, self->identity_->osVersion,
                     self->identity_->osBuild, self->config_.stateDirectory.string());
@@ -208,24 +191,6 @@ Status WristDevice::start(ReadyHandler ready) {
     });
   });
   return ok();
-}
-
-messaging::RVXDevice::Fields WristDevice::announcedFields() const {
-  auto fields = identity_->fields();
-  if (outdated_) fields.maxCompatibilityVersion = kOutdatedMaxCompatibilityVersion;
-  return fields;
-}
-
-void WristDevice::finishUpdate() {
-  if (!outdated_ || !identity_ || stopped_) return;
-  outdated_ = false;
-  identity_->osVersion = targetOSVersion_;
-  identity_->osBuild = targetOSBuild_;
-  deviceLog().log("Restarted into OS %{public}@ %{public}@ after the update", identity_->osVersion, identity_->osBuild);
-  for (const auto& handler : handlers_->handlers()) {
-    handler->identitySettled(*identity_, config_.advertisedName.value_or(identity_->name));
-  }
-  if (auto link = endpoint()) link->updateIdentity(announcedFields());
 }
 
 void WristDevice::settleIdentity(std::optional<Uuid> radioIdentifier) {
@@ -276,7 +241,7 @@ void WristDevice::dial() {
   auto faulty = makeFaultChannel(std::move(*channel), faults_, [weak, generation] {
     if (auto self = weak.lock()) self->linkLost(generation);
   });
-  auto endpoint = messaging::PeerEndpoint::create(std::move(faulty), announcedFields(), queue_, [weak] {
+  auto endpoint = messaging::PeerEndpoint::create(std::move(faulty), identity_->fields(), queue_, [weak] {
     auto self = weak.lock();
     return self ? self->linkKey() : std::nullopt;
   });
@@ -526,7 +491,7 @@ std::string WristDevice::execute(const ControlCommand& command) {
       if (!written.ok()) return "error " + written.error().localizedDescription();
       bondAtHandover_ = latestBondKey();
       // Announced again, so that a link service that asks for the key hears it now.
-      if (auto link = endpoint(); link && identity_) link->updateIdentity(announcedFields());
+      if (auto link = endpoint(); link && identity_) link->updateIdentity(identity_->fields());
       return "ok link-key set";
     }
     case Verb::OOBKey:
@@ -543,9 +508,8 @@ std::string WristDevice::execute(const ControlCommand& command) {
         if (!key.ok()) return "error " + key.error().localizedDescription();
         presence_->setOOBKey(*key);
       }
-      wrist_sim::pattern::PairingCode code{config_.advertisedName.value_or(identity_->name), *presence_->oobKey(),
-                                           identity_->osVersion};
-      if (outdated_) code.pairingVersion = kOutdatedCodePairingVersion;
+      const wrist_sim::pattern::PairingCode code{config_.advertisedName.value_or(identity_->name), *presence_->oobKey(),
+                                                 identity_->osVersion};
       auto payload = wrist_sim::pattern::PairingPayload(wrist_sim::pattern::PairingCodeText(code));
       if (!payload) return "error the pairing code does not fit the pattern";
       // A cycle takes seconds to draw; the device goes on answering meanwhile, and the

@@ -68,11 +68,6 @@ struct WristConfig {
   double reconnectInterval = 0.25;
   double radioWaitSeconds = 10.0;
   std::vector<std::string> startCommands;  // control commands carried out before the link is dialled
-  // The device runs an older system (kOutdatedOSVersion) that the phone cannot pair with as
-  // it is: it announces that system and its lower compatibility, its pattern carries an
-  // older pairing version, and it offers its own system (the identity's) as the update. An
-  // installed update restarts it into that system, announced on the link at once.
-  bool needsUpdate = false;
 };
 
 // The link key handed over by `link-key`, in the state directory.
@@ -134,10 +129,6 @@ class WristDevice : public std::enable_shared_from_this<WristDevice> {
   void deliver(const Message& message);
   void pairingChanged(bool paired);
   void checkReady();
-  // The identity as the link hears it: the older system's while the update is pending.
-  platform::messaging::RVXDevice::Fields announcedFields() const;
-  // The update the phone had installed: the device now runs its own system.
-  void finishUpdate();
   DeviceState stateOnQueue() const;
   std::shared_ptr<platform::messaging::PeerEndpoint> endpoint() const;
 
@@ -166,9 +157,6 @@ class WristDevice : public std::enable_shared_from_this<WristDevice> {
   bool readyReported_ = false;
   bool loggedDialFailure_ = false;
   bool paired_ = false;
-  // --needs-update: the system it runs until the update is installed, and the one it gets.
-  bool outdated_ = false;
-  std::string targetOSVersion_, targetOSBuild_;
   std::uint64_t generation_ = 0;
   // The link key of the pairing with the phone: that of the radio's latest bond, unless a
   // pairing without the radio handed one over (link-key, kept in the state directory)

@@ -685,11 +685,6 @@ void TRVKivraCaptureViewController::proceedToRestore() {
   if (auto flow = delegate()) flow->guidrelControllerDone(*this, "TRVRestoreSelectionViewController");
 }
 
-void TRVKivraCaptureViewController::selectedUpdateChoice() {
-  stopCamera();
-  if (auto flow = delegate()) flow->displayUpdateControllerAnimated(true, {});
-}
-
 void TRVKivraCaptureViewController::startDiscoveryTimer() {
   if (discoveryTimer_) discoveryTimer_->cancel();
   discoveryTimer_ = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());

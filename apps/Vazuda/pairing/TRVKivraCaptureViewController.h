@@ -73,8 +73,6 @@ class TRVKivraCaptureViewController : public TRVGuidrelPage,
   // one to the crown-orientation page.
   void donePickedLeftArm(bool left) override;
   void proceedToRestore() override;
-  // The watch is updated from inside the set-up: the flow shows the software update pane.
-  void selectedUpdateChoice() override;
   const std::shared_ptr<TRVKivraWristSelectionView>& wristSelectionView() const { return wristSelectionView_; }
   const std::shared_ptr<TRVSecurePairingFlowViewController>& securePairingFlow() const { return securePairingFlow_; }
 

@@ -1,5 +1,4 @@
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
-#include "apps/Vazuda/settings-host/TRVEmergencySOSController.h"
 
 #include <set>
 #include <string>
@@ -78,10 +77,6 @@ ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   dnd->setIdentifier(kTRVDoNotDisturbSpecifierID);
   dnd->setDetailControllerClass("TRVDNDController");
   rows.push_back(dnd);
-  auto sos = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("EMERGENCY_SOS", "General"), ps::PSLinkCell);
-  sos->setIdentifier(kTRVSOSSpecifierID);
-  sos->setDetailControllerClass("TRVSOSVazudaSettingsAddContactViewController");
-  rows.push_back(sos);
   // The watch's accounts, on a page of the account sign-in (registered by class name).
   rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());
   auto accounts = std::make_shared<ps::PSSpecifier>(TRVOrvekIDController::pageTitle(), ps::PSLinkCell);
@@ -122,7 +117,6 @@ std::shared_ptr<platform::ui::UIViewController> TRVGeneralSettingsController::co
   TRVWristRaiseController::registerClass();
   TRVAirplaneModeController::registerClass();
   TRVDNDController::registerClass();
-  TRVSOSVazudaSettingsAddContactViewController::registerClass();
   TRVDisplayAndBrightnessController::registerClass();
   TRVAboutController::registerClass();
   TRVUsageController::registerClass();

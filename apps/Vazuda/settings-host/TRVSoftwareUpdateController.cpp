@@ -1,7 +1,6 @@
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 
 #include <cmath>
-#include <utility>
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
@@ -14,13 +13,6 @@
 #include "platform/settings/PSHost.h"
 #include "platform/settings/list/PSSoftwareUpdate.h"
 #include "platform/ui/Application.h"
-#include "apps/Vazuda/settings-host/TRVSoftwareUpdateViews.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
-#include "platform/device/ProfileConnection.h"
-#include "platform/device/UnlockManager.h"
-#include "platform/settings/companion/BPSStyle.h"
-#include "platform/ui/Bars.h"
-#include "platform/ui/Notifications.h"
 
 namespace vazuda {
 
@@ -130,13 +122,8 @@ TRVSoftwareUpdateController::TRVSoftwareUpdateController() : device_(ZRAppRegist
                                                  [this](const NSNotification&) { startSUBUpdates(); }));
   observers_.push_back(center.addObserverForName(UIApplicationWillEnterForegroundNotification, nullptr,
                                                  [this](const NSNotification&) {
-                                                   if (!displayingBoot_ && state_ == 1 && !succeeded_) {
-                                                     scanForUpdatesInBackground(false);
-                                                   }
+                                                   if (state_ == 1 && !succeeded_) scanForUpdatesInBackground(false);
                                                  }));
-  // The watch running the tracked update's build is the update's success.
-  observers_.push_back(center.addObserverForName(ZRPairedDeviceRegistryDevicesDidUpdateNotification, nullptr,
-                                                 [this](const NSNotification&) { checkForUpdatedBuildVersion(); }));
 }
 
 TRVSoftwareUpdateController::~TRVSoftwareUpdateController() {
@@ -150,8 +137,6 @@ void TRVSoftwareUpdateController::registerClass() {
                                           [] { return std::make_shared<TRVSoftwareUpdateController>(); });
   classes.registerClass<UITableView>("PSSoftwareUpdateTableView",
                                      [] { return std::make_shared<ps::PSSoftwareUpdateTableView>(); });
-  classes.registerClass<UITableView>("TRVSoftwareUpdateTableView", [] { return std::make_shared<TRVSoftwareUpdateTableView>(); });
-  TRVSoftwareUpdatePINController::registerClass();
 }
 
 ps::PSSpecifierArray TRVSoftwareUpdateController::loadSpecifiers() {
@@ -186,87 +171,13 @@ std::shared_ptr<UIViewController> TRVSoftwareUpdateController::controllerForSpec
   return TRVDarkListController::controllerForSpecifier(specifier);
 }
 
-void TRVSoftwareUpdateController::presentInSetupFlowForDevice(const ZRDevice& device, UIViewController& presenter,
-                                                              bool animated, std::function<void()> completion) {
-  inSetupFlow_ = true;
-  if (device) device_ = device;
-  auto navigation = std::make_shared<UINavigationController>(shared_from_this());
-  navigation->modalPresentationStyle = UIModalPresentationStyle::OverFullScreen;
-  presenter.presentViewController(navigation, animated, std::move(completion));
-  TRVApplyNavigationBarStyle(navigation->navigationBar());
-}
-
-void TRVSoftwareUpdateController::displayRevLockBootProgressIndicatorWithElapsedDuration(double elapsed, double total) {
-  bootElapsed_ = elapsed;
-  bootTotal_ = total;
-  displayingBoot_ = true;
-  displayRevLockBootProgressIndicatorIfNeeded();
-}
-
-void TRVSoftwareUpdateController::displayRevLockBootProgressIndicatorIfNeeded() {
-  auto* table = dynamic_cast<TRVSoftwareUpdateTableView*>(this->table());
-  if (!displayingBoot_ || !table || table->isDisplayingRevLockBootProgressIndicator()) return;
-  table->displayRevLockBootProgressIndicatorWithElapsedDuration(bootElapsed_, bootTotal_);
-}
-
-void TRVSoftwareUpdateController::checkForUpdatedBuildVersion() {
-  if (succeeded_ || !update_ || !update_->productBuildVersion) return;
-  auto current = ZRAppRegistry::sharedInstance()->deviceForPairingID(device_ && device_->pairingID() ? *device_->pairingID()
-                                                                                                  : platform::Uuid());
-  if (current) device_ = current;
-  if (deviceString(device_, reg::ZRDevicePropertySystemBuildVersion) != *update_->productBuildVersion) return;
-  mgb_vazuda_log().log("The watch runs the update's build %@ now", *update_->productBuildVersion);
-  forgetUpdate();
-  succeeded_ = true;
-  if (auto* table = dynamic_cast<ps::PSSoftwareUpdateTableView*>(this->table())) {
-    table->setCurrentVersion(TRVSoftwareUpdateVersionString(device_, nullptr));
-  }
-  transitionToState(1);
-}
-
-void TRVSoftwareUpdateController::cancelUpdateInSetupPressed() {
-  auto alert = UIAlertController::alertControllerWithTitle(
-      text("EXIT_UPDATE_TITLE"), TRVFormat(text("EXIT_UPDATE_BODY_%@"), {TRVLocalizedString("ORVEK_WATCH_ALL_STRING")}),
-      UIAlertControllerStyle::Alert);
-  alert->addAction(UIAlertAction::actionWithTitle(text("EXIT_UPDATE_EXIT_BUTTON"), UIAlertActionStyle::Destructive,
-                                                  [this](UIAlertAction&) { unpairDevice(); }));
-  alert->addAction(UIAlertAction::actionWithTitle(text("EXIT_UPDATE_QVAutomationStringContinueButton"),
-                                                  UIAlertActionStyle::Cancel, [this](UIAlertAction&) {
-                                                    if (state_ == 2 && !update_) scanForUpdatesInBackground(false);
-                                                  }));
-  presentViewController(alert, true);
-}
-
-void TRVSoftwareUpdateController::unpairDevice() {
-  if (!device_ || !device_->isPaired()) {
-    if (auto app = TRVPreferencesAppController::shared()) {
-      app->resetSetupFlowAnimated(false, 16, [] {
-        if (auto a = TRVPreferencesAppController::shared()) a->dismissSetupFlowComplete(false, true);
-      });
-    }
-    return;
-  }
-  ZRAppRegistry::sharedInstance()->unpairWithDevice(
-      device_, {{"obliterate", Value(true)}, {"BDE85C67-0FDD-4A95-A9B9-3CB5DD0C06A2", Value(true)}},
-      [](const std::optional<platform::Error>& error) {
-        mgb_vazuda_log().log("Unpaired the watch that was being updated: %@", error ? error->description() : std::string("ok"));
-      });
-}
-
 void TRVSoftwareUpdateController::viewDidLoad() {
   TRVDarkListController::viewDidLoad();
-  if (inSetupFlow_) {
-    auto cancel = std::make_shared<UIBarButtonItem>(UIBarButtonSystemItem::Cancel,
-                                                    [this](UIBarButtonItem&) { cancelUpdateInSetupPressed(); });
-    cancel->accessibilityIdentifier = "softwareUpdate.cancel";
-    navigationItem().setLeftBarButtonItem(cancel);
-  }
   if (auto* table = dynamic_cast<ps::PSSoftwareUpdateTableView*>(this->table())) {
     table->setCurrentVersion(TRVSoftwareUpdateVersionString(device_, nullptr));
   }
   transitionToState(0);
   startSUBUpdates();
-  displayRevLockBootProgressIndicatorIfNeeded();
 }
 
 std::shared_ptr<UITableViewCell> TRVSoftwareUpdateController::tableViewCellForRowAtIndexPath(UITableView& table,
@@ -489,160 +400,19 @@ void TRVSoftwareUpdateController::warnUserAboutSwitchingDuringUpdates() {
 
 void TRVSoftwareUpdateController::downloadAndInstall() {
   if (!update_ || !manager_ || state_ != 3) return;
-  updateAgreedTo_ = update_;
-  presentTermsIfNecessaryWithAcceptanceAction([this] { downloadTermsAccepted(); });
+  warnUserAboutSwitchingDuringUpdates();
+  button_->setProperty(ps::PSEnabledKey, Value(false));
+  const Value descriptor = ur::SUBArchiveObject(update_);
+  manager_->send({{ur::kSUBMessageTypeKey, Value("UserDidAcceptTermsAndConditions")}, {"Descriptor", descriptor}});
+  manager_->send({{ur::kSUBMessageTypeKey, Value("StartDownload")}, {"Descriptor", descriptor}});
+  transitionToState(4);
 }
 
 void TRVSoftwareUpdateController::install() {
   if (!update_ || !manager_ || state_ < 6 || state_ > 8) return;
-  presentTermsIfNecessaryWithAcceptanceAction([this] { reallyInstall(); });
-}
-
-void TRVSoftwareUpdateController::presentTermsIfNecessaryWithAcceptanceAction(std::function<void()> action) {
-  button_->setProperty(ps::PSEnabledKey, Value(false));
-  reloadSpecifier(button_);
-  std::weak_ptr<TRVSoftwareUpdateController> weak = std::static_pointer_cast<TRVSoftwareUpdateController>(shared_from_this());
-  presentPasscodePromptIfNecessaryWithHandler([weak, action = std::move(action)](bool entered) mutable {
-    auto self = weak.lock();
-    if (!self) return;
-    if (!entered) {
-      self->resetInstallButton();
-      return;
-    }
-    const std::string license = [&] {
-      if (!self->update_ || !self->update_->documentation) return std::string();
-      auto data = self->update_->documentation->licenseAgreement();
-      return data ? std::string(data->begin(), data->end()) : std::string();
-    }();
-    const bool accepted = self->update_ && (self->update_->userDidAcceptTermsAndConditions ||
-                                            (self->acceptedBuild_ && self->update_->productBuildVersion == self->acceptedBuild_));
-    if (accepted || license.empty()) {
-      action();
-      return;
-    }
-    self->termsAcceptanceAction_ = std::move(action);
-    auto sheet = std::make_shared<TRVSoftwareUpdateLicenseController>(
-        license,
-        [weak] {
-          if (auto pane = weak.lock()) pane->termsAgree();
-        },
-        [weak] {
-          if (auto pane = weak.lock()) pane->termsDisagree();
-        });
-    auto navigation = std::make_shared<UINavigationController>(sheet);
-    navigation->modalPresentationStyle = UIModalPresentationStyle::FormSheet;
-    navigation->setToolbarHidden(false);
-    TRVApplyNavigationBarStyle(navigation->navigationBar());
-    self->termsSheet_ = sheet;
-    self->presentViewController(navigation, true);
-  });
-}
-
-void TRVSoftwareUpdateController::termsAgree() {
-  if (!termsAcceptanceAction_) return;
-  auto action = std::exchange(termsAcceptanceAction_, nullptr);
-  dismissViewControllerAnimated(true);
-  action();
-}
-
-void TRVSoftwareUpdateController::termsDisagree() {
-  termsAcceptanceAction_ = nullptr;
-  updateAgreedTo_.reset();
-  resetInstallButton();
-  dismissViewControllerAnimated(true);
-}
-
-void TRVSoftwareUpdateController::resetInstallButton() {
-  button_->setProperty(ps::PSEnabledKey, Value(lookFor(state_).enabled));
-  reloadSpecifier(button_);
-}
-
-void TRVSoftwareUpdateController::sendAcceptance() {
-  // The acceptance is the user's for this update: an install after the download asks for
-  // the passcode again, not for the same terms.
-  acceptedBuild_ = update_->productBuildVersion;
-  manager_->send({{ur::kSUBMessageTypeKey, Value("UserDidAcceptTermsAndConditions")}, {"Descriptor", ur::SUBArchiveObject(update_)}});
-}
-
-void TRVSoftwareUpdateController::downloadTermsAccepted() {
-  auto agreed = std::exchange(updateAgreedTo_, nullptr);
-  if (!update_) {
-    mgb_vazuda_log().log("Update was nil after user agreed to terms and conditions");
-    return;
-  }
-  if (!agreed || !update_->isEqual(*agreed)) {
-    mgb_vazuda_log().log("Update was different from the update the user agreed to");
-    return;
-  }
-  if (!manager_) return;
   warnUserAboutSwitchingDuringUpdates();
-  sendAcceptance();
-  manager_->send({{ur::kSUBMessageTypeKey, Value("StartDownload")}, {"Descriptor", ur::SUBArchiveObject(update_)}});
-  transitionToState(4);
-}
-
-void TRVSoftwareUpdateController::reallyInstall() {
-  if (!update_ || !manager_) return;
-  warnUserAboutSwitchingDuringUpdates();
-  sendAcceptance();
   manager_->send({{ur::kSUBMessageTypeKey, Value("InstallUpdate")}, {"Descriptor", ur::SUBArchiveObject(update_)}});
   transitionToState(9);
-}
-
-void TRVSoftwareUpdateController::presentPasscodePromptIfNecessaryWithHandler(std::function<void(bool)> handler) {
-  if (!platform::device::ProfileConnection::sharedConnection().isPasscodeSet()) {
-    handler(true);
-    return;
-  }
-  mgb_vazuda_log().log("Checking auto-unlock");
-  const std::string bluetooth = device_ ? deviceString(device_, reg::ZRDevicePropertyBluetoothIdentifier) : std::string();
-  std::weak_ptr<TRVSoftwareUpdateController> weak = std::static_pointer_cast<TRVSoftwareUpdateController>(shared_from_this());
-  platform::device::UnlockManager::sharedInstance().isUnlockingEnabledWithDevice(
-      bluetooth, [weak, handler = std::move(handler)](bool enabled, const std::optional<platform::Error>& error) mutable {
-        platform::dispatch::Queue::main()->async([weak, handler = std::move(handler), enabled, error]() mutable {
-          auto self = weak.lock();
-          if (!self) return;
-          if (error) {
-            self->showAlert("WATCH_UNREACHABLE_TITLE", "WATCH_UNREACHABLE_MESSAGE");
-            handler(false);
-            return;
-          }
-          // The watch's own passcode would stand in for the phone's only while the phone
-          // does not unlock it, and the registry does not say whether the watch has one
-          // (while it is set up it has none): the phone's passcode is asked either way.
-          mgb_vazuda_log().log("Unlock with the watch: %@", enabled ? "YES" : "NO");
-          self->presentPasscodePromptWithCompletionHandler(std::move(handler));
-        });
-      });
-}
-
-void TRVSoftwareUpdateController::presentPasscodePromptWithCompletionHandler(std::function<void(bool)> handler) {
-  didEnterDevicePasscode_ = false;
-  std::weak_ptr<TRVSoftwareUpdateController> weak = std::static_pointer_cast<TRVSoftwareUpdateController>(shared_from_this());
-  devicePasscodeCompletion_ = [weak, handler = std::move(handler)](bool entered) {
-    if (auto self = weak.lock(); self && !entered) self->resetInstallButton();
-    handler(entered);
-  };
-  button_->setProperty(ps::PSSetupCustomClassKey, Value("TRVSoftwareUpdatePINController"));
-  button_->setProperty(ps::PSPINModeKey, Value(ps::kDevicePINModeEnter));
-  showPINSheetForSpecifier(button_);
-  // The sheet has what it needs; left on the row, the list would open a sheet of its own
-  // on the next tap, one that no acceptance follows.
-  button_->removeProperty(ps::PSSetupCustomClassKey);
-  button_->removeProperty(ps::PSPINModeKey);
-}
-
-void TRVSoftwareUpdateController::didAcceptEnteredPIN(ps::DevicePINController&, const std::string& pin) {
-  // Only this phone's passcode counts: a sheet that took any digits would let whoever holds
-  // the phone accept the update's terms in its owner's name.
-  didEnterDevicePasscode_ = platform::device::ProfileConnection::sharedConnection().unlockDeviceWithPasscode(pin).ok();
-  if (!didEnterDevicePasscode_) mgb_vazuda_log().log("The passcode entered for the update is not the phone's");
-}
-
-void TRVSoftwareUpdateController::devicePINControllerDidDismissPINPane(ps::DevicePINController&) {
-  auto completion = std::exchange(devicePasscodeCompletion_, nullptr);
-  const bool entered = std::exchange(didEnterDevicePasscode_, false);
-  if (completion) completion(entered);
 }
 
 void TRVSoftwareUpdateController::forgetUpdate() {

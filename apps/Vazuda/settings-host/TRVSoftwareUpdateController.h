@@ -7,7 +7,6 @@
 // still waiting for its answer, so the next activation scans afresh.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +15,6 @@
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "apps/Vazuda/shell/TRVDarkListController.h"
 #include "daemons/relays/update-relay/Common/SUBRecords.h"
-#include "platform/settings/list/DevicePIN.h"
 #include "platform/softwareupdate/SUBCompanionUpdateService.h"
 #include "platform/ui/Notifications.h"
 
@@ -38,7 +36,7 @@ std::string TRVUpdatingFromBuild(const ZRDevice& device);
 // The version line: the update's name, else the watch's version.
 std::string TRVSoftwareUpdateVersionString(const ZRDevice& device, const updaterelay::SUBDescriptor* update);
 
-class TRVSoftwareUpdateController : public TRVDarkListController, public platform::settings::DevicePINControllerDelegate {
+class TRVSoftwareUpdateController : public TRVDarkListController {
  public:
   TRVSoftwareUpdateController();
   ~TRVSoftwareUpdateController() override;
@@ -59,33 +57,13 @@ class TRVSoftwareUpdateController : public TRVDarkListController, public platfor
 
   void downloadAndInstall();
   void install();
-
-  // The set-up's update of a watch that must be updated before it pairs: the pane adopts
-  // the watch, presents itself over `presenter` in a navigation controller of its own and
-  // calls `completion` once shown. Its Cancel offers to leave the set-up.
-  void presentInSetupFlowForDevice(const ZRDevice& device, platform::ui::UIViewController& presenter, bool animated,
-                                   std::function<void()> completion);
-  bool isInSetupFlow() const { return inSetupFlow_; }
-  void cancelUpdateInSetupPressed();
-  // The watch's first boot into the new system, shown on the table (once it exists).
-  void displayRevLockBootProgressIndicatorWithElapsedDuration(double elapsed, double total);
-  bool isDisplayingRevLockBootProgressIndicator() const { return displayingBoot_; }
-
-  // What the user is asked before an acceptance goes to the watch: this phone's passcode
-  // (when it has one), then the update's licence (unless its terms were accepted before).
-  // The licence sheet shown, if any.
-  std::shared_ptr<platform::ui::UIViewController> termsSheet() const { return termsSheet_.lock(); }
-  void termsAgree();
-  void termsDisagree();
-  void didAcceptEnteredPIN(platform::settings::DevicePINController& controller, const std::string& pin) override;
-  void devicePINControllerDidDismissPINPane(platform::settings::DevicePINController& controller) override;
   void scanForUpdatesInBackground(bool background);
 
   // Why the manager stops and starts.
   void startSUBUpdates();
   void stopSUBUpdates();
 
-  std::string tableViewClass() const override { return "TRVSoftwareUpdateTableView"; }
+  std::string tableViewClass() const override { return "PSSoftwareUpdateTableView"; }
   bool shouldReloadSpecifiersOnResume() const override { return false; }
   void viewDidLoad() override;
   std::shared_ptr<platform::ui::UIViewController> controllerForSpecifier(
@@ -101,16 +79,6 @@ class TRVSoftwareUpdateController : public TRVDarkListController, public platfor
   // Records the build the update starts from and, when the phone may switch to another
   // watch on its own meanwhile, tells the user.
   void warnUserAboutSwitchingDuringUpdates();
-  void presentTermsIfNecessaryWithAcceptanceAction(std::function<void()> action);
-  void presentPasscodePromptIfNecessaryWithHandler(std::function<void(bool)> handler);
-  void presentPasscodePromptWithCompletionHandler(std::function<void(bool)> handler);
-  void downloadTermsAccepted();
-  void reallyInstall();
-  void sendAcceptance();
-  void resetInstallButton();
-  void unpairDevice();
-  void displayRevLockBootProgressIndicatorIfNeeded();
-  void checkForUpdatedBuildVersion();
   void handleStatus(const platform::Dictionary& message);
   void handleScanAnswer(const std::shared_ptr<updaterelay::SUBDescriptor>& update, const std::optional<platform::Error>& error);
   void handleProgress(const std::shared_ptr<updaterelay::SUBDownload>& download);
@@ -138,15 +106,6 @@ class TRVSoftwareUpdateController : public TRVDarkListController, public platfor
   std::vector<platform::ui::NSNotificationCenter::Token> observers_;
   // Bumped when the manager is dropped: answers of an earlier manager are not this one's.
   std::uint64_t generation_ = 0;
-  bool inSetupFlow_ = false;
-  std::shared_ptr<updaterelay::SUBDescriptor> updateAgreedTo_;
-  std::function<void()> termsAcceptanceAction_;
-  std::optional<std::string> acceptedBuild_;
-  std::weak_ptr<platform::ui::UIViewController> termsSheet_;
-  bool didEnterDevicePasscode_ = false;
-  std::function<void(bool)> devicePasscodeCompletion_;
-  bool displayingBoot_ = false;
-  double bootElapsed_ = 0, bootTotal_ = 0;
 };
 
 }  // namespace vazuda

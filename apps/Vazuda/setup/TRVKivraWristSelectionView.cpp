@@ -6,7 +6,6 @@
 #include "platform/registry/RegistryNames.h"
 #include "platform/ui/Notifications.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 
 namespace vazuda {
 
@@ -65,17 +64,6 @@ TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(fr
   };
   left_ = choiceButton(*this, TRVLocalizedString("WRIST_CHOICE_LEFT"), {20, 260, 335, 44}, "wristChoice.left", [pick] { pick(true); });
   right_ = choiceButton(*this, TRVLocalizedString("WRIST_CHOICE_RIGHT"), {20, 320, 335, 44}, "wristChoice.right", [pick] { pick(false); });
-  headline_ = std::make_shared<UILabel>(CGRect{20, 225, 335, 60});
-  headline_->setNumberOfLines(0);
-  headline_->setTextAlignment(NSTextAlignment::Center);
-  headline_->setTextColor(UIColor::whiteColor());
-  headline_->setText(TRVLocalizedString("UPDATE_YOUR_WATCH_HEADLINE"));
-  headline_->setAccessibilityIdentifier("wristChoice.headline");
-  addSubview(headline_);
-  updateDevice_ = choiceButton(*this, TRVLocalizedString("UPDATE_SOFTWARE"), {20, 300, 335, 44}, "wristChoice.update",
-                               [this] { selectedUpdateDevice(); });
-  skipUpdate_ = choiceButton(*this, TRVLocalizedString("SKIP_UPDATE"), {20, 516, 335, 44}, "wristChoice.skipUpdate",
-                             [this] { selectedSkipUpdate(); });
   layoutForMode();
   // The backup service answers in its own time: a list that arrives while the restore
   // choice is up may bring the restore button.
@@ -89,57 +77,6 @@ TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(fr
 
 TRVKivraWristSelectionView::~TRVKivraWristSelectionView() {
   NSNotificationCenter::defaultCenter().removeObserver(backupsObserver_);
-  stopObservingCompatibilityState();
-}
-
-void TRVKivraWristSelectionView::selectedUpdateDevice() {
-  if (!updateDevice_->isEnabled()) return;
-  updateDevice_->setEnabled(false);
-  skipUpdate_->setEnabled(false);
-  // The watch being set up is the registry's active device before its pairing ends; its
-  // record carries the state the registry holds it in.
-  std::uint64_t state = ZRAppRegistry::sharedInstance()->compatibilityState() & 0xFFFF;
-  if (auto watch = TRVActivePairedDevice(); watch && state == 0) {
-    state = watch->property(platform::registry::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) & 0xFFFF;
-  }
-  if (state == platform::registry::ZRCompatibilityStateUpdate) {
-    mgb_setup_log().log("User Selected selectedUpdateChoice");
-    if (auto delegate = delegate_.lock()) delegate->selectedUpdateChoice();
-    return;
-  }
-  mgb_setup_log().log("ZR State was (%@)... Waiting for Update State before taking action.", std::to_string(state));
-  if (compatibilityObserver_) return;
-  compatibilityObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
-      ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr,
-      [this](const NSNotification& n) { enteredCompatibilityState(n.userInfo); });
-}
-
-void TRVKivraWristSelectionView::enteredCompatibilityState(const platform::Dictionary& userInfo) {
-  const auto state = userInfo.get(ZRPairedDeviceRegistryCompatibilityStateKey).int64Value() & 0xFFFF;
-  mgb_setup_log().log("RevLock: enteredCompatibilityState: %@", std::to_string(state));
-  if (state != platform::registry::ZRCompatibilityStateUpdate) return;
-  mgb_setup_log().log("Issue defered user action: selectedUpdateChoice");
-  // Once is enough: the pane is up from then on, and a later report of the same state
-  // must not present it again.
-  stopObservingCompatibilityState();
-  if (auto delegate = delegate_.lock()) delegate->selectedUpdateChoice();
-}
-
-void TRVKivraWristSelectionView::stopObservingCompatibilityState() {
-  if (!compatibilityObserver_) return;
-  NSNotificationCenter::defaultCenter().removeObserver(compatibilityObserver_);
-  compatibilityObserver_ = 0;
-}
-
-void TRVKivraWristSelectionView::selectedSkipUpdate() {
-  if (!skipUpdate_->isEnabled()) return;
-  stopObservingCompatibilityState();
-  mgb_setup_log().log("User Reset Guidrel!");
-  auto app = TRVPreferencesAppController::shared();
-  if (!app) return;
-  app->resetSetupFlowAnimated(false, 8, [] {
-    if (auto a = TRVPreferencesAppController::shared()) a->dismissSetupFlowComplete(false, true);
-  });
 }
 
 void TRVKivraWristSelectionView::askWhetherToOfferRestore() {
@@ -152,13 +89,7 @@ void TRVKivraWristSelectionView::askWhetherToOfferRestore() {
 
 void TRVKivraWristSelectionView::setMode(unsigned mode, bool) {
   if (mode == mode_) return;
-  const unsigned old = mode_;
   mode_ = mode;
-  mgb_setup_log().log("State Change from %lu to %lu!", static_cast<std::int64_t>(old), static_cast<std::int64_t>(mode));
-  if (mode == TRVKivraSetupModeUpdate) {
-    updateDevice_->setEnabled(true);
-    skipUpdate_->setEnabled(true);
-  }
   if (mode == TRVKivraSetupModeRestoreChoice) {
     // Nothing newer than the watch being set up is restored onto it.
     auto& backups = TRVBackupManager::sharedBackupManager();
@@ -183,7 +114,7 @@ void TRVKivraWristSelectionView::layoutForMode() {
   std::string text;
   switch (mode_) {
     case TRVKivraSetupModeIndeterminate: text = TRVLocalizedString("WRIST_CHOICE_PAIRING"); break;
-    case TRVKivraSetupModeUpdate: text = TRVLocalizedString("UPDATE_YOUR_WATCH"); break;
+    case TRVKivraSetupModeUpdate: text = TRVLocalizedString("WRIST_CHOICE_UPDATE"); break;
     case TRVKivraSetupModeRestoreChoice: text = TRVLocalizedString("WRIST_CHOICE_RESTORE"); break;
     case TRVKivraSetupModeWristChoice: text = TRVLocalizedString("WRIST_CHOICE_QUESTION"); break;
     default: break;
@@ -193,9 +124,6 @@ void TRVKivraWristSelectionView::layoutForMode() {
   restore_->setHidden(mode_ != TRVKivraSetupModeRestoreChoice || !offersRestore_);
   left_->setHidden(mode_ != TRVKivraSetupModeWristChoice);
   right_->setHidden(mode_ != TRVKivraSetupModeWristChoice);
-  headline_->setHidden(mode_ != TRVKivraSetupModeUpdate);
-  updateDevice_->setHidden(mode_ != TRVKivraSetupModeUpdate);
-  skipUpdate_->setHidden(mode_ != TRVKivraSetupModeUpdate);
 }
 
 std::shared_ptr<UIBarButtonItem> TRVKivraWristSelectionView::backLookingBarButtonItem(std::function<void()> action) {

@@ -13,7 +13,6 @@
 
 #include <functional>
 
-#include "platform/base/Value.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Views.h"
@@ -39,8 +38,6 @@ class TRVKivraWristSelectionViewDelegate {
   virtual void proceedToRestore() {}
   // The view has moved on from the restore choice to the wrist choice.
   virtual void selectedRestoreChoice() {}
-  // The user chose to update the watch, and the registry holds it in its update state.
-  virtual void selectedUpdateChoice() {}
 };
 
 class TRVKivraWristSelectionView : public platform::ui::UIView {
@@ -62,16 +59,7 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   // (chevron and "Back" in the bar's tint) and runs `action`.
   static std::shared_ptr<platform::ui::UIBarButtonItem> backLookingBarButtonItem(std::function<void()> action);
 
-  // The update mode's choices. Update is passed on once the registry holds the watch in
-  // its update state (at once, or when it enters it); until then both buttons stay off.
-  // Skipping ends the set-up: a watch the phone cannot pair with as it is cannot go on.
-  void selectedUpdateDevice();
-  void selectedSkipUpdate();
-
  private:
-  void enteredCompatibilityState(const platform::Dictionary& userInfo);
-  void stopObservingCompatibilityState();
-  std::uint64_t compatibilityObserver_ = 0;
   void layoutForMode();
   void askWhetherToOfferRestore();
 
@@ -81,8 +69,8 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   unsigned mode_ = TRVKivraSetupModeUIHidden;
   bool enabled_ = true;
   bool offersRestore_ = false;
-  std::shared_ptr<platform::ui::UILabel> title_, headline_;
-  std::shared_ptr<platform::ui::UIButton> setUpAsNew_, restore_, left_, right_, updateDevice_, skipUpdate_;
+  std::shared_ptr<platform::ui::UILabel> title_;
+  std::shared_ptr<platform::ui::UIButton> setUpAsNew_, restore_, left_, right_;
 };
 
 }  // namespace vazuda

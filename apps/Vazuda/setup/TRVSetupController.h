@@ -32,8 +32,6 @@ class ACAccountStore;
 
 namespace vazuda {
 
-class TRVSoftwareUpdateController;
-
 enum TRVSetupMode : unsigned {
   TRVSetupModePairing = 1,
   TRVSetupModeResetNotice = 2,
@@ -224,8 +222,6 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   const std::shared_ptr<platform::dispatch::TimerSource>& revLockDelayAfterUpdateTimer() const {
     return revLockDelayAfterUpdateTimer_;
   }
-  // The software update pane presented inside the flow; none before or after the update.
-  const std::shared_ptr<TRVSoftwareUpdateController>& updateController() const { return updateController_; }
 
  private:
   // A relaunch on the finish page while the watch still had its first boot to complete
@@ -234,8 +230,6 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   void endUpdateInSetupFlow();
   ZRDevice updatingWatch() const;
   void observeLockStatus(bool observe);
-  void dismissUpdatePane();
-  std::shared_ptr<TRVSoftwareUpdateController> updateController_;
   bool updatePanePresented_ = false, updateInSetupFlowHasCompleted_ = false, didWaitAfterRevLockUpdate_ = false;
   bool isObservingLockStatusNotificationForRevLockUpdate_ = false;
   std::shared_ptr<platform::dispatch::TimerSource> revLockDelayAfterUpdateTimer_;

@@ -4,11 +4,9 @@
 // unlocked, and then the registry is told to configure the watch (and, when it is
 // paired, to run it normally).
 #include <cmath>
-#include <utility>
 
 #include "apps/Vazuda/setup/TRVFirstBootDelay.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
-#include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
@@ -51,21 +49,15 @@ bool TRVSetupController::isDeviceUnlocked() {
 
 ZRDevice TRVSetupController::updatingWatch() const {
   // The application's active watch; before the registry counts the watch as paired, the
-  // registry's active record, else the one this flow scanned. Each is looked up afresh in
-  // the registry, whose records follow the watch's versions as they change.
-  auto fresh = [](const ZRDevice& device) {
-    if (!device || !device->pairingID()) return device;
-    auto current = ZRAppRegistry::sharedInstance()->deviceForPairingID(*device->pairingID());
-    return current ? current : device;
-  };
-  if (auto app = TRVPreferencesAppController::shared(); app && app->activeWatch()) return fresh(app->activeWatch());
+  // registry's active record, else the one this flow scanned.
+  if (auto app = TRVPreferencesAppController::shared(); app && app->activeWatch()) return app->activeWatch();
   for (const auto& device : ZRAppRegistry::sharedInstance()->getAllDevices()) {
     if (device->isActive()) return device;
   }
-  return fresh(scannedDevice_);
+  return scannedDevice_;
 }
 
-void TRVSetupController::displayUpdateControllerAnimated(bool animated, std::function<void()> completion) {
+void TRVSetupController::displayUpdateControllerAnimated(bool, std::function<void()> completion) {
   if (updatePanePresented_) {
     UPDATE_LOG("Update pane in Setup flow already presented!");
     if (completion) completion();
@@ -79,14 +71,9 @@ void TRVSetupController::displayUpdateControllerAnimated(bool animated, std::fun
   }
   UPDATE_LOG("Registered observer for PairingCompatibilityVersion changes for device %@",
              watch->pairingID() ? watch->pairingID()->string() : std::string("(null)"));
+  // The software update pane of the settings host is not part of this build: the flow
+  // keeps the pane's place (its observers, its boot progress) without showing one.
   updatePanePresented_ = true;
-  // The pane's table and passcode sheet are found by class name, also before My Watch's
-  // General list was ever opened.
-  TRVSoftwareUpdateController::registerClass();
-  updateController_ = std::make_shared<TRVSoftwareUpdateController>();
-  if (auto* presenter = navigation_ ? static_cast<platform::ui::UIViewController*>(navigation_.get()) : nullptr) {
-    updateController_->presentInSetupFlowForDevice(watch, *presenter, animated, {});
-  }
   observedPairingVersion_ = pairingVersionOf(watch);
   std::weak_ptr<TRVSetupController> weak = weak_from_this();
   auto& center = NSNotificationCenter::defaultCenter();
@@ -173,11 +160,8 @@ void TRVSetupController::checkIfUpdateInSetupFlowHasCompleted() {
       });
       revLockDelayAfterUpdateTimer_->scheduleOnce(rest, 1.0);
       revLockDelayAfterUpdateTimer_->start();
-      if (updateController_) {
-        updateController_->displayRevLockBootProgressIndicatorWithElapsedDuration(total - rest, total);
-      } else {
-        UPDATE_LOG("_updateController is nil!!");
-      }
+      // The update pane would show the boot's progress (total - rest of total) here.
+      UPDATE_LOG("_updateController is nil!!");
       return;
     }
   }
@@ -233,7 +217,6 @@ void TRVSetupController::enteredCompatibilityState(const platform::Dictionary& u
   compatibilityStateToken_ = 0;
   if (state != reg::ZRCompatibilityStateConfigure && state != reg::ZRCompatibilityStateNormal) return;
   if (auto app = TRVPreferencesAppController::shared()) app->popToTopLevelSettingsAnimated(false);
-  dismissUpdatePane();
   updatePanePresented_ = false;
   if (devicesToken_) NSNotificationCenter::defaultCenter().removeObserver(devicesToken_);
   devicesToken_ = 0;
@@ -260,18 +243,7 @@ void TRVSetupController::endUpdateInSetupFlow() {
   if (compatibilityStateToken_) center.removeObserver(compatibilityStateToken_);
   if (devicesToken_) center.removeObserver(devicesToken_);
   compatibilityStateToken_ = devicesToken_ = 0;
-  dismissUpdatePane();
   updatePanePresented_ = false;
-}
-
-void TRVSetupController::dismissUpdatePane() {
-  auto pane = std::exchange(updateController_, nullptr);
-  if (!pane) return;
-  UPDATE_LOG("Dismissing the update pane");
-  // The pane sits in a navigation controller of its own, presented over the flow's.
-  if (auto* presented = pane->navigationController(); presented && presented->presentingViewController()) {
-    presented->presentingViewController()->dismissViewControllerAnimated(true);
-  }
 }
 
 }  // namespace vazuda

@@ -91,9 +91,7 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         // Both dashes are the same mark: a typed digit hides its dash, an empty place shows it.
         {"DIGIT_DASH", "\u2013"}, {"EMPTY_DIGIT_DASH", "\u2013"},
         {"WRIST_CHOICE_PAIRING", "Pairing\u2026"},
-        {"UPDATE_YOUR_WATCH", "Your watch needs an update."},
-        {"UPDATE_YOUR_WATCH_HEADLINE", "Your watch must be updated before it can be set up with this phone."},
-        {"UPDATE_SOFTWARE", "Update Software"}, {"SKIP_UPDATE", "Not Now"},
+        {"WRIST_CHOICE_UPDATE", "Your watch needs an update."},
         {"WRIST_CHOICE_RESTORE", "Your watch is paired."},
         {"WRIST_CHOICE_SET_UP_AS_NEW_%@", "Set Up as New %@"},
         {"WRIST_CHOICE_QUESTION", "Which wrist do you wear your watch on?"},

@@ -699,41 +699,5 @@ TEST_F(SecurePasskeyTest, SixDigitsAnnounceTheAlternatePathAfterAQuarterSecondAn
   EXPECT_FALSE(app_->isInSetupFlow());
 }
 
-// The update choice is passed on only once the registry holds the watch in its update
-// state: a tap before that disables both buttons and waits; another state changes
-// nothing; the update state passes the choice on once, and a repeat of it not again.
-TEST_F(PairingFlowTest, AnUpdateChoiceBeforeTheUpdateStateWaitsForIt) {
-  launch();
-  ASSERT_TRUE(app_);
-  struct Recorder : TRVKivraWristSelectionViewDelegate {
-    int updates = 0;
-    void donePickedLeftArm(bool) override {}
-    void selectedUpdateChoice() override { ++updates; }
-  };
-  auto recorder = std::make_shared<Recorder>();
-  auto view = std::make_shared<TRVKivraWristSelectionView>(platform::ui::CGRect{0, 0, 375, 603});
-  view->setDelegate(recorder);
-  view->setMode(TRVKivraSetupModeUpdate);
-  auto enter = [&](std::int64_t state) {
-    NSNotificationCenter::defaultCenter().postNotificationName(
-        ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr,
-        {{ZRPairedDeviceRegistryDeviceKey, platform::Value(watch_.string())},
-         {ZRPairedDeviceRegistryCompatibilityStateKey, platform::Value(state)}});
-  };
-  const bool inFlow = app_->isInSetupFlow();
-  view->selectedUpdateDevice();
-  EXPECT_EQ(recorder->updates, 0);
-  enter(3);
-  EXPECT_EQ(recorder->updates, 0);
-  // Both buttons stay off meanwhile: a second tap does nothing either.
-  view->selectedUpdateDevice();
-  view->selectedSkipUpdate();
-  EXPECT_EQ(app_->isInSetupFlow(), inFlow) << "a skip while the update waits ended the set-up";
-  enter(2);
-  EXPECT_EQ(recorder->updates, 1);
-  enter(2);
-  EXPECT_EQ(recorder->updates, 1);
-}
-
 }  // namespace
 }  // namespace vazuda

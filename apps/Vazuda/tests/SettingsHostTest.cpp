@@ -10,7 +10,6 @@
 #include <mutex>
 
 #include "apps/Vazuda/settings-host/TRVDisplayAndBrightnessController.h"
-#include "apps/Vazuda/settings-host/TRVEmergencySOSController.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
@@ -1228,23 +1227,6 @@ TEST_F(DisplayPaneTest, BoldTextIsWrittenOnlyWhenTheRestartIsAccepted) {
     EXPECT_EQ(bold->performGetter(), Value(c.stored));
     EXPECT_EQ(ps::ZPSSyncJournal::shared().entries().size(), c.stored ? 2u : 0u);
   }
-}
-
-// The SOS footer's link is where "%@" stands in the footer's format, counted in UTF-16
-// units as the footer view counts them.
-TEST(SOSFooterLinkTest, TheLinkRangeIsWhereThePlaceholderStands) {
-  struct Case {
-    const char* format;
-    const char* link;
-    std::optional<std::pair<std::size_t, std::size_t>> range;
-  };
-  const Case cases[] = {
-      {"%@ first", "Add", std::make_pair(std::size_t{0}, std::size_t{3})},
-      {"Contacts get a message. %@", "Add", std::make_pair(std::size_t{24}, std::size_t{3})},
-      {"Caf\u00e9 \U0001F600 %@", "Medical ID", std::make_pair(std::size_t{8}, std::size_t{10})},
-      {"no placeholder", "Add", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(TRVRangeOfReplacementString(c.link, c.format), c.range) << c.format;
 }
 
 }  // namespace

@@ -7,9 +7,10 @@ namespace wrist_sim::pattern {
 
 namespace {
 
-// The code version of the devices this simulator plays: a device that sets up its link
-// alongside the Bluetooth pairing.
+// The code version and the pairing version of the devices this simulator plays: a
+// current device that sets up its link alongside the Bluetooth pairing.
 constexpr const char* kCodeVersion = "1";
+constexpr const char* kPairingVersion = "2";
 
 void appendField(std::string& out, const std::string& field, bool first) {
   if (!first) out += '|';
@@ -28,7 +29,7 @@ std::string PairingCodeText(const PairingCode& code) {
     key += kHex[byte >> 4];
     key += kHex[byte & 0x0F];
   }
-  const std::string fields[] = {kCodeVersion, code.pairingVersion, code.advertisedName, key,
+  const std::string fields[] = {kCodeVersion, kPairingVersion, code.advertisedName, key,
                                 std::to_string(code.material), std::to_string(code.size), code.systemVersion};
   std::string out;
   for (const std::string& field : fields) appendField(out, field, &field == fields);

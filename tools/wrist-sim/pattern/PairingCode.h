@@ -21,8 +21,6 @@ struct PairingCode {
   // The simulated device's case.
   int material = 1;
   int size = 44;
-  // The pairing version the phone reads first; an older one asks for an update.
-  std::string pairingVersion = "2";
 };
 
 std::string PairingCodeText(const PairingCode& code);

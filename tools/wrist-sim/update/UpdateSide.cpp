@@ -1,7 +1,6 @@
 #include "tools/wrist-sim/update/UpdateSide.h"
 
 #include <cstdlib>
-#include <utility>
 
 #include "daemons/relays/update-relay/Common/SUBRecords.h"
 #include "platform/base/PropertyList.h"
@@ -148,14 +147,6 @@ void UpdateSide::handleMessage(const Message& message, const std::shared_ptr<Out
     Dictionary result{{ur::kSUBMessageTypeKey, Value("InstallResult")}};
     if (const Value* sent = dictionary->find("Descriptor")) result.set("Descriptor", *sent);
     send(outbox, result, false);
-    auto d = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(*dictionary, "Descriptor");
-    if (systemBuild_ && installed_ && d && d->productBuildVersion == *systemBuild_) {
-      updateLog().log("Installing %{public}@; restarting into it", *systemBuild_);
-      systemBuild_.reset();
-      offer_.reset();
-      forgetAnswers();
-      std::exchange(installed_, nullptr)();
-    }
   } else if (type == "QueryManagerState") {
     Dictionary state{{"ManagerState", Value(static_cast<std::int64_t>(descriptor.isNull() ? 1 : 3))}};
     if (!descriptor.isNull()) state.set("Descriptor", descriptor);
@@ -163,14 +154,6 @@ void UpdateSide::handleMessage(const Message& message, const std::shared_ptr<Out
   } else if (type == "PurgeUpdate") {
     outbox->respond(message, encode(Dictionary{}), reply);
   }
-}
-
-void UpdateSide::offerSystem(const std::string& version, const std::string& build, std::function<void()> installed) {
-  std::lock_guard lock(mutex_);
-  offer_ = Offer{version, build, "DOC-" + build};
-  systemBuild_ = build;
-  installed_ = std::move(installed);
-  forgetAnswers();
 }
 
 std::optional<std::string> UpdateSide::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {

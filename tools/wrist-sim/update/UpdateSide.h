@@ -22,13 +22,7 @@
 //                               "ok KEY=VALUE..." or "error CODE"; "none" before one came
 //   status                      ok clients=N scans=N downloads=N installs=N terms=N
 //                               purges=N queries=N last=TYPE
-//
-// A device that must be updated before it pairs offers its own system (offerSystem); once
-// the phone has installed that update the device restarts into it (`installed` runs on the
-// handler's queue, after the install's answer has gone) and offers nothing more.
 #pragma once
-
-#include <functional>
 
 #include <map>
 #include <mutex>
@@ -45,7 +39,6 @@ class UpdateSide : public ServiceHandler {
  public:
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
-  void offerSystem(const std::string& version, const std::string& build, std::function<void()> installed);
 
  private:
   struct Offer {
@@ -60,9 +53,6 @@ class UpdateSide : public ServiceHandler {
 
   std::mutex mutex_;
   std::optional<Offer> offer_;
-  // The build whose install restarts the device, and what then runs.
-  std::optional<std::string> systemBuild_;
-  std::function<void()> installed_;
   std::optional<std::string> docURL_;
   std::optional<platform::Value> descriptor_;
   std::optional<platform::Data> scanResult_;

@@ -17,7 +17,6 @@
 #include "apps/Vazuda/tests/FakeInstallService.h"
 #include "apps/Vazuda/tests/SetupAnswers.h"
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -60,11 +59,6 @@
 #include "platform/setupchannel/SetupChannel.h"
 #include "platform/settings/companion/BPSNotificationAppController.h"
 #include "platform/testing/ChildProcess.h"
-#include "platform/testing/HttpsServer.h"
-#include "platform/softwareupdate/SUAssetCatalogue.h"
-#include "platform/softwareupdate/testing/AssetServerFixture.h"
-#include "platform/device/ProfileConnection.h"
-#include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "platform/ui/testing/Driver.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
 #include "tools/wrist-sim/pattern/PatternRenderer.h"
@@ -76,7 +70,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace camera = platform::camera;
 namespace reg = platform::registry;
-namespace su = platform::softwareupdate;
 
 constexpr const char* kName = "Kestrel-v1";
 constexpr const char* kKeyHex = "00112233445566778899aabbccddeeff";
@@ -106,7 +99,6 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
     std::vector<std::string> wrist = {WRIST_SIM_PATH, "--host-name", "kestrel", "--name", "Kestrel", "--advertise-name", kName};
     if (!wristOSVersion_.empty()) wrist.insert(wrist.end(), {"--os-version", wristOSVersion_});
-    wrist.insert(wrist.end(), wristOptions_.begin(), wristOptions_.end());
     ASSERT_TRUE(wrist_.start(wrist));
     control_ = wrist_.readyField("control");
     ASSERT_EQ(command(std::string("oob-key ") + kKeyHex).rfind("ok", 0), 0u);
@@ -144,8 +136,8 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     return answer.ok() ? *answer : "error " + answer.error().description();
   }
 
-  std::string pairingText() const {
-    return MGBVazudaMagicCodeJoin({"1", codePairingVersion_, kName, kKeyHex, "3", "44", "5.1"});
+  static std::string pairingText() {
+    return MGBVazudaMagicCodeJoin({"1", "2", kName, kKeyHex, "3", "44", "5.1"});
   }
 
   // The wrist device's screen as the back camera films it, looping.
@@ -352,9 +344,6 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
   bool crownOnTheRight_ = false;
   // The wrist device's system, when a case needs one (its pairing code says 5.1).
   std::string wristOSVersion_;
-  // More of wrist-sim's options, and the pairing version its pattern's code carries.
-  std::vector<std::string> wristOptions_;
-  std::string codePairingVersion_ = "2";
 };
 
 TEST_F(VazudaPairingIntegrationTest, TheFilmedPatternPairsTheWristAndTheFlowGoesOn) {
@@ -939,152 +928,6 @@ INSTANTIATE_TEST_SUITE_P(Wrist, VazudaPairingFailureTest,
                          ::testing::Values(Spoiler{"Refuses", "pairing refuse"}, Spoiler{"StaysSilent", "pairing silent"},
                                            Spoiler{"DropsOffTheRadio", "pairing disconnect"}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// A watch that must be updated before it can pair (wrist-sim --needs-update: an older
-// system, a compatibility below the phone's range, an older pairing version in its code)
-// is updated from inside the set-up through the update relay kelvad: the choice offers
-// Update and Skip; Update shows the software update pane over the flow, which asks the
-// phone's passcode and shows the update's licence before the watch hears of an acceptance;
-// once the watch restarts into the update the flow waits out the first boot and goes on
-// to the restore choice and the rest of the set-up.
-class VazudaUpdateInPairingTest : public VazudaPairingIntegrationTest {
- protected:
-  VazudaUpdateInPairingTest() {
-    wristOptions_ = {"--needs-update"};
-    codePairingVersion_ = wristsim::kOutdatedCodePairingVersion;
-  }
-  void beforeTheApp() override {
-    // kelvad, started on demand by the pane, reads the update's documentation (its
-    // licence among it) from a loopback asset server.
-    server_.emplace(certificate_);
-    assets_.emplace(platform::files::devicePath("/srv/assets"));
-    ASSERT_TRUE(assets_->addDocumentation("DOC-" + std::string(wristsim::kDefaultOSBuild), "Kestrel", "Kivra 9.0",
-                                          "<p>Steadier rings</p>"));
-    ASSERT_TRUE(assets_->writeCatalogue());
-    server_->serveDirectory("/", assets_->root());
-    ASSERT_TRUE(certificate_.writeAnchor(platform::files::devicePath("/var/anchors/assets.pem")).ok());
-    auto& defaults = platform::UserDefaults::shared();
-    ASSERT_TRUE(defaults.setAppValue(su::kSUAssetServerURLKey, platform::Value(server_->url("/")), su::kSUSettingsDomain).ok());
-    ASSERT_TRUE(
-        defaults.setAppValue(su::kSUAssetServerCAFileKey, platform::Value("/var/anchors/assets.pem"), su::kSUSettingsDomain).ok());
-    ASSERT_TRUE(defaults.synchronize(su::kSUSettingsDomain).ok());
-  }
-  void SetUp() override {
-    VazudaPairingIntegrationTest::SetUp();
-    if (HasFatalFailure()) return;
-    // As on the phone, the app reads the files the update relay keeps (the update's
-    // documentation it installed): it runs on the bus's device root, as kelvad does.
-    ASSERT_EQ(::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1), 0);
-  }
-  void TearDown() override {
-    if (auto pid = platform::testing::findProcessOnThisBus(KELVAD_PATH); pid > 0) ::kill(pid, SIGKILL);
-    VazudaPairingIntegrationTest::TearDown();
-    server_.reset();
-  }
-
-  // The phone has a passcode, and the watch's first boot takes a few seconds of the app's
-  // clock rather than the built-in five minutes.
-  void givePhoneAPasscode() {
-    ASSERT_TRUE(platform::device::ProfileConnection::sharedConnection().changePasscodeFrom("", kPhonePasscode).ok());
-    ASSERT_TRUE(platform::UserDefaults::shared()
-                    .setAppValue("DelayBeforeEnteringConfigureState", platform::Value(std::int64_t{3}), kVazudaDomain)
-                    .ok());
-  }
-
-  std::shared_ptr<TRVKivraCaptureViewController> scanTheOutdatedWatch() {
-    filmTheWrist();
-    if (HasFatalFailure()) return nullptr;
-    auto page = startPairing();
-    if (!page) return nullptr;
-    EXPECT_TRUE(scanUntilTaken(page));
-    EXPECT_TRUE(waitFor([&] {
-      auto view = page->wristSelectionView();
-      return view && !view->isHidden() && view->mode() == TRVKivraSetupModeUpdate;
-    })) << driver_->dumpTree();
-    return page;
-  }
-
-  std::string updateStatus() const { return command("update status"); }
-  // The phone's passcode typed on the pane's sheet.
-  bool typePasscode(const std::string& passcode) {
-    if (!waitFor([&] { return driver_->find("id:DevicePINField") != nullptr; })) return false;
-    return driver_->typeText("id:DevicePINField", passcode) == passcode.size();
-  }
-
-  static constexpr const char* kPhonePasscode = "147258";
-  platform::testing::TestCertificate certificate_ = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
-  std::optional<platform::testing::HttpsServer> server_;
-  std::optional<su::testing::AssetServerFixture> assets_;
-};
-
-TEST_F(VazudaUpdateInPairingTest, TheWatchIsUpdatedInsideTheSetUpAndTheFlowGoesOn) {
-  auto page = scanTheOutdatedWatch();
-  ASSERT_TRUE(page);
-  givePhoneAPasscode();
-  ASSERT_TRUE(driver_->find("id:wristChoice.update"));
-  ASSERT_TRUE(driver_->find("id:wristChoice.skipUpdate"));
-  EXPECT_FALSE(driver_->find("id:wristChoice.setUpAsNew"));
-  ASSERT_TRUE(waitFor([&] { return driver_->tap("id:wristChoice.update"); })) << driver_->dumpTree();
-  // The registry holds the watch in its update state once it has its versions: the pane
-  // comes then, and its scan finds the watch's own system.
-  auto engine = app_->setupController();
-  ASSERT_TRUE(engine);
-  ASSERT_TRUE(waitFor([&] { return engine->updateController() && engine->updateController()->subState() == 3; }))
-      << updateStatus() << "\n" << driver_->dumpTree();
-  auto pane = engine->updateController();
-  EXPECT_TRUE(pane->isInSetupFlow());
-  // kelvad fetched the update's documentation for the watch being set up.
-  ASSERT_TRUE(waitFor([&] { return !pane->releaseNotes().empty(); })) << updateStatus();
-  EXPECT_EQ(pane->releaseNotes(), "<p>Steadier rings</p>");
-  ASSERT_TRUE(pane->update());
-  EXPECT_EQ(pane->update()->productBuildVersion, std::string(wristsim::kDefaultOSBuild));
-
-  // A passcode that is not the phone's counts as none: nothing is accepted, the button
-  // can be tapped again.
-  pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
-  ASSERT_TRUE(typePasscode("000000")) << driver_->dumpTree();
-  ASSERT_TRUE(waitFor([&] { return pane->buttonEnabled(); }));
-  EXPECT_FALSE(pane->termsSheet());
-  // The phone's passcode, then the licence; Disagree sends nothing either.
-  pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
-  ASSERT_TRUE(typePasscode(kPhonePasscode));
-  ASSERT_TRUE(waitFor([&] { return pane->termsSheet() != nullptr; })) << driver_->dumpTree();
-  ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.disagree"));
-  ASSERT_TRUE(waitFor([&] { return pane->buttonEnabled(); }));
-  EXPECT_NE(updateStatus().find(" terms=0 "), std::string::npos) << updateStatus();
-  pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
-  ASSERT_TRUE(typePasscode(kPhonePasscode));
-  ASSERT_TRUE(waitFor([&] { return pane->termsSheet() != nullptr; })) << driver_->dumpTree();
-  EXPECT_NE(updateStatus().find(" terms=0 "), std::string::npos) << "an acceptance before Agree: " << updateStatus();
-  ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.agree"));
-  ASSERT_TRUE(waitFor([&] { return pane->subState() == 6; })) << pane->subState() << "\n" << updateStatus();
-  // The install, tapped on its row as the user does, asks for the passcode again, not for
-  // the terms the user agreed to.
-  ASSERT_TRUE(driver_->tap("id:softwareUpdate.button")) << driver_->dumpTree();
-  ASSERT_TRUE(typePasscode(kPhonePasscode));
-  // The watch restarts into the update: the pane sees its build, the flow waits out the
-  // first boot, shown on the pane, and asks the registry to configure the watch.
-  ASSERT_TRUE(waitFor([&] { return pane->isDisplayingRevLockBootProgressIndicator(); })) << updateStatus();
-  const std::string status = updateStatus();
-  EXPECT_NE(status.find("downloads=1 installs=1 terms=2 "), std::string::npos) << status;
-  ASSERT_TRUE(waitFor([&] {
-    driver_->advance(1);
-    return !engine->updateController() && page->wristSelectionView()->mode() == TRVKivraSetupModeRestoreChoice;
-  })) << driver_->dumpTree();
-  EXPECT_TRUE(engine->updateInSetupFlowHasCompleted());
-  EXPECT_FALSE(app_->isUpdatingKivraInSetupFlow());
-  chooseTheWristAndFinish();
-}
-
-// Skipping the update ends the set-up: the phone cannot pair the watch as it is.
-TEST_F(VazudaUpdateInPairingTest, SkippingTheUpdateEndsTheSetUpWithNothingAccepted) {
-  ASSERT_TRUE(scanTheOutdatedWatch());
-  // The choice takes taps once the lock-on has faded it in.
-  ASSERT_TRUE(waitFor([&] { return driver_->tap("id:wristChoice.skipUpdate"); })) << driver_->dumpTree();
-  ASSERT_TRUE(waitFor([&] { return !app_->isInSetupFlow(); })) << driver_->dumpTree();
-  EXPECT_EQ(pairedInRegistry(), 0u);
-  EXPECT_NE(updateStatus().find(" terms=0 "), std::string::npos) << updateStatus();
-}
 
 }  // namespace
 }  // namespace vazuda

@@ -19,7 +19,6 @@
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/settings-host/TRVApplicationLinkCell.h"
 #include "apps/Vazuda/settings-host/TRVDisplayAndBrightnessController.h"
-#include "apps/Vazuda/settings-host/TRVEmergencySOSController.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVInstallService.h"
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
@@ -218,39 +217,6 @@ class VazudaSettingsIntegrationTest : public quellind::testing::LinkServiceBusTe
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   std::shared_ptr<TRVPreferencesAppController> app_;
 };
-
-// Emergency SOS under General: a watch without the Medical ID's contacts lists the phone's
-// older SOS contacts, name and number; the side-button switch reaches the watch as exactly
-// its one key, and the footer follows it.
-TEST_F(VazudaSettingsIntegrationTest, EmergencySOSListsTheContactsAndSendsTheSideButtonKeyAlone) {
-  platform::Array contacts{Value(platform::Dictionary{{"name", Value("Ilse Varrow")}, {"phone", Value("+1 555-010-0142")},
-                                                      {"relationship", Value("sister")}})};
-  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("LegacyContacts", Value(contacts), "com.orvek.sos").ok());
-  auto* general = dynamic_cast<TRVGeneralSettingsController*>(open("vazuda:root=GENERAL_LINK"));
-  ASSERT_TRUE(general);
-  auto row = general->specifierForID(kTRVSOSSpecifierID);
-  ASSERT_TRUE(row);
-  general->tableViewDidSelectRowAtIndexPath(*general->table(), *general->indexPathForSpecifier(*row));
-  driver_->finishTransitions();
-  auto* pane = dynamic_cast<TRVSOSVazudaSettingsAddContactViewController*>(app_->settingsController()->viewControllers().back().get());
-  ASSERT_TRUE(pane);
-  EXPECT_FALSE(pane->useMedicalEmergencyContacts());
-  auto contact = pane->specifierForID("SOS_CONTACT_+1 555-010-0142");
-  ASSERT_TRUE(contact);
-  EXPECT_EQ(contact->name(), "Ilse Varrow");
-  EXPECT_EQ(contact->performGetter(), Value("+1 555-010-0142"));
-  EXPECT_EQ(pane->specifierForID(kTRVLongPressSOSGroupID)->property(platform::settings::PSFooterTextGroupKey),
-            Value("Holding the side button starts an emergency call."));
-  auto press = pane->specifierForID(kTRVLongPressSOSID);
-  ASSERT_TRUE(press);
-  EXPECT_EQ(press->performGetter(), Value(true));
-  press->performSetter(Value(false));
-  ASSERT_TRUE(waitFor([&] { return prefs(kTRVSOSDomain).find("longPressTriggersEmergencySOS=false") != std::string::npos; }))
-      << prefs(kTRVSOSDomain);
-  EXPECT_EQ(prefs(kTRVSOSDomain).rfind("ok count=1 ", 0), 0u) << prefs(kTRVSOSDomain);
-  EXPECT_EQ(pane->specifierForID(kTRVLongPressSOSGroupID)->property(platform::settings::PSFooterTextGroupKey),
-            Value("Holding the side button shows the emergency call slider."));
-}
 
 TEST_F(VazudaSettingsIntegrationTest, AnOrientationChoiceReachesTheWatchAsExactlyTheKeyWritten) {
   auto* pane = dynamic_cast<TRVKivraOrientationController*>(open("vazuda:root=GENERAL_LINK&path=ORIENTATION_LINK"));

@@ -25,30 +25,24 @@ auto& relayLog() { return platform::log::Logger::get("com.orvek.kelva", "Logging
 
 std::optional<SUBPairedDeviceInfo> SUBActivePairedDevice() {
   namespace reg = platform::registry;
-  auto infoOf = [](const reg::ZRMutableDevice& device) {
+  auto devices = reg::ZRPairedDeviceRegistry::sharedInstance()->getAllDevices();
+  if (!devices.ok()) return std::nullopt;
+  for (const auto& device : devices.value()) {
+    if (!device || !device->isActive()) continue;
     SUBPairedDeviceInfo info;
-    if (auto id = device.pairingID()) info.pairingID = id->string();
+    if (auto id = device->pairingID()) info.pairingID = id->string();
     // Each property is held while its value is read: the lookup answers a copy.
-    const auto path = device.property(reg::ZRDevicePropertyLocalPairingDataStorePath);
+    const auto path = device->property(reg::ZRDevicePropertyLocalPairingDataStorePath);
     if (const std::string* text = path.valueOrNull().asString()) info.pairingDataStorePath = *text;
-    const auto name = device.property(reg::ZRDevicePropertyName);
+    const auto name = device->property(reg::ZRDevicePropertyName);
     if (const std::string* text = name.valueOrNull().asString()) info.name = *text;
-    const auto bluetooth = device.property(reg::ZRDevicePropertyBluetoothIdentifier);
+    const auto bluetooth = device->property(reg::ZRDevicePropertyBluetoothIdentifier);
     info.bluetoothID = bluetooth.valueOrNull().asUuid();
     if (!info.bluetoothID) {
       if (const std::string* text = bluetooth.valueOrNull().asString()) info.bluetoothID = platform::Uuid::parse(*text);
     }
     return info;
-  };
-  auto registry = reg::ZRPairedDeviceRegistry::sharedInstance();
-  auto devices = registry->getAllDevices();
-  if (!devices.ok()) return std::nullopt;
-  for (const auto& device : devices.value()) {
-    if (device && device->isActive()) return infoOf(*device);
   }
-  // A watch updated before it can pair is the collection's active record before any
-  // device is marked active: its update's documentation is looked up by its name too.
-  if (auto active = registry->getActiveDevice(); active.ok() && *active) return infoOf(**active);
   return std::nullopt;
 }
 
