@@ -227,6 +227,22 @@ bool AppDriver::tapView(UIView* v, std::size_t taps) {
   if (!v || !isShowing(*v) || !v->window()) return false;
   CGRect b = v->bounds();
   CGPoint c = v->convertPointToView({b.midX(), b.midY()}, nullptr);
+  // A view under another one (a row that a long list put under the tab bar): a user first
+  // scrolls it out from under, to the middle of its scroll view, and taps it there.
+  UIView* hit = v->window()->hitTest(c);
+  if (hit && hit != v && !hit->isDescendantOfView(v) && !v->isDescendantOfView(hit)) {
+    for (UIView* s = v->superview(); s; s = s->superview()) {
+      auto* scroll = dynamic_cast<UIScrollView*>(s);
+      if (!scroll) continue;
+      const CGRect sb = scroll->bounds();
+      const CGPoint middle = scroll->convertPointToView({sb.midX(), sb.midY()}, nullptr);
+      scroll->dragBy(0, c.y - middle.y);
+      runUntilIdle();
+      b = v->bounds();
+      c = v->convertPointToView({b.midX(), b.midY()}, nullptr);
+      break;
+    }
+  }
   return tapAt(c, taps);
 }
 
