@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,7 +26,7 @@ bool eventually(const std::function<bool()>& done, double seconds = 30) {
 
 // The daemon's side: takes the session, keeps the identifiers of the messages it is handed,
 // and calls the session back when the test says so.
-struct Daemon : ipc::ListenerDelegate {
+struct Daemon : ipc::ListenerDelegate, std::enable_shared_from_this<Daemon> {
   using Protocol = TXHLNManagerDaemonProtocol;
   std::mutex mutex;
   std::vector<std::string> enqueued;
@@ -35,10 +36,14 @@ struct Daemon : ipc::ListenerDelegate {
     auto service = std::make_shared<ipc::Service<Protocol>>();
     service->on(Protocol::kSessionReady, [](ipc::RequestFor<Protocol::kSessionReady> r, std::optional<std::string>,
                                             bool) { r.reply(); });
-    service->on(Protocol::kEnqueueMessage, [this](Dictionary message, std::optional<std::string>) {
+    // The connection can hand over a message after the test ended and let the daemon go:
+    // the handler holds it weakly.
+    service->on(Protocol::kEnqueueMessage, [weak = weak_from_this()](Dictionary message, std::optional<std::string>) {
+      auto self = weak.lock();
+      if (!self) return;
       auto request = TXMessageRequestFromDictionary(message);
-      std::lock_guard lock(mutex);
-      enqueued.push_back(request ? request->identifier : "?");
+      std::lock_guard lock(self->mutex);
+      self->enqueued.push_back(request ? request->identifier : "?");
     });
     ipc::Service<Protocol>::exportOn(*connection, service);
     {
