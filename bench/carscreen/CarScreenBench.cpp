@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "../ipc/EchoService.h"
+#include "../common/WorldBench.h"
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/keypad/DialerController.h"
@@ -121,20 +122,9 @@ BENCHMARK(BM_TheSameDialOpenedWithoutTheCar)->UseRealTime()->Unit(benchmark::kMi
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  return platform::ipc::testing::runOnPrivateBus([] {
-    World world;
-    if (!world.start()) {
-      std::fprintf(stderr, "the benchmark's world did not start\n");
-      return 1;
-    }
-    gWorld = &world;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    gWorld = nullptr;
+  return bench::runBenchmarksInWorld(argc, argv, gWorld, [](World& world) {
     ui::CarScreen::disconnect();
     world.driver.reset();
     world.carrier.stop();
-    return 0;
   });
 }

@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "../ipc/EchoService.h"
+#include "../common/WorldBench.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Client.h"
@@ -173,21 +174,10 @@ BENCHMARK(BM_BareRoundTripsSQLiteAndNotice)->UseRealTime()->Unit(benchmark::kMic
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  return platform::ipc::testing::runOnPrivateBus([] {
-    World world;
-    if (!world.start()) {
-      std::fprintf(stderr, "the benchmark's world did not start\n");
-      return 1;
-    }
-    gWorld = &world;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    gWorld = nullptr;
+  return bench::runBenchmarksInWorld(argc, argv, gWorld, [](World& world) {
     world.center.reset();
     ::close(world.network);
     sqlite3_close(world.db);
     world.carrier.stop();
-    return 0;
   });
 }

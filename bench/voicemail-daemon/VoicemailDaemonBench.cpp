@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "../ipc/EchoService.h"
+#include "../common/WorldBench.h"
 #include "platform/base/Files.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -114,18 +115,4 @@ BENCHMARK(BM_BareRoundTripAndSQLiteRead)->UseRealTime()->Unit(benchmark::kMicros
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  return ipc::testing::runOnPrivateBus([] {
-    World world;
-    if (!world.start()) {
-      std::fprintf(stderr, "the benchmark's world did not start\n");
-      return 1;
-    }
-    gWorld = &world;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    gWorld = nullptr;
-    return 0;
-  });
-}
+int main(int argc, char** argv) { return bench::runBenchmarksInWorld(argc, argv, gWorld); }
