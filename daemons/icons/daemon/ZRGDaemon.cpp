@@ -5,6 +5,7 @@
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/appcatalog/LSIcons.h"
 #include "platform/log/Log.h"
+#include "platform/messaging/peer/RVXTransport.h"
 
 namespace icons {
 namespace {
@@ -53,15 +54,8 @@ ZRGDaemon::ZRGDaemon(Private, PairingStorePath pairingStorePath)
 void ZRGDaemon::start() {
   rvx_ = std::make_shared<msg::RVXService>(kZRGMessagingService);
   std::weak_ptr<ZRGDaemon> weak = weak_from_this();
-  auto route = [weak](void (ZRGDaemon::*handler)(const std::shared_ptr<msg::RVXProtobuf>&)) {
-    return [weak, handler](const std::shared_ptr<msg::RVXProtobuf>& message) {
-      if (auto self = weak.lock()) ((*self).*handler)(message);
-    };
-  };
-  rvx_->setProtobufActionForIncomingRequestsOfType(route(&ZRGDaemon::handleResourceRequest), kZRGResourceType);
-  rvx_->setProtobufActionForIncomingResponsesOfType(route(&ZRGDaemon::handleResourceResponse), kZRGResourceType);
-  rvx_->setProtobufActionForIncomingRequestsOfType(route(&ZRGDaemon::handleFullSyncRequest), kZRGFullSyncType);
-  rvx_->setProtobufActionForIncomingResponsesOfType(route(&ZRGDaemon::handleFullSyncResponse), kZRGFullSyncType);
+  endpoint_ = makeEndpoint(weak, queue_);
+  msg::peer::attach(*rvx_, endpoint_);
   rvx_->addDelegate(weak_from_this(), queue_);
 
   service_ = makeService(weak_from_this());
@@ -92,6 +86,14 @@ void ZRGDaemon::purgeCache() {
   }
 }
 
+std::shared_ptr<ZRGDaemon::PeerEndpoint> ZRGDaemon::makeEndpoint(std::weak_ptr<ZRGDaemon> daemon,
+                                                                 std::shared_ptr<platform::dispatch::Queue> queue) {
+  auto endpoint = std::make_shared<PeerEndpoint>(msg::peer::Side::Phone, std::move(queue));
+  endpoint->on(ZRGProtocol::kResource, msg::peer::weakly(daemon, &ZRGDaemon::handleResourceRequest));
+  endpoint->on(ZRGProtocol::kFullSync, msg::peer::weakly(daemon, &ZRGDaemon::handleFullSyncRequest));
+  return endpoint;
+}
+
 std::shared_ptr<ZRGDaemon::IconService> ZRGDaemon::makeService(std::weak_ptr<ZRGDaemon> daemon) {
   using Interface = ac::ZRGIconServiceInterface;
   auto service = std::make_shared<IconService>();
@@ -117,38 +119,6 @@ bool ZRGDaemon::shouldAcceptNewConnection(platform::ipc::Listener&,
   IconService::exportOn(*connection, service_);
   connection->resume();
   return true;
-}
-
-// ---- sending ----
-
-platform::Result<std::string> ZRGDaemon::sendRequest(const pb::Codable& record, std::uint16_t type,
-                                                     double timeoutSeconds) {
-  platform::Dictionary options{{msg::RVXSendMessageOptionExpectsPeerResponseKey, Value(true)}};
-  if (timeoutSeconds > 0) options.set(msg::RVXSendMessageOptionTimeoutKey, Value(timeoutSeconds));
-  const Data bytes = record.data();
-  auto sent = rvx_->sendProtobuf(msg::RVXProtobuf(bytes, type, false), {msg::RVXDefaultPairedDevice}, 200, options);
-  if (sent.ok()) {
-    daemonLog().log("RVX Request Sent: %zu bytes, identifier %{public}@", bytes.size(), *sent);
-    return sent;
-  }
-  daemonLog().error("############ RVX Request Failed to Send: %zu bytes: %{public}@", bytes.size(), sent.error());
-  return sent.error();
-}
-
-platform::Result<std::string> ZRGDaemon::sendResponse(const pb::Codable& record, std::uint16_t type,
-                                                      const msg::RVXProtobuf& request, double timeoutSeconds) {
-  const std::string& answered = request.context().outgoingResponseIdentifier;
-  platform::Dictionary options{{msg::RVXSendMessageOptionPeerResponseIdentifierKey, Value(answered)}};
-  if (timeoutSeconds > 0) options.set(msg::RVXSendMessageOptionTimeoutKey, Value(timeoutSeconds));
-  const Data bytes = record.data();
-  auto sent = rvx_->sendProtobuf(msg::RVXProtobuf(bytes, type, true), {msg::RVXDefaultPairedDevice}, 200, options);
-  if (sent.ok()) {
-    daemonLog().log("RVX Response Sent: %zu bytes, identifier %{public}@ (for %{public}@)", bytes.size(), *sent, answered);
-  } else {
-    daemonLog().error("############ RVX Response Failed to Send: %zu bytes (for %{public}@): %{public}@", bytes.size(),
-                      answered, sent.error());
-  }
-  return sent;
 }
 
 bool ZRGDaemon::pairedDeviceIsNearby() const {
@@ -182,73 +152,33 @@ void ZRGDaemon::getIcon(const std::string& bundleID, std::int32_t variant, doubl
   request.type = kZRGResourceTypeIcon;
   request.iconVariant.set(variant);
   daemonLog().log("Requesting icon for %{public}@ from remote device with timeout %f", bundleID, timeoutSeconds);
-  std::string identifier;
-  {
-    // Held across the send: the answer's handler takes the lock, so it finds the entry.
-    std::lock_guard lock(mutex_);
-    auto sent = sendRequest(request, kZRGResourceType, timeoutSeconds);
-    if (!sent.ok()) {
-      daemonLog().error("############  RVX request failed for %{public}@, no identifier", bundleID);
-    } else {
-      identifier = *sent;
-      requests_[identifier] = PendingIcon{bundleID, variant, *store, reply};
+  const std::filesystem::path storePath = *store;
+  auto answered = [bundleID, variant, storePath, reply](platform::Result<std::shared_ptr<ZRGPBResourceResponse>> answer) {
+    std::optional<Data> data;
+    if (answer.ok() && (*answer)->resource) data = (*answer)->resource;
+    if (!answer.ok()) daemonLog().log("ZRGResourceRequest::%{public}@ ended: %{public}@", bundleID, answer.error());
+    if (data && !ac::LSLooksLikePNG(*data)) {
+      daemonLog().error("The icon of %{public}@ the wrist device sent is no PNG image; dropped", bundleID);
+      data.reset();
     }
-  }
-  if (identifier.empty()) {
+    if (!data) daemonLog().error("############ Resource request failed for %{public}@, removing", bundleID);
+    reply(data);
+    if (data) {
+      if (auto stored = ac::LSPairedDeviceIconCache::storeIcon(*data, variant, bundleID, storePath); !stored.ok()) {
+        daemonLog().error("The icon of %{public}@ was not cached: %{public}@", bundleID, stored.error());
+      }
+    }
+  };
+  PeerEndpoint::RequestOptions options;
+  options.serviceTimeout = timeoutSeconds > 0 ? timeoutSeconds : 0;
+  options.matchTimeout = 2 * (timeoutSeconds > 0 ? timeoutSeconds : kZRGDefaultLookupTimeout);
+  auto sent = endpoint_->request(ZRGProtocol::kResource, request, std::move(answered), options);
+  if (!sent.ok()) {
+    daemonLog().error("############  RVX request failed for %{public}@: %{public}@", bundleID, sent.error());
     reply(std::nullopt);
     return;
   }
-  const double wait = 2 * (timeoutSeconds > 0 ? timeoutSeconds : kZRGDefaultLookupTimeout);
-  std::weak_ptr<ZRGDaemon> weak = weak_from_this();
-  queue_->after(wait, [weak, identifier, bundleID] {
-    auto self = weak.lock();
-    if (!self) return;
-    {
-      std::lock_guard lock(self->mutex_);
-      if (!self->requests_.count(identifier)) return;  // answered in time
-    }
-    daemonLog().log("ZRGResourceRequest::%{public}@::%{public}@ timeout fired", bundleID, identifier);
-    self->endIcon(identifier, std::nullopt);
-  });
-}
-
-void ZRGDaemon::endIcon(const std::string& identifier, std::optional<Data> data) {
-  PendingIcon pending;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = requests_.find(identifier);
-    if (it == requests_.end()) return;
-    pending = std::move(it->second);
-    requests_.erase(it);
-  }
-  if (data && !ac::LSLooksLikePNG(*data)) {
-    daemonLog().error("The icon of %{public}@ the wrist device sent is no PNG image; dropped", pending.bundleID);
-    data.reset();
-  }
-  if (!data) {
-    daemonLog().error("############ Resource request failed with RVX ID %{public}@ for %{public}@, removing", identifier,
-                      pending.bundleID);
-  }
-  pending.reply(data);
-  if (data) {
-    if (auto stored = ac::LSPairedDeviceIconCache::storeIcon(*data, pending.variant, pending.bundleID, pending.store);
-        !stored.ok()) {
-      daemonLog().error("The icon of %{public}@ was not cached: %{public}@", pending.bundleID, stored.error());
-    }
-  }
-}
-
-void ZRGDaemon::handleResourceResponse(const std::shared_ptr<msg::RVXProtobuf>& message) {
-  const std::string& identifier = message->context().incomingResponseIdentifier;
-  {
-    std::lock_guard lock(mutex_);
-    if (!requests_.count(identifier)) {
-      daemonLog().error("############ Resource request for RVX ID %{public}@ not found", identifier);
-      return;
-    }
-  }
-  auto response = pb::Codable::initWithData<ZRGPBResourceResponse>(message->data());
-  endIcon(identifier, response && response->resource ? response->resource : std::nullopt);
+  daemonLog().log("RVX Request Sent: identifier %{public}@", *sent);
 }
 
 // ---- full sync ----
@@ -256,75 +186,36 @@ void ZRGDaemon::handleResourceResponse(const std::shared_ptr<msg::RVXProtobuf>& 
 void ZRGDaemon::requestFullSync(std::vector<std::int32_t> variants, FullSyncCompletion completion) {
   ZRGPBFullSyncRequest request;
   request.iconVariants = std::move(variants);
-  std::optional<PendingFullSync> replaced;
-  std::optional<Error> failed;
-  std::uint64_t generation = 0;
+  std::string replaced;
   {
     std::lock_guard lock(mutex_);
-    replaced = std::move(fullSync_);
-    fullSync_.reset();
-    auto sent = sendRequest(request, kZRGFullSyncType, kZRGFullSyncTimeout);
-    if (!sent.ok()) {
-      failed = sent.error();
+    replaced = std::exchange(fullSyncIdentifier_, std::string());
+  }
+  if (!replaced.empty()) (void)endpoint_->fail(replaced, fullSyncError(2, "a newer full sync replaced this one"));
+  auto answered = [completion](platform::Result<std::shared_ptr<ZRGPBFullSyncResponse>> answer) {
+    if (answer.ok()) {
+      daemonLog().log("full sync returned %zu icons (with variants)", (*answer)->icons.size());
+      completion(*answer);
+    } else if (msg::peer::isPeerError(answer.error(), msg::peer::PeerError::TimedOut)) {
+      completion(fullSyncError(3, "the wrist device did not answer the full sync"));
+    } else if (msg::peer::isPeerError(answer.error(), msg::peer::PeerError::Undecodable)) {
+      completion(fullSyncError(4, "the full sync answer does not decode"));
     } else {
-      generation = ++fullSyncGeneration_;
-      fullSync_ = PendingFullSync{*sent, completion, generation};
-      daemonLog().info("fullSyncIdentifier = %{public}@", *sent);
+      completion(answer.error());
     }
-  }
-  if (replaced) replaced->completion(fullSyncError(2, "a newer full sync replaced this one"));
-  if (failed) {
-    completion(*failed);
+  };
+  // The messaging service reports a lost answer by its own time-out; the matcher's is the
+  // backstop.
+  PeerEndpoint::RequestOptions options;
+  options.matchTimeout = kZRGFullSyncTimeout + 10;
+  auto sent = endpoint_->request(ZRGProtocol::kFullSync, request, std::move(answered), options);
+  if (!sent.ok()) {
+    completion(sent.error());
     return;
   }
-  // The messaging service reports a lost answer by its own time-out; this is the backstop.
-  std::weak_ptr<ZRGDaemon> weak = weak_from_this();
-  queue_->after(kZRGFullSyncTimeout + 10, [weak, generation] {
-    auto self = weak.lock();
-    if (!self) return;
-    std::optional<PendingFullSync> expired;
-    {
-      std::lock_guard lock(self->mutex_);
-      if (self->fullSync_ && self->fullSync_->generation == generation) expired = std::exchange(self->fullSync_, std::nullopt);
-    }
-    if (expired) expired->completion(fullSyncError(3, "the wrist device did not answer the full sync"));
-  });
-}
-
-void ZRGDaemon::handleFullSyncResponse(const std::shared_ptr<msg::RVXProtobuf>& message) {
-  const std::string& identifier = message->context().incomingResponseIdentifier;
-  std::optional<PendingFullSync> pending;
-  {
-    std::lock_guard lock(mutex_);
-    if (fullSync_ && fullSync_->identifier == identifier) pending = std::exchange(fullSync_, std::nullopt);
-  }
-  if (!pending) {
-    daemonLog().error("Asked to handle full sync with mismatched identifer %{public}@; the answer is dropped", identifier);
-    return;
-  }
-  auto response = pb::Codable::initWithData<ZRGPBFullSyncResponse>(message->data());
-  if (!response) {
-    pending->completion(fullSyncError(4, "the full sync answer does not decode"));
-    return;
-  }
-  daemonLog().log("full sync returned %zu icons (with variants)", response->icons.size());
-  pending->completion(response);
-}
-
-bool ZRGDaemon::failPending(const std::string& identifier, const Error& error) {
-  std::optional<PendingFullSync> pending;
-  bool icon = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (fullSync_ && fullSync_->identifier == identifier) pending = std::exchange(fullSync_, std::nullopt);
-    icon = requests_.count(identifier) > 0;
-  }
-  if (pending) {
-    pending->completion(error);
-    return true;
-  }
-  if (icon) endIcon(identifier, std::nullopt);
-  return icon;
+  daemonLog().info("fullSyncIdentifier = %{public}@", *sent);
+  std::lock_guard lock(mutex_);
+  fullSyncIdentifier_ = *sent;
 }
 
 void ZRGDaemon::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<msg::RVXService>&,
@@ -336,29 +227,30 @@ void ZRGDaemon::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr
     return;
   }
   daemonLog().error("############ RVX didSendWithSuccess identifier=%{public}@ error=%{public}@", identifier, error);
-  (void)failPending(identifier, *error);
+  (void)endpoint_->fail(identifier, *error);
 }
 
 void ZRGDaemon::serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<msg::RVXService>&,
                                                            const std::shared_ptr<msg::RVXAccount>&,
                                                            const std::string& identifier, const Error& error) {
   daemonLog().error("No answer for %{public}@: %{public}@", identifier, error);
-  (void)failPending(identifier, error);
+  (void)endpoint_->fail(identifier, error);
 }
 
 // ---- answering the wrist device ----
 
-void ZRGDaemon::handleResourceRequest(const std::shared_ptr<msg::RVXProtobuf>& message) {
-  answers_->async([self = shared_from_this(), message] {
+void ZRGDaemon::handleResourceRequest(msg::peer::RequestFor<ZRGProtocol::kResource> request,
+                                      const ZRGPBResourceRequest&) {
+  answers_->async([request] {
     daemonLog().log("Handling resource request");
-    auto request = pb::Codable::initWithData<ZRGPBResourceRequest>(message->data());
+    const auto& asked = request.record();
     ZRGPBResourceResponse response;
-    if (request && request->type == kZRGResourceTypeIcon && request->bundleID) {
+    if (asked.type == kZRGResourceTypeIcon && asked.bundleID) {
       const auto firstParty = ZRGLocalFirstPartyBundleIDs();
       // Only first-party apps: the wrist device learns nothing of what else is installed.
-      if (std::find(firstParty.begin(), firstParty.end(), *request->bundleID) != firstParty.end()) {
-        if (auto app = ac::LSApplicationCatalog::applicationProxyForIdentifier(*request->bundleID)) {
-          response.resource = ac::LSIconData(*app, request->iconVariant.has() ? request->iconVariant.value() : 0);
+      if (std::find(firstParty.begin(), firstParty.end(), *asked.bundleID) != firstParty.end()) {
+        if (auto app = ac::LSApplicationCatalog::applicationProxyForIdentifier(*asked.bundleID)) {
+          response.resource = ac::LSIconData(*app, asked.iconVariant.has() ? asked.iconVariant.value() : 0);
         }
       }
     }
@@ -367,37 +259,35 @@ void ZRGDaemon::handleResourceRequest(const std::shared_ptr<msg::RVXProtobuf>& m
     } else {
       daemonLog().error("Responding to remote request: not found");
     }
-    if (auto sent = self->sendResponse(response, kZRGResourceType, *message, kZRGResourceResponseTimeout); !sent.ok()) {
+    if (auto sent = request.respond(response); !sent.ok()) {
       daemonLog().error("RVX error %{public}@ sending resource response", sent.error());
     }
   });
 }
 
-void ZRGDaemon::handleFullSyncRequest(const std::shared_ptr<msg::RVXProtobuf>& message) {
+void ZRGDaemon::handleFullSyncRequest(msg::peer::RequestFor<ZRGProtocol::kFullSync> request,
+                                      const ZRGPBFullSyncRequest&) {
   daemonLog().log("received full sync request");
-  answers_->async([self = shared_from_this(), message] {
-    auto request = pb::Codable::initWithData<ZRGPBFullSyncRequest>(message->data());
+  answers_->async([request] {
     ZRGPBFullSyncResponse response;
-    if (request) {
-      for (const auto& bundleID : ZRGLocalFirstPartyBundleIDs()) {
-        auto app = ac::LSApplicationCatalog::applicationProxyForIdentifier(bundleID);
-        if (!app) continue;
-        for (auto variant : request->iconVariants) {
-          auto data = ac::LSIconData(*app, variant);
-          if (!data) {
-            daemonLog().error("Could NOT retrieve variant %d for %{public}@", variant, bundleID);
-            continue;
-          }
-          auto icon = std::make_shared<ZRGPBIcon>();
-          icon->bundleID = bundleID;
-          icon->iconVariant = variant;
-          icon->data = std::move(*data);
-          response.icons.push_back(icon);
+    for (const auto& bundleID : ZRGLocalFirstPartyBundleIDs()) {
+      auto app = ac::LSApplicationCatalog::applicationProxyForIdentifier(bundleID);
+      if (!app) continue;
+      for (auto variant : request.record().iconVariants) {
+        auto data = ac::LSIconData(*app, variant);
+        if (!data) {
+          daemonLog().error("Could NOT retrieve variant %d for %{public}@", variant, bundleID);
+          continue;
         }
+        auto icon = std::make_shared<ZRGPBIcon>();
+        icon->bundleID = bundleID;
+        icon->iconVariant = variant;
+        icon->data = std::move(*data);
+        response.icons.push_back(icon);
       }
     }
     daemonLog().log("sending full sync response with %zu icons", response.icons.size());
-    if (auto sent = self->sendResponse(response, kZRGFullSyncType, *message, kZRGFullSyncTimeout); !sent.ok()) {
+    if (auto sent = request.respond(response); !sent.ok()) {
       daemonLog().error("Full sync request failed %{public}@", sent.error());
     }
   });

@@ -14,6 +14,7 @@
 //   service's response identifier); another answer is dropped and logged. A new full sync
 //   ends the one it replaces with an error, and a full sync without an answer ends by its
 //   own timer, so no operation waits forever.
+// - A request of the wrist device's that does not decode is logged and not answered.
 // - The wrist device is told the icons of the phone's first-party apps only, and only of
 //   those apps; identifiers and icon data it sends are checked before anything is stored.
 #pragma once
@@ -29,16 +30,18 @@
 #include <vector>
 
 #include "daemons/icons/wire/ZRGPBMessages.h"
+#include "daemons/icons/wire/ZRGProtocol.h"
 #include "platform/purge/Purvane.h"
 #include "platform/appcatalog/ZRGIconService.h"
 #include "platform/base/Result.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Listener.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/peer/Endpoint.h"
 
 namespace icons {
 
-inline constexpr const char* kZRGMessagingService = "com.orvek.private.velmet.trogan";
+inline constexpr const char* kZRGMessagingService = ZRGProtocol::kServiceName;
 inline constexpr const char* kZRGPurgeRegistrationName = "com.orvek.mobile.purvane_vesk_trogan";
 inline constexpr const char* kZRGErrorDomain = "com.orvek.VeskTrogan";
 inline constexpr const char* kZRGFullSyncErrorDomain = "com.orvek.vesktrogan.fullsync";
@@ -87,47 +90,33 @@ class ZRGDaemon : public platform::messaging::RVXServiceDelegate,
 
   using IconService = platform::ipc::Service<platform::appcatalog::ZRGIconServiceInterface>;
   static std::shared_ptr<IconService> makeService(std::weak_ptr<ZRGDaemon> daemon);
+  // The phone's end of the icon exchange, bound to the daemon's answers.
+  using PeerEndpoint = platform::messaging::peer::Endpoint<ZRGProtocol>;
+  static std::shared_ptr<PeerEndpoint> makeEndpoint(std::weak_ptr<ZRGDaemon> daemon,
+                                                    std::shared_ptr<platform::dispatch::Queue> queue);
 
   struct Private {};
   ZRGDaemon(Private, PairingStorePath pairingStorePath);
 
  private:
-  struct PendingIcon {
-    std::string bundleID;
-    std::int32_t variant = 0;
-    std::filesystem::path store;
-    IconReply reply;
-  };
-  struct PendingFullSync {
-    std::string identifier;
-    FullSyncCompletion completion;
-    std::uint64_t generation = 0;
-  };
-
-  platform::Result<std::string> sendRequest(const pb::Codable& record, std::uint16_t type, double timeoutSeconds);
-  platform::Result<std::string> sendResponse(const pb::Codable& record, std::uint16_t type,
-                                             const platform::messaging::RVXProtobuf& request, double timeoutSeconds);
   bool pairedDeviceIsNearby() const;
-  void handleResourceResponse(const std::shared_ptr<platform::messaging::RVXProtobuf>& message);
-  void handleFullSyncResponse(const std::shared_ptr<platform::messaging::RVXProtobuf>& message);
-  void handleResourceRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& message);
-  void handleFullSyncRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& message);
-  // Ends the request of this identifier (icon or full sync) with a failure; false when none.
-  bool failPending(const std::string& identifier, const platform::Error& error);
-  void endIcon(const std::string& identifier, std::optional<platform::Data> data);
+  void handleResourceRequest(platform::messaging::peer::RequestFor<ZRGProtocol::kResource> request,
+                             const ZRGPBResourceRequest& record);
+  void handleFullSyncRequest(platform::messaging::peer::RequestFor<ZRGProtocol::kFullSync> request,
+                             const ZRGPBFullSyncRequest& record);
 
   PairingStorePath pairingStorePath_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<platform::dispatch::Queue> answers_;
   std::shared_ptr<platform::messaging::RVXService> rvx_;
+  std::shared_ptr<PeerEndpoint> endpoint_;
   std::shared_ptr<platform::ipc::Listener> listener_;
   std::shared_ptr<IconService> service_;
   std::shared_ptr<platform::purge::PurvaneRegistration> purgeRegistration_;
 
-  std::mutex mutex_;  // guards the two tables below
-  std::map<std::string, PendingIcon> requests_;
-  std::optional<PendingFullSync> fullSync_;
-  std::uint64_t fullSyncGeneration_ = 0;
+  std::mutex mutex_;  // guards the full sync's identifier
+  // The one full sync that may wait for its answer; a newer one ends it.
+  std::string fullSyncIdentifier_;
 };
 
 }  // namespace icons

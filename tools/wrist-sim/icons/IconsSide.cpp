@@ -13,7 +13,15 @@ auto& iconsLog() { return platform::log::Logger::get("com.orvek.wristsim", "icon
 }  // namespace
 
 IconsHandler::IconsHandler()
-    : apps_{"com.orvek.wrist.Kettle", "com.orvek.wrist.Lumen", "com.orvek.wrist.Pacer"}, build_("20R100") {}
+    : apps_{"com.orvek.wrist.Kettle", "com.orvek.wrist.Lumen", "com.orvek.wrist.Pacer"}, build_("20R100") {
+  // The handler outlives its endpoint (a member), so the bindings may hold it plainly.
+  side_.endpoint().on(icons::ZRGProtocol::kResource, [this](auto request, const auto& asked) {
+    answerResource(std::move(request), asked);
+  });
+  side_.endpoint().on(icons::ZRGProtocol::kFullSync, [this](auto request, const auto& asked) {
+    answerFullSync(std::move(request), asked);
+  });
+}
 
 void IconsHandler::identitySettled(const Identity& identity, const std::string&) {
   std::lock_guard lock(mutex_);
@@ -29,61 +37,48 @@ platform::Data IconsHandler::iconFor(const std::string& bundle, std::int32_t var
 }
 
 void IconsHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  if (message.service != kIconsService) return;
+  (void)side_.take(message, outbox);
+}
+
+void IconsHandler::answerResource(peer::RequestFor<icons::ZRGProtocol::kResource> request,
+                                  const icons::ZRGPBResourceRequest& asked) {
   std::lock_guard lock(mutex_);
-  if (message.isResponse && message.type == icons::kZRGFullSyncType) {
-    // The phone's first-party icons the device asked for.
-    if (!askedAll_.erase(message.inReplyTo)) return;
-    auto response = platform::protobuf::Codable::initWithData<icons::ZRGPBFullSyncResponse>(message.payload);
-    if (!response) {
-      got_.push_back("undecodable");
-      return;
-    }
-    for (const auto& icon : response->icons) {
-      got_.push_back(icon->bundleID + ":" + std::to_string(icon->iconVariant) + ":" + std::to_string(icon->data.size()));
-    }
-    return;
-  }
-  if (message.isResponse) {
-    auto asked = asked_.find(message.inReplyTo);
-    if (asked == asked_.end()) return;
-    auto response = platform::protobuf::Codable::initWithData<icons::ZRGPBResourceResponse>(message.payload);
-    got_.push_back(asked->second + ":" + std::to_string(response && response->resource ? response->resource->size() : 0));
-    asked_.erase(asked);
-    return;
-  }
   if (fault_ == "silent") {
     iconsLog().log("An icon request goes unanswered");
     return;
   }
-  SendParameters parameters;
-  if (message.type == icons::kZRGFullSyncType) {
-    auto request = platform::protobuf::Codable::initWithData<icons::ZRGPBFullSyncRequest>(message.payload);
-    if (!request) return;
-    icons::ZRGPBFullSyncResponse response;
-    auto apps = apps_;
-    if (fault_ == "hostile") apps.push_back("../../escaped");
-    for (const auto& bundle : apps) {
-      for (auto variant : request->iconVariants) {
-        auto icon = std::make_shared<icons::ZRGPBIcon>();
-        icon->bundleID = bundle;
-        icon->iconVariant = variant;
-        icon->data = iconFor(bundle, variant);
-        response.icons.push_back(icon);
-      }
+  icons::ZRGPBResourceResponse response;
+  if (asked.bundleID && asked.type == icons::kZRGResourceTypeIcon &&
+      std::find(apps_.begin(), apps_.end(), *asked.bundleID) != apps_.end()) {
+    response.resource = iconFor(*asked.bundleID, asked.iconVariant.value());
+  }
+  (void)request.respond(response);
+}
+
+void IconsHandler::answerFullSync(peer::RequestFor<icons::ZRGProtocol::kFullSync> request,
+                                  const icons::ZRGPBFullSyncRequest& asked) {
+  std::lock_guard lock(mutex_);
+  if (fault_ == "silent") {
+    iconsLog().log("An icon request goes unanswered");
+    return;
+  }
+  icons::ZRGPBFullSyncResponse response;
+  auto apps = apps_;
+  if (fault_ == "hostile") apps.push_back("../../escaped");
+  for (const auto& bundle : apps) {
+    for (auto variant : asked.iconVariants) {
+      auto icon = std::make_shared<icons::ZRGPBIcon>();
+      icon->bundleID = bundle;
+      icon->iconVariant = variant;
+      icon->data = iconFor(bundle, variant);
+      response.icons.push_back(icon);
     }
-    Message answered = message;
-    if (fault_ == "unmatched") answered.identifier = platform::Uuid::random().string();
-    iconsLog().log("Answering a full sync with %zu icons", response.icons.size());
-    outbox->respond(answered, response.data(), parameters);
-  } else if (message.type == icons::kZRGResourceType) {
-    auto request = platform::protobuf::Codable::initWithData<icons::ZRGPBResourceRequest>(message.payload);
-    icons::ZRGPBResourceResponse response;
-    if (request && request->bundleID && request->type == icons::kZRGResourceTypeIcon &&
-        std::find(apps_.begin(), apps_.end(), *request->bundleID) != apps_.end()) {
-      response.resource = iconFor(*request->bundleID, request->iconVariant.value());
-    }
-    outbox->respond(message, response.data(), parameters);
+  }
+  iconsLog().log("Answering a full sync with %zu icons", response.icons.size());
+  if (fault_ == "unmatched") {
+    (void)request.respondAs(platform::Uuid::random().string(), response);
+  } else {
+    (void)request.respond(response);
   }
 }
 
@@ -120,12 +115,18 @@ std::optional<std::string> IconsHandler::control(const ControlCommand& command, 
     request.bundleID = words[1];
     request.type = icons::kZRGResourceTypeIcon;
     request.iconVariant.set(std::stoi(words[2]));
-    SendParameters parameters;
-    parameters.expectsResponse = true;
-    const std::string id = outbox ? outbox->send(kIconsService, icons::kZRGResourceType, request.data(), parameters) : "";
-    if (id.empty()) return "error the link is down";
-    asked_[id] = words[1] + ":" + words[2];
-    return "ok " + id;
+    side_.use(outbox);
+    const std::string label = words[1] + ":" + words[2];
+    auto sent = side_.endpoint().request(
+        icons::ZRGProtocol::kResource, request,
+        [this, label](platform::Result<std::shared_ptr<icons::ZRGPBResourceResponse>> answer) {
+          if (!answer.ok() && !peer::isPeerError(answer.error(), peer::PeerError::Undecodable)) return;
+          std::lock_guard lock(mutex_);
+          got_.push_back(label + ":" +
+                         std::to_string(answer.ok() && (*answer)->resource ? (*answer)->resource->size() : 0));
+        });
+    if (!sent.ok()) return "error the link is down";
+    return "ok " + *sent;
   }
   if (words[0] == "ask-all" && words.size() >= 2) {
     icons::ZRGPBFullSyncRequest request;
@@ -135,12 +136,22 @@ std::optional<std::string> IconsHandler::control(const ControlCommand& command, 
       }
       request.iconVariants.push_back(std::stoi(words[i]));
     }
-    SendParameters parameters;
-    parameters.expectsResponse = true;
-    const std::string id = outbox ? outbox->send(kIconsService, icons::kZRGFullSyncType, request.data(), parameters) : "";
-    if (id.empty()) return "error the link is down";
-    askedAll_.insert(id);
-    return "ok " + id;
+    side_.use(outbox);
+    auto sent = side_.endpoint().request(
+        icons::ZRGProtocol::kFullSync, request,
+        [this](platform::Result<std::shared_ptr<icons::ZRGPBFullSyncResponse>> answer) {
+          std::lock_guard lock(mutex_);
+          if (!answer.ok()) {
+            if (peer::isPeerError(answer.error(), peer::PeerError::Undecodable)) got_.push_back("undecodable");
+            return;
+          }
+          for (const auto& icon : (*answer)->icons) {
+            got_.push_back(icon->bundleID + ":" + std::to_string(icon->iconVariant) + ":" +
+                           std::to_string(icon->data.size()));
+          }
+        });
+    if (!sent.ok()) return "error the link is down";
+    return "ok " + *sent;
   }
   return "error unknown icons command \"" + words[0] + "\"";
 }

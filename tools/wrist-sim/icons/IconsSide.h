@@ -19,18 +19,18 @@
 //                              silent     requests go unanswered
 #pragma once
 
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "daemons/icons/wire/ZRGProtocol.h"
+#include "tools/wrist-sim/PeerSide.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
 
-inline constexpr const char* kIconsService = "com.orvek.private.velmet.trogan";
+inline constexpr const char* kIconsService = icons::ZRGProtocol::kServiceName;
 
 class IconsHandler : public ServiceHandler {
  public:
@@ -39,16 +39,20 @@ class IconsHandler : public ServiceHandler {
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
 
+  // The device's end of the icon exchange.
+  const peer::Endpoint<icons::ZRGProtocol>& endpoint() const { return side_.endpoint(); }
+
  private:
   platform::Data iconFor(const std::string& bundle, std::int32_t variant) const;
+  void answerResource(peer::RequestFor<icons::ZRGProtocol::kResource> request, const icons::ZRGPBResourceRequest& asked);
+  void answerFullSync(peer::RequestFor<icons::ZRGProtocol::kFullSync> request, const icons::ZRGPBFullSyncRequest& asked);
 
   std::mutex mutex_;
   std::vector<std::string> apps_;
   std::string build_;
   std::string fault_ = "none";
-  std::map<std::string, std::string> asked_;  // request identifier -> "BUNDLE:VARIANT"
-  std::set<std::string> askedAll_;             // identifiers of the full-sync requests
   std::vector<std::string> got_;
+  PeerSide<icons::ZRGProtocol> side_;
 };
 
 }  // namespace wristsim

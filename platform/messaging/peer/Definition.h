@@ -1,0 +1,86 @@
+// One typed definition per peer protocol (the messages one named messaging service carries
+// between a phone daemon and the wrist device), from which both ends bind.
+//
+// How a peer protocol is written:
+// - Keep the records in the daemon's wire/ folder, and beside them the protocol: a struct
+//   with its service name, one constexpr Message per message type, and the table of them:
+//
+//     struct ChimeProtocol {
+//       static constexpr const char* kServiceName = "com.example.private.chime";
+//       // type 0: a ring the phone asks for, answered with what the device did
+//       static constexpr peer::Message<ChimeRing, ChimeRang> kRing{0, "ring", peer::Sender::Phone};
+//       // type 1: the device's note, never answered
+//       static constexpr peer::Message<ChimeNote> kNote{1, "note", peer::Sender::Device};
+//       static constexpr auto kMessages = std::tuple(kRing, kNote);
+//     };
+//
+//   Each message is its type number, its request record, its response record when it is
+//   answered, who sends the request (the other side binds its handler), and its delivery
+//   options (priority, the time-outs the messaging service applies to the request and to its
+//   response). Records are protobuf records (platform/protobuf/Codable.h).
+// - Each end makes a peer::Endpoint<Protocol> (platform/messaging/peer/Endpoint.h) for its
+//   side, binds one handler per message it receives (unbound() names those it left out) and
+//   sends through request(), which matches the answer to its request (Matcher.h).
+// - The test of every peer definition (tests/peers) binds both ends of each protocol, so a
+//   protocol that is not in its table fails there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+
+namespace platform::messaging::peer {
+
+enum class Side { Phone, Device };
+// Who sends a message's request; the other side (or both, for Either) handles it.
+enum class Sender { Phone, Device, Either };
+
+constexpr bool receives(Side side, Sender sender) {
+  if (sender == Sender::Either) return true;
+  return side == Side::Phone ? sender == Sender::Device : sender == Sender::Phone;
+}
+
+struct Delivery {
+  std::int64_t priority = 200;
+  // The messaging service's time-out of the request, and of the response that answers it;
+  // 0 leaves the service's own.
+  double requestTimeout = 0;
+  double responseTimeout = 0;
+};
+
+// The record of a message that is never answered.
+struct NoResponse {};
+
+template <class RequestRecord, class ResponseRecord = NoResponse>
+struct Message {
+  using Request = RequestRecord;
+  using Response = ResponseRecord;
+  static constexpr bool kAnswered = !std::is_same_v<ResponseRecord, NoResponse>;
+
+  std::uint16_t type;
+  const char* name;
+  Sender sender = Sender::Either;
+  Delivery delivery = {};
+};
+
+namespace internal {
+template <class T>
+struct IsMessage : std::false_type {};
+template <class Q, class R>
+struct IsMessage<Message<Q, R>> : std::true_type {};
+}  // namespace internal
+
+template <class Def>
+concept Protocol = requires {
+  { Def::kServiceName } -> std::convertible_to<const char*>;
+  std::tuple_size<std::remove_cvref_t<decltype(Def::kMessages)>>::value;
+};
+
+// Calls f(message) for each message of the protocol, in table order.
+template <Protocol Def, class F>
+constexpr void forEachMessage(F&& f) {
+  std::apply([&](const auto&... message) { (f(message), ...); }, Def::kMessages);
+}
+
+}  // namespace platform::messaging::peer

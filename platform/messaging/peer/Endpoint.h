@@ -1,0 +1,343 @@
+// One end of a peer protocol (Definition.h): the handlers of the messages this side
+// receives, bound by message, and the requests it sends, matched to their answers.
+//
+//   auto endpoint = std::make_shared<peer::Endpoint<ChimeProtocol>>(peer::Side::Phone, queue);
+//   endpoint->on(ChimeProtocol::kNote, [](peer::RequestFor<ChimeProtocol::kNote>, const ChimeNote& note) { ... });
+//   endpoint->on(ChimeProtocol::kRing, peer::weakly(weakDaemon, &Daemon::ring));
+//   endpoint->request(ChimeProtocol::kRing, ring, [](Result<std::shared_ptr<ChimeRang>> rang) { ... });
+//
+// Contract:
+// - A transport (the phone's messaging service, or the device's outbox) carries the bytes;
+//   receive() takes what it delivers. Handlers run there, synchronously, one at a time as
+//   the transport delivers.
+// - A request whose payload does not decode into its record reaches no handler: it is
+//   logged and recorded (undecodable()). So is an answer that does not decode; its request
+//   ends with PeerError::Undecodable. A request of a type the protocol lacks or this side
+//   left unbound is logged and dropped; an answer no request waits for is logged and
+//   dropped (unmatched()).
+// - Binding a message of another protocol, one this side does not receive, or one twice,
+//   is a programming error and aborts.
+// - unbound(): the messages this side receives whose handler is missing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/base/Result.h"
+#include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/messaging/peer/Definition.h"
+#include "platform/messaging/peer/Matcher.h"
+#include "platform/protobuf/Codable.h"
+
+namespace platform::messaging::peer {
+
+// A message as it arrived, whichever end took it.
+struct Envelope {
+  std::uint16_t type = 0;
+  bool isResponse = false;
+  Data payload;
+  // On a request: the identifier its answer quotes. On a response: its own.
+  std::string identifier;
+  // On a response: the identifier of the request it answers.
+  std::string inReplyTo;
+  std::string fromID;
+  bool expectsResponse = false;
+};
+
+// How an end's bytes leave.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // A request on the protocol's service; its identifier, or why it was not sent.
+  virtual Result<std::string> send(std::uint16_t type, Data payload, bool expectsResponse, std::int64_t priority,
+                                   double timeoutSeconds) = 0;
+  // The answer to a request this end received.
+  virtual Result<std::string> respond(const Envelope& request, Data payload, std::int64_t priority,
+                                      double timeoutSeconds) = 0;
+};
+
+// What was received and did not decode (for logs and tests).
+struct Undecodable {
+  std::uint16_t type = 0;
+  bool isResponse = false;
+  std::string identifier;
+  std::string message;  // the message's name in its protocol
+};
+
+namespace internal {
+void logUndecodable(const char* service, const Undecodable& what);
+void logUnhandled(const char* service, const Envelope& envelope, const char* why);
+[[noreturn]] void bindingFault(const char* service, const char* message, const char* why);
+}  // namespace internal
+
+template <Protocol Def>
+class Endpoint;
+
+// One received request with its decoded record; copies share them. Answered through
+// respond(), once, now or later from any thread.
+template <class M>
+class Request {
+ public:
+  using Record = typename M::Request;
+
+  Request(Envelope envelope, std::shared_ptr<const Record> record,
+          std::function<Result<std::string>(const Envelope&, Data)> responder)
+      : envelope_(std::make_shared<const Envelope>(std::move(envelope))),
+        record_(std::move(record)),
+        responder_(std::move(responder)) {}
+
+  const Envelope& envelope() const { return *envelope_; }
+  const Record& record() const { return *record_; }
+
+  // The answer, for a message that has one.
+  template <class R = typename M::Response>
+    requires(M::kAnswered && std::is_same_v<R, typename M::Response>)
+  Result<std::string> respond(const R& response) const {
+    return responder_(*envelope_, response.data());
+  }
+  // The answer as if it answered another request (a device that misbehaves on purpose).
+  template <class R = typename M::Response>
+    requires(M::kAnswered && std::is_same_v<R, typename M::Response>)
+  Result<std::string> respondAs(const std::string& identifier, const R& response) const {
+    Envelope other = *envelope_;
+    other.identifier = identifier;
+    return responder_(other, response.data());
+  }
+
+ private:
+  std::shared_ptr<const Envelope> envelope_;
+  std::shared_ptr<const Record> record_;
+  std::function<Result<std::string>(const Envelope&, Data)> responder_;
+};
+
+template <const auto& M>
+using RequestFor = Request<std::remove_cvref_t<decltype(M)>>;
+
+// A handler on an object held weakly: does nothing once the object is gone.
+template <class T, class M>
+auto weakly(std::weak_ptr<T> object, void (T::*method)(Request<M>, const typename M::Request&)) {
+  return [object = std::move(object), method](Request<M> request, const typename M::Request& record) {
+    if (auto self = object.lock()) ((*self).*method)(std::move(request), record);
+  };
+}
+
+template <Protocol Def>
+class Endpoint {
+ public:
+  template <class M>
+  using Handler = std::function<void(Request<M>, const typename M::Request&)>;
+  template <class M>
+  using Completion = std::function<void(Result<std::shared_ptr<typename M::Response>>)>;
+
+  // The queue runs the matcher's time-outs; the store, when given, keeps the contexts of
+  // waiting requests (Matcher.h).
+  Endpoint(Side side, std::shared_ptr<dispatch::Queue> queue, std::shared_ptr<ContextStore> store = nullptr)
+      : side_(side), matcher_(std::move(queue), std::move(store)) {}
+
+  Side side() const { return side_; }
+  static constexpr const char* serviceName() { return Def::kServiceName; }
+  void setTransport(std::shared_ptr<Transport> transport) {
+    std::lock_guard lock(mutex_);
+    transport_ = std::move(transport);
+  }
+
+  template <class M, class H>
+  void on(const M& message, H handler) {
+    static_assert(std::is_invocable_v<H, Request<M>, const typename M::Request&>,
+                  "a handler takes the Request and the decoded record");
+    checkOwned(message);
+    if (!receives(side_, message.sender)) internal::bindingFault(Def::kServiceName, message.name, "not received here");
+    std::lock_guard lock(mutex_);
+    if (handlers_.count(message.type)) internal::bindingFault(Def::kServiceName, message.name, "bound twice");
+    handlers_[message.type] = Bound{message.name, [this, message, handler = Handler<M>(std::move(handler))](
+                                                      const Envelope& envelope) {
+      std::shared_ptr<const typename M::Request> record =
+          protobuf::Codable::initWithData<typename M::Request>(envelope.payload);
+      if (!record) return false;
+      handled_.fetch_add(1);
+      // The answer leaves by the transport of the moment it came: a request answered late
+      // needs nothing of the endpoint.
+      auto transport = currentTransport();
+      const Delivery delivery = message.delivery;
+      handler(Request<M>(envelope, record,
+                         [transport, delivery](const Envelope& request, Data bytes) -> Result<std::string> {
+                           if (!transport) return peerError(PeerError::NotSent, "no transport");
+                           return transport->respond(request, std::move(bytes), delivery.priority,
+                                                     delivery.responseTimeout);
+                         }),
+              *record);
+      return true;
+    }};
+  }
+
+  // The messages this side receives that have no handler, by name.
+  std::vector<std::string> unbound() const {
+    std::vector<std::string> missing;
+    std::lock_guard lock(mutex_);
+    forEachMessage<Def>([&](const auto& message) {
+      if (receives(side_, message.sender) && !handlers_.count(message.type)) missing.push_back(message.name);
+    });
+    return missing;
+  }
+  // The message types this side receives requests of, and those whose answers it takes.
+  std::vector<std::uint16_t> requestTypes() const {
+    std::vector<std::uint16_t> types;
+    forEachMessage<Def>([&](const auto& message) {
+      if (receives(side_, message.sender)) types.push_back(message.type);
+    });
+    return types;
+  }
+  std::vector<std::uint16_t> responseTypes() const {
+    std::vector<std::uint16_t> types;
+    forEachMessage<Def>([&](const auto& message) {
+      using M = std::remove_cvref_t<decltype(message)>;
+      if (M::kAnswered && receives(side_ == Side::Phone ? Side::Device : Side::Phone, message.sender)) {
+        types.push_back(message.type);
+      }
+    });
+    return types;
+  }
+
+  // What the transport delivers. True when a handler or a waiting request took it.
+  bool receive(const Envelope& envelope) {
+    if (envelope.isResponse) return settle(envelope);
+    std::function<bool(const Envelope&)> dispatch;
+    const char* name = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = handlers_.find(envelope.type);
+      if (it != handlers_.end()) {
+        dispatch = it->second.dispatch;
+        name = it->second.name;
+      }
+    }
+    if (!dispatch) {
+      internal::logUnhandled(Def::kServiceName, envelope, "no handler is bound for its type");
+      return false;
+    }
+    if (dispatch(envelope)) return true;
+    recordUndecodable({envelope.type, false, envelope.identifier, name});
+    return false;
+  }
+
+  // A request that is answered: the completion gets the decoded answer or why there is
+  // none, once. serviceTimeout < 0 takes the message's own; matchTimeout <= 0 sets no
+  // time-out of the matcher's (the messaging service's, reported through fail(), remains).
+  struct RequestOptions {
+    double serviceTimeout = -1;
+    double matchTimeout = 0;
+  };
+  template <class M>
+    requires(M::kAnswered)
+  Result<std::string> request(const M& message, const typename M::Request& record, Completion<M> completion,
+                              RequestOptions options) {
+    checkOwned(message);
+    const double serviceTimeout = options.serviceTimeout < 0 ? message.delivery.requestTimeout : options.serviceTimeout;
+    auto transport = currentTransport();
+    if (!transport) return peerError(PeerError::NotSent, "no transport");
+    Data bytes = record.data();
+    return matcher_.expect(
+        message.type,
+        [&] { return transport->send(message.type, bytes, true, message.delivery.priority, serviceTimeout); },
+        options.matchTimeout,
+        [this, message, completion = std::move(completion)](Result<Data> answer, const Dictionary&) {
+          if (!answer.ok()) {
+            completion(answer.error());
+            return;
+          }
+          auto decoded = protobuf::Codable::initWithData<typename M::Response>(*answer);
+          if (!decoded) {
+            recordUndecodable({message.type, true, std::string(), message.name});
+            completion(peerError(PeerError::Undecodable, std::string("the answer to ") + message.name +
+                                                             " does not decode"));
+            return;
+          }
+          completion(std::move(decoded));
+        });
+  }
+  template <class M>
+    requires(M::kAnswered)
+  Result<std::string> request(const M& message, const typename M::Request& record, Completion<M> completion) {
+    return request(message, record, std::move(completion), RequestOptions{});
+  }
+  // A message that is never answered.
+  template <class M>
+    requires(!M::kAnswered)
+  Result<std::string> send(const M& message, const typename M::Request& record) {
+    checkOwned(message);
+    auto transport = currentTransport();
+    if (!transport) return peerError(PeerError::NotSent, "no transport");
+    return transport->send(message.type, record.data(), false, message.delivery.priority,
+                           message.delivery.requestTimeout);
+  }
+
+  // Ends a waiting request with a failure (its send was reported failed, the messaging
+  // service's time-out, a newer request replaced it). False when none waits.
+  bool fail(const std::string& identifier, const Error& error) { return matcher_.fail(identifier, error); }
+  bool isPending(const std::string& identifier) const { return matcher_.isPending(identifier); }
+  Matcher& matcher() { return matcher_; }
+
+  std::vector<Undecodable> undecodable() const {
+    std::lock_guard lock(mutex_);
+    return undecodable_;
+  }
+  std::size_t handled() const { return handled_.load(); }
+  std::size_t unmatched() const { return unmatched_.load(); }
+
+ private:
+  struct Bound {
+    const char* name = "";
+    std::function<bool(const Envelope&)> dispatch;
+  };
+
+  template <class M>
+  static void checkOwned(const M& message) {
+    bool owned = false;
+    forEachMessage<Def>([&](const auto& own) {
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(own)>, M>) {
+        owned = owned || (own.type == message.type && std::string_view(own.name) == message.name);
+      }
+    });
+    if (!owned) internal::bindingFault(Def::kServiceName, message.name, "is not a message of this protocol");
+  }
+
+  std::shared_ptr<Transport> currentTransport() const {
+    std::lock_guard lock(mutex_);
+    return transport_;
+  }
+
+  bool settle(const Envelope& envelope) {
+    if (matcher_.settle(envelope.inReplyTo, envelope.type, envelope.payload)) return true;
+    unmatched_.fetch_add(1);
+    internal::logUnhandled(Def::kServiceName, envelope, "no request of its type waits for it");
+    return false;
+  }
+
+  void recordUndecodable(Undecodable what) {
+    internal::logUndecodable(Def::kServiceName, what);
+    std::lock_guard lock(mutex_);
+    undecodable_.push_back(std::move(what));
+  }
+
+  const Side side_;
+  Matcher matcher_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<Transport> transport_;
+  std::map<std::uint16_t, Bound> handlers_;
+  std::vector<Undecodable> undecodable_;
+  std::atomic<std::size_t> handled_{0};
+  std::atomic<std::size_t> unmatched_{0};
+};
+
+}  // namespace platform::messaging::peer

@@ -1,0 +1,39 @@
+#include "platform/messaging/peer/RVXTransport.h"
+
+namespace platform::messaging::peer {
+
+Result<std::string> RVXTransport::send(std::uint16_t type, Data payload, bool expectsResponse, std::int64_t priority,
+                                       double timeoutSeconds) {
+  auto service = service_.lock();
+  if (!service) return peerError(PeerError::NotSent, "the messaging service is closed");
+  Dictionary options;
+  if (expectsResponse) options.set(RVXSendMessageOptionExpectsPeerResponseKey, Value(true));
+  if (timeoutSeconds > 0) options.set(RVXSendMessageOptionTimeoutKey, Value(timeoutSeconds));
+  return service->sendProtobuf(RVXProtobuf(std::move(payload), type, false), {RVXDefaultPairedDevice}, priority,
+                               options);
+}
+
+Result<std::string> RVXTransport::respond(const Envelope& request, Data payload, std::int64_t priority,
+                                          double timeoutSeconds) {
+  auto service = service_.lock();
+  if (!service) return peerError(PeerError::NotSent, "the messaging service is closed");
+  Dictionary options{{RVXSendMessageOptionPeerResponseIdentifierKey, Value(request.identifier)}};
+  if (timeoutSeconds > 0) options.set(RVXSendMessageOptionTimeoutKey, Value(timeoutSeconds));
+  return service->sendProtobuf(RVXProtobuf(std::move(payload), request.type, true), {RVXDefaultPairedDevice},
+                               priority, options);
+}
+
+Envelope envelopeOf(const RVXProtobuf& protobuf) {
+  const auto& context = protobuf.context();
+  Envelope envelope;
+  envelope.type = protobuf.type();
+  envelope.isResponse = protobuf.isResponse();
+  envelope.payload = protobuf.data();
+  envelope.identifier = protobuf.isResponse() ? context.identifier : context.outgoingResponseIdentifier;
+  envelope.inReplyTo = context.incomingResponseIdentifier;
+  envelope.fromID = context.fromID;
+  envelope.expectsResponse = context.expectsPeerResponse;
+  return envelope;
+}
+
+}  // namespace platform::messaging::peer

@@ -1,0 +1,44 @@
+// The phone's end of a peer protocol on its messaging service: sends go to the default
+// paired device, and the service's protobufs of the protocol's types reach the endpoint.
+//
+//   auto endpoint = Daemon::makeEndpoint(weakDaemon, queue);
+//   peer::attach(*rvxService, endpoint);
+//
+// The service's send reports and time-outs still go to its delegates; a delegate hands a
+// failed one to Endpoint::fail() to end the request waiting on it.
+#pragma once
+
+#include <memory>
+
+#include "platform/messaging/RVXService.h"
+#include "platform/messaging/peer/Endpoint.h"
+
+namespace platform::messaging::peer {
+
+class RVXTransport final : public Transport {
+ public:
+  explicit RVXTransport(std::weak_ptr<RVXService> service) : service_(std::move(service)) {}
+  Result<std::string> send(std::uint16_t type, Data payload, bool expectsResponse, std::int64_t priority,
+                           double timeoutSeconds) override;
+  Result<std::string> respond(const Envelope& request, Data payload, std::int64_t priority,
+                              double timeoutSeconds) override;
+
+ private:
+  std::weak_ptr<RVXService> service_;
+};
+
+Envelope envelopeOf(const RVXProtobuf& protobuf);
+
+// Registers the endpoint's requests and answers with the service (held weakly both ways).
+template <Protocol Def>
+void attach(RVXService& service, const std::shared_ptr<Endpoint<Def>>& endpoint) {
+  endpoint->setTransport(std::make_shared<RVXTransport>(service.weak_from_this()));
+  std::weak_ptr<Endpoint<Def>> weak = endpoint;
+  auto route = [weak](const std::shared_ptr<RVXProtobuf>& protobuf) {
+    if (auto self = weak.lock()) (void)self->receive(envelopeOf(*protobuf));
+  };
+  for (auto type : endpoint->requestTypes()) service.setProtobufActionForIncomingRequestsOfType(route, type);
+  for (auto type : endpoint->responseTypes()) service.setProtobufActionForIncomingResponsesOfType(route, type);
+}
+
+}  // namespace platform::messaging::peer

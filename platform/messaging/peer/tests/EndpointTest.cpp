@@ -1,0 +1,294 @@
+#include "platform/messaging/peer/Endpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/dispatch/ManualClock.h"
+
+namespace platform::messaging::peer {
+namespace {
+
+namespace pb = platform::protobuf;
+
+// A record with one required text field (1).
+class Note final : public pb::EncodedRecord<Note> {
+ public:
+  std::string text;
+  void writeTo(pb::DataWriter& writer) const override { writer.writeString(1, text); }
+  bool readFrom(pb::DataReader& reader) override {
+    return pb::readFields(reader, {1}, [&](std::uint32_t tag) {
+      if (tag != pb::lengthDelimitedTag(1)) return pb::FieldRead::Unknown;
+      text = reader.readString();
+      return pb::FieldRead::Read;
+    });
+  }
+  Dictionary dictionaryRepresentation() const override { return Dictionary{{"text", Value(text)}}; }
+};
+
+Note note(std::string text) {
+  Note n;
+  n.text = std::move(text);
+  return n;
+}
+
+struct ChimeProtocol {
+  static constexpr const char* kServiceName = "com.example.private.chime";
+  static constexpr Message<Note, Note> kRing{4, "ring", Sender::Phone, {.priority = 300, .responseTimeout = 7}};
+  static constexpr Message<Note> kTell{5, "tell", Sender::Device};
+  static constexpr Message<Note, Note> kEcho{6, "echo", Sender::Either};
+  static constexpr auto kMessages = std::tuple(kRing, kTell, kEcho);
+};
+struct OtherProtocol {
+  static constexpr const char* kServiceName = "com.example.private.other";
+  static constexpr Message<Note, Note> kToll{4, "toll", Sender::Phone};
+  static constexpr auto kMessages = std::tuple(kToll);
+};
+
+struct Sent {
+  std::uint16_t type;
+  Data payload;
+  bool expectsResponse;
+  std::int64_t priority;
+  double timeout;
+  std::string answering;  // a response: the identifier it quotes
+};
+
+class FakeTransport : public Transport {
+ public:
+  Result<std::string> send(std::uint16_t type, Data payload, bool expectsResponse, std::int64_t priority,
+                           double timeout) override {
+    if (refuse) return Error::withDescription("test", 1, "refused");
+    sent.push_back({type, payload, expectsResponse, priority, timeout, ""});
+    const std::string identifier = "s" + std::to_string(sent.size());
+    if (duringSend) duringSend(identifier);
+    return identifier;
+  }
+  Result<std::string> respond(const Envelope& request, Data payload, std::int64_t priority, double timeout) override {
+    sent.push_back({request.type, payload, false, priority, timeout, request.identifier});
+    return "r" + std::to_string(sent.size());
+  }
+  bool refuse = false;
+  std::function<void(const std::string&)> duringSend;
+  std::vector<Sent> sent;
+};
+
+Envelope request(std::uint16_t type, Data payload, std::string identifier = "q1") {
+  Envelope e;
+  e.type = type;
+  e.payload = std::move(payload);
+  e.identifier = std::move(identifier);
+  e.expectsResponse = true;
+  return e;
+}
+Envelope answer(std::uint16_t type, Data payload, std::string inReplyTo) {
+  Envelope e;
+  e.type = type;
+  e.isResponse = true;
+  e.payload = std::move(payload);
+  e.inReplyTo = std::move(inReplyTo);
+  return e;
+}
+
+const Data kMalformed{0x0a, 0x05};  // a length-delimited field 1 that claims bytes it lacks
+
+struct EndpointTest : ::testing::Test {
+  std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
+  Endpoint<ChimeProtocol> device{Side::Device, nullptr};
+  void SetUp() override { device.setTransport(transport); }
+};
+
+TEST_F(EndpointTest, ARequestReachesItsHandlerDecodedAndIsAnsweredWithTheMessagesDelivery) {
+  std::string seen;
+  device.on(ChimeProtocol::kRing, [&](RequestFor<ChimeProtocol::kRing> asked, const Note& record) {
+    seen = record.text;
+    EXPECT_TRUE(asked.respond(note("rang " + record.text)).ok());
+  });
+  EXPECT_TRUE(device.receive(request(4, note("bell").data(), "phone-7")));
+  EXPECT_EQ(seen, "bell");
+  ASSERT_EQ(transport->sent.size(), 1u);
+  EXPECT_EQ(transport->sent[0].answering, "phone-7");
+  EXPECT_EQ(transport->sent[0].type, 4);
+  EXPECT_EQ(transport->sent[0].priority, 300);
+  EXPECT_EQ(transport->sent[0].timeout, 7);
+  EXPECT_EQ(pb::Codable::initWithData<Note>(transport->sent[0].payload)->text, "rang bell");
+}
+
+TEST_F(EndpointTest, WhatCannotBeHandledReachesNoHandler) {
+  int calls = 0;
+  device.on(ChimeProtocol::kRing, [&](auto, const Note&) { ++calls; });
+  struct Case {
+    const char* name;
+    Envelope envelope;
+    std::size_t undecodable;
+  };
+  const std::vector<Case> cases{
+      {"malformed payload", request(4, kMalformed), 1},
+      {"required field missing", request(4, Data{}), 1},
+      {"type left unbound on this side", request(6, note("x").data()), 0},
+      {"type the protocol lacks", request(9, note("x").data()), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Endpoint<ChimeProtocol> fresh{Side::Device, nullptr};
+    fresh.on(ChimeProtocol::kRing, [&](auto, const Note&) { ++calls; });
+    EXPECT_FALSE(fresh.receive(c.envelope));
+    EXPECT_EQ(fresh.undecodable().size(), c.undecodable);
+    EXPECT_EQ(fresh.handled(), 0u);
+  }
+  EXPECT_EQ(calls, 0);
+  EXPECT_FALSE(device.receive(request(4, kMalformed, "bad-1")));
+  ASSERT_EQ(device.undecodable().size(), 1u);
+  EXPECT_EQ(device.undecodable()[0].identifier, "bad-1");
+  EXPECT_EQ(device.undecodable()[0].message, "ring");
+}
+
+TEST_F(EndpointTest, UnboundNamesWhatThisSideReceivesAndLeftOut) {
+  Endpoint<ChimeProtocol> phone{Side::Phone, nullptr};
+  EXPECT_EQ(phone.unbound(), (std::vector<std::string>{"tell", "echo"}));
+  EXPECT_EQ(device.unbound(), (std::vector<std::string>{"ring", "echo"}));
+  device.on(ChimeProtocol::kEcho, [](auto, const Note&) {});
+  EXPECT_EQ(device.unbound(), (std::vector<std::string>{"ring"}));
+  EXPECT_EQ(phone.requestTypes(), (std::vector<std::uint16_t>{5, 6}));
+  // Answers the phone takes: those of the requests it sends that are answered.
+  EXPECT_EQ(phone.responseTypes(), (std::vector<std::uint16_t>{4, 6}));
+}
+
+void bindOnTheSideThatSendsIt() {
+  Endpoint<ChimeProtocol> phone(Side::Phone, nullptr);
+  phone.on(ChimeProtocol::kRing, [](auto, const Note&) {});
+}
+void bindAnotherProtocolsMessage() {
+  Endpoint<ChimeProtocol> device(Side::Device, nullptr);
+  device.on(OtherProtocol::kToll, [](auto, const Note&) {});
+}
+void bindTwice() {
+  Endpoint<ChimeProtocol> device(Side::Device, nullptr);
+  device.on(ChimeProtocol::kEcho, [](auto, const Note&) {});
+  device.on(ChimeProtocol::kEcho, [](auto, const Note&) {});
+}
+
+TEST(EndpointBindingDeathTest, WrongBindingsAbort) {
+  EXPECT_DEATH(bindOnTheSideThatSendsIt(), "not received here");
+  EXPECT_DEATH(bindAnotherProtocolsMessage(), "not a message of this protocol");
+  EXPECT_DEATH(bindTwice(), "bound twice");
+}
+
+TEST_F(EndpointTest, AnAnswerEndsItsRequestOnceAndOnlyWithItsOwnType) {
+  std::vector<std::string> outcomes;
+  auto sent = device.request(ChimeProtocol::kEcho, note("hello"), [&](Result<std::shared_ptr<Note>> answered) {
+    outcomes.push_back(answered.ok() ? (*answered)->text : answered.error().description());
+  });
+  ASSERT_TRUE(sent.ok());
+  EXPECT_TRUE(transport->sent[0].expectsResponse);
+  EXPECT_FALSE(device.receive(answer(4, note("wrong type").data(), *sent)));
+  EXPECT_FALSE(device.receive(answer(6, note("stranger").data(), "someone-else")));
+  EXPECT_TRUE(device.receive(answer(6, note("hello back").data(), *sent)));
+  EXPECT_FALSE(device.receive(answer(6, note("again").data(), *sent)));
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"hello back"}));
+  EXPECT_EQ(device.unmatched(), 3u);
+}
+
+TEST_F(EndpointTest, RequestsEndWithTheirFailures) {
+  std::vector<std::string> outcomes;
+  auto completion = [&](Result<std::shared_ptr<Note>> answered) {
+    outcomes.push_back(answered.ok() ? "answered" : answered.error().localizedDescription());
+  };
+  auto undecodable = device.request(ChimeProtocol::kEcho, note("a"), completion);
+  EXPECT_TRUE(device.receive(answer(6, kMalformed, *undecodable)));
+  auto failed = device.request(ChimeProtocol::kEcho, note("b"), completion);
+  EXPECT_TRUE(device.fail(*failed, Error::withDescription("test", 2, "send failed")));
+  EXPECT_FALSE(device.fail(*failed, Error::withDescription("test", 2, "send failed")));
+  transport->refuse = true;
+  EXPECT_FALSE(device.request(ChimeProtocol::kEcho, note("c"), completion).ok());
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"the answer to echo does not decode", "send failed"}));
+  EXPECT_EQ(device.matcher().pendingCount(), 0u);
+  ASSERT_EQ(device.undecodable().size(), 1u);
+  EXPECT_TRUE(device.undecodable()[0].isResponse);
+}
+
+TEST_F(EndpointTest, AnAnswerThatBeatsTheSendsReturnIsStillMatched) {
+  std::thread answering;
+  std::atomic<bool> answered{false};
+  transport->duringSend = [&](const std::string& identifier) {
+    answering = std::thread([&, identifier] { device.receive(answer(6, note("quick").data(), identifier)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
+  ASSERT_TRUE(device.request(ChimeProtocol::kEcho, note("q"), [&](auto result) { answered = result.ok(); }).ok());
+  answering.join();
+  EXPECT_TRUE(answered);
+}
+
+TEST(EndpointTimeoutTest, TheMatchersTimeOutEndsARequestOnce) {
+  dispatch::testing::ManualClock clock;
+  auto queue = dispatch::Queue::serial("peer.test");
+  auto transport = std::make_shared<FakeTransport>();
+  Endpoint<ChimeProtocol> phone{Side::Phone, queue};
+  phone.setTransport(transport);
+  std::vector<bool> timedOut;
+  Endpoint<ChimeProtocol>::RequestOptions options;
+  options.serviceTimeout = 3;
+  options.matchTimeout = 10;
+  auto sent = phone.request(
+      ChimeProtocol::kRing, note("r"),
+      [&](auto result) { timedOut.push_back(!result.ok() && isPeerError(result.error(), PeerError::TimedOut)); },
+      options);
+  ASSERT_TRUE(sent.ok());
+  EXPECT_EQ(transport->sent[0].timeout, 3);
+  clock.advance(9);
+  EXPECT_TRUE(phone.isPending(*sent));
+  clock.advance(2);
+  EXPECT_EQ(timedOut, (std::vector<bool>{true}));
+  EXPECT_FALSE(phone.receive(answer(4, note("late").data(), *sent)));
+  EXPECT_EQ(timedOut.size(), 1u);
+}
+
+class MemoryStore : public ContextStore {
+ public:
+  Status save(const Entry& entry) override {
+    entries[entry.identifier] = entry;
+    return ok();
+  }
+  void erase(const std::string& identifier) override { entries.erase(identifier); }
+  Result<std::vector<Entry>> load() override {
+    if (unreadable) return Error::withDescription("test", 3, "unreadable");
+    std::vector<Entry> all;
+    for (const auto& [id, entry] : entries) all.push_back(entry);
+    return all;
+  }
+  std::map<std::string, Entry> entries;
+  bool unreadable = false;
+};
+
+TEST(MatcherStoreTest, ContextsOfWaitingRequestsOutliveTheMatcher) {
+  auto store = std::make_shared<MemoryStore>();
+  {
+    Matcher before(nullptr, store);
+    ASSERT_TRUE(before.expect(6, [] { return Result<std::string>("w1"); }, 0, [](auto, const auto&) {},
+                              Dictionary{{"asset", Value("kite")}})
+                    .ok());
+    ASSERT_TRUE(before.expect(6, [] { return Result<std::string>("w2"); }, 0, [](auto, const auto&) {}).ok());
+    EXPECT_TRUE(before.settle("w2", 6, Data{}));
+  }
+  ASSERT_EQ(store->entries.size(), 1u);
+  Matcher after(nullptr, store);
+  std::string resumed;
+  ASSERT_TRUE(after.restore([&](const ContextStore::Entry& entry) -> Matcher::Completion {
+                     return [&, type = entry.type](Result<Data> answer, const Dictionary& context) {
+                       resumed = context.get("asset").stringValue() + "/" + std::to_string(type) + "/" +
+                                 std::to_string(answer.ok() ? answer->size() : 0);
+                     };
+                   })
+                  .ok());
+  EXPECT_TRUE(after.settle("w1", 6, Data{1, 2, 3}));
+  EXPECT_EQ(resumed, "kite/6/3");
+  EXPECT_TRUE(store->entries.empty());
+
+  store->unreadable = true;
+  Matcher unreadable(nullptr, store);
+  EXPECT_FALSE(unreadable.restore([](const auto&) { return Matcher::Completion(); }).ok());
+}
+
+}  // namespace
+}  // namespace platform::messaging::peer

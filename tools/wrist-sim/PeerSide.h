@@ -1,0 +1,61 @@
+// The device's end of a peer protocol (platform/messaging/peer): an endpoint on the
+// device's side whose answers and requests leave through the outbox of the message or
+// command at hand.
+//
+//   PeerSide<ChimeProtocol> side;
+//   side.endpoint().on(ChimeProtocol::kRing, ...);
+//   void handleMessage(const Message& m, const std::shared_ptr<Outbox>& out) override { side.take(m, out); }
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/messaging/peer/Endpoint.h"
+#include "tools/wrist-sim/ServiceHandler.h"
+
+namespace wristsim {
+
+namespace peer = platform::messaging::peer;
+
+// Holds the outbox weakly: the device keeps it.
+class PeerOutboxTransport final : public peer::Transport {
+ public:
+  PeerOutboxTransport(std::string service, std::weak_ptr<Outbox> outbox)
+      : service_(std::move(service)), outbox_(std::move(outbox)) {}
+  platform::Result<std::string> send(std::uint16_t type, platform::Data payload, bool expectsResponse,
+                                     std::int64_t priority, double timeoutSeconds) override;
+  platform::Result<std::string> respond(const peer::Envelope& request, platform::Data payload, std::int64_t priority,
+                                        double timeoutSeconds) override;
+
+ private:
+  std::string service_;
+  std::weak_ptr<Outbox> outbox_;
+};
+
+peer::Envelope envelopeOf(const Message& message);
+
+template <peer::Protocol Def>
+class PeerSide {
+ public:
+  PeerSide() : endpoint_(std::make_shared<peer::Endpoint<Def>>(peer::Side::Device, nullptr)) {}
+
+  peer::Endpoint<Def>& endpoint() { return *endpoint_; }
+  const peer::Endpoint<Def>& endpoint() const { return *endpoint_; }
+
+  // What leaves from now on leaves through this outbox.
+  void use(const std::shared_ptr<Outbox>& outbox) {
+    if (outbox) endpoint_->setTransport(std::make_shared<PeerOutboxTransport>(Def::kServiceName, outbox));
+  }
+  // False for a message of another service.
+  bool take(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+    if (message.service != Def::kServiceName) return false;
+    use(outbox);
+    (void)endpoint_->receive(envelopeOf(message));
+    return true;
+  }
+
+ private:
+  std::shared_ptr<peer::Endpoint<Def>> endpoint_;
+};
+
+}  // namespace wristsim
