@@ -40,7 +40,7 @@ class IconsHandler : public ServiceHandler {
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
 
   // The device's end of the icon exchange.
-  const peer::Endpoint<icons::ZRGProtocol>& endpoint() const { return side_.endpoint(); }
+  peer::Endpoint<icons::ZRGProtocol>& endpoint() { return side_.endpoint(); }
 
  private:
   platform::Data iconFor(const std::string& bundle, std::int32_t variant) const;

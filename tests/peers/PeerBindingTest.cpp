@@ -1,0 +1,123 @@
+// Every peer protocol, bound on both ends as the running programs bind it: the phone's
+// daemon and wrist-sim's side. Each row also sends every message each end receives with a
+// payload that does not decode, which must be recorded and reach no handler.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "daemons/icons/daemon/ZRGDaemon.h"
+#include "daemons/icons/wire/ZRGProtocol.h"
+#include "platform/messaging/peer/Endpoint.h"
+#include "tools/wrist-sim/icons/IconsSide.h"
+
+namespace {
+
+namespace peer = platform::messaging::peer;
+
+const platform::Data kMalformed{0x0a, 0x05};  // a length-delimited field that claims bytes it lacks
+
+struct EndReport {
+  std::vector<std::string> unbound;
+  // Per message this end receives: whether the malformed request was recorded, unhandled.
+  std::vector<std::string> malformedHandled;
+};
+
+// Feeds each received message a malformed request; names those not recorded or handled.
+template <peer::Protocol Def>
+EndReport examine(peer::Endpoint<Def>& end) {
+  EndReport report;
+  report.unbound = end.unbound();
+  std::size_t recorded = end.undecodable().size();
+  peer::forEachMessage<Def>([&](const auto& message) {
+    if (!peer::receives(end.side(), message.sender)) return;
+    const std::size_t handledBefore = end.handled();
+    peer::Envelope envelope;
+    envelope.type = message.type;
+    envelope.payload = kMalformed;
+    envelope.identifier = std::string("malformed-") + message.name;
+    envelope.expectsResponse = message.kAnswered;
+    (void)end.receive(envelope);
+    const auto undecodable = end.undecodable();
+    const bool wasRecorded = undecodable.size() == recorded + 1 && undecodable.back().type == message.type;
+    recorded = undecodable.size();
+    if (!wasRecorded || end.handled() != handledBefore) report.malformedHandled.push_back(message.name);
+  });
+  return report;
+}
+
+struct Row {
+  std::string protocol;  // the definition's struct name
+  std::function<EndReport()> phone;
+  std::function<EndReport()> device;
+};
+
+const std::vector<Row>& table() {
+  static const std::vector<Row> rows{
+      {"ZRGProtocol",
+       [] {
+         auto end = icons::ZRGDaemon::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::IconsHandler handler;
+         return examine(handler.endpoint());
+       }},
+  };
+  return rows;
+}
+
+TEST(PeerBindingTest, BothEndsOfEveryProtocolBindWhatTheyReceiveAndDropWhatDoesNotDecode) {
+  for (const auto& row : table()) {
+    SCOPED_TRACE(row.protocol);
+    const EndReport phone = row.phone();
+    const EndReport device = row.device();
+    EXPECT_EQ(phone.unbound, std::vector<std::string>{}) << "left unbound on the phone";
+    EXPECT_EQ(device.unbound, std::vector<std::string>{}) << "left unbound on the device";
+    EXPECT_EQ(phone.malformedHandled, std::vector<std::string>{}) << "malformed requests not dropped on the phone";
+    EXPECT_EQ(device.malformedHandled, std::vector<std::string>{}) << "malformed requests not dropped on the device";
+  }
+}
+
+// The definitions in the tree: a struct with a service name and peer::Message members.
+std::set<std::string> definitionsInTheTree() {
+  namespace fs = std::filesystem;
+  const fs::path root = PEER_SOURCE_ROOT;
+  const std::regex definition(R"(struct\s+(\w+)\s*\{\s*static\s+constexpr\s+const\s+char\s*\*\s*kServiceName)");
+  std::set<std::string> found;
+  for (const char* top : {"daemons", "platform", "tools", "shared", "apps"}) {
+    if (!fs::exists(root / top)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".h") continue;
+      const std::string path = entry.path().generic_string();
+      if (path.find("/platform/messaging/peer/") != std::string::npos || path.find("/tests/") != std::string::npos) {
+        continue;
+      }
+      std::ifstream in(entry.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      const std::string source = text.str();
+      if (source.find("peer::Message<") == std::string::npos) continue;
+      for (std::sregex_iterator it(source.begin(), source.end(), definition), end; it != end; ++it) {
+        found.insert((*it)[1]);
+      }
+    }
+  }
+  return found;
+}
+
+TEST(PeerBindingTest, EveryDefinitionInTheTreeIsARowOfTheTable) {
+  std::set<std::string> rows;
+  for (const auto& row : table()) rows.insert(row.protocol);
+  const auto defined = definitionsInTheTree();
+  EXPECT_FALSE(defined.empty());
+  for (const auto& name : defined) EXPECT_TRUE(rows.count(name)) << name << " has no row in the peer binding table";
+}
+
+}  // namespace
