@@ -14,7 +14,9 @@
 
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/icons/wire/ZRGProtocol.h"
+#include "daemons/pairing-helpers/locarnd/ZSKRemoteFindLocally.h"
 #include "platform/messaging/peer/Endpoint.h"
+#include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
 
 namespace {
@@ -68,6 +70,15 @@ const std::vector<Row>& table() {
        [] {
          wristsim::IconsHandler handler;
          return examine(handler.endpoint());
+       }},
+      {"ZSKFindLocallyProtocol",
+       [] {
+         auto end = locarnd::ZSKRemoteFindLocally::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::FindLocallySide side;
+         return examine(side.endpoint());
        }},
   };
   return rows;

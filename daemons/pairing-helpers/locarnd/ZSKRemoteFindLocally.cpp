@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "daemons/pairing-helpers/locarnd/ZSKDaemonLog.h"
+#include "platform/messaging/peer/RVXTransport.h"
 #include "platform/telephony/CTCallCenter.h"
 
 namespace locarnd {
@@ -10,7 +11,8 @@ namespace locarnd {
 namespace msg = platform::messaging;
 namespace ipc = platform::ipc;
 using platform::Value;
-using platform::protobuf::Codable;
+namespace peer = platform::messaging::peer;
+using P = zsk::ZSKFindLocallyProtocol;
 using S = zsk::ZSKSeekwellController;
 using C = zsk::ZSKWhereIsMyCompanionConnectionProtocol;
 
@@ -55,20 +57,9 @@ void ZSKRemoteFindLocally::start() {
   observe(zsk::kZSKPlaySoundAndFlashNotification,
           [](ZSKRemoteFindLocally& self) { self.alert_->playSoundAndFlash(); });
 
-  kivraService_ = std::make_shared<msg::RVXService>(zsk::kZSKFindLocallyMessagingService);
-  auto route = [weak](void (ZSKRemoteFindLocally::*receiver)(const Protobuf&)) {
-    return [weak, receiver](const Protobuf& message) {
-      if (auto self = weak.lock()) ((*self).*receiver)(message);
-    };
-  };
-  kivraService_->setProtobufActionForIncomingRequestsOfType(route(&ZSKRemoteFindLocally::playSound),
-                                                            zsk::kZSKTypePlaySound);
-  kivraService_->setProtobufActionForIncomingRequestsOfType(route(&ZSKRemoteFindLocally::playSoundAndFlash),
-                                                            zsk::kZSKTypePlaySoundAndFlashLED);
-  kivraService_->setProtobufActionForIncomingResponsesOfType(route(&ZSKRemoteFindLocally::didPlaySound),
-                                                             zsk::kZSKTypePlaySound);
-  kivraService_->setProtobufActionForIncomingResponsesOfType(route(&ZSKRemoteFindLocally::didPlaySoundAndFlashLED),
-                                                             zsk::kZSKTypePlaySoundAndFlashLED);
+  kivraService_ = std::make_shared<msg::RVXService>(P::kServiceName);
+  endpoint_ = makeEndpoint(weak, config_.queue);
+  peer::attach(*kivraService_, endpoint_);
   kivraService_->addDelegate(weak_from_this(), config_.queue);
   log.log("########### SETUP COMP-SIDE DAEMON");
 
@@ -108,58 +99,77 @@ bool ZSKRemoteFindLocally::admitRequest(double timeStamp, const char* kind, cons
   return false;
 }
 
-void ZSKRemoteFindLocally::playSound(const Protobuf& message) {
-  auto& log = ZSKDaemonLog();
-  auto request = Codable::initWithData<zsk::ZSKProtoPlaySoundRequest>(message->data());
+std::shared_ptr<ZSKRemoteFindLocally::PeerEndpoint> ZSKRemoteFindLocally::makeEndpoint(
+    std::weak_ptr<ZSKRemoteFindLocally> daemon, std::shared_ptr<platform::dispatch::Queue> queue) {
+  auto endpoint = std::make_shared<PeerEndpoint>(peer::Side::Phone, std::move(queue));
+  endpoint->on(P::kPlaySound, peer::weakly(daemon, &ZSKRemoteFindLocally::playSound));
+  endpoint->on(P::kPlaySoundAndFlashLED, peer::weakly(daemon, &ZSKRemoteFindLocally::playSoundAndFlash));
+  // The wrist device waits for an answer to every request, so one that does not read is
+  // answered too: nothing played.
+  endpoint->onUndecodable(P::kPlaySound, [](peer::Unreadable<std::remove_cvref_t<decltype(P::kPlaySound)>> request) {
+    ZSKDaemonLog().error("########### Dropped (Sound); the request does not read.");
+    zsk::ZSKProtoDidPlaySoundResponse response;
+    (void)request.respond(response);
+  });
+  endpoint->onUndecodable(P::kPlaySoundAndFlashLED,
+                          [](peer::Unreadable<std::remove_cvref_t<decltype(P::kPlaySoundAndFlashLED)>> request) {
+                            ZSKDaemonLog().error("########### Dropped (Sound+Flash); the request does not read.");
+                            zsk::ZSKProtoDidPlaySoundAndFlashLEDResponse response;
+                            ZSKDaemonLog().log("########### Sending Response %{public}@", std::string("didPlay: NO"));
+                            (void)request.respond(response);
+                          });
+  endpoint->onAnswer(P::kPlaySound, [daemon](const peer::Envelope&, auto answer) {
+    auto self = daemon.lock();
+    if (!self) return;
+    if (!answer.ok()) ZSKDaemonLog().error("A sound answer of the wrist device does not read; dropped");
+    self->answerAsker(zsk::kZSKTypePlaySound, answer.ok() ? std::optional<bool>((*answer)->didPlay) : std::nullopt);
+  });
+  endpoint->onAnswer(P::kPlaySoundAndFlashLED, [daemon](const peer::Envelope&, auto answer) {
+    auto self = daemon.lock();
+    if (!self) return;
+    if (!answer.ok()) ZSKDaemonLog().error("A sound-and-light answer of the wrist device does not read; dropped");
+    self->answerAsker(zsk::kZSKTypePlaySoundAndFlashLED,
+                      answer.ok() ? std::optional<bool>((*answer)->didPlay) : std::nullopt);
+  });
+  return endpoint;
+}
+
+void ZSKRemoteFindLocally::playSound(peer::RequestFor<P::kPlaySound> request, const zsk::ZSKProtoPlaySoundRequest& record) {
   bool didPlay = false;
-  if (!request) {
-    log.error("########### Dropped (Sound); the request does not read.");
-  } else if (admitRequest(request->timeStamp, "playSound", "########### Dropped (Sound); too old.")) {
-    log.log("########### Play Sound");
+  if (admitRequest(record.timeStamp, "playSound", "########### Dropped (Sound); too old.")) {
+    ZSKDaemonLog().log("########### Play Sound");
     didPlay = alert_->playFindLocallySound();
   }
-  respond(message, zsk::kZSKTypePlaySound, didPlay);
+  zsk::ZSKProtoDidPlaySoundResponse response;
+  response.didPlay = didPlay;
+  if (auto sent = request.respond(response); !sent.ok()) {
+    ZSKDaemonLog().error("Could not send type %d: %{public}@", static_cast<int>(zsk::kZSKTypePlaySound),
+                         sent.error().description());
+  }
 }
 
-void ZSKRemoteFindLocally::playSoundAndFlash(const Protobuf& message) {
-  auto& log = ZSKDaemonLog();
-  auto request = Codable::initWithData<zsk::ZSKProtoPlaySoundAndFlashLEDRequest>(message->data());
+void ZSKRemoteFindLocally::playSoundAndFlash(peer::RequestFor<P::kPlaySoundAndFlashLED> request,
+                                             const zsk::ZSKProtoPlaySoundAndFlashLEDRequest& record) {
   bool didPlay = false;
-  if (!request) {
-    log.error("########### Dropped (Sound+Flash); the request does not read.");
-  } else if (admitRequest(request->timeStamp, "playSoundAndFlash", "########### Dropped (Sound+Flash); too old.")) {
+  if (admitRequest(record.timeStamp, "playSoundAndFlash", "########### Dropped (Sound+Flash); too old.")) {
     didPlay = alert_->playSoundAndFlash();
   }
-  respond(message, zsk::kZSKTypePlaySoundAndFlashLED, didPlay);
-}
-
-void ZSKRemoteFindLocally::respond(const Protobuf& request, std::uint16_t type, bool didPlay) {
-  platform::Data data;
-  if (type == zsk::kZSKTypePlaySound) {
-    zsk::ZSKProtoDidPlaySoundResponse response;
-    response.didPlay = didPlay;
-    data = response.data();
-  } else {
-    zsk::ZSKProtoDidPlaySoundAndFlashLEDResponse response;
-    response.didPlay = didPlay;
-    data = response.data();
-    ZSKDaemonLog().log("########### Sending Response %{public}@", std::string(didPlay ? "didPlay: YES" : "didPlay: NO"));
-  }
-  send(msg::RVXProtobuf(std::move(data), type, true), 0, request->context().outgoingResponseIdentifier);
-}
-
-void ZSKRemoteFindLocally::send(const msg::RVXProtobuf& protobuf, int retries, const std::string& responseIdentifier) {
-  platform::Dictionary options;
-  if (!responseIdentifier.empty()) {
-    options.set(msg::RVXSendMessageOptionPeerResponseIdentifierKey, Value(responseIdentifier));
-  }
-  auto sent = kivraService_->sendProtobuf(protobuf, {msg::RVXDefaultPairedDevice}, kPriority, options);
-  if (!sent.ok()) {
-    ZSKDaemonLog().error("Could not send type %d: %{public}@", static_cast<int>(protobuf.type()),
+  zsk::ZSKProtoDidPlaySoundAndFlashLEDResponse response;
+  response.didPlay = didPlay;
+  ZSKDaemonLog().log("########### Sending Response %{public}@", std::string(didPlay ? "didPlay: YES" : "didPlay: NO"));
+  if (auto sent = request.respond(response); !sent.ok()) {
+    ZSKDaemonLog().error("Could not send type %d: %{public}@", static_cast<int>(zsk::kZSKTypePlaySoundAndFlashLED),
                          sent.error().description());
+  }
+}
+
+void ZSKRemoteFindLocally::send(std::function<platform::Result<std::string>()> post, int retries) {
+  auto sent = post();
+  if (!sent.ok()) {
+    ZSKDaemonLog().error("Could not send: %{public}@", sent.error().description());
     return;
   }
-  if (retries > 0) pendingSends_.emplace(*sent, PendingSend{protobuf, retries});
+  if (retries > 0) pendingSends_.emplace(*sent, PendingSend{std::move(post), retries});
 }
 
 void ZSKRemoteFindLocally::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<msg::RVXService>&,
@@ -173,49 +183,38 @@ void ZSKRemoteFindLocally::serviceAccountIdentifierDidSendWithSuccess(const std:
   if (success) return;
   std::weak_ptr<ZSKRemoteFindLocally> weak = weak_from_this();
   config_.queue->after(kRetryInterval, [weak, pending] {
-    if (auto self = weak.lock()) self->send(pending.protobuf, pending.retriesLeft - 1, {});
+    if (auto self = weak.lock()) self->send(pending.send, pending.retriesLeft - 1);
   });
 }
 
 void ZSKRemoteFindLocally::requestRemotely(pid_t asker, std::uint16_t type) {
   const double stamp = now1970();
-  platform::Data data;
+  std::function<platform::Result<std::string>()> post;
+  std::weak_ptr<PeerEndpoint> endpoint = endpoint_;
   if (type == zsk::kZSKTypePlaySound) {
     zsk::ZSKProtoPlaySoundRequest request;
     request.timeStamp = stamp;
-    data = request.data();
     ZSKDaemonLog().log("########### %d %{public}@ protobuf %{public}@", __LINE__, std::string("locarnd"),
                        platform::Value(request.dictionaryRepresentation()).description());
+    post = [endpoint, request]() -> platform::Result<std::string> {
+      auto end = endpoint.lock();
+      if (!end) return peer::peerError(peer::PeerError::NotSent, "the daemon is gone");
+      return end->post(P::kPlaySound, request);
+    };
   } else {
     zsk::ZSKProtoPlaySoundAndFlashLEDRequest request;
     request.timeStamp = stamp;
-    data = request.data();
+    post = [endpoint, request]() -> platform::Result<std::string> {
+      auto end = endpoint.lock();
+      if (!end) return peer::peerError(peer::PeerError::NotSent, "the daemon is gone");
+      return end->post(P::kPlaySoundAndFlashLED, request);
+    };
   }
   // A wrist device that never answers must not make the list grow without end.
   auto& waiting = askers_[type];
   if (waiting.size() >= kMaximumWaiting) waiting.pop_front();
   waiting.push_back(asker);
-  send(msg::RVXProtobuf(std::move(data), type, false), 1, {});
-}
-
-void ZSKRemoteFindLocally::didPlaySound(const Protobuf& message) {
-  auto response = Codable::initWithData<zsk::ZSKProtoDidPlaySoundResponse>(message->data());
-  if (!response) {
-    ZSKDaemonLog().error("A sound answer of the wrist device does not read; dropped");
-    answerAsker(zsk::kZSKTypePlaySound, std::nullopt);
-    return;
-  }
-  answerAsker(zsk::kZSKTypePlaySound, response->didPlay);
-}
-
-void ZSKRemoteFindLocally::didPlaySoundAndFlashLED(const Protobuf& message) {
-  auto response = Codable::initWithData<zsk::ZSKProtoDidPlaySoundAndFlashLEDResponse>(message->data());
-  if (!response) {
-    ZSKDaemonLog().error("A sound-and-light answer of the wrist device does not read; dropped");
-    answerAsker(zsk::kZSKTypePlaySoundAndFlashLED, std::nullopt);
-    return;
-  }
-  answerAsker(zsk::kZSKTypePlaySoundAndFlashLED, response->didPlay);
+  send(std::move(post), 1);
 }
 
 void ZSKRemoteFindLocally::answerAsker(std::uint16_t type, std::optional<bool> didPlay) {

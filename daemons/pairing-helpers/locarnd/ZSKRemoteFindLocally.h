@@ -17,6 +17,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,8 +29,10 @@
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/Service.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/peer/Endpoint.h"
 #include "platform/notify/Notify.h"
 #include "platform/pairingsupport/ZSKFindLocally.h"
+#include "platform/pairingsupport/ZSKFindLocallyProtocol.h"
 
 namespace locarnd {
 
@@ -77,6 +80,11 @@ class ZSKRemoteFindLocally : public platform::messaging::RVXServiceDelegate,
 
   const std::shared_ptr<ZSKFindLocallyAlert>& alert() const { return alert_; }
 
+  // The phone's end of find-locally, bound to the daemon.
+  using PeerEndpoint = platform::messaging::peer::Endpoint<zsk::ZSKFindLocallyProtocol>;
+  static std::shared_ptr<PeerEndpoint> makeEndpoint(std::weak_ptr<ZSKRemoteFindLocally> daemon,
+                                                    std::shared_ptr<platform::dispatch::Queue> queue);
+
   // The service one client's connection is served; `asker` is that client's process.
   static std::shared_ptr<ControllerService> makeService(std::weak_ptr<ZSKRemoteFindLocally> daemon, pid_t asker);
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
@@ -91,31 +99,31 @@ class ZSKRemoteFindLocally : public platform::messaging::RVXServiceDelegate,
   ZSKRemoteFindLocally(Private, Environment config);
 
  private:
-  using Protobuf = std::shared_ptr<platform::messaging::RVXProtobuf>;
+  using P = zsk::ZSKFindLocallyProtocol;
   struct LocalClient {
     std::weak_ptr<platform::ipc::Connection> connection;
     ClientProxy proxy;
   };
   struct PendingSend {
-    platform::messaging::RVXProtobuf protobuf;
+    std::function<platform::Result<std::string>()> send;  // the same request again
     int retriesLeft;
   };
 
   void start();
   bool admitRequest(double timeStamp, const char* kind, const char* tooOld);
-  void playSound(const Protobuf& message);
-  void playSoundAndFlash(const Protobuf& message);
-  void didPlaySound(const Protobuf& message);
-  void didPlaySoundAndFlashLED(const Protobuf& message);
+  void playSound(platform::messaging::peer::RequestFor<P::kPlaySound> request,
+                 const zsk::ZSKProtoPlaySoundRequest& record);
+  void playSoundAndFlash(platform::messaging::peer::RequestFor<P::kPlaySoundAndFlashLED> request,
+                         const zsk::ZSKProtoPlaySoundAndFlashLEDRequest& record);
   void requestRemotely(pid_t asker, std::uint16_t type);
-  void respond(const Protobuf& request, std::uint16_t type, bool didPlay);
-  void send(const platform::messaging::RVXProtobuf& protobuf, int retries, const std::string& responseIdentifier);
+  void send(std::function<platform::Result<std::string>()> post, int retries);
   void answerAsker(std::uint16_t type, std::optional<bool> didPlay);
   void removeClient(pid_t pid, const platform::ipc::Connection* connection);
 
   const Environment config_;
   std::shared_ptr<ZSKFindLocallyAlert> alert_;
   std::shared_ptr<platform::messaging::RVXService> kivraService_;
+  std::shared_ptr<PeerEndpoint> endpoint_;
   std::shared_ptr<platform::ipc::Listener> localListener_;
   std::vector<platform::notify::Token> tokens_;
   std::map<pid_t, LocalClient> localConnections_;        // on the queue

@@ -42,7 +42,9 @@ constexpr bool receives(Side side, Sender sender) {
 }
 
 struct Delivery {
+  // The priority the phone sends with, and the one the device sends with.
   std::int64_t priority = 200;
+  std::int64_t devicePriority = 200;
   // The messaging service's time-out of the request, and of the response that answers it;
   // 0 leaves the service's own.
   double requestTimeout = 0;

@@ -11,10 +11,14 @@
 //   receive() takes what it delivers. Handlers run there, synchronously, one at a time as
 //   the transport delivers.
 // - A request whose payload does not decode into its record reaches no handler: it is
-//   logged and recorded (undecodable()). So is an answer that does not decode; its request
-//   ends with PeerError::Undecodable. A request of a type the protocol lacks or this side
-//   left unbound is logged and dropped; an answer no request waits for is logged and
-//   dropped (unmatched()).
+//   logged and recorded (undecodable()), and given to the message's onUndecodable() answer
+//   when the protocol answers every request. So is an answer that does not decode; its
+//   request ends with PeerError::Undecodable. A request of a type the protocol lacks or this
+//   side left unbound is logged and dropped.
+// - Answers are matched to their requests by identifier (request()). A protocol whose
+//   answers are matched by their kind posts its requests (post(): no answer is waited for)
+//   and takes their answers in onAnswer(); an answer neither takes is logged and dropped
+//   (unmatched()).
 // - Binding a message of another protocol, one this side does not receive, or one twice,
 //   is a programming error and aborts.
 // - unbound(): the messages this side receives whose handler is missing.
@@ -106,6 +110,8 @@ class Request {
   Result<std::string> respond(const R& response) const {
     return responder_(*envelope_, response.data());
   }
+  // Bytes as they stand (a device that misbehaves on purpose).
+  Result<std::string> respondBytes(Data bytes) const { return responder_(*envelope_, std::move(bytes)); }
   // The answer as if it answered another request (a device that misbehaves on purpose).
   template <class R = typename M::Response>
     requires(M::kAnswered && std::is_same_v<R, typename M::Response>)
@@ -124,6 +130,22 @@ class Request {
 template <const auto& M>
 using RequestFor = Request<std::remove_cvref_t<decltype(M)>>;
 
+// A received request whose payload does not decode: it can only be answered.
+template <class M>
+class Unreadable {
+ public:
+  Unreadable(Envelope envelope, std::function<Result<std::string>(const Envelope&, Data)> responder)
+      : envelope_(std::move(envelope)), responder_(std::move(responder)) {}
+  const Envelope& envelope() const { return envelope_; }
+  Result<std::string> respond(const typename M::Response& response) const {
+    return responder_(envelope_, response.data());
+  }
+
+ private:
+  Envelope envelope_;
+  std::function<Result<std::string>(const Envelope&, Data)> responder_;
+};
+
 // A handler on an object held weakly: does nothing once the object is gone.
 template <class T, class M>
 auto weakly(std::weak_ptr<T> object, void (T::*method)(Request<M>, const typename M::Request&)) {
@@ -139,6 +161,9 @@ class Endpoint {
   using Handler = std::function<void(Request<M>, const typename M::Request&)>;
   template <class M>
   using Completion = std::function<void(Result<std::shared_ptr<typename M::Response>>)>;
+  // An answer no request waited for: decoded, or PeerError::Undecodable.
+  template <class M>
+  using AnswerHandler = std::function<void(const Envelope&, Result<std::shared_ptr<typename M::Response>>)>;
 
   // The queue runs the matcher's time-outs; the store, when given, keeps the contexts of
   // waiting requests (Matcher.h).
@@ -164,21 +189,50 @@ class Endpoint {
                                                       const Envelope& envelope) {
       std::shared_ptr<const typename M::Request> record =
           protobuf::Codable::initWithData<typename M::Request>(envelope.payload);
-      if (!record) return false;
+      if (!record) {
+        recordUndecodable({envelope.type, false, envelope.identifier, message.name});
+        std::function<void(const Envelope&)> unreadable;
+        {
+          std::lock_guard lock(mutex_);
+          auto it = unreadable_.find(message.type);
+          if (it != unreadable_.end()) unreadable = it->second;
+        }
+        if (unreadable) unreadable(envelope);
+        return false;
+      }
       handled_.fetch_add(1);
-      // The answer leaves by the transport of the moment it came: a request answered late
-      // needs nothing of the endpoint.
-      auto transport = currentTransport();
-      const Delivery delivery = message.delivery;
-      handler(Request<M>(envelope, record,
-                         [transport, delivery](const Envelope& request, Data bytes) -> Result<std::string> {
-                           if (!transport) return peerError(PeerError::NotSent, "no transport");
-                           return transport->respond(request, std::move(bytes), delivery.priority,
-                                                     delivery.responseTimeout);
-                         }),
-              *record);
+      handler(Request<M>(envelope, record, responderFor(message)), *record);
       return true;
     }};
+  }
+
+  // For a protocol that answers every request: how one that does not decode is answered.
+  template <class M, class H>
+    requires(M::kAnswered)
+  void onUndecodable(const M& message, H handler) {
+    checkOwned(message);
+    std::lock_guard lock(mutex_);
+    unreadable_[message.type] = [this, message, handler = std::move(handler)](const Envelope& envelope) {
+      handler(Unreadable<M>(envelope, responderFor(message)));
+    };
+  }
+  // Where the answers of M go that no request() waits for.
+  template <class M>
+    requires(M::kAnswered)
+  void onAnswer(const M& message, AnswerHandler<M> handler) {
+    checkOwned(message);
+    std::lock_guard lock(mutex_);
+    if (answers_.count(message.type)) internal::bindingFault(Def::kServiceName, message.name, "answers bound twice");
+    answers_[message.type] = [this, message, handler = std::move(handler)](const Envelope& envelope) {
+      auto decoded = protobuf::Codable::initWithData<typename M::Response>(envelope.payload);
+      if (!decoded) {
+        recordUndecodable({message.type, true, envelope.identifier, message.name});
+        handler(envelope, peerError(PeerError::Undecodable, std::string("an answer to ") + message.name +
+                                                                " does not decode"));
+        return;
+      }
+      handler(envelope, std::move(decoded));
+    };
   }
 
   // The messages this side receives that have no handler, by name.
@@ -213,22 +267,16 @@ class Endpoint {
   bool receive(const Envelope& envelope) {
     if (envelope.isResponse) return settle(envelope);
     std::function<bool(const Envelope&)> dispatch;
-    const char* name = nullptr;
     {
       std::lock_guard lock(mutex_);
       auto it = handlers_.find(envelope.type);
-      if (it != handlers_.end()) {
-        dispatch = it->second.dispatch;
-        name = it->second.name;
-      }
+      if (it != handlers_.end()) dispatch = it->second.dispatch;
     }
     if (!dispatch) {
       internal::logUnhandled(Def::kServiceName, envelope, "no handler is bound for its type");
       return false;
     }
-    if (dispatch(envelope)) return true;
-    recordUndecodable({envelope.type, false, envelope.identifier, name});
-    return false;
+    return dispatch(envelope);
   }
 
   // A request that is answered: the completion gets the decoded answer or why there is
@@ -249,7 +297,7 @@ class Endpoint {
     Data bytes = record.data();
     return matcher_.expect(
         message.type,
-        [&] { return transport->send(message.type, bytes, true, message.delivery.priority, serviceTimeout); },
+        [&] { return transport->send(message.type, bytes, true, priorityOf(message.delivery), serviceTimeout); },
         options.matchTimeout,
         [this, message, completion = std::move(completion)](Result<Data> answer, const Dictionary&) {
           if (!answer.ok()) {
@@ -278,7 +326,20 @@ class Endpoint {
     checkOwned(message);
     auto transport = currentTransport();
     if (!transport) return peerError(PeerError::NotSent, "no transport");
-    return transport->send(message.type, record.data(), false, message.delivery.priority,
+    return transport->send(message.type, record.data(), false, priorityOf(message.delivery),
+                           message.delivery.requestTimeout);
+  }
+
+  // The request of an answered message, whose answer nobody waits for: it comes to
+  // onAnswer() (the peer answers it, though the send does not ask for it).
+  // asksForAnswer sets the flag on the wire for a peer that looks at it.
+  template <class M>
+    requires(M::kAnswered)
+  Result<std::string> post(const M& message, const typename M::Request& record, bool asksForAnswer = false) {
+    checkOwned(message);
+    auto transport = currentTransport();
+    if (!transport) return peerError(PeerError::NotSent, "no transport");
+    return transport->send(message.type, record.data(), asksForAnswer, priorityOf(message.delivery),
                            message.delivery.requestTimeout);
   }
 
@@ -312,6 +373,23 @@ class Endpoint {
     if (!owned) internal::bindingFault(Def::kServiceName, message.name, "is not a message of this protocol");
   }
 
+  std::int64_t priorityOf(const Delivery& delivery) const {
+    return side_ == Side::Phone ? delivery.priority : delivery.devicePriority;
+  }
+
+  // The answer leaves by the transport of the moment the request came: a request answered
+  // late needs nothing of the endpoint.
+  template <class M>
+  std::function<Result<std::string>(const Envelope&, Data)> responderFor(const M& message) const {
+    auto transport = currentTransport();
+    const Delivery delivery = message.delivery;
+    const std::int64_t priority = priorityOf(delivery);
+    return [transport, delivery, priority](const Envelope& request, Data bytes) -> Result<std::string> {
+      if (!transport) return peerError(PeerError::NotSent, "no transport");
+      return transport->respond(request, std::move(bytes), priority, delivery.responseTimeout);
+    };
+  }
+
   std::shared_ptr<Transport> currentTransport() const {
     std::lock_guard lock(mutex_);
     return transport_;
@@ -319,6 +397,16 @@ class Endpoint {
 
   bool settle(const Envelope& envelope) {
     if (matcher_.settle(envelope.inReplyTo, envelope.type, envelope.payload)) return true;
+    std::function<void(const Envelope&)> answer;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = answers_.find(envelope.type);
+      if (it != answers_.end()) answer = it->second;
+    }
+    if (answer) {
+      answer(envelope);
+      return true;
+    }
     unmatched_.fetch_add(1);
     internal::logUnhandled(Def::kServiceName, envelope, "no request of its type waits for it");
     return false;
@@ -335,6 +423,8 @@ class Endpoint {
   mutable std::mutex mutex_;
   std::shared_ptr<Transport> transport_;
   std::map<std::uint16_t, Bound> handlers_;
+  std::map<std::uint16_t, std::function<void(const Envelope&)>> answers_;
+  std::map<std::uint16_t, std::function<void(const Envelope&)>> unreadable_;
   std::vector<Undecodable> undecodable_;
   std::atomic<std::size_t> handled_{0};
   std::atomic<std::size_t> unmatched_{0};

@@ -8,7 +8,6 @@ namespace wristsim {
 namespace {
 
 namespace zsk = platform::pairingsupport;
-using platform::protobuf::Codable;
 
 auto& findLog() { return platform::log::Logger::get("com.orvek.wristsim", "find"); }
 
@@ -25,41 +24,41 @@ constexpr std::int64_t kOutOfReachSignal = -100;
 
 void FindLocallySide::radioAttached(const std::shared_ptr<RadioPresence>& presence) { presence_ = presence; }
 
+FindLocallySide::FindLocallySide() {
+  // The side outlives its endpoint (a member), so the bindings may hold it plainly.
+  auto& end = side_.endpoint();
+  end.on(P::kPlaySound, [this](auto request, const auto&) { ring(std::move(request), false); });
+  end.on(P::kPlaySoundAndFlashLED, [this](auto request, const auto&) { ring(std::move(request), true); });
+  end.onAnswer(P::kPlaySound, [this](const peer::Envelope&, auto answer) {
+    heard(zsk::kZSKTypePlaySound, answer.ok() ? std::optional<bool>((*answer)->didPlay) : std::nullopt);
+  });
+  end.onAnswer(P::kPlaySoundAndFlashLED, [this](const peer::Envelope&, auto answer) {
+    heard(zsk::kZSKTypePlaySoundAndFlashLED, answer.ok() ? std::optional<bool>((*answer)->didPlay) : std::nullopt);
+  });
+}
+
 void FindLocallySide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  if (message.service != zsk::kZSKFindLocallyMessagingService) return;
-  if (message.type != zsk::kZSKTypePlaySound && message.type != zsk::kZSKTypePlaySoundAndFlashLED) {
-    findLog().log("Find message of unknown type %d ignored", static_cast<int>(message.type));
-    return;
-  }
+  (void)side_.take(message, outbox);
+}
+
+void FindLocallySide::heard(std::uint16_t type, std::optional<bool> didPlay) {
   std::lock_guard lock(mutex_);
-  if (message.isResponse) {
-    bool didPlay = false;
-    bool read = false;
-    if (message.type == zsk::kZSKTypePlaySound) {
-      if (auto r = Codable::initWithData<zsk::ZSKProtoDidPlaySoundResponse>(message.payload)) read = true, didPlay = r->didPlay;
-    } else if (auto r = Codable::initWithData<zsk::ZSKProtoDidPlaySoundAndFlashLEDResponse>(message.payload)) {
-      read = true, didPlay = r->didPlay;
-    }
-    phoneAnswers_.push_back(std::to_string(message.type) + ":" + (read ? (didPlay ? "1" : "0") : "garbage"));
-    return;
-  }
-  const bool light = message.type == zsk::kZSKTypePlaySoundAndFlashLED;
+  phoneAnswers_.push_back(std::to_string(type) + ":" + (didPlay ? (*didPlay ? "1" : "0") : "garbage"));
+}
+
+template <class M>
+void FindLocallySide::ring(peer::Request<M> request, bool light) {
+  std::lock_guard lock(mutex_);
   (light ? rangLight_ : rang_)++;
   findLog().log("Rang%{public}@ for the phone", std::string(light ? " with the light" : ""));
-  if (!outbox || answer_ == "silent") return;
-  platform::Data payload;
+  if (answer_ == "silent") return;
   if (answer_ == "garbage") {
-    payload = {0xff, 0xff, 0xff};
-  } else if (light) {
-    zsk::ZSKProtoDidPlaySoundAndFlashLEDResponse response;
-    response.didPlay = answer_ == "yes";
-    payload = response.data();
-  } else {
-    zsk::ZSKProtoDidPlaySoundResponse response;
-    response.didPlay = answer_ == "yes";
-    payload = response.data();
+    (void)request.respondBytes({0xff, 0xff, 0xff});
+    return;
   }
-  outbox->respond(message, std::move(payload));
+  typename M::Response response;
+  response.didPlay = answer_ == "yes";
+  (void)request.respond(response);
 }
 
 std::optional<std::string> FindLocallySide::control(const ControlCommand& command,
@@ -99,14 +98,19 @@ std::optional<std::string> FindLocallySide::control(const ControlCommand& comman
       }
     }
     if (!outbox) return std::string("error no link");
-    std::uint16_t type = light ? zsk::kZSKTypePlaySoundAndFlashLED : zsk::kZSKTypePlaySound;
-    platform::Data payload;
-    if (stamp == "replay") {
-      if (lastRequest_.empty()) return std::string("error nothing to replay");
-      payload = lastRequest_;
-      type = lastType_;
-    } else if (stamp == "garbage") {
-      payload = {0x09, 0x01};
+    side_.use(outbox);
+    const std::uint16_t type = light ? zsk::kZSKTypePlaySoundAndFlashLED : zsk::kZSKTypePlaySound;
+    platform::Result<std::string> sent = std::string();
+    if (stamp == "replay" || stamp == "garbage") {
+      // Bytes as they stand: a request the phone must refuse.
+      if (stamp == "replay" && lastRequest_.empty()) return std::string("error nothing to replay");
+      SendParameters parameters;
+      parameters.expectsResponse = true;
+      const std::uint16_t sentType = stamp == "replay" ? lastType_ : type;
+      const platform::Data payload = stamp == "replay" ? lastRequest_ : platform::Data{0x09, 0x01};
+      std::string id = outbox->send(P::kServiceName, sentType, payload, parameters);
+      if (id.empty()) return std::string("error the link is down");
+      sent = id;
     } else {
       double when = platform::Date::now().unixTime();
       if (stamp == "old") when -= 40;
@@ -114,19 +118,17 @@ std::optional<std::string> FindLocallySide::control(const ControlCommand& comman
       if (light) {
         zsk::ZSKProtoPlaySoundAndFlashLEDRequest request;
         request.timeStamp = when;
-        payload = request.data();
+        lastRequest_ = request.data();
+        sent = side_.endpoint().post(P::kPlaySoundAndFlashLED, request, true);
       } else {
         zsk::ZSKProtoPlaySoundRequest request;
         request.timeStamp = when;
-        payload = request.data();
+        lastRequest_ = request.data();
+        sent = side_.endpoint().post(P::kPlaySound, request, true);
       }
-      lastRequest_ = payload;
       lastType_ = type;
     }
-    SendParameters parameters;
-    parameters.expectsResponse = true;
-    const std::string id = outbox->send(zsk::kZSKFindLocallyMessagingService, type, std::move(payload), parameters);
-    return id.empty() ? std::string("error the link is down") : "ok sent " + id;
+    return sent.ok() ? "ok sent " + *sent : std::string("error the link is down");
   }
   return "error find does not know \"" + args[0] + "\"";
 }

@@ -18,17 +18,27 @@
 #include <string>
 #include <vector>
 
+#include "platform/pairingsupport/ZSKFindLocallyProtocol.h"
+#include "tools/wrist-sim/PeerSide.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
 
 class FindLocallySide : public ServiceHandler {
  public:
+  FindLocallySide();
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
   void radioAttached(const std::shared_ptr<RadioPresence>& presence) override;
+  // The device's end of find-locally.
+  peer::Endpoint<platform::pairingsupport::ZSKFindLocallyProtocol>& endpoint() { return side_.endpoint(); }
 
  private:
+  using P = platform::pairingsupport::ZSKFindLocallyProtocol;
+  template <class M>
+  void ring(peer::Request<M> request, bool light);
+  void heard(std::uint16_t type, std::optional<bool> didPlay);
+
   std::mutex mutex_;
   std::int64_t rang_ = 0, rangLight_ = 0;
   std::string answer_ = "yes";
@@ -36,6 +46,7 @@ class FindLocallySide : public ServiceHandler {
   platform::Data lastRequest_;
   std::uint16_t lastType_ = 1;
   std::weak_ptr<RadioPresence> presence_;
+  PeerSide<P> side_;
 };
 
 }  // namespace wristsim

@@ -35,7 +35,8 @@ Note note(std::string text) {
 
 struct ChimeProtocol {
   static constexpr const char* kServiceName = "com.example.private.chime";
-  static constexpr Message<Note, Note> kRing{4, "ring", Sender::Phone, {.priority = 300, .responseTimeout = 7}};
+  static constexpr Message<Note, Note> kRing{
+      4, "ring", Sender::Phone, {.priority = 300, .devicePriority = 250, .responseTimeout = 7}};
   static constexpr Message<Note> kTell{5, "tell", Sender::Device};
   static constexpr Message<Note, Note> kEcho{6, "echo", Sender::Either};
   static constexpr auto kMessages = std::tuple(kRing, kTell, kEcho);
@@ -110,7 +111,7 @@ TEST_F(EndpointTest, ARequestReachesItsHandlerDecodedAndIsAnsweredWithTheMessage
   ASSERT_EQ(transport->sent.size(), 1u);
   EXPECT_EQ(transport->sent[0].answering, "phone-7");
   EXPECT_EQ(transport->sent[0].type, 4);
-  EXPECT_EQ(transport->sent[0].priority, 300);
+  EXPECT_EQ(transport->sent[0].priority, 250);  // the device answers with its own priority
   EXPECT_EQ(transport->sent[0].timeout, 7);
   EXPECT_EQ(pb::Codable::initWithData<Note>(transport->sent[0].payload)->text, "rang bell");
 }
@@ -218,6 +219,35 @@ TEST_F(EndpointTest, AnAnswerThatBeatsTheSendsReturnIsStillMatched) {
   ASSERT_TRUE(device.request(ChimeProtocol::kEcho, note("q"), [&](auto result) { answered = result.ok(); }).ok());
   answering.join();
   EXPECT_TRUE(answered);
+}
+
+TEST_F(EndpointTest, AProtocolThatMatchesAnswersByKindAnswersEveryRequest) {
+  std::vector<std::string> answers;
+  device.onAnswer(ChimeProtocol::kEcho, [&](const Envelope& envelope, Result<std::shared_ptr<Note>> answered) {
+    answers.push_back(envelope.inReplyTo + "=" + (answered.ok() ? (*answered)->text : "unreadable"));
+  });
+  device.on(ChimeProtocol::kEcho, [&](RequestFor<ChimeProtocol::kEcho>, const Note&) { FAIL() << "handled"; });
+  device.onUndecodable(ChimeProtocol::kEcho, [&](Unreadable<std::remove_cvref_t<decltype(ChimeProtocol::kEcho)>> r) {
+    EXPECT_TRUE(r.respond(note("unread")).ok());
+  });
+
+  auto posted = device.post(ChimeProtocol::kEcho, note("p"));
+  ASSERT_TRUE(posted.ok());
+  ASSERT_TRUE(device.post(ChimeProtocol::kEcho, note("p"), true).ok());
+  EXPECT_FALSE(transport->sent[0].expectsResponse);
+  EXPECT_TRUE(transport->sent[1].expectsResponse);
+  EXPECT_EQ(transport->sent[0].priority, 200);  // the device's priority
+
+  EXPECT_TRUE(device.receive(answer(6, note("one").data(), "anything")));
+  EXPECT_TRUE(device.receive(answer(6, kMalformed, *posted)));
+  EXPECT_EQ(answers, (std::vector<std::string>{"anything=one", *posted + "=unreadable"}));
+
+  EXPECT_FALSE(device.receive(request(6, kMalformed, "phone-9")));
+  ASSERT_EQ(transport->sent.size(), 3u);
+  EXPECT_EQ(transport->sent[2].answering, "phone-9");
+  EXPECT_EQ(pb::Codable::initWithData<Note>(transport->sent[2].payload)->text, "unread");
+  EXPECT_EQ(device.undecodable().size(), 2u);
+  EXPECT_EQ(device.handled(), 0u);
 }
 
 TEST(EndpointTimeoutTest, TheMatchersTimeOutEndsARequestOnce) {
