@@ -91,6 +91,11 @@ std::shared_ptr<ZRGDaemon::PeerEndpoint> ZRGDaemon::makeEndpoint(std::weak_ptr<Z
   auto endpoint = std::make_shared<PeerEndpoint>(msg::peer::Side::Phone, std::move(queue));
   endpoint->on(ZRGProtocol::kResource, msg::peer::weakly(daemon, &ZRGDaemon::handleResourceRequest));
   endpoint->on(ZRGProtocol::kFullSync, msg::peer::weakly(daemon, &ZRGDaemon::handleFullSyncRequest));
+  // A full-sync answer that names no waiting request (another, or one that ended).
+  endpoint->onAnswer(ZRGProtocol::kFullSync, [](const msg::peer::Envelope& answer, auto) {
+    daemonLog().error("Asked to handle full sync with mismatched identifer %{public}@; the answer is dropped",
+                      answer.inReplyTo);
+  });
   return endpoint;
 }
 
