@@ -21,8 +21,22 @@
 // - Each end makes a peer::Endpoint<Protocol> (platform/messaging/peer/Endpoint.h) for its
 //   side, binds one handler per message it receives (unbound() names those it left out) and
 //   sends through request(), which matches the answer to its request (Matcher.h).
+// - Answers are matched to their requests by identifier (Endpoint::request). A protocol
+//   whose peer matches answers by their kind posts its requests (post()) and takes the
+//   answers in onAnswer(); one whose peer waits for an answer to every request says how a
+//   request that does not decode is answered (onUndecodable()).
 // - The test of every peer definition (tests/peers) binds both ends of each protocol, so a
 //   protocol that is not in its table fails there.
+//
+// How a daemon speaks one:
+// - It makes its end in a function of its own, makeEndpoint(weak daemon, queue), binding each
+//   handler with peer::weakly(daemon, &Daemon::handler), so that the table test can make it
+//   without a link; start() opens the messaging service and attaches the endpoint to it
+//   (peer::attach, RVXTransport.h).
+// - It stays the service's delegate for what the endpoint does not carry (devices, files)
+//   and hands a failed send report or the service's time-out to Endpoint::fail().
+// - wrist-sim's side of it holds a PeerSide<Protocol> (tools/wrist-sim/PeerSide.h) and hands
+//   it the messages of the service.
 #pragma once
 
 #include <cstddef>
