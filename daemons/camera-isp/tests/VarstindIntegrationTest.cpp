@@ -19,8 +19,11 @@
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
 #include "daemons/camera-isp/tests/ProcessTestSupport.h"
+#include "tools/isp-sim/DepthData.h"
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/ispdriver/FactoryStore.h"
 #include "platform/metrics/Metrics.h"
 #include "platform/testing/ChildProcess.h"
 
@@ -62,14 +65,25 @@ TEST_F(VarstindIntegrationTest, TheLaunchEventLoadsTheFirmwareAndASavedCalibrati
   startSim();
   ASSERT_TRUE(registered(1)) << received();
   std::string got = received();
-  // The secure patch, then the image, then the registration; no calibration exists yet.
-  const auto patch = got.find("data file type 5, channel 3 (early boot), 4096 bytes");
-  const auto image = got.find("firmware image 262144 bytes, platform 0xA2");
-  ASSERT_NE(patch, std::string::npos) << got;
-  ASSERT_NE(image, std::string::npos) << got;
-  EXPECT_LT(patch, image);
-  EXPECT_LT(image, got.find("work processor registered"));
-  EXPECT_EQ(count(got, "data file type 255"), 0u);
+  // The secure patch, the depth files in their order, then the image, then the
+  // registration. The calibration comes from the factory store with the registry's
+  // recalibration of camera B applied; references are numbered from 256 with their
+  // trailers, the unknown entry between dense and sparse stepped over.
+  std::size_t at = 0;
+  for (const char* line : {"data file type 5, channel 3 (early boot), 4096 bytes",
+                           "data file type 7, channel 3, 71 bytes: NVM, 7 bytes after the header",
+                           "data file type 6, channel 3, 20 bytes: projector, serial TVN-0042-QX, power 1180",
+                           "data file type 256, channel 3, 3092 bytes: reference frame 0 of mode 2 at 25.0 degrees, format 1",
+                           "data file type 257, channel 3, 3092 bytes: reference frame 1 of mode 2 at 40.5 degrees, format 1",
+                           "data file type 258, channel 3, 1556 bytes: reference frame 0 of mode 1 at 31.0 degrees, format 0",
+                           "data file type 255, channel 3, 13128 bytes: calibration version 5, camera B focal length 583.50 px, "
+                           "spot offset 12",
+                           "firmware image 262144 bytes, platform 0xA2", "work processor registered"}) {
+    const auto found = got.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " (in order) in\n" << got;
+    at = found;
+  }
+  EXPECT_EQ(count(got, "data file type 255"), 1u);
 
   EXPECT_EQ(client("noop"), "result 0x00000000\n");
   // One stop more than the starts changes nothing and is no error.
@@ -104,7 +118,11 @@ TEST_F(VarstindIntegrationTest, TheLaunchEventLoadsTheFirmwareAndASavedCalibrati
   startSim();
   ASSERT_TRUE(registered(2)) << received();
   got = received();
-  EXPECT_EQ(count(got, "data file type 255, channel 3, 13128 bytes"), 1u) << got;
+  // The client's sample record, not the factory's: no spot offset, another focal length.
+  EXPECT_EQ(count(got, "data file type 255, channel 3, 13128 bytes"), 2u) << got;
+  const std::string last = got.substr(got.rfind("data file type 255"));
+  EXPECT_EQ(last.find("583.50 px"), std::string::npos) << got;
+  EXPECT_NE(last.find("spot offset 0"), std::string::npos) << got;
 }
 
 TEST_F(VarstindIntegrationTest, AKillMidSaveLeavesTheOldCalibrationAndTheNextStartRegistersOnce) {
@@ -160,6 +178,52 @@ TEST_F(VarstindIntegrationTest, TheLastClientLeavingPostsTheProjectorStatisticsO
   EXPECT_EQ(client("noop"), "result 0x00000000\n");
   EXPECT_EQ(daemon.stop(), 0);
   EXPECT_EQ(count(metrics(), "OWDImageSignalProcessorProjectorUsage"), 1u);
+}
+
+TEST_F(VarstindIntegrationTest, HostileDepthDataIsRefusedAndTheFirmwareStillLoads) {
+  const auto write = [](const std::filesystem::path& path, const platform::Data& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_TRUE(files::writeAtomically(path, bytes, files::DataProtection::None).ok());
+  };
+  const auto plist = [](const platform::Dictionary& list) {
+    return *platform::plist::encode(list, platform::plist::Format::Xml);
+  };
+  // The factory's reference set claims a payload of 4 GiB.
+  const auto store = files::devicePath(platform::ispdriver::kFactoryStoreFolder);
+  auto blobs = ispsim::factoryBlobs();
+  platform::Data references = {1, 0, 0, 0, 1, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 2, 0};
+  references.resize(references.size() + 8 + 64, 0);
+  for (const auto& [tag, bytes] : blobs) write(store / (tag + ".bin"), tag == "prf1" ? references : bytes);
+  startSim();
+  ASSERT_TRUE(registered(1)) << received();
+  std::string got = received();
+  EXPECT_EQ(count(got, "data file type 255"), 0u) << "no calibration could be assembled";
+  EXPECT_NE(got.find("firmware image 262144 bytes"), std::string::npos) << got;
+  EXPECT_FALSE(files::fileExists(J58ISP::PCECalibration::cachePath()));
+  EXPECT_EQ(client("noop"), "result 0x00000000\n") << "it serves on";
+
+  // With a sound reference set and the system's own lists (so none are extracted) the
+  // record is assembled; an extracted list naming a file outside its folder is refused
+  // and the built-in frames go from type 256 again. Nothing of the outside file is sent.
+  write(store / "prf1.bin", blobs["prf1"]);
+  const auto builtIn = files::devicePath(J58ISP::kBuiltInReferenceFolder);
+  write(builtIn / "frame.bin", platform::Data(16, 1));
+  for (const char* list : {"reference-dense.plist", "reference-sparse.plist"}) {
+    write(builtIn / list, plist({{"FormatDR", 1}, {"20.000000", "frame.bin"}}));
+  }
+  write(files::devicePath("/var/mobile/Library/ISP/outside.bin"), platform::Data(777, 7));
+  write(files::devicePath(J58ISP::kNacrelFolder) / "reference-dense.plist",
+        plist({{"FormatDR", 1}, {"20.000000", "../outside.bin"}}));
+  if (pid_t daemon = platform::testing::findProcessOnThisBus(VARSTIND_PATH); daemon > 0) ::kill(daemon, SIGKILL);
+  ASSERT_TRUE(eventually([] { return platform::testing::findProcessOnThisBus(VARSTIND_PATH) <= 0; }));
+  sim_.stop();
+  startSim();
+  ASSERT_TRUE(registered(2)) << received();
+  got = received();
+  EXPECT_EQ(count(got, "797 bytes"), 0u) << got;
+  EXPECT_EQ(count(got, "data file type 256, channel 3, 36 bytes: reference frame 0 of mode 2"), 1u) << got;
+  EXPECT_EQ(count(got, "data file type 257, channel 3, 36 bytes: reference frame 0 of mode 1"), 1u) << got;
+  EXPECT_EQ(count(got, "data file type 255, channel 3, 13128 bytes"), 1u) << got;
 }
 
 TEST_F(VarstindIntegrationTest, GarbageFromTheDriverIsAClearFailureThatWritesNothing) {
