@@ -255,10 +255,15 @@ TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays
   J58ISP::J58ISPDevice device(services.front());
   ASSERT_EQ(device.J58ISPDeviceOpen(nullptr, nullptr), 0u);
   constexpr std::uint32_t kChannel = 0x80030002;  // bit 31 and bits 16 to 30 set
-  const std::vector<std::uint64_t> arguments = {0x1817161514131211ull, 0x2827262524232221ull, 0x3837363534333231ull,
-                                                0x4847464544434241ull};
+  // Argument n is the bytes 0xn1, 0xn2, ... so every field shows which argument it took.
+  std::vector<std::uint64_t> arguments;
+  for (std::uint64_t n = 1; n <= 12; ++n) {
+    std::uint64_t value = 0;
+    for (std::uint64_t i = 0; i < 8; ++i) value |= ((n << 4) + i + 1) % 256 << (8 * i);
+    arguments.push_back(value);
+  }
   for (const auto& row : J58ISP::commandCatalogue()) {
-    std::vector<std::uint64_t> outputs(4, 0);
+    std::vector<std::uint64_t> outputs(arguments.size(), 0);
     ASSERT_EQ(J58ISP::sendCommand(device, row, kChannel, arguments, outputs), 0u) << row.name;
     // The request as the table spells it.
     std::vector<std::uint8_t> expected(row.bytes, 0);
