@@ -1,5 +1,6 @@
 #include "daemons/camera-isp/device/J58ISPCommands.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace J58ISP {
@@ -376,6 +377,134 @@ IOReturn sendCommand(J58ISPDevice& device, const CommandRow& row, std::uint32_t 
     if (field.argument >= 1 && field.argument <= outputs.size()) outputs[field.argument - 1] = getField(buffer, field);
   }
   return 0;
+}
+
+namespace {
+
+IOReturn sendPlain(J58ISPDevice& device, std::uint16_t code, std::uint32_t length, std::uint32_t channelWord,
+                   std::initializer_list<std::pair<std::uint16_t, std::uint8_t>> bytes = {},
+                   std::uint32_t fourth = 0xFFFFFFFFu, std::vector<std::uint8_t>* reply = nullptr) {
+  std::vector<std::uint8_t> buffer(length, 0);
+  J58ISPCommandHeader(buffer.data(), code, channelWord);
+  for (const auto& [offset, value] : bytes) buffer[offset] = value;
+  const IOReturn rc = device.ISP_SendCommand(buffer.data(), length, 0, fourth);
+  if (rc == 0 && reply) *reply = std::move(buffer);
+  return rc;
+}
+
+std::uint32_t masked(std::uint32_t channel) { return channel & ~0x7FFF0000u; }
+
+IOReturn enablePair(J58ISPDevice& device, std::uint32_t channel, bool enable, std::uint16_t on,
+                    std::uint32_t offLength) {
+  if (channel >= device.channelCount()) return platform::ispdriver::kIOReturnBadArgument;
+  return enable ? sendPlain(device, on, 12, channel) : sendPlain(device, on + 1, offLength, channel);
+}
+
+}  // namespace
+
+IOReturn EnableAE(J58ISPDevice& device, std::uint32_t channel, bool enable) {
+  return enablePair(device, channel, enable, 0x0200, 16);
+}
+
+IOReturn EnableAWB(J58ISPDevice& device, std::uint32_t channel, bool enable) {
+  return enablePair(device, channel, enable, 0x0300, 12);
+}
+
+IOReturn EnableCNR(J58ISPDevice& device, std::uint32_t channel, bool enable) {
+  return enable ? sendPlain(device, 0x0A2F, 12, channel) : sendPlain(device, 0x0A30, 12, channel);
+}
+
+IOReturn SetFlickerFrequencyHint(J58ISPDevice& device, std::uint32_t channel, double hertz) {
+  const auto fixed = static_cast<std::uint32_t>(hertz * 65536.0);
+  return sendPlain(device, 0x8212, 16, channel,
+                   {{12, static_cast<std::uint8_t>(fixed)}, {13, static_cast<std::uint8_t>(fixed >> 8)},
+                    {14, static_cast<std::uint8_t>(fixed >> 16)}, {15, static_cast<std::uint8_t>(fixed >> 24)}});
+}
+
+IOReturn GetAEParams(J58ISPDevice& device, std::uint32_t channel, std::uint32_t (&words)[5], double* last) {
+  std::vector<std::uint8_t> reply;
+  const IOReturn rc = sendPlain(device, 0x0212, 36, channel, {}, 0xFFFFFFFFu, &reply);
+  if (rc != 0) return rc;
+  const auto word = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(reply[at]) | static_cast<std::uint32_t>(reply[at + 1]) << 8 |
+           static_cast<std::uint32_t>(reply[at + 2]) << 16 | static_cast<std::uint32_t>(reply[at + 3]) << 24;
+  };
+  for (std::size_t i = 0; i < 5; ++i) words[i] = word(12 + 4 * i);
+  *last = word(32) / 65536.0;
+  return 0;
+}
+
+IOReturn EnableTNR(J58ISPDevice& device, std::uint32_t channel, bool enable, bool bothStages) {
+  if (channel >= device.channelCount()) return platform::ispdriver::kIOReturnBadArgument;
+  const std::uint16_t first = enable ? 0xC100 : 0xC114;
+  const std::uint16_t second = enable ? 0xC102 : 0xC103;
+  const std::uint16_t last = enable ? 0xC113 : 0xC101;
+  if (const IOReturn rc = sendPlain(device, first, 12, channel); rc != 0) return rc;
+  if (bothStages) {
+    if (const IOReturn rc = sendPlain(device, second, 12, channel); rc != 0) return rc;
+  }
+  return sendPlain(device, last, 12, channel);
+}
+
+IOReturn SetAFSearchPositions(J58ISPDevice& device, std::uint32_t channel, std::span<const std::uint8_t> positions) {
+  std::vector<std::uint8_t> buffer(16 + positions.size(), 0);
+  J58ISPCommandHeader(buffer.data(), 0x0406, masked(channel));
+  const auto count = static_cast<std::uint32_t>(positions.size());
+  for (int i = 0; i < 4; ++i) buffer[12 + i] = static_cast<std::uint8_t>(count >> (8 * i));
+  std::copy(positions.begin(), positions.end(), buffer.begin() + 16);
+  return device.ISP_SendCommand(buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0, 0xFFFFFFFFu);
+}
+
+IOReturn LSCModulationSuspend(J58ISPDevice& device, std::uint32_t channel) {
+  return sendPlain(device, 0x0A32, 16, masked(channel), {{12, 1}});
+}
+
+IOReturn LSCModulationResume(J58ISPDevice& device, std::uint32_t channel) {
+  return sendPlain(device, 0x0A32, 16, masked(channel));
+}
+
+IOReturn GetKeypointDetectionEnabled(std::uint32_t, bool* enabled) {
+  *enabled = true;
+  return 0;
+}
+
+IOReturn GetKeypointConfiguration(std::uint32_t, std::uint16_t (&values)[4]) {
+  values[0] = 0;
+  values[1] = 0;
+  values[2] = 64;
+  values[3] = 64;
+  return 0;
+}
+
+const std::vector<CalibrationCommand>& calibrationCommands() {
+  static const std::vector<CalibrationCommand> commands = {
+      {"RunAPSFieldCalibration", 0x078F, 128, 116, true, 0xFFFFFFFFu},
+      {"SetAPSFieldCalibration", 0x0790, 128, 116, false, 0xFFFFFFFFu},
+      {"RunOISIdentificationCalibration", 0x0795, 80, 68, true, 3},
+      {"SetOISIdentificationCalibration", 0x0796, 80, 68, false, 0xFFFFFFFFu},
+      {"RunAFIdentificationCalibration", 0x0797, 60, 48, true, 3},
+      {"SetAFIdentificationCalibration", 0x0798, 60, 48, false, 0xFFFFFFFFu},
+      {"RunAPSOISInteractionCalibration", 0x0799, 96, 84, true, 3},
+      {"SetAPSOISInteractionCalibration", 0x079A, 96, 84, false, 0xFFFFFFFFu},
+      {"RunOISEndStopCalibration", 0x079B, 72, 60, true, 3},
+      {"SetOISEndStopCalibration", 0x079C, 72, 60, false, 0xFFFFFFFFu},
+  };
+  return commands;
+}
+
+IOReturn SendCalibrationCommand(J58ISPDevice& device, std::string_view name, std::uint32_t channel,
+                                std::span<std::uint8_t> record) {
+  const CalibrationCommand* command = nullptr;
+  for (const auto& candidate : calibrationCommands()) {
+    if (name == candidate.name) command = &candidate;
+  }
+  if (!command || record.size() != command->recordSize) return platform::ispdriver::kIOReturnBadArgument;
+  std::vector<std::uint8_t> buffer(command->bytes, 0);
+  J58ISPCommandHeader(buffer.data(), command->code, channel & 0xFFFFu);
+  if (!command->run) std::copy(record.begin(), record.end(), buffer.begin() + 12);
+  const IOReturn rc = device.ISP_SendCommand(buffer.data(), command->bytes, 0, command->fourthWord);
+  if (rc == 0 && command->run) std::copy(buffer.begin() + 12, buffer.begin() + 12 + record.size(), record.begin());
+  return rc;
 }
 
 }  // namespace J58ISP

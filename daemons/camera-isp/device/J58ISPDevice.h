@@ -247,6 +247,8 @@ class J58ISPDevice {
   IOReturn sendSimpleCommand(std::uint16_t code, std::uint32_t channel, std::initializer_list<std::uint32_t> parameters,
                              std::uint32_t length = 0);
 
+  // The firmware's channel count: from the device information once read, else asked.
+  std::uint32_t channelCount();
   std::int32_t platformValue() const { return platformValue_; }
   const J58ISPPlatformInfo& platformInfo() const { return *platformInfo_; }
   std::uint32_t firmwareVersion() const { return version_; }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -305,6 +306,90 @@ TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays
   fault("garbage");
   EXPECT_EQ(J58ISP::sendCommand(device, *J58ISP::findCommand("GetErrorCount"), 0, arguments, outputs), 0xE00002BCu);
   EXPECT_EQ(outputs, std::vector<std::uint64_t>(4, 7));
+}
+
+}  // namespace
+
+namespace {
+
+// The operations whose command is not one plain row, each as isp-sim's decoder saw it.
+TEST_F(VarstindIntegrationTest, CommandsBeyondOneRowSendWhatTheirOperationSays) {
+  startSim("--no-launch");
+  auto services = platform::ispdriver::matchServices(J58ISP::kServiceClass);
+  ASSERT_EQ(services.size(), 1u);
+  J58ISP::J58ISPDevice device(services.front());
+  ASSERT_EQ(device.J58ISPDeviceOpen(nullptr, nullptr), 0u);
+  const auto lastLines = [](std::size_t n) {
+    const std::string got = received();
+    std::size_t at = got.size();
+    for (std::size_t i = 0; i <= n && at != std::string::npos && at > 0; ++i) at = got.rfind('\n', at - 1);
+    return got.substr(at == std::string::npos ? 0 : at + 1);
+  };
+  using namespace J58ISP;
+  struct Case {
+    const char* what;
+    std::function<IOReturn()> call;
+    std::string lines;
+  } cases[] = {
+      {"AE off", [&] { return EnableAE(device, 1, false); },
+       "command 0x0201 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 00000000\n"},
+      {"AE on", [&] { return EnableAE(device, 1, true); }, "command 0x0200 channel 0x00000001 fourth 0xFFFFFFFF, 12 bytes\n"},
+      {"CNR off", [&] { return EnableCNR(device, 2, false); }, "command 0x0A30 channel 0x00000002 fourth 0xFFFFFFFF, 12 bytes\n"},
+      {"a 60 Hz hint", [&] { return SetFlickerFrequencyHint(device, 0, 60.0); },
+       "command 0x8212 channel 0x00000000 fourth 0xFFFFFFFF, 16 bytes: 00003c00\n"},
+      {"both TNR stages on", [&] { return EnableTNR(device, 3, true, true); },
+       "command 0xC100 channel 0x00000003 fourth 0xFFFFFFFF, 12 bytes\n"
+       "command 0xC102 channel 0x00000003 fourth 0xFFFFFFFF, 12 bytes\n"
+       "command 0xC113 channel 0x00000003 fourth 0xFFFFFFFF, 12 bytes\n"},
+      {"one TNR stage off", [&] { return EnableTNR(device, 3, false, false); },
+       "command 0xC114 channel 0x00000003 fourth 0xFFFFFFFF, 12 bytes\n"
+       "command 0xC101 channel 0x00000003 fourth 0xFFFFFFFF, 12 bytes\n"},
+      {"ten focus positions", [&] {
+         const std::uint8_t positions[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+         return SetAFSearchPositions(device, 0x80010002, positions);
+       },
+       "command 0x0406 channel 0x80000002 fourth 0xFFFFFFFF, 26 bytes: 0a000000" "0102030405060708090a\n"},
+      {"LSC modulation suspended", [&] { return LSCModulationSuspend(device, 1); },
+       "command 0x0A32 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 01000000\n"},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(c.call(), 0u) << c.what;
+    EXPECT_EQ(lastLines(static_cast<std::size_t>(count(c.lines, "\n"))), c.lines) << c.what;
+  }
+
+  // A channel beyond the four is refused before anything is sent.
+  const std::string before = received();
+  EXPECT_EQ(EnableAWB(device, 5, true), 0xE00002C2u);
+  EXPECT_EQ(EnableTNR(device, 4, true, true), 0xE00002C2u);
+  std::uint16_t keypoints[4] = {9, 9, 9, 9};
+  EXPECT_EQ(GetKeypointConfiguration(0, keypoints), 0u);
+  EXPECT_EQ(std::vector<std::uint16_t>(keypoints, keypoints + 4), (std::vector<std::uint16_t>{0, 0, 64, 64}));
+  EXPECT_EQ(received(), before);
+
+  // The sixth AE word is 16.16 fixed point: isp-sim answers 0xA5A5A5A5.
+  std::uint32_t words[5] = {};
+  double last = 0;
+  ASSERT_EQ(GetAEParams(device, 0, words, &last), 0u);
+  EXPECT_EQ(words[4], 0xA5A5A5A5u);
+  EXPECT_DOUBLE_EQ(last, 0xA5A5A5A5u / 65536.0);
+
+  // Calibration runs pass 3 as the fourth word (the field run the default) and copy back
+  // what the firmware wrote; a set sends the record.
+  std::vector<std::uint8_t> endStop(60, 0);
+  ASSERT_EQ(SendCalibrationCommand(device, "RunOISEndStopCalibration", 0x80020001, endStop), 0u);
+  EXPECT_EQ(lastLines(1).find("command 0x079B channel 0x00000001 fourth 0x00000003, 72 bytes"), 0u);
+  EXPECT_EQ(endStop, std::vector<std::uint8_t>(60, 0xA5));
+  std::vector<std::uint8_t> field(116, 0x42);
+  ASSERT_EQ(SendCalibrationCommand(device, "SetAPSFieldCalibration", 1, field), 0u);
+  EXPECT_EQ(lastLines(1).find("command 0x0790 channel 0x00000001 fourth 0xFFFFFFFF, 128 bytes: 424242"), 0u);
+  EXPECT_EQ(SendCalibrationCommand(device, "SetAPSFieldCalibration", 1, endStop), 0xE00002C2u) << "a record of another size";
+
+  // The first failure ends a sequence: nothing after the failed 0xC100.
+  fault("fail-selector 10");
+  const std::string beforeFailure = received();
+  EXPECT_EQ(EnableTNR(device, 0, true, true), 0xE00002BCu);
+  EXPECT_EQ(count(received().substr(beforeFailure.size()), "selector 10 failed"), 1u);
+  EXPECT_EQ(count(received().substr(beforeFailure.size()), "command 0x"), 0u);
 }
 
 }  // namespace
