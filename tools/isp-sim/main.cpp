@@ -199,6 +199,11 @@ isp::CallResult answer(const isp::wire::Request& request) {
       record(format("command 0x%04X channel 0x%08X fourth 0x%08X, %zu bytes", c.size() >= 6 ? c[4] | c[5] << 8 : 0,
                     read32(c, 8), static_cast<std::uint32_t>(scalar(3)), c.size()) +
              (parameters.empty() ? "" : ": " + parameters));
+      if (c.size() >= 32 && (c[4] | c[5] << 8) == 0x0014) {
+        std::uint32_t frequency = 0;
+        std::memcpy(&frequency, c.data() + 16, 4);
+        record(format("flicker: status %u, class %u, %.2f Hz", c[12], c[13], frequency / 65536.0));
+      }
       reply.structure = commandReply(c);
       break;
     }
