@@ -138,7 +138,11 @@ float LightSensorInput::sample() {
   if (silent_) return 0.0f;
   if (!wave_.empty()) return wave_[(position_ - 1) % wave_.size()];
   // A lamp's light: its level, its flicker and a little sensor noise.
-  const double noise = static_cast<double>((position_ * 2654435761u) % 1000) / 1000.0 - 0.5;
+  // xorshift: white noise, without the tones a plain multiplicative pattern would add.
+  noise_ ^= noise_ << 13;
+  noise_ ^= noise_ >> 7;
+  noise_ ^= noise_ << 17;
+  const double noise = static_cast<double>(noise_ % 1000) / 1000.0 - 0.5;
   return static_cast<float>(0.5 + 0.2 * std::sin(2 * std::numbers::pi * flickerHz_ * t) + 0.01 * noise);
 }
 

@@ -96,6 +96,7 @@ class LightSensorInput {
   // The slice being delivered.
   std::vector<float> slice_;
   std::uint64_t position_ = 0;
+  std::uint64_t noise_ = 0x9E3779B97F4A7C15ull;
 };
 
 }  // namespace platform::media

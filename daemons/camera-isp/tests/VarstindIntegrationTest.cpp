@@ -25,6 +25,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/ispdriver/FactoryStore.h"
+#include "platform/media/LightSensor.h"
 #include "platform/metrics/Metrics.h"
 #include "platform/testing/ChildProcess.h"
 
@@ -390,6 +391,39 @@ TEST_F(VarstindIntegrationTest, CommandsBeyondOneRowSendWhatTheirOperationSays) 
   EXPECT_EQ(EnableTNR(device, 0, true, true), 0xE00002BCu);
   EXPECT_EQ(count(received().substr(beforeFailure.size()), "selector 10 failed"), 1u);
   EXPECT_EQ(count(received().substr(beforeFailure.size()), "command 0x"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+void lightSettings(const platform::Dictionary& settings) {
+  const auto path = files::devicePath(platform::media::kLightSensorSettings);
+  std::filesystem::create_directories(path.parent_path());
+  ASSERT_TRUE(files::writeAtomically(path, *platform::plist::encode(settings, platform::plist::Format::Xml),
+                                     files::DataProtection::None).ok());
+}
+
+// While a client is connected the light's flicker reaches the firmware once, and each
+// change once more; without a light sensor nothing is sent and the daemon serves on.
+TEST_F(VarstindIntegrationTest, AClientsLightFlickerReachesTheFirmwareOncePerChange) {
+  lightSettings({{"FlickerHz", 100}});
+  startSim();
+  ASSERT_TRUE(registered(1)) << received();
+  std::thread holder([] { client("hold 8"); });
+  EXPECT_TRUE(eventually([] { return count(received(), "flicker: status 1, class 1, 50.00 Hz") == 1; })) << received();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(count(received(), "command 0x0014"), 1u) << "the same verdict again is not sent";
+  lightSettings({{"FlickerHz", 120}});
+  EXPECT_TRUE(eventually([] { return count(received(), "flicker: status 1, class 1, 60.00 Hz") == 1; })) << received();
+  holder.join();
+  EXPECT_EQ(count(received(), "flicker: status 1, class 1, 50.00 Hz"), 1u);
+
+  lightSettings({{"NoAudioHardware", true}});
+  const std::size_t sent = count(received(), "command 0x0014");
+  EXPECT_EQ(client("hold 2"), "result 0x00000000\n");
+  EXPECT_EQ(count(received(), "command 0x0014"), sent);
+  EXPECT_EQ(client("noop"), "result 0x00000000\n") << "it serves on";
 }
 
 }  // namespace

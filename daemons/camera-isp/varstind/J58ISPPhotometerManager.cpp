@@ -101,6 +101,12 @@ bool J58ISPPhotometerManager::hasDetector() {
   return present;
 }
 
+IOReturn J58ISPPhotometerManager::detectorGain(float* gain) {
+  IOReturn rc = 0;
+  commandQueue_->sync([&] { rc = J58ISPFlickerDetectorGetGain(detector_, gain); });
+  return rc;
+}
+
 void J58ISPPhotometerManager::handle(photometer_flicker_result* result) {
   std::unique_ptr<photometer_flicker_result> owned(result);
   const double elapsed = std::chrono::duration<double>(clock_() - lastCommandTime_).count();

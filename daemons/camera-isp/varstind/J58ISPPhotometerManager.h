@@ -47,6 +47,8 @@ class J58ISPPhotometerManager {
   // Returns when every step queued so far has run.
   void flush();
   bool hasDetector();
+  // The detector's gain as the light sensor holds it; kIOReturnBadArgument without detector.
+  IOReturn detectorGain(float* gain);
 
  private:
   void startUp();
