@@ -402,4 +402,20 @@ bool LoadPDEFiles(J58ISPDevice& device) {
   return true;
 }
 
+bool ValidatePDECalibration(J58ISPDevice& device, std::uint32_t channel) {
+  auto bytes = platform::files::readFile(platform::files::devicePath(kNacrelFolder) / "calibration.plist");
+  if (!bytes.ok()) return false;
+  auto root = platform::plist::decode(*bytes);
+  if (!root.ok() || !(*root)["sensorSerialNum"].isString()) return false;
+  const std::string stored = (*root)["sensorSerialNum"].stringValue();
+  platform::Data parameters;
+  if (device.ISP_GetModuleParams(channel, &parameters) != 0 || parameters.size() < 44) return false;
+  char actual[17];
+  std::snprintf(actual, sizeof(actual), "%02X%02X%02X%02X%02X%02X%02X%02X", parameters[36], parameters[37],
+                parameters[38], parameters[39], parameters[40], parameters[41], parameters[42], parameters[43]);
+  if (stored == actual) return true;
+  std::printf("Warning: Serial number from calibration (0x%s) doesn't match actual ID (0x%s)\n", stored.c_str(), actual);
+  return false;
+}
+
 }  // namespace J58ISP

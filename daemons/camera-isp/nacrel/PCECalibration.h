@@ -63,5 +63,8 @@ bool readTivernaConfiguration(std::uint16_t* power);
 // What LoadPDEFiles sends: 0 for each reference file that went, the failing status else.
 std::uint32_t sendReferences(J58ISPDevice& device, const std::filesystem::path& folder, std::uint32_t channel);
 bool LoadPDEFiles(J58ISPDevice& device);
+// Whether the extracted calibration's "sensorSerialNum" is the fitted module's identifier
+// (bytes 36 to 43 of the channel's module parameters, upper-case hexadecimal).
+bool ValidatePDECalibration(J58ISPDevice& device, std::uint32_t channel);
 
 }  // namespace J58ISP

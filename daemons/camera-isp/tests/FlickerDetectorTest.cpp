@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "daemons/camera-isp/varstind/J58ISPFlickerDetector.h"
+#include "daemons/camera-isp/tests/ProcessTestSupport.h"
 #include "daemons/camera-isp/varstind/J58ISPPhotometerManager.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -45,13 +46,6 @@ std::vector<float> lowRate(std::initializer_list<std::pair<double, double>> comp
     x[i] = static_cast<float>(value);
   }
   return x;
-}
-
-void writeSettings(const platform::Dictionary& settings) {
-  const auto path = files::devicePath(platform::media::kLightSensorSettings);
-  std::filesystem::create_directories(path.parent_path());
-  ASSERT_TRUE(files::writeAtomically(path, *platform::plist::encode(settings, platform::plist::Format::Xml),
-                                     files::DataProtection::None).ok());
 }
 
 TEST(FlickerAnalysisTest, ALampFlickeringAt100HzIsConfirmedFromTheFirstBlock) {
@@ -135,11 +129,11 @@ class LightSensorDetectorTest : public ::testing::Test {
 };
 
 TEST_F(LightSensorDetectorTest, ASensorThatCannotDeliverTheFormatMakesNoDetector) {
-  writeSettings({{"NoAudioHardware", true}});
+  ASSERT_TRUE(camera_isp_testing::writeLightSettings({{"NoAudioHardware", true}}));
   EXPECT_EQ(J58ISPFlickerDetectorCreate(), nullptr);
-  writeSettings({{"Format", "int16"}});
+  ASSERT_TRUE(camera_isp_testing::writeLightSettings({{"Format", "int16"}}));
   EXPECT_EQ(J58ISPFlickerDetectorCreate(), nullptr);
-  writeSettings({});
+  ASSERT_TRUE(camera_isp_testing::writeLightSettings({}));
   auto* detector = J58ISPFlickerDetectorCreate();
   ASSERT_NE(detector, nullptr);
   EXPECT_EQ(J58ISPFlickerDetectorDispose(detector), 0u);
@@ -147,7 +141,7 @@ TEST_F(LightSensorDetectorTest, ASensorThatCannotDeliverTheFormatMakesNoDetector
 }
 
 TEST_F(LightSensorDetectorTest, BlocksWithAFailedRenderAreNotAnalysed) {
-  writeSettings({{"FailRender", true}});
+  ASSERT_TRUE(camera_isp_testing::writeLightSettings({{"FailRender", true}}));
   auto* detector = J58ISPFlickerDetectorCreate();
   ASSERT_NE(detector, nullptr);
   static std::atomic<int> results{0};
@@ -161,7 +155,7 @@ TEST_F(LightSensorDetectorTest, BlocksWithAFailedRenderAreNotAnalysed) {
   ASSERT_EQ(J58ISPFlickerDetectorStartDataCollection(detector), 0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   EXPECT_EQ(results, 0) << "a block of unrendered samples was analysed";
-  writeSettings({});
+  ASSERT_TRUE(camera_isp_testing::writeLightSettings({}));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (results == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_GT(results, 0);
@@ -171,7 +165,7 @@ TEST_F(LightSensorDetectorTest, BlocksWithAFailedRenderAreNotAnalysed) {
 
 class PhotometerManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override { writeSettings({{"NoAudioHardware", true}}); }
+  void SetUp() override { ASSERT_TRUE(camera_isp_testing::writeLightSettings({{"NoAudioHardware", true}})); }
   static photometer_flicker_result* result(double frequency, std::uint32_t flickerClass) {
     auto* r = new photometer_flicker_result;
     r->word0 = flickerClass == 1 ? 1 : 0;
@@ -218,7 +212,7 @@ TEST_F(PhotometerManagerTest, OnlyChangesOfAWholeHertzOrOfClassAreReported) {
 }
 
 TEST_F(PhotometerManagerTest, AResumeTurnsTheLightSensorBackOn) {
-  writeSettings({{"Silent", true}});
+  ASSERT_TRUE(camera_isp_testing::writeLightSettings({{"Silent", true}}));
   J58ISPPhotometerManager manager(nullptr, nullptr, nullptr, [this] { return now_; });
   ASSERT_TRUE(manager.hasDetector());
   float gain = -1;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "daemons/camera-isp/nacrel/CalibrationManager.h"
+#include "daemons/camera-isp/nacrel/DepthConfigurations.h"
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -275,6 +276,29 @@ TEST(NacrelRuntimeTest, CameraBSecondAuxiliaryFallsBackToItsFocalLength) {
   std::memset(record + 8728, 0, 8);
   PCECalibration::initRuntime(record);
   EXPECT_EQ(at(record, 8728), 0.0) << "a version-3 auxiliary pair stays as it is";
+}
+
+TEST(DepthPresetTest, SizesAndRegistrationPickThePreset) {
+  struct Case {
+    const DepthConfigurations& set;
+    std::uint32_t width, height;
+    bool registered;
+    std::uint32_t preset;
+  } cases[] = {
+      {DepthFrontConfigurations, 360, 640, true, 2},
+      {DepthFrontConfigurations, 360, 640, false, 4},
+      {DepthFrontConfigurations, 552, 656, false, 0},
+      {DepthRearConfigurations, 160, 90, false, 3},
+      {DepthRearConfigurations, 320, 240, true, 4},
+      {DepthRearConfigurations, 640, 480, false, 4},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.set.getPreset(c.width, c.height, c.registered), c.preset) << c.width << "x" << c.height;
+  EXPECT_EQ(DepthFrontConfigurations.getWidthOfPreset(3), 480u);
+  EXPECT_EQ(DepthRearConfigurations.getHeightOfPreset(1), 120u);
+  EXPECT_EQ(DepthFrontConfigurations.getWidthOfPreset(4), 0u);
+  EXPECT_TRUE(DepthFrontConfigurations.getRegistrationOfPreset(3));
+  EXPECT_FALSE(DepthRearConfigurations.getRegistrationOfPreset(2));
+  EXPECT_EQ(DepthConfigurations::Count(), 4u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -59,6 +60,14 @@ class VarstindIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     return eventually([&] { return count(received(), "work processor registered") >= times; });
   }
   static std::string cache() { return readText(J58ISP::PCECalibration::cachePath()); }
+  // The driver's one service, opened as a capture client opens it.
+  static std::unique_ptr<J58ISP::J58ISPDevice> openDevice() {
+    auto services = platform::ispdriver::matchServices(J58ISP::kServiceClass);
+    if (services.size() != 1) return nullptr;
+    auto device = std::make_unique<J58ISP::J58ISPDevice>(services.front());
+    if (device->J58ISPDeviceOpen(nullptr, nullptr) != 0) return nullptr;
+    return device;
+  }
 
   platform::testing::ChildProcess sim_;
 };
@@ -228,6 +237,30 @@ TEST_F(VarstindIntegrationTest, HostileDepthDataIsRefusedAndTheFirmwareStillLoad
   EXPECT_EQ(count(got, "data file type 255, channel 3, 13128 bytes"), 1u) << got;
 }
 
+TEST_F(VarstindIntegrationTest, TheExtractedCalibrationBelongsOnlyToTheModuleItNames) {
+  startSim("--no-launch");
+  auto device = openDevice();
+  ASSERT_TRUE(device);
+  const auto path = files::devicePath(J58ISP::kNacrelFolder) / "calibration.plist";
+  EXPECT_FALSE(J58ISP::ValidatePDECalibration(*device, 3)) << "no calibration list";
+  std::filesystem::create_directories(path.parent_path());
+  struct Case {
+    platform::Dictionary list;
+    std::uint32_t channel;
+    bool valid;
+  } cases[] = {
+      {{{"sensorSerialNum", "5EA107C300429B13"}}, 3, true},
+      {{{"sensorSerialNum", "5ea107c300429b13"}}, 3, false},
+      {{{"sensorSerialNum", "5EA107C300429B13"}}, 0, false},
+      {{{"serial", "5EA107C300429B13"}}, 3, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(files::writeAtomically(path, *platform::plist::encode(c.list, platform::plist::Format::Xml),
+                                       files::DataProtection::None).ok());
+    EXPECT_EQ(J58ISP::ValidatePDECalibration(*device, c.channel), c.valid) << c.list.get("sensorSerialNum").stringValue();
+  }
+}
+
 TEST_F(VarstindIntegrationTest, GarbageFromTheDriverIsAClearFailureThatWritesNothing) {
   startSim("--no-launch");
   fault("garbage");
@@ -252,10 +285,9 @@ namespace {
 // word, fourth word, length and fields; its reply fields copied only on status 0.
 TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays) {
   startSim("--no-launch");
-  auto services = platform::ispdriver::matchServices(J58ISP::kServiceClass);
-  ASSERT_EQ(services.size(), 1u);
-  J58ISP::J58ISPDevice device(services.front());
-  ASSERT_EQ(device.J58ISPDeviceOpen(nullptr, nullptr), 0u);
+  auto opened = openDevice();
+  ASSERT_TRUE(opened);
+  J58ISP::J58ISPDevice& device = *opened;
   constexpr std::uint32_t kChannel = 0x80030002;  // bit 31 and bits 16 to 30 set
   // Argument n is the bytes 0xn1, 0xn2, ... so every field shows which argument it took.
   std::vector<std::uint64_t> arguments;
@@ -316,10 +348,9 @@ namespace {
 // The operations whose command is not one plain row, each as isp-sim's decoder saw it.
 TEST_F(VarstindIntegrationTest, CommandsBeyondOneRowSendWhatTheirOperationSays) {
   startSim("--no-launch");
-  auto services = platform::ispdriver::matchServices(J58ISP::kServiceClass);
-  ASSERT_EQ(services.size(), 1u);
-  J58ISP::J58ISPDevice device(services.front());
-  ASSERT_EQ(device.J58ISPDeviceOpen(nullptr, nullptr), 0u);
+  auto opened = openDevice();
+  ASSERT_TRUE(opened);
+  J58ISP::J58ISPDevice& device = *opened;
   const auto lastLines = [](std::size_t n) {
     const std::string got = received();
     std::size_t at = got.size();
@@ -397,29 +428,22 @@ TEST_F(VarstindIntegrationTest, CommandsBeyondOneRowSendWhatTheirOperationSays) 
 
 namespace {
 
-void lightSettings(const platform::Dictionary& settings) {
-  const auto path = files::devicePath(platform::media::kLightSensorSettings);
-  std::filesystem::create_directories(path.parent_path());
-  ASSERT_TRUE(files::writeAtomically(path, *platform::plist::encode(settings, platform::plist::Format::Xml),
-                                     files::DataProtection::None).ok());
-}
-
 // While a client is connected the light's flicker reaches the firmware once, and each
 // change once more; without a light sensor nothing is sent and the daemon serves on.
 TEST_F(VarstindIntegrationTest, AClientsLightFlickerReachesTheFirmwareOncePerChange) {
-  lightSettings({{"FlickerHz", 100}});
+  ASSERT_TRUE(camera_isp_testing::writeLightSettings({{"FlickerHz", 100}}));
   startSim();
   ASSERT_TRUE(registered(1)) << received();
   std::thread holder([] { client("hold 8"); });
   EXPECT_TRUE(eventually([] { return count(received(), "flicker: status 1, class 1, 50.00 Hz") == 1; })) << received();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(count(received(), "command 0x0014"), 1u) << "the same verdict again is not sent";
-  lightSettings({{"FlickerHz", 120}});
+  ASSERT_TRUE(camera_isp_testing::writeLightSettings({{"FlickerHz", 120}}));
   EXPECT_TRUE(eventually([] { return count(received(), "flicker: status 1, class 1, 60.00 Hz") == 1; })) << received();
   holder.join();
   EXPECT_EQ(count(received(), "flicker: status 1, class 1, 50.00 Hz"), 1u);
 
-  lightSettings({{"NoAudioHardware", true}});
+  ASSERT_TRUE(camera_isp_testing::writeLightSettings({{"NoAudioHardware", true}}));
   const std::size_t sent = count(received(), "command 0x0014");
   EXPECT_EQ(client("hold 2"), "result 0x00000000\n");
   EXPECT_EQ(count(received(), "command 0x0014"), sent);
