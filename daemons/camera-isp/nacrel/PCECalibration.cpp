@@ -336,10 +336,10 @@ bool LoadPDEFiles(J58ISPDevice& device) {
   PCECalibration::configure(flags);
 
   if (auto nvm = PCECalibration::readNVMBuffer()) {
-    platform::Data file(64, 0);
     const auto length = static_cast<std::uint32_t>(nvm->size());
+    platform::Data file(64 + nvm->size(), 0);
     std::memcpy(file.data() + 60, &length, 4);
-    file.insert(file.end(), nvm->begin(), nvm->end());
+    std::copy(nvm->begin(), nvm->end(), file.begin() + 64);
     if (const IOReturn rc = device.ISP_LoadDataFile(file, channel, 7); rc != 0) {
       std::printf("Failed to send Fennow data file: 0x%08X\n", rc);
       std::printf("Error: Couldn't send NVM\n");
