@@ -170,6 +170,11 @@ std::optional<Data> Service::property(const std::string& name, bool searchParent
   return reply->structure;
 }
 
+std::optional<Data> Service::entryProperty(const std::string& entry, const std::string& name) const {
+  if (entry.empty() || entry.find('/') != std::string::npos) return std::nullopt;
+  return property(entry + "/" + name, true);
+}
+
 UserClient::~UserClient() { close(); }
 
 void UserClient::close() {

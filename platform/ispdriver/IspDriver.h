@@ -54,6 +54,9 @@ struct Service {
 
   // The property's bytes, or nothing when the driver has none (or cannot be reached).
   std::optional<Data> property(const std::string& name, bool searchParents = true) const;
+  // A property of another registry entry the driver publishes, found by the entry's name
+  // and searched through its parents.
+  std::optional<Data> entryProperty(const std::string& entry, const std::string& name) const;
 };
 
 std::filesystem::path servicePath(const std::string& className);
@@ -87,7 +90,8 @@ class UserClient {
 //   request:  u32 length, u8 kind, body
 //     'O' open:     u32 type
 //     'C' call:     u32 selector, u32 n, u64 scalars[n], u32 m, u8 input[m], u32 scalarOutMax, u32 structOutMax
-//     'P' property: u8 searchParents, u32 m, name[m]
+//     'P' property: u8 searchParents, u32 m, name[m]   (name "<entry>/<property>" names
+//                   another registry entry's property; a bare name the service's own)
 //   reply:    u32 length, u32 status, u32 n, u64 scalars[n], u32 m, u8 structure[m]
 namespace wire {
 enum class Kind : std::uint8_t { Open = 'O', Call = 'C', Property = 'P' };

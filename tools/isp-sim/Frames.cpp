@@ -446,6 +446,9 @@ platform::Data moduleParams(std::uint32_t channel) {
   m[4] = 1;
   const std::uint16_t sensor = channel == 0 ? 0x0164 : 0x0D56;
   std::memcpy(m.data() + 6, &sensor, 2);
+  // The module's 8-byte identifier, invented; the last byte tells the channels apart.
+  const std::uint8_t identifier[8] = {0x5E, 0xA1, 0x07, 0xC3, 0x00, 0x42, 0x9B, static_cast<std::uint8_t>(0x10 + channel)};
+  std::memcpy(m.data() + 36, identifier, sizeof(identifier));
   // The factory measured the lens on a 9 x 7 grid: bright in the middle, down to 62 % in
   // the corners, a little less on the right (the module's own asymmetry).
   const std::uint8_t nx = 9, ny = 7;

@@ -4,6 +4,7 @@
 // event, which starts varstind.
 //
 //   isp-sim [--power-polls N] [--platform 0xA2] [--no-launch] [--forget-on-close]
+//           [--no-recalibration] [--tolerate-factory-errors]
 //                                                            the driver (prints "ready")
 //   isp-sim ctl received                                     what the driver received
 //   isp-sim ctl fault none|garbage|silent|fail-selector N    how it misbehaves from now on
@@ -12,8 +13,8 @@
 //   isp-sim ctl scene fps|fast|cct|faces|fault VALUE          what the cameras see and do
 //   isp-sim ctl lsc-heatmap CAMERA FILE.png                   the lens-shading gains received
 //
-// It installs the packaged firmware image and the infrared sensor's patch under the
-// device root when they are missing. Every received item is one line of the record
+// It installs the packaged firmware image, the infrared sensor's patch and the depth
+// camera's factory calibration store under the device root when they are missing. Every received item is one line of the record
 // "/var/db/isp-sim/received.log" and of standard output.
 #include <signal.h>
 #include <sys/socket.h>
@@ -34,6 +35,7 @@
 #include "platform/base/Files.h"
 #include "platform/ispdriver/IspDriver.h"
 #include "platform/notify/Notify.h"
+#include "tools/isp-sim/DepthData.h"
 #include "tools/isp-sim/Frames.h"
 #include "tools/isp-sim/WorkItems.h"
 
@@ -58,6 +60,10 @@ std::uint8_t gPlatform = 0xA2;
 bool gForgetOnClose = false;
 // A capture client powered the cameras on (method 11): the power then stays up.
 bool gCamerasOn = false;
+// The registry carries a recalibration of camera B and the extrinsics.
+bool gRecalibration = true;
+// Byte 11 of the camera status: factory-store read errors are to be tolerated.
+std::uint8_t gTolerateFactoryErrors = 0;
 
 void record(const std::string& line) {
   std::lock_guard lock(gLock);
@@ -131,6 +137,8 @@ isp::CallResult answer(const isp::wire::Request& request) {
     case isp::wire::Kind::Property:
       if (request.name == "sensor-type") {
         reply.structure = {gPlatform, 0, 0, 0};
+      } else if (auto found = ispsim::registryProperty(request.name, gRecalibration)) {
+        reply.structure = std::move(*found);
       } else {
         reply.status = 0xE00002F0;
       }
@@ -191,11 +199,20 @@ isp::CallResult answer(const isp::wire::Request& request) {
       record(format("command 0x%04X channel 0x%08X fourth 0x%08X, %zu bytes", c.size() >= 6 ? c[4] | c[5] << 8 : 0,
                     read32(c, 8), static_cast<std::uint32_t>(scalar(3)), c.size()) +
              (parameters.empty() ? "" : ": " + parameters));
+      if (c.size() >= 32 && (c[4] | c[5] << 8) == 0x0014) {
+        std::uint32_t frequency = 0;
+        std::memcpy(&frequency, c.data() + 16, 4);
+        record(format("flicker: status %u, class %u, %.2f Hz", c[12], c[13], frequency / 65536.0));
+      }
       reply.structure = commandReply(c);
       break;
     }
     case 14:
       reply.structure.assign(868, 0);
+      break;
+    case 15:
+      reply.structure.assign(12, 0);
+      reply.structure[11] = gTolerateFactoryErrors;
       break;
     case 26:
       record(format("NVM override for channel %llu, %zu bytes", static_cast<unsigned long long>(scalar(2)),
@@ -211,7 +228,8 @@ isp::CallResult answer(const isp::wire::Request& request) {
       const auto channel = static_cast<std::uint32_t>(scalar(2));
       const auto type = static_cast<std::uint32_t>(scalar(3));
       record(format("data file type %u, channel %u%s, %zu bytes", type, channel & 0x7FFFFFFFu,
-                    (channel & 0x80000000u) ? " (early boot)" : "", request.input.size()));
+                    (channel & 0x80000000u) ? " (early boot)" : "", request.input.size()) +
+             ispsim::describeDataFile(type, request.input));
       break;
     }
     case 43:
@@ -335,6 +353,10 @@ int main(int argc, char** argv) {
       gPowerPolls = std::atoi(argv[++i]);
     } else if (arg == "--platform" && i + 1 < argc) {
       gPlatform = static_cast<std::uint8_t>(std::strtoul(argv[++i], nullptr, 0));
+    } else if (arg == "--no-recalibration") {
+      gRecalibration = false;
+    } else if (arg == "--tolerate-factory-errors") {
+      gTolerateFactoryErrors = 1;
     } else if (arg == "--forget-on-close") {
       gForgetOnClose = true;
     } else if (arg == "--no-launch") {
@@ -345,6 +367,7 @@ int main(int argc, char** argv) {
     }
   }
   installFiles();
+  ispsim::installFactoryStore();
   const auto socket = isp::servicePath("OrvekJ58CamIn");
   const int listener = isp::wire::listenOn(socket);
   if (listener < 0) {

@@ -1,5 +1,6 @@
 #include "daemons/camera-isp/device/J58ISPCommands.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace J58ISP {
@@ -65,6 +66,274 @@ const std::vector<CommandRow>& commandCatalogue() {
       {"SetDscStreamingMode", 0x012E, 16, C::Plain, {{12, 16, 1}}, {}},
       // Time-machine capture keeps bit 31 of the channel word.
       {"TimeMachineCapture", 0x012A, 28, C::Masked, {{12, 16, 2}, {14, 16, 1}, {20, 64, 3}}, {}},
+      // Channel, sensor, geometry, zoom and colour-calibration commands.
+      {"ISP_GeneralProcessStop", 0x0130, 16, C::None, {{12, 16, 1}}, {}},
+      {"EnableFullResCapture", 0x0131, 16, C::Plain, {{12, 16, 1}}, {}},
+      {"CaptureNow", 0x0132, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"GetNumberOfMipiFrequencies", 0x0133, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"EnableAvEvMinus", 0x0134, 16, C::Plain, {{12, 16, 1}}, {}},
+      {"PrepareCommand", 0x0135, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"SetMasterSlaveSync", 0x0138, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"SetMaster", 0x013A, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"EnableSBS", 0x013B, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"SetFrameSkippingRatio", 0x013C, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"SetSlaveProcessingConfig", 0x013E, 16, C::Low16, {{12, 32, 1}}, {}},
+      {"EnableCameraControl", 0x0141, 20, C::Low16, {{12, 32, 1}, {16, 32, 2}}, {}},
+      {"GetChargePumpFrequencyCount", 0x0143, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"GetCurrentChargePumpFrequencyIndex", 0x0144, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"GetChargePumpFrequencyForIndex", 0x0145, 20, C::Plain, {{12, 32, 1}}, {{16, 32, 2}}},
+      {"SetChargePumpFrequencyIndex", 0x0146, 16, C::Low16, {{12, 32, 1}}, {}},
+      {"SetISPProcessingConfig", 0x014B, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"SetMetadataRequired", 0x014F, 20, C::Low16, {{12, 32, 2}, {16, 16, 1}, {18, 16, 3}}, {}},
+      {"SuspendTimeMachine", 0x0150, 16, C::Low16, {{12, 16, 1}}, {}},
+      {"GetTimeMachinePTSRange", 0x0151, 28, C::Low16, {}, {{12, 64, 1}, {20, 64, 2}}},
+      {"SetMinimumFrameSkippingRatio", 0x0154, 16, C::Masked, {{12, 32, 1}}, {}},
+      {"GetRawBufferCount", 0x0156, 16, C::Low16, {}, {{12, 8, 1}}},
+      {"ResetMetadataSections", 0x0157, 16, C::Plain, {}, {}},
+      {"TestPatternConfig", 0x0503, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
+      {"GetSensorTemperature", 0x0506, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"BLCSuspend", 0x0509, 12, C::Masked, {}, {}},
+      {"BLCResume", 0x050A, 12, C::Masked, {}, {}},
+      {"SetBinningMode", 0x050D, 16, C::Plain, {{12, 16, 1}}, {}},
+      {"EnableSensorSideband", 0x050E, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"CreateSensorConfig", 0x0510, 24, C::Plain, {{12, 8, 1}, {14, 16, 2}, {16, 16, 3}, {18, 16, 4}, {20, 16, 5}}, {}},
+      {"EnableSensorBLCRead", 0x0514, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"GetDPCCount", 0x0517, 20, C::Plain, {{12, 32, 1}}, {{16, 32, 2}}},
+      {"SetHighSpeedOutputLevel", 0x051A, 16, C::Low16, {{12, 16, 1}}, {}},
+      {"SetColorCalibrationData", 0x0804, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
+      {"GetColorCalData", 0x0805, 20, C::Plain, {}, {{12, 16, 1}, {14, 16, 2}, {16, 16, 3}, {18, 16, 4}}},
+      {"SetIdealColorCal", 0x0806, 20, C::Plain, {{12, 16, 1}, {14, 16, 2}, {16, 16, 3}, {18, 16, 4}}, {}},
+      {"GetIdealColorCal", 0x0807, 24, C::Plain, {}, {{12, 16, 1}, {14, 16, 2}, {16, 16, 3}, {18, 16, 4}, {20, 8, 5}}},
+      {"GetAbsoluteColorCal", 0x0808, 24, C::Plain, {}, {{12, 16, 1}, {14, 16, 2}, {16, 16, 3}, {18, 16, 4}, {20, 8, 5}}},
+      {"OverrideAbsoluteColorCal", 0x0809, 24, C::Plain, {{12, 16, 1}, {14, 16, 2}, {16, 16, 3}, {18, 16, 4}, {20, 8, 5}}, {}},
+      {"GetZoomFactorLimits", 0x080F, 16, C::Plain, {}, {{12, 16, 1}, {14, 16, 2}}},
+      {"SetZoomFactor", 0x0810, 16, C::Masked, {{12, 16, 1}}, {}},
+      {"GetCurrentZoomFactor", 0x0811, 16, C::Plain, {}, {{12, 16, 1}, {14, 16, 2}}},
+      {"EnableCFOV", 0x0812, 16, C::Plain, {{12, 16, 1}}, {}},
+      {"GetSyncZoomFactorLimits", 0x0813, 16, C::Plain, {}, {{12, 16, 1}, {14, 16, 2}}},
+      {"GetRelativeZoomFactor", 0x0814, 16, C::Low16, {}, {{12, 16, 1}}},
+      {"SetFESOutputSize", 0x0901, 20, C::Plain, {{12, 32, 1}, {16, 32, 2}}, {}},
+      {"SetScalerChromaSampleOffset", 0x0B0A, 20, C::Plain, {{12, 8, 1}, {13, 8, 2}, {16, 32, 3}}, {}},
+      {"ISP_PreviewStreamSet", 0x0B0D, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"ConfigureStillImageIntermediateTapDMA", 0x0B0E, 20, C::Plain, {{12, 32, 1}, {16, 32, 2}}, {}},
+      {"SetDeviceOrientation", 0x0D07, 16, C::Masked, {{12, 32, 1}}, {}},
+      // Exposure, white balance, focus, stabilisation and lens positioning.
+      {"SetAEAGC", 0x0202, 16, C::Plain, {{12, 16, 1}}, {}},
+      {"GetExposureBias", 0x0203, 16, C::Plain, {}, {{12, 16, 1}}},
+      {"SetExposureBias", 0x0204, 20, C::Masked, {{12, 16, 1}, {16, 32, 2}}, {}},
+      {"SetAEOutlierClipCount", 0x0206, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"SetMaximumFrameRate", 0x0208, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"SetMinimumFrameRate", 0x020A, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"GetGainCap", 0x020B, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"SetGainCap", 0x020C, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"GetMaxIntegrationTime", 0x020D, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"SetMaxIntegrationTime", 0x020E, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"SetAEIntegrationTime", 0x020F, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"SetAEConvergenceSpeed", 0x0218, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"SetAEStability", 0x021A, 16, C::Masked, {{12, 32, 1}}, {}},
+      {"SetSensorDGain", 0x021F, 16, C::Plain, {{12, 16, 1}}, {}},
+      {"SetISPDGain", 0x0220, 16, C::Plain, {{12, 16, 1}}, {}},
+      {"GetAETarget", 0x0223, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"SetAETarget", 0x0224, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"SetPreflashParams", 0x0225, 16, C::Plain, {{12, 8, 1}, {13, 8, 2}, {14, 8, 3}, {15, 8, 4}}, {}},
+      {"AEUpdateSuspend", 0x0226, 12, C::Masked, {}, {}},
+      {"AEUpdateResume", 0x0227, 12, C::Masked, {}, {}},
+      {"SetAEStability_UnstableToStable", 0x0229, 16, C::Masked, {{12, 32, 1}}, {}},
+      {"GetMinIntegrationTime", 0x022A, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"SetAEManualMode", 0x022B, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"GetMinimumGainCap", 0x022D, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"SetMinimumGainCap", 0x022E, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"GetAEMaxGainCapWithExposureUpdate", 0x022F, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"SetAEMaxGainCapWithExposureUpdate", 0x0230, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"GetAEGainCapOffExposureUpdate", 0x0231, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"SetAEGainCapOffExposureUpdate", 0x0232, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"SetAEBracketingMode", 0x0234, 24, C::Plain, {{12, 16, 1}, {16, 32, 2}}, {}},
+      {"SetAEMode", 0x0235, 16, C::Plain, {{12, 16, 1}}, {}},
+      {"SetPanoAELimits", 0x0237, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
+      {"SetAEPanoMaxExpAdjustment", 0x0238, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"GetAEPanoMaxExpAdjustment", 0x0239, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"SuspendAEHdrRatioUpdate", 0x023A, 12, C::Plain, {}, {}},
+      {"ResumeAEHdrRatioUpdate", 0x023B, 12, C::Plain, {}, {}},
+      {"SetAEIntegrationTimeAndGains", 0x023C, 32, C::Plain, {{12, 32, 1}, {16, 16, 2}, {18, 16, 3}, {20, 16, 4}, {24, 32, 5}, {28, 32, 6}}, {}},
+      {"SetAEBracketingWaitForFocusParams", 0x0242, 20, C::Plain, {{12, 32, 1}, {16, 32, 2}}, {}},
+      {"SetAEConvergenceSpeed2Way", 0x0243, 16, C::Masked, {{12, 8, 1}, {13, 8, 2}}, {}},
+      {"EnableDPMAssistedAE", 0x0249, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"GetAEStable", 0x0253, 16, C::Low16, {}, {{12, 8, 1}}},
+      {"EnableSlowSyncFlash", 0x0255, 16, C::Low16, {{12, 8, 1}}, {}},
+      {"EnableAEStageDetect", 0x0256, 16, C::Low16, {{12, 8, 1}}, {}},
+      {"GetAEStageDetect", 0x0257, 16, C::Low16, {}, {{12, 8, 1}}},
+      {"SetAEWindow", 0x8200, 24, C::Masked, {{16, 16, 1}, {18, 16, 2}, {20, 16, 3}, {22, 16, 4}}, {}},
+      {"SetAEMeteringMode", 0x8206, 16, C::Masked, {{12, 8, 1}}, {}},
+      {"SetAEMaxFrameRateGainLimit", 0x8209, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"GetAEMaxFrameRateGainLimit", 0x820A, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"EnableAEMatrixMetadata", 0x820B, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"SetBinningGainLuxThresholds", 0x820C, 20, C::Plain, {{12, 32, 1}, {16, 32, 2}}, {}},
+      {"EnableAEGainConvergenceNormalization", 0x820F, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"GetCurrentCCT", 0x0304, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"SetAWBFlashGain", 0x030E, 20, C::Plain, {{12, 16, 1}, {14, 16, 2}, {16, 16, 3}}, {}},
+      {"AWBUpdateSuspend", 0x030F, 12, C::Masked, {}, {}},
+      {"AWBUpdateResume", 0x0310, 12, C::Masked, {}, {}},
+      {"SetAWB1stGainManual", 0x0311, 24, C::Plain, {{12, 16, 1}, {14, 16, 2}, {16, 16, 3}, {18, 16, 4}, {20, 16, 5}}, {}},
+      {"SetAWBManualGain", 0x0312, 28, C::Plain, {{12, 32, 1}, {16, 32, 2}, {20, 32, 3}, {24, 32, 4}}, {}},
+      {"GetManualCCTRange", 0x0313, 20, C::Plain, {}, {{12, 32, 1}, {16, 32, 2}}},
+      {"SetAWBWindow", 0x8303, 24, C::Plain, {{12, 32, 0, 1}, {16, 16, 1}, {18, 16, 2}, {20, 16, 3}, {22, 16, 4}}, {}},
+      {"SetAWBScheme", 0x8305, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"GetAWBScheme", 0x8306, 16, C::Plain, {}, {{12, 8, 1}}},
+      {"EnableTemporalCoherenceFilter", 0x830E, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"EnableAWBSuspendUponAEStable", 0x830F, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"SetAWBRGBColorspace", 0x831D, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"GetAWBStable", 0x8323, 16, C::Low16, {}, {{12, 8, 1}}},
+      {"SetAFEarlyOutParams", 0x0403, 16, C::Masked, {{12, 8, 1}, {13, 8, 2}, {14, 8, 3}, {15, 8, 4}}, {}},
+      {"SetAFSoftLanding", 0x040C, 24, C::Plain, {{12, 16, 1}, {14, 16, 2}, {16, 32, 3}, {20, 32, 4}}, {}},
+      {"EnableHighFrameRateAF", 0x040E, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"EnableFirmwareFocusHint", 0x040F, 16, C::Low16, {{12, 8, 1}}, {}},
+      {"EnableNewCBAFStats", 0x0411, 16, C::Low16, {{12, 8, 1}}, {}},
+      {"SetAFWindow", 0x8401, 24, C::Masked, {{12, 32, 1}, {16, 16, 2}, {18, 16, 3}, {20, 16, 4}, {22, 16, 5}}, {}},
+      {"SetAFWindowFDConfig", 0x8404, 16, C::Masked, {{12, 16, 1}, {14, 16, 2}}, {}},
+      {"EnableAFPeakPrediction", 0x8405, 16, C::Masked, {{12, 8, 1}}, {}},
+      {"SetAFFocusPosOverride", 0x8406, 16, C::Masked, {{12, 16, 1}}, {}},
+      {"SetFocusMode", 0x8409, 16, C::Masked, {{12, 16, 1}}, {}},
+      {"GetFocusMode", 0x840A, 16, C::Plain, {}, {{12, 16, 1}}},
+      {"SetAFMatrixModeConfig", 0x840B, 24, C::Masked, {{12, 16, 1}, {14, 16, 2}, {16, 16, 3}, {18, 16, 4}, {20, 16, 5}}, {}},
+      {"GetAFMatrixModeConfig", 0x840C, 24, C::Plain, {}, {{12, 16, 1}, {14, 16, 2}, {16, 16, 3}, {18, 16, 4}, {20, 16, 5}}},
+      {"EnableContinuousFocus", 0x840F, 16, C::Masked, {{12, 8, 1}, {13, 8, 2}}, {}},
+      {"EnableFocusPixels", 0x8410, 16, C::Masked, {{12, 8, 1}}, {}},
+      {"SetAFWindowFloatConfig", 0x8412, 16, C::Masked, {{12, 16, 1}}, {}},
+      {"SetMasterSlaveAPSFocus", 0x8416, 16, C::Masked, {{12, 8, 1}}, {}},
+      {"SetMasterSlaveContrastFocus", 0x8417, 16, C::Masked, {{12, 8, 1}}, {}},
+      {"GetFocusSlavePos", 0x8418, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"GetFocusSlaveDistance", 0x8419, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"SetFocusMultiCamBehavior", 0x841A, 16, C::Low16, {{12, 32, 1}}, {}},
+      {"SetAFHorzFiltEnableFlags", 0xC014, 16, C::Plain, {{12, 8, 1}, {13, 8, 2}, {14, 8, 3}, {15, 8, 4}}, {}},
+      {"SetAFHorzFiltSumMode", 0xC015, 20, C::Plain, {{12, 16, 1}, {14, 8, 2}, {15, 8, 3}, {16, 8, 4}, {17, 8, 5}}, {}},
+      {"SetAFHorzFiltThreshold", 0xC016, 20, C::Plain, {{12, 16, 1}, {14, 16, 2}, {16, 16, 3}, {18, 16, 4}}, {}},
+      {"EnableRawAverageMetadata", 0xC017, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"EnableRowColSumStats", 0xC019, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"EnableLocalHistogram", 0xC01A, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"SetAFLimits", 0x0700, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
+      {"GetAFLimits", 0x0701, 16, C::Plain, {}, {{12, 16, 1}, {14, 16, 2}}},
+      {"SetManualFocusPosition", 0x0702, 20, C::Masked, {{12, 8, 1}, {16, 32, 2}}, {}},
+      {"GetCurrentFocusPosition", 0x0703, 16, C::Plain, {}, {{12, 8, 1}}},
+      {"EnableFocusDACLimiting", 0x0708, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"GetCurrentFocusDacPosition", 0x0709, 16, C::Plain, {}, {{12, 16, 1}}},
+      {"EnableFocus", 0x070A, 20, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
+      {"OverrideFocusGravityZ", 0x070B, 16, C::Plain, {{12, 8, 1}, {14, 16, 2}}, {}},
+      {"EnableAFRingingControl", 0x070E, 16, C::Low16, {{12, 8, 1}}, {}},
+      {"GetAFRingingControl", 0x070F, 16, C::Low16, {}, {{12, 8, 1}}},
+      {"SetOISPosition", 0x0740, 20, C::Plain, {{12, 32, 1}, {16, 32, 2}}, {}},
+      {"GetOISPosition", 0x0741, 24, C::Plain, {}, {{12, 32, 1}, {16, 32, 2}, {20, 16, 3}, {22, 16, 4}}},
+      {"SetOISParams", 0x0742, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
+      {"SetOISMode", 0x0743, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"GetOISTemperature", 0x0744, 16, C::Plain, {}, {{12, 16, 1}}},
+      {"GetOISStatus", 0x0745, 28, C::Plain, {}, {{12, 32, 1}, {16, 16, 2}, {18, 16, 3}, {20, 16, 4}, {22, 16, 5}, {24, 16, 6}}},
+      {"GetOISMode", 0x0746, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"SetOISActuator", 0x074A, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
+      {"SetOisBoostMode", 0x074B, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"GetOisBoostMode", 0x074C, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"SetAPSPosition", 0x0780, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"GetAPSPosition", 0x0781, 48, C::Plain, {}, {{12, 32, 1}, {16, 32, 2}, {20, 16, 3}, {22, 16, 4}, {24, 32, 5}, {28, 32, 6}, {32, 32, 7}, {36, 32, 8}, {40, 32, 9}, {44, 32, 10}}},
+      {"SetAPSDistance", 0x0782, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"GetAPSDistance", 0x0783, 20, C::Plain, {}, {{12, 32, 1}, {16, 32, 2}}},
+      {"SetAPSMode", 0x0784, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"GetAPSMode", 0x0785, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"SetAPSBeta", 0x0786, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
+      {"SetAPSFocusOffset", 0x0787, 20, C::Plain, {{12, 32, 1}, {16, 8, 2}}, {}},
+      {"GetAPSEFL", 0x0788, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"SetAPSActuator", 0x0789, 16, C::Plain, {{12, 16, 1}}, {}},
+      {"SetAPSRawOffset", 0x078A, 32, C::Plain, {{12, 16, 1}, {14, 16, 2}, {16, 16, 3}, {18, 16, 4}, {20, 16, 5}, {24, 32, 6}, {28, 32, 7}}, {}},
+      {"SetAPSSearchRange", 0x078C, 20, C::Plain, {{12, 32, 1}, {16, 32, 2}}, {}},
+      {"EnableAPSDelta", 0x078D, 16, C::Low16, {{12, 8, 1}}, {}},
+      {"GetAPSDeltaEnabled", 0x078E, 16, C::Low16, {}, {{12, 8, 1}}},
+      {"SetAPSClampingMode", 0x0791, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"GetAPSClampingMode", 0x0792, 16, C::Plain, {}, {{12, 32, 1}}},
+      {"EnableAPSModeSwitch", 0x079F, 16, C::Low16, {{12, 8, 1}}, {}},
+      {"EnableAPSOffsetCalculation", 0x07A0, 16, C::Low16, {{12, 8, 1}}, {}},
+      {"EnableAPSOffsetCorrection", 0x07A1, 16, C::Low16, {{12, 8, 1}}, {}},
+      {"EnableDACClamp", 0x07A2, 16, C::Low16, {{12, 8, 1}}, {}},
+      {"SetAPSManualOffset", 0x07A3, 16, C::Low16, {{12, 32, 1}}, {}},
+      // Flash and projector, image pipeline and auxiliary blocks.
+      {"GetNTCStatus", 0x0608, 16, C::Plain, {}, {{12, 8, 1}}},
+      {"SetLedParms", 0x0609, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
+      {"EnableNTCStatus", 0x060A, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"SetProjectorOn", 0x060B, 16, C::Plain, {}, {}},
+      {"SetProjectorOff", 0x060C, 12, C::Plain, {}, {}},
+      {"SetProjectorParams", 0x060D, 28, C::Plain, {{12, 8, 1}, {14, 16, 2}, {16, 16, 3}, {18, 16, 4}, {20, 32, 5}, {24, 32, 6}}, {}},
+      {"GetProjectorTemp", 0x0613, 40, C::Plain, {}, {{12, 32, 1}, {16, 32, 2}, {20, 32, 3}, {24, 32, 4}, {28, 32, 5}, {32, 32, 6}, {36, 32, 7}}},
+      {"SetMaxCurrentPreFlash", 0x0616, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
+      {"SetMaxCurrentMainFlash", 0x0617, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
+      {"SetMaxCurrentTorch", 0x0618, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
+      {"OverrideTotalStrobeMaxCurrent", 0x0619, 20, C::Plain, {{12, 32, 1}, {16, 32, 2}}, {}},
+      {"SetMaxCurrentFlashLight", 0x061A, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
+      {"SetScalerSharpening", 0x0A07, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"SetNoiseReductionLevel", 0x0A0B, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"GetNoiseReductionLevel", 0x0A0C, 16, C::Plain, {}, {{12, 8, 1}}},
+      {"EnableHistogram", 0x0A0F, 16, C::Masked, {{12, 8, 1}}, {}},
+      {"EnableFullResLSC", 0x0A11, 12, C::Plain, {}, {}},
+      {"DisableFullResLSC", 0x0A12, 12, C::Plain, {}, {}},
+      {"EnableKnobManualMode", 0x0A13, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"DisableKnobManualMode", 0x0A14, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"SetLuxTableMode", 0x0A17, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
+      {"SetHistogramWindow", 0x0A1B, 20, C::Plain, {{12, 16, 1}, {14, 16, 2}, {16, 16, 3}, {18, 16, 4}}, {}},
+      {"EnableALS", 0x0A1C, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"DisableALS", 0x0A1D, 12, C::Plain, {}, {}},
+      {"LuxAdaptiveSettingSuspend", 0x0A24, 16, C::Plain, {{12, 16, 1}}, {}},
+      {"LuxAdaptiveSettingResume", 0x0A25, 16, C::Plain, {{12, 16, 1}}, {}},
+      {"ALSSuspend", 0x0A2B, 12, C::Masked, {}, {}},
+      {"ALSResume", 0x0A2C, 12, C::Masked, {}, {}},
+      {"SetCNRLevel", 0x0A2D, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"GetCNRLevel", 0x0A2E, 16, C::Plain, {}, {{12, 8, 1}}},
+      {"EnableCNRForStillCapture", 0x0A36, 16, C::Masked, {{12, 8, 1}}, {}},
+      {"EnableYCCHistogram", 0x0A38, 16, C::Low16, {{12, 8, 1}}, {}},
+      {"EnableSqrtToneCurve", 0x0A39, 16, C::Low16, {{12, 8, 1}}, {}},
+      {"EnableMBNR", 0x0A3A, 24, C::Low16, {{12, 32, 1}, {16, 32, 2}, {20, 8, 3}}, {}},
+      {"SetRNFStrength", 0x0A3D, 20, C::Low16, {{12, 32, 1}, {16, 8, 2}}, {}},
+      {"GetRNFStrength", 0x0A3E, 20, C::Low16, {{12, 32, 1}}, {{16, 8, 2}}},
+      {"DRCStart", 0x0C00, 12, C::Plain, {}, {}},
+      {"StartHighlightRecovery", 0x1000, 12, C::Plain, {}, {}},
+      {"StopHighlightRecovery", 0x1001, 12, C::Plain, {}, {}},
+      {"StartLocalToneMapping", 0x2000, 12, C::Plain, {}, {}},
+      {"StopLocalToneMapping", 0x2001, 12, C::Plain, {}, {}},
+      {"LTMUpdateSuspend", 0x2002, 12, C::Masked, {}, {}},
+      {"LTMUpdateResume", 0x2003, 12, C::Masked, {}, {}},
+      {"EnableStaticLUTForLTM", 0x2006, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"FIDStart", 0x3000, 28, C::Plain, {{12, 8, 1}, {16, 32, 2}}, {}},
+      {"FIDStop", 0x3001, 16, C::Plain, {}, {}},
+      {"EnableMotionCaptureControl", 0x4600, 12, C::None, {{8, 32, 1}}, {}},
+      {"SendAccelerometerSampleToFirmware", 0x4601, 28, C::None, {{8, 64, 1}, {16, 32, 2}, {20, 32, 3}, {24, 32, 4}}, {}},
+      {"EnableVIS", 0x4700, 20, C::Plain, {{12, 32, 1}, {16, 32, 2}}, {}},
+      {"SetVISParams", 0x4701, 28, C::Plain, {{12, 32, 1}, {16, 32, 2}, {20, 32, 3}, {24, 32, 4}}, {}},
+      {"EnablePDEOutput", 0x5003, 16, C::Low16, {{12, 8, 1}, {13, 8, 2}}, {}},
+      {"EnableDPM", 0x5006, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"SetKeypointConfiguration", 0x500A, 20, C::Low16, {{12, 16, 1}, {14, 16, 2}, {16, 16, 3}, {18, 16, 4}}, {}},
+      {"EnableKeypointDetection", 0x500B, 16, C::Low16, {{12, 8, 1}}, {}},
+      {"IRModeSelect", 0x6004, 16, C::Plain, {{12, 16, 1}}, {}},
+      {"EnableFOD", 0x6900, 16, C::Low16, {{12, 8, 1}}, {}},
+      {"GetFODEnabled", 0x6901, 16, C::Low16, {}, {{12, 8, 1}}},
+      {"EnableHardwareBlock", 0x8100, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"DisableHardwareBlock", 0x8101, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"EnableContextSwitching", 0x8102, 16, C::Plain, {{12, 16, 1}}, {}},
+      {"DisableContextSwitching", 0x8103, 12, C::Plain, {}, {}},
+      {"GetSensorNoiseModelForSensorMode", 0x8105, 32, C::Plain, {{12, 32, 1}}, {{16, 32, 2}, {20, 32, 3}, {24, 32, 4}, {28, 32, 5}}},
+      {"SetContextSwitchMode", 0x8106, 16, C::Plain, {{12, 16, 1}}, {}},
+      {"TNRResume", 0xC113, 12, C::Plain, {}, {}},
+      {"TNRSuspend", 0xC114, 12, C::Plain, {}, {}},
+      {"SetTNRAlgorithm", 0xC119, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"BinningCompensationStart", 0xC200, 12, C::Plain, {}, {}},
+      {"BinningCompensationStop", 0xC201, 12, C::Plain, {}, {}},
+      {"StartToneCurveAdaptation", 0xC300, 12, C::Plain, {}, {}},
+      {"StopToneCurveAdaptation", 0xC301, 12, C::Plain, {}, {}},
+      {"ToneCurveAdaptationSuspend", 0xC304, 12, C::Masked, {}, {}},
+      {"ToneCurveAdaptationResume", 0xC305, 12, C::Masked, {}, {}},
+      {"SetHDRRatioClipScoreIIRStrength", 0xC306, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"SetHDRRatioHightLightClipDetectSensitivity", 0xC307, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"SetHDRRatioManual", 0xC308, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"SNFStart", 0xC400, 12, C::Plain, {}, {}},
+      {"SNFStop", 0xC401, 12, C::Plain, {}, {}},
+      {"SetSNFParams", 0xC402, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"GetSNFParams", 0xC403, 16, C::Plain, {}, {{12, 8, 1}}},
+      {"DPCEnable", 0xC500, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"DPCStart", 0xC50D, 12, C::Plain, {}, {}},
+      {"DPCStop", 0xC50E, 12, C::Plain, {}, {}},
   };
   return rows;
 }
@@ -108,6 +377,134 @@ IOReturn sendCommand(J58ISPDevice& device, const CommandRow& row, std::uint32_t 
     if (field.argument >= 1 && field.argument <= outputs.size()) outputs[field.argument - 1] = getField(buffer, field);
   }
   return 0;
+}
+
+namespace {
+
+IOReturn sendPlain(J58ISPDevice& device, std::uint16_t code, std::uint32_t length, std::uint32_t channelWord,
+                   std::initializer_list<std::pair<std::uint16_t, std::uint8_t>> bytes = {},
+                   std::uint32_t fourth = 0xFFFFFFFFu, std::vector<std::uint8_t>* reply = nullptr) {
+  std::vector<std::uint8_t> buffer(length, 0);
+  J58ISPCommandHeader(buffer.data(), code, channelWord);
+  for (const auto& [offset, value] : bytes) buffer[offset] = value;
+  const IOReturn rc = device.ISP_SendCommand(buffer.data(), length, 0, fourth);
+  if (rc == 0 && reply) *reply = std::move(buffer);
+  return rc;
+}
+
+std::uint32_t masked(std::uint32_t channel) { return channel & ~0x7FFF0000u; }
+
+IOReturn enablePair(J58ISPDevice& device, std::uint32_t channel, bool enable, std::uint16_t on,
+                    std::uint32_t offLength) {
+  if (channel >= device.channelCount()) return platform::ispdriver::kIOReturnBadArgument;
+  return enable ? sendPlain(device, on, 12, channel) : sendPlain(device, on + 1, offLength, channel);
+}
+
+}  // namespace
+
+IOReturn EnableAE(J58ISPDevice& device, std::uint32_t channel, bool enable) {
+  return enablePair(device, channel, enable, 0x0200, 16);
+}
+
+IOReturn EnableAWB(J58ISPDevice& device, std::uint32_t channel, bool enable) {
+  return enablePair(device, channel, enable, 0x0300, 12);
+}
+
+IOReturn EnableCNR(J58ISPDevice& device, std::uint32_t channel, bool enable) {
+  return enable ? sendPlain(device, 0x0A2F, 12, channel) : sendPlain(device, 0x0A30, 12, channel);
+}
+
+IOReturn SetFlickerFrequencyHint(J58ISPDevice& device, std::uint32_t channel, double hertz) {
+  const auto fixed = static_cast<std::uint32_t>(hertz * 65536.0);
+  return sendPlain(device, 0x8212, 16, channel,
+                   {{12, static_cast<std::uint8_t>(fixed)}, {13, static_cast<std::uint8_t>(fixed >> 8)},
+                    {14, static_cast<std::uint8_t>(fixed >> 16)}, {15, static_cast<std::uint8_t>(fixed >> 24)}});
+}
+
+IOReturn GetAEParams(J58ISPDevice& device, std::uint32_t channel, std::uint32_t (&words)[5], double* last) {
+  std::vector<std::uint8_t> reply;
+  const IOReturn rc = sendPlain(device, 0x0212, 36, channel, {}, 0xFFFFFFFFu, &reply);
+  if (rc != 0) return rc;
+  const auto word = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(reply[at]) | static_cast<std::uint32_t>(reply[at + 1]) << 8 |
+           static_cast<std::uint32_t>(reply[at + 2]) << 16 | static_cast<std::uint32_t>(reply[at + 3]) << 24;
+  };
+  for (std::size_t i = 0; i < 5; ++i) words[i] = word(12 + 4 * i);
+  *last = word(32) / 65536.0;
+  return 0;
+}
+
+IOReturn EnableTNR(J58ISPDevice& device, std::uint32_t channel, bool enable, bool bothStages) {
+  if (channel >= device.channelCount()) return platform::ispdriver::kIOReturnBadArgument;
+  const std::uint16_t first = enable ? 0xC100 : 0xC114;
+  const std::uint16_t second = enable ? 0xC102 : 0xC103;
+  const std::uint16_t last = enable ? 0xC113 : 0xC101;
+  if (const IOReturn rc = sendPlain(device, first, 12, channel); rc != 0) return rc;
+  if (bothStages) {
+    if (const IOReturn rc = sendPlain(device, second, 12, channel); rc != 0) return rc;
+  }
+  return sendPlain(device, last, 12, channel);
+}
+
+IOReturn SetAFSearchPositions(J58ISPDevice& device, std::uint32_t channel, std::span<const std::uint8_t> positions) {
+  std::vector<std::uint8_t> buffer(16 + positions.size(), 0);
+  J58ISPCommandHeader(buffer.data(), 0x0406, masked(channel));
+  const auto count = static_cast<std::uint32_t>(positions.size());
+  for (int i = 0; i < 4; ++i) buffer[12 + i] = static_cast<std::uint8_t>(count >> (8 * i));
+  std::copy(positions.begin(), positions.end(), buffer.begin() + 16);
+  return device.ISP_SendCommand(buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0, 0xFFFFFFFFu);
+}
+
+IOReturn LSCModulationSuspend(J58ISPDevice& device, std::uint32_t channel) {
+  return sendPlain(device, 0x0A32, 16, masked(channel), {{12, 1}});
+}
+
+IOReturn LSCModulationResume(J58ISPDevice& device, std::uint32_t channel) {
+  return sendPlain(device, 0x0A32, 16, masked(channel));
+}
+
+IOReturn GetKeypointDetectionEnabled(std::uint32_t, bool* enabled) {
+  *enabled = true;
+  return 0;
+}
+
+IOReturn GetKeypointConfiguration(std::uint32_t, std::uint16_t (&values)[4]) {
+  values[0] = 0;
+  values[1] = 0;
+  values[2] = 64;
+  values[3] = 64;
+  return 0;
+}
+
+const std::vector<CalibrationCommand>& calibrationCommands() {
+  static const std::vector<CalibrationCommand> commands = {
+      {"RunAPSFieldCalibration", 0x078F, 128, 116, true, 0xFFFFFFFFu},
+      {"SetAPSFieldCalibration", 0x0790, 128, 116, false, 0xFFFFFFFFu},
+      {"RunOISIdentificationCalibration", 0x0795, 80, 68, true, 3},
+      {"SetOISIdentificationCalibration", 0x0796, 80, 68, false, 0xFFFFFFFFu},
+      {"RunAFIdentificationCalibration", 0x0797, 60, 48, true, 3},
+      {"SetAFIdentificationCalibration", 0x0798, 60, 48, false, 0xFFFFFFFFu},
+      {"RunAPSOISInteractionCalibration", 0x0799, 96, 84, true, 3},
+      {"SetAPSOISInteractionCalibration", 0x079A, 96, 84, false, 0xFFFFFFFFu},
+      {"RunOISEndStopCalibration", 0x079B, 72, 60, true, 3},
+      {"SetOISEndStopCalibration", 0x079C, 72, 60, false, 0xFFFFFFFFu},
+  };
+  return commands;
+}
+
+IOReturn SendCalibrationCommand(J58ISPDevice& device, std::string_view name, std::uint32_t channel,
+                                std::span<std::uint8_t> record) {
+  const CalibrationCommand* command = nullptr;
+  for (const auto& candidate : calibrationCommands()) {
+    if (name == candidate.name) command = &candidate;
+  }
+  if (!command || record.size() != command->recordSize) return platform::ispdriver::kIOReturnBadArgument;
+  std::vector<std::uint8_t> buffer(command->bytes, 0);
+  J58ISPCommandHeader(buffer.data(), command->code, channel & 0xFFFFu);
+  if (!command->run) std::copy(record.begin(), record.end(), buffer.begin() + 12);
+  const IOReturn rc = device.ISP_SendCommand(buffer.data(), command->bytes, 0, command->fourthWord);
+  if (rc == 0 && command->run) std::copy(buffer.begin() + 12, buffer.begin() + 12 + record.size(), record.begin());
+  return rc;
 }
 
 }  // namespace J58ISP

@@ -211,6 +211,18 @@ IOReturn J58ISPDevice::ISP_GetModuleParams(std::uint32_t channel, platform::Data
   return result.status;
 }
 
+IOReturn J58ISPDevice::ISP_GetCameraStatus(std::uint8_t (&status)[12]) {
+  const auto result = call(kGetCameraStatus, {}, {}, 0, sizeof(status));
+  if (result.status != 0) return result.status;
+  if (result.structure.size() != sizeof(status)) return isp::kIOReturnError;
+  std::memcpy(status, result.structure.data(), sizeof(status));
+  return 0;
+}
+
+std::optional<platform::Data> J58ISPDevice::registryProperty(const std::string& entry, const std::string& property) const {
+  return service_.entryProperty(entry, property);
+}
+
 IOReturn J58ISPDevice::ISP_GetNacrelStatistics(J58ISPNacrelStatistics* statistics) {
   const auto result = call(kGetNacrelStatistics, {}, {}, 0, sizeof(statistics->bytes));
   if (result.status != 0) return result.status;

@@ -48,6 +48,7 @@ enum Selector : std::uint32_t {
   kForgetFirmware = 9,
   kSendCommand = 10,
   kGetModuleParams = 14,
+  kGetCameraStatus = 15,
   kGetVersion = 38,
   kGetNumChannels = 39,
   kLoadDataFile = 40,
@@ -189,6 +190,11 @@ class J58ISPDevice {
   IOReturn ISP_GetNumChannels(std::uint32_t* count);
   IOReturn ISP_GetVersion(std::uint32_t* version);
   IOReturn ISP_GetModuleParams(std::uint32_t channel, platform::Data* params);
+  // The 12-byte camera status; byte 11 flags that factory-store read errors are tolerated.
+  IOReturn ISP_GetCameraStatus(std::uint8_t (&status)[12]);
+  // A data property of the driver registry entry of that name ("isp", "product"), searched
+  // through the entry's parents; nothing when there is none.
+  std::optional<platform::Data> registryProperty(const std::string& entry, const std::string& property) const;
   IOReturn ISP_GetNacrelStatistics(J58ISPNacrelStatistics* statistics);
   // The 24-byte registration; its wake port is the 32-bit word at byte 16.
   IOReturn ISP_RegisterFirmwareWorkProcessor(const std::uint8_t (&registration)[24]);
@@ -241,6 +247,8 @@ class J58ISPDevice {
   IOReturn sendSimpleCommand(std::uint16_t code, std::uint32_t channel, std::initializer_list<std::uint32_t> parameters,
                              std::uint32_t length = 0);
 
+  // The firmware's channel count: from the device information once read, else asked.
+  std::uint32_t channelCount();
   std::int32_t platformValue() const { return platformValue_; }
   const J58ISPPlatformInfo& platformInfo() const { return *platformInfo_; }
   std::uint32_t firmwareVersion() const { return version_; }

@@ -178,6 +178,14 @@ IOReturn J58ISPDevice::GetISPCounterFrequency(std::uint32_t* frequency, double* 
   return 0;
 }
 
+std::uint32_t J58ISPDevice::channelCount() {
+  if (channelCount_ == 0) {
+    std::uint32_t channels = 0;
+    if (ISP_GetNumChannels(&channels) == 0) channelCount_ = channels;
+  }
+  return channelCount_;
+}
+
 IOReturn J58ISPDevice::StartCamera(std::uint32_t channel) {
   if (channel > 4) return isp::kIOReturnBadArgument;
   return call(58, {channel}).status;

@@ -10,13 +10,20 @@
 //   serialised.
 // - loadCache() takes the cache only when it has the record's size, version 5 and passes
 //   check().
-// - LoadPDEFiles() sends the record as data file type 255 on the infrared camera's
-//   channel; its failures are printed and never stop the firmware load.
+// - fill() takes the cache, else assembles the record from the override blobs or the
+//   factory store, applies a new recalibration (CRC-checked) and caches the result. The
+//   recalibration record, the NVM copy and the cache are written atomically, owner-only.
+// - LoadPDEFiles() sends, on the infrared camera's channel, the NVM data (type 7), the
+//   projector configuration (6), the reference frames (256 and up, with their trailers)
+//   and the record (255); its failures are printed and never stop the firmware load.
+//   A reference list may name only files of its own folder: a name with a separator or
+//   a dot-only name fails the list.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,6 +36,7 @@ inline constexpr std::size_t kRecordSize = 13128;
 inline constexpr std::uint32_t kCachedVersion = 5;
 inline constexpr const char* kNacrelFolder = "/var/mobile/Library/ISP/Nacrel";
 inline constexpr std::uint32_t kCalibrationFileType = 255;
+inline constexpr const char* kBuiltInReferenceFolder = "/System/Library/Nacrel/ReferenceFrames";
 
 struct sCIspCmdChNacrelCalibration {
   std::uint8_t bytes[kRecordSize] = {};
@@ -40,8 +48,23 @@ std::filesystem::path cachePath();
 std::optional<std::string> check(const std::uint8_t* record, std::size_t size);
 bool save(const std::uint8_t* record, std::size_t size);
 std::optional<platform::Data> loadCache();
+
+// A registry entry's data property (searched through its parents), or nothing.
+using Registry = std::function<std::optional<platform::Data>(const std::string& entry, const std::string& property)>;
+
+void initRuntime(std::uint8_t* record);
+void configure(std::uint32_t flags);
+std::uint16_t checksum(const std::uint8_t* bytes, std::size_t length);
+bool fill(std::uint8_t* record, const Registry& registry);
+std::optional<platform::Data> readNVMBuffer();
+bool readTivernaConfiguration(std::uint16_t* power);
 }  // namespace PCECalibration
 
-void LoadPDEFiles(J58ISPDevice& device);
+// What LoadPDEFiles sends: 0 for each reference file that went, the failing status else.
+std::uint32_t sendReferences(J58ISPDevice& device, const std::filesystem::path& folder, std::uint32_t channel);
+bool LoadPDEFiles(J58ISPDevice& device);
+// Whether the extracted calibration's "sensorSerialNum" is the fitted module's identifier
+// (bytes 36 to 43 of the channel's module parameters, upper-case hexadecimal).
+bool ValidatePDECalibration(J58ISPDevice& device, std::uint32_t channel);
 
 }  // namespace J58ISP

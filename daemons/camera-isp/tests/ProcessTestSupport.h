@@ -1,5 +1,5 @@
 // What the camera daemon's process tests share: waiting on other processes, running a
-// program to its end and reading what they wrote.
+// program to its end, reading what they wrote and setting what the light sensor hears.
 #pragma once
 
 #include <sys/wait.h>
@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/media/LightSensor.h"
 
 namespace camera_isp_testing {
 
@@ -49,6 +51,14 @@ inline std::size_t count(const std::string& text, const std::string& what) {
 inline std::string readText(const std::filesystem::path& path) {
   auto bytes = platform::files::readFile(path);
   return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// What the light sensor is to deliver (its settings file under the device root).
+inline bool writeLightSettings(const platform::Dictionary& settings) {
+  const auto path = platform::files::devicePath(platform::media::kLightSensorSettings);
+  std::filesystem::create_directories(path.parent_path());
+  auto encoded = platform::plist::encode(settings, platform::plist::Format::Xml);
+  return encoded.ok() && platform::files::writeAtomically(path, *encoded, platform::files::DataProtection::None).ok();
 }
 
 }  // namespace camera_isp_testing

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -19,8 +21,12 @@
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
 #include "daemons/camera-isp/tests/ProcessTestSupport.h"
+#include "tools/isp-sim/DepthData.h"
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/ispdriver/FactoryStore.h"
+#include "platform/media/LightSensor.h"
 #include "platform/metrics/Metrics.h"
 #include "platform/testing/ChildProcess.h"
 
@@ -54,6 +60,14 @@ class VarstindIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     return eventually([&] { return count(received(), "work processor registered") >= times; });
   }
   static std::string cache() { return readText(J58ISP::PCECalibration::cachePath()); }
+  // The driver's one service, opened as a capture client opens it.
+  static std::unique_ptr<J58ISP::J58ISPDevice> openDevice() {
+    auto services = platform::ispdriver::matchServices(J58ISP::kServiceClass);
+    if (services.size() != 1) return nullptr;
+    auto device = std::make_unique<J58ISP::J58ISPDevice>(services.front());
+    if (device->J58ISPDeviceOpen(nullptr, nullptr) != 0) return nullptr;
+    return device;
+  }
 
   platform::testing::ChildProcess sim_;
 };
@@ -62,14 +76,25 @@ TEST_F(VarstindIntegrationTest, TheLaunchEventLoadsTheFirmwareAndASavedCalibrati
   startSim();
   ASSERT_TRUE(registered(1)) << received();
   std::string got = received();
-  // The secure patch, then the image, then the registration; no calibration exists yet.
-  const auto patch = got.find("data file type 5, channel 3 (early boot), 4096 bytes");
-  const auto image = got.find("firmware image 262144 bytes, platform 0xA2");
-  ASSERT_NE(patch, std::string::npos) << got;
-  ASSERT_NE(image, std::string::npos) << got;
-  EXPECT_LT(patch, image);
-  EXPECT_LT(image, got.find("work processor registered"));
-  EXPECT_EQ(count(got, "data file type 255"), 0u);
+  // The secure patch, the depth files in their order, then the image, then the
+  // registration. The calibration comes from the factory store with the registry's
+  // recalibration of camera B applied; references are numbered from 256 with their
+  // trailers, the unknown entry between dense and sparse stepped over.
+  std::size_t at = 0;
+  for (const char* line : {"data file type 5, channel 3 (early boot), 4096 bytes",
+                           "data file type 7, channel 3, 71 bytes: NVM, 7 bytes after the header",
+                           "data file type 6, channel 3, 20 bytes: projector, serial TVN-0042-QX, power 1180",
+                           "data file type 256, channel 3, 3092 bytes: reference frame 0 of mode 2 at 25.0 degrees, format 1",
+                           "data file type 257, channel 3, 3092 bytes: reference frame 1 of mode 2 at 40.5 degrees, format 1",
+                           "data file type 258, channel 3, 1556 bytes: reference frame 0 of mode 1 at 31.0 degrees, format 0",
+                           "data file type 255, channel 3, 13128 bytes: calibration version 5, camera B focal length 583.50 px, "
+                           "spot offset 12",
+                           "firmware image 262144 bytes, platform 0xA2", "work processor registered"}) {
+    const auto found = got.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " (in order) in\n" << got;
+    at = found;
+  }
+  EXPECT_EQ(count(got, "data file type 255"), 1u);
 
   EXPECT_EQ(client("noop"), "result 0x00000000\n");
   // One stop more than the starts changes nothing and is no error.
@@ -104,7 +129,11 @@ TEST_F(VarstindIntegrationTest, TheLaunchEventLoadsTheFirmwareAndASavedCalibrati
   startSim();
   ASSERT_TRUE(registered(2)) << received();
   got = received();
-  EXPECT_EQ(count(got, "data file type 255, channel 3, 13128 bytes"), 1u) << got;
+  // The client's sample record, not the factory's: no spot offset, another focal length.
+  EXPECT_EQ(count(got, "data file type 255, channel 3, 13128 bytes"), 2u) << got;
+  const std::string last = got.substr(got.rfind("data file type 255"));
+  EXPECT_EQ(last.find("583.50 px"), std::string::npos) << got;
+  EXPECT_NE(last.find("spot offset 0"), std::string::npos) << got;
 }
 
 TEST_F(VarstindIntegrationTest, AKillMidSaveLeavesTheOldCalibrationAndTheNextStartRegistersOnce) {
@@ -162,6 +191,76 @@ TEST_F(VarstindIntegrationTest, TheLastClientLeavingPostsTheProjectorStatisticsO
   EXPECT_EQ(count(metrics(), "OWDImageSignalProcessorProjectorUsage"), 1u);
 }
 
+TEST_F(VarstindIntegrationTest, HostileDepthDataIsRefusedAndTheFirmwareStillLoads) {
+  const auto write = [](const std::filesystem::path& path, const platform::Data& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_TRUE(files::writeAtomically(path, bytes, files::DataProtection::None).ok());
+  };
+  const auto plist = [](const platform::Dictionary& list) {
+    return *platform::plist::encode(list, platform::plist::Format::Xml);
+  };
+  // The factory's reference set claims a payload of 4 GiB.
+  const auto store = files::devicePath(platform::ispdriver::kFactoryStoreFolder);
+  auto blobs = ispsim::factoryBlobs();
+  platform::Data references = {1, 0, 0, 0, 1, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 2, 0};
+  references.resize(references.size() + 8 + 64, 0);
+  for (const auto& [tag, bytes] : blobs) write(store / (tag + ".bin"), tag == "prf1" ? references : bytes);
+  startSim();
+  ASSERT_TRUE(registered(1)) << received();
+  std::string got = received();
+  EXPECT_EQ(count(got, "data file type 255"), 0u) << "no calibration could be assembled";
+  EXPECT_NE(got.find("firmware image 262144 bytes"), std::string::npos) << got;
+  EXPECT_FALSE(files::fileExists(J58ISP::PCECalibration::cachePath()));
+  EXPECT_EQ(client("noop"), "result 0x00000000\n") << "it serves on";
+
+  // With a sound reference set and the system's own lists (so none are extracted) the
+  // record is assembled; an extracted list naming a file outside its folder is refused
+  // and the built-in frames go from type 256 again. Nothing of the outside file is sent.
+  write(store / "prf1.bin", blobs["prf1"]);
+  const auto builtIn = files::devicePath(J58ISP::kBuiltInReferenceFolder);
+  write(builtIn / "frame.bin", platform::Data(16, 1));
+  for (const char* list : {"reference-dense.plist", "reference-sparse.plist"}) {
+    write(builtIn / list, plist({{"FormatDR", 1}, {"20.000000", "frame.bin"}}));
+  }
+  write(files::devicePath("/var/mobile/Library/ISP/outside.bin"), platform::Data(777, 7));
+  write(files::devicePath(J58ISP::kNacrelFolder) / "reference-dense.plist",
+        plist({{"FormatDR", 1}, {"20.000000", "../outside.bin"}}));
+  if (pid_t daemon = platform::testing::findProcessOnThisBus(VARSTIND_PATH); daemon > 0) ::kill(daemon, SIGKILL);
+  ASSERT_TRUE(eventually([] { return platform::testing::findProcessOnThisBus(VARSTIND_PATH) <= 0; }));
+  sim_.stop();
+  startSim();
+  ASSERT_TRUE(registered(2)) << received();
+  got = received();
+  EXPECT_EQ(count(got, "797 bytes"), 0u) << got;
+  EXPECT_EQ(count(got, "data file type 256, channel 3, 36 bytes: reference frame 0 of mode 2"), 1u) << got;
+  EXPECT_EQ(count(got, "data file type 257, channel 3, 36 bytes: reference frame 0 of mode 1"), 1u) << got;
+  EXPECT_EQ(count(got, "data file type 255, channel 3, 13128 bytes"), 1u) << got;
+}
+
+TEST_F(VarstindIntegrationTest, TheExtractedCalibrationBelongsOnlyToTheModuleItNames) {
+  startSim("--no-launch");
+  auto device = openDevice();
+  ASSERT_TRUE(device);
+  const auto path = files::devicePath(J58ISP::kNacrelFolder) / "calibration.plist";
+  EXPECT_FALSE(J58ISP::ValidatePDECalibration(*device, 3)) << "no calibration list";
+  std::filesystem::create_directories(path.parent_path());
+  struct Case {
+    platform::Dictionary list;
+    std::uint32_t channel;
+    bool valid;
+  } cases[] = {
+      {{{"sensorSerialNum", "5EA107C300429B13"}}, 3, true},
+      {{{"sensorSerialNum", "5ea107c300429b13"}}, 3, false},
+      {{{"sensorSerialNum", "5EA107C300429B13"}}, 0, false},
+      {{{"serial", "5EA107C300429B13"}}, 3, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(files::writeAtomically(path, *platform::plist::encode(c.list, platform::plist::Format::Xml),
+                                       files::DataProtection::None).ok());
+    EXPECT_EQ(J58ISP::ValidatePDECalibration(*device, c.channel), c.valid) << c.list.get("sensorSerialNum").stringValue();
+  }
+}
+
 TEST_F(VarstindIntegrationTest, GarbageFromTheDriverIsAClearFailureThatWritesNothing) {
   startSim("--no-launch");
   fault("garbage");
@@ -186,15 +285,19 @@ namespace {
 // word, fourth word, length and fields; its reply fields copied only on status 0.
 TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays) {
   startSim("--no-launch");
-  auto services = platform::ispdriver::matchServices(J58ISP::kServiceClass);
-  ASSERT_EQ(services.size(), 1u);
-  J58ISP::J58ISPDevice device(services.front());
-  ASSERT_EQ(device.J58ISPDeviceOpen(nullptr, nullptr), 0u);
+  auto opened = openDevice();
+  ASSERT_TRUE(opened);
+  J58ISP::J58ISPDevice& device = *opened;
   constexpr std::uint32_t kChannel = 0x80030002;  // bit 31 and bits 16 to 30 set
-  const std::vector<std::uint64_t> arguments = {0x1817161514131211ull, 0x2827262524232221ull, 0x3837363534333231ull,
-                                                0x4847464544434241ull};
+  // Argument n is the bytes 0xn1, 0xn2, ... so every field shows which argument it took.
+  std::vector<std::uint64_t> arguments;
+  for (std::uint64_t n = 1; n <= 12; ++n) {
+    std::uint64_t value = 0;
+    for (std::uint64_t i = 0; i < 8; ++i) value |= ((n << 4) + i + 1) % 256 << (8 * i);
+    arguments.push_back(value);
+  }
   for (const auto& row : J58ISP::commandCatalogue()) {
-    std::vector<std::uint64_t> outputs(4, 0);
+    std::vector<std::uint64_t> outputs(arguments.size(), 0);
     ASSERT_EQ(J58ISP::sendCommand(device, row, kChannel, arguments, outputs), 0u) << row.name;
     // The request as the table spells it.
     std::vector<std::uint8_t> expected(row.bytes, 0);
@@ -236,6 +339,115 @@ TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays
   fault("garbage");
   EXPECT_EQ(J58ISP::sendCommand(device, *J58ISP::findCommand("GetErrorCount"), 0, arguments, outputs), 0xE00002BCu);
   EXPECT_EQ(outputs, std::vector<std::uint64_t>(4, 7));
+}
+
+}  // namespace
+
+namespace {
+
+// The operations whose command is not one plain row, each as isp-sim's decoder saw it.
+TEST_F(VarstindIntegrationTest, CommandsBeyondOneRowSendWhatTheirOperationSays) {
+  startSim("--no-launch");
+  auto opened = openDevice();
+  ASSERT_TRUE(opened);
+  J58ISP::J58ISPDevice& device = *opened;
+  const auto lastLines = [](std::size_t n) {
+    const std::string got = received();
+    std::size_t at = got.size();
+    for (std::size_t i = 0; i <= n && at != std::string::npos && at > 0; ++i) at = got.rfind('\n', at - 1);
+    return got.substr(at == std::string::npos ? 0 : at + 1);
+  };
+  using namespace J58ISP;
+  struct Case {
+    const char* what;
+    std::function<IOReturn()> call;
+    std::string lines;
+  } cases[] = {
+      {"AE off", [&] { return EnableAE(device, 1, false); },
+       "command 0x0201 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 00000000\n"},
+      {"AE on", [&] { return EnableAE(device, 1, true); }, "command 0x0200 channel 0x00000001 fourth 0xFFFFFFFF, 12 bytes\n"},
+      {"CNR off", [&] { return EnableCNR(device, 2, false); }, "command 0x0A30 channel 0x00000002 fourth 0xFFFFFFFF, 12 bytes\n"},
+      {"a 60 Hz hint", [&] { return SetFlickerFrequencyHint(device, 0, 60.0); },
+       "command 0x8212 channel 0x00000000 fourth 0xFFFFFFFF, 16 bytes: 00003c00\n"},
+      {"both TNR stages on", [&] { return EnableTNR(device, 3, true, true); },
+       "command 0xC100 channel 0x00000003 fourth 0xFFFFFFFF, 12 bytes\n"
+       "command 0xC102 channel 0x00000003 fourth 0xFFFFFFFF, 12 bytes\n"
+       "command 0xC113 channel 0x00000003 fourth 0xFFFFFFFF, 12 bytes\n"},
+      {"one TNR stage off", [&] { return EnableTNR(device, 3, false, false); },
+       "command 0xC114 channel 0x00000003 fourth 0xFFFFFFFF, 12 bytes\n"
+       "command 0xC101 channel 0x00000003 fourth 0xFFFFFFFF, 12 bytes\n"},
+      {"ten focus positions", [&] {
+         const std::uint8_t positions[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+         return SetAFSearchPositions(device, 0x80010002, positions);
+       },
+       "command 0x0406 channel 0x80000002 fourth 0xFFFFFFFF, 26 bytes: 0a000000" "0102030405060708090a\n"},
+      {"LSC modulation suspended", [&] { return LSCModulationSuspend(device, 1); },
+       "command 0x0A32 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 01000000\n"},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(c.call(), 0u) << c.what;
+    EXPECT_EQ(lastLines(static_cast<std::size_t>(count(c.lines, "\n"))), c.lines) << c.what;
+  }
+
+  // A channel beyond the four is refused before anything is sent.
+  const std::string before = received();
+  EXPECT_EQ(EnableAWB(device, 5, true), 0xE00002C2u);
+  EXPECT_EQ(EnableTNR(device, 4, true, true), 0xE00002C2u);
+  std::uint16_t keypoints[4] = {9, 9, 9, 9};
+  EXPECT_EQ(GetKeypointConfiguration(0, keypoints), 0u);
+  EXPECT_EQ(std::vector<std::uint16_t>(keypoints, keypoints + 4), (std::vector<std::uint16_t>{0, 0, 64, 64}));
+  EXPECT_EQ(received(), before);
+
+  // The sixth AE word is 16.16 fixed point: isp-sim answers 0xA5A5A5A5.
+  std::uint32_t words[5] = {};
+  double last = 0;
+  ASSERT_EQ(GetAEParams(device, 0, words, &last), 0u);
+  EXPECT_EQ(words[4], 0xA5A5A5A5u);
+  EXPECT_DOUBLE_EQ(last, 0xA5A5A5A5u / 65536.0);
+
+  // Calibration runs pass 3 as the fourth word (the field run the default) and copy back
+  // what the firmware wrote; a set sends the record.
+  std::vector<std::uint8_t> endStop(60, 0);
+  ASSERT_EQ(SendCalibrationCommand(device, "RunOISEndStopCalibration", 0x80020001, endStop), 0u);
+  EXPECT_EQ(lastLines(1).find("command 0x079B channel 0x00000001 fourth 0x00000003, 72 bytes"), 0u);
+  EXPECT_EQ(endStop, std::vector<std::uint8_t>(60, 0xA5));
+  std::vector<std::uint8_t> field(116, 0x42);
+  ASSERT_EQ(SendCalibrationCommand(device, "SetAPSFieldCalibration", 1, field), 0u);
+  EXPECT_EQ(lastLines(1).find("command 0x0790 channel 0x00000001 fourth 0xFFFFFFFF, 128 bytes: 424242"), 0u);
+  EXPECT_EQ(SendCalibrationCommand(device, "SetAPSFieldCalibration", 1, endStop), 0xE00002C2u) << "a record of another size";
+
+  // The first failure ends a sequence: nothing after the failed 0xC100.
+  fault("fail-selector 10");
+  const std::string beforeFailure = received();
+  EXPECT_EQ(EnableTNR(device, 0, true, true), 0xE00002BCu);
+  EXPECT_EQ(count(received().substr(beforeFailure.size()), "selector 10 failed"), 1u);
+  EXPECT_EQ(count(received().substr(beforeFailure.size()), "command 0x"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// While a client is connected the light's flicker reaches the firmware once, and each
+// change once more; without a light sensor nothing is sent and the daemon serves on.
+TEST_F(VarstindIntegrationTest, AClientsLightFlickerReachesTheFirmwareOncePerChange) {
+  ASSERT_TRUE(camera_isp_testing::writeLightSettings({{"FlickerHz", 100}}));
+  startSim();
+  ASSERT_TRUE(registered(1)) << received();
+  std::thread holder([] { client("hold 8"); });
+  EXPECT_TRUE(eventually([] { return count(received(), "flicker: status 1, class 1, 50.00 Hz") == 1; })) << received();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(count(received(), "command 0x0014"), 1u) << "the same verdict again is not sent";
+  ASSERT_TRUE(camera_isp_testing::writeLightSettings({{"FlickerHz", 120}}));
+  EXPECT_TRUE(eventually([] { return count(received(), "flicker: status 1, class 1, 60.00 Hz") == 1; })) << received();
+  holder.join();
+  EXPECT_EQ(count(received(), "flicker: status 1, class 1, 50.00 Hz"), 1u);
+
+  ASSERT_TRUE(camera_isp_testing::writeLightSettings({{"NoAudioHardware", true}}));
+  const std::size_t sent = count(received(), "command 0x0014");
+  EXPECT_EQ(client("hold 2"), "result 0x00000000\n");
+  EXPECT_EQ(count(received(), "command 0x0014"), sent);
+  EXPECT_EQ(client("noop"), "result 0x00000000\n") << "it serves on";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPServicesAssistant.h"
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/ispdriver/IspDriver.h"
 
@@ -198,13 +199,21 @@ TEST_F(VarstindShellTest, PropertiesAreLengthCheckedAndOnlyGoodCalibrationsAreSa
   EXPECT_EQ(assistant->handleRequest(client, 1, propertySet(kPropertySaveCalibration, record)), 0);
   ASSERT_TRUE(PCECalibration::loadCache());
 
-  // The next firmware load sends it as type 255.
+  // The next firmware load sends it as type 255, after the system's built-in references.
+  const auto builtIn = platform::files::devicePath(kBuiltInReferenceFolder);
+  std::filesystem::create_directories(builtIn);
+  for (const char* list : {"reference-dense.plist", "reference-sparse.plist"}) {
+    const platform::Dictionary frames{{"FormatDR", 1}, {"20.000000", "frame.bin"}};
+    ASSERT_TRUE(platform::files::writeAtomically(builtIn / list, *platform::plist::encode(frames, platform::plist::Format::Xml),
+                                                 platform::files::DataProtection::None).ok());
+  }
+  ASSERT_TRUE(platform::files::writeAtomically(builtIn / "frame.bin", platform::Data(16, 1), platform::files::DataProtection::None).ok());
   assistant->DestroyServices();
   auto next = make();
   ASSERT_EQ(next->device(), nullptr);
   ASSERT_EQ(next->InitializeServices(), 0u);
   next->device()->ISP_LoadFirmware();
-  EXPECT_EQ(driver.dataFileTypes(), std::vector<std::uint32_t>{255});
+  EXPECT_EQ(driver.dataFileTypes(), (std::vector<std::uint32_t>{256, 257, 255}));
 }
 
 TEST_F(VarstindShellTest, ADeviceThatWillNotOpenEndsTheStartUpWithItsErrorAndStaysClosed) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "daemons/camera-isp/varstind/J58ISPPhotometerManager.h"
 #include "daemons/camera-isp/varstind/J58ISPServicesAssistant.h"
 #include "daemons/camera-isp/varstind/J58ISPStatistics.h"
 #include "platform/base/Files.h"
@@ -16,6 +17,12 @@ J58ISP::J58ISPServicesEnvironment J58ISP::J58ISPServicesEnvironment::production(
   environment.queue = platform::dispatch::Queue::serial("com.orvek.varstind");
   environment.persistPath = platform::files::devicePath(J58ISP::kPersistPhonePath);
   environment.reportStatistics = J58ISP::reportNacrelStatsResults;
+  // The light sensor's flicker, told to the firmware while client processes are connected.
+  auto photometer = std::make_shared<std::unique_ptr<J58ISP::J58ISPPhotometerManager>>();
+  environment.startPhotometer = [photometer](J58ISP::J58ISPDevice* device) {
+    *photometer = std::make_unique<J58ISP::J58ISPPhotometerManager>(device);
+  };
+  environment.stopPhotometer = [photometer] { photometer->reset(); };
   return environment;
 }
 
