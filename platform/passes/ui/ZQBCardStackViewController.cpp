@@ -137,6 +137,12 @@ void ZQBCardStackViewController::viewDidLoad() {
   heading->setTextColor(ui::UIColor::whiteColor());
   heading->setFrame({kCardMargin, 28, 300, 40});
   view()->addSubview(heading);
+  count_ = std::make_shared<ui::UILabel>();
+  count_->setTextColor(ui::UIColor::lightGrayColor());
+  count_->setFont(ui::UIFont::systemFontOfSize(15));
+  count_->setFrame({kCardMargin + 180, 40, view()->bounds().size.width - 2 * kCardMargin - 180, 24});
+  count_->setTextAlignment(ui::NSTextAlignment::Right);
+  view()->addSubview(count_);
   overlay_ = std::make_shared<ui::UILabel>();
   overlay_->setTextColor(ui::UIColor::whiteColor());
   overlay_->setFont(ui::UIFont::systemFontOfSize(15));
@@ -203,6 +209,11 @@ void ZQBCardStackViewController::show(std::optional<ZQBCardStackPresentation> pr
   presentation_ = std::move(presentation);
   if (!loaded_) return;
   stack_->setEntries(entries_, front_);
+  // Shown once the passes were read: what a reader waits for.
+  if (!outdated_) {
+    count_->setAccessibilityIdentifier("card-stack-loaded");
+    count_->setText(std::to_string(entries_.size()) + (entries_.size() == 1 ? " pass" : " passes"));
+  }
   overlay_->setText(presentation_ ? presentation_->kind + ": " + presentation_->subject : "");
 }
 

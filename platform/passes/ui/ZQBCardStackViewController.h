@@ -114,7 +114,7 @@ class ZQBCardStackViewController : public ui::UIViewController {
   std::optional<ZQBCardStackPresentation> presentation_;
   std::vector<std::string> startedTests_;
   std::shared_ptr<ZQBCardStackView> stack_;
-  std::shared_ptr<ui::UILabel> overlay_;
+  std::shared_ptr<ui::UILabel> overlay_, count_;
   CardSource cardSource_;
 };
 
