@@ -5,12 +5,21 @@
 namespace ovari {
 namespace {
 
+using K = OVRRouteKind;
+struct Case {
+  const char* url;
+  std::optional<OVRRoute> route;
+};
+
+void expectRoutes(std::initializer_list<Case> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(OVRRouteForURL(c.url), c.route);
+  }
+}
+
 TEST(OVRURLRouteTest, EachRouteTakesItsPathLengthAndNothingElse) {
-  using K = OVRRouteKind;
-  struct Case {
-    const char* url;
-    std::optional<OVRRoute> route;
-  } cases[] = {
+  expectRoutes({
       {"cartulo://view-pass/pass-7", OVRRoute{K::ViewPass, "pass-7"}},
       {"cartulo://view-pass/pass-7/top-up", OVRRoute{K::ViewPassAction, "pass-7", 1}},
       {"cartulo://view-pass/pass-7/reload", OVRRoute{K::ViewPassAction, "pass-7", 2}},
@@ -33,20 +42,12 @@ TEST(OVRURLRouteTest, EachRouteTakesItsPathLengthAndNothingElse) {
       {"wallet://view-pass/pass-7", std::nullopt},
       {"cartulo:view-pass/pass-7", std::nullopt},
       {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.url);
-    EXPECT_EQ(OVRRouteForURL(c.url), c.route);
-  }
+  });
 }
 
 // The first recognised item with a value wins; an empty one is passed over.
 TEST(OVRURLRouteTest, ATransactionTakesTheFirstRecognisedQueryItemWithAValue) {
-  using K = OVRRouteKind;
-  struct Case {
-    const char* url;
-    std::optional<OVRRoute> route;
-  } cases[] = {
+  expectRoutes({
       {"cartulo://view-transaction?transactionIdentifier=&serviceIdentifier=svc-2",
        OVRRoute{K::TransactionByServiceIdentifier, "svc-2"}},
       {"cartulo://view-transaction?colour=red&transactionIdentifier=tx-1&serviceIdentifier=svc-2",
@@ -55,11 +56,7 @@ TEST(OVRURLRouteTest, ATransactionTakesTheFirstRecognisedQueryItemWithAValue) {
        OVRRoute{K::TransactionByServiceIdentifier, "svc 2"}},
       {"cartulo://view-transaction?transactionIdentifier=", std::nullopt},
       {"cartulo://view-transaction", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.url);
-    EXPECT_EQ(OVRRouteForURL(c.url), c.route);
-  }
+  });
 }
 
 }  // namespace

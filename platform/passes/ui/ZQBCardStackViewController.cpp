@@ -18,7 +18,22 @@ namespace {
 
 const log::Logger& stackLog() { return log::Logger::get("com.orvek.passes", "CardStack"); }
 
-constexpr double kCardHeight = 190, kCardOverlap = 64, kCardMargin = 16, kCardTop = 80;
+constexpr double kCardHeight = 190, kCardOverlap = 64, kCardMargin = 16, kCardTop = 100;
+
+// Where each card lies: the pass in front at the top, the others below it in their order.
+std::vector<double> cardTops(const std::vector<ZQBCardStackEntry>& entries, const std::optional<std::string>& front) {
+  std::vector<double> tops;
+  double next = kCardTop + (front ? kCardHeight + 24 : 0);
+  for (const auto& entry : entries) {
+    if (front && entry.uniqueID == *front) {
+      tops.push_back(kCardTop);
+    } else {
+      tops.push_back(next);
+      next += kCardOverlap;
+    }
+  }
+  return tops;
+}
 
 // The agent's cards for the wrist device, none when the agent did not answer.
 std::optional<std::vector<ZQBCardStackEntry>> agentCards() {
@@ -84,11 +99,8 @@ void ZQBCardStackView::gotoBaseTestState() { front_.reset(); setNeedsLayout(); }
 void ZQBCardStackView::layoutSubviews() {
   ui::UIView::layoutSubviews();
   const double width = bounds().size.width - 2 * kCardMargin;
-  for (std::size_t i = 0; i < labels_.size(); ++i) {
-    const bool inFront = front_ && entries_[i].uniqueID == *front_;
-    const double y = inFront ? kCardTop : kCardTop + (front_ ? kCardHeight + 24 : 0) + kCardOverlap * static_cast<double>(i);
-    labels_[i]->setFrame({kCardMargin + 16, y + 14, width - 32, 24});
-  }
+  const auto tops = cardTops(entries_, front_);
+  for (std::size_t i = 0; i < labels_.size(); ++i) labels_[i]->setFrame({kCardMargin + 16, tops[i] + 14, width - 32, 24});
 }
 
 void ZQBCardStackView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
@@ -114,12 +126,11 @@ void ZQBCardStackView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
     cairo_stroke(cr);
   };
   // Back to front, so each card lies over the one above it, and the front pass over all.
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (front_ && entries_[i].uniqueID == *front_) continue;
-    card(kCardTop + (front_ ? kCardHeight + 24 : 0) + kCardOverlap * static_cast<double>(i), cardColor(entries_[i]));
-  }
-  for (const auto& entry : entries_)
-    if (front_ && entry.uniqueID == *front_) card(kCardTop, cardColor(entry));
+  const auto tops = cardTops(entries_, front_);
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (!front_ || entries_[i].uniqueID != *front_) card(tops[i], cardColor(entries_[i]));
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (front_ && entries_[i].uniqueID == *front_) card(tops[i], cardColor(entries_[i]));
 }
 
 ZQBCardStackViewController::ZQBCardStackViewController() : cardSource_(defaultCardSource()) { setTitle("Wallet"); }
@@ -148,7 +159,7 @@ void ZQBCardStackViewController::viewDidLoad() {
   overlay_->setFont(ui::UIFont::systemFontOfSize(15));
   overlay_->setNumberOfLines(0);
   overlay_->setAccessibilityIdentifier("card-stack-presentation");
-  overlay_->setFrame({kCardMargin, view()->bounds().size.height - 90, view()->bounds().size.width - 2 * kCardMargin, 60});
+  overlay_->setFrame({kCardMargin, 70, view()->bounds().size.width - 2 * kCardMargin, 22});
   view()->addSubview(overlay_);
   loaded_ = true;
   show(presentation_);
