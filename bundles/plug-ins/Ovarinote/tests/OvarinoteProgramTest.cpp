@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/accounts/ACAccountChangeObserver.h"
 #include "platform/accounts/ACAccountStore.h"
@@ -20,11 +19,10 @@ namespace fs = std::filesystem;
 namespace pa = platform::accounts;
 using platform::files::devicePath;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The log a run left, empty when it left none.
+std::string readLog(const fs::path& path) {
+  auto bytes = platform::files::readFile(path);
+  return bytes.ok() ? platform::stringFromData(*bytes) : std::string();
 }
 
 pa::ACAccount account(const char* id, const char* type, bool primary) {
@@ -58,7 +56,7 @@ class OvarinoteProgramTest : public ::testing::Test {
 TEST_F(OvarinoteProgramTest, AnUnreachableAgentOrATamperedBundleNeverStopsTheSignOut) {
   EXPECT_EQ(deleteAccount("cloud-1", "/var/log/first.log"),
             std::string("deleted ") + pa::ACAccountTypeIdentifierOrvekAccount + " account cloud-1, 1 left\n");
-  const std::string first = readFile(devicePath("/var/log/first.log"));
+  const std::string first = readLog(devicePath("/var/log/first.log"));
   EXPECT_NE(first.find("Loaded plug-in Ovarinote.bundle"), std::string::npos) << first;
   EXPECT_NE(first.find("Warning: Primary Nimbra account will be deleted"), std::string::npos) << first;
   EXPECT_NE(first.find("did not handle the pending Nimbra signout"), std::string::npos) << first;
@@ -69,7 +67,7 @@ TEST_F(OvarinoteProgramTest, AnUnreachableAgentOrATamperedBundleNeverStopsTheSig
   std::ofstream(bundle_ / "Info.plist", std::ios::app) << "\n";
   EXPECT_EQ(deleteAccount("store-1", "/var/log/second.log"),
             std::string("deleted ") + pa::ACAccountTypeIdentifierSorraStore + " account store-1, 0 left\n");
-  const std::string second = readFile(devicePath("/var/log/second.log"));
+  const std::string second = readLog(devicePath("/var/log/second.log"));
   EXPECT_NE(second.find("Plug-in Ovarinote.bundle skipped"), std::string::npos) << second;
   EXPECT_EQ(second.find("Loaded plug-in"), std::string::npos) << second;
 }
