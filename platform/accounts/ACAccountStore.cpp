@@ -1,13 +1,19 @@
 #include "platform/accounts/ACAccountStore.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
+#include "platform/accounts/ACAccountChangeObserver.h"
 #include "platform/base/Files.h"
 #include "platform/base/Json.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/codesign/CodeSignature.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/keychain/Keychain.h"
+#include "platform/log/Log.h"
 
 namespace platform::accounts {
 
@@ -119,6 +125,59 @@ std::shared_ptr<ACAccountStore> ACAccountStore::make() {
     store->accounts_.push_back(std::make_shared<ACAccount>(accountFrom(*entry)));
   }
   return store;
+}
+
+const std::vector<std::shared_ptr<ACAccountChangeObserver>>& ACAccountChangeObservers() {
+  static const std::vector<std::shared_ptr<ACAccountChangeObserver>> observers = [] {
+    namespace fs = std::filesystem;
+    const log::Logger& pluginLog = log::Logger::get("com.orvek.accounts", "plugins");
+    std::vector<fs::path> bundles;
+    std::error_code ec;
+    for (fs::directory_iterator it(files::devicePath(kACNotificationPluginsFolder), ec), end; !ec && it != end;
+         it.increment(ec))
+      if (it->path().extension() == ".bundle" && it->is_directory(ec)) bundles.push_back(it->path());
+    std::sort(bundles.begin(), bundles.end());
+    std::vector<std::shared_ptr<ACAccountChangeObserver>> loaded;
+    for (const fs::path& path : bundles) {
+      const std::string name = path.filename().string();
+      // Code runs in the account store's process only when it is exactly what was sealed.
+      const std::int32_t signature =
+          codesign::validateBundle(path, {.validateSignatureOnly = true, .respectUserProfileTrust = true});
+      if (signature != codesign::kCodeSignatureValid) {
+        pluginLog.error("Plug-in %{public}s skipped: %{public}s", name, codesign::codeSigningErrorText(signature));
+        continue;
+      }
+      auto bundle = bundle::Bundle::bundleWithPath(std::string(kACNotificationPluginsFolder) + "/" + name);
+      const bundle::Factory* principal = bundle ? bundle->principalClass() : nullptr;
+      auto observer = principal ? principal->create<ACAccountChangeObserver>() : nullptr;
+      if (!observer) {
+        pluginLog.error("Plug-in %{public}s skipped: no account change observer in it", name);
+        continue;
+      }
+      pluginLog.log("Loaded plug-in %{public}s", name);
+      loaded.push_back(std::move(observer));
+    }
+    return loaded;
+  }();
+  return observers;
+}
+
+Status ACAccountStore::removeAccount(const ACAccountRef& account) {
+  // Writing over a file that could not be read would lose every account in it.
+  if (loadError_) return *loadError_;
+  auto held = account ? std::find_if(accounts_.begin(), accounts_.end(),
+                                     [&](const ACAccountRef& a) { return a->identifier == account->identifier; })
+                      : accounts_.end();
+  if (held == accounts_.end()) return Error::withDescription(kOAErrorDomain, -1, "no such account on the phone");
+  const ACAccountRef old = *held;
+  for (const auto& observer : ACAccountChangeObservers())
+    (void)observer->accountWillChange(nullptr, kACAccountChangeTypeDeleted, *this, old);
+  std::vector<ACAccount> remaining;
+  for (const auto& a : accounts_)
+    if (a != old) remaining.push_back(*a);
+  if (auto written = writeAccounts(remaining); !written.ok()) return written;
+  accounts_.erase(std::find(accounts_.begin(), accounts_.end(), old));
+  return ok();
 }
 
 Status ACAccountStore::writeAccounts(const std::vector<ACAccount>& accounts) {

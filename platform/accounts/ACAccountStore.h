@@ -18,6 +18,8 @@
 //   kAccountsSettingsDomain (kPairedSaveOutcomeKey: per account type, or "*" for all;
 //   "ok", "fail", "combined-fail" (-6), "proxied" (-7), "silence", "delay:SECONDS"); a
 //   process that talks to a real wrist device installs one that does (setTransport).
+// - A removal asks the store's observer plug-ins before the file is written
+//   (ACAccountChangeObserver.h).
 // - Errors of the account service are of kOAErrorDomain: -6 the cloud account was saved
 //   but the messaging part of the combined sign-in failed; -7 the wrist device must
 //   authenticate through the phone, with the wrist device's description (serialized
@@ -122,6 +124,11 @@ class ACAccountStore {
   // queue of its own with (authenticated, error).
   void updatePropertiesForOrvekAccount(const ACAccountRef& account,
                                        std::function<void(bool, const std::optional<Error>&)> completion);
+
+  // Deletes the account (by its identifier) from the phone: the observer plug-ins
+  // (ACAccountChangeObserver.h) are asked first, then the accounts file is written without
+  // it. A store that could not be read, or an account it does not hold, changes nothing.
+  Status removeAccount(const ACAccountRef& account);
 
   // Writes the accounts file (credentials are never written).
   static Status writeAccounts(const std::vector<ACAccount>& accounts);

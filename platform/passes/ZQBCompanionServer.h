@@ -106,6 +106,10 @@ struct ZQBCompanionServerProtocol {
       "redownloadAllPaymentPasses", E};
   // () -> (error or none): the payment service forgets the wrist device before it is unpaired
   static constexpr Method<ErrorFirst<>> kHandlePendingUnpairing{"handlePendingUnpairing", E};
+  // () -> (): the phone's cloud account is being signed out: every stored payment card is
+  // removed (and so leaves the wrist device) and the payment service registration is
+  // undone; answered once all of it has finished, with no error
+  static constexpr Method<Returns<>> kHandlePendingNimbraSignout{"handlePendingNimbraSignout", E};
   // (context, pairing ID) -> (error or none); another pairing's context is not stored
   static constexpr Method<ErrorFirst<>, Dictionary, std::string> kSetSharedPaymentWebServiceContext{
       "setSharedPaymentWebServiceContext", E};
@@ -143,7 +147,7 @@ struct ZQBCompanionServerProtocol {
   static constexpr auto kMethods =
       std::tuple(kConnect, kPaymentPassUniqueIDs, kPaymentPassWithUniqueID, kSavePaymentPassAtURL, kRemovePaymentPass,
                  kSetDefaultCard, kDefaultCard, kInitiateConsistencyCheck, kRedownloadAllPaymentPasses,
-                 kHandlePendingUnpairing, kSetSharedPaymentWebServiceContext, kSharedPaymentWebServiceContext,
+                 kHandlePendingUnpairing, kHandlePendingNimbraSignout, kSetSharedPaymentWebServiceContext, kSharedPaymentWebServiceContext,
                  kDefaultPaymentApplication, kSetDefaultPaymentApplication, kNoteWatchOfferDisplayed,
                  kBeginProvisioningFromWatchOffer, kNoteProvisioningPreflightComplete,
                  kSetSharedPeerPaymentWebServiceContext, kSharedPeerPaymentWebServiceContext, kSetPeerPaymentAccount,

@@ -7,6 +7,10 @@
 //                              kept only while one is set) to the line read from standard
 //                              input when the phone has none; prints "seeded 4 accounts of
 //                              USER" (never the proof or the passcode)
+//   phone-accounts delete ID   deletes the account ID from the phone, as the user signing out
+//                              of it does: the account store's plug-ins
+//                              (kACNotificationPluginsFolder) are asked first; prints
+//                              "deleted TYPE account ID, N left"
 //
 // Neither secret is taken from the command line: the proof is generated here and the
 // passcode is read from standard input. Exit status 0 on success.
@@ -34,7 +38,7 @@ int fail(const std::string& why) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: phone-accounts seed USER <PASSCODE-LINE\n");
+  std::fprintf(stderr, "usage: phone-accounts seed USER <PASSCODE-LINE | delete ID\n");
   return 2;
 }
 
@@ -105,10 +109,23 @@ int seed(const std::string& user) {
   return 0;
 }
 
+int deleteAccount(const std::string& identifier) {
+  auto store = pa::ACAccountStore::make();
+  if (store->loadError()) return fail("the accounts cannot be read: " + store->loadError()->description());
+  auto account = store->accountWithIdentifier(identifier);
+  if (!account) return fail("no account " + identifier + " on the phone");
+  auto removed = store->removeAccount(account);
+  if (!removed.ok()) return fail("the account cannot be deleted: " + removed.error().description());
+  std::printf("deleted %s account %s, %zu left\n", account->accountTypeIdentifier.c_str(), identifier.c_str(),
+              store->accounts().size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int status = argc == 3 && std::string(argv[1]) == "seed" ? seed(argv[2]) : usage();
+  const std::string command = argc == 3 ? argv[1] : "";
+  const int status = command == "seed" ? seed(argv[2]) : command == "delete" ? deleteAccount(argv[2]) : usage();
   // No worker may run a block while the exit handlers destroy the statics it uses.
   platform::dispatch::endWorkBeforeExit();
   return status;

@@ -166,6 +166,13 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
                 self->environment_.remoteAdmin->handlePendingUnpairing(
                     [request](std::optional<platform::Error> error) { request.replyError(error); });
               });
+  service->on(Protocol::kHandlePendingNimbraSignout,
+              [weak](platform::ipc::RequestFor<Protocol::kHandlePendingNimbraSignout> request) {
+                auto self = weak.lock();
+                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                if (!self) return request.reply();
+                self->handlePendingNimbraSignout([request] { request.reply(); });
+              });
   service->on(Protocol::kInitiateConsistencyCheck,
               [weak](platform::ipc::RequestFor<Protocol::kInitiateConsistencyCheck> request) {
                 auto self = weak.lock();
@@ -611,6 +618,31 @@ void ZQDCompanionServer::removePaymentPass(const std::string& uniqueID, const st
     }
     self->finishRemoval(uniqueID, self->removeLocally(uniqueID, pairingID), true, completion);
   });
+}
+
+void ZQDCompanionServer::handlePendingNimbraSignout(std::function<void()> completion) {
+  serverLog().log("Notice: Handling pending Nimbra signout");
+  auto current = environment_.currentDevice ? environment_.currentDevice() : std::nullopt;
+  auto database = current ? environment_.databaseFor(current->pairingID) : nullptr;
+  if (database) {
+    const auto ids = database->uniqueIDs();
+    // Every card goes: no card left behind is told to the user as the new default.
+    if (!ids.empty()) storeDefaultCard(std::nullopt, false);
+    for (const auto& uniqueID : ids) {
+      if (auto error = removeLocally(uniqueID, current->pairingID)) {
+        serverLog().error("Error: Could not remove payment pass %@ for the sign-out: %@", uniqueID, *error);
+      }
+    }
+  }
+  // The payment service forgets this phone's registration for the wrist device; its failure
+  // is the agent's to log, the sign-out goes on.
+  auto done = [completion](std::optional<platform::Error> error) {
+    if (error) serverLog().error("Error: Unregistering the payment web service for the sign-out failed: %@", *error);
+    completion();
+  };
+  if (environment_.pendingUnpairing) return environment_.pendingUnpairing(done);
+  if (environment_.remoteAdmin) return environment_.remoteAdmin->handlePendingUnpairing(done);
+  done(std::nullopt);
 }
 
 void ZQDCompanionServer::finishRemoval(const std::string& uniqueID, std::optional<platform::Error> error,

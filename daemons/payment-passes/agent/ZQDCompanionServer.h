@@ -137,6 +137,9 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   void removePaymentPass(const std::string& uniqueID, const std::string& pairingID, bool requireRemoteConfirmation,
                          ErrorCompletion completion);
   bool setDefaultCard(const std::optional<std::string>& uniqueID);
+  // The phone's cloud account is signed out: removes every card of the current pairing and
+  // undoes the payment service registration; `completion` runs once after both.
+  void handlePendingNimbraSignout(std::function<void()> completion);
   std::optional<std::string> defaultCard() const;
   std::set<std::string> paymentPassUniqueIDs() const;
   std::optional<platform::Dictionary> paymentPassWithUniqueID(const std::string& uniqueID) const;

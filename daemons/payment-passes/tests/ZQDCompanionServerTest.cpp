@@ -177,6 +177,10 @@ class ZQDCompanionServerTest : public ZQDCompanionPaymentPassDatabaseTest {
       done(openFails_ ? std::optional(platform::Error::withDescription("test", 2, "not installed")) : std::nullopt);
     };
     environment.hasDevices = [this] { return hasDevices_; };
+    environment.pendingUnpairing = [this](std::function<void(std::optional<platform::Error>)> done) {
+      unregistrations_.push_back(database_->uniqueIDs().size());
+      done(unregisterError_);
+    };
     environment.submitVerificationCode = [this](const std::string& code, const platform::Dictionary&,
                                                 const std::string& id,
                                                 std::function<void(platform::Result<std::int64_t>)> done) {
@@ -204,6 +208,9 @@ class ZQDCompanionServerTest : public ZQDCompanionPaymentPassDatabaseTest {
   bool hasDevices_ = true;
   platform::Result<std::int64_t> verifyAnswer_ = std::int64_t{1};
   std::vector<std::string> verifications_;
+  // The cards still stored as each unregistration from the payment service began.
+  std::vector<std::size_t> unregistrations_;
+  std::optional<platform::Error> unregisterError_;
 };
 
 TEST_F(ZQDCompanionServerTest, TheFirstCardBecomesTheDefaultAndRemovingItChoosesTheEarliestLeft) {
@@ -637,6 +644,28 @@ TEST_F(ZQDCompanionServerTest, TheLibrarysClientsHearOfTheCurrentPairingsChanges
   ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return heard.size() >= expected.size(); }));
   EXPECT_EQ(heard, expected);
   EXPECT_FALSE(goneHeard);
+}
+
+// A sign-out takes every card of the current wrist device, then the payment service's
+// registration, and answers once after both, even when the payment service refuses.
+TEST_F(ZQDCompanionServerTest, ASignOutRemovesEveryCurrentCardThenUnregistersAndAnswersOnce) {
+  for (const char* refusal : {"", "the payment service refuses"}) {
+    SCOPED_TRACE(refusal[0] ? refusal : "the payment service agrees");
+    unregistrations_.clear();
+    alerts_.clear();
+    unregisterError_ = refusal[0] ? std::optional(platform::Error::withDescription("test", 3, refusal)) : std::nullopt;
+    ASSERT_TRUE(save("card-1"));
+    ASSERT_TRUE(save("card-2"));
+    ASSERT_TRUE(save("card-9", "PAIRING-B"));
+    int answers = 0;
+    server_->handlePendingNimbraSignout([&] { ++answers; });
+    EXPECT_EQ(answers, 1);
+    EXPECT_TRUE(database_->uniqueIDs().empty());
+    EXPECT_EQ(server_->defaultCard(), std::nullopt);
+    EXPECT_EQ(other_->uniqueIDs(), std::set<std::string>{"card-9"}) << "another pairing's cards are not this sign-out's";
+    EXPECT_EQ(unregistrations_, std::vector<std::size_t>{0});
+    EXPECT_TRUE(alerts_.empty()) << "no card is left to become the default";
+  }
 }
 
 }  // namespace

@@ -46,6 +46,29 @@ class Answer {
   std::optional<T> value_;
 };
 
+// A deletion rewrites the file without the account; a store that could not be read, or an
+// account it does not hold, leaves the file as it is.
+TEST(AccountStoreTest, ADeletionWritesTheRestAndNeverOverwritesAnUnreadableFile) {
+  testing::TemporaryDeviceRoot root;
+  ASSERT_TRUE(ACAccountStore::writeAccounts({cloud("cloud-1", "mira@example.org"), cloud("cloud-2", "tove@example.org")}).ok());
+  auto store = ACAccountStore::make();
+  auto stranger = std::make_shared<ACAccount>(cloud("cloud-9", "nobody@example.org"));
+  EXPECT_FALSE(store->removeAccount(stranger).ok());
+  EXPECT_FALSE(store->removeAccount(nullptr).ok());
+  ASSERT_TRUE(store->removeAccount(store->accountWithIdentifier("cloud-1")).ok());
+  EXPECT_EQ(store->accounts().size(), 1u);
+  auto reread = ACAccountStore::make();
+  ASSERT_EQ(reread->accounts().size(), 1u);
+  EXPECT_EQ(reread->accounts()[0]->identifier, "cloud-2");
+
+  const auto path = files::devicePath(kAccountsPhonePath);
+  ASSERT_TRUE(files::writeAtomically(path, dataFromString("{\"accounts\": [{\"identifier\""), files::DataProtection::None).ok());
+  auto damaged = ACAccountStore::make();
+  ASSERT_TRUE(damaged->loadError());
+  EXPECT_FALSE(damaged->removeAccount(reread->accounts()[0]).ok());
+  EXPECT_EQ(stringFromData(*files::readFile(path)), "{\"accounts\": [{\"identifier\"");
+}
+
 TEST(AccountStoreTest, ReadsTheAccountsFileAndKeepsPasswordsOutOfIt) {
   testing::TemporaryDeviceRoot root;
   ACAccount store1;

@@ -1,0 +1,79 @@
+// Ovari as its own process: killed with SIGKILL at any moment while it keeps writing its
+// restoration archive, it leaves an archive that reads whole, of version 2, naming one of
+// the passes it put in front, and the next launch restores that pass.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "apps/Ovari/shell/OVRAppDelegate.h"
+#include "platform/base/Files.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/passes/ZQBPassLibrary.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/ui/UIStateRestoration.h"
+
+namespace ovari {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pp = platform::passes;
+
+TEST(OvariProcessTest, AKillMidRestorationWriteLeavesVersionTwoWhole) {
+  platform::testing::TemporaryDeviceRoot root;
+  pp::ZQBPassLibrary library;
+  for (const char* id : {"board-1", "board-2"})
+    ASSERT_TRUE(library.addPass(*pp::ZQBPass::make(id, "pass.example.board", id, pp::ZQBPassStyle::BoardingPass, id)).ok());
+  const fs::path script = platform::files::devicePath("/tmp/flip.txt");
+  fs::create_directories(script.parent_path());
+  {
+    std::ofstream out(script);
+    out << "await id:card-stack-loaded\n";
+    for (int i = 0; i < 200; ++i)
+      out << "url cartulo://view-pass/board-" << (i % 2 + 1) << "\nbackground\nforeground\n";
+  }
+  const fs::path archive = platform::files::devicePath(kOVRSavedStatePath);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen("/dev/null", "w", stderr);
+      ::execl(OVARI_PATH, OVARI_PATH, root.path().c_str(), "--script", script.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Staggered, so that the kill lands at different points of the writes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400 + 97 * round));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!fs::exists(archive)) continue;  // killed before its first write
+    auto coder = platform::ui::UIStateRestorationCoder::read(archive);
+    ASSERT_TRUE(coder.ok()) << coder.error().description();
+    EXPECT_TRUE(OVRAppDelegate::shouldRestoreApplicationState(*coder));
+    const std::string front = coder->decodeObject(kOVRFrontPassKey).stringValue();
+    EXPECT_TRUE(front == "board-1" || front == "board-2") << front;
+  }
+  ASSERT_TRUE(fs::exists(archive)) << "no round wrote its archive";
+  const std::string front =
+      platform::ui::UIStateRestorationCoder::read(archive)->decodeObject(kOVRFrontPassKey).stringValue();
+  {
+    std::ofstream out(script);
+    out << "await id:card-stack-loaded\nawait \"text:pass: " << front << "\"\n";
+  }
+  const std::string relaunched = platform::testing::commandOutput("env -u DBUS_SESSION_BUS_ADDRESS '" OVARI_PATH "' '" +
+                                                                  root.path().string() + "' --script '" + script.string() +
+                                                                  "' 2>/dev/null");
+  EXPECT_NE(relaunched.find("ovari: restored the pass " + front + " in front"), std::string::npos) << relaunched;
+}
+
+}  // namespace
+}  // namespace ovari
