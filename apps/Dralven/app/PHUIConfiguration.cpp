@@ -65,14 +65,21 @@ PHUIMetrics row(int c) {
 // The glyphs the application draws itself where its bundle has no image: white shapes on
 // clear, to be recoloured like any bundle glyph.
 void drawHandset(cairo_t* cr, double s, bool hangUp) {
+  // A handset: a thick arc with the ear and mouth pieces at its ends, tilted for a call,
+  // lying down to hang up.
   cairo_save(cr);
   cairo_translate(cr, s / 2, s / 2);
-  cairo_rotate(cr, hangUp ? 3 * M_PI / 4 : 0);
+  cairo_rotate(cr, hangUp ? -M_PI / 2 : -M_PI / 4);
   cairo_set_source_rgba(cr, 1, 1, 1, 1);
-  cairo_set_line_width(cr, s * 0.16);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_arc(cr, 0, 0, s * 0.3, M_PI * 0.65, M_PI * 1.35);
+  const double radius = s * 0.3, from = M_PI * 0.6, to = M_PI * 1.4;
+  cairo_set_line_width(cr, s * 0.11);
+  cairo_arc(cr, 0, 0, radius, from, to);
   cairo_stroke(cr);
+  for (double angle : {from, to}) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, radius * std::cos(angle), radius * std::sin(angle), s * 0.1, 0, 2 * M_PI);
+    cairo_fill(cr);
+  }
   cairo_restore(cr);
 }
 
