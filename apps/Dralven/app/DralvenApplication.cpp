@@ -2,6 +2,7 @@
 #include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
 
+#include "apps/Dralven/app/PHDevice.h"
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneBadge.h"
 #include "platform/telephony/TUCallCenter.h"
@@ -239,6 +240,8 @@ std::shared_ptr<DralvenApplication> DralvenApplication::shared() {
 
 bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
   platform::telephony::TUCallCenter::registerTelURLHandler();
+  // The device facts load now, so the screens that ask find them read.
+  PHDevice::currentDevice();
   window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
   window_->setBackgroundColor(ui::UIColor::clearColor());
   root_ = std::make_shared<PhoneRootViewController>();
