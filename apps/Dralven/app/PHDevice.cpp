@@ -71,7 +71,7 @@ template <typename T>
 T PHDevice::read(const T& field) const {
   if (queue_->isCurrent()) {
     // Waiting here would wait for this very block; the value is safe to read as it stands.
-    PHDefaultLog().error("** TUAssertion failure: %@", std::string("a PHDevice value was read from a block on its own queue"));
+    PHDefaultLog().error("** TUAssertion failure: %{public}@", std::string("a PHDevice value was read from a block on its own queue"));
     return field;
   }
   T value{};

@@ -1,9 +1,12 @@
 // What the application answers of its shell and calls: the fixed answers, the default
 // action on a device with and without cellular calling, the call-history options as the
-// video-call services come and go, and the recents list and contacts banner that follow.
+// video-call services come and go, and the recents list and contacts banner that follow;
+// and the scroll position a tab keeps through a deactivation.
 #include <gtest/gtest.h>
 
 #include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/app/PhoneViewController.h"
 #include "apps/Dralven/tests/PhoneTestData.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/log/CaptureSink.h"
@@ -123,4 +126,60 @@ TEST_F(DralvenCapabilitiesTest, TheRecentsDropVideoCallsWhileTheVideoCallService
   for (const auto& c : {Case{"", 4}, Case{tel::kTUTelephonyProviderIdentifier, 4}, Case{"com.orvek.telephony.voicemail", 4},
                         Case{"com.orvek.videocall", 2}, Case{"com.orvek.chatter", 8}})
     EXPECT_EQ(PHRecentsController::callHistoryOptionOfProvider(c.provider), c.option) << c.provider;
+}
+
+TEST_F(DralvenCapabilitiesTest, AScrollPositionIsKeptAsTheUserSawItAndComesBackNeverAboveTheTop) {
+  auto controller = std::make_shared<ui::UIViewController>();
+  ui::UIScrollView scroll;
+  platform::log::CaptureSink capture;
+  // Not loaded yet: a contract broken, nothing stored.
+  PHSaveOffsetDefaultForKey(*controller, "ScrollKeptKey", &scroll);
+  EXPECT_TRUE(capture.containsFormat("** TUAssertion failure: %{public}@"));
+  EXPECT_TRUE(PHPreferencesGetValue("ScrollKeptKey").isNull());
+  controller->loadViewIfNeeded();
+  PHSaveOffsetDefaultForKey(*controller, "", &scroll);
+  PHLoadOffsetDefaultForKey(*controller, "ScrollKeptKey", nullptr);
+  const auto messages = capture.messages();
+  for (const char* m : {"** TUAssertion failure: View must be loaded before you call _saveOffsetDefaultForKey:withScrollView:",
+                        "** TUAssertion failure: Passed nil key to _saveOffsetDefaultForKey:withScrollView:",
+                        "** TUAssertion failure: Passed nil scrollView to _loadOffsetDefaultForKey:withScrollView:"})
+    EXPECT_NE(std::find(messages.begin(), messages.end(), m), messages.end()) << m;
+  // No stored value leaves the position alone.
+  scroll.setContentOffset({0, 40});
+  PHLoadOffsetDefaultForKey(*controller, "ScrollKeptKey", &scroll);
+  EXPECT_EQ(scroll.contentOffset().y, 40);
+  struct Case {
+    double offset, inset, stored, restored;
+  };
+  for (const auto& c : {Case{-64, 64, 0, 0}, Case{236, 64, 300, 300}, Case{-100, 0, -100, 0}}) {
+    scroll.setContentInset({c.inset, 0, 0, 0});
+    scroll.setContentOffset({0, c.offset});
+    PHSaveOffsetDefaultForKey(*controller, "ScrollKeptKey", &scroll);
+    EXPECT_EQ(PHPreferencesGetValue("ScrollKeptKey").doubleValue(), c.stored);
+    scroll.setContentOffset({12, 500});
+    PHLoadOffsetDefaultForKey(*controller, "ScrollKeptKey", &scroll);
+    EXPECT_EQ(scroll.contentOffset().x, 0);
+    EXPECT_EQ(scroll.contentOffset().y, c.restored) << c.offset << " " << c.inset;
+  }
+}
+
+TEST_F(DralvenCapabilitiesTest, TheRecentsListComesBackWhereTheUserLeftIt) {
+  std::vector<tel::CHRecentCall> calls;
+  for (int i = 0; i < 24; ++i)
+    calls.push_back(dralven::testing::call("r" + std::to_string(i), "20155501" + std::to_string(10 + i), 1000 + i * 10, tel::CHCallStatus::Answered, true, 5));
+  dralven::testing::writeHistory(calls);
+  auto& app = launch();
+  auto recents = app.rootViewController()->baseViewController()->recents();
+  ASSERT_TRUE(d.application().deliverURL("dralven-recents:"));
+  d.finishTransitions();
+  ASSERT_TRUE(d.runUntil([&] { return recents->rowCountForCurrentTableMode() == 24; }));
+  auto& table = recents->tableView();
+  table.setContentOffset({0, 180 - table.contentInset().top});
+  d.application().resignActive();
+  d.runUntilIdle();
+  EXPECT_EQ(PHPreferencesGetValue(kPHRecentsOffsetKey).doubleValue(), 180);
+  // A new list (as at the next launch) restores the position from the stored value.
+  auto again = std::make_shared<DVRecentsTableViewController>();
+  again->loadViewIfNeeded();
+  EXPECT_EQ(again->tableView().contentOffset().y, 180);
 }

@@ -98,7 +98,7 @@ TEST_F(DralvenDeviceTest, AReadFromTheDevicesOwnQueueIsAnAssertionNotAHang) {
   bool radio = false;
   device->dispatchQueue()->sync([&] { radio = device->isCellularRadioEnabled(); });
   EXPECT_TRUE(radio);
-  EXPECT_TRUE(capture.containsFormat("** TUAssertion failure: %@"));
+  EXPECT_TRUE(capture.containsFormat("** TUAssertion failure: %{public}@"));
 }
 
 TEST_F(DralvenDeviceTest, TheTextTelephoneTransportFollowsTheHearingService) {
