@@ -74,6 +74,8 @@ void PhoneTabBarController::updateBadge(const std::string& className) {
     const auto badge = PHBadgeOfClass(className);
     vc->tabBarItem().setBadgeValue(badge ? PHLocalizedBadgeString(*badge) : std::nullopt);
   }
+  // The car's lists show the same counts: they read them again at this notice.
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(kRootViewControllerApplicationBadgeChangedNotification);
 }
 
 std::int32_t PhoneTabBarController::currentTabViewType() const {

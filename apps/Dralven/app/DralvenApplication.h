@@ -7,7 +7,8 @@
 // - The tab shown is written under "PHLastTabTypeKey" (domain "com.orvek.dralven") when the
 //   application resigns active, and selected again at the next launch; a stored tab type
 //   that is no tab of this application selects the keypad.
-// - A changed badge (PhoneBadge.h) goes to the tab item of the controller of its class.
+// - A changed badge (PhoneBadge.h) goes to the tab item of the controller of its class;
+//   then kRootViewControllerApplicationBadgeChangedNotification goes out, without object.
 // - The voicemail tab (PHVoicemailNavigationController.h) stands last, after the keypad.
 // - URLs by scheme (lowercased): "vmshow" the voicemail tab, which opens the message it
 //   names; "dralven-recents" the recents tab, "dralven-favorites" the
