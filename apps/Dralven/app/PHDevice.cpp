@@ -96,24 +96,22 @@ void PHDevice::postOnMain(const char* name) {
   });
 }
 
-void PHDevice::setCellularRadioEnabled(bool enabled) {
+void PHDevice::storeAndAnnounce(bool PHDevice::*field, bool value, const char* notification) {
   std::weak_ptr<PHDevice> weak = weak_from_this();
-  queue_->async([weak, enabled] {
+  queue_->async([weak, field, value, notification] {
     auto self = weak.lock();
-    if (!self || self->cellularRadioEnabled_ == enabled) return;
-    self->cellularRadioEnabled_ = enabled;
-    self->postOnMain(kPHDeviceCellularRadioEnabledDidChangeNotification);
+    if (!self || (*self).*field == value) return;
+    (*self).*field = value;
+    self->postOnMain(notification);
   });
 }
 
+void PHDevice::setCellularRadioEnabled(bool enabled) {
+  storeAndAnnounce(&PHDevice::cellularRadioEnabled_, enabled, kPHDeviceCellularRadioEnabledDidChangeNotification);
+}
+
 void PHDevice::setRingerSwitchEnabled(bool enabled) {
-  std::weak_ptr<PHDevice> weak = weak_from_this();
-  queue_->async([weak, enabled] {
-    auto self = weak.lock();
-    if (!self || self->ringerSwitchEnabled_ == enabled) return;
-    self->ringerSwitchEnabled_ = enabled;
-    self->postOnMain(kPHDeviceRingerSwitchDidChangeNotification);
-  });
+  storeAndAnnounce(&PHDevice::ringerSwitchEnabled_, enabled, kPHDeviceRingerSwitchDidChangeNotification);
 }
 
 void PHDevice::setTtyTransportMethod(std::uint64_t method) {

@@ -71,6 +71,8 @@ class PHDevice : public platform::telephony::RadiosPreferencesDelegate, public s
   void registerForRingerStateNotifications();
   void registerForTTYTransportMethodNotifications();
   void postOnMain(const char* name);
+  // On the queue: stores a changed value and announces it on the main queue.
+  void storeAndAnnounce(bool PHDevice::*field, bool value, const char* notification);
   template <typename T>
   T read(const T& field) const;
 
