@@ -25,11 +25,13 @@
 // when launched for a test, until it finished or failed) and "firmpress Q" (a firm press
 // on the recents row holding Q: its caller's card previewed; "firmpress -" lets go) and
 // "messageview ID" (message ID alone on the voicemail tab's message screen, as the
-// voicemail notification shows it). Every text
+// voicemail notification shows it) and "airplane on|off" (airplane mode, until the
+// device's cellular radio follows). Every text
 // the display shows is printed as "display: TEXT", every name as "name: TEXT"; the tabs
 // print what their rows show ("recents: ...", "favorites: ...", "contacts: ..."); the car
 // screen prints what it does as "car: ...".
 #include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/app/PHDevice.h"
 #include "apps/Dralven/keypad/DialerController.h"
 #include "platform/camera/Capture.h"
 #include "platform/dispatch/Queue.h"
@@ -51,6 +53,30 @@
 
 #include <cstdlib>
 #include <functional>
+
+namespace {
+
+// The device's notices as the transcript prints them; the launch sets up the application's
+// notification centre, so they are observed from the first verb that needs them.
+void printDeviceNotices() {
+  static bool observing = false;
+  if (observing) return;
+  observing = true;
+  namespace ui = platform::ui;
+  for (const char* name : {dralven::kPHDeviceCellularRadioEnabledDidChangeNotification, dralven::kPHDeviceRingerSwitchDidChangeNotification}) {
+    const std::string notice = name;
+    ui::NSNotificationCenter::defaultCenter().addObserverForName(notice, nullptr, [notice](const ui::NSNotification&) {
+      auto device = dralven::PHDevice::currentDevice();
+      if (notice == dralven::kPHDeviceCellularRadioEnabledDidChangeNotification)
+        std::printf("device: cellular radio %s\n", device->isCellularRadioEnabled() ? "on" : "off");
+      else
+        std::printf("device: ringer switch %s\n", device->isRingerSwitchEnabled() ? "on" : "off");
+      std::fflush(stdout);
+    });
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // The microphone stand-in the greeting screen records: a steady tone.
@@ -371,6 +397,18 @@ int main(int argc, char** argv) {
     if (args.size() != 2) return StepResult{false, "setpref -> KEY true|false"};
     const bool set = dralven::PHPreferencesSetValue(args[0], platform::Value(args[1] == "true"));
     return StepResult{set, "setpref -> " + args[0]};
+  });
+  // "airplane on|off": airplane mode as the settings would set it, until the device's
+  // cellular radio follows; each change of the radio or the ringer prints "device: ...".
+  ui::testing::addScriptVerb("airplane", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    if (args.size() != 1 || (args[0] != "on" && args[0] != "off")) return StepResult{false, "airplane -> on|off"};
+    const bool on = args[0] == "on";
+    printDeviceNotices();
+    if (!platform::telephony::RadiosPreferences::setAirplaneMode(on).ok()) return StepResult{false, "airplane -> not written"};
+    auto device = dralven::PHDevice::currentDevice();
+    const bool followed = ui::testing::awaitUntil(driver, [&] { return device->isCellularRadioEnabled() == !on; }, 10);
+    driver.runUntilIdle();
+    return StepResult{followed, std::string("airplane -> cellular radio ") + (device->isCellularRadioEnabled() ? "on" : "off")};
   });
   const int status = platform::ui::testing::runApplication(argc, argv, [] {
     static char name[] = "Dralven";

@@ -2,8 +2,10 @@
 #include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
 
+#include "apps/Dralven/app/PHDevice.h"
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneBadge.h"
+#include "platform/messaging/RVXServiceAvailability.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/VMVoicemailClient.h"
 #include "platform/telephony/TUCallService.h"
@@ -72,6 +74,8 @@ void PhoneTabBarController::updateBadge(const std::string& className) {
     const auto badge = PHBadgeOfClass(className);
     vc->tabBarItem().setBadgeValue(badge ? PHLocalizedBadgeString(*badge) : std::nullopt);
   }
+  // The car's lists show the same counts: they read them again at this notice.
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(kRootViewControllerApplicationBadgeChangedNotification);
 }
 
 std::int32_t PhoneTabBarController::currentTabViewType() const {
@@ -225,6 +229,32 @@ std::shared_ptr<PhoneTabBarController> PhoneRootViewController::baseViewControll
 
 // ---- Application -------------------------------------------------------------------------
 
+std::int32_t DralvenApplication::defaultAction() const {
+  return isDeviceCapableOfTelephonyCalls() ? kPhoneDefaultActionTelephonyCall : kPhoneDefaultActionLorviAudio;
+}
+
+namespace {
+
+bool serviceAvailable(const char* service) {
+  return platform::messaging::RVXServiceAvailabilityController::shared().availabilityForListenerID(kLVCServiceAvailabilityListenerID, service) == 1;
+}
+
+}  // namespace
+
+bool DralvenApplication::showsLorviAudioRecents() const {
+  return serviceAvailable(platform::messaging::RVXServiceNameCalling) && isDeviceCapableOfLorviAudio();
+}
+
+bool DralvenApplication::showsLorviVideoRecents() const {
+  return serviceAvailable(platform::messaging::RVXServiceNameVideoCall) && isDeviceCapableOfLorviVideo();
+}
+
+void DralvenApplication::handleRVXServiceAvailabilityDidChangeNotification() {
+  PHDefaultLog().log("%@ is handling <%@>", std::string(kDralvenApplicationClass), std::string(platform::messaging::kRVXServiceAvailabilityChangedNotification));
+  if (!root_) return;
+  root_->baseViewController()->recents()->recentsController()->setCallHistoryOptions(callHistoryControllerOptions());
+}
+
 void DralvenApplication::registerClass() {
   ui::UIClassRegistry::registerApplicationClass(kDralvenApplicationClass, [] {
     auto app = std::make_shared<DralvenApplication>();
@@ -239,10 +269,21 @@ std::shared_ptr<DralvenApplication> DralvenApplication::shared() {
 
 bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
   platform::telephony::TUCallCenter::registerTelURLHandler();
+  // The device facts load now, so the screens that ask find them read.
+  PHDevice::currentDevice();
+  auto& availability = platform::messaging::RVXServiceAvailabilityController::shared();
+  availability.addListenerID(kLVCServiceAvailabilityListenerID);
+  if (!availabilityObserver_) {
+    std::weak_ptr<DralvenApplication> weak = shared_from_this();
+    availabilityObserver_ = availability.addObserver([weak] {
+      if (auto self = weak.lock()) self->handleRVXServiceAvailabilityDidChangeNotification();
+    });
+  }
   window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
   window_->setBackgroundColor(ui::UIColor::clearColor());
   root_ = std::make_shared<PhoneRootViewController>();
   root_->baseViewController()->switchToMostRecentlyUsedTabType();
+  root_->baseViewController()->recents()->recentsController()->setCallHistoryOptions(callHistoryControllerOptions());
   window_->setRootViewController(root_);
   window_->makeKeyAndVisible();
   // A car screen attached before the launch gets its window now, one attached later at its
@@ -267,6 +308,10 @@ void DralvenApplication::applicationDidEnterBackground(ui::UIApplication&) {
 
 void DralvenApplication::applicationWillTerminate(ui::UIApplication&) {
   if (root_) root_->baseViewController()->saveLastTabType();
+  auto& availability = platform::messaging::RVXServiceAvailabilityController::shared();
+  availability.removeObserver(availabilityObserver_);
+  availabilityObserver_ = 0;
+  availability.removeListenerID(kLVCServiceAvailabilityListenerID);
 }
 
 bool DralvenApplication::applicationOpenURL(ui::UIApplication&, const std::string& url, const platform::Dictionary&) {

@@ -7,7 +7,8 @@
 // - The tab shown is written under "PHLastTabTypeKey" (domain "com.orvek.dralven") when the
 //   application resigns active, and selected again at the next launch; a stored tab type
 //   that is no tab of this application selects the keypad.
-// - A changed badge (PhoneBadge.h) goes to the tab item of the controller of its class.
+// - A changed badge (PhoneBadge.h) goes to the tab item of the controller of its class;
+//   then kRootViewControllerApplicationBadgeChangedNotification goes out, without object.
 // - The voicemail tab (PHVoicemailNavigationController.h) stands last, after the keypad.
 // - URLs by scheme (lowercased): "vmshow" the voicemail tab, which opens the message it
 //   names; "dralven-recents" the recents tab, "dralven-favorites" the
@@ -27,6 +28,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/Dralven/app/PhoneApplication.h"
 #include "apps/Dralven/contacts/PHContactsViewController.h"
 #include "apps/Dralven/favorites/DVFavoritesViewController.h"
 #include "apps/Dralven/keypad/DialerController.h"
@@ -92,7 +94,7 @@ class PhoneRootViewController : public platform::ui::UIViewController {
   std::shared_ptr<PhoneTabBarController> base_;
 };
 
-class DralvenApplication : public platform::ui::UIApplication,
+class DralvenApplication : public PhoneApplication,
                            public platform::ui::UIApplicationDelegate,
                            public std::enable_shared_from_this<DralvenApplication> {
  public:
@@ -111,6 +113,23 @@ class DralvenApplication : public platform::ui::UIApplication,
   void applicationPerformActionForShortcutItem(platform::ui::UIApplication&, const platform::ui::UIApplicationShortcutItem& item,
                                                std::function<void(bool)> completion) override;
   std::shared_ptr<platform::ui::UIWindow> window() override { return window_; }
+
+  // The full telephone application's answers (PhoneApplication.h): a fixed, unrotated
+  // shell with the keypad and voicemail; a contact's number places a telephony call on a
+  // device with cellular calling, else a video-call audio call; every kind of recent call,
+  // the video-call ones while that service is available.
+  bool contentViewCanRotate() const override { return false; }
+  bool tabBarFillsScreen() const override { return true; }
+  bool alwaysShowLocalVideo() const override { return false; }
+  bool showsPhoneDialer() const override { return true; }
+  bool showsPhoneVoicemail() const override { return true; }
+  std::int32_t defaultAction() const override;
+  bool showsTelephonyRecents() const override { return true; }
+  bool showsThirdPartyRecents() const override { return true; }
+  bool showsLorviAudioRecents() const override;
+  bool showsLorviVideoRecents() const override;
+  // The messaging service's availability changed: the recents follow the services there now.
+  void handleRVXServiceAvailabilityDidChangeNotification();
   // The "tel:" URL a continued call-history activity dials, or nothing when it is refused.
   static std::optional<std::string> dialURLForUserActivity(const platform::ui::NSUserActivity& activity);
   std::shared_ptr<PhoneRootViewController> rootViewController() const { return root_; }
@@ -138,6 +157,7 @@ class DralvenApplication : public platform::ui::UIApplication,
   void report(const std::string& event);
   std::shared_ptr<platform::ui::UIWindow> window_;
   std::shared_ptr<PhoneRootViewController> root_;
+  std::uint64_t availabilityObserver_ = 0;
   std::string testName_;
   platform::Dictionary testOptions_;
   std::int32_t testIterations_ = 0, testOffset_ = 0;

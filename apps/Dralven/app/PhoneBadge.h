@@ -10,7 +10,7 @@
 //   registered producer class; any other name is a programming error: logged as an
 //   assertion, and nothing is posted.
 // - The tab bar applies a changed badge to the tab item of the controller of that class,
-//   wherever its tab stands.
+//   wherever its tab stands, and then posts kRootViewControllerApplicationBadgeChangedNotification.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,8 @@
 namespace dralven {
 
 inline constexpr const char* kPhoneBadgeChangedNotification = "com.orvek.dralven.BadgeChanged";
+// Posted, without object, once the tab bar has applied a changed badge.
+inline constexpr const char* kRootViewControllerApplicationBadgeChangedNotification = "com.orvek.dralven.RootViewControllerApplicationBadgeChanged";
 
 struct PhoneBadge {
   bool exact = true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/app/PhoneApplication.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/telephony/TUCallCenter.h"
@@ -53,8 +54,9 @@ void PHContactsViewController::viewWillAppear(bool animated) {
 }
 
 bool PHContactsViewController::shouldFetchTelephoneNumber() const {
-  // Any stored value hides the number, whatever it says.
-  return PHPreferencesGetValue(kPHHideMyNumberKey).isNull();
+  // Only where a number's tap places a telephony call; any stored value hides the number,
+  // whatever it says.
+  return PhoneApplication::defaultActionIsTelephonyCall() && PHPreferencesGetValue(kPHHideMyNumberKey).isNull();
 }
 
 void PHContactsViewController::fetchTelephoneNumber() { fetchTelephoneNumber(0); }

@@ -31,6 +31,9 @@ inline constexpr const char* kPHContactsSavedDQUIDKey = "ContactsController.Save
 
 class PHContactsViewController : public platform::contactsui::CNContactNavigationController {
  public:
+  // The own number's banner is wanted: a number's tap places a telephony call and
+  // "HideMyNumber" holds nothing.
+  bool shouldFetchTelephoneNumber() const;
   static constexpr std::int32_t kTabViewType = 3;
   static std::shared_ptr<PHContactsViewController> create();
   PHContactsViewController();
@@ -49,7 +52,6 @@ class PHContactsViewController : public platform::contactsui::CNContactNavigatio
   void fetchTelephoneNumber(int attempt);
   void applyBanner();
   void restoreSavedContact();
-  bool shouldFetchTelephoneNumber() const;
   std::string telephoneNumber_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   platform::ui::NSNotificationCenter::Token preferencesObserver_ = 0;

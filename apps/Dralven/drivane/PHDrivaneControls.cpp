@@ -1,6 +1,7 @@
 #include "apps/Dralven/drivane/PHDrivaneControls.h"
 
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/app/PhoneBadge.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/telephony/CTCallCenter.h"
@@ -303,7 +304,7 @@ PHDrivaneGenericTableViewController::PHDrivaneGenericTableViewController() {
     });
   }
   badgeToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
-      "com.orvek.dralven.RootViewControllerApplicationBadgeChanged", nullptr, [this, alive = std::weak_ptr<bool>(alive_)](const ui::NSNotification&) {
+      kRootViewControllerApplicationBadgeChangedNotification, nullptr, [this, alive = std::weak_ptr<bool>(alive_)](const ui::NSNotification&) {
         if (!alive.expired()) updateBadgeString();
       });
 }

@@ -243,6 +243,7 @@ PHDrivaneDialerViewController::PHDrivaneDialerViewController() {
 PHDrivaneDialerViewController::~PHDrivaneDialerViewController() {
   *alive_ = false;
   if (device_) device_->removeObserver(deviceToken_);
+  if (deleteHideObserver_) ui::NSNotificationCenter::defaultCenter().removeObserver(deleteHideObserver_);
 }
 
 void PHDrivaneDialerViewController::loadView() {
@@ -296,6 +297,8 @@ void PHDrivaneDialerViewController::loadView() {
   }, ui::UIControlEventTouchUpInside);
   pad->addSubview(callButton);
   pad->addSubview(deleteButton);
+  deleteHideObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kPHDrivaneDeleteButtonHideNotification, deleteButton.get(), [this](const ui::NSNotification&) { deleteButtonHide(); });
   sequence.push_back(callButton);
   sequence.push_back(deleteButton);
   ui::setLinearFocusSequence(*pad, std::move(sequence));
@@ -332,7 +335,19 @@ void PHDrivaneDialerViewController::setText(std::string text) {
   if (!display) return;
   const std::string shown = tel::TUFormatAsYouType(text_, kDialerCountry);
   display->setText(shown);
-  if (deleteButton) deleteButton->setHidden(text_.empty());
+  if (!deleteButton) return;
+  auto* window = dynamic_cast<ui::CarWindow*>(deleteButton->window());
+  deleteHadFocus_ = window && window->focusedView() == deleteButton.get();
+  deleteButton->setHidden(text_.empty());
+  if (text_.empty()) ui::NSNotificationCenter::defaultCenter().postNotificationName(kPHDrivaneDeleteButtonHideNotification, deleteButton.get());
+}
+
+void PHDrivaneDialerViewController::deleteButtonHide() {
+  // A hidden button cannot keep the knob's focus: it goes to the pad, where digits start.
+  auto* window = dynamic_cast<ui::CarWindow*>(deleteButton->window());
+  if (!window || !deleteHadFocus_ || keys.empty()) return;
+  deleteHadFocus_ = false;
+  if (window->focusView(keys.front().get())) transcript("keypad empty: the knob's focus moves from Delete to the 1 key");
 }
 
 void PHDrivaneDialerViewController::appendString(const std::string& s) {

@@ -13,7 +13,10 @@
 // - A favourite dials its number as an audio call, whatever its action.
 // - The car keypad takes touched digits and the car's hardware digits; while the car limits
 //   the soft keypad a cover hides its keys and takes their touches, and the hardware keys
-//   are the only way in. The call key dials through telephonyd.
+//   are the only way in. The call key dials through telephonyd. Each time the keypad's
+//   display ends up empty its delete button hides and kPHDrivaneDeleteButtonHideNotification
+//   goes out with that button as object; the keypad takes it to move the knob's focus, when
+//   it was on that button, to the first key.
 // - Each car dial prints "car: ..." on stdout for the runner's transcript; numbers stay out
 //   of the log.
 #pragma once
@@ -34,6 +37,7 @@ namespace dralven {
 inline constexpr const char* kPHDrivaneMenuItemTitle = "kPHDrivaneMenuItemTitle";
 inline constexpr const char* kPHDrivaneMenuIconImageName = "kPHDrivaneMenuIconImageName";
 inline constexpr const char* kPHDrivaneMenuItemControllerName = "kPHDrivaneMenuItemControllerName";
+inline constexpr const char* kPHDrivaneDeleteButtonHideNotification = "kPHDrivaneDeleteButtonHideNotification";
 inline constexpr const char* kPHDrivaneScreenshotName = "brennock_screenshot.png";
 
 // Every dial of the car screen: a "tel:" open that telephonyd takes, its answer recorded for
@@ -110,8 +114,11 @@ class PHDrivaneDialerViewController : public PHDrivaneGenericViewController {
 
  private:
   void setText(std::string text);
+  void deleteButtonHide();
   std::string text_;
   bool limited_ = false;
+  platform::ui::NSNotificationCenter::Token deleteHideObserver_ = 0;
+  bool deleteHadFocus_ = false;
   std::shared_ptr<platform::ui::CarDevice> device_;
   std::uint64_t deviceToken_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

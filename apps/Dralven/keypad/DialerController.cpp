@@ -96,11 +96,11 @@ PHHandsetDialerView::PHHandsetDialerView(ui::CGRect frame) : UIView(frame) {
     keys[i] = key;
     addSubview(key);
   }
-  callButton = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
-  callButton->setTitle("Call", ui::UIControlStateNormal);
-  callButton->setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
-  callButton->setBackgroundColor(ui::UIColor{0.2, 0.78, 0.35, 1});
+  // The bottom bar's accept circle; on the keypad it shows only its glyph.
+  callButton = std::make_shared<PHBottomBarButton>(*PHBottomBarButtonConfiguration::make(1));
+  callButton->setTitle(std::nullopt, ui::UIControlStateNormal);
   callButton->setAccessibilityIdentifier("call");
+  callButton->setAccessibilityLabel("Call");
   addSubview(callButton);
   deleteButton = ui::UIButton::buttonWithType(ui::UIButtonType::System);
   deleteButton->setTitle("Delete", ui::UIControlStateNormal);
@@ -128,8 +128,8 @@ void PHHandsetDialerView::layoutSubviews() {
     keys[i]->layer().cornerRadius = keySize / 2;
   }
   const double bottom = top + 4 * (keySize + 12) + 6;
-  callButton->setFrame({{(b.size.width - keySize) / 2, bottom}, {keySize, keySize}});
-  callButton->layer().cornerRadius = keySize / 2;
+  const double callSide = callButton->diameter();
+  callButton->setFrame({{(b.size.width - callSide) / 2, bottom + (keySize - callSide) / 2}, {callSide, callSide}});
   deleteButton->setFrame({{left + 2 * (keySize + gap), bottom + 20}, {keySize, 36}});
   addContactButton->setFrame({{left - 10, bottom + 20}, {keySize + 20, 36}});
 }

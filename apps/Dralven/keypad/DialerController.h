@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/Dralven/bottombar/PHBottomBarButton.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
@@ -37,7 +38,8 @@ class PHHandsetDialerView : public platform::ui::UIView {
   explicit PHHandsetDialerView(platform::ui::CGRect frame);
   std::shared_ptr<platform::ui::UILabel> lcdView, nameLabel;
   std::shared_ptr<platform::ui::UIButton> keys[12];
-  std::shared_ptr<platform::ui::UIButton> callButton, deleteButton, addContactButton;
+  std::shared_ptr<PHBottomBarButton> callButton;
+  std::shared_ptr<platform::ui::UIButton> deleteButton, addContactButton;
   void layoutSubviews() override;
   static const char* keyCharacter(int index);
 };

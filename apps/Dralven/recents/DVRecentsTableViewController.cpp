@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/app/PhoneViewController.h"
 #include "apps/Dralven/keypad/DialerController.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/contactsui/ContactsUI.h"
@@ -151,6 +152,7 @@ void DVRecentsTableViewController::loadView() {
     avatarCardController().sourceView = view().get();
   }
   reloadDataSource();
+  PHLoadOffsetDefaultForKey(*this, kPHRecentsOffsetKey, &tableView());
 }
 
 void DVRecentsTableViewController::viewWillAppear(bool animated) {
@@ -185,6 +187,7 @@ void DVRecentsTableViewController::markCallsRead() {
 
 void DVRecentsTableViewController::savePreferences() {
   (void)PHPreferencesSetValue(kPHRecentsListFilterKey, Value(mode_));
+  if (isViewLoaded()) PHSaveOffsetDefaultForKey(*this, kPHRecentsOffsetKey, &tableView());
 }
 
 void DVRecentsTableViewController::reloadDataSource() {

@@ -8,6 +8,7 @@
 //   old ones with one more at the top, that one row is inserted; any other change reloads.
 // - The filter (0 all, 1 missed) is written under "RecentsListFilter" when the application
 //   deactivates and read at load; a stored value that is no filter is logged and shows all.
+//   The scroll position goes with it under "RecentsOffsetKey" and comes back at load.
 // - The tab's badge is the model's unread count, kept in one atomic value that any thread
 //   may read. Leaving the list (another tab, the background) marks the calls read; each
 //   disappearance posts "kDVMissedCallsBadgeClearedNotification" system-wide.
@@ -41,6 +42,8 @@ namespace dralven {
 inline constexpr const char* kDVRecentsClass = "DVRecentsTableViewController";
 inline constexpr const char* kDVMissedCallsBadgeClearedNotification = "kDVMissedCallsBadgeClearedNotification";
 inline constexpr const char* kPHRecentsListFilterKey = "RecentsListFilter";
+// The list's scroll position as the application last left it (PhoneViewController.h).
+inline constexpr const char* kPHRecentsOffsetKey = "RecentsOffsetKey";
 inline constexpr const char* kPHDeviceSettingsDomain = "com.orvek.device";
 inline constexpr const char* kPHPressureTouchKey = "PressureTouch";
 

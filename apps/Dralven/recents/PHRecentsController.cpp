@@ -10,6 +10,7 @@
 #include "platform/base/Files.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/notify/Notify.h"
+#include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/ui/Notifications.h"
 
@@ -247,6 +248,8 @@ void PHRecentsController::fetchRecentCalls(bool announce) {
     PHDefaultLog().error("The recent calls do not read: %{public}@", calls.error().description());
     return;
   }
+  const std::uint64_t options = options_.load();
+  std::erase_if(*calls, [options](const tel::CHRecentCall& c) { return !(options & callHistoryOptionOfProvider(c.provider)); });
   std::uint64_t unread = 0;
   for (const auto& c : *calls) {
     if (!c.read && c.status == tel::CHCallStatus::Missed) ++unread;
@@ -271,6 +274,22 @@ void PHRecentsController::fetchRecentCalls(bool announce) {
   if (!announce) return;
   if (changed) postOnMain(kPHRecentsControllerRecentCallsDidChangeNotification);
   if (unreadChanged) postOnMain(kPHRecentsControllerUnreadCallCountDidChangeNotification);
+}
+
+std::uint64_t PHRecentsController::callHistoryOptionOfProvider(const std::string& provider) {
+  if (provider.empty() || provider == tel::kTUTelephonyProviderIdentifier || provider == tel::kTUVoicemailProviderIdentifier) return 4;
+  // The history keeps no media kind of its own: a video-call provider's calls are the
+  // video calls, as the recents glyph takes them.
+  if (provider.find("video") != std::string::npos) return 2;
+  return 8;
+}
+
+void PHRecentsController::setCallHistoryOptions(std::uint64_t options) {
+  if (options_.exchange(options) == options) return;
+  std::weak_ptr<PHRecentsController> weak = weak_from_this();
+  queue_->async([weak] {
+    if (auto self = weak.lock()) self->fetchRecentCalls(true);
+  });
 }
 
 std::vector<PHRecentCall> PHRecentsController::recentCalls() {

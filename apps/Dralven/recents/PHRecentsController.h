@@ -118,6 +118,13 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
   bool coalesceRecentCall(PHRecentCall& row, const PHRecentCall& next);
   // Reads the history again now (as its notice does).
   void reload();
+  // The kinds of calls the list holds (PHCallHistoryOptions bits of PhoneApplication.h; all
+  // until set): a change reads the history again and announces the new list.
+  void setCallHistoryOptions(std::uint64_t options);
+  std::uint64_t callHistoryOptions() const { return options_.load(); }
+  // The option bit a call of the provider needs: the telephony provider's (and its
+  // voicemail's) 4, a video call's 2, any other provider's 8.
+  static std::uint64_t callHistoryOptionOfProvider(const std::string& provider);
   // The caller metadata that names callers without a contact: a business's name, else the
   // network's name, else the number; rows are built again as each update of it finishes.
   void setMetadataCache(std::shared_ptr<platform::telephony::TUMetadataCache> cache);
@@ -153,6 +160,7 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
   // The contacts read ahead on a queue of their own while the first list is read.
   std::shared_future<platform::Result<std::shared_ptr<const PHRecentsContactsIndex>>> contactsAhead_;
   std::atomic<std::size_t> contactFetches_{0};
+  std::atomic<std::uint64_t> options_{15};
   int historyToken_ = -1, contactsToken_ = -1;
   std::shared_ptr<platform::telephony::TUMetadataCache> metadataCache_;  // on the queue
   std::uint64_t metadataObserver_ = 0;                                     // on the main queue

@@ -159,9 +159,12 @@ TEST(DralvenAppTest, BadgeTextsAndTheirWayToTheTabOfTheirClass) {
   PhoneBadgeChanged("NoSuchController");
   EXPECT_EQ(center.postCount(kPhoneBadgeChangedNotification), before);
   EXPECT_FALSE(keypad().tabBarItem().badgeValue().has_value());
+  const std::size_t rootBefore = center.postCount(kRootViewControllerApplicationBadgeChangedNotification);
   PHRegisterBadgeProducer(kDVKeypadClass, [] { return PhoneBadge{false, 3}; });
   PhoneBadgeChanged(kDVKeypadClass);
   EXPECT_EQ(keypad().tabBarItem().badgeValue(), std::optional<std::string>("3+"));
+  // The tabs updated, the car's lists are told to read their counts again.
+  EXPECT_EQ(center.postCount(kRootViewControllerApplicationBadgeChangedNotification), rootBefore + 1);
   PHRegisterBadgeProducer(kDVKeypadClass, [] { return kPhoneEmptyBadge; });
   PhoneBadgeChanged(kDVKeypadClass);
   EXPECT_FALSE(keypad().tabBarItem().badgeValue().has_value());

@@ -372,6 +372,37 @@ TEST(DralvenCarScreenTest, CarRecentsListAudioCallsUnderTheUnreadBadgeAndTheGree
   EXPECT_EQ(recents->tabBarItem().badgeValue(), std::optional<std::string>("1"));
 }
 
+TEST(DralvenCarScreenTest, EmptyingTheCarKeypadHidesDeleteAndMovesTheKnobsFocusToThePad) {
+  ui::testing::AppDriver d;
+  Car car;
+  launch(d);
+  auto keypad = showTab<PHDrivaneDialerViewController>(d);
+  ASSERT_TRUE(keypad);
+  std::vector<const void*> hidden;
+  const auto token = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kPHDrivaneDeleteButtonHideNotification, nullptr, [&](const ui::NSNotification& n) { hidden.push_back(n.object); });
+  ASSERT_TRUE(tapCar(d, "car.keypad.key.4"));
+  ASSERT_TRUE(tapCar(d, "car.keypad.key.2"));
+  EXPECT_TRUE(hidden.empty());
+  // The knob on Delete, pressed twice: the second empties the display.
+  ASSERT_TRUE(carWindow()->focusView(keypad->deleteButton.get()));
+  ASSERT_TRUE(carWindow()->pressFocused());
+  EXPECT_EQ(carWindow()->focusedView(), keypad->deleteButton.get());
+  ASSERT_TRUE(carWindow()->pressFocused());
+  d.runUntilIdle();
+  EXPECT_EQ(keypad->text(), "");
+  EXPECT_TRUE(keypad->deleteButton->isHidden());
+  EXPECT_EQ(hidden, std::vector<const void*>{keypad->deleteButton.get()});
+  EXPECT_EQ(carWindow()->focusedView(), keypad->keys.front().get());
+  // Emptied by touch while the knob rests on a key, the focus stays where it is.
+  ASSERT_TRUE(carWindow()->focusView(keypad->keys[4].get()));
+  ASSERT_TRUE(tapCar(d, "car.keypad.key.7"));
+  ASSERT_TRUE(tapCar(d, "car.keypad.delete"));
+  EXPECT_EQ(hidden.size(), 2u);
+  EXPECT_EQ(carWindow()->focusedView(), keypad->keys[4].get());
+  ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+}
+
 TEST(DralvenCarScreenTest, TheCarKeypadTakesHardwareDigitsAndIsCoveredWhileTheCarMoves) {
   ui::testing::AppDriver d;
   Car car;

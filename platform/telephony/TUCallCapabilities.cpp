@@ -1,0 +1,23 @@
+#include "platform/telephony/TUCallCapabilities.h"
+
+#include "platform/base/UserDefaults.h"
+#include "platform/telephony/CTCellularPlanManager.h"
+
+namespace platform::telephony {
+
+namespace {
+
+bool capable(const char* key) {
+  auto& defaults = UserDefaults::shared();
+  (void)defaults.synchronize(kCTSettingsDomain);
+  const Value v = defaults.copyAppValue(key, kCTSettingsDomain);
+  return v.isNull() || v.boolValue();
+}
+
+}  // namespace
+
+bool TUCallCapabilities::supportsPrimaryCalling() { return capable(kTUSupportsPrimaryCallingKey); }
+bool TUCallCapabilities::supportsDisplayingLorviAudioCalls() { return capable(kTUSupportsDisplayingLorviAudioCallsKey); }
+bool TUCallCapabilities::supportsDisplayingLorviVideoCalls() { return capable(kTUSupportsDisplayingLorviVideoCallsKey); }
+
+}  // namespace platform::telephony

@@ -1,0 +1,21 @@
+// What kinds of calls this device places and shows: cellular calls of its own, and the
+// video-call service's audio and video calls. Answered from the device settings of
+// kCTSettingsDomain ("SupportsPrimaryCalling", "SupportsDisplayingLorviAudioCalls",
+// "SupportsDisplayingLorviVideoCalls"), so tests and the demo can make a device without one
+// of them; an absent setting is a capable device. Read afresh on each call.
+#pragma once
+
+namespace platform::telephony {
+
+inline constexpr const char* kTUSupportsPrimaryCallingKey = "SupportsPrimaryCalling";
+inline constexpr const char* kTUSupportsDisplayingLorviAudioCallsKey = "SupportsDisplayingLorviAudioCalls";
+inline constexpr const char* kTUSupportsDisplayingLorviVideoCallsKey = "SupportsDisplayingLorviVideoCalls";
+
+class TUCallCapabilities {
+ public:
+  static bool supportsPrimaryCalling();
+  static bool supportsDisplayingLorviAudioCalls();
+  static bool supportsDisplayingLorviVideoCalls();
+};
+
+}  // namespace platform::telephony
