@@ -33,9 +33,8 @@ LSAppRemovalFaults LSAppRemovalFaults::read(std::string_view serviceName) {
   (void)defaults.synchronize(kLSAppRemovalSettingsDomain);
   const std::string prefix(serviceName);
   LSAppRemovalFaults faults;
-  if (const std::string* text = defaults.copyAppValue(prefix + ".Fails", kLSAppRemovalSettingsDomain).asString()) {
-    faults.failure = *text;
-  }
+  const Value failure = defaults.copyAppValue(prefix + ".Fails", kLSAppRemovalSettingsDomain);
+  if (const std::string* text = failure.asString()) faults.failure = *text;
   faults.lagSeconds = defaults.getAppDoubleValue(prefix + ".LagSeconds", kLSAppRemovalSettingsDomain);
   faults.silent = defaults.getAppBooleanValue(prefix + ".Silent", kLSAppRemovalSettingsDomain);
   return faults;

@@ -357,3 +357,15 @@ TEST(ServiceBindingTest, TheFriendSimServiceHasEveryHandler) {
 }
 
 }  // namespace
+
+#include "platform/appcatalog/LSAppRemoval.h"
+
+namespace {
+
+// The app-removal service each removal service (Purgenta, Purgelle, Purgavon) exports.
+TEST(ServiceBindingTest, TheAppRemovalServiceHasEveryHandler) {
+  const Binding binding = bindingOf(platform::appcatalog::LSMakeAppRemovalService("com.example.removal", {}));
+  EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+}
+
+}  // namespace
