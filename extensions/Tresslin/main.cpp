@@ -62,6 +62,9 @@ void addVerbs() {
 
 int main(int argc, char** argv) {
   platform::telephony::TUCallCenter::registerTelURLHandler();
+  // The store's list is wanted as soon as the notification expands: cubrand (started on
+  // demand) is asked for it at once.
+  (void)model();
   addVerbs();
   return platform::ui::UNNotificationContentExtensionMain(argc, argv, [] {
     auto screen = std::make_shared<dralven::DVVoicemailMessageNotificationViewController>(
