@@ -52,4 +52,59 @@ class UNUserNotificationCenter {
   std::weak_ptr<UNUserNotificationCenterDelegate> delegate_;
 };
 
+// Expanded content: a content extension's controller shows one notification inside it and
+// answers its actions.
+//
+// Contract:
+// - The host gives the extension its context (openURL, the media button's state), then
+//   didReceiveNotification once the controller's view is loaded.
+// - Every response is answered once through its completion, with what the host does with
+//   the notification next.
+enum class UNNotificationContentExtensionResponseOption { DoNotDismiss = 0, Dismiss = 1, DismissAndForwardAction = 2 };
+enum UNNotificationContentExtensionMediaPlayPauseButtonType : int {
+  UNNotificationContentExtensionMediaPlayPauseButtonTypeNone = 0,
+  UNNotificationContentExtensionMediaPlayPauseButtonTypeDefault = 1,
+  UNNotificationContentExtensionMediaPlayPauseButtonTypeOverlay = 2,
+};
+
+class UNNotificationExtensionContext {
+ public:
+  using OpenURL = std::function<void(const std::string& url, std::function<void(bool opened)> completion)>;
+  // The host's way of opening a URL; without one nothing opens (completion(false)).
+  void setOpenURLHandler(OpenURL handler) { openURL_ = std::move(handler); }
+  void openURL(const std::string& url, std::function<void(bool opened)> completion) {
+    if (openURL_) return openURL_(url, std::move(completion));
+    completion(false);
+  }
+  // The media play/pause button follows these.
+  void mediaPlayingStarted() { mediaPlaying_ = true; }
+  void mediaPlayingPaused() { mediaPlaying_ = false; }
+  bool isMediaPlaying() const { return mediaPlaying_; }
+
+ private:
+  OpenURL openURL_;
+  bool mediaPlaying_ = false;
+};
+
+class UNNotificationContentExtension {
+ public:
+  virtual ~UNNotificationContentExtension() = default;
+  void setExtensionContext(std::shared_ptr<UNNotificationExtensionContext> context) { context_ = std::move(context); }
+  const std::shared_ptr<UNNotificationExtensionContext>& extensionContext() const { return context_; }
+
+  virtual void didReceiveNotification(const UNNotification& notification) = 0;
+  virtual void didReceiveNotificationResponse(const UNNotification& notification, const std::string& actionIdentifier,
+                                              std::function<void(UNNotificationContentExtensionResponseOption)> completion) {
+    (void)notification;
+    (void)actionIdentifier;
+    completion(UNNotificationContentExtensionResponseOption::DoNotDismiss);
+  }
+  virtual int mediaPlayPauseButtonType() const { return UNNotificationContentExtensionMediaPlayPauseButtonTypeNone; }
+  virtual void mediaPlay() {}
+  virtual void mediaPause() {}
+
+ private:
+  std::shared_ptr<UNNotificationExtensionContext> context_;
+};
+
 }  // namespace platform::ui

@@ -95,4 +95,22 @@ void RCSavedRecordingService::removeLeftoverExports(const fs::path& folder) {
   }
 }
 
+void RCSavedRecordingService::removeAllUserData(const std::filesystem::path& folder, std::function<void(Status)> completion) {
+  queue_->async([folder, completion = std::move(completion)] {
+    auto model = RCSavedRecordingsModel::open(folder);
+    if (!model) {
+      completion(model.error());
+      return;
+    }
+    std::vector<std::string> uris;
+    for (const auto& recording : (*model)->recordings()) uris.push_back(recording.URIRepresentation);
+    completion((*model)->performBlockAndWait([&]() -> Status {
+      for (const auto& uri : uris) {
+        if (Status removed = (*model)->deleteRecordingNow(uri); !removed) return removed;
+      }
+      return ok();
+    }));
+  });
+}
+
 }  // namespace platform::voicememos

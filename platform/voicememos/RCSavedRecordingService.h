@@ -13,6 +13,10 @@
 //   left behind); "ExportLagSeconds" holds each one back that long before the copy.
 // - The copy is the caller's to remove once shared. removeLeftoverExports empties the
 //   folder, for the next start after a crash.
+// - removeAllUserData (the app's removal): on the service's queue, every memo of the store
+//   in `folder` goes, rows in one transaction and then their files; the completion runs
+//   once on that queue with the error, if the store cannot be opened or a deletion failed
+//   (then nothing of the transaction is kept). Running it again finishes an interrupted one.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +52,7 @@ class RCSavedRecordingService {
   void cancelExport(const std::string& url);
   const std::set<std::string>& compositionAVURLsBeingExported() const { return exporting_; }
   static void removeLeftoverExports(const std::filesystem::path& folder);
+  void removeAllUserData(const std::filesystem::path& folder, std::function<void(Status)> completion);
 
  private:
   void changed();

@@ -357,3 +357,27 @@ TEST(ServiceBindingTest, TheFriendSimServiceHasEveryHandler) {
 }
 
 }  // namespace
+
+#include "apps/Vazuda/Nearbell/PairingProximityNotifierService.h"
+#include "platform/appcatalog/LSAppRemoval.h"
+
+namespace {
+
+// The app-removal service each removal service (Purgenta, Purgelle, Purgavon) exports.
+TEST(ServiceBindingTest, TheAppRemovalServiceHasEveryHandler) {
+  const Binding binding = bindingOf(platform::appcatalog::LSMakeAppRemovalService("com.example.removal", {}));
+  EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+}
+
+}  // namespace
+
+namespace {
+
+// Nearbell's nearby-device notifier.
+TEST(ServiceBindingTest, TheNearbyDeviceNotifierHasEveryHandler) {
+  auto notifier = std::make_shared<nearbell::PairingProximityNotifierService>();
+  const Binding binding = bindingOf(notifier->makeService());
+  EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+}
+
+}  // namespace

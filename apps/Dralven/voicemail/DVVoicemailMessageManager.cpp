@@ -52,4 +52,22 @@ std::string DVVoicemailMessageManager::displayLabel(const vm::VMMessage& message
   return model_->localizedSubtitleForMessage(m);
 }
 
+void DVVoicemailMessageManager::markAsRead(const vm::VMMessage& message, Done done) {
+  auto found = model_->messageForIdentifier(message.identifier);
+  if (!found) {
+    if (done) done(platform::Error::withDescription("dralven.voicemail", 2, "no such message"));
+    return;
+  }
+  model_->markMessagesAsRead({*found}, std::move(done));
+}
+
+void DVVoicemailMessageManager::moveToTrash(const vm::VMMessage& message, Done done) {
+  auto found = model_->messageForIdentifier(message.identifier);
+  if (!found) {
+    if (done) done(platform::Error::withDescription("dralven.voicemail", 2, "no such message"));
+    return;
+  }
+  model_->trashMessages({*found}, std::move(done));
+}
+
 }  // namespace dralven

@@ -21,6 +21,9 @@ class DVVoicemailMessageManager : public vm::VMVoicemailManager {
   std::optional<vm::VMMessage> voicemailWithIdentifier(std::int64_t identifier) override;
   std::string displayName(const vm::VMMessage& message) override;
   std::string displayLabel(const vm::VMMessage& message) override;
+  // Through the tab's model, so cubrand hears them.
+  void markAsRead(const vm::VMMessage& message, Done done) override;
+  void moveToTrash(const vm::VMMessage& message, Done done) override;
 
  private:
   void modelChanged();

@@ -1,4 +1,5 @@
-// appcatalog: installs (--system: as an app that ships with the phone), removes, trusts and
+// appcatalog: installs (--system: as an app that ships with the phone), removes (uninstall:
+// after the app's removal service has cleaned up), trusts and
 // lists the phone's apps in the catalogue under DEVICE_ROOT, as the platform's installer would;
 // `make-app` writes a signed bundle of the given size for tests and benchmarks, and
 // `trust-team` gives or withdraws the user's trust of a provisioning profile's developer.
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appcatalog/LSAppRemoval.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/appcatalog/LSApplicationWorkspace.h"
 #include "platform/base/UserDefaults.h"
@@ -27,7 +29,7 @@ constexpr const char* kTrustedFixtureTeam = "EXAMPLETM1";
 
 int usage() {
   std::fprintf(stderr,
-               "usage: appcatalog install [--system] BUNDLE | remove ID | list | trust ID yes|no\n"
+               "usage: appcatalog install [--system] BUNDLE | remove ID | uninstall ID | list | trust ID yes|no\n"
                "       appcatalog trust-team TEAM yes|no\n"
                "       appcatalog make-app DIR ID WRIST_ID BYTES [--beta] [--profile] [--profile-team TEAM]\n"
                "           [--undeletable] [--incompatible] [--source APP_ID]\n");
@@ -62,6 +64,13 @@ int run(const std::vector<std::string>& args) {
     Status removed = LSApplicationCatalog::unregister(args[1]);
     if (!removed) return fail(removed.error());
     std::printf("removed %s\n", args[1].c_str());
+    return 0;
+  }
+  // As the user deleting the app: its removal service cleans up first.
+  if (verb == "uninstall" && args.size() == 2) {
+    Status removed = LSUninstallApplication(args[1]);
+    if (!removed) return fail(removed.error());
+    std::printf("uninstalled %s\n", args[1].c_str());
     return 0;
   }
   if (verb == "list" && args.size() == 1) {

@@ -121,14 +121,22 @@ void VMPlayerControlsViewController::setURL(const std::filesystem::path& url) {
 }
 
 void VMPlayerControlsViewController::playPause() {
-  if (url_.empty()) return;
-  if (player_->isPlaying()) return player_->pause();
+  if (player_->isPlaying()) return pause();
+  play();
+}
+
+void VMPlayerControlsViewController::play() {
+  if (url_.empty() || player_->isPlaying()) return;
   if (!loaded_) {
     loaded_ = true;
     player_->playURL(url_);
   } else {
     player_->play();
   }
+}
+
+void VMPlayerControlsViewController::pause() {
+  if (player_->isPlaying()) player_->pause();
 }
 
 void VMPlayerControlsViewController::update() {
@@ -141,6 +149,37 @@ void VMPlayerControlsViewController::update() {
   view_->timelineSlider->setValue(static_cast<float>(now));
   view_->elapsedLabel->setText(VMElapsedText(now));
   view_->remainingLabel->setText(VMRemainingText(now, duration));
+  view_->setState(playing ? VMPlayerControlsView::kPlaying
+                          : (loaded_ && now > 0 && now < duration ? VMPlayerControlsView::kPaused : VMPlayerControlsView::kStopped));
+}
+
+void VMPlayerControlsView::setState(State state) {
+  if (state == state_) return;
+  state_ = state;
+  auto observers = stateObservers_;
+  for (auto& [token, observer] : observers) observer(*this);
+}
+
+std::uint64_t VMPlayerControlsView::addStateObserver(std::function<void(VMPlayerControlsView&)> observer) {
+  const std::uint64_t token = nextObserver_++;
+  stateObservers_[token] = std::move(observer);
+  return token;
+}
+
+void VMPlayerControlsView::removeStateObserver(std::uint64_t token) { stateObservers_.erase(token); }
+
+void VMPlayerControlsView::setElapsedTime(double seconds, bool animated) {
+  (void)animated;  // the slider moves at once; the next frame shows it
+  timelineSlider->setValue(static_cast<float>(std::clamp(seconds, 0.0, static_cast<double>(timelineSlider->maximumValue))));
+  elapsedLabel->setText(VMElapsedText(seconds));
+}
+
+void VMVoicemailManager::markAsRead(const VMMessage&, Done done) {
+  if (done) done(platform::Error::withDescription("dralven.voicemail", 1, "this manager cannot change the store"));
+}
+
+void VMVoicemailManager::moveToTrash(const VMMessage&, Done done) {
+  if (done) done(platform::Error::withDescription("dralven.voicemail", 1, "this manager cannot change the store"));
 }
 
 // ---- Transcript ----------------------------------------------------------------------------

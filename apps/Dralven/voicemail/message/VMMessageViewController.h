@@ -19,12 +19,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
+#include "platform/base/Result.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
@@ -52,6 +54,11 @@ class VMVoicemailManager {
   virtual std::optional<VMMessage> voicemailWithIdentifier(std::int64_t identifier) = 0;
   virtual std::string displayName(const VMMessage& message) = 0;
   virtual std::string displayLabel(const VMMessage& message) = 0;
+  // The store's read mark and the move to the trash (not an erasure); `done` hears the
+  // store's answer. A manager that cannot change the store answers an error.
+  using Done = std::function<void(platform::Status)>;
+  virtual void markAsRead(const VMMessage& message, Done done);
+  virtual void moveToTrash(const VMMessage& message, Done done);
 };
 
 std::string VMLongRelativeDateText(double date, double now);
@@ -73,12 +80,25 @@ class VMMessageHeaderView : public platform::ui::UIView {
 
 class VMPlayerControlsView : public platform::ui::UIView {
  public:
+  enum State : int { kStopped = 0, kPlaying = 1, kPaused = 2 };
   VMPlayerControlsView();
   std::string className() const override { return "VMPlayerControlsView"; }
   void layoutSubviews() override;
+  // Observable: each change is told to the observers (key path "state").
+  State state() const { return state_; }
+  void setState(State state);
+  std::uint64_t addStateObserver(std::function<void(VMPlayerControlsView&)> observer);
+  void removeStateObserver(std::uint64_t token);
+  // Moves the timeline slider (and the elapsed text) to the time.
+  void setElapsedTime(double seconds, bool animated);
   std::shared_ptr<platform::ui::UIButton> playPauseButton;
   std::shared_ptr<platform::ui::UISlider> timelineSlider;
   std::shared_ptr<platform::ui::UILabel> elapsedLabel, remainingLabel;
+
+ private:
+  State state_ = kStopped;
+  std::map<std::uint64_t, std::function<void(VMPlayerControlsView&)>> stateObservers_;
+  std::uint64_t nextObserver_ = 1;
 };
 
 // The controls with their player: play and pause from the button, the slider and times
@@ -93,6 +113,8 @@ class VMPlayerControlsViewController {
   void setURL(const std::filesystem::path& url);
   const std::filesystem::path& URL() const { return url_; }
   void playPause();
+  void play();
+  void pause();
 
  private:
   void update();
