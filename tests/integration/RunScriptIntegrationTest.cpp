@@ -11,7 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/integration/RunProcess.h"
@@ -30,6 +32,17 @@ std::vector<std::string> lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
+}
+
+// Whether a picture whose name begins with `prefix` comes into `folder` within `seconds`.
+bool waitForPicture(const fs::path& folder, const std::string& prefix, int seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+      if (it->path().filename().string().rfind(prefix, 0) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }
 
 // The command lines of the processes whose environment holds `mark`.
@@ -125,6 +138,7 @@ TEST_F(RunScriptIntegrationTest, CtrlCEndsTheRunAndEveryProcessOfItAndTheNextRun
     const char* name;
     std::vector<std::string> arguments;
     std::string after;                   // Ctrl-C once the transcript shows this
+    std::string picture;                 // and the app kept a picture named so (its steps go to the log)
     std::vector<std::string> reasons;    // one of these is the step named
     bool snapshotsLeft;
   };
@@ -133,11 +147,12 @@ TEST_F(RunScriptIntegrationTest, CtrlCEndsTheRunAndEveryProcessOfItAndTheNextRun
   // by itself, VazudaRunIntegrationTest.)
   std::ofstream(work_ / "blank.420f") << std::string(2 * 1280 * 720 * 3 / 2, 'x');
   const Case cases[] = {
-      {"while the watch draws its pattern", {}, "advertises \"Wren-v1\"",
+      {"while the watch draws its pattern", {}, "advertises \"Wren-v1\"", "",
        {"interrupted (Ctrl-C) while the watch drew its pairing pattern", "interrupted (Ctrl-C) while the app walked the pairing"},
        false},
-      {"while the app walks its steps", {}, "step 3: ", {"interrupted (Ctrl-C) while the app walked the pairing"}, true},
-      {"while the app films the camera file given", {"--camera", "blank.420f"}, "step 8: expect id:capture.title -> ok",
+      {"while the app walks its steps", {}, "Vazuda walks the pairing", "003-",
+       {"interrupted (Ctrl-C) while the app walked the pairing"}, true},
+      {"while the app films the camera file given", {"--camera", "blank.420f"}, "Vazuda walks the pairing", "008-",
        {"interrupted (Ctrl-C) while the app walked the pairing"}, true},
   };
   for (const auto& c : cases) {
@@ -147,6 +162,10 @@ TEST_F(RunScriptIntegrationTest, CtrlCEndsTheRunAndEveryProcessOfItAndTheNextRun
     if (!run.waitFor(c.after, 300)) {
       waitOrEnd(run, 0);
       FAIL() << "the run never showed \"" << c.after << "\"\n" << run.buffer;
+    }
+    if (!c.picture.empty() && !waitForPicture(work_ / "shots/run", c.picture, 300)) {
+      waitOrEnd(run, 0);
+      FAIL() << "the app never kept a picture " << c.picture << "*.png\n" << run.buffer;
     }
     run.interrupt();
     const int status = waitOrEnd(run, 30);

@@ -42,20 +42,27 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   EXPECT_NE(readFile(work / "log.txt").find("Pairing client is the Vazuda app."), std::string::npos)
       << readFile(work / "log.txt");
 
-  // The steps the transcript tells, and the files it lists under the folder it names.
-  std::istringstream lines(transcript);
+  // The app's steps, which the run keeps in its log (indented under the run's own lines).
+  std::istringstream logLines(readFile(work / "log.txt"));
   std::string line;
   std::size_t steps = 0;
   std::set<std::string> listed, named;
-  bool inList = false;
-  std::size_t counted = 0;
-  while (std::getline(lines, line)) {
-    if (line.find("step ") != std::string::npos && line.find(" -> ok") != std::string::npos) ++steps;
+  while (std::getline(logLines, line)) {
+    if (line.rfind("          step ", 0) != 0 || line.find(" -> ok") == std::string::npos) continue;
+    ++steps;
     // A named snapshot is a PNG of its own beside the step's.
-    if (auto at = line.find(": snapshot "); at != std::string::npos && line.find(" -> ok") != std::string::npos) {
+    if (auto at = line.find(": snapshot "); at != std::string::npos) {
       at += std::string(": snapshot ").size();
       named.insert(line.substr(at, line.find(" -> ok") - at) + ".png");
     }
+  }
+  // The story a user reads: a line or two for each step of the road, at most 120 with the
+  // build's line of scripts/run, and the folder it names.
+  std::istringstream lines(transcript);
+  bool inList = false;
+  std::size_t counted = 0, told = 0;
+  while (std::getline(lines, line)) {
+    ++told;
     if (line.rfind("Snapshots in " + snapshots.string() + ": ", 0) == 0) {
       inList = true;
       counted = std::strtoul(line.c_str() + ("Snapshots in " + snapshots.string() + ": ").size(), nullptr, 10);
@@ -63,6 +70,7 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
     }
   }
   ASSERT_TRUE(inList) << transcript;
+  EXPECT_LE(told + 1, 120u) << transcript;
   // The index page shows every picture, in the order they were taken, each with a caption;
   // the story names the page instead of listing the files.
   const std::string index = readFile(snapshots / "index.html");

@@ -158,8 +158,16 @@ void HRRequesterViewController::sheetFinished(const std::optional<Error>& error)
   std::string text = error ? "Finished with error: " + error->domain() + " " + std::to_string(error->code()) + ", " +
                                  error->localizedDescription()
                            : std::string("Finished");
-  dismissViewControllerAnimated(true);
   sheet_.reset();
+  // The outcome shows once the sheet has gone: until then this app's screen is not the
+  // front one, and a share sheet presented meanwhile would have nothing to stand on.
+  std::weak_ptr<bool> alive = alive_;
+  dismissViewControllerAnimated(true, [this, alive, error, text] {
+    if (alive.lock()) showOutcome(error, text);
+  });
+}
+
+void HRRequesterViewController::showOutcome(const std::optional<Error>& error, const std::string& text) {
   busy_ = false;
   if (error || askedDocuments_.empty()) return setStatus(text);
   // What the store now lets this app read of the documents it asked about.
@@ -225,10 +233,12 @@ void HRRequesterViewController::openShareExtension(const std::string& path) {
         platform::dispatch::Queue::main()->async([this, alive, error] {
           if (!alive.lock() || !sheet_) return;
           ++finished_;
-          dismissViewControllerAnimated(true);
           sheet_.reset();
-          busy_ = false;
-          setStatus(error ? "Finished sharing with error: " + error->localizedDescription() : std::string("Finished sharing"));
+          dismissViewControllerAnimated(true, [this, alive, error] {
+            if (!alive.lock()) return;
+            busy_ = false;
+            setStatus(error ? "Finished sharing with error: " + error->localizedDescription() : std::string("Finished sharing"));
+          });
         });
       },
       [this, alive] {

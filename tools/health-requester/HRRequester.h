@@ -61,6 +61,7 @@ class HRRequesterViewController : public platform::ui::UIViewController {
  private:
   void showSheet(std::function<void(platform::ipc::Client<guardane::SMGuardaneRemoteViewControllerInterface>&)> configure);
   void sheetFinished(const std::optional<platform::Error>& error);
+  void showOutcome(const std::optional<platform::Error>& error, const std::string& text);
   void openShareExtension(const std::string& path);
   void setStatus(std::string text);
 
