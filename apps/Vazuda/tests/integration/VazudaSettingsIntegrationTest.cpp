@@ -240,12 +240,28 @@ TEST_F(VazudaSettingsIntegrationTest, TheUpdatePaneChecksDownloadsAndInstallsThe
   ASSERT_TRUE(waitFor([&] { return pane->subState() == 3; })) << pane->subState() << "\n" << dump();
   ASSERT_TRUE(pane->update());
   EXPECT_EQ(pane->update()->humanReadableUpdateName(), "Kivra 7.1");
+  // The update's licence comes first: Disagree sends nothing and gives the button back.
   pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  driver_->finishTransitions();
+  ASSERT_TRUE(driver_->find("id:softwareUpdate.terms")) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.disagree"));
+  driver_->finishTransitions();
+  EXPECT_FALSE(driver_->find("id:softwareUpdate.terms"));
+  EXPECT_TRUE(pane->buttonEnabled());
+  EXPECT_EQ(pane->subState(), 3);
+  // Agree sends the acceptance, then the download.
+  pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  driver_->finishTransitions();
+  ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.agree")) << driver_->dumpTree();
+  driver_->finishTransitions();
   ASSERT_TRUE(waitFor([&] { return pane->subState() == 6; })) << pane->subState() << "\n" << dump();
+  // The terms agreed to are not asked again for the install.
   pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  driver_->finishTransitions();
+  EXPECT_FALSE(driver_->find("id:softwareUpdate.terms"));
   ASSERT_TRUE(waitFor([&] { return pane->subState() == 10; })) << pane->subState() << "\n" << dump();
   const std::string status = wrist_.command("update status");
-  EXPECT_NE(status.find("downloads=1 installs=1"), std::string::npos) << status;
+  EXPECT_NE(status.find("downloads=1 installs=1 terms=2 "), std::string::npos) << status;
   EXPECT_TRUE(driver_->alerts().empty());
 }
 
@@ -255,12 +271,16 @@ TEST_F(VazudaSettingsIntegrationTest, AFailedDownloadAlertsAndClearsTheUpdatingF
   ASSERT_TRUE(pane);
   ASSERT_TRUE(waitFor([&] { return pane->subState() == 3; })) << pane->subState() << "\n" << dump();
   pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  driver_->finishTransitions();
+  ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.agree")) << driver_->dumpTree();
   ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); })) << dump();
   EXPECT_EQ(driver_->alerts().front().title, "Unable to Download Update");
   EXPECT_EQ(TRVUpdatingFromBuild(app_->activeWatch()), "");
   ASSERT_TRUE(waitFor([&] { return pane->subState() == 3 && pane->buttonEnabled(); })) << pane->subState();
-  // The next download goes through.
+  // The next download goes through, without the terms already agreed to for this update.
   pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  driver_->finishTransitions();
+  EXPECT_FALSE(driver_->find("id:softwareUpdate.terms"));
   ASSERT_TRUE(waitFor([&] { return pane->subState() == 6; })) << pane->subState() << "\n" << dump();
 }
 
