@@ -111,6 +111,9 @@ std::string TRVSoftwareUpdateVersionString(const ZRDevice& device, const ur::SUB
 }
 
 TRVSoftwareUpdateController::TRVSoftwareUpdateController() : device_(ZRAppRegistry::sharedInstance()->getActivePairedDevice()) {
+  // Its table and passcode sheet are its own classes, wherever the pane is made from.
+  static const bool registered = (TRVRegisterSoftwareUpdateViewClasses(), true);
+  (void)registered;
   setTitle(text("SOFTWARE_UPDATE"));
   title_ = std::make_shared<ps::PSSpecifier>("", ps::PSStaticTextCell);
   title_->setIdentifier(kTRVSoftwareUpdateTitleID);
@@ -398,6 +401,12 @@ void TRVSoftwareUpdateController::handleScanAnswer(const std::shared_ptr<ur::SUB
     if (state_ == 2 || state_ == 0) transitionToState(1);
     showAlert("UNABLE_TO_CHECK_FOR_UPDATE", code == 3 || code == 5 || code == 7 ? "NETWORK_SCAN_ERROR" : "GENERIC_SCAN_ERROR");
     return;
+  }
+  // The same update again, now with the documentation the relay fetched meanwhile (its
+  // release notes and licence): the pane shows and asks what it brings.
+  if (update && update_ && isCurrent(update.get()) && update->documentation && !update_->documentation) {
+    update_ = update;
+    reloadSpecifiers();
   }
   if (state_ == 0 || state_ == 2 || !isCurrent(update.get())) {
     validFirstResult_ = true;

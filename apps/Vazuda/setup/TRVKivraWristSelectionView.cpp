@@ -72,7 +72,7 @@ TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(fr
   addSubview(headline_);
   updateDevice_ = choiceButton(*this, TRVLocalizedString("UPDATE_SOFTWARE"), {20, 280, 335, 44}, "wristChoice.update",
                                [this] { selectedUpdateDevice(); });
-  skipUpdate_ = choiceButton(*this, TRVLocalizedString("SKIP_UPDATE"), {20, 560, 335, 44}, "wristChoice.skipUpdate",
+  skipUpdate_ = choiceButton(*this, TRVLocalizedString("SKIP_UPDATE"), {20, 340, 335, 44}, "wristChoice.skipUpdate",
                              [this] { selectedSkipUpdate(); });
   left_ = choiceButton(*this, TRVLocalizedString("WRIST_CHOICE_LEFT"), {20, 260, 335, 44}, "wristChoice.left", [pick] { pick(true); });
   right_ = choiceButton(*this, TRVLocalizedString("WRIST_CHOICE_RIGHT"), {20, 320, 335, 44}, "wristChoice.right", [pick] { pick(false); });

@@ -970,6 +970,11 @@ class VazudaUpdateDuringPairingIntegrationTest : public VazudaPairingIntegration
 
   // The phone has a passcode, and the watch's first boot into its new system takes 4 s.
   void setUpThePhone() {
+    // The app runs in-process on a device root of its own; the update's documentation,
+    // which kelvad installs on the bus's root, is where a phone's app reads it.
+    fs::create_directories(driver_->deviceRoot() / "var");
+    fs::create_directories(fs::path(bus_.deviceRoot()) / "var/MobileAsset");
+    fs::create_directory_symlink(fs::path(bus_.deviceRoot()) / "var/MobileAsset", driver_->deviceRoot() / "var/MobileAsset");
     ASSERT_TRUE(platform::device::ProfileConnection::sharedConnection().changePasscodeFrom("", kPhonePasscode).ok());
     auto& defaults = platform::UserDefaults::shared();
     ASSERT_TRUE(defaults.setAppValue("DelayBeforeEnteringConfigureState", platform::Value(std::int64_t{4}), "com.orvek.Vazuda").ok());
@@ -998,6 +1003,11 @@ class VazudaUpdateDuringPairingIntegrationTest : public VazudaPairingIntegration
 
   std::string updateStatus() const { return command("update status"); }
   bool acceptanceSent() const { return updateStatus().find(" terms=0 ") == std::string::npos; }
+  std::string acceptances() const {
+    const std::string status = updateStatus();
+    const auto at = status.find(" terms=");
+    return at == std::string::npos ? std::string() : status.substr(at, status.find(' ', at + 1) - at);
+  }
   std::shared_ptr<TRVSoftwareUpdateController> pane() const {
     return app_->setupController() ? app_->setupController()->updateController() : nullptr;
   }
@@ -1007,10 +1017,11 @@ class VazudaUpdateDuringPairingIntegrationTest : public VazudaPairingIntegration
       auto* cell = driver_->find("id:softwareUpdate.button");
       return cell && pane() && pane()->buttonEnabled();
     })) << driver_->dumpTree() << updateStatus();
+    const std::string before = acceptances();
     ASSERT_TRUE(driver_->tap("id:softwareUpdate.button"));
     driver_->finishTransitions();
     ASSERT_TRUE(driver_->find("id:DevicePINField")) << driver_->dumpTree();
-    EXPECT_FALSE(acceptanceSent()) << "accepted before the passcode was given";
+    EXPECT_EQ(acceptances(), before) << "accepted before the passcode was given: " << updateStatus();
     ASSERT_EQ(driver_->typeText("id:DevicePINField", passcode), passcode.size());
     driver_->finishTransitions();
   }
@@ -1028,7 +1039,8 @@ TEST_F(VazudaUpdateDuringPairingIntegrationTest, UpdateInstallsThroughTheRelayAf
   driver_->finishTransitions();
   // Once the registry holds the watch for its update, the pane comes over the flow and
   // finds the update the watch offers.
-  ASSERT_TRUE(waitFor([&] { return pane() && pane()->subState() == 3; })) << driver_->dumpTree() << updateStatus();
+  ASSERT_TRUE(waitFor([&] { return pane() && pane()->subState() == 3 && !pane()->releaseNotes().empty(); }))
+      << driver_->dumpTree() << updateStatus();
   EXPECT_TRUE(pane()->isInSetupFlow());
   EXPECT_TRUE(driver_->find("id:softwareUpdate.cancel"));
   EXPECT_FALSE(acceptanceSent()) << updateStatus();
@@ -1080,7 +1092,7 @@ TEST_F(VazudaUpdateDuringPairingIntegrationTest, SkipLeavesTheSetUpWithoutAnAcce
   auto page = pairUpToTheUpdateChoice();
   ASSERT_TRUE(page);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(driver_->tap("id:wristChoice.skipUpdate"));
+  ASSERT_TRUE(driver_->tap("id:wristChoice.skipUpdate")) << driver_->dumpTree();
   driver_->runUntilIdle();
   driver_->finishTransitions();
   EXPECT_FALSE(app_->isInSetupFlow());
