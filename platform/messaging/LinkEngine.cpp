@@ -70,6 +70,9 @@ std::map<std::string, std::set<std::string>> defaultServiceTrafficClassifiers() 
       // The companion app's set-up pages run while the registry holds the new watch in its
       // configure state; their messages (platform/setupchannel) must reach it then.
       {"com.orvek.private.vazuda.setup", {kRVXTrafficClassifierRegistryConfigure}},
+      // A watch the phone cannot pair with as it is gets its software update while the
+      // registry holds it in its update state.
+      {"com.orvek.private.velmet.otaupdate", {kRVXTrafficClassifierRegistryUpdate}},
   };
 }
 

@@ -42,7 +42,7 @@ messaging::RVXDevice::Fields Identity::fields() const {
   f.modelIdentifier = "Wrist1,1";
   f.pairingProtocolVersion = kPairingProtocolVersion;
   f.minCompatibilityVersion = kMinCompatibilityVersion;
-  f.maxCompatibilityVersion = kMaxCompatibilityVersion;
+  f.maxCompatibilityVersion = needsUpdate ? kOutdatedMaxCompatibilityVersion : kMaxCompatibilityVersion;
   if (auto v = parseOSVersion(osVersion)) {
     f.osMajor = v->major;
     f.osMinor = v->minor;
@@ -54,10 +54,12 @@ messaging::RVXDevice::Fields Identity::fields() const {
 std::string Identity::uniqueIDOverride() const { return "wristsim-" + bluetoothUUID.string(); }
 
 Dictionary Identity::toDictionary() const {
-  return Dictionary{{"BluetoothUUID", Value(bluetoothUUID.string())},
-                    {"Name", Value(name)},
-                    {"OSVersion", Value(osVersion)},
-                    {"OSBuild", Value(osBuild)}};
+  Dictionary d{{"BluetoothUUID", Value(bluetoothUUID.string())},
+               {"Name", Value(name)},
+               {"OSVersion", Value(osVersion)},
+               {"OSBuild", Value(osBuild)}};
+  if (needsUpdate) d.set("NeedsUpdate", Value(true));
+  return d;
 }
 
 std::optional<Identity> Identity::fromDictionary(const Dictionary& d) {
@@ -70,7 +72,12 @@ std::optional<Identity> Identity::fromDictionary(const Dictionary& d) {
   if (!uuid || !name || !version || !build) return std::nullopt;
   auto parsed = Uuid::parse(*uuid);
   if (!parsed || parsed->isNull()) return std::nullopt;
-  return Identity{*parsed, *name, *version, *build};
+  Identity identity{*parsed, *name, *version, *build};
+  if (const Value* outdated = d.find("NeedsUpdate")) {
+    if (!outdated->isBool()) return std::nullopt;
+    identity.needsUpdate = outdated->boolValue();
+  }
+  return identity;
 }
 
 Status saveIdentity(const std::filesystem::path& stateDirectory, const Identity& identity) {
@@ -100,6 +107,7 @@ Result<Identity> loadIdentity(const std::filesystem::path& stateDirectory, const
   if (overrides.name) identity.name = *overrides.name;
   if (overrides.osVersion) identity.osVersion = *overrides.osVersion;
   if (overrides.osBuild) identity.osBuild = *overrides.osBuild;
+  if (overrides.needsUpdate) identity.needsUpdate = *overrides.needsUpdate;
   if (!stored || !(*stored == identity)) {
     if (auto saved = saveIdentity(stateDirectory, identity); !saved.ok()) return saved.error();
   }

@@ -22,6 +22,9 @@ struct Identity {
   std::string name;
   std::string osVersion;  // "major.minor[.patch]"
   std::string osBuild;
+  // A device whose system is older than any this phone pairs with: it announces a
+  // compatibility range below the phone's until a software update is installed.
+  bool needsUpdate = false;
 
   // The form announced to the link service.
   platform::messaging::RVXDevice::Fields fields() const;
@@ -39,6 +42,7 @@ struct IdentityOverrides {
   std::optional<std::string> name;
   std::optional<std::string> osVersion;
   std::optional<std::string> osBuild;
+  std::optional<bool> needsUpdate;
 };
 
 inline constexpr const char* kIdentityFileName = "Identity.plist";
@@ -49,6 +53,8 @@ inline constexpr const char* kDefaultOSBuild = "20R100";
 inline constexpr std::int64_t kPairingProtocolVersion = 9;
 inline constexpr std::int64_t kMinCompatibilityVersion = 1;
 inline constexpr std::int64_t kMaxCompatibilityVersion = 9;
+// What a device that needs an update announces as its highest compatibility version.
+inline constexpr std::int64_t kOutdatedMaxCompatibilityVersion = 7;
 
 // Reads the stored identity, applies the overrides, fills what is missing and writes the
 // result back when it changed. Fails only when the state directory cannot be written.

@@ -129,6 +129,8 @@ platform::Result<Options> parseOptions(const std::vector<std::string>& arguments
         options.config.identity.osVersion = v;
         return platform::ok();
       });
+    } else if (a == "--needs-update") {
+      options.config.identity.needsUpdate = true;
     } else if (a == "--os-build") {
       status = text(options.config.identity.osBuild);
     } else if (a == "--advertise-name") {

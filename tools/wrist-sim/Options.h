@@ -11,6 +11,11 @@
 //   --bluetooth-uuid UUID   the device's Bluetooth UUID (default: the radio's identifier for
 //                           it, or the stored or a generated one without the radio)
 //   --name NAME  --os-version X.Y[.Z]  --os-build BUILD    the rest of the identity
+//   --needs-update          a device whose system this phone cannot pair with as it is: it
+//                           announces compatibility versions below the phone's, its
+//                           pairing pattern asks for an update, and its update side offers
+//                           one; installing it boots the device into that system (kept in
+//                           the identity, so a restart stays updated)
 //   --host-name NAME        the device's name on the radio (default "wrist")
 //   --advertise-name NAME   the advertised local name (default: the device name)
 //   --service-uuid UUID     the advertised service (default: the pairing service)

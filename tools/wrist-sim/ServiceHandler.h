@@ -89,6 +89,13 @@ class ServiceHandler {
     (void)identity;
     (void)advertisedName;
   }
+  // What a handler may do to the device itself; handed over once, before identitySettled.
+  struct DeviceHooks {
+    // Boots the device into another system: its identity takes VERSION and BUILD, it no
+    // longer needs an update, and it announces itself again on the link. Runs on the queue.
+    std::function<void(const std::string& version, const std::string& build)> installSystem;
+  };
+  virtual void attachDevice(const DeviceHooks& hooks) { (void)hooks; }
   // Registered for a service name (once per name it serves).
   virtual void attached(const std::string& service) { (void)service; }
   // True for a handler that takes the files of its service (Message::isResource) in

@@ -204,7 +204,26 @@ void WristDevice::settleIdentity(std::optional<Uuid> radioIdentifier) {
     }
     deviceLog().log("Taking the radio's identifier %{public}@ as the Bluetooth UUID", *radioIdentifier);
   }
+  ServiceHandler::DeviceHooks hooks;
+  std::weak_ptr<WristDevice> weak = weak_from_this();
+  hooks.installSystem = [weak](const std::string& version, const std::string& build) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->queue_->async([weak, version, build] {
+      auto device = weak.lock();
+      if (!device || !device->identity_) return;
+      device->identity_->osVersion = version;
+      device->identity_->osBuild = build;
+      device->identity_->needsUpdate = false;
+      if (auto saved = saveIdentity(device->config_.stateDirectory, *device->identity_); !saved.ok()) {
+        deviceLog().error("Cannot store the identity: %@", saved.error());
+      }
+      deviceLog().log("Booted into %{public}@ (%{public}@)", version, build);
+      if (auto link = device->endpoint()) link->updateIdentity(device->identity_->fields());
+    });
+  };
   for (const auto& handler : handlers_->handlers()) {
+    handler->attachDevice(hooks);
     handler->identitySettled(*identity_, config_.advertisedName.value_or(identity_->name));
   }
   if (presence_) {
@@ -508,8 +527,9 @@ std::string WristDevice::execute(const ControlCommand& command) {
         if (!key.ok()) return "error " + key.error().localizedDescription();
         presence_->setOOBKey(*key);
       }
-      const wrist_sim::pattern::PairingCode code{config_.advertisedName.value_or(identity_->name), *presence_->oobKey(),
-                                                 identity_->osVersion};
+      wrist_sim::pattern::PairingCode code{config_.advertisedName.value_or(identity_->name), *presence_->oobKey(),
+                                           identity_->osVersion};
+      code.needsUpdate = identity_->needsUpdate;
       auto payload = wrist_sim::pattern::PairingPayload(wrist_sim::pattern::PairingCodeText(code));
       if (!payload) return "error the pairing code does not fit the pattern";
       // A cycle takes seconds to draw; the device goes on answering meanwhile, and the

@@ -685,6 +685,11 @@ void TRVKivraCaptureViewController::proceedToRestore() {
   if (auto flow = delegate()) flow->guidrelControllerDone(*this, "TRVRestoreSelectionViewController");
 }
 
+void TRVKivraCaptureViewController::selectedUpdateChoice() {
+  mgb_setup_log().log("Update chosen on the pairing page");
+  if (auto flow = delegate()) flow->displayUpdateControllerAnimated(true, {});
+}
+
 void TRVKivraCaptureViewController::startDiscoveryTimer() {
   if (discoveryTimer_) discoveryTimer_->cancel();
   discoveryTimer_ = platform::dispatch::TimerSource::create(platform::dispatch::Queue::main());

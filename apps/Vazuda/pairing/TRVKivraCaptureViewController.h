@@ -73,6 +73,7 @@ class TRVKivraCaptureViewController : public TRVGuidrelPage,
   // one to the crown-orientation page.
   void donePickedLeftArm(bool left) override;
   void proceedToRestore() override;
+  void selectedUpdateChoice() override;
   const std::shared_ptr<TRVKivraWristSelectionView>& wristSelectionView() const { return wristSelectionView_; }
   const std::shared_ptr<TRVSecurePairingFlowViewController>& securePairingFlow() const { return securePairingFlow_; }
 

@@ -9,6 +9,7 @@
 #include "apps/Vazuda/settings-host/TRVLegalController.h"
 #include "apps/Vazuda/settings-host/TRVPrivacyController.h"
 #include "apps/Vazuda/settings-host/TRVResetController.h"
+#include "apps/Vazuda/settings-host/TRVSOSSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
 #include "apps/Vazuda/settings-host/TRVMirroredSettingsControllers.h"
 #include "apps/Vazuda/settings-host/TRVUsageController.h"
@@ -77,6 +78,10 @@ ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   dnd->setIdentifier(kTRVDoNotDisturbSpecifierID);
   dnd->setDetailControllerClass("TRVDNDController");
   rows.push_back(dnd);
+  auto sos = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("SOS_TITLE", "SOSSettings"), ps::PSLinkCell);
+  sos->setIdentifier(kTRVSOSSpecifierID);
+  sos->setDetailControllerClass("TRVSOSVazudaSettingsAddContactViewController");
+  rows.push_back(sos);
   // The watch's accounts, on a page of the account sign-in (registered by class name).
   rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());
   auto accounts = std::make_shared<ps::PSSpecifier>(TRVOrvekIDController::pageTitle(), ps::PSLinkCell);
@@ -124,6 +129,7 @@ std::shared_ptr<platform::ui::UIViewController> TRVGeneralSettingsController::co
   TRVPrivacyController::registerClass();
   TRVLegalController::registerClass();
   TRVResetController::registerClass();
+  TRVSOSVazudaSettingsAddContactViewController::registerClass();
   return TRVDarkListController::controllerForSpecifier(specifier);
 }
 

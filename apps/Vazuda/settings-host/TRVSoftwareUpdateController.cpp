@@ -3,11 +3,14 @@
 #include <cmath>
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/settings-host/TRVSoftwareUpdateViews.h"
+#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/ClassRegistry.h"
+#include "platform/device/ProfileConnection.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/settings/PSHost.h"
@@ -108,6 +111,9 @@ std::string TRVSoftwareUpdateVersionString(const ZRDevice& device, const ur::SUB
 }
 
 TRVSoftwareUpdateController::TRVSoftwareUpdateController() : device_(ZRAppRegistry::sharedInstance()->getActivePairedDevice()) {
+  // Its table and passcode sheet are its own classes, wherever the pane is made from.
+  static const bool registered = (TRVRegisterSoftwareUpdateViewClasses(), true);
+  (void)registered;
   setTitle(text("SOFTWARE_UPDATE"));
   title_ = std::make_shared<ps::PSSpecifier>("", ps::PSStaticTextCell);
   title_->setIdentifier(kTRVSoftwareUpdateTitleID);
@@ -122,8 +128,13 @@ TRVSoftwareUpdateController::TRVSoftwareUpdateController() : device_(ZRAppRegist
                                                  [this](const NSNotification&) { startSUBUpdates(); }));
   observers_.push_back(center.addObserverForName(UIApplicationWillEnterForegroundNotification, nullptr,
                                                  [this](const NSNotification&) {
-                                                   if (state_ == 1 && !succeeded_) scanForUpdatesInBackground(false);
+                                                   if (!bootIndicatorRequested_ && state_ == 1 && !succeeded_) {
+                                                     scanForUpdatesInBackground(false);
+                                                   }
                                                  }));
+  // A watch that now runs the build being installed has updated.
+  observers_.push_back(center.addObserverForName(ZRPairedDeviceRegistryDevicesDidUpdateNotification, nullptr,
+                                                 [this](const NSNotification&) { checkForUpdatedBuildVersion(); }));
 }
 
 TRVSoftwareUpdateController::~TRVSoftwareUpdateController() {
@@ -137,6 +148,7 @@ void TRVSoftwareUpdateController::registerClass() {
                                           [] { return std::make_shared<TRVSoftwareUpdateController>(); });
   classes.registerClass<UITableView>("PSSoftwareUpdateTableView",
                                      [] { return std::make_shared<ps::PSSoftwareUpdateTableView>(); });
+  TRVRegisterSoftwareUpdateViewClasses();
 }
 
 ps::PSSpecifierArray TRVSoftwareUpdateController::loadSpecifiers() {
@@ -169,6 +181,95 @@ std::shared_ptr<UIViewController> TRVSoftwareUpdateController::controllerForSpec
     return detail;
   }
   return TRVDarkListController::controllerForSpecifier(specifier);
+}
+
+void TRVSoftwareUpdateController::loadView() {
+  TRVDarkListController::loadView();
+  if (inSetupFlow_) {
+    auto cancel = std::make_shared<UIBarButtonItem>(UIBarButtonSystemItem::Cancel, [this](UIBarButtonItem&) {
+      cancelUpdateInSetupPressed();
+    });
+    cancel->accessibilityIdentifier = "softwareUpdate.cancel";
+    navigationItem().setLeftBarButtonItem(cancel, false);
+  }
+  displayRevLockBootProgressIndicatorIfNeeded();
+}
+
+TRVSoftwareUpdateTableView* TRVSoftwareUpdateController::updateTable() {
+  return dynamic_cast<TRVSoftwareUpdateTableView*>(table());
+}
+
+std::shared_ptr<UINavigationController> TRVSoftwareUpdateController::presentInSetupFlowForDevice(const ZRDevice& device, UIViewController& presenter,
+                                                              bool animated, std::function<void()> completion) {
+  mgb_vazuda_log().log("Presenting Update pane in Setup flow");
+  inSetupFlow_ = true;
+  if (device) device_ = device;
+  if (auto app = TRVPreferencesAppController::shared()) app->vazudaController().setShouldSuppressTransportReachabilityTimeout(true);
+  auto navigation = std::make_shared<UINavigationController>(shared_from_this());
+  navigation->modalPresentationStyle = UIModalPresentationStyle::OverFullScreen;
+  navigation->view()->setBackgroundColor(UIColor::clearColor());
+  TRVApplyNavigationBarStyle(navigation->navigationBar());
+  presenter.presentViewController(navigation, animated, std::move(completion));
+  return navigation;
+}
+
+void TRVSoftwareUpdateController::displayRevLockBootProgressIndicatorWithElapsedDuration(double elapsed, double total) {
+  mgb_vazuda_log().log("Displaying RevLock Boot progress indicator; Elapsed duration: (%f); Total duration: (%f)", elapsed,
+                       total);
+  bootIndicatorRequested_ = true;
+  bootElapsed_ = elapsed;
+  bootTotal_ = total;
+  displayRevLockBootProgressIndicatorIfNeeded();
+}
+
+void TRVSoftwareUpdateController::displayRevLockBootProgressIndicatorIfNeeded() {
+  if (!bootIndicatorRequested_ || !isViewLoaded()) return;
+  auto* table = updateTable();
+  if (!table || table->isDisplayingRevLockBootProgressIndicator()) return;
+  table->displayRevLockBootProgressIndicatorWithElapsedDuration(bootElapsed_, bootTotal_);
+}
+
+void TRVSoftwareUpdateController::checkForUpdatedBuildVersion() {
+  if (succeeded_ || !update_ || !update_->productBuildVersion || !device_ || !device_->pairingID()) return;
+  ZRDevice fresh = ZRAppRegistry::sharedInstance()->deviceForPairingID(*device_->pairingID());
+  if (!fresh) return;
+  if (deviceString(fresh, reg::ZRDevicePropertySystemBuildVersion) != *update_->productBuildVersion) return;
+  mgb_vazuda_log().log("The watch now runs %@: the update has succeeded", *update_->productBuildVersion);
+  device_ = fresh;
+  forgetUpdate();
+  succeeded_ = true;
+  if (auto* table = dynamic_cast<ps::PSSoftwareUpdateTableView*>(this->table())) {
+    table->setCurrentVersion(TRVSoftwareUpdateVersionString(device_, nullptr));
+  }
+  transitionToState(1);
+}
+
+void TRVSoftwareUpdateController::cancelUpdateInSetupPressed() {
+  auto alert = UIAlertController::alertControllerWithTitle(text("EXIT_UPDATE_TITLE"), TRVWatchFormat(text("EXIT_UPDATE_BODY_%@")),
+                                                           UIAlertControllerStyle::Alert);
+  alert->addAction(UIAlertAction::actionWithTitle(text("EXIT_UPDATE_EXIT_BUTTON"), UIAlertActionStyle::Destructive,
+                                                  [this](UIAlertAction&) { unpairDevice(); }));
+  alert->addAction(UIAlertAction::actionWithTitle(text("EXIT_UPDATE_QVAutomationStringContinueButton"), UIAlertActionStyle::Cancel,
+                                                  [this](UIAlertAction&) {
+                                                    if (state_ == 2 && !update_) scanForUpdatesInBackground(false);
+                                                  }));
+  presentViewController(alert, true);
+}
+
+void TRVSoftwareUpdateController::unpairDevice() {
+  const bool paired = device_ && device_->isPaired();
+  if (!paired) {
+    if (auto app = TRVPreferencesAppController::shared()) {
+      app->resetSetupFlowAnimated(false, 16);
+      app->dismissSetupFlowComplete(false, true);
+    }
+    return;
+  }
+  ZRAppRegistry::sharedInstance()->unpairWithDevice(
+      device_, {{"obliterate", Value(true)}, {ZRUnpairOptionKeepCellularPlans, Value(true)}},
+      [](const std::optional<platform::Error>& error) {
+        mgb_vazuda_log().log("Unpairing the watch from the update pane: %@", error ? error->description() : std::string("begun"));
+      });
 }
 
 void TRVSoftwareUpdateController::viewDidLoad() {
@@ -279,12 +380,17 @@ bool TRVSoftwareUpdateController::isCurrent(const ur::SUBDescriptor* other) cons
 
 void TRVSoftwareUpdateController::handleScanAnswer(const std::shared_ptr<ur::SUBDescriptor>& update,
                                                    const std::optional<platform::Error>& error) {
+  if (bootIndicatorRequested_) return;
   expectingScan_ = false;
   if ((!update && !error) || (error && error->code() == 4)) {
     validFirstResult_ = true;
     forgetUpdate();
     transitionToState(1);
     TRVClearUpdatingFromBuild(device_);
+    return;
+  }
+  if (error && error->code() == 34) {
+    if (auto* table = updateTable()) table->informUserOfCompanionUpdate();
     return;
   }
   if (error) {
@@ -295,6 +401,12 @@ void TRVSoftwareUpdateController::handleScanAnswer(const std::shared_ptr<ur::SUB
     if (state_ == 2 || state_ == 0) transitionToState(1);
     showAlert("UNABLE_TO_CHECK_FOR_UPDATE", code == 3 || code == 5 || code == 7 ? "NETWORK_SCAN_ERROR" : "GENERIC_SCAN_ERROR");
     return;
+  }
+  // The same update again, now with the documentation the relay fetched meanwhile (its
+  // release notes and licence): the pane shows and asks what it brings.
+  if (update && update_ && isCurrent(update.get()) && update->documentation && !update_->documentation) {
+    update_ = update;
+    reloadSpecifiers();
   }
   if (state_ == 0 || state_ == 2 || !isCurrent(update.get())) {
     validFirstResult_ = true;
@@ -400,19 +512,127 @@ void TRVSoftwareUpdateController::warnUserAboutSwitchingDuringUpdates() {
 
 void TRVSoftwareUpdateController::downloadAndInstall() {
   if (!update_ || !manager_ || state_ != 3) return;
-  warnUserAboutSwitchingDuringUpdates();
-  button_->setProperty(ps::PSEnabledKey, Value(false));
-  const Value descriptor = ur::SUBArchiveObject(update_);
-  manager_->send({{ur::kSUBMessageTypeKey, Value("UserDidAcceptTermsAndConditions")}, {"Descriptor", descriptor}});
-  manager_->send({{ur::kSUBMessageTypeKey, Value("StartDownload")}, {"Descriptor", descriptor}});
-  transitionToState(4);
+  updateAgreedTo_ = update_;
+  presentTermsIfNecessaryWithAcceptanceAction([this] { downloadTermsAccepted(); });
 }
 
 void TRVSoftwareUpdateController::install() {
   if (!update_ || !manager_ || state_ < 6 || state_ > 8) return;
+  presentTermsIfNecessaryWithAcceptanceAction([this] { reallyInstall(); });
+}
+
+void TRVSoftwareUpdateController::downloadTermsAccepted() {
+  auto agreed = std::exchange(updateAgreedTo_, nullptr);
+  if (!update_) {
+    mgb_vazuda_log().log("Update was nil after user agreed to terms and conditions");
+    return;
+  }
+  if (!agreed || !update_->isEqual(*agreed)) {
+    mgb_vazuda_log().log("Update was different from the update the user agreed to");
+    return;
+  }
+  if (!manager_) return;
   warnUserAboutSwitchingDuringUpdates();
+  recordAcceptance();
+  manager_->send({{ur::kSUBMessageTypeKey, Value("StartDownload")}, {"Descriptor", ur::SUBArchiveObject(update_)}});
+  transitionToState(4);
+}
+
+void TRVSoftwareUpdateController::reallyInstall() {
+  if (!update_ || !manager_) return;
+  warnUserAboutSwitchingDuringUpdates();
+  recordAcceptance();
   manager_->send({{ur::kSUBMessageTypeKey, Value("InstallUpdate")}, {"Descriptor", ur::SUBArchiveObject(update_)}});
   transitionToState(9);
+}
+
+void TRVSoftwareUpdateController::recordAcceptance() {
+  // Reached only from the user's Agree, or from an update whose terms were agreed to
+  // before (on this pane or as the watch reports it).
+  manager_->send({{ur::kSUBMessageTypeKey, Value("UserDidAcceptTermsAndConditions")}, {"Descriptor", ur::SUBArchiveObject(update_)}});
+  accepted_ = update_;
+}
+
+void TRVSoftwareUpdateController::resetInstallButton() {
+  button_->setProperty(ps::PSEnabledKey, Value(lookFor(state_).enabled));
+  reloadSpecifier(button_);
+}
+
+void TRVSoftwareUpdateController::presentTermsIfNecessaryWithAcceptanceAction(std::function<void()> action) {
+  button_->setProperty(ps::PSEnabledKey, Value(false));
+  reloadSpecifier(button_);
+  std::weak_ptr<TRVSoftwareUpdateController> weak = std::static_pointer_cast<TRVSoftwareUpdateController>(shared_from_this());
+  presentPasscodePromptIfNecessaryWithHandler([weak, action = std::move(action)](bool accepted) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!accepted) {
+      self->resetInstallButton();
+      return;
+    }
+    const bool agreedBefore = self->update_ && (self->update_->userDidAcceptTermsAndConditions ||
+                                                (self->accepted_ && self->update_->isEqual(*self->accepted_)));
+    std::string license;
+    if (self->update_ && self->update_->documentation) {
+      if (auto data = self->update_->documentation->licenseAgreement()) license.assign(data->begin(), data->end());
+    }
+    if (agreedBefore || license.empty()) {
+      action();
+      return;
+    }
+    self->termsAction_ = action;
+    auto sheet = std::make_shared<TRVSoftwareUpdateLicenseController>(
+        license, [weak] { if (auto pane = weak.lock()) pane->termsAgree(); },
+        [weak] { if (auto pane = weak.lock()) pane->termsDisagree(); });
+    auto navigation = std::make_shared<UINavigationController>(sheet);
+    navigation->modalPresentationStyle = UIModalPresentationStyle::FormSheet;
+    TRVApplyNavigationBarStyle(navigation->navigationBar());
+    navigation->setToolbarHidden(false);
+    UIViewController* presenter = self->navigationController();
+    (presenter ? presenter : self.get())->presentViewController(navigation, true);
+  });
+}
+
+void TRVSoftwareUpdateController::termsAgree() {
+  auto action = std::exchange(termsAction_, nullptr);
+  if (!action) return;
+  UIViewController* presenter = navigationController();
+  (presenter ? presenter : this)->dismissViewControllerAnimated(true);
+  action();
+}
+
+void TRVSoftwareUpdateController::termsDisagree() {
+  termsAction_ = nullptr;
+  updateAgreedTo_.reset();
+  resetInstallButton();
+  UIViewController* presenter = navigationController();
+  (presenter ? presenter : this)->dismissViewControllerAnimated(true);
+}
+
+void TRVSoftwareUpdateController::presentPasscodePromptIfNecessaryWithHandler(std::function<void(bool)> handler) {
+  if (!platform::device::ProfileConnection::sharedConnection().isPasscodeSet()) {
+    handler(true);
+    return;
+  }
+  didEnterDevicePasscode_ = false;
+  devicePasscodeCompletion_ = std::move(handler);
+  pinSpecifier_ = std::make_shared<ps::PSSpecifier>(text("ENTER_PASSCODE"), ps::PSButtonCell);
+  pinSpecifier_->setIdentifier("UPDATE_PASSCODE");
+  pinSpecifier_->setProperty(ps::PSSetupCustomClassKey, Value("TRVSoftwareUpdatePINController"));
+  pinSpecifier_->setProperty(ps::PSPINModeKey, Value(static_cast<std::int64_t>(ps::kDevicePINModeEnter)));
+  showPINSheetForSpecifier(pinSpecifier_);
+}
+
+void TRVSoftwareUpdateController::didAcceptEnteredPIN(ps::DevicePINController&, const std::string& pin) {
+  // The sheet hands over what was typed: only the phone's own passcode counts as given.
+  const bool right = platform::device::ProfileConnection::sharedConnection().unlockDeviceWithPasscode(pin).ok();
+  if (!right) mgb_vazuda_log().log("The passcode entered for the update is not the phone's");
+  didEnterDevicePasscode_ = right;
+}
+
+void TRVSoftwareUpdateController::devicePINControllerDidDismissPINPane(ps::DevicePINController&) {
+  auto completion = std::exchange(devicePasscodeCompletion_, nullptr);
+  const bool entered = std::exchange(didEnterDevicePasscode_, false);
+  if (completion) completion(entered);
 }
 
 void TRVSoftwareUpdateController::forgetUpdate() {

@@ -15,6 +15,7 @@
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "apps/Vazuda/shell/TRVDarkListController.h"
 #include "daemons/relays/update-relay/Common/SUBRecords.h"
+#include "platform/settings/list/DevicePIN.h"
 #include "platform/softwareupdate/SUBCompanionUpdateService.h"
 #include "platform/ui/Notifications.h"
 
@@ -36,7 +37,12 @@ std::string TRVUpdatingFromBuild(const ZRDevice& device);
 // The version line: the update's name, else the watch's version.
 std::string TRVSoftwareUpdateVersionString(const ZRDevice& device, const updaterelay::SUBDescriptor* update);
 
-class TRVSoftwareUpdateController : public TRVDarkListController {
+class TRVSoftwareUpdateTableView;
+
+// Before the watch is told that the user accepted an update's terms, the user has given
+// the phone's passcode (when the phone has one) and agreed to the update's licence (when
+// it has one) on the pane's own sheets.
+class TRVSoftwareUpdateController : public TRVDarkListController, public platform::settings::DevicePINControllerDelegate {
  public:
   TRVSoftwareUpdateController();
   ~TRVSoftwareUpdateController() override;
@@ -59,13 +65,33 @@ class TRVSoftwareUpdateController : public TRVDarkListController {
   void install();
   void scanForUpdatesInBackground(bool background);
 
+  // Inside the set-up: the pane for `device` (the watch being paired), in a navigation
+  // controller of its own over the whole of `presenter`, with a Cancel button that leaves
+  // the set-up. `completion` runs once it is shown. The navigation controller made for it
+  // is returned for the caller to keep while the pane is up.
+  std::shared_ptr<platform::ui::UINavigationController> presentInSetupFlowForDevice(const ZRDevice& device, platform::ui::UIViewController& presenter, bool animated,
+                                   std::function<void()> completion);
+  bool isInSetupFlow() const { return inSetupFlow_; }
+  // The watch's first boot into the new system, `elapsed` of `total` seconds gone.
+  void displayRevLockBootProgressIndicatorWithElapsedDuration(double elapsed, double total);
+  bool isDisplayingRevLockBootProgressIndicator() const { return bootIndicatorRequested_; }
+  bool hasUpdatedSuccessfully() const { return succeeded_; }
+  void cancelUpdateInSetupPressed();
+  // The sheets: the terms sheet open (its Agree and Disagree), the passcode sheet's word.
+  bool isShowingTerms() const { return termsAction_ != nullptr; }
+  void termsAgree();
+  void termsDisagree();
+  void didAcceptEnteredPIN(platform::settings::DevicePINController& controller, const std::string& pin) override;
+  void devicePINControllerDidDismissPINPane(platform::settings::DevicePINController& controller) override;
+
   // Why the manager stops and starts.
   void startSUBUpdates();
   void stopSUBUpdates();
 
-  std::string tableViewClass() const override { return "PSSoftwareUpdateTableView"; }
+  std::string tableViewClass() const override { return "TRVSoftwareUpdateTableView"; }
   bool shouldReloadSpecifiersOnResume() const override { return false; }
   void viewDidLoad() override;
+  void loadView() override;
   std::shared_ptr<platform::ui::UIViewController> controllerForSpecifier(
       const std::shared_ptr<platform::settings::PSSpecifier>& specifier) override;
   // The install button's cell is "softwareUpdate.button" for whoever drives the app.
@@ -92,6 +118,16 @@ class TRVSoftwareUpdateController : public TRVDarkListController {
   void showAlert(const std::string& titleKey, const std::string& messageKey);
   void applyState();
   bool isCurrent(const updaterelay::SUBDescriptor* other) const;
+  TRVSoftwareUpdateTableView* updateTable();
+  void displayRevLockBootProgressIndicatorIfNeeded();
+  void checkForUpdatedBuildVersion();
+  void presentTermsIfNecessaryWithAcceptanceAction(std::function<void()> action);
+  void presentPasscodePromptIfNecessaryWithHandler(std::function<void(bool)> handler);
+  void resetInstallButton();
+  void downloadTermsAccepted();
+  void reallyInstall();
+  void recordAcceptance();
+  void unpairDevice();
 
   ZRDevice device_;
   std::shared_ptr<platform::softwareupdate::SUBCompanionUpdateManager> manager_;
@@ -106,6 +142,16 @@ class TRVSoftwareUpdateController : public TRVDarkListController {
   std::vector<platform::ui::NSNotificationCenter::Token> observers_;
   // Bumped when the manager is dropped: answers of an earlier manager are not this one's.
   std::uint64_t generation_ = 0;
+  bool inSetupFlow_ = false;
+  bool bootIndicatorRequested_ = false;
+  double bootElapsed_ = 0, bootTotal_ = 0;
+  // The update the download button was pressed for, and the one whose terms the user
+  // accepted on this pane.
+  std::shared_ptr<updaterelay::SUBDescriptor> updateAgreedTo_, accepted_;
+  std::function<void()> termsAction_;
+  bool didEnterDevicePasscode_ = false;
+  std::function<void(bool)> devicePasscodeCompletion_;
+  std::shared_ptr<platform::settings::PSSpecifier> pinSpecifier_;
 };
 
 }  // namespace vazuda

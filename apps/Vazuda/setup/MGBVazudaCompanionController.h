@@ -33,6 +33,10 @@ class MGBVazudaCompanionController {
   // unreachable.
   void resetTransportReachabilityTimer() { ++transportTimerResets_; }
   std::size_t transportTimerResets() const { return transportTimerResets_; }
+  // While the watch updates and reboots it is out of reach for a while: the link then
+  // does not give up on it.
+  void setShouldSuppressTransportReachabilityTimeout(bool suppress) { suppressTransportTimeout_ = suppress; }
+  bool shouldSuppressTransportReachabilityTimeout() const { return suppressTransportTimeout_; }
 
   void tellKivraToPushControllerType(unsigned type) { mirror({true, type}); }
   void tellKivraToPopToControllerType(unsigned type) { mirror({false, type}); }
@@ -146,6 +150,7 @@ class MGBVazudaCompanionController {
   bool inTransaction_ = false;
   std::size_t transactions_ = 0;
   std::size_t transportTimerResets_ = 0;
+  bool suppressTransportTimeout_ = false;
   std::vector<Mirrored> mirrored_;
   Sender sender_;
   std::optional<bool> crownOnRight_;

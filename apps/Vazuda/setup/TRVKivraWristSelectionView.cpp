@@ -6,6 +6,7 @@
 #include "platform/registry/RegistryNames.h"
 #include "platform/ui/Notifications.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 
 namespace vazuda {
 
@@ -62,6 +63,17 @@ TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(fr
     if (!enabled_) return;
     if (auto delegate = delegate_.lock()) delegate->donePickedLeftArm(left);
   };
+  headline_ = std::make_shared<UILabel>(CGRect{20, 220, 335, 40});
+  headline_->setNumberOfLines(2);
+  headline_->setTextAlignment(NSTextAlignment::Center);
+  headline_->setTextColor(UIColor::whiteColor());
+  headline_->setText(TRVLocalizedString("UPDATE_YOUR_WATCH_HEADLINE"));
+  headline_->setAccessibilityIdentifier("wristChoice.updateHeadline");
+  addSubview(headline_);
+  updateDevice_ = choiceButton(*this, TRVLocalizedString("UPDATE_SOFTWARE"), {20, 280, 335, 44}, "wristChoice.update",
+                               [this] { selectedUpdateDevice(); });
+  skipUpdate_ = choiceButton(*this, TRVLocalizedString("SKIP_UPDATE"), {20, 340, 335, 44}, "wristChoice.skipUpdate",
+                             [this] { selectedSkipUpdate(); });
   left_ = choiceButton(*this, TRVLocalizedString("WRIST_CHOICE_LEFT"), {20, 260, 335, 44}, "wristChoice.left", [pick] { pick(true); });
   right_ = choiceButton(*this, TRVLocalizedString("WRIST_CHOICE_RIGHT"), {20, 320, 335, 44}, "wristChoice.right", [pick] { pick(false); });
   layoutForMode();
@@ -77,6 +89,40 @@ TRVKivraWristSelectionView::TRVKivraWristSelectionView(CGRect frame) : UIView(fr
 
 TRVKivraWristSelectionView::~TRVKivraWristSelectionView() {
   NSNotificationCenter::defaultCenter().removeObserver(backupsObserver_);
+  if (compatibilityObserver_) NSNotificationCenter::defaultCenter().removeObserver(compatibilityObserver_);
+}
+
+void TRVKivraWristSelectionView::selectedUpdateDevice() {
+  updateDevice_->setEnabled(false);
+  skipUpdate_->setEnabled(false);
+  const auto state = ZRAppRegistry::sharedInstance()->compatibilityState();
+  if (state == platform::registry::ZRCompatibilityStateUpdate) {
+    mgb_setup_log().log("User Selected selectedUpdateChoice");
+    if (auto delegate = delegate_.lock()) delegate->selectedUpdateChoice();
+    return;
+  }
+  mgb_setup_log().log("ZR State was (%@)... Waiting for Update State before taking action.", std::to_string(state));
+  if (compatibilityObserver_) return;
+  compatibilityObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr, [this](const NSNotification& n) {
+        const auto entered = n.userInfo.get(ZRPairedDeviceRegistryCompatibilityStateKey).int64Value() & 0xFFFF;
+        mgb_setup_log().log("RevLock: enteredCompatibilityState: %@", std::to_string(entered));
+        if (entered != platform::registry::ZRCompatibilityStateUpdate) return;
+        mgb_setup_log().log("Issue defered user action: selectedUpdateChoice");
+        if (auto delegate = delegate_.lock()) delegate->selectedUpdateChoice();
+      });
+}
+
+void TRVKivraWristSelectionView::selectedSkipUpdate() { abortPairing(); }
+
+void TRVKivraWristSelectionView::abortPairing() {
+  if (compatibilityObserver_) NSNotificationCenter::defaultCenter().removeObserver(compatibilityObserver_);
+  compatibilityObserver_ = 0;
+  mgb_setup_log().log("User Reset Guidrel!");
+  auto app = TRVPreferencesAppController::shared();
+  if (!app) return;
+  app->resetSetupFlowAnimated(false, 8);
+  app->dismissSetupFlowComplete(false, true);
 }
 
 void TRVKivraWristSelectionView::askWhetherToOfferRestore() {
@@ -89,7 +135,17 @@ void TRVKivraWristSelectionView::askWhetherToOfferRestore() {
 
 void TRVKivraWristSelectionView::setMode(unsigned mode, bool) {
   if (mode == mode_) return;
+  const unsigned old = mode_;
   mode_ = mode;
+  if (mode == TRVKivraSetupModeUpdate) {
+    updateDevice_->setEnabled(true);
+    skipUpdate_->setEnabled(true);
+  }
+  // Out of the update mode the deferred update choice no longer stands.
+  if (old == TRVKivraSetupModeUpdate && compatibilityObserver_) {
+    NSNotificationCenter::defaultCenter().removeObserver(compatibilityObserver_);
+    compatibilityObserver_ = 0;
+  }
   if (mode == TRVKivraSetupModeRestoreChoice) {
     // Nothing newer than the watch being set up is restored onto it.
     auto& backups = TRVBackupManager::sharedBackupManager();
@@ -124,6 +180,10 @@ void TRVKivraWristSelectionView::layoutForMode() {
   restore_->setHidden(mode_ != TRVKivraSetupModeRestoreChoice || !offersRestore_);
   left_->setHidden(mode_ != TRVKivraSetupModeWristChoice);
   right_->setHidden(mode_ != TRVKivraSetupModeWristChoice);
+  for (UIView* view : {static_cast<UIView*>(headline_.get()), static_cast<UIView*>(updateDevice_.get()),
+                       static_cast<UIView*>(skipUpdate_.get())}) {
+    view->setHidden(mode_ != TRVKivraSetupModeUpdate);
+  }
 }
 
 std::shared_ptr<UIBarButtonItem> TRVKivraWristSelectionView::backLookingBarButtonItem(std::function<void()> action) {

@@ -38,6 +38,8 @@ class TRVKivraWristSelectionViewDelegate {
   virtual void proceedToRestore() {}
   // The view has moved on from the restore choice to the wrist choice.
   virtual void selectedRestoreChoice() {}
+  // The user chose to update the watch, and the registry holds it for its update.
+  virtual void selectedUpdateChoice() {}
 };
 
 class TRVKivraWristSelectionView : public platform::ui::UIView {
@@ -59,7 +61,14 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   // (chevron and "Back" in the bar's tint) and runs `action`.
   static std::shared_ptr<platform::ui::UIBarButtonItem> backLookingBarButtonItem(std::function<void()> action);
 
+  // The update mode's buttons. Update waits, with both buttons off, for the registry to
+  // hold the watch for its update before it tells the delegate; Skip gives up the set-up.
+  void selectedUpdateDevice();
+  void selectedSkipUpdate();
+
  private:
+  void abortPairing();
+  std::uint64_t compatibilityObserver_ = 0;
   void layoutForMode();
   void askWhetherToOfferRestore();
 
@@ -69,8 +78,8 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
   unsigned mode_ = TRVKivraSetupModeUIHidden;
   bool enabled_ = true;
   bool offersRestore_ = false;
-  std::shared_ptr<platform::ui::UILabel> title_;
-  std::shared_ptr<platform::ui::UIButton> setUpAsNew_, restore_, left_, right_;
+  std::shared_ptr<platform::ui::UILabel> title_, headline_;
+  std::shared_ptr<platform::ui::UIButton> setUpAsNew_, restore_, left_, right_, updateDevice_, skipUpdate_;
 };
 
 }  // namespace vazuda

@@ -45,6 +45,8 @@ class MGBVazudaCompanionController;
 class TRVOrvekIDSilentSignInController;
 class TRVOrvekIDSilentSignInControllerDelegate;
 
+class TRVSoftwareUpdateController;
+
 class TRVSetupController : public std::enable_shared_from_this<TRVSetupController>,
                            public TRVGuidrelControllerDelegate,
                            public platform::ui::UINavigationControllerDelegate,
@@ -222,6 +224,9 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   const std::shared_ptr<platform::dispatch::TimerSource>& revLockDelayAfterUpdateTimer() const {
     return revLockDelayAfterUpdateTimer_;
   }
+  // The software update pane shown over the flow while the watch updates; none when the
+  // watch needed no update (a flow taken up again after the update shows none).
+  const std::shared_ptr<TRVSoftwareUpdateController>& updateController() const { return updateController_; }
 
  private:
   // A relaunch on the finish page while the watch still had its first boot to complete
@@ -236,6 +241,9 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   std::uint64_t compatibilityStateToken_ = 0, devicesToken_ = 0;
   std::int32_t lockStatusToken_ = -1;
   std::int64_t observedPairingVersion_ = 0;
+  std::shared_ptr<TRVSoftwareUpdateController> updateController_;
+  std::shared_ptr<platform::ui::UINavigationController> updateNavigation_;
+  void dismissUpdateController();
 
   // The wrist device's word of the passcode it was asked to create.
  public:

@@ -5,6 +5,7 @@
 // paired, to run it normally).
 #include <cmath>
 
+#include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/setup/TRVFirstBootDelay.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
@@ -49,15 +50,22 @@ bool TRVSetupController::isDeviceUnlocked() {
 
 ZRDevice TRVSetupController::updatingWatch() const {
   // The application's active watch; before the registry counts the watch as paired, the
-  // registry's active record, else the one this flow scanned.
-  if (auto app = TRVPreferencesAppController::shared(); app && app->activeWatch()) return app->activeWatch();
+  // registry's active record, else the one this flow scanned. The app holds its active
+  // watch as the record it was when it became active, and a watch being updated changes
+  // its versions: the registry's record of it now is what counts.
+  if (auto app = TRVPreferencesAppController::shared(); app && app->activeWatch()) {
+    if (auto id = app->activeWatch()->pairingID()) {
+      if (auto current = ZRAppRegistry::sharedInstance()->deviceForPairingID(*id)) return current;
+    }
+    return app->activeWatch();
+  }
   for (const auto& device : ZRAppRegistry::sharedInstance()->getAllDevices()) {
     if (device->isActive()) return device;
   }
   return scannedDevice_;
 }
 
-void TRVSetupController::displayUpdateControllerAnimated(bool, std::function<void()> completion) {
+void TRVSetupController::displayUpdateControllerAnimated(bool animated, std::function<void()> completion) {
   if (updatePanePresented_) {
     UPDATE_LOG("Update pane in Setup flow already presented!");
     if (completion) completion();
@@ -71,9 +79,14 @@ void TRVSetupController::displayUpdateControllerAnimated(bool, std::function<voi
   }
   UPDATE_LOG("Registered observer for PairingCompatibilityVersion changes for device %@",
              watch->pairingID() ? watch->pairingID()->string() : std::string("(null)"));
-  // The software update pane of the settings host is not part of this build: the flow
-  // keeps the pane's place (its observers, its boot progress) without showing one.
   updatePanePresented_ = true;
+  // The pane shows only while the watch needs its update. A flow taken up again once the
+  // watch runs a system this phone pairs with (its first boot still going on) only waits
+  // for that boot: nothing covers the page it waits on.
+  if (!platform::settings::_BPSIsPairingCompatible(pairingVersionOf(watch)) && navigation_) {
+    updateController_ = std::make_shared<TRVSoftwareUpdateController>();
+    updateNavigation_ = updateController_->presentInSetupFlowForDevice(watch, *navigation_, animated, {});
+  }
   observedPairingVersion_ = pairingVersionOf(watch);
   std::weak_ptr<TRVSetupController> weak = weak_from_this();
   auto& center = NSNotificationCenter::defaultCenter();
@@ -160,8 +173,11 @@ void TRVSetupController::checkIfUpdateInSetupFlowHasCompleted() {
       });
       revLockDelayAfterUpdateTimer_->scheduleOnce(rest, 1.0);
       revLockDelayAfterUpdateTimer_->start();
-      // The update pane would show the boot's progress (total - rest of total) here.
-      UPDATE_LOG("_updateController is nil!!");
+      if (updateController_) {
+        updateController_->displayRevLockBootProgressIndicatorWithElapsedDuration(total - rest, total);
+      } else {
+        UPDATE_LOG("_updateController is nil!!");
+      }
       return;
     }
   }
@@ -177,6 +193,7 @@ void TRVSetupController::checkIfUpdateInSetupFlowHasCompleted() {
   updateInSetupFlowHasCompleted_ = true;
   UPDATE_LOG("Telling ZR to Enter Configure Compatibility state");
   app->setIsUpdatingKivraInSetupFlow(false);
+  app->vazudaController().setShouldSuppressTransportReachabilityTimeout(false);
   if (!watch || !watch->pairingID()) return;
   auto registry = ZRAppRegistry::sharedInstance();
   registry->enterCompatibilityStateForDevice(reg::ZRCompatibilityStateConfigure, *watch->pairingID());
@@ -217,10 +234,19 @@ void TRVSetupController::enteredCompatibilityState(const platform::Dictionary& u
   compatibilityStateToken_ = 0;
   if (state != reg::ZRCompatibilityStateConfigure && state != reg::ZRCompatibilityStateNormal) return;
   if (auto app = TRVPreferencesAppController::shared()) app->popToTopLevelSettingsAnimated(false);
+  dismissUpdateController();
   updatePanePresented_ = false;
   if (devicesToken_) NSNotificationCenter::defaultCenter().removeObserver(devicesToken_);
   devicesToken_ = 0;
   if (updateInSetupFlowHasCompleted_ && !(watch && watch->isPaired())) startPostPairingBackgroundTasks();
+}
+
+void TRVSetupController::dismissUpdateController() {
+  auto pane = std::exchange(updateController_, nullptr);
+  auto navigation = std::exchange(updateNavigation_, nullptr);
+  if (!pane) return;
+  UPDATE_LOG("Dismissing the Update pane in Setup flow");
+  if (auto* presenter = navigation ? navigation->presentingViewController() : nullptr) presenter->dismissViewControllerAnimated(true);
 }
 
 void TRVSetupController::resumeUpdateInSetupFlowIfInterrupted() {
@@ -244,6 +270,9 @@ void TRVSetupController::endUpdateInSetupFlow() {
   if (devicesToken_) center.removeObserver(devicesToken_);
   compatibilityStateToken_ = devicesToken_ = 0;
   updatePanePresented_ = false;
+  // The flow goes away with whatever it presents.
+  updateController_.reset();
+  updateNavigation_.reset();
 }
 
 }  // namespace vazuda

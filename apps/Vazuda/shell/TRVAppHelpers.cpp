@@ -92,6 +92,8 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         {"DIGIT_DASH", "\u2013"}, {"EMPTY_DIGIT_DASH", "\u2013"},
         {"WRIST_CHOICE_PAIRING", "Pairing\u2026"},
         {"WRIST_CHOICE_UPDATE", "Your watch needs an update."},
+        {"UPDATE_YOUR_WATCH_HEADLINE", "Update it now to finish setting it up with this phone."},
+        {"UPDATE_SOFTWARE", "Update Software"}, {"SKIP_UPDATE", "Skip Update"},
         {"WRIST_CHOICE_RESTORE", "Your watch is paired."},
         {"WRIST_CHOICE_SET_UP_AS_NEW_%@", "Set Up as New %@"},
         {"WRIST_CHOICE_QUESTION", "Which wrist do you wear your watch on?"},

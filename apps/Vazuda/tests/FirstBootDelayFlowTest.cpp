@@ -7,11 +7,13 @@
 #include <array>
 #include <vector>
 
+#include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/setup/TRVFirstBootDelay.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/base/KeyBag.h"
+#include "platform/registry/Support.h"
 #include "platform/notify/Notify.h"
 
 namespace vazuda {
@@ -171,6 +173,53 @@ TEST_F(FirstBootDelayFlowTest, LeavingTheUpdateStateRemovesTheStoredEndAndInvali
   EXPECT_FALSE(engine_->revLockDelayAfterUpdateTimer());
   driver_->advance(301);
   EXPECT_TRUE(statesAsked().empty()) << "a dropped delay went on";
+}
+
+// The pane comes over the flow only for a watch whose system this phone cannot pair with;
+// a flow taken up again while an updated watch boots shows none. The pane shows the boot
+// and goes once the watch is configured.
+TEST_F(FirstBootDelayFlowTest, ThePaneShowsOnlyWhileTheWatchNeedsItsUpdateAndGoesWhenTheWatchIsConfigured) {
+  recordWatch(false);
+  if (HasFatalFailure()) return;
+  startUpdate();
+  EXPECT_FALSE(engine_->updateController()) << "a watch already updated got the pane";
+  engine_->invalidateState();
+  engine_.reset();
+
+  recordWatch(false, *Uuid::parse("7C1D2E3F-4A5B-4C6D-8E9F-0A1B2C3D4E5F"));
+  if (HasFatalFailure()) return;
+  auto setVersion = [&](std::int64_t version) {
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertyMaxPairingCompatibilityVersion] = reg::ZRDevicePropertyDiffType::set(Value(version));
+    update(watch_, std::move(properties));
+    // The registry's word reaches the app in its own time.
+    EXPECT_TRUE(driver_->runUntil([&] {
+      auto watch = ZRAppRegistry::sharedInstance()->deviceForPairingID(watch_);
+      return watch && watch->property(reg::ZRDevicePropertyMaxPairingCompatibilityVersion).valueOrNull().int64Value() == version;
+    }));
+  };
+  const auto versions = reg::ZRPairingCompatibilityVersionInfo::systemVersions();
+  setVersion(versions->minPairingCompatibilityVersion() - 1);
+  startUpdate();
+  auto pane = engine_->updateController();
+  ASSERT_TRUE(pane);
+  EXPECT_TRUE(pane->isInSetupFlow());
+  // In a navigation controller of its own, over the whole flow (the process tests show it
+  // on screen).
+  ASSERT_TRUE(pane->navigationController());
+  EXPECT_EQ(pane->navigationController()->modalPresentationStyle, platform::ui::UIModalPresentationStyle::OverFullScreen);
+  EXPECT_FALSE(engine_->revLockDelayAfterUpdateTimer()) << "no boot before the update";
+
+  setVersion(versions->maxPairingCompatibilityVersion());
+  ASSERT_TRUE(engine_->revLockDelayAfterUpdateTimer());
+  EXPECT_TRUE(pane->isDisplayingRevLockBootProgressIndicator());
+  driver_->advance(302);
+  EXPECT_EQ(statesAsked(), std::vector<std::int64_t>{3});
+  ASSERT_TRUE(engine_->updateController()) << "the pane stays until the watch is configured";
+  setCompatibilityState(watch_, 3);
+  driver_->runUntilIdle();
+  driver_->finishTransitions();
+  EXPECT_FALSE(engine_->updateController());
 }
 
 }  // namespace

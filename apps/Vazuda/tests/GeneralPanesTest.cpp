@@ -9,6 +9,9 @@
 #include "apps/Vazuda/settings-host/TRVLegalController.h"
 #include "apps/Vazuda/settings-host/TRVPrivacyController.h"
 #include "apps/Vazuda/settings-host/TRVResetController.h"
+#include "apps/Vazuda/settings-host/TRVSOSSettingsController.h"
+#include "platform/settings/list/PSHeaderFooterView.h"
+#include "platform/sos/SOSService.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/appcatalog/LSApplicationWorkspace.h"
 #include "platform/base/UserDefaults.h"
@@ -136,6 +139,86 @@ TEST_F(GeneralPanesTest, GeneralOpensEachPageFromItsRowAndItsURL) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->className(), c.page);
   }
+}
+
+// ---- emergency SOS
+
+TEST_F(GeneralPanesTest, EmergencySOSListsTheOlderContactsUnlessTheWatchTakesMedicalOnesAndTheSwitchSendsItsOneKey) {
+  auto& defaults = platform::UserDefaults::shared();
+  Array legacy{Value(platform::Dictionary{{"name", Value("Odile Brack")}, {"phone", Value("+44 20 7946 0321")},
+                                          {"relationship", Value("Sister")}})};
+  ASSERT_TRUE(defaults.setAppValue("LegacyContacts", Value(std::move(legacy)), platform::sos::kSOSSettingsDomain).ok());
+  // The phone may message the contacts, but this watch does not take the Medical ID's.
+  ASSERT_TRUE(platform::sos::SOSUtilities::setAllowedToMessageSOSContacts(true));
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* pane = open<TRVSOSVazudaSettingsAddContactViewController>(kTRVSOSSpecifierID);
+  ASSERT_TRUE(pane);
+  EXPECT_FALSE(pane->useMedicalEmergencyContacts());
+  auto group = pane->specifierForID("SOS_CONTACTS_GROUP_ID");
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->name(), "SOS Contacts");
+  auto contact = pane->specifierForID("SOS_CONTACT_0");
+  ASSERT_TRUE(contact);
+  EXPECT_EQ(contact->name(), "Odile Brack");
+  EXPECT_EQ(contact->performGetter(), Value("+44 20 7946 0321"));
+  EXPECT_FALSE(pane->specifierForID("SOS_CONTACT_1"));
+
+  // Holding the button is on until the user says otherwise; switching it off sends the
+  // watch that one key and the footer follows.
+  auto press = pane->specifierForID("LONG_PRESS_TRIGGERS_SOS_ID");
+  ASSERT_TRUE(press);
+  EXPECT_EQ(press->performGetter(), Value(true));
+  ps::ZPSSyncJournal::shared().clear();
+  press->performSetter(Value(false));
+  std::vector<std::vector<std::string>> synced;
+  for (const auto& entry : ps::ZPSSyncJournal::shared().entries()) {
+    if (entry.kind == ps::ZPSJournalEntry::Kind::SyncRequest && entry.domain == kTRVSOSDomain) synced.push_back(entry.keys);
+  }
+  EXPECT_EQ(synced, (std::vector<std::vector<std::string>>{{kTRVLongPressTriggersSOSKey}}));
+  ps::ZPSDomainAccessor watch(kTRVSOSDomain);
+  (void)watch.synchronize();
+  EXPECT_EQ(watch.objectForKey(kTRVLongPressTriggersSOSKey), Value(false));
+  EXPECT_EQ(pane->specifierForID("LONG_PRESS_TRIGGERS_SOS_GROUP_ID")->property(ps::PSFooterTextGroupKey).stringValue(),
+            "Holding the side button shows the emergency call slider; slide it to call.");
+}
+
+TEST_F(GeneralPanesTest, EmergencySOSWithMedicalContactsShowsThemAndWithoutAnyTheGroupHasNoHeader) {
+  ASSERT_TRUE(platform::sos::SOSUtilities::setAllowedToMessageSOSContacts(true));
+  launchWithWatch({kTRVMedicalContactsCapability});
+  ASSERT_FALSE(HasFatalFailure());
+  auto* pane = open<TRVSOSVazudaSettingsAddContactViewController>(kTRVSOSSpecifierID);
+  ASSERT_TRUE(pane);
+  EXPECT_TRUE(pane->useMedicalEmergencyContacts());
+  pane->setEmergencyContacts({});
+  auto group = pane->specifierForID("SOS_CONTACTS_GROUP_ID");
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->name(), "");
+  EXPECT_FALSE(pane->specifierForID("SOS_CONTACT_0"));
+  // The footer's link is where "%@" stood in the format.
+  const std::string footer = group->property(ps::PSFooterHyperlinkViewTitleKey).stringValue();
+  const Array* range = group->property(ps::PSFooterHyperlinkViewLinkRangeKey).asArray();
+  ASSERT_TRUE(range && range->size() == 2);
+  EXPECT_EQ(footer.substr(static_cast<std::size_t>((*range)[0].int64Value()), static_cast<std::size_t>((*range)[1].int64Value())),
+            "About Emergency SOS");
+  pane->setEmergencyContacts({{"Anselm Quay", "Friend", "+1 555 0142"}});
+  EXPECT_EQ(pane->specifierForID("SOS_CONTACTS_GROUP_ID")->name(), "Emergency Contacts");
+  EXPECT_EQ(pane->specifierForID("SOS_CONTACT_0")->name(), "Anselm Quay");
+}
+
+TEST(SOSFooterLinkTest, TheLinkRangeStartsWherePlaceholderStandsCountedInUTF16) {
+  struct Case {
+    const char* format;
+    std::size_t location;
+  };
+  for (const Case& c : {Case{"%@ tells them", 0}, Case{"Told: %@", 6}, Case{"\u00C9t\u00E9 %@", 4}}) {
+    SCOPED_TRACE(c.format);
+    auto range = TRVRangeOfReplacementString("Link", c.format);
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->first, c.location);
+    EXPECT_EQ(range->second, 4u);
+  }
+  EXPECT_FALSE(TRVRangeOfReplacementString("Link", "No place for it"));
 }
 
 // ---- language and region

@@ -13,6 +13,9 @@
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
+#include "apps/Vazuda/settings-host/TRVSoftwareUpdateViews.h"
+#include "platform/device/ProfileConnection.h"
+#include "platform/ui/UIProgressView.h"
 #include "apps/Vazuda/settings-host/TRVWristRaiseController.h"
 #include "apps/Vazuda/settings-host/TRVApplicationLinkCell.h"
 #include "apps/Vazuda/settings-host/TRVMarionelAppListController.h"
@@ -762,6 +765,87 @@ TEST_F(SoftwareUpdatePaneTest, AFailedDownloadAlertsAndClearsTheBuildItWasUpdati
   // Asked again, the watch still offers the update: it can be downloaded again.
   ASSERT_TRUE(waitFor([&] { return pane->subState() == 3; })) << pane->subState();
   EXPECT_TRUE(pane->buttonEnabled());
+}
+
+// The watch hears that the user accepted the update's terms only after the phone's own
+// passcode and Agree on the licence; a wrong passcode or Disagree sends nothing and gives
+// the button back.
+TEST_F(SoftwareUpdatePaneTest, TheAcceptanceGoesOutOnlyAfterThePhonesPasscodeAndAgree) {
+  relay_->offer->documentation = std::make_shared<ur::SUBDocumentation>();
+  const std::string license = "<p>Use it kindly.</p>";
+  relay_->offer->documentation->setLicenseAgreement(platform::Data(license.begin(), license.end()));
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(platform::device::ProfileConnection::sharedConnection().changePasscodeFrom("", "271828").ok());
+  auto* pane = openPane();
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 3; })) << pane->subState();
+  auto press = [&](const std::string& passcode) {
+    pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+    driver_->finishTransitions();
+    EXPECT_FALSE(pane->buttonEnabled()) << "the button waits for the sheets";
+    ASSERT_TRUE(driver_->find("id:DevicePINField")) << driver_->dumpTree();
+    ASSERT_EQ(driver_->typeText("id:DevicePINField", passcode), passcode.size());
+    driver_->finishTransitions();
+    driver_->runUntilIdle();
+  };
+  press("000000");
+  EXPECT_FALSE(driver_->find("id:softwareUpdate.terms"));
+  EXPECT_TRUE(pane->buttonEnabled());
+  EXPECT_EQ(relay_->count("UserDidAcceptTermsAndConditions"), 0u);
+
+  press("271828");
+  ASSERT_TRUE(driver_->find("id:softwareUpdate.terms")) << driver_->dumpTree();
+  EXPECT_TRUE(driver_->find("text:Use it kindly."));
+  ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.disagree"));
+  driver_->finishTransitions();
+  driver_->runUntilIdle();
+  EXPECT_TRUE(pane->buttonEnabled());
+  EXPECT_EQ(relay_->count("UserDidAcceptTermsAndConditions"), 0u);
+  EXPECT_EQ(relay_->count("StartDownload"), 0u);
+
+  press("271828");
+  ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.agree")) << driver_->dumpTree();
+  driver_->finishTransitions();
+  ASSERT_TRUE(waitFor([&] { return relay_->count("StartDownload") == 1u; }));
+  EXPECT_EQ(relay_->count("UserDidAcceptTermsAndConditions"), 1u);
+}
+
+// The watch's first boot into its new system, shown once over whatever the pane showed:
+// the bar starts at the part already gone, moves a second each second and stops full.
+TEST_F(SoftwareUpdatePaneTest, TheFirstBootIndicatorStartsAtTheElapsedPartFillsAndOutlastsStatusChanges) {
+  relay_->silent = true;
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* pane = openPane();
+  ASSERT_TRUE(pane);
+  auto* table = dynamic_cast<TRVSoftwareUpdateTableView*>(pane->table());
+  ASSERT_TRUE(table);
+  pane->displayRevLockBootProgressIndicatorWithElapsedDuration(150, 300);
+  driver_->finishTransitions();
+  ASSERT_TRUE(table->isDisplayingRevLockBootProgressIndicator());
+  ASSERT_TRUE(table->progressBar());
+  EXPECT_FLOAT_EQ(table->progressBar()->progress(), 0.5f);
+  EXPECT_EQ(table->state(), platform::settings::PSSoftwareUpdateTableView::Content);
+  table->setState(platform::settings::PSSoftwareUpdateTableView::Checking);
+  EXPECT_EQ(table->state(), platform::settings::PSSoftwareUpdateTableView::Content) << "the indicator stays";
+  driver_->advance(75);
+  EXPECT_FLOAT_EQ(table->progressBar()->progress(), 0.75f);
+  driver_->advance(80);
+  EXPECT_FLOAT_EQ(table->progressBar()->progress(), 1.0f);
+  const double elapsed = table->revLockBootProgressIndicatorElapsedDuration();
+  driver_->advance(30);
+  EXPECT_EQ(table->revLockBootProgressIndicatorElapsedDuration(), elapsed) << "the timer stopped at full";
+  // A second request changes nothing.
+  pane->displayRevLockBootProgressIndicatorWithElapsedDuration(0, 300);
+  EXPECT_FLOAT_EQ(table->progressBar()->progress(), 1.0f);
+}
+
+TEST(SoftwareUpdateTableViewTest, ABootAlreadyOverStartsFull) {
+  auto table = std::make_shared<TRVSoftwareUpdateTableView>();
+  table->displayRevLockBootProgressIndicatorWithElapsedDuration(400, 300);
+  ASSERT_TRUE(table->progressBar());
+  EXPECT_FLOAT_EQ(table->progressBar()->progress(), 1.0f);
 }
 
 // Whether the phone may switch watches on its own, by the setting, the registry's state

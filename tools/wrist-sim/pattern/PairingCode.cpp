@@ -11,6 +11,7 @@ namespace {
 // current device that sets up its link alongside the Bluetooth pairing.
 constexpr const char* kCodeVersion = "1";
 constexpr const char* kPairingVersion = "2";
+constexpr const char* kOutdatedPairingVersion = "0";
 
 void appendField(std::string& out, const std::string& field, bool first) {
   if (!first) out += '|';
@@ -29,7 +30,7 @@ std::string PairingCodeText(const PairingCode& code) {
     key += kHex[byte >> 4];
     key += kHex[byte & 0x0F];
   }
-  const std::string fields[] = {kCodeVersion, kPairingVersion, code.advertisedName, key,
+  const std::string fields[] = {kCodeVersion, code.needsUpdate ? kOutdatedPairingVersion : kPairingVersion, code.advertisedName, key,
                                 std::to_string(code.material), std::to_string(code.size), code.systemVersion};
   std::string out;
   for (const std::string& field : fields) appendField(out, field, &field == fields);

@@ -21,6 +21,8 @@ struct PairingCode {
   // The simulated device's case.
   int material = 1;
   int size = 44;
+  // A device the phone must update before it pairs shows pairing version 0.
+  bool needsUpdate = false;
 };
 
 std::string PairingCodeText(const PairingCode& code);

@@ -147,12 +147,34 @@ void UpdateSide::handleMessage(const Message& message, const std::shared_ptr<Out
     Dictionary result{{ur::kSUBMessageTypeKey, Value("InstallResult")}};
     if (const Value* sent = dictionary->find("Descriptor")) result.set("Descriptor", *sent);
     send(outbox, result, false);
+    if (needsUpdate_ && offer_ && hooks_.installSystem) {
+      // The installed system is one the phone pairs with: the device comes back with it.
+      needsUpdate_ = false;
+      updateLog().log("Installing %{public}@ (%{public}@) and booting into it", offer_->version, offer_->build);
+      hooks_.installSystem(offer_->version, offer_->build);
+      offer_.reset();
+      forgetAnswers();
+    }
   } else if (type == "QueryManagerState") {
     Dictionary state{{"ManagerState", Value(static_cast<std::int64_t>(descriptor.isNull() ? 1 : 3))}};
     if (!descriptor.isNull()) state.set("Descriptor", descriptor);
     outbox->respond(message, encode(state), reply);
   } else if (type == "PurgeUpdate") {
     outbox->respond(message, encode(Dictionary{}), reply);
+  }
+}
+
+void UpdateSide::attachDevice(const DeviceHooks& hooks) {
+  std::lock_guard lock(mutex_);
+  hooks_ = hooks;
+}
+
+void UpdateSide::identitySettled(const Identity& identity, const std::string&) {
+  std::lock_guard lock(mutex_);
+  needsUpdate_ = identity.needsUpdate;
+  if (needsUpdate_ && !offer_) {
+    offer_ = Offer{kNeededUpdateVersion, kNeededUpdateBuild, kNeededUpdateDocumentation};
+    forgetAnswers();
   }
 }
 

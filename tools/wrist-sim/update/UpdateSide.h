@@ -35,8 +35,15 @@ namespace wristsim {
 
 inline constexpr const char* kUpdateService = "com.orvek.private.velmet.otaupdate";
 
+// The update a device that needs one offers until told otherwise.
+inline constexpr const char* kNeededUpdateVersion = "9.1";
+inline constexpr const char* kNeededUpdateBuild = "20S200";
+inline constexpr const char* kNeededUpdateDocumentation = "DOC-9";
+
 class UpdateSide : public ServiceHandler {
  public:
+  void attachDevice(const DeviceHooks& hooks) override;
+  void identitySettled(const Identity& identity, const std::string& advertisedName) override;
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
 
@@ -62,6 +69,10 @@ class UpdateSide : public ServiceHandler {
   std::string last_ = "none";
   std::map<std::string, std::string> waiting_;  // request identifier -> its type
   std::map<std::string, std::string> replies_;  // type -> what came back
+  DeviceHooks hooks_;
+  // The device runs a system the phone cannot pair with: installing the offer boots it
+  // into the offered one.
+  bool needsUpdate_ = false;
 };
 
 }  // namespace wristsim

@@ -14,6 +14,8 @@
 // time-outs are shortened for the failures to end in seconds.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include "apps/Vazuda/tests/FakeInstallService.h"
 #include "apps/Vazuda/tests/SetupAnswers.h"
 
@@ -37,6 +39,7 @@
 #include "apps/Vazuda/shell/TRVMigrationProvider.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/setup/pages/TRVMigrationPages.h"
+#include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "daemons/registry/migration/KXKeychain.h"
 #include "platform/crypto/Random.h"
 #include "platform/registry/History.h"
@@ -51,6 +54,10 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/camera/Capture.h"
+#include "platform/device/ProfileConnection.h"
+#include "platform/softwareupdate/SUAssetCatalogue.h"
+#include "platform/softwareupdate/testing/AssetServerFixture.h"
+#include "platform/testing/HttpsServer.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
@@ -62,6 +69,7 @@
 #include "platform/ui/testing/Driver.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
 #include "tools/wrist-sim/pattern/PatternRenderer.h"
+#include "tools/wrist-sim/update/UpdateSide.h"
 #include "tests/integration/PairedStateHelpers.h"
 
 namespace vazuda {
@@ -69,6 +77,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace camera = platform::camera;
+namespace su = platform::softwareupdate;
 namespace reg = platform::registry;
 
 constexpr const char* kName = "Kestrel-v1";
@@ -92,13 +101,14 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     // are written before anything asks for it.
     for (const char* key : {kFirstRequestTimeoutKey, kAfterBluetoothTimeoutKey}) {
       ASSERT_TRUE(
-          platform::UserDefaults::shared().setAppValue(key, platform::Value(kPairingTimeout), kRegistryDefaultsDomain).ok());
+          platform::UserDefaults::shared().setAppValue(key, platform::Value(pairingTimeout_), kRegistryDefaultsDomain).ok());
     }
     // The link service and the wrist device share the bus's device root with quellind, so
     // they start before the driver gives the app a root of its own.
     ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
     std::vector<std::string> wrist = {WRIST_SIM_PATH, "--host-name", "kestrel", "--name", "Kestrel", "--advertise-name", kName};
     if (!wristOSVersion_.empty()) wrist.insert(wrist.end(), {"--os-version", wristOSVersion_});
+    if (wristNeedsUpdate_) wrist.push_back("--needs-update");
     ASSERT_TRUE(wrist_.start(wrist));
     control_ = wrist_.readyField("control");
     ASSERT_EQ(command(std::string("oob-key ") + kKeyHex).rfind("ok", 0), 0u);
@@ -136,8 +146,9 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     return answer.ok() ? *answer : "error " + answer.error().description();
   }
 
-  static std::string pairingText() {
-    return MGBVazudaMagicCodeJoin({"1", "2", kName, kKeyHex, "3", "44", "5.1"});
+  std::string pairingText() const {
+    // A watch that needs an update before it pairs shows pairing version 0.
+    return MGBVazudaMagicCodeJoin({"1", wristNeedsUpdate_ ? "0" : "2", kName, kKeyHex, "3", "44", "5.1"});
   }
 
   // The wrist device's screen as the back camera films it, looping.
@@ -344,6 +355,9 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
   bool crownOnTheRight_ = false;
   // The wrist device's system, when a case needs one (its pairing code says 5.1).
   std::string wristOSVersion_;
+  // The wrist device runs a system this phone cannot pair with (wrist-sim --needs-update).
+  bool wristNeedsUpdate_ = false;
+  double pairingTimeout_ = kPairingTimeout;
 };
 
 TEST_F(VazudaPairingIntegrationTest, TheFilmedPatternPairsTheWristAndTheFlowGoesOn) {
@@ -922,6 +936,168 @@ TEST_P(VazudaPairingFailureTest, ShowsTheFailureAlertAndLeavesNothingPaired) {
   // record, so what the registry keeps is read once that recovery has had its time.
   EXPECT_TRUE(waitFor([&] { return pairedInRegistry() == 0u && !activeInRegistry(); }))
       << "paired " << pairedInRegistry() << ", active " << activeInRegistry();
+}
+
+// A watch whose system this phone cannot pair with as it is (wrist-sim --needs-update):
+// the wrist choice offers its update, and the update runs inside the set-up through the
+// update relay kelvad (started on demand on the bus), with the update's documentation
+// from a loopback asset server.
+class VazudaUpdateDuringPairingIntegrationTest : public VazudaPairingIntegrationTest {
+ protected:
+  static constexpr const char* kPhonePasscode = "314159";
+  VazudaUpdateDuringPairingIntegrationTest() {
+    wristNeedsUpdate_ = true;
+    // The registry holds the watch in its update state for as long as the user takes.
+    pairingTimeout_ = 600;
+  }
+  void beforeTheApp() override {
+    server_.emplace(certificate_);
+    assets_.emplace(platform::files::devicePath("/srv/assets"));
+    ASSERT_TRUE(assets_->addDocumentation(wristsim::kNeededUpdateDocumentation, "Kestrel", "Kivra 9.1", "<p>Steadier hands</p>"));
+    ASSERT_TRUE(assets_->writeCatalogue());
+    server_->serveDirectory("/", assets_->root());
+    ASSERT_TRUE(certificate_.writeAnchor(platform::files::devicePath("/var/anchors/assets.pem")).ok());
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue(su::kSUAssetServerURLKey, platform::Value(server_->url("/")), su::kSUSettingsDomain).ok());
+    ASSERT_TRUE(defaults.setAppValue(su::kSUAssetServerCAFileKey, platform::Value("/var/anchors/assets.pem"), su::kSUSettingsDomain).ok());
+    ASSERT_TRUE(defaults.synchronize(su::kSUSettingsDomain).ok());
+  }
+  void TearDown() override {
+    if (auto pid = platform::testing::findProcessOnThisBus(KELVAD_PATH); pid > 0) ::kill(pid, SIGKILL);
+    VazudaPairingIntegrationTest::TearDown();
+    server_.reset();
+  }
+
+  // The phone has a passcode, and the watch's first boot into its new system takes 4 s.
+  void setUpThePhone() {
+    // The app runs in-process on a device root of its own; the update's documentation,
+    // which kelvad installs on the bus's root, is where a phone's app reads it.
+    fs::create_directories(driver_->deviceRoot() / "var");
+    fs::create_directories(fs::path(bus_.deviceRoot()) / "var/MobileAsset");
+    fs::create_directory_symlink(fs::path(bus_.deviceRoot()) / "var/MobileAsset", driver_->deviceRoot() / "var/MobileAsset");
+    ASSERT_TRUE(platform::device::ProfileConnection::sharedConnection().changePasscodeFrom("", kPhonePasscode).ok());
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue("DelayBeforeEnteringConfigureState", platform::Value(std::int64_t{4}), "com.orvek.Vazuda").ok());
+    ASSERT_TRUE(defaults.synchronize("com.orvek.Vazuda").ok());
+  }
+
+  // The pattern filmed and the pairing begun: the wrist choice offers the update.
+  std::shared_ptr<TRVKivraCaptureViewController> pairUpToTheUpdateChoice() {
+    filmTheWrist();
+    setUpThePhone();
+    if (HasFatalFailure()) return nullptr;
+    auto page = startPairing();
+    EXPECT_TRUE(page);
+    if (!page) return nullptr;
+    EXPECT_TRUE(scanUntilTaken(page));
+    EXPECT_EQ(page->pairingVersion(), 0u);
+    EXPECT_TRUE(app_->isUpdatingKivraInSetupFlow());
+    EXPECT_TRUE(waitFor([&] {
+      auto view = page->wristSelectionView();
+      return view && view->mode() == TRVKivraSetupModeUpdate && driver_->find("id:wristChoice.update") &&
+             driver_->find("id:wristChoice.skipUpdate");
+    })) << driver_->dumpTree();
+    EXPECT_FALSE(driver_->find("id:wristChoice.setUpAsNew"));
+    return page;
+  }
+
+  std::string updateStatus() const { return command("update status"); }
+  bool acceptanceSent() const { return updateStatus().find(" terms=0 ") == std::string::npos; }
+  std::string acceptances() const {
+    const std::string status = updateStatus();
+    const auto at = status.find(" terms=");
+    return at == std::string::npos ? std::string() : status.substr(at, status.find(' ', at + 1) - at);
+  }
+  std::shared_ptr<TRVSoftwareUpdateController> pane() const {
+    return app_->setupController() ? app_->setupController()->updateController() : nullptr;
+  }
+  // Taps the install button and gives the passcode sheet `passcode`.
+  void tapTheButtonAndGive(const std::string& passcode) {
+    ASSERT_TRUE(waitFor([&] {
+      auto* cell = driver_->find("id:softwareUpdate.button");
+      return cell && pane() && pane()->buttonEnabled();
+    })) << driver_->dumpTree() << updateStatus();
+    const std::string before = acceptances();
+    ASSERT_TRUE(driver_->tap("id:softwareUpdate.button"));
+    driver_->finishTransitions();
+    ASSERT_TRUE(driver_->find("id:DevicePINField")) << driver_->dumpTree();
+    EXPECT_EQ(acceptances(), before) << "accepted before the passcode was given: " << updateStatus();
+    ASSERT_EQ(driver_->typeText("id:DevicePINField", passcode), passcode.size());
+    driver_->finishTransitions();
+  }
+
+  platform::testing::TestCertificate certificate_ = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
+  std::optional<platform::testing::HttpsServer> server_;
+  std::optional<su::testing::AssetServerFixture> assets_;
+};
+
+TEST_F(VazudaUpdateDuringPairingIntegrationTest, UpdateInstallsThroughTheRelayAfterPasscodeAndTermsAndTheFlowGoesOn) {
+  auto page = pairUpToTheUpdateChoice();
+  ASSERT_TRUE(page);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(driver_->tap("id:wristChoice.update"));
+  driver_->finishTransitions();
+  // Once the registry holds the watch for its update, the pane comes over the flow and
+  // finds the update the watch offers.
+  ASSERT_TRUE(waitFor([&] { return pane() && pane()->subState() == 3 && !pane()->releaseNotes().empty(); }))
+      << driver_->dumpTree() << updateStatus();
+  EXPECT_TRUE(pane()->isInSetupFlow());
+  EXPECT_TRUE(driver_->find("id:softwareUpdate.cancel"));
+  EXPECT_FALSE(acceptanceSent()) << updateStatus();
+
+  // A passcode that is not the phone's is no consent: the button is back and nothing went out.
+  tapTheButtonAndGive("000000");
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(driver_->find("id:softwareUpdate.terms"));
+  EXPECT_FALSE(acceptanceSent()) << updateStatus();
+  EXPECT_EQ(pane()->subState(), 3);
+
+  // The phone's passcode brings the licence; only Agree sends the acceptance and the download.
+  tapTheButtonAndGive(kPhonePasscode);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(waitFor([&] { return driver_->find("id:softwareUpdate.terms") != nullptr; })) << driver_->dumpTree();
+  EXPECT_NE(driver_->dumpTree().find("Terms of the update"), std::string::npos);
+  EXPECT_FALSE(acceptanceSent()) << updateStatus();
+  ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.agree")) << driver_->dumpTree();
+  driver_->finishTransitions();
+  ASSERT_TRUE(waitFor([&] { return updateStatus().find(" terms=1 ") != std::string::npos &&
+                                   updateStatus().find(" downloads=1 ") != std::string::npos; }))
+      << updateStatus();
+
+  // Install asks for the passcode again; the terms already agreed to are not asked again.
+  ASSERT_TRUE(waitFor([&] { return pane() && pane()->subState() == 6; })) << updateStatus();
+  tapTheButtonAndGive(kPhonePasscode);
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(driver_->find("id:softwareUpdate.terms"));
+  ASSERT_TRUE(waitFor([&] { return updateStatus().find(" installs=1 ") != std::string::npos; })) << updateStatus();
+
+  // The watch boots into the update; its first boot runs its 4 s, then the registry is
+  // told to configure it, the pane goes and the wrist choice moves on to set-up.
+  ASSERT_TRUE(waitFor([&] {
+    driver_->advance(1);
+    return app_->setupController() && app_->setupController()->updateInSetupFlowHasCompleted();
+  }, 90)) << updateStatus();
+  EXPECT_FALSE(app_->isUpdatingKivraInSetupFlow());
+  ASSERT_TRUE(waitFor([&] { return !pane(); })) << driver_->dumpTree();
+  EXPECT_FALSE(driver_->find("id:softwareUpdate.button"));
+  chooseTheWristAndFinish();
+  auto watch = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  ASSERT_TRUE(watch);
+  EXPECT_EQ(watch->property(reg::ZRDevicePropertySystemBuildVersion).valueOrNull().stringValue(), wristsim::kNeededUpdateBuild);
+}
+
+// Skip gives up the set-up of a watch this phone cannot pair with: nothing was accepted
+// and nothing stays paired.
+TEST_F(VazudaUpdateDuringPairingIntegrationTest, SkipLeavesTheSetUpWithoutAnAcceptance) {
+  auto page = pairUpToTheUpdateChoice();
+  ASSERT_TRUE(page);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(driver_->tap("id:wristChoice.skipUpdate")) << driver_->dumpTree();
+  driver_->runUntilIdle();
+  driver_->finishTransitions();
+  EXPECT_FALSE(app_->isInSetupFlow());
+  EXPECT_FALSE(acceptanceSent()) << updateStatus();
+  EXPECT_TRUE(waitFor([&] { return pairedInRegistry() == 0u; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Wrist, VazudaPairingFailureTest,

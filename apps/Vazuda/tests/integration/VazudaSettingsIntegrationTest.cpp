@@ -26,6 +26,7 @@
 #include "apps/Vazuda/settings-host/TRVMirroredSettingsControllers.h"
 #include "apps/Vazuda/settings-host/TRVNotificationsDataSource.h"
 #include "apps/Vazuda/settings-host/TRVRootListApps.h"
+#include "apps/Vazuda/settings-host/TRVSOSSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/settings-host/TRVWristRaiseController.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
@@ -234,6 +235,19 @@ TEST_F(VazudaSettingsIntegrationTest, AnOrientationChoiceReachesTheWatchAsExactl
   EXPECT_EQ(general->specifierForID(kTRVOrientationSpecifierID)->performGetter(), Value("Right Wrist"));
 }
 
+TEST_F(VazudaSettingsIntegrationTest, HoldingTheSideButtonSwitchedOffReachesTheWatchAsExactlyItsKey) {
+  auto* pane = dynamic_cast<TRVSOSVazudaSettingsAddContactViewController*>(
+      open(std::string("vazuda:root=GENERAL_LINK&path=") + kTRVSOSSpecifierID));
+  ASSERT_TRUE(pane);
+  auto row = pane->specifierForID("LONG_PRESS_TRIGGERS_SOS_ID");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->performGetter(), Value(true));
+  row->performSetter(Value(false));
+  ASSERT_TRUE(waitFor([&] { return prefs(kTRVSOSDomain).find("longPressTriggersEmergencySOS=false") != std::string::npos; }))
+      << prefs(kTRVSOSDomain);
+  EXPECT_EQ(prefs(kTRVSOSDomain).rfind("ok count=1 ", 0), 0u) << prefs(kTRVSOSDomain);
+}
+
 TEST_F(VazudaSettingsIntegrationTest, TheUpdatePaneChecksDownloadsAndInstallsTheWatchsUpdate) {
   auto* pane = dynamic_cast<TRVSoftwareUpdateController*>(open("vazuda:root=GENERAL_LINK&path=SOFTWARE_UPDATE_LINK"));
   ASSERT_TRUE(pane);
@@ -245,7 +259,9 @@ TEST_F(VazudaSettingsIntegrationTest, TheUpdatePaneChecksDownloadsAndInstallsThe
   pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
   ASSERT_TRUE(waitFor([&] { return pane->subState() == 10; })) << pane->subState() << "\n" << dump();
   const std::string status = wrist_.command("update status");
-  EXPECT_NE(status.find("downloads=1 installs=1"), std::string::npos) << status;
+  // The phone has no passcode here and the pane has no licence to show: the acceptance
+  // goes out once for the download and once for the install.
+  EXPECT_NE(status.find("downloads=1 installs=1 terms=2 "), std::string::npos) << status;
   EXPECT_TRUE(driver_->alerts().empty());
 }
 

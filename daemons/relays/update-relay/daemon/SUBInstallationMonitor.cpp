@@ -1,5 +1,6 @@
 #include "daemons/relays/update-relay/daemon/SUBInstallationMonitor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -25,8 +26,14 @@ auto& relayLog() { return platform::log::Logger::get("com.orvek.kelva", "Logging
 
 std::optional<SUBPairedDeviceInfo> SUBActivePairedDevice() {
   namespace reg = platform::registry;
-  auto devices = reg::ZRPairedDeviceRegistry::sharedInstance()->getAllDevices();
+  auto registry = reg::ZRPairedDeviceRegistry::sharedInstance();
+  auto devices = registry->getAllDevices();
   if (!devices.ok()) return std::nullopt;
+  // A watch updated inside its set-up is the registry's active device before it counts as
+  // paired.
+  if (std::none_of(devices->begin(), devices->end(), [](const auto& d) { return d && d->isActive(); })) {
+    if (auto active = registry->getActiveDevice(); active.ok() && active.value()) devices->push_back(active.value());
+  }
   for (const auto& device : devices.value()) {
     if (!device || !device->isActive()) continue;
     SUBPairedDeviceInfo info;
@@ -49,14 +56,13 @@ std::optional<SUBPairedDeviceInfo> SUBActivePairedDevice() {
 std::optional<SUBPairedDeviceInfo> SUBServedPairedDevice() {
   static std::mutex mutex;
   static std::optional<SUBPairedDeviceInfo> served;
-  {
-    std::lock_guard lock(mutex);
-    if (served) return served;
-  }
   auto found = SUBActivePairedDevice();
-  if (!found) return found;
   std::lock_guard lock(mutex);
-  if (!served) served = std::move(found);
+  // The device stays the one first served; what the registry says of it is read afresh:
+  // a watch set up while it is served gets its own name and pairing store only then.
+  if (!served || (found && found->pairingID == served->pairingID)) {
+    if (found) served = std::move(found);
+  }
   return served;
 }
 
