@@ -454,7 +454,8 @@ TEST(TodayModelTest, SectionsFollowCategoriesAndTheStatisticsWindowNeverLiesAhea
     long displayType;
     long section;
   } cases[] = {{6, kQMTodaySectionHeart}, {8, kQMTodaySectionFitness}, {13, kQMTodaySectionVitals},
-               {22, kQMTodaySectionBody}, {58, kQMTodaySectionSleep},  {90, kQMTodaySectionMindfulness}};
+               {22, kQMTodaySectionBody}, {58, kQMTodaySectionSleep},  {90, kQMTodaySectionMindfulness},
+               {72, kQMTodaySectionFitness}};
   for (const Case& c : cases)
     EXPECT_EQ(QMTodaySectionForCategory(QMCategoryOfDisplayType(type(c.displayType))), c.section) << c.displayType;
   // In January a month back is December of the year before.
