@@ -447,6 +447,15 @@ TEST(TodayModelTest, BloodPressureHalvesWaitForTheirPartnerAndUnknownTypesHaveNo
   EXPECT_EQ(items[13].lastUpdated, 20);
   QMMergeLatestSamples(items, pending, {SMSample::quantity("BloodPressureDiastolic", 82, "mmHg", 30, 30)});
   EXPECT_EQ(items[13].valueText(), "120/82 mmHg");
+  // A workout reads as the time it lasted, whether its writer gave the value a unit or not.
+  SMSample run = SMSample::quantity("Workout", 1500, "s", 100, 1600);
+  run.kind = platform::health::SMSampleKind::Workout;
+  SMSample bare = SMSample::quantity("Workout", 600, "", 2000, 2000);
+  bare.kind = platform::health::SMSampleKind::Workout;
+  QMMergeLatestSamples(items, pending, {run});
+  EXPECT_EQ(items[72].valueText(), "25 min");
+  QMMergeLatestSamples(items, pending, {bare});
+  EXPECT_EQ(items[72].valueText(), "10 min");
 }
 
 TEST(TodayModelTest, SectionsFollowCategoriesAndTheStatisticsWindowNeverLiesAhead) {
