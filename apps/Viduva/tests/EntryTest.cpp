@@ -13,6 +13,7 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMUnitPreferenceViewController.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -114,26 +115,8 @@ TEST(DataSourcesModelTest, TheInactiveLabelStaysInsideTheRow) {
   EXPECT_LE(f.origin.x + f.size.width, cell.contentView().bounds().size.width - 10 + 1e-9);
 }
 
-class EntryTest : public platform::ipc::testing::PrivateBusTest {
+class EntryTest : public viduva::QMAppProcessTest {
  protected:
-  void SetUp() override {
-    PrivateBusTest::SetUp();
-    QMAppDelegate::registerClass();
-  }
-  std::shared_ptr<QMAppDelegate> launch(ui::testing::AppDriver& driver) {
-    driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
-    auto app = QMAppDelegate::shared();
-    EXPECT_TRUE(app);
-    driver.runUntil([&] { return app->profile()->sampleTypeDateRangeController().hasLoaded(); });
-    return app;
-  }
-  void setServiceSetting(const std::string& key, Value value) {
-    const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
-    ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
-    const bool written = UserDefaults::shared().setAppValue(key, std::move(value), health::kSMHealthServiceName).ok();
-    ::setenv("DEVICE_ROOT", own.c_str(), 1);
-    ASSERT_TRUE(written);
-  }
   // The detail of a type, opened from the Health Data search as a user does.
   std::shared_ptr<QMDisplayTypeDetailViewController> openDetail(ui::testing::AppDriver& driver, long id, const std::string& words) {
     EXPECT_TRUE(driver.selectTab("Health Data"));
