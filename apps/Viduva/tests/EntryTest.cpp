@@ -75,6 +75,46 @@ TEST(EntryTextTest, ValidationRefusesImpossibleValuesAndAsksAboutUnusualOnes) {
   EXPECT_TRUE(V::supportedQuantityTypes().count("BloodPressureDiastolic"));
 }
 
+TEST(EntryDateTest, ARepeatedHourNamesTwoInstantsAndTheUserPicksOne) {
+  struct Case {
+    int month, day, hour, minute;
+    const char* zone;
+    std::vector<double> instants;
+  } cases[] = {
+      {10, 25, 2, 30, "Europe/Berlin", {1792888200, 1792891800}},  // the clocks go back: CEST, then CET
+      {3, 29, 2, 30, "Europe/Berlin", {1774747800}},               // skipped: the instant an hour on
+      {7, 1, 10, 15, "Europe/Berlin", {1782893700}},
+      {2, 30, 9, 0, "Europe/Berlin", {}},                          // no such day
+      {7, 1, 10, 15, "Nowhere/Atlantis", {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(QMInstantsForWallClock(2026, c.month, c.day, c.hour, c.minute, c.zone), c.instants) << c.month << "-" << c.day;
+
+  // Asked through its screen, the item keeps its date until the user picks the later one.
+  std::vector<std::shared_ptr<ui::UIViewController>> shown;
+  auto present = [&shown](std::shared_ptr<ui::UIViewController> choice) { shown.push_back(std::move(choice)); };
+  auto item = std::make_shared<QMDateManualEntryItem>("Date", 1792800000, std::nullopt);
+  item->setChoicePresenter(present);
+  item->setWallClock(2026, 10, 25, 2, 30, "Europe/Berlin");
+  ASSERT_EQ(shown.size(), 1u);
+  auto sheet = std::dynamic_pointer_cast<ui::UIAlertController>(shown[0]);
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->preferredStyle(), ui::UIAlertControllerStyle::ActionSheet);
+  ASSERT_EQ(sheet->actions().size(), 2u);
+  EXPECT_EQ(item->value(), 1792800000);
+  sheet->actions()[1]->runHandler();
+  EXPECT_EQ(item->value(), 1792891800);
+
+  // A range's start and end ask too; a later start moves the end with it.
+  QMDateRangeManualEntryItem range(1792800000, std::nullopt);
+  range.setChoicePresenter(present);
+  range.startItem().setWallClock(2026, 10, 25, 2, 30, "Europe/Berlin");
+  ASSERT_EQ(shown.size(), 2u);
+  std::dynamic_pointer_cast<ui::UIAlertController>(shown[1])->actions()[0]->runHandler();
+  EXPECT_EQ(range.start(), 1792888200);
+  EXPECT_EQ(range.end(), 1792888200);
+}
+
 TEST(DataSourcesModelTest, DisabledSourcesGoLastCannotBeDraggedAndTogglesPickTheirStatus) {
   QMDataSourcesModel m;
   // The health tool wrote without a record; one app may read and write, one only write,

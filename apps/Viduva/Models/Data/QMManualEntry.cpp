@@ -4,6 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <memory>
+
+#include <unicode/calendar.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 namespace viduva {
 
@@ -158,5 +164,34 @@ int QMManualEntryValidation::validateQuantity(double value, const std::string& q
 
 int QMManualEntryValidation::validateWorkoutDistance(double metres) { return judge(metres, {0, 1e6, 0, 2e5}); }
 int QMManualEntryValidation::validateWorkoutEnergyBurned(double kcal) { return judge(kcal, {0, 5e4, 0, 5000}); }
+
+std::vector<double> QMInstantsForWallClock(int year, int month, int day, int hour, int minute, const std::string& zone) {
+  icu::TimeZone* tz = zone.empty() ? icu::TimeZone::createDefault()
+                                   : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone));
+  if (!tz) return {};
+  if (!zone.empty() && *tz == icu::TimeZone::getUnknown()) {
+    delete tz;
+    return {};
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(tz, icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !calendar) return {};
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59) return {};
+  auto at = [&](UCalendarWallTimeOption option) -> std::optional<double> {
+    calendar->clear();
+    calendar->setRepeatedWallTimeOption(option);
+    calendar->setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
+    calendar->set(year, month - 1, day, hour, minute, 0);
+    UErrorCode e = U_ZERO_ERROR;
+    const UDate t = calendar->getTime(e);
+    // A day the month does not have (30 February) rolls into the next month: refused.
+    if (U_FAILURE(e) || calendar->get(UCAL_DATE, e) != day || U_FAILURE(e)) return std::nullopt;
+    return t / 1000.0;
+  };
+  const auto first = at(UCAL_WALLTIME_FIRST), last = at(UCAL_WALLTIME_LAST);
+  if (!first || !last) return {};
+  if (*first == *last) return {*first};
+  return {*first, *last};
+}
 
 }  // namespace viduva

@@ -44,6 +44,11 @@ std::vector<std::string> QMAvailableUnits(const platform::healthui::SMDisplayTyp
 // A unit's long name ("Kilograms"); the unit itself when it has none.
 std::string QMLongUnitName(const std::string& unit);
 
+// Every instant that a wall-clock time names in `zone` (the device's zone when empty), in
+// order: two in the hour the clocks go back, else one (a time the clocks skip names the
+// instant an hour on). None for a zone or a time the calendar cannot read.
+std::vector<double> QMInstantsForWallClock(int year, int month, int day, int hour, int minute, const std::string& zone = "");
+
 // Entry cell text rules. `wholeNumbers` for the whole-number field (a fraction is cut).
 std::string QMSanitizeEntryText(const std::string& text, const std::string& lastValid, bool wholeNumbers,
                                 const std::string& decimalSeparator = ".");

@@ -130,6 +130,31 @@ void QMDateManualEntryItem::setValue(double date) {
   didUpdateValue();
 }
 
+void QMDateManualEntryItem::setWallClock(int year, int month, int day, int hour, int minute, const std::string& zone) {
+  const auto instants = QMInstantsForWallClock(year, month, day, hour, minute, zone);
+  if (instants.empty()) return;
+  if (instants.size() == 1 || !presenter_) {
+    // Without a screen to ask, the first instant: the user's pick is never dropped.
+    setValue(instants.front());
+    return;
+  }
+  auto sheet = ui::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt, ui::UIAlertControllerStyle::ActionSheet);
+  for (double instant : instants) {
+    const std::time_t t = static_cast<std::time_t>(instant);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char title[96];
+    std::strftime(title, sizeof title, "%d %B %Y, %H:%M %Z", &tm);
+    // The sheet lives no longer than the screen that shows the item: held weakly.
+    std::weak_ptr<QMDateManualEntryItem> weak =
+        std::static_pointer_cast<QMDateManualEntryItem>(shared_from_this());
+    sheet->addAction(ui::UIAlertAction::actionWithTitle(title, ui::UIAlertActionStyle::Default, [weak, instant](ui::UIAlertAction&) {
+      if (auto self = weak.lock()) self->setValue(instant);
+    }));
+  }
+  presenter_(sheet);
+}
+
 void QMDateManualEntryItem::updateCell() {
   if (cell_) cell_->setValue(dateText(date_));
 }
@@ -145,18 +170,26 @@ std::vector<std::shared_ptr<ui::UITableViewCell>> QMDateManualEntryItem::tableVi
 QMDateRangeManualEntryItem::QMDateRangeManualEntryItem(double initial, std::optional<double> maximumEnd) {
   start_ = std::make_shared<QMDateManualEntryItem>("Starts", initial, maximumEnd);
   end_ = std::make_shared<QMDateManualEntryItem>("Ends", initial, maximumEnd);
+  // However a date changes (typed in, or chosen on a sheet), the other follows and the
+  // range's screen hears it; the two items live only as long as this one.
+  start_->onChange = [this] {
+    if (start_->value() > end_->value()) end_->setValue(start_->value());
+    didUpdateValue();
+  };
+  end_->onChange = [this] {
+    if (end_->value() < start_->value()) start_->setValue(end_->value());
+    didUpdateValue();
+  };
 }
 
-void QMDateRangeManualEntryItem::setStart(double d) {
-  start_->setValue(d);
-  if (start_->value() > end_->value()) end_->setValue(start_->value());
-  didUpdateValue();
-}
+void QMDateRangeManualEntryItem::setStart(double d) { start_->setValue(d); }
 
-void QMDateRangeManualEntryItem::setEnd(double d) {
-  end_->setValue(d);
-  if (end_->value() < start_->value()) start_->setValue(end_->value());
-  didUpdateValue();
+void QMDateRangeManualEntryItem::setEnd(double d) { end_->setValue(d); }
+
+void QMDateRangeManualEntryItem::setChoicePresenter(ChoicePresenter presenter) {
+  start_->setChoicePresenter(presenter);
+  end_->setChoicePresenter(presenter);
+  QMAddDataManualEntryItem::setChoicePresenter(std::move(presenter));
 }
 
 std::vector<std::shared_ptr<ui::UITableViewCell>> QMDateRangeManualEntryItem::tableViewCells() {
@@ -279,6 +312,10 @@ void QMAddDataViewController::reloadManualEntryItems(bool reloadTable) {
   for (long s = 0; s < numberOfSections(); ++s) {
     cells.emplace_back();
     for (const auto& item : manualEntryItemsForSection(s)) {
+      std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+      item->setChoicePresenter([weak](std::shared_ptr<ui::UIViewController> choice) {
+        if (auto self = weak.lock()) self->presentViewController(std::move(choice), true);
+      });
       for (const auto& cell : item->tableViewCells()) {
         items[ui::NSIndexPath{s, static_cast<long>(cells.back().size())}] = item;
         cells.back().push_back(cell);

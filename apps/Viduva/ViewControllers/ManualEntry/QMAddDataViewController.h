@@ -62,7 +62,7 @@ class QMManualDataEntryTableViewCell : public platform::ui::UITableViewCell {
   std::string lastValid_, separator_ = ".";
 };
 
-class QMAddDataManualEntryItem {
+class QMAddDataManualEntryItem : public std::enable_shared_from_this<QMAddDataManualEntryItem> {
  public:
   virtual ~QMAddDataManualEntryItem() = default;
   const std::string& title() const { return title_; }
@@ -71,12 +71,17 @@ class QMAddDataManualEntryItem {
   // Rows are made once, on first use.
   virtual std::vector<std::shared_ptr<platform::ui::UITableViewCell>> tableViewCells() = 0;
   virtual void cellForItemTapped(platform::ui::UITableViewCell&) {}
+  // Shows a choice the item needs of the user (which instant a repeated hour means); the
+  // screen sets it on every item, so no date item is left without one.
+  using ChoicePresenter = std::function<void(std::shared_ptr<platform::ui::UIViewController>)>;
+  virtual void setChoicePresenter(ChoicePresenter presenter) { presenter_ = std::move(presenter); }
 
  protected:
   void didUpdateValue() {
     if (auto d = delegate.lock()) d->manualEntryItemDidUpdate(*this);
   }
   std::string title_;
+  ChoicePresenter presenter_;
 };
 
 // A date and time, never after its maximum; seconds are dropped.
@@ -85,6 +90,9 @@ class QMDateManualEntryItem : public QMAddDataManualEntryItem {
   QMDateManualEntryItem(std::string title, double initial, std::optional<double> maximum);
   double value() const { return date_; }
   void setValue(double date);
+  // A wall-clock time of the device's zone, as a picker gives it. In the hour the clocks go
+  // back it names two instants: the user is asked which, and the date stays until then.
+  void setWallClock(int year, int month, int day, int hour, int minute, const std::string& zone = "");
   std::vector<std::shared_ptr<platform::ui::UITableViewCell>> tableViewCells() override;
   std::function<void()> onChange;  // the range item's coupling
 
@@ -103,6 +111,9 @@ class QMDateRangeManualEntryItem : public QMAddDataManualEntryItem {
   double end() const { return end_->value(); }
   void setStart(double d);
   void setEnd(double d);
+  QMDateManualEntryItem& startItem() { return *start_; }
+  QMDateManualEntryItem& endItem() { return *end_; }
+  void setChoicePresenter(ChoicePresenter presenter) override;
   std::vector<std::shared_ptr<platform::ui::UITableViewCell>> tableViewCells() override;
 
  private:
