@@ -13,6 +13,7 @@
 #include "apps/Viduva/app/QMViewDemo.h"
 #include "apps/Viduva/QMBrowseScriptVerbs.h"
 #include "apps/Viduva/QMChartScriptVerbs.h"
+#include "apps/Viduva/QMEntryScriptVerbs.h"
 #include "apps/Viduva/QMInteractiveChartScriptVerbs.h"
 #include "apps/Viduva/QMRoomScriptVerbs.h"
 #include "apps/Viduva/QMTodayScriptVerbs.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   viduva::registerInteractiveChartScriptVerbs();
   viduva::registerBrowseScriptVerbs();
   viduva::registerRoomScriptVerbs();
+  viduva::registerEntryScriptVerbs();
   const int status = platform::ui::testing::runApplication(static_cast<int>(arguments.size()) - 1, arguments.data(), [demo] {
     static char name[] = "Viduva";
     static char demoArgument[] = "-QMViewDemo";

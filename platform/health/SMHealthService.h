@@ -190,16 +190,27 @@ struct SMHealthServiceInterface {
   // meet [start, end) and hold sleep, in order)
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, double, double, std::string> kSleepNights{
       "sleepNights"};
+  // ---- manual entry and the data sources of a type
+  // The user's order of the sources that write a type (their identities, the first counts
+  // first), for callers granted kSMHealthAllDataEntitlement. Device settings kinds
+  // "SourceOrder" (reads) and "SourceOrderSave"; "SourceOrderCrashAfter" N kills the
+  // service inside a save after N sources (the tests of a save cut short).
+  // (type) -> (error or none, the order; empty when none was stored)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<std::string>>, std::string> kOrderedSources{"orderedSources"};
+  // (type, order) -> (error or none); the whole order or none of it is stored
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, std::vector<std::string>> kSetOrderedSources{
+      "setOrderedSources"};
+  static constexpr auto kEntryMethods = std::tuple(kOrderedSources, kSetOrderedSources);
 
   static constexpr auto kMethods =
-      std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
+      std::tuple_cat(std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
                  kDateRanges, kSetDefaultValue, kDefaultValue, kSetBadgeCount, kBadgeCount, kSetCharacteristics,
                  kCharacteristics, kSetAuthorization, kObserve, kActivitySummaries,
                  kMedicalID, kSaveMedicalID, kDeleteMedicalID, kAuthorizationRecords, kSetAuthorizationStatuses,
                  kAuthorizationSources, kRequestAuthorization, kRequestDocumentAuthorization,
                  kBeginAuthorizationDelegateTransaction, kEndAuthorizationDelegateTransaction,
                  kSetObjectAuthorizationStatuses, kObjectAuthorizationStatuses, kSampleSources,
-                 kDiagnostics, kHeartRateContexts, kSleepNights);
+                 kDiagnostics, kHeartRateContexts, kSleepNights), kEntryMethods);
 };
 
 // What health-service pushes to a connection that observes.

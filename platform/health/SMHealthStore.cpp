@@ -64,6 +64,35 @@ void SMHealthStore::saveSamples(const std::vector<SMSample>& samples, Done compl
   });
 }
 
+void SMHealthStore::orderedSourcesForType(const std::string& type,
+                                          std::function<void(std::vector<std::string>, std::optional<Error>)> completion) {
+  client_.call(I::kOrderedSources, type, [completion, queue = queue_](Result<std::vector<std::string>> r) {
+    queue->async([completion, r] {
+      if (!completion) return;
+      if (!r.ok()) return completion({}, r.error());
+      completion(*r, std::nullopt);
+    });
+  });
+}
+
+void SMHealthStore::updateOrderedSources(const std::vector<std::string>& order, const std::string& type, Done completion) {
+  client_.call(I::kSetOrderedSources, type, order, [completion, queue = queue_](Status r) {
+    queue->async([completion, r] {
+      if (completion) completion(r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+    });
+  });
+}
+
+void SMHealthStore::saveWorkout(SMSample workout, const std::vector<SMSample>& samples, Done completion) {
+  workout.kind = SMSampleKind::Workout;
+  workout.value = workout.endDate - workout.startDate;
+  workout.objects.clear();
+  for (const SMSample& s : samples) workout.objects.push_back(s.uuid);
+  std::vector<SMSample> all{workout};
+  all.insert(all.end(), samples.begin(), samples.end());
+  saveSamples(all, std::move(completion));
+}
+
 void SMHealthStore::deleteSamples(const std::vector<Uuid>& uuids,
                                   std::function<void(std::int64_t, std::optional<Error>)> completion) {
   client_.call(I::kDeleteSamples, uuids, [completion](Result<std::int64_t> r) {

@@ -280,6 +280,18 @@ class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
                                       std::function<void(std::map<std::string, std::int64_t>, std::optional<Error>)> completion);
   void setAuthorizationStatuses(const std::map<std::string, std::int64_t>& statuses, const std::string& bundleIdentifier,
                                 Done completion);
+  // ---- manual entry and the data sources of a type
+  // The user's order of the sources that write a type (identities, first counts first;
+  // empty when none was stored), and its replacement, whole or not at all. Completions on
+  // the store's queue.
+  void orderedSourcesForType(const std::string& type,
+                             std::function<void(std::vector<std::string>, std::optional<Error>)> completion);
+  void updateOrderedSources(const std::vector<std::string>& order, const std::string& type, Done completion);
+  // A workout with the samples it is made of (its energy and distance), in one
+  // transaction: the store keeps all of them or none. The workout's duration is its span
+  // and it lists its samples.
+  void saveWorkout(SMSample workout, const std::vector<SMSample>& samples, Done completion);
+
   // Every source (and device) that stored samples, with its samples per type; completion
   // on the store's queue.
   struct SMSourceRecord {

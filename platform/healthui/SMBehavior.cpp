@@ -67,6 +67,8 @@ std::vector<SMDisplayType> allTypes() {
            kDurationChart | kAverageSecondary, 4, 4),
       make(91, "FlightsClimbed", "Flights Climbed", "count", K::Quantity, true, kDaySum,
            kSumStatistics | kAverageSecondary, 4, 4),
+      // A workout's value is its duration; a day sums them.
+      make(72, "Workout", "Workouts", "s", K::Quantity, true, kDaySum, kSumStatistics | kAverageSecondary, 4, 4),
   };
   for (SMDisplayType& t : types) {
     if (t.identifier == 13) t.memberSampleTypes = {"BloodPressureSystolic", "BloodPressureDiastolic"};
@@ -85,7 +87,7 @@ std::vector<SMDisplayType> allTypes() {
       {22, 1, 3, {"body mass", "scale"}},   {58, 5, 63, {"bed", "night"}},
       {75, 2, 70, {"standing"}},            {85, 11, 32, {"pulse", "rest"}},
       {86, 11, 33, {"pulse", "walk"}},      {90, 6, 99, {"meditation", "breathe"}},
-      {91, 2, 12, {"stairs", "floors"}},
+      {91, 2, 12, {"stairs", "floors"}},     {72, 2, 76, {"exercise", "training"}},
   };
   for (SMDisplayType& t : types)
     for (const auto& b : browsing)

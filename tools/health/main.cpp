@@ -17,6 +17,8 @@
 //   health medical-id [set FILE.json | delete]   the Medical ID (JSON) / saves / deletes it
 //   health characteristics [JSON]                 prints / replaces the characteristics
 //   health authorizations TYPE                     each app with a record for TYPE and its status
+//   health source-order TYPE      the user's order of TYPE's sources, one identity a line
+//   health details TYPE           as list, with each sample's member count and metadata
 //
 // DATE: seconds since 1970, or "YYYY-MM-DDTHH:MM:SSZ". A fixture is {"samples": [...],
 // "series": [...]}: a sample {"type", "value", "unit", "start", "end"?, "kind"?
@@ -54,7 +56,8 @@ int usage() {
   std::cerr << "usage: health add TYPE VALUE UNIT [--start DATE] [--end DATE] [--category N] | list [TYPE] |\n"
                "       delete UUID... | load FILE.json | ranges | daily TYPE DAYS | authorize APP TYPE read|write|both|none |\n"
                "       goal KCAL [--start DATE] | rings DAYS [--now DATE] | first-weekday 1..7 |\n"
-               "       medical-id [set FILE.json | delete] | characteristics [JSON] | authorizations TYPE\n";
+               "       medical-id [set FILE.json | delete] | characteristics [JSON] | authorizations TYPE |\n"
+               "       source-order TYPE | details TYPE\n";
   return 64;
 }
 
@@ -288,6 +291,29 @@ int main(int argc, char** argv) {
     auto r = store->client().call(I::kDeleteMedicalID);
     if (!r.ok()) return fail(r.error());
     std::cout << (*r ? "Medical ID deleted" : "no Medical ID to delete") << std::endl;
+    return 0;
+  }
+  if (command == "source-order" && args.size() == 2) {
+    auto r = store->client().call(I::kOrderedSources, args[1]);
+    if (!r.ok()) return fail(r.error());
+    for (const std::string& source : *r) std::cout << source << std::endl;
+    return 0;
+  }
+  if (command == "details" && args.size() == 2) {
+    auto found = store->client().call(I::kSamples, args[1], Dictionary{}, std::int64_t{0}, std::int64_t{0});
+    if (!found.ok()) return fail(found.error());
+    auto samples = decodeSamples(*found);
+    if (!samples) {
+      std::cerr << "health: the store's answer does not read" << std::endl;
+      return 1;
+    }
+    for (const SMSample& s : *samples) {
+      std::printf("%s %s %g %s %s %s %s members=%zu", s.uuid.string().c_str(), s.type.c_str(), s.value,
+                  s.unit.empty() ? "-" : s.unit.c_str(), isoDate(s.startDate).c_str(), isoDate(s.endDate).c_str(),
+                  s.source.c_str(), s.objects.size());
+      for (const auto& [key, value] : s.metadata) std::printf(" %s=%s", key.c_str(), value.c_str());
+      std::printf("\n");
+    }
     return 0;
   }
   if (command == "authorizations" && args.size() == 2) {

@@ -93,6 +93,9 @@ std::string QMValueTextForSample(const platform::healthui::SMDisplayType& type, 
     auto label = type.enumeratedValueLabels.find(s.categoryValue);
     return label == type.enumeratedValueLabels.end() ? std::to_string(s.categoryValue) : label->second;
   }
+  // A quantity counted in seconds (a workout) reads as the time it lasted, whatever unit,
+  // if any, the writer gave its value.
+  if (type.unit == "s") return duration(s.endDate > s.startDate ? s.endDate - s.startDate : s.value);
   return number(s.value) + (s.unit.empty() ? "" : " " + s.unit);
 }
 

@@ -26,4 +26,9 @@ QMProfile::QMProfile()
   platform::ui::UNUserNotificationCenter::current().setDelegate(notificationManager_);
 }
 
+QMSourceOrderController& QMProfile::sourceOrderController() {
+  if (!sourceOrder_) sourceOrder_ = std::make_shared<QMSourceOrderController>(healthStore_);
+  return *sourceOrder_;
+}
+
 }  // namespace viduva

@@ -10,6 +10,7 @@
 #include "apps/Viduva/Models/QMChartDataCacheController.h"
 #include "apps/Viduva/Models/QMInteractiveChartPointData.h"
 #include "apps/Viduva/Models/QMProfileServices.h"
+#include "apps/Viduva/Models/Data/QMSourceOrderController.h"
 #include "apps/Viduva/app/QMUserActivityManager.h"
 #include "platform/health/SMHealthStore.h"
 
@@ -30,6 +31,8 @@ class QMProfile : public QMProfileServices {
   platform::healthui::SMUnitPreferenceController& unitController() override { return unitController_; }
   QMChartDataCacheController& dataCacheController() override { return *dataCache_; }
   QMSelectedTimeScopeController& selectedTimeScopeController() override { return selectedTimeScope_; }
+  // The user's order of the sources of each type (made on first use).
+  QMSourceOrderController& sourceOrderController();
 
  private:
   std::shared_ptr<SMHealthStore> healthStore_;
@@ -44,6 +47,7 @@ class QMProfile : public QMProfileServices {
   std::shared_ptr<QMChartDataCacheController> dataCache_;
   QMSelectedTimeScopeController selectedTimeScope_;
   std::shared_ptr<void> dayChanges_;
+  std::shared_ptr<QMSourceOrderController> sourceOrder_;
 };
 
 }  // namespace viduva

@@ -259,7 +259,7 @@ TEST_F(RaveruRataTest, SearchFindsStepsAndTheActivityPageFollowsSamplesFromAnoth
   const auto& chain = app->profile()->userActivityManager().breadcrumbs();
   ASSERT_FALSE(chain.empty());
   EXPECT_EQ(chain.back(), Value(Dictionary{{kQMHealthPushCategoryActivityKey, Value(std::int64_t{2})}}));
-  const std::vector<std::string> before{"This Month: Flights Climbed 3 floors", "No Recorded Data: Active Energy; Stand Hours; Steps"};
+  const std::vector<std::string> before{"This Month: Flights Climbed 3 floors", "No Recorded Data: Active Energy; Stand Hours; Steps; Workouts"};
   EXPECT_TRUE(driver.runUntil([&] { return activity->sectionLines() == before; }, 30)) << activity->sectionLines().front();
   run(kTool + " add StepCount 1200 count --start " + std::to_string(static_cast<long>(kNow - 3600)));
   ASSERT_TRUE(driver.runUntil([&] { return !activity->unitsInSection(QMCategoryDetailSectionToday).empty(); }, 30));

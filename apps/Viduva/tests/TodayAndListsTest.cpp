@@ -447,6 +447,15 @@ TEST(TodayModelTest, BloodPressureHalvesWaitForTheirPartnerAndUnknownTypesHaveNo
   EXPECT_EQ(items[13].lastUpdated, 20);
   QMMergeLatestSamples(items, pending, {SMSample::quantity("BloodPressureDiastolic", 82, "mmHg", 30, 30)});
   EXPECT_EQ(items[13].valueText(), "120/82 mmHg");
+  // A workout reads as the time it lasted, whether its writer gave the value a unit or not.
+  SMSample run = SMSample::quantity("Workout", 1500, "s", 100, 1600);
+  run.kind = platform::health::SMSampleKind::Workout;
+  SMSample bare = SMSample::quantity("Workout", 600, "", 2000, 2000);
+  bare.kind = platform::health::SMSampleKind::Workout;
+  QMMergeLatestSamples(items, pending, {run});
+  EXPECT_EQ(items[72].valueText(), "25 min");
+  QMMergeLatestSamples(items, pending, {bare});
+  EXPECT_EQ(items[72].valueText(), "10 min");
 }
 
 TEST(TodayModelTest, SectionsFollowCategoriesAndTheStatisticsWindowNeverLiesAhead) {
@@ -454,7 +463,8 @@ TEST(TodayModelTest, SectionsFollowCategoriesAndTheStatisticsWindowNeverLiesAhea
     long displayType;
     long section;
   } cases[] = {{6, kQMTodaySectionHeart}, {8, kQMTodaySectionFitness}, {13, kQMTodaySectionVitals},
-               {22, kQMTodaySectionBody}, {58, kQMTodaySectionSleep},  {90, kQMTodaySectionMindfulness}};
+               {22, kQMTodaySectionBody}, {58, kQMTodaySectionSleep},  {90, kQMTodaySectionMindfulness},
+               {72, kQMTodaySectionFitness}};
   for (const Case& c : cases)
     EXPECT_EQ(QMTodaySectionForCategory(QMCategoryOfDisplayType(type(c.displayType))), c.section) << c.displayType;
   // In January a month back is December of the year before.

@@ -54,6 +54,9 @@ CREATE TABLE IF NOT EXISTS authorization (app TEXT NOT NULL, type TEXT NOT NULL,
 -- turned off. A table of its own, so databases made before it need no change of theirs.
 CREATE TABLE IF NOT EXISTS authorization_requests (app TEXT NOT NULL, type TEXT NOT NULL, read INTEGER NOT NULL,
   write INTEGER NOT NULL, PRIMARY KEY (app, type));
+-- The user's order of the sources of a type, one row per place.
+CREATE TABLE IF NOT EXISTS source_order (type TEXT NOT NULL, position INTEGER NOT NULL, source TEXT NOT NULL,
+  PRIMARY KEY (type, position));
 CREATE TABLE IF NOT EXISTS object_authorization (app TEXT NOT NULL, uuid TEXT NOT NULL, status INTEGER NOT NULL,
   PRIMARY KEY (app, uuid));
 )SQL";
@@ -805,6 +808,41 @@ Result<std::map<Uuid, std::int64_t>> HDDatabase::objectAuthorizations(const std:
   }
   if (rc != SQLITE_DONE) return failure("An object authorization query failed");
   return out;
+}
+
+// ---- the user's order of the sources of a type
+
+Result<std::vector<std::string>> HDDatabase::orderedSources(const std::string& type) {
+  Statement s(db_, "SELECT source FROM source_order WHERE type = ? ORDER BY position");
+  if (!s) return failure("A source order query does not prepare");
+  s.bindAll({Value(type)});
+  std::vector<std::string> out;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) out.push_back(s.text(0));
+  if (rc != SQLITE_DONE) return failure("A source order query failed");
+  return out;
+}
+
+Status HDDatabase::setOrderedSources(const std::string& type, const std::vector<std::string>& order) {
+  if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return begun.error();
+  auto rollback = [&](const Error& error) -> Status {
+    (void)exec("ROLLBACK");
+    return error;
+  };
+  Statement drop(db_, "DELETE FROM source_order WHERE type = ?");
+  Statement put(db_, "INSERT INTO source_order (type, position, source) VALUES (?,?,?)");
+  if (!drop || !put) return rollback(failure("A source order write does not prepare"));
+  drop.bindAll({Value(type)});
+  if (drop.step() != SQLITE_DONE) return rollback(failure("The old source order was not removed"));
+  std::int64_t position = 0;
+  for (const std::string& source : order) {
+    put.reset();
+    put.bindAll({Value(type), Value(position++), Value(source)});
+    if (put.step() != SQLITE_DONE) return rollback(failure("A source order was not stored"));
+    if (sourceOrderWritten) sourceOrderWritten(static_cast<std::size_t>(position));
+  }
+  if (auto committed = exec("COMMIT"); !committed) return rollback(committed.error());
+  return platform::ok();
 }
 
 }  // namespace platform::health

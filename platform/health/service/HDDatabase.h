@@ -119,6 +119,13 @@ class HDDatabase {
   Status setObjectAuthorizations(const std::string& app, const std::map<Uuid, std::int64_t>& statuses);
   Result<std::map<Uuid, std::int64_t>> objectAuthorizations(const std::string& app);
 
+  // The user's order of the sources of a type (empty when none was stored), and its
+  // replacement in one transaction; `sourceOrderWritten` is called after each source is
+  // written (crash tests).
+  Result<std::vector<std::string>> orderedSources(const std::string& type);
+  Status setOrderedSources(const std::string& type, const std::vector<std::string>& order);
+  std::function<void(std::size_t)> sourceOrderWritten;
+
   const std::filesystem::path& path() const { return path_; }
   // Called inside a write after each sample is written, with how many are (crash tests).
   std::function<void(std::size_t)> sampleWritten;

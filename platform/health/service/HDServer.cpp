@@ -1,5 +1,6 @@
 #include "platform/health/service/HDServer.h"
 #include "platform/health/service/HDServerRooms.h"
+#include "platform/health/service/HDServerEntry.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -677,6 +678,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
   });
   bindDiagnostics(*service, weak, shared);
   HDInstallRoomHandlers(*service, run, mayRead, notAuthorized);
+  entry::addEntryMethods(*service, run, shared);
   return service;
 }
 

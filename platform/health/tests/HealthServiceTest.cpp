@@ -284,16 +284,29 @@ class InProcessChannel final : public ipc::Channel {
   std::shared_ptr<HDServer::Service> service_;
 };
 
+// One store seen by an app of its own identity and by the health tool, which holds the
+// all-data grant.
+struct AppAndTool {
+  explicit AppAndTool(const platform::testing::TemporaryDeviceRoot& root)
+      : server(HDServer::create(root.path() / "healthdb.sqlite")),
+        app(std::make_shared<InProcessChannel>(HDServer::makeService(server, caller("com.orvek.other-app", false)))),
+        tool(std::make_shared<InProcessChannel>(HDServer::makeService(server, caller("com.orvek.admin", true)))) {}
+  static HDCaller caller(std::string identity, bool allData) {
+    HDCaller c;
+    c.identity = std::move(identity);
+    c.allData = allData;
+    return c;
+  }
+  std::shared_ptr<HDServer> server;
+  ipc::Client<SMHealthServiceInterface> app;
+  ipc::Client<SMHealthServiceInterface> tool;
+};
+
 TEST(HealthAuthorizationTest, AnAppReadsAndWritesOnlyTheTypesAuthorizedForItsIdentity) {
   platform::testing::TemporaryDeviceRoot root("health-auth");
-  auto server = HDServer::create(root.path() / "healthdb.sqlite");
-  HDCaller other;
-  other.identity = "com.orvek.other-app";
-  HDCaller admin;
-  admin.identity = "com.orvek.admin";
-  admin.allData = true;
-  ipc::Client<SMHealthServiceInterface> app(std::make_shared<InProcessChannel>(HDServer::makeService(server, other)));
-  ipc::Client<SMHealthServiceInterface> tool(std::make_shared<InProcessChannel>(HDServer::makeService(server, admin)));
+  AppAndTool callers(root);
+  auto& app = callers.app;
+  auto& tool = callers.tool;
   using I = SMHealthServiceInterface;
   const Data batch = encodeSamples(heartBatch(1, 1));
   const Uuid uuid = decodeSamples(batch)->at(0).uuid;
@@ -486,3 +499,32 @@ TEST(HealthMedicalIDTest, TheMedicalIDIsSavedWholeReadBackDeletedAndKeptFromOthe
 }
 
 }  // namespace
+
+// The user's order of a type's sources: the health app's to read and replace whole; an
+// order naming a source twice, or no type, is refused and the stored one stands.
+TEST(HealthSourceOrderTest, AnOrderIsReplacedWholeAndOnlyTheHealthAppMayReadOrSetIt) {
+  platform::testing::TemporaryDeviceRoot root("health-source-order");
+  AppAndTool callers(root);
+  auto& app = callers.app;
+  auto& health = callers.tool;
+  using I = SMHealthServiceInterface;
+  using Order = std::vector<std::string>;
+  EXPECT_EQ(*health.call(I::kOrderedSources, std::string("StepCount")), Order{});
+  ASSERT_TRUE(health.call(I::kSetOrderedSources, std::string("StepCount"), Order{"com.example.b", "com.example.a", "com.example.c"}).ok());
+  ASSERT_TRUE(health.call(I::kSetOrderedSources, std::string("StepCount"), Order{"com.example.a", "com.example.b"}).ok());
+  ASSERT_TRUE(health.call(I::kSetOrderedSources, std::string("HeartRate"), Order{"com.example.c"}).ok());
+  EXPECT_EQ(*health.call(I::kOrderedSources, std::string("StepCount")), (Order{"com.example.a", "com.example.b"}));
+  for (const Order& bad : {Order{"com.example.a", "com.example.a"}, Order{"com.example.a", ""}}) {
+    auto refused = health.call(I::kSetOrderedSources, std::string("StepCount"), bad);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code(), kSMHealthErrorInvalidArgument);
+  }
+  EXPECT_EQ(health.call(I::kSetOrderedSources, std::string(""), Order{"com.example.a"}).error().code(), kSMHealthErrorInvalidArgument);
+  EXPECT_EQ(app.call(I::kOrderedSources, std::string("StepCount")).error().code(), kSMHealthErrorNotAuthorized);
+  EXPECT_EQ(app.call(I::kSetOrderedSources, std::string("StepCount"), Order{}).error().code(), kSMHealthErrorNotAuthorized);
+  EXPECT_EQ(*health.call(I::kOrderedSources, std::string("StepCount")), (Order{"com.example.a", "com.example.b"}));
+  // An empty order clears it.
+  ASSERT_TRUE(health.call(I::kSetOrderedSources, std::string("StepCount"), Order{}).ok());
+  EXPECT_EQ(*health.call(I::kOrderedSources, std::string("StepCount")), Order{});
+  EXPECT_EQ(*health.call(I::kOrderedSources, std::string("HeartRate")), Order{"com.example.c"});
+}

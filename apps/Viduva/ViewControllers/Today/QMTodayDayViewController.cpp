@@ -32,7 +32,7 @@ std::string timeText(double t) { return QMFormattedStringForDate(t).substr(11); 
 
 long QMCategoryOfDisplayType(const SMDisplayType& type) {
   switch (type.identifier) {
-    case 8: case 10: case 75: case 91: return 2;
+    case 8: case 10: case 72: case 75: case 91: return 2;
     case 13: return 1;
     case 22: return 6;
     case 58: return 5;

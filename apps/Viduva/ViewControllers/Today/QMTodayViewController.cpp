@@ -1,5 +1,4 @@
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
-#include "apps/Viduva/ViewControllers/RaveruRata/SMFavoriteSwitchTableViewCell.h"
 
 #include <cmath>
 
@@ -25,85 +24,6 @@ const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"
 
 double now() { return platform::Date::now().unixTime(); }
 }  // namespace
-
-// ---- the detail stand-in
-
-namespace {
-std::weak_ptr<QMDisplayTypeDetailStandIn> gCurrentDetail;
-}  // namespace
-
-std::shared_ptr<QMDisplayTypeDetailStandIn> QMDisplayTypeDetailStandIn::current() { return gCurrentDetail.lock(); }
-
-QMDisplayTypeDetailStandIn::QMDisplayTypeDetailStandIn(std::shared_ptr<QMProfile> profile, SMDisplayType type, double date)
-    : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)), type_(std::move(type)),
-      date_(date) {
-  setTitle(type_.displayName);
-  // The chart opens on the day the row was for, at the scope the app last showed.
-  chart_ = QMInteractiveChartForDisplayType(type_, profile_, date_ + 43200);
-  chart_->onPresentMonthCalendar = [this](QMInteractiveChartViewController& chart, double at) {
-    auto month = std::make_shared<QMTodayMonthViewController>(at);
-    std::weak_ptr<ui::UIViewController> weakChart = chart.weak_from_this();
-    auto hasSamples = [weakChart](double day) {
-      auto c = weakChart.lock();
-      return c && static_cast<QMInteractiveChartViewController*>(c.get())->dayHasSamples(day);
-    };
-    month->dayHasSamples = hasSamples;
-    month->onSelectDate = [this, weakChart](double day) {
-      if (auto c = weakChart.lock()) static_cast<QMInteractiveChartViewController*>(c.get())->setVisibleRangeUsingDate(day + 43200);
-      dismissViewControllerAnimated(true);
-    };
-    month->onCancel = [this] { dismissViewControllerAnimated(true); };
-    presentViewController(std::make_shared<ui::UINavigationController>(month), true);
-  };
-}
-
-void QMDisplayTypeDetailStandIn::viewDidLoad() {
-  ui::UITableViewController::viewDidLoad();
-  gCurrentDetail = std::static_pointer_cast<QMDisplayTypeDetailStandIn>(shared_from_this());
-  addChildViewController(chart_);
-  // The chart reads its range at once, before its cell is first laid out.
-  chart_->loadViewIfNeeded();
-}
-
-std::optional<double> QMDisplayTypeDetailStandIn::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
-  if (p.section == 0) return chart_->minimumHeightForChart();
-  return std::nullopt;
-}
-
-std::shared_ptr<ui::UITableViewCell> QMDisplayTypeDetailStandIn::tableViewCellForRowAtIndexPath(ui::UITableView&,
-                                                                                               ui::NSIndexPath p) {
-  if (p.section == 0) {
-    // The chart cell: it hosts the chart's view across its whole width.
-    auto cell = std::make_shared<QMInteractiveChartTableViewCell>();
-    cell->setHostedView(chart_->view());
-    chart_->didMoveToParentViewController(this);
-    return cell;
-  }
-  if (p.section == 2) {
-    if (!favoriteCell_) {
-      auto favorite = std::make_shared<SMFavoriteSwitchTableViewCell>();
-      favorite->configure(profile_->favoritesController(), type_);
-      favoriteCell_ = favorite;
-    }
-    return favoriteCell_;
-  }
-  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "ShowAll");
-  cell->textLabel()->setText("Show All Data");
-  cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
-  cell->setAccessibilityIdentifier("show-all-data");
-  return cell;
-}
-
-void QMDisplayTypeDetailStandIn::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
-  table.deselectRowAtIndexPath(p, true);
-  if (p.section == 1) showAllData();
-}
-
-void QMDisplayTypeDetailStandIn::showAllData() {
-  auto provider = QMListDataProviderForDisplayType(type_, profile_);
-  auto list = std::make_shared<QMDataListViewController>(type_, profile_, provider);
-  if (auto* nav = navigationController()) nav->pushViewController(list, true);
-}
 
 // ---- the Today screen
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayDayViewController.h"
 #include "apps/Viduva/app/QMProfile.h"
 #include "platform/ui/Controllers.h"
@@ -29,34 +30,9 @@ inline constexpr const char* kQMTodayTransitionDateKey = "kActivityTransitionDat
 // Seconds between 1970 and the reference date the breadcrumbs count from (2001).
 inline constexpr double kQMReferenceDateOffset = 978307200;
 
-// The detail of one display type until its own screen lands: its latest value of the day
-// and the row that opens the type's all-data list.
-class QMDisplayTypeDetailStandIn : public platform::ui::UITableViewController, public QMUserActivityResponder {
- public:
-  QMDisplayTypeDetailStandIn(std::shared_ptr<QMProfile> profile, platform::healthui::SMDisplayType type, double date);
-  std::string className() const override { return "QMDisplayTypeDetailStandIn"; }
-  void viewDidLoad() override;
-  // The chart, the all-data row and, for a type that may become one, the favourite switch.
-  long numberOfSectionsInTableView(platform::ui::UITableView&) override { return type_.canBecomeFavorite ? 3 : 2; }
-  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override { return 1; }
-  std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
-  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
-                                                                                platform::ui::NSIndexPath p) override;
-  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
-  const platform::healthui::SMDisplayType& displayType() const { return type_; }
-  double date() const { return date_; }
-  void showAllData();
-  // The type's interactive chart, in the first section.
-  const std::shared_ptr<QMInteractiveChartViewController>& chart() const { return chart_; }
-  static std::shared_ptr<QMDisplayTypeDetailStandIn> current();
-
- private:
-  std::shared_ptr<QMInteractiveChartViewController> chart_;
-  std::shared_ptr<platform::ui::UITableViewCell> favoriteCell_;
-  std::shared_ptr<QMProfile> profile_;
-  platform::healthui::SMDisplayType type_;
-  double date_;
-};
+// The detail of one display type (its own screen, in RaveruRata); the name the Today tab
+// and its tests have known it by.
+using QMDisplayTypeDetailStandIn = QMDisplayTypeDetailViewController;
 
 class QMTodayMonthViewController;
 

@@ -1,0 +1,292 @@
+// Entering a sample by hand: the modal add-data screen of a display type, its entry rows
+// (items) and the screens for quantities, blood pressure, workouts and category values.
+//
+// Contract:
+// - An item owns its rows, holds one value and tells its delegate (the screen) after every
+//   change. A typed text is sanitised as it is typed (QMSanitizeEntryText).
+// - Add is enabled only while the values can be saved: a value the validation refuses
+//   keeps it disabled; one outside the usual range asks first (an alert to save anyway).
+// - A locale change empties the number fields and disables Add until a value is typed
+//   again, so nothing is saved from a field the user no longer sees.
+// - The screen closes only once the store holds what it wrote. A failed save keeps the
+//   screen open with the values as typed and says so in an alert.
+// - Everything written carries WasUserEntered; a blood pressure is one correlation of its
+//   two samples, a workout is stored with its energy and distance samples in one write.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/Viduva/app/QMProfile.h"
+#include "platform/health/SMHealthTypes.h"
+#include "platform/healthui/SMBehavior.h"
+#include "platform/ui/Controllers.h"
+#include "platform/ui/Table.h"
+#include "platform/ui/UITextField.h"
+
+namespace viduva {
+
+class QMAddDataManualEntryItem;
+
+class QMAddDataManualEntryItemDelegate {
+ public:
+  virtual ~QMAddDataManualEntryItemDelegate() = default;
+  virtual void manualEntryItemDidUpdate(QMAddDataManualEntryItem& item) = 0;
+};
+
+// A row with a name, a value field and a unit. Type 0 shows text only; 1 whole numbers,
+// 2 decimals (both sanitised as typed).
+class QMManualDataEntryTableViewCell : public platform::ui::UITableViewCell {
+ public:
+  QMManualDataEntryTableViewCell(std::string displayName, std::string unitName, int entryType);
+  std::string className() const override { return "QMManualDataEntryTableViewCell"; }
+  const std::string& value() const { return field_->text(); }
+  void setValue(const std::string& v) { field_->setText(v); lastValid_ = v; }
+  void setDisplayName(const std::string& name);
+  std::string displayName() const;
+  int entryType() const { return entryType_; }
+  platform::ui::UITextField& valueField() { return *field_; }
+  // What a typed change does: sanitise, then tell.
+  void valueFieldChanged();
+  void localeDidChange(const std::string& decimalSeparator);
+  std::function<void(const std::string&)> onValueChange;
+  void layoutSubviews() override;
+
+ private:
+  int entryType_;
+  std::shared_ptr<platform::ui::UILabel> name_, unit_;
+  std::shared_ptr<platform::ui::UITextField> field_;
+  std::string lastValid_, separator_ = ".";
+};
+
+class QMAddDataManualEntryItem : public std::enable_shared_from_this<QMAddDataManualEntryItem> {
+ public:
+  virtual ~QMAddDataManualEntryItem() = default;
+  const std::string& title() const { return title_; }
+  virtual void setTitle(std::string t) { title_ = std::move(t); }
+  std::weak_ptr<QMAddDataManualEntryItemDelegate> delegate;
+  // Rows are made once, on first use.
+  virtual std::vector<std::shared_ptr<platform::ui::UITableViewCell>> tableViewCells() = 0;
+  virtual void cellForItemTapped(platform::ui::UITableViewCell&) {}
+  // Shows a choice the item needs of the user (which instant a repeated hour means); the
+  // screen sets it on every item, so no date item is left without one.
+  using ChoicePresenter = std::function<void(std::shared_ptr<platform::ui::UIViewController>)>;
+  virtual void setChoicePresenter(ChoicePresenter presenter) { presenter_ = std::move(presenter); }
+
+ protected:
+  void didUpdateValue() {
+    if (auto d = delegate.lock()) d->manualEntryItemDidUpdate(*this);
+  }
+  std::string title_;
+  ChoicePresenter presenter_;
+};
+
+// A date and time, never after its maximum; seconds are dropped.
+class QMDateManualEntryItem : public QMAddDataManualEntryItem {
+ public:
+  QMDateManualEntryItem(std::string title, double initial, std::optional<double> maximum);
+  double value() const { return date_; }
+  void setValue(double date);
+  // A wall-clock time of the device's zone, as a picker gives it. In the hour the clocks go
+  // back it names two instants: the user is asked which, and the date stays until then.
+  void setWallClock(int year, int month, int day, int hour, int minute, const std::string& zone = "");
+  std::vector<std::shared_ptr<platform::ui::UITableViewCell>> tableViewCells() override;
+  std::function<void()> onChange;  // the range item's coupling
+
+ private:
+  void updateCell();
+  double date_;
+  std::optional<double> maximum_;
+  std::shared_ptr<QMManualDataEntryTableViewCell> cell_;
+};
+
+// A start and an end: moving one past the other moves the other with it.
+class QMDateRangeManualEntryItem : public QMAddDataManualEntryItem {
+ public:
+  QMDateRangeManualEntryItem(double initial, std::optional<double> maximumEnd);
+  double start() const { return start_->value(); }
+  double end() const { return end_->value(); }
+  void setStart(double d);
+  void setEnd(double d);
+  QMDateManualEntryItem& startItem() { return *start_; }
+  QMDateManualEntryItem& endItem() { return *end_; }
+  void setChoicePresenter(ChoicePresenter presenter) override;
+  std::vector<std::shared_ptr<platform::ui::UITableViewCell>> tableViewCells() override;
+
+ private:
+  std::shared_ptr<QMDateManualEntryItem> start_, end_;
+};
+
+class QMNumberManualEntryItem : public QMAddDataManualEntryItem {
+ public:
+  QMNumberManualEntryItem(std::string title, std::string unit, int entryType);
+  std::optional<double> value() const;
+  void setValue(std::optional<double> v);
+  void setTitle(std::string t) override;
+  std::vector<std::shared_ptr<platform::ui::UITableViewCell>> tableViewCells() override;
+  void cellForItemTapped(platform::ui::UITableViewCell&) override;
+  QMManualDataEntryTableViewCell* cell() const { return cell_.get(); }
+  // Empties the field without telling (a locale change).
+  void clear();
+
+ private:
+  std::string unit_;
+  int entryType_;
+  std::shared_ptr<QMManualDataEntryTableViewCell> cell_;
+};
+
+// One row per choice, the chosen one checkmarked.
+class QMMultiSelectManualEntryItem : public QMAddDataManualEntryItem {
+ public:
+  QMMultiSelectManualEntryItem(std::vector<std::string> titles, std::size_t selected, std::string idPrefix);
+  std::size_t value() const { return selected_; }
+  void select(std::size_t index);
+  std::vector<std::shared_ptr<platform::ui::UITableViewCell>> tableViewCells() override;
+  void cellForItemTapped(platform::ui::UITableViewCell& cell) override;
+
+ private:
+  std::vector<std::string> titles_;
+  std::size_t selected_;
+  std::string idPrefix_;
+  std::vector<std::shared_ptr<platform::ui::UITableViewCell>> cells_;
+};
+
+class QMAddDataViewController : public platform::ui::UITableViewController, public QMAddDataManualEntryItemDelegate {
+ public:
+  QMAddDataViewController(platform::healthui::SMDisplayType type, std::shared_ptr<QMProfile> profile, double initialStartDate);
+  std::string className() const override { return "QMAddDataViewController"; }
+  void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
+
+  // What a kind of screen decides.
+  virtual long numberOfSections() { return 1; }
+  virtual std::vector<std::shared_ptr<QMAddDataManualEntryItem>> manualEntryItemsForSection(long section) = 0;
+  virtual std::shared_ptr<QMAddDataManualEntryItem> defaultEditingItem() { return nullptr; }
+  // (valid, the out-of-range text when not)
+  virtual std::pair<bool, std::string> validateData() { return {true, ""}; }
+  virtual std::vector<platform::health::SMSample> generateObjects() = 0;
+  virtual void saveObjects(std::function<void(std::optional<platform::Error>)> completion);
+  std::map<std::string, std::string> defaultMetadata() const { return {{"WasUserEntered", "1"}}; }
+  void manualEntryItemDidUpdate(QMAddDataManualEntryItem&) override {}
+
+  bool savingEnabled() const;
+  void setSavingEnabled(bool enabled);
+  void addButtonTapped();
+  void cancelButtonTapped();
+  // The locale changed: number fields are emptied; Add waits for a new value.
+  virtual void localeDidChange(const std::string& decimalSeparator);
+  void reloadManualEntryItems(bool reloadTable = true);
+
+  const platform::healthui::SMDisplayType& displayType() const { return type_; }
+  bool isSaving() const { return saving_; }
+  // The objects the last successful save wrote.
+  const std::vector<platform::health::SMSample>& savedObjects() const { return saved_; }
+  static std::shared_ptr<QMAddDataViewController> current();
+
+  long numberOfSectionsInTableView(platform::ui::UITableView&) override;
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long section) override;
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
+                                                                                platform::ui::NSIndexPath p) override;
+  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+
+ protected:
+  std::vector<std::shared_ptr<QMNumberManualEntryItem>> numberItems() const;
+  void save();
+  void close();
+  platform::healthui::SMDisplayType type_;
+  std::shared_ptr<QMProfile> profile_;
+  double initialStartDate_;
+  std::vector<std::vector<std::shared_ptr<platform::ui::UITableViewCell>>> cells_;
+  std::map<platform::ui::NSIndexPath, std::shared_ptr<QMAddDataManualEntryItem>> items_;
+  std::shared_ptr<platform::ui::UIBarButtonItem> add_;
+  bool saving_ = false;
+  std::vector<platform::health::SMSample> saved_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// One quantity at a date and time.
+class QMDisplayTypeAddDataViewController : public QMAddDataViewController {
+ public:
+  using QMAddDataViewController::QMAddDataViewController;
+  std::string className() const override { return "QMDisplayTypeAddDataViewController"; }
+  void viewDidLoad() override;
+  std::vector<std::shared_ptr<QMAddDataManualEntryItem>> manualEntryItemsForSection(long) override;
+  std::shared_ptr<QMAddDataManualEntryItem> defaultEditingItem() override { return value_; }
+  std::pair<bool, std::string> validateData() override;
+  std::vector<platform::health::SMSample> generateObjects() override;
+  void manualEntryItemDidUpdate(QMAddDataManualEntryItem&) override;
+  QMNumberManualEntryItem& valueItem() { return *value_; }
+  QMDateManualEntryItem& dateItem() { return *date_; }
+
+ private:
+  std::optional<double> storedValue() const;  // the typed value in the type's own unit
+  std::shared_ptr<QMDateManualEntryItem> date_;
+  std::shared_ptr<QMNumberManualEntryItem> value_;
+};
+
+// A systolic and a diastolic pressure at one date, as one correlation of two samples.
+class QMBloodPressureAddDataViewController : public QMAddDataViewController {
+ public:
+  using QMAddDataViewController::QMAddDataViewController;
+  std::string className() const override { return "QMBloodPressureAddDataViewController"; }
+  void viewDidLoad() override;
+  std::vector<std::shared_ptr<QMAddDataManualEntryItem>> manualEntryItemsForSection(long) override;
+  std::shared_ptr<QMAddDataManualEntryItem> defaultEditingItem() override { return systolic_; }
+  std::pair<bool, std::string> validateData() override;
+  std::vector<platform::health::SMSample> generateObjects() override;
+  void manualEntryItemDidUpdate(QMAddDataManualEntryItem&) override;
+
+ private:
+  std::shared_ptr<QMDateManualEntryItem> date_;
+  std::shared_ptr<QMNumberManualEntryItem> systolic_, diastolic_;
+};
+
+// A workout of a kind over a range, with its active energy and, for a kind that covers
+// one, its distance.
+class QMWorkoutAddDataViewController : public QMAddDataViewController {
+ public:
+  using QMAddDataViewController::QMAddDataViewController;
+  std::string className() const override { return "QMWorkoutAddDataViewController"; }
+  void viewDidLoad() override;
+  long numberOfSections() override { return 2; }
+  std::vector<std::shared_ptr<QMAddDataManualEntryItem>> manualEntryItemsForSection(long) override;
+  std::pair<bool, std::string> validateData() override;
+  std::vector<platform::health::SMSample> generateObjects() override;
+  void saveObjects(std::function<void(std::optional<platform::Error>)> completion) override;
+  void manualEntryItemDidUpdate(QMAddDataManualEntryItem&) override;
+  std::int64_t activityType() const;
+  QMDateRangeManualEntryItem& dateRangeItem() { return *range_; }
+
+ private:
+  std::vector<std::int64_t> codes_;
+  std::shared_ptr<QMDateRangeManualEntryItem> range_;
+  std::shared_ptr<QMMultiSelectManualEntryItem> activity_;
+  std::shared_ptr<QMNumberManualEntryItem> energy_, distance_;
+  bool hadDistance_ = true;
+};
+
+// One category value (or an event) at a date or over a range.
+class QMCategoryAddDataViewController : public QMAddDataViewController {
+ public:
+  using QMAddDataViewController::QMAddDataViewController;
+  std::string className() const override { return "QMCategoryAddDataViewController"; }
+  void viewDidLoad() override;
+  long numberOfSections() override { return values_ ? 2 : 1; }
+  std::vector<std::shared_ptr<QMAddDataManualEntryItem>> manualEntryItemsForSection(long) override;
+  std::vector<platform::health::SMSample> generateObjects() override;
+
+ private:
+  std::shared_ptr<QMMultiSelectManualEntryItem> values_;
+  std::shared_ptr<QMDateRangeManualEntryItem> range_;
+  std::shared_ptr<QMDateManualEntryItem> date_;
+};
+
+// The entry screen of a display type, none when it takes no typed values.
+std::shared_ptr<QMAddDataViewController> QMAddDataViewControllerForDisplayType(const platform::healthui::SMDisplayType& type,
+                                                                               std::shared_ptr<QMProfile> profile,
+                                                                               double initialStartDate);
+
+}  // namespace viduva

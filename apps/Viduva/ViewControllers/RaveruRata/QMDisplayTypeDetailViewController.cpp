@@ -1,0 +1,274 @@
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
+
+#include "apps/Viduva/InteractiveCharts/QMInteractiveChartSpecialCharts.h"
+#include "apps/Viduva/InteractiveCharts/QMInteractiveChartTableViewCell.h"
+#include "apps/Viduva/Models/Data/QMManualEntry.h"
+#include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
+#include "apps/Viduva/ViewControllers/ManualEntry/QMAddDataViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDataSourcesTableViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMUnitPreferenceViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/SMFavoriteSwitchTableViewCell.h"
+#include "apps/Viduva/all-data-lists/QMDataListViewController.h"
+#include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/UILabel.h"
+
+namespace viduva {
+
+namespace ui = platform::ui;
+using platform::Dictionary;
+using platform::Value;
+using platform::healthui::SMDisplayType;
+
+namespace {
+std::weak_ptr<QMDisplayTypeDetailViewController> gCurrentDetail;
+}  // namespace
+
+std::shared_ptr<QMDisplayTypeDetailViewController> QMDisplayTypeDetailViewController::current() { return gCurrentDetail.lock(); }
+
+QMDisplayTypeDetailViewController::QMDisplayTypeDetailViewController(std::shared_ptr<QMProfile> profile, SMDisplayType type, double date)
+    : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)), type_(std::move(type)), date_(date) {
+  setTitle(type_.displayName);
+  units_ = QMAvailableUnits(type_);
+  // The chart opens on the day the row was for, at the scope the app last showed.
+  chart_ = QMInteractiveChartForDisplayType(type_, profile_, date_ + 43200);
+  chart_->onPresentMonthCalendar = [this](QMInteractiveChartViewController& chart, double at) {
+    auto month = std::make_shared<QMTodayMonthViewController>(at);
+    std::weak_ptr<ui::UIViewController> weakChart = chart.weak_from_this();
+    month->dayHasSamples = [weakChart](double day) {
+      auto c = weakChart.lock();
+      return c && static_cast<QMInteractiveChartViewController*>(c.get())->dayHasSamples(day);
+    };
+    month->onSelectDate = [this, weakChart](double day) {
+      if (auto c = weakChart.lock()) static_cast<QMInteractiveChartViewController*>(c.get())->setVisibleRangeUsingDate(day + 43200);
+      dismissViewControllerAnimated(true);
+    };
+    month->onCancel = [this] { dismissViewControllerAnimated(true); };
+    presentViewController(std::make_shared<ui::UINavigationController>(month), true);
+  };
+}
+
+QMDisplayTypeDetailViewController::~QMDisplayTypeDetailViewController() {
+  if (profile_) profile_->sourceOrderController().removeObserver(this);
+}
+
+void QMDisplayTypeDetailViewController::viewDidLoad() {
+  ui::UITableViewController::viewDidLoad();
+  auto self = std::static_pointer_cast<QMDisplayTypeDetailViewController>(shared_from_this());
+  gCurrentDetail = self;
+  profile_->sourceOrderController().addObserver(self);
+  profile_->unitController().addObserver(self);
+  addChildViewController(chart_);
+  // The chart reads its range at once, before its cell is first laid out.
+  chart_->loadViewIfNeeded();
+  if (QMAllowsManualEntry(type_)) {
+    auto add = std::make_shared<ui::UIBarButtonItem>(ui::UIBarButtonSystemItem::Add, [this](ui::UIBarButtonItem&) { showAddData(); });
+    add->accessibilityIdentifier = "add-data";
+    navigationItem().setRightBarButtonItem(add);
+  }
+  calculateSections();
+}
+
+void QMDisplayTypeDetailViewController::viewWillAppear(bool animated) {
+  ui::UITableViewController::viewWillAppear(animated);
+  // Another screen may have changed the shared scope meanwhile.
+  const std::int64_t shared = profile_->selectedTimeScopeController().selectedTimeScope();
+  if (chart_->isViewLoaded() && chart_->timeScope() != shared) {
+    chart_->selectTimeScope(shared);
+    reload();
+  }
+  profile_->userActivityManager().changeActivityForResponder(this, Dictionary{{kQMDetailChangeTimescopeActivityKey, Value(shared)}});
+}
+
+void QMDisplayTypeDetailViewController::calculateSections() {
+  sections_.clear();
+  sections_.push_back({kChartRow});
+  std::vector<std::string> rows;
+  if (type_.canBecomeFavorite) rows.push_back(kFavoriteRow);
+  if (!type_.isActivitySummary()) rows.push_back(kShowAllDataRow);
+  rows.push_back(kAccessRow);
+  if (!units_.empty() && !selectedUnitCellText().empty()) rows.push_back(kUnitRow);
+  sections_.push_back(rows);
+  if (type_.identifier == 72) sections_.push_back({kRouteShowAllDataRow, kRouteAccessRow});
+  if (!QMDisplayTypeSummary(type_).empty()) sections_.push_back({kDescriptionRow});
+}
+
+SMDisplayType QMWorkoutRouteDisplayType() {
+  SMDisplayType t;
+  t.sampleType = "WorkoutRoute";
+  t.displayName = "Workout Routes";
+  t.categoryIdentifier = 2;
+  t.code = 102;
+  t.canBecomeFavorite = false;
+  return t;
+}
+
+std::optional<double> QMDisplayTypeDetailViewController::tableViewHeightForHeaderInSection(ui::UITableView&, long section) {
+  if (section == 0) return 1.0 / ui::UIScreen::mainScreen().scale();
+  return std::nullopt;
+}
+
+std::optional<std::string> QMDisplayTypeDetailViewController::tableViewTitleForHeaderInSection(ui::UITableView&, long section) {
+  if (section < 0 || section >= static_cast<long>(sections_.size())) return std::nullopt;
+  const std::string& first = sections_[static_cast<std::size_t>(section)].front();
+  if (first == kChartRow) return " ";
+  if (first == kRouteShowAllDataRow) return "WORKOUT ROUTES";
+  return std::nullopt;
+}
+
+std::string QMDisplayTypeDetailViewController::selectedUnitCellText() const {
+  const std::string unit = profile_->unitController().unitForDisplayType(type_);
+  return unit.empty() ? std::string() : QMLongUnitName(unit);
+}
+
+const std::string& QMDisplayTypeDetailViewController::rowAt(ui::NSIndexPath p) const {
+  return sections_.at(static_cast<std::size_t>(p.section)).at(static_cast<std::size_t>(p.row));
+}
+
+long QMDisplayTypeDetailViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
+  return section >= 0 && section < static_cast<long>(sections_.size()) ? static_cast<long>(sections_[static_cast<std::size_t>(section)].size()) : 0;
+}
+
+std::optional<double> QMDisplayTypeDetailViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
+  if (rowAt(p) == kChartRow) return chart_->minimumHeightForChart();
+  if (rowAt(p) == kDescriptionRow) return 96;
+  return std::nullopt;
+}
+
+std::shared_ptr<ui::UITableViewCell> QMDisplayTypeDetailViewController::tableViewCellForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
+  const std::string& row = rowAt(p);
+  if (row == kChartRow) {
+    // The chart cell: it hosts the chart's view across its whole width.
+    auto cell = std::make_shared<QMInteractiveChartTableViewCell>();
+    cell->setHostedView(chart_->view());
+    chart_->didMoveToParentViewController(this);
+    return cell;
+  }
+  if (row == kFavoriteRow) {
+    if (!favoriteCell_) {
+      auto favorite = std::make_shared<SMFavoriteSwitchTableViewCell>();
+      favorite->configure(profile_->favoritesController(), type_);
+      favoriteCell_ = favorite;
+    }
+    return favoriteCell_;
+  }
+  if (row == kUnitRow) {
+    auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Value1, kUnitRow);
+    cell->textLabel()->setText("Unit");
+    if (cell->detailTextLabel()) cell->detailTextLabel()->setText(selectedUnitCellText());
+    cell->accessoryType = canSelectUnitsRow() ? ui::UITableViewCellAccessoryType::DisclosureIndicator : ui::UITableViewCellAccessoryType::None;
+    cell->setAccessibilityIdentifier("unit-row");
+    return cell;
+  }
+  if (row == kDescriptionRow) {
+    auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, kDescriptionRow);
+    auto label = std::make_shared<ui::UILabel>(ui::CGRect{{15, 8}, {345, 80}});
+    label->setNumberOfLines(0);
+    label->setFont(ui::UIFont::systemFontOfSize(15));
+    label->setText(QMDisplayTypeSummary(type_));
+    cell->contentView().addSubview(label);
+    cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
+    cell->setAccessibilityIdentifier("display-type-description");
+    return cell;
+  }
+  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, row);
+  cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
+  if (row == kShowAllDataRow) {
+    cell->textLabel()->setText("Show All Data");
+    cell->setAccessibilityIdentifier("show-all-data");
+  } else if (row == kRouteShowAllDataRow) {
+    cell->textLabel()->setText("Show All Workout Routes");
+    cell->setAccessibilityIdentifier("route-show-all-data");
+  } else if (row == kRouteAccessRow) {
+    cell->textLabel()->setText("Workout Route Data Sources & Access");
+    cell->setAccessibilityIdentifier("route-data-sources");
+  } else {
+    cell->textLabel()->setText("Data Sources & Access");
+    cell->setAccessibilityIdentifier("data-sources");
+  }
+  return cell;
+}
+
+void QMDisplayTypeDetailViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  table.deselectRowAtIndexPath(p, true);
+  const std::string& row = rowAt(p);
+  if (row == kShowAllDataRow) showAllData();
+  else if (row == kAccessRow) showDataSources();
+  else if (row == kUnitRow) showUnits();
+  else if (row == kRouteShowAllDataRow) {
+    auto routes = QMWorkoutRouteDisplayType();
+    auto list = std::make_shared<QMDataListViewController>(routes, profile_, std::make_shared<QMSampleListDataProvider>(routes, profile_));
+    if (auto* nav = navigationController()) nav->pushViewController(list, true);
+  } else if (row == kRouteAccessRow) {
+    auto sources = std::make_shared<QMDisplayTypeDataSourcesTableViewController>(QMWorkoutRouteDisplayType(), profile_);
+    if (auto* nav = navigationController()) nav->pushViewController(sources, true);
+  }
+}
+
+std::vector<std::string> QMDisplayTypeDetailViewController::rowLines() {
+  std::vector<std::string> out;
+  for (const auto& section : sections_)
+    for (const auto& row : section) {
+      if (row == kChartRow) out.push_back("Chart: " + (chart_->currentValueView() ? chart_->currentValueView()->text() : std::string()));
+      else if (row == kFavoriteRow) out.push_back(std::string("Favourite: ") + (profile_->favoritesController().displayTypeIsFavorited(type_.identifier) ? "on" : "off"));
+      else if (row == kShowAllDataRow) out.push_back("Show All Data");
+      else if (row == kAccessRow) out.push_back("Data Sources & Access");
+      else if (row == kUnitRow) out.push_back("Unit: " + selectedUnitCellText());
+      else if (row == kDescriptionRow) out.push_back("About: " + QMDisplayTypeSummary(type_));
+      else if (row == kRouteShowAllDataRow) out.push_back("Show All Workout Routes");
+      else if (row == kRouteAccessRow) out.push_back("Workout Route Data Sources & Access");
+    }
+  return out;
+}
+
+void QMDisplayTypeDetailViewController::showAllData() {
+  auto provider = QMListDataProviderForDisplayType(type_, profile_);
+  auto list = std::make_shared<QMDataListViewController>(type_, profile_, provider);
+  if (auto* nav = navigationController()) nav->pushViewController(list, true);
+}
+
+void QMDisplayTypeDetailViewController::showDataSources() {
+  auto sources = std::make_shared<QMDisplayTypeDataSourcesTableViewController>(type_, profile_);
+  if (auto* nav = navigationController()) nav->pushViewController(sources, true);
+}
+
+void QMDisplayTypeDetailViewController::showUnits() {
+  if (!canSelectUnitsRow()) return;
+  auto units = std::make_shared<QMUnitPreferenceViewController>(units_, type_, profile_);
+  if (auto* nav = navigationController()) nav->pushViewController(units, true);
+}
+
+std::shared_ptr<QMAddDataViewController> QMDisplayTypeDetailViewController::showAddData() {
+  auto add = QMAddDataViewControllerForDisplayType(type_, profile_, platform::Date::now().unixTime());
+  if (!add) return nullptr;
+  presentViewController(std::make_shared<ui::UINavigationController>(add), true);
+  return add;
+}
+
+void QMDisplayTypeDetailViewController::reload() {
+  ++reloads_;
+  if (isViewLoaded()) tableView().reloadData();
+}
+
+void QMDisplayTypeDetailViewController::sourceOrderUpdatedWithOrder(const std::vector<std::string>&, const std::string&) { reload(); }
+
+void QMDisplayTypeDetailViewController::unitPreferencesDidChange(const std::set<std::string>&) {
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak] {
+    if (auto self = weak.lock()) static_cast<QMDisplayTypeDetailViewController*>(self.get())->reload();
+  });
+}
+
+void QMDisplayTypeDetailViewController::applyChangeActivity(const Dictionary& change) {
+  const Value& scope = change.get(kQMDetailChangeTimescopeActivityKey);
+  if (!scope.isInteger()) return;
+  const std::int64_t s = scope.int64Value();
+  if (s < 0 || s > 4) return;
+  profile_->selectedTimeScopeController().setSelectedTimeScope(s);
+  if (chart_->isViewLoaded()) chart_->selectTimeScope(s);
+  reload();
+}
+
+}  // namespace viduva

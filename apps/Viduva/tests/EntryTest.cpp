@@ -1,0 +1,446 @@
+// A display type's detail, its data sources and manual entry: the entry cell's text rules,
+// the validation ranges and the data sources' ordering rules alone; then Viduva driven by
+// the runner's driver against health-service on a private bus.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "apps/Viduva/Models/Data/QMManualEntry.h"
+#include "apps/Viduva/ViewControllers/ManualEntry/QMAddDataViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDataProviderTableViewCell.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDataSourcesTableViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMUnitPreferenceViewController.h"
+#include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/health/SMHealthService.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/ui/Bars.h"
+#include "platform/ui/testing/Driver.h"
+
+using namespace platform;
+using namespace viduva;
+namespace ui = platform::ui;
+using healthui::SMDisplayType;
+using healthui::SMDisplayTypeController;
+
+namespace {
+
+constexpr double kNow = 1'800'000'000;  // the runner's clock: 2027-01-15 08:00 UTC
+const std::string kTool = HEALTH_TOOL_PATH;
+std::string run(const std::string& command) { return platform::testing::commandOutput(command); }
+SMDisplayType type(long id) { return *SMDisplayTypeController::shared().displayTypeWithIdentifier(id); }
+
+}  // namespace
+
+TEST(EntryTextTest, TypedTextKeepsOnlyWhatReadsAsANumberOfTheField) {
+  struct Case {
+    const char *text, *last;
+    bool whole;
+    const char* expected;
+  } cases[] = {
+      {"12.3.4", "12.3", false, "12.3"},  // a second separator and what follows go
+      {".5", "", false, "0.5"},
+      {"12a", "12", false, "12"},          // a letter undoes the keystroke
+      {"", "12", false, ""},
+      {"12.", "12", false, "12."},
+      {"12.7", "12", true, "12"},           // a whole-number field keeps the whole part
+      {"1e400", "1", false, "1"},
+      {"-3", "", false, ""},
+      {"1234567890123456789012345678901234567890", "", true, "1234567890123456789012345678901234567890"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QMSanitizeEntryText(c.text, c.last, c.whole), c.expected) << c.text;
+  // Another locale's separator.
+  EXPECT_EQ(QMSanitizeEntryText("3,25", "", false, ","), "3,25");
+  EXPECT_EQ(QMSanitizeEntryText("3.25", "3", false, ","), "3");
+  EXPECT_EQ(QMNumberFromEntryText("3,25", ","), 3.25);
+  EXPECT_EQ(QMNumberFromEntryText("0.5"), 0.5);
+  EXPECT_EQ(QMNumberFromEntryText(""), std::nullopt);
+  EXPECT_EQ(QMNumberFromEntryText(std::string(400, '9')), std::nullopt);  // not a finite number
+}
+
+TEST(EntryTextTest, ValidationRefusesImpossibleValuesAndAsksAboutUnusualOnes) {
+  using V = QMManualEntryValidation;
+  EXPECT_EQ(V::validateQuantity(3210, "StepCount"), V::kValid);
+  EXPECT_EQ(V::validateQuantity(250000, "StepCount"), V::kOutOfRange);
+  EXPECT_EQ(V::validateQuantity(1.2e39, "StepCount"), V::kRefused);
+  EXPECT_EQ(V::validateQuantity(std::numeric_limits<double>::infinity(), "StepCount"), V::kRefused);
+  EXPECT_EQ(V::validateQuantity(std::nan(""), "BodyMass"), V::kRefused);
+  EXPECT_EQ(V::validateQuantity(230, "BloodPressureSystolic"), V::kOutOfRange);
+  EXPECT_EQ(V::validateWorkoutDistance(5200), V::kValid);
+  EXPECT_EQ(V::validateWorkoutEnergyBurned(-1), V::kRefused);
+  EXPECT_TRUE(V::supportedQuantityTypes().count("BloodPressureDiastolic"));
+}
+
+TEST(EntryDateTest, ARepeatedHourNamesTwoInstantsAndTheUserPicksOne) {
+  struct Case {
+    int month, day, hour, minute;
+    const char* zone;
+    std::vector<double> instants;
+  } cases[] = {
+      {10, 25, 2, 30, "Europe/Berlin", {1792888200, 1792891800}},  // the clocks go back: CEST, then CET
+      {3, 29, 2, 30, "Europe/Berlin", {1774747800}},               // skipped: the instant an hour on
+      {7, 1, 10, 15, "Europe/Berlin", {1782893700}},
+      {2, 30, 9, 0, "Europe/Berlin", {}},                          // no such day
+      {7, 1, 10, 15, "Nowhere/Atlantis", {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(QMInstantsForWallClock(2026, c.month, c.day, c.hour, c.minute, c.zone), c.instants) << c.month << "-" << c.day;
+
+  // Asked through its screen, the item keeps its date until the user picks the later one.
+  std::vector<std::shared_ptr<ui::UIViewController>> shown;
+  auto present = [&shown](std::shared_ptr<ui::UIViewController> choice) { shown.push_back(std::move(choice)); };
+  auto item = std::make_shared<QMDateManualEntryItem>("Date", 1792800000, std::nullopt);
+  item->setChoicePresenter(present);
+  item->setWallClock(2026, 10, 25, 2, 30, "Europe/Berlin");
+  ASSERT_EQ(shown.size(), 1u);
+  auto sheet = std::dynamic_pointer_cast<ui::UIAlertController>(shown[0]);
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->preferredStyle(), ui::UIAlertControllerStyle::ActionSheet);
+  ASSERT_EQ(sheet->actions().size(), 2u);
+  EXPECT_EQ(item->value(), 1792800000);
+  sheet->actions()[1]->runHandler();
+  EXPECT_EQ(item->value(), 1792891800);
+
+  // A range's start and end ask too; a later start moves the end with it.
+  QMDateRangeManualEntryItem range(1792800000, std::nullopt);
+  range.setChoicePresenter(present);
+  range.startItem().setWallClock(2026, 10, 25, 2, 30, "Europe/Berlin");
+  ASSERT_EQ(shown.size(), 2u);
+  std::dynamic_pointer_cast<ui::UIAlertController>(shown[1])->actions()[0]->runHandler();
+  EXPECT_EQ(range.start(), 1792888200);
+  EXPECT_EQ(range.end(), 1792888200);
+}
+
+TEST(DataSourcesModelTest, DisabledSourcesGoLastCannotBeDraggedAndTogglesPickTheirStatus) {
+  QMDataSourcesModel m;
+  // The health tool wrote without a record; one app may read and write, one only write,
+  // one only read.
+  m.apply({"com.example.c"}, {"com.orvek.health-tool"},
+          {{"com.example.a", 101}, {"com.example.b", 102}, {"com.example.c", 103}});
+  EXPECT_EQ(m.ordered, (std::vector<std::string>{"com.orvek.health-tool", "com.example.a", "com.example.b"}));
+  EXPECT_EQ(m.sharing, (std::vector<std::string>{"com.example.a", "com.example.c"}));
+  EXPECT_EQ(m.toggledStatus("com.example.a"), 103);
+  EXPECT_EQ(m.toggledStatus("com.example.b"), 104);
+  // Turned off, a source moves after the enabled ones and no row can be dropped on it.
+  m.status["com.example.a"] = 103;
+  m.sortDataProviderSources();
+  EXPECT_EQ(m.ordered, (std::vector<std::string>{"com.orvek.health-tool", "com.example.b", "com.example.a"}));
+  EXPECT_EQ(m.targetRowForMove(0, 2), 0);
+  EXPECT_EQ(m.targetRowForMove(0, 1), 1);
+  EXPECT_EQ(m.toggledStatus("com.example.a"), 101);
+  // Pending marks win over the stored status.
+  m.pendingOn.insert("com.example.a");
+  EXPECT_TRUE(m.sourceIsEnabled("com.example.a"));
+  m.pendingOn.clear();
+  // A source that stopped writing and has no record leaves; one with a record stays, and
+  // apps once listed as readers stay for the life of the screen.
+  m.apply({}, {}, {{"com.example.a", 103}, {"com.example.b", 102}});
+  EXPECT_EQ(m.ordered, (std::vector<std::string>{"com.example.b", "com.example.a"}));
+  EXPECT_EQ(m.sharing, (std::vector<std::string>{"com.example.a", "com.example.c"}));
+  EXPECT_EQ(QMDisplayableSourceName("Pace\x1b[2J\tBook\x7f"), "Pace[2JBook");
+  EXPECT_EQ(QMDisplayableSourceName("\n\r"), "Unnamed Source");
+}
+
+TEST(DataSourcesModelTest, TheInactiveLabelStaysInsideTheRow) {
+  QMDataProviderTableViewCell cell("provider");
+  cell.setFrame({{0, 0}, {320, 44}});
+  cell.setActive(false);
+  cell.layoutIfNeeded();
+  const auto f = cell.inactiveLabel().frame();
+  EXPECT_FALSE(cell.inactiveLabel().isHidden());
+  EXPECT_LE(f.origin.x + f.size.width, cell.contentView().bounds().size.width - 10 + 1e-9);
+}
+
+class EntryTest : public viduva::QMAppProcessTest {
+ protected:
+  // The detail of a type, opened from the Health Data search as a user does.
+  std::shared_ptr<QMDisplayTypeDetailViewController> openDetail(ui::testing::AppDriver& driver, long id, const std::string& words) {
+    EXPECT_TRUE(driver.selectTab("Health Data"));
+    driver.finishTransitions();
+    EXPECT_GT(driver.typeText("id:data-search", words), 0u);
+    EXPECT_TRUE(driver.tap("id:search-result-" + std::to_string(id)));
+    driver.finishTransitions();
+    auto detail = QMDisplayTypeDetailViewController::current();
+    EXPECT_TRUE(detail && detail->displayType().identifier == id);
+    EXPECT_TRUE(driver.runUntil([&] { return detail && detail->chart()->dataSettled(); }, 30));
+    return detail;
+  }
+  std::shared_ptr<QMAddDataViewController> openEntry(ui::testing::AppDriver& driver) {
+    EXPECT_TRUE(driver.tap("id:add-data"));
+    driver.finishTransitions();
+    auto entry = QMAddDataViewController::current();
+    EXPECT_TRUE(entry && entry->view()->window());
+    return entry;
+  }
+  // A tap on the row of a choice, scrolled to first.
+  static bool tapChoice(QMAddDataViewController& entry, const std::string& title) {
+    auto& table = entry.tableView();
+    for (long s = 0; s < table.numberOfSections(); ++s)
+      for (long r = 0; r < table.numberOfRowsInSection(s); ++r) {
+        auto cell = entry.tableViewCellForRowAtIndexPath(table, {s, r});
+        if (cell->textLabel() && cell->textLabel()->text() == title) {
+          table.scrollToRowAtIndexPath({s, r}, ui::UITableViewScrollPosition::Middle, false);
+          return table.userTappedRow({s, r});
+        }
+      }
+    return false;
+  }
+  static bool saved(ui::testing::AppDriver& driver, const std::shared_ptr<QMAddDataViewController>& entry) {
+    if (!driver.runUntil([&] { return !entry->isSaving() && !entry->savedObjects().empty(); }, 30)) return false;
+    driver.finishTransitions();
+    return !entry->view()->window();
+  }
+};
+
+TEST_F(EntryTest, TheStepsDetailShowsItsRowsAndATypedValueReachesTheStoreAndTheChart) {
+  run(kTool + " add StepCount 1200 count --start " + std::to_string(static_cast<long>(kNow - 7200)) + " --end " +
+      std::to_string(static_cast<long>(kNow - 3600)));
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto detail = openDetail(driver, 8, "steps");
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->sections(), (std::vector<std::vector<std::string>>{
+                                    {"QMInteractiveChartTableViewCell"},
+                                    {"SMFavoriteSwitchTableViewCell", "QMShowAllDataTableViewCell", "QMAccessTableViewCell", "QMUnitTableViewCell"},
+                                    {"QMDisplayTypeDescriptionTableViewCell"}}));
+  EXPECT_FALSE(detail->canSelectUnitsRow());  // one unit: the row opens nothing
+  detail->showUnits();
+  EXPECT_EQ(detail->navigationController()->topViewController(), detail.get());
+  const std::string before = detail->chart()->currentValueView()->text();
+  EXPECT_NE(before.find("1,200"), std::string::npos) << before;
+
+  auto entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  EXPECT_FALSE(entry->savingEnabled());
+  // Digits of a typed "1e400" only; 40 digits read but are refused by the validation.
+  driver.typeText("id:entry-Steps", "1e400");
+  EXPECT_EQ(driver.findAs<ui::UITextField>("id:entry-Steps")->text(), "1400");
+  auto* field = driver.findAs<ui::UITextField>("id:entry-Steps");
+  field->setText("");
+  field->sendActionsForControlEvents(ui::UIControlEventEditingChanged);
+  driver.typeText("id:entry-Steps", "1234567890123456789012345678901234567890");
+  EXPECT_FALSE(entry->savingEnabled());
+  // A locale change empties the field and Add waits for a new value.
+  field->setText("");
+  field->sendActionsForControlEvents(ui::UIControlEventEditingChanged);
+  driver.typeText("id:entry-Steps", "250000");
+  EXPECT_TRUE(entry->savingEnabled());
+  entry->localeDidChange(".");
+  EXPECT_EQ(field->text(), "");
+  EXPECT_FALSE(entry->savingEnabled());
+  driver.typeText("id:entry-Steps", "250000");
+  // Unusual: the alert asks; cancel keeps the screen and the value.
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.pickAlertAction("Cancel"));
+  driver.finishTransitions();
+  EXPECT_TRUE(entry->savingEnabled());
+  EXPECT_EQ(field->text(), "250000");
+
+  // A save the store refuses keeps the screen open with the value, and says so.
+  field->setText("");
+  field->sendActionsForControlEvents(ui::UIControlEventEditingChanged);
+  driver.typeText("id:entry-Steps", "3210");
+  setServiceSetting("SaveError", Value("the disk is full"));
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  ASSERT_TRUE(driver.runUntil([&] { return !entry->isSaving() && driver.find("text:Not Saved"); }, 30));
+  ASSERT_TRUE(driver.pickAlertAction("OK"));
+  driver.finishTransitions();
+  EXPECT_TRUE(entry->view()->window());
+  EXPECT_EQ(field->text(), "3210");
+  EXPECT_EQ(run(kTool + " details StepCount").find("WasUserEntered"), std::string::npos);
+  setServiceSetting("SaveError", Value(""));
+
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  ASSERT_TRUE(saved(driver, entry));
+  const std::string stored = run(kTool + " details StepCount");
+  EXPECT_NE(stored.find("3210 count 2027-01-15T08:00:00Z 2027-01-15T08:00:00Z com.orvek.Viduva members=0 WasUserEntered=1"),
+            std::string::npos)
+      << stored;
+  // The chart hears the store; the screen refetches nothing itself.
+  const std::size_t reloads = detail->reloads();
+  ASSERT_TRUE(driver.runUntil([&] { return detail->chart()->currentValueView()->text().find("4,410") != std::string::npos; }, 30))
+      << detail->chart()->currentValueView()->text();
+  EXPECT_EQ(detail->reloads(), reloads);
+  // The time scope breadcrumb: one without it, or out of range, changes nothing.
+  detail->applyChangeActivity(Dictionary{});
+  detail->applyChangeActivity(Dictionary{{kQMDetailChangeTimescopeActivityKey, Value(std::int64_t{9})}});
+  EXPECT_EQ(detail->reloads(), reloads);
+  EXPECT_EQ(app->profile()->selectedTimeScopeController().selectedTimeScope(), 2);
+  detail->applyChangeActivity(Dictionary{{kQMDetailChangeTimescopeActivityKey, Value(std::int64_t{1})}});
+  driver.finishTransitions();
+  EXPECT_EQ(app->profile()->selectedTimeScopeController().selectedTimeScope(), 1);
+  EXPECT_EQ(detail->chart()->timeScope(), 1);
+}
+
+TEST_F(EntryTest, BloodPressureWorkoutAndCategoryEntriesStoreWholeObjects) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  // The unit choice: a preference no row offers ticks none, and any row can be chosen.
+  auto units = std::make_shared<QMUnitPreferenceViewController>(std::vector<std::string>{"lb", "st"}, type(22), app->profile());
+  EXPECT_EQ(units->selectedRow(), std::nullopt);
+  units->tableViewDidSelectRowAtIndexPath(units->tableView(), {0, 0});
+  EXPECT_EQ(units->selectedRow(), 0);
+  EXPECT_EQ(app->profile()->unitController().unitForDisplayType(type(22)), "lb");
+
+  // Blood pressure: Add waits for both values; the store gets one correlation of two samples.
+  ASSERT_TRUE(openDetail(driver, 13, "blood"));
+  auto entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  driver.typeText("id:entry-Systolic", "230");
+  EXPECT_FALSE(entry->savingEnabled());
+  driver.typeText("id:entry-Diastolic", "135");
+  ASSERT_TRUE(entry->savingEnabled());
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  driver.finishTransitions();
+  ASSERT_EQ(driver.alerts().size(), 1u);
+  const std::string message = driver.alerts()[0].message.value_or("");
+  EXPECT_NE(message.find("230 mmHg and 135 mmHg"), std::string::npos) << message;
+  ASSERT_TRUE(driver.pickAlertAction("Save Anyway"));
+  driver.finishTransitions();
+  ASSERT_TRUE(saved(driver, entry));
+  const std::string correlation = run(kTool + " details BloodPressure");
+  EXPECT_NE(correlation.find("members=2 WasUserEntered=1"), std::string::npos) << correlation;
+  EXPECT_NE(run(kTool + " details BloodPressureSystolic").find(" 230 mmHg 2027-01-15T08:00:00Z"), std::string::npos);
+  EXPECT_NE(run(kTool + " details BloodPressureDiastolic").find(" 135 mmHg"), std::string::npos);
+  ASSERT_TRUE(driver.tapBack());
+  driver.finishTransitions();
+  QMRaveruRataViewController::current()->endSearch();
+  driver.finishTransitions();
+
+  // A workout: yoga covers no distance, so its row goes; running brings it back. Killed
+  // inside the write, the store keeps none of it; then all of it, with its real duration.
+  auto workouts = openDetail(driver, 72, "workouts");
+  ASSERT_TRUE(workouts);
+  ASSERT_EQ(workouts->sections().size(), 4u);  // the routes before the description
+  EXPECT_EQ(workouts->sections()[2], (std::vector<std::string>{QMDisplayTypeDetailViewController::kRouteShowAllDataRow,
+                                                               QMDisplayTypeDetailViewController::kRouteAccessRow}));
+  EXPECT_EQ(workouts->tableViewTitleForHeaderInSection(workouts->tableView(), 2), "WORKOUT ROUTES");
+  EXPECT_EQ(workouts->tableViewTitleForHeaderInSection(workouts->tableView(), 0), " ");
+  entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  auto* workout = dynamic_cast<QMWorkoutAddDataViewController*>(entry.get());
+  ASSERT_TRUE(workout);
+  EXPECT_EQ(workout->activityType(), 37);
+  EXPECT_EQ(entry->tableView().numberOfRowsInSection(0), 4);
+  driver.typeText("id:entry-Active-Energy", "320");
+  driver.typeText("id:entry-Distance", "5.2");
+  ASSERT_TRUE(tapChoice(*entry, "Yoga"));
+  EXPECT_EQ(entry->tableView().numberOfRowsInSection(0), 3);
+  EXPECT_EQ(entry->tableView().inconsistencyCount(), 0u);
+  ASSERT_TRUE(tapChoice(*entry, "Running"));
+  EXPECT_EQ(entry->tableView().numberOfRowsInSection(0), 4);
+  EXPECT_EQ(driver.findAs<ui::UITextField>("id:entry-Distance")->text(), "5.2");
+  auto rows = entry->tableView().numberOfRowsInSection(1);
+  EXPECT_EQ(entry->tableViewCellForRowAtIndexPath(entry->tableView(), {1, rows - 1})->textLabel()->text(), "Other");
+  setServiceSetting("SaveCrashAfter", Value(std::int64_t{2}));
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  ASSERT_TRUE(driver.runUntil([&] { return !entry->isSaving() && driver.find("text:Not Saved"); }, 30));
+  setServiceSetting("SaveCrashAfter", Value(std::int64_t{0}));
+  EXPECT_EQ(run(kTool + " list Workout"), "");
+  EXPECT_EQ(run(kTool + " list ActiveEnergyBurned"), "");
+  ASSERT_TRUE(driver.pickAlertAction("OK"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  ASSERT_TRUE(saved(driver, entry));
+  const std::string stored = run(kTool + " details Workout");
+  EXPECT_NE(stored.find(" members=2 "), std::string::npos) << stored;
+  EXPECT_NE(stored.find("WorkoutActivityType=37"), std::string::npos) << stored;
+  EXPECT_NE(run(kTool + " list DistanceWalkingRunning").find(" 5200 m "), std::string::npos);
+  EXPECT_NE(run(kTool + " list ActiveEnergyBurned").find(" 320 kcal "), std::string::npos);
+  ASSERT_TRUE(driver.tapBack());
+  driver.finishTransitions();
+  QMRaveruRataViewController::current()->endSearch();
+  driver.finishTransitions();
+
+  // A mindful session: no value row, a range, value 0.
+  ASSERT_TRUE(openDetail(driver, 90, "mindful"));
+  entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->tableView().numberOfSections(), 1);
+  EXPECT_TRUE(entry->savingEnabled());
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  ASSERT_TRUE(saved(driver, entry));
+  EXPECT_NE(run(kTool + " details MindfulSession").find("WasUserEntered=1"), std::string::npos);
+}
+
+class OrderRecorder : public QMSourceOrderObserver {
+ public:
+  std::vector<std::vector<std::string>> told;
+  void sourceOrderUpdatedWithOrder(const std::vector<std::string>& order, const std::string&) override { told.push_back(order); }
+};
+
+TEST_F(EntryTest, DataSourcesSaveTheirOrderAndAccessWholeAndShowWhatTheStoreHolds) {
+  const std::string start = std::to_string(static_cast<long>(kNow - 7200));
+  run(kTool + " add StepCount 640 count --start " + start);
+  run(kTool + " authorize com.example.trailmix StepCount both");
+  run(kTool + " authorize com.example.strideline StepCount write");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto recorder = std::make_shared<OrderRecorder>();
+  app->profile()->sourceOrderController().addObserver(recorder);
+  auto detail = openDetail(driver, 8, "steps");
+  ASSERT_TRUE(detail);
+  // The access row, brought on screen as a user scrolls to it.
+  detail->tableView().scrollToRowAtIndexPath({1, 2}, ui::UITableViewScrollPosition::Top, false);
+  detail->tableView().layoutIfNeeded();
+  ASSERT_TRUE(driver.tap("id:data-sources"));
+  driver.finishTransitions();
+  auto sources = QMDisplayTypeDataSourcesTableViewController::current();
+  ASSERT_TRUE(sources);
+  ASSERT_TRUE(driver.runUntil([&] { return sources->isLoaded(); }, 30));
+  EXPECT_EQ(sources->sectionLines(), (std::vector<std::string>{
+                                         "ALLOW TO READ DATA: com.example.trailmix on",
+                                         "DATA SOURCES: com.orvek.health-tool, com.example.strideline, com.example.trailmix"}));
+  // Edit mode: a drag, and the writing of both apps switched off.
+  ASSERT_TRUE(driver.tap("id:edit-sources"));
+  driver.finishTransitions();
+  ASSERT_TRUE(sources->isEditing());
+  ASSERT_TRUE(sources->tableView().userMovedRow({1, 2}, {1, 0}));
+  ASSERT_TRUE(driver.tap("id:provider-com.example.trailmix"));
+  ASSERT_TRUE(driver.tap("id:provider-com.example.strideline"));
+  ASSERT_TRUE(driver.runUntil([&] { return sources->pendingSaves() == 0; }, 30));
+  // No source can be dropped among the ones that may not write.
+  EXPECT_FALSE(sources->tableView().userMovedRow({1, 0}, {1, 1}));  // a source that may not write stays
+  sources->tableView().userMovedRow({1, 1}, {1, 2});
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("id:edit-sources"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return recorder->told.size() == 1; }, 30));
+  const std::vector<std::string> order{"com.example.trailmix", "com.orvek.health-tool", "com.example.strideline"};
+  EXPECT_EQ(recorder->told[0], order);
+  // A fresh connection reads back what the screen stored.
+  EXPECT_EQ(run(kTool + " source-order StepCount"), "com.example.trailmix\ncom.orvek.health-tool\ncom.example.strideline\n");
+  const std::string statuses = run(kTool + " authorizations StepCount");
+  EXPECT_NE(statuses.find("com.example.trailmix 103"), std::string::npos) << statuses;
+  EXPECT_NE(statuses.find("com.example.strideline 104"), std::string::npos) << statuses;
+
+  // A read switch the store refuses goes back to what it holds.
+  setServiceSetting("AuthorizationError", Value("the store is locked"));
+  sources->switchChanged(0, false);
+  ASSERT_TRUE(driver.runUntil([&] { return sources->pendingSaves() == 0; }, 30));
+  EXPECT_EQ(sources->model().status.at("com.example.trailmix"), 103);
+  setServiceSetting("AuthorizationError", Value(""));
+
+  // An order the store refuses: observers hear the order it holds, not the one asked for.
+  setServiceSetting("SourceOrderSaveError", Value("the disk is full"));
+  app->profile()->sourceOrderController().setOrderedSources({"com.orvek.health-tool"}, "StepCount");
+  ASSERT_TRUE(driver.runUntil([&] { return recorder->told.size() == 2; }, 30));
+  EXPECT_EQ(recorder->told[1], order);
+  setServiceSetting("SourceOrderSaveError", Value(""));
+  // Killed in the middle of an order save, the store keeps the old order whole, and the
+  // service serves on when the bus starts it again.
+  setServiceSetting("SourceOrderCrashAfter", Value(std::int64_t{1}));
+  app->profile()->sourceOrderController().setOrderedSources({"com.orvek.health-tool", "com.example.trailmix"}, "StepCount");
+  ASSERT_TRUE(driver.runUntil([&] { return recorder->told.size() == 3; }, 30));
+  setServiceSetting("SourceOrderCrashAfter", Value(std::int64_t{0}));
+  EXPECT_EQ(recorder->told[2], order);
+  EXPECT_EQ(run(kTool + " source-order StepCount"), "com.example.trailmix\ncom.orvek.health-tool\ncom.example.strideline\n");
+  // The screen, shown again, reads what the store holds.
+  sources->gatherDataAndRefreshUI();
+  ASSERT_TRUE(driver.runUntil([&] { return sources->isLoaded() && sources->model().ordered.front() == "com.example.trailmix"; }, 30));
+}

@@ -1,0 +1,43 @@
+// Viduva launched by the runner's driver against health-service on a private bus: the
+// launch that waits for the store's date ranges, and a health-service setting written
+// where the service reads it (the bus's device root).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "apps/Viduva/app/QMAppDelegate.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/health/SMHealthService.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/ui/testing/Driver.h"
+
+namespace viduva {
+
+class QMAppProcessTest : public platform::ipc::testing::PrivateBusTest {
+ protected:
+  void SetUp() override {
+    PrivateBusTest::SetUp();
+    QMAppDelegate::registerClass();
+  }
+  std::shared_ptr<QMAppDelegate> launch(platform::ui::testing::AppDriver& driver) {
+    driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
+    auto app = QMAppDelegate::shared();
+    EXPECT_TRUE(app);
+    if (app) driver.runUntil([&] { return app->profile()->sampleTypeDateRangeController().hasLoaded(); });
+    return app;
+  }
+  void setServiceSetting(const std::string& key, platform::Value value) {
+    const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+    ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
+    const bool written =
+        platform::UserDefaults::shared().setAppValue(key, std::move(value), platform::health::kSMHealthServiceName).ok();
+    ::setenv("DEVICE_ROOT", own.c_str(), 1);
+    ASSERT_TRUE(written);
+  }
+};
+
+}  // namespace viduva

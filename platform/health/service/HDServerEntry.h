@@ -1,0 +1,59 @@
+// health-service's methods for manual entry and the data sources of a type, bound on the
+// same service as the rest (HDServer::makeService calls addEntryMethods with its runner).
+#pragma once
+
+#include <csignal>
+#include <memory>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/base/UserDefaults.h"
+#include "platform/health/SMHealthService.h"
+#include "platform/health/service/HDServer.h"
+
+namespace platform::health::entry {
+
+inline Error entryError(std::int64_t code, const std::string& text) {
+  return Error::withDescription(kSMHealthErrorDomain, code, text);
+}
+
+// `run` is makeService's runner: (kind, request, work(server, database, request)).
+template <class Run>
+void addEntryMethods(HDServer::Service& service, Run run, std::shared_ptr<HDCaller> caller) {
+  using I = SMHealthServiceInterface;
+  service.on(I::kOrderedSources, [run, caller](ipc::RequestFor<I::kOrderedSources> request, const std::string& type) {
+    if (!caller->allData)
+      return request.fail(entryError(kSMHealthErrorNotAuthorized, caller->identity + " may not read source orders"));
+    if (type.empty()) return request.fail(entryError(kSMHealthErrorInvalidArgument, "A source order is of a named type"));
+    run("SourceOrder", request, [type](HDServer&, HDDatabase& db, auto request) {
+      auto order = db.orderedSources(type);
+      if (!order.ok()) return request.fail(order.error());
+      request.reply(*order);
+    });
+  });
+  service.on(I::kSetOrderedSources, [run, caller](ipc::RequestFor<I::kSetOrderedSources> request, const std::string& type,
+                                                  const std::vector<std::string>& order) {
+    if (!caller->allData)
+      return request.fail(entryError(kSMHealthErrorNotAuthorized, caller->identity + " may not order sources"));
+    if (type.empty()) return request.fail(entryError(kSMHealthErrorInvalidArgument, "A source order is of a named type"));
+    const std::set<std::string> named(order.begin(), order.end());
+    if (named.size() != order.size() || named.count(""))
+      return request.fail(entryError(kSMHealthErrorInvalidArgument, "A source order names each source once"));
+    run("SourceOrderSave", request, [type, order](HDServer&, HDDatabase& db, auto request) {
+      (void)UserDefaults::shared().synchronize(kSMHealthServiceName);
+      const std::int64_t crashAfter =
+          UserDefaults::shared().copyAppValue("SourceOrderCrashAfter", kSMHealthServiceName).int64Value(0);
+      db.sourceOrderWritten = crashAfter > 0 ? std::function<void(std::size_t)>([crashAfter](std::size_t n) {
+        if (static_cast<std::int64_t>(n) >= crashAfter) ::kill(::getpid(), SIGKILL);
+      }) : nullptr;
+      auto stored = db.setOrderedSources(type, order);
+      db.sourceOrderWritten = nullptr;
+      if (!stored) return request.fail(stored.error());
+      request.reply();
+    });
+  });
+}
+
+}  // namespace platform::health::entry
