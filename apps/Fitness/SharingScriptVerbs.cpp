@@ -1,6 +1,7 @@
 // The sharing tab's script verbs:
-//   friends                          the list's page, sort and rows
-//   awaitfriends TEXT [SECONDS]      until the list shows TEXT
+//   friends                          the tab's page (introduction, sign-in, upgrade or list),
+//                                    the set-up page's texts, the list's sort and rows
+//   awaitfriends TEXT [SECONDS]      until the tab shows TEXT
 //   awaitfriendgone TEXT [SECONDS]   until the list no longer shows TEXT, with no friend's day open
 //   answer ID accept|ignore          answers a friend's invitation from the inbox
 //   invitefriend ADDRESS             sends the phone's invitation
@@ -31,21 +32,30 @@ std::shared_ptr<FWFriendListViewController> list() {
   return app && app->isSetUp() ? app->friendListViewController() : nullptr;
 }
 
+// The tab's page (and the set-up page's texts while it shows), then the list.
+std::string sharingText() {
+  auto app = FitnessAppDelegate::shared();
+  auto l = list();
+  if (!l) return {};
+  std::string out = joinLines(app->sharingNavigationController()->description());
+  return out + " | " + joinLines(l->description());
+}
+
 }  // namespace
 
 void registerSharingScriptVerbs() {
   ui::testing::addScriptVerb("friends", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto l = list();
-    if (!l || !l->isViewLoaded()) return StepResult{false, "friends: the sharing tab is not shown"};
+    if (!l) return StepResult{false, "friends: the sharing tab is not shown"};
     const auto& opened = ui::UIApplication::sharedApplication().openedURLs();
-    return StepResult{true, "friends: " + joinLines(l->description()) + (opened.empty() ? "" : " | opened " + opened.back())};
+    return StepResult{true, "friends: " + sharingText() + (opened.empty() ? "" : " | opened " + opened.back())};
   });
   ui::testing::addScriptVerb("awaitfriends", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     if (args.empty()) return StepResult{false, "awaitfriends TEXT [SECONDS]"};
     const std::string wanted = args[0];
     const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 60;
     const bool ok = ui::testing::awaitUntil(
-        driver, [&] { auto l = list(); return l && l->isViewLoaded() && joinLines(l->description()).find(wanted) != std::string::npos; },
+        driver, [&] { return sharingText().find(wanted) != std::string::npos; },
         seconds);
     return StepResult{ok, ok ? "awaitfriends: the list shows \"" + wanted + "\"" : "awaitfriends: no \"" + wanted + "\" came"};
   });
@@ -59,7 +69,7 @@ void registerSharingScriptVerbs() {
         [&] {
           auto l = list();
           auto nav = l ? l->navigationController() : nullptr;
-          return l && joinLines(l->description()).find(gone) == std::string::npos && nav && nav->topViewController() == l.get();
+          return l && sharingText().find(gone) == std::string::npos && nav && nav->topViewController() == l.get();
         },
         seconds);
     return StepResult{ok, ok ? "awaitfriendgone: \"" + gone + "\" left the list" : "awaitfriendgone: \"" + gone + "\" stayed"};

@@ -18,8 +18,6 @@ namespace {
 
 platform::log::Logger& sharingLog() { return platform::log::Logger::get("com.orvek.healthd", "activity"); }
 
-constexpr const char* kCloudSettingsURL = "prefs:root=CLOUD_ACCOUNT";
-
 std::shared_ptr<ui::UILabel> label(const std::string& text, double size, ui::UIColor color = ui::UIColor::whiteColor()) {
   auto l = std::make_shared<ui::UILabel>();
   l->setText(text);
@@ -221,29 +219,10 @@ void FWFriendListViewController::viewDidLoad() {
         if (auto self = weak.lock()) self->setSort(self->sort_ == Sort::Move ? Sort::Name : Sort::Move);
       }));
   reload();
-  checkAccount();
 }
 
 void FWFriendListViewController::viewWillAppear(bool) {
-  if (isViewLoaded()) checkAccount();
-}
-
-void FWFriendListViewController::checkAccount() {
-  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
-  manager_->client()->fetchAccountStatus([weak](platform::Result<bool> on) {
-    platform::dispatch::Queue::main()->async([weak, on] {
-      auto self = weak.lock();
-      if (!self) return;
-      ++self->accountAnswers_;
-      // Only an account known to be on opens the list; off or unknown asks to sign in.
-      const std::string page = on.ok() && *on ? "list" : "sign-in";
-      if (!on.ok()) sharingLog().error("[Sharing] The cloud account's state is not known: %{public}@", on.error().description());
-      if (page != self->page_) {
-        self->page_ = page;
-        self->reload();
-      }
-    });
-  });
+  if (isViewLoaded()) reload();
 }
 
 std::shared_ptr<ui::UIView> FWFriendListViewController::row(const std::string& text, double y,
@@ -277,14 +256,6 @@ void FWFriendListViewController::reload() {
   lines_.clear();
   std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
   double y = 12;
-  if (page_ == "sign-in") {
-    row("Sign in to your cloud account in Settings to share activity.", y,
-        {{"Settings", [] {
-            sharingLog().log("[Sharing] Opening the cloud account's settings");
-            ui::UIApplication::sharedApplication().openURL(kCloudSettingsURL);
-          }}});
-    return;
-  }
   std::vector<ASFriend> inbox, sent, friends;
   for (const auto& f : manager_->friends()) (f.invitedMe ? inbox : f.invitedByMe ? sent : friends).push_back(f);
   if (!inbox.empty()) {
@@ -363,8 +334,7 @@ void FWFriendListViewController::sendInvitation(const std::string& address) {
 }
 
 std::vector<std::string> FWFriendListViewController::description() const {
-  std::vector<std::string> out{"page " + page_ + (accountAnswers_ ? "" : " (asking)"),
-                               std::string("sorted by ") + (sort_ == Sort::Move ? "move" : "name")};
+  std::vector<std::string> out{std::string("sorted by ") + (sort_ == Sort::Move ? "move" : "name")};
   out.insert(out.end(), lines_.begin(), lines_.end());
   return out;
 }
