@@ -4,13 +4,15 @@
 //   awaitfriends TEXT [SECONDS]      until the tab shows TEXT
 //   awaitfriendgone TEXT [SECONDS]   until the list no longer shows TEXT, with no friend's day open
 //   answer ID accept|ignore          answers a friend's invitation from the inbox
-//   invitefriend ADDRESS             sends the phone's invitation
+//   invitefriend ADDRESS...          sends the phone's invitations (all reachable, or none)
+//   invitation [SECONDS]             until the last send was decided: its outcome
 //   openfriend ID                    opens a friend's day
 //   frienddetail                     the open friend's rings, goals, workouts, awards and buttons
 //   friendaction mute|hide|remove    as the open friend's buttons do
 //   sortfriends name|move
 //   openfriendbadge TITLE            opens one of the open friend's awards large
 //   awaitfrienddetail TEXT [SECONDS] until the open friend's day shows TEXT
+//   awaitaccounts [SECONDS]          until the phone and the wrist device have both answered
 //   markfile PATH                    makes PATH, to tell a waiting script
 #include <cstdlib>
 #include <fstream>
@@ -82,9 +84,16 @@ void registerSharingScriptVerbs() {
   });
   ui::testing::addScriptVerb("invitefriend", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     auto l = list();
-    if (!l || args.empty()) return StepResult{false, "invitefriend ADDRESS"};
-    l->sendInvitation(args[0]);
-    return StepResult{true, "invitefriend " + args[0]};
+    if (!l || args.empty()) return StepResult{false, "invitefriend ADDRESS..."};
+    l->sendInvitations(args);
+    return StepResult{true, "invitefriend " + std::to_string(args.size()) + " address(es)"};
+  });
+  ui::testing::addScriptVerb("invitation", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto l = list();
+    if (!l) return StepResult{false, "invitation: the sharing tab is not shown"};
+    const double seconds = args.empty() ? 30 : std::atof(args[0].c_str());
+    const bool ok = ui::testing::awaitUntil(driver, [&] { return !l->lastInvitationOutcome().empty(); }, seconds);
+    return StepResult{ok, ok ? "invitation: " + l->lastInvitationOutcome() : "invitation: no send was decided"};
   });
   ui::testing::addScriptVerb("openfriend", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto l = list();
@@ -119,6 +128,16 @@ void registerSharingScriptVerbs() {
         },
         seconds);
     return StepResult{ok, ok ? "awaitfrienddetail: the day shows \"" + wanted + "\"" : "awaitfrienddetail: no \"" + wanted + "\" came"};
+  });
+  ui::testing::addScriptVerb("awaitaccounts", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const double seconds = args.empty() ? 60 : std::atof(args[0].c_str());
+    auto app = FitnessAppDelegate::shared();
+    auto nav = app ? app->sharingNavigationController() : nullptr;
+    if (!nav) return StepResult{false, "awaitaccounts: the sharing tab is not made"};
+    const bool ok = ui::testing::awaitUntil(driver, [&] { return nav->accountsAnswered(); }, seconds);
+    return StepResult{ok, ok ? "awaitaccounts: phone=" + std::to_string(nav->phoneStratilAccountIsActive()) +
+                                   " watch=" + std::to_string(nav->watchStratilAccountExists())
+                             : "awaitaccounts: the phone or the wrist device did not answer"};
   });
   ui::testing::addScriptVerb("markfile", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     if (args.empty() || !std::ofstream(args[0])) return StepResult{false, "markfile PATH"};

@@ -69,6 +69,10 @@ class FWFriendListViewController : public platform::ui::UIViewController {
   void answerInvitation(const std::string& identifier, bool accept);
   void withdrawInvitation(const std::string& identifier);
   void sendInvitation(const std::string& address);
+  // Only when every address is reachable, none is the user's own and the friend limit holds;
+  // a failure after the invitations went out is shown from the topmost screen.
+  void sendInvitations(const std::vector<std::string>& addresses);
+  const std::string& lastInvitationOutcome() const { return lastInvitation_; }
   std::vector<std::string> description() const;
   std::shared_ptr<FWFriendDetailViewController> openDetail() const { return detail_.lock(); }
 
@@ -82,6 +86,7 @@ class FWFriendListViewController : public platform::ui::UIViewController {
   std::vector<std::string> lines_;
   Sort sort_ = Sort::Move;
   std::weak_ptr<FWFriendDetailViewController> detail_;
+  std::string lastInvitation_;
 };
 
 }  // namespace fitness

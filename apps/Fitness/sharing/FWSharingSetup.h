@@ -116,6 +116,8 @@ class FWActivitySharingNavigationController : public platform::ui::UINavigationC
   bool phoneStratilAccountIsActive() const { return phoneActive_; }
   bool watchStratilAccountExists() const { return watchExists_; }
   bool watchStratilAccountAssumedToExist() const { return watchAssumed_; }
+  // Both devices have answered once since launch.
+  bool accountsAnswered() const { return lastPhoneFetch_.has_value() && lastWatchFetch_.has_value(); }
   static bool activitySharingIsSetup();
   std::vector<std::string> description() const;
 

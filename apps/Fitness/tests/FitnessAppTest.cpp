@@ -99,6 +99,7 @@ TEST_F(FitnessAppTest, DaysPageFromTheFirstStoredDayToTodayAndTheRoutesOpenTheir
   threeDays();
   ui::testing::AppDriver driver;
   skipSplash();
+  sharingSetUp();
   auto app = launch(driver);
   ASSERT_TRUE(app->isSetUp());
   ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && app->services()->summaryCache->count() >= 3; }, 30));

@@ -1,13 +1,17 @@
 // The sharing tab's gate without friend-sim or a wrist device: the page chosen from the
 // cached flags and the answers of the phone, the wrist device and the registry, what the
-// set-up button opens, the parity assumption and its end, and answers that pass each other.
+// set-up button opens, the parity assumption and its end, and answers that pass each other;
+// then invitations over the two services: reachability merged, the send's refusals and the
+// joined outcome of its invitations.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 
 #include "apps/Fitness/core/FitnessConstants.h"
+#include "apps/Fitness/sharing/FWInvitationSending.h"
 #include "apps/Fitness/sharing/FWSharingSetup.h"
 #include "platform/accounts/ZSSManager.h"
 #include "platform/base/UserDefaults.h"
@@ -258,6 +262,136 @@ TEST_F(SharingGateTest, ActivationRefetchesAKnownWatchAccountOnlyAfterAnHourAndO
   clock.advance(2);
   nav->applicationDidBecomeActive();
   EXPECT_EQ(watchAsks, 2);
+}
+
+}  // namespace
+
+// ---- invitations over the two services
+
+namespace {
+
+namespace as = platform::activitysharing;
+
+struct InvitationFixture : ::testing::Test {
+  platform::dispatch::testing::ManualClock clock{kStart};
+  // Each service's answers, given by the test in any order.
+  std::map<std::string, std::deque<std::function<void(platform::Result<std::vector<std::string>>)>>> pending;
+  std::map<std::string, std::vector<std::string>> asked;
+  std::vector<std::pair<std::string, std::string>> sent;  // (address, service)
+  std::deque<std::function<void(platform::Status)>> sends;
+  std::vector<std::string> own{"Ida.Marr@Example.org", "+1 (555) 010-0100"};
+  std::size_t allowed = 10;
+
+  FWInvitationSources sources() {
+    FWInvitationSources s;
+    s.reachability = [this](const std::string& service, const std::vector<std::string>& addresses,
+                            std::function<void(platform::Result<std::vector<std::string>>)> a) {
+      asked[service] = addresses;
+      pending[service].push_back(std::move(a));
+    };
+    s.sendInvitation = [this](const std::string& address, const std::string& service, std::function<void(platform::Status)> done) {
+      sent.emplace_back(address, service);
+      sends.push_back(std::move(done));
+    };
+    s.ownAddresses = [this] { return own; };
+    s.numberOfNewFriendsAllowed = [this] { return allowed; };
+    return s;
+  }
+  void answer(const std::string& service, platform::Result<std::vector<std::string>> r) {
+    ASSERT_FALSE(pending[service].empty()) << service;
+    auto a = pending[service].front();
+    pending[service].pop_front();
+    a(std::move(r));
+    clock.runUntilIdle();
+  }
+};
+
+TEST_F(InvitationFixture, EachAddressIsReportedOnceByTheFirstServiceAndGroupedUnderTheCloudWhenItReachesIt) {
+  std::vector<std::pair<std::string, std::string>> updates;
+  std::optional<FWDestinationsByService> grouped;
+  FWQueryAllServices(sources(), {"ada@example.org", "+15550100177", "nobody@example.org"},
+                     [&](const std::string& s, const std::string& d) { updates.emplace_back(s, d); },
+                     [&](const FWDestinationsByService& g) { grouped = g; });
+  answer(as::kASPellinServiceIdentifier, std::vector<std::string>{"ada@example.org", "+15550100177", "stranger@example.org"});
+  EXPECT_FALSE(grouped);
+  answer(as::kASNimbraServiceIdentifier, std::vector<std::string>{"ada@example.org"});
+  const std::vector<std::pair<std::string, std::string>> expected{{as::kASPellinServiceIdentifier, "ada@example.org"},
+                                                                  {as::kASPellinServiceIdentifier, "+15550100177"}};
+  EXPECT_EQ(updates, expected);
+  ASSERT_TRUE(grouped);
+  // An answer about an address never asked is not taken; both-reached goes to the cloud.
+  const FWDestinationsByService want{{as::kASNimbraServiceIdentifier, {"ada@example.org"}},
+                                     {as::kASPellinServiceIdentifier, {"+15550100177"}}};
+  EXPECT_EQ(*grouped, want);
+}
+
+TEST_F(InvitationFixture, ASendGoesOutOnlyWhenEveryAddressIsReachableAndNotTheUsersOwn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> addresses;
+    std::size_t allowed;
+    FWSendOutcome::Kind kind;
+    bool asks;  // whether the services are asked at all
+  } cases[] = {
+      {"no recipients", {}, 10, FWSendOutcome::Kind::Nothing, false},
+      {"over the limit", {"a@example.org", "b@example.org"}, 1, FWSendOutcome::Kind::OverLimit, false},
+      {"the user's own mail, other case and spaces", {"ada@example.org", " ida.marr@example.ORG "}, 10, FWSendOutcome::Kind::Refused, false},
+      {"the user's own number, other punctuation", {"+1 555 010 0100"}, 10, FWSendOutcome::Kind::Refused, false},
+      {"a 100 KB paste", {std::string(100 * 1024, 'x')}, 10, FWSendOutcome::Kind::Refused, false},
+      {"one unreachable", {"ada@example.org", "nobody@example.org"}, 10, FWSendOutcome::Kind::Refused, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pending.clear();
+    sent.clear();
+    allowed = c.allowed;
+    std::optional<FWSendOutcome> outcome;
+    FWSendInvitations(sources(), c.addresses, [&](const FWSendOutcome& o) { outcome = o; }, {});
+    clock.runUntilIdle();
+    EXPECT_EQ(!pending[as::kASNimbraServiceIdentifier].empty(), c.asks);
+    if (c.asks) {
+      answer(as::kASNimbraServiceIdentifier, std::vector<std::string>{"ada@example.org"});
+      answer(as::kASPellinServiceIdentifier, platform::Error("test.reach", 1));
+    }
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, c.kind);
+    EXPECT_TRUE(sent.empty());
+  }
+}
+
+TEST_F(InvitationFixture, AllInvitationsGoAtOnceAndTheFirstErrorDecidesTheOutcome) {
+  std::optional<FWSendOutcome> outcome;
+  std::optional<std::pair<bool, std::optional<platform::Error>>> finished;
+  FWSendInvitations(sources(), {"ada@example.org", "+15550100177", "bo@example.org"}, [&](const FWSendOutcome& o) { outcome = o; },
+                    [&](bool ok, std::optional<platform::Error> e) { finished.emplace(ok, e); });
+  clock.runUntilIdle();
+  answer(as::kASNimbraServiceIdentifier, std::vector<std::string>{"ada@example.org"});
+  answer(as::kASPellinServiceIdentifier, std::vector<std::string>{"+15550100177", "bo@example.org"});
+  ASSERT_TRUE(outcome);
+  ASSERT_EQ(outcome->kind, FWSendOutcome::Kind::Started);
+  EXPECT_EQ(outcome->byService[as::kASNimbraServiceIdentifier], 1u);
+  EXPECT_EQ(outcome->byService[as::kASPellinServiceIdentifier], 2u);
+  ASSERT_EQ(sends.size(), 3u);
+  sends[1](platform::Error("test.send", 7));
+  sends[0](platform::Error("test.send", 8));
+  clock.runUntilIdle();
+  EXPECT_FALSE(finished);  // one invitation still out
+  sends[2](platform::Status(platform::Success{}));
+  clock.runUntilIdle();
+  ASSERT_TRUE(finished);
+  EXPECT_FALSE(finished->first);
+  ASSERT_TRUE(finished->second);
+  EXPECT_EQ(finished->second->code(), 7);
+}
+
+TEST(ContactSanitizedDestination, MailIsComparedWithoutCaseOrSpacesAndNumbersByTheirDigits) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{" Ida@Example.ORG ", "ida@example.org"}, {"mailto:ada@example.org", "ada@example.org"},
+               {"+1 (555) 010-0100", "+15550100100"},    {"tel:555 0100", "5550100"},
+               {"no digits here", "no digits here"}};
+  for (const auto& c : cases) EXPECT_EQ(ASContactSanitizedDestination(c.in), c.out) << c.in;
 }
 
 }  // namespace
