@@ -289,13 +289,7 @@ void FWActivitySharingNavigationController::setWatchAssumed(bool value) {
                                                   kFitnessDefaultsDomain);
       !s.ok())
     sharingLog().error("The parity assumption's time was not saved: %{public}@", s.error().description());
-  const auto generation = ++assumptionGeneration_;
-  std::weak_ptr<FWActivitySharingNavigationController> weak = FWWeakSelf(this);
-  sources_.afterOnMain(kFWParityAssumptionSeconds, [weak, generation] {
-    auto self = weak.lock();
-    // A renewed assumption runs to its own end.
-    if (self && generation == self->assumptionGeneration_) self->assumptionExpired();
-  });
+  scheduleAssumptionEnd(kFWParityAssumptionSeconds);
 }
 
 void FWActivitySharingNavigationController::assumptionExpired() {
@@ -329,12 +323,7 @@ void FWActivitySharingNavigationController::start() {
     bool valid = false;
     const double at =
         UserDefaults::shared().getAppDoubleValue(kFWWatchAssumedToHaveStratilAccountTimestampKey, kFitnessDefaultsDomain, &valid);
-    const auto generation = ++assumptionGeneration_;
-    std::weak_ptr<FWActivitySharingNavigationController> weak = FWWeakSelf(this);
-    sources_.afterOnMain(kFWParityAssumptionSeconds - (sources_.now() - at), [weak, generation] {
-      auto self = weak.lock();
-      if (self && generation == self->assumptionGeneration_) self->assumptionExpired();
-    });
+    scheduleAssumptionEnd(kFWParityAssumptionSeconds - (sources_.now() - at));
   }
   if (!watchIsMinimumVersion_ && manager_->friends().empty()) {
     showSetup(FWFriendsSetupViewController::UpgradeWatch, false);
@@ -343,28 +332,37 @@ void FWActivitySharingNavigationController::start() {
   } else {
     showSetup(FWFriendsSetupViewController::Introduction, false);
   }
-  std::weak_ptr<FWActivitySharingNavigationController> weak = FWWeakSelf(this);
-  auto phone = platform::notify::registerDispatch(kASStratilAccountStatusChangedNotificationKey, platform::dispatch::Queue::main(),
-                                                  [weak](platform::notify::Token) {
-                                                    auto self = weak.lock();
-                                                    if (!self) return;
-                                                    sharingLog().log("Received phone status changed notification");
-                                                    self->phoneAccountStatusChanged();
-                                                  });
-  if (phone.ok()) tokens_.push_back(phone.token);
+  observe(kASStratilAccountStatusChangedNotificationKey, "Received phone status changed notification",
+          &FWActivitySharingNavigationController::phoneAccountStatusChanged);
   sharingLog().log("Registered a callback for Stratil address changed notifications");
-  auto gateway = platform::notify::registerDispatch(kASGatewayStatusChangedNotificationKey, platform::dispatch::Queue::main(),
-                                                    [weak](platform::notify::Token) {
-                                                      auto self = weak.lock();
-                                                      if (!self) return;
-                                                      sharingLog().log("Received Watch pairing changed notification");
-                                                      self->gatewayStatusChanged();
-                                                    });
-  if (gateway.ok()) tokens_.push_back(gateway.token);
+  observe(kASGatewayStatusChangedNotificationKey, "Received Watch pairing changed notification",
+          &FWActivitySharingNavigationController::gatewayStatusChanged);
   sharingLog().log("Registered a callback for Watch pairing changed notifications");
   checkMinimumVersion(true);
   fetchPhoneAccountStatus();
   fetchWatchAccountStatus();
+}
+
+void FWActivitySharingNavigationController::observe(const char* name, const char* logged,
+                                                    void (FWActivitySharingNavigationController::*handler)()) {
+  std::weak_ptr<FWActivitySharingNavigationController> weak = FWWeakSelf(this);
+  auto r = platform::notify::registerDispatch(name, platform::dispatch::Queue::main(), [weak, logged, handler](platform::notify::Token) {
+    auto self = weak.lock();
+    if (!self) return;
+    sharingLog().log(logged);
+    ((*self).*handler)();
+  });
+  if (r.ok()) tokens_.push_back(r.token);
+}
+
+void FWActivitySharingNavigationController::scheduleAssumptionEnd(double delay) {
+  const auto generation = ++assumptionGeneration_;
+  std::weak_ptr<FWActivitySharingNavigationController> weak = FWWeakSelf(this);
+  sources_.afterOnMain(delay, [weak, generation] {
+    auto self = weak.lock();
+    // A renewed assumption runs to its own end.
+    if (self && generation == self->assumptionGeneration_) self->assumptionExpired();
+  });
 }
 
 void FWActivitySharingNavigationController::phoneAccountStatusChanged() { fetchPhoneAccountStatus(); }

@@ -130,6 +130,8 @@ class FWActivitySharingNavigationController : public platform::ui::UINavigationC
   void setWatchExists(bool value);
   void setWatchAssumed(bool value);
   void assumptionExpired();
+  void scheduleAssumptionEnd(double delay);
+  void observe(const char* name, const char* logged, void (FWActivitySharingNavigationController::*handler)());
   bool stratilAccountsAreActive() const;
   void fetchPhoneAccountStatus();
   void checkMinimumVersion(bool decideWhenChanged);

@@ -52,6 +52,14 @@ class FitnessAppTest : public platform::ipc::testing::PrivateBusTest {
                     .setAppValue(kFitnessShouldSkipSplashScreenKey, platform::Value(true), kFitnessDefaultsDomain)
                     .ok());
   }
+  // The test's own calls to the tools and defaults reach the bus's device root until it ends.
+  struct DeviceRootForTools {
+    std::string saved;
+    explicit DeviceRootForTools(const std::string& root) : saved(std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "") {
+      ::setenv("DEVICE_ROOT", root.c_str(), 1);
+    }
+    ~DeviceRootForTools() { ::setenv("DEVICE_ROOT", saved.c_str(), 1); }
+  };
   // A phone whose sharing was set up with both cloud accounts on an earlier start (no wrist
   // device answers here, so the cached flags stand).
   static void sharingSetUp() {
@@ -906,12 +914,7 @@ namespace {
 // link page; a relaunch starts from what was learnt, past the introduction.
 TEST_F(FitnessAppTest, TheSharingSetUpRunsOnceAndTheWristDevicesMissingAccountOpensTheLinkPage) {
   const std::string root = bus_.deviceRoot();
-  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
-  struct Restore {
-    std::string value;
-    ~Restore() { ::setenv("DEVICE_ROOT", value.c_str(), 1); }
-  } restore{own};
-  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  const DeviceRootForTools tools(root);
   threeDays();
   skipSplash();
   std::ofstream(root + "/first.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page introduction |\" 60\nfriends\n"
@@ -930,6 +933,45 @@ TEST_F(FitnessAppTest, TheSharingSetUpRunsOnceAndTheWristDevicesMissingAccountOp
   const pid_t again = startFitness(root, root + "/again.txt", root + "/again.out");
   ASSERT_EQ(waitFor(again, 60), 0) << slurp(root + "/again.out");
   EXPECT_NE(slurp(root + "/again.out").find("friends: page sign-in | phase 1"), std::string::npos) << slurp(root + "/again.out");
+}
+
+}  // namespace
+
+namespace {
+
+// Fitness killed while friend-sim still holds its accept: friend-sim finishes it, and the
+// next start lists the friend once, no longer in the inbox.
+TEST_F(FitnessAppTest, AKillMidAcceptLeavesFriendSimAndTheNextStartAgreeingOnOneFriend) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  sim("invite bo-2 \"Bo Vell\"");
+  sim("ctl lag 2");
+  std::ofstream(root + "/accept.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"Bo Vell invites you\" 60\n"
+                                         "answer bo-2 accept\nmarkfile " << root << "/asked\nwait 60\n";
+  const pid_t pid = startFitness(root, root + "/accept.txt", root + "/accept.out");
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(root + "/asked") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(root + "/asked")) << slurp(root + "/accept.out");
+  ::kill(pid, SIGKILL);
+  (void)waitFor(pid, 10);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  sim("ctl clear");
+  EXPECT_NE(simOut("ctl status").find("bo-2 Bo Vell: friend"), std::string::npos) << simOut("ctl status");
+
+  std::ofstream(root + "/after.txt") << "awaitsetup 60\ntab Sharing\nawaitfriendrefresh 1 60\nawaitfriends \"Bo Vell:\" 60\nfriends\n";
+  const pid_t again = startFitness(root, root + "/after.txt", root + "/after.out");
+  ASSERT_EQ(waitFor(again, 60), 0) << slurp(root + "/after.out");
+  const std::string out = slurp(root + "/after.out");
+  const auto line = out.rfind("friends: ");
+  ASSERT_NE(line, std::string::npos) << out;
+  const std::string shown = out.substr(line, out.find('\n', line) - line);
+  EXPECT_EQ(shown.find("Bo Vell"), shown.rfind("Bo Vell")) << shown;
+  EXPECT_EQ(shown.find("invites you"), std::string::npos) << shown;
 }
 
 }  // namespace
