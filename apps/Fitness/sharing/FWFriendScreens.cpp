@@ -388,13 +388,17 @@ void FWFriendListViewController::sendInvitations(const std::vector<std::string>&
       },
       [weak](bool success, std::optional<platform::Error> error) {
         if (success && !error) return;
-        sharingLog().log("Error sending invite (%@), destination unreachable=%d", error ? error->description() : std::string("none"), 0);
+        // friend-sim refusing the address itself: no retry will help.
+        const bool unreachable = error && error->domain() == as::kASErrorDomain && error->code() == as::kASErrorGarbage;
+        sharingLog().log("Error sending invite (%@), destination unreachable=%d", error ? error->description() : std::string("none"),
+                         static_cast<int>(unreachable));
+        const std::string message = unreachable ? "This friend cannot be invited." : "The invitation was not sent. Try again later.";
         // Reported from the topmost screen even when the one that sent it has closed.
         auto self = weak.lock();
         auto* window = ui::UIApplication::sharedApplication().keyWindow();
         auto root = window ? window->rootViewController() : nullptr;
-        if (root) FWShowAlert(*root, "Cannot Send Invitation", "The invitation was not sent. Try again later.");
-        else if (self) FWShowAlert(*self, "Cannot Send Invitation", "The invitation was not sent. Try again later.");
+        if (root) FWShowAlert(*root, "Cannot Send Invitation", message);
+        else if (self) FWShowAlert(*self, "Cannot Send Invitation", message);
       });
 }
 

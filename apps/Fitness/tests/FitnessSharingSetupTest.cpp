@@ -153,6 +153,21 @@ TEST_F(SharingGateTest, TheAnswersChooseThePageAndItsButtonOpensWhatIsMissing) {
   }
 }
 
+TEST_F(SharingGateTest, AWristDeviceThatBecomesNewEnoughLeavesTheUpgradePage) {
+  set(kASDomain, kASActivitySharingIsSetupUserDefaultsKey, Value(true));
+  minimumVersion = false;
+  launch();
+  answerPhone(true);
+  answerWatch(watchWith(false));
+  ASSERT_EQ(nav->page(), "upgrade");
+  minimumVersion = true;
+  nav->gatewayStatusChanged();
+  clock.runUntilIdle();
+  // Still without the cloud account: on to the sign-in page, not left on the upgrade one.
+  EXPECT_EQ(nav->page(), "sign-in");
+  EXPECT_EQ(tapButton(), kFWCompanionLinkURL);
+}
+
 TEST_F(SharingGateTest, TheIntroductionIsSeenOnceAndLeadsToTheListOrTheSignIn) {
   launch();
   answerPhone(true);
