@@ -827,7 +827,9 @@ TEST_F(FitnessAppTest, TheSharingTabsAnswersReachFriendSimAndAnAccountOffAsksToS
                                           "awaitfriends \"wren@example.org: Move\" 30\n"
                                           "openfriend tamsin-7\nawaitfrienddetail \"workout:\" 30\nfrienddetail\n"
                                           "friendaction mute\nawaitfrienddetail \"Unmute Notifications\" 30\n"
-                                          "friendaction remove\nawaitfriendgone Tamsin 30\nfriends\n";
+                                          "friendaction remove\nawaitfriendgone Tamsin 30\nfriends\n"
+                                          "markfile " << root << "/listed\nawaitfile " << root << "/off 60\n"
+                                          "awaitfriends \"page sign-in |\" 60\nwait 1\ntap \"Open Settings\"\nfriends\n";
   const pid_t pid = startFitness(root, root + "/sharing.txt", root + "/sharing.out");
   ASSERT_GT(pid, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -836,8 +838,17 @@ TEST_F(FitnessAppTest, TheSharingTabsAnswersReachFriendSimAndAnAccountOffAsksToS
   const std::string held = simOut("ctl status");
   sim("accept wren@example.org");
   std::ofstream(root + "/go") << "";
+  // The account going off while the list shows: the sign-in page, whose button opens the
+  // phone's settings.
+  const auto listed = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!std::filesystem::exists(root + "/listed") && std::chrono::steady_clock::now() < listed)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  sim("ctl account-off");
+  std::ofstream(root + "/off") << "";
   ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/sharing.out");
+  sim("ctl clear");
   const std::string out = slurp(root + "/sharing.out");
+  EXPECT_NE(out.rfind("| opened prefs:root=MORVIN"), std::string::npos) << out.substr(out.rfind("friends: "));
   // One invitation however often it was sent, held until the friend's answer.
   EXPECT_NE(held.find("wren-example-org wren@example.org: invited by the phone"), std::string::npos) << held;
   // The day's workouts by start, its award, and the buttons read from the one flag each.
