@@ -1,15 +1,18 @@
 // The sharing tab's script verbs:
-//   friends                          the list's page, sort and rows
-//   awaitfriends TEXT [SECONDS]      until the list shows TEXT
+//   friends                          the tab's page (introduction, sign-in, upgrade or list),
+//                                    the set-up page's texts, the list's sort and rows
+//   awaitfriends TEXT [SECONDS]      until the tab shows TEXT
 //   awaitfriendgone TEXT [SECONDS]   until the list no longer shows TEXT, with no friend's day open
 //   answer ID accept|ignore          answers a friend's invitation from the inbox
-//   invitefriend ADDRESS             sends the phone's invitation
+//   invitefriend ADDRESS...          sends the phone's invitations (all reachable, or none)
+//   invitation [SECONDS]             until the last send was decided: its outcome
 //   openfriend ID                    opens a friend's day
 //   frienddetail                     the open friend's rings, goals, workouts, awards and buttons
 //   friendaction mute|hide|remove    as the open friend's buttons do
 //   sortfriends name|move
 //   openfriendbadge TITLE            opens one of the open friend's awards large
 //   awaitfrienddetail TEXT [SECONDS] until the open friend's day shows TEXT
+//   awaitaccounts [SECONDS]          until the phone and the wrist device have both answered
 //   markfile PATH                    makes PATH, to tell a waiting script
 #include <cstdlib>
 #include <fstream>
@@ -31,21 +34,30 @@ std::shared_ptr<FWFriendListViewController> list() {
   return app && app->isSetUp() ? app->friendListViewController() : nullptr;
 }
 
+// The tab's page (and the set-up page's texts while it shows), then the list.
+std::string sharingText() {
+  auto app = FitnessAppDelegate::shared();
+  auto l = list();
+  if (!l) return {};
+  std::string out = joinLines(app->sharingNavigationController()->description());
+  return out + " | " + joinLines(l->description());
+}
+
 }  // namespace
 
 void registerSharingScriptVerbs() {
   ui::testing::addScriptVerb("friends", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto l = list();
-    if (!l || !l->isViewLoaded()) return StepResult{false, "friends: the sharing tab is not shown"};
+    if (!l) return StepResult{false, "friends: the sharing tab is not shown"};
     const auto& opened = ui::UIApplication::sharedApplication().openedURLs();
-    return StepResult{true, "friends: " + joinLines(l->description()) + (opened.empty() ? "" : " | opened " + opened.back())};
+    return StepResult{true, "friends: " + sharingText() + (opened.empty() ? "" : " | opened " + opened.back())};
   });
   ui::testing::addScriptVerb("awaitfriends", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     if (args.empty()) return StepResult{false, "awaitfriends TEXT [SECONDS]"};
     const std::string wanted = args[0];
     const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 60;
     const bool ok = ui::testing::awaitUntil(
-        driver, [&] { auto l = list(); return l && l->isViewLoaded() && joinLines(l->description()).find(wanted) != std::string::npos; },
+        driver, [&] { return sharingText().find(wanted) != std::string::npos; },
         seconds);
     return StepResult{ok, ok ? "awaitfriends: the list shows \"" + wanted + "\"" : "awaitfriends: no \"" + wanted + "\" came"};
   });
@@ -59,7 +71,7 @@ void registerSharingScriptVerbs() {
         [&] {
           auto l = list();
           auto nav = l ? l->navigationController() : nullptr;
-          return l && joinLines(l->description()).find(gone) == std::string::npos && nav && nav->topViewController() == l.get();
+          return l && sharingText().find(gone) == std::string::npos && nav && nav->topViewController() == l.get();
         },
         seconds);
     return StepResult{ok, ok ? "awaitfriendgone: \"" + gone + "\" left the list" : "awaitfriendgone: \"" + gone + "\" stayed"};
@@ -72,9 +84,16 @@ void registerSharingScriptVerbs() {
   });
   ui::testing::addScriptVerb("invitefriend", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     auto l = list();
-    if (!l || args.empty()) return StepResult{false, "invitefriend ADDRESS"};
-    l->sendInvitation(args[0]);
-    return StepResult{true, "invitefriend " + args[0]};
+    if (!l || args.empty()) return StepResult{false, "invitefriend ADDRESS..."};
+    l->sendInvitations(args);
+    return StepResult{true, "invitefriend " + std::to_string(args.size()) + " address(es)"};
+  });
+  ui::testing::addScriptVerb("invitation", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto l = list();
+    if (!l) return StepResult{false, "invitation: the sharing tab is not shown"};
+    const double seconds = args.empty() ? 30 : std::atof(args[0].c_str());
+    const bool ok = ui::testing::awaitUntil(driver, [&] { return !l->lastInvitationOutcome().empty(); }, seconds);
+    return StepResult{ok, ok ? "invitation: " + l->lastInvitationOutcome() : "invitation: no send was decided"};
   });
   ui::testing::addScriptVerb("openfriend", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto l = list();
@@ -109,6 +128,16 @@ void registerSharingScriptVerbs() {
         },
         seconds);
     return StepResult{ok, ok ? "awaitfrienddetail: the day shows \"" + wanted + "\"" : "awaitfrienddetail: no \"" + wanted + "\" came"};
+  });
+  ui::testing::addScriptVerb("awaitaccounts", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const double seconds = args.empty() ? 60 : std::atof(args[0].c_str());
+    auto app = FitnessAppDelegate::shared();
+    auto nav = app ? app->sharingNavigationController() : nullptr;
+    if (!nav) return StepResult{false, "awaitaccounts: the sharing tab is not made"};
+    const bool ok = ui::testing::awaitUntil(driver, [&] { return nav->accountsAnswered(); }, seconds);
+    return StepResult{ok, ok ? "awaitaccounts: phone=" + std::to_string(nav->phoneStratilAccountIsActive()) +
+                                   " watch=" + std::to_string(nav->watchStratilAccountExists())
+                             : "awaitaccounts: the phone or the wrist device did not answer"};
   });
   ui::testing::addScriptVerb("markfile", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     if (args.empty() || !std::ofstream(args[0])) return StepResult{false, "markfile PATH"};

@@ -170,6 +170,12 @@ void ASClient::performAction(const std::string& action, const std::string& ident
   });
 }
 
+void ASClient::queryReachability(const std::string& service, const std::vector<std::string>& addresses,
+                                 std::function<void(Result<std::vector<std::string>>)> completion) {
+  state_->client.call(ASFriendServiceInterface::kReachability, service, addresses,
+                      [completion](Result<std::vector<std::string>> reply) { completion(std::move(reply)); });
+}
+
 // ---- ASFriendCache
 
 namespace {

@@ -31,11 +31,15 @@ namespace platform::activitysharing {
 
 inline constexpr const char* kASFriendServiceName = "com.orvek.activitysharingd";
 inline constexpr const char* kASErrorDomain = "com.orvek.activitysharing";
+// The two services that carry an invitation, the cloud's preferred.
+inline constexpr const char* kASNimbraServiceIdentifier = "com.orvek.activitysharing.service.cloud";
+inline constexpr const char* kASPellinServiceIdentifier = "com.orvek.activitysharing.service.messaging";
 // System-wide (platform/notify): friend-sim's friends or invitations changed.
 inline constexpr const char* kASFriendsDidChangeNotification = "com.orvek.activitysharing.friends-changed";
 // In-process: the section manager's list changed.
 inline constexpr const char* kASFriendListChangedNotificationKey = "ASFriendListChangedNotification";
 inline constexpr const char* kASFriendCachePath = "/var/mobile/Library/ActivitySharing/friends.sqlite";
+inline constexpr std::size_t kASMaxNumberOfFriends = 40;
 // A refresh that friend-sim leaves unanswered this long is given up.
 inline constexpr double kASRefreshTimeout = 10;
 
@@ -82,7 +86,11 @@ struct ASFriendServiceInterface {
   // (action, friend identifier) -> (error or none, done): accept, ignore, withdraw, remove,
   // hide, show, mute, unmute.
   static constexpr ipc::Method<ipc::ErrorFirst<bool>, std::string, std::string> kFriendAction{"friendAction"};
-  static constexpr auto kMethods = std::tuple(kFriends, kAccountStatus, kSendInvitation, kFriendAction);
+  // (service, addresses) -> (error or none, those of the addresses the service can carry an
+  // invitation to): kASNimbraServiceIdentifier or kASPellinServiceIdentifier.
+  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<std::string>>, std::string, std::vector<std::string>> kReachability{
+      "reachability"};
+  static constexpr auto kMethods = std::tuple(kFriends, kAccountStatus, kSendInvitation, kFriendAction, kReachability);
 };
 
 class ASClient {
@@ -94,6 +102,8 @@ class ASClient {
   void fetchAccountStatus(std::function<void(Result<bool>)> completion);
   void sendInvitation(const std::string& address, std::function<void(Result<std::string>)> completion);
   void performAction(const std::string& action, const std::string& identifier, std::function<void(Status)> completion);
+  void queryReachability(const std::string& service, const std::vector<std::string>& addresses,
+                         std::function<void(Result<std::vector<std::string>>)> completion);
 
  private:
   struct State;
@@ -123,6 +133,8 @@ class ASFriendListSectionManager : public std::enable_shared_from_this<ASFriendL
   void refresh();
   const std::vector<ASFriend>& friends() const { return friends_; }
   std::size_t numberOfFriendsWithInvitesAwaitingResponseFromMe() const;
+  // How many more friends (invited ones included) the list may take.
+  std::size_t numberOfNewFriendsAllowed() const { return friends_.size() >= kASMaxNumberOfFriends ? 0 : kASMaxNumberOfFriends - friends_.size(); }
   const ASFriend* friendWithIdentifier(const std::string& identifier) const;
   // The last refresh's failure, cleared by a success.
   const std::optional<Error>& lastError() const { return lastError_; }

@@ -60,6 +60,23 @@ void serve(const std::shared_ptr<platform::dispatch::Queue>& queue, const char* 
 
 }  // namespace
 
+std::string reachabilityRule(const std::string& address) {
+  (void)UserDefaults::shared().synchronize(kFriendSimSettingsDomain);
+  const auto rules = setting("Reachability");
+  if (const auto* byAddress = rules.asDictionary()) {
+    if (const auto* rule = byAddress->find(address); rule && rule->asString()) return *rule->asString();
+  }
+  // A mail address reaches both services, a phone number only messaging.
+  return address.find('@') != std::string::npos ? "both" : "messaging";
+}
+
+platform::Status setReachabilityRule(const std::string& address, const std::string& rule) {
+  auto rules = setting("Reachability");
+  platform::Dictionary byAddress = rules.asDictionary() ? *rules.asDictionary() : platform::Dictionary{};
+  byAddress.set(address, platform::Value(rule));
+  return UserDefaults::shared().setAppValue("Reachability", platform::Value(std::move(byAddress)), kFriendSimSettingsDomain);
+}
+
 std::optional<std::string> identifierForAddress(const std::string& address) {
   if (address.empty() || address.size() > 254) return std::nullopt;
   std::string id;
@@ -109,6 +126,22 @@ std::shared_ptr<platform::ipc::Service<as::ASFriendServiceInterface>> makeServic
       if (!bytes.ok()) return r.fail(bytes.error());
       if (auto sound = as::decodeFriends(*bytes); !sound.ok()) return r.fail(sound.error());
       r.reply(*bytes);
+    });
+  });
+  service->on(I::kReachability, [queue](platform::ipc::RequestFor<I::kReachability> request, const std::string& service,
+                                        const std::vector<std::string>& addresses) {
+    serve(queue, "reachability", request, [service, addresses](auto& r) {
+      if (service != as::kASNimbraServiceIdentifier && service != as::kASPellinServiceIdentifier)
+        return r.fail(Error::withDescription(as::kASErrorDomain, as::kASErrorGarbage, "No such service"));
+      // Only the addresses asked about are answered, each by its own rule.
+      std::vector<std::string> reachable;
+      for (const auto& address : addresses) {
+        if (!identifierForAddress(address)) continue;
+        const std::string rule = reachabilityRule(address);
+        const bool cloud = service == as::kASNimbraServiceIdentifier;
+        if (rule == "both" || rule == (cloud ? "cloud" : "messaging")) reachable.push_back(address);
+      }
+      r.reply(reachable);
     });
   });
   service->on(I::kSendInvitation, [queue](platform::ipc::RequestFor<I::kSendInvitation> request, const std::string& address) {

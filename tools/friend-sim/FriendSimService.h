@@ -21,6 +21,9 @@ inline constexpr const char* kFriendSimStatePath = "/var/mobile/Library/FriendSi
 platform::Result<std::vector<platform::activitysharing::ASFriend>> loadFriends();
 // The identifier an invitation to this address (a mail address or a phone number) makes.
 std::optional<std::string> identifierForAddress(const std::string& address);
+// How an address is reached: "both", "cloud", "messaging" or "none" (`friend-sim reachable`).
+std::string reachabilityRule(const std::string& address);
+platform::Status setReachabilityRule(const std::string& address, const std::string& rule);
 platform::Status saveFriends(const std::vector<platform::activitysharing::ASFriend>& friends);
 
 std::shared_ptr<platform::ipc::Service<platform::activitysharing::ASFriendServiceInterface>> makeService(

@@ -9,6 +9,9 @@
 //   friend-sim accept NAME | ignore NAME
 //                                       the friend's answer to the phone's invitation (NAME: identifier or name)
 //   friend-sim list                     the friends, one a line
+//   friend-sim reachable ADDRESS both|cloud|messaging|none
+//                                       which services carry an invitation to ADDRESS (a mail
+//                                       address reaches both, a phone number messaging, unless set)
 //   friend-sim ctl status               what each friend holds and sees
 //   friend-sim ctl fail CODE | lag SECONDS | silent | garbage | crash | account-off | clear
 //                                       how the service answers from now on (account-off and
@@ -35,6 +38,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: friend-sim [add ID NAME [--move KCAL] [--goal KCAL] [--exercise MIN] [--stand HOURS] |\n"
                "                   invite ID NAME | accept NAME | ignore NAME | list | ctl status |\n"
+               "                   reachable ADDRESS both|cloud|messaging|none |\n"
                "                   ctl fail CODE | lag SECONDS | silent | garbage | crash | account-off | clear]\n");
   return 2;
 }
@@ -192,6 +196,12 @@ int main(int argc, char** argv) {
   if (command == "accept" || command == "ignore") return answer(argc, argv, command == "accept");
   if (command == "ctl" && argc == 3 && std::string(argv[2]) == "status") return status();
   if (command == "ctl") return control(argc, argv);
+  if (command == "reachable" && argc == 4) {
+    const std::string rule = argv[3];
+    if (rule != "both" && rule != "cloud" && rule != "messaging" && rule != "none") return usage();
+    if (auto set = friendsim::setReachabilityRule(argv[2], rule); !set.ok()) return fail(set.error().description());
+    return 0;
+  }
   if (command == "list" && argc == 2) {
     auto friends = friendsim::loadFriends();
     if (!friends.ok()) return fail("the friends do not read: " + friends.error().description());

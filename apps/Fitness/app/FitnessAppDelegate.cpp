@@ -265,8 +265,7 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
   friendList_ = std::make_shared<platform::activitysharing::ASFriendListSectionManager>(
       platform::activitysharing::ASClient::create(), platform::files::devicePath(platform::activitysharing::kASFriendCachePath));
   sharing_ = std::make_shared<FWFriendListViewController>(friendList_);
-  sharingNav_ = std::make_shared<ui::UINavigationController>(sharing_);
-  sharingNav_->tabBarItem().setTitle("Sharing");
+  sharingNav_ = std::make_shared<FWActivitySharingNavigationController>(sharing_, friendList_, FWDefaultSharingAccountSources(friendList_));
   tabBar_ = std::make_shared<ui::UITabBarController>();
   tabBar_->setViewControllers({history_, workoutsNav_, awardsNav_, sharingNav_});
   metrics_ = std::make_shared<platform::metrics::MetricConnection>(kFitnessDiagnosticsComponent);
@@ -299,9 +298,10 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
                                        if (!self) return;
                                        self->friendList_->refresh();
                                        // An account turned on or off decides the tab's page again.
-                                       if (self->sharing_->isViewLoaded()) self->sharing_->checkAccount();
+                                       self->sharingNav_->phoneAccountStatusChanged();
                                      });
   friendList_->start();
+  sharingNav_->start();
   createShortcutItems();
   window_->setRootViewController(tabBar_);
   window_->makeKeyAndVisible();
@@ -322,6 +322,7 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
 void FitnessAppDelegate::applicationDidBecomeActive(ui::UIApplication&) {
   if (tracker_) tracker_->resume();
   if (setUp_) refreshBadgeCounts();
+  if (sharingNav_) sharingNav_->applicationDidBecomeActive();
 }
 
 void FitnessAppDelegate::friendListChanged() {
@@ -448,6 +449,10 @@ bool FitnessAppDelegate::handleActivitySharingURL(const std::string& url) {
   }
   if (parsed->host == "friend" && !friendList_->friendWithIdentifier(parsed->friendIdentifier)) {
     appLog().error("No friend %{public}@ shares activity with this phone; the URL was not handled", parsed->friendIdentifier);
+    return false;
+  }
+  if (sharingNav_->isSetupViewControllerVisible()) {
+    appLog().info("Setup controller is visible, not handling URL: %{public}@", url);
     return false;
   }
   appLog().info("Handling activity sharing URL: %{public}@", url);

@@ -22,6 +22,7 @@
 #include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/history/FitnessHistory.h"
 #include "apps/Fitness/sharing/FWFriendScreens.h"
+#include "apps/Fitness/sharing/FWSharingSetup.h"
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"
 #include "apps/Fitness/workouts/FWWorkoutsScreens.h"
 #include "platform/activitysharing/ASActivitySharing.h"
@@ -98,7 +99,7 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   const std::shared_ptr<FitnessIntroViewController>& introViewController() const { return intro_; }
   std::size_t sharesSubmitted() const { return sharesSubmitted_; }
   const std::shared_ptr<platform::activitysharing::ASFriendListSectionManager>& friendListManager() const { return friendList_; }
-  const std::shared_ptr<platform::ui::UINavigationController>& sharingNavigationController() const { return sharingNav_; }
+  const std::shared_ptr<FWActivitySharingNavigationController>& sharingNavigationController() const { return sharingNav_; }
   const std::shared_ptr<AchievementsViewController>& achievementsViewController() const { return achievements_; }
   const std::shared_ptr<FWFriendListViewController>& friendListViewController() const { return sharing_; }
   const std::shared_ptr<platform::ui::UINavigationController>& achievementsNavigationController() const { return awardsNav_; }
@@ -123,7 +124,8 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   std::shared_ptr<platform::ui::UITabBarController> tabBar_;
   std::shared_ptr<FitnessNavigationController> history_;
   std::shared_ptr<MonthViewController> month_;
-  std::shared_ptr<platform::ui::UINavigationController> workoutsNav_, awardsNav_, sharingNav_;
+  std::shared_ptr<platform::ui::UINavigationController> workoutsNav_, awardsNav_;
+  std::shared_ptr<FWActivitySharingNavigationController> sharingNav_;
   std::shared_ptr<FWFriendListViewController> sharing_;
   std::vector<std::string> sharingLines_;
   std::shared_ptr<AchievementsViewController> achievements_;

@@ -4,6 +4,8 @@
 
 #include "apps/Fitness/achievements/AchievementsScreens.h"
 #include "apps/Fitness/history/FitnessHistory.h"
+#include "apps/Fitness/sharing/FWInvitationSending.h"
+#include "platform/accounts/ACAccountStore.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
@@ -17,8 +19,6 @@ namespace as = platform::activitysharing;
 namespace {
 
 platform::log::Logger& sharingLog() { return platform::log::Logger::get("com.orvek.healthd", "activity"); }
-
-constexpr const char* kCloudSettingsURL = "prefs:root=CLOUD_ACCOUNT";
 
 std::shared_ptr<ui::UILabel> label(const std::string& text, double size, ui::UIColor color = ui::UIColor::whiteColor()) {
   auto l = std::make_shared<ui::UILabel>();
@@ -221,29 +221,10 @@ void FWFriendListViewController::viewDidLoad() {
         if (auto self = weak.lock()) self->setSort(self->sort_ == Sort::Move ? Sort::Name : Sort::Move);
       }));
   reload();
-  checkAccount();
 }
 
 void FWFriendListViewController::viewWillAppear(bool) {
-  if (isViewLoaded()) checkAccount();
-}
-
-void FWFriendListViewController::checkAccount() {
-  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
-  manager_->client()->fetchAccountStatus([weak](platform::Result<bool> on) {
-    platform::dispatch::Queue::main()->async([weak, on] {
-      auto self = weak.lock();
-      if (!self) return;
-      ++self->accountAnswers_;
-      // Only an account known to be on opens the list; off or unknown asks to sign in.
-      const std::string page = on.ok() && *on ? "list" : "sign-in";
-      if (!on.ok()) sharingLog().error("[Sharing] The cloud account's state is not known: %{public}@", on.error().description());
-      if (page != self->page_) {
-        self->page_ = page;
-        self->reload();
-      }
-    });
-  });
+  if (isViewLoaded()) reload();
 }
 
 std::shared_ptr<ui::UIView> FWFriendListViewController::row(const std::string& text, double y,
@@ -277,14 +258,6 @@ void FWFriendListViewController::reload() {
   lines_.clear();
   std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
   double y = 12;
-  if (page_ == "sign-in") {
-    row("Sign in to your cloud account in Settings to share activity.", y,
-        {{"Settings", [] {
-            sharingLog().log("[Sharing] Opening the cloud account's settings");
-            ui::UIApplication::sharedApplication().openURL(kCloudSettingsURL);
-          }}});
-    return;
-  }
   std::vector<ASFriend> inbox, sent, friends;
   for (const auto& f : manager_->friends()) (f.invitedMe ? inbox : f.invitedByMe ? sent : friends).push_back(f);
   if (!inbox.empty()) {
@@ -353,18 +326,84 @@ void FWFriendListViewController::withdrawInvitation(const std::string& identifie
   });
 }
 
-void FWFriendListViewController::sendInvitation(const std::string& address) {
+void FWFriendListViewController::sendInvitation(const std::string& address) { sendInvitations({address}); }
+
+void FWFriendListViewController::sendInvitations(const std::vector<std::string>& addresses) {
+  lastInvitation_.clear();
   std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
-  manager_->sendInvitation(address, [weak](platform::Status status) {
-    // Reported from the list even when the screen that sent it has closed.
-    if (auto self = weak.lock(); self && !status.ok())
-      FWShowAlert(*self, "Cannot Send Invitation", "The invitation was not sent. Try again later.");
-  });
+  std::weak_ptr<ASFriendListSectionManager> manager = manager_;
+  FWInvitationSources sources;
+  sources.reachability = [manager](const std::string& service, const std::vector<std::string>& asked,
+                                   std::function<void(platform::Result<std::vector<std::string>>)> answer) {
+    auto m = manager.lock();
+    if (!m) return answer(platform::Error::withDescription(as::kASErrorDomain, as::kASErrorNoAnswer, "The list is gone"));
+    m->client()->queryReachability(service, asked, std::move(answer));
+  };
+  sources.sendInvitation = [manager](const std::string& address, const std::string& service, std::function<void(platform::Status)> done) {
+    auto m = manager.lock();
+    if (!m) return done(platform::Error::withDescription(as::kASErrorDomain, as::kASErrorNoAnswer, "The list is gone"));
+    sharingLog().log("Sending an invitation over %{public}@", service);
+    m->sendInvitation(address, std::move(done));
+  };
+  sources.ownAddresses = [] {
+    std::vector<std::string> own;
+    auto store = platform::accounts::ACAccountStore::make();
+    for (const char* type : {platform::accounts::ACAccountTypeIdentifierOrvekAccount, platform::accounts::ACAccountTypeIdentifierRivaxen})
+      for (const auto& account : store->accountsWithAccountType(type))
+        if (account && !account->username.empty()) own.push_back(account->username);
+    return own;
+  };
+  sources.numberOfNewFriendsAllowed = [manager] {
+    auto m = manager.lock();
+    return m ? m->numberOfNewFriendsAllowed() : std::size_t{0};
+  };
+  FWSendInvitations(
+      sources, addresses,
+      [weak](const FWSendOutcome& outcome) {
+        auto self = weak.lock();
+        if (!self) return;
+        switch (outcome.kind) {
+          case FWSendOutcome::Kind::OverLimit:
+            self->lastInvitation_ = "over the friend limit";
+            FWShowAlert(*self, "Friend Limit Reached", "You cannot share with more friends.");
+            break;
+          case FWSendOutcome::Kind::Nothing:
+            self->lastInvitation_ = "no recipients";
+            break;
+          case FWSendOutcome::Kind::Refused: {
+            std::string why;
+            for (const auto& a : outcome.refused) why += (why.empty() ? "" : ", ") + a;
+            self->lastInvitation_ = "refused: " + why;
+            FWShowAlert(*self, "Cannot Send Invitation", "These friends cannot be invited: " + why.substr(0, 200));
+            break;
+          }
+          case FWSendOutcome::Kind::Started: {
+            std::string by;
+            for (const auto& [service, n] : outcome.byService)
+              by += (by.empty() ? "" : ", ") + service.substr(service.rfind('.') + 1) + "=" + std::to_string(n);
+            self->lastInvitation_ = "sent: " + by;
+            break;
+          }
+        }
+      },
+      [weak](bool success, std::optional<platform::Error> error) {
+        if (success && !error) return;
+        // friend-sim refusing the address itself: no retry will help.
+        const bool unreachable = error && error->domain() == as::kASErrorDomain && error->code() == as::kASErrorGarbage;
+        sharingLog().log("Error sending invite (%@), destination unreachable=%d", error ? error->description() : std::string("none"),
+                         static_cast<int>(unreachable));
+        const std::string message = unreachable ? "This friend cannot be invited." : "The invitation was not sent. Try again later.";
+        // Reported from the topmost screen even when the one that sent it has closed.
+        auto self = weak.lock();
+        auto* window = ui::UIApplication::sharedApplication().keyWindow();
+        auto root = window ? window->rootViewController() : nullptr;
+        if (root) FWShowAlert(*root, "Cannot Send Invitation", message);
+        else if (self) FWShowAlert(*self, "Cannot Send Invitation", message);
+      });
 }
 
 std::vector<std::string> FWFriendListViewController::description() const {
-  std::vector<std::string> out{"page " + page_ + (accountAnswers_ ? "" : " (asking)"),
-                               std::string("sorted by ") + (sort_ == Sort::Move ? "move" : "name")};
+  std::vector<std::string> out{std::string("sorted by ") + (sort_ == Sort::Move ? "move" : "name")};
   out.insert(out.end(), lines_.begin(), lines_.end());
   return out;
 }

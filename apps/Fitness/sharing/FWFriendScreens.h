@@ -1,6 +1,6 @@
 // The sharing tab's screens over the friend list section manager: the list (the inbox of
 // invitations with their answers, the invitations this phone sent, and the friends sorted
-// by name or by move) behind the gate of the phone's cloud account, and a friend's day
+// by name or by move), and a friend's day
 // with rings, goals, workouts, awards and the actions (mute, hide, remove).
 //
 // Contract:
@@ -62,8 +62,6 @@ class FWFriendListViewController : public platform::ui::UIViewController {
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void reload();
-  // The page the tab shows: "sign-in" until the account answered that it is on, then "list".
-  const std::string& page() const { return page_; }
   enum class Sort { Name, Move };
   void setSort(Sort sort);
   Sort sort() const { return sort_; }
@@ -71,11 +69,12 @@ class FWFriendListViewController : public platform::ui::UIViewController {
   void answerInvitation(const std::string& identifier, bool accept);
   void withdrawInvitation(const std::string& identifier);
   void sendInvitation(const std::string& address);
+  // Only when every address is reachable, none is the user's own and the friend limit holds;
+  // a failure after the invitations went out is shown from the topmost screen.
+  void sendInvitations(const std::vector<std::string>& addresses);
+  const std::string& lastInvitationOutcome() const { return lastInvitation_; }
   std::vector<std::string> description() const;
   std::shared_ptr<FWFriendDetailViewController> openDetail() const { return detail_.lock(); }
-  // Asks friend-sim whether the phone's cloud account is on and shows the page for it.
-  void checkAccount();
-  std::size_t accountAnswers() const { return accountAnswers_; }
 
  private:
   std::shared_ptr<platform::ui::UIView> row(const std::string& text, double y,
@@ -85,10 +84,9 @@ class FWFriendListViewController : public platform::ui::UIViewController {
   std::shared_ptr<platform::ui::UIScrollView> scroll_;
   std::vector<std::shared_ptr<platform::ui::UIView>> rows_;
   std::vector<std::string> lines_;
-  std::string page_ = "sign-in";
   Sort sort_ = Sort::Move;
   std::weak_ptr<FWFriendDetailViewController> detail_;
-  std::size_t accountAnswers_ = 0;
+  std::string lastInvitation_;
 };
 
 }  // namespace fitness

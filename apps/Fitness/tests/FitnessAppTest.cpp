@@ -52,6 +52,22 @@ class FitnessAppTest : public platform::ipc::testing::PrivateBusTest {
                     .setAppValue(kFitnessShouldSkipSplashScreenKey, platform::Value(true), kFitnessDefaultsDomain)
                     .ok());
   }
+  // The test's own calls to the tools and defaults reach the bus's device root until it ends.
+  struct DeviceRootForTools {
+    std::string saved;
+    explicit DeviceRootForTools(const std::string& root) : saved(std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "") {
+      ::setenv("DEVICE_ROOT", root.c_str(), 1);
+    }
+    ~DeviceRootForTools() { ::setenv("DEVICE_ROOT", saved.c_str(), 1); }
+  };
+  // A phone whose sharing was set up with both cloud accounts on an earlier start (no wrist
+  // device answers here, so the cached flags stand).
+  static void sharingSetUp() {
+    auto& d = platform::UserDefaults::shared();
+    ASSERT_TRUE(d.setAppValue(kASActivitySharingIsSetupUserDefaultsKey, platform::Value(true), kASDomain).ok());
+    ASSERT_TRUE(d.setAppValue(kFWPhoneHasStratilAccountKey, platform::Value(true), kFitnessDefaultsDomain).ok());
+    ASSERT_TRUE(d.setAppValue(kFWWatchHasStratilAccountKey, platform::Value(true), kFitnessDefaultsDomain).ok());
+  }
   std::shared_ptr<FitnessAppDelegate> launch(ui::testing::AppDriver& driver) {
     driver.launch(kFitnessAppDelegateClass, kFitnessAppDelegateClass);
     auto app = FitnessAppDelegate::shared();
@@ -91,6 +107,7 @@ TEST_F(FitnessAppTest, DaysPageFromTheFirstStoredDayToTodayAndTheRoutesOpenTheir
   threeDays();
   ui::testing::AppDriver driver;
   skipSplash();
+  sharingSetUp();
   auto app = launch(driver);
   ASSERT_TRUE(app->isSetUp());
   ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && app->services()->summaryCache->count() >= 3; }, 30));
@@ -387,14 +404,17 @@ TEST_F(FitnessAppTest, FriendSimsInvitationBadgesTheSharingTabAndItsFaultsLeaveT
   ::setenv("DEVICE_ROOT", root.c_str(), 1);
   threeDays();
   skipSplash();
+  sharingSetUp();
   sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6");
   sim("invite bo-2 \"Bo Vell\"");
-  std::ofstream(root + "/script.txt") << "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\n"
+  std::ofstream(root + "/script.txt") << "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page list |\" 60\n"
                                          "url activitysharing://friend?id=tamsin-7\n";
+  // With the account off the tab asks to sign in, and a sharing URL waits for the list.
+  std::ofstream(root + "/signed-out.txt") << "awaitsetup 60\nawaitfriendrefresh 1 60\nsharing\nawaitfriends \"page sign-in |\" 60\n";
   int run = 0;
-  auto start = [&](const std::string& env = {}) {
+  auto start = [&](const std::string& env = {}, const std::string& script = "script.txt") {
     const std::string out = root + "/run-" + std::to_string(++run) + ".out";
-    const pid_t pid = startFitness(root, root + "/script.txt", out, env);
+    const pid_t pid = startFitness(root, root + "/" + script, out, env);
     EXPECT_GT(pid, 0);
     return std::make_pair(pid, out);
   };
@@ -416,7 +436,7 @@ TEST_F(FitnessAppTest, FriendSimsInvitationBadgesTheSharingTabAndItsFaultsLeaveT
                          Fault{"crash", "failed: "}}) {
     SCOPED_TRACE(f.ctl);
     sim(std::string("ctl ") + f.ctl);
-    auto [pid, out] = start();
+    auto [pid, out] = start({}, std::string(f.ctl) == "account-off" ? "signed-out.txt" : "script.txt");
     ASSERT_EQ(waitFor(pid, 90), 0) << slurp(out);
     EXPECT_NE(slurp(out).find(std::string("awaitfriendrefresh: failed: ")), std::string::npos) << slurp(out);
     EXPECT_NE(slurp(out).find(f.logged), std::string::npos) << slurp(out);
@@ -794,6 +814,7 @@ TEST_F(FitnessAppTest, TheSharingTabsAnswersReachFriendSimAndAnAccountOffAsksToS
   ::setenv("DEVICE_ROOT", root.c_str(), 1);
   threeDays();
   skipSplash();
+  sharingSetUp();
   sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6 --workout \"18:05 Outdoor Walk\" "
       "--workout \"06:30 Pool Swim\" --badge \"Move Goal\"");
   sim("invite bo-2 \"Bo Vell\"");
@@ -806,7 +827,9 @@ TEST_F(FitnessAppTest, TheSharingTabsAnswersReachFriendSimAndAnAccountOffAsksToS
                                           "awaitfriends \"wren@example.org: Move\" 30\n"
                                           "openfriend tamsin-7\nawaitfrienddetail \"workout:\" 30\nfrienddetail\n"
                                           "friendaction mute\nawaitfrienddetail \"Unmute Notifications\" 30\n"
-                                          "friendaction remove\nawaitfriendgone Tamsin 30\nfriends\n";
+                                          "friendaction remove\nawaitfriendgone Tamsin 30\nfriends\n"
+                                          "markfile " << root << "/listed\nawaitfile " << root << "/off 60\n"
+                                          "awaitfriends \"page sign-in |\" 60\nwait 1\ntap \"Open Settings\"\nfriends\n";
   const pid_t pid = startFitness(root, root + "/sharing.txt", root + "/sharing.out");
   ASSERT_GT(pid, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -815,8 +838,17 @@ TEST_F(FitnessAppTest, TheSharingTabsAnswersReachFriendSimAndAnAccountOffAsksToS
   const std::string held = simOut("ctl status");
   sim("accept wren@example.org");
   std::ofstream(root + "/go") << "";
+  // The account going off while the list shows: the sign-in page, whose button opens the
+  // phone's settings.
+  const auto listed = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!std::filesystem::exists(root + "/listed") && std::chrono::steady_clock::now() < listed)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  sim("ctl account-off");
+  std::ofstream(root + "/off") << "";
   ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/sharing.out");
+  sim("ctl clear");
   const std::string out = slurp(root + "/sharing.out");
+  EXPECT_NE(out.rfind("| opened prefs:root=MORVIN"), std::string::npos) << out.substr(out.rfind("friends: "));
   // One invitation however often it was sent, held until the friend's answer.
   EXPECT_NE(held.find("wren-example-org wren@example.org: invited by the phone"), std::string::npos) << held;
   // The day's workouts by start, its award, and the buttons read from the one flag each.
@@ -835,10 +867,14 @@ TEST_F(FitnessAppTest, TheSharingTabsAnswersReachFriendSimAndAnAccountOffAsksToS
   EXPECT_EQ(out.find("Tamsin", last), std::string::npos) << out.substr(last);
 
   sim("ctl account-off");
-  std::ofstream(root + "/off.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page sign-in |\" 60\ntap Settings\nfriends\n";
+  std::ofstream(root + "/off.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page sign-in |\" 60\ntap \"Open Settings\"\nfriends\n";
   const pid_t off = startFitness(root, root + "/off.txt", root + "/off.out");
   ASSERT_EQ(waitFor(off, 60), 0) << slurp(root + "/off.out");
-  EXPECT_NE(slurp(root + "/off.out").find("Sign in to your cloud account in Settings to share activity. | opened prefs:root=CLOUD_ACCOUNT"),
+  // Signed out on the phone: its settings pane, not the companion app's.
+  EXPECT_NE(slurp(root + "/off.out").find("friends: page sign-in | phase 1 | Activity Sharing | Sign in to your cloud account"),
+            std::string::npos)
+      << slurp(root + "/off.out");
+  EXPECT_NE(slurp(root + "/off.out").find("| opened prefs:root=MORVIN"),
             std::string::npos)
       << slurp(root + "/off.out");
   sim("ctl clear");
@@ -860,6 +896,7 @@ TEST_F(FitnessAppTest, AnInvitationCutByFriendSimsDeathIsReportedAndSentAgainOnc
   ::setenv("DEVICE_ROOT", root.c_str(), 1);
   threeDays();
   skipSplash();
+  sharingSetUp();
   sim("ctl crash");
   std::ofstream(root + "/cut.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
                                       "invitefriend ula@example.org\nawait \"Cannot Send Invitation\" 30\ntap OK\n"
@@ -877,6 +914,75 @@ TEST_F(FitnessAppTest, AnInvitationCutByFriendSimsDeathIsReportedAndSentAgainOnc
   const std::string status = simOut("ctl status");
   EXPECT_EQ(status.find("ula-example-org"), status.rfind("ula-example-org")) << status;
   EXPECT_NE(status.find("ula-example-org ula@example.org: invited by the phone"), std::string::npos) << status;
+}
+
+}  // namespace
+
+namespace {
+
+// A phone that never shared: the introduction once, then the sign-in page for the wrist
+// device that has not answered with an account, whose button opens the companion app's
+// link page; a relaunch starts from what was learnt, past the introduction.
+TEST_F(FitnessAppTest, TheSharingSetUpRunsOnceAndTheWristDevicesMissingAccountOpensTheLinkPage) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  std::ofstream(root + "/first.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page introduction |\" 60\nfriends\n"
+                                        "tap \"Get Started\"\nawaitfriends \"page sign-in |\" 60\ntap \"Open Settings\"\nfriends\n";
+  const pid_t first = startFitness(root, root + "/first.txt", root + "/first.out");
+  ASSERT_EQ(waitFor(first, 90), 0) << slurp(root + "/first.out");
+  const std::string out = slurp(root + "/first.out");
+  EXPECT_NE(out.find("friends: page introduction | phase 0 | Activity Sharing | Share your activity"), std::string::npos) << out;
+  EXPECT_NE(out.find("| opened vazuda:root=GENERAL_LINK&path=LINK_WITH_NIMBRA_LINK"), std::string::npos) << out;
+  (void)platform::UserDefaults::shared().synchronize(kASDomain);
+  (void)platform::UserDefaults::shared().synchronize(kFitnessDefaultsDomain);
+  EXPECT_TRUE(platform::UserDefaults::shared().getAppBooleanValue(kASActivitySharingIsSetupUserDefaultsKey, kASDomain));
+  EXPECT_TRUE(platform::UserDefaults::shared().getAppBooleanValue(kFWPhoneHasStratilAccountKey, kFitnessDefaultsDomain));
+
+  std::ofstream(root + "/again.txt") << "awaitsetup 60\ntab Sharing\nfriends\n";
+  const pid_t again = startFitness(root, root + "/again.txt", root + "/again.out");
+  ASSERT_EQ(waitFor(again, 60), 0) << slurp(root + "/again.out");
+  EXPECT_NE(slurp(root + "/again.out").find("friends: page sign-in | phase 1"), std::string::npos) << slurp(root + "/again.out");
+}
+
+}  // namespace
+
+namespace {
+
+// Fitness killed while friend-sim still holds its accept: friend-sim finishes it, and the
+// next start lists the friend once, no longer in the inbox.
+TEST_F(FitnessAppTest, AKillMidAcceptLeavesFriendSimAndTheNextStartAgreeingOnOneFriend) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  sim("invite bo-2 \"Bo Vell\"");
+  sim("ctl lag 2");
+  std::ofstream(root + "/accept.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"Bo Vell invites you\" 60\n"
+                                         "answer bo-2 accept\nmarkfile " << root << "/asked\nwait 60\n";
+  const pid_t pid = startFitness(root, root + "/accept.txt", root + "/accept.out");
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(root + "/asked") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(root + "/asked")) << slurp(root + "/accept.out");
+  ::kill(pid, SIGKILL);
+  (void)waitFor(pid, 10);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  sim("ctl clear");
+  EXPECT_NE(simOut("ctl status").find("bo-2 Bo Vell: friend"), std::string::npos) << simOut("ctl status");
+
+  std::ofstream(root + "/after.txt") << "awaitsetup 60\ntab Sharing\nawaitfriendrefresh 1 60\nawaitfriends \"Bo Vell:\" 60\nfriends\n";
+  const pid_t again = startFitness(root, root + "/after.txt", root + "/after.out");
+  ASSERT_EQ(waitFor(again, 60), 0) << slurp(root + "/after.out");
+  const std::string out = slurp(root + "/after.out");
+  const auto line = out.rfind("friends: ");
+  ASSERT_NE(line, std::string::npos) << out;
+  const std::string shown = out.substr(line, out.find('\n', line) - line);
+  EXPECT_EQ(shown.find("Bo Vell"), shown.rfind("Bo Vell")) << shown;
+  EXPECT_EQ(shown.find("invites you"), std::string::npos) << shown;
 }
 
 }  // namespace

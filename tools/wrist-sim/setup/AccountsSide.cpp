@@ -110,7 +110,10 @@ void AccountsSide::handleMessage(const Message& message, const std::shared_ptr<O
     {
       std::lock_guard lock(mutex_);
       ++accountsAsked_;
-      for (const auto& s : saved_) answer.accounts.push_back({s.type, s.username, s.dsid, s.altDSID, true});
+      for (const auto& s : saved_) {
+        if (cloudDropped_ && shortType(s.type) == "cloud") continue;
+        answer.accounts.push_back({s.type, s.username, s.dsid, s.altDSID, true});
+      }
     }
     outbox->respond(message, encodeRecord(answer));
     return;
@@ -143,6 +146,10 @@ std::optional<std::string> AccountsSide::control(const ControlCommand& command) 
     warranty_ = words[1] == "on";
     return "ok warranty " + words[1];
   }
+  if (first == "cloud" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+    cloudDropped_ = words[1] == "off";
+    return "ok cloud " + words[1];
+  }
   if (first == "offline-terms" && words.size() == 2 &&
       (words[1] == "licence" || words[1] == "multiterms" || words[1] == "none")) {
     offlineTerms_ = words[1];
@@ -154,7 +161,7 @@ std::optional<std::string> AccountsSide::control(const ControlCommand& command) 
            " accounts-asked=" + std::to_string(accountsAsked_) + " saves-heard=" + std::to_string(savesHeard_);
   }
   return std::string(
-      "error accounts takes nothing, RULE [TYPE] (ok, fail, proxied, combined-fail, silent), warranty on|off, "
+      "error accounts takes nothing, RULE [TYPE] (ok, fail, proxied, combined-fail, silent), warranty on|off, cloud off|on, "
       "offline-terms licence|multiterms|none or terms-status");
 }
 

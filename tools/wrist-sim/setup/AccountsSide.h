@@ -9,6 +9,8 @@
 //                                ok, fail, proxied (-7 with the watch's description),
 //                                combined-fail (-6), silent (never answered)
 //   accounts warranty on|off     whether the warranty marker is there (off at first)
+//   accounts cloud off|on        drops the cloud account from what the watch reports as
+//                                signed in, or restores it (kept either way; on at first)
 //   accounts offline-terms licence|multiterms|none   what the offline terms carry
 //                                (licence and warranty documents at first)
 //   accounts terms-status        ok offline-asked=N sentinel-asked=N sentinel-deleted=N
@@ -44,6 +46,7 @@ class AccountsSide {
   std::vector<Saved> saved_;
   std::map<std::string, std::string> rules_;  // by type, "*" for all
   bool warranty_ = false;
+  bool cloudDropped_ = false;
   std::string offlineTerms_ = "licence";
   int offlineAsked_ = 0, sentinelAsked_ = 0, sentinelDeleted_ = 0, accountsAsked_ = 0, savesHeard_ = 0;
 };

@@ -1,0 +1,601 @@
+#include "apps/Fitness/sharing/FWSharingSetup.h"
+
+#include <map>
+
+#include "apps/Fitness/core/FitnessConstants.h"
+#include "apps/Fitness/history/FitnessHistory.h"
+#include "platform/accounts/ACAccountStore.h"
+#include "platform/accounts/ZSSManager.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRVersions.h"
+#include "platform/setupchannel/SetupChannel.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Media.h"
+#include "platform/ui/Notifications.h"
+
+namespace fitness {
+
+namespace ui = platform::ui;
+using platform::UserDefaults;
+using platform::Value;
+
+namespace {
+
+platform::log::Logger& sharingLog() { return platform::log::Logger::get("com.orvek.activitysharing", "default"); }
+
+// The "Localizable" texts of the set-up pages.
+const std::string& text(const std::string& key) {
+  static const std::map<std::string, std::string> texts = {
+      {"SHARING_SETUP_TITLE", "Activity Sharing"},
+      {"SHARING_SETUP_PRIMARY_DESCRIPTION", "Share your activity with friends and family, and cheer each other on."},
+      {"SHARING_SETUP_PRIMARY_BUTTON_TITLE", "Get Started"},
+      {"SHARING_SETUP_STRATIL_DESCRIPTION", "Sign in to your cloud account on the phone and on the watch to share activity."},
+      {"SHARING_SETUP_STRATIL_BUTTON_TITLE", "Open Settings"},
+      {"SHARING_SETUP_UPGRADE_WATCH_DESCRIPTION", "Update the software on your watch to share activity."},
+      {"SHARING_SETUP_UPGRADE_WATCH_BUTTON_TITLE", "Update Watch"},
+      {"SHARING_SETUP_TERMS_AND_CONDITIONS_DISCLAIMER", "Friends you share with see your rings, workouts and awards."},
+      {"SHARING_SETUP_TERMS_AND_CONDITIONS_LINK", "See how your data is managed..."},
+  };
+  static const std::string none;
+  auto it = texts.find(key);
+  return it == texts.end() ? none : it->second;
+}
+
+std::shared_ptr<ui::UILabel> label(const std::string& key, double size, ui::UIColor color = ui::UIColor::whiteColor()) {
+  auto l = std::make_shared<ui::UILabel>();
+  l->setText(text(key));
+  l->setFont(ui::UIFont::systemFontOfSize(size));
+  l->setTextColor(color);
+  l->setNumberOfLines(0);
+  l->setTextAlignment(ui::NSTextAlignment::Center);
+  return l;
+}
+
+double nowSeconds() { return platform::Date::now().unixTime(); }
+
+bool readFlag(const char* key) { return UserDefaults::shared().getAppBooleanValue(key, kFitnessDefaultsDomain); }
+
+void writeFlag(const char* key, bool value) {
+  if (auto s = UserDefaults::shared().setAppValue(key, Value(value), kFitnessDefaultsDomain); !s.ok())
+    sharingLog().error("The sharing account flag %{public}@ was not saved: %{public}@", key, s.error().description());
+}
+
+// The cached parity assumption counts only while it is fresh.
+bool cachedAssumption(double now) {
+  if (!readFlag(kFWWatchAssumedToHaveStratilAccountKey)) return false;
+  bool valid = false;
+  const double at =
+      UserDefaults::shared().getAppDoubleValue(kFWWatchAssumedToHaveStratilAccountTimestampKey, kFitnessDefaultsDomain, &valid);
+  return valid && now - at >= 0 && now - at < kFWParityAssumptionSeconds;
+}
+
+// The minimum the sharing service asks of the wrist device's software.
+constexpr platform::registry::ZRPackedVersion kSharingMinimumWatchVersion = platform::registry::kZRVersion4_0;
+
+// The wrist device's settings service answers over the set-up channel; its cloud account is
+// the primary one.
+void installWatchAccountsTransport() {
+  namespace pa = platform::accounts;
+  namespace channel = platform::setupchannel;
+  pa::ZSSManager::setAccountsInfoTransport([](pa::ZSSAccountsInfoHandler answer) {
+    channel::SetupChannelClient::shared().requestAnswer(
+        channel::SetupChannel::kAccountsInfo, channel::AccountsInfoRecord{}, [answer](const platform::Result<platform::Data>& data) {
+          auto decoded = data.ok() ? channel::decodeAccountsInfoRecord(*data) : std::nullopt;
+          if (!decoded) {
+            answer(std::nullopt, platform::Error::withDescription(pa::kZSSErrorDomain, pa::kZSSErrorNoAnswer,
+                                                                  "The wrist device did not answer."));
+            return;
+          }
+          platform::Array accounts;
+          for (const auto& entry : decoded->accounts) {
+            platform::Dictionary account{{pa::kZSSAccountTypeKey, Value(entry.accountType)},
+                                         {pa::kZSSAccountUsernameKey, Value(entry.username)},
+                                         {pa::kZSSAccountIsPrimaryNimbraAccountKey,
+                                          Value(entry.accountType == pa::ACAccountTypeIdentifierOrvekAccount)}};
+            if (entry.authenticated) account.set(pa::kZSSAccountIsAuthenticatedKey, Value(*entry.authenticated));
+            accounts.push_back(Value(std::move(account)));
+          }
+          answer(platform::Dictionary{{pa::kZSSAccountsKey, Value(std::move(accounts))}}, std::nullopt);
+        });
+  });
+}
+
+}  // namespace
+
+// ---- the set-up screen
+
+FWFriendsSetupViewController::FWFriendsSetupViewController() { setTitle("Sharing Setup"); }
+
+void FWFriendsSetupViewController::viewDidLoad() {
+  UIViewController::viewDidLoad();
+  if (auto nav = navigationController()) nav->setNavigationBarHidden(true, false);
+  view()->setBackgroundColor(ui::UIColor::blackColor());
+  view()->setAccessibilityIdentifier("sharing.setup");
+  const double width = view()->bounds().width();
+  // The clip is decoration: a build without it shows the page without it.
+  if (auto bundle = platform::bundle::Bundle::mainBundle()) {
+    if (auto path = bundle->pathForResource("CTS", "m4v")) clipPath_ = path->string();
+  }
+  if (clipPath_.empty()) sharingLog().log("The set-up clip is not in the bundle; the page shows without it");
+  title_ = label("SHARING_SETUP_TITLE", 26);
+  title_->setFrame({16, 240, width - 32, 34});
+  view()->addSubview(title_);
+  current_ = label("", 16);
+  current_->setFrame({27, 284, width - 54, 90});
+  view()->addSubview(current_);
+  next_ = label("", 16);
+  next_->setFrame(current_->frame());
+  button_ = std::make_shared<ui::UIButton>(ui::UIButtonType::System);
+  button_->setBackgroundColor(ui::UIColor::colorWithRGBA(0.62, 0.98, 0.0, 1));
+  button_->setFrame({27, 390, width - 54, 48});
+  std::weak_ptr<FWFriendsSetupViewController> weak = FWWeakSelf(this);
+  button_->addTarget(nullptr, [weak](ui::UIControl&) {
+    if (auto self = weak.lock()) self->nextButtonTapped();
+  }, ui::UIControlEventTouchUpInside);
+  view()->addSubview(button_);
+  terms_ = label("SHARING_SETUP_TERMS_AND_CONDITIONS_DISCLAIMER", 12, ui::UIColor::systemGrayColor());
+  terms_->setFrame({12, view()->bounds().height() - 110, width - 24, 40});
+  view()->addSubview(terms_);
+  setPhase(phase_, false);
+}
+
+void FWFriendsSetupViewController::viewDidAppear(bool animated) {
+  UIViewController::viewDidAppear(animated);
+  playing_ = !clipPath_.empty();
+}
+
+void FWFriendsSetupViewController::setPhase(long phase, bool animated) {
+  phase_ = phase;
+  if (!isViewLoaded()) return;
+  std::string description, buttonTitle;
+  switch (phase) {
+    case Introduction:
+      description = "SHARING_SETUP_PRIMARY_DESCRIPTION", buttonTitle = "SHARING_SETUP_PRIMARY_BUTTON_TITLE";
+      break;
+    case SignIn:
+      description = "SHARING_SETUP_STRATIL_DESCRIPTION", buttonTitle = "SHARING_SETUP_STRATIL_BUTTON_TITLE";
+      break;
+    case UpgradeWatch:
+      description = "SHARING_SETUP_UPGRADE_WATCH_DESCRIPTION", buttonTitle = "SHARING_SETUP_UPGRADE_WATCH_BUTTON_TITLE";
+      break;
+    default:
+      break;
+  }
+  if (!description.empty()) next_->setText(text(description));
+  next_->setAlpha(0);
+  view()->insertSubviewBelow(next_, current_.get());
+  button_->setTitle(text(buttonTitle), ui::UIControlStateNormal);
+  button_->setAccessibilityLabel(text(buttonTitle));
+  auto fade = [this] {
+    next_->setAlpha(1);
+    current_->setAlpha(0);
+  };
+  auto swap = [this](bool) {
+    std::swap(current_, next_);
+    next_->removeFromSuperview();
+  };
+  if (animated) {
+    ui::UIView::animateWithDuration(0.35, fade, swap);
+  } else {
+    fade();
+    swap(true);
+  }
+}
+
+void FWFriendsSetupViewController::nextButtonTapped() {
+  if (auto d = delegate_.lock()) d->friendsSetupViewControllerDidCompletePhase(*this, phase_);
+  // The delegate may have moved the page on.
+  if (phase_ != Introduction) return;
+  auto d = delegate_.lock();
+  if (!d) return;
+  if (d->friendsSetupViewControllerShouldTransitionToStratilSignInPhase(*this)) {
+    setPhase(SignIn, true);
+  } else {
+    d->friendsSetupViewControllerDidCompleteSetup(*this);
+  }
+}
+
+std::vector<std::string> FWFriendsSetupViewController::description() const {
+  if (!title_) return {"phase " + std::to_string(phase_)};
+  return {"phase " + std::to_string(phase_), title_->text(), current_->text(), "button " + button_->titleForState(ui::UIControlStateNormal).value_or(""),
+          std::string(playing_ ? "clip playing" : "no clip")};
+}
+
+// ---- where the answers come from
+
+FWSharingAccountSources FWDefaultSharingAccountSources(std::shared_ptr<ASFriendListSectionManager> manager) {
+  FWSharingAccountSources s;
+  std::weak_ptr<ASFriendListSectionManager> weak = manager;
+  s.phoneAccount = [weak](FWSharingAccountSources::PhoneAnswer answer) {
+    auto m = weak.lock();
+    if (!m) return;
+    m->client()->fetchAccountStatus(std::move(answer));
+  };
+  installWatchAccountsTransport();
+  s.watchAccounts = [](FWSharingAccountSources::WatchAnswer answer) {
+    static auto zss = std::make_shared<platform::accounts::ZSSManager>();
+    zss->getAccountsInfo([answer](const std::optional<platform::Dictionary>& reply, const std::optional<platform::Error>& error) {
+      answer(reply, error);
+    });
+  };
+  s.watchMeetsMinimumVersion = [](std::function<void(std::optional<bool>)> answer) {
+    // The registry is asked over the bus: never on the main queue.
+    platform::dispatch::Queue::global(platform::dispatch::QoS::Utility)->async([answer] {
+      auto device = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getActivePairedDevice();
+      if (!device.ok()) {
+        sharingLog().error("The paired watch's version cannot be read: %{public}@", device.error().description());
+        answer(std::nullopt);
+        return;
+      }
+      const auto version = *device ? platform::registry::ZRBrelixVersionForRemoteDevice(**device) : 0;
+      answer(platform::registry::ZRVersionIsGreaterThanOrEqual(version, kSharingMinimumWatchVersion));
+    });
+  };
+  s.now = nowSeconds;
+  s.afterOnMain = [](double seconds, std::function<void()> block) { platform::dispatch::Queue::main()->after(seconds, std::move(block)); };
+  return s;
+}
+
+// ---- the tab's root
+
+FWActivitySharingNavigationController::FWActivitySharingNavigationController(std::shared_ptr<FWFriendListViewController> list,
+                                                                             std::shared_ptr<ASFriendListSectionManager> manager,
+                                                                             FWSharingAccountSources sources)
+    : UINavigationController(list), list_(std::move(list)), manager_(std::move(manager)), sources_(std::move(sources)) {
+  tabBarItem().setTitle("Sharing");
+  navigationBar().barStyle = ui::UIBarStyle::BlackTranslucent;
+}
+
+FWActivitySharingNavigationController::~FWActivitySharingNavigationController() {
+  for (auto t : tokens_) platform::notify::cancel(t);
+}
+
+bool FWActivitySharingNavigationController::activitySharingIsSetup() {
+  (void)UserDefaults::shared().synchronize(kASDomain);
+  const bool value = UserDefaults::shared().getAppBooleanValue(kASActivitySharingIsSetupUserDefaultsKey, kASDomain);
+  sharingLog().log("Checking defaults for fitness friends setup: %zd", static_cast<long>(value));
+  return value;
+}
+
+void FWActivitySharingNavigationController::setActivitySharingIsSetup(bool value) {
+  sharingLog().log("Setting defaults for fitness friends setup: %zd", static_cast<long>(value));
+  if (auto s = UserDefaults::shared().setAppValue(kASActivitySharingIsSetupUserDefaultsKey, Value(value), kASDomain); !s.ok())
+    sharingLog().error("The sharing set-up flag was not saved: %{public}@", s.error().description());
+  (void)UserDefaults::shared().synchronize(kASDomain);
+}
+
+void FWActivitySharingNavigationController::setPhoneActive(bool value) {
+  if (value == phoneActive_) return;
+  phoneActive_ = value;
+  writeFlag(kFWPhoneHasStratilAccountKey, value);
+}
+
+void FWActivitySharingNavigationController::setWatchExists(bool value) {
+  if (value == watchExists_) return;
+  watchExists_ = value;
+  writeFlag(kFWWatchHasStratilAccountKey, value);
+}
+
+void FWActivitySharingNavigationController::setWatchAssumed(bool value) {
+  if (value == watchAssumed_) return;
+  watchAssumed_ = value;
+  writeFlag(kFWWatchAssumedToHaveStratilAccountKey, value);
+  if (auto s = UserDefaults::shared().setAppValue(kFWWatchAssumedToHaveStratilAccountTimestampKey, Value(sources_.now()),
+                                                  kFitnessDefaultsDomain);
+      !s.ok())
+    sharingLog().error("The parity assumption's time was not saved: %{public}@", s.error().description());
+  scheduleAssumptionEnd(kFWParityAssumptionSeconds);
+}
+
+void FWActivitySharingNavigationController::assumptionExpired() {
+  const bool cached = cachedAssumption(sources_.now());
+  sharingLog().log("No longer assuming parity between phone and watch, resetting assumption to value from cache: %d",
+                   static_cast<int>(cached));
+  // The defaults follow, so a relaunch starts from the same flags; then the wrist device's
+  // own answer replaces what was assumed for it.
+  if (watchAssumed_ != cached) {
+    watchAssumed_ = cached;
+    writeFlag(kFWWatchAssumedToHaveStratilAccountKey, cached);
+  }
+  decide();
+  fetchWatchAccountStatus();
+}
+
+bool FWActivitySharingNavigationController::stratilAccountsAreActive() const {
+  sharingLog().log("Deriving account status from: [phone=%d], [watch=%d], [watch(assumed)=%d]", static_cast<int>(phoneActive_),
+                   static_cast<int>(watchExists_), static_cast<int>(watchAssumed_));
+  return phoneActive_ && (watchExists_ || watchAssumed_);
+}
+
+void FWActivitySharingNavigationController::start() {
+  phoneActive_ = readFlag(kFWPhoneHasStratilAccountKey);
+  watchExists_ = readFlag(kFWWatchHasStratilAccountKey);
+  watchAssumed_ = cachedAssumption(sources_.now());
+  sharingLog().log("Initializing account status from cache: [phone=%d], [watch=%d], [watch(assumed)=%d]",
+                   static_cast<int>(phoneActive_), static_cast<int>(watchExists_), static_cast<int>(watchAssumed_));
+  if (watchAssumed_) {
+    // The cached assumption still ends when its time is up.
+    bool valid = false;
+    const double at =
+        UserDefaults::shared().getAppDoubleValue(kFWWatchAssumedToHaveStratilAccountTimestampKey, kFitnessDefaultsDomain, &valid);
+    scheduleAssumptionEnd(kFWParityAssumptionSeconds - (sources_.now() - at));
+  }
+  if (!watchIsMinimumVersion_ && manager_->friends().empty()) {
+    showSetup(FWFriendsSetupViewController::UpgradeWatch, false);
+  } else if (activitySharingIsSetup()) {
+    decide();
+  } else {
+    showSetup(FWFriendsSetupViewController::Introduction, false);
+  }
+  observe(kASStratilAccountStatusChangedNotificationKey, "Received phone status changed notification",
+          &FWActivitySharingNavigationController::phoneAccountStatusChanged);
+  sharingLog().log("Registered a callback for Stratil address changed notifications");
+  observe(kASGatewayStatusChangedNotificationKey, "Received Watch pairing changed notification",
+          &FWActivitySharingNavigationController::gatewayStatusChanged);
+  sharingLog().log("Registered a callback for Watch pairing changed notifications");
+  checkMinimumVersion(true);
+  fetchPhoneAccountStatus();
+  fetchWatchAccountStatus();
+}
+
+void FWActivitySharingNavigationController::observe(const char* name, const char* logged,
+                                                    void (FWActivitySharingNavigationController::*handler)()) {
+  std::weak_ptr<FWActivitySharingNavigationController> weak = FWWeakSelf(this);
+  auto r = platform::notify::registerDispatch(name, platform::dispatch::Queue::main(), [weak, logged, handler](platform::notify::Token) {
+    auto self = weak.lock();
+    if (!self) return;
+    sharingLog().log(logged);
+    ((*self).*handler)();
+  });
+  if (r.ok()) tokens_.push_back(r.token);
+}
+
+void FWActivitySharingNavigationController::scheduleAssumptionEnd(double delay) {
+  const auto generation = ++assumptionGeneration_;
+  std::weak_ptr<FWActivitySharingNavigationController> weak = FWWeakSelf(this);
+  sources_.afterOnMain(delay, [weak, generation] {
+    auto self = weak.lock();
+    // A renewed assumption runs to its own end.
+    if (self && generation == self->assumptionGeneration_) self->assumptionExpired();
+  });
+}
+
+void FWActivitySharingNavigationController::phoneAccountStatusChanged() { fetchPhoneAccountStatus(); }
+
+void FWActivitySharingNavigationController::gatewayStatusChanged() { checkMinimumVersion(true); }
+
+void FWActivitySharingNavigationController::checkMinimumVersion(bool decideWhenChanged) {
+  std::weak_ptr<FWActivitySharingNavigationController> weak = FWWeakSelf(this);
+  sources_.watchMeetsMinimumVersion([weak, decideWhenChanged](std::optional<bool> meets) {
+    platform::dispatch::Queue::main()->async([weak, meets, decideWhenChanged] {
+      auto self = weak.lock();
+      if (!self || !meets || *meets == self->watchIsMinimumVersion_) return;
+      self->watchIsMinimumVersion_ = *meets;
+      if (decideWhenChanged) self->decide();
+    });
+  });
+}
+
+void FWActivitySharingNavigationController::fetchPhoneAccountStatus() {
+  sharingLog().log("Asking for phone account");
+  const auto asked = ++phoneAsked_;
+  std::weak_ptr<FWActivitySharingNavigationController> weak = FWWeakSelf(this);
+  sources_.phoneAccount([weak, asked](platform::Result<bool> status) {
+    if (!status.ok()) {
+      sharingLog().error("Failed to fetch phone account info with error: %{public}@", status.error().description());
+      return;
+    }
+    const bool active = *status;
+    platform::dispatch::Queue::main()->async([weak, asked, active] {
+      sharingLog().log("Successfully fetched phone account info from healthstore: %d", static_cast<int>(active));
+      auto self = weak.lock();
+      if (!self) return;
+      // Answers may pass each other; the state follows the latest question answered.
+      if (asked < self->phoneHandled_) {
+        sharingLog().log("An older phone account answer came after a newer one; it is dropped");
+        return;
+      }
+      self->phoneHandled_ = asked;
+      if (self->lastPhoneFetch_) {
+        if (!self->phoneActive_ && active) {
+          sharingLog().log("Phone status is transitioning to active");
+          self->setWatchAssumed(true);
+          self->setWatchExists(true);
+        } else if (self->phoneActive_ && !active) {
+          sharingLog().log("Phone status is transitioning to inactive");
+          self->setWatchAssumed(false);
+          self->setWatchExists(false);
+        }
+      }
+      if (active != self->phoneActive_) {
+        self->setPhoneActive(active);
+        self->decide();
+      }
+      self->lastPhoneFetch_ = self->sources_.now();
+    });
+  });
+}
+
+void FWActivitySharingNavigationController::fetchWatchAccountStatus() {
+  if (watchFetchInProgress_) {
+    sharingLog().log("ZSS fetch already in progress");
+    return;
+  }
+  sharingLog().log("Asking ZSS for watch accounts");
+  watchFetchInProgress_ = true;
+  std::weak_ptr<FWActivitySharingNavigationController> weak = FWWeakSelf(this);
+  sources_.watchAccounts([weak](std::optional<platform::Dictionary> info, std::optional<platform::Error> error) {
+    platform::dispatch::Queue::main()->async([weak, info, error] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->watchFetchInProgress_ = false;
+      if (error || !info) {
+        sharingLog().error("Failed to fetch watch accounts info with error: %{public}@",
+                           error ? error->description() : std::string("no answer"));
+        return;
+      }
+      sharingLog().log("Successfully fetched watch account info from ZSS");
+      bool exists = false;
+      const auto* accounts = info->find(platform::accounts::kZSSAccountsKey);
+      const auto* list = accounts ? accounts->asArray() : nullptr;
+      for (const auto& entry : list ? *list : platform::Array{}) {
+        const auto* account = entry.asDictionary();
+        if (!account) continue;
+        const bool authenticated = account->get(platform::accounts::kZSSAccountIsAuthenticatedKey).boolValue();
+        const bool primary = account->get(platform::accounts::kZSSAccountIsPrimaryNimbraAccountKey).boolValue();
+        sharingLog().log("ZSS found account: %@, primary=%d, authenticated=%d",
+                         account->get(platform::accounts::kZSSAccountUsernameKey).stringValue(), static_cast<int>(primary),
+                         static_cast<int>(authenticated));
+        if (primary && authenticated) {
+          exists = true;
+          break;
+        }
+      }
+      if (self->watchAssumed_) {
+        sharingLog().log("Currently assuming parity between phone and watch, ignoring this result");
+        return;
+      }
+      if (exists != self->watchExists_) {
+        sharingLog().log("Watch Stratil status changed to %zd; handling.", static_cast<long>(exists));
+        self->setWatchExists(exists);
+        self->decide();
+      }
+      self->lastWatchFetch_ = self->sources_.now();
+    });
+  });
+}
+
+void FWActivitySharingNavigationController::applicationDidBecomeActive() {
+  if (watchExists_ && lastWatchFetch_) {
+    const double since = sources_.now() - *lastWatchFetch_;
+    sharingLog().log("Application active, time since last fetch of watch stratil status: %f", since);
+    if (since > kFWWatchRefetchSeconds) fetchWatchAccountStatus();
+  } else if (watchExists_) {
+    sharingLog().log("Application active, watch stratil status has never been successfully fetched");
+    fetchWatchAccountStatus();
+  } else {
+    sharingLog().log("Application active, watch stratil status is inactive");
+    fetchWatchAccountStatus();
+  }
+}
+
+bool FWActivitySharingNavigationController::isSetupViewControllerVisible() const {
+  if (!setup_) return false;
+  for (const auto& vc : viewControllers())
+    if (vc == setup_) return true;
+  return false;
+}
+
+void FWActivitySharingNavigationController::decide() {
+  const bool visible = isViewLoaded() && view()->window() != nullptr;
+  const bool active = stratilAccountsAreActive();
+  sharingLog().log("Handling account status change (view currently visible: %d)", static_cast<int>(visible));
+  bool anyFriends = false;
+  for (const auto& f : manager_->friends()) anyFriends = anyFriends || (!f.invitedMe && !f.invitedByMe);
+  const bool eligible = watchIsMinimumVersion_ || anyFriends;
+  const bool shown = isSetupViewControllerVisible();
+  if (!eligible) {
+    sharingLog().log("Showing upgrade watch page.");
+    showSetup(FWFriendsSetupViewController::UpgradeWatch, visible);
+    return;
+  }
+  const bool setUp = activitySharingIsSetup();
+  // A wrist device that became new enough leaves the upgrade page as if none were shown.
+  const bool blocking = shown && setup_->phase() != FWFriendsSetupViewController::UpgradeWatch;
+  if (shown && !setUp) {
+    sharingLog().log("Showing introduction setup page.");
+    showSetup(FWFriendsSetupViewController::Introduction, false);
+  } else if (active && shown && setUp) {
+    sharingLog().log("Hiding Nimbra signin page.");
+    hideSetup(visible);
+  } else if (active && !shown && !setUp) {
+    sharingLog().log("Showing introduction setup page.");
+    showSetup(FWFriendsSetupViewController::Introduction, false);
+  } else if (!active && !blocking) {
+    sharingLog().log("Showing Nimbra signin page.");
+    showSetup(FWFriendsSetupViewController::SignIn, visible);
+  }
+}
+
+void FWActivitySharingNavigationController::showSetup(long phase, bool animated) {
+  if (isSetupViewControllerVisible()) {
+    setup_->setPhase(phase, false);
+    return;
+  }
+  displaced_ = viewControllers();
+  setup_ = std::make_shared<FWFriendsSetupViewController>();
+  setup_->setDelegate(std::static_pointer_cast<FWActivitySharingNavigationController>(FWWeakSelf(this).lock()));
+  setup_->setPhase(phase, false);
+  setViewControllers({setup_}, animated);
+  setNavigationBarHidden(true, animated);
+}
+
+void FWActivitySharingNavigationController::hideSetup(bool animated) {
+  if (!isSetupViewControllerVisible()) return;
+  auto restored = displaced_.empty() ? std::vector<std::shared_ptr<ui::UIViewController>>{list_} : displaced_;
+  setViewControllers(restored, animated);
+  setNavigationBarHidden(false, animated);
+  displaced_.clear();
+  setup_.reset();
+}
+
+bool FWActivitySharingNavigationController::friendsSetupViewControllerShouldTransitionToStratilSignInPhase(
+    FWFriendsSetupViewController&) {
+  return !stratilAccountsAreActive();
+}
+
+void FWActivitySharingNavigationController::friendsSetupViewControllerDidCompletePhase(FWFriendsSetupViewController& sender,
+                                                                                       long phase) {
+  if (&sender != setup_.get()) return;
+  auto open = [](const char* url) { ui::UIApplication::sharedApplication().openURL(url); };
+  switch (phase) {
+    case FWFriendsSetupViewController::Introduction:
+      setActivitySharingIsSetup(true);
+      break;
+    case FWFriendsSetupViewController::SignIn:
+      if (!phoneActive_) {
+        open(kFWPhoneCloudSettingsURL);
+      } else if (!watchExists_ && !watchAssumed_) {
+        open(kFWCompanionLinkURL);
+      }
+      break;
+    case FWFriendsSetupViewController::UpgradeWatch:
+      open(kFWCompanionSoftwareUpdateURL);
+      break;
+    default:
+      break;
+  }
+}
+
+void FWActivitySharingNavigationController::friendsSetupViewControllerDidCompleteSetup(FWFriendsSetupViewController& sender) {
+  if (&sender != setup_.get()) return;
+  hideSetup(true);
+}
+
+std::string FWActivitySharingNavigationController::page() const {
+  if (!isSetupViewControllerVisible()) return "list";
+  switch (setup_->phase()) {
+    case FWFriendsSetupViewController::Introduction:
+      return "introduction";
+    case FWFriendsSetupViewController::SignIn:
+      return "sign-in";
+    case FWFriendsSetupViewController::UpgradeWatch:
+      return "upgrade";
+    default:
+      return "setup";
+  }
+}
+
+std::vector<std::string> FWActivitySharingNavigationController::description() const {
+  std::vector<std::string> out{"page " + page()};
+  if (isSetupViewControllerVisible())
+    for (auto& l : setup_->description()) out.push_back(l);
+  return out;
+}
+
+}  // namespace fitness
