@@ -27,10 +27,7 @@ std::optional<Uuid> activeWatch(std::string* why) {
     *why = "the registry cannot be reached: " + snapshot.error().description();
     return std::nullopt;
   }
-  const auto& collection = *snapshot.value().collection;
-  for (const auto& pairingID : collection) {
-    if (collection[pairingID]->isActive()) return pairingID;
-  }
+  if (auto active = snapshot.value().collection->activeDeviceID()) return active;
   *why = "no watch is paired and active";
   return std::nullopt;
 }
@@ -95,6 +92,9 @@ std::optional<std::string> addToHostrand(const wf::ZTKFace& face, std::chrono::s
     std::unique_lock lock(flush->mutex);
     if (!flush->answered.wait_for(lock, limit, [&] { return flush->outcome.has_value(); })) {
       result = "hostrand did not answer in time";
+      // The add may still be queued at hostrand's end: what it takes later, it takes
+      // back, so a share reported as failed leaves no face behind.
+      server.send(S::kRemoveFace, uuid);
     } else {
       result = *flush->outcome;
     }

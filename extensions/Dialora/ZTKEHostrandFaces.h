@@ -11,7 +11,8 @@
 
 namespace dialora {
 
-// Blocks a worker thread, never the main one; hostrand's silence ends after `limit`.
+// Blocks a worker thread, never the main one; hostrand's silence ends after `limit`, and
+// the face is then taken back, should hostrand still take it.
 // `added` (when given) hears the new face's UUID.
 ZTKEAddFace ZTKEHostrandAddFace(std::chrono::seconds limit, std::function<void(platform::Uuid)> added = {});
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "extensions/Dialora/ZTKEDialora.h"
@@ -25,6 +26,7 @@ struct Options {
   std::optional<std::size_t> choose;
   bool add = false, cancel = false;
   std::string screen;
+  int wait = 20;  // seconds for hostrand's answer
 };
 
 int refuse(const std::string& why) {
@@ -45,11 +47,12 @@ std::string described(const wf::ZTKFace& face) {
 class Share {
  public:
   Share(std::shared_ptr<platform::photos::PHPhotoLibrary> library, Options options) : options_(std::move(options)) {
+    const auto wait = std::chrono::seconds(options_.wait);
     ui::UIScreen::mainScreen().configure({375, 667}, 2);
     window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
     dialora_ = ZTKEDialoraViewController::create(
         std::move(library), wf::ZTKResourceStagingDirectory(),
-        ZTKEHostrandAddFace(std::chrono::seconds(20), [this](platform::Uuid uuid) { addedUUID_ = uuid; }));
+        ZTKEHostrandAddFace(wait, [this](platform::Uuid uuid) { addedUUID_ = uuid; }));
     window_->setRootViewController(dialora_);
     window_->makeKeyAndVisible();
   }
@@ -153,6 +156,9 @@ int shareToWatchFaces(std::shared_ptr<platform::photos::PHPhotoLibrary> library,
       options.choose = static_cast<std::size_t>(n[0] - '0');
     } else if (a == "--screen" && hasNext) {
       options.screen = args[++i];
+    } else if (a == "--wait" && hasNext) {
+      options.wait = std::atoi(args[++i].c_str());
+      if (options.wait <= 0 || options.wait > 600) return refuse("--wait needs 1 to 600 seconds");
     } else if (a == "--add") {
       options.add = true;
     } else if (a == "--cancel") {

@@ -8,5 +8,5 @@
 
 #include "platform/photos/PHPhotoLibrary.h"
 
-// share [UUID]... [--image FILE]... [--choose 0|1] [--add] [--cancel] [--screen PNG]
+// share [UUID]... [--image FILE]... [--choose 0|1] [--add] [--cancel] [--screen PNG] [--wait SECONDS]
 int shareToWatchFaces(std::shared_ptr<platform::photos::PHPhotoLibrary> library, const std::vector<std::string>& args);

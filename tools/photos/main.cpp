@@ -12,12 +12,14 @@
 //   photos memory TITLE SCORE UUID...    a memory of those photos (the first is its key)
 //   photos list                          one line per photo, album and memory
 //   photos share [UUID]... [--image FILE]... [--choose 0|1] [--add] [--cancel] [--screen PNG]
+//          [--wait SECONDS]
 //                                        shares the photos (and image files) to the
 //                                        watch-face action: prints the first screen
 //                                        ("screen=chooser faces=STYLE:PICTURES,..." or
 //                                        "screen=detail face=STYLE:PICTURES"), then, with
 //                                        --add, "added=UUID style=N pictures=P" once
-//                                        hostrand keeps the face, and how the request ended
+//                                        hostrand keeps the face (within --wait, 20 s
+//                                        unless given), and how the request ended
 //
 // Every change rewrites the manifest at once and posts the library's change
 // notification, so the daemons that observe the library hear of it.
