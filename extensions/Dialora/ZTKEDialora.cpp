@@ -16,6 +16,7 @@
 #include "platform/ui/Bars.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Notifications.h"
+#include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/watchface/ZTKNames.h"
 #include "platform/watchface/ZTKPictureFaces.h"
 
@@ -380,9 +381,7 @@ double ZTKEContentHeight(double frameHeight, double insetTop, double insetBottom
 
 // --- The face choice ---
 
-_ZTKEFaceChoice::_ZTKEFaceChoice(wf::ZTKFace face, ui::CGSize faceSize, bool bareTitle)
-    : face_(std::move(face)), faceSize_(faceSize) {
-  baseline_ = ZTKEChooserMetricsFor(0, -1, bareTitle).titleBaseline;
+_ZTKEFaceChoice::_ZTKEFaceChoice(wf::ZTKFace face, ui::CGSize faceSize) : face_(std::move(face)), faceSize_(faceSize) {
   container_ = std::make_shared<FacePreview>(face_);
   addSubview(container_);
   highlight_ = std::make_shared<ui::UIView>();
@@ -396,7 +395,6 @@ _ZTKEFaceChoice::_ZTKEFaceChoice(wf::ZTKFace face, ui::CGSize faceSize, bool bar
   title_->setFont(ui::UIFont::systemFontOfSize(17));
   title_->setNumberOfLines(0);
   title_->setTextAlignment(ui::NSTextAlignment::Center);
-  title_->setText(ZTKEChoiceTitle(face_, bareTitle));
   addSubview(title_);
   auto highlighted = [this](bool h) { buttonDidHighlight(h); };
   faceButton_ = std::make_shared<HighlightButton>(highlighted);
@@ -405,6 +403,20 @@ _ZTKEFaceChoice::_ZTKEFaceChoice(wf::ZTKFace face, ui::CGSize faceSize, bool bar
     button->addTarget(this, [this](ui::UIControl&) { if (didChoose) didChoose(face_); }, ui::UIControlEventTouchUpInside);
     addSubview(std::shared_ptr<ui::UIView>(button == faceButton_.get() ? faceButton_ : titleButton_));
   }
+  updateTitle();
+  textSizeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      ui::UIContentSizeCategoryDidChangeNotification, nullptr, [this](const ui::NSNotification&) { updateTitle(); });
+}
+
+_ZTKEFaceChoice::~_ZTKEFaceChoice() { ui::NSNotificationCenter::defaultCenter().removeObserver(textSizeObserver_); }
+
+void _ZTKEFaceChoice::updateTitle() {
+  const auto metrics = ZTKEChooserMetricsFor(0, -1, accessibilitySize());
+  baseline_ = metrics.titleBaseline;
+  title_->setText(ZTKEChoiceTitle(face_, metrics.bareTitle));
+  setNeedsLayout();
+  // The chooser's margins follow the text size too.
+  if (auto* parent = superview()) parent->setNeedsLayout();
 }
 
 void _ZTKEFaceChoice::buttonDidHighlight(bool highlighted) {
@@ -442,10 +454,9 @@ ZTKEChooseWatchFaceViewController::ZTKEChooseWatchFaceViewController(ZTKEAssets 
 
 void ZTKEChooseWatchFaceViewController::viewDidLoad() {
   view()->setBackgroundColor(ui::UIColor::blackColor());
-  const bool bare = accessibilitySize();
   const ui::CGSize faceSize = ZTKEFaceSizeForScreenStyle(-1, {});
   for (const auto& face : faces_) {
-    auto choice = std::make_shared<_ZTKEFaceChoice>(face, faceSize, bare);
+    auto choice = std::make_shared<_ZTKEFaceChoice>(face, faceSize);
     std::weak_ptr<ui::UIViewController> weak = weak_from_this();
     choice->didChoose = [weak](const wf::ZTKFace& chosen) {
       if (auto self = std::static_pointer_cast<ZTKEChooseWatchFaceViewController>(weak.lock())) self->didChooseFace(chosen);
@@ -533,7 +544,15 @@ namespace {
 class LoadingViewController : public ui::UIViewController {
  public:
   std::string className() const override { return "ZTKELoadingWatchFaceViewController"; }
-  void viewDidLoad() override { view()->setBackgroundColor(ui::UIColor::blackColor()); }
+  void viewDidLoad() override {
+    view()->setBackgroundColor(ui::UIColor::blackColor());
+    auto spinner = std::make_shared<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::WhiteLarge);
+    spinner->color = ui::UIColor::colorWithWhite(0.3);
+    const ui::CGRect bounds = view()->bounds();
+    spinner->setCenter({bounds.size.width / 2, bounds.size.height / 2});
+    spinner->startAnimating();
+    view()->addSubview(spinner);
+  }
 };
 }  // namespace
 

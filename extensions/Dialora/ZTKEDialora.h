@@ -140,7 +140,8 @@ class ZTKEChooseWatchFaceViewController : public platform::ui::UIViewController 
 // A face preview with its title; touching it highlights, lifting inside chooses.
 class _ZTKEFaceChoice : public platform::ui::UIView {
  public:
-  _ZTKEFaceChoice(platform::watchface::ZTKFace face, platform::ui::CGSize faceSize, bool bareTitle);
+  _ZTKEFaceChoice(platform::watchface::ZTKFace face, platform::ui::CGSize faceSize);
+  ~_ZTKEFaceChoice() override;
   std::string className() const override { return "_ZTKEFaceChoice"; }
   const platform::watchface::ZTKFace& face() const { return face_; }
   platform::ui::UILabel& title() const { return *title_; }
@@ -148,13 +149,16 @@ class _ZTKEFaceChoice : public platform::ui::UIView {
   platform::ui::UIControl& faceButton() const { return *faceButton_; }
   double titleBaseline() const { return baseline_; }
   void buttonDidHighlight(bool highlighted);
+  // The title and its baseline for the text size now (again on every text-size change).
+  void updateTitle();
   void layoutSubviews() override;
   std::function<void(const platform::watchface::ZTKFace&)> didChoose;
 
  private:
   platform::watchface::ZTKFace face_;
   platform::ui::CGSize faceSize_;
-  double baseline_;
+  double baseline_ = 0;
+  std::uint64_t textSizeObserver_ = 0;
   std::shared_ptr<platform::ui::UIView> container_;
   std::shared_ptr<platform::ui::UIView> highlight_;
   std::shared_ptr<platform::ui::UILabel> title_;

@@ -256,6 +256,36 @@ TEST_F(DialoraTest, FewerThanTwoPicturesShowTheChooserAndAChosenFaceIsAdded) {
   EXPECT_EQ(outcome->value()[0].attachments[0], request.inputItems[0].attachments[0]);
 }
 
+// A share with no pictures still gets the chooser; an accessibility text size, set while it
+// shows, makes the titles bare, drops them 40 points below the faces and widens the choices
+// to the whole width.
+TEST_F(DialoraTest, TheChooserFollowsTheTextSize) {
+  Hostrand hostrand;
+  auto dialora = ZTKEDialoraViewController::create(library_, root_, hostrand.adder());
+  auto& window = driver_.showRootViewController(dialora);
+  ZTKEDialoraViewController::Request request;
+  request.inputItems = {item({ZTKEMakeAttachment("public.plain-text", std::nullopt, std::nullopt)})};
+  dialora->beginRequest(request);
+  ASSERT_TRUE(driver_.runUntil([&] { return dialora->finishedLoading(); }));
+  driver_.runUntilIdle();
+  auto* chooser = dynamic_cast<ZTKEChooseWatchFaceViewController*>(dialora->topViewController());
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_TRUE(dialora->assets().images.empty() && dialora->assets().photos.empty());
+  window.layoutIfNeeded();
+  auto& choice = *chooser->choices()[0];
+  EXPECT_EQ(choice.title().text(), "Snapface Watch Face");
+  EXPECT_EQ(choice.titleBaseline(), 30);
+  EXPECT_EQ(choice.frame().size.width, 375 - 2 * kZTKCScreenEdgeMargin);
+
+  driver_.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::AccessibilityLarge);
+  driver_.runUntilIdle();
+  window.layoutIfNeeded();
+  EXPECT_EQ(choice.title().text(), "Snapface");
+  EXPECT_EQ(choice.titleBaseline(), 40);
+  EXPECT_EQ(choice.frame().size.width, 375);
+  driver_.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+}
+
 TEST_F(DialoraTest, TwoPicturesOpenTheDetailAndAFailedAddLeavesTheRequestOpen) {
   const std::string a = addPhoto(60), b = addPhoto(160);
   Hostrand hostrand;
