@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <cerrno>
 #include <unistd.h>
 
@@ -955,6 +956,58 @@ TEST_F(WatchFacesIntegrationTest, ABurstOfCollectionPeersIsAnsweredWithFewThread
         << "resting " << restingKB << " kB, now " << quellind::testing::procStatus(pid, "VmRSS") << " kB";
   }
   EXPECT_EQ(platform::testing::findProcessOnThisBus(HOSTRAND_PATH), pid);
+}
+
+// The photos tool's share to the watch-face action: with hostrand stopped, the add fails
+// after its wait and leaves no face, now or once hostrand goes on; with hostrand serving,
+// two photos make one Snapface face that reaches wrist-sim with both pictures.
+TEST_F(WatchFacesIntegrationTest, PhotosSharedToTheWatchFaceActionReachTheWatchOnlyOnceHostrandKeepsTheFace) {
+  PicturePhotos photos;
+  const Uuid first = photos.photo(1), second = photos.photo(2);
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush());
+  const std::size_t before = mirror_->orderSnapshot().size();
+  auto share = [&](const std::string& args, std::string* out) {
+    const std::string command = std::string("'") + PHOTOS_TOOL_PATH + "' share " + first.string() + " " +
+                                second.string() + " " + args + " 2>&1";
+    out->clear();
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[512];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) *out += buffer;
+    const int status = pipe ? ::pclose(pipe) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  auto stagingIsEmpty = [] {
+    std::error_code ec;
+    return !fs::exists(wf::ZTKResourceStagingDirectory(), ec) || fs::is_empty(wf::ZTKResourceStagingDirectory(), ec);
+  };
+
+  std::string out;
+  EXPECT_EQ(share("--choose 7 --add", &out), 1);
+  EXPECT_NE(out.find("--choose needs 0"), std::string::npos) << out;
+
+  const pid_t hostrand = platform::testing::findProcessOnThisBus(HOSTRAND_PATH);
+  ASSERT_GT(hostrand, 0);
+  ASSERT_EQ(::kill(hostrand, SIGSTOP), 0);
+  const int silent = share("--add --wait 2", &out);
+  ::kill(hostrand, SIGCONT);
+  EXPECT_EQ(silent, 1) << out;
+  EXPECT_NE(out.find("hostrand did not answer in time"), std::string::npos) << out;
+  EXPECT_EQ(out.find("completed"), std::string::npos) << out;
+  EXPECT_TRUE(stagingIsEmpty());
+  ASSERT_TRUE(flush());
+  EXPECT_EQ(mirror_->orderSnapshot().size(), before) << hostrandLog();
+
+  ASSERT_EQ(share("--add", &out), 0) << out << hostrandLog();
+  EXPECT_NE(out.find("screen=detail face=Snapface:2"), std::string::npos) << out;
+  EXPECT_NE(out.find("completed items=1"), std::string::npos) << out;
+  const std::string uuid = field(out.substr(out.find("added=")), "added");
+  ASSERT_FALSE(uuid.empty()) << out;
+  EXPECT_TRUE(stagingIsEmpty());
+  EXPECT_TRUE(eventually([&] { return faces().find(uuid) != std::string::npos; }, kWait)) << faces();
+  EXPECT_TRUE(eventually([&] { return wrist_.command("faces face " + uuid).find("pictures=2") != std::string::npos; }, kWait))
+      << wrist_.command("faces face " + uuid);
+  EXPECT_NE(wrist_.command("faces face " + uuid).find("style=22"), std::string::npos);
 }
 
 class FullDiskFacesTest : public WatchFacesIntegrationTest {

@@ -11,6 +11,15 @@
 //   photos album add TITLE UUID
 //   photos memory TITLE SCORE UUID...    a memory of those photos (the first is its key)
 //   photos list                          one line per photo, album and memory
+//   photos share [UUID]... [--image FILE]... [--choose 0|1] [--add] [--cancel] [--screen PNG]
+//          [--wait SECONDS]
+//                                        shares the photos (and image files) to the
+//                                        watch-face action: prints the first screen
+//                                        ("screen=chooser faces=STYLE:PICTURES,..." or
+//                                        "screen=detail face=STYLE:PICTURES"), then, with
+//                                        --add, "added=UUID style=N pictures=P" once
+//                                        hostrand keeps the face (within --wait, 20 s
+//                                        unless given), and how the request ended
 //
 // Every change rewrites the manifest at once and posts the library's change
 // notification, so the daemons that observe the library hear of it.
@@ -23,6 +32,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/photos/PHJpeg.h"
 #include "platform/photos/PHPhotoLibrary.h"
+#include "tools/photos/Share.h"
 
 namespace {
 
@@ -164,7 +174,7 @@ int add(PHPhotoLibrary& library, std::vector<std::string> args) {
 }
 
 int run(PHPhotoLibrary& library, const std::vector<std::string>& args) {
-  if (args.empty()) return fail("a command is needed: add, edit, remove, favorite, hide, album, memory, list");
+  if (args.empty()) return fail("a command is needed: add, edit, remove, favorite, hide, album, memory, list, share");
   const std::string& verb = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (verb == "add") return add(library, rest);
@@ -266,6 +276,7 @@ int runCommand(int argc, char** argv) {
     args.erase(args.begin(), args.begin() + 2);
   }
   auto library = PHPhotoLibrary::openAt(folder);
+  if (!args.empty() && args[0] == "share") return shareToWatchFaces(library, {args.begin() + 1, args.end()});
   return run(*library, args);
 }
 

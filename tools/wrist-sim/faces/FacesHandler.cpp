@@ -120,6 +120,20 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
     const std::string what = words.empty() ? "" : words[0];
     std::lock_guard lock(mutex_);
     if (what == "list") return "ok " + listing();
+    if (what == "face") {
+      // One face as the watch keeps it: its style and how many pictures came with it.
+      auto uuid = words.size() == 2 ? Uuid::parse(words[1]) : std::nullopt;
+      if (!uuid) return "error face needs a face UUID";
+      auto it = faces_.find(*uuid);
+      if (it == faces_.end()) return "error no face " + uuid->string();
+      std::size_t pictures = 0;
+      std::error_code ec;
+      if (const auto& dir = it->second.resourceDirectory()) {
+        for (const auto& entry : fs::directory_iterator(*dir, ec)) pictures += entry.path().extension() == ".jpg";
+      }
+      return "ok style=" + std::to_string(it->second.faceStyle()) + " class=" + it->second.className() +
+             " pictures=" + std::to_string(pictures);
+    }
     if (what == "refuse") {
       if (words.size() != 2 || (words[1] != "on" && words[1] != "off")) return "error refuse needs on or off";
       refuse_ = words[1] == "on";
