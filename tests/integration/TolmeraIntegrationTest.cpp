@@ -418,6 +418,29 @@ class TolmeraPaymentIntegrationTest : public TolmeraIntegrationTest {
       return device.ok() && *device;
     }, kWait));
   }
+  // The payment service's images of a card at every scale, with and without the wrist's suffix.
+  void answerAssets(const std::string& id) {
+    for (int scale = 1; scale <= 4; ++scale) {
+      for (const std::string suffix : {"", "_kivra"}) {
+        const std::string n = std::to_string(scale) + "x";
+        auto images = platform::plist::encode(
+            platform::Value(platform::Dictionary{{"logo" + suffix + "-" + n + ".png", platform::Value(platform::Data{1, 2, 3})}}),
+            platform::plist::Format::Binary);
+        ASSERT_TRUE(images.ok());
+        server_->answer("/passes/" + id + "/assets/" + n + suffix, 200, std::string(images->begin(), images->end()));
+      }
+    }
+  }
+  // The image files of a stored card's bundle.
+  std::set<std::string> cardFiles(const std::string& id) const {
+    std::set<std::string> files;
+    const auto store = platform::files::devicePath("/var/mobile/Library/VeskQuenby/PaymentPasses");
+    if (!fs::exists(store)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(store)) {
+      if (entry.path().parent_path().filename() == id + ".qbpass") files.insert(entry.path().filename().string());
+    }
+    return files;
+  }
   std::size_t requestsTo(const std::string& path) const {
     std::size_t count = 0;
     for (const auto& request : server_->requests()) count += request.path == path;
@@ -760,16 +783,7 @@ TEST_F(TolmeraPaymentIntegrationTest, ABackgroundDownloadLandsTheServicesCardsAt
                                    "com.orvek.VeskQuenby").ok());
   ASSERT_TRUE(defaults.synchronize("com.orvek.VeskQuenby").ok());
   server_->answer("/passes", 200, "{\"passes\": [\"card-7\", 12]}");
-  for (int scale = 1; scale <= 4; ++scale) {
-    for (const std::string suffix : {"", "_kivra"}) {
-      const std::string n = std::to_string(scale) + "x";
-      auto images = platform::plist::encode(
-          platform::Value(platform::Dictionary{{"logo" + suffix + "-" + n + ".png", platform::Value(platform::Data{1, 2, 3})}}),
-          platform::plist::Format::Binary);
-      ASSERT_TRUE(images.ok());
-      server_->answer("/passes/card-7/assets/" + n + suffix, 200, std::string(images->begin(), images->end()));
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(answerAssets("card-7"));
   ASSERT_NO_FATAL_FAILURE(startTolmera());
   ASSERT_EQ(run("card register DEV-7"), "");
   const pid_t pid = tolmera();
@@ -790,13 +804,63 @@ TEST_F(TolmeraPaymentIntegrationTest, ABackgroundDownloadLandsTheServicesCardsAt
   std::size_t wristScale = 0;
   for (const char* n : {"1x", "2x", "3x", "4x"}) wristScale += requestsTo(std::string("/passes/card-7/assets/") + n + "_kivra");
   EXPECT_EQ(wristScale, 1u);
-  std::set<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(platform::files::devicePath("/var/mobile/Library/VeskQuenby/PaymentPasses"))) {
-    if (entry.path().parent_path().filename() == "card-7.qbpass") files.insert(entry.path().filename().string());
-  }
+  const std::set<std::string> files = cardFiles("card-7");
   EXPECT_TRUE(files.contains("logo-3x.png")) << ::testing::PrintToString(files);
   EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("logo_kivra-"); }), 1);
   EXPECT_TRUE(eventually([&] { return !task(); }, kWait)) << "the download is done";
+  EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
+}
+
+// A card added on the watch is stored as a downloaded one is: with the payment service's
+// images at both scales, or with the watch's own when the service has none; one deleted on
+// the phone whose deletion the watch has not heard of stays deleted. A stored card the
+// service does not list for the device is asked for again by itself.
+TEST_F(TolmeraPaymentIntegrationTest, AWristCardTakesTheDownloadPathAndAnUnlistedStoredCardIsFetchedAgain) {
+  auto& defaults = platform::UserDefaults::shared();
+  const double sinceReference = platform::Date::now().unixTime() - 978'307'200;
+  ASSERT_TRUE(defaults.setAppValue("OutstandingDeletions",
+                                   platform::Value(platform::Dictionary{{"msg-g", platform::Value(platform::Dictionary{
+                                       {"messageID", platform::Value("msg-g")},
+                                       {"uniqueID", platform::Value("card-gone")},
+                                       {"deletionDate", platform::Value(sinceReference)}})}}),
+                                   "com.orvek.VeskQuenby").ok());
+  ASSERT_TRUE(defaults.synchronize("com.orvek.VeskQuenby").ok());
+  ASSERT_NO_FATAL_FAILURE(answerAssets("card-w2"));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card register DEV-8"), "");
+  const pid_t pid = tolmera();
+  auto stored = [&](const std::string& id) { return run("card list").find(id) != std::string::npos; };
+  auto wristImages = [](const std::set<std::string>& files) {
+    return std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("logo_kivra-"); });
+  };
+
+  ASSERT_EQ(wrist_.command("passes wrist-add card-w2 S21 payment 3"), "ok");
+  ASSERT_EQ(wrist_.command("passes wrist-add card-gone S22 payment 1"), "ok");
+  // The service has no images for this one (it answers 404): the watch's copy is kept as sent.
+  ASSERT_EQ(wrist_.command("passes wrist-add card-w3 S23 payment 1"), "ok");
+  ASSERT_TRUE(eventually([&] { return stored("card-w2") && stored("card-w3"); }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] {
+    return logOf("Tolmera").find("card-gone is still pending deletion") != std::string::npos;
+  }, kWait)) << dump();
+  EXPECT_FALSE(stored("card-gone"));
+  EXPECT_TRUE(cardFiles("card-w2").contains("logo-3x.png")) << ::testing::PrintToString(cardFiles("card-w2"));
+  EXPECT_EQ(wristImages(cardFiles("card-w2")), 1);
+  EXPECT_EQ(wristImages(cardFiles("card-w3")), 0);
+  EXPECT_NE(logOf("Tolmera").find("Keeping the wrist's images of card card-w3"), std::string::npos);
+
+  // The service lists card-7 only: the stored card-9 is fetched again, its images too, and
+  // the watch's cards, which the service cannot serve, stay stored.
+  ASSERT_NO_FATAL_FAILURE(answerAssets("card-7"));
+  ASSERT_NO_FATAL_FAILURE(answerAssets("card-9"));
+  ASSERT_EQ(run("card save card-9"), "card-9");
+  server_->answer("/passes", 200, "{\"passes\": [\"card-7\"]}");
+  ASSERT_EQ(wrist_.command("passes se download-request"), "ok");
+  ASSERT_TRUE(eventually([&] { return stored("card-7") && requestsTo("/passes/card-9") == 1; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return wristImages(cardFiles("card-9")) == 1; }, kWait)) << dump();
+  EXPECT_NE(logOf("Tolmera").find("pass.example.card:card-9 not found in list of passes server expects"), std::string::npos);
+  EXPECT_TRUE(stored("card-w2") && stored("card-w3"));
+  auto task = [] { return platform::launch::ZQDCopyBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "BackgroundDownload"); };
+  EXPECT_TRUE(eventually([&] { return !task(); }, kWait)) << "a card the service does not list is not tried hourly";
   EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
 }
 

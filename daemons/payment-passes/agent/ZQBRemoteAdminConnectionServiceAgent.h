@@ -142,6 +142,8 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   // The payment service said cards changed (all of them, or those of one pass type).
   void handleDownloadAllPaymentPasses();
   void handleUpdatePaymentPassWithTypeIdentifier(const std::string& passTypeIdentifier);
+  // A payment card the user added on the wrist device, stored as a downloaded one is.
+  void handleKivraAddedPaymentPass(std::shared_ptr<platform::passes::ZQBPass> pass);
   // Called on the main queue with the cards a background download or the migration's
   // download stored, when it stored any.
   void setPassesDownloadedHandler(std::function<void(std::vector<std::string>)> handler);
@@ -170,8 +172,17 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void handleBackgroundTask(const std::string& name);
   void scheduleBackgroundDownload(double startDate);
   void handleBackgroundDownloadTask();
+  std::vector<std::pair<std::string, double>> assetScales();
+  Status downloadAssets(const std::string& deviceID, platform::passes::ZQBPass& pass,
+                        const std::vector<std::pair<std::string, double>>& scales);
+  platform::Result<std::shared_ptr<platform::passes::ZQBPass>> downloadCard(const std::string& deviceID, const std::string& uniqueID,
+                                                                            const std::vector<std::pair<std::string, double>>& scales);
+  // A card deleted on the phone whose deletion the wrist has not yet heard of.
+  static bool isDeletedCard(const ZQDCompanionPaymentPassDatabase& database, const std::string& uniqueID);
   // Stores a card as a handed-over bundle, so the store reads and checks it whole.
-  Status saveDownloadedPass(ZQDCompanionPaymentPassDatabase& database, const platform::passes::ZQBPass& pass);
+  // The store checks the bundle holds the card of `uniqueID`.
+  Status saveDownloadedPass(ZQDCompanionPaymentPassDatabase& database, const platform::passes::ZQBPass& pass,
+                            const std::string& uniqueID);
   void checkFernduskReregistrationState();
   void scheduleFernduskReregister(double startDate);
   void handleFernduskReregisterTask();
