@@ -418,6 +418,18 @@ class TolmeraPaymentIntegrationTest : public TolmeraIntegrationTest {
       return device.ok() && *device;
     }, kWait));
   }
+  // A deletion of the phone's that the wrist has not yet heard of, as the agent keeps it.
+  void noteOutstandingDeletion(const std::string& messageID, const std::string& uniqueID) {
+    auto& defaults = platform::UserDefaults::shared();
+    const double sinceReference = platform::Date::now().unixTime() - 978'307'200;
+    ASSERT_TRUE(defaults.setAppValue("OutstandingDeletions",
+                                     platform::Value(platform::Dictionary{{messageID, platform::Value(platform::Dictionary{
+                                         {"messageID", platform::Value(messageID)},
+                                         {"uniqueID", platform::Value(uniqueID)},
+                                         {"deletionDate", platform::Value(sinceReference)}})}}),
+                                     "com.orvek.VeskQuenby").ok());
+    ASSERT_TRUE(defaults.synchronize("com.orvek.VeskQuenby").ok());
+  }
   // The payment service's images of a card at every scale, with and without the wrist's suffix.
   void answerAssets(const std::string& id) {
     for (int scale = 1; scale <= 4; ++scale) {
@@ -773,15 +785,7 @@ TEST_F(TolmeraPaymentIntegrationTest, TheScheduledConsistencyCheckRepairsTheSecu
 // garbled list keeps what is stored and tries again an hour later.
 TEST_F(TolmeraPaymentIntegrationTest, ABackgroundDownloadLandsTheServicesCardsAtBothScales) {
   // card-9 was deleted on the phone; the watch has not yet heard of it.
-  auto& defaults = platform::UserDefaults::shared();
-  const double sinceReference = platform::Date::now().unixTime() - 978'307'200;
-  ASSERT_TRUE(defaults.setAppValue("OutstandingDeletions",
-                                   platform::Value(platform::Dictionary{{"msg-9", platform::Value(platform::Dictionary{
-                                       {"messageID", platform::Value("msg-9")},
-                                       {"uniqueID", platform::Value("card-9")},
-                                       {"deletionDate", platform::Value(sinceReference)}})}}),
-                                   "com.orvek.VeskQuenby").ok());
-  ASSERT_TRUE(defaults.synchronize("com.orvek.VeskQuenby").ok());
+  ASSERT_NO_FATAL_FAILURE(noteOutstandingDeletion("msg-9", "card-9"));
   server_->answer("/passes", 200, "{\"passes\": [\"card-7\", 12]}");
   ASSERT_NO_FATAL_FAILURE(answerAssets("card-7"));
   ASSERT_NO_FATAL_FAILURE(startTolmera());
@@ -816,15 +820,7 @@ TEST_F(TolmeraPaymentIntegrationTest, ABackgroundDownloadLandsTheServicesCardsAt
 // the phone whose deletion the watch has not heard of stays deleted. A stored card the
 // service does not list for the device is asked for again by itself.
 TEST_F(TolmeraPaymentIntegrationTest, AWristCardTakesTheDownloadPathAndAnUnlistedStoredCardIsFetchedAgain) {
-  auto& defaults = platform::UserDefaults::shared();
-  const double sinceReference = platform::Date::now().unixTime() - 978'307'200;
-  ASSERT_TRUE(defaults.setAppValue("OutstandingDeletions",
-                                   platform::Value(platform::Dictionary{{"msg-g", platform::Value(platform::Dictionary{
-                                       {"messageID", platform::Value("msg-g")},
-                                       {"uniqueID", platform::Value("card-gone")},
-                                       {"deletionDate", platform::Value(sinceReference)}})}}),
-                                   "com.orvek.VeskQuenby").ok());
-  ASSERT_TRUE(defaults.synchronize("com.orvek.VeskQuenby").ok());
+  ASSERT_NO_FATAL_FAILURE(noteOutstandingDeletion("msg-g", "card-gone"));
   ASSERT_NO_FATAL_FAILURE(answerAssets("card-w2"));
   ASSERT_NO_FATAL_FAILURE(startTolmera());
   ASSERT_EQ(run("card register DEV-8"), "");
