@@ -502,6 +502,13 @@ TEST_F(TolmeraPaymentIntegrationTest, AProvisionedCardIsStoredMadeDefaultAndChec
   EXPECT_EQ(requestsTo("/unregister"), 1u);
 }
 
+// The call that launches the agent on an unlocked phone comes while it still sets up: it is
+// served, not refused as if the phone had not been unlocked.
+TEST_F(TolmeraPaymentIntegrationTest, TheCallThatLaunchesTheAgentIsServed) {
+  EXPECT_EQ(run("card save card-l --description Launch"), "card-l") << logOf("Tolmera");
+  EXPECT_EQ(run("card list"), "card-l default");
+}
+
 TEST_F(TolmeraPaymentIntegrationTest, AFailingPaymentServiceBadAnswersAndUnentitledClientsLoseNothing) {
   ASSERT_NO_FATAL_FAILURE(startTolmera());
   ASSERT_EQ(run("card save card-1"), "card-1");
