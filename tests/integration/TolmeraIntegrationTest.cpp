@@ -913,6 +913,49 @@ TEST_F(TolmeraPaymentIntegrationTest, AKillMidSaveOrMidDeletionLeavesEachCardWho
 
 // A wrist device registered with the payment service registers again once: a refusal is
 // tried again a day later, a success is kept and never repeated.
+// The watch's push token is kept in the web service's context; a new one registers a
+// registered device again with it, the same one or an unreadable one changes nothing, and
+// a refusal of the payment service still keeps the token for the next registration.
+TEST_F(TolmeraPaymentIntegrationTest, AWristPushTokenIsKeptAndANewOneRegistersTheDeviceAgain) {
+  server_->answer("/register", 200, "{\"result\": 1}");
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  auto storedToken = [] {
+    auto bytes = platform::files::readFile(
+        platform::files::devicePath("/var/mobile/Library/VeskQuenby/PaymentWebServiceContext.plist"));
+    auto context = bytes.ok() ? platform::plist::decode(*bytes) : platform::Result<platform::Value>(bytes.error());
+    const platform::Value* token = context.ok() && context->asDictionary() ? context->asDictionary()->find("pushToken") : nullptr;
+    return token && token->asString() ? *token->asString() : std::string("none");
+  };
+  auto registrations = [&] {
+    std::vector<std::string> bodies;
+    for (const auto& request : server_->requests()) {
+      if (request.path == "/register") bodies.push_back(request.body);
+    }
+    return bodies;
+  };
+
+  // Not registered: the token is kept, nothing is sent.
+  ASSERT_EQ(wrist_.command("passes se push-token tok0"), "ok");
+  ASSERT_TRUE(eventually([&] { return storedToken() == "tok0"; }, kWait)) << dump();
+  EXPECT_TRUE(registrations().empty());
+
+  ASSERT_EQ(run("card register DEV-P"), "");
+  ASSERT_EQ(wrist_.command("passes se push-token tok1"), "ok");
+  ASSERT_TRUE(eventually([&] { return registrations().size() == 1 && storedToken() == "tok1"; }, kWait)) << dump();
+  EXPECT_NE(registrations()[0].find("\"pushToken\":\"tok1\""), std::string::npos) << registrations()[0];
+  EXPECT_NE(registrations()[0].find("DEV-P"), std::string::npos);
+
+  ASSERT_EQ(wrist_.command("passes se push-token tok1"), "ok");
+  ASSERT_EQ(wrist_.command("passes se push-token bad-token"), "ok");
+  ASSERT_TRUE(eventually([&] { return logOf("Tolmera").find("Ignoring a push token that does not read") != std::string::npos; },
+                         kWait)) << dump();
+  server_->answer("/register", 500);
+  ASSERT_EQ(wrist_.command("passes se push-token tok2"), "ok");
+  ASSERT_TRUE(eventually([&] { return registrations().size() == 2 && storedToken() == "tok2"; }, kWait)) << dump();
+  EXPECT_NE(registrations()[1].find("tok2"), std::string::npos) << "the same token again sent nothing";
+  EXPECT_EQ(run("card list"), "") << "the agent kept serving";
+}
+
 TEST_F(TolmeraPaymentIntegrationTest, ARegisteredWristRegistersAgainOnceAndARefusalIsTriedADayLater) {
   server_->answer("/register", 500);
   ASSERT_NO_FATAL_FAILURE(startTolmera());

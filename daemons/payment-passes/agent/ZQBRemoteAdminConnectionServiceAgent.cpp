@@ -102,6 +102,15 @@ void ZQBRemoteAdminConnectionServiceAgent::open(std::shared_ptr<msg::RVXService>
         });
       },
       pp::kZQBRemoteAdminDownloadPaymentPasses);
+  service_->setProtobufActionForIncomingRequestsOfType(
+      [weak](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto request = pp::ZQBSecureElementMessage::decode(protobuf->data());
+        if (!request.ok()) return adminLog().error("Error: Ignoring a push token that does not read: %@", request.error());
+        self->handlePushToken(request->pushToken);
+      },
+      pp::kZQBRemoteAdminPushToken);
   service_->addDelegate(weak, queue_);
 }
 
@@ -238,6 +247,37 @@ std::optional<std::string> ZQBRemoteAdminConnectionServiceAgent::registeredDevic
   if (!context || !context->contains("registrationDate")) return std::nullopt;
   const Value* id = context->find("deviceID");
   return id && id->asString() ? std::optional<std::string>(*id->asString()) : std::nullopt;
+}
+
+std::optional<std::string> ZQBRemoteAdminConnectionServiceAgent::pushToken() const {
+  auto context = sharedPaymentWebServiceContext();
+  const Value* token = context ? context->find("pushToken") : nullptr;
+  return token && token->asString() ? std::optional<std::string>(*token->asString()) : std::nullopt;
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handlePushToken(const std::optional<std::string>& token) {
+  auto self = shared_from_this();
+  // The registration call blocks: made on the agent's own queue, which also orders the
+  // context's read and write against the other changes made there.
+  queue_->async([self, token] {
+    auto context = self->sharedPaymentWebServiceContext().value_or(Dictionary{});
+    const Value* current = context.find("pushToken");
+    const bool same = token && current && current->asString() && *current->asString() == *token;
+    adminLog().log("Notice: Push token from the wrist device: %@ (current: %@)", token.value_or("none"),
+                   current ? current->description() : std::string("none"));
+    if (!token || same) return;
+    context.set("pushToken", Value(*token));
+    auto deviceID = self->registeredDeviceID();
+    if (deviceID) {
+      adminLog().log("Notice: Re-registering with push token %@", *token);
+      auto result = self->webService_.registerDevice(*deviceID, token);
+      if (!result.ok()) adminLog().error("Error: Re-registering with the new push token failed: %{public}@", result.error());
+    }
+    // Kept whatever the payment service answered: the next registration sends it again.
+    if (auto saved = self->handleUpdatedSharedPaymentWebServiceContext(context); !saved.ok()) {
+      adminLog().error("Error: Could not keep the new push token: %{public}@", saved.error());
+    }
+  });
 }
 
 void ZQBRemoteAdminConnectionServiceAgent::handlePendingUnpairing(ErrorCompletion completion) {
@@ -478,7 +518,7 @@ void ZQBRemoteAdminConnectionServiceAgent::handleFernduskReregisterTask() {
       return self->markFernduskReregisterComplete();
     }
     adminLog().log("Notice: Reregistering with server");
-    auto result = self->webService_.registerDevice(*deviceID);
+    auto result = self->webService_.registerDevice(*deviceID, self->pushToken());
     adminLog().log("Notice: Reregistration result %@ error %@", result.ok() ? std::to_string(*result) : std::string("none"),
                    result.ok() ? std::string("none") : result.error().description());
     if (result.ok() && *result == 1) return self->markFernduskReregisterComplete();
@@ -565,7 +605,9 @@ void ZQBRemoteAdminConnectionServiceAgent::handleMigrationReregisterTask() {
     }
     adminLog().log("Notice: Migration task succeeded; storing contexts and account and redownloading passes");
     if (answer->deviceID) {
-      const Dictionary context{{"deviceID", Value(*answer->deviceID)}, {"registrationDate", Value(platform::Date::now())}};
+      Dictionary context{{"deviceID", Value(*answer->deviceID)}, {"registrationDate", Value(platform::Date::now())}};
+      // The wrist device's pushes still go to the token it sent.
+      if (auto token = self->pushToken()) context.set("pushToken", Value(*token));
       if (auto stored = self->handleUpdatedSharedPaymentWebServiceContext(context); !stored.ok()) {
         // Without its registration the migration is not done: tried again a day later.
         adminLog().error("Error: Could not store the web service context: %@", stored.error());

@@ -5,7 +5,9 @@
 // Contract:
 // - The web service's registration context is a property list at
 //   <agent home>/PaymentWebServiceContext.plist ({"deviceID", "registrationDate"}), written
-//   whole; local clients replace and read it.
+//   whole; local clients replace and read it. A push token the wrist device sends is kept
+//   in it ("pushToken"); a new one re-registers a registered device with the payment
+//   service, and every registration sends it.
 // - Unregistering (before an unpair) asks the payment service to forget a registered
 //   device; only once it answered yes is the context removed. A failed call keeps the
 //   context, so the registration can be undone later, and its error is reported. An
@@ -137,6 +139,9 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void scheduleConsistencyCheck(double startDate, bool pluggedIn = false);
   // The current pairing's cards changed: the next check comes 3 minutes from now.
   void handleCompanionPaymentPassDatabaseChanged();
+  // The wrist device's push token: a new one is kept in the context, and a registered
+  // device registers again with it.
+  void handlePushToken(const std::optional<std::string>& token);
   // A paired-sync session of the migration type began.
   void handleCompanionMigration();
   // The payment service said cards changed (all of them, or those of one pass type).
@@ -169,6 +174,7 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void request(std::uint16_t type, platform::passes::ZQBSecureElementMessage message, Answer answer);
   void handleAnswer(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
   std::optional<std::string> registeredDeviceID() const;
+  std::optional<std::string> pushToken() const;
   void handleBackgroundTask(const std::string& name);
   void scheduleBackgroundDownload(double startDate);
   void handleBackgroundDownloadTask();
