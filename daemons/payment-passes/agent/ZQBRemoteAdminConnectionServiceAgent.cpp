@@ -74,43 +74,40 @@ void ZQBRemoteAdminConnectionServiceAgent::open(std::shared_ptr<msg::RVXService>
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminRemoveAppletsAnswer);
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminPreferredAppletAnswer);
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminCompanionMigrationAnswer);
-  service_->setProtobufActionForIncomingRequestsOfType(
-      [weak](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto request = pp::ZQBSecureElementMessage::decode(protobuf->data());
-        if (!request.ok()) return adminLog().error("Error: Ignoring a payment setup request that does not read: %@", request.error());
-        std::function<void(std::optional<std::string>)> handler;
-        {
-          std::lock_guard lock(self->mutex_);
-          handler = self->paymentSetupRequestHandler_;
-        }
-        adminLog().log("Notice: The wrist device asks to set up payments");
-        if (!handler) return;
-        platform::dispatch::Queue::main()->async([handler, name = request->applicationName] { handler(name); });
-      },
-      pp::kZQBRemoteAdminPaymentSetupRequest);
-  service_->setProtobufActionForIncomingRequestsOfType(
-      [weak](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto request = pp::ZQBSecureElementMessage::decode(protobuf->data());
-        if (!request.ok()) return adminLog().error("Error: Ignoring a download request that does not read: %@", request.error());
-        platform::dispatch::Queue::main()->async([self, type = request->passTypeIdentifier] {
-          if (type) return self->handleUpdatePaymentPassWithTypeIdentifier(*type);
-          self->handleDownloadAllPaymentPasses();
-        });
-      },
-      pp::kZQBRemoteAdminDownloadPaymentPasses);
-  service_->setProtobufActionForIncomingRequestsOfType(
-      [weak](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto request = pp::ZQBSecureElementMessage::decode(protobuf->data());
-        if (!request.ok()) return adminLog().error("Error: Ignoring a push token that does not read: %@", request.error());
-        self->handlePushToken(request->pushToken);
-      },
-      pp::kZQBRemoteAdminPushToken);
+  // The wrist device's own requests: each read whole before it is acted on.
+  auto onRequest = [this, weak](std::uint16_t type, const char* what,
+                                std::function<void(const std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent>&,
+                                                   pp::ZQBSecureElementMessage)> handle) {
+    service_->setProtobufActionForIncomingRequestsOfType(
+        [weak, what, handle](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
+          auto self = weak.lock();
+          if (!self) return;
+          auto request = pp::ZQBSecureElementMessage::decode(protobuf->data());
+          if (!request.ok()) {
+            return adminLog().error("Error: Ignoring %{public}@ that does not read: %@", std::string(what), request.error());
+          }
+          handle(self, std::move(*request));
+        },
+        type);
+  };
+  onRequest(pp::kZQBRemoteAdminPaymentSetupRequest, "a payment setup request", [](const auto& self, auto request) {
+    std::function<void(std::optional<std::string>)> handler;
+    {
+      std::lock_guard lock(self->mutex_);
+      handler = self->paymentSetupRequestHandler_;
+    }
+    adminLog().log("Notice: The wrist device asks to set up payments");
+    if (!handler) return;
+    platform::dispatch::Queue::main()->async([handler, name = request.applicationName] { handler(name); });
+  });
+  onRequest(pp::kZQBRemoteAdminDownloadPaymentPasses, "a download request", [](const auto& self, auto request) {
+    platform::dispatch::Queue::main()->async([self, type = request.passTypeIdentifier] {
+      if (type) return self->handleUpdatePaymentPassWithTypeIdentifier(*type);
+      self->handleDownloadAllPaymentPasses();
+    });
+  });
+  onRequest(pp::kZQBRemoteAdminPushToken, "a push token",
+            [](const auto& self, auto request) { self->handlePushToken(request.pushToken); });
   service_->addDelegate(weak, queue_);
 }
 
