@@ -151,8 +151,11 @@ Result<std::int64_t> ZQBPaymentWebService::submitVerificationCode(const std::str
   return result->int64Value();
 }
 
-Result<std::int64_t> ZQBPaymentWebService::registerDevice(const std::string& deviceID) const {
-  auto body = json::encode(Value(Dictionary{{"deviceID", Value(deviceID)}}));
+Result<std::int64_t> ZQBPaymentWebService::registerDevice(const std::string& deviceID,
+                                                          const std::optional<std::string>& pushToken) const {
+  Dictionary request{{"deviceID", Value(deviceID)}};
+  if (pushToken) request.set("pushToken", Value(*pushToken));
+  auto body = json::encode(Value(request));
   if (!body.ok()) return webError(kZQBPaymentWebServiceErrorRefused, "The registration cannot be sent");
   const std::string what = "Registering the device";
   auto answer = perform("/register", *body, what);

@@ -13,9 +13,9 @@
 //   with the query deviceID=<id>, answering the pass archive; POST <endpoint>/verify with
 //   {"deviceID", "passUniqueID", "code", "verificationData"}, answering a JSON object whose
 //   "result" (a number) is 1 when the card is verified; POST <endpoint>/register with
-//   {"deviceID"}, answering {"result"} (1: registered); GET <endpoint>/passes with the
-//   query deviceID=<id>, answering {"passes": [unique ID...]}, the cards the payment
-//   service keeps for the device; GET <endpoint>/passes/<uniqueID>/assets/<scale>x<suffix>
+//   {"deviceID"} (and "pushToken" when one is known), answering {"result"} (1:
+//   registered); GET <endpoint>/passes with the query deviceID=<id>, answering
+//   {"passes": [unique ID...]}, the cards the payment service keeps for the device; GET <endpoint>/passes/<uniqueID>/assets/<scale>x<suffix>
 //   with the query deviceID=<id>, answering a property list of image file name -> bytes,
 //   the card's images for a screen of that scale. Only status 200 succeeds.
 // - Only https is spoken, the server is verified against the system's and the extra
@@ -47,8 +47,10 @@ inline constexpr std::int64_t kZQBPaymentWebServiceErrorRefused = 3;
 class ZQBPaymentWebService {
  public:
   Status unregisterDevice(const std::string& deviceID) const;
-  // Registers the device again; the payment service's result (1: registered).
-  Result<std::int64_t> registerDevice(const std::string& deviceID) const;
+  // Registers the device again, with the push token the wrist device's pushes go to when
+  // one is known; the payment service's result (1: registered).
+  Result<std::int64_t> registerDevice(const std::string& deviceID,
+                                      const std::optional<std::string>& pushToken = std::nullopt) const;
   Status deprovisionPass(const std::string& deviceID, const std::string& passUniqueID) const;
   Result<Data> downloadPass(const std::string& deviceID, const std::string& passUniqueID) const;
   // The cards the payment service keeps for the device; an answer naming an invalid unique

@@ -37,6 +37,7 @@ Data ZQBSecureElementMessage::encode() const {
   if (deviceID) record.set("deviceID", Value(*deviceID));
   if (applicationName) record.set("applicationName", Value(*applicationName));
   if (passTypeIdentifier) record.set("passTypeIdentifier", Value(*passTypeIdentifier));
+  if (pushToken) record.set("pushToken", Value(*pushToken));
   auto bytes = plist::encode(Value(std::move(record)), plist::Format::Binary);
   return bytes.ok() ? *bytes : Data{};
 }
@@ -102,6 +103,13 @@ Result<ZQBSecureElementMessage> ZQBSecureElementMessage::decode(const Data& byte
                        });
     if (!plain) return recordError("an invalid pass type identifier");
     out.passTypeIdentifier = *text;
+  }
+  if (const Value* token = record->find("pushToken")) {
+    const std::string* text = token->asString();
+    const bool plain = text && !text->empty() && text->size() <= 256 &&
+                       std::all_of(text->begin(), text->end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    if (!plain) return recordError("an invalid push token");
+    out.pushToken = *text;
   }
   return out;
 }

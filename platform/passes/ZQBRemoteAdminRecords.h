@@ -44,6 +44,7 @@ enum ZQBRemoteAdminMessageType : std::uint16_t {
   kZQBRemoteAdminCompanionMigrationAnswer = 27,
   kZQBRemoteAdminPaymentSetupRequest = 28,
   kZQBRemoteAdminDownloadPaymentPasses = 29,
+  kZQBRemoteAdminPushToken = 30,
 };
 
 bool ZQBIsValidAID(std::string_view aid);
@@ -57,7 +58,8 @@ struct ZQBSecureElementApplet {
 // Keys: "requestID" (unsigned), "applets" (array of {"aid", "passUniqueID"}), "aids" (array
 // of text), "success" (bool), "deviceID" (text, 1 to 128 letters, digits, '-' and '_'),
 // "applicationName" (text of 1 to 128 bytes without control characters),
-// "passTypeIdentifier" (text, 1 to 128 letters, digits, '.', '-' and '_').
+// "passTypeIdentifier" (text, 1 to 128 letters, digits, '.', '-' and '_'), "pushToken" (text,
+// 1 to 256 letters and digits).
 struct ZQBSecureElementMessage {
   std::uint64_t requestID = 0;
   std::vector<ZQBSecureElementApplet> applets;
@@ -66,6 +68,7 @@ struct ZQBSecureElementMessage {
   std::optional<std::string> deviceID;
   std::optional<std::string> applicationName;
   std::optional<std::string> passTypeIdentifier;
+  std::optional<std::string> pushToken;
 
   Data encode() const;
   static Result<ZQBSecureElementMessage> decode(const Data& bytes);

@@ -418,6 +418,41 @@ class TolmeraPaymentIntegrationTest : public TolmeraIntegrationTest {
       return device.ok() && *device;
     }, kWait));
   }
+  // A deletion of the phone's that the wrist has not yet heard of, as the agent keeps it.
+  void noteOutstandingDeletion(const std::string& messageID, const std::string& uniqueID) {
+    auto& defaults = platform::UserDefaults::shared();
+    const double sinceReference = platform::Date::now().unixTime() - 978'307'200;
+    ASSERT_TRUE(defaults.setAppValue("OutstandingDeletions",
+                                     platform::Value(platform::Dictionary{{messageID, platform::Value(platform::Dictionary{
+                                         {"messageID", platform::Value(messageID)},
+                                         {"uniqueID", platform::Value(uniqueID)},
+                                         {"deletionDate", platform::Value(sinceReference)}})}}),
+                                     "com.orvek.VeskQuenby").ok());
+    ASSERT_TRUE(defaults.synchronize("com.orvek.VeskQuenby").ok());
+  }
+  // The payment service's images of a card at every scale, with and without the wrist's suffix.
+  void answerAssets(const std::string& id) {
+    for (int scale = 1; scale <= 4; ++scale) {
+      for (const std::string suffix : {"", "_kivra"}) {
+        const std::string n = std::to_string(scale) + "x";
+        auto images = platform::plist::encode(
+            platform::Value(platform::Dictionary{{"logo" + suffix + "-" + n + ".png", platform::Value(platform::Data{1, 2, 3})}}),
+            platform::plist::Format::Binary);
+        ASSERT_TRUE(images.ok());
+        server_->answer("/passes/" + id + "/assets/" + n + suffix, 200, std::string(images->begin(), images->end()));
+      }
+    }
+  }
+  // The image files of a stored card's bundle.
+  std::set<std::string> cardFiles(const std::string& id) const {
+    std::set<std::string> files;
+    const auto store = platform::files::devicePath("/var/mobile/Library/VeskQuenby/PaymentPasses");
+    if (!fs::exists(store)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(store)) {
+      if (entry.path().parent_path().filename() == id + ".qbpass") files.insert(entry.path().filename().string());
+    }
+    return files;
+  }
   std::size_t requestsTo(const std::string& path) const {
     std::size_t count = 0;
     for (const auto& request : server_->requests()) count += request.path == path;
@@ -465,6 +500,13 @@ TEST_F(TolmeraPaymentIntegrationTest, AProvisionedCardIsStoredMadeDefaultAndChec
   EXPECT_EQ(run("card unpair"), "");
   EXPECT_EQ(run("card unpair"), "");
   EXPECT_EQ(requestsTo("/unregister"), 1u);
+}
+
+// The call that launches the agent on an unlocked phone comes while it still sets up: it is
+// served, not refused as if the phone had not been unlocked.
+TEST_F(TolmeraPaymentIntegrationTest, TheCallThatLaunchesTheAgentIsServed) {
+  EXPECT_EQ(run("card save card-l --description Launch"), "card-l") << logOf("Tolmera");
+  EXPECT_EQ(run("card list"), "card-l default");
 }
 
 TEST_F(TolmeraPaymentIntegrationTest, AFailingPaymentServiceBadAnswersAndUnentitledClientsLoseNothing) {
@@ -750,26 +792,9 @@ TEST_F(TolmeraPaymentIntegrationTest, TheScheduledConsistencyCheckRepairsTheSecu
 // garbled list keeps what is stored and tries again an hour later.
 TEST_F(TolmeraPaymentIntegrationTest, ABackgroundDownloadLandsTheServicesCardsAtBothScales) {
   // card-9 was deleted on the phone; the watch has not yet heard of it.
-  auto& defaults = platform::UserDefaults::shared();
-  const double sinceReference = platform::Date::now().unixTime() - 978'307'200;
-  ASSERT_TRUE(defaults.setAppValue("OutstandingDeletions",
-                                   platform::Value(platform::Dictionary{{"msg-9", platform::Value(platform::Dictionary{
-                                       {"messageID", platform::Value("msg-9")},
-                                       {"uniqueID", platform::Value("card-9")},
-                                       {"deletionDate", platform::Value(sinceReference)}})}}),
-                                   "com.orvek.VeskQuenby").ok());
-  ASSERT_TRUE(defaults.synchronize("com.orvek.VeskQuenby").ok());
+  ASSERT_NO_FATAL_FAILURE(noteOutstandingDeletion("msg-9", "card-9"));
   server_->answer("/passes", 200, "{\"passes\": [\"card-7\", 12]}");
-  for (int scale = 1; scale <= 4; ++scale) {
-    for (const std::string suffix : {"", "_kivra"}) {
-      const std::string n = std::to_string(scale) + "x";
-      auto images = platform::plist::encode(
-          platform::Value(platform::Dictionary{{"logo" + suffix + "-" + n + ".png", platform::Value(platform::Data{1, 2, 3})}}),
-          platform::plist::Format::Binary);
-      ASSERT_TRUE(images.ok());
-      server_->answer("/passes/card-7/assets/" + n + suffix, 200, std::string(images->begin(), images->end()));
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(answerAssets("card-7"));
   ASSERT_NO_FATAL_FAILURE(startTolmera());
   ASSERT_EQ(run("card register DEV-7"), "");
   const pid_t pid = tolmera();
@@ -790,13 +815,55 @@ TEST_F(TolmeraPaymentIntegrationTest, ABackgroundDownloadLandsTheServicesCardsAt
   std::size_t wristScale = 0;
   for (const char* n : {"1x", "2x", "3x", "4x"}) wristScale += requestsTo(std::string("/passes/card-7/assets/") + n + "_kivra");
   EXPECT_EQ(wristScale, 1u);
-  std::set<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(platform::files::devicePath("/var/mobile/Library/VeskQuenby/PaymentPasses"))) {
-    if (entry.path().parent_path().filename() == "card-7.qbpass") files.insert(entry.path().filename().string());
-  }
+  const std::set<std::string> files = cardFiles("card-7");
   EXPECT_TRUE(files.contains("logo-3x.png")) << ::testing::PrintToString(files);
   EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("logo_kivra-"); }), 1);
   EXPECT_TRUE(eventually([&] { return !task(); }, kWait)) << "the download is done";
+  EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
+}
+
+// A card added on the watch is stored as a downloaded one is: with the payment service's
+// images at both scales, or with the watch's own when the service has none; one deleted on
+// the phone whose deletion the watch has not heard of stays deleted. A stored card the
+// service does not list for the device is asked for again by itself.
+TEST_F(TolmeraPaymentIntegrationTest, AWristCardTakesTheDownloadPathAndAnUnlistedStoredCardIsFetchedAgain) {
+  ASSERT_NO_FATAL_FAILURE(noteOutstandingDeletion("msg-g", "card-gone"));
+  ASSERT_NO_FATAL_FAILURE(answerAssets("card-w2"));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card register DEV-8"), "");
+  const pid_t pid = tolmera();
+  auto stored = [&](const std::string& id) { return run("card list").find(id) != std::string::npos; };
+  auto wristImages = [](const std::set<std::string>& files) {
+    return std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.starts_with("logo_kivra-"); });
+  };
+
+  ASSERT_EQ(wrist_.command("passes wrist-add card-w2 S21 payment 3"), "ok");
+  ASSERT_EQ(wrist_.command("passes wrist-add card-gone S22 payment 1"), "ok");
+  // The service has no images for this one (it answers 404): the watch's copy is kept as sent.
+  ASSERT_EQ(wrist_.command("passes wrist-add card-w3 S23 payment 1"), "ok");
+  ASSERT_TRUE(eventually([&] { return stored("card-w2") && stored("card-w3"); }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] {
+    return logOf("Tolmera").find("card-gone is still pending deletion") != std::string::npos;
+  }, kWait)) << dump();
+  EXPECT_FALSE(stored("card-gone"));
+  EXPECT_TRUE(cardFiles("card-w2").contains("logo-3x.png")) << ::testing::PrintToString(cardFiles("card-w2"));
+  EXPECT_EQ(wristImages(cardFiles("card-w2")), 1);
+  EXPECT_EQ(wristImages(cardFiles("card-w3")), 0);
+  EXPECT_NE(logOf("Tolmera").find("Keeping the wrist's images of card card-w3"), std::string::npos);
+
+  // The service lists card-7 only: the stored card-9 is fetched again, its images too, and
+  // the watch's cards, which the service cannot serve, stay stored.
+  ASSERT_NO_FATAL_FAILURE(answerAssets("card-7"));
+  ASSERT_NO_FATAL_FAILURE(answerAssets("card-9"));
+  ASSERT_EQ(run("card save card-9"), "card-9");
+  server_->answer("/passes", 200, "{\"passes\": [\"card-7\"]}");
+  ASSERT_EQ(wrist_.command("passes se download-request"), "ok");
+  ASSERT_TRUE(eventually([&] { return stored("card-7") && requestsTo("/passes/card-9") == 1; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return wristImages(cardFiles("card-9")) == 1; }, kWait)) << dump();
+  EXPECT_NE(logOf("Tolmera").find("pass.example.card:card-9 not found in list of passes server expects"), std::string::npos);
+  EXPECT_TRUE(stored("card-w2") && stored("card-w3"));
+  auto task = [] { return platform::launch::ZQDCopyBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "BackgroundDownload"); };
+  EXPECT_TRUE(eventually([&] { return !task(); }, kWait)) << "a card the service does not list is not tried hourly";
   EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
 }
 
@@ -846,6 +913,49 @@ TEST_F(TolmeraPaymentIntegrationTest, AKillMidSaveOrMidDeletionLeavesEachCardWho
 
 // A wrist device registered with the payment service registers again once: a refusal is
 // tried again a day later, a success is kept and never repeated.
+// The watch's push token is kept in the web service's context; a new one registers a
+// registered device again with it, the same one or an unreadable one changes nothing, and
+// a refusal of the payment service still keeps the token for the next registration.
+TEST_F(TolmeraPaymentIntegrationTest, AWristPushTokenIsKeptAndANewOneRegistersTheDeviceAgain) {
+  server_->answer("/register", 200, "{\"result\": 1}");
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  auto storedToken = [] {
+    auto bytes = platform::files::readFile(
+        platform::files::devicePath("/var/mobile/Library/VeskQuenby/PaymentWebServiceContext.plist"));
+    auto context = bytes.ok() ? platform::plist::decode(*bytes) : platform::Result<platform::Value>(bytes.error());
+    const platform::Value* token = context.ok() && context->asDictionary() ? context->asDictionary()->find("pushToken") : nullptr;
+    return token && token->asString() ? *token->asString() : std::string("none");
+  };
+  auto registrations = [&] {
+    std::vector<std::string> bodies;
+    for (const auto& request : server_->requests()) {
+      if (request.path == "/register") bodies.push_back(request.body);
+    }
+    return bodies;
+  };
+
+  // Not registered: the token is kept, nothing is sent.
+  ASSERT_EQ(wrist_.command("passes se push-token tok0"), "ok");
+  ASSERT_TRUE(eventually([&] { return storedToken() == "tok0"; }, kWait)) << dump();
+  EXPECT_TRUE(registrations().empty());
+
+  ASSERT_EQ(run("card register DEV-P"), "");
+  ASSERT_EQ(wrist_.command("passes se push-token tok1"), "ok");
+  ASSERT_TRUE(eventually([&] { return registrations().size() == 1 && storedToken() == "tok1"; }, kWait)) << dump();
+  EXPECT_NE(registrations()[0].find("\"pushToken\":\"tok1\""), std::string::npos) << registrations()[0];
+  EXPECT_NE(registrations()[0].find("DEV-P"), std::string::npos);
+
+  ASSERT_EQ(wrist_.command("passes se push-token tok1"), "ok");
+  ASSERT_EQ(wrist_.command("passes se push-token bad-token"), "ok");
+  ASSERT_TRUE(eventually([&] { return logOf("Tolmera").find("Ignoring a push token that does not read") != std::string::npos; },
+                         kWait)) << dump();
+  server_->answer("/register", 500);
+  ASSERT_EQ(wrist_.command("passes se push-token tok2"), "ok");
+  ASSERT_TRUE(eventually([&] { return registrations().size() == 2 && storedToken() == "tok2"; }, kWait)) << dump();
+  EXPECT_NE(registrations()[1].find("tok2"), std::string::npos) << "the same token again sent nothing";
+  EXPECT_EQ(run("card list"), "") << "the agent kept serving";
+}
+
 TEST_F(TolmeraPaymentIntegrationTest, ARegisteredWristRegistersAgainOnceAndARefusalIsTriedADayLater) {
   server_->answer("/register", 500);
   ASSERT_NO_FATAL_FAILURE(startTolmera());

@@ -1098,13 +1098,10 @@ void Tolmera::handleKivraInitiatedAddPassRequest(const std::shared_ptr<msg::RVXP
         // An older copy (a replayed or delayed addition) never replaces the stored card.
         agentLog().error("Error: Not saving incoming payment pass %{public}@: its sequence counter %@ is not above the stored %@",
                          pass->uniqueID(), pass->sequenceCounter().value_or(-1), stored->sequenceCounter().value_or(-1));
+      } else if (self->remoteAdmin_) {
+        self->remoteAdmin_->handleKivraAddedPaymentPass(pass);
       } else {
-        // Staged beside the store, so the store reads and checks it as any handed-over card.
-        const std::filesystem::path staging = pp::ZQBHomeDirectoryPath() / "Incoming";
-        auto saved = pp::ZQBPassBundle::write(*pass, staging);
-        if (saved.ok()) saved = database->savePaymentPassAtURL(staging / pp::ZQBPassBundle::bundleName(pass->uniqueID()), pass->uniqueID());
-        (void)pp::ZQBPassBundle::remove(pass->uniqueID(), staging);
-        if (!saved.ok()) agentLog().error("Error: Could not keep the wrist's payment pass %{public}@: %@", pass->uniqueID(), saved.error());
+        agentLog().error("Error: Remote administration is not set up to keep the payment pass %{public}@", pass->uniqueID());
       }
       return done();
     }

@@ -74,34 +74,40 @@ void ZQBRemoteAdminConnectionServiceAgent::open(std::shared_ptr<msg::RVXService>
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminRemoveAppletsAnswer);
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminPreferredAppletAnswer);
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminCompanionMigrationAnswer);
-  service_->setProtobufActionForIncomingRequestsOfType(
-      [weak](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto request = pp::ZQBSecureElementMessage::decode(protobuf->data());
-        if (!request.ok()) return adminLog().error("Error: Ignoring a payment setup request that does not read: %@", request.error());
-        std::function<void(std::optional<std::string>)> handler;
-        {
-          std::lock_guard lock(self->mutex_);
-          handler = self->paymentSetupRequestHandler_;
-        }
-        adminLog().log("Notice: The wrist device asks to set up payments");
-        if (!handler) return;
-        platform::dispatch::Queue::main()->async([handler, name = request->applicationName] { handler(name); });
-      },
-      pp::kZQBRemoteAdminPaymentSetupRequest);
-  service_->setProtobufActionForIncomingRequestsOfType(
-      [weak](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto request = pp::ZQBSecureElementMessage::decode(protobuf->data());
-        if (!request.ok()) return adminLog().error("Error: Ignoring a download request that does not read: %@", request.error());
-        platform::dispatch::Queue::main()->async([self, type = request->passTypeIdentifier] {
-          if (type) return self->handleUpdatePaymentPassWithTypeIdentifier(*type);
-          self->handleDownloadAllPaymentPasses();
-        });
-      },
-      pp::kZQBRemoteAdminDownloadPaymentPasses);
+  // The wrist device's own requests: each read whole before it is acted on.
+  auto onRequest = [this, weak](std::uint16_t type, const char* what,
+                                std::function<void(const std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent>&,
+                                                   pp::ZQBSecureElementMessage)> handle) {
+    service_->setProtobufActionForIncomingRequestsOfType(
+        [weak, what, handle](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
+          auto self = weak.lock();
+          if (!self) return;
+          auto request = pp::ZQBSecureElementMessage::decode(protobuf->data());
+          if (!request.ok()) {
+            return adminLog().error("Error: Ignoring %{public}@ that does not read: %@", std::string(what), request.error());
+          }
+          handle(self, std::move(*request));
+        },
+        type);
+  };
+  onRequest(pp::kZQBRemoteAdminPaymentSetupRequest, "a payment setup request", [](const auto& self, auto request) {
+    std::function<void(std::optional<std::string>)> handler;
+    {
+      std::lock_guard lock(self->mutex_);
+      handler = self->paymentSetupRequestHandler_;
+    }
+    adminLog().log("Notice: The wrist device asks to set up payments");
+    if (!handler) return;
+    platform::dispatch::Queue::main()->async([handler, name = request.applicationName] { handler(name); });
+  });
+  onRequest(pp::kZQBRemoteAdminDownloadPaymentPasses, "a download request", [](const auto& self, auto request) {
+    platform::dispatch::Queue::main()->async([self, type = request.passTypeIdentifier] {
+      if (type) return self->handleUpdatePaymentPassWithTypeIdentifier(*type);
+      self->handleDownloadAllPaymentPasses();
+    });
+  });
+  onRequest(pp::kZQBRemoteAdminPushToken, "a push token",
+            [](const auto& self, auto request) { self->handlePushToken(request.pushToken); });
   service_->addDelegate(weak, queue_);
 }
 
@@ -240,6 +246,37 @@ std::optional<std::string> ZQBRemoteAdminConnectionServiceAgent::registeredDevic
   return id && id->asString() ? std::optional<std::string>(*id->asString()) : std::nullopt;
 }
 
+std::optional<std::string> ZQBRemoteAdminConnectionServiceAgent::pushToken() const {
+  auto context = sharedPaymentWebServiceContext();
+  const Value* token = context ? context->find("pushToken") : nullptr;
+  return token && token->asString() ? std::optional<std::string>(*token->asString()) : std::nullopt;
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handlePushToken(const std::optional<std::string>& token) {
+  auto self = shared_from_this();
+  // The registration call blocks: made on the agent's own queue, which also orders the
+  // context's read and write against the other changes made there.
+  queue_->async([self, token] {
+    auto context = self->sharedPaymentWebServiceContext().value_or(Dictionary{});
+    const Value* current = context.find("pushToken");
+    const bool same = token && current && current->asString() && *current->asString() == *token;
+    adminLog().log("Notice: Push token from the wrist device: %@ (current: %@)", token.value_or("none"),
+                   current ? current->description() : std::string("none"));
+    if (!token || same) return;
+    context.set("pushToken", Value(*token));
+    auto deviceID = self->registeredDeviceID();
+    if (deviceID) {
+      adminLog().log("Notice: Re-registering with push token %@", *token);
+      auto result = self->webService_.registerDevice(*deviceID, token);
+      if (!result.ok()) adminLog().error("Error: Re-registering with the new push token failed: %{public}@", result.error());
+    }
+    // Kept whatever the payment service answered: the next registration sends it again.
+    if (auto saved = self->handleUpdatedSharedPaymentWebServiceContext(context); !saved.ok()) {
+      adminLog().error("Error: Could not keep the new push token: %{public}@", saved.error());
+    }
+  });
+}
+
 void ZQBRemoteAdminConnectionServiceAgent::handlePendingUnpairing(ErrorCompletion completion) {
   auto self = shared_from_this();
   queue_->async([self, completion] {
@@ -345,16 +382,7 @@ void ZQBRemoteAdminConnectionServiceAgent::redownloadAllPaymentPasses(
         auto archive = self->webService_.downloadPass(*deviceID, applet.passUniqueID);
         auto pass = archive.ok() ? pp::ZQBPass::unarchive(*archive) : Result<std::shared_ptr<pp::ZQBPass>>(archive.error());
         Status saved = pass.ok() ? platform::ok() : Status(pass.error());
-        if (pass.ok()) {
-          // Staged beside the store, so the store reads and checks it as any handed-over card.
-          const fs::path staging = pp::ZQBHomeDirectoryPath() / "Downloads";
-          saved = pp::ZQBPassBundle::write(**pass, staging);
-          if (saved.ok()) {
-            saved = database->savePaymentPassAtURL(staging / pp::ZQBPassBundle::bundleName((*pass)->uniqueID()),
-                                                   applet.passUniqueID);
-          }
-          (void)pp::ZQBPassBundle::remove((*pass)->uniqueID(), staging);
-        }
+        if (pass.ok()) saved = self->saveDownloadedPass(*database, **pass, applet.passUniqueID);
         if (!saved.ok()) {
           adminLog().error("Error: Could not download card %@: %@", applet.passUniqueID, saved.error());
           if (!failure) failure = saved.error();
@@ -487,7 +515,7 @@ void ZQBRemoteAdminConnectionServiceAgent::handleFernduskReregisterTask() {
       return self->markFernduskReregisterComplete();
     }
     adminLog().log("Notice: Reregistering with server");
-    auto result = self->webService_.registerDevice(*deviceID);
+    auto result = self->webService_.registerDevice(*deviceID, self->pushToken());
     adminLog().log("Notice: Reregistration result %@ error %@", result.ok() ? std::to_string(*result) : std::string("none"),
                    result.ok() ? std::string("none") : result.error().description());
     if (result.ok() && *result == 1) return self->markFernduskReregisterComplete();
@@ -574,7 +602,9 @@ void ZQBRemoteAdminConnectionServiceAgent::handleMigrationReregisterTask() {
     }
     adminLog().log("Notice: Migration task succeeded; storing contexts and account and redownloading passes");
     if (answer->deviceID) {
-      const Dictionary context{{"deviceID", Value(*answer->deviceID)}, {"registrationDate", Value(platform::Date::now())}};
+      Dictionary context{{"deviceID", Value(*answer->deviceID)}, {"registrationDate", Value(platform::Date::now())}};
+      // The wrist device's pushes still go to the token it sent.
+      if (auto token = self->pushToken()) context.set("pushToken", Value(*token));
       if (auto stored = self->handleUpdatedSharedPaymentWebServiceContext(context); !stored.ok()) {
         // Without its registration the migration is not done: tried again a day later.
         adminLog().error("Error: Could not store the web service context: %@", stored.error());
@@ -633,12 +663,88 @@ void ZQBRemoteAdminConnectionServiceAgent::scheduleBackgroundDownload(double sta
 }
 
 Status ZQBRemoteAdminConnectionServiceAgent::saveDownloadedPass(ZQDCompanionPaymentPassDatabase& database,
-                                                               const pp::ZQBPass& pass) {
+                                                               const pp::ZQBPass& pass, const std::string& uniqueID) {
   const fs::path staging = pp::ZQBHomeDirectoryPath() / "Downloads";
   Status saved = pp::ZQBPassBundle::write(pass, staging);
-  if (saved.ok()) saved = database.savePaymentPassAtURL(staging / pp::ZQBPassBundle::bundleName(pass.uniqueID()), pass.uniqueID());
+  if (saved.ok()) saved = database.savePaymentPassAtURL(staging / pp::ZQBPassBundle::bundleName(pass.uniqueID()), uniqueID);
   (void)pp::ZQBPassBundle::remove(pass.uniqueID(), staging);
   return saved;
+}
+
+std::vector<std::pair<std::string, double>> ZQBRemoteAdminConnectionServiceAgent::assetScales() {
+  double wristScale = 2.0;
+  std::function<double()> provider;
+  {
+    std::lock_guard lock(mutex_);
+    provider = kivraScreenScale_;
+  }
+  if (provider) wristScale = provider();
+  return {{"", kQBScreenScale}, {pp::ZQBWatchSpecificAssetSuffix, wristScale}};
+}
+
+Status ZQBRemoteAdminConnectionServiceAgent::downloadAssets(const std::string& deviceID, pp::ZQBPass& pass,
+                                                             const std::vector<std::pair<std::string, double>>& scales) {
+  // Every image set arrives before any is taken, so a failure leaves the card as it came.
+  std::map<std::string, Data> files;
+  for (const auto& [suffix, scale] : scales) {
+    auto images = webService_.downloadPassAssets(deviceID, pass.uniqueID(), suffix, scale);
+    if (!images.ok()) return images.error();
+    files.merge(*images);
+  }
+  for (auto& [name, bytes] : files) {
+    if (!pass.setFile(name, std::move(bytes))) return adminError("The payment service sent an image named \"" + name + "\"");
+  }
+  return platform::ok();
+}
+
+Result<std::shared_ptr<pp::ZQBPass>> ZQBRemoteAdminConnectionServiceAgent::downloadCard(
+    const std::string& deviceID, const std::string& uniqueID, const std::vector<std::pair<std::string, double>>& scales) {
+  auto archive = webService_.downloadPass(deviceID, uniqueID);
+  if (!archive.ok()) return archive.error();
+  auto pass = pp::ZQBPass::unarchive(*archive);
+  if (!pass.ok()) return pass.error();
+  if ((*pass)->uniqueID() != uniqueID || !(*pass)->isPaymentPass()) {
+    return adminError("The payment service sent another card, or no payment card, for " + uniqueID);
+  }
+  if (Status assets = downloadAssets(deviceID, **pass, scales); !assets.ok()) return assets.error();
+  return pass;
+}
+
+bool ZQBRemoteAdminConnectionServiceAgent::isDeletedCard(const ZQDCompanionPaymentPassDatabase& database,
+                                                        const std::string& uniqueID) {
+  auto deletions = ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore();
+  if (!deletions || !deletions->isDeletionPendingForUniqueID(uniqueID) || database.uniqueIDs().contains(uniqueID)) {
+    return false;
+  }
+  adminLog().log("Warning: Pass with unique ID %{public}@ is still pending deletion; not re-downloading", uniqueID);
+  return true;
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleKivraAddedPaymentPass(std::shared_ptr<pp::ZQBPass> pass) {
+  auto self = shared_from_this();
+  // On the downloads' queue: a card from the wrist and one from the payment service are
+  // stored one after the other, each weighed against what is stored just before.
+  downloadQueue_->async([self, pass = std::move(pass)] {
+    const std::string id = pass->uniqueID();
+    auto database = self->database_();
+    if (!database) return adminLog().error("Error: No paired device to keep the payment pass %{public}@ for", id);
+    if (self->isDeletedCard(*database, id)) return;
+    if (auto stored = database->paymentPassWithUniqueID(id); stored && !pass->isNewerThan(*stored)) {
+      return adminLog().error("Error: Not saving incoming payment pass %{public}@: its sequence counter %@ is not above the stored %@",
+                              id, pass->sequenceCounter().value_or(-1), stored->sequenceCounter().value_or(-1));
+    }
+    // The images at both scales come from the payment service when it knows the device;
+    // without them the card keeps the images the wrist sent, never lost for a silent service.
+    if (auto deviceID = self->registeredDeviceID()) {
+      if (Status assets = self->downloadAssets(*deviceID, *pass, self->assetScales()); !assets.ok()) {
+        adminLog().error("Error: Keeping the wrist's images of card %{public}@: %{public}@", id, assets.error());
+      }
+    }
+    if (Status saved = self->saveDownloadedPass(*database, *pass, id); !saved.ok()) {
+      return adminLog().error("Error: Could not keep the wrist's payment pass %{public}@: %@", id, saved.error());
+    }
+    adminLog().log("Notice: Kept the wrist's payment pass %{public}@", id);
+  });
 }
 
 void ZQBRemoteAdminConnectionServiceAgent::handleBackgroundDownloadTask() {
@@ -657,53 +763,38 @@ void ZQBRemoteAdminConnectionServiceAgent::handleBackgroundDownloadTask() {
     };
     auto listed = self->webService_.listPasses(*deviceID);
     if (!listed.ok()) return retry(listed.error());
-    double wristScale = 2.0;
-    {
-      std::function<double()> provider;
-      {
-        std::lock_guard lock(self->mutex_);
-        provider = self->kivraScreenScale_;
-      }
-      if (provider) wristScale = provider();
-    }
-    const std::vector<std::pair<std::string, double>> scales = {{"", kQBScreenScale},
-                                                                {pp::ZQBWatchSpecificAssetSuffix, wristScale}};
-    const auto held = database->uniqueIDs();
-    auto deletions = ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore();
+    const auto scales = self->assetScales();
     std::optional<Error> failure;
     std::vector<std::string> stored;
-    for (const auto& id : *listed) {
-      if (deletions && deletions->isDeletionPendingForUniqueID(id) && !held.contains(id)) {
-        adminLog().log("Warning: Pass with unique ID %@ is still pending deletion; not re-downloading", id);
-        continue;
-      }
-      auto fetched = [&]() -> Result<std::shared_ptr<pp::ZQBPass>> {
-        auto archive = self->webService_.downloadPass(*deviceID, id);
-        if (!archive.ok()) return archive.error();
-        auto pass = pp::ZQBPass::unarchive(*archive);
-        if (!pass.ok()) return pass.error();
-        if ((*pass)->uniqueID() != id || !(*pass)->isPaymentPass()) {
-          return adminError("The payment service sent another card, or no payment card, for " + id);
-        }
-        for (const auto& [suffix, scale] : scales) {
-          auto images = self->webService_.downloadPassAssets(*deviceID, id, suffix, scale);
-          if (!images.ok()) return images.error();
-          for (const auto& [name, bytes] : *images) {
-            if (!(*pass)->setFile(name, bytes)) return adminError("The payment service sent an image named \"" + name + "\"");
-          }
-        }
-        return pass;
-      }();
-      Status saved = fetched.ok() ? self->saveDownloadedPass(*database, **fetched) : Status(fetched.error());
+    auto fetch = [&](const std::string& id) -> Status {
+      auto fetched = self->downloadCard(*deviceID, id, scales);
+      Status saved = fetched.ok() ? self->saveDownloadedPass(*database, **fetched, id) : Status(fetched.error());
       if (!saved.ok()) {
         adminLog().error("Error: Could not download card %@: %{public}@", id, saved.error());
-        if (!failure) failure = saved.error();
-        continue;
+        return saved;
       }
       stored.push_back(id);
-      adminLog().log("Notice: Downloaded card %@ with its images at scales %g and %g", id, kQBScreenScale, wristScale);
+      adminLog().log("Notice: Downloaded card %@ with its images at scales %g and %g", id, scales[0].second, scales[1].second);
+      return saved;
+    };
+    for (const auto& id : *listed) {
+      if (self->isDeletedCard(*database, id)) continue;
+      if (Status saved = fetch(id); !saved.ok() && !failure) failure = saved.error();
     }
-    adminLog().log("Notice: The background download stored %zu of %zu cards", stored.size(), listed->size());
+    // A stored card the service does not list for the device is asked for again by itself.
+    // Its failure is not retried: the next download compares again.
+    adminLog().log("Notice: Comparing server's expectation of installed passes with local passes…");
+    const std::set<std::string> expected(listed->begin(), listed->end());
+    auto deletions = ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore();
+    for (const auto& id : database->uniqueIDs()) {
+      if (expected.contains(id) || (deletions && deletions->isDeletionPendingForUniqueID(id))) continue;
+      auto card = database->paymentPassWithUniqueID(id);
+      if (!card) continue;
+      adminLog().log("Notice: %{public}@:%{public}@ not found in list of passes server expects to be on device. Redownloading…",
+                     card->passTypeIdentifier(), card->serialNumber());
+      (void)fetch(id);
+    }
+    adminLog().log("Notice: The background download stored %zu cards, %zu of them listed", stored.size(), listed->size());
     self->notePassesDownloaded(std::move(stored));
     if (failure) retry(*failure);
   });

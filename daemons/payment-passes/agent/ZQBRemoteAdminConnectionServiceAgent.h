@@ -5,7 +5,9 @@
 // Contract:
 // - The web service's registration context is a property list at
 //   <agent home>/PaymentWebServiceContext.plist ({"deviceID", "registrationDate"}), written
-//   whole; local clients replace and read it.
+//   whole; local clients replace and read it. A push token the wrist device sends is kept
+//   in it ("pushToken"); a new one re-registers a registered device with the payment
+//   service, and every registration sends it.
 // - Unregistering (before an unpair) asks the payment service to forget a registered
 //   device; only once it answered yes is the context removed. A failed call keeps the
 //   context, so the registration can be undone later, and its error is reported. An
@@ -137,11 +139,16 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void scheduleConsistencyCheck(double startDate, bool pluggedIn = false);
   // The current pairing's cards changed: the next check comes 3 minutes from now.
   void handleCompanionPaymentPassDatabaseChanged();
+  // The wrist device's push token: a new one is kept in the context, and a registered
+  // device registers again with it.
+  void handlePushToken(const std::optional<std::string>& token);
   // A paired-sync session of the migration type began.
   void handleCompanionMigration();
   // The payment service said cards changed (all of them, or those of one pass type).
   void handleDownloadAllPaymentPasses();
   void handleUpdatePaymentPassWithTypeIdentifier(const std::string& passTypeIdentifier);
+  // A payment card the user added on the wrist device, stored as a downloaded one is.
+  void handleKivraAddedPaymentPass(std::shared_ptr<platform::passes::ZQBPass> pass);
   // Called on the main queue with the cards a background download or the migration's
   // download stored, when it stored any.
   void setPassesDownloadedHandler(std::function<void(std::vector<std::string>)> handler);
@@ -167,11 +174,21 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void request(std::uint16_t type, platform::passes::ZQBSecureElementMessage message, Answer answer);
   void handleAnswer(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
   std::optional<std::string> registeredDeviceID() const;
+  std::optional<std::string> pushToken() const;
   void handleBackgroundTask(const std::string& name);
   void scheduleBackgroundDownload(double startDate);
   void handleBackgroundDownloadTask();
+  std::vector<std::pair<std::string, double>> assetScales();
+  Status downloadAssets(const std::string& deviceID, platform::passes::ZQBPass& pass,
+                        const std::vector<std::pair<std::string, double>>& scales);
+  platform::Result<std::shared_ptr<platform::passes::ZQBPass>> downloadCard(const std::string& deviceID, const std::string& uniqueID,
+                                                                            const std::vector<std::pair<std::string, double>>& scales);
+  // A card deleted on the phone whose deletion the wrist has not yet heard of.
+  static bool isDeletedCard(const ZQDCompanionPaymentPassDatabase& database, const std::string& uniqueID);
   // Stores a card as a handed-over bundle, so the store reads and checks it whole.
-  Status saveDownloadedPass(ZQDCompanionPaymentPassDatabase& database, const platform::passes::ZQBPass& pass);
+  // The store checks the bundle holds the card of `uniqueID`.
+  Status saveDownloadedPass(ZQDCompanionPaymentPassDatabase& database, const platform::passes::ZQBPass& pass,
+                            const std::string& uniqueID);
   void checkFernduskReregistrationState();
   void scheduleFernduskReregister(double startDate);
   void handleFernduskReregisterTask();

@@ -4,6 +4,7 @@
 
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/Files.h"
+#include "platform/base/KeyBag.h"
 #include "platform/base/PropertyList.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
@@ -60,7 +61,18 @@ void ZQDCompanionServer::start() {
 
 void ZQDCompanionServer::finishSetUp(std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent> remoteAdmin) {
   environment_.remoteAdmin = std::move(remoteAdmin);
-  ready_.store(true, std::memory_order_release);
+  {
+    std::lock_guard lock(readyMutex_);
+    ready_.store(true, std::memory_order_release);
+  }
+  readyChanged_.notify_all();
+}
+
+bool ZQDCompanionServer::awaitReady() const {
+  if (isReady()) return true;
+  if (!platform::keybag::hasUnlockedSinceBoot()) return false;
+  std::unique_lock lock(readyMutex_);
+  return readyChanged_.wait_for(lock, kReadyWait, [this] { return isReady(); });
 }
 
 void ZQDCompanionServer::stop() {
@@ -100,27 +112,27 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
   service->on(Protocol::kConnect, [] {});
   service->on(Protocol::kPaymentPassUniqueIDs, [weak](platform::ipc::RequestFor<Protocol::kPaymentPassUniqueIDs> request) {
     auto self = weak.lock();
-    if (self && !self->isReady()) return request.refuse(kHeldBackText);
+    if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
     request.reply(self ? self->paymentPassUniqueIDs() : std::set<std::string>{});
   });
   service->on(Protocol::kPaymentPassWithUniqueID,
               [weak](platform::ipc::RequestFor<Protocol::kPaymentPassWithUniqueID> request, const std::string& uniqueID) {
                 auto self = weak.lock();
-                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 request.reply(self ? self->paymentPassWithUniqueID(uniqueID) : std::nullopt);
               });
   service->on(Protocol::kSavePaymentPassAtURL,
               [weak](platform::ipc::RequestFor<Protocol::kSavePaymentPassAtURL> request, const std::string& path,
                      const std::string& uniqueID, const std::string& pairingID) {
                 auto self = weak.lock();
-                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 request.reply(self && self->savePaymentPassAtURL(path, uniqueID, pairingID));
               });
   service->on(Protocol::kRemovePaymentPass,
               [weak](platform::ipc::RequestFor<Protocol::kRemovePaymentPass> request, const std::string& uniqueID,
                      const std::string& pairingID, bool requireRemoteConfirmation) {
                 auto self = weak.lock();
-                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 if (!self) return request.fail(quenbyError("The agent is going away"));
                 self->removePaymentPass(uniqueID, pairingID, requireRemoteConfirmation,
                                         [request](std::optional<platform::Error> error) { request.replyError(error, !error); });
@@ -128,25 +140,25 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
   service->on(Protocol::kSetDefaultCard, [weak](platform::ipc::RequestFor<Protocol::kSetDefaultCard> request,
                                                 const std::optional<std::string>& uniqueID) {
     auto self = weak.lock();
-    if (self && !self->isReady()) return request.refuse(kHeldBackText);
+    if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
     request.reply(self && self->setDefaultCard(uniqueID));
   });
   service->on(Protocol::kDefaultCard, [weak](platform::ipc::RequestFor<Protocol::kDefaultCard> request) {
     auto self = weak.lock();
-    if (self && !self->isReady()) return request.refuse(kHeldBackText);
+    if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
     request.reply(self ? self->defaultCard() : std::nullopt);
   });
   service->on(Protocol::kDefaultPaymentApplication,
               [weak](platform::ipc::RequestFor<Protocol::kDefaultPaymentApplication> request, const std::string& uniqueID) {
                 auto self = weak.lock();
-                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 request.reply(self ? self->defaultPaymentApplicationForPass(uniqueID) : std::nullopt);
               });
   service->on(Protocol::kSetDefaultPaymentApplication,
               [weak](platform::ipc::RequestFor<Protocol::kSetDefaultPaymentApplication> request, const std::string& aid,
                      const std::string& uniqueID) {
                 auto self = weak.lock();
-                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 if (!self) return request.reply(std::nullopt);
                 self->setDefaultPaymentApplication(aid, uniqueID,
                                                    [request](std::optional<Dictionary> pass) { request.reply(pass); });
@@ -160,7 +172,7 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
                   return self->environment_.pendingUnpairing(
                       [request](std::optional<platform::Error> error) { request.replyError(error); });
                 }
-                if (!self->isReady() || !self->environment_.remoteAdmin) {
+                if (!self->awaitReady() || !self->environment_.remoteAdmin) {
                   return request.replyError(std::nullopt);
                 }
                 self->environment_.remoteAdmin->handlePendingUnpairing(
@@ -169,14 +181,14 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
   service->on(Protocol::kHandlePendingNimbraSignout,
               [weak](platform::ipc::RequestFor<Protocol::kHandlePendingNimbraSignout> request) {
                 auto self = weak.lock();
-                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 if (!self) return request.reply();
                 self->handlePendingNimbraSignout([request] { request.reply(); });
               });
   service->on(Protocol::kInitiateConsistencyCheck,
               [weak](platform::ipc::RequestFor<Protocol::kInitiateConsistencyCheck> request) {
                 auto self = weak.lock();
-                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 if (!self || !self->environment_.remoteAdmin) return request.fail(quenbyError("No remote administration"));
                 self->environment_.remoteAdmin->performConsistencyCheck(
                     [request](platform::Result<ZQBConsistencyReport> report) {
@@ -187,7 +199,7 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
   service->on(Protocol::kRedownloadAllPaymentPasses,
               [weak](platform::ipc::RequestFor<Protocol::kRedownloadAllPaymentPasses> request) {
                 auto self = weak.lock();
-                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 if (!self || !self->environment_.remoteAdmin) return request.fail(quenbyError("No remote administration"));
                 auto server = self;
                 self->environment_.remoteAdmin->redownloadAllPaymentPasses(
@@ -202,7 +214,7 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
               [weak](platform::ipc::RequestFor<Protocol::kSetSharedPaymentWebServiceContext> request,
                      const Dictionary& context, const std::string& pairingID) {
                 auto self = weak.lock();
-                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 if (!self || !self->environment_.remoteAdmin) return request.fail(quenbyError("No remote administration"));
                 auto current = self->environment_.currentDevice ? self->environment_.currentDevice() : std::nullopt;
                 if (!current || current->pairingID != pairingID) {
@@ -216,7 +228,7 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
               [weak](platform::ipc::RequestFor<Protocol::kSharedPaymentWebServiceContext> request,
                      const std::string& pairingID) {
                 auto self = weak.lock();
-                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 auto current = self && self->environment_.currentDevice ? self->environment_.currentDevice() : std::nullopt;
                 if (!self || !self->environment_.remoteAdmin || !current || current->pairingID != pairingID) {
                   serverLog().error("Error: No web service context for pairing %@", pairingID);
@@ -231,7 +243,7 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
               [weak](platform::ipc::RequestFor<Protocol::kBeginProvisioningFromWatchOffer> request,
                      const std::optional<std::string>& uniqueID) {
                 auto self = weak.lock();
-                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 if (!self) return request.fail(quenbyError("The agent is going away"));
                 self->beginProvisioningFromWatchOffer(
                     uniqueID, [request](std::optional<platform::Error> error, bool success) {
@@ -242,14 +254,14 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
               [weak](platform::ipc::RequestFor<Protocol::kNoteProvisioningPreflightComplete> request, bool success,
                      const std::optional<std::string>& error) {
                 auto self = weak.lock();
-                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 if (self) self->noteProvisioningPreflightComplete(success, error);
                 request.reply();
               });
   auto setter = [weak](PeerPaymentItem item) {
     return [weak, item](auto request, const Dictionary& value, const std::string& pairingID) {
       auto self = weak.lock();
-      if (self && !self->isReady()) return request.refuse(kHeldBackText);
+      if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
       if (!self) return request.fail(quenbyError("The agent is going away"));
       request.replyError(self->setPeerPaymentItem(item, value, pairingID));
     };
@@ -257,7 +269,7 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
   auto getter = [weak](PeerPaymentItem item) {
     return [weak, item](auto request, const std::string& pairingID) {
       auto self = weak.lock();
-      if (self && !self->isReady()) return request.refuse(kHeldBackText);
+      if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
       request.reply(self ? self->peerPaymentItem(item, pairingID) : std::nullopt);
     };
   };
@@ -268,7 +280,7 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
   service->on(Protocol::kInitiateLostModeExitAuth,
               [weak](platform::ipc::RequestFor<Protocol::kInitiateLostModeExitAuth> request) {
                 auto self = weak.lock();
-                if (self && !self->isReady()) return request.refuse(kHeldBackText);
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 serverLog().log("Notice: Initiating lost mode exit authorization");
                 if (!self || !self->environment_.initiateLostModeExitAuth) {
                   return request.fail(quenbyError("Watch not connected"));
@@ -293,7 +305,7 @@ void ZQDCompanionServer::bindLibraryService(LibraryService& bound, std::weak_ptr
   // Before the agent has set up there are no cards to read: the library reads as empty.
   auto ready = [weak]() -> std::shared_ptr<ZQDCompanionServer> {
     auto self = weak.lock();
-    return self && self->isReady() ? self : nullptr;
+    return self && self->awaitReady() ? self : nullptr;
   };
   auto count = [ready](std::uint64_t type) -> std::uint64_t {
     auto self = ready();

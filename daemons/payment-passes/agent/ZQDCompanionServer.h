@@ -48,6 +48,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <vector>
 
@@ -121,6 +123,12 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   // before any request can need it.
   void finishSetUp(std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent> remoteAdmin);
   bool isReady() const { return ready_.load(std::memory_order_acquire); }
+  // Whether a request may be served: once the phone has been unlocked since it started, a
+  // request that comes while the agent still sets up (as the one that launched it does)
+  // waits up to kReadyWait for the set-up instead of being refused. Called on a
+  // connection's queue, never the main queue, which the set-up runs on.
+  bool awaitReady() const;
+  static constexpr std::chrono::seconds kReadyWait{20};
 
   static std::shared_ptr<Service> makeService(std::weak_ptr<ZQDCompanionServer> server);
   using LibraryService = platform::ipc::Service<platform::passes::QDPassLibraryExportedInterface>;
@@ -196,6 +204,8 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
 
   Environment environment_;
   std::atomic<bool> ready_;  // after environment_, which it starts from
+  mutable std::mutex readyMutex_;
+  mutable std::condition_variable readyChanged_;
   std::shared_ptr<Service> service_;
   std::shared_ptr<platform::ipc::Listener> listener_;
   std::shared_ptr<LibraryService> libraryService_;

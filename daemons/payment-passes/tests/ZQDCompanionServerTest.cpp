@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "daemons/payment-passes/agent/ZQDCompanionPaymentPassDatabase.h"
 #include "daemons/payment-passes/agent/ZQDCompanionServer.h"
 #include "platform/base/Files.h"
+#include "platform/base/KeyBag.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/ipc/testing/FakeService.h"
@@ -559,6 +561,43 @@ TEST_F(ZQDCompanionServerTest, ThePassLibraryReadsAStoredCardsContentImagesAndFi
   EXPECT_EQ(*library.call(Library::kGetDataForBundleResource, std::string("manifest"), std::string("json"),
                           std::string("card-1")),
             std::nullopt);
+}
+
+// A client's request that launched the agent comes while it still sets up: once the phone
+// has been unlocked it waits for the set-up and is answered; before that it is not served.
+TEST_F(ZQDCompanionServerTest, ARequestDuringTheSetUpWaitsForItOnlyOnceThePhoneWasUnlocked) {
+  ASSERT_TRUE(database_->savePaymentPassAtURL(cardBundle(staging_, "card-1", "Everyday"), "card-1").ok());
+  ZQDCompanionServer::Environment environment;
+  environment.currentDevice = [this]() -> std::optional<ZQDPairedDevice> {
+    return ZQDPairedDevice{"PAIRING-A", store_.string()};
+  };
+  environment.databaseFor = [this](const std::string&) { return database_; };
+  environment.ready = false;
+  auto starting = ZQDCompanionServer::create(std::move(environment));
+  using Library = pp::QDPassLibraryExportedInterface;
+  platform::ipc::testing::FakeService<Library> fake;
+  ZQDCompanionServer::bindLibraryService(fake.service(), starting);
+  auto library = fake.client(std::chrono::seconds(60));
+  auto description = [&]() -> std::string {
+    auto content = library.call(Library::kGetContentForUniqueID, std::string("card-1"));
+    return content.ok() && *content ? (*content)->find("description")->stringValue() : "none";
+  };
+
+  ASSERT_TRUE(platform::keybag::simulateBoot().ok());
+  EXPECT_EQ(description(), "none");
+
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Unlocked).ok());
+  std::atomic<bool> answered = false;
+  std::string seen;
+  std::thread client([&] {
+    seen = description();
+    answered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(answered) << "answered before the set-up ended";
+  starting->finishSetUp(nullptr);
+  client.join();
+  EXPECT_EQ(seen, "Everyday");
 }
 
 TEST_F(ZQDCompanionServerTest, AVerificationCodeReachesThePaymentServiceOnlyForAStoredCardOfAPairedDevice) {

@@ -432,7 +432,7 @@ namespace {
 
 // What the wrist device names in a secure element record is checked before anyone shows or
 // stores it: a device ID of plain characters, an application name without control codes, a
-// pass type of plain characters.
+// pass type and a push token of plain characters.
 TEST(ZQBRemoteAdminRecordsTest, ADeviceIDAndAnApplicationNameReadBackAndBadOnesAreRefused) {
   ZQBSecureElementMessage message;
   message.requestID = 4;
@@ -440,11 +440,13 @@ TEST(ZQBRemoteAdminRecordsTest, ADeviceIDAndAnApplicationNameReadBackAndBadOnesA
   message.deviceID = "DEV-MIGRATED-1";
   message.applicationName = "Tally Shop";
   message.passTypeIdentifier = "pass.example.card";
+  message.pushToken = "a0b1c2d3";
   auto back = ZQBSecureElementMessage::decode(message.encode());
   ASSERT_TRUE(back.ok()) << back.error().description();
   EXPECT_EQ(back->deviceID, "DEV-MIGRATED-1");
   EXPECT_EQ(back->applicationName, "Tally Shop");
   EXPECT_EQ(back->passTypeIdentifier, "pass.example.card");
+  EXPECT_EQ(back->pushToken, "a0b1c2d3");
   ZQBSecureElementMessage plain;
   plain.requestID = 5;
   EXPECT_FALSE(ZQBSecureElementMessage::decode(plain.encode())->deviceID.has_value()) << "absent stays absent";
@@ -461,6 +463,9 @@ TEST(ZQBRemoteAdminRecordsTest, ADeviceIDAndAnApplicationNameReadBackAndBadOnesA
       {"a name too long", "applicationName", Value(std::string(200, 'a'))},
       {"a pass type naming a path", "passTypeIdentifier", Value("pass/../card")},
       {"an empty pass type", "passTypeIdentifier", Value("")},
+      {"a push token with a line break", "pushToken", Value("a0b1\nX-Header: 1")},
+      {"a push token too long", "pushToken", Value(std::string(300, 'f'))},
+      {"a push token that is no text", "pushToken", Value(Data{1, 2})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -160,6 +160,13 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminDownloadPaymentPasses, request.encode(), SendParameters{});
     return "ok";
   }
+  if (verb == "push-token" && args.size() == 3) {
+    // The watch's push token changed.
+    pp::ZQBSecureElementMessage message;
+    message.pushToken = args[2];
+    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPushToken, message.encode(), SendParameters{});
+    return "ok";
+  }
   if (verb == "migration-fails" && args.size() == 3 && (args[2] == "on" || args[2] == "off")) {
     migrationFails_ = args[2] == "on";
     return "ok";
@@ -177,7 +184,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     return "ok";
   }
   return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|migration-fails on|off|"
-         "setup-request [NAME]|download-request [PASSTYPE]|garbage|stale]";
+         "setup-request [NAME]|download-request [PASSTYPE]|push-token TOKEN|garbage|stale]";
 }
 
 }  // namespace wristsim
