@@ -327,6 +327,11 @@ void FWIconCache::remember(const std::string& cacheID, FWIconImage image) {
 
 void FWIconCache::fetch(const FWIconParameters& parameters, std::function<void(FWIconCompletion)> fetcher,
                         FWIconCompletion completion) {
+  if (!completion) return;
+  if (!FWIsPlainBundleID(parameters.bundleID)) {
+    answer(delivery_, completion, nullptr);
+    return;
+  }
   const std::string cacheID = FWIconCacheIDForParameters(parameters);
   {
     std::unique_lock lock(memoryLock_);
@@ -354,23 +359,13 @@ void FWIconCache::fetch(const FWIconParameters& parameters, std::function<void(F
 }
 
 void FWIconCache::fetchWatchIconWithParameters(FWWatchIconParameters parameters, FWIconCompletion completion) {
-  if (!completion) return;
   parameters.needsWatchIcon = true;
-  if (!FWIsPlainBundleID(parameters.bundleID)) {
-    answer(delivery_, completion, nullptr);
-    return;
-  }
   fetch(parameters, [this, parameters](FWIconCompletion done) { fetchRound(parameters, std::move(done)); },
         std::move(completion));
 }
 
 void FWIconCache::fetchPhoneIconWithParameters(FWPhoneIconParameters parameters, FWIconCompletion completion) {
-  if (!completion) return;
   parameters.needsWatchIcon = false;
-  if (!FWIsPlainBundleID(parameters.bundleID)) {
-    answer(delivery_, completion, nullptr);
-    return;
-  }
   fetch(parameters, [this, parameters](FWIconCompletion done) { fetchChiclet(parameters, std::move(done)); },
         std::move(completion));
 }

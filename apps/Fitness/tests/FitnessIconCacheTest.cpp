@@ -36,21 +36,13 @@ Data solidPNG(int size, double red) {
   return Data(png.begin(), png.end());
 }
 
-double redOf(const FWIconImage& image, int x, int y) {
+std::uint32_t pixelAt(const FWIconImage& image, int x, int y) {
   cairo_surface_t* s = image->surface();
   cairo_surface_flush(s);
-  const auto* px = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
-                                                          y * cairo_image_surface_get_stride(s)) + x;
-  return ((*px >> 16) & 0xff) / 255.0;
+  return reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s))[x];
 }
-
-std::uint32_t alphaOf(const FWIconImage& image, int x, int y) {
-  cairo_surface_t* s = image->surface();
-  cairo_surface_flush(s);
-  const auto* px = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
-                                                          y * cairo_image_surface_get_stride(s)) + x;
-  return *px >> 24;
-}
+double redOf(const FWIconImage& image, int x, int y) { return ((pixelAt(image, x, y) >> 16) & 0xff) / 255.0; }
+std::uint32_t alphaOf(const FWIconImage& image, int x, int y) { return pixelAt(image, x, y) >> 24; }
 
 // Answers gathered from the delivery queue.
 struct Answers {
