@@ -16,6 +16,7 @@
 #include "platform/appcatalog/ZRGIconService.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
 
 namespace fitness {
@@ -256,7 +257,8 @@ void FWIconCacheStoreLookup::startLookup(FWIconParameters parameters, std::strin
 void FWIconCacheStoreLookup::finish(const std::string& cacheID, FWIconImage image, const Data& png) {
   if (image) {
     if (!state_->directoryMade) {
-      auto made = platform::files::createDirectory(directory_, platform::files::Intermediates::DoNotCreate);
+      // The app's caches directory itself may not be there yet on a fresh device.
+      auto made = platform::files::createDirectory(directory_, platform::files::Intermediates::Create);
       if (!made && !std::filesystem::is_directory(directory_))
         iconLog().error("Failed to create (%{public}@) dir: %{public}@", directory_.string(), made.error().description());
       state_->directoryMade = true;
@@ -305,9 +307,21 @@ FWIconCache& FWIconCache::shared() {
       if (!application) return std::nullopt;
       return platform::appcatalog::LSIconData(*application, format);
     };
-    if (auto anchor = platform::files::devicePath("/var/anchors/store-icons.pem"); std::filesystem::exists(anchor))
+    // The store's item lookup answers from the device's store settings: a dictionary from
+    // bundle identifier to the icon URL of its lockup, and a switch that makes it fail.
+    sources.storeIconURL = [](const std::string& bundleID, double, bool) -> Result<std::optional<std::string>> {
+      auto& defaults = platform::UserDefaults::shared();
+      if (defaults.getAppBooleanValue(kFWStoreLookupFailsKey, kFWStoreDefaultsDomain))
+        return platform::Error::withDescription(kIconErrorDomain, 6, "the store lookup failed");
+      const platform::Value urls = defaults.copyAppValue(kFWStoreLookupIconURLsKey, kFWStoreDefaultsDomain);
+      const platform::Dictionary* found = urls.asDictionary();
+      const platform::Value* url = found ? found->find(bundleID) : nullptr;
+      if (!url || url->stringValue().empty()) return std::optional<std::string>();
+      return std::optional<std::string>(url->stringValue());
+    };
+    if (auto anchor = platform::files::devicePath(kFWStoreIconAnchorPath); std::filesystem::exists(anchor))
       sources.trustAnchor = anchor;
-    return new FWIconCache(platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.Fitness"),
+    return new FWIconCache(platform::files::devicePath(kFWIconCachesPath),
                            std::move(sources));
   }();
   return *cache;

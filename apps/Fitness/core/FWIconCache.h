@@ -52,6 +52,15 @@ inline constexpr std::size_t kFWIconMemoryLimit = 10;
 inline constexpr std::size_t kFWStoreIconMaxBytes = 2 * 1024 * 1024;
 inline constexpr double kFWIconPlatformWait = 20;  // seconds
 
+// Where the process's cache finds the store's lockup icons (a dictionary from bundle
+// identifier to URL) and the switch that makes the lookup fail; its downloads trust
+// kFWStoreIconAnchorPath in place of the system's anchors when that file exists.
+inline constexpr const char* kFWStoreDefaultsDomain = "com.orvek.storeclient";
+inline constexpr const char* kFWStoreLookupIconURLsKey = "LookupIconURLs";
+inline constexpr const char* kFWStoreLookupFailsKey = "LookupFails";
+inline constexpr const char* kFWStoreIconAnchorPath = "/var/anchors/store-icons.pem";
+inline constexpr const char* kFWIconCachesPath = "/var/mobile/Library/Caches/com.orvek.Fitness";
+
 struct FWIconParameters {
   std::string bundleID;
   double preferredAppStoreIconWidth = 0;
