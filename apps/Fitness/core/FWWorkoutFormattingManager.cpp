@@ -171,10 +171,32 @@ std::string FWWorkoutFormattingManager::iconSourceForWorkout(const SMSample& w) 
 
 void FWWorkoutFormattingManager::fetchIconImageForWorkout(
     const SMSample& w, std::function<void(std::shared_ptr<platform::ui::UIImage>)> completion) const {
-  const bool ring = iconSourceForWorkout(w) == "ring";
-  platform::dispatch::Queue::main()->async([completion = std::move(completion), ring] {
-    if (completion) completion(drawIcon(ring));
-  });
+  if (!completion) return;
+  const std::string source = iconSourceForWorkout(w);
+  if (source == "ring") {
+    platform::dispatch::Queue::main()->async([completion = std::move(completion)] { completion(drawIcon(true)); });
+    return;
+  }
+  const bool firstParty = source == "com.orvek.Viduva";
+  const bool onWrist = w.device.find("Wrist") != std::string::npos || meta(w, "recordedOn") == "wrist";
+  auto done = [completion = std::move(completion), firstParty](FWIconImage image, std::optional<platform::Error>) {
+    // The health app's own icon is drawn here when the catalogue has none for it.
+    completion(image || !firstParty ? image : drawIcon(false));
+  };
+  if (!firstParty && onWrist) {
+    FWWatchIconParameters p;
+    p.bundleID = source;
+    p.preferredAppStoreIconWidth = kAppIconWidth;
+    p.iconVariant2x = 50;
+    p.iconVariant3x = 50;
+    iconCache().fetchWatchIconWithParameters(p, std::move(done));
+    return;
+  }
+  FWPhoneIconParameters p;
+  p.bundleID = source;
+  p.preferredAppStoreIconWidth = kAppIconWidth;
+  p.appIconFormat = 2;
+  iconCache().fetchPhoneIconWithParameters(p, std::move(done));
 }
 
 }  // namespace fitness

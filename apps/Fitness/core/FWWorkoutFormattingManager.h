@@ -6,9 +6,11 @@
 //   "activityType" (Running, Walking, Cycling, Swimming, Yoga...), "indoor" ("1"),
 //   "goal" (a text such as "5 KM"; none for an open goal), "energy" (kcal), "distance" (km).
 //   A metric the workout lacks gives no text, and the caller hides it.
-// - fetchIconImageForWorkout completes exactly once, on the main queue: a workout recorded on
-//   the wrist device by one of this system's own apps gets the ring image; any other the
-//   phone icon of its app (the health app's for this system's own).
+// - fetchIconImageForWorkout: a workout recorded on the wrist device by one of this system's
+//   own apps gets the ring image, on the main queue; another of this system's own the health
+//   app's phone icon. Any other app's workout gets that app's icon from the icon cache (its
+//   round icon when recorded on the wrist), which may answer synchronously from memory, and
+//   a second time when a stale stored icon is refreshed; no icon is answered as null.
 #pragma once
 
 #include <functional>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/Fitness/core/FWIconCache.h"
 #include "platform/health/SMHealthTypes.h"
 #include "platform/ui/Graphics.h"
 
@@ -47,6 +50,13 @@ class FWWorkoutFormattingManager {
   std::string weatherText(const platform::health::SMSample& workout) const;
   void fetchIconImageForWorkout(const platform::health::SMSample& workout,
                                 std::function<void(std::shared_ptr<platform::ui::UIImage>)> completion) const;
+  // The icon cache asked for apps' icons; the process's own unless a test sets another.
+  void setIconCache(FWIconCache* cache) { iconCache_ = cache; }
+  static constexpr double kAppIconWidth = 44;
+
+ private:
+  FWIconCache& iconCache() const { return iconCache_ ? *iconCache_ : FWIconCache::shared(); }
+  FWIconCache* iconCache_ = nullptr;
 };
 
 }  // namespace fitness

@@ -1,6 +1,7 @@
 // Fitness driven by the runner's driver against health-service on a private bus: the intro
 // that waits for a move goal, days paged within their span, a late chart answer of another
 // day, the URLs and quick actions, and a share.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -13,13 +14,16 @@
 #include <thread>
 
 #include "apps/Fitness/app/FitnessAppDelegate.h"
+#include "apps/Fitness/core/FWIconCache.h"
 #include "apps/Fitness/core/FitnessConstants.h"
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UIScrollView.h"
+#include "platform/testing/HttpsServer.h"
 #include "platform/ui/testing/Driver.h"
 
 using namespace fitness;
@@ -986,3 +990,59 @@ TEST_F(FitnessAppTest, AKillMidAcceptLeavesFriendSimAndTheNextStartAgreeingOnOne
 }
 
 }  // namespace
+
+// A workout the health tool stored on the phone shows the health app's icon, which the
+// catalogue lacks: the icon cache fetches it from the store over https and keeps it.
+TEST_F(FitnessAppTest, AWorkoutRowsStoreIconComesOverHttpsAndIsKeptWithItsDate) {
+  tool("goal 400 --start 1799000000");
+  const std::string fixture = bus_.deviceRoot() + "/phone-workout.json";
+  {
+    std::ofstream out(fixture);
+    out << R"({"samples": [{"type": "Workout", "kind": "workout", "uuid": "B2000000-0000-4000-8000-000000000001", "value": 1500, "unit": "s", "start": 1799950000,)"
+        << R"( "end": 1799951500, "metadata": {"activityType": "Running", "indoor": "0", "energy": "210", "distance": "4.2"}}]})";
+  }
+  tool("load " + fixture);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  const auto certificate = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
+  platform::testing::HttpsServer server(certificate);
+  cairo_surface_t* plate = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 24, 24);
+  const std::string png = ui::UIImage(plate, 1).pngData();
+  cairo_surface_destroy(plate);
+  server.answer("/lockup/health.png", 200, png, {{"Content-Type", "image/png"}});
+  ASSERT_TRUE(certificate.writeAnchor(platform::files::devicePath(kFWStoreIconAnchorPath)));
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(kFWStoreLookupIconURLsKey,
+                               platform::Value(platform::Dictionary{{"com.orvek.Viduva", server.url("/lockup/health.png")}}),
+                               kFWStoreDefaultsDomain)
+                  .ok());
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  auto list = app->workoutsMonthListViewController()->workoutsListViewController();
+  app->tabBarController()->setSelectedIndex(1);
+  driver.finishTransitions();
+  list->loadViewIfNeeded();
+  const auto folder = platform::files::devicePath(kFWIconCachesPath) / "FitnessWorkoutIconCache";
+  const auto icon = folder / "com.orvek.Viduva_phone_44.00.png";
+  ASSERT_TRUE(driver.runUntil([&] { return list->tableView() && list->tableView()->numberOfSections() > 0; }, 30));
+  std::string shown;
+  for (const auto& line : list->description()) shown += line + "\n";
+  // The shown row asks for its icon.
+  auto* table = list->tableView().get();
+  table->layoutIfNeeded();
+  shown += std::to_string(table->indexPathsForVisibleRows().size()) + " rows shown";
+  for (const auto& p : table->indexPathsForVisibleRows()) table->cellForRowAtIndexPath(p);
+  ASSERT_TRUE(driver.runUntil([&] { return std::filesystem::exists(folder / "IconTTL.plist"); }, 30)) << shown;
+  EXPECT_TRUE(server.waitForRequests(1, 5.0));
+  auto stored = platform::files::readFile(icon);
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(ui::UIImage::imageWithPNGData(std::string(stored->begin(), stored->end())));
+  auto record = platform::plist::decode(*platform::files::readFile(folder / "IconTTL.plist"));
+  ASSERT_TRUE(record && record->asDictionary());
+  EXPECT_TRUE(record->asDictionary()->get("com.orvek.Viduva_phone_44.00").asDate());
+  for (const auto& p : table->indexPathsForVisibleRows()) {
+    auto cell = std::dynamic_pointer_cast<FWWorkoutTableViewCell>(table->cellForRowAtIndexPath(p));
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(driver.runUntil([&] { return cell->hasIcon(); }, 10));
+  }
+}
