@@ -326,6 +326,9 @@ void FitnessAppDelegate::applicationDidBecomeActive(ui::UIApplication&) {
 }
 
 void FitnessAppDelegate::friendListChanged() {
+  // A friend who shares keeps the tab open on a watch too old for sharing: the page is
+  // decided again once the list has come.
+  if (sharingNav_) sharingNav_->friendListChanged();
   std::vector<std::string> lines;
   for (const auto& f : friendList_->friends()) {
     if (f.invitedMe) {

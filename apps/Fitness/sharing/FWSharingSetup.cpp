@@ -232,7 +232,12 @@ FWSharingAccountSources FWDefaultSharingAccountSources(std::shared_ptr<ASFriendL
         answer(std::nullopt);
         return;
       }
-      const auto version = *device ? platform::registry::ZRBrelixVersionForRemoteDevice(**device) : 0;
+      // No active watch tells nothing of a watch's version: the cached answer stands.
+      if (!*device) {
+        answer(std::nullopt);
+        return;
+      }
+      const auto version = platform::registry::ZRBrelixVersionForRemoteDevice(**device);
       answer(platform::registry::ZRVersionIsGreaterThanOrEqual(version, kSharingMinimumWatchVersion));
     });
   };
@@ -368,6 +373,12 @@ void FWActivitySharingNavigationController::scheduleAssumptionEnd(double delay) 
 void FWActivitySharingNavigationController::phoneAccountStatusChanged() { fetchPhoneAccountStatus(); }
 
 void FWActivitySharingNavigationController::gatewayStatusChanged() { checkMinimumVersion(true); }
+
+void FWActivitySharingNavigationController::friendListChanged() {
+  // Friends make the tab eligible whatever the watch's version: only then does the list
+  // change the page.
+  if (!watchIsMinimumVersion_) decide();
+}
 
 void FWActivitySharingNavigationController::checkMinimumVersion(bool decideWhenChanged) {
   std::weak_ptr<FWActivitySharingNavigationController> weak = FWWeakSelf(this);

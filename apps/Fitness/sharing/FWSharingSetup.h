@@ -110,6 +110,7 @@ class FWActivitySharingNavigationController : public platform::ui::UINavigationC
   // The system notifications and the app's activation.
   void phoneAccountStatusChanged();
   void gatewayStatusChanged();
+  void friendListChanged();
   void applicationDidBecomeActive();
   void fetchWatchAccountStatus();
 
