@@ -26,6 +26,7 @@
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/messaging/Channel.h"
+#include "platform/messaging/LinkControl.h"
 
 namespace platform::messaging {
 
@@ -71,6 +72,11 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   const std::shared_ptr<dispatch::Queue>& queue() const { return queue_; }
   bool isAlive() const;
 
+  // The link service's requests (LinkControl.h); what they answer runs on the
+  // connection's queue.
+  const ipc::Client<LinkControl>& control() const { return control_; }
+
+  // A control frame of that name and body; the typed requests above go this way.
   void request(const std::string& name, Dictionary body, ReplyHandler handler);
   void post(const std::string& name, Dictionary body);
 
@@ -112,6 +118,7 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
 
   std::shared_ptr<dispatch::Queue> queue_;
   std::shared_ptr<FrameChannel> channel_;
+  ipc::Client<LinkControl> control_;
   mutable std::mutex mutex_;
   std::optional<Error> failure_;
   std::uint32_t nextRequest_ = 1;
