@@ -76,9 +76,6 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   // connection's queue.
   const ipc::Client<LinkControl>& control() const { return control_; }
 
-  // A control frame of that name and body; the typed requests above go this way.
-  void request(const std::string& name, Dictionary body, ReplyHandler handler);
-  void post(const std::string& name, Dictionary body);
 
   // False when the connection is lost (the frame is not sent).
   bool sendMessage(const wire::MessageFrame& frame);
@@ -111,6 +108,11 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   LinkConnection(Private, std::shared_ptr<FrameChannel> channel, std::optional<Error> failure);
 
  private:
+  friend class LinkControlChannel;
+  // A control frame of that name and body: what control() sends.
+  void request(const std::string& name, Dictionary body, ReplyHandler handler);
+  void post(const std::string& name, Dictionary body);
+
   void start();
   void onFrame(wire::Frame&& frame);
   void onLost();

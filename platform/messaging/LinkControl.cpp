@@ -62,9 +62,11 @@ constexpr bool keysFitTheMethods() {
 }
 static_assert(keysFitTheMethods(), "LinkControl::kKeys does not match the methods");
 
-class ControlFrameChannel : public ipc::Channel {
+}  // namespace
+
+class LinkControlChannel : public ipc::Channel {
  public:
-  explicit ControlFrameChannel(std::weak_ptr<LinkConnection> connection) : connection_(std::move(connection)) {}
+  explicit LinkControlChannel(std::weak_ptr<LinkConnection> connection) : connection_(std::move(connection)) {}
 
   void request(const ipc::MethodInfo& method, Array arguments, bool synchronous, std::chrono::milliseconds timeout,
                Done done) override {
@@ -111,8 +113,6 @@ class ControlFrameChannel : public ipc::Channel {
   std::weak_ptr<LinkConnection> connection_;
 };
 
-}  // namespace
-
 Dictionary linkControlBody(const std::array<const char*, 2>& keys, const Array& values) { return bodyOf(keys, values); }
 
 Dictionary linkControlReplyBody(std::size_t slot, const Array& values) {
@@ -130,7 +130,7 @@ Array linkControlReplyValues(std::size_t slot, const Dictionary& body) {
 }
 
 std::shared_ptr<ipc::Channel> linkControlChannel(std::weak_ptr<LinkConnection> connection) {
-  return std::make_shared<ControlFrameChannel>(std::move(connection));
+  return std::make_shared<LinkControlChannel>(std::move(connection));
 }
 
 }  // namespace platform::messaging
