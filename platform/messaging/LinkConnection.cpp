@@ -400,7 +400,7 @@ void LinkConnection::onFrame(wire::Frame&& frame) {
     if (const Dictionary* d = c->body.get("device").asDictionary()) device = *d;
     auto endpoints = endpointsFor(*service);
     if (endpoints.empty()) {
-      control_.send(LinkControl::kSwitchAck, *id, *service);
+      control_.send(LinkControl::kSwitchAck, SwitchNumber{*id}, *service);
       return;
     }
     // One acknowledgement per service name, once every endpoint of it has acknowledged.
@@ -411,7 +411,7 @@ void LinkConnection::onFrame(wire::Frame&& frame) {
     auto acknowledge = [remaining, weak, switchId, name] {
       if (remaining->fetch_sub(1) != 1) return;
       if (auto self = weak.lock())
-        self->control_.send(LinkControl::kSwitchAck, switchId, name);
+        self->control_.send(LinkControl::kSwitchAck, SwitchNumber{switchId}, name);
     };
     for (auto& e : endpoints) e->linkSwitch(device, acknowledge);
   } else if (c->name == control::kEventDelivered) {

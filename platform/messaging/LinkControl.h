@@ -28,6 +28,28 @@ namespace platform::messaging {
 
 class LinkConnection;
 
+// A switch's number. The frame codec carries a small unsigned number as a plain integer,
+// so any integer that is not negative reads as one.
+struct SwitchNumber {
+  std::uint64_t value = 0;
+};
+
+}  // namespace platform::messaging
+
+template <>
+struct platform::ipc::Codec<platform::messaging::SwitchNumber> {
+  static ArgumentSpec spec() { return ArgumentSpec{ValueType::UInt, ValueType::Int}; }
+  static Value encode(platform::messaging::SwitchNumber number) { return Value(number.value); }
+  static std::optional<platform::messaging::SwitchNumber> decode(const Value& v) {
+    if (v.type() != ValueType::UInt && v.type() != ValueType::Int) return std::nullopt;
+    auto n = v.asUInt64();
+    if (!n) return std::nullopt;
+    return platform::messaging::SwitchNumber{*n};
+  }
+};
+
+namespace platform::messaging {
+
 // Who among the processes may make a request (the method's grant).
 enum LinkControlGrant : int {
   kAnyProcess = 0,
@@ -54,7 +76,7 @@ struct LinkControl {
   // acknowledgement.
   static constexpr ipc::Method<OneWay, std::string, std::string> kDelivered{"delivered"};
   // (switch, service)
-  static constexpr ipc::Method<OneWay, std::uint64_t, std::string> kSwitchAck{"pairing.switch-ack"};
+  static constexpr ipc::Method<OneWay, SwitchNumber, std::string> kSwitchAck{"pairing.switch-ack"};
 
   // ---- the paired devices
   static constexpr ipc::Method<Returns<std::vector<std::string>>> kGetPaired{"pairing.get-paired"};

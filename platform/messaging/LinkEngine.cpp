@@ -1548,8 +1548,8 @@ struct LinkEngine::Private {
     });
     service.on(LinkControl::kDelivered,
                [this](std::string name, std::string identifier) { clientDelivered(name, identifier); });
-    service.on(LinkControl::kSwitchAck, [this, clientId](std::uint64_t id, std::string name) {
-      acknowledgeSwitch(clientId, name, id);
+    service.on(LinkControl::kSwitchAck, [this, clientId](SwitchNumber id, std::string name) {
+      acknowledgeSwitch(clientId, name, id.value);
     });
   }
 

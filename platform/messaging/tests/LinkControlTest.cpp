@@ -95,7 +95,7 @@ TEST(LinkControlTest, TypedCallsPutTheLinkServicesControlFramesOnTheLink) {
       {[&] { control.call(LinkControl::kAdd, kDeviceText, std::nullopt, [](Status) {}); }, "pairing.add", true,
        Dictionary{{"uuid", Value(kDeviceText)}}},
       {[&] { control.call(LinkControl::kSwitch, std::nullopt, [](Status) {}); }, "pairing.switch", true, Dictionary{}},
-      {[&] { control.send(LinkControl::kSwitchAck, std::uint64_t{7}, "com.example.chime"); }, "pairing.switch-ack",
+      {[&] { control.send(LinkControl::kSwitchAck, SwitchNumber{7}, "com.example.chime"); }, "pairing.switch-ack",
        false, Dictionary{{"switch", Value(std::uint64_t{7})}, {"service", Value("com.example.chime")}}},
       {[&] { control.call(LinkControl::kOpen, "com.example.chime", true, [](Result<Array>) {}); }, "open", true,
        Dictionary{{"service", Value("com.example.chime")}, {"acknowledges", Value(true)}}},
@@ -165,6 +165,22 @@ TEST(LinkControlTest, RepliesReadAsTheMethodsValuesOrItsError) {
   auto unreadable = garbled.get();
   ASSERT_TRUE(unreadable);
   EXPECT_FALSE(*unreadable);
+}
+
+// A switch's number comes back as the frame codec read it: a small one as a plain integer.
+TEST(LinkControlTest, ASwitchNumberReadsFromEitherIntegerForm) {
+  using Codec = ipc::Codec<SwitchNumber>;
+  const std::pair<Value, std::optional<std::uint64_t>> cases[] = {
+      {Value(std::uint64_t{7}), 7},
+      {Value(std::int64_t{7}), 7},
+      {Value(std::int64_t{-1}), std::nullopt},
+      {Value("7"), std::nullopt},
+      {Value(true), std::nullopt},
+  };
+  for (const auto& [value, expected] : cases) {
+    auto read = Codec::decode(value);
+    EXPECT_EQ(read ? std::optional<std::uint64_t>(read->value) : std::nullopt, expected) << value.description();
+  }
 }
 
 struct EngineCase {
