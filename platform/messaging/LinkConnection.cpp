@@ -225,26 +225,28 @@ void LinkConnection::attach(const std::shared_ptr<ServiceEndpoint>& endpoint, st
   std::weak_ptr<LinkConnection> weakSelf = weak_from_this();
   // The service acknowledges each device message once its delegates had it.
   control_.call(LinkControl::kOpen, name, true, [weakSelf, name](Result<Array> opened) {
-            auto self = weakSelf.lock();
-            if (!self) return;
-            std::vector<std::function<void()>> waiting;
-            Array devices;
-            std::optional<Error> error;
-            if (opened) devices = std::move(*opened);
-            else error = opened.error();
-            {
-              std::lock_guard lock(self->mutex_);
-              if (auto it = self->opening_.find(name); it != self->opening_.end()) {
-                waiting = std::move(it->second);
-                self->opening_.erase(it);
-              }
-              if (!error) self->openDevices_[name] = devices;
-            }
-            if (error) connectionLog().error("Opening %{public}@ failed: %@", name, *error);
-            for (auto& endpoint : self->endpointsFor(name)) endpoint->linkDevices(devices);
-            for (auto& fn : waiting)
-              if (fn) fn();
-          });
+    auto self = weakSelf.lock();
+    if (!self) return;
+    std::vector<std::function<void()>> waiting;
+    Array devices;
+    std::optional<Error> error;
+    if (opened)
+      devices = std::move(*opened);
+    else
+      error = opened.error();
+    {
+      std::lock_guard lock(self->mutex_);
+      if (auto it = self->opening_.find(name); it != self->opening_.end()) {
+        waiting = std::move(it->second);
+        self->opening_.erase(it);
+      }
+      if (!error) self->openDevices_[name] = devices;
+    }
+    if (error) connectionLog().error("Opening %{public}@ failed: %@", name, *error);
+    for (auto& endpoint : self->endpointsFor(name)) endpoint->linkDevices(devices);
+    for (auto& fn : waiting)
+      if (fn) fn();
+  });
 }
 
 void LinkConnection::detach(const ServiceEndpoint* endpoint) {
