@@ -511,6 +511,13 @@ class Service : public ExportedObject {
     return serveAt(*slot, values, std::move(answer));
   }
 
+  // The same, for the method in that slot of the definition, found once by the caller
+  // (Definition<Def>::slotOf).
+  bool serveInSlot(std::size_t slot, const Array& values, Answer answer) {
+    if (slot >= D::kCount) return false;
+    return serveAt(slot, values, std::move(answer));
+  }
+
   // Exports the service on the connection, with the interface of its definition.
   static void exportOn(Connection& connection, std::shared_ptr<Service> service) {
     connection.setExportedInterface(interface());

@@ -34,12 +34,15 @@ LinkConnection::~LinkConnection() {
 
 std::shared_ptr<LinkConnection> LinkConnection::create(std::shared_ptr<FrameChannel> channel) {
   auto connection = std::make_shared<LinkConnection>(Private{}, std::move(channel), std::nullopt);
+  connection->control_ = ipc::Client<LinkControl>(linkControlChannel(connection));
   connection->start();
   return connection;
 }
 
 std::shared_ptr<LinkConnection> LinkConnection::unavailable(Error error) {
-  return std::make_shared<LinkConnection>(Private{}, nullptr, std::move(error));
+  auto connection = std::make_shared<LinkConnection>(Private{}, nullptr, std::move(error));
+  connection->control_ = ipc::Client<LinkControl>(linkControlChannel(connection));
+  return connection;
 }
 
 std::shared_ptr<LinkConnection> LinkConnection::current() {
@@ -221,26 +224,29 @@ void LinkConnection::attach(const std::shared_ptr<ServiceEndpoint>& endpoint, st
   if (!sendOpen) return;
   std::weak_ptr<LinkConnection> weakSelf = weak_from_this();
   // The service acknowledges each device message once its delegates had it.
-  request(control::kOpen, Dictionary{{"service", Value(name)}, {"acknowledges", Value(true)}},
-          [weakSelf, name](const Dictionary& body, const std::optional<Error>& error) {
-            auto self = weakSelf.lock();
-            if (!self) return;
-            std::vector<std::function<void()>> waiting;
-            Array devices;
-            if (const Array* list = body.get("devices").asArray()) devices = *list;
-            {
-              std::lock_guard lock(self->mutex_);
-              if (auto it = self->opening_.find(name); it != self->opening_.end()) {
-                waiting = std::move(it->second);
-                self->opening_.erase(it);
-              }
-              if (!error) self->openDevices_[name] = devices;
-            }
-            if (error) connectionLog().error("Opening %{public}@ failed: %@", name, *error);
-            for (auto& endpoint : self->endpointsFor(name)) endpoint->linkDevices(devices);
-            for (auto& fn : waiting)
-              if (fn) fn();
-          });
+  control_.call(LinkControl::kOpen, name, true, [weakSelf, name](Result<Array> opened) {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    std::vector<std::function<void()>> waiting;
+    Array devices;
+    std::optional<Error> error;
+    if (opened)
+      devices = std::move(*opened);
+    else
+      error = opened.error();
+    {
+      std::lock_guard lock(self->mutex_);
+      if (auto it = self->opening_.find(name); it != self->opening_.end()) {
+        waiting = std::move(it->second);
+        self->opening_.erase(it);
+      }
+      if (!error) self->openDevices_[name] = devices;
+    }
+    if (error) connectionLog().error("Opening %{public}@ failed: %@", name, *error);
+    for (auto& endpoint : self->endpointsFor(name)) endpoint->linkDevices(devices);
+    for (auto& fn : waiting)
+      if (fn) fn();
+  });
 }
 
 void LinkConnection::detach(const ServiceEndpoint* endpoint) {
@@ -265,7 +271,7 @@ void LinkConnection::detach(const ServiceEndpoint* endpoint) {
       if (!it->second.expired()) last = false;
     if (last) openDevices_.erase(name);
   }
-  if (last) post(control::kClose, Dictionary{{"service", Value(name)}});
+  if (last) control_.send(LinkControl::kClose, name);
 }
 
 void LinkConnection::close() {
@@ -396,7 +402,7 @@ void LinkConnection::onFrame(wire::Frame&& frame) {
     if (const Dictionary* d = c->body.get("device").asDictionary()) device = *d;
     auto endpoints = endpointsFor(*service);
     if (endpoints.empty()) {
-      post(control::kSwitchAck, Dictionary{{"switch", Value(*id)}, {"service", Value(*service)}});
+      control_.send(LinkControl::kSwitchAck, SwitchNumber{*id}, *service);
       return;
     }
     // One acknowledgement per service name, once every endpoint of it has acknowledged.
@@ -407,7 +413,7 @@ void LinkConnection::onFrame(wire::Frame&& frame) {
     auto acknowledge = [remaining, weak, switchId, name] {
       if (remaining->fetch_sub(1) != 1) return;
       if (auto self = weak.lock())
-        self->post(control::kSwitchAck, Dictionary{{"switch", Value(switchId)}, {"service", Value(name)}});
+        self->control_.send(LinkControl::kSwitchAck, SwitchNumber{switchId}, name);
     };
     for (auto& e : endpoints) e->linkSwitch(device, acknowledge);
   } else if (c->name == control::kEventDelivered) {

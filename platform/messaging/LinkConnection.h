@@ -26,6 +26,7 @@
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/messaging/Channel.h"
+#include "platform/messaging/LinkControl.h"
 
 namespace platform::messaging {
 
@@ -71,8 +72,10 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   const std::shared_ptr<dispatch::Queue>& queue() const { return queue_; }
   bool isAlive() const;
 
-  void request(const std::string& name, Dictionary body, ReplyHandler handler);
-  void post(const std::string& name, Dictionary body);
+  // The link service's requests (LinkControl.h); what they answer runs on the
+  // connection's queue.
+  const ipc::Client<LinkControl>& control() const { return control_; }
+
 
   // False when the connection is lost (the frame is not sent).
   bool sendMessage(const wire::MessageFrame& frame);
@@ -105,6 +108,11 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   LinkConnection(Private, std::shared_ptr<FrameChannel> channel, std::optional<Error> failure);
 
  private:
+  friend class LinkControlChannel;
+  // A control frame of that name and body: what control() sends.
+  void request(const std::string& name, Dictionary body, ReplyHandler handler);
+  void post(const std::string& name, Dictionary body);
+
   void start();
   void onFrame(wire::Frame&& frame);
   void onLost();
@@ -112,6 +120,7 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
 
   std::shared_ptr<dispatch::Queue> queue_;
   std::shared_ptr<FrameChannel> channel_;
+  ipc::Client<LinkControl> control_;
   mutable std::mutex mutex_;
   std::optional<Error> failure_;
   std::uint32_t nextRequest_ = 1;

@@ -17,6 +17,7 @@
 #include "platform/crypto/Random.h"
 #include "platform/dispatch/Source.h"
 #include "platform/log/Log.h"
+#include "platform/messaging/LinkControl.h"
 #include "platform/messaging/RVXTypes.h"
 
 namespace platform::messaging {
@@ -30,12 +31,6 @@ constexpr std::size_t kMaxClientAckRoutes = 8192;
 constexpr std::size_t kMaxHandedOver = 4096;
 constexpr std::size_t kMaxHandedOverBytes = 256u << 20;
 constexpr double kDefaultStreamTimeout = 60.0;
-
-std::optional<Uuid> uuidArgument(const Dictionary& body) {
-  const std::string* text = body.get("uuid").asString();
-  if (!text) return std::nullopt;
-  return Uuid::parse(*text);
-}
 
 Dictionary errorBody(const Error& error) {
   Dictionary body;
@@ -87,6 +82,7 @@ struct LinkEngine::Private {
     // Whether it acknowledges each device message it took in (an Ack frame, status 0):
     // only then is a message kept until it does.
     bool acknowledges = false;
+    std::shared_ptr<ipc::Service<LinkControl>> control;
   };
   struct Peer {
     std::uint64_t id = 0;
@@ -183,7 +179,7 @@ struct LinkEngine::Private {
   struct PendingSwitch {
     std::uint64_t id = 0;
     std::uint64_t clientId = 0;
-    std::uint32_t request = 0;
+    std::optional<ipc::RequestFor<LinkControl::kSwitch>> request;
     std::set<std::pair<std::uint64_t, std::string>> waiting;
     std::shared_ptr<dispatch::TimerSource> timer;
   };
@@ -1465,17 +1461,14 @@ struct LinkEngine::Private {
   }
 
   // A phone process took the device's message in: tell the device.
-  void clientDelivered(const Dictionary& body) {
-    const std::string* service = body.get("service").asString();
-    const std::string* identifier = body.get("identifier").asString();
-    if (!service || !identifier) return;
-    auto it = clientAckToDevice.find(*identifier);
+  void clientDelivered(const std::string& service, const std::string& identifier) {
+    auto it = clientAckToDevice.find(identifier);
     if (it == clientAckToDevice.end()) return;
     Uuid device = it->second;
     clientAckToDevice.erase(it);
     if (Peer* peer = peerFor(device))
       peer->channel->send(wire::ControlFrame{wire::FrameKind::Event, 0, control::kEventDelivered,
-                                             Dictionary{{"service", Value(*service)}, {"identifier", Value(*identifier)}}});
+                                             Dictionary{{"service", Value(service)}, {"identifier", Value(identifier)}}});
   }
 
   // ---- clients --------------------------------------------------------------------------
@@ -1485,168 +1478,228 @@ struct LinkEngine::Private {
     client.channel->send(wire::ControlFrame{wire::FrameKind::Reply, request.request, request.name, std::move(body)});
   }
 
+  using Control = ipc::Service<LinkControl>;
+  using ControlMethods = ipc::Definition<LinkControl>;
+
+  // The engine's table of control requests: the method is found once, by the frame's
+  // name, its grant checked, and its body's keys handed to the process's handler.
   void clientControl(std::uint64_t clientId, const wire::ControlFrame& c) {
     auto cit = clients.find(clientId);
     if (cit == clients.end()) return;
     Client& client = cit->second;
-    const std::string& name = c.name;
-    auto notPaired = [&] { reply(client, c, errorBody(makeRVXError(kRVXErrorNotPaired, "No such paired device"))); };
-
-    if (name == control::kOpen || name == control::kClose) {
-      const std::string* service = c.body.get("service").asString();
-      if (!service) return reply(client, c, errorBody(makeRVXError(kRVXErrorInvalidArgument, "No service name")));
-      if (name == control::kClose) {
-        client.services.erase(*service);
-        acknowledgeSwitch(clientId, *service, std::nullopt);
-        return;
-      }
-      client.services.insert(*service);
-      if (c.body.get("acknowledges").boolValue()) client.acknowledges = true;
-      Dictionary body;
-      body.set("devices", Value(deviceArray()));
-      reply(client, c, std::move(body));
-      for (const auto& r : records) redeliver(r.uuid, service);
-      return;
-    }
-    if (name == control::kDelivered) return clientDelivered(c.body);
-    if (name == control::kSubServices) {
-      const std::string* service = c.body.get("service").asString();
-      const Array* names = c.body.get("subServices").asArray();
-      if (!service || !names) return reply(client, c, errorBody(makeRVXError(kRVXErrorInvalidArgument, "No sub-services")));
-      std::set<std::string> set;
-      for (const auto& v : *names)
-        if (const std::string* s = v.asString()) set.insert(*s);
-      client.subServices[*service] = std::move(set);
-      return reply(client, c, {});
-    }
-    if (name == control::kGetPaired || name == control::kGetPairing) {
-      bool wantCompleted = name == control::kGetPaired;
-      Array uuids;
-      for (const auto& r : records)
-        if (r.setupCompleted == wantCompleted) uuids.emplace_back(r.uuid.string());
-      return reply(client, c, Dictionary{{"uuids", Value(std::move(uuids))}});
-    }
-    if (name == control::kKeyless) {
-      Array uuids;
-      for (const auto& r : records)
-        if (r.key.empty()) uuids.emplace_back(r.uuid.string());
-      return reply(client, c, Dictionary{{"uuids", Value(std::move(uuids))}});
-    }
-    if (name == control::kPairedIDs) {
-      Array ids;
-      for (const auto& r : records) ids.emplace_back(r.uuid.string());
-      return reply(client, c, Dictionary{{"ids", Value(std::move(ids))}});
-    }
-    if (name == control::kSwitchAck) {
-      const std::string* service = c.body.get("service").asString();
-      auto id = c.body.get("switch").asUInt64();
-      if (service && id) acknowledgeSwitch(clientId, *service, *id);
-      return;
-    }
-    if (name == control::kSwitch) {
-      std::optional<Uuid> target;
-      if (c.body.contains("uuid")) {
-        target = uuidArgument(c.body);
-        if (!target || !record(*target)) return notPaired();
-      }
-      return switchTo(clientId, c.request, target);
-    }
-
-    if (name == control::kInitialSyncStarted || name == control::kInitialSyncCompleted ||
-        name == control::kReunionSyncStarted || name == control::kReunionSyncCompleted) {
-      const bool initial = name == control::kInitialSyncStarted || name == control::kInitialSyncCompleted;
-      LocalSync& sync = initial ? initialSync : reunionSync;
-      sync.active = name == control::kInitialSyncStarted || name == control::kReunionSyncStarted;
-      sync.services.reset();
-      if (const Array* names = c.body.get("services").asArray()) {
-        sync.services.emplace();
-        for (const auto& v : *names)
-          if (v.asString()) sync.services->push_back(v);
-      }
-      engineLog().log("Local %{public}@ sync %{public}@ for %{public}@", initial ? "initial" : "reunion",
-                      sync.active ? "started" : "completed",
-                      sync.services ? Value(*sync.services).description() : std::string("all services"));
-      return reply(client, c, {});
-    }
-    if (name == control::kDeliveryStatistics) return reply(client, c, deliveryStatistics());
-    if (name == control::kLocalSyncState) {
-      Dictionary body{{"initial", Value(initialSync.active)}, {"reunion", Value(reunionSync.active)}};
-      if (initialSync.services) body.set("initialServices", Value(*initialSync.services));
-      if (reunionSync.services) body.set("reunionServices", Value(*reunionSync.services));
-      return reply(client, c, std::move(body));
-    }
-
-    const bool changesPairing = name == control::kAdd || name == control::kDelete || name == control::kUnpair ||
-                                name == control::kSetupCompleted;
-    if (changesPairing && !client.mayChangePairing) {
+    auto slot = ControlMethods::slotOf(std::string_view(c.name));
+    if (!slot) return reply(client, c, errorBody(makeRVXError(kRVXErrorInvalidArgument, "Unknown request " + c.name)));
+    const ipc::MethodInfo& method = ControlMethods::methods()[*slot];
+    if (method.grant == kChangesPairing && !client.mayChangePairing) {
       // Any process of the user may reach the socket; only the registry daemon pairs devices
       // and hands their keys over, so another could otherwise pose as a paired device.
-      engineLog().error("Refused %{public}@ from a process not allowed to change the paired devices", name);
+      engineLog().error("Refused %{public}@ from a process not allowed to change the paired devices", c.name);
       return reply(client, c,
                    errorBody(makeRVXError(kRVXErrorNotEntitled, "This process may not change the paired devices")));
     }
-    auto uuid = uuidArgument(c.body);
-    if (!uuid) return reply(client, c, errorBody(makeRVXError(kRVXErrorInvalidArgument, "No device given")));
-    if (name == control::kAdd) {
+    ipc::Answer answer;
+    if (!method.oneWay && c.request != 0) {
+      std::weak_ptr<FrameChannel> channel = client.channel;
+      answer = ipc::Answer([channel, request = c.request, name = c.name, slot = *slot](Result<Array> values) {
+        if (auto to = channel.lock())
+          to->send(wire::ControlFrame{wire::FrameKind::Reply, request, name,
+                                      values ? linkControlReplyBody(slot, *values) : errorBody(values.error())});
+      });
+    }
+    client.control->serveInSlot(*slot, linkControlArguments(*slot, c.body), std::move(answer));
+  }
+
+  // Each process's control requests, served with its id.
+  std::shared_ptr<Control> makeControlService(std::uint64_t clientId) {
+    auto service = std::make_shared<Control>();
+    service->setFallbackHandler([](const ipc::MethodInfo& method, const ipc::Answer& answer) {
+      answer.fail(makeRVXError(kRVXErrorInvalidArgument, std::string("The values do not fit ") + method.name));
+    });
+    serveSessions(*service, clientId);
+    servePairingQueries(*service);
+    servePairingChanges(*service, clientId);
+    serveClassifiers(*service);
+    serveSyncs(*service);
+    return service;
+  }
+
+  static void invalid(const ipc::RequestBase& request, const char* what) {
+    request.answer().fail(makeRVXError(kRVXErrorInvalidArgument, what));
+  }
+  static void notPaired(const ipc::RequestBase& request) {
+    request.answer().fail(makeRVXError(kRVXErrorNotPaired, "No such paired device"));
+  }
+
+  // The process's open services, their sub-services, and what it acknowledges.
+  void serveSessions(Control& service, std::uint64_t clientId) {
+    service.on(LinkControl::kOpen, [this, clientId](ipc::RequestFor<LinkControl::kOpen> request,
+                                                    std::optional<std::string> name, std::optional<bool> acknowledges) {
+      if (!name) return invalid(request, "No service name");
+      Client& client = clients.at(clientId);
+      client.services.insert(*name);
+      if (acknowledges.value_or(false)) client.acknowledges = true;
+      request.reply(deviceArray());
+      for (const auto& r : records) redeliver(r.uuid, &*name);
+    });
+    service.on(LinkControl::kClose, [this, clientId](std::string name) {
+      clients.at(clientId).services.erase(name);
+      acknowledgeSwitch(clientId, name, std::nullopt);
+    });
+    service.on(LinkControl::kSubServices, [this, clientId](std::optional<std::string> name, LinkControl::Names names) {
+      if (!name || !names) return;
+      clients.at(clientId).subServices[*name] = stringSet(*names);
+    });
+    service.on(LinkControl::kDelivered,
+               [this](std::string name, std::string identifier) { clientDelivered(name, identifier); });
+    service.on(LinkControl::kSwitchAck, [this, clientId](SwitchNumber id, std::string name) {
+      acknowledgeSwitch(clientId, name, id.value);
+    });
+  }
+
+  void servePairingQueries(Control& service) {
+    auto uuids = [this](auto keep) {
+      std::vector<std::string> list;
+      for (const auto& r : records)
+        if (keep(r)) list.push_back(r.uuid.string());
+      return list;
+    };
+    service.on(LinkControl::kGetPaired, [uuids](ipc::RequestFor<LinkControl::kGetPaired> request) {
+      request.reply(uuids([](const Record& r) { return r.setupCompleted; }));
+    });
+    service.on(LinkControl::kGetPairing, [uuids](ipc::RequestFor<LinkControl::kGetPairing> request) {
+      request.reply(uuids([](const Record& r) { return !r.setupCompleted; }));
+    });
+    service.on(LinkControl::kKeyless, [uuids](ipc::RequestFor<LinkControl::kKeyless> request) {
+      request.reply(uuids([](const Record& r) { return r.key.empty(); }));
+    });
+    service.on(LinkControl::kPairedIDs, [uuids](ipc::RequestFor<LinkControl::kPairedIDs> request) {
+      request.reply(uuids([](const Record&) { return true; }));
+    });
+  }
+
+  // Binds a request on one paired device: a device that is not given, or not paired, is
+  // refused before the handler runs.
+  template <const auto& kMethod, class F>
+  void onDevice(Control& service, F handler) {
+    service.on(kMethod, [this, handler](ipc::RequestFor<kMethod> request, LinkControl::UUIDText text, auto... more) {
+      std::optional<Uuid> uuid = text ? Uuid::parse(*text) : std::nullopt;
+      if (!uuid) return invalid(request, "No device given");
+      Record* r = record(*uuid);
+      if (!r) return notPaired(request);
+      handler(request, *r, std::move(more)...);
+    });
+  }
+
+  void servePairingChanges(Control& service, std::uint64_t clientId) {
+    service.on(LinkControl::kAdd, [this](ipc::RequestFor<LinkControl::kAdd> request, LinkControl::UUIDText text,
+                                         std::optional<Value> given) {
+      std::optional<Uuid> uuid = text ? Uuid::parse(*text) : std::nullopt;
+      if (!uuid) return invalid(request, "No device given");
       std::optional<Data> key;
-      if (const Value* given = c.body.find("key")) {
-        if (!given->asData() || given->asData()->empty())
-          return reply(client, c, errorBody(makeRVXError(kRVXErrorInvalidArgument, "The link key is not usable")));
+      if (given) {
+        if (!given->asData() || given->asData()->empty()) return invalid(request, "The link key is not usable");
         key = *given->asData();
       }
       addRecord(*uuid, false, false, key);
-      return reply(client, c, {});
-    }
-    Record* r = record(*uuid);
-    if (!r) return notPaired();
-    if (name == control::kDelete || name == control::kUnpair) {
-      deleteRecord(*uuid);
-      return reply(client, c, {});
-    }
-    if (name == control::kUnpairStart || name == control::kStop) {
-      // Nothing is kept for these here: the unpair that follows drops the device's link.
-      return reply(client, c, {});
-    }
-    if (name == control::kSetupCompleted) {
-      if (!r->setupCompleted) {
-        r->setupCompleted = true;
+      request.reply();
+    });
+    auto forget = [this](const auto& request, Record& r) {
+      deleteRecord(Uuid(r.uuid));
+      request.reply();
+    };
+    onDevice<LinkControl::kDelete>(service, forget);
+    onDevice<LinkControl::kUnpair>(service, forget);
+    // Nothing is kept for these here: the unpair that follows drops the device's link.
+    auto noted = [](const auto& request, Record&) { request.reply(); };
+    onDevice<LinkControl::kUnpairStart>(service, noted);
+    onDevice<LinkControl::kStop>(service, noted);
+    onDevice<LinkControl::kSetupCompleted>(service, [this](const auto& request, Record& r) {
+      if (!r.setupCompleted) {
+        r.setupCompleted = true;
         save();
         broadcastDevices();
       }
-      return reply(client, c, {});
-    }
-    if (name == control::kConnect) {
+      request.reply();
+    });
+    onDevice<LinkControl::kConnect>(service, [this](const auto& request, Record& r) {
       // The wrist device dials in on the peer socket by itself; a paired device that is
       // connected already is used as soon as it was added.
-      pump(*uuid);
-      return reply(client, c, {});
+      pump(Uuid(r.uuid));
+      request.reply();
+    });
+    service.on(LinkControl::kSwitch, [this, clientId](ipc::RequestFor<LinkControl::kSwitch> request,
+                                                      LinkControl::UUIDText text) {
+      std::optional<Uuid> target;
+      if (text) {
+        target = Uuid::parse(*text);
+        if (!target || !record(*target)) return notPaired(request);
+      }
+      switchTo(clientId, std::move(request), target);
+    });
+  }
+
+  void serveClassifiers(Control& service) {
+    onDevice<LinkControl::kGetClassifiers>(service, [](const auto& request, Record& r) {
+      std::vector<std::string> list;
+      if (r.allowed) list.assign(r.allowed->begin(), r.allowed->end());
+      request.reply(std::move(list));
+    });
+    onDevice<LinkControl::kSetClassifiers>(service, [this](const auto& request, Record& r, LinkControl::Names list) {
+      if (!list) return invalid(request, "No classifiers");
+      r.allowed = stringSet(*list);
+      request.reply();
+      pump(Uuid(r.uuid));
+    });
+    onDevice<LinkControl::kDropUnallowed>(service, [this](const auto& request, Record& r) {
+      dropUnallowed(r);
+      request.reply();
+    });
+    onDevice<LinkControl::kRedeliver>(service, [this](const auto& request, Record& r) {
+      redeliver(Uuid(r.uuid), nullptr);
+      request.reply();
+    });
+  }
+
+  void serveSyncs(Control& service) {
+    service.on(LinkControl::kInitialSyncStarted, [this](LinkControl::Names names) { noteSync(initialSync, true, names); });
+    service.on(LinkControl::kInitialSyncCompleted,
+               [this](LinkControl::Names names) { noteSync(initialSync, false, names); });
+    service.on(LinkControl::kReunionSyncStarted,
+               [this](ipc::RequestFor<LinkControl::kReunionSyncStarted> request, LinkControl::Names names) {
+                 noteSync(reunionSync, true, names);
+                 request.reply();
+               });
+    service.on(LinkControl::kReunionSyncCompleted,
+               [this](ipc::RequestFor<LinkControl::kReunionSyncCompleted> request, LinkControl::Names names) {
+                 noteSync(reunionSync, false, names);
+                 request.reply();
+               });
+    service.on(LinkControl::kLocalSyncState, [this](ipc::RequestFor<LinkControl::kLocalSyncState> request) {
+      request.reply(initialSync.active, reunionSync.active, initialSync.services, reunionSync.services);
+    });
+    service.on(LinkControl::kDeliveryStatistics, [this](ipc::RequestFor<LinkControl::kDeliveryStatistics> request) {
+      request.reply(deliveryStatistics());
+    });
+  }
+
+  void noteSync(LocalSync& sync, bool started, const LinkControl::Names& names) {
+    sync.active = started;
+    sync.services.reset();
+    if (names) {
+      sync.services.emplace();
+      for (const auto& v : *names)
+        if (v.asString()) sync.services->push_back(v);
     }
-    if (name == control::kGetClassifiers) {
-      Array list;
-      if (r->allowed)
-        for (const auto& cl : *r->allowed) list.emplace_back(cl);
-      return reply(client, c, Dictionary{{"classifiers", Value(std::move(list))}});
-    }
-    if (name == control::kSetClassifiers) {
-      const Array* list = c.body.get("classifiers").asArray();
-      if (!list) return reply(client, c, errorBody(makeRVXError(kRVXErrorInvalidArgument, "No classifiers")));
-      std::set<std::string> set;
-      for (const auto& v : *list)
-        if (const std::string* s = v.asString()) set.insert(*s);
-      r->allowed = std::move(set);
-      reply(client, c, {});
-      pump(*uuid);
-      return;
-    }
-    if (name == control::kDropUnallowed) {
-      dropUnallowed(*r);
-      return reply(client, c, {});
-    }
-    if (name == control::kRedeliver) {
-      redeliver(*uuid, nullptr);
-      return reply(client, c, {});
-    }
-    reply(client, c, errorBody(makeRVXError(kRVXErrorInvalidArgument, "Unknown request " + name)));
+    engineLog().log("Local %{public}@ sync %{public}@ for %{public}@", &sync == &initialSync ? "initial" : "reunion",
+                    sync.active ? "started" : "completed",
+                    sync.services ? Value(*sync.services).description() : std::string("all services"));
+  }
+
+  static std::set<std::string> stringSet(const Array& values) {
+    std::set<std::string> set;
+    for (const auto& v : values)
+      if (const std::string* s = v.asString()) set.insert(*s);
+    return set;
   }
 
   // Whether a peer must prove the record's link key before it is taken for the device.
@@ -1726,7 +1779,7 @@ struct LinkEngine::Private {
       settle(part, makeRVXError(kRVXErrorDropped, "Dropped: no allowed traffic classifier for the service"));
   }
 
-  void switchTo(std::uint64_t clientId, std::uint32_t request, std::optional<Uuid> target) {
+  void switchTo(std::uint64_t clientId, ipc::RequestFor<LinkControl::kSwitch> request, std::optional<Uuid> target) {
     if (pendingSwitch) completeSwitch(std::nullopt);  // the newer switch wins; the older one did happen
     std::optional<Uuid> previous = active;
     active = target;
@@ -1744,7 +1797,7 @@ struct LinkEngine::Private {
     PendingSwitch pending;
     pending.id = nextId++;
     pending.clientId = clientId;
-    pending.request = request;
+    pending.request.emplace(std::move(request));
     Dictionary device;
     if (target)
       if (Record* r = record(*target)) device = fieldsOf(*r).toDictionary();
@@ -1785,9 +1838,9 @@ struct LinkEngine::Private {
     pendingSwitch.reset();
     if (done.timer) done.timer->cancel();
     auto cit = clients.find(done.clientId);
-    if (cit == clients.end() || done.request == 0) return;
-    cit->second.channel->send(wire::ControlFrame{wire::FrameKind::Reply, done.request, control::kSwitch,
-                                                 error ? errorBody(*error) : Dictionary{}});
+    if (cit == clients.end() || !done.request) return;
+    if (error) return done.request->answer().fail(*error);
+    done.request->reply();
   }
 
   void removeClient(std::uint64_t clientId) {
@@ -1835,7 +1888,8 @@ void LinkEngine::addClient(std::shared_ptr<FrameChannel> channel, ClientRights r
     if (!self || self->d_->stopped) return channel->close();
     Private* p = self->d_.get();
     std::uint64_t id = p->nextId++;
-    p->clients[id] = Private::Client{id, channel, {}, {}, rights == ClientRights::MayChangePairing};
+    p->clients[id] = Private::Client{id, channel, {}, {}, rights == ClientRights::MayChangePairing, false,
+                                     p->makeControlService(id)};
     // The engine never waits on what it sends: what one read brings in (acknowledgements,
     // reports, small messages) goes out in as few writes as it can.
     channel->batchWritesWhileHandling();
@@ -1863,6 +1917,8 @@ void LinkEngine::addClient(std::shared_ptr<FrameChannel> channel, ClientRights r
         });
   });
 }
+
+std::shared_ptr<ipc::Service<LinkControl>> LinkEngine::makeControlService() { return d_->makeControlService(0); }
 
 void LinkEngine::addPeer(std::shared_ptr<FrameChannel> channel) {
   std::weak_ptr<LinkEngine> weak = weak_from_this();

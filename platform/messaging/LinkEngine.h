@@ -97,6 +97,7 @@
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/messaging/Channel.h"
+#include "platform/messaging/LinkControl.h"
 
 namespace platform::messaging {
 
@@ -144,6 +145,10 @@ class LinkEngine : public std::enable_shared_from_this<LinkEngine> {
   void addPairedDevice(const Uuid& bluetoothUUID, bool setupCompleted, bool makeActive,
                        std::optional<Data> key = std::nullopt);
 
+  // What a process's control requests are served with (each process has its own), for
+  // the test of every declaration; its handlers act on this engine.
+  std::shared_ptr<ipc::Service<LinkControl>> makeControlService();
+
   // Closes every channel; the engine does nothing further.
   void shutdown();
 
@@ -154,44 +159,9 @@ class LinkEngine : public std::enable_shared_from_this<LinkEngine> {
   std::unique_ptr<Private> d_;
 };
 
-// Names of control requests and events between a phone process and the engine. Every
-// request is answered with a Reply of the same request number whose body holds either
-// the result keys or "error" (the platform::Error dictionary form).
+// Names of events between a phone process and the engine; its requests are LinkControl's
+// (LinkControl.h).
 namespace control {
-inline constexpr const char* kOpen = "open";    // {service, acknowledges?} -> {devices}
-inline constexpr const char* kClose = "close";  // {service}, no reply
-inline constexpr const char* kGetPaired = "pairing.get-paired";    // -> {uuids}
-inline constexpr const char* kGetPairing = "pairing.get-pairing";  // -> {uuids}
-inline constexpr const char* kPairedIDs = "pairing.paired-ids";    // -> {ids}
-// The paired devices that hold no link key (stored so by an earlier version).
-inline constexpr const char* kKeyless = "pairing.keyless";         // -> {uuids}
-inline constexpr const char* kAdd = "pairing.add";                 // {uuid, key?}
-inline constexpr const char* kDelete = "pairing.delete";           // {uuid}
-// The unpair of a paired device: the start notice, the stop of its link and the unpair
-// itself, which forgets the device.
-inline constexpr const char* kUnpairStart = "pairing.unpair-start";  // {uuid}
-inline constexpr const char* kStop = "pairing.stop";                 // {uuid}
-inline constexpr const char* kUnpair = "pairing.unpair";             // {uuid}
-inline constexpr const char* kSetupCompleted = "pairing.setup-completed";  // {uuid}
-inline constexpr const char* kConnect = "pairing.connect";         // {uuid}
-inline constexpr const char* kSwitch = "pairing.switch";           // {uuid?}
-inline constexpr const char* kSwitchAck = "pairing.switch-ack";    // {switch, service}, no reply
-inline constexpr const char* kGetClassifiers = "classifiers.get";  // {uuid} -> {classifiers}
-inline constexpr const char* kSetClassifiers = "classifiers.set";  // {uuid, classifiers}
-inline constexpr const char* kDropUnallowed = "classifiers.drop";  // {uuid}
-inline constexpr const char* kRedeliver = "redeliver";             // {uuid}
-// A process took in a device's message that asked for a client acknowledgement; no reply.
-inline constexpr const char* kDelivered = "delivered";  // {service, identifier}
-// The sub-services this process serves on a service.
-inline constexpr const char* kSubServices = "subservices";  // {service, subServices}
-// A local sync with the active device started or ended; "services" absent means all
-// services. The initial ones are posts (no reply).
-inline constexpr const char* kInitialSyncStarted = "sync.initial-started";      // {services?}
-inline constexpr const char* kInitialSyncCompleted = "sync.initial-completed";  // {services?}
-inline constexpr const char* kReunionSyncStarted = "sync.reunion-started";      // {services?}
-inline constexpr const char* kReunionSyncCompleted = "sync.reunion-completed";  // {services?}
-inline constexpr const char* kLocalSyncState = "sync.state";  // -> {initial, reunion, initialServices?, reunionServices?}
-
 // Events, engine -> phone process.
 inline constexpr const char* kEventDevices = "devices";            // {devices}
 inline constexpr const char* kEventSwitch = "switch";              // {switch, service, device?}

@@ -25,10 +25,7 @@ inline constexpr const char* kLocalDeliveryQueueStatMessageCount = "localDeliver
 inline constexpr const char* kLocalDeliveryQueueStatDeliveredBytes = "localDeliveryQueueStatDeliveredBytes";
 inline constexpr const char* kLocalDeliveryQueueStatDeliveredMessageCount = "localDeliveryQueueStatDeliveredMessageCount";
 
-namespace control {
-// -> {channel: {service: {the four counter keys}}}
-inline constexpr const char* kDeliveryStatistics = "stats.delivery";
-}  // namespace control
+// Read with LinkControl::kDeliveryStatistics: {channel: {service: {the four counter keys}}}.
 
 // {channel: {service: {counter key: number}}}; empty with the error when the link service
 // cannot be asked.

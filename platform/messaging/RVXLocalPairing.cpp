@@ -10,25 +10,32 @@ namespace {
 
 QueuePtr orDefault(QueuePtr queue) { return queue ? queue : dispatch::Queue::global(dispatch::QoS::Default); }
 
-// Sends the request; `answer` turns the reply into the completion's call on `queue`.
-void call(const char* name, Dictionary body, QueuePtr queue,
-          std::function<void(const Dictionary&, const std::optional<Error>&)> answer) {
+ipc::Client<LinkControl> linkControl() { return LinkConnection::current()->control(); }
+
+template <class R>
+std::optional<Error> errorOf(const R& result) {
+  if (result) return std::nullopt;
+  return result.error();
+}
+
+// The callback of a call, which hands its result to `answer` on `queue`.
+template <class M, class F>
+auto onQueue(const M&, QueuePtr queue, F answer) {
   queue = orDefault(std::move(queue));
-  LinkConnection::current()->request(
-      name, std::move(body), [queue, answer](const Dictionary& reply, const std::optional<Error>& error) {
-        queue->async([answer, reply, error] { answer(reply, error); });
-      });
+  return [queue, answer](typename M::Result result) {
+    queue->async([answer, result = std::move(result)] { answer(result); });
+  };
 }
 
 void failLater(QueuePtr queue, std::function<void()> fn) { orDefault(std::move(queue))->async(std::move(fn)); }
 
-void simple(const char* name, Dictionary body, RVXCompletion completion, QueuePtr queue) {
-  call(name, std::move(body), std::move(queue), [completion](const Dictionary&, const std::optional<Error>& error) {
-    if (completion) completion(error);
-  });
+template <class M, class... A>
+void simple(const M& method, RVXCompletion completion, QueuePtr queue, A&&... arguments) {
+  linkControl().call(method, std::forward<A>(arguments)...,
+                 onQueue(method, std::move(queue), [completion](const Status& status) {
+                   if (completion) completion(errorOf(status));
+                 }));
 }
-
-Dictionary uuidBody(const Uuid& uuid) { return Dictionary{{"uuid", Value(uuid.string())}}; }
 
 // A device argument: its Bluetooth UUID, or the error the completion gets.
 std::optional<Uuid> deviceUUID(const std::shared_ptr<RVXDevice>& device) {
@@ -38,49 +45,41 @@ std::optional<Uuid> deviceUUID(const std::shared_ptr<RVXDevice>& device) {
 
 Error noDevice() { return makeRVXError(kRVXErrorInvalidArgument, "No device with a Bluetooth UUID given"); }
 
-void deviceCall(const char* name, const std::shared_ptr<RVXDevice>& device, RVXCompletion completion, QueuePtr queue) {
-  auto uuid = deviceUUID(device);
+template <class M>
+void optionalUUIDCall(const M& method, const std::optional<Uuid>& uuid, RVXCompletion completion, QueuePtr queue) {
   if (!uuid) {
     failLater(std::move(queue), [completion] {
       if (completion) completion(noDevice());
     });
     return;
   }
-  simple(name, uuidBody(*uuid), std::move(completion), std::move(queue));
+  simple(method, std::move(completion), std::move(queue), uuid->string());
 }
 
-void optionalUUIDCall(const char* name, const std::optional<Uuid>& uuid, RVXCompletion completion, QueuePtr queue) {
-  if (!uuid) {
-    failLater(std::move(queue), [completion] {
-      if (completion) completion(noDevice());
-    });
-    return;
-  }
-  simple(name, uuidBody(*uuid), std::move(completion), std::move(queue));
+template <class M>
+void deviceCall(const M& method, const std::shared_ptr<RVXDevice>& device, RVXCompletion completion, QueuePtr queue) {
+  optionalUUIDCall(method, deviceUUID(device), std::move(completion), std::move(queue));
 }
 
-void uuidList(const char* name, RVXDeviceUUIDsCompletion completion, QueuePtr queue) {
-  call(name, {}, std::move(queue), [completion](const Dictionary& reply, const std::optional<Error>& error) {
-    std::vector<Uuid> devices;
-    if (const Array* list = reply.get("uuids").asArray())
-      for (const auto& v : *list)
-        if (const std::string* s = v.asString())
-          if (auto uuid = Uuid::parse(*s)) devices.push_back(*uuid);
-    if (completion) completion(devices, error);
-  });
+template <class M>
+void uuidList(const M& method, RVXDeviceUUIDsCompletion completion, QueuePtr queue) {
+  linkControl().call(method, onQueue(method, std::move(queue), [completion](const Result<std::vector<std::string>>& reply) {
+                   std::vector<Uuid> devices;
+                   if (reply)
+                     for (const auto& text : *reply)
+                       if (auto uuid = Uuid::parse(text)) devices.push_back(*uuid);
+                   if (completion) completion(devices, errorOf(reply));
+                 }));
 }
 
-Dictionary servicesBody(const RVXServiceNames& services) {
-  Dictionary body;
-  if (!services) return body;
+std::optional<Array> servicesBody(const RVXServiceNames& services) {
+  if (!services) return std::nullopt;
   Array names;
   for (const auto& name : *services) names.emplace_back(name);
-  body.set("services", Value(std::move(names)));
-  return body;
+  return names;
 }
 
-RVXServiceNames servicesOf(const Value& value) {
-  const Array* list = value.asArray();
+RVXServiceNames servicesOf(const std::optional<Array>& list) {
   if (!list) return std::nullopt;
   std::vector<std::string> names;
   for (const auto& v : *list)
@@ -92,7 +91,7 @@ RVXServiceNames servicesOf(const Value& value) {
 
 void RVXLocalPairingRedeliverMessages(const std::shared_ptr<RVXDevice>& device, RVXCompletion completion,
                                       QueuePtr queue) {
-  deviceCall(control::kRedeliver, device, std::move(completion), std::move(queue));
+  deviceCall(LinkControl::kRedeliver, device, std::move(completion), std::move(queue));
 }
 
 void RVXLocalPairingGetAllowedTrafficClassifiersForDevice(const std::shared_ptr<RVXDevice>& device,
@@ -104,14 +103,13 @@ void RVXLocalPairingGetAllowedTrafficClassifiersForDevice(const std::shared_ptr<
     });
     return;
   }
-  call(control::kGetClassifiers, uuidBody(*uuid), std::move(queue),
-       [completion](const Dictionary& reply, const std::optional<Error>& error) {
-         std::set<std::string> classifiers;
-         if (const Array* list = reply.get("classifiers").asArray())
-           for (const auto& v : *list)
-             if (const std::string* s = v.asString()) classifiers.insert(*s);
-         if (completion) completion(classifiers, error);
-       });
+  linkControl().call(LinkControl::kGetClassifiers, uuid->string(),
+                 onQueue(LinkControl::kGetClassifiers, std::move(queue),
+                         [completion](const Result<std::vector<std::string>>& reply) {
+                           std::set<std::string> classifiers;
+                           if (reply) classifiers.insert(reply->begin(), reply->end());
+                           if (completion) completion(classifiers, errorOf(reply));
+                         }));
 }
 
 void RVXLocalPairingSetAllowedTrafficClassifiersForDevice(const std::set<std::string>& classifiers,
@@ -126,116 +124,115 @@ void RVXLocalPairingSetAllowedTrafficClassifiersForDevice(const std::set<std::st
   }
   Array list;
   for (const auto& c : classifiers) list.emplace_back(c);
-  Dictionary body = uuidBody(*uuid);
-  body.set("classifiers", Value(std::move(list)));
-  simple(control::kSetClassifiers, std::move(body), std::move(completion), std::move(queue));
+  simple(LinkControl::kSetClassifiers, std::move(completion), std::move(queue), uuid->string(), std::move(list));
 }
 
 void RVXLocalPairingDropAllMessagesWithoutAnyAllowedTrafficClassifier(const std::shared_ptr<RVXDevice>& device,
                                                                       RVXCompletion completion, QueuePtr queue) {
-  deviceCall(control::kDropUnallowed, device, std::move(completion), std::move(queue));
+  deviceCall(LinkControl::kDropUnallowed, device, std::move(completion), std::move(queue));
 }
 
 void RVXLocalPairingGetPairedDevicesWithCompletionBlock(RVXDeviceUUIDsCompletion completion, QueuePtr queue) {
-  uuidList(control::kGetPaired, std::move(completion), std::move(queue));
+  uuidList(LinkControl::kGetPaired, std::move(completion), std::move(queue));
 }
 
 void RVXLocalPairingGetPairingDevicesWithCompletionBlock(RVXDeviceUUIDsCompletion completion, QueuePtr queue) {
-  uuidList(control::kGetPairing, std::move(completion), std::move(queue));
+  uuidList(LinkControl::kGetPairing, std::move(completion), std::move(queue));
 }
 
 void RVXLocalPairingGetDevicesWithoutLinkKey(RVXDeviceUUIDsCompletion completion, QueuePtr queue) {
-  uuidList(control::kKeyless, std::move(completion), std::move(queue));
+  uuidList(LinkControl::kKeyless, std::move(completion), std::move(queue));
 }
 
 void RVXLocalPairingDeletePairedDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue) {
-  simple(control::kDelete, uuidBody(bluetoothUUID), std::move(completion), std::move(queue));
+  simple(LinkControl::kDelete, std::move(completion), std::move(queue), bluetoothUUID.string());
 }
 
 void RVXLocalPairingUnpairStartForDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue) {
-  simple(control::kUnpairStart, uuidBody(bluetoothUUID), std::move(completion), std::move(queue));
+  simple(LinkControl::kUnpairStart, std::move(completion), std::move(queue), bluetoothUUID.string());
 }
 
 void RVXLocalPairingStopForDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue) {
-  simple(control::kStop, uuidBody(bluetoothUUID), std::move(completion), std::move(queue));
+  simple(LinkControl::kStop, std::move(completion), std::move(queue), bluetoothUUID.string());
 }
 
 void RVXLocalPairingUnpairForDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue) {
-  simple(control::kUnpair, uuidBody(bluetoothUUID), std::move(completion), std::move(queue));
+  simple(LinkControl::kUnpair, std::move(completion), std::move(queue), bluetoothUUID.string());
 }
 
 void RVXLocalPairingAddPairedDevice(const Uuid& bluetoothUUID, RVXCompletion completion, QueuePtr queue) {
-  simple(control::kAdd, uuidBody(bluetoothUUID), std::move(completion), std::move(queue));
+  simple(LinkControl::kAdd, std::move(completion), std::move(queue), bluetoothUUID.string(), std::nullopt);
 }
 
 void RVXLocalPairingAddPairedDevice(const Uuid& bluetoothUUID, const Data& linkKey, RVXCompletion completion,
                                     QueuePtr queue) {
-  Dictionary body = uuidBody(bluetoothUUID);
-  body.set("key", Value(linkKey));
-  simple(control::kAdd, std::move(body), std::move(completion), std::move(queue));
+  simple(LinkControl::kAdd, std::move(completion), std::move(queue), bluetoothUUID.string(), Value(linkKey));
 }
 
 void RVXLocalPairingSetupCompletedForPairedDevice(const std::optional<Uuid>& bluetoothUUID, RVXCompletion completion,
                                                   QueuePtr queue) {
-  optionalUUIDCall(control::kSetupCompleted, bluetoothUUID, std::move(completion), std::move(queue));
+  optionalUUIDCall(LinkControl::kSetupCompleted, bluetoothUUID, std::move(completion), std::move(queue));
 }
 
 void RVXLocalPairingConnectPairedDevice(const std::optional<Uuid>& bluetoothUUID, RVXCompletion completion,
                                         QueuePtr queue) {
-  optionalUUIDCall(control::kConnect, bluetoothUUID, std::move(completion), std::move(queue));
+  optionalUUIDCall(LinkControl::kConnect, bluetoothUUID, std::move(completion), std::move(queue));
 }
 
 void RVXGetPairedDevicesWithCompletionBlock(RVXPairedIDsCompletion completion, QueuePtr queue) {
-  call(control::kPairedIDs, {}, std::move(queue), [completion](const Dictionary& reply, const std::optional<Error>& error) {
-    std::vector<std::string> ids;
-    if (const Array* list = reply.get("ids").asArray())
-      for (const auto& v : *list)
-        if (const std::string* s = v.asString()) ids.push_back(*s);
-    if (completion) completion(ids, error);
-  });
+  linkControl().call(LinkControl::kPairedIDs,
+                 onQueue(LinkControl::kPairedIDs, std::move(queue),
+                         [completion](const Result<std::vector<std::string>>& reply) {
+                           if (completion) completion(reply ? *reply : std::vector<std::string>{}, errorOf(reply));
+                         }));
 }
 
 void RVXLocalPairingSwitchActivePairedDevice(const std::optional<Uuid>& bluetoothUUID, RVXCompletion completion,
                                              QueuePtr queue) {
-  simple(control::kSwitch, bluetoothUUID ? uuidBody(*bluetoothUUID) : Dictionary{}, std::move(completion),
-         std::move(queue));
+  simple(LinkControl::kSwitch, std::move(completion), std::move(queue),
+         bluetoothUUID ? std::optional<std::string>(bluetoothUUID->string()) : std::nullopt);
 }
 
 void RVXInitialLocalSyncStartedForServices(const RVXServiceNames& services) {
-  LinkConnection::current()->post(control::kInitialSyncStarted, servicesBody(services));
+  linkControl().send(LinkControl::kInitialSyncStarted, servicesBody(services));
 }
 
 void RVXInitialLocalSyncCompletedForServices(const RVXServiceNames& services) {
-  LinkConnection::current()->post(control::kInitialSyncCompleted, servicesBody(services));
+  linkControl().send(LinkControl::kInitialSyncCompleted, servicesBody(services));
 }
 
 void RVXLocalPairingReunionSyncStartedForServices(const RVXServiceNames& services, RVXCompletion completion,
                                                   QueuePtr queue) {
-  simple(control::kReunionSyncStarted, servicesBody(services), std::move(completion), std::move(queue));
+  simple(LinkControl::kReunionSyncStarted, std::move(completion), std::move(queue), servicesBody(services));
 }
 
 void RVXLocalPairingReunionSyncCompletedForServices(const RVXServiceNames& services, RVXCompletion completion,
                                                     QueuePtr queue) {
-  simple(control::kReunionSyncCompleted, servicesBody(services), std::move(completion), std::move(queue));
+  simple(LinkControl::kReunionSyncCompleted, std::move(completion), std::move(queue), servicesBody(services));
 }
 
 void RVXGetLocalSyncStateWithCompletionBlock(RVXLocalSyncStateCompletion completion, QueuePtr queue) {
-  call(control::kLocalSyncState, {}, std::move(queue),
-       [completion](const Dictionary& reply, const std::optional<Error>& error) {
-         RVXLocalSyncState state;
-         state.initialSyncActive = reply.get("initial").asBool().value_or(false);
-         state.reunionSyncActive = reply.get("reunion").asBool().value_or(false);
-         state.initialServices = servicesOf(reply.get("initialServices"));
-         state.reunionServices = servicesOf(reply.get("reunionServices"));
-         if (completion) completion(state, error);
-       });
+  using State = LinkControl::Names;
+  linkControl().call(LinkControl::kLocalSyncState,
+                 onQueue(LinkControl::kLocalSyncState, std::move(queue),
+                         [completion](const Result<std::tuple<bool, bool, State, State>>& reply) {
+                           RVXLocalSyncState state;
+                           if (reply) {
+                             state.initialSyncActive = std::get<0>(*reply);
+                             state.reunionSyncActive = std::get<1>(*reply);
+                             state.initialServices = servicesOf(std::get<2>(*reply));
+                             state.reunionServices = servicesOf(std::get<3>(*reply));
+                           }
+                           if (completion) completion(state, errorOf(reply));
+                         }));
 }
 
 void RVXGetDeliveryStatisticsWithCompletionBlock(RVXDeliveryStatisticsCompletion completion, QueuePtr queue) {
-  call(control::kDeliveryStatistics, {}, std::move(queue),
-       [completion](const Dictionary& reply, const std::optional<Error>& error) {
-         if (completion) completion(error ? Dictionary() : reply, error);
-       });
+  linkControl().call(LinkControl::kDeliveryStatistics,
+                 onQueue(LinkControl::kDeliveryStatistics, std::move(queue),
+                         [completion](const Result<Dictionary>& reply) {
+                           if (completion) completion(reply ? *reply : Dictionary(), errorOf(reply));
+                         }));
 }
 
 }  // namespace platform::messaging

@@ -369,7 +369,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
   void setSubServices(const std::set<std::string>& names) {
     Array list;
     for (const auto& n : names) list.emplace_back(n);
-    connection_->post(control::kSubServices, Dictionary{{"service", Value(name_)}, {"subServices", Value(std::move(list))}});
+    connection_->control().send(LinkControl::kSubServices, name_, std::move(list));
   }
 
   // ---- from the connection (its queue) --------------------------------------------------
@@ -778,8 +778,9 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
     std::function<void()> taken;
     if (h.wantsClientAck) {
       auto connection = connection_;
-      Dictionary body{{"service", Value(name_)}, {"identifier", Value(h.identifier)}};
-      taken = [connection, body] { connection->post(control::kDelivered, body); };
+      taken = [connection, service = name_, identifier = h.identifier] {
+        connection->control().send(LinkControl::kDelivered, service, identifier);
+      };
     }
     auto file = std::make_shared<IncomingFile>(r.path, std::move(taken));
     if (liveDelegates().empty()) {
@@ -920,8 +921,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
       connection->acknowledge(service, identifier);
       // The sender asked to hear when the message was taken in.
       if (wantsClientAck)
-        connection->post(control::kDelivered,
-                         Dictionary{{"service", Value(service)}, {"identifier", Value(identifier)}});
+        connection->control().send(LinkControl::kDelivered, service, identifier);
     });
     if (frame.isResponse) {
       std::lock_guard lock(mutex_);

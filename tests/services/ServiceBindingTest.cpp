@@ -64,6 +64,7 @@
 #include "daemons/voicemail/VMVoicemailServiceController.h"
 #include "platform/telephony/VMVoicemailClient.h"
 #include "platform/media/musicsync/service/ZMSMusicSyncServer.h"
+#include "platform/messaging/LinkEngine.h"
 #include "platform/notify/BusCenter.h"
 #include "platform/notify/service/NotifyServer.h"
 #include "platform/paired-sync/PSYInitialSyncStateObserver.h"
@@ -378,6 +379,18 @@ TEST(ServiceBindingTest, TheNearbyDeviceNotifierHasEveryHandler) {
   auto notifier = std::make_shared<nearbell::PairingProximityNotifierService>();
   const Binding binding = bindingOf(notifier->makeService());
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+}
+
+}  // namespace
+
+namespace {
+
+// The link service's control requests, as its engine serves each phone process.
+TEST(ServiceBindingTest, TheLinkControlServiceHasEveryHandler) {
+  auto engine = platform::messaging::LinkEngine::create({});
+  const Binding binding = bindingOf(engine->makeControlService());
+  EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+  engine->shutdown();
 }
 
 }  // namespace
