@@ -613,7 +613,9 @@ TEST_F(WatchFacesIntegrationTest, TheMainJobsFaceStepTellsOfFreshPicturesAfterAS
   const fs::path step = platform::files::deviceRoot() / "face-step.sh";
   {
     std::ofstream file(step);
-    file << "say() { printf '  [%-5s] %s\\n' \"$1\" \"$2\" >&3; }\n"
+    // As the main job has it: tell() for the story, say() for the run's log.
+    file << "tell() { printf '  [%-5s] %s\\n' \"$1\" \"$2\" >&3; }\n"
+         << "say() { case \"$1\" in fail*) tell \"$@\" ;; *) tell \"$@\" 3>&1 ;; esac; }\n"
          << "fail() { echo \"fail: $1\" >&3; exit 1; }\n"
          << "faces() { '" << FACES_TOOL_PATH << "' \"$@\" 2>/dev/null; }\n"
          << "face_ids=(" << ids << ")\nsnapshots='" << snapshots.string() << "'\nstep_timeout=60\nstatus=0\n"
