@@ -237,6 +237,12 @@ void UINavigationBar::rebuild() {
       item = std::make_shared<UIBarButtonItem>(t, UIBarButtonItemStyle::Plain);
     }
     backButton_ = std::make_shared<UIBarButtonView>(item, true);
+    // A previous title too long for the button's third of the bar reads "Back" rather
+    // than a word cut in half, and leaves the page's own title its room.
+    if (!back->backBarButtonItem() && item->title() != "Back" && backButton_->sizeThatFits({}).width > w / 3) {
+      item = std::make_shared<UIBarButtonItem>("Back", UIBarButtonItemStyle::Plain);
+      backButton_ = std::make_shared<UIBarButtonView>(item, true);
+    }
     backButton_->addTarget(this, [this](UIControl&) {
       if (onBack) onBack();
       else popNavigationItem(true);

@@ -14,6 +14,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/settings/PSHost.h"
+#include "platform/settings/companion/BPSStyle.h"
 #include "platform/settings/list/PSSoftwareUpdate.h"
 #include "platform/ui/Application.h"
 
@@ -173,10 +174,28 @@ std::string TRVSoftwareUpdateController::releaseNotes() const {
   return notes ? std::string(notes->begin(), notes->end()) : std::string();
 }
 
+namespace {
+
+// The notes in the host's dark palette, as every other page of it, not the text view's
+// white sheet.
+class TRVReleaseNotesDetail : public ps::PSSoftwareUpdateReleaseNotesDetail {
+ public:
+  void loadView() override {
+    ps::PSSoftwareUpdateReleaseNotesDetail::loadView();
+    UITextView* text = textView();
+    text->setBackgroundColor(ps::BPSBackgroundColor());
+    text->textColor = ps::BPSTextColor();
+    text->font = UIFont::systemFontOfSize(15);
+    text->textContainerInset = {12, 16, 12, 16};
+  }
+};
+
+}  // namespace
+
 std::shared_ptr<UIViewController> TRVSoftwareUpdateController::controllerForSpecifier(
     const std::shared_ptr<ps::PSSpecifier>& specifier) {
   if (specifier && specifier->identifier() == kTRVSoftwareUpdateReleaseNotesID) {
-    auto detail = std::make_shared<ps::PSSoftwareUpdateReleaseNotesDetail>();
+    auto detail = std::make_shared<TRVReleaseNotesDetail>();
     detail->setReleaseNotes(releaseNotes());
     return detail;
   }

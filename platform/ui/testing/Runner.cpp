@@ -551,6 +551,9 @@ int runHeadless(const Args& args, const std::vector<ScriptStep>& steps, const La
     }
     std::cout << "step " << (i + 1) << ": " << r.text << std::endl;
     if (!r.ok) ++failures;
+    // A user acts once the screen is still: the step's push, pop or fade ends before its
+    // picture is taken and before the next step looks for what it touches.
+    driver.finishTransitions();
     if (!writeStepSnapshot(driver, args.snapshots, stepSnapshotName(driver, i + 1, steps[i].verb))) ++failures;
     if (!args.snapshots.empty() && !writeCarSnapshot(std::filesystem::path(args.snapshots) / carSnapshotName(i + 1, steps[i].verb))) ++failures;
     if (abandonedCause()) break;
