@@ -353,6 +353,35 @@ TEST(NavigationControllerTest, ABackItemWithAnActionRunsItInsteadOfPopping) {
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
+// The back button shows the previous page's title while it fits its third of the bar,
+// and "Back" when it would be cut; a back item the page set itself is kept as it is.
+TEST(NavigationControllerTest, ABackTitleTooLongForItsRoomReadsBack) {
+  struct Case {
+    std::string previousTitle;
+    bool ownBackItem;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"General", false, "General"},
+      {"Software Update Preferences of the Watch", false, "Back"},
+      {"Software Update Preferences of the Watch", true, "Software Update Preferences of the Watch"},
+  };
+  for (const auto& c : cases) {
+    AppDriver d;
+    Journal j;
+    auto root = std::make_shared<Recorder>(c.previousTitle, j);
+    if (c.ownBackItem)
+      root->navigationItem().setBackBarButtonItem(std::make_shared<UIBarButtonItem>(c.previousTitle, UIBarButtonItemStyle::Plain));
+    auto nav = std::make_shared<UINavigationController>(root);
+    d.showRootViewController(nav);
+    nav->pushViewController(std::make_shared<Recorder>("About This Update", j), false);
+    d.finishTransitions();
+    d.window()->layoutIfNeeded();
+    EXPECT_NE(d.find("text:" + c.shown), nullptr) << c.previousTitle;
+    EXPECT_NE(d.find("text:About This Update"), nullptr) << c.previousTitle;
+  }
+}
+
 class TabDelegate : public UITabBarControllerDelegate {
  public:
   std::vector<std::string> selected;
