@@ -141,6 +141,7 @@ SYService::~SYService() {
   if (transport_) {
     transport_->setReceiver({});
     transport_->setPairingSwitchHandler({});
+    transport_->setRefusalHandler({});
   }
 }
 
@@ -174,6 +175,11 @@ bool SYService::resume(std::optional<Error>* error) {
   transport_->setPairingSwitchHandler([weak, queue](const std::string& from, const std::string& to) {
     queue->async([weak, from, to] {
       if (auto self = weak.lock()) self->onPairingSwitch(from, to);
+    });
+  });
+  transport_->setRefusalHandler([weak, queue](const Error& error) {
+    queue->async([weak, error] {
+      if (auto self = weak.lock()) self->onRefusal(error);
     });
   });
   auto started = transport_->start();
@@ -415,7 +421,8 @@ void SYService::finish(std::shared_ptr<SYSession> session, std::optional<Error> 
   if (current_ == session) current_ = nullptr;
   clearBuffer(session->sending_);
   if (!session->sending_ && !error) lastIncomingDone_ = session->identifier_;
-  if (error && (error->is(SYErrorDomain, SYErrorCollisionLost))) {
+  // Both a lost collision and a refusing device would meet the same answer at once.
+  if (error && (error->is(SYErrorDomain, SYErrorCollisionLost) || error->is(SYErrorDomain, SYErrorPeerRefused))) {
     retryDelay_ = retryDelay_ > 0 ? std::min(retryDelay_ * 2, kMaxRetryDelay) : kFirstRetryDelay;
     retryAt_ = dispatch::nowNanoseconds() + dispatch::secondsToNanoseconds(retryDelay_);
   } else if (!error) {
@@ -433,6 +440,17 @@ void SYService::finish(std::shared_ptr<SYSession> session, std::optional<Error> 
   queue_->async([weak] {
     if (auto self = weak.lock()) self->startNextIfIdle();
   });
+}
+
+// A device that refuses the service's messages never answers the session: waiting out
+// its time-out (hours) with resends would hold the coordinator's activity all along.
+void SYService::onRefusal(const Error& error) {
+  auto session = current_;
+  if (!session || session->ended_) return;
+  syncLog().error("The wrist device refused a message of %{public}@ for good: %@", name_, error);
+  Error refused = SYError(SYErrorPeerRefused, "The wrist device refused the session's messages");
+  refused.userInfo().set(kUnderlyingErrorKey, error.toValue());
+  finish(session, refused, false);
 }
 
 // ---- sending side ---------------------------------------------------------------------

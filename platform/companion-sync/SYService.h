@@ -359,6 +359,7 @@ class SYService : public std::enable_shared_from_this<SYService> {
   void onData(const Dictionary& message);
   void onDataAnswer(const Dictionary& message);
   void onPairingSwitch(const std::string& from, const std::string& to);
+  void onRefusal(const Error& error);
   void reportError(const Error& error, Dictionary context);
 
   void armSessionTimeout(const std::shared_ptr<SYSession>& session);

@@ -88,10 +88,20 @@ class RVXTransport final : public SYTransport,
                                                   const std::shared_ptr<messaging::RVXAccount>&,
                                                   const std::string& identifier, bool success,
                                                   const std::optional<Error>& error) override {
-    if (!success) {
-      transportLog().info("Message %{public}@ of %{public}@ not delivered: %@", identifier, name_,
-                          error ? error->description() : std::string("(no error)"));
+    if (success) return;
+    transportLog().info("Message %{public}@ of %{public}@ not delivered: %@", identifier, name_,
+                        error ? error->description() : std::string("(no error)"));
+    if (!error || !isFinalDeliveryFailure(*error)) return;
+    RefusalHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = refusalHandler_;
     }
+    if (handler) handler(*error);
+  }
+  void setRefusalHandler(RefusalHandler handler) override {
+    std::lock_guard lock(mutex_);
+    refusalHandler_ = std::move(handler);
   }
 
  private:
@@ -101,12 +111,29 @@ class RVXTransport final : public SYTransport,
   Receiver receiver_;
   std::shared_ptr<dispatch::Queue> receiverQueue_;
   PairingSwitchHandler switchHandler_;
+  RefusalHandler refusalHandler_;
   std::string activeDevice_;
   std::shared_ptr<dispatch::Queue> queue_;
   std::shared_ptr<messaging::RVXService> service_;
 };
 
 }  // namespace
+
+bool isFinalDeliveryFailure(const Error& error) {
+  if (error.domain() != messaging::kRVXErrorDomain) return false;
+  switch (error.code()) {
+    case messaging::kRVXErrorTimedOut:
+    case messaging::kRVXErrorResponseTimedOut:
+    case messaging::kRVXErrorSuperseded:
+    case messaging::kRVXErrorDropped:
+    case messaging::kRVXErrorExpired:
+    case messaging::kRVXErrorLinkUnavailable:
+    case messaging::kRVXErrorSwitchNotAcknowledged:
+      return false;
+    default:
+      return true;
+  }
+}
 
 std::shared_ptr<SYTransport> makeRVXTransport(std::string serviceName, Dictionary sendOptions) {
   return std::make_shared<RVXTransport>(std::move(serviceName), std::move(sendOptions));

@@ -44,7 +44,16 @@ class SYTransport {
   // called on any thread. Transports without pairings never call it.
   using PairingSwitchHandler = std::function<void(const std::string& from, const std::string& to)>;
   virtual void setPairingSwitchHandler(PairingSwitchHandler handler) { (void)handler; }
+  // Told when the link gave up a message for good (the wrist device refused it, or it can
+  // never go: no such device, too large), not when it merely timed out or was held back;
+  // called on any thread. Transports that never learn of deliveries never call it.
+  using RefusalHandler = std::function<void(const Error& error)>;
+  virtual void setRefusalHandler(RefusalHandler handler) { (void)handler; }
 };
+
+// Whether a failed delivery is final: the device answered no, or the message cannot go.
+// A time-out, a held-back or superseded message or a link that is away may go next time.
+bool isFinalDeliveryFailure(const Error& error);
 
 // `sendOptions` are the messaging service's send options (SYService::setOptions); the
 // time-out of each send is added to them.

@@ -28,6 +28,7 @@ enum SYErrorCode : std::int64_t {
   SYErrorNotHandled = 2012,         // the peer has nobody for out-of-band data
   SYErrorPairingSwitched = 2013,    // the active paired device changed under the session
   SYErrorCollisionLost = 2023,      // both sides started a session; the other one runs
+  SYErrorPeerRefused = 2024,        // the link gave up the session's messages for good
 };
 Error SYError(SYErrorCode code, std::string description);
 

@@ -464,6 +464,24 @@ TEST_F(ContactsSyncIntegrationTest, NoResetGoesOutFromAStoreThatDoesNotReadWhole
 
 // A burst of 50 clients of quivard's status service: every one is answered, quivard's
 // threads stay few, and its memory goes back near its resting size once the burst is over.
+// A wrist device that refuses the contacts service ends the session as failed when the
+// refusal comes, not when gorvand's own time-out gives up on it.
+TEST_F(ContactsSyncIntegrationTest, AWristThatRefusesTheServiceEndsTheSessionAsFailed) {
+  ASSERT_NO_FATAL_FAILURE(fillPhoneContacts());
+  ASSERT_NO_FATAL_FAILURE(startQuivard());
+  ASSERT_EQ(wrist_.command(std::string("refuse ") + kSyncService).rfind("ok", 0), 0u);
+  auto failures = [&] { return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 0"); };
+  advise();
+  ASSERT_TRUE(eventually([&] { return failures() >= 1; }, 60)) << logOf("gorvand") << logOf("quivard").substr(0, 8000);
+  EXPECT_EQ(successes(), 0u);
+  EXPECT_TRUE(wrist().empty());
+
+  // Once the wrist takes it again, the next session sends everything.
+  ASSERT_EQ(wrist_.command(std::string("accept ") + kSyncService).rfind("ok", 0), 0u);
+  startReunionSession();
+  ASSERT_TRUE(eventually([&] { return successes() == 1 && wrist() == phone(); }, kWait)) << logOf("gorvand") << dump();
+}
+
 TEST_F(ContactsSyncIntegrationTest, ABurstOfStatusClientsIsAnsweredWithFewThreadsAndMemoryReturns) {
   ASSERT_NO_FATAL_FAILURE(startQuivard());
   advise();
