@@ -632,5 +632,29 @@ void SMHealthStore::objectAuthorizationStatuses(
   });
 }
 
+void SMHealthStore::retrieveAllAuthorizationRecordsForSample(
+    const SMSample& sample, std::function<void(std::map<std::string, std::int64_t>, std::optional<Error>)> completion) {
+  client_.call(I::kObjectAuthorizationRecords, sample.uuid, [completion, queue = queue_](Result<Dictionary> r) {
+    queue->async([completion, r] {
+      if (!completion) return;
+      if (!r.ok()) return completion({}, r.error());
+      std::map<std::string, std::int64_t> out;
+      for (const auto& [app, status] : *r) out[app] = status.int64Value(0);
+      completion(std::move(out), std::nullopt);
+    });
+  });
+}
+
+void SMHealthStore::resetSelectedObjectAuthorizationStatuses(const std::vector<SMSample>& objects,
+                                                             std::function<void(bool, std::optional<Error>)> completion) {
+  std::vector<Uuid> uuids;
+  for (const SMSample& s : objects) uuids.push_back(s.uuid);
+  client_.call(I::kResetObjectAuthorizationStatuses, uuids, [completion, queue = queue_](Status r) {
+    queue->async([completion, r] {
+      if (completion) completion(r.ok(), r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+    });
+  });
+}
+
 }  // namespace platform::health
 
