@@ -200,6 +200,7 @@ std::optional<double> QMDocumentOverviewViewController::tableViewHeightForRowAtI
       static_cast<std::size_t>(p.row) < reportRowTypes_.size() &&
       reportRowTypes_[static_cast<std::size_t>(p.row)] == QMDocumentRowDocument)
     return 60;
+  if (sectionKind(p.section) == QMDocumentSectionDescription) return 96;  // room for the description's lines
   return std::nullopt;
 }
 
