@@ -12,6 +12,7 @@
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
 #include "apps/Viduva/all-data-lists/QMStationaryDiscordanceListDataProvider.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "platform/policy/MCProfileConnection.h"
 #include "platform/testing/ChildProcess.h"
 
 using namespace platform;
@@ -141,6 +142,15 @@ TEST_F(RecordsProcessTest, TheAppsSectionComesAndGoesAtIndexOneWithTheStoreData)
   EXPECT_EQ(page->tableViewCellForRowAtIndexPath(page->tableView(), {1, 0})->reuseIdentifier(), "recommendedAppsIdentifier");
   EXPECT_FALSE(page->tableViewShouldHighlightRowAtIndexPath(page->tableView(), {1, 0}));
   page->storeDataDidArrive(documents.code);  // shown already: no second insertion
+  EXPECT_EQ(page->tableView().numberOfSections(), 3);
+  // The device forbids installing apps: the section goes, and the description is section 1.
+  auto& policy = platform::policy::MCProfileConnection::sharedConnection();
+  ASSERT_TRUE(policy.setBoolValue(false, platform::policy::MCFeatureAppInstallationAllowed).ok());
+  page->storeDataDidArrive(documents.code);
+  EXPECT_EQ(page->tableView().numberOfSections(), 2);
+  EXPECT_EQ(page->tableViewCellForRowAtIndexPath(page->tableView(), {1, 0})->reuseIdentifier(), "descriptionCellReuse");
+  ASSERT_TRUE(policy.setBoolValue(true, platform::policy::MCFeatureAppInstallationAllowed).ok());
+  page->storeDataDidArrive(documents.code);
   EXPECT_EQ(page->tableView().numberOfSections(), 3);
   storeData = false;
   page->storeDataDidArrive(documents.code);
