@@ -206,6 +206,9 @@ void QMSampleListDataProvider::requestNextPage(const std::string& type) {
         auto self = error ? nullptr : weak.lock();
         if (!self) return deliver({});
         self->annotatePage(std::move(results), std::move(deliver));
+        // Let go of the provider on the main queue: the list may have closed meanwhile,
+        // and the provider ends where it lives.
+        Queue::main()->async([self = std::move(self)] {});
       });
   context.fetching = true;
   context.query = query;
