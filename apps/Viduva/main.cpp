@@ -13,6 +13,7 @@
 #include "apps/Viduva/app/QMViewDemo.h"
 #include "apps/Viduva/QMBrowseScriptVerbs.h"
 #include "apps/Viduva/QMChartScriptVerbs.h"
+#include "apps/Viduva/QMDocumentScriptVerbs.h"
 #include "apps/Viduva/QMEntryScriptVerbs.h"
 #include "apps/Viduva/QMInteractiveChartScriptVerbs.h"
 #include "apps/Viduva/QMRoomScriptVerbs.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   viduva::registerBrowseScriptVerbs();
   viduva::registerRoomScriptVerbs();
   viduva::registerEntryScriptVerbs();
+  viduva::registerDocumentScriptVerbs();
   const int status = platform::ui::testing::runApplication(static_cast<int>(arguments.size()) - 1, arguments.data(), [demo] {
     static char name[] = "Viduva";
     static char demoArgument[] = "-QMViewDemo";

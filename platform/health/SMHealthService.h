@@ -200,7 +200,20 @@ struct SMHealthServiceInterface {
   // (type, order) -> (error or none); the whole order or none of it is stored
   static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, std::vector<std::string>> kSetOrderedSources{
       "setOrderedSources"};
-  static constexpr auto kEntryMethods = std::tuple(kOrderedSources, kSetOrderedSources);
+  // Every app's decision on one object (1 may not read it, 2 may), for callers granted
+  // kSMHealthAllDataEntitlement; device settings kind "ObjectAuthorization".
+  // (object UUID) -> (error or none, {app identity: status})
+  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, Uuid> kObjectAuthorizationRecords{"objectAuthorizationRecords"};
+  // (object UUIDs) -> (error or none): every app's decisions on them are forgotten, all or
+  // none; device settings kind "ObjectAuthorizationReset"
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::vector<Uuid>> kResetObjectAuthorizationStatuses{
+      "resetObjectAuthorizationStatuses"};
+  // (app identity, object UUID, 1 or 2) -> (error or none): one app's decision on an
+  // object, set from outside a request (the health tool's fixtures)
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, Uuid, std::int64_t> kSetObjectAuthorization{
+      "setObjectAuthorization", kSMHealthAdminEntitlement};
+  static constexpr auto kEntryMethods = std::tuple(kOrderedSources, kSetOrderedSources, kObjectAuthorizationRecords,
+                                                   kResetObjectAuthorizationStatuses, kSetObjectAuthorization);
 
   static constexpr auto kMethods =
       std::tuple_cat(std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,

@@ -217,9 +217,13 @@ void SMHealthStore::createMedicalIDDataPrefilled(std::function<void(SMMedicalIDD
   });
 }
 
-void SMHealthStore::allAuthorizationRecordsForType(
-    const std::string& type, std::function<void(std::map<std::string, std::int64_t>, std::optional<Error>)> completion) {
-  client_.call(I::kAuthorizationRecords, type, [completion, queue = queue_](Result<Dictionary> r) {
+namespace {
+
+// An answer {app identity: status} handed to the completion on the store's queue.
+std::function<void(Result<Dictionary>)> statusesByAppAnswer(
+    std::shared_ptr<dispatch::Queue> queue,
+    std::function<void(std::map<std::string, std::int64_t>, std::optional<Error>)> completion) {
+  return [completion = std::move(completion), queue = std::move(queue)](Result<Dictionary> r) {
     queue->async([completion, r] {
       if (!completion) return;
       if (!r.ok()) return completion({}, r.error());
@@ -227,7 +231,14 @@ void SMHealthStore::allAuthorizationRecordsForType(
       for (const auto& [app, status] : *r) out[app] = status.int64Value(0);
       completion(std::move(out), std::nullopt);
     });
-  });
+  };
+}
+
+}  // namespace
+
+void SMHealthStore::allAuthorizationRecordsForType(
+    const std::string& type, std::function<void(std::map<std::string, std::int64_t>, std::optional<Error>)> completion) {
+  client_.call(I::kAuthorizationRecords, type, statusesByAppAnswer(queue_, std::move(completion)));
 }
 
 void SMHealthStore::setAuthorizationStatuses(const std::map<std::string, std::int64_t>& statuses,
@@ -628,6 +639,22 @@ void SMHealthStore::objectAuthorizationStatuses(
       for (const auto& [text, status] : *r)
         if (auto uuid = Uuid::parse(text)) out[*uuid] = status.int64Value(0);
       completion(std::move(out), std::nullopt);
+    });
+  });
+}
+
+void SMHealthStore::retrieveAllAuthorizationRecordsForSample(
+    const SMSample& sample, std::function<void(std::map<std::string, std::int64_t>, std::optional<Error>)> completion) {
+  client_.call(I::kObjectAuthorizationRecords, sample.uuid, statusesByAppAnswer(queue_, std::move(completion)));
+}
+
+void SMHealthStore::resetSelectedObjectAuthorizationStatuses(const std::vector<SMSample>& objects,
+                                                             std::function<void(bool, std::optional<Error>)> completion) {
+  std::vector<Uuid> uuids;
+  for (const SMSample& s : objects) uuids.push_back(s.uuid);
+  client_.call(I::kResetObjectAuthorizationStatuses, uuids, [completion, queue = queue_](Status r) {
+    queue->async([completion, r] {
+      if (completion) completion(r.ok(), r.ok() ? std::nullopt : std::optional<Error>(r.error()));
     });
   });
 }

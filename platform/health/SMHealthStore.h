@@ -329,6 +329,13 @@ class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
                                       std::function<void(bool, std::optional<Error>)> completion);
   void objectAuthorizationStatuses(const std::vector<Uuid>& documents,
                                    std::function<void(std::map<Uuid, std::int64_t>, std::optional<Error>)> completion);
+  // Every app's decision on one sample, by app identity: 2 the app may read it, 1 it may
+  // not (SMHealthService.h); and the forgetting of every app's decisions on the samples,
+  // so that the apps ask again. Completions on the store's queue.
+  void retrieveAllAuthorizationRecordsForSample(
+      const SMSample& sample, std::function<void(std::map<std::string, std::int64_t>, std::optional<Error>)> completion);
+  void resetSelectedObjectAuthorizationStatuses(const std::vector<SMSample>& objects,
+                                                std::function<void(bool, std::optional<Error>)> completion);
 
   struct Private {};
   SMHealthStore(Private);

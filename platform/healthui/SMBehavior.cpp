@@ -69,12 +69,16 @@ std::vector<SMDisplayType> allTypes() {
            kSumStatistics | kAverageSecondary, 4, 4),
       // A workout's value is its duration; a day sums them.
       make(72, "Workout", "Workouts", "s", K::Quantity, true, kDaySum, kSumStatistics | kAverageSecondary, 4, 4),
+      // Listed, not charted: the clinical documents' page and the discordance events' list.
+      make(87, "CDADocument", "Clinical Documents", "", K::Category, false, 0, 0, 0, 0),
+      make(101, "StationaryHeartRateDiscordance", "Stationary Discordance", "", K::Category, false, 0, 0, 0, 0),
   };
   for (SMDisplayType& t : types) {
     if (t.identifier == 13) t.memberSampleTypes = {"BloodPressureSystolic", "BloodPressureDiastolic"};
     if (t.identifier == 58) t.enumeratedValueLabels = {{0, "In Bed"}, {1, "Asleep"}, {2, "Awake"}};
     if (t.identifier == 75) t.enumeratedValueLabels = {{0, "Idle"}, {1, "Stood"}};
     if (t.identifier == 22) t.shouldUseSingleSecondaryValue = true;
+    if (t.identifier == 87 || t.identifier == 101) t.canBecomeFavorite = false;
   }
   // Categories (SMDisplayCategory.h), type codes and the words a search finds a type by.
   const struct {
@@ -88,6 +92,7 @@ std::vector<SMDisplayType> allTypes() {
       {75, 2, 70, {"standing"}},            {85, 11, 32, {"pulse", "rest"}},
       {86, 11, 33, {"pulse", "walk"}},      {90, 6, 99, {"meditation", "breathe"}},
       {91, 2, 12, {"stairs", "floors"}},     {72, 2, 76, {"exercise", "training"}},
+      {87, 9, 107, {"records", "documents"}}, {101, 11, 140, {"irregular", "resting"}},
   };
   for (SMDisplayType& t : types)
     for (const auto& b : browsing)

@@ -19,6 +19,8 @@
 //   health authorizations TYPE                     each app with a record for TYPE and its status
 //   health source-order TYPE      the user's order of TYPE's sources, one identity a line
 //   health details TYPE           as list, with each sample's member count and metadata
+//   health object-access UUID [APP 1|2]   each app's decision on the sample (2 may read
+//                                 it, 1 may not), one "app status" a line / sets APP's decision
 //
 // DATE: seconds since 1970, or "YYYY-MM-DDTHH:MM:SSZ". A fixture is {"samples": [...],
 // "series": [...]}: a sample {"type", "value", "unit", "start", "end"?, "kind"?
@@ -57,7 +59,7 @@ int usage() {
                "       delete UUID... | load FILE.json | ranges | daily TYPE DAYS | authorize APP TYPE read|write|both|none |\n"
                "       goal KCAL [--start DATE] | rings DAYS [--now DATE] | first-weekday 1..7 |\n"
                "       medical-id [set FILE.json | delete] | characteristics [JSON] | authorizations TYPE |\n"
-               "       source-order TYPE | details TYPE\n";
+               "       source-order TYPE | details TYPE | object-access UUID [APP 1|2]\n";
   return 64;
 }
 
@@ -427,6 +429,20 @@ int main(int argc, char** argv) {
                   isoDate(static_cast<double>(s->cacheIndex) * 86400.0).substr(0, 10).c_str(), s->activeEnergy,
                   s->activeEnergyGoal, s->exerciseMinutes, s->exerciseGoal, s->standHours, s->standGoal, s->steps);
     }
+    return 0;
+  }
+  if (command == "object-access" && (args.size() == 2 || args.size() == 4)) {
+    auto object = Uuid::parse(args[1]);
+    if (!object) return usage();
+    if (args.size() == 4) {
+      if (args[3] != "1" && args[3] != "2") return usage();
+      auto set = store->client().call(I::kSetObjectAuthorization, args[2], *object, std::int64_t{args[3] == "2" ? 2 : 1});
+      if (!set.ok()) return fail(set.error());
+      return 0;
+    }
+    auto r = store->client().call(I::kObjectAuthorizationRecords, *object);
+    if (!r.ok()) return fail(r.error());
+    for (const auto& [app, status] : *r) std::cout << app << " " << status.int64Value(0) << std::endl;
     return 0;
   }
   if (command == "authorize" && args.size() == 4) {

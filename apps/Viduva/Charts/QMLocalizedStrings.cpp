@@ -23,6 +23,16 @@ std::string QMLocalizedString(const std::string& key) {
       {"DATA_COLLECTION_TITLE", "Improve Health & Activity"},
       {"DATA_COLLECTION_MESSAGE", "Help improve health and activity features by sharing usage data."},
       {"CHART_NO_DATA", "No Data"},
+      {"HEART_RATE_NO_VALUE", "No Data"},
+      {"SHOW_ALL_DATA_MIN_MAX", "%@–%@"},
+      {"LONG_BEATS_PER_MINUTE", "Beats per Minute"},
+      // The sharing list of one sample and the clinical documents' page.
+      {"CCD_SHARED_WITH_APP", "Shared With"},
+      {"CCD_NOT_SHARED_WITH_APP", "Not Shared With"},
+      {"NO_APPS_TO_SHOW", "None"},
+      {"RESET_SHARING", "Reset Sharing"},
+      {"SHOW_ALL_RECORDS", "Show All Records"},
+      {"RECOMMENDED_APPS", "Recommended Apps"},
       // The interactive charts: time scopes, captions of the selection and the strip.
       {"YEAR", "Year"}, {"MONTH", "Month"}, {"WEEK", "Week"}, {"DAY", "Day"}, {"HOUR", "Hour"},
       {"SHORT_YEAR", "Y"}, {"SHORT_MONTH", "M"}, {"SHORT_WEEK", "W"}, {"SHORT_DAY", "D"}, {"SHORT_HOUR", "H"},
@@ -49,6 +59,17 @@ std::string QMLocalizedFormat(const std::string& key, const std::string& argumen
   auto at = out.find("%@");
   if (at != std::string::npos) out.replace(at, 2, argument);
   return out;
+}
+
+std::string QMFilledFormat(std::string format, const std::string& first, const std::string& second) {
+  std::size_t from = 0;
+  for (const std::string* arg : {&first, &second}) {
+    auto at = format.find("%@", from);
+    if (at == std::string::npos) break;
+    format.replace(at, 2, *arg);
+    from = at + arg->size();  // an argument holding "%@" is not filled again
+  }
+  return format;
 }
 
 }  // namespace viduva

@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "apps/Viduva/Models/Categories/QMObjectDeletion.h"
+#include "apps/Viduva/all-data-lists/QMDocumentListDataProvider.h"
+#include "apps/Viduva/all-data-lists/QMStationaryDiscordanceListDataProvider.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/healthui/SMDateCache.h"
@@ -191,13 +193,22 @@ void QMSampleListDataProvider::requestNextPage(const std::string& type) {
   auto query = std::make_shared<health::SMSampleQuery>(
       type, predicate, kQMSampleListPageSize, health::SMSampleQuery::EndDescending,
       [weak, type, generation](health::SMSampleQuery&, std::vector<SMSample> results, std::optional<platform::Error> error) {
-        Queue::main()->async([weak, type, generation, results = std::move(results), error]() mutable {
-          auto self = weak.lock();
-          if (!self || self->generation_ != generation) return;  // asked for before the list was collected again
-          if (error)
-            providerLog().error("Error fetching samples of type (%{public}@): %{public}@", type, error->description());
-          self->handlePage(type, error ? std::vector<SMSample>{} : std::move(results));
-        });
+        auto deliver = [weak, type, generation, error](std::vector<SMSample> page) {
+          Queue::main()->async([weak, type, generation, page = std::move(page), error]() mutable {
+            auto self = weak.lock();
+            if (!self || self->generation_ != generation) return;  // asked for before the list was collected again
+            if (error)
+              providerLog().error("Error fetching samples of type (%{public}@): %{public}@", type, error->description());
+            self->handlePage(type, error ? std::vector<SMSample>{} : std::move(page));
+          });
+        };
+        // A failed page goes on at once, with nothing to annotate.
+        auto self = error ? nullptr : weak.lock();
+        if (!self) return deliver({});
+        self->annotatePage(std::move(results), std::move(deliver));
+        // Let go of the provider on the main queue: the list may have closed meanwhile,
+        // and the provider ends where it lives.
+        Queue::main()->async([self = std::move(self)] {});
       });
   context.fetching = true;
   context.query = query;
@@ -464,6 +475,10 @@ void QMSleepListDataProvider::didDeleteAllData() {
 std::shared_ptr<QMDataListDataProvider> QMListDataProviderForDisplayType(const platform::healthui::SMDisplayType& type,
                                                                          std::shared_ptr<QMProfileServices> profile) {
   if (type.identifier == 58) return std::make_shared<QMSleepListDataProvider>(type, std::move(profile));
+  if (type.identifier == kQMClinicalDocumentDisplayType)
+    return std::make_shared<QMDocumentListDataProvider>(type, std::move(profile));
+  if (type.identifier == kQMStationaryDiscordanceDisplayType)
+    return std::make_shared<QMStationaryDiscordanceListDataProvider>(type, std::move(profile));
   if (type.identifier == 6) return std::make_shared<QMStatisticsListDataProvider>(type, std::move(profile));
   return std::make_shared<QMSampleListDataProvider>(type, std::move(profile));
 }

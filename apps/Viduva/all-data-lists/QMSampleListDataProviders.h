@@ -78,6 +78,12 @@ class QMSampleListDataProvider : public QMDataListDataProvider,
  protected:
   // Subclasses that group the samples rebuild their groups here.
   virtual void samplesChanged() {}
+  // A page as the store answered it, on the store's queue, before it reaches the list;
+  // `done` takes the page (once, on any queue). By default the page goes on as it is.
+  virtual void annotatePage(std::vector<platform::health::SMSample> page,
+                            std::function<void(std::vector<platform::health::SMSample>)> done) {
+    done(std::move(page));
+  }
   void callUpdateHandler();
   void insertSamples(std::vector<platform::health::SMSample> samples);
   bool removeSamplesWithUUIDs(const std::set<platform::Uuid>& uuids);

@@ -810,6 +810,30 @@ Result<std::map<Uuid, std::int64_t>> HDDatabase::objectAuthorizations(const std:
   return out;
 }
 
+Result<std::map<std::string, std::int64_t>> HDDatabase::objectAuthorizationsForObject(const Uuid& object) {
+  Statement s(db_, "SELECT app, status FROM object_authorization WHERE uuid = ? ORDER BY app");
+  if (!s) return failure("An object authorization query does not prepare");
+  s.bindAll({Value(object.string())});
+  std::map<std::string, std::int64_t> out;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) out[s.text(0)] = sqlite3_column_int64(s.get(), 1);
+  if (rc != SQLITE_DONE) return failure("An object authorization query failed");
+  return out;
+}
+
+Status HDDatabase::resetObjectAuthorizations(const std::vector<Uuid>& objects) {
+  if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return begun;
+  for (const Uuid& uuid : objects) {
+    Statement s(db_, "DELETE FROM object_authorization WHERE uuid = ?");
+    s.bindAll({Value(uuid.string())});
+    if (!s || s.step() != SQLITE_DONE) {
+      (void)exec("ROLLBACK");
+      return failure("An object authorization was not reset");
+    }
+  }
+  return exec("COMMIT");
+}
+
 // ---- the user's order of the sources of a type
 
 Result<std::vector<std::string>> HDDatabase::orderedSources(const std::string& type) {

@@ -118,6 +118,10 @@ class HDDatabase {
   // Per-document decisions of one app (1 not enabled, 2 enabled), several in one transaction.
   Status setObjectAuthorizations(const std::string& app, const std::map<Uuid, std::int64_t>& statuses);
   Result<std::map<Uuid, std::int64_t>> objectAuthorizations(const std::string& app);
+  // Every app's decision on one object, by app; and the forgetting of every app's
+  // decisions on the objects, in one transaction, so that the apps ask again.
+  Result<std::map<std::string, std::int64_t>> objectAuthorizationsForObject(const Uuid& object);
+  Status resetObjectAuthorizations(const std::vector<Uuid>& objects);
 
   // The user's order of the sources of a type (empty when none was stored), and its
   // replacement in one transaction; `sourceOrderWritten` is called after each source is

@@ -54,6 +54,39 @@ void addEntryMethods(HDServer::Service& service, Run run, std::shared_ptr<HDCall
       request.reply();
     });
   });
+  // ---- per-object read decisions (the sharing list of one sample)
+  service.on(I::kObjectAuthorizationRecords, [run, caller](ipc::RequestFor<I::kObjectAuthorizationRecords> request,
+                                                           const Uuid& object) {
+    if (!caller->allData)
+      return request.fail(entryError(kSMHealthErrorNotAuthorized, caller->identity + " may not read the apps' decisions"));
+    run("ObjectAuthorization", request, [object](HDServer&, HDDatabase& db, auto request) {
+      auto decided = db.objectAuthorizationsForObject(object);
+      if (!decided.ok()) return request.fail(decided.error());
+      Dictionary out;
+      for (const auto& [app, status] : *decided) out.set(app, Value(status));
+      request.reply(std::move(out));
+    });
+  });
+  service.on(I::kResetObjectAuthorizationStatuses, [run, caller](
+                                                       ipc::RequestFor<I::kResetObjectAuthorizationStatuses> request,
+                                                       const std::vector<Uuid>& objects) {
+    if (!caller->allData)
+      return request.fail(entryError(kSMHealthErrorNotAuthorized, caller->identity + " may not reset the apps' decisions"));
+    if (objects.empty()) return request.fail(entryError(kSMHealthErrorInvalidArgument, "A reset names its objects"));
+    run("ObjectAuthorizationReset", request, [objects](HDServer&, HDDatabase& db, auto request) {
+      if (auto reset = db.resetObjectAuthorizations(objects); !reset) return request.fail(reset.error());
+      request.reply();
+    });
+  });
+  service.on(I::kSetObjectAuthorization, [run](ipc::RequestFor<I::kSetObjectAuthorization> request, const std::string& app,
+                                               const Uuid& object, std::int64_t status) {
+    if (app.empty() || (status != 1 && status != 2))
+      return request.fail(entryError(kSMHealthErrorInvalidArgument, "An object decision names an app and is 1 or 2"));
+    run("ObjectAuthorization", request, [app, object, status](HDServer&, HDDatabase& db, auto request) {
+      if (auto set = db.setObjectAuthorizations(app, {{object, status}}); !set) return request.fail(set.error());
+      request.reply();
+    });
+  });
 }
 
 }  // namespace platform::health::entry

@@ -459,6 +459,23 @@ TEST(HealthAuthorizationTest, TheSheetsDelegateWritesOnlyForTheAppOfATransaction
   ASSERT_TRUE(delegate.call(I::kSetObjectAuthorizationStatuses, enabled, requester.identity).ok());
   EXPECT_EQ(app.call(I::kObjectAuthorizationStatuses, std::vector<Uuid>{document.uuid})->get(document.uuid.string()).int64Value(), 2);
   EXPECT_TRUE(std::get<1>(*app.call(I::kRequestDocumentAuthorization, std::string(kSMClinicalDocumentType))).empty());
+
+  // The health app's sharing list of the document: every app's decision, and their reset,
+  // after which the app is asked again; an app reads and resets no one's decisions.
+  const std::vector<Uuid> only{document.uuid};
+  EXPECT_EQ(app.call(I::kObjectAuthorizationRecords, document.uuid).error().code(), kSMHealthErrorNotAuthorized);
+  EXPECT_EQ(app.call(I::kResetObjectAuthorizationStatuses, only).error().code(), kSMHealthErrorNotAuthorized);
+  EXPECT_FALSE(tool.call(I::kSetObjectAuthorization, std::string("com.example.other-app"), document.uuid, std::int64_t{3}).ok());
+  ASSERT_TRUE(tool.call(I::kSetObjectAuthorization, std::string("com.example.other-app"), document.uuid, std::int64_t{1}).ok());
+  auto records = tool.call(I::kObjectAuthorizationRecords, document.uuid);
+  ASSERT_TRUE(records.ok());
+  EXPECT_EQ(records->size(), 2u);
+  EXPECT_EQ(records->get(requester.identity).int64Value(), 2);
+  EXPECT_EQ(records->get("com.example.other-app").int64Value(), 1);
+  EXPECT_FALSE(tool.call(I::kResetObjectAuthorizationStatuses, std::vector<Uuid>{}).ok());
+  ASSERT_TRUE(tool.call(I::kResetObjectAuthorizationStatuses, only).ok());
+  EXPECT_TRUE(tool.call(I::kObjectAuthorizationRecords, document.uuid)->empty());
+  EXPECT_EQ(std::get<1>(*app.call(I::kRequestDocumentAuthorization, std::string(kSMClinicalDocumentType))), only);
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ std::string QMDisplayTypeSummary(const SMDisplayType& type) {
       {22, "Weight is the mass of your body."},
       {72, "Workouts are the exercise sessions you record, with their energy and distance."},
       {91, "A flight of stairs is counted as about three metres of elevation gain."},
+      {87, "Clinical documents are the health records your care providers shared with you, as they wrote them."},
   };
   auto found = summaries.find(type.identifier);
   return found == summaries.end() ? std::string() : found->second;

@@ -131,4 +131,11 @@ std::string QMTrimWhitespace(const std::string& text) {
   return toUTF8(u.tempSubStringBetween(start, end));
 }
 
+std::string QMPrintableText(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text)
+    if (c >= 0x20 && c != 0x7f) out.push_back(static_cast<char>(c));
+  return out;
+}
+
 }  // namespace viduva

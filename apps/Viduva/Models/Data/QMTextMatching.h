@@ -26,5 +26,7 @@ bool QMHasWord(const std::string& text);
 // The text split at every run of whitespace, empty pieces left out.
 std::vector<std::string> QMSplitWords(const std::string& text);
 std::string QMTrimWhitespace(const std::string& text);
+// The text without its control characters (a name or title from another app).
+std::string QMPrintableText(const std::string& text);
 
 }  // namespace viduva

@@ -41,9 +41,7 @@ bool contains(const std::vector<std::string>& v, const std::string& s) { return 
 }  // namespace
 
 std::string QMDisplayableSourceName(const std::string& name) {
-  std::string out;
-  for (unsigned char c : name)
-    if (c >= 0x20 && c != 0x7f) out.push_back(static_cast<char>(c));
+  const std::string out = QMPrintableText(name);
   return out.empty() ? std::string("Unnamed Source") : out;
 }
 

@@ -390,7 +390,11 @@ std::shared_ptr<ui::UIViewController> QMHeartRoomViewController::contextViewDidT
       if (type) return pushControllerForDisplayType(*type, true);
       return nullptr;
     }
-    default: return nullptr;  // stationary discordance has no detail of its own in this app
+    case 5: {
+      auto type = SMDisplayTypeController::shared().displayTypeWithIdentifier(kDiscordanceType);
+      return type ? pushControllerForDisplayType(*type, true) : nullptr;
+    }
+    default: return nullptr;
   }
 }
 

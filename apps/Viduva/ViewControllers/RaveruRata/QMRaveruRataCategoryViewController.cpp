@@ -6,6 +6,7 @@
 #include "apps/Viduva/Models/Data/QMTextMatching.h"
 #include "apps/Viduva/Models/QMDashboardChartItem.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMSleepRoomViewController.h"
+#include "apps/Viduva/all-data-lists/QMStationaryDiscordanceListDataProvider.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
 #include "apps/Viduva/app/QMViewDemo.h"
 #include "platform/base/UserDefaults.h"
@@ -492,6 +493,13 @@ std::shared_ptr<ui::UIViewController> QMRaveruRataCategoryViewController::pushCo
   if (auto room = QMRoomForDisplayType(type, profile_, day + 43200)) {
     if (auto* nav = navigationController()) nav->pushViewController(room, animated);
     return room;
+  }
+  if (type.identifier == kQMStationaryDiscordanceDisplayType) {
+    // The discordance events have no chart: their page is the list of them.
+    auto list = std::make_shared<QMDataListViewController>(type, profile_, QMListDataProviderForDisplayType(type, profile_));
+    list->setTitle(type.displayName);
+    if (auto* nav = navigationController()) nav->pushViewController(list, animated);
+    return list;
   }
   auto detail = std::make_shared<QMDisplayTypeDetailStandIn>(profile_, type, day);
   if (auto* nav = navigationController()) nav->pushViewController(detail, animated);

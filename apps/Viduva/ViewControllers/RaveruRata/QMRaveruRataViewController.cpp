@@ -1,4 +1,5 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDocumentOverviewViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMHeartRoomViewController.h"
 
 #include <algorithm>
@@ -185,6 +186,10 @@ std::shared_ptr<ui::UIViewController> QMRaveruRataViewController::viewController
     profile_->selectedTimeScopeController().setSelectedTimeScope(3);
     return std::make_shared<QMHeartRoomViewController>(profile_, std::nullopt);
   }
+  if (category.categoryID == platform::healthui::kSMDisplayCategoryClinicalDocuments)
+    return std::make_shared<QMDocumentOverviewViewController>(
+        SMDisplayTypeController::shared().displayTypesForCategoryIdentifier(category.categoryID), profile_,
+        category.displayName, category);
   auto page = std::make_shared<QMRaveruRataCategoryViewController>(
       SMDisplayTypeController::shared().displayTypesForCategoryIdentifier(category.categoryID), profile_,
       category.displayName, category);

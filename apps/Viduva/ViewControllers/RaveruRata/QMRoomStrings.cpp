@@ -8,9 +8,7 @@ namespace viduva {
 
 std::string QMRoomString(const std::string& key) {
   static const std::map<std::string, std::string> kTable{
-      {"HEART_RATE_NO_VALUE", "No Data"},
       {"HEART_RATE_RANGE", "%@–%@"},
-      {"SHOW_ALL_DATA_MIN_MAX", "%@–%@"},
       {"BEATS_PER_MINUTE_NUMBERLESS_UNIT", "BPM"},
       {"BREATHE", "Breathe"},
       {"WORKOUT_SINGULAR", "Workout"},
@@ -35,13 +33,7 @@ std::string QMRoomString(const std::string& key) {
 }
 
 std::string QMRoomFormat(const std::string& key, const std::string& first, const std::string& second) {
-  std::string out = QMRoomString(key);
-  for (const std::string* arg : {&first, &second}) {
-    auto at = out.find("%@");
-    if (at == std::string::npos) break;
-    out.replace(at, 2, *arg);
-  }
-  return out;
+  return QMFilledFormat(QMRoomString(key), first, second);
 }
 
 }  // namespace viduva

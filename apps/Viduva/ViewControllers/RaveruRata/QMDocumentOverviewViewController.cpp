@@ -1,0 +1,293 @@
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDocumentOverviewViewController.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "apps/Viduva/Charts/QMLocalizedStrings.h"
+#include "apps/Viduva/Models/Data/QMManualEntry.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMAppAccessListViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDataSourcesTableViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMRoomStrings.h"
+#include "apps/Viduva/all-data-lists/QMDataListViewController.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/health/SMHealthService.h"
+#include "platform/log/Log.h"
+#include "platform/policy/MCProfileConnection.h"
+#include "platform/ui/Bars.h"
+
+namespace viduva {
+
+namespace ui = platform::ui;
+namespace health = platform::health;
+using platform::dispatch::Queue;
+using platform::healthui::SMDisplayType;
+
+namespace {
+
+platform::log::Logger& documentsLog() { return platform::log::Logger::get("com.orvek.Viduva", "documents"); }
+
+std::weak_ptr<QMDocumentOverviewViewController> gCurrent;
+
+constexpr const char* kAccessDataIdentifier = "accessDataIdentifier";
+constexpr const char* kShowAllDataIdentifier = "showAllDataIdentifier";
+constexpr const char* kRecommendedAppsIdentifier = "recommendedAppsIdentifier";
+constexpr const char* kDescriptionCellReuse = "descriptionCellReuse";
+constexpr double kOnePixel = 0.5;
+
+const SMDisplayType& onlyDocumentType(const std::vector<SMDisplayType>& types) {
+  if (types.size() != 1 || types.front().identifier != kQMClinicalDocumentDisplayType)
+    throw std::logic_error("QMDocumentOverviewViewController was not passed a valid display type.");
+  return types.front();
+}
+
+}  // namespace
+
+QMDocumentOverviewViewController::QMDocumentOverviewViewController(const std::vector<SMDisplayType>& displayTypes,
+                                                                   std::shared_ptr<QMProfile> profile,
+                                                                   const std::string& title,
+                                                                   const platform::healthui::SMDisplayCategory&,
+                                                                   StoreDataAvailability storeData)
+    : ui::UITableViewController(ui::UITableViewStyle::Grouped),
+      displayType_(onlyDocumentType(displayTypes)),
+      profile_(std::move(profile)),
+      provider_(std::make_shared<QMDocumentListDataProvider>(displayType_, profile_)),
+      storeData_(storeData ? std::move(storeData) : StoreDataAvailability([](const SMDisplayType&) { return false; })) {
+  setTitle(title);
+  // The recommended apps: none until the store data and the policy allow them.
+  recommendedAppsCell_ = nullptr;
+  if (appsRowShouldBeShown()) handleAppSectionVisibility();
+  installSections();
+  reloadAllData();
+}
+
+QMDocumentOverviewViewController::~QMDocumentOverviewViewController() {
+  provider_->stopCollecting();
+  if (countQuery_) profile_->healthStore()->stopQuery(countQuery_);
+}
+
+std::shared_ptr<QMDocumentOverviewViewController> QMDocumentOverviewViewController::current() { return gCurrent.lock(); }
+
+void QMDocumentOverviewViewController::viewDidLoad() {
+  ui::UITableViewController::viewDidLoad();
+  gCurrent = std::static_pointer_cast<QMDocumentOverviewViewController>(shared_from_this());
+  std::weak_ptr<bool> alive = alive_;
+  provider_->startCollecting([this, alive] {
+    Queue::main()->async([this, alive] {
+      if (alive.lock()) reloadAllData();
+    });
+  });
+  tableView().registerClass<ui::UITableViewCell>(kAccessDataIdentifier);
+}
+
+void QMDocumentOverviewViewController::traitCollectionDidChange(const ui::UITraitCollection& previous) {
+  ui::UITableViewController::traitCollectionDidChange(previous);
+  if (previous.preferredContentSizeCategory != traitCollection().preferredContentSizeCategory) bodyFont_.reset();
+}
+
+const ui::UIFont& QMDocumentOverviewViewController::bodyFont() {
+  if (!bodyFont_) bodyFont_ = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body);
+  return *bodyFont_;
+}
+
+// ---- sections and rows
+
+void QMDocumentOverviewViewController::installSections() {
+  sectionTypes_ = {QMDocumentSectionDocuments};
+  if (recommendedAppsCell_) sectionTypes_.push_back(QMDocumentSectionApps);
+  sectionTypes_.push_back(QMDocumentSectionDescription);
+}
+
+std::int64_t QMDocumentOverviewViewController::sectionKind(long section) const {
+  if (section < 0 || static_cast<std::size_t>(section) >= sectionTypes_.size()) return -1;
+  return sectionTypes_[static_cast<std::size_t>(section)];
+}
+
+void QMDocumentOverviewViewController::reloadAllData() {
+  const long n = provider_->numberOfObjects(0);
+  reportRowTypes_.assign(static_cast<std::size_t>(std::clamp<long>(n, 0, 3)), QMDocumentRowDocument);
+  reportRowTypes_.push_back(QMDocumentRowShowAll);
+  reportRowTypes_.push_back(QMDocumentRowAccess);
+  recomputeTotalReportCount();
+  if (isViewLoaded()) tableView().reloadData();
+}
+
+void QMDocumentOverviewViewController::recomputeTotalReportCount() {
+  if (countQuery_) profile_->healthStore()->stopQuery(countQuery_);
+  std::weak_ptr<bool> alive = alive_;
+  countQuery_ = std::make_shared<health::SMSampleQuery>(
+      health::kSMClinicalDocumentType, health::SMPredicate{}, 0, health::SMSampleQuery::AnchorAscending,
+      [this, alive](health::SMSampleQuery& query, std::vector<health::SMSample> results, std::optional<platform::Error> error) {
+        const std::size_t count = results.size();
+        const auto* asked = &query;
+        Queue::main()->async([this, alive, count, error, asked] {
+          if (!alive.lock() || countQuery_.get() != asked) return;  // a later count was asked for
+          countAnswered_ = true;
+          if (error) {
+            documentsLog().error("The clinical documents were not counted: %{public}@", error->description());
+            totalReportCount_ = 0;
+            return;
+          }
+          totalReportCount_ = static_cast<std::int64_t>(count);
+          if (isViewLoaded()) tableView().reloadData();
+        });
+      });
+  countAnswered_ = false;
+  profile_->healthStore()->executeQuery(countQuery_);
+}
+
+bool QMDocumentOverviewViewController::settled() const {
+  const long shown = std::clamp<long>(provider_->numberOfObjects(0), 0, 3);
+  return countAnswered_ && provider_->pageQueries() > 0 && !provider_->isFetching() &&
+         reportRowTypes_.size() == static_cast<std::size_t>(shown) + 2;
+}
+
+long QMDocumentOverviewViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
+  return sectionKind(section) == QMDocumentSectionDocuments ? static_cast<long>(reportRowTypes_.size()) : 1;
+}
+
+std::string QMDocumentOverviewViewController::showAllDetailText() const {
+  return totalReportCount_ >= 1 ? std::to_string(totalReportCount_) : std::string();
+}
+
+std::shared_ptr<ui::UITableViewCell> QMDocumentOverviewViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
+                                                                                                     ui::NSIndexPath p) {
+  const std::int64_t kind = sectionKind(p.section);
+  if (kind == QMDocumentSectionApps && recommendedAppsCell_) return recommendedAppsCell_;
+  if (kind == QMDocumentSectionDocuments && p.row >= 0 && static_cast<std::size_t>(p.row) < reportRowTypes_.size()) {
+    switch (reportRowTypes_[static_cast<std::size_t>(p.row)]) {
+      case QMDocumentRowDocument: {
+        auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Subtitle, "QMDocumentCell");
+        cell->textLabel()->setText(provider_->textForObject(0, p.row));
+        if (auto* detail = cell->detailTextLabel()) detail->setText(provider_->secondaryTextForObject(0, p.row).value_or(""));
+        cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
+        cell->setAccessibilityIdentifier("document-" + std::to_string(p.row));
+        return cell;
+      }
+      case QMDocumentRowShowAll: {
+        auto cell = table.dequeueReusableCellWithIdentifier(kShowAllDataIdentifier);
+        if (!cell) cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Value1, kShowAllDataIdentifier);
+        cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
+        cell->textLabel()->setText(QMLocalizedString("SHOW_ALL_RECORDS"));
+        cell->textLabel()->setFont(bodyFont());
+        if (auto* detail = cell->detailTextLabel()) {
+          detail->setText(showAllDetailText());
+          detail->setFont(bodyFont());
+        }
+        cell->setAccessibilityIdentifier("show-all-records");
+        return cell;
+      }
+      default: {
+        auto cell = table.dequeueReusableCellWithIdentifier(kAccessDataIdentifier);
+        if (!cell) cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, kAccessDataIdentifier);
+        cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
+        cell->textLabel()->setText(QMRoomString("SHARE_DATA_TITLE"));
+        cell->textLabel()->setFont(bodyFont());
+        cell->setAccessibilityIdentifier("document-data-sources");
+        return cell;
+      }
+    }
+  }
+  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, kDescriptionCellReuse);
+  cell->textLabel()->setText(QMDisplayTypeSummary(displayType_));
+  cell->textLabel()->setNumberOfLines(0);
+  cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
+  cell->setAccessibilityIdentifier("display-type-description");
+  return cell;
+}
+
+std::optional<double> QMDocumentOverviewViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
+  if (sectionKind(p.section) == QMDocumentSectionDocuments && p.row >= 0 &&
+      static_cast<std::size_t>(p.row) < reportRowTypes_.size() &&
+      reportRowTypes_[static_cast<std::size_t>(p.row)] == QMDocumentRowDocument)
+    return 60;
+  if (sectionKind(p.section) == QMDocumentSectionDescription) return 96;  // room for the description's lines
+  return std::nullopt;
+}
+
+std::optional<double> QMDocumentOverviewViewController::tableViewHeightForHeaderInSection(ui::UITableView&, long section) {
+  if (sectionKind(section) == QMDocumentSectionDocuments) return kOnePixel;
+  return std::nullopt;
+}
+
+std::optional<double> QMDocumentOverviewViewController::tableViewHeightForFooterInSection(ui::UITableView&, long) {
+  return kOnePixel;
+}
+
+bool QMDocumentOverviewViewController::tableViewShouldHighlightRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
+  return sectionKind(p.section) == QMDocumentSectionDocuments;
+}
+
+void QMDocumentOverviewViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  std::shared_ptr<ui::UIViewController> next;
+  if (sectionKind(p.section) == QMDocumentSectionDocuments && p.row >= 0 &&
+      static_cast<std::size_t>(p.row) < reportRowTypes_.size()) {
+    switch (reportRowTypes_[static_cast<std::size_t>(p.row)]) {
+      case QMDocumentRowDocument:
+        if (const health::SMSample* document = provider_->documentAt(p.row)) {
+          auto access = std::make_shared<QMAppAccessListViewController>(*document, profile_->healthStore());
+          access->setTitle(QMDocumentListDataProvider::titleForDocument(*document));
+          next = access;
+        }
+        break;
+      case QMDocumentRowShowAll: {
+        auto list = std::make_shared<QMDataListViewController>(displayType_, profile_,
+                                                               QMListDataProviderForDisplayType(displayType_, profile_));
+        list->setTitle(displayType_.displayName);
+        next = list;
+        break;
+      }
+      default: next = std::make_shared<QMDisplayTypeDataSourcesTableViewController>(displayType_, profile_); break;
+    }
+  }
+  if (next) {
+    next->navigationItem().largeTitleDisplayMode = ui::UINavigationItemLargeTitleDisplayMode::Never;
+    if (auto* nav = navigationController()) nav->pushViewController(next, true);
+  }
+  table.deselectRowAtIndexPath(p, true);
+}
+
+// ---- recommended apps
+
+bool QMDocumentOverviewViewController::appsRowShouldBeShown() const {
+  using platform::policy::MCProfileConnection;
+  return storeData_(displayType_) &&
+         MCProfileConnection::sharedConnection().effectiveBoolValueForSetting(platform::policy::MCFeatureAppInstallationAllowed) !=
+             platform::policy::MCBoolNo;
+}
+
+void QMDocumentOverviewViewController::storeDataDidArrive(std::int64_t typeCode) {
+  if (typeCode == displayType_.code) handleAppSectionVisibility();
+}
+
+void QMDocumentOverviewViewController::handleAppSectionVisibility() {
+  const bool show = appsRowShouldBeShown();
+  if (recommendedAppsCell_ && !show) {
+    recommendedAppsCell_ = nullptr;
+    installSections();
+    if (isViewLoaded()) tableView().deleteSections({QMDocumentSectionApps}, ui::UITableViewRowAnimation::Fade);
+  } else if (!recommendedAppsCell_ && show) {
+    recommendedAppsCell_ = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, kRecommendedAppsIdentifier);
+    recommendedAppsCell_->textLabel()->setText(QMLocalizedString("RECOMMENDED_APPS"));
+    recommendedAppsCell_->selectionStyle = ui::UITableViewCellSelectionStyle::None;
+    installSections();
+    if (isViewLoaded()) tableView().insertSections({QMDocumentSectionApps}, ui::UITableViewRowAnimation::Fade);
+  }
+}
+
+std::vector<std::string> QMDocumentOverviewViewController::documentLines() {
+  std::vector<std::string> out;
+  for (std::size_t row = 0; row < reportRowTypes_.size(); ++row) {
+    switch (reportRowTypes_[row]) {
+      case QMDocumentRowDocument: out.push_back(provider_->textForObject(0, static_cast<long>(row))); break;
+      case QMDocumentRowShowAll: {
+        const std::string count = showAllDetailText();
+        out.push_back(QMLocalizedString("SHOW_ALL_RECORDS") + (count.empty() ? "" : ": " + count));
+        break;
+      }
+      default: out.push_back(QMRoomString("SHARE_DATA_TITLE")); break;
+    }
+  }
+  return out;
+}
+
+}  // namespace viduva
