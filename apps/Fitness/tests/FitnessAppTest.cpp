@@ -571,6 +571,8 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
     EXPECT_EQ(run->itemsOfSection(4).size(), 5u) << text;  // 4.98 km: four splits and a part
     EXPECT_EQ(run->itemsOfSection(5).size(), 3u) << text;  // two markers, three segments
     EXPECT_NE(text.find("Partly Cloudy, 12°C, humidity 71% (route of 40 points)"), std::string::npos) << text;
+    // The metrics the run recorded, in the detail's value-and-unit template.
+    EXPECT_NE(text.find("Elevation Gain 42M / Avg. Cadence 168SPM; Steps 5400"), std::string::npos) << text;
     pop();
   }
   {
@@ -593,6 +595,14 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
   {
     auto [ride, text] = open(3);
     EXPECT_NE(text.find("route and weather: WEATHER 3°C (route of 60 points)"), std::string::npos) << text;  // condition 99: none
+    EXPECT_NE(text.find("Elevation Gain 0M / Avg. Power 185W"), std::string::npos) << text;  // a zero gain still shows
+    EXPECT_EQ(text.find("Cadence"), std::string::npos) << text;
+    // Shared as its distance and the goal-coloured picture of 1200 pixels.
+    EXPECT_EQ(ride->shareText(), "Outdoor Cycle: 18.40 KM");
+    auto picture = ride->sharePicture();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelWidth(), 1200);
+    EXPECT_EQ(picture->pixelHeight(), 1200);
     pop();
   }
   {
