@@ -109,20 +109,22 @@ const FWWorkoutDisplayContext& FWWorkoutDisplayContext::displayContextWithName(c
 
 const FWWorkoutDisplayContext& FWWorkoutDisplayContext::workoutDetailDisplayContext() { return shared(3); }
 
-std::string FWWorkoutDisplayContext::joinValueAndUnit(const std::string& value, const std::string& unit) const {
-  // Fills the two "%@" in order; a template with fewer takes what it has room for.
+std::string FWFillFormat(const std::string& format, const std::vector<std::string>& args) {
   std::string out;
-  const std::string* args[] = {&value, &unit};
-  std::size_t next = 0, i = 0;
-  while (i < unitFormatString.size()) {
-    if (unitFormatString.compare(i, 2, "%@") == 0 && next < 2) {
-      out += *args[next++];
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < format.size();) {
+    if (format.compare(i, 2, "%@") == 0 && next < args.size()) {
+      out += args[next++];
       i += 2;
     } else {
-      out += unitFormatString[i++];
+      out += format[i++];
     }
   }
   return out;
+}
+
+std::string FWWorkoutDisplayContext::joinValueAndUnit(const std::string& value, const std::string& unit) const {
+  return FWFillFormat(unitFormatString, {value, unit});
 }
 
 }  // namespace fitness

@@ -15,10 +15,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/ui/Graphics.h"
 
 namespace fitness {
+
+// A localised template's "%@" filled in order; a template with fewer takes what it has room for.
+std::string FWFillFormat(const std::string& format, const std::vector<std::string>& args);
 
 inline constexpr const char* kFWDayViewDisplayContext = "DayViewDisplayContext";
 inline constexpr const char* kFWWorkoutListDisplayContext = "WorkoutListDisplayContext";

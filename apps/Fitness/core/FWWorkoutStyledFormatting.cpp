@@ -51,21 +51,6 @@ std::string localized(const std::string& key) {
   return found == table.end() ? key : found->second;
 }
 
-// Fills "%@" in order.
-std::string fill(const std::string& format, std::initializer_list<std::string> args) {
-  std::string out;
-  auto next = args.begin();
-  for (std::size_t i = 0; i < format.size();) {
-    if (format.compare(i, 2, "%@") == 0 && next != args.end()) {
-      out += *next++;
-      i += 2;
-    } else {
-      out += format[i++];
-    }
-  }
-  return out;
-}
-
 // The metric colours' text colours.
 ui::UIColor rgb(int r, int g, int b) { return ui::UIColor::colorWithRGBA(r / 255.0, g / 255.0, b / 255.0); }
 const ui::UIColor kHeartRateColor = rgb(255, 59, 48);
@@ -337,7 +322,7 @@ Styled FWWorkoutFormattingManager::formattedDistanceByStrokeStyle(const std::map
     const auto [value, unit] = distanceParts(styles[i].second, true);
     (void)pool;  // pool and open water both count in metres here
     if (i) text += "\n";
-    text += fill(localized("SWIMMING_STROKE_STYLE_DISTANCE_%@_%@"), {FWStrokeStyleName(styles[i].first), value + " " + unit});
+    text += FWFillFormat(localized("SWIMMING_STROKE_STYLE_DISTANCE_%@_%@"), {FWStrokeStyleName(styles[i].first), value + " " + unit});
   }
   return Styled(text, fontAndColor(ctxOf(name).dateFont, ui::UIColor::whiteColor()));
 }
@@ -356,7 +341,7 @@ Styled FWWorkoutFormattingManager::formattedGoalForWorkout(const Workout& w, con
     // Two decimals, halves away from zero, then as a percentage.
     const double rounded = std::round(std::min(factor, 1e6) * 100) / 100;
     const std::string percent = plain(rounded * 100) + "%";
-    return Styled(fill(localized("WORKOUT_COMPLETION_FORMAT_%@"), {percent}), fontAndColor(font, FWColorsForGoalType(goalType).text));
+    return Styled(FWFillFormat(localized("WORKOUT_COMPLETION_FORMAT_%@"), {percent}), fontAndColor(font, FWColorsForGoalType(goalType).text));
   }
   const auto& c = ctxOf(name);
   const std::string goal = meta(w, "goal");
@@ -418,11 +403,11 @@ Styled FWWorkoutFormattingManager::formattedPaceOrSpeedForWorkout(const Workout&
   }
   if (FWWorkoutIsSwim(w)) {
     const std::string value = usable ? minutesAndSeconds(seconds * 100 / meters) : std::string(kPlaceholder);
-    return valueAndUnit(c, value, fill(localized("FITNESS_CENT_YARD_METER_UNIT_FORMAT_%@"), {lower("M")}), kPaceColor,
+    return valueAndUnit(c, value, FWFillFormat(localized("FITNESS_CENT_YARD_METER_UNIT_FORMAT_%@"), {lower("M")}), kPaceColor,
                         c.pace100UnitFont);
   }
   const std::string value = usable ? minutesAndSeconds(seconds * 1000 / meters) : std::string(kPlaceholder);
-  return valueAndUnit(c, value, fill(localized("FITNESS_PACE_UNIT_FORMAT_%@"), {"KM"}), kPaceColor, c.goalDescriptionFont);
+  return valueAndUnit(c, value, FWFillFormat(localized("FITNESS_PACE_UNIT_FORMAT_%@"), {"KM"}), kPaceColor, c.goalDescriptionFont);
 }
 
 std::optional<Styled> FWWorkoutFormattingManager::formattedPoolLengthForWorkout(const Workout& w, const std::string& name) const {
@@ -540,7 +525,7 @@ std::string FWWorkoutFormattingManager::shareTextForWorkout(const Workout& w) co
   } else {
     value = formatDuration(w.value);
   }
-  return fill(localized("SHARE_TEXT_%@_%@"), {activityName(w), value});
+  return FWFillFormat(localized("SHARE_TEXT_%@_%@"), {activityName(w), value});
 }
 
 std::shared_ptr<ui::UIImage> FWWorkoutFormattingManager::shareImageForWorkout(const Workout& w) const {

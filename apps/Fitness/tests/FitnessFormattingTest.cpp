@@ -9,6 +9,7 @@
 #include "apps/Fitness/core/FWWorkoutDisplayContext.h"
 #include "apps/Fitness/core/FWWorkoutFormattingManager.h"
 #include "apps/Fitness/core/FWWorkoutModel.h"
+#include "apps/Fitness/tests/FitnessTestWorkouts.h"
 #include "platform/ui/Application.h"
 
 using namespace fitness;
@@ -17,19 +18,7 @@ namespace ui = platform::ui;
 
 namespace {
 
-SMSample workout(const std::string& type, bool indoor, double start, double seconds, std::map<std::string, std::string> more = {}) {
-  SMSample w;
-  w.uuid = platform::Uuid::random();
-  w.type = platform::health::kSMWorkoutType;
-  w.kind = platform::health::SMSampleKind::Workout;
-  w.startDate = start;
-  w.endDate = start + seconds;
-  w.value = seconds;
-  w.metadata = std::move(more);
-  w.metadata["activityType"] = type;
-  w.metadata["indoor"] = indoor ? "1" : "0";
-  return w;
-}
+using fitness::testing::workout;
 
 constexpr double kJan15 = 1800000000;  // 2027-01-15 08:00 UTC, a Friday
 constexpr double kDay = 86400;
@@ -248,7 +237,7 @@ TEST_F(FitnessFormattingTest, WeatherConditionsTranslateByDayOrNightAndUnknownOn
   };
   for (const auto& c : cases) {
     SMSample w = workout("Running", false, kJan15, 60, c.metadata);
-    EXPECT_EQ(f.weatherConditionForWorkout(w), c.code) << testing::PrintToString(c.metadata);
+    EXPECT_EQ(f.weatherConditionForWorkout(w), c.code) << ::testing::PrintToString(c.metadata);
   }
   FWWorkoutFormattingManager fake;
   fake.shouldFakeData = true;
