@@ -33,6 +33,13 @@ ui::UIFont smallCaps(const ui::UIFont& font) {
   return font.fontWithFeatureSettings({{kFWUpperCaseFeatureType, kFWUpperCaseSmallCapsSelector}});
 }
 
+// The numbers of the detail and of its open-goal header.
+void setDetailNumberFonts(FWWorkoutDisplayContext& c) {
+  c.valueFont = displayFont(30);
+  c.goalDescriptionFont = smallCaps(c.valueFont);
+  c.pace100UnitFont = displayFont(16);
+}
+
 // The value and its unit side by side, as the bundle's "FITNESS_UNIT_FORMAT_NO_SPACE" has it.
 constexpr const char* kUnitFormatNoSpace = "%@%@";
 
@@ -72,17 +79,13 @@ FWWorkoutDisplayContext FWWorkoutDisplayContext::make(const std::string& name) {
     c.name = name;
     // The icon is as wide as the open-goal header's ring, not this context's larger ring.
     c.ringDiameter = 85, c.ringThickness = 10, c.appIconWidth = 62 * scale, c.treadloIconWidth = 60;
-    c.valueFont = displayFont(30);
-    c.goalDescriptionFont = smallCaps(c.valueFont);
-    c.pace100UnitFont = displayFont(16);
+    setDetailNumberFonts(c);
     c.dateFont = defaultFont(ui::UIFontTextStyle::Body);
     c.workoutTypeFont = defaultFont(ui::UIFontTextStyle::Body);
   } else if (name == kFWWorkoutDetailOpenGoalDisplayContext) {
     c.name = name;
     c.ringDiameter = 62, c.ringThickness = 11, c.appIconWidth = c.ringDiameter * scale, c.treadloIconWidth = 60;
-    c.valueFont = displayFont(30);
-    c.goalDescriptionFont = smallCaps(c.valueFont);
-    c.pace100UnitFont = displayFont(16);
+    setDetailNumberFonts(c);
     c.dateFont = largeFont(ui::UIFontTextStyle::Subheadline);
     c.workoutTypeFont = largeFont(ui::UIFontTextStyle::Title2);
   } else {

@@ -141,13 +141,6 @@ std::string FWWorkoutFormattingManager::formatEnergy(std::optional<double> kcal)
   return std::to_string(std::lround(*kcal)) + " KCAL";
 }
 
-std::optional<std::string> FWWorkoutFormattingManager::paceText(const SMSample& w) const {
-  auto km = number(w, "distance");
-  if (!km || *km <= 0) return std::nullopt;
-  const bool swim = meta(w, "activityType") == "Swimming";
-  return formatPace(w.value, *km * 1000, swim ? 100 : 1000);
-}
-
 std::string FWWorkoutFormattingManager::weatherText(const SMSample& w) const {
   std::string out;
   auto temperature = w.metadata.find("weatherTemperature");

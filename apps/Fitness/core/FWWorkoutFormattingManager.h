@@ -57,9 +57,6 @@ class FWWorkoutFormattingManager {
   static std::string formatPace(double seconds, double meters, double per);
   static std::string formatHeartRate(std::optional<double> bpm);   // "142 BPM"
   static std::string formatEnergy(std::optional<double> kcal);     // "320 KCAL"
-  // The workout's average pace (a kilometre, or 100 m for a swim); nothing without a
-  // distance.
-  std::optional<std::string> paceText(const platform::health::SMSample& workout) const;
   // The weather the workout recorded ("18°C, humidity 60%"); empty without any.
   std::string weatherText(const platform::health::SMSample& workout) const;
   void fetchIconImageForWorkout(const platform::health::SMSample& workout,

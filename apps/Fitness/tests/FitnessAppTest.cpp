@@ -597,6 +597,7 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
     EXPECT_NE(text.find("route and weather: WEATHER 3°C (route of 60 points)"), std::string::npos) << text;  // condition 99: none
     EXPECT_NE(text.find("Elevation Gain 0M / Avg. Power 185W"), std::string::npos) << text;  // a zero gain still shows
     EXPECT_EQ(text.find("Cadence"), std::string::npos) << text;
+    EXPECT_NE(text.find("pace: Avg. Speed 24.5KM/H"), std::string::npos) << text;  // 18.4 km in 45 minutes
     // Shared as its distance and the goal-coloured picture of 1200 pixels.
     EXPECT_EQ(ride->shareText(), "Outdoor Cycle: 18.40 KM");
     auto picture = ride->sharePicture();

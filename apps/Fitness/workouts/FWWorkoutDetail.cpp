@@ -572,8 +572,10 @@ void FWWorkoutDetailViewController::createPaceSection() {
     item.pairs.push_back({"Strokes " + per, splits.empty() ? std::string(FWWorkoutFormattingManager::kPlaceholder)
                                                           : std::to_string(std::lround(strokes / static_cast<double>(splits.size())))});
   } else {
-    item.pairs.push_back({FWLocalized("WORKOUT_PACE_TITLE"),
-                          context_.formatting->paceText(workout_).value_or(FWWorkoutFormattingManager::kPlaceholder)});
+    // A ride shows its speed, any other workout its time per kilometre.
+    const bool ride = workout_.metadata.count("activityType") && workout_.metadata.at("activityType") == "Cycling";
+    item.pairs.push_back({FWLocalized(ride ? "WORKOUT_SPEED_TITLE" : "WORKOUT_PACE_TITLE"),
+                          context_.formatting->formattedPaceOrSpeedForWorkout(workout_, kFWWorkoutDetailDisplayContext).string()});
   }
   items.push_back(item);
 }

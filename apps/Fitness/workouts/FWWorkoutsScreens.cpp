@@ -93,6 +93,7 @@ std::string FWLocalized(const std::string& key) {
       {"SWIMMING_LAPS_LONG_DESCRIPTION", "Lengths"},
       {"SUMMARY_LAP_LENGTH", "Pool Length"},
       {"WORKOUT_PACE_TITLE", "Avg. Pace"},
+      {"WORKOUT_SPEED_TITLE", "Avg. Speed"},
       {"WORKOUT_ELEVATION_GAIN_TITLE", "Elevation Gain"},
       {"WORKOUT_CADENCE_TITLE", "Avg. Cadence"},
       {"WORKOUT_POWER_TITLE", "Avg. Power"},
