@@ -10,7 +10,8 @@
 //   own apps gets the ring image, on the main queue; another of this system's own the health
 //   app's phone icon. Any other app's workout gets that app's icon from the icon cache (its
 //   round icon when recorded on the wrist), which may answer synchronously from memory, and
-//   a second time when a stale stored icon is refreshed; no icon is answered as null.
+//   a second time when a stale stored icon is refreshed; no icon is answered as null. Icons
+//   are asked at the display context's app icon width, the ring drawn at its ring size.
 // - Styled texts take a display context's name (FWWorkoutDisplayContext.h) and use its fonts
 //   and template: a value with its unit in the value font with the unit in the goal
 //   description font, in the metric's colour. Further metadata they read: "brandName",
@@ -59,11 +60,12 @@ class FWWorkoutFormattingManager {
   static std::string formatEnergy(std::optional<double> kcal);     // "320 KCAL"
   // The weather the workout recorded ("18°C, humidity 60%"); empty without any.
   std::string weatherText(const platform::health::SMSample& workout) const;
+  // The icon at the display context's app icon width; the ring at its ring size.
   void fetchIconImageForWorkout(const platform::health::SMSample& workout,
-                                std::function<void(std::shared_ptr<platform::ui::UIImage>)> completion) const;
+                                std::function<void(std::shared_ptr<platform::ui::UIImage>)> completion,
+                                const std::string& context = kFWWorkoutListDisplayContext) const;
   // The icon cache asked for apps' icons; the process's own unless a test sets another.
   void setIconCache(FWIconCache* cache) { iconCache_ = cache; }
-  static constexpr double kAppIconWidth = 44;
 
   // ---- styled texts, by display context name
   using Styled = platform::ui::NSAttributedString;

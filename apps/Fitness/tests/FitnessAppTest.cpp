@@ -15,6 +15,7 @@
 
 #include "apps/Fitness/app/FitnessAppDelegate.h"
 #include "apps/Fitness/core/FWIconCache.h"
+#include "apps/Fitness/core/FWWorkoutDisplayContext.h"
 #include "apps/Fitness/core/FitnessConstants.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -1034,7 +1035,11 @@ TEST_F(FitnessAppTest, AWorkoutRowsStoreIconComesOverHttpsAndIsKeptWithItsDate) 
   driver.finishTransitions();
   list->loadViewIfNeeded();
   const auto folder = platform::files::devicePath(kFWIconCachesPath) / "FitnessWorkoutIconCache";
-  const auto icon = folder / "com.orvek.Viduva_phone_44.00.png";
+  // The list asks for the icon at its context's width in pixels.
+  char id[64];
+  std::snprintf(id, sizeof id, "com.orvek.Viduva_phone_%.2f",
+                FWWorkoutDisplayContext::displayContextWithName(kFWWorkoutListDisplayContext).appIconWidth);
+  const auto icon = folder / (std::string(id) + ".png");
   ASSERT_TRUE(driver.runUntil([&] { return list->tableView() && list->tableView()->numberOfSections() > 0; }, 30));
   std::string shown;
   for (const auto& line : list->description()) shown += line + "\n";
@@ -1050,7 +1055,7 @@ TEST_F(FitnessAppTest, AWorkoutRowsStoreIconComesOverHttpsAndIsKeptWithItsDate) 
   EXPECT_TRUE(ui::UIImage::imageWithPNGData(std::string(stored->begin(), stored->end())));
   auto record = platform::plist::decode(*platform::files::readFile(folder / "IconTTL.plist"));
   ASSERT_TRUE(record && record->asDictionary());
-  EXPECT_TRUE(record->asDictionary()->get("com.orvek.Viduva_phone_44.00").asDate());
+  EXPECT_TRUE(record->asDictionary()->get(id).asDate());
   for (const auto& p : table->indexPathsForVisibleRows()) {
     auto cell = std::dynamic_pointer_cast<FWWorkoutTableViewCell>(table->cellForRowAtIndexPath(p));
     ASSERT_TRUE(cell);
