@@ -28,8 +28,8 @@ std::string meta(const SMSample& w, const char* key) {
   return found == w.metadata.end() ? std::string() : found->second;
 }
 
-std::shared_ptr<platform::ui::UIImage> drawIcon(bool ring) {
-  const double size = 44;
+std::shared_ptr<platform::ui::UIImage> drawIcon(bool ring, const FWWorkoutDisplayContext& context) {
+  const double size = ring ? context.ringDiameter : 44;
   const double scale = 3;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size * scale),
                                                         static_cast<int>(size * scale));
@@ -39,7 +39,7 @@ std::shared_ptr<platform::ui::UIImage> drawIcon(bool ring) {
     platform::healthui::SMRingGroup g;
     g.centre = {size / 2, size / 2};
     g.diameter = size;
-    g.thickness = 5;
+    g.thickness = context.ringThickness;
     g.fractions = {1, 1, 1};
     platform::healthui::SMDrawRingGroup(cr, g);
   } else {
@@ -141,13 +141,6 @@ std::string FWWorkoutFormattingManager::formatEnergy(std::optional<double> kcal)
   return std::to_string(std::lround(*kcal)) + " KCAL";
 }
 
-std::optional<std::string> FWWorkoutFormattingManager::paceText(const SMSample& w) const {
-  auto km = number(w, "distance");
-  if (!km || *km <= 0) return std::nullopt;
-  const bool swim = meta(w, "activityType") == "Swimming";
-  return formatPace(w.value, *km * 1000, swim ? 100 : 1000);
-}
-
 std::string FWWorkoutFormattingManager::weatherText(const SMSample& w) const {
   std::string out;
   auto temperature = w.metadata.find("weatherTemperature");
@@ -170,23 +163,25 @@ std::string FWWorkoutFormattingManager::iconSourceForWorkout(const SMSample& w) 
 }
 
 void FWWorkoutFormattingManager::fetchIconImageForWorkout(
-    const SMSample& w, std::function<void(std::shared_ptr<platform::ui::UIImage>)> completion) const {
+    const SMSample& w, std::function<void(std::shared_ptr<platform::ui::UIImage>)> completion,
+    const std::string& contextName) const {
   if (!completion) return;
+  const FWWorkoutDisplayContext& context = FWWorkoutDisplayContext::displayContextWithName(contextName);
   const std::string source = iconSourceForWorkout(w);
   if (source == "ring") {
-    platform::dispatch::Queue::main()->async([completion = std::move(completion)] { completion(drawIcon(true)); });
+    platform::dispatch::Queue::main()->async([completion = std::move(completion), &context] { completion(drawIcon(true, context)); });
     return;
   }
   const bool firstParty = source == "com.orvek.Viduva";
   const bool onWrist = w.device.find("Wrist") != std::string::npos || meta(w, "recordedOn") == "wrist";
-  auto done = [completion = std::move(completion), firstParty](FWIconImage image, std::optional<platform::Error>) {
+  auto done = [completion = std::move(completion), firstParty, &context](FWIconImage image, std::optional<platform::Error>) {
     // The health app's own icon is drawn here when the catalogue has none for it.
-    completion(image || !firstParty ? image : drawIcon(false));
+    completion(image || !firstParty ? image : drawIcon(false, context));
   };
   if (!firstParty && onWrist) {
     FWWatchIconParameters p;
     p.bundleID = source;
-    p.preferredAppStoreIconWidth = kAppIconWidth;
+    p.preferredAppStoreIconWidth = context.appIconWidth;
     p.iconVariant2x = 50;
     p.iconVariant3x = 50;
     iconCache().fetchWatchIconWithParameters(p, std::move(done));
@@ -194,7 +189,7 @@ void FWWorkoutFormattingManager::fetchIconImageForWorkout(
   }
   FWPhoneIconParameters p;
   p.bundleID = source;
-  p.preferredAppStoreIconWidth = kAppIconWidth;
+  p.preferredAppStoreIconWidth = context.appIconWidth;
   p.appIconFormat = 2;
   iconCache().fetchPhoneIconWithParameters(p, std::move(done));
 }

@@ -10,16 +10,31 @@
 //   own apps gets the ring image, on the main queue; another of this system's own the health
 //   app's phone icon. Any other app's workout gets that app's icon from the icon cache (its
 //   round icon when recorded on the wrist), which may answer synchronously from memory, and
-//   a second time when a stale stored icon is refreshed; no icon is answered as null.
+//   a second time when a stale stored icon is refreshed; no icon is answered as null. Icons
+//   are asked at the display context's app icon width, the ring drawn at its ring size.
+// - Styled texts take a display context's name (FWWorkoutDisplayContext.h) and use its fonts
+//   and template: a value with its unit in the value font with the unit in the goal
+//   description font, in the metric's colour. Further metadata they read: "brandName",
+//   "goalType" (1 distance, 2 time, 3 energy, else an open goal), "goalCompletion" (1 is the
+//   goal reached), "strokeStyle", "elevationAscended" (m), "averageCadence" (per minute),
+//   "averagePower" (W), "stepCount", "flightsClimbed", "privateWeatherCondition" (0..39),
+//   "weatherCondition" (the store's condition, 0..27), "daytime" ("1"/"0"), "timeZone" (a
+//   zone name), "weatherLatitude" and "weatherLongitude" (degrees).
+// - A metric the workout lacks gives no styled text; a zero elevation gain still gives one.
+//   No text holds "nan" or "inf": what does not read shows the placeholder "––".
+// - weatherConditionForWorkout answers a condition code of the weather glyphs: 44 without
+//   any condition, 3200 for a stored condition outside the known ones.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "apps/Fitness/core/FWIconCache.h"
+#include "apps/Fitness/core/FWWorkoutDisplayContext.h"
 #include "platform/health/SMHealthTypes.h"
 #include "platform/ui/Graphics.h"
 
@@ -43,16 +58,67 @@ class FWWorkoutFormattingManager {
   static std::string formatPace(double seconds, double meters, double per);
   static std::string formatHeartRate(std::optional<double> bpm);   // "142 BPM"
   static std::string formatEnergy(std::optional<double> kcal);     // "320 KCAL"
-  // The workout's average pace (a kilometre, or 100 m for a swim); nothing without a
-  // distance.
-  std::optional<std::string> paceText(const platform::health::SMSample& workout) const;
   // The weather the workout recorded ("18°C, humidity 60%"); empty without any.
   std::string weatherText(const platform::health::SMSample& workout) const;
+  // The icon at the display context's app icon width; the ring at its ring size.
   void fetchIconImageForWorkout(const platform::health::SMSample& workout,
-                                std::function<void(std::shared_ptr<platform::ui::UIImage>)> completion) const;
+                                std::function<void(std::shared_ptr<platform::ui::UIImage>)> completion,
+                                const std::string& context = kFWWorkoutListDisplayContext) const;
   // The icon cache asked for apps' icons; the process's own unless a test sets another.
   void setIconCache(FWIconCache* cache) { iconCache_ = cache; }
-  static constexpr double kAppIconWidth = 44;
+
+  // ---- styled texts, by display context name
+  using Styled = platform::ui::NSAttributedString;
+  using Workout = platform::health::SMSample;
+  // Only for the day pages and the workout list.
+  std::optional<Styled> formattedDescriptionForWorkout(const Workout& w, const std::string& context) const;
+  // The list's date (today's word, a weekday within six days, else the short date in
+  // capitals) or the detail's ("Fri, Jan 15") for any other context.
+  Styled formattedDateForWorkout(const Workout& w, const std::string& context, double now) const;
+  Styled formattedTypeForWorkout(const Workout& w, const std::string& context) const;
+  std::optional<Styled> formattedSwimmingStrokeTypeForWorkout(const Workout& w, const std::string& context) const;
+  // One line per stroke style, shortest distance first.
+  Styled formattedDistanceByStrokeStyle(const std::map<int, double>& metersByStyle, bool isPoolSwim,
+                                        const std::string& context) const;
+  Styled formattedTimeRangeForWorkout(const Workout& w, const std::string& context) const;
+  Styled formattedGoalForWorkout(const Workout& w, const std::string& context) const;
+  Styled formattedHeartRate(std::optional<double> bpm, const std::string& context) const;
+  Styled formattedEnergyBurn(std::optional<double> kcal, const std::string& context) const;
+  Styled formattedActiveEnergyForWorkout(const Workout& w, const std::string& context) const;
+  Styled formattedBasalEnergyForWorkout(std::optional<double> basalKcal, const std::string& context) const;
+  Styled formattedTotalEnergyForWorkout(const Workout& w, std::optional<double> basalKcal, const std::string& context) const;
+  Styled formattedDurationForWorkout(const Workout& w, const std::string& context) const;
+  Styled formattedDistanceForWorkout(const Workout& w, const std::string& context) const;
+  // A ride's speed, a swim's time per 100 m, any other workout's time per kilometre.
+  Styled formattedPaceOrSpeedForWorkout(const Workout& w, const std::string& context) const;
+  std::optional<Styled> formattedPoolLengthForWorkout(const Workout& w, const std::string& context) const;
+  std::optional<Styled> formattedElevationGainForWorkout(const Workout& w, const std::string& context) const;
+  std::optional<Styled> formattedAverageCadenceForWorkout(const Workout& w, const std::string& context) const;
+  std::optional<Styled> formattedFlightsClimbedForWorkout(const Workout& w, const std::string& context) const;
+  std::optional<Styled> formattedStepCountForWorkout(const Workout& w, const std::string& context) const;
+  std::optional<Styled> formattedAveragePowerForWorkout(const Workout& w, const std::string& context) const;
+  std::optional<Styled> formattedLapCountForWorkout(const Workout& w, const std::string& context) const;
+
+  bool workoutSupportsDistance(const Workout& w) const;
+  bool workoutHasElevationData(const Workout& w) const;
+  bool workoutHasAveragePower(const Workout& w) const;
+  bool workoutHasStepCount(const Workout& w) const;
+  bool workoutHasAverageCadence(const Workout& w) const;
+  bool workoutHasFlightsClimbed(const Workout& w) const;
+
+  // ---- weather, place and sharing
+  int weatherConditionForWorkout(const Workout& w) const;
+  std::optional<double> weatherTemperatureForWorkout(const Workout& w) const;  // degrees Celsius
+  std::optional<double> weatherHumidityForWorkout(const Workout& w) const;     // percent
+  // The zone the workout names, when it is one.
+  std::optional<std::string> timeZoneForWorkout(const Workout& w) const;
+  bool workoutWasInDayTime(const Workout& w) const;
+  std::optional<std::pair<double, double>> locationForWorkout(const Workout& w) const;  // latitude, longitude
+  std::string shareTextForWorkout(const Workout& w) const;
+  // The 1200-pixel square picture a workout is shared as.
+  std::shared_ptr<platform::ui::UIImage> shareImageForWorkout(const Workout& w) const;
+  // Fixed weather and zone answers in place of the workout's.
+  bool shouldFakeData = false;
 
  private:
   FWIconCache& iconCache() const { return iconCache_ ? *iconCache_ : FWIconCache::shared(); }

@@ -9,7 +9,8 @@
 //   kFWWorkoutUUIDKey. Further metadata of the workout: "events" (lap and segment events,
 //   "TYPE:START:END[:STROKE]" separated by ";"), "lapLength" (metres, a pool swim's),
 //   "swimLocation" ("1" pool, "2" open water), "weatherTemperature" (degrees Celsius),
-//   "weatherHumidity" (percent), "weatherCondition" (a condition index).
+//   "weatherHumidity" (percent), "weatherCondition" (the store's condition, which the
+//   formatting manager turns into a glyph's condition code).
 // - Nothing here yields a NaN or an infinity: zero distances, zero durations and metadata
 //   that does not read give no value, an empty list or a zero.
 #pragma once

@@ -15,6 +15,7 @@
 
 #include "apps/Fitness/app/FitnessAppDelegate.h"
 #include "apps/Fitness/core/FWIconCache.h"
+#include "apps/Fitness/core/FWWorkoutDisplayContext.h"
 #include "apps/Fitness/core/FitnessConstants.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -571,6 +572,8 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
     EXPECT_EQ(run->itemsOfSection(4).size(), 5u) << text;  // 4.98 km: four splits and a part
     EXPECT_EQ(run->itemsOfSection(5).size(), 3u) << text;  // two markers, three segments
     EXPECT_NE(text.find("Partly Cloudy, 12°C, humidity 71% (route of 40 points)"), std::string::npos) << text;
+    // The metrics the run recorded, in the detail's value-and-unit template.
+    EXPECT_NE(text.find("Elevation Gain 42M / Avg. Cadence 168SPM; Steps 5400"), std::string::npos) << text;
     pop();
   }
   {
@@ -593,6 +596,15 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
   {
     auto [ride, text] = open(3);
     EXPECT_NE(text.find("route and weather: WEATHER 3°C (route of 60 points)"), std::string::npos) << text;  // condition 99: none
+    EXPECT_NE(text.find("Elevation Gain 0M / Avg. Power 185W"), std::string::npos) << text;  // a zero gain still shows
+    EXPECT_EQ(text.find("Cadence"), std::string::npos) << text;
+    EXPECT_NE(text.find("pace: Avg. Speed 24.5KM/H"), std::string::npos) << text;  // 18.4 km in 45 minutes
+    // Shared as its distance and the goal-coloured picture of 1200 pixels.
+    EXPECT_EQ(ride->shareText(), "Outdoor Cycle: 18.40 KM");
+    auto picture = ride->sharePicture();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelWidth(), 1200);
+    EXPECT_EQ(picture->pixelHeight(), 1200);
     pop();
   }
   {
@@ -1023,7 +1035,11 @@ TEST_F(FitnessAppTest, AWorkoutRowsStoreIconComesOverHttpsAndIsKeptWithItsDate) 
   driver.finishTransitions();
   list->loadViewIfNeeded();
   const auto folder = platform::files::devicePath(kFWIconCachesPath) / "FitnessWorkoutIconCache";
-  const auto icon = folder / "com.orvek.Viduva_phone_44.00.png";
+  // The list asks for the icon at its context's width in pixels.
+  char id[64];
+  std::snprintf(id, sizeof id, "com.orvek.Viduva_phone_%.2f",
+                FWWorkoutDisplayContext::displayContextWithName(kFWWorkoutListDisplayContext).appIconWidth);
+  const auto icon = folder / (std::string(id) + ".png");
   ASSERT_TRUE(driver.runUntil([&] { return list->tableView() && list->tableView()->numberOfSections() > 0; }, 30));
   std::string shown;
   for (const auto& line : list->description()) shown += line + "\n";
@@ -1039,7 +1055,7 @@ TEST_F(FitnessAppTest, AWorkoutRowsStoreIconComesOverHttpsAndIsKeptWithItsDate) 
   EXPECT_TRUE(ui::UIImage::imageWithPNGData(std::string(stored->begin(), stored->end())));
   auto record = platform::plist::decode(*platform::files::readFile(folder / "IconTTL.plist"));
   ASSERT_TRUE(record && record->asDictionary());
-  EXPECT_TRUE(record->asDictionary()->get("com.orvek.Viduva_phone_44.00").asDate());
+  EXPECT_TRUE(record->asDictionary()->get(id).asDate());
   for (const auto& p : table->indexPathsForVisibleRows()) {
     auto cell = std::dynamic_pointer_cast<FWWorkoutTableViewCell>(table->cellForRowAtIndexPath(p));
     ASSERT_TRUE(cell);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "apps/Fitness/core/FWWorkoutModel.h"
+#include "apps/Fitness/tests/FitnessTestWorkouts.h"
 #include "apps/Fitness/core/FWWorkoutsListDataProvider.h"
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"
 #include "apps/Fitness/workouts/FWWorkoutsScreens.h"
@@ -25,19 +26,7 @@ SMSample quantity(const char* type, double value, double start, double end, int 
   return s;
 }
 
-SMSample workout(const std::string& type, bool indoor, double start, double seconds, std::map<std::string, std::string> more = {}) {
-  SMSample w;
-  w.uuid = platform::Uuid::random();
-  w.type = platform::health::kSMWorkoutType;
-  w.kind = platform::health::SMSampleKind::Workout;
-  w.startDate = start;
-  w.endDate = start + seconds;
-  w.value = seconds;
-  w.metadata = std::move(more);
-  w.metadata["activityType"] = type;
-  w.metadata["indoor"] = indoor ? "1" : "0";
-  return w;
-}
+using fitness::testing::workout;
 
 constexpr double kJan15 = 1800000000;  // 2027-01-15 08:00 UTC
 constexpr double kDay = 86400;

@@ -146,10 +146,11 @@ class FWRouteWeatherCell : public ui::UITableViewCell {
   std::shared_ptr<ui::UIImageView> glyph_;
 };
 
-std::optional<int> conditionOf(const SMSample& w) {
-  auto v = FWWorkoutNumber(w, "weatherCondition");
-  if (!v || *v != std::floor(*v) || !FWWeatherConditionIsKnown(static_cast<int>(*v))) return std::nullopt;
-  return static_cast<int>(*v);
+// The glyph code of the workout's stored condition, when it has a glyph.
+std::optional<int> conditionOf(const FWWorkoutFormattingManager& f, const SMSample& w) {
+  const int code = f.weatherConditionForWorkout(w);
+  if (!FWWeatherConditionIsKnown(code)) return std::nullopt;
+  return code;
 }
 
 }  // namespace
@@ -479,7 +480,7 @@ void FWWorkoutDetailViewController::createTableItems() {
     });
   }
   // Route and weather.
-  auto condition = conditionOf(w);
+  auto condition = conditionOf(f, w);
   const std::string weather = f.weatherText(w);
   if (condition || !weather.empty()) sections_[kRouteWeather] = {FWWorkoutDetailItem{FWWorkoutDetailItem::RouteWeather, {}, 0}};
   const bool routeable = (!swim && w.metadata.count("indoor") && w.metadata.at("indoor") != "1") ||
@@ -521,6 +522,19 @@ void FWWorkoutDetailViewController::createValuesSection() {
   if (laps) pairs.push_back({FWLocalized(FWWorkoutIsSwim(w) ? "SWIMMING_LAPS_LONG_DESCRIPTION" : "WORKOUT_LAPS_TITLE"), std::to_string(laps)});
   if (auto lap = FWWorkoutNumber(w, "lapLength"); lap && FWWorkoutIsPoolSwim(w) && *lap > 0)
     pairs.push_back({FWLocalized("SUMMARY_LAP_LENGTH"), std::to_string(std::lround(*lap)) + " M"});
+  // The metrics only some workouts record, each in the detail context's template.
+  const struct {
+    const char* title;
+    std::optional<FWWorkoutFormattingManager::Styled> text;
+  } recorded[] = {
+      {"WORKOUT_ELEVATION_GAIN_TITLE", f.formattedElevationGainForWorkout(w, kFWWorkoutDetailDisplayContext)},
+      {"WORKOUT_CADENCE_TITLE", f.formattedAverageCadenceForWorkout(w, kFWWorkoutDetailDisplayContext)},
+      {"WORKOUT_POWER_TITLE", f.formattedAveragePowerForWorkout(w, kFWWorkoutDetailDisplayContext)},
+      {"WORKOUT_STEPS_TITLE", f.formattedStepCountForWorkout(w, kFWWorkoutDetailDisplayContext)},
+      {"WORKOUT_FLIGHTS_TITLE", f.formattedFlightsClimbedForWorkout(w, kFWWorkoutDetailDisplayContext)},
+  };
+  for (const auto& metric : recorded)
+    if (metric.text) pairs.push_back({FWLocalized(metric.title), metric.text->string()});
   auto& rows = sections_[kValues];
   rows.clear();
   for (std::size_t i = 0; i < pairs.size(); i += 2) {
@@ -558,8 +572,10 @@ void FWWorkoutDetailViewController::createPaceSection() {
     item.pairs.push_back({"Strokes " + per, splits.empty() ? std::string(FWWorkoutFormattingManager::kPlaceholder)
                                                           : std::to_string(std::lround(strokes / static_cast<double>(splits.size())))});
   } else {
-    item.pairs.push_back({FWLocalized("WORKOUT_PACE_TITLE"),
-                          context_.formatting->paceText(workout_).value_or(FWWorkoutFormattingManager::kPlaceholder)});
+    // A ride shows its speed, any other workout its time per kilometre.
+    const bool ride = workout_.metadata.count("activityType") && workout_.metadata.at("activityType") == "Cycling";
+    item.pairs.push_back({FWLocalized(ride ? "WORKOUT_SPEED_TITLE" : "WORKOUT_PACE_TITLE"),
+                          context_.formatting->formattedPaceOrSpeedForWorkout(workout_, kFWWorkoutDetailDisplayContext).string()});
   }
   items.push_back(item);
 }
@@ -649,7 +665,7 @@ std::shared_ptr<ui::UITableViewCell> FWWorkoutDetailViewController::tableViewCel
   }
   if (item.kind == FWWorkoutDetailItem::RouteWeather) {
     auto cell = std::dynamic_pointer_cast<FWRouteWeatherCell>(table.dequeueReusableCellWithIdentifier("FWRouteWeatherCell", p));
-    auto condition = conditionOf(workout_);
+    auto condition = conditionOf(*context_.formatting, workout_);
     if (cell) cell->configure(route_, item.pairs.empty() ? "" : item.pairs[0].second, condition ? FWWeatherConditionGlyph(*condition, 28) : nullptr);
     return cell ? std::static_pointer_cast<ui::UITableViewCell>(cell) : std::make_shared<ui::UITableViewCell>();
   }
@@ -722,33 +738,10 @@ std::vector<std::string> FWWorkoutDetailViewController::description() const {
   return out;
 }
 
-std::string FWWorkoutDetailViewController::shareText() const {
-  const auto& f = *context_.formatting;
-  std::string text = f.dayViewDescription(workout_) + ": " + f.durationText(workout_);
-  if (auto d = f.distanceText(workout_)) text += ", " + *d;
-  if (auto e = f.energyText(workout_)) text += ", " + *e;
-  return text;
-}
+std::string FWWorkoutDetailViewController::shareText() const { return context_.formatting->shareTextForWorkout(workout_); }
 
 std::shared_ptr<ui::UIImage> FWWorkoutDetailViewController::sharePicture() const {
-  ui::UIGraphicsBeginImageContextWithOptions({1200, 1200}, true, 1);
-  cairo_t* cr = ui::UIGraphicsGetCurrentContext()->cairo();
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_paint(cr);
-  drawLabel(cr, context_.formatting->activityName(workout_), 72, ui::UIColor::whiteColor(), {80, 100});
-  double y = 240;
-  for (const auto& row : sections_[kValues]) {
-    double x = 80;
-    for (const auto& [title, value] : row.pairs) {
-      drawLabel(cr, title, 40, ui::UIColor::grayColor(), {x, y});
-      drawLabel(cr, value, 64, ui::UIColor::colorWithRGBA(0.65, 1, 0.0), {x, y + 48});
-      x += 540;
-    }
-    y += 170;
-  }
-  auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
-  ui::UIGraphicsEndImageContext();
-  return image;
+  return context_.formatting->shareImageForWorkout(workout_);
 }
 
 void FWWorkoutDetailViewController::share() {

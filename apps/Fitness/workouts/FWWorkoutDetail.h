@@ -9,8 +9,14 @@
 // - A pool swim picks its split length (100, 50 or 25) per screen: the pace row and the
 //   splits follow it, an empty list included.
 // - FitnessWorkoutWasDeletedNotification pops the screen only when it names this workout.
-// - Weather: a condition index outside the known ones draws no glyph; a workout without a
-//   recorded temperature, humidity or known condition has no weather line.
+// - Weather: the stored condition becomes a glyph's code through the formatting manager;
+//   a code without a glyph (none, or a stored condition outside the known ones) draws none,
+//   and a workout without a recorded temperature, humidity or known condition has no
+//   weather line.
+// - Values: besides energy, distance, time, heart rate and laps, the metrics the workout
+//   recorded (elevation gain, a zero one included, cadence, power, steps, flights) in the
+//   detail context's styled texts.
+// - Sharing: the formatting manager's text and 1200-pixel picture.
 #pragma once
 
 #include <functional>

@@ -1,0 +1,103 @@
+#include "apps/Fitness/core/FWShareImages.h"
+
+#include <cairo.h>
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include <cmath>
+
+namespace fitness {
+
+namespace ui = platform::ui;
+
+namespace {
+
+double roundToScale(double v, double scale) { return scale > 0 ? std::round(v * scale) / scale : std::round(v); }
+
+ui::UIColor rgb(int r, int g, int b) { return ui::UIColor::colorWithRGBA(r / 255.0, g / 255.0, b / 255.0); }
+
+ui::UIFont captionFont(double scale) { return ui::UIFont::systemFontOfSize(60 / scale); }
+
+ui::NSAttributedString caption(double date, double scale) {
+  ui::NSTextAttributes a;
+  a.font = captionFont(scale);
+  a.foregroundColor = ui::UIColor::colorWithRGBA(174 / 255.0, 180 / 255.0, 191 / 255.0);
+  return ui::NSAttributedString(FWShareDateText(date), a);
+}
+
+// The artwork: the goal's ring, drawn in its two colours, on black.
+void drawArtwork(cairo_t* cr, const FWGoalColors& colors, double side) {
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  const double cx = side / 2, cy = side * 0.42, radius = side * 0.28, width = side * 0.09;
+  cairo_pattern_t* gradient = cairo_pattern_create_linear(cx - radius, cy - radius, cx + radius, cy + radius);
+  cairo_pattern_add_color_stop_rgb(gradient, 0, colors.light.red, colors.light.green, colors.light.blue);
+  cairo_pattern_add_color_stop_rgb(gradient, 1, colors.dark.red, colors.dark.green, colors.dark.blue);
+  cairo_set_source_rgba(cr, colors.dark.red, colors.dark.green, colors.dark.blue, 0.25);
+  cairo_set_line_width(cr, width);
+  cairo_arc(cr, cx, cy, radius, 0, 2 * M_PI);
+  cairo_stroke(cr);
+  cairo_set_source(cr, gradient);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_arc(cr, cx, cy, radius, -M_PI / 2, 3 * M_PI / 2 - 0.0001);
+  cairo_stroke(cr);
+  cairo_pattern_destroy(gradient);
+}
+
+}  // namespace
+
+const FWGoalColors& FWColorsForGoalType(int goalType) {
+  static const FWGoalColors distance{rgb(0, 215, 255), rgb(0, 160, 230), rgb(0, 200, 255)};
+  static const FWGoalColors time{rgb(255, 230, 32), rgb(250, 190, 0), rgb(255, 225, 0)};
+  static const FWGoalColors energy{rgb(250, 17, 79), rgb(230, 0, 60), rgb(250, 17, 79)};
+  static const FWGoalColors key{rgb(166, 255, 0), rgb(110, 220, 0), rgb(166, 255, 0)};
+  switch (goalType) {
+    case 1: return distance;
+    case 2: return time;
+    case 3: return energy;
+    default: return key;
+  }
+}
+
+double FWSharePictureSizeInPoints(double screenScale) {
+  return kFWSharePictureSizeInPixels / (screenScale > 0 ? screenScale : 1);
+}
+
+std::string FWShareDateText(double date) {
+  std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kLong, icu::Locale::getDefault()));
+  if (!format || !std::isfinite(date)) return {};
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+  format->setTimeZone(*zone);
+  icu::UnicodeString out;
+  format->format(date * 1000.0, out);
+  std::string text;
+  out.toUTF8String(text);
+  return text;
+}
+
+ui::CGRect FWShareDateCaptionRect(double date, double side, double screenScale) {
+  const double k = screenScale > 0 ? screenScale : 1;
+  const ui::CGSize size = caption(date, k).boundingRectWithSize({0, 0}).size;
+  const double x = roundToScale((side - size.width) / 2, k);
+  const double y = roundToScale(side - 124 / k - captionFont(k).ascender(), k);
+  return {x, y, size.width, size.height};
+}
+
+std::shared_ptr<ui::UIImage> FWGenerateSharingPNGForWorkout(int goalType, double endDate, double screenScale) {
+  const double k = screenScale > 0 ? screenScale : 1;
+  const double side = FWSharePictureSizeInPoints(k);
+  ui::UIGraphicsBeginImageContextWithOptions({side, side}, true, k);
+  cairo_t* cr = ui::UIGraphicsGetCurrentContext()->cairo();
+  drawArtwork(cr, FWColorsForGoalType(goalType), side);
+  const ui::CGRect where = FWShareDateCaptionRect(endDate, side, k);
+  ui::TextLayoutParams p;
+  p.text = caption(endDate, k);
+  p.width = where.width() + 1;
+  ui::drawText(cr, p, where.origin);
+  auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
+  return image;
+}
+
+}  // namespace fitness
