@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 
 #include "platform/base/Files.h"
 #include "platform/ipc/Client.h"
@@ -16,6 +18,7 @@
 #include "platform/passes/QDPassLibraryService.h"
 #include "platform/passes/ZQBCompanionServer.h"
 #include "platform/passes/ZQBPass.h"
+#include "platform/passes/ZQBRemoteAdminRecords.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 
 namespace passestool {
@@ -378,6 +381,36 @@ int cards(std::vector<std::string> args) {
     auto provisioned = server.call(Protocol::kBeginProvisioningFromWatchOffer, std::optional<std::string>(args[0]));
     if (!provisioned.ok()) return fail(provisioned.error().localizedDescription());
     std::printf("%s\n", *provisioned ? "provisioned" : "not provisioned");
+    return 0;
+  }
+  if (verb == "transactions" && (args.size() == 1 || args.size() == 2)) {
+    // The card's payments on the wrist device, the latest first: ID AMOUNT CURRENCY MERCHANT.
+    std::int64_t limit = 0;
+    if (args.size() == 2) {
+      try {
+        limit = std::stoll(args[1]);
+      } catch (const std::exception&) {
+        return fail("\"" + args[1] + "\" is no count");
+      }
+    }
+    auto transactions = server.call(Protocol::kTransactionsForPaymentPass, args[0], limit);
+    if (!transactions.ok()) return fail(transactions.error().localizedDescription());
+    for (const auto& record : *transactions) {
+      auto transaction = pp::ZQBPaymentTransaction::fromDictionary(record);
+      if (!transaction.ok()) return fail(transaction.error().description());
+      const std::int64_t amount = transaction->amount;
+      const std::uint64_t magnitude = amount < 0 ? 0 - static_cast<std::uint64_t>(amount) : static_cast<std::uint64_t>(amount);
+      std::printf("%s %s%llu.%02llu %s %s\n", transaction->identifier.c_str(), amount < 0 ? "-" : "",
+                  static_cast<unsigned long long>(magnitude / 100), static_cast<unsigned long long>(magnitude % 100),
+                  transaction->currencyCode.c_str(), transaction->merchantName.c_str());
+    }
+    return 0;
+  }
+  if (verb == "state" && args.size() == 1) {
+    // The state of the card's transit applet as the wrist device last reported it.
+    auto state = server.call(Protocol::kFelicaState, args[0]);
+    if (!state.ok()) return fail(state.error().localizedDescription());
+    std::printf("%s\n", state->value_or("none").c_str());
     return 0;
   }
   if (verb == "lost-mode") {

@@ -224,6 +224,7 @@ void Tolmera::doFullInitialization() {
     return;
   }
   kivraDatabase_ = *db;
+  remoteAdmin_->setKivraDatabase(kivraDatabase_);
   passLibrary_ = std::make_shared<pp::ZQBPassLibrary>();
   catalogManager_ = std::make_shared<ZQBCompanionCatalogManager>();
   auto self = shared_from_this();
@@ -1282,6 +1283,10 @@ void Tolmera::createCompanionServer() {
       if (self->reminderScheduler_) self->reminderScheduler_->noteOfferDisplayedForCompanionPaymentPassWithUniqueID(uniqueID);
     });
   };
+  environment.kivraDatabase = [weak]() -> std::shared_ptr<pp::ZQBKivraDatabase> {
+    auto self = weak.lock();
+    return self && self->remoteAdmin_ ? self->remoteAdmin_->kivraDatabase() : nullptr;
+  };
   environment.ready = false;
   companionServer_ = ZQDCompanionServer::create(std::move(environment));
   companionServer_->start();
@@ -1338,6 +1343,13 @@ void Tolmera::finishCompanionServer() {
       self->companionServer_->setDefaultCard(ids.front());
     }
   });
+  remoteAdmin_->setTransactionHandlers(
+      [](const std::string& uniqueID, const pp::ZQBPaymentTransaction& transaction) {
+        agentLog().log("Notice: Received transaction %@ for pass %@", transaction.identifier, uniqueID);
+      },
+      [](const std::string& uniqueID, const std::string& identifier) {
+        agentLog().log("Notice: Removed transaction %@ of pass %@", identifier, uniqueID);
+      });
   remoteAdmin_->connect();
 }
 

@@ -148,6 +148,19 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
     if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
     request.reply(self ? self->defaultCard() : std::nullopt);
   });
+  service->on(Protocol::kTransactionsForPaymentPass,
+              [weak](platform::ipc::RequestFor<Protocol::kTransactionsForPaymentPass> request, const std::string& uniqueID,
+                     std::int64_t limit) {
+                auto self = weak.lock();
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
+                request.reply(self ? self->transactionsForPaymentPass(uniqueID, limit) : std::vector<Dictionary>{});
+              });
+  service->on(Protocol::kFelicaState,
+              [weak](platform::ipc::RequestFor<Protocol::kFelicaState> request, const std::string& uniqueID) {
+                auto self = weak.lock();
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
+                request.reply(self ? self->felicaState(uniqueID) : std::nullopt);
+              });
   service->on(Protocol::kDefaultPaymentApplication,
               [weak](platform::ipc::RequestFor<Protocol::kDefaultPaymentApplication> request, const std::string& uniqueID) {
                 auto self = weak.lock();
@@ -571,7 +584,27 @@ std::optional<Dictionary> ZQDCompanionServer::paymentPassWithUniqueID(const std:
   auto database = currentDatabase();
   auto pass = database ? database->paymentPassWithUniqueID(uniqueID) : nullptr;
   if (!pass) return std::nullopt;
-  return describe(*pass);
+  Dictionary description = describe(*pass);
+  if (auto state = felicaState(uniqueID)) description.set(pp::kZQBPassInfoAppletStateKey, Value(*state));
+  return description;
+}
+
+std::vector<Dictionary> ZQDCompanionServer::transactionsForPaymentPass(const std::string& uniqueID, std::int64_t limit) const {
+  std::vector<Dictionary> transactions;
+  auto mirror = environment_.kivraDatabase ? environment_.kivraDatabase() : nullptr;
+  if (!mirror) return transactions;
+  std::optional<std::size_t> most;
+  if (limit > 0) most = static_cast<std::size_t>(limit);
+  for (const auto& transaction : mirror->transactionsForPassWithUniqueID(uniqueID, most)) {
+    transactions.push_back(transaction.dictionary());
+  }
+  serverLog().log("Notice: %@ transactions of %@", std::to_string(transactions.size()), uniqueID);
+  return transactions;
+}
+
+std::optional<std::string> ZQDCompanionServer::felicaState(const std::string& uniqueID) const {
+  auto mirror = environment_.kivraDatabase ? environment_.kivraDatabase() : nullptr;
+  return mirror ? mirror->felicaTransitAppletStateForPassWithUniqueID(uniqueID) : std::nullopt;
 }
 
 Dictionary ZQDCompanionServer::describe(const pp::ZQBPass& pass) {

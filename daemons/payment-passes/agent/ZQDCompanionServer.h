@@ -109,6 +109,8 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
     std::function<void(const std::string& code, const platform::Dictionary& data, const std::string& uniqueID,
                        std::function<void(platform::Result<std::int64_t>)>)>
         submitVerificationCode;
+    // The mirror of the wrist device, which keeps its payments and applet states; none: none kept.
+    std::function<std::shared_ptr<platform::passes::ZQBKivraDatabase>()> kivraDatabase;
     // Where the peer-payment context and account are kept; none: the agent's home.
     std::optional<std::filesystem::path> peerPaymentDirectory;
     // False: the server starts held back, answering only the unpairing until finishSetUp().
@@ -152,6 +154,8 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   std::set<std::string> paymentPassUniqueIDs() const;
   std::optional<platform::Dictionary> paymentPassWithUniqueID(const std::string& uniqueID) const;
   std::optional<std::string> defaultPaymentApplicationForPass(const std::string& uniqueID) const;
+  std::vector<platform::Dictionary> transactionsForPaymentPass(const std::string& uniqueID, std::int64_t limit) const;
+  std::optional<std::string> felicaState(const std::string& uniqueID) const;
   void setDefaultPaymentApplication(const std::string& aid, const std::string& uniqueID,
                                     std::function<void(std::optional<platform::Dictionary>)> completion);
 

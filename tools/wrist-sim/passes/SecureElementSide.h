@@ -18,6 +18,16 @@
 //   bad-id on|off       answer with a card ID that could name a path
 //   garbage             send the phone an answer that does not decode
 //   stale               answer a request the phone never made
+//   pay PASSID TXID AMOUNT CURRENCY MERCHANT...
+//                       a payment with the card (AMOUNT in minor units): sent to the phone
+//                       with every payment it has not yet said it keeps (31), until it
+//                       does (32)
+//   applet-state PASSID STATE   the card's transit applet changed its state (33)
+//   resend              sends the payments the phone has not yet said it keeps again
+//   forget-payment TXID the watch removed a payment (34)
+//   bad-payment         sends the phone a payment whose card ID could name a path
+// The listing shows unacknowledged=N (payments not yet kept) and kept=N (the phone's
+// acknowledgements).
 #pragma once
 
 #include <map>
@@ -25,6 +35,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/passes/ZQBRemoteAdminRecords.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
@@ -42,6 +53,10 @@ class SecureElementHandler : public ServiceHandler {
  private:
   void load();
   void save();
+  void sendPayments(const std::shared_ptr<Outbox>& outbox);
+  std::map<std::string, platform::passes::ZQBPaymentTransaction> unacknowledged_;  // by transaction ID
+  std::uint64_t nextPaymentMessage_ = 1;
+  std::size_t acknowledgements_ = 0;
   std::mutex mutex_;
   std::map<std::string, std::string> applets_;  // AID -> pass unique ID
   std::map<std::string, std::string> preferred_;  // pass unique ID -> AID, for this run
