@@ -164,4 +164,17 @@ struct ZQBCompanionServerProtocol {
                  kPeerPaymentAccount, kInitiateLostModeExitAuth, kTransactionsForPaymentPass, kFelicaState);
 };
 
+// What the agent tells every connected client of the companion server: a payment the wrist
+// device made with a card (the card's unique ID, the payment as
+// ZQBPaymentTransaction::dictionary() gives it), one it removed (the card's unique ID, the
+// payment's identifier). A client exports it on its connection before it resumes it.
+struct ZQBCompanionServerClientInterface {
+  static constexpr const char* kInterfaceName = "ZQBCompanionServerClientInterface";
+  static constexpr ipc::Method<ipc::OneWay, std::string, Dictionary> kDidReceiveTransaction{
+      "paymentPassWithUniqueIdentifierDidReceiveTransaction"};
+  static constexpr ipc::Method<ipc::OneWay, std::string, std::string> kDidRemoveTransaction{
+      "paymentPassWithUniqueIdentifierDidRemoveTransactionWithIdentifier"};
+  static constexpr auto kMethods = std::tuple(kDidReceiveTransaction, kDidRemoveTransaction);
+};
+
 }  // namespace platform::passes

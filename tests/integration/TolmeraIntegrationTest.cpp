@@ -911,6 +911,105 @@ TEST_F(TolmeraPaymentIntegrationTest, AKillMidSaveOrMidDeletionLeavesEachCardWho
   EXPECT_EQ(run("card list"), "card-k1 default\ncard-k3");
 }
 
+// The watch's payments with a card reach the phone's card once each: one reported again
+// as it is stored is neither saved nor told again, a changed one replaces it, a removal
+// takes it away; its transit applet's state follows the watch. A payment naming a path is
+// refused whole, unacknowledged, and the agent serves on.
+TEST_F(TolmeraPaymentIntegrationTest, TheWatchsPaymentsAndAppletStatesReachThePhonesCardOnceEach) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card save card-p --aids A0000000041010"), "card-p");
+  auto payments = [&] { return run("card transactions card-p"); };
+  auto keptAll = [&] {
+    wrist_.command("passes se resend");
+    return wrist_.command("passes se").find("unacknowledged=0 ") != std::string::npos;
+  };
+  auto acknowledgements = [&] { return quellind::testing::statusNumber(wrist_.command("passes se"), "kept"); };
+  // A client of the agent told of each payment as it comes.
+  const std::string command = std::string(PASSES_TOOL_PATH) + " card watch 4 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> watcher(::popen(command.c_str(), "r"), ::pclose);
+  ASSERT_NE(watcher, nullptr);
+  auto nextLine = [&] {
+    char buffer[512];
+    std::string line = std::fgets(buffer, sizeof buffer, watcher.get()) ? buffer : "";
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+  };
+  ASSERT_EQ(nextLine(), "watching");
+  // The watch does not hear the phone's acknowledgement: it sends the payment again.
+  ASSERT_EQ(wrist_.command("passes se silent on"), "ok");
+  ASSERT_EQ(wrist_.command("passes se pay card-p TX-1 1250 EUR Cafe Tallow"), "ok");
+  ASSERT_TRUE(eventually([&] { return payments() == "TX-1 12.50 EUR Cafe Tallow"; }, kWait)) << dump();
+  EXPECT_NE(wrist_.command("passes se").find("unacknowledged=1 "), std::string::npos);
+  ASSERT_EQ(wrist_.command("passes se silent off"), "ok");
+  ASSERT_TRUE(eventually(keptAll, kWait)) << wrist_.command("passes se") << dump();
+
+  ASSERT_EQ(wrist_.command("passes se pay card-p TX-1 1300 EUR Cafe Tallow"), "ok");
+  ASSERT_EQ(wrist_.command("passes se pay card-p TX-2 -250 EUR Refund Tallow"), "ok");
+  ASSERT_TRUE(eventually([&] { return payments() == "TX-2 -2.50 EUR Refund Tallow\nTX-1 13.00 EUR Cafe Tallow"; }, kWait))
+      << payments() << dump();
+  EXPECT_EQ(run("card transactions card-p 1"), "TX-2 -2.50 EUR Refund Tallow");
+
+  for (const char* state : {"suspended", "activated"}) {
+    ASSERT_EQ(wrist_.command(std::string("passes se applet-state card-p ") + state), "ok");
+    ASSERT_TRUE(eventually([&] { return run("card state card-p") == state; }, kWait)) << dump();
+  }
+  ASSERT_EQ(wrist_.command("passes se forget-payment TX-1"), "ok");
+  ASSERT_TRUE(eventually([&] { return payments() == "TX-2 -2.50 EUR Refund Tallow"; }, kWait)) << dump();
+  // Told once for the payment, not for it again unchanged, once for its change.
+  for (const char* told : {"received card-p TX-1", "received card-p TX-1", "received card-p TX-2", "removed card-p TX-1"}) {
+    EXPECT_EQ(nextLine(), told);
+  }
+
+  const auto acknowledged = acknowledgements();
+  const pid_t pid = tolmera();
+  ASSERT_EQ(wrist_.command("passes se bad-payment"), "ok");
+  ASSERT_TRUE(eventually([&] { return logOf("Tolmera").find("Ignoring payment transactions that does not read") !=
+                                      std::string::npos; }, kWait)) << dump();
+  EXPECT_EQ(acknowledgements(), acknowledged) << "nothing refused is acknowledged";
+  EXPECT_EQ(run("card transactions card-escape"), "");
+  EXPECT_EQ(tolmera(), pid);
+  EXPECT_EQ(run("card state card-p"), "activated") << "the agent serves on";
+}
+
+// Tolmera killed after a payment arrived, before or after it was on disk but before the
+// watch heard so: the watch sends it again and the phone keeps it once.
+TEST_F(TolmeraPaymentIntegrationTest, AKillBetweenAPaymentsArrivalAndItsAcknowledgementLosesNothingAndKeepsItOnce) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card save card-q --aids A0000000041010"), "card-q");
+  struct Case {
+    const char* point;
+    const char* id;
+  } cases[] = {{"tolmera:transactions-received", "TX-R"}, {"tolmera:transactions-stored", "TX-S"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point);
+    const fs::path once = platform::files::deviceRoot() / (std::string("kill-") + c.id);
+    ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointVariable, c.point));
+    ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointOnceVariable,
+                                                               once.string()));
+    ::kill(tolmera(), SIGKILL);
+    ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
+    ASSERT_NO_FATAL_FAILURE(startTolmera());
+    ASSERT_EQ(wrist_.command(std::string("passes se pay card-q ") + c.id + " 700 EUR Baker Lune"), "ok");
+    // Sent again (unchanged) until the agent, set up, takes it and dies at the point.
+    ASSERT_TRUE(eventually([&] {
+      if (fs::exists(once) && tolmera() <= 0) return true;
+      wrist_.command("passes se resend");
+      return false;
+    }, kWait)) << dump();
+    EXPECT_NE(wrist_.command("passes se").find("unacknowledged=1 "), std::string::npos) << wrist_.command("passes se");
+    ASSERT_NO_FATAL_FAILURE(startTolmera());
+    ASSERT_TRUE(eventually([&] {
+      wrist_.command("passes se resend");
+      return wrist_.command("passes se").find("unacknowledged=0 ") != std::string::npos;
+    }, kWait)) << wrist_.command("passes se") << dump();
+    const std::string told = std::string("Received transaction ") + c.id + " ";
+    ASSERT_TRUE(eventually([&] { return logOf("Tolmera").find(told) != std::string::npos; }, kWait)) << dump();
+    const std::string log = logOf("Tolmera");
+    EXPECT_EQ(log.find(told), log.rfind(told)) << "told once";
+  }
+  EXPECT_EQ(run("card transactions card-q"), "TX-S 7.00 EUR Baker Lune\nTX-R 7.00 EUR Baker Lune");
+}
+
 // A wrist device registered with the payment service registers again once: a refusal is
 // tried again a day later, a success is kept and never repeated.
 // The watch's push token is kept in the web service's context; a new one registers a

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <optional>
 #include <mutex>
 #include <algorithm>
 #include <cstdio>
@@ -90,41 +92,31 @@ std::string describe(const platform::Dictionary& pass) {
          (description && description->asString() ? *description->asString() : "");
 }
 
-// Prints the library's changes as they come, one a line ("added ID DESCRIPTION"), after
-// "watching" once the library took the connection; ends after `count` of them, or with an
-// error when they do not come within 90 s.
-int watch(const std::shared_ptr<platform::ipc::Connection>& connection,
-          platform::ipc::Client<pp::QDPassLibraryExportedInterface>& library, const std::string& count) {
-  using Events = pp::QDPassLibraryClientInterface;
+// Lines heard on a connection's callbacks, printed as they come.
+struct Heard {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+  void note(std::string line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(std::move(line));
+    changed.notify_all();
+  }
+};
+
+// With the callbacks exported, resumes the connection, makes the call that shows the agent
+// took it, prints "watching", then the first `count` lines heard; an error when they do
+// not come within 90 s.
+int watchLines(const std::shared_ptr<platform::ipc::Connection>& connection, const std::shared_ptr<Heard>& heard,
+               const std::string& count, const std::function<std::optional<std::string>()>& taken) {
   std::size_t wanted = 0;
   try {
     wanted = std::stoul(count);
   } catch (const std::exception&) {
     return fail("\"" + count + "\" is no number of changes");
   }
-  struct Heard {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::string> lines;
-  };
-  auto heard = std::make_shared<Heard>();
-  auto note = [heard](const char* what) {
-    return [heard, what](const platform::Dictionary& pass) {
-      std::lock_guard lock(heard->mutex);
-      heard->lines.push_back(std::string(what) + " " + describe(pass));
-      heard->changed.notify_all();
-    };
-  };
-  auto callbacks = std::make_shared<platform::ipc::Service<Events>>();
-  callbacks->on(Events::kPassAdded, note("added"));
-  callbacks->on(Events::kPassUpdated, note("updated"));
-  callbacks->on(Events::kPassRemoved, note("removed"));
-  platform::ipc::Service<Events>::exportOn(*connection, callbacks);
   connection->resume();
-  // Answered only once the library took the connection and with it this line back.
-  if (auto taken = library.call(pp::QDPassLibraryExportedInterface::kCountPassesOfType, pp::kQBPassTypePayment); !taken.ok()) {
-    return fail(taken.error().localizedDescription());
-  }
+  if (auto error = taken()) return fail(*error);
   std::printf("watching\n");
   std::fflush(stdout);
   std::unique_lock lock(heard->mutex);
@@ -138,6 +130,49 @@ int watch(const std::shared_ptr<platform::ipc::Connection>& connection,
   lock.unlock();
   connection->invalidate();
   return 0;
+}
+
+// Prints the library's changes as they come, one a line ("added ID DESCRIPTION").
+int watch(const std::shared_ptr<platform::ipc::Connection>& connection,
+          platform::ipc::Client<pp::QDPassLibraryExportedInterface>& library, const std::string& count) {
+  using Events = pp::QDPassLibraryClientInterface;
+  auto heard = std::make_shared<Heard>();
+  auto note = [heard](const char* what) {
+    return [heard, what](const platform::Dictionary& pass) { heard->note(std::string(what) + " " + describe(pass)); };
+  };
+  auto callbacks = std::make_shared<platform::ipc::Service<Events>>();
+  callbacks->on(Events::kPassAdded, note("added"));
+  callbacks->on(Events::kPassUpdated, note("updated"));
+  callbacks->on(Events::kPassRemoved, note("removed"));
+  platform::ipc::Service<Events>::exportOn(*connection, callbacks);
+  // Answered only once the library took the connection and with it this line back.
+  return watchLines(connection, heard, count, [&]() -> std::optional<std::string> {
+    auto taken = library.call(pp::QDPassLibraryExportedInterface::kCountPassesOfType, pp::kQBPassTypePayment);
+    if (!taken.ok()) return taken.error().localizedDescription();
+    return std::nullopt;
+  });
+}
+
+// Prints the wrist device's payments as the agent tells of them: "received CARD TXID" and
+// "removed CARD TXID".
+int watchPayments(const std::shared_ptr<platform::ipc::Connection>& connection,
+                  platform::ipc::Client<pp::ZQBCompanionServerProtocol>& server, const std::string& count) {
+  using Events = pp::ZQBCompanionServerClientInterface;
+  auto heard = std::make_shared<Heard>();
+  auto callbacks = std::make_shared<platform::ipc::Service<Events>>();
+  callbacks->on(Events::kDidReceiveTransaction, [heard](const std::string& card, const platform::Dictionary& payment) {
+    const platform::Value* id = payment.find("identifier");
+    heard->note("received " + card + " " + (id && id->asString() ? *id->asString() : "?"));
+  });
+  callbacks->on(Events::kDidRemoveTransaction, [heard](const std::string& card, const std::string& id) {
+    heard->note("removed " + card + " " + id);
+  });
+  platform::ipc::Service<Events>::exportOn(*connection, callbacks);
+  return watchLines(connection, heard, count, [&]() -> std::optional<std::string> {
+    auto taken = server.call(pp::ZQBCompanionServerProtocol::kPaymentPassUniqueIDs);
+    if (!taken.ok()) return taken.error().localizedDescription();
+    return std::nullopt;
+  });
 }
 
 }  // namespace
@@ -231,6 +266,7 @@ int cards(std::vector<std::string> args) {
   args.erase(args.begin());
   auto connection = platform::ipc::Connection::create(pp::kZQBCompanionServerMachServiceName);
   platform::ipc::Client<Protocol> server(connection, std::chrono::seconds(60));
+  if (verb == "watch" && args.size() == 1) return watchPayments(connection, server, args[0]);
   connection->resume();
   auto pairingFor = [&]() -> std::optional<std::string> {
     if (auto given = takeOption(args, "--pairing")) return given;

@@ -1343,12 +1343,20 @@ void Tolmera::finishCompanionServer() {
       self->companionServer_->setDefaultCard(ids.front());
     }
   });
+  // A payment with no client connected is only logged; a client asks for the card's
+  // payments when it comes.
   remoteAdmin_->setTransactionHandlers(
-      [](const std::string& uniqueID, const pp::ZQBPaymentTransaction& transaction) {
-        agentLog().log("Notice: Received transaction %@ for pass %@", transaction.identifier, uniqueID);
+      [weak](const std::string& uniqueID, const pp::ZQBPaymentTransaction& transaction) {
+        agentLog().log("Notice: Received transaction %{public}@ for pass %@", transaction.identifier, uniqueID);
+        if (auto self = weak.lock(); self && self->companionServer_) {
+          self->companionServer_->notePaymentTransaction(uniqueID, transaction.dictionary());
+        }
       },
-      [](const std::string& uniqueID, const std::string& identifier) {
-        agentLog().log("Notice: Removed transaction %@ of pass %@", identifier, uniqueID);
+      [weak](const std::string& uniqueID, const std::string& identifier) {
+        agentLog().log("Notice: Removed transaction %{public}@ of pass %@", identifier, uniqueID);
+        if (auto self = weak.lock(); self && self->companionServer_) {
+          self->companionServer_->notePaymentTransactionRemoved(uniqueID, identifier);
+        }
       });
   remoteAdmin_->connect();
 }

@@ -102,6 +102,9 @@ bool ZQDCompanionServer::shouldAcceptNewConnection(platform::ipc::Listener& list
     addLibraryClient(LibraryClient::weak(connection), [alive] { return !alive.expired(); });
   } else {
     Service::exportOn(*connection, service_);
+    std::weak_ptr<platform::ipc::Connection> alive = connection;
+    std::lock_guard lock(serverClientsMutex_);
+    activeConnections_.push_back({ServerClient::weak(connection), [alive] { return !alive.expired(); }});
   }
   connection->resume();
   return true;
@@ -454,6 +457,27 @@ void ZQDCompanionServer::notePaymentPassChange(const std::string& pairingID, ZQD
       case ZQDPaymentPassChange::Removed: client.client.send(Events::kPassRemoved, description); break;
     }
   }
+}
+
+template <class Send>
+void ZQDCompanionServer::tellServerClients(const Send& send) {
+  std::vector<ConnectedServerClient> clients;
+  {
+    std::lock_guard lock(serverClientsMutex_);
+    std::erase_if(activeConnections_, [](const ConnectedServerClient& client) { return !client.connected(); });
+    clients = activeConnections_;
+  }
+  for (const auto& client : clients) send(client.client);
+}
+
+void ZQDCompanionServer::notePaymentTransaction(const std::string& uniqueID, const Dictionary& transaction) {
+  using Events = pp::ZQBCompanionServerClientInterface;
+  tellServerClients([&](const ServerClient& client) { client.send(Events::kDidReceiveTransaction, uniqueID, transaction); });
+}
+
+void ZQDCompanionServer::notePaymentTransactionRemoved(const std::string& uniqueID, const std::string& identifier) {
+  using Events = pp::ZQBCompanionServerClientInterface;
+  tellServerClients([&](const ServerClient& client) { client.send(Events::kDidRemoveTransaction, uniqueID, identifier); });
 }
 
 std::vector<Dictionary> ZQDCompanionServer::libraryPasses() const {

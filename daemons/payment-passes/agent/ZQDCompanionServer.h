@@ -186,6 +186,9 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   void notePaymentPassChange(const std::string& pairingID, ZQDPaymentPassChange change,
                              const std::shared_ptr<platform::passes::ZQBPass>& pass);
   static platform::Dictionary describe(const platform::passes::ZQBPass& pass);
+  // The wrist device made or removed a payment with a card: every connected client hears of it.
+  void notePaymentTransaction(const std::string& uniqueID, const platform::Dictionary& transaction);
+  void notePaymentTransactionRemoved(const std::string& uniqueID, const std::string& identifier);
 
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
@@ -229,6 +232,16 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   };
   std::mutex libraryClientsMutex_;
   std::vector<ConnectedLibraryClient> libraryClients_;  // under libraryClientsMutex_
+  // The companion server's clients, told of the wrist device's payments.
+  using ServerClient = platform::ipc::Client<platform::passes::ZQBCompanionServerClientInterface>;
+  struct ConnectedServerClient {
+    ServerClient client;
+    std::function<bool()> connected;
+  };
+  std::mutex serverClientsMutex_;
+  std::vector<ConnectedServerClient> activeConnections_;  // under serverClientsMutex_
+  template <class Send>
+  void tellServerClients(const Send& send);
 };
 
 }  // namespace tolmera
