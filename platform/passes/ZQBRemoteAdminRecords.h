@@ -15,9 +15,11 @@
 //                   29 the payment service says cards changed: download them (the pass
 //                   type it named, when it named one), 31 payments made with the wrist's
 //                   cards and the transit applets' states, 33 one applet's new state,
-//                   34 transactions the wrist removed
+//                   34 transactions the wrist removed, 35 may the wrist device's secure
+//                   element take a new authorization random
 //   to the wrist:   32 the transactions of a type-31 message the phone now keeps on disk
-//                   (the answer repeats its request ID; the wrist sends the rest again)
+//                   (the answer repeats its request ID; the wrist sends the rest again),
+//                   36 the answer to 35 (success)
 // Every request carries a request ID that its answer repeats. Decoding checks every field:
 // an applet ID is 10 to 32 hexadecimal digits, a pass unique ID follows ZQBIsValidUniqueID;
 // anything else fails the whole record with a clear error.
@@ -54,6 +56,8 @@ enum ZQBRemoteAdminMessageType : std::uint16_t {
   kZQBRemoteAdminPaymentTransactionsStored = 32,
   kZQBRemoteAdminAppletState = 33,
   kZQBRemoteAdminRemoveTransactions = 34,
+  kZQBRemoteAdminNewAuthRandom = 35,
+  kZQBRemoteAdminNewAuthRandomAnswer = 36,
 };
 
 bool ZQBIsValidAID(std::string_view aid);

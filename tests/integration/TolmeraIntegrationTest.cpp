@@ -971,6 +971,27 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchsPaymentsAndAppletStatesReachThePh
   EXPECT_EQ(run("card state card-p"), "activated") << "the agent serves on";
 }
 
+// The watch's secure element may take a new authorization random only while the phone
+// keeps no card for it.
+TEST_F(TolmeraPaymentIntegrationTest, ANewAuthorizationRandomIsAllowedOnlyWhileNoCardIsKept) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  auto answer = [&] {
+    std::string heard;
+    eventually([&] {
+      const std::string listing = wrist_.command("passes se");
+      const auto at = listing.find("auth-random=");
+      heard = at == std::string::npos ? "" : listing.substr(at + 12, listing.find(' ', at) - at - 12);
+      if (heard == "asked" || heard == "none") wrist_.command("passes se auth-random");
+      return heard == "yes" || heard == "no";
+    }, kWait);
+    return heard;
+  };
+  EXPECT_EQ(answer(), "yes");
+  ASSERT_EQ(run("card save card-a"), "card-a");
+  ASSERT_EQ(wrist_.command("passes se auth-random"), "ok");
+  EXPECT_EQ(answer(), "no") << dump();
+}
+
 // Tolmera killed after a payment arrived, before or after it was on disk but before the
 // watch heard so: the watch sends it again and the phone keeps it once.
 TEST_F(TolmeraPaymentIntegrationTest, AKillBetweenAPaymentsArrivalAndItsAcknowledgementLosesNothingAndKeepsItOnce) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/base/Files.h"
+#include "platform/base/KeyBag.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "daemons/payment-passes/agent/ZQDOutstandingPassDeletionStore.h"
@@ -113,6 +114,12 @@ void ZQBRemoteAdminConnectionServiceAgent::open(std::shared_ptr<msg::RVXService>
   onRequest(pp::kZQBRemoteAdminAppletState, "an applet state", [](const auto& self, auto request) {
     if (request.appletStates.empty()) return self->handleAppletState(std::nullopt, std::nullopt);
     for (const auto& [uniqueID, state] : request.appletStates) self->handleAppletState(state, uniqueID);
+  });
+  onRequest(pp::kZQBRemoteAdminNewAuthRandom, "an authorization random request", [](const auto& self, auto request) {
+    pp::ZQBSecureElementMessage answer;
+    answer.requestID = request.requestID;
+    answer.success = self->setNewAuthRandom();
+    self->answerKivra(pp::kZQBRemoteAdminNewAuthRandomAnswer, answer);
   });
   onRequest(pp::kZQBRemoteAdminRemoveTransactions, "a transaction removal",
             [](const auto& self, auto request) { self->handleRemoveTransactionsWithIdentifiers(request.transactionIDs); });
@@ -874,9 +881,24 @@ void ZQBRemoteAdminConnectionServiceAgent::answerPaymentTransactions(const pp::Z
   answer.requestID = message.requestID;
   answer.transactionIDs = handlePaymentTransactions(message.transactions, message.appletStates);
   if (platform::files::testing::killPointsAvailable()) platform::files::testing::killPoint("tolmera:transactions-stored");
-  auto sent = service_->sendProtobuf(msg::RVXProtobuf(answer.encode(), pp::kZQBRemoteAdminPaymentTransactionsStored, false),
-                                     {msg::RVXDefaultPairedDevice}, 300, secureElementSendOptions());
-  if (!sent.ok()) adminLog().error("Error: Cannot tell the wrist device which transactions are kept: %@", sent.error());
+  answerKivra(pp::kZQBRemoteAdminPaymentTransactionsStored, answer);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::answerKivra(std::uint16_t type, const pp::ZQBSecureElementMessage& answer) {
+  auto sent = service_->sendProtobuf(msg::RVXProtobuf(answer.encode(), type, false), {msg::RVXDefaultPairedDevice}, 300,
+                                     secureElementSendOptions());
+  if (!sent.ok()) adminLog().error("Error: Cannot answer the wrist device (type %d): %@", static_cast<int>(type), sent.error());
+}
+
+bool ZQBRemoteAdminConnectionServiceAgent::setNewAuthRandom() {
+  if (!platform::keybag::hasUnlockedSinceBoot()) {
+    adminLog().log("Notice: No new authorization random before the first unlock");
+    return false;
+  }
+  auto database = database_ ? database_() : nullptr;
+  const bool empty = database && database->uniqueIDs().empty();
+  adminLog().log("Notice: A new authorization random is %{public}@", std::string(empty ? "allowed" : "refused: cards are kept"));
+  return empty;
 }
 
 void ZQBRemoteAdminConnectionServiceAgent::handleAppletState(const std::optional<std::string>& state,

@@ -56,6 +56,9 @@
 //   reported again, a changed one replaces it. Only once a message's payments are all on
 //   disk does the wrist device hear which it may forget (type 32); one that does not read
 //   is refused whole and answered with nothing, so the wrist device sends it again.
+// - The wrist device's secure element may take a new authorization random only while the
+//   phone's data is readable (unlocked since boot) and no payment card is kept for it: a
+//   new random would leave those cards unusable. The agent itself changes nothing.
 // - Requests 1 and 2 of the service are no longer served: logged and dropped unanswered.
 // - Long work (network, waits for the wrist device) runs on the agent's own queues, never on
 //   the main queue; completions run there.
@@ -178,6 +181,7 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
                                                      const std::map<std::string, std::string>& appletStates);
   void handleAppletState(const std::optional<std::string>& state, const std::optional<std::string>& uniqueID);
   void handleRemoveTransactionsWithIdentifiers(const std::vector<std::string>& identifiers);
+  bool setNewAuthRandom();
 
   // RVXServiceDelegate
   void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<platform::messaging::RVXService>& service,
@@ -227,6 +231,8 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   std::function<void(std::string, platform::passes::ZQBPaymentTransaction)> transactionReceived_;  // under mutex_
   std::function<void(std::string, std::string)> transactionRemoved_;                               // under mutex_
   void answerPaymentTransactions(const platform::passes::ZQBSecureElementMessage& message);
+  // Answers a request of the wrist device's own.
+  void answerKivra(std::uint16_t type, const platform::passes::ZQBSecureElementMessage& answer);
   void notePassesDownloaded(std::vector<std::string> ids);
 
   std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>()> database_;

@@ -68,6 +68,15 @@ void SecureElementHandler::handleMessage(const Message& message, const std::shar
     for (const auto& id : kept->transactionIDs) unacknowledged_.erase(id);
     return;
   }
+  if (message.type == pp::kZQBRemoteAdminNewAuthRandomAnswer) {
+    auto answer = pp::ZQBSecureElementMessage::decode(message.payload);
+    if (!answer.ok() || !answer->success) {
+      ++rejected_;
+      return;
+    }
+    authRandom_ = *answer->success ? "yes" : "no";
+    return;
+  }
   if (message.type != pp::kZQBRemoteAdminSecureElementCards && message.type != pp::kZQBRemoteAdminRemoveApplets &&
       message.type != pp::kZQBRemoteAdminPreferredApplet && message.type != pp::kZQBRemoteAdminCompanionMigration) {
     std::fprintf(stderr, "wrist-sim secure element: ignoring message type %u\n", message.type);
@@ -132,7 +141,8 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
   if (verb == "list" && args.size() <= 2) {
     std::string out = "ok applets=" + std::to_string(applets_.size()) + " rejected=" + std::to_string(rejected_) +
                       " migrations=" + std::to_string(migrations_) + " unacknowledged=" +
-                      std::to_string(unacknowledged_.size()) + " kept=" + std::to_string(acknowledgements_) + " ";
+                      std::to_string(unacknowledged_.size()) + " kept=" + std::to_string(acknowledgements_) +
+                      " auth-random=" + authRandom_ + " ";
     for (const auto& [aid, pass] : applets_) out += "|" + aid + "=" + pass;
     for (const auto& [pass, aid] : preferred_) out += "|preferred:" + pass + "=" + aid;
     return out;
@@ -198,6 +208,13 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     sendPayments(outbox);
     return "ok";
   }
+  if (verb == "auth-random" && args.size() == 2) {
+    pp::ZQBSecureElementMessage request;
+    request.requestID = nextPaymentMessage_++;
+    authRandom_ = "asked";
+    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminNewAuthRandom, request.encode(), SendParameters{});
+    return "ok";
+  }
   if (verb == "resend" && args.size() == 2) {
     sendPayments(outbox);
     return "ok";
@@ -248,7 +265,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
   }
   return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|migration-fails on|off|"
          "setup-request [NAME]|download-request [PASSTYPE]|push-token TOKEN|garbage|stale|"
-         "pay PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment]";
+         "pay PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random]";
 }
 
 void SecureElementHandler::sendPayments(const std::shared_ptr<Outbox>& outbox) {

@@ -26,6 +26,8 @@
 //   resend              sends the payments the phone has not yet said it keeps again
 //   forget-payment TXID the watch removed a payment (34)
 //   bad-payment         sends the phone a payment whose card ID could name a path
+//   auth-random         asks whether its secure element may take a new authorization random
+//                       (35); the answer (36) shows in the listing as auth-random=yes|no
 // The listing shows unacknowledged=N (payments not yet kept) and kept=N (the phone's
 // acknowledgements).
 #pragma once
@@ -57,6 +59,7 @@ class SecureElementHandler : public ServiceHandler {
   std::map<std::string, platform::passes::ZQBPaymentTransaction> unacknowledged_;  // by transaction ID
   std::uint64_t nextPaymentMessage_ = 1;
   std::size_t acknowledgements_ = 0;
+  std::string authRandom_ = "none";
   std::mutex mutex_;
   std::map<std::string, std::string> applets_;  // AID -> pass unique ID
   std::map<std::string, std::string> preferred_;  // pass unique ID -> AID, for this run
