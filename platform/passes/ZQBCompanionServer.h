@@ -150,6 +150,10 @@ struct ZQBCompanionServerProtocol {
   // first, each as ZQBPaymentTransaction::dictionary() gives it)
   static constexpr Method<Returns<std::vector<Dictionary>>, std::string, std::int64_t> kTransactionsForPaymentPass{
       "transactionsForPaymentPassWithUniqueIdentifier", E};
+  // (transaction ID, unique ID, pairing ID) -> (error or none): the payment leaves the
+  // phone's card and the wrist device is told; another pairing's is refused
+  static constexpr Method<ErrorFirst<>, std::string, std::string, std::string> kDeletePaymentTransaction{
+      "deletePaymentTransactionWithIdentifier", E};
   // (unique ID) -> (the state of the card's transit applet, or none)
   static constexpr Method<Returns<std::optional<std::string>>, std::string> kFelicaState{
       "felicaStateWithPassUniqueIdentifier", E};
@@ -161,7 +165,8 @@ struct ZQBCompanionServerProtocol {
                  kDefaultPaymentApplication, kSetDefaultPaymentApplication, kNoteWatchOfferDisplayed,
                  kBeginProvisioningFromWatchOffer, kNoteProvisioningPreflightComplete,
                  kSetSharedPeerPaymentWebServiceContext, kSharedPeerPaymentWebServiceContext, kSetPeerPaymentAccount,
-                 kPeerPaymentAccount, kInitiateLostModeExitAuth, kTransactionsForPaymentPass, kFelicaState);
+                 kPeerPaymentAccount, kInitiateLostModeExitAuth, kTransactionsForPaymentPass, kFelicaState,
+                 kDeletePaymentTransaction);
 };
 
 // What the agent tells every connected client of the companion server: a payment the wrist

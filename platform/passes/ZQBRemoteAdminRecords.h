@@ -19,7 +19,8 @@
 //                   element take a new authorization random
 //   to the wrist:   32 the transactions of a type-31 message the phone now keeps on disk
 //                   (the answer repeats its request ID; the wrist sends the rest again),
-//                   36 the answer to 35 (success)
+//                   36 the answer to 35 (success), 37 the user deleted these payments on the
+//                   phone (transactionIDs; no answer)
 // Every request carries a request ID that its answer repeats. Decoding checks every field:
 // an applet ID is 10 to 32 hexadecimal digits, a pass unique ID follows ZQBIsValidUniqueID;
 // anything else fails the whole record with a clear error.
@@ -58,6 +59,7 @@ enum ZQBRemoteAdminMessageType : std::uint16_t {
   kZQBRemoteAdminRemoveTransactions = 34,
   kZQBRemoteAdminNewAuthRandom = 35,
   kZQBRemoteAdminNewAuthRandomAnswer = 36,
+  kZQBRemoteAdminDeleteTransactions = 37,
 };
 
 bool ZQBIsValidAID(std::string_view aid);

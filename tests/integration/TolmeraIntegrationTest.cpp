@@ -960,6 +960,18 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchsPaymentsAndAppletStatesReachThePh
     EXPECT_EQ(nextLine(), told);
   }
 
+  // The user deletes a payment on the phone: the watch hears of it; another pairing's is refused.
+  int status = 0;
+  EXPECT_NE(run("card delete-transaction card-p TX-2 --pairing 00000000-0000-0000-0000-0000000000AA", &status)
+                .find("PairingID does not match current Pairing ID"),
+            std::string::npos);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(payments(), "TX-2 -2.50 EUR Refund Tallow");
+  ASSERT_EQ(run("card delete-transaction card-p TX-2"), "");
+  EXPECT_EQ(payments(), "");
+  ASSERT_TRUE(eventually([&] { return wrist_.command("passes se").find("deleted=TX-2 ") != std::string::npos; }, kWait))
+      << wrist_.command("passes se");
+
   const auto acknowledged = acknowledgements();
   const pid_t pid = tolmera();
   ASSERT_EQ(wrist_.command("passes se bad-payment"), "ok");

@@ -442,6 +442,14 @@ int cards(std::vector<std::string> args) {
     }
     return 0;
   }
+  if (verb == "delete-transaction") {
+    auto pairing = pairingFor();
+    if (args.size() != 2) return fail("usage: passes card delete-transaction ID TXID [--pairing UUID]");
+    if (!pairing) return fail("no paired device");
+    auto deleted = server.call(Protocol::kDeletePaymentTransaction, args[1], args[0], *pairing);
+    if (!deleted.ok()) return fail(deleted.error().localizedDescription());
+    return 0;
+  }
   if (verb == "state" && args.size() == 1) {
     // The state of the card's transit applet as the wrist device last reported it.
     auto state = server.call(Protocol::kFelicaState, args[0]);

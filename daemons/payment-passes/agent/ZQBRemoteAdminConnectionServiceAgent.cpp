@@ -887,7 +887,15 @@ void ZQBRemoteAdminConnectionServiceAgent::answerPaymentTransactions(const pp::Z
 void ZQBRemoteAdminConnectionServiceAgent::answerKivra(std::uint16_t type, const pp::ZQBSecureElementMessage& answer) {
   auto sent = service_->sendProtobuf(msg::RVXProtobuf(answer.encode(), type, false), {msg::RVXDefaultPairedDevice}, 300,
                                      secureElementSendOptions());
-  if (!sent.ok()) adminLog().error("Error: Cannot answer the wrist device (type %d): %@", static_cast<int>(type), sent.error());
+  if (!sent.ok()) adminLog().error("Error: Cannot reach the wrist device (type %d): %@", static_cast<int>(type), sent.error());
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleDeletePaymentTransaction(const std::string& identifier,
+                                                                         const std::string& uniqueID) {
+  adminLog().log("Notice: Telling the wrist device that transaction %{public}@ of %@ was deleted", identifier, uniqueID);
+  pp::ZQBSecureElementMessage deletion;
+  deletion.transactionIDs.push_back(identifier);
+  answerKivra(pp::kZQBRemoteAdminDeleteTransactions, deletion);
 }
 
 bool ZQBRemoteAdminConnectionServiceAgent::setNewAuthRandom() {

@@ -182,6 +182,8 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void handleAppletState(const std::optional<std::string>& state, const std::optional<std::string>& uniqueID);
   void handleRemoveTransactionsWithIdentifiers(const std::vector<std::string>& identifiers);
   bool setNewAuthRandom();
+  // The user deleted a payment on the phone: the wrist device deletes it too.
+  void handleDeletePaymentTransaction(const std::string& identifier, const std::string& uniqueID);
 
   // RVXServiceDelegate
   void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<platform::messaging::RVXService>& service,
@@ -231,7 +233,7 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   std::function<void(std::string, platform::passes::ZQBPaymentTransaction)> transactionReceived_;  // under mutex_
   std::function<void(std::string, std::string)> transactionRemoved_;                               // under mutex_
   void answerPaymentTransactions(const platform::passes::ZQBSecureElementMessage& message);
-  // Answers a request of the wrist device's own.
+  // Sends the wrist device a message that waits for no answer (an answer of its own requests too).
   void answerKivra(std::uint16_t type, const platform::passes::ZQBSecureElementMessage& answer);
   void notePassesDownloaded(std::vector<std::string> ids);
 

@@ -158,6 +158,14 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
                 if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 request.reply(self ? self->transactionsForPaymentPass(uniqueID, limit) : std::vector<Dictionary>{});
               });
+  service->on(Protocol::kDeletePaymentTransaction,
+              [weak](platform::ipc::RequestFor<Protocol::kDeletePaymentTransaction> request, const std::string& identifier,
+                     const std::string& uniqueID, const std::string& pairingID) {
+                auto self = weak.lock();
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
+                if (!self) return request.fail(quenbyError("The agent is going away"));
+                request.replyError(self->deletePaymentTransaction(identifier, uniqueID, pairingID));
+              });
   service->on(Protocol::kFelicaState,
               [weak](platform::ipc::RequestFor<Protocol::kFelicaState> request, const std::string& uniqueID) {
                 auto self = weak.lock();
@@ -624,6 +632,24 @@ std::vector<Dictionary> ZQDCompanionServer::transactionsForPaymentPass(const std
   }
   serverLog().log("Notice: %@ transactions of %@", std::to_string(transactions.size()), uniqueID);
   return transactions;
+}
+
+std::optional<platform::Error> ZQDCompanionServer::deletePaymentTransaction(const std::string& identifier,
+                                                                           const std::string& uniqueID,
+                                                                           const std::string& pairingID) {
+  serverLog().log("Notice: Deleting transaction %{public}@ of %@", identifier, uniqueID);
+  if (!isCurrentPairing(pairingID)) {
+    serverLog().log("Warning: Not deleting a transaction of pairing %@, which is not the current one", pairingID);
+    return quenbyError("PairingID does not match current Pairing ID");
+  }
+  auto mirror = environment_.kivraDatabase ? environment_.kivraDatabase() : nullptr;
+  if (!mirror) return quenbyError("The wrist device's payments are not available");
+  if (auto removed = mirror->removeTransactionWithIdentifier(identifier, uniqueID); !removed.ok()) {
+    serverLog().error("Error: Could not delete transaction %{public}@: %@", identifier, removed.error());
+    return quenbyError("The payment could not be deleted");
+  }
+  if (environment_.remoteAdmin) environment_.remoteAdmin->handleDeletePaymentTransaction(identifier, uniqueID);
+  return std::nullopt;
 }
 
 std::optional<std::string> ZQDCompanionServer::felicaState(const std::string& uniqueID) const {

@@ -156,6 +156,8 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   std::optional<std::string> defaultPaymentApplicationForPass(const std::string& uniqueID) const;
   std::vector<platform::Dictionary> transactionsForPaymentPass(const std::string& uniqueID, std::int64_t limit) const;
   std::optional<std::string> felicaState(const std::string& uniqueID) const;
+  std::optional<platform::Error> deletePaymentTransaction(const std::string& identifier, const std::string& uniqueID,
+                                                          const std::string& pairingID);
   void setDefaultPaymentApplication(const std::string& aid, const std::string& uniqueID,
                                     std::function<void(std::optional<platform::Dictionary>)> completion);
 

@@ -68,6 +68,18 @@ void SecureElementHandler::handleMessage(const Message& message, const std::shar
     for (const auto& id : kept->transactionIDs) unacknowledged_.erase(id);
     return;
   }
+  if (message.type == pp::kZQBRemoteAdminDeleteTransactions) {
+    auto deletion = pp::ZQBSecureElementMessage::decode(message.payload);
+    if (!deletion.ok()) {
+      ++rejected_;
+      return;
+    }
+    for (const auto& id : deletion->transactionIDs) {
+      unacknowledged_.erase(id);
+      deleted_ += (deleted_.empty() ? "" : ",") + id;
+    }
+    return;
+  }
   if (message.type == pp::kZQBRemoteAdminNewAuthRandomAnswer) {
     auto answer = pp::ZQBSecureElementMessage::decode(message.payload);
     if (!answer.ok() || !answer->success) {
@@ -142,7 +154,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     std::string out = "ok applets=" + std::to_string(applets_.size()) + " rejected=" + std::to_string(rejected_) +
                       " migrations=" + std::to_string(migrations_) + " unacknowledged=" +
                       std::to_string(unacknowledged_.size()) + " kept=" + std::to_string(acknowledgements_) +
-                      " auth-random=" + authRandom_ + " ";
+                      " auth-random=" + authRandom_ + " deleted=" + (deleted_.empty() ? "none" : deleted_) + " ";
     for (const auto& [aid, pass] : applets_) out += "|" + aid + "=" + pass;
     for (const auto& [pass, aid] : preferred_) out += "|preferred:" + pass + "=" + aid;
     return out;

@@ -28,8 +28,8 @@
 //   bad-payment         sends the phone a payment whose card ID could name a path
 //   auth-random         asks whether its secure element may take a new authorization random
 //                       (35); the answer (36) shows in the listing as auth-random=yes|no
-// The listing shows unacknowledged=N (payments not yet kept) and kept=N (the phone's
-// acknowledgements).
+// The listing shows unacknowledged=N (payments not yet kept), kept=N (the phone's
+// acknowledgements) and deleted=TXID,... (payments the user deleted on the phone, 37).
 #pragma once
 
 #include <map>
@@ -60,6 +60,7 @@ class SecureElementHandler : public ServiceHandler {
   std::uint64_t nextPaymentMessage_ = 1;
   std::size_t acknowledgements_ = 0;
   std::string authRandom_ = "none";
+  std::string deleted_;
   std::mutex mutex_;
   std::map<std::string, std::string> applets_;  // AID -> pass unique ID
   std::map<std::string, std::string> preferred_;  // pass unique ID -> AID, for this run
