@@ -16,7 +16,8 @@
 //                   type it named, when it named one), 31 payments made with the wrist's
 //                   cards and the transit applets' states, 33 one applet's new state,
 //                   34 transactions the wrist removed, 35 may the wrist device's secure
-//                   element take a new authorization random
+//                   element take a new authorization random, 38 the user chose on the watch
+//                   which applet of a card pays (one applet: its ID and its card)
 //   to the wrist:   32 the transactions of a type-31 message the phone now keeps on disk
 //                   (the answer repeats its request ID; the wrist sends the rest again),
 //                   36 the answer to 35 (success), 37 the user deleted these payments on the
@@ -60,6 +61,7 @@ enum ZQBRemoteAdminMessageType : std::uint16_t {
   kZQBRemoteAdminNewAuthRandom = 35,
   kZQBRemoteAdminNewAuthRandomAnswer = 36,
   kZQBRemoteAdminDeleteTransactions = 37,
+  kZQBRemoteAdminPreferredAIDChanged = 38,
 };
 
 bool ZQBIsValidAID(std::string_view aid);

@@ -1004,6 +1004,25 @@ TEST_F(TolmeraPaymentIntegrationTest, ANewAuthorizationRandomIsAllowedOnlyWhileN
   EXPECT_EQ(answer(), "no") << dump();
 }
 
+// The user chooses on the watch which applet of a card pays: the phone's card keeps it; an
+// applet the card does not have leaves it with none; a card the phone does not keep
+// changes nothing.
+TEST_F(TolmeraPaymentIntegrationTest, TheWatchsChoiceOfACardsPaymentApplicationIsKept) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card save card-d --aids A0000000041010,A0000000043060"), "card-d");
+  struct Case {
+    const char* choice;
+    const char* kept;
+  } cases[] = {{"A0000000043060 card-d", "A0000000043060"},
+               {"A0000000041010 card-gone", "A0000000043060"},
+               {"A0000000049999 card-d", "none"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice);
+    ASSERT_EQ(wrist_.command(std::string("passes se prefer ") + c.choice), "ok");
+    ASSERT_TRUE(eventually([&] { return run("card aid card-d") == c.kept; }, kWait)) << run("card aid card-d") << dump();
+  }
+}
+
 // Tolmera killed after a payment arrived, before or after it was on disk but before the
 // watch heard so: the watch sends it again and the phone keeps it once.
 TEST_F(TolmeraPaymentIntegrationTest, AKillBetweenAPaymentsArrivalAndItsAcknowledgementLosesNothingAndKeepsItOnce) {

@@ -121,6 +121,9 @@ void ZQBRemoteAdminConnectionServiceAgent::open(std::shared_ptr<msg::RVXService>
     answer.success = self->setNewAuthRandom();
     self->answerKivra(pp::kZQBRemoteAdminNewAuthRandomAnswer, answer);
   });
+  onRequest(pp::kZQBRemoteAdminPreferredAIDChanged, "a payment application choice", [](const auto& self, auto request) {
+    for (const auto& applet : request.applets) self->handlePreferredAIDFromKivra(applet.aid, applet.passUniqueID);
+  });
   onRequest(pp::kZQBRemoteAdminRemoveTransactions, "a transaction removal",
             [](const auto& self, auto request) { self->handleRemoveTransactionsWithIdentifiers(request.transactionIDs); });
   service_->addDelegate(weak, queue_);
@@ -896,6 +899,18 @@ void ZQBRemoteAdminConnectionServiceAgent::handleDeletePaymentTransaction(const 
   pp::ZQBSecureElementMessage deletion;
   deletion.transactionIDs.push_back(identifier);
   answerKivra(pp::kZQBRemoteAdminDeleteTransactions, deletion);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handlePreferredAIDFromKivra(const std::string& aid, const std::string& uniqueID) {
+  auto database = database_ ? database_() : nullptr;
+  auto pass = database ? database->paymentPassWithUniqueID(uniqueID) : nullptr;
+  const auto application = pass ? pass->paymentApplicationForAID(aid) : std::nullopt;
+  adminLog().log("Notice: The wrist device prefers applet %@ for %@ (card kept: %d, its application: %@)", aid, uniqueID,
+                 pass != nullptr, application.value_or("none"));
+  if (!pass) return;
+  if (auto stored = database->setPreferredPaymentApplication(application, uniqueID); !stored.ok()) {
+    adminLog().error("Error: Could not keep the payment application of %@: %@", uniqueID, stored.error());
+  }
 }
 
 bool ZQBRemoteAdminConnectionServiceAgent::setNewAuthRandom() {

@@ -182,6 +182,10 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void handleAppletState(const std::optional<std::string>& state, const std::optional<std::string>& uniqueID);
   void handleRemoveTransactionsWithIdentifiers(const std::vector<std::string>& identifiers);
   bool setNewAuthRandom();
+  // The user chose on the wrist device which applet of a card pays: the card keeps that
+  // payment application, or none when the applet is not one of its own. A card the phone
+  // does not keep changes nothing.
+  void handlePreferredAIDFromKivra(const std::string& aid, const std::string& uniqueID);
   // The user deleted a payment on the phone: the wrist device deletes it too.
   void handleDeletePaymentTransaction(const std::string& identifier, const std::string& uniqueID);
 

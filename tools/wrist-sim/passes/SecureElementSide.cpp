@@ -220,6 +220,15 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     sendPayments(outbox);
     return "ok";
   }
+  if (verb == "prefer" && args.size() == 4) {
+    if (!pp::ZQBIsValidAID(args[2])) return "error \"" + args[2] + "\" is no applet ID";
+    if (!pp::ZQBIsValidUniqueID(args[3])) return "error \"" + args[3] + "\" is no pass ID";
+    preferred_[args[3]] = args[2];
+    pp::ZQBSecureElementMessage choice;
+    choice.applets.push_back({args[2], args[3]});
+    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPreferredAIDChanged, choice.encode(), SendParameters{});
+    return "ok";
+  }
   if (verb == "auth-random" && args.size() == 2) {
     pp::ZQBSecureElementMessage request;
     request.requestID = nextPaymentMessage_++;
@@ -277,7 +286,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
   }
   return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|migration-fails on|off|"
          "setup-request [NAME]|download-request [PASSTYPE]|push-token TOKEN|garbage|stale|"
-         "pay PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random]";
+         "pay PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID]";
 }
 
 void SecureElementHandler::sendPayments(const std::shared_ptr<Outbox>& outbox) {

@@ -26,6 +26,7 @@
 //   resend              sends the payments the phone has not yet said it keeps again
 //   forget-payment TXID the watch removed a payment (34)
 //   bad-payment         sends the phone a payment whose card ID could name a path
+//   prefer AID PASSID   the user chose on the watch which applet of a card pays (38)
 //   auth-random         asks whether its secure element may take a new authorization random
 //                       (35); the answer (36) shows in the listing as auth-random=yes|no
 // The listing shows unacknowledged=N (payments not yet kept), kept=N (the phone's
