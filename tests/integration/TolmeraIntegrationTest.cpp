@@ -96,6 +96,34 @@ class TolmeraIntegrationTest : public quellind::testing::LinkServiceBusTest {
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
+  // The passes tool running on while the test reads its lines; closed on every way out
+  // (the tool ends by itself within its own deadline).
+  class ToolOutput {
+   public:
+    explicit ToolOutput(const std::string& arguments)
+        : pipe_(::popen((std::string(PASSES_TOOL_PATH) + " " + arguments + " 2>&1").c_str(), "r"), ::pclose) {}
+    explicit operator bool() const { return pipe_ != nullptr; }
+    std::string nextLine() {
+      char buffer[512];
+      std::string line = std::fgets(buffer, sizeof buffer, pipe_.get()) ? buffer : "";
+      while (!line.empty() && line.back() == '\n') line.pop_back();
+      return line;
+    }
+    // The tool's exit status.
+    int close() { return ::pclose(pipe_.release()); }
+
+   private:
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe_;
+  };
+  // Tolmera started again with a kill point that stops the first process to reach it.
+  void restartWithKillPoint(const char* point, const fs::path& once) {
+    ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointVariable, point));
+    ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointOnceVariable,
+                                                               once.string()));
+    ::kill(tolmera(), SIGKILL);
+    ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
+    ASSERT_NO_FATAL_FAILURE(startTolmera());
+  }
   static std::string phoneHash() { return run("hash"); }
   std::string wristList() { return wrist_.command("passes"); }
   std::string wristHash() {
@@ -625,16 +653,9 @@ TEST_F(TolmeraPaymentIntegrationTest, ThePassLibraryServesACardsContentImagesAnd
   server_->answer("/verify", 200, R"({"result": 1})");
 
   // A client watching the library from before the card is saved.
-  const std::string command = std::string(PASSES_TOOL_PATH) + " library watch 3 2>&1";
-  // Closed on every way out; the tool ends by itself within its own deadline.
-  std::unique_ptr<FILE, int (*)(FILE*)> watcher(::popen(command.c_str(), "r"), ::pclose);
-  ASSERT_NE(watcher, nullptr);
-  auto nextLine = [&] {
-    char buffer[512];
-    std::string line = std::fgets(buffer, sizeof buffer, watcher.get()) ? buffer : "";
-    while (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-  };
+  ToolOutput watcher("library watch 3");
+  ASSERT_TRUE(watcher);
+  auto nextLine = [&] { return watcher.nextLine(); };
   ASSERT_EQ(nextLine(), "watching");
 
   ASSERT_EQ(run("card save card-3 --description Daily --file logo.png=LOGO --file artwork.pdf=ART "
@@ -675,7 +696,7 @@ TEST_F(TolmeraPaymentIntegrationTest, ThePassLibraryServesACardsContentImagesAnd
   EXPECT_EQ(nextLine(), "added card-3 Daily");
   EXPECT_EQ(nextLine(), "updated card-3 Weekend");
   EXPECT_EQ(nextLine(), "removed card-3 Weekend");
-  EXPECT_EQ(::pclose(watcher.release()), 0);
+  EXPECT_EQ(watcher.close(), 0);
 }
 
 TEST_F(TolmeraPaymentIntegrationTest, PassesAddedAndDeletedOnTheWristReachThePhonesLibraryAndCards) {
@@ -875,14 +896,6 @@ TEST_F(TolmeraPaymentIntegrationTest, AKillMidSaveOrMidDeletionLeavesEachCardWho
   ASSERT_EQ(run("card save card-k1 --description Old"), "card-k1");
   ASSERT_EQ(run("card save card-k2 --description Spare"), "card-k2");
   ASSERT_TRUE(eventually([&] { return inStep(2); }, kWait)) << dump();
-  auto restartWithKillPoint = [&](const char* point, const fs::path& once) {
-    ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointVariable, point));
-    ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointOnceVariable,
-                                                               once.string()));
-    ::kill(tolmera(), SIGKILL);
-    ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
-    ASSERT_NO_FATAL_FAILURE(startTolmera());
-  };
   auto description = [&](const std::string& id) { return run("library content " + id); };
 
   const fs::path saveOnce = platform::files::deviceRoot() / "kill-save-once";
@@ -925,15 +938,9 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchsPaymentsAndAppletStatesReachThePh
   };
   auto acknowledgements = [&] { return quellind::testing::statusNumber(wrist_.command("passes se"), "kept"); };
   // A client of the agent told of each payment as it comes.
-  const std::string command = std::string(PASSES_TOOL_PATH) + " card watch 4 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> watcher(::popen(command.c_str(), "r"), ::pclose);
-  ASSERT_NE(watcher, nullptr);
-  auto nextLine = [&] {
-    char buffer[512];
-    std::string line = std::fgets(buffer, sizeof buffer, watcher.get()) ? buffer : "";
-    while (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-  };
+  ToolOutput watcher("card watch 4");
+  ASSERT_TRUE(watcher);
+  auto nextLine = [&] { return watcher.nextLine(); };
   ASSERT_EQ(nextLine(), "watching");
   // The watch does not hear the phone's acknowledgement: it sends the payment again.
   ASSERT_EQ(wrist_.command("passes se silent on"), "ok");
@@ -1035,12 +1042,7 @@ TEST_F(TolmeraPaymentIntegrationTest, AKillBetweenAPaymentsArrivalAndItsAcknowle
   for (const auto& c : cases) {
     SCOPED_TRACE(c.point);
     const fs::path once = platform::files::deviceRoot() / (std::string("kill-") + c.id);
-    ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointVariable, c.point));
-    ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointOnceVariable,
-                                                               once.string()));
-    ::kill(tolmera(), SIGKILL);
-    ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
-    ASSERT_NO_FATAL_FAILURE(startTolmera());
+    ASSERT_NO_FATAL_FAILURE(restartWithKillPoint(c.point, once));
     ASSERT_EQ(wrist_.command(std::string("passes se pay card-q ") + c.id + " 700 EUR Baker Lune"), "ok");
     // Sent again (unchanged) until the agent, set up, takes it and dies at the point.
     ASSERT_TRUE(eventually([&] {

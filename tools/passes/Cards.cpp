@@ -85,6 +85,16 @@ bool takeFlag(std::vector<std::string>& args, const std::string& name) {
   return false;
 }
 
+std::optional<std::int64_t> number(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    const std::int64_t value = std::stoll(text, &used);
+    if (used == text.size()) return value;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
 std::string describe(const platform::Dictionary& pass) {
   const platform::Value* id = pass.find(pp::kZQBPassInfoUniqueIDKey);
   const platform::Value* description = pass.find(pp::kZQBPassInfoDescriptionKey);
@@ -229,13 +239,9 @@ int library(std::vector<std::string> args) {
     return 0;
   }
   if (verb == "images" && args.size() == 3) {
-    std::int64_t type = 0;
-    try {
-      type = std::stoll(args[2]);
-    } catch (const std::exception&) {
-      return fail("\"" + args[2] + "\" is no image set type");
-    }
-    auto images = library.call(Library::kGetImageSetForUniqueID, args[1], type);
+    const auto type = number(args[2]);
+    if (!type) return fail("\"" + args[2] + "\" is no image set type");
+    auto images = library.call(Library::kGetImageSetForUniqueID, args[1], *type);
     if (!images.ok()) return fail(images.error().localizedDescription());
     if (!*images) return fail("no image set " + args[2] + " of " + args[1]);
     for (const auto& [name, bytes] : **images) {
@@ -421,15 +427,9 @@ int cards(std::vector<std::string> args) {
   }
   if (verb == "transactions" && (args.size() == 1 || args.size() == 2)) {
     // The card's payments on the wrist device, the latest first: ID AMOUNT CURRENCY MERCHANT.
-    std::int64_t limit = 0;
-    if (args.size() == 2) {
-      try {
-        limit = std::stoll(args[1]);
-      } catch (const std::exception&) {
-        return fail("\"" + args[1] + "\" is no count");
-      }
-    }
-    auto transactions = server.call(Protocol::kTransactionsForPaymentPass, args[0], limit);
+    const auto limit = args.size() == 2 ? number(args[1]) : std::optional<std::int64_t>(0);
+    if (!limit) return fail("\"" + args[1] + "\" is no count");
+    auto transactions = server.call(Protocol::kTransactionsForPaymentPass, args[0], *limit);
     if (!transactions.ok()) return fail(transactions.error().localizedDescription());
     for (const auto& record : *transactions) {
       auto transaction = pp::ZQBPaymentTransaction::fromDictionary(record);
