@@ -959,6 +959,7 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchsPaymentsAndAppletStatesReachThePh
   for (const char* state : {"suspended", "activated"}) {
     ASSERT_EQ(wrist_.command(std::string("passes se applet-state card-p ") + state), "ok");
     ASSERT_TRUE(eventually([&] { return run("card state card-p") == state; }, kWait)) << dump();
+    EXPECT_NE(run("library content card-p").find(std::string("appletState=") + state), std::string::npos);
   }
   ASSERT_EQ(wrist_.command("passes se forget-payment TX-1"), "ok");
   ASSERT_TRUE(eventually([&] { return payments() == "TX-2 -2.50 EUR Refund Tallow"; }, kWait)) << dump();

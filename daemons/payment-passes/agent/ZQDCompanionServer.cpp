@@ -376,6 +376,8 @@ void ZQDCompanionServer::bindLibraryService(LibraryService& bound, std::weak_ptr
                 if (!pass) return request.reply(std::nullopt);
                 Dictionary content = pass->content();
                 if (!allAccess) content.erase(kPaymentApplicationsField);
+                // The card as the wrist device last reported its transit applet.
+                if (auto state = self->felicaState(uniqueID)) content.set(pp::kZQBPassInfoAppletStateKey, Value(*state));
                 request.reply(std::move(content));
               });
   service->on(Library::kGetImageSetForUniqueID,
