@@ -60,6 +60,8 @@ inline constexpr const char* kZQBPassInfoDescriptionKey = "description";
 inline constexpr const char* kZQBPassInfoPassTypeIdentifierKey = "passTypeIdentifier";
 inline constexpr const char* kZQBPassInfoSerialNumberKey = "serialNumber";
 inline constexpr const char* kZQBPassInfoManifestHashKey = "manifestHash";
+// The state of the card's transit applet as the wrist device last reported it, when it did.
+inline constexpr const char* kZQBPassInfoAppletStateKey = "appletState";
 
 struct ZQBCompanionServerProtocol {
   static constexpr const char* kInterfaceName = "ZQBCompanionServerProtocol";
@@ -144,6 +146,18 @@ struct ZQBCompanionServerProtocol {
   // error when the request did not reach it
   static constexpr Method<ErrorFirst<>> kInitiateLostModeExitAuth{"initiateLostModeExitAuth", E};
 
+  // (unique ID, limit; 0 for all) -> (the card's payments on the wrist device, the latest
+  // first, each as ZQBPaymentTransaction::dictionary() gives it)
+  static constexpr Method<Returns<std::vector<Dictionary>>, std::string, std::int64_t> kTransactionsForPaymentPass{
+      "transactionsForPaymentPassWithUniqueIdentifier", E};
+  // (transaction ID, unique ID, pairing ID) -> (error or none): the payment leaves the
+  // phone's card and the wrist device is told; another pairing's is refused
+  static constexpr Method<ErrorFirst<>, std::string, std::string, std::string> kDeletePaymentTransaction{
+      "deletePaymentTransactionWithIdentifier", E};
+  // (unique ID) -> (the state of the card's transit applet, or none)
+  static constexpr Method<Returns<std::optional<std::string>>, std::string> kFelicaState{
+      "felicaStateWithPassUniqueIdentifier", E};
+
   static constexpr auto kMethods =
       std::tuple(kConnect, kPaymentPassUniqueIDs, kPaymentPassWithUniqueID, kSavePaymentPassAtURL, kRemovePaymentPass,
                  kSetDefaultCard, kDefaultCard, kInitiateConsistencyCheck, kRedownloadAllPaymentPasses,
@@ -151,7 +165,21 @@ struct ZQBCompanionServerProtocol {
                  kDefaultPaymentApplication, kSetDefaultPaymentApplication, kNoteWatchOfferDisplayed,
                  kBeginProvisioningFromWatchOffer, kNoteProvisioningPreflightComplete,
                  kSetSharedPeerPaymentWebServiceContext, kSharedPeerPaymentWebServiceContext, kSetPeerPaymentAccount,
-                 kPeerPaymentAccount, kInitiateLostModeExitAuth);
+                 kPeerPaymentAccount, kInitiateLostModeExitAuth, kTransactionsForPaymentPass, kFelicaState,
+                 kDeletePaymentTransaction);
+};
+
+// What the agent tells every connected client of the companion server: a payment the wrist
+// device made with a card (the card's unique ID, the payment as
+// ZQBPaymentTransaction::dictionary() gives it), one it removed (the card's unique ID, the
+// payment's identifier). A client exports it on its connection before it resumes it.
+struct ZQBCompanionServerClientInterface {
+  static constexpr const char* kInterfaceName = "ZQBCompanionServerClientInterface";
+  static constexpr ipc::Method<ipc::OneWay, std::string, Dictionary> kDidReceiveTransaction{
+      "paymentPassWithUniqueIdentifierDidReceiveTransaction"};
+  static constexpr ipc::Method<ipc::OneWay, std::string, std::string> kDidRemoveTransaction{
+      "paymentPassWithUniqueIdentifierDidRemoveTransactionWithIdentifier"};
+  static constexpr auto kMethods = std::tuple(kDidReceiveTransaction, kDidRemoveTransaction);
 };
 
 }  // namespace platform::passes

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/log/Log.h"
 #include "platform/passes/ZQBProtoRecords.h"
 
@@ -31,6 +32,24 @@ struct Statement {
 Data columnBlob(sqlite3_stmt* stmt, int column) {
   const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, column));
   return bytes ? Data(bytes, bytes + sqlite3_column_bytes(stmt, column)) : Data{};
+}
+
+std::string columnText(sqlite3_stmt* stmt, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  return text ? std::string(text) : std::string();
+}
+
+// A stored transaction that no longer reads is reported and left out.
+std::optional<ZQBPaymentTransaction> transactionFromRecord(const Data& record, const std::string& identifier) {
+  auto value = plist::decode(record);
+  const Dictionary* dictionary = value.ok() ? value->asDictionary() : nullptr;
+  auto transaction = dictionary ? ZQBPaymentTransaction::fromDictionary(*dictionary)
+                                : Result<ZQBPaymentTransaction>(Error::withDescription(kDatabaseErrorDomain, 3, "not a record"));
+  if (!transaction.ok()) {
+    dbLog().error("Error: Skipping stored transaction %@, which does not read: %@", identifier, transaction.error());
+    return std::nullopt;
+  }
+  return *transaction;
 }
 
 bool hasColumn(sqlite3* db, const char* column) {
@@ -65,6 +84,10 @@ Result<sqlite3*> openChecked(const fs::path& file) {
       "PRAGMA journal_mode=WAL;"
       "CREATE TABLE IF NOT EXISTS passes (unique_id TEXT PRIMARY KEY NOT NULL, archive BLOB NOT NULL,"
       " hash_v1 BLOB, hash_v2 BLOB);"
+      "CREATE TABLE IF NOT EXISTS transactions (identifier TEXT PRIMARY KEY NOT NULL, unique_id TEXT NOT NULL,"
+      " credential_type INTEGER NOT NULL, date REAL NOT NULL, record BLOB NOT NULL);"
+      "CREATE INDEX IF NOT EXISTS transactions_by_pass ON transactions (unique_id, date);"
+      "CREATE TABLE IF NOT EXISTS applet_states (unique_id TEXT PRIMARY KEY NOT NULL, state TEXT NOT NULL);"
       "SELECT count(*) FROM passes;";
   bool readable = sqlite3_exec(db, schema, nullptr, nullptr, &message) == SQLITE_OK;
   // A mirror from before the stored hashes gets their columns; its rows' hashes are
@@ -242,6 +265,90 @@ Status ZQBKivraDatabase::rebuildDatabaseWithPasses(const std::vector<std::shared
     return result;
   }
   return exec("COMMIT");
+}
+
+Status ZQBKivraDatabase::setFelicaTransitAppletState(const std::optional<std::string>& state,
+                                                     const std::string& uniqueID) {
+  std::lock_guard lock(mutex_);
+  Statement s(db_, state ? "INSERT OR REPLACE INTO applet_states (unique_id, state) VALUES (?1, ?2)"
+                         : "DELETE FROM applet_states WHERE unique_id = ?1");
+  if (!s) return dbError(db_, "prepare");
+  sqlite3_bind_text(s.stmt, 1, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
+  if (state) sqlite3_bind_text(s.stmt, 2, state->c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(s.stmt) != SQLITE_DONE) return dbError(db_, "applet state of " + uniqueID);
+  return ok();
+}
+
+std::optional<std::string> ZQBKivraDatabase::felicaTransitAppletStateForPassWithUniqueID(const std::string& uniqueID) const {
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "SELECT state FROM applet_states WHERE unique_id = ?1");
+  if (!s) return std::nullopt;
+  sqlite3_bind_text(s.stmt, 1, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(s.stmt) != SQLITE_ROW) return std::nullopt;
+  return columnText(s.stmt, 0);
+}
+
+std::optional<ZQBPaymentTransaction> ZQBKivraDatabase::transactionWithIdentifier(const std::string& identifier) const {
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "SELECT record FROM transactions WHERE identifier = ?1");
+  if (!s) return std::nullopt;
+  sqlite3_bind_text(s.stmt, 1, identifier.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(s.stmt) != SQLITE_ROW) return std::nullopt;
+  return transactionFromRecord(columnBlob(s.stmt, 0), identifier);
+}
+
+Status ZQBKivraDatabase::saveTransaction(const ZQBPaymentTransaction& transaction, const std::string& uniqueID,
+                                         std::int64_t paymentCredentialType) {
+  auto record = plist::encode(Value(transaction.dictionary()), plist::Format::Binary);
+  if (!record.ok()) return record.error();
+  std::lock_guard lock(mutex_);
+  Statement s(db_,
+              "INSERT OR REPLACE INTO transactions (identifier, unique_id, credential_type, date, record)"
+              " VALUES (?1, ?2, ?3, ?4, ?5)");
+  if (!s) return dbError(db_, "prepare");
+  sqlite3_bind_text(s.stmt, 1, transaction.identifier.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s.stmt, 2, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int64(s.stmt, 3, paymentCredentialType);
+  sqlite3_bind_double(s.stmt, 4, transaction.date);
+  sqlite3_bind_blob(s.stmt, 5, record->data(), static_cast<int>(record->size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(s.stmt) != SQLITE_DONE) return dbError(db_, "save transaction " + transaction.identifier);
+  return ok();
+}
+
+std::optional<std::string> ZQBKivraDatabase::passUniqueIDForTransactionWithIdentifier(const std::string& identifier) const {
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "SELECT unique_id FROM transactions WHERE identifier = ?1");
+  if (!s) return std::nullopt;
+  sqlite3_bind_text(s.stmt, 1, identifier.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(s.stmt) != SQLITE_ROW) return std::nullopt;
+  return columnText(s.stmt, 0);
+}
+
+Result<bool> ZQBKivraDatabase::removeTransactionWithIdentifier(const std::string& identifier, const std::string& uniqueID) {
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "DELETE FROM transactions WHERE identifier = ?1 AND unique_id = ?2");
+  if (!s) return dbError(db_, "prepare");
+  sqlite3_bind_text(s.stmt, 1, identifier.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s.stmt, 2, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(s.stmt) != SQLITE_DONE) return dbError(db_, "remove transaction " + identifier);
+  return sqlite3_changes(db_) > 0;
+}
+
+std::vector<ZQBPaymentTransaction> ZQBKivraDatabase::transactionsForPassWithUniqueID(
+    const std::string& uniqueID, std::optional<std::size_t> limit) const {
+  std::lock_guard lock(mutex_);
+  std::vector<ZQBPaymentTransaction> transactions;
+  Statement s(db_,
+              "SELECT identifier, record FROM transactions WHERE unique_id = ?1 ORDER BY date DESC, identifier LIMIT ?2");
+  if (!s) return transactions;
+  sqlite3_bind_text(s.stmt, 1, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int64(s.stmt, 2, limit ? static_cast<sqlite3_int64>(*limit) : -1);
+  while (sqlite3_step(s.stmt) == SQLITE_ROW) {
+    if (auto transaction = transactionFromRecord(columnBlob(s.stmt, 1), columnText(s.stmt, 0))) {
+      transactions.push_back(std::move(*transaction));
+    }
+  }
+  return transactions;
 }
 
 }  // namespace platform::passes

@@ -5,6 +5,10 @@
 // - Each operation is one SQLite transaction, so a process killed at any moment leaves
 //   every pass as it was before or after the operation; rebuildDatabaseWithPasses is one
 //   transaction too.
+// - Beside the passes it keeps what the wrist device's secure element reports of them: the
+//   payments made with its cards (one row per transaction identifier, so a payment reported
+//   again replaces itself) and each transit applet's state. A rebuild of the passes leaves
+//   both alone.
 // - A file that does not open as this database is set aside (files::setAsideDamagedFile)
 //   with a logged error and a new empty one is made: the mirror is rebuilt from the
 //   library by the next sync, nothing of the phone's library is lost.
@@ -29,6 +33,7 @@
 
 #include "platform/base/Result.h"
 #include "platform/passes/ZQBPass.h"
+#include "platform/passes/ZQBRemoteAdminRecords.h"
 
 struct sqlite3;
 
@@ -57,6 +62,19 @@ class ZQBKivraDatabase {
   std::map<std::string, Data> manifestHashesForBrelixMajorVersion(std::uint32_t version) const;
   std::optional<Data> libraryHashForBrelixMajorVersion(std::uint32_t version) const;
   Status rebuildDatabaseWithPasses(const std::vector<std::shared_ptr<ZQBPass>>& passes);
+
+  // The state of the pass's transit applet; none forgets it.
+  Status setFelicaTransitAppletState(const std::optional<std::string>& state, const std::string& uniqueID);
+  std::optional<std::string> felicaTransitAppletStateForPassWithUniqueID(const std::string& uniqueID) const;
+  std::optional<ZQBPaymentTransaction> transactionWithIdentifier(const std::string& identifier) const;
+  Status saveTransaction(const ZQBPaymentTransaction& transaction, const std::string& uniqueID,
+                         std::int64_t paymentCredentialType);
+  std::optional<std::string> passUniqueIDForTransactionWithIdentifier(const std::string& identifier) const;
+  // False when the pass held no such transaction.
+  Result<bool> removeTransactionWithIdentifier(const std::string& identifier, const std::string& uniqueID);
+  // The pass's transactions, the latest first; at most `limit` of them when one is given.
+  std::vector<ZQBPaymentTransaction> transactionsForPassWithUniqueID(const std::string& uniqueID,
+                                                                      std::optional<std::size_t> limit = std::nullopt) const;
 
   struct Private {};
   ZQBKivraDatabase(Private, sqlite3* db) : db_(db) {}

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include <cctype>
-
 #include "platform/base/PropertyList.h"
 #include "platform/passes/ZQBPass.h"
 #include "platform/passes/ZQBProtoRecords.h"
@@ -15,7 +13,52 @@ namespace {
 Error recordError(const std::string& why) {
   return Error::withDescription(kZQBWireErrorDomain, 1, "Bad secure element record: " + why);
 }
+bool isShownText(const std::string& text) {
+  return !text.empty() && text.size() <= 128 &&
+         std::none_of(text.begin(), text.end(), [](char c) { return std::iscntrl(static_cast<unsigned char>(c)) != 0; });
+}
 }  // namespace
+
+bool ZQBIsValidTransactionIdentifier(std::string_view identifier) {
+  return !identifier.empty() && identifier.size() <= 128 &&
+         std::all_of(identifier.begin(), identifier.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == '_';
+         });
+}
+
+bool ZQBIsValidAppletState(std::string_view state) {
+  return !state.empty() && state.size() <= 32 &&
+         std::all_of(state.begin(), state.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+Dictionary ZQBPaymentTransaction::dictionary() const {
+  return Dictionary{{"identifier", Value(identifier)},     {"passUniqueID", Value(passUniqueID)},
+                    {"amount", Value(amount)},             {"currencyCode", Value(currencyCode)},
+                    {"merchantName", Value(merchantName)}, {"date", Value(date)}};
+}
+
+Result<ZQBPaymentTransaction> ZQBPaymentTransaction::fromDictionary(const Dictionary& record) {
+  auto text = [&](const char* key) -> const std::string* {
+    const Value* value = record.find(key);
+    return value ? value->asString() : nullptr;
+  };
+  const std::string* identifier = text("identifier");
+  const std::string* pass = text("passUniqueID");
+  const std::string* currency = text("currencyCode");
+  const std::string* merchant = text("merchantName");
+  const Value* amount = record.find("amount");
+  const Value* date = record.find("date");
+  if (!identifier || !ZQBIsValidTransactionIdentifier(*identifier)) return recordError("an invalid transaction identifier");
+  if (!pass || !ZQBIsValidUniqueID(*pass)) return recordError("a transaction without a valid pass unique ID");
+  if (!currency || currency->size() != 3 ||
+      !std::all_of(currency->begin(), currency->end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    return recordError("an invalid currency code");
+  }
+  if (!merchant || !isShownText(*merchant)) return recordError("an invalid merchant name");
+  if (!amount || !amount->isInteger()) return recordError("a transaction without its amount");
+  if (!date || !date->isNumber()) return recordError("a transaction without its date");
+  return ZQBPaymentTransaction{*identifier, *pass, amount->int64Value(), *currency, *merchant, date->doubleValue()};
+}
 
 bool ZQBIsValidAID(std::string_view aid) {
   if (aid.size() < 10 || aid.size() > 32 || aid.size() % 2 != 0) return false;
@@ -38,6 +81,21 @@ Data ZQBSecureElementMessage::encode() const {
   if (applicationName) record.set("applicationName", Value(*applicationName));
   if (passTypeIdentifier) record.set("passTypeIdentifier", Value(*passTypeIdentifier));
   if (pushToken) record.set("pushToken", Value(*pushToken));
+  if (!transactions.empty()) {
+    Array list;
+    for (const auto& transaction : transactions) list.push_back(Value(transaction.dictionary()));
+    record.set("transactions", Value(std::move(list)));
+  }
+  if (!appletStates.empty()) {
+    Dictionary states;
+    for (const auto& [pass, state] : appletStates) states.set(pass, Value(state));
+    record.set("appletStates", Value(std::move(states)));
+  }
+  if (!transactionIDs.empty()) {
+    Array list;
+    for (const auto& id : transactionIDs) list.push_back(Value(id));
+    record.set("transactionIDs", Value(std::move(list)));
+  }
   auto bytes = plist::encode(Value(std::move(record)), plist::Format::Binary);
   return bytes.ok() ? *bytes : Data{};
 }
@@ -88,11 +146,7 @@ Result<ZQBSecureElementMessage> ZQBSecureElementMessage::decode(const Data& byte
   }
   if (const Value* name = record->find("applicationName")) {
     const std::string* text = name->asString();
-    const bool shown = text && !text->empty() && text->size() <= 128 &&
-                       std::none_of(text->begin(), text->end(), [](char c) {
-                         return std::iscntrl(static_cast<unsigned char>(c)) != 0;
-                       });
-    if (!shown) return recordError("an invalid application name");
+    if (!text || !isShownText(*text)) return recordError("an invalid application name");
     out.applicationName = *text;
   }
   if (const Value* type = record->find("passTypeIdentifier")) {
@@ -110,6 +164,35 @@ Result<ZQBSecureElementMessage> ZQBSecureElementMessage::decode(const Data& byte
                        std::all_of(text->begin(), text->end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
     if (!plain) return recordError("an invalid push token");
     out.pushToken = *text;
+  }
+  if (const Value* transactions = record->find("transactions")) {
+    const Array* list = transactions->asArray();
+    if (!list) return recordError("transactions are no list");
+    for (const Value& entry : *list) {
+      const Dictionary* transaction = entry.asDictionary();
+      if (!transaction) return recordError("a transaction is no dictionary");
+      auto read = ZQBPaymentTransaction::fromDictionary(*transaction);
+      if (!read.ok()) return read.error();
+      out.transactions.push_back(std::move(*read));
+    }
+  }
+  if (const Value* states = record->find("appletStates")) {
+    const Dictionary* map = states->asDictionary();
+    if (!map) return recordError("applet states are no dictionary");
+    for (const auto& [pass, state] : *map) {
+      if (!ZQBIsValidUniqueID(pass)) return recordError("an applet state for an invalid pass unique ID");
+      if (!state.asString() || !ZQBIsValidAppletState(*state.asString())) return recordError("an invalid applet state");
+      out.appletStates[pass] = *state.asString();
+    }
+  }
+  if (const Value* ids = record->find("transactionIDs")) {
+    const Array* list = ids->asArray();
+    if (!list) return recordError("transaction identifiers are no list");
+    for (const Value& entry : *list) {
+      const std::string* id = entry.asString();
+      if (!id || !ZQBIsValidTransactionIdentifier(*id)) return recordError("an invalid transaction identifier");
+      out.transactionIDs.push_back(*id);
+    }
   }
   return out;
 }

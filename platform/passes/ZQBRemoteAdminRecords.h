@@ -13,13 +13,22 @@
 //                   service now knows the wrist device by, when it gave one), 28 an app on
 //                   the watch asks to set up payments (the app's name, when it gave one),
 //                   29 the payment service says cards changed: download them (the pass
-//                   type it named, when it named one)
+//                   type it named, when it named one), 31 payments made with the wrist's
+//                   cards and the transit applets' states, 33 one applet's new state,
+//                   34 transactions the wrist removed, 35 may the wrist device's secure
+//                   element take a new authorization random, 38 the user chose on the watch
+//                   which applet of a card pays (one applet: its ID and its card)
+//   to the wrist:   32 the transactions of a type-31 message the phone now keeps on disk
+//                   (the answer repeats its request ID; the wrist sends the rest again),
+//                   36 the answer to 35 (success), 37 the user deleted these payments on the
+//                   phone (transactionIDs; no answer)
 // Every request carries a request ID that its answer repeats. Decoding checks every field:
 // an applet ID is 10 to 32 hexadecimal digits, a pass unique ID follows ZQBIsValidUniqueID;
 // anything else fails the whole record with a clear error.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +54,14 @@ enum ZQBRemoteAdminMessageType : std::uint16_t {
   kZQBRemoteAdminPaymentSetupRequest = 28,
   kZQBRemoteAdminDownloadPaymentPasses = 29,
   kZQBRemoteAdminPushToken = 30,
+  kZQBRemoteAdminPaymentTransactions = 31,
+  kZQBRemoteAdminPaymentTransactionsStored = 32,
+  kZQBRemoteAdminAppletState = 33,
+  kZQBRemoteAdminRemoveTransactions = 34,
+  kZQBRemoteAdminNewAuthRandom = 35,
+  kZQBRemoteAdminNewAuthRandomAnswer = 36,
+  kZQBRemoteAdminDeleteTransactions = 37,
+  kZQBRemoteAdminPreferredAIDChanged = 38,
 };
 
 bool ZQBIsValidAID(std::string_view aid);
@@ -55,11 +72,32 @@ struct ZQBSecureElementApplet {
   bool operator==(const ZQBSecureElementApplet&) const = default;
 };
 
+// A payment made with one of the wrist's cards, as its secure element reports it.
+// Keys: "identifier" (1 to 128 letters, digits, '.', '-' and '_'), "passUniqueID",
+// "amount" (signed, in the currency's minor units), "currencyCode" (three capital letters),
+// "merchantName" (shown text), "date" (seconds since 1970).
+struct ZQBPaymentTransaction {
+  std::string identifier;
+  std::string passUniqueID;
+  std::int64_t amount = 0;
+  std::string currencyCode;
+  std::string merchantName;
+  double date = 0;
+  bool operator==(const ZQBPaymentTransaction&) const = default;
+
+  Dictionary dictionary() const;
+  static Result<ZQBPaymentTransaction> fromDictionary(const Dictionary& record);
+};
+bool ZQBIsValidTransactionIdentifier(std::string_view identifier);
+// An applet's state is one lower-case word of 1 to 32 letters ("activated", "suspended").
+bool ZQBIsValidAppletState(std::string_view state);
+
 // Keys: "requestID" (unsigned), "applets" (array of {"aid", "passUniqueID"}), "aids" (array
 // of text), "success" (bool), "deviceID" (text, 1 to 128 letters, digits, '-' and '_'),
 // "applicationName" (text of 1 to 128 bytes without control characters),
 // "passTypeIdentifier" (text, 1 to 128 letters, digits, '.', '-' and '_'), "pushToken" (text,
-// 1 to 256 letters and digits).
+// 1 to 256 letters and digits), "transactions" (array of transactions), "appletStates"
+// (dictionary pass unique ID -> applet state), "transactionIDs" (array of identifiers).
 struct ZQBSecureElementMessage {
   std::uint64_t requestID = 0;
   std::vector<ZQBSecureElementApplet> applets;
@@ -69,6 +107,9 @@ struct ZQBSecureElementMessage {
   std::optional<std::string> applicationName;
   std::optional<std::string> passTypeIdentifier;
   std::optional<std::string> pushToken;
+  std::vector<ZQBPaymentTransaction> transactions;
+  std::map<std::string, std::string> appletStates;
+  std::vector<std::string> transactionIDs;
 
   Data encode() const;
   static Result<ZQBSecureElementMessage> decode(const Data& bytes);

@@ -96,6 +96,34 @@ class TolmeraIntegrationTest : public quellind::testing::LinkServiceBusTest {
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
+  // The passes tool running on while the test reads its lines; closed on every way out
+  // (the tool ends by itself within its own deadline).
+  class ToolOutput {
+   public:
+    explicit ToolOutput(const std::string& arguments)
+        : pipe_(::popen((std::string(PASSES_TOOL_PATH) + " " + arguments + " 2>&1").c_str(), "r"), ::pclose) {}
+    explicit operator bool() const { return pipe_ != nullptr; }
+    std::string nextLine() {
+      char buffer[512];
+      std::string line = std::fgets(buffer, sizeof buffer, pipe_.get()) ? buffer : "";
+      while (!line.empty() && line.back() == '\n') line.pop_back();
+      return line;
+    }
+    // The tool's exit status.
+    int close() { return ::pclose(pipe_.release()); }
+
+   private:
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe_;
+  };
+  // Tolmera started again with a kill point that stops the first process to reach it.
+  void restartWithKillPoint(const char* point, const fs::path& once) {
+    ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointVariable, point));
+    ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointOnceVariable,
+                                                               once.string()));
+    ::kill(tolmera(), SIGKILL);
+    ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
+    ASSERT_NO_FATAL_FAILURE(startTolmera());
+  }
   static std::string phoneHash() { return run("hash"); }
   std::string wristList() { return wrist_.command("passes"); }
   std::string wristHash() {
@@ -625,16 +653,9 @@ TEST_F(TolmeraPaymentIntegrationTest, ThePassLibraryServesACardsContentImagesAnd
   server_->answer("/verify", 200, R"({"result": 1})");
 
   // A client watching the library from before the card is saved.
-  const std::string command = std::string(PASSES_TOOL_PATH) + " library watch 3 2>&1";
-  // Closed on every way out; the tool ends by itself within its own deadline.
-  std::unique_ptr<FILE, int (*)(FILE*)> watcher(::popen(command.c_str(), "r"), ::pclose);
-  ASSERT_NE(watcher, nullptr);
-  auto nextLine = [&] {
-    char buffer[512];
-    std::string line = std::fgets(buffer, sizeof buffer, watcher.get()) ? buffer : "";
-    while (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-  };
+  ToolOutput watcher("library watch 3");
+  ASSERT_TRUE(watcher);
+  auto nextLine = [&] { return watcher.nextLine(); };
   ASSERT_EQ(nextLine(), "watching");
 
   ASSERT_EQ(run("card save card-3 --description Daily --file logo.png=LOGO --file artwork.pdf=ART "
@@ -675,7 +696,7 @@ TEST_F(TolmeraPaymentIntegrationTest, ThePassLibraryServesACardsContentImagesAnd
   EXPECT_EQ(nextLine(), "added card-3 Daily");
   EXPECT_EQ(nextLine(), "updated card-3 Weekend");
   EXPECT_EQ(nextLine(), "removed card-3 Weekend");
-  EXPECT_EQ(::pclose(watcher.release()), 0);
+  EXPECT_EQ(watcher.close(), 0);
 }
 
 TEST_F(TolmeraPaymentIntegrationTest, PassesAddedAndDeletedOnTheWristReachThePhonesLibraryAndCards) {
@@ -875,14 +896,6 @@ TEST_F(TolmeraPaymentIntegrationTest, AKillMidSaveOrMidDeletionLeavesEachCardWho
   ASSERT_EQ(run("card save card-k1 --description Old"), "card-k1");
   ASSERT_EQ(run("card save card-k2 --description Spare"), "card-k2");
   ASSERT_TRUE(eventually([&] { return inStep(2); }, kWait)) << dump();
-  auto restartWithKillPoint = [&](const char* point, const fs::path& once) {
-    ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointVariable, point));
-    ASSERT_TRUE(quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointOnceVariable,
-                                                               once.string()));
-    ::kill(tolmera(), SIGKILL);
-    ASSERT_TRUE(eventually([&] { return tolmera() <= 0; }, kWait));
-    ASSERT_NO_FATAL_FAILURE(startTolmera());
-  };
   auto description = [&](const std::string& id) { return run("library content " + id); };
 
   const fs::path saveOnce = platform::files::deviceRoot() / "kill-save-once";
@@ -909,6 +922,147 @@ TEST_F(TolmeraPaymentIntegrationTest, AKillMidSaveOrMidDeletionLeavesEachCardWho
   EXPECT_EQ(log.find("remove:card-k2"), log.rfind("remove:card-k2")) << "sent once: " << log;
   EXPECT_EQ(run("card save card-k3 --description Third"), "card-k3") << "the agent serves on";
   EXPECT_EQ(run("card list"), "card-k1 default\ncard-k3");
+}
+
+// The watch's payments with a card reach the phone's card once each: one reported again
+// as it is stored is neither saved nor told again, a changed one replaces it, a removal
+// takes it away; its transit applet's state follows the watch. A payment naming a path is
+// refused whole, unacknowledged, and the agent serves on.
+TEST_F(TolmeraPaymentIntegrationTest, TheWatchsPaymentsAndAppletStatesReachThePhonesCardOnceEach) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card save card-p --aids A0000000041010"), "card-p");
+  auto payments = [&] { return run("card transactions card-p"); };
+  auto keptAll = [&] {
+    wrist_.command("passes se resend");
+    return wrist_.command("passes se").find("unacknowledged=0 ") != std::string::npos;
+  };
+  auto acknowledgements = [&] { return quellind::testing::statusNumber(wrist_.command("passes se"), "kept"); };
+  // A client of the agent told of each payment as it comes.
+  ToolOutput watcher("card watch 4");
+  ASSERT_TRUE(watcher);
+  auto nextLine = [&] { return watcher.nextLine(); };
+  ASSERT_EQ(nextLine(), "watching");
+  // The watch does not hear the phone's acknowledgement: it sends the payment again.
+  ASSERT_EQ(wrist_.command("passes se silent on"), "ok");
+  ASSERT_EQ(wrist_.command("passes se pay card-p TX-1 1250 EUR Cafe Tallow"), "ok");
+  ASSERT_TRUE(eventually([&] { return payments() == "TX-1 12.50 EUR Cafe Tallow"; }, kWait)) << dump();
+  EXPECT_NE(wrist_.command("passes se").find("unacknowledged=1 "), std::string::npos);
+  ASSERT_EQ(wrist_.command("passes se silent off"), "ok");
+  ASSERT_TRUE(eventually(keptAll, kWait)) << wrist_.command("passes se") << dump();
+
+  ASSERT_EQ(wrist_.command("passes se pay card-p TX-1 1300 EUR Cafe Tallow"), "ok");
+  ASSERT_EQ(wrist_.command("passes se pay card-p TX-2 -250 EUR Refund Tallow"), "ok");
+  ASSERT_TRUE(eventually([&] { return payments() == "TX-2 -2.50 EUR Refund Tallow\nTX-1 13.00 EUR Cafe Tallow"; }, kWait))
+      << payments() << dump();
+  EXPECT_EQ(run("card transactions card-p 1"), "TX-2 -2.50 EUR Refund Tallow");
+
+  for (const char* state : {"suspended", "activated"}) {
+    ASSERT_EQ(wrist_.command(std::string("passes se applet-state card-p ") + state), "ok");
+    ASSERT_TRUE(eventually([&] { return run("card state card-p") == state; }, kWait)) << dump();
+    EXPECT_NE(run("library content card-p").find(std::string("appletState=") + state), std::string::npos);
+  }
+  ASSERT_EQ(wrist_.command("passes se forget-payment TX-1"), "ok");
+  ASSERT_TRUE(eventually([&] { return payments() == "TX-2 -2.50 EUR Refund Tallow"; }, kWait)) << dump();
+  // Told once for the payment, not for it again unchanged, once for its change.
+  for (const char* told : {"received card-p TX-1", "received card-p TX-1", "received card-p TX-2", "removed card-p TX-1"}) {
+    EXPECT_EQ(nextLine(), told);
+  }
+
+  // The user deletes a payment on the phone: the watch hears of it; another pairing's is refused.
+  int status = 0;
+  EXPECT_NE(run("card delete-transaction card-p TX-2 --pairing 00000000-0000-0000-0000-0000000000AA", &status)
+                .find("PairingID does not match current Pairing ID"),
+            std::string::npos);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(payments(), "TX-2 -2.50 EUR Refund Tallow");
+  ASSERT_EQ(run("card delete-transaction card-p TX-2"), "");
+  EXPECT_EQ(payments(), "");
+  ASSERT_TRUE(eventually([&] { return wrist_.command("passes se").find("deleted=TX-2 ") != std::string::npos; }, kWait))
+      << wrist_.command("passes se");
+
+  const auto acknowledged = acknowledgements();
+  const pid_t pid = tolmera();
+  ASSERT_EQ(wrist_.command("passes se bad-payment"), "ok");
+  ASSERT_TRUE(eventually([&] { return logOf("Tolmera").find("Ignoring payment transactions that does not read") !=
+                                      std::string::npos; }, kWait)) << dump();
+  EXPECT_EQ(acknowledgements(), acknowledged) << "nothing refused is acknowledged";
+  EXPECT_EQ(run("card transactions card-escape"), "");
+  EXPECT_EQ(tolmera(), pid);
+  EXPECT_EQ(run("card state card-p"), "activated") << "the agent serves on";
+}
+
+// The watch's secure element may take a new authorization random only while the phone
+// keeps no card for it.
+TEST_F(TolmeraPaymentIntegrationTest, ANewAuthorizationRandomIsAllowedOnlyWhileNoCardIsKept) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  auto answer = [&] {
+    std::string heard;
+    eventually([&] {
+      const std::string listing = wrist_.command("passes se");
+      const auto at = listing.find("auth-random=");
+      heard = at == std::string::npos ? "" : listing.substr(at + 12, listing.find(' ', at) - at - 12);
+      if (heard == "asked" || heard == "none") wrist_.command("passes se auth-random");
+      return heard == "yes" || heard == "no";
+    }, kWait);
+    return heard;
+  };
+  EXPECT_EQ(answer(), "yes");
+  ASSERT_EQ(run("card save card-a"), "card-a");
+  ASSERT_EQ(wrist_.command("passes se auth-random"), "ok");
+  EXPECT_EQ(answer(), "no") << dump();
+}
+
+// The user chooses on the watch which applet of a card pays: the phone's card keeps it; an
+// applet the card does not have leaves it with none; a card the phone does not keep
+// changes nothing.
+TEST_F(TolmeraPaymentIntegrationTest, TheWatchsChoiceOfACardsPaymentApplicationIsKept) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card save card-d --aids A0000000041010,A0000000043060"), "card-d");
+  struct Case {
+    const char* choice;
+    const char* kept;
+  } cases[] = {{"A0000000043060 card-d", "A0000000043060"},
+               {"A0000000041010 card-gone", "A0000000043060"},
+               {"A0000000049999 card-d", "none"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice);
+    ASSERT_EQ(wrist_.command(std::string("passes se prefer ") + c.choice), "ok");
+    ASSERT_TRUE(eventually([&] { return run("card aid card-d") == c.kept; }, kWait)) << run("card aid card-d") << dump();
+  }
+}
+
+// Tolmera killed after a payment arrived, before or after it was on disk but before the
+// watch heard so: the watch sends it again and the phone keeps it once.
+TEST_F(TolmeraPaymentIntegrationTest, AKillBetweenAPaymentsArrivalAndItsAcknowledgementLosesNothingAndKeepsItOnce) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card save card-q --aids A0000000041010"), "card-q");
+  struct Case {
+    const char* point;
+    const char* id;
+  } cases[] = {{"tolmera:transactions-received", "TX-R"}, {"tolmera:transactions-stored", "TX-S"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point);
+    const fs::path once = platform::files::deviceRoot() / (std::string("kill-") + c.id);
+    ASSERT_NO_FATAL_FAILURE(restartWithKillPoint(c.point, once));
+    ASSERT_EQ(wrist_.command(std::string("passes se pay card-q ") + c.id + " 700 EUR Baker Lune"), "ok");
+    // Sent again (unchanged) until the agent, set up, takes it and dies at the point.
+    ASSERT_TRUE(eventually([&] {
+      if (fs::exists(once) && tolmera() <= 0) return true;
+      wrist_.command("passes se resend");
+      return false;
+    }, kWait)) << dump();
+    EXPECT_NE(wrist_.command("passes se").find("unacknowledged=1 "), std::string::npos) << wrist_.command("passes se");
+    ASSERT_NO_FATAL_FAILURE(startTolmera());
+    ASSERT_TRUE(eventually([&] {
+      wrist_.command("passes se resend");
+      return wrist_.command("passes se").find("unacknowledged=0 ") != std::string::npos;
+    }, kWait)) << wrist_.command("passes se") << dump();
+    const std::string told = std::string("Received transaction ") + c.id + " ";
+    ASSERT_TRUE(eventually([&] { return logOf("Tolmera").find(told) != std::string::npos; }, kWait)) << dump();
+    const std::string log = logOf("Tolmera");
+    EXPECT_EQ(log.find(told), log.rfind(told)) << "told once";
+  }
+  EXPECT_EQ(run("card transactions card-q"), "TX-S 7.00 EUR Baker Lune\nTX-R 7.00 EUR Baker Lune");
 }
 
 // A wrist device registered with the payment service registers again once: a refusal is

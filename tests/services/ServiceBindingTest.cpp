@@ -14,6 +14,7 @@
 // integration test), which bind both.
 // The face collection peers' callbacks are the peers' to serve (the watch-faces integration test).
 // The wrist pass library's client callbacks are its clients' (the passes tool's library watch).
+// The companion server's client callbacks are its clients' too (the passes tool's card watch).
 // The camera connection's commands are the camera application's to serve (tools/camera-app).
 #include <gtest/gtest.h>
 

@@ -4,10 +4,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <optional>
 #include <mutex>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 
 #include "platform/base/Files.h"
 #include "platform/ipc/Client.h"
@@ -16,6 +20,7 @@
 #include "platform/passes/QDPassLibraryService.h"
 #include "platform/passes/ZQBCompanionServer.h"
 #include "platform/passes/ZQBPass.h"
+#include "platform/passes/ZQBRemoteAdminRecords.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 
 namespace passestool {
@@ -80,6 +85,16 @@ bool takeFlag(std::vector<std::string>& args, const std::string& name) {
   return false;
 }
 
+std::optional<std::int64_t> number(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    const std::int64_t value = std::stoll(text, &used);
+    if (used == text.size()) return value;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
 std::string describe(const platform::Dictionary& pass) {
   const platform::Value* id = pass.find(pp::kZQBPassInfoUniqueIDKey);
   const platform::Value* description = pass.find(pp::kZQBPassInfoDescriptionKey);
@@ -87,41 +102,31 @@ std::string describe(const platform::Dictionary& pass) {
          (description && description->asString() ? *description->asString() : "");
 }
 
-// Prints the library's changes as they come, one a line ("added ID DESCRIPTION"), after
-// "watching" once the library took the connection; ends after `count` of them, or with an
-// error when they do not come within 90 s.
-int watch(const std::shared_ptr<platform::ipc::Connection>& connection,
-          platform::ipc::Client<pp::QDPassLibraryExportedInterface>& library, const std::string& count) {
-  using Events = pp::QDPassLibraryClientInterface;
+// Lines heard on a connection's callbacks, printed as they come.
+struct Heard {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+  void note(std::string line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(std::move(line));
+    changed.notify_all();
+  }
+};
+
+// With the callbacks exported, resumes the connection, makes the call that shows the agent
+// took it, prints "watching", then the first `count` lines heard; an error when they do
+// not come within 90 s.
+int watchLines(const std::shared_ptr<platform::ipc::Connection>& connection, const std::shared_ptr<Heard>& heard,
+               const std::string& count, const std::function<std::optional<std::string>()>& taken) {
   std::size_t wanted = 0;
   try {
     wanted = std::stoul(count);
   } catch (const std::exception&) {
     return fail("\"" + count + "\" is no number of changes");
   }
-  struct Heard {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::string> lines;
-  };
-  auto heard = std::make_shared<Heard>();
-  auto note = [heard](const char* what) {
-    return [heard, what](const platform::Dictionary& pass) {
-      std::lock_guard lock(heard->mutex);
-      heard->lines.push_back(std::string(what) + " " + describe(pass));
-      heard->changed.notify_all();
-    };
-  };
-  auto callbacks = std::make_shared<platform::ipc::Service<Events>>();
-  callbacks->on(Events::kPassAdded, note("added"));
-  callbacks->on(Events::kPassUpdated, note("updated"));
-  callbacks->on(Events::kPassRemoved, note("removed"));
-  platform::ipc::Service<Events>::exportOn(*connection, callbacks);
   connection->resume();
-  // Answered only once the library took the connection and with it this line back.
-  if (auto taken = library.call(pp::QDPassLibraryExportedInterface::kCountPassesOfType, pp::kQBPassTypePayment); !taken.ok()) {
-    return fail(taken.error().localizedDescription());
-  }
+  if (auto error = taken()) return fail(*error);
   std::printf("watching\n");
   std::fflush(stdout);
   std::unique_lock lock(heard->mutex);
@@ -135,6 +140,49 @@ int watch(const std::shared_ptr<platform::ipc::Connection>& connection,
   lock.unlock();
   connection->invalidate();
   return 0;
+}
+
+// Prints the library's changes as they come, one a line ("added ID DESCRIPTION").
+int watch(const std::shared_ptr<platform::ipc::Connection>& connection,
+          platform::ipc::Client<pp::QDPassLibraryExportedInterface>& library, const std::string& count) {
+  using Events = pp::QDPassLibraryClientInterface;
+  auto heard = std::make_shared<Heard>();
+  auto note = [heard](const char* what) {
+    return [heard, what](const platform::Dictionary& pass) { heard->note(std::string(what) + " " + describe(pass)); };
+  };
+  auto callbacks = std::make_shared<platform::ipc::Service<Events>>();
+  callbacks->on(Events::kPassAdded, note("added"));
+  callbacks->on(Events::kPassUpdated, note("updated"));
+  callbacks->on(Events::kPassRemoved, note("removed"));
+  platform::ipc::Service<Events>::exportOn(*connection, callbacks);
+  // Answered only once the library took the connection and with it this line back.
+  return watchLines(connection, heard, count, [&]() -> std::optional<std::string> {
+    auto taken = library.call(pp::QDPassLibraryExportedInterface::kCountPassesOfType, pp::kQBPassTypePayment);
+    if (!taken.ok()) return taken.error().localizedDescription();
+    return std::nullopt;
+  });
+}
+
+// Prints the wrist device's payments as the agent tells of them: "received CARD TXID" and
+// "removed CARD TXID".
+int watchPayments(const std::shared_ptr<platform::ipc::Connection>& connection,
+                  platform::ipc::Client<pp::ZQBCompanionServerProtocol>& server, const std::string& count) {
+  using Events = pp::ZQBCompanionServerClientInterface;
+  auto heard = std::make_shared<Heard>();
+  auto callbacks = std::make_shared<platform::ipc::Service<Events>>();
+  callbacks->on(Events::kDidReceiveTransaction, [heard](const std::string& card, const platform::Dictionary& payment) {
+    const platform::Value* id = payment.find("identifier");
+    heard->note("received " + card + " " + (id && id->asString() ? *id->asString() : "?"));
+  });
+  callbacks->on(Events::kDidRemoveTransaction, [heard](const std::string& card, const std::string& id) {
+    heard->note("removed " + card + " " + id);
+  });
+  platform::ipc::Service<Events>::exportOn(*connection, callbacks);
+  return watchLines(connection, heard, count, [&]() -> std::optional<std::string> {
+    auto taken = server.call(pp::ZQBCompanionServerProtocol::kPaymentPassUniqueIDs);
+    if (!taken.ok()) return taken.error().localizedDescription();
+    return std::nullopt;
+  });
 }
 
 }  // namespace
@@ -191,13 +239,9 @@ int library(std::vector<std::string> args) {
     return 0;
   }
   if (verb == "images" && args.size() == 3) {
-    std::int64_t type = 0;
-    try {
-      type = std::stoll(args[2]);
-    } catch (const std::exception&) {
-      return fail("\"" + args[2] + "\" is no image set type");
-    }
-    auto images = library.call(Library::kGetImageSetForUniqueID, args[1], type);
+    const auto type = number(args[2]);
+    if (!type) return fail("\"" + args[2] + "\" is no image set type");
+    auto images = library.call(Library::kGetImageSetForUniqueID, args[1], *type);
     if (!images.ok()) return fail(images.error().localizedDescription());
     if (!*images) return fail("no image set " + args[2] + " of " + args[1]);
     for (const auto& [name, bytes] : **images) {
@@ -228,6 +272,7 @@ int cards(std::vector<std::string> args) {
   args.erase(args.begin());
   auto connection = platform::ipc::Connection::create(pp::kZQBCompanionServerMachServiceName);
   platform::ipc::Client<Protocol> server(connection, std::chrono::seconds(60));
+  if (verb == "watch" && args.size() == 1) return watchPayments(connection, server, args[0]);
   connection->resume();
   auto pairingFor = [&]() -> std::optional<std::string> {
     if (auto given = takeOption(args, "--pairing")) return given;
@@ -378,6 +423,38 @@ int cards(std::vector<std::string> args) {
     auto provisioned = server.call(Protocol::kBeginProvisioningFromWatchOffer, std::optional<std::string>(args[0]));
     if (!provisioned.ok()) return fail(provisioned.error().localizedDescription());
     std::printf("%s\n", *provisioned ? "provisioned" : "not provisioned");
+    return 0;
+  }
+  if (verb == "transactions" && (args.size() == 1 || args.size() == 2)) {
+    // The card's payments on the wrist device, the latest first: ID AMOUNT CURRENCY MERCHANT.
+    const auto limit = args.size() == 2 ? number(args[1]) : std::optional<std::int64_t>(0);
+    if (!limit) return fail("\"" + args[1] + "\" is no count");
+    auto transactions = server.call(Protocol::kTransactionsForPaymentPass, args[0], *limit);
+    if (!transactions.ok()) return fail(transactions.error().localizedDescription());
+    for (const auto& record : *transactions) {
+      auto transaction = pp::ZQBPaymentTransaction::fromDictionary(record);
+      if (!transaction.ok()) return fail(transaction.error().description());
+      const std::int64_t amount = transaction->amount;
+      const std::uint64_t magnitude = amount < 0 ? 0 - static_cast<std::uint64_t>(amount) : static_cast<std::uint64_t>(amount);
+      std::printf("%s %s%llu.%02llu %s %s\n", transaction->identifier.c_str(), amount < 0 ? "-" : "",
+                  static_cast<unsigned long long>(magnitude / 100), static_cast<unsigned long long>(magnitude % 100),
+                  transaction->currencyCode.c_str(), transaction->merchantName.c_str());
+    }
+    return 0;
+  }
+  if (verb == "delete-transaction") {
+    auto pairing = pairingFor();
+    if (args.size() != 2) return fail("usage: passes card delete-transaction ID TXID [--pairing UUID]");
+    if (!pairing) return fail("no paired device");
+    auto deleted = server.call(Protocol::kDeletePaymentTransaction, args[1], args[0], *pairing);
+    if (!deleted.ok()) return fail(deleted.error().localizedDescription());
+    return 0;
+  }
+  if (verb == "state" && args.size() == 1) {
+    // The state of the card's transit applet as the wrist device last reported it.
+    auto state = server.call(Protocol::kFelicaState, args[0]);
+    if (!state.ok()) return fail(state.error().localizedDescription());
+    std::printf("%s\n", state->value_or("none").c_str());
     return 0;
   }
   if (verb == "lost-mode") {

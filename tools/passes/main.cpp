@@ -34,6 +34,12 @@
 //   passes card peer-account [NAME]       shows or stores the wrist's peer-payment account
 //   passes card offer ID                  provisions the phone's card from a watch offer
 //   passes card lost-mode                 asks the wrist to let the phone leave lost mode
+//   passes card transactions ID [LIMIT]   the card's payments on the wrist, the latest first
+//   passes card state ID                  the card's transit applet state, or "none"
+//   passes card delete-transaction ID TXID [--pairing UUID]
+//                                         deletes a payment on the phone and the wrist
+//   passes card watch COUNT               the next COUNT payments the agent tells of
+//                                         ("received CARD TXID", "removed CARD TXID")
 //   passes library list|count|default|remove ID
 //   passes library content ID | images ID TYPE | resource ID NAME [EXT] | verify ID CODE
 //   passes library watch COUNT

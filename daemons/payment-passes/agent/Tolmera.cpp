@@ -224,6 +224,7 @@ void Tolmera::doFullInitialization() {
     return;
   }
   kivraDatabase_ = *db;
+  remoteAdmin_->setKivraDatabase(kivraDatabase_);
   passLibrary_ = std::make_shared<pp::ZQBPassLibrary>();
   catalogManager_ = std::make_shared<ZQBCompanionCatalogManager>();
   auto self = shared_from_this();
@@ -1282,6 +1283,10 @@ void Tolmera::createCompanionServer() {
       if (self->reminderScheduler_) self->reminderScheduler_->noteOfferDisplayedForCompanionPaymentPassWithUniqueID(uniqueID);
     });
   };
+  environment.kivraDatabase = [weak]() -> std::shared_ptr<pp::ZQBKivraDatabase> {
+    auto self = weak.lock();
+    return self && self->remoteAdmin_ ? self->remoteAdmin_->kivraDatabase() : nullptr;
+  };
   environment.ready = false;
   companionServer_ = ZQDCompanionServer::create(std::move(environment));
   companionServer_->start();
@@ -1338,6 +1343,21 @@ void Tolmera::finishCompanionServer() {
       self->companionServer_->setDefaultCard(ids.front());
     }
   });
+  // A payment with no client connected is only logged; a client asks for the card's
+  // payments when it comes.
+  remoteAdmin_->setTransactionHandlers(
+      [weak](const std::string& uniqueID, const pp::ZQBPaymentTransaction& transaction) {
+        agentLog().log("Notice: Received transaction %{public}@ for pass %@", transaction.identifier, uniqueID);
+        if (auto self = weak.lock(); self && self->companionServer_) {
+          self->companionServer_->notePaymentTransaction(uniqueID, transaction.dictionary());
+        }
+      },
+      [weak](const std::string& uniqueID, const std::string& identifier) {
+        agentLog().log("Notice: Removed transaction %{public}@ of pass %@", identifier, uniqueID);
+        if (auto self = weak.lock(); self && self->companionServer_) {
+          self->companionServer_->notePaymentTransactionRemoved(uniqueID, identifier);
+        }
+      });
   remoteAdmin_->connect();
 }
 

@@ -46,6 +46,10 @@
 //   agent posts when they fire and are still due. The phone cards the reminders know of, with
 //   their activation states, are kept under "CompanionPaymentPassStates" so an addition or an
 //   activation is noted once, across restarts.
+// - The wrist device's payments with its cards and its transit applets' states are kept in
+//   the mirror by remote administration (ZQBRemoteAdminConnectionServiceAgent) and shown on
+//   the phone's cards by the companion server; each payment newly kept, changed or removed
+//   is told to the companion server's connected clients.
 // - Everything read from the wrist device is checked: a record that does not decode or a
 //   unique ID that could name a path is refused with an error in the log, and the agent
 //   goes on serving.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/base/Files.h"
+#include "platform/base/KeyBag.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "daemons/payment-passes/agent/ZQDOutstandingPassDeletionStore.h"
@@ -108,6 +109,23 @@ void ZQBRemoteAdminConnectionServiceAgent::open(std::shared_ptr<msg::RVXService>
   });
   onRequest(pp::kZQBRemoteAdminPushToken, "a push token",
             [](const auto& self, auto request) { self->handlePushToken(request.pushToken); });
+  onRequest(pp::kZQBRemoteAdminPaymentTransactions, "payment transactions",
+            [](const auto& self, auto request) { self->answerPaymentTransactions(request); });
+  onRequest(pp::kZQBRemoteAdminAppletState, "an applet state", [](const auto& self, auto request) {
+    if (request.appletStates.empty()) return self->handleAppletState(std::nullopt, std::nullopt);
+    for (const auto& [uniqueID, state] : request.appletStates) self->handleAppletState(state, uniqueID);
+  });
+  onRequest(pp::kZQBRemoteAdminNewAuthRandom, "an authorization random request", [](const auto& self, auto request) {
+    pp::ZQBSecureElementMessage answer;
+    answer.requestID = request.requestID;
+    answer.success = self->setNewAuthRandom();
+    self->answerKivra(pp::kZQBRemoteAdminNewAuthRandomAnswer, answer);
+  });
+  onRequest(pp::kZQBRemoteAdminPreferredAIDChanged, "a payment application choice", [](const auto& self, auto request) {
+    for (const auto& applet : request.applets) self->handlePreferredAIDFromKivra(applet.aid, applet.passUniqueID);
+  });
+  onRequest(pp::kZQBRemoteAdminRemoveTransactions, "a transaction removal",
+            [](const auto& self, auto request) { self->handleRemoveTransactionsWithIdentifiers(request.transactionIDs); });
   service_->addDelegate(weak, queue_);
 }
 
@@ -804,6 +822,139 @@ void ZQBRemoteAdminConnectionServiceAgent::setPaymentSetupRequestHandler(
     std::function<void(std::optional<std::string>)> handler) {
   std::lock_guard lock(mutex_);
   paymentSetupRequestHandler_ = std::move(handler);
+}
+
+// ---- payment events of the wrist device ----
+
+void ZQBRemoteAdminConnectionServiceAgent::setKivraDatabase(std::shared_ptr<pp::ZQBKivraDatabase> database) {
+  std::lock_guard lock(mutex_);
+  kivraDatabase_ = std::move(database);
+}
+
+std::shared_ptr<pp::ZQBKivraDatabase> ZQBRemoteAdminConnectionServiceAgent::kivraDatabase() {
+  std::lock_guard lock(mutex_);
+  return kivraDatabase_;
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::setTransactionHandlers(
+    std::function<void(std::string, pp::ZQBPaymentTransaction)> received, std::function<void(std::string, std::string)> removed) {
+  std::lock_guard lock(mutex_);
+  transactionReceived_ = std::move(received);
+  transactionRemoved_ = std::move(removed);
+}
+
+std::vector<std::string> ZQBRemoteAdminConnectionServiceAgent::handlePaymentTransactions(
+    const std::vector<pp::ZQBPaymentTransaction>& transactions, const std::map<std::string, std::string>& appletStates) {
+  std::vector<std::string> kept;
+  auto database = kivraDatabase();
+  if (!database) {
+    adminLog().error("Error: No mirror to keep %@ transactions in", std::to_string(transactions.size()));
+    return kept;
+  }
+  for (const auto& [uniqueID, state] : appletStates) handleAppletState(state, uniqueID);
+  std::function<void(std::string, pp::ZQBPaymentTransaction)> received;
+  {
+    std::lock_guard lock(mutex_);
+    received = transactionReceived_;
+  }
+  for (const auto& transaction : transactions) {
+    if (database->transactionWithIdentifier(transaction.identifier) == transaction) {
+      kept.push_back(transaction.identifier);
+      continue;
+    }
+    auto saved = database->saveTransaction(transaction, transaction.passUniqueID, kKivraTransactionCredentialType);
+    if (!saved.ok()) {
+      adminLog().error("Error: Could not keep transaction %@ of %@: %@", transaction.identifier, transaction.passUniqueID,
+                       saved.error());
+      continue;
+    }
+    kept.push_back(transaction.identifier);
+    adminLog().log("Notice: Kept transaction %@ of %@", transaction.identifier, transaction.passUniqueID);
+    if (received) {
+      platform::dispatch::Queue::main()->async(
+          [received, id = transaction.passUniqueID, transaction] { received(id, transaction); });
+    }
+  }
+  return kept;
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::answerPaymentTransactions(const pp::ZQBSecureElementMessage& message) {
+  if (platform::files::testing::killPointsAvailable()) platform::files::testing::killPoint("tolmera:transactions-received");
+  pp::ZQBSecureElementMessage answer;
+  answer.requestID = message.requestID;
+  answer.transactionIDs = handlePaymentTransactions(message.transactions, message.appletStates);
+  if (platform::files::testing::killPointsAvailable()) platform::files::testing::killPoint("tolmera:transactions-stored");
+  answerKivra(pp::kZQBRemoteAdminPaymentTransactionsStored, answer);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::answerKivra(std::uint16_t type, const pp::ZQBSecureElementMessage& answer) {
+  auto sent = service_->sendProtobuf(msg::RVXProtobuf(answer.encode(), type, false), {msg::RVXDefaultPairedDevice}, 300,
+                                     secureElementSendOptions());
+  if (!sent.ok()) adminLog().error("Error: Cannot reach the wrist device (type %d): %@", static_cast<int>(type), sent.error());
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleDeletePaymentTransaction(const std::string& identifier,
+                                                                         const std::string& uniqueID) {
+  adminLog().log("Notice: Telling the wrist device that transaction %{public}@ of %@ was deleted", identifier, uniqueID);
+  pp::ZQBSecureElementMessage deletion;
+  deletion.transactionIDs.push_back(identifier);
+  answerKivra(pp::kZQBRemoteAdminDeleteTransactions, deletion);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handlePreferredAIDFromKivra(const std::string& aid, const std::string& uniqueID) {
+  auto database = database_ ? database_() : nullptr;
+  auto pass = database ? database->paymentPassWithUniqueID(uniqueID) : nullptr;
+  const auto application = pass ? pass->paymentApplicationForAID(aid) : std::nullopt;
+  adminLog().log("Notice: The wrist device prefers applet %@ for %@ (card kept: %d, its application: %@)", aid, uniqueID,
+                 pass != nullptr, application.value_or("none"));
+  if (!pass) return;
+  if (auto stored = database->setPreferredPaymentApplication(application, uniqueID); !stored.ok()) {
+    adminLog().error("Error: Could not keep the payment application of %@: %@", uniqueID, stored.error());
+  }
+}
+
+bool ZQBRemoteAdminConnectionServiceAgent::setNewAuthRandom() {
+  if (!platform::keybag::hasUnlockedSinceBoot()) {
+    adminLog().log("Notice: No new authorization random before the first unlock");
+    return false;
+  }
+  auto database = database_ ? database_() : nullptr;
+  const bool empty = database && database->uniqueIDs().empty();
+  adminLog().log("Notice: A new authorization random is %{public}@", std::string(empty ? "allowed" : "refused: cards are kept"));
+  return empty;
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleAppletState(const std::optional<std::string>& state,
+                                                             const std::optional<std::string>& uniqueID) {
+  if (!uniqueID) return;
+  auto database = kivraDatabase();
+  if (!database) return;
+  adminLog().log("Notice: Applet state of %@: %@", *uniqueID, state.value_or("none"));
+  if (auto stored = database->setFelicaTransitAppletState(state, *uniqueID); !stored.ok()) {
+    adminLog().error("Error: Could not keep the applet state of %@: %@", *uniqueID, stored.error());
+  }
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleRemoveTransactionsWithIdentifiers(const std::vector<std::string>& identifiers) {
+  auto database = kivraDatabase();
+  if (!database) return;
+  std::function<void(std::string, std::string)> removed;
+  {
+    std::lock_guard lock(mutex_);
+    removed = transactionRemoved_;
+  }
+  for (const auto& identifier : identifiers) {
+    auto uniqueID = database->passUniqueIDForTransactionWithIdentifier(identifier);
+    if (!uniqueID) continue;
+    auto gone = database->removeTransactionWithIdentifier(identifier, *uniqueID);
+    if (!gone.ok()) {
+      adminLog().error("Error: Could not remove transaction %@: %@", identifier, gone.error());
+      continue;
+    }
+    if (*gone && removed) {
+      platform::dispatch::Queue::main()->async([removed, id = *uniqueID, identifier] { removed(id, identifier); });
+    }
+  }
 }
 
 }  // namespace tolmera

@@ -51,6 +51,14 @@
 //   stores each whole. A card whose deletion is still pending and that the phone no longer
 //   holds is not brought back. A failure (the service silent, refusing or answering
 //   garbage) keeps the stored cards and tries again an hour later.
+// - The wrist device's payments and transit applet states are kept in the phone's mirror
+//   (ZQBKivraDatabase): a payment reported again as it is stored is neither saved nor
+//   reported again, a changed one replaces it. Only once a message's payments are all on
+//   disk does the wrist device hear which it may forget (type 32); one that does not read
+//   is refused whole and answered with nothing, so the wrist device sends it again.
+// - The wrist device's secure element may take a new authorization random only while the
+//   phone's data is readable (unlocked since boot) and no payment card is kept for it: a
+//   new random would leave those cards unusable. The agent itself changes nothing.
 // - Requests 1 and 2 of the service are no longer served: logged and dropped unanswered.
 // - Long work (network, waits for the wrist device) runs on the agent's own queues, never on
 //   the main queue; completions run there.
@@ -70,6 +78,7 @@
 #include "daemons/payment-passes/agent/ZQDCompanionPaymentPassDatabase.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/passes/ZQBKivraDatabase.h"
 #include "platform/passes/ZQBPaymentWebService.h"
 #include "platform/passes/ZQBRemoteAdminRecords.h"
 
@@ -158,6 +167,28 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   // the app's name when it gave one).
   void setPaymentSetupRequestHandler(std::function<void(std::optional<std::string>)> handler);
 
+  // The wrist device's payment events, kept in the mirror.
+  static constexpr std::int64_t kKivraTransactionCredentialType = 103;
+  void setKivraDatabase(std::shared_ptr<platform::passes::ZQBKivraDatabase> database);
+  std::shared_ptr<platform::passes::ZQBKivraDatabase> kivraDatabase();
+  // Called on the main queue for each payment newly kept or changed, and each one removed
+  // (pass unique ID, then the transaction or its identifier).
+  void setTransactionHandlers(std::function<void(std::string, platform::passes::ZQBPaymentTransaction)> received,
+                              std::function<void(std::string, std::string)> removed);
+  // Stores the applet states, then each payment that differs from the stored one; the
+  // identifiers of the payments now on disk (stored before or just now).
+  std::vector<std::string> handlePaymentTransactions(const std::vector<platform::passes::ZQBPaymentTransaction>& transactions,
+                                                     const std::map<std::string, std::string>& appletStates);
+  void handleAppletState(const std::optional<std::string>& state, const std::optional<std::string>& uniqueID);
+  void handleRemoveTransactionsWithIdentifiers(const std::vector<std::string>& identifiers);
+  bool setNewAuthRandom();
+  // The user chose on the wrist device which applet of a card pays: the card keeps that
+  // payment application, or none when the applet is not one of its own. A card the phone
+  // does not keep changes nothing.
+  void handlePreferredAIDFromKivra(const std::string& aid, const std::string& uniqueID);
+  // The user deleted a payment on the phone: the wrist device deletes it too.
+  void handleDeletePaymentTransaction(const std::string& identifier, const std::string& uniqueID);
+
   // RVXServiceDelegate
   void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<platform::messaging::RVXService>& service,
                                                const std::shared_ptr<platform::messaging::RVXAccount>& account,
@@ -202,6 +233,12 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   std::function<void(std::optional<std::string>)> paymentSetupRequestHandler_;  // under mutex_
   std::function<double()> kivraScreenScale_;                                    // under mutex_
   std::function<void(std::vector<std::string>)> passesDownloaded_;              // under mutex_
+  std::shared_ptr<platform::passes::ZQBKivraDatabase> kivraDatabase_;          // under mutex_
+  std::function<void(std::string, platform::passes::ZQBPaymentTransaction)> transactionReceived_;  // under mutex_
+  std::function<void(std::string, std::string)> transactionRemoved_;                               // under mutex_
+  void answerPaymentTransactions(const platform::passes::ZQBSecureElementMessage& message);
+  // Sends the wrist device a message that waits for no answer (an answer of its own requests too).
+  void answerKivra(std::uint16_t type, const platform::passes::ZQBSecureElementMessage& answer);
   void notePassesDownloaded(std::vector<std::string> ids);
 
   std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>()> database_;

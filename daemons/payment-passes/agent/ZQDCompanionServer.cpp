@@ -102,6 +102,9 @@ bool ZQDCompanionServer::shouldAcceptNewConnection(platform::ipc::Listener& list
     addLibraryClient(LibraryClient::weak(connection), [alive] { return !alive.expired(); });
   } else {
     Service::exportOn(*connection, service_);
+    std::weak_ptr<platform::ipc::Connection> alive = connection;
+    std::lock_guard lock(serverClientsMutex_);
+    activeConnections_.push_back({ServerClient::weak(connection), [alive] { return !alive.expired(); }});
   }
   connection->resume();
   return true;
@@ -148,6 +151,27 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
     if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
     request.reply(self ? self->defaultCard() : std::nullopt);
   });
+  service->on(Protocol::kTransactionsForPaymentPass,
+              [weak](platform::ipc::RequestFor<Protocol::kTransactionsForPaymentPass> request, const std::string& uniqueID,
+                     std::int64_t limit) {
+                auto self = weak.lock();
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
+                request.reply(self ? self->transactionsForPaymentPass(uniqueID, limit) : std::vector<Dictionary>{});
+              });
+  service->on(Protocol::kDeletePaymentTransaction,
+              [weak](platform::ipc::RequestFor<Protocol::kDeletePaymentTransaction> request, const std::string& identifier,
+                     const std::string& uniqueID, const std::string& pairingID) {
+                auto self = weak.lock();
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
+                if (!self) return request.fail(quenbyError("The agent is going away"));
+                request.replyError(self->deletePaymentTransaction(identifier, uniqueID, pairingID));
+              });
+  service->on(Protocol::kFelicaState,
+              [weak](platform::ipc::RequestFor<Protocol::kFelicaState> request, const std::string& uniqueID) {
+                auto self = weak.lock();
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
+                request.reply(self ? self->felicaState(uniqueID) : std::nullopt);
+              });
   service->on(Protocol::kDefaultPaymentApplication,
               [weak](platform::ipc::RequestFor<Protocol::kDefaultPaymentApplication> request, const std::string& uniqueID) {
                 auto self = weak.lock();
@@ -352,6 +376,8 @@ void ZQDCompanionServer::bindLibraryService(LibraryService& bound, std::weak_ptr
                 if (!pass) return request.reply(std::nullopt);
                 Dictionary content = pass->content();
                 if (!allAccess) content.erase(kPaymentApplicationsField);
+                // The card as the wrist device last reported its transit applet.
+                if (auto state = self->felicaState(uniqueID)) content.set(pp::kZQBPassInfoAppletStateKey, Value(*state));
                 request.reply(std::move(content));
               });
   service->on(Library::kGetImageSetForUniqueID,
@@ -441,6 +467,27 @@ void ZQDCompanionServer::notePaymentPassChange(const std::string& pairingID, ZQD
       case ZQDPaymentPassChange::Removed: client.client.send(Events::kPassRemoved, description); break;
     }
   }
+}
+
+template <class Send>
+void ZQDCompanionServer::tellServerClients(const Send& send) {
+  std::vector<ConnectedServerClient> clients;
+  {
+    std::lock_guard lock(serverClientsMutex_);
+    std::erase_if(activeConnections_, [](const ConnectedServerClient& client) { return !client.connected(); });
+    clients = activeConnections_;
+  }
+  for (const auto& client : clients) send(client.client);
+}
+
+void ZQDCompanionServer::notePaymentTransaction(const std::string& uniqueID, const Dictionary& transaction) {
+  using Events = pp::ZQBCompanionServerClientInterface;
+  tellServerClients([&](const ServerClient& client) { client.send(Events::kDidReceiveTransaction, uniqueID, transaction); });
+}
+
+void ZQDCompanionServer::notePaymentTransactionRemoved(const std::string& uniqueID, const std::string& identifier) {
+  using Events = pp::ZQBCompanionServerClientInterface;
+  tellServerClients([&](const ServerClient& client) { client.send(Events::kDidRemoveTransaction, uniqueID, identifier); });
 }
 
 std::vector<Dictionary> ZQDCompanionServer::libraryPasses() const {
@@ -571,7 +618,45 @@ std::optional<Dictionary> ZQDCompanionServer::paymentPassWithUniqueID(const std:
   auto database = currentDatabase();
   auto pass = database ? database->paymentPassWithUniqueID(uniqueID) : nullptr;
   if (!pass) return std::nullopt;
-  return describe(*pass);
+  Dictionary description = describe(*pass);
+  if (auto state = felicaState(uniqueID)) description.set(pp::kZQBPassInfoAppletStateKey, Value(*state));
+  return description;
+}
+
+std::vector<Dictionary> ZQDCompanionServer::transactionsForPaymentPass(const std::string& uniqueID, std::int64_t limit) const {
+  std::vector<Dictionary> transactions;
+  auto mirror = environment_.kivraDatabase ? environment_.kivraDatabase() : nullptr;
+  if (!mirror) return transactions;
+  std::optional<std::size_t> most;
+  if (limit > 0) most = static_cast<std::size_t>(limit);
+  for (const auto& transaction : mirror->transactionsForPassWithUniqueID(uniqueID, most)) {
+    transactions.push_back(transaction.dictionary());
+  }
+  serverLog().log("Notice: %@ transactions of %@", std::to_string(transactions.size()), uniqueID);
+  return transactions;
+}
+
+std::optional<platform::Error> ZQDCompanionServer::deletePaymentTransaction(const std::string& identifier,
+                                                                           const std::string& uniqueID,
+                                                                           const std::string& pairingID) {
+  serverLog().log("Notice: Deleting transaction %{public}@ of %@", identifier, uniqueID);
+  if (!isCurrentPairing(pairingID)) {
+    serverLog().log("Warning: Not deleting a transaction of pairing %@, which is not the current one", pairingID);
+    return quenbyError("PairingID does not match current Pairing ID");
+  }
+  auto mirror = environment_.kivraDatabase ? environment_.kivraDatabase() : nullptr;
+  if (!mirror) return quenbyError("The wrist device's payments are not available");
+  if (auto removed = mirror->removeTransactionWithIdentifier(identifier, uniqueID); !removed.ok()) {
+    serverLog().error("Error: Could not delete transaction %{public}@: %@", identifier, removed.error());
+    return quenbyError("The payment could not be deleted");
+  }
+  if (environment_.remoteAdmin) environment_.remoteAdmin->handleDeletePaymentTransaction(identifier, uniqueID);
+  return std::nullopt;
+}
+
+std::optional<std::string> ZQDCompanionServer::felicaState(const std::string& uniqueID) const {
+  auto mirror = environment_.kivraDatabase ? environment_.kivraDatabase() : nullptr;
+  return mirror ? mirror->felicaTransitAppletStateForPassWithUniqueID(uniqueID) : std::nullopt;
 }
 
 Dictionary ZQDCompanionServer::describe(const pp::ZQBPass& pass) {

@@ -109,6 +109,8 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
     std::function<void(const std::string& code, const platform::Dictionary& data, const std::string& uniqueID,
                        std::function<void(platform::Result<std::int64_t>)>)>
         submitVerificationCode;
+    // The mirror of the wrist device, which keeps its payments and applet states; none: none kept.
+    std::function<std::shared_ptr<platform::passes::ZQBKivraDatabase>()> kivraDatabase;
     // Where the peer-payment context and account are kept; none: the agent's home.
     std::optional<std::filesystem::path> peerPaymentDirectory;
     // False: the server starts held back, answering only the unpairing until finishSetUp().
@@ -152,6 +154,10 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   std::set<std::string> paymentPassUniqueIDs() const;
   std::optional<platform::Dictionary> paymentPassWithUniqueID(const std::string& uniqueID) const;
   std::optional<std::string> defaultPaymentApplicationForPass(const std::string& uniqueID) const;
+  std::vector<platform::Dictionary> transactionsForPaymentPass(const std::string& uniqueID, std::int64_t limit) const;
+  std::optional<std::string> felicaState(const std::string& uniqueID) const;
+  std::optional<platform::Error> deletePaymentTransaction(const std::string& identifier, const std::string& uniqueID,
+                                                          const std::string& pairingID);
   void setDefaultPaymentApplication(const std::string& aid, const std::string& uniqueID,
                                     std::function<void(std::optional<platform::Dictionary>)> completion);
 
@@ -182,6 +188,9 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   void notePaymentPassChange(const std::string& pairingID, ZQDPaymentPassChange change,
                              const std::shared_ptr<platform::passes::ZQBPass>& pass);
   static platform::Dictionary describe(const platform::passes::ZQBPass& pass);
+  // The wrist device made or removed a payment with a card: every connected client hears of it.
+  void notePaymentTransaction(const std::string& uniqueID, const platform::Dictionary& transaction);
+  void notePaymentTransactionRemoved(const std::string& uniqueID, const std::string& identifier);
 
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
@@ -225,6 +234,16 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   };
   std::mutex libraryClientsMutex_;
   std::vector<ConnectedLibraryClient> libraryClients_;  // under libraryClientsMutex_
+  // The companion server's clients, told of the wrist device's payments.
+  using ServerClient = platform::ipc::Client<platform::passes::ZQBCompanionServerClientInterface>;
+  struct ConnectedServerClient {
+    ServerClient client;
+    std::function<bool()> connected;
+  };
+  std::mutex serverClientsMutex_;
+  std::vector<ConnectedServerClient> activeConnections_;  // under serverClientsMutex_
+  template <class Send>
+  void tellServerClients(const Send& send);
 };
 
 }  // namespace tolmera

@@ -11,6 +11,7 @@
 #include "platform/passes/ZQBPass.h"
 #include "platform/passes/ZQBPassLibrary.h"
 #include "platform/passes/ZQBProtoRecords.h"
+#include "platform/passes/ZQBRemoteAdminRecords.h"
 
 namespace platform::passes {
 namespace {
@@ -473,6 +474,92 @@ TEST(ZQBRemoteAdminRecordsTest, ADeviceIDAndAnApplicationNameReadBackAndBadOnesA
     ASSERT_TRUE(bytes.ok());
     EXPECT_FALSE(ZQBSecureElementMessage::decode(*bytes).ok());
   }
+}
+
+// The wrist's payments and applet states read back; anything in them that could change a
+// path, a log line or what the phone shows refuses the whole record.
+TEST(ZQBRemoteAdminRecordsTest, PaymentsAndAppletStatesReadBackAndBadOnesRefuseTheRecord) {
+  ZQBSecureElementMessage message;
+  message.requestID = 9;
+  message.transactions = {{"TX-1", "card-1", 1250, "EUR", "Cafe Tallow", 1'700'000'000.5},
+                          {"TX-2", "card-1", -300, "EUR", "Refund at Tallow", 1'700'000'100}};
+  message.appletStates = {{"card-1", "suspended"}};
+  message.transactionIDs = {"TX-0"};
+  auto back = ZQBSecureElementMessage::decode(message.encode());
+  ASSERT_TRUE(back.ok()) << back.error().description();
+  EXPECT_EQ(back->transactions, message.transactions);
+  EXPECT_EQ(back->appletStates, message.appletStates);
+  EXPECT_EQ(back->transactionIDs, message.transactionIDs);
+
+  const Dictionary good = message.transactions[0].dictionary();
+  struct Case {
+    const char* name;
+    const char* key;  // of the transaction; none: of the record
+    const char* recordKey;
+    Value value;
+  } cases[] = {
+      {"a card ID naming a path", "passUniqueID", nullptr, Value("../card")},
+      {"a transaction ID naming a path", "identifier", nullptr, Value("TX/../1")},
+      {"an empty transaction ID", "identifier", nullptr, Value("")},
+      {"a currency of four letters", "currencyCode", nullptr, Value("EURO")},
+      {"a currency in small letters", "currencyCode", nullptr, Value("eur")},
+      {"a merchant with a line break", "merchantName", nullptr, Value("Cafe\nError: forged")},
+      {"an amount that is no whole number", "amount", nullptr, Value(12.5)},
+      {"a date that is text", "date", nullptr, Value("today")},
+      {"a transaction that is text", nullptr, "transactions", Value(Array{Value("TX-1")})},
+      {"an applet state for a path", nullptr, "appletStates", Value(Dictionary{{"../card", Value("suspended")}})},
+      {"an applet state of two words", nullptr, "appletStates", Value(Dictionary{{"card-1", Value("not active")}})},
+      {"a removal naming a path", nullptr, "transactionIDs", Value(Array{Value("../TX")})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dictionary record{{"requestID", Value(std::uint64_t{1})}};
+    if (c.key) {
+      Dictionary transaction = good;
+      transaction.set(c.key, c.value);
+      record.set("transactions", Value(Array{Value(std::move(transaction))}));
+    } else {
+      record.set(c.recordKey, c.value);
+    }
+    auto bytes = plist::encode(Value(std::move(record)), plist::Format::Binary);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_FALSE(ZQBSecureElementMessage::decode(*bytes).ok());
+  }
+}
+
+// The mirror keeps one row per payment, replaced when reported again, the latest first,
+// across a reopen and a rebuild of its passes; removals and applet states are per card.
+TEST(ZQBPassTest, TheMirrorKeepsEachPaymentOnceAndTheAppletStatesOfItsCards) {
+  platform::testing::TemporaryDeviceRoot root;
+  auto db = ZQBKivraDatabase::open();
+  ASSERT_TRUE(db.ok());
+  const ZQBPaymentTransaction early{"TX-1", "card-1", 500, "EUR", "Kiosk Marrow", 100};
+  const ZQBPaymentTransaction late{"TX-2", "card-1", 900, "EUR", "Cafe Tallow", 200};
+  const ZQBPaymentTransaction other{"TX-3", "card-2", 100, "CHF", "Baker Lune", 300};
+  for (const auto& t : {early, late, other}) ASSERT_TRUE((*db)->saveTransaction(t, t.passUniqueID, 103).ok());
+  ZQBPaymentTransaction changed = early;
+  changed.amount = 550;
+  ASSERT_TRUE((*db)->saveTransaction(changed, "card-1", 103).ok());
+  ASSERT_TRUE((*db)->setFelicaTransitAppletState("suspended", "card-1").ok());
+  ASSERT_TRUE((*db)->setFelicaTransitAppletState("activated", "card-1").ok());
+  ASSERT_TRUE((*db)->rebuildDatabaseWithPasses({boarding("b")}).ok());
+  db->reset();
+
+  auto reopened = ZQBKivraDatabase::open();
+  ASSERT_TRUE(reopened.ok());
+  auto& mirror = **reopened;
+  EXPECT_EQ(mirror.transactionsForPassWithUniqueID("card-1"), (std::vector<ZQBPaymentTransaction>{late, changed}));
+  EXPECT_EQ(mirror.transactionsForPassWithUniqueID("card-1", 1), std::vector<ZQBPaymentTransaction>{late});
+  EXPECT_EQ(mirror.transactionWithIdentifier("TX-1"), changed);
+  EXPECT_EQ(mirror.passUniqueIDForTransactionWithIdentifier("TX-3"), "card-2");
+  EXPECT_EQ(mirror.felicaTransitAppletStateForPassWithUniqueID("card-1"), "activated");
+  EXPECT_FALSE(mirror.felicaTransitAppletStateForPassWithUniqueID("card-2").has_value());
+
+  EXPECT_FALSE(*mirror.removeTransactionWithIdentifier("TX-3", "card-1")) << "another card's payment stays";
+  EXPECT_TRUE(*mirror.removeTransactionWithIdentifier("TX-3", "card-2"));
+  EXPECT_FALSE(mirror.transactionWithIdentifier("TX-3").has_value());
+  ASSERT_TRUE(mirror.setFelicaTransitAppletState(std::nullopt, "card-1").ok());
+  EXPECT_FALSE(mirror.felicaTransitAppletStateForPassWithUniqueID("card-1").has_value());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/wrist-sim/passes/SecureElementSide.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -56,6 +57,38 @@ void SecureElementHandler::handleMessage(const Message& message, const std::shar
   std::lock_guard lock(mutex_);
   load();
   if (silent_) return;
+  if (message.type == pp::kZQBRemoteAdminPaymentTransactionsStored) {
+    // The phone keeps these on disk now: the watch need not send them again.
+    auto kept = pp::ZQBSecureElementMessage::decode(message.payload);
+    if (!kept.ok()) {
+      ++rejected_;
+      return;
+    }
+    ++acknowledgements_;
+    for (const auto& id : kept->transactionIDs) unacknowledged_.erase(id);
+    return;
+  }
+  if (message.type == pp::kZQBRemoteAdminDeleteTransactions) {
+    auto deletion = pp::ZQBSecureElementMessage::decode(message.payload);
+    if (!deletion.ok()) {
+      ++rejected_;
+      return;
+    }
+    for (const auto& id : deletion->transactionIDs) {
+      unacknowledged_.erase(id);
+      deleted_ += (deleted_.empty() ? "" : ",") + id;
+    }
+    return;
+  }
+  if (message.type == pp::kZQBRemoteAdminNewAuthRandomAnswer) {
+    auto answer = pp::ZQBSecureElementMessage::decode(message.payload);
+    if (!answer.ok() || !answer->success) {
+      ++rejected_;
+      return;
+    }
+    authRandom_ = *answer->success ? "yes" : "no";
+    return;
+  }
   if (message.type != pp::kZQBRemoteAdminSecureElementCards && message.type != pp::kZQBRemoteAdminRemoveApplets &&
       message.type != pp::kZQBRemoteAdminPreferredApplet && message.type != pp::kZQBRemoteAdminCompanionMigration) {
     std::fprintf(stderr, "wrist-sim secure element: ignoring message type %u\n", message.type);
@@ -119,7 +152,9 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
   const std::string verb = args.size() < 2 ? "list" : args[1];
   if (verb == "list" && args.size() <= 2) {
     std::string out = "ok applets=" + std::to_string(applets_.size()) + " rejected=" + std::to_string(rejected_) +
-                      " migrations=" + std::to_string(migrations_) + " ";
+                      " migrations=" + std::to_string(migrations_) + " unacknowledged=" +
+                      std::to_string(unacknowledged_.size()) + " kept=" + std::to_string(acknowledgements_) +
+                      " auth-random=" + authRandom_ + " deleted=" + (deleted_.empty() ? "none" : deleted_) + " ";
     for (const auto& [aid, pass] : applets_) out += "|" + aid + "=" + pass;
     for (const auto& [pass, aid] : preferred_) out += "|preferred:" + pass + "=" + aid;
     return out;
@@ -167,6 +202,72 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPushToken, message.encode(), SendParameters{});
     return "ok";
   }
+  if (verb == "pay" && args.size() >= 7) {
+    pp::ZQBPaymentTransaction payment;
+    payment.passUniqueID = args[2];
+    payment.identifier = args[3];
+    try {
+      payment.amount = std::stoll(args[4]);
+    } catch (const std::exception&) {
+      return "error \"" + args[4] + "\" is no amount";
+    }
+    payment.currencyCode = args[5];
+    for (std::size_t i = 6; i < args.size(); ++i) payment.merchantName += (i > 6 ? " " : "") + args[i];
+    payment.date = platform::Date::now().unixTime();
+    auto checked = pp::ZQBPaymentTransaction::fromDictionary(payment.dictionary());
+    if (!checked.ok()) return "error " + checked.error().description();
+    unacknowledged_[payment.identifier] = payment;
+    sendPayments(outbox);
+    return "ok";
+  }
+  if (verb == "prefer" && args.size() == 4) {
+    if (!pp::ZQBIsValidAID(args[2])) return "error \"" + args[2] + "\" is no applet ID";
+    if (!pp::ZQBIsValidUniqueID(args[3])) return "error \"" + args[3] + "\" is no pass ID";
+    preferred_[args[3]] = args[2];
+    pp::ZQBSecureElementMessage choice;
+    choice.applets.push_back({args[2], args[3]});
+    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPreferredAIDChanged, choice.encode(), SendParameters{});
+    return "ok";
+  }
+  if (verb == "auth-random" && args.size() == 2) {
+    pp::ZQBSecureElementMessage request;
+    request.requestID = nextPaymentMessage_++;
+    authRandom_ = "asked";
+    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminNewAuthRandom, request.encode(), SendParameters{});
+    return "ok";
+  }
+  if (verb == "resend" && args.size() == 2) {
+    sendPayments(outbox);
+    return "ok";
+  }
+  if (verb == "applet-state" && args.size() == 4) {
+    if (!pp::ZQBIsValidUniqueID(args[2])) return "error \"" + args[2] + "\" is no pass ID";
+    if (!pp::ZQBIsValidAppletState(args[3])) return "error \"" + args[3] + "\" is no applet state";
+    pp::ZQBSecureElementMessage change;
+    change.appletStates[args[2]] = args[3];
+    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminAppletState, change.encode(), SendParameters{});
+    return "ok";
+  }
+  if (verb == "forget-payment" && args.size() == 3) {
+    pp::ZQBSecureElementMessage removal;
+    removal.transactionIDs.push_back(args[2]);
+    unacknowledged_.erase(args[2]);
+    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminRemoveTransactions, removal.encode(), SendParameters{});
+    return "ok";
+  }
+  if (verb == "bad-payment" && args.size() == 2) {
+    pp::ZQBPaymentTransaction payment{"TX-ESCAPE", "card-escape", 100, "EUR", "Nowhere", 0};
+    platform::Dictionary record = payment.dictionary();
+    record.set("passUniqueID", Value("../escape"));
+    auto encoded = platform::plist::encode(
+        Value(platform::Dictionary{{"requestID", Value(nextPaymentMessage_++)},
+                                   {"transactions", Value(platform::Array{Value(std::move(record))})}}),
+        platform::plist::Format::Binary);
+    if (encoded.ok()) {
+      outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPaymentTransactions, *encoded, SendParameters{});
+    }
+    return "ok";
+  }
   if (verb == "migration-fails" && args.size() == 3 && (args[2] == "on" || args[2] == "off")) {
     migrationFails_ = args[2] == "on";
     return "ok";
@@ -184,7 +285,16 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     return "ok";
   }
   return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|migration-fails on|off|"
-         "setup-request [NAME]|download-request [PASSTYPE]|push-token TOKEN|garbage|stale]";
+         "setup-request [NAME]|download-request [PASSTYPE]|push-token TOKEN|garbage|stale|"
+         "pay PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID]";
+}
+
+void SecureElementHandler::sendPayments(const std::shared_ptr<Outbox>& outbox) {
+  if (unacknowledged_.empty()) return;
+  pp::ZQBSecureElementMessage message;
+  message.requestID = nextPaymentMessage_++;
+  for (const auto& [id, payment] : unacknowledged_) message.transactions.push_back(payment);
+  outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPaymentTransactions, message.encode(), SendParameters{});
 }
 
 }  // namespace wristsim

@@ -18,6 +18,19 @@
 //   bad-id on|off       answer with a card ID that could name a path
 //   garbage             send the phone an answer that does not decode
 //   stale               answer a request the phone never made
+//   pay PASSID TXID AMOUNT CURRENCY MERCHANT...
+//                       a payment with the card (AMOUNT in minor units): sent to the phone
+//                       with every payment it has not yet said it keeps (31), until it
+//                       does (32)
+//   applet-state PASSID STATE   the card's transit applet changed its state (33)
+//   resend              sends the payments the phone has not yet said it keeps again
+//   forget-payment TXID the watch removed a payment (34)
+//   bad-payment         sends the phone a payment whose card ID could name a path
+//   prefer AID PASSID   the user chose on the watch which applet of a card pays (38)
+//   auth-random         asks whether its secure element may take a new authorization random
+//                       (35); the answer (36) shows in the listing as auth-random=yes|no
+// The listing shows unacknowledged=N (payments not yet kept), kept=N (the phone's
+// acknowledgements) and deleted=TXID,... (payments the user deleted on the phone, 37).
 #pragma once
 
 #include <map>
@@ -25,6 +38,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/passes/ZQBRemoteAdminRecords.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
@@ -42,6 +56,12 @@ class SecureElementHandler : public ServiceHandler {
  private:
   void load();
   void save();
+  void sendPayments(const std::shared_ptr<Outbox>& outbox);
+  std::map<std::string, platform::passes::ZQBPaymentTransaction> unacknowledged_;  // by transaction ID
+  std::uint64_t nextPaymentMessage_ = 1;
+  std::size_t acknowledgements_ = 0;
+  std::string authRandom_ = "none";
+  std::string deleted_;
   std::mutex mutex_;
   std::map<std::string, std::string> applets_;  // AID -> pass unique ID
   std::map<std::string, std::string> preferred_;  // pass unique ID -> AID, for this run
