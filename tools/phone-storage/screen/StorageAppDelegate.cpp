@@ -1,6 +1,7 @@
 #include "tools/phone-storage/screen/StorageAppDelegate.h"
 
 #include "bundles/plug-ins/Sizelet/RCStorageReporter.h"
+#include "bundles/plug-ins/Stovelle/ZBUsageDetailController.h"
 #include "bundles/plug-ins/Stovelle/ZBUsageStorageReporter.h"
 #include "bundles/plug-ins/Tallisk/VMUsageBundleStorageReporter.h"
 #include "platform/ui/Controllers.h"
@@ -15,6 +16,7 @@ void StorageAppDelegate::registerClass() {
 
 bool StorageAppDelegate::applicationDidFinishLaunchingWithOptions(ui::UIApplication& app, const platform::Dictionary&) {
   app.setApplicationIdentifier("com.orvek.Preferences");
+  stovelle::ZBUsageRegisterClasses();
   std::vector<std::shared_ptr<platform::storageusage::PSStorageReporting>> reporters{
       stovelle::ZBUsageStorageReporter::create(), std::make_shared<sizelet::RCStorageReporter>(),
       std::make_shared<tallisk::VMUsageBundleStorageReporter>()};
