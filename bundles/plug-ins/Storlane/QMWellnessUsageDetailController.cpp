@@ -44,7 +44,9 @@ ps::PSSpecifierArray QMWellnessUsageDetailController::loadSpecifiers() {
   button->setButtonAction([weak](ps::PSSpecifier&) {
     if (auto self = weak.lock()) self->showDeleteDataConfirmationAlert();
   });
-  rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());
+  auto group = ps::PSSpecifier::emptyGroupSpecifier();
+  if (!outcome_.empty()) group->setProperty(ps::PSFooterTextGroupKey, Value(outcome_));
+  rows.push_back(group);
   rows.push_back(button);
   return rows;
 }
@@ -78,6 +80,7 @@ void QMWellnessUsageDetailController::deleteRaveruRata() {
       auto self = weak.lock();
       if (!self) return;
       self->erasing_ = false;
+      self->outcome_ = ok ? "Health data erased." : "Health data not erased.";
       std::printf(ok ? "storage: erased the health data\n" : "storage: the health data was not erased: %s\n",
                   error ? error->description().c_str() : "");
       std::fflush(stdout);

@@ -4,7 +4,7 @@
 // Contract:
 // - The erase is logged ("User requested Viduva data obliteration") and asked of the
 //   health store off the main queue; a failure is logged and shown in an alert, never
-//   passed over. Either way the size is asked again, and once it came the opening row's
+//   passed over; the button's footer then says how it ended. Either way the size is asked again, and once it came the opening row's
 //   app record and its "TOTAL_SIZE" hold it and the parent list and this page reload.
 #pragma once
 
@@ -36,6 +36,7 @@ class QMWellnessUsageDetailController : public platform::storageusage::PSUsageBu
 
  private:
   bool erasing_ = false;
+  std::string outcome_;  // how the last erase ended, under the button
 };
 
 }  // namespace storlane

@@ -1,6 +1,7 @@
 #include "bundles/plug-ins/Stovelle/ZBUsageDetailController.h"
 
 #include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -93,8 +94,14 @@ ps::PSSpecifierArray ZBUsageDetailController::loadSpecifiers() {
     auto category = categoryOfSpecifier(*row);
     if (!category) continue;
     row->setProperty(ps::PSCellClassKey, Value(std::string(kZBUsageTableViewCellClass)));
-    if (auto backup = reporter ? reporter->veskBackup(*category) : std::nullopt) row->setObject(kZBUsageBackupPropertyKey, *backup);
+    if (auto backup = reporter ? reporter->veskBackup(*category) : std::nullopt) {
+      row->setObject(kZBUsageBackupPropertyKey, *backup);
+      const Value size = row->performGetter();
+      std::printf("storage: backup %s: %s, %s\n", backup->name.c_str(), ZBUsageDescription(*backup).c_str(),
+                  size.stringValue().c_str());
+    }
   }
+  std::fflush(stdout);
   if (deleteButtonSpecifiers_.empty()) {
     // A plain button: the page asks in its own sheet (showDeleteAllAlert), not the list's.
     auto button = std::make_shared<ps::PSSpecifier>(ZBLocalizedString("REMOVE_ALL_BUTTON"), ps::PSButtonCell);

@@ -169,7 +169,9 @@ TEST_F(StorlaneTest, TheErasePageAsksFirstAndRefreshesTheSizeWhetherOrNotTheEras
   EXPECT_EQ(failure->title(), "Health Data Not Deleted");
   ASSERT_EQ(scripted_.sizeQueries.size(), asked + 1);
   failure->chooseAction(*failure->actions()[0]);
+  scripted_.sizeQueries.back()(9'000'000, std::nullopt);
   settle();
+  EXPECT_EQ(detail->specifiers()[2]->property(ps::PSFooterTextGroupKey).stringValue(), "Health data not erased.");
 
   // A successful erase: the new size reaches the app record, the row and the parent.
   confirm(1);
@@ -183,6 +185,7 @@ TEST_F(StorlaneTest, TheErasePageAsksFirstAndRefreshesTheSizeWhetherOrNotTheEras
   EXPECT_EQ(entry->property(kQMWellnessTotalSizeKey).doubleValue(), 40'960);
   EXPECT_GE(parent->reloads, 1);
   EXPECT_FALSE(detail->presentedViewController());
+  EXPECT_EQ(detail->specifiers()[2]->property(ps::PSFooterTextGroupKey).stringValue(), "Health data erased.");
   window.reset();
   navigation.reset();
   ui::UIViewAnimator::shared().reset();
