@@ -67,15 +67,18 @@ bool PSUsageBundleDetailController::performDeletionActionForSpecifier(const std:
       if (done) {
         if (auto r = row.lock()) self->removeSpecifier(r, true);
       } else {
-        auto alert = ui::UIAlertController::alertControllerWithTitle("Not Deleted", done.error().localizedDescription(),
-                                                                     ui::UIAlertControllerStyle::Alert);
-        alert->addAction(std::make_shared<ui::UIAlertAction>("OK", ui::UIAlertActionStyle::Default));
-        self->presentViewController(alert, true, nullptr);
+        self->presentViewController(failureAlert("Not Deleted", done.error().localizedDescription()), true, nullptr);
       }
       self->reloadParent();
     });
   });
   return false;
+}
+
+std::shared_ptr<ui::UIAlertController> PSUsageBundleDetailController::failureAlert(std::string title, std::string message) {
+  auto alert = ui::UIAlertController::alertControllerWithTitle(std::move(title), std::move(message), ui::UIAlertControllerStyle::Alert);
+  alert->addAction(std::make_shared<ui::UIAlertAction>("OK", ui::UIAlertActionStyle::Default));
+  return alert;
 }
 
 void PSUsageBundleDetailController::reloadParent() {

@@ -34,6 +34,9 @@ class PSUsageBundleDetailController : public settings::PSEditableListController 
   ui::UITableViewCellEditingStyle editingStyleForSpecifier(const settings::PSSpecifier& specifier) override;
   bool performDeletionActionForSpecifier(const std::shared_ptr<settings::PSSpecifier>& specifier) override;
 
+  // An alert that tells why data was not deleted, with its one OK.
+  static std::shared_ptr<ui::UIAlertController> failureAlert(std::string title, std::string message);
+
  protected:
   // The parent list's rows again (the parent is a settings list).
   void reloadParent();

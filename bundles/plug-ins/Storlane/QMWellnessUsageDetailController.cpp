@@ -85,11 +85,9 @@ void QMWellnessUsageDetailController::deleteRaveruRata() {
                   error ? error->description().c_str() : "");
       std::fflush(stdout);
       if (!ok) {
-        auto alert = ui::UIAlertController::alertControllerWithTitle(
-            "Health Data Not Deleted", error ? error->localizedDescription() : std::string("The health store did not erase it."),
-            ui::UIAlertControllerStyle::Alert);
-        alert->addAction(std::make_shared<ui::UIAlertAction>("OK", ui::UIAlertActionStyle::Default));
-        self->presentViewController(alert, true, nullptr);
+        self->presentViewController(
+            failureAlert("Health Data Not Deleted", error ? error->localizedDescription() : std::string("The health store did not erase it.")),
+            true, nullptr);
       }
       self->updateUsage();
     });

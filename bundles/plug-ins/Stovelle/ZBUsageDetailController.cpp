@@ -188,9 +188,7 @@ void ZBUsageDetailController::deleteAllEnded(std::vector<std::string> deleted, s
                                         : "The backups could not be listed: ";
     std::printf("storage: %s%s\n", what.c_str(), error->description().c_str());
     usageLog().error("Remove all: %{public}@%{public}@", what, error->description());
-    failure = ui::UIAlertController::alertControllerWithTitle("Not All Backups Were Removed", what + error->localizedDescription(),
-                                                              ui::UIAlertControllerStyle::Alert);
-    failure->addAction(std::make_shared<ui::UIAlertAction>("OK", ui::UIAlertActionStyle::Default));
+    failure = failureAlert("Not All Backups Were Removed", what + error->localizedDescription());
   }
   std::fflush(stdout);
   reloadParent();

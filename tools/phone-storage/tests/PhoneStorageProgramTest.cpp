@@ -23,6 +23,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// phone-storage run with a script on a device root: its exit status and what it printed.
+std::pair<int, std::string> RunStorage(const fs::path& root, const fs::path& script, const fs::path& snapshots,
+                                       const std::string& environment = "") {
+  const std::string command = environment + "'" + std::string(PHONE_STORAGE_PATH) + "' '" + root.string() + "' --script '" +
+                              script.string() + "' --snapshots '" + snapshots.string() + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {-1, "could not start " + command};
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
 TEST(PhoneStorageProgramTest, ListsTheVoiceMemosAndVoicemailAndSaysWhatItCannotRead) {
   platform::testing::TemporaryDeviceRoot root("phone-storage");
   std::uintmax_t memoBytes = 0;
@@ -48,15 +62,8 @@ TEST(PhoneStorageProgramTest, ListsTheVoiceMemosAndVoicemailAndSaysWhatItCannotR
   const fs::path snapshots = root.path() / "snapshots";
   const fs::path script = root.path() / "storage.txt";
   std::ofstream(script) << "await \"All Data\" 30\nsnapshot storage\nexpect \"Voice Memos\"\nexpect Voicemails\n";
-  const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS '" + std::string(PHONE_STORAGE_PATH) + "' '" + root.path().string() +
-                              "' --script '" + script.string() + "' --snapshots '" + snapshots.string() + "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  const int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  const auto [status, out] = RunStorage(root.path(), script, snapshots, "env -u DBUS_SESSION_BUS_ADDRESS ");
+  ASSERT_EQ(status, 0) << out;
   ASSERT_GT(memoBytes, 1000u);
   EXPECT_NE(out.find("storage: Recordel: Voice Memos "), std::string::npos) << out;
   EXPECT_EQ(out.find("storage: Recordel: Voice Memos 0 bytes"), std::string::npos) << out;
@@ -92,15 +99,8 @@ TEST_F(PhoneStorageHealthTest, TheHealthDataRowShowsItsSizeAndItsPageErasesTheSa
   std::ofstream(script) << "await \"All Data\" 60\nrow \"Viduva Details\"\nfinish\ntap \"Delete Health Data\"\nfinish\n"
                            "alert \"Delete Health Data\"\nawait \"Health data erased.\" 60\nsnapshot erased\n";
   const fs::path snapshots = root / "snapshots";
-  const std::string command = "'" + std::string(PHONE_STORAGE_PATH) + "' '" + root.string() + "' --script '" + script.string() +
-                              "' --snapshots '" + snapshots.string() + "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  const int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  const auto [status, out] = RunStorage(root, script, snapshots);
+  ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("storage: Viduva: Health Data "), std::string::npos) << out;
   EXPECT_EQ(out.find("storage: Viduva: Health Data 0 bytes"), std::string::npos) << out;
   EXPECT_NE(out.find("storage: erased the health data"), std::string::npos) << out;

@@ -5,6 +5,7 @@
 #include "bundles/plug-ins/Storlane/QMWellnessUsageDetailController.h"
 #include "bundles/plug-ins/Storlane/QMWellnessUsageStorageReporter.h"
 #include "platform/dispatch/ManualClock.h"
+#include "platform/storageusage/testing/StorageList.h"
 #include "platform/ui/Application.h"
 
 namespace storlane {
@@ -106,15 +107,7 @@ TEST_F(StorlaneTest, AStoreThatDoesNotAnswerTimesOutAndALateAnswerStillCounts) {
   EXPECT_FALSE(reporter_->usageError());
 }
 
-class StorageList : public ps::PSListController {
- public:
-  ps::PSSpecifierArray loadSpecifiers() override { return {}; }
-  void reloadSpecifiers() override {
-    ++reloads;
-    PSListController::reloadSpecifiers();
-  }
-  int reloads = 0;
-};
+using platform::storageusage::testing::StorageList;
 
 TEST_F(StorlaneTest, TheErasePageAsksFirstAndRefreshesTheSizeWhetherOrNotTheEraseWorked) {
   QMWellnessRegisterClasses();

@@ -9,6 +9,7 @@
 
 #include "bundles/plug-ins/Stovelle/ZBUsageStorageReporter.h"
 #include "platform/dispatch/ManualClock.h"
+#include "platform/storageusage/testing/StorageList.h"
 #include "platform/ipc/testing/FakeService.h"
 #include "platform/ui/Application.h"
 
@@ -33,16 +34,7 @@ bk::ZBBackup Backup(const std::string& name, std::uint64_t size, const std::stri
   return b;
 }
 
-// The storage list the page opens from: it counts its reloads.
-class StorageList : public ps::PSListController {
- public:
-  ps::PSSpecifierArray loadSpecifiers() override { return {}; }
-  void reloadSpecifiers() override {
-    ++reloads;
-    PSListController::reloadSpecifiers();
-  }
-  int reloads = 0;
-};
+using platform::storageusage::testing::StorageList;
 
 class DetailTest : public ::testing::Test {
  protected:
