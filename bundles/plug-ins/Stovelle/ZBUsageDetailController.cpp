@@ -63,10 +63,11 @@ std::string ZBLocalizedString(const std::string& key) {
 
 std::string ZBUsageDescription(const bk::ZBBackup& backup) {
   const std::int64_t material = backup.topEnclosureMaterial.isInteger() ? backup.topEnclosureMaterial.int64Value() : 0;
-  return fillFormat(ZBLocalizedString("DESCRIPTION_FORMAT_%@_%@_%@"),
-                    {platform::settings::BPSLocalizedVariantSizeForProductType(backup.productType.value_or("")),
-                     platform::settings::BPSLocalizedNameForMaterial(platform::settings::BPSPBMaterialForTBMaterial(material)),
-                     shortDate(backup.lastModificationDate)});
+  const std::string size = platform::settings::BPSLocalizedVariantSizeForProductType(backup.productType.value_or(""));
+  const std::string name = platform::settings::BPSLocalizedNameForMaterial(platform::settings::BPSPBMaterialForTBMaterial(material));
+  // A device the host cannot describe is known by its date alone, not by a stray separator.
+  if (size.empty() && name.empty()) return shortDate(backup.lastModificationDate);
+  return fillFormat(ZBLocalizedString("DESCRIPTION_FORMAT_%@_%@_%@"), {size, name, shortDate(backup.lastModificationDate)});
 }
 
 void ZBUsageRegisterClasses() {

@@ -144,6 +144,8 @@ TEST_F(DetailTest, ARowShowsNameDescriptionAndSizeAndAReusedRowNothingLeftOver) 
   EXPECT_EQ(cell->descriptionLabel().text(), ZBUsageDescription(*row->object<bk::ZBBackup>(kZBUsageBackupPropertyKey)));
   EXPECT_NE(cell->descriptionLabel().text().find("Regular case Stainless Steel"), std::string::npos) << cell->descriptionLabel().text();
   EXPECT_EQ(cell->sizeLabel().text(), "9.0 MB");
+  // An undescribed device: the date alone.
+  EXPECT_EQ(ZBUsageDescription(Backup("Quill", 1, "", 0)).find("\u00b7"), std::string::npos);
   // With a description the name's baseline sits on the middle, the description below it.
   EXPECT_EQ(cell->textBottomConstraint()->firstAttribute(), ui::NSLayoutAttribute::LastBaseline);
   EXPECT_EQ(cell->textBottomConstraint()->secondAttribute(), ui::NSLayoutAttribute::CenterY);
