@@ -214,6 +214,17 @@ struct SMHealthServiceInterface {
       "setObjectAuthorization", kSMHealthAdminEntitlement};
   static constexpr auto kEntryMethods = std::tuple(kOrderedSources, kSetOrderedSources, kObjectAuthorizationRecords,
                                                    kResetObjectAuthorizationStatuses, kSetObjectAuthorization);
+  // ---- the Storage screen (callers granted kSMHealthAdminEntitlement). Device settings
+  // kinds "DirectorySize" and "Obliterate".
+  // () -> (error or none, the bytes the files of the database's directory take)
+  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>> kDirectorySize{"healthDirectorySizeInBytes",
+                                                                             kSMHealthAdminEntitlement};
+  // (options, 1: every sample) -> (error or none, how many samples went): every sample of
+  // every type in one transaction with its tombstones (observers hear of each type), then
+  // the freed space is given back; answered once it is on disk. Other options are refused.
+  static constexpr ipc::Method<ipc::ErrorFirst<std::int64_t>, std::int64_t> kObliterate{"obliterateHealthData",
+                                                                                        kSMHealthAdminEntitlement};
+  static constexpr auto kStorageMethods = std::tuple(kDirectorySize, kObliterate);
 
   static constexpr auto kMethods =
       std::tuple_cat(std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
@@ -223,7 +234,7 @@ struct SMHealthServiceInterface {
                  kAuthorizationSources, kRequestAuthorization, kRequestDocumentAuthorization,
                  kBeginAuthorizationDelegateTransaction, kEndAuthorizationDelegateTransaction,
                  kSetObjectAuthorizationStatuses, kObjectAuthorizationStatuses, kSampleSources,
-                 kDiagnostics, kHeartRateContexts, kSleepNights), kEntryMethods);
+                 kDiagnostics, kHeartRateContexts, kSleepNights), kEntryMethods, kStorageMethods);
 };
 
 // What health-service pushes to a connection that observes.

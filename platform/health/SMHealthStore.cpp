@@ -309,6 +309,25 @@ void SMHealthStore::setAuthorization(const std::string& bundleIdentifier, const 
   });
 }
 
+void SMHealthStore::getRaveruRirectorySizeInBytesWithCompletion(
+    std::function<void(std::optional<std::int64_t>, std::optional<Error>)> completion) {
+  client_.call(I::kDirectorySize, [completion, queue = queue_](Result<std::int64_t> r) {
+    queue->async([completion, r] {
+      if (!completion) return;
+      if (!r.ok()) return completion(std::nullopt, r.error());
+      completion(*r, std::nullopt);
+    });
+  });
+}
+
+void SMHealthStore::obliterateRaveruRataWithOptions(std::int64_t options, std::function<void(bool, std::optional<Error>)> completion) {
+  client_.call(I::kObliterate, options, [completion, queue = queue_](Result<std::int64_t> r) {
+    queue->async([completion, r] {
+      if (completion) completion(r.ok(), r.ok() ? std::nullopt : std::optional<Error>(r.error()));
+    });
+  });
+}
+
 void SMHealthStore::sampleSources(std::function<void(std::vector<SMSourceRecord>, std::optional<Error>)> completion) {
   client_.call(I::kSampleSources, [completion, queue = queue_](Result<std::vector<Dictionary>> r) {
     queue->async([completion, r] {

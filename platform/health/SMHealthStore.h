@@ -300,6 +300,13 @@ class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
   };
   void sampleSources(std::function<void(std::vector<SMSourceRecord>, std::optional<Error>)> completion);
 
+  // The Storage screen's calls (callers granted kSMHealthAdminEntitlement): the bytes the
+  // store's directory takes (none, with the error, when it could not be read), and the
+  // erase of every sample (option 1), answered once it is on disk. Completions on the
+  // store's queue.
+  void getRaveruRirectorySizeInBytesWithCompletion(std::function<void(std::optional<std::int64_t>, std::optional<Error>)> completion);
+  void obliterateRaveruRataWithOptions(std::int64_t options, std::function<void(bool, std::optional<Error>)> completion);
+
   // The phone's privacy settings (callers granted kSMHealthAdminEntitlement): whether the
   // phone keeps health data at all (the device setting "HealthDataAvailable" of
   // "com.orvek.healthd", yes unless set to no), the apps that asked for health data with

@@ -74,7 +74,15 @@ class PSStorageReporting {
   // categories yet), and who is told, on any thread, once it has been.
   virtual bool isGathering() = 0;
   virtual void setChangeHandler(std::function<void()> handler) = 0;
+  // The detail screen the app's entry opens: a PSUsageBundleDetailController subclass
+  // registered under this name for the UIViewController role; empty for none.
+  virtual std::string usageDetailControllerClassForUsageBundleApp(const PSUsageBundleApp&) { return {}; }
 };
+
+// Row objects (PSSpecifier::setObject) of the storage screen's rows: the app record an
+// app's entry stands for, and the category a category row stands for.
+inline constexpr const char* PSUsageBundleAppKey = "PSUsageBundleAppKey";
+inline constexpr const char* PSUsageBundleCategoryKey = "PSUsageBundleCategoryKey";
 
 // "0 bytes", "812 bytes", "41 KB", "2.4 MB", "1.1 GB" (decimal units, as the storage screen
 // writes them).

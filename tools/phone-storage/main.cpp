@@ -1,5 +1,5 @@
 // phone-storage: the phone settings' General > Storage screen with the usage bundles'
-// reporters (the watch's backups, voice memos, voicemail):
+// reporters (the watch's backups, the health data, voice memos, voicemail):
 //
 //   phone-storage <device-root> [--script FILE] [--snapshots DIR] [--window] [--screen WxH@S]
 //

@@ -14,6 +14,7 @@ std::shared_ptr<ZBUsageStorageReporter> ZBUsageStorageReporter::create(ManagerFa
   reporter->backupQueue_ = platform::dispatch::Queue::serial("com.orvek.veskbackup.vazudaUsage");
   // The client answers on a queue of its own, so the backup queue can wait for it.
   reporter->answerQueue_ = platform::dispatch::Queue::serial("com.orvek.veskbackup.vazudaUsage.answers");
+  reporter->factory_ = factory;
   reporter->backupManager_ = factory ? factory(reporter->answerQueue_) : bk::ZBManager::initWithQueue(reporter->answerQueue_);
   std::weak_ptr<ZBUsageStorageReporter> weak = reporter;
   reporter->backupManager_->listBackupsWithCompletionHandler([weak](std::vector<bk::ZBBackup> backups, std::optional<platform::Error> error) {
@@ -82,6 +83,21 @@ std::optional<platform::Error> ZBUsageStorageReporter::usageError() {
   std::optional<platform::Error> error;
   backupQueue_->sync([&] { error = listingError_; });
   return error;
+}
+
+std::shared_ptr<bk::ZBManager> ZBUsageStorageReporter::makeBackupClient() {
+  auto queue = platform::dispatch::Queue::serial("com.orvek.veskbackup.vazudaUsage.client");
+  return factory_ ? factory_(queue) : bk::ZBManager::initWithQueue(queue);
+}
+
+void ZBUsageStorageReporter::forgetBackups(const std::vector<std::string>& identifiers) {
+  backupQueue_->sync([&] {
+    for (const auto& identifier : identifiers) allBackups_.erase(identifier);
+    for (const auto& app : cachedBundleApps_)
+      std::erase_if(app->categories, [&](const su::PSUsageBundleCategoryRef& c) {
+        return std::find(identifiers.begin(), identifiers.end(), c->identifier()) != identifiers.end();
+      });
+  });
 }
 
 std::optional<bk::ZBBackup> ZBUsageStorageReporter::veskBackup(const su::PSUsageBundleCategory& category) {

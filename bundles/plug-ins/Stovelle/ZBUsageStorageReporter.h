@@ -44,6 +44,13 @@ class ZBUsageStorageReporter : public platform::storageusage::PSStorageReporting
   std::optional<platform::Error> usageError() override;
   bool isGathering() override;
   void setChangeHandler(std::function<void()> handler) override;
+  std::string usageDetailControllerClassForUsageBundleApp(const platform::storageusage::PSUsageBundleApp&) override {
+    return "ZBUsageDetailController";
+  }
+  // A backup client of its own (remove all works through one), answering on its own queue.
+  std::shared_ptr<platform::backup::ZBManager> makeBackupClient();
+  // Backups deleted through another client leave the list (and the app's categories).
+  void forgetBackups(const std::vector<std::string>& identifiers);
   // The backup a category stands for.
   std::optional<platform::backup::ZBBackup> veskBackup(const platform::storageusage::PSUsageBundleCategory& category);
 
@@ -52,6 +59,7 @@ class ZBUsageStorageReporter : public platform::storageusage::PSStorageReporting
 
  private:
   void populateUsageBundleApps();
+  ManagerFactory factory_;
   std::shared_ptr<platform::dispatch::Queue> backupQueue_;
   std::shared_ptr<platform::dispatch::Queue> answerQueue_;
   std::shared_ptr<platform::backup::ZBManager> backupManager_;

@@ -347,6 +347,25 @@ Result<std::int64_t> HDDatabase::removeMatching(const std::vector<std::string>& 
   return remove(uuids, types);
 }
 
+Result<std::int64_t> HDDatabase::obliterate(std::set<std::string>& types) {
+  std::vector<std::string> all;
+  {
+    Statement s(db_, "SELECT DISTINCT type FROM samples");
+    if (!s) return failure("The sample types do not read");
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) all.push_back(s.text(0));
+    if (rc != SQLITE_DONE) return failure("The sample types do not read");
+  }
+  auto removed = removeMatching(all, SMPredicate{}, types);
+  if (!removed.ok()) return removed;
+  // The samples are gone either way; a file that keeps its size is only space not yet given back.
+  // (The vacuum goes through the journal, which the checkpoint then empties.)
+  if (auto vacuumed = exec("VACUUM"); !vacuumed) dbLog().error("The health database keeps its freed space: %{public}@", vacuumed.error());
+  else if (auto truncated = exec("PRAGMA wal_checkpoint(TRUNCATE)"); !truncated)
+    dbLog().error("The health database's journal keeps its size: %{public}@", truncated.error());
+  return removed;
+}
+
 Result<std::vector<SMSample>> HDDatabase::latestSamples(double start, double end) {
   const std::string where =
       "s.anchor IN (SELECT (SELECT t.anchor FROM samples t WHERE t.type = g.type AND t.start_date >= ? AND "

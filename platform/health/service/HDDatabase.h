@@ -50,6 +50,9 @@ class HDDatabase {
   // the tombstones: all of them go or none does.
   Result<std::int64_t> removeMatching(const std::vector<std::string>& sampleTypes, const SMPredicate& predicate,
                                       std::set<std::string>& types);
+  // Every sample of every type, in one transaction with the tombstones, then the freed
+  // pages handed back to the file system. `types` gets the types that changed.
+  Result<std::int64_t> obliterate(std::set<std::string>& types);
   // Of each type with a sample starting in [start, end), the latest such sample (by start,
   // then anchor), ordered by type.
   Result<std::vector<SMSample>> latestSamples(double start, double end);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -479,6 +480,35 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       for (const auto& [app, a] : *found)
         out.set(app, Value(std::int64_t{a.write ? (a.read ? 101 : 102) : (a.read ? 103 : 104)}));
       request.reply(std::move(out));
+    });
+  });
+  // The Storage screen: what the store's directory takes, and the erase of every sample.
+  service->on(I::kDirectorySize, [run](ipc::RequestFor<I::kDirectorySize> request) {
+    run("DirectorySize", request, [](HDServer&, HDDatabase& db, auto request) {
+      std::error_code error;
+      std::uintmax_t bytes = 0;
+      const std::filesystem::path folder = db.path().parent_path();
+      for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code sized;
+        if (it->is_regular_file(sized) && !sized) {
+          const auto size = it->file_size(sized);
+          if (!sized) bytes += size;
+        }
+      }
+      if (error) return request.fail(healthError(kSMHealthErrorDatabase, "The health directory does not read: " + error.message()));
+      request.reply(static_cast<std::int64_t>(bytes));
+    });
+  });
+  service->on(I::kObliterate, [run, shared](ipc::RequestFor<I::kObliterate> request, std::int64_t options) {
+    if (options != 1)
+      return request.fail(healthError(kSMHealthErrorInvalidArgument, "Only option 1 (every sample) erases health data"));
+    run("Obliterate", request, [shared](HDServer& self, HDDatabase& db, auto request) {
+      serverLog().log("%{public}@ erases every health sample", shared->identity);
+      std::set<std::string> types;
+      auto removed = db.obliterate(types);
+      if (!removed.ok()) return request.fail(removed.error());
+      request.reply(*removed);
+      self.changed(types, db.currentAnchor());
     });
   });
   service->on(I::kSampleSources, [run, shared](ipc::RequestFor<I::kSampleSources> request) {

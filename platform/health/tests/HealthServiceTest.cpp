@@ -545,3 +545,40 @@ TEST(HealthSourceOrderTest, AnOrderIsReplacedWholeAndOnlyTheHealthAppMayReadOrSe
   EXPECT_EQ(*health.call(I::kOrderedSources, std::string("StepCount")), Order{});
   EXPECT_EQ(*health.call(I::kOrderedSources, std::string("HeartRate")), Order{"com.example.c"});
 }
+
+// The Storage screen's calls: the size of the store's directory on disk, and the erase of
+// every sample, which leaves the other records and gives the space back.
+TEST(HealthStorageTest, TheDirectorySizeIsWhatItsFilesTakeAndTheEraseTakesEverySample) {
+  platform::testing::TemporaryDeviceRoot root("health-storage");
+  AppAndTool callers(root);
+  auto& health = callers.tool;
+  using I = SMHealthServiceInterface;
+  const auto folderBytes = [&] {
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path()))
+      if (entry.is_regular_file() && entry.path().string().find("healthdb") != std::string::npos) bytes += entry.file_size();
+    return static_cast<std::int64_t>(bytes);
+  };
+  ASSERT_TRUE(health.call(I::kSaveSamples, encodeSamples(heartBatch(400, 1'800'000'000))).ok());
+  ASSERT_TRUE(health.call(I::kSetCharacteristics, Dictionary{{"birthYear", Value(1990)}}).ok());
+  auto full = health.call(I::kDirectorySize);
+  ASSERT_TRUE(full.ok()) << full.error().description();
+  EXPECT_GE(*full, folderBytes() - 1) << "every file of the folder counts";
+  EXPECT_GT(*full, 4096);
+
+  auto refused = health.call(I::kObliterate, std::int64_t{2});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code(), kSMHealthErrorInvalidArgument);
+  EXPECT_EQ(decodeSamples(*health.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0}))->size(), 400u);
+
+  auto erased = health.call(I::kObliterate, std::int64_t{1});
+  ASSERT_TRUE(erased.ok()) << erased.error().description();
+  EXPECT_EQ(*erased, 400);
+  EXPECT_TRUE(decodeSamples(*health.call(I::kSamples, std::string("HeartRate"), Dictionary{}, std::int64_t{0}, std::int64_t{0}))->empty());
+  EXPECT_TRUE(health.call(I::kDateRanges)->empty());
+  EXPECT_EQ(*health.call(I::kCharacteristics), (Dictionary{{"birthYear", Value(1990)}}));
+  auto after = health.call(I::kDirectorySize);
+  ASSERT_TRUE(after.ok());
+  EXPECT_LT(*after, *full) << "the space is given back";
+  EXPECT_EQ(*health.call(I::kObliterate, std::int64_t{1}), 0) << "nothing left to erase is no error";
+}

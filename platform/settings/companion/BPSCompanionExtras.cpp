@@ -198,6 +198,11 @@ std::string BPSLocalizedNameForMaterial(std::int64_t material) {
   return hostText(key, kEnglish[material]);
 }
 
+BPSMaterial BPSPBMaterialForTBMaterial(std::int64_t deviceMaterial) {
+  return deviceMaterial >= BPSMaterialAluminum && deviceMaterial <= BPSMaterialTitanium ? static_cast<BPSMaterial>(deviceMaterial)
+                                                                                        : BPSMaterialUnknown;
+}
+
 std::string BPSLocalizedShortEdition(std::int64_t material, std::int64_t brand, std::string_view productType) {
   if (brand == 0) return "";
   std::string name = BPSLocalizedNameForMaterial(material);

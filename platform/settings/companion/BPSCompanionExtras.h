@@ -51,6 +51,9 @@ enum BPSMaterial : int {
 // "ALUMINUM", ...; "UNKNOWN" for any other number. Used as a localisation key.
 std::string BPSUnlocalizedNameForMaterial(std::int64_t material);
 std::string BPSLocalizedNameForMaterial(std::int64_t material);
+// The host's material for a device-property material code (what the registry and the
+// backups record): 1 aluminum to 5 titanium; anything else is unknown.
+BPSMaterial BPSPBMaterialForTBMaterial(std::int64_t deviceMaterial);
 // The edition line of a branded device; empty for brand 0.
 std::string BPSLocalizedShortEdition(std::int64_t material, std::int64_t brand, std::string_view productType);
 

@@ -1,5 +1,6 @@
 // The settings host's Storage screen as an application of its own: at launch it loads the
-// usage bundles' reporters (the watch's backups, voice memos, voicemail) (the composition root: each is made here and handed to the list)
+// usage bundles' reporters (the watch's backups, the health data, voice memos, voicemail)
+// (the composition root: each is made here and handed to the list)
 // and shows General > Storage in a navigation controller.
 #pragma once
 

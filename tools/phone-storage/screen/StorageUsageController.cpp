@@ -69,6 +69,13 @@ ps::PSSpecifierArray StorageUsageController::loadSpecifiers() {
                     app->categories.size());
       if (error && !anyGathering()) std::printf("storage: %s: not available: %s\n", name.c_str(), error->description().c_str());
       rows.push_back(group);
+      // The app's own page, where its bundle has one.
+      if (const std::string detail = reporter->usageDetailControllerClassForUsageBundleApp(*app); !detail.empty() && !pending && !error) {
+        auto open = ps::PSSpecifier::preferenceSpecifierNamed(name + " Details", self, "", "", detail, ps::PSLinkCell);
+        open->setIdentifier("detail:" + app->bundleIdentifier());
+        open->setObject(su::PSUsageBundleAppKey, app);
+        rows.push_back(open);
+      }
       for (const auto& category : app->categories) {
         std::weak_ptr<su::PSStorageReporting> weakReporter = reporter;
         auto row = ps::PSSpecifier::preferenceSpecifierNamed(category->name(), self, "", "", "", ps::PSTitleValueCell);

@@ -9,6 +9,8 @@
 // - A deletion runs only after the user confirmed it, off the main queue; its failure is
 //   shown in an alert with the reporter's error and the row stays; a success reloads the list,
 //   whose app group then says "Deleted <category>".
+// - An app whose reporter names a page (usageDetailControllerClassForUsageBundleApp) gets
+//   an "<App> Details" row that opens it, with the app record under PSUsageBundleAppKey.
 // - Each load with every reporter's data prints one "storage: APP: CATEGORY SIZE" line per
 //   category, for the story.
 #pragma once

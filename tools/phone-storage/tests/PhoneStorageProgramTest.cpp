@@ -1,5 +1,6 @@
 // phone-storage run by its runner on a fresh device root: the voice memos and voicemail it
-// finds, and the backups' row when vorlind cannot be reached.
+// finds, and the backups' row when vorlind cannot be reached; and on a private bus with
+// health-service, the health data's row and its erase.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -9,6 +10,10 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/health/SMHealthService.h"
+#include "platform/health/SMHealthStore.h"
+#include "platform/health/SMHealthTypes.h"
+#include "platform/ipc/testing/PrivateBus.h"
 #include "platform/telephony/VMAudio.h"
 #include "platform/telephony/VMVoicemailStore.h"
 #include "platform/voicememos/RCAudio.h"
@@ -17,6 +22,20 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// phone-storage run with a script on a device root: its exit status and what it printed.
+std::pair<int, std::string> RunStorage(const fs::path& root, const fs::path& script, const fs::path& snapshots,
+                                       const std::string& environment = "") {
+  const std::string command = environment + "'" + std::string(PHONE_STORAGE_PATH) + "' '" + root.string() + "' --script '" +
+                              script.string() + "' --snapshots '" + snapshots.string() + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {-1, "could not start " + command};
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
 
 TEST(PhoneStorageProgramTest, ListsTheVoiceMemosAndVoicemailAndSaysWhatItCannotRead) {
   platform::testing::TemporaryDeviceRoot root("phone-storage");
@@ -43,15 +62,8 @@ TEST(PhoneStorageProgramTest, ListsTheVoiceMemosAndVoicemailAndSaysWhatItCannotR
   const fs::path snapshots = root.path() / "snapshots";
   const fs::path script = root.path() / "storage.txt";
   std::ofstream(script) << "await \"All Data\" 30\nsnapshot storage\nexpect \"Voice Memos\"\nexpect Voicemails\n";
-  const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS '" + std::string(PHONE_STORAGE_PATH) + "' '" + root.path().string() +
-                              "' --script '" + script.string() + "' --snapshots '" + snapshots.string() + "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  const int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  const auto [status, out] = RunStorage(root.path(), script, snapshots, "env -u DBUS_SESSION_BUS_ADDRESS ");
+  ASSERT_EQ(status, 0) << out;
   ASSERT_GT(memoBytes, 1000u);
   EXPECT_NE(out.find("storage: Recordel: Voice Memos "), std::string::npos) << out;
   EXPECT_EQ(out.find("storage: Recordel: Voice Memos 0 bytes"), std::string::npos) << out;
@@ -63,3 +75,37 @@ TEST(PhoneStorageProgramTest, ListsTheVoiceMemosAndVoicemailAndSaysWhatItCannotR
 }
 
 }  // namespace
+
+// On a private bus with health-service: the health data's row shows what the store's
+// directory takes, and its page erases every sample once the user confirmed it.
+class PhoneStorageHealthTest : public platform::ipc::testing::PrivateBusTest {};
+
+TEST_F(PhoneStorageHealthTest, TheHealthDataRowShowsItsSizeAndItsPageErasesTheSamples) {
+  using I = platform::health::SMHealthServiceInterface;
+  auto store = platform::health::SMHealthStore::create();
+  std::vector<platform::health::SMSample> samples;
+  for (int i = 0; i < 300; ++i) {
+    platform::health::SMSample s;
+    s.uuid = platform::Uuid::random();
+    s.type = "HeartRate";
+    s.startDate = s.endDate = 1'790'000'000 + 60.0 * i;
+    s.value = 60 + i % 40;
+    s.unit = "count/min";
+    samples.push_back(s);
+  }
+  ASSERT_TRUE(store->client().call(I::kSaveSamples, platform::health::encodeSamples(samples)).ok());
+  const fs::path root = platform::files::deviceRoot();
+  const fs::path script = root / "health.txt";
+  std::ofstream(script) << "await \"All Data\" 60\nrow \"Viduva Details\"\nfinish\ntap \"Delete Health Data\"\nfinish\n"
+                           "alert \"Delete Health Data\"\nawait \"Health data erased.\" 60\nsnapshot erased\n";
+  const fs::path snapshots = root / "snapshots";
+  const auto [status, out] = RunStorage(root, script, snapshots);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("storage: Viduva: Health Data "), std::string::npos) << out;
+  EXPECT_EQ(out.find("storage: Viduva: Health Data 0 bytes"), std::string::npos) << out;
+  EXPECT_NE(out.find("storage: erased the health data"), std::string::npos) << out;
+  auto left = store->client().call(I::kSamples, std::string("HeartRate"), platform::Dictionary{}, std::int64_t{0}, std::int64_t{0});
+  ASSERT_TRUE(left.ok()) << left.error().description();
+  EXPECT_TRUE(platform::health::decodeSamples(*left)->empty());
+  EXPECT_TRUE(fs::exists(snapshots / "erased.png"));
+}
