@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/app/QMGuidrelFlow.h"
+#include "platform/healthui/SMBehavior.h"
 #include "apps/Viduva/ViewControllers/MedicalID/QMMedicalIDViewController.h"
 #include "platform/base/Files.h"
 #include "platform/base/Json.h"
@@ -274,5 +276,46 @@ TEST_F(MedicalIDTest, OrganDonorRegistrationIsStoredAndTheSectionFollowsItsSwitc
   driver.finishTransitions();
   EXPECT_EQ(textOf(driver, "donor-name"), "Wren Asterby");
 }
+
+// The onboarding offers the registration after the Medical ID page only while the registry
+// takes registrations and none is stored; signing up there stores the registrant.
+struct OnboardingCase {
+  bool available, registered, offered;
+};
+class MedicalIDOnboardingTest : public MedicalIDTest, public ::testing::WithParamInterface<OnboardingCase> {};
+
+TEST_P(MedicalIDOnboardingTest, TheOnboardingOffersOrganDonationOnlyWhileItCanBeTakenAndSignsUp) {
+  const OnboardingCase c = GetParam();
+  ui::testing::AppDriver driver;
+  ASSERT_TRUE(UserDefaults::shared().setAppValue("ShowGuidrel", Value(true), healthui::kSMBehaviorDomain).ok());
+  setDonation("RegistrationAvailable", Value(c.available));
+  if (c.registered) setDonation("Registrant", Value(Dictionary{{"name", Value("Sol Brannick")}}));
+  driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("Next"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return driver.find("Continue") != nullptr; }, 30));
+  ASSERT_GT(driver.typeText("id:guidrel-first-name", "Noor"), 0u);
+  ASSERT_TRUE(driver.tap("Continue"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return driver.find("Create Medical ID") != nullptr; }, 30));
+  ASSERT_TRUE(driver.tap("Create Medical ID"));
+  driver.finishTransitions();
+  EXPECT_EQ(driver.find("Already a Donor") != nullptr, c.offered);
+  EXPECT_EQ(driver.find("Get Started") != nullptr, !c.offered);
+  if (!c.offered) return;
+  ASSERT_TRUE(driver.tap("Sign Up"));
+  driver.finishTransitions();
+  EXPECT_EQ(textOf(driver, "donor-name"), "Noor");  // from the Medical ID just made
+  ASSERT_GT(driver.typeText("id:donor-birthday", "1985-01-20"), 0u);
+  ASSERT_TRUE(driver.tap("Next"));
+  driver.finishTransitions();
+  EXPECT_TRUE(driver.find("Get Started"));
+  EXPECT_EQ(healthui::SMOrganDonationConnectionManager::storedRegistrant()["name"].stringValue(), "Noor");
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, MedicalIDOnboardingTest,
+                         ::testing::Values(OnboardingCase{true, false, true}, OnboardingCase{false, false, false},
+                                           OnboardingCase{true, true, false}));
 
 }  // namespace
