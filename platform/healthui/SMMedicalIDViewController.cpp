@@ -204,10 +204,10 @@ void SMMedicalIDViewController::buildEditor() {
       std::make_shared<ui::UIBarButtonItem>(ui::UIBarButtonSystemItem::Done, [this](ui::UIBarButtonItem&) { done(); }));
   const auto& r = record_;
   // Why the last Done did not save, above the fields it speaks of.
-  error_ = addLabel("", 66, 28);
+  error_ = addLabel("", 4, 28);
   error_->setAccessibilityIdentifier("medical-id-error");
   error_->setTextColor(ui::UIColor::redColor());
-  double y = 96;
+  double y = 34;
   auto next = [&y] { return (y += 30) - 30; };
   name_ = addField("Name", "medical-id-name", r.name, next());
   birthday_ = addField("Date of Birth", "medical-id-birthday", r.birthday, next());
@@ -227,8 +227,9 @@ void SMMedicalIDViewController::buildEditor() {
   view()->addSubview(donorTitle);
   shown_.push_back(donorTitle);
   const char* donorChoices[] = {"Not Set", "Donor", "Not a Donor"};
+  const double donorX[] = {136, 206, 264}, donorWidth[] = {68, 56, 100};
   for (std::int64_t code = 0; code < 3; ++code) {
-    auto b = makeButton(donorChoices[code], {{140 + 74.0 * static_cast<double>(code), donorY}, {72, 28}}, [this, code] {
+    auto b = makeButton(donorChoices[code], {{donorX[code], donorY}, {donorWidth[code], 28}}, [this, code] {
       organDonor_ = code;
       showOrganDonor();
     });
@@ -262,6 +263,7 @@ void SMMedicalIDViewController::buildEditor() {
     view()->addSubview(del);
     shown_.push_back(del);
   }
+  contactsTop_ = next() + 4;
   showContacts();
 }
 
@@ -276,15 +278,16 @@ void SMMedicalIDViewController::showOrganDonor() {
 void SMMedicalIDViewController::showContacts() {
   for (auto& v : contactViews_) v->removeFromSuperview();
   contactViews_.clear();
-  double y = 552;
+  double y = contactsTop_;
   for (std::size_t i = 0; i < contacts_.size(); ++i, y += 28) {
     const auto& c = contacts_[i];
     auto l = makeLabel(c.name + (c.relationship.empty() ? "" : " (" + c.relationship + ")") + " " + c.phoneNumber,
-                       {{16, y}, {250, 26}});
-    auto remove = makeButton("Remove " + c.name, {{266, y}, {93, 26}}, [this, i] {
+                       {{16, y}, {264, 26}});
+    auto remove = makeButton("Remove", {{284, y}, {75, 26}}, [this, i] {
       if (i < contacts_.size()) contacts_.erase(contacts_.begin() + static_cast<std::ptrdiff_t>(i));
       showContacts();
     });
+    remove->setAccessibilityLabel("Remove " + c.name);
     for (std::shared_ptr<ui::UIView> v : {std::static_pointer_cast<ui::UIView>(l), std::static_pointer_cast<ui::UIView>(remove)}) {
       view()->addSubview(v);
       contactViews_.push_back(v);

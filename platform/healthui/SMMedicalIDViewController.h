@@ -110,6 +110,7 @@ class SMMedicalIDViewController : public ui::UIViewController {
   std::shared_ptr<ui::UITextField> name_, birthday_, height_, weight_, blood_, conditions_, allergies_, medications_,
       notes_, contactName_, contactRelationship_, contactPhone_;
   std::int64_t organDonor_ = 0;
+  double contactsTop_ = 0;
   std::vector<health::SMEmergencyContact> contacts_;
   std::vector<std::shared_ptr<ui::UIButton>> donorButtons_;
   std::shared_ptr<ui::UILabel> error_;

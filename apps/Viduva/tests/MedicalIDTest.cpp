@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "apps/Viduva/app/QMGuidrelFlow.h"
 #include "platform/healthui/SMBehavior.h"
 #include "apps/Viduva/ViewControllers/MedicalID/QMMedicalIDViewController.h"
@@ -33,35 +34,29 @@ std::string run(const std::string& command) { return platform::testing::commandO
 
 const std::string kTool = HEALTH_TOOL_PATH;
 
-class MedicalIDTest : public platform::ipc::testing::PrivateBusTest {
+class MedicalIDTest : public QMAppProcessTest {
  protected:
-  void SetUp() override {
-    PrivateBusTest::SetUp();
-    QMAppDelegate::registerClass();
-  }
   std::shared_ptr<QMMedicalIDViewController> openTab(ui::testing::AppDriver& driver) {
     driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
-    auto app = QMAppDelegate::shared();
-    EXPECT_TRUE(app);
-    if (!app) return nullptr;
-    app_ = app;
-    auto nav = std::dynamic_pointer_cast<ui::UINavigationController>(app->tabBarController()->viewControllers().back());
+    app_ = QMAppDelegate::shared();
+    EXPECT_TRUE(app_);
+    if (!app_) return nullptr;
+    auto nav = std::dynamic_pointer_cast<ui::UINavigationController>(app_->tabBarController()->viewControllers().back());
     auto tab = nav ? std::dynamic_pointer_cast<QMMedicalIDViewController>(nav->viewControllers().front()) : nullptr;
     EXPECT_TRUE(tab);
-    app->tabBarController()->setSelectedIndex(3);
+    app_->tabBarController()->setSelectedIndex(3);
     driver.finishTransitions();
     if (tab) {
       EXPECT_TRUE(driver.runUntil([&] { return tab->state() != QMMedicalIDViewController::State::Loading; }, 30));
     }
     return tab;
   }
-  // health-service's own device setting, on the bus's device root.
-  void setServiceSetting(const char* key, Value value) {
-    const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
-    ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
-    const bool written = UserDefaults::shared().setAppValue(key, std::move(value), health::kSMHealthServiceName).ok();
-    ::setenv("DEVICE_ROOT", own.c_str(), 1);
-    ASSERT_TRUE(written);
+  // The invitation's Create, up to the editor of the new record.
+  std::shared_ptr<healthui::SMMedicalIDViewController> createFromInvitation(ui::testing::AppDriver& driver) {
+    EXPECT_TRUE(driver.tap("Create Medical ID"));
+    EXPECT_TRUE(driver.runUntil([&] { return presentedEditor() != nullptr; }, 30));
+    driver.finishTransitions();
+    return presentedEditor();
   }
   static void setDonation(const char* key, Value value) {
     ASSERT_TRUE(UserDefaults::shared().setAppValue(key, std::move(value), healthui::kSMOrganDonationSettingsDomain).ok());
@@ -92,10 +87,8 @@ TEST_F(MedicalIDTest, TheEditorSavesEveryFieldThroughTheStoreAndTheViewerAndALat
   auto tab = openTab(driver);
   ASSERT_TRUE(tab);
   EXPECT_EQ(tab->state(), QMMedicalIDViewController::State::Invitation);
-  ASSERT_TRUE(driver.tap("Create Medical ID"));
-  ASSERT_TRUE(driver.runUntil([&] { return presentedEditor() != nullptr; }, 30));
-  driver.finishTransitions();
-  auto editor = presentedEditor();
+  auto editor = createFromInvitation(driver);
+  ASSERT_TRUE(editor);
   EXPECT_TRUE(tab->medicalIDIsNew());
   EXPECT_FALSE(editor->showsDeleteButton());
   EXPECT_FALSE(driver.find("Delete Medical ID"));
@@ -155,10 +148,8 @@ TEST_F(MedicalIDTest, AFieldThatDoesNotReadOrARefusedSaveKeepsTheEditorAndItsVal
   ui::testing::AppDriver driver;
   auto tab = openTab(driver);
   ASSERT_TRUE(tab);
-  ASSERT_TRUE(driver.tap("Create Medical ID"));
-  ASSERT_TRUE(driver.runUntil([&] { return presentedEditor() != nullptr; }, 30));
-  driver.finishTransitions();
-  auto editor = presentedEditor();
+  auto editor = createFromInvitation(driver);
+  ASSERT_TRUE(editor);
   ASSERT_GT(driver.typeText("id:medical-id-name", "Ilse Marrow"), 0u);
   struct Case {
     const char* field;
@@ -199,9 +190,7 @@ TEST_F(MedicalIDTest, CancelOfANewRecordLeavesNoneAndDeleteReturnsToTheRoot) {
   ui::testing::AppDriver driver;
   auto tab = openTab(driver);
   ASSERT_TRUE(tab);
-  ASSERT_TRUE(driver.tap("Create Medical ID"));
-  ASSERT_TRUE(driver.runUntil([&] { return presentedEditor() != nullptr; }, 30));
-  driver.finishTransitions();
+  ASSERT_TRUE(createFromInvitation(driver));
   ASSERT_GT(driver.typeText("id:medical-id-name", "Tam Oddly"), 0u);
   ASSERT_TRUE(driver.tap("Cancel"));
   driver.finishTransitions();

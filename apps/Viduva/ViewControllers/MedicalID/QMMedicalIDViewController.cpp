@@ -28,7 +28,7 @@ std::shared_ptr<ui::UITableViewCell> actionCell(const char* reuse, const std::st
   if (!action.empty()) {
     auto button = ui::UIButton::buttonWithType(ui::UIButtonType::System);
     button->setTitle(action, ui::UIControlStateNormal);
-    button->setFrame({{0, 0}, {200, 36}});
+    button->setFrame({{0, 0}, {170, 36}});
     button->addTarget(button.get(), [tapped](ui::UIControl&) { tapped(); }, ui::UIControlEventTouchUpInside);
     cell->accessoryView = button;
   }
@@ -66,7 +66,7 @@ void QMMedicalIDViewController::viewDidLoad() {
   view()->setBackgroundColor(ui::UIColor::whiteColor());
   tableView().separatorStyle = ui::UITableViewCellSeparatorStyle::None;
   tableView().estimatedRowHeight = 240;
-  tableView().rowHeight = 120;
+  tableView().rowHeight = 150;
   load();
   std::weak_ptr<bool> alive = alive_;
   auto registration = platform::notify::registerDispatch(
