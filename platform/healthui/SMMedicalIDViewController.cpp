@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/base/UserDefaults.h"
+#include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/log/Log.h"
@@ -368,6 +369,22 @@ void SMMedicalIDViewController::openEditor() {
   if (!nested_) nested_ = std::make_shared<NestedEditorDelegate>(*this);
   editor->setDelegate(nested_);
   presentViewController(std::make_shared<ui::UINavigationController>(editor), true);
+}
+
+void SMMedicalIDLoadDataFromMeCard(health::SMMedicalIDData& record) {
+  auto store = contacts::ContactStore::openDefault();
+  Result<std::optional<contacts::UnifiedContact>> me =
+      store.ok() ? (*store)->meContact() : Result<std::optional<contacts::UnifiedContact>>(store.error());
+  if (!me.ok()) return medicalLog().log("Error getting Me card: %@", me.error().description());
+  if (!*me || (*me)->linkedContacts.empty()) return;
+  const contacts::CNContact& card = (*me)->linkedContacts.front();
+  if (record.name.empty()) record.name = trimmed(card.givenName + " " + card.familyName);
+  if (record.birthday.empty() && card.birthday && card.birthday->year && card.birthday->month && card.birthday->day) {
+    char day[16];
+    std::snprintf(day, sizeof day, "%04d-%02d-%02d", static_cast<int>(*card.birthday->year),
+                  static_cast<int>(*card.birthday->month), static_cast<int>(*card.birthday->day));
+    if (isPastDay(day)) record.birthday = day;
+  }
 }
 
 // ---- organ donation

@@ -117,6 +117,11 @@ class SMMedicalIDViewController : public ui::UIViewController {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// Fills what the record lacks (name, date of birth) from the user's own contact card, read
+// from the contacts store; without a card the record stays as it is. Blocks on the store's
+// file: call it off the main thread.
+void SMMedicalIDLoadDataFromMeCard(health::SMMedicalIDData& record);
+
 inline constexpr const char* kSMOrganDonationSettingsDomain = "com.orvek.healthui.organdonation";
 // The donor registry's own pages, opened in the web browser.
 inline constexpr const char* kSMOrganDonationMicroSiteURL = "https://donor-registry.orvek.example/learn-more";

@@ -13,6 +13,7 @@
 #include "platform/healthui/SMBehavior.h"
 #include "apps/Viduva/ViewControllers/MedicalID/QMMedicalIDViewController.h"
 #include "platform/base/Files.h"
+#include "platform/contacts/ContactStore.h"
 #include "platform/base/Json.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
@@ -142,6 +143,30 @@ TEST_F(MedicalIDTest, TheEditorSavesEveryFieldThroughTheStoreAndTheViewerAndALat
   EXPECT_FALSE(driver.find("Ruo Tandel"));
   EXPECT_EQ(stored()["allergies"].stringValue(), "Penicillin, latex");
   EXPECT_EQ(stored()["contacts"].asArray()->size(), 1u);
+}
+
+// What the store does not know of the user comes from their own contact card.
+TEST_F(MedicalIDTest, ANewRecordTakesTheNameAndBirthdayTheStoreLacksFromTheMeCard) {
+  ui::testing::AppDriver driver;
+  ASSERT_EQ(run(kTool + " characteristics '{\"dateOfBirth\": \"1971-03-09\"}'"), "characteristics stored\n");
+  {
+    auto store = contacts::ContactStore::openDefault();
+    ASSERT_TRUE(store.ok());
+    contacts::CNContact me;
+    me.identifier = "me-card";
+    me.givenName = "Hale";
+    me.familyName = "Corvin";
+    me.birthday = contacts::DateComponents{std::nullopt, 1980, 5, 6, false, "gregorian"};
+    contacts::SaveRequest request;
+    request.addContact(me);
+    request.setMeContact("me-card");
+    ASSERT_TRUE((*store)->executeSaveRequest(request).ok());
+  }
+  auto tab = openTab(driver);
+  ASSERT_TRUE(tab);
+  ASSERT_TRUE(createFromInvitation(driver));
+  EXPECT_EQ(textOf(driver, "medical-id-name"), "Hale Corvin");
+  EXPECT_EQ(textOf(driver, "medical-id-birthday"), "1971-03-09");  // the store's wins
 }
 
 TEST_F(MedicalIDTest, AFieldThatDoesNotReadOrARefusedSaveKeepsTheEditorAndItsValues) {

@@ -214,6 +214,9 @@ void QMMedicalIDViewController::createMedicalIDTapped() {
   std::weak_ptr<bool> alive = alive_;
   profile_->healthStore()->createMedicalIDDataPrefilled([this, alive](health::SMMedicalIDData prefilled,
                                                                       std::optional<platform::Error> error) {
+    // Off the main thread: what the store lacks comes from the user's own contact card.
+    if (error) prefilled = health::SMMedicalIDData{};
+    healthui::SMMedicalIDLoadDataFromMeCard(prefilled);
     platform::dispatch::Queue::main()->async([this, alive, prefilled, error] {
       auto still = alive.lock();
       if (!still || !*still) return;
@@ -221,7 +224,7 @@ void QMMedicalIDViewController::createMedicalIDTapped() {
       // Without the store's details the user still gets an empty record to fill in.
       if (error) medicalLog().error("The Medical ID could not be prefilled: %{public}@", error->description());
       if (!medicalIDData_) {
-        medicalIDData_ = prefilledRecord(error ? health::SMMedicalIDData{} : prefilled);
+        medicalIDData_ = prefilledRecord(prefilled);
         medicalIDIsNew_ = true;
       }
       showMedicalIDEditor();
