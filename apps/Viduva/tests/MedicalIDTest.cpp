@@ -241,23 +241,27 @@ TEST_F(MedicalIDTest, CancelOfANewRecordLeavesNoneAndDeleteReturnsToTheRoot) {
   EXPECT_TRUE(stored().empty());
 }
 
-TEST_F(MedicalIDTest, OrganDonorRegistrationIsStoredAndTheSectionFollowsItsSwitches) {
-  {
-    ui::testing::AppDriver driver;
-    setDonation("RegistrationAvailable", Value(false));
-    auto tab = openTab(driver);
-    ASSERT_TRUE(tab);
-    EXPECT_EQ(tab->numberOfSectionsInTableView(tab->tableView()), 1);
-    EXPECT_FALSE(driver.find("Sign Up as Organ Donor"));
-  }
-  {
-    ui::testing::AppDriver driver;
-    setDonation("StoreDemo", Value(true));
-    auto tab = openTab(driver);
-    ASSERT_TRUE(tab);
-    EXPECT_EQ(tab->tableViewNumberOfRowsInSection(tab->tableView(), 1), 2);
-    EXPECT_FALSE(tab->navigationItem().rightBarButtonItem());
-  }
+// The organ donation section is absent while the registry takes no registrations, and shows
+// the registered rows, without Edit, in the store demo.
+TEST_F(MedicalIDTest, WithoutRegistrationThereIsNoOrganDonationSection) {
+  ui::testing::AppDriver driver;
+  setDonation("RegistrationAvailable", Value(false));
+  auto tab = openTab(driver);
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(tab->numberOfSectionsInTableView(tab->tableView()), 1);
+  EXPECT_FALSE(driver.find("Sign Up as Organ Donor"));
+}
+
+TEST_F(MedicalIDTest, TheStoreDemoShowsTheRegisteredRowsWithoutEdit) {
+  ui::testing::AppDriver driver;
+  setDonation("StoreDemo", Value(true));
+  auto tab = openTab(driver);
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(tab->tableViewNumberOfRowsInSection(tab->tableView(), 1), 2);
+  EXPECT_FALSE(tab->navigationItem().rightBarButtonItem());
+}
+
+TEST_F(MedicalIDTest, OrganDonorRegistrationIsStoredAndTheTabShowsIt) {
   ui::testing::AppDriver driver;
   auto tab = openTab(driver);
   ASSERT_TRUE(tab);
