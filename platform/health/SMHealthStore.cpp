@@ -551,9 +551,10 @@ void SMDateRangeQuery::run(SMHealthStore& store, std::function<void(bool)> done)
 
 namespace {
 const std::vector<std::string>& activityTypes() {
-  static const std::vector<std::string> types{kSMActiveEnergyType, kSMExerciseTimeType, kSMStandHourType,
-                                              kSMStepCountType, kSMMoveGoalType};
-  return types;
+  // Never destroyed: the store's queue may still ask for it while the process exits.
+  static const auto* types = new std::vector<std::string>{kSMActiveEnergyType, kSMExerciseTimeType, kSMStandHourType,
+                                                          kSMStepCountType, kSMMoveGoalType};
+  return *types;
 }
 }  // namespace
 

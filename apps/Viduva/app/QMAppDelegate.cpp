@@ -95,6 +95,7 @@ void QMAppDelegate::buildUI() {
         std::make_shared<ui::UINavigationController>(std::make_shared<QMMedicalIDViewController>(profile_));
     medicalIDNavigationController_->tabBarItem().setTitle("Medical ID");
     tabs[QMIndexForTab(1)] = medicalIDNavigationController_;
+    platform::healthui::SMOrganDonationConnectionManager::refreshOrganDonationFeatureAvailability();
   }
   tabBarController_ = std::make_shared<QMTabBarController>(profile_);
   tabBarController_->setUp();

@@ -11,6 +11,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/healthui/SMBehavior.h"
+#include "platform/healthui/SMMedicalIDViewController.h"
 #include "platform/log/Log.h"
 #include "platform/ui/UILabel.h"
 
@@ -250,7 +251,7 @@ void QMGuidrelFlowMedicalIDViewController::viewDidLoad() {
     view()->addSubview(text(record_->name.empty() ? "No name" : record_->name, {{24, 280}, {327, 30}}));
   auto next = [this](bool animated) {
     if (auto* nav = navigationController())
-      nav->pushViewController(std::make_shared<QMGuidrelFlowGetStartedViewController>(profile_, done_), animated);
+      nav->pushViewController(QMGuidrelFlowOrganDonationViewController::pageAfterMedicalID(profile_, done_, record_), animated);
   };
   if (record_)
     button("Create Medical ID", 460, [this, next] {
@@ -263,6 +264,46 @@ void QMGuidrelFlowMedicalIDViewController::viewDidLoad() {
       next(false);
     });
   button("Not Now", 510, [next] { next(true); });
+}
+
+std::shared_ptr<QMGuidrelFlowPage> QMGuidrelFlowOrganDonationViewController::pageAfterMedicalID(
+    std::shared_ptr<QMProfile> profile, std::function<void()> done, std::optional<health::SMMedicalIDData> record) {
+  using M = platform::healthui::SMOrganDonationConnectionManager;
+  if (M::isOrganDonationRegistrationAvailable() && !M::hasStoredRegistrant())
+    return std::make_shared<QMGuidrelFlowOrganDonationViewController>(std::move(profile), std::move(done), std::move(record));
+  return std::make_shared<QMGuidrelFlowGetStartedViewController>(std::move(profile), std::move(done));
+}
+
+void QMGuidrelFlowOrganDonationViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::whiteColor());
+  setTitle("Organ Donation");
+  view()->addSubview(text("Organ Donation", {{24, 120}, {327, 40}}, 28));
+  view()->addSubview(text("Sign up with the donor registry to be an organ, eye and tissue donor.", {{24, 180}, {327, 80}}));
+  button("Learn More", 270, [] { platform::healthui::SMOrganDonationConnectionManager::openDonateLifeMicroSiteInWanderix(); });
+  std::weak_ptr<bool> alive = alive_;
+  auto moveOnLater = [this, alive] {
+    if (auto still = alive.lock(); still && *still) moveOn();
+  };
+  button("Sign Up", 410, [this, moveOnLater] {
+    auto registration = std::make_shared<platform::healthui::SMOrganDonationRegisterViewController>();
+    registration->setMedicalIDData(record_);
+    registration->setCompletionButtonTitle("Next");
+    registration->setRegistrationCompletionHandler(moveOnLater);
+    if (auto* nav = navigationController()) nav->pushViewController(registration, true);
+  });
+  button("Already a Donor", 460, [this, moveOnLater] {
+    auto already = std::make_shared<platform::healthui::SMOrganDonationAlreadyDonorViewController>();
+    already->setMedicalIDData(record_);
+    already->setCompletionButtonTitle("Next");
+    already->setCompletionHandler(moveOnLater);
+    if (auto* nav = navigationController()) nav->pushViewController(already, true);
+  });
+  button("Not Now", 510, [this] { moveOn(); });
+}
+
+void QMGuidrelFlowOrganDonationViewController::moveOn() {
+  if (auto* nav = navigationController())
+    nav->pushViewController(std::make_shared<QMGuidrelFlowGetStartedViewController>(profile_, done_), true);
 }
 
 void QMGuidrelFlowGetStartedViewController::viewDidLoad() {

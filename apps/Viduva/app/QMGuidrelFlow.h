@@ -94,6 +94,24 @@ class QMGuidrelFlowMedicalIDViewController : public QMGuidrelFlowPage {
   std::optional<platform::health::SMMedicalIDData> record_;
 };
 
+// Offered after the Medical ID page while the donor registry takes registrations and none is
+// stored: sign up, tell that one is a donor already, or not now; each moves on.
+class QMGuidrelFlowOrganDonationViewController : public QMGuidrelFlowPage {
+ public:
+  QMGuidrelFlowOrganDonationViewController(std::shared_ptr<QMProfile> profile, std::function<void()> done,
+                                           std::optional<platform::health::SMMedicalIDData> record)
+      : QMGuidrelFlowPage(std::move(profile), std::move(done)), record_(std::move(record)) {}
+  void viewDidLoad() override;
+  // The page after the Medical ID page: this one when it applies, else get started.
+  static std::shared_ptr<QMGuidrelFlowPage> pageAfterMedicalID(std::shared_ptr<QMProfile> profile, std::function<void()> done,
+                                                              std::optional<platform::health::SMMedicalIDData> record);
+
+ private:
+  void moveOn();
+  std::optional<platform::health::SMMedicalIDData> record_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 class QMGuidrelFlowGetStartedViewController : public QMGuidrelFlowPage {
  public:
   using QMGuidrelFlowPage::QMGuidrelFlowPage;

@@ -32,20 +32,6 @@ std::string dayText(double t) {
   return out;
 }
 
-platform::log::Logger& appLogMedical() { return platform::log::Logger::get("com.orvek.Viduva", "medical-id"); }
-
-std::string QMFormatNumber(double v) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%g", v);
-  return b;
-}
-
-std::shared_ptr<ui::UILabel> label(const std::string& text, ui::CGRect frame) {
-  auto l = std::make_shared<ui::UILabel>(frame);
-  l->setText(text);
-  return l;
-}
-
 }  // namespace
 
 namespace {
@@ -197,106 +183,5 @@ void QMStoredTypesViewController::selectedTimeScopeDidChange(std::int64_t timeSc
   if (isViewLoaded()) tableView().reloadData();
   rowsChanged();
 }
-
-QMMedicalIDViewController::QMMedicalIDViewController(std::shared_ptr<QMProfile> profile) : profile_(std::move(profile)) {
-  setTitle("Medical ID");
-}
-
-QMMedicalIDViewController::~QMMedicalIDViewController() {
-  *alive_ = false;
-  if (token_ >= 0) platform::notify::cancel(token_);
-}
-
-void QMMedicalIDViewController::viewDidLoad() {
-  view()->setBackgroundColor(ui::UIColor::whiteColor());
-  std::weak_ptr<bool> alive = alive_;
-  auto registration = platform::notify::registerDispatch(
-      platform::health::kSMMedicalIDDidChangeNotification, platform::dispatch::Queue::main(), [this, alive](int) {
-        if (alive.lock() && *alive.lock()) fetch();
-      });
-  if (registration.ok()) token_ = registration.token;
-  fetch();
-}
-
-void QMMedicalIDViewController::fetch() {
-  if (fetching_) {
-    again_ = true;  // the answer under way may predate the change
-    return;
-  }
-  fetching_ = true;
-  std::weak_ptr<bool> alive = alive_;
-  profile_->healthStore()->fetchMedicalIDData(
-      [this, alive](std::optional<platform::health::SMMedicalIDData> record, std::optional<platform::Error> error) {
-        platform::dispatch::Queue::main()->async([this, alive, record, error] {
-          auto still = alive.lock();
-          if (!still || !*still) return;
-          fetching_ = false;
-          if (again_) {
-            again_ = false;
-            return fetch();
-          }
-          show(record, error);
-        });
-      });
-}
-
-void QMMedicalIDViewController::show(const std::optional<platform::health::SMMedicalIDData>& record,
-                                     const std::optional<platform::Error>& error) {
-  for (auto& v : shown_) v->removeFromSuperview();
-  shown_.clear();
-  auto add = [this](std::shared_ptr<ui::UIView> v) {
-    view()->addSubview(v);
-    shown_.push_back(v);
-  };
-  if (error) {
-    state_ = State::Failed;
-    appLogMedical().error("The Medical ID could not be read: %{public}@", error->description());
-    add(label("The Medical ID could not be read.", {{16, 100}, {343, 30}}));
-    return;
-  }
-  if (!record) {
-    state_ = State::Invitation;
-    add(label("Medical ID", {{16, 100}, {343, 36}}));
-    add(label("Medical ID shows important medical details in an emergency.", {{16, 140}, {343, 44}}));
-    auto create = ui::UIButton::buttonWithType(ui::UIButtonType::System);
-    create->setTitle("Create Medical ID", ui::UIControlStateNormal);
-    create->setFrame({{16, 200}, {343, 44}});
-    create->addTarget(this, [this](ui::UIControl&) {
-      std::weak_ptr<bool> alive = alive_;
-      auto store = profile_->healthStore();
-      store->createMedicalIDDataPrefilled([store](platform::health::SMMedicalIDData prefilled, std::optional<platform::Error> e) {
-        if (e) return appLogMedical().error("The Medical ID could not be prefilled: %{public}@", e->description());
-        prefilled.dateSaved = platform::Date::now().unixTime();
-        store->updateMedicalIDData(prefilled, [](std::optional<platform::Error> saved) {
-          if (saved) appLogMedical().error("The Medical ID was not saved: %{public}@", saved->description());
-        });
-      });
-    }, ui::UIControlEventTouchUpInside);
-    add(create);
-    return;
-  }
-  state_ = State::Viewer;
-  appLogMedical().log("Showing the Medical ID of %@", record->name);
-  static const char* kBlood[] = {"", "A+", "A-", "B+", "B-", "AB+", "AB-", "O+", "O-"};
-  double y = 100;
-  auto line = [&](const std::string& text) {
-    add(label(text, {{16, y}, {343, 28}}));
-    y += 32;
-  };
-  line(record->name.empty() ? "No name" : record->name);
-  if (!record->birthday.empty()) line("Date of birth: " + record->birthday);
-  if (record->heightCentimetres) line("Height: " + QMFormatNumber(*record->heightCentimetres) + " cm");
-  if (record->weightKilograms) line("Weight: " + QMFormatNumber(*record->weightKilograms) + " kg");
-  if (record->bloodType > 0 && record->bloodType <= 8) line(std::string("Blood type: ") + kBlood[record->bloodType]);
-  if (!record->allergies.empty()) line("Allergies: " + record->allergies);
-  line(record->organDonor == 1 ? "Organ donor: Yes" : record->organDonor == 2 ? "Organ donor: No" : "Organ donor: Not set");
-  for (const auto& c : record->emergencyContacts) line("Emergency contact: " + c.name + " (" + c.relationship + ") " + c.phoneNumber);
-}
-
-void QMMedicalIDViewController::viewDidAppear(bool animated) {
-  ui::UIViewController::viewDidAppear(animated);
-  profile_->notificationManager().setEmergencySOSBadgeCountToZero();
-}
-
 
 }  // namespace viduva

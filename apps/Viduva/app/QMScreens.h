@@ -12,6 +12,7 @@
 #include "apps/Viduva/app/QMProfile.h"
 #include "apps/Viduva/app/QMSummaryCells.h"
 #include "apps/Viduva/app/QMTableViews.h"
+#include "apps/Viduva/ViewControllers/MedicalID/QMMedicalIDViewController.h"
 #include "apps/Viduva/ViewControllers/Sources/QMSourcesViewController.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIPickerView.h"
@@ -62,30 +63,6 @@ class QMStoredTypesViewController : public platform::ui::UITableViewController,
   std::shared_ptr<platform::ui::UISegmentedControl> scopes_;
   std::shared_ptr<platform::ui::UILabel> ready_;
   std::map<std::pair<long, std::int64_t>, std::shared_ptr<QMDashboardTableViewCell_Harrel>> cells_;
-};
-
-// The Medical ID tab: the viewer of the stored record, or the invitation to create one
-// (prefilled from the store), following every change by kSMMedicalIDDidChangeNotification.
-// A change during a fetch fetches again; a fetch that fails says so and is never taken
-// for "no Medical ID".
-class QMMedicalIDViewController : public platform::ui::UIViewController, public QMUserActivityResponder {
- public:
-  explicit QMMedicalIDViewController(std::shared_ptr<QMProfile> profile);
-  ~QMMedicalIDViewController() override;
-  void viewDidLoad() override;
-  void viewDidAppear(bool animated) override;
-  enum class State { Loading, Viewer, Invitation, Failed };
-  State state() const { return state_; }
-
- private:
-  void fetch();
-  void show(const std::optional<platform::health::SMMedicalIDData>& record, const std::optional<platform::Error>& error);
-  std::shared_ptr<QMProfile> profile_;
-  std::vector<std::shared_ptr<platform::ui::UIView>> shown_;
-  State state_ = State::Loading;
-  bool fetching_ = false, again_ = false;
-  int token_ = -1;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The profile: the user's name and the five characteristics (date of birth, sex, blood

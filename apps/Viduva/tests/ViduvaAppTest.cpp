@@ -285,6 +285,8 @@ TEST_F(ViduvaAppTest, NothingSkipsTheOnboardingFlowAndDefaultsRefuseWhatIsNotAPr
   driver.finishTransitions();
   ASSERT_TRUE(driver.tap("Create Medical ID"));
   driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("Not Now"));  // the organ donation page
+  driver.finishTransitions();
   ASSERT_TRUE(driver.tap("Get Started"));
   driver.finishTransitions();
   EXPECT_FALSE(app->firstRunPending());

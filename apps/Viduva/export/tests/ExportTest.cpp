@@ -316,7 +316,11 @@ TEST_F(ExportTest, TheMedicalIDTabFollowsTheRecordAndAFailedFetchIsNotAnInvitati
   // Created from the invitation, prefilled from the store.
   ASSERT_EQ(run(kTool + " characteristics '{\"dateOfBirth\": \"1971-03-09\", \"bloodType\": 8}'"), "characteristics stored\n");
   ASSERT_TRUE(driver.tap("Create Medical ID"));
+  ASSERT_TRUE(driver.runUntil([&] { return tab->medicalIDEditor() != nullptr; }, 30));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("Done"));
   ASSERT_TRUE(driver.runUntil([&] { return tab->state() == QMMedicalIDViewController::State::Viewer; }, 30));
+  driver.finishTransitions();
   EXPECT_TRUE(driver.find("Date of birth: 1971-03-09"));
   EXPECT_TRUE(driver.find("Blood type: O-"));
 }
