@@ -4,6 +4,7 @@
 #include <string>
 
 #include "apps/Vazuda/settings-host/TRVAboutDataSource.h"
+#include "apps/Vazuda/settings-host/TRVBackgroundAppRefreshController.h"
 #include "apps/Vazuda/settings-host/TRVDisplayAndBrightnessController.h"
 #include "apps/Vazuda/settings-host/TRVInternationalController.h"
 #include "apps/Vazuda/settings-host/TRVLegalController.h"
@@ -68,6 +69,10 @@ ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   international->setIdentifier(kTRVInternationalSpecifierID);
   international->setDetailControllerClass("TRVInternationalController");
   rows.push_back(international);
+  auto refresh = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("BACKGROUND_APP_REFRESH", "General"), ps::PSLinkCell);
+  refresh->setIdentifier(kTRVBackgroundAppRefreshSpecifierID);
+  refresh->setDetailControllerClass("TRVBackgroundAppRefreshController");
+  rows.push_back(refresh);
   // What the watch takes over from the phone.
   rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());
   auto airplane = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("AIRPLANE_MODE", "General"), ps::PSLinkCell);
@@ -130,6 +135,7 @@ std::shared_ptr<platform::ui::UIViewController> TRVGeneralSettingsController::co
   TRVLegalController::registerClass();
   TRVResetController::registerClass();
   TRVSOSVazudaSettingsAddContactViewController::registerClass();
+  TRVBackgroundAppRefreshController::registerClass();
   return TRVDarkListController::controllerForSpecifier(specifier);
 }
 
