@@ -1,6 +1,9 @@
 #include "platform/media/ZACVolumeController.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <string>
 
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
@@ -14,6 +17,14 @@ constexpr float kDefaultVolume = 0.5f;
 constexpr float kDefaultHaptic = 0.5f;
 
 auto& volumeLog() { return log::Logger::get("com.orvek.mediaremote", "volume"); }
+
+// The float's shortest decimal form as a double: 0.3f is stored as 0.3, not as the
+// double nearest the float.
+double decimal(float value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::strtod(std::string(text, end).c_str(), nullptr);
+}
 
 }  // namespace
 
@@ -107,9 +118,9 @@ bool ZACVolumeController::write(const char* key, double number, std::optional<bo
   return true;
 }
 
-bool ZACVolumeController::setVolumeValue(float value) { return write(kZACAlertVolumeKey, value, std::nullopt); }
+bool ZACVolumeController::setVolumeValue(float value) { return write(kZACAlertVolumeKey, decimal(value), std::nullopt); }
 bool ZACVolumeController::setMuted(bool muted) { return write(kZACSystemMutedKey, 0, muted); }
-bool ZACVolumeController::setHapticIntensity(float value) { return write(kZACHapticIntensityKey, value, std::nullopt); }
+bool ZACVolumeController::setHapticIntensity(float value) { return write(kZACHapticIntensityKey, decimal(value), std::nullopt); }
 bool ZACVolumeController::setProminentHapticEnabled(bool enabled) { return write(kZACProminentHapticKey, 0, enabled); }
 
 void ZACVolumeController::announce() {

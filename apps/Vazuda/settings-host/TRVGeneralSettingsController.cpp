@@ -69,10 +69,6 @@ ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   international->setIdentifier(kTRVInternationalSpecifierID);
   international->setDetailControllerClass("TRVInternationalController");
   rows.push_back(international);
-  auto refresh = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("BACKGROUND_APP_REFRESH", "General"), ps::PSLinkCell);
-  refresh->setIdentifier(kTRVBackgroundAppRefreshSpecifierID);
-  refresh->setDetailControllerClass("TRVBackgroundAppRefreshController");
-  rows.push_back(refresh);
   // What the watch takes over from the phone.
   rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());
   auto airplane = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("AIRPLANE_MODE", "General"), ps::PSLinkCell);
@@ -98,6 +94,10 @@ ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   usage->setIdentifier(kTRVUsageSpecifierID);
   usage->setDetailControllerClass("TRVUsageController");
   rows.push_back(usage);
+  auto refresh = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("BACKGROUND_APP_REFRESH", "General"), ps::PSLinkCell);
+  refresh->setIdentifier(kTRVBackgroundAppRefreshSpecifierID);
+  refresh->setDetailControllerClass("TRVBackgroundAppRefreshController");
+  rows.push_back(refresh);
   auto privacy = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("PRIVACY", "General"), ps::PSLinkCell);
   privacy->setIdentifier(kTRVPrivacySpecifierID);
   privacy->setDetailControllerClass("TRVPrivacyController");
