@@ -55,6 +55,8 @@ std::optional<std::string> ZPSWristChangeNotification(std::string_view domain, s
 
 std::optional<std::string> ZPSWristDomainChangeNotification(std::string_view domain) {
   if (domain == "com.orvek.vesklifestyle.kestrowapp") return std::string("VeskLifestyleKestrowAppPreferencesChangedNotification");
+  // The watch's sounds, which the phone's remote volume controller follows.
+  if (domain == "com.orvek.system.prefs") return std::string("com.orvek.system.prefs.changed");
   return std::nullopt;
 }
 

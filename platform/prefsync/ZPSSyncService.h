@@ -98,8 +98,9 @@ struct ZPSSyncEntry {
 // cannot make the phone post a notification of its choosing.
 std::optional<std::string> ZPSWristChangeNotification(std::string_view domain, std::string_view key);
 // The notification posted once for a change of any key of the few domains whose panes follow
-// the wrist device's changes (the workout domain: "VeskLifestyleKestrowAppPreferencesChangedNotification"),
-// after the change is written; nothing for other domains.
+// the wrist device's changes (the workout domain: "VeskLifestyleKestrowAppPreferencesChangedNotification";
+// the sounds domain "com.orvek.system.prefs": "com.orvek.system.prefs.changed"), after the
+// change is written; nothing for other domains.
 std::optional<std::string> ZPSWristDomainChangeNotification(std::string_view domain);
 
 // The client of the service, one per process. Thread-safe.

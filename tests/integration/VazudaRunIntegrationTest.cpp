@@ -137,6 +137,13 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
             std::string::npos)
       << transcript;
   EXPECT_TRUE(listed.count("update-notes.png") && listed.count("update-badge.png")) << transcript;
+  // Background refresh forbidden for one app, and the watch's volume and Silent Mode: each
+  // pane's keys, and nothing else of their domains.
+  EXPECT_NE(transcript.find("count=1 applied=1 DisabledBackgroundAppUpdateBundleIDs=[\"com.orvek.wrist.Kettle\"]; count=2 "),
+            std::string::npos)
+      << transcript;
+  EXPECT_NE(transcript.find(" SilentModeEnabled=true"), std::string::npos) << transcript;
+  EXPECT_TRUE(listed.count("background-refresh.png") && listed.count("sounds.png")) << transcript;
   // The last set-up page's progress and its end, under their names.
   EXPECT_TRUE(listed.count("sync-progress.png") && listed.count("sync-finished.png")) << transcript;
   EXPECT_NE(transcript.find("followed gorvand's initial sync"), std::string::npos) << transcript;

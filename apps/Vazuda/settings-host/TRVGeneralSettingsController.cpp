@@ -4,6 +4,7 @@
 #include <string>
 
 #include "apps/Vazuda/settings-host/TRVAboutDataSource.h"
+#include "apps/Vazuda/settings-host/TRVBackgroundAppRefreshController.h"
 #include "apps/Vazuda/settings-host/TRVDisplayAndBrightnessController.h"
 #include "apps/Vazuda/settings-host/TRVInternationalController.h"
 #include "apps/Vazuda/settings-host/TRVLegalController.h"
@@ -93,6 +94,10 @@ ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   usage->setIdentifier(kTRVUsageSpecifierID);
   usage->setDetailControllerClass("TRVUsageController");
   rows.push_back(usage);
+  auto refresh = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("BACKGROUND_APP_REFRESH", "General"), ps::PSLinkCell);
+  refresh->setIdentifier(kTRVBackgroundAppRefreshSpecifierID);
+  refresh->setDetailControllerClass("TRVBackgroundAppRefreshController");
+  rows.push_back(refresh);
   auto privacy = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("PRIVACY", "General"), ps::PSLinkCell);
   privacy->setIdentifier(kTRVPrivacySpecifierID);
   privacy->setDetailControllerClass("TRVPrivacyController");
@@ -130,6 +135,7 @@ std::shared_ptr<platform::ui::UIViewController> TRVGeneralSettingsController::co
   TRVLegalController::registerClass();
   TRVResetController::registerClass();
   TRVSOSVazudaSettingsAddContactViewController::registerClass();
+  TRVBackgroundAppRefreshController::registerClass();
   return TRVDarkListController::controllerForSpecifier(specifier);
 }
 

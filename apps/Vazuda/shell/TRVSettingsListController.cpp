@@ -11,6 +11,7 @@
 #include "apps/Vazuda/settings-host/TRVNotificationsDataSource.h"
 #include "apps/Vazuda/settings-host/TRVRootListApps.h"
 #include "apps/Vazuda/settings-host/TRVRootSearch.h"
+#include "apps/Vazuda/settings-host/TRVSoundsController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
@@ -67,6 +68,9 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   }
   rows.push_back(general);
   rows.push_back(linkRow(TRVLocalizedString("NOTIFICATIONS", "Settings"), kTRVNotificationsSpecifierID));
+  auto sounds = linkRow(TRVLocalizedString("SOUNDS", "Settings"), kTRVSoundsSpecifierID);
+  sounds->setDetailControllerClass("TRVSoundsController");
+  rows.push_back(sounds);
   // One row per pane bundle the watch can use.
   // The registry's copy as it is now: the capabilities may have changed since the app
   // took its active watch.
@@ -118,6 +122,8 @@ std::shared_ptr<UIViewController> TRVSettingsListController::controllerForSpecif
   } else if (specifier->identifier() == kTRVNotificationsSpecifierID) {
     page = std::make_shared<TRVNotificationsController>();
     page->setDataSource(TRVNotificationsDataSource::shared());
+  } else if (specifier->identifier() == kTRVSoundsSpecifierID) {
+    page = std::make_shared<TRVSoundsController>();
   } else if (specifier->detailControllerClass() == "TRVMarionelAppListController") {
     page = std::make_shared<TRVMarionelAppListController>();
   } else if (specifier->hasProperty(platform::settings::PSBundlePathKey)) {

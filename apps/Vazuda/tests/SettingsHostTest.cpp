@@ -24,6 +24,7 @@
 #include "apps/Vazuda/settings-host/TRVNotificationsDataSource.h"
 #include "apps/Vazuda/settings-host/TRVSampleApplicationListController.h"
 #include "apps/Vazuda/settings-host/TRVRootListApps.h"
+#include "apps/Vazuda/settings-host/TRVSoundsController.h"
 #include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
@@ -102,8 +103,8 @@ TEST_F(SettingsHostTest, TheRootListShowsTheBundlesTheWatchCanUseFromFoldersNoOn
   ASSERT_FALSE(HasFatalFailure());
   auto root = app_->settingsController()->rootListController();
   root->reloadSpecifiers();
-  EXPECT_EQ(rowIDs(*root), (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, kTRVNotificationsSpecifierID, "com.example.climate",
-                                                     "com.example.tides"}));
+  EXPECT_EQ(rowIDs(*root), (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, kTRVNotificationsSpecifierID,
+                                                     kTRVSoundsSpecifierID, "com.example.climate", "com.example.tides"}));
   EXPECT_TRUE(root->specifierForID(kGeneralSpecifierID)->property(ps::PSBadgeNumberKey).isNull());
 
   // A bundle row whose bundle has no code to load: an alert, and the list serves on.
@@ -119,7 +120,8 @@ TEST_F(SettingsHostTest, TheRootListShowsTheBundlesTheWatchCanUseFromFoldersNoOn
   // A folder that others may write gives no rows at all.
   ASSERT_EQ(::chmod(platform::files::devicePath(ps::kPSWatchAppSettingsBundlesFolder).c_str(), 0777), 0);
   root->reloadSpecifiers();
-  EXPECT_EQ(rowIDs(*root), (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, kTRVNotificationsSpecifierID}));
+  EXPECT_EQ(rowIDs(*root),
+            (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, kTRVNotificationsSpecifierID, kTRVSoundsSpecifierID}));
 
   // The watch's word that an update waits badges General and its update row.
   auto domain = platform::SyncedDomainAccessor::make("com.orvek.Vazuda", id_.string(),

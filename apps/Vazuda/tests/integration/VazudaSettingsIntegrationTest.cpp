@@ -18,6 +18,7 @@
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/settings-host/TRVApplicationLinkCell.h"
+#include "apps/Vazuda/settings-host/TRVBackgroundAppRefreshController.h"
 #include "apps/Vazuda/settings-host/TRVDisplayAndBrightnessController.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVInstallService.h"
@@ -28,6 +29,7 @@
 #include "apps/Vazuda/settings-host/TRVRootListApps.h"
 #include "apps/Vazuda/settings-host/TRVSOSSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
+#include "apps/Vazuda/settings-host/TRVSoundsController.h"
 #include "apps/Vazuda/settings-host/TRVWristRaiseController.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
@@ -408,6 +410,37 @@ TEST_F(VazudaDockPaneIntegrationTest, AFailedProviderNeverDropsTheStoredFavourit
   ASSERT_TRUE(wristHolds("FavoriteApplications=[\"com.orvek.VeskMaps\"]")) << prefs(kDock);
   platform::settings::ZPSDomainAccessor domain(kDock);
   EXPECT_EQ(domain.objectForKey("FavoriteApplications"), Value(platform::Array{Value("com.orvek.VeskMaps")}));
+}
+
+// Background App Refresh lists the apps of the workspace process; Sounds & Haptics goes
+// through the watch's remote volume controller. Each change reaches wrist-sim as exactly
+// its key.
+using VazudaRefreshAndSoundsIntegrationTest = VazudaDockPaneIntegrationTest;
+
+TEST_F(VazudaRefreshAndSoundsIntegrationTest, ARefreshSwitchAndTheSoundsControlsReachTheWatchAsExactlyTheirKeys) {
+  ASSERT_NO_FATAL_FAILURE(startWorkspace(false));
+  auto* refresh = dynamic_cast<TRVBackgroundAppRefreshController*>(
+      open(std::string("vazuda:root=GENERAL_LINK&path=") + kTRVBackgroundAppRefreshSpecifierID));
+  ASSERT_TRUE(refresh);
+  ASSERT_TRUE(waitFor([&] { return refresh->specifierForID("com.orvek.VeskMaps") != nullptr; }));
+  EXPECT_TRUE(refresh->specifierForID("com.orvek.wrist.Kettle"));
+  refresh->specifierForID("com.orvek.VeskMaps")->performSetter(Value(false));
+  ASSERT_TRUE(wristHolds("DisabledBackgroundAppUpdateBundleIDs=[\"com.orvek.VeskMaps\"]")) << prefs(kDock);
+  EXPECT_EQ(prefs(kDock).rfind("ok count=1 ", 0), 0u) << prefs(kDock);
+
+  app_->popToTopLevelSettingsAnimated(false);
+  driver_->finishTransitions();
+  auto sounds = [&] { return dynamic_cast<TRVSoundsController*>(open(std::string("vazuda:root=") + kTRVSoundsSpecifierID)); };
+  auto* pane = sounds();
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(waitFor([&] { return pane->specifierForID(kTRVSoundsAudioSliderID)->isEnabled(); }));
+  pane->specifierForID(kTRVSoundsAudioSliderID)->performSetter(Value(0.25));
+  pane->specifierForID(kTRVSoundsAudioMuteSwitchID)->performSetter(Value(true));
+  const char* domain = platform::media::kZACVolumeDomain;
+  ASSERT_TRUE(waitFor([&] { return prefs(domain).rfind("ok count=2 ", 0) == 0; })) << prefs(domain);
+  const std::string held = prefs(domain);
+  EXPECT_NE(held.find("AlertVolume=0.25"), std::string::npos) << held;
+  EXPECT_NE(held.find("SilentModeEnabled=true"), std::string::npos) << held;
 }
 
 // The passcode pane against morrind, which the bus starts at the pane's first request, and
