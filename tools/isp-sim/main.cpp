@@ -7,7 +7,8 @@
 //           [--no-recalibration] [--tolerate-factory-errors]
 //                                                            the driver (prints "ready")
 //   isp-sim ctl received                                     what the driver received
-//   isp-sim ctl fault none|garbage|silent|fail-selector N    how it misbehaves from now on
+//   isp-sim ctl fault none|garbage|silent|fail-selector N|fail-code CODE
+//                                                            how it misbehaves from now on
 //   isp-sim ctl post-file|post-gmc|post-pdaf|post-raw …       leaves a firmware work item
 //   isp-sim ctl status                                       each work item's statuses
 //   isp-sim ctl scene fps|fast|cct|faces|fault VALUE          what the cameras see and do
@@ -280,6 +281,11 @@ isp::CallResult answer(const isp::wire::Request& request) {
         std::memcpy(&frequency, c.data() + 16, 4);
         record(format("flicker: status %u, class %u, %.2f Hz", c[12], c[13], frequency / 65536.0));
       }
+      if (misbehaviour.starts_with("fail-code ") &&
+          std::strtoul(misbehaviour.c_str() + 10, nullptr, 0) == static_cast<unsigned long>(code16(c))) {
+        record(format("command 0x%04X failed", code16(c)));
+        return isp::CallResult{isp::kIOReturnError, {}, {}};
+      }
       takePipelineCommand(c);
       if (const std::string described = describePipelineCommand(c); !described.empty()) record(described);
       reply.structure = commandReply(c);
@@ -411,7 +417,7 @@ int control(int argc, char** argv) {
   }
   if (what.starts_with("post-") && ispsim::postFromArguments(argc, argv) == 0) return 0;
   std::fprintf(stderr,
-               "usage: isp-sim ctl received | status | fault none|garbage|silent|fail-selector N\n"
+               "usage: isp-sim ctl received | status | fault none|garbage|silent|fail-selector N|fail-code CODE\n"
                "       isp-sim ctl post-file info|read|write NAME [--offset N] [--count N] [--room N] [--data TEXT] [--append]\n"
                "       isp-sim ctl post-gmc [--spots N] [--short] [--nan] [--no-writeback]\n"
                "       isp-sim ctl post-pdaf --layout 0|1|2 [--fpc-short] [--scratch-beyond]\n"
