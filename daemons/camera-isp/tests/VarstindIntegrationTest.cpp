@@ -535,19 +535,15 @@ TEST_F(VarstindIntegrationTest, TheTorchPostsItsStateAndRefreshesItsCurrentsAfte
   EXPECT_EQ(state(kTorchCoolCurrentNotification), 200u) << "a failed read posts no currents";
 }
 
-}  // namespace
-
-namespace {
-
 // The tone curve needs the configuration cache of a power-on and a channel below the count;
 // noise reduction takes at most five strength pairs of one of three use cases. What they
 // refuse sends nothing; what they send the decoder reads as its layout says.
 TEST_F(VarstindIntegrationTest, TheToneCurveAndNoiseReductionReachTheDecoderAndRefuseWhatDoesNotFit) {
+  using namespace J58ISP;
   startSim("--no-launch");
   auto opened = openDevice();
   ASSERT_TRUE(opened);
-  J58ISP::J58ISPDevice& device = *opened;
-  using namespace J58ISP;
+  J58ISPDevice& device = *opened;
   std::array<std::uint8_t, 256> identity{};
   for (std::size_t i = 0; i < identity.size(); ++i) identity[i] = static_cast<std::uint8_t>(i);
   const std::uint8_t flags[6] = {1, 0, 1, 0, 1, 0}, a[6] = {11, 12, 13, 14, 15, 16}, b[6] = {21, 22, 23, 24, 25, 26};
