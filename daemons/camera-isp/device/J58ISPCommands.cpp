@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -273,6 +274,11 @@ const std::vector<CommandRow>& commandCatalogue() {
       {"SetMaxCurrentTorch", 0x0618, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
       {"OverrideTotalStrobeMaxCurrent", 0x0619, 20, C::Plain, {{12, 32, 1}, {16, 32, 2}}, {}},
       {"SetMaxCurrentFlashLight", 0x061A, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
+      // The second steps of the manual knobs' operations (see SetColorSaturation below).
+      {"SetColorSaturation", 0x0A01, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"SetSharpness", 0x0A09, 20, C::Plain, {{12, 32, 1}, {16, 8, 2}}, {}},
+      {"GetSharpness", 0x0A0A, 20, C::Plain, {{12, 32, 1}}, {{16, 8, 2}}},
+      {"SetChromaSupression", 0x0A0D, 16, C::Plain, {{12, 8, 1}, {13, 8, 2}, {14, 8, 3}}, {}},
       {"SetScalerSharpening", 0x0A07, 16, C::Plain, {{12, 8, 1}}, {}},
       {"SetNoiseReductionLevel", 0x0A0B, 16, C::Plain, {{12, 8, 1}}, {}},
       {"GetNoiseReductionLevel", 0x0A0C, 16, C::Plain, {}, {{12, 8, 1}}},
@@ -331,6 +337,7 @@ const std::vector<CommandRow>& commandCatalogue() {
       {"BinningCompensationStop", 0xC201, 12, C::Plain, {}, {}},
       {"StartToneCurveAdaptation", 0xC300, 12, C::Plain, {}, {}},
       {"StopToneCurveAdaptation", 0xC301, 12, C::Plain, {}, {}},
+      {"SetToneCurveAdaptationParams", 0xC302, 24, C::Plain, {{12, 16, 1}, {14, 16, 2}, {16, 16, 3}, {18, 16, 4}, {20, 16, 5}}, {}},
       {"ToneCurveAdaptationSuspend", 0xC304, 12, C::Masked, {}, {}},
       {"ToneCurveAdaptationResume", 0xC305, 12, C::Masked, {}, {}},
       {"SetHDRRatioClipScoreIIRStrength", 0xC306, 16, C::Plain, {{12, 32, 1}}, {}},
@@ -638,6 +645,75 @@ IOReturn GetMBNRConfiguration(J58ISPDevice& device, std::uint32_t channel, std::
     b[i] = reply[record + 18 + 2 * i];
   }
   return 0;
+}
+
+namespace {
+
+// The operation's knob to manual mode, then its own row; the first failure ends it.
+IOReturn knobThenRow(J58ISPDevice& device, std::uint32_t knob, const char* name, std::uint32_t channel,
+                     std::initializer_list<std::uint64_t> arguments, std::span<std::uint64_t> outputs = {}) {
+  if (const IOReturn rc = sendNamed(device, "EnableKnobManualMode", channel, {knob}); rc != 0) return rc;
+  return sendNamed(device, name, channel, arguments, outputs);
+}
+
+// A command carrying a record: `in` copied in at `inAt`; on success `out` filled from `outAt`.
+IOReturn sendRecord(J58ISPDevice& device, std::uint16_t code, std::uint32_t length, std::uint32_t channelWord,
+                    std::span<const std::uint8_t> in, std::size_t inAt, std::span<std::uint8_t> out = {},
+                    std::size_t outAt = 0) {
+  std::vector<std::uint8_t> buffer(length, 0);
+  J58ISPCommandHeader(buffer.data(), code, channelWord);
+  std::copy(in.begin(), in.end(), buffer.begin() + static_cast<std::ptrdiff_t>(inAt));
+  const IOReturn rc = device.ISP_SendCommand(buffer.data(), length, 0, 0xFFFFFFFFu);
+  if (rc == 0) std::copy_n(buffer.begin() + static_cast<std::ptrdiff_t>(outAt), out.size(), out.begin());
+  return rc;
+}
+
+}  // namespace
+
+IOReturn SetColorSaturation(J58ISPDevice& device, std::uint32_t channel, std::uint8_t saturation) {
+  return knobThenRow(device, 0, "SetColorSaturation", channel, {saturation});
+}
+
+IOReturn SetSharpness(J58ISPDevice& device, std::uint32_t channel, std::uint32_t useCase, std::uint8_t sharpness) {
+  return knobThenRow(device, 1, "SetSharpness", channel, {useCase, sharpness});
+}
+
+IOReturn GetSharpness(J58ISPDevice& device, std::uint32_t channel, std::uint32_t useCase, std::uint8_t* sharpness) {
+  std::uint64_t outputs[2] = {};
+  const IOReturn rc = knobThenRow(device, 1, "GetSharpness", channel, {useCase}, outputs);
+  if (rc == 0) *sharpness = static_cast<std::uint8_t>(outputs[1]);
+  return rc;
+}
+
+IOReturn SetChromaSupression(J58ISPDevice& device, std::uint32_t channel, std::uint8_t first, std::uint8_t second,
+                             std::uint8_t third) {
+  return knobThenRow(device, 2, "SetChromaSupression", channel, {first, second, third});
+}
+
+IOReturn SetLuxAdaptiveSettings(J58ISPDevice& device, std::uint32_t channel, std::span<const std::uint8_t, 32> table) {
+  return sendRecord(device, 0x0A15, 44, channel, table, 12);
+}
+
+IOReturn GetLuxAdaptiveSettings(J58ISPDevice& device, std::uint32_t channel, std::uint16_t table,
+                                std::span<std::uint8_t, 30> setting) {
+  const std::uint8_t which[2] = {static_cast<std::uint8_t>(table), static_cast<std::uint8_t>(table >> 8)};
+  return sendRecord(device, 0x0A16, 44, channel, which, 12, setting, 14);
+}
+
+IOReturn GetDistortionInfo(J58ISPDevice& device, std::uint32_t channel, std::span<std::uint8_t, 204> info) {
+  return sendRecord(device, 0x7001, 216, channel, {}, 12, info, 12);
+}
+
+IOReturn GetDistortionData(J58ISPDevice& device, std::uint32_t channel, std::span<std::uint8_t, 4344> record) {
+  std::fill(record.begin(), record.end(), 0);
+  J58ISPCommandHeader(record.data(), 0x7002, channel & 0xFFFFu);
+  return device.ISP_SendCommand(record.data(), static_cast<std::uint32_t>(record.size()), 0, 0xFFFFFFFFu);
+}
+
+IOReturn SetSceneConfidenceScores(J58ISPDevice& device, std::uint32_t channel, std::span<const float, 17> scores) {
+  std::uint8_t bytes[68];
+  std::memcpy(bytes, scores.data(), sizeof(bytes));
+  return sendRecord(device, 0x8002, 80, channel & 0xFFFFu, bytes, 12);
 }
 
 const std::vector<CalibrationCommand>& calibrationCommands() {

@@ -111,6 +111,24 @@ IOReturn SetMBNRConfiguration(J58ISPDevice& device, std::uint32_t channel, std::
 IOReturn GetMBNRConfiguration(J58ISPDevice& device, std::uint32_t channel, std::uint32_t useCase, std::uint32_t count,
                               std::uint32_t* mode, bool* flag, std::span<std::uint8_t> a, std::span<std::uint8_t> b);
 
+// The manual knobs: each sends EnableKnobManualMode for its knob (0 saturation, 1
+// sharpness, 2 chroma suppression), then its own row; a failed knob ends it.
+IOReturn SetColorSaturation(J58ISPDevice& device, std::uint32_t channel, std::uint8_t saturation);
+IOReturn SetSharpness(J58ISPDevice& device, std::uint32_t channel, std::uint32_t useCase, std::uint8_t sharpness);
+IOReturn GetSharpness(J58ISPDevice& device, std::uint32_t channel, std::uint32_t useCase, std::uint8_t* sharpness);
+IOReturn SetChromaSupression(J58ISPDevice& device, std::uint32_t channel, std::uint8_t first, std::uint8_t second,
+                             std::uint8_t third);
+
+// The pipeline's records, the firmware's own layouts; outputs are written only on success.
+IOReturn SetLuxAdaptiveSettings(J58ISPDevice& device, std::uint32_t channel, std::span<const std::uint8_t, 32> table);
+IOReturn GetLuxAdaptiveSettings(J58ISPDevice& device, std::uint32_t channel, std::uint16_t table,
+                                std::span<std::uint8_t, 30> setting);
+IOReturn GetDistortionInfo(J58ISPDevice& device, std::uint32_t channel, std::span<std::uint8_t, 204> info);
+// The caller's record is the command: zeroed, the code and channel put in, the firmware's
+// reply left in it.
+IOReturn GetDistortionData(J58ISPDevice& device, std::uint32_t channel, std::span<std::uint8_t, 4344> record);
+IOReturn SetSceneConfidenceScores(J58ISPDevice& device, std::uint32_t channel, std::span<const float, 17> scores);
+
 // The lens calibration records: a Set copies the record in from byte 12; a Run sends the
 // same layout without it and, on success, copies the firmware's result back.
 struct CalibrationCommand {

@@ -389,6 +389,31 @@ TEST_F(VarstindIntegrationTest, CommandsBeyondOneRowSendWhatTheirOperationSays) 
        "command 0x0406 channel 0x80000002 fourth 0xFFFFFFFF, 26 bytes: 0a000000" "0102030405060708090a\n"},
       {"LSC modulation suspended", [&] { return LSCModulationSuspend(device, 1); },
        "command 0x0A32 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 01000000\n"},
+      // A manual knob goes to manual mode first: 0 saturation, 1 sharpness, 2 chroma suppression.
+      {"saturation 7", [&] { return SetColorSaturation(device, 1, 7); },
+       "command 0x0A13 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 00000000\n"
+       "command 0x0A01 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 07000000\n"},
+      {"sharpness 9 of use case 2", [&] { return SetSharpness(device, 1, 2, 9); },
+       "command 0x0A13 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 01000000\n"
+       "command 0x0A09 channel 0x00000001 fourth 0xFFFFFFFF, 20 bytes: 0200000009000000\n"},
+      {"chroma suppression 1 2 3", [&] { return SetChromaSupression(device, 1, 1, 2, 3); },
+       "command 0x0A13 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 02000000\n"
+       "command 0x0A0D channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 01020300\n"},
+      {"a lux table", [&] {
+         std::array<std::uint8_t, 32> table{};
+         for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i + 1);
+         return SetLuxAdaptiveSettings(device, 0, table);
+       },
+       "command 0x0A15 channel 0x00000000 fourth 0xFFFFFFFF, 44 bytes: "
+       "0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20\n"},
+      {"17 scene scores of 1.0 (the decoder shows 16)", [&] {
+         std::array<float, 17> scores;
+         scores.fill(1.0f);
+         return SetSceneConfidenceScores(device, 0x80030002, scores);
+       },
+       "command 0x8002 channel 0x00000002 fourth 0xFFFFFFFF, 80 bytes: "
+       "0000803f0000803f0000803f0000803f0000803f0000803f0000803f0000803f"
+       "0000803f0000803f0000803f0000803f0000803f0000803f0000803f0000803f\n"},
   };
   for (auto& c : cases) {
     EXPECT_EQ(c.call(), 0u) << c.what;
@@ -421,6 +446,32 @@ TEST_F(VarstindIntegrationTest, CommandsBeyondOneRowSendWhatTheirOperationSays) 
   ASSERT_EQ(SendCalibrationCommand(device, "SetAPSFieldCalibration", 1, field), 0u);
   EXPECT_EQ(lastLines(1).find("command 0x0790 channel 0x00000001 fourth 0xFFFFFFFF, 128 bytes: 424242"), 0u);
   EXPECT_EQ(SendCalibrationCommand(device, "SetAPSFieldCalibration", 1, endStop), 0xE00002C2u) << "a record of another size";
+
+  // Getters read their part of the reply: isp-sim fills what the request left zero with 0xA5.
+  std::uint8_t sharpness = 0;
+  ASSERT_EQ(GetSharpness(device, 0, 1, &sharpness), 0u);
+  EXPECT_EQ(sharpness, 0xA5u);
+  std::array<std::uint8_t, 30> lux{};
+  ASSERT_EQ(GetLuxAdaptiveSettings(device, 0, 0x0102, lux), 0u);
+  std::array<std::uint8_t, 30> filled;
+  filled.fill(0xA5);
+  EXPECT_EQ(lux, filled);
+  EXPECT_EQ(lastLines(1).find("command 0x0A16 channel 0x00000000 fourth 0xFFFFFFFF, 44 bytes: 02010000"), 0u)
+      << "the table's number at 12 only";
+  std::array<std::uint8_t, 4344> distortion;
+  distortion.fill(0x42);
+  ASSERT_EQ(GetDistortionData(device, 0x80030002, distortion), 0u);
+  EXPECT_EQ(lastLines(1).find("command 0x7002 channel 0x00000002 fourth 0xFFFFFFFF, 4344 bytes: 00000000"), 0u)
+      << "the caller's record went zeroed";
+  EXPECT_EQ(distortion[4], 0x02u);
+  EXPECT_EQ(distortion[4343], 0xA5u);
+
+  // A knob that did not go to manual mode ends its operation.
+  fault("fail-code 0x0A13");
+  const std::string beforeKnob = received();
+  EXPECT_EQ(SetSharpness(device, 1, 2, 9), 0xE00002BCu);
+  EXPECT_EQ(count(received().substr(beforeKnob.size()), "command 0x0A09"), 0u);
+  fault("none");
 
   // The first failure ends a sequence: nothing after the failed 0xC100.
   fault("fail-selector 10");
