@@ -44,6 +44,7 @@ constexpr double kWait = 30.0;
 class VarstindIntegrationTest : public platform::ipc::testing::PrivateBusTest {
  protected:
   void TearDown() override {
+    device_.reset();
     if (pid_t daemon = platform::testing::findProcessOnThisBus(VARSTIND_PATH); daemon > 0) ::kill(daemon, SIGKILL);
     sim_.stop();
     PrivateBusTest::TearDown();
@@ -71,7 +72,16 @@ class VarstindIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     return device;
   }
 
+  // isp-sim without its launch event, and its device opened as a capture client opens it;
+  // null when it does not open.
+  J58ISP::J58ISPDevice* deviceOnSim() {
+    startSim("--no-launch");
+    device_ = openDevice();
+    return device_.get();
+  }
+
   platform::testing::ChildProcess sim_;
+  std::unique_ptr<J58ISP::J58ISPDevice> device_;
 };
 
 TEST_F(VarstindIntegrationTest, TheLaunchEventLoadsTheFirmwareAndASavedCalibrationGoesToTheNextLoad) {
@@ -286,8 +296,7 @@ namespace {
 // Every catalogue row through the device layer to isp-sim's decoder: its code, channel
 // word, fourth word, length and fields; its reply fields copied only on status 0.
 TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays) {
-  startSim("--no-launch");
-  auto opened = openDevice();
+  J58ISP::J58ISPDevice* opened = deviceOnSim();
   ASSERT_TRUE(opened);
   J58ISP::J58ISPDevice& device = *opened;
   constexpr std::uint32_t kChannel = 0x80030002;  // bit 31 and bits 16 to 30 set
@@ -353,8 +362,7 @@ namespace {
 
 // The operations whose command is not one plain row, each as isp-sim's decoder saw it.
 TEST_F(VarstindIntegrationTest, CommandsBeyondOneRowSendWhatTheirOperationSays) {
-  startSim("--no-launch");
-  auto opened = openDevice();
+  J58ISP::J58ISPDevice* opened = deviceOnSim();
   ASSERT_TRUE(opened);
   J58ISP::J58ISPDevice& device = *opened;
   const auto lastLines = [](std::size_t n) {
@@ -515,8 +523,7 @@ namespace {
 // power-on registered: the level, the LED levels' sum capped at 255, 0 when off. Each torch
 // operation refreshes the currents after its command, even when that command failed.
 TEST_F(VarstindIntegrationTest, TheTorchPostsItsStateAndRefreshesItsCurrentsAfterEachCommand) {
-  startSim("--no-launch");
-  auto opened = openDevice();
+  J58ISP::J58ISPDevice* opened = deviceOnSim();
   ASSERT_TRUE(opened);
   J58ISP::J58ISPDevice& device = *opened;
   using namespace J58ISP;
@@ -591,8 +598,7 @@ TEST_F(VarstindIntegrationTest, TheTorchPostsItsStateAndRefreshesItsCurrentsAfte
 // refuse sends nothing; what they send the decoder reads as its layout says.
 TEST_F(VarstindIntegrationTest, TheToneCurveAndNoiseReductionReachTheDecoderAndRefuseWhatDoesNotFit) {
   using namespace J58ISP;
-  startSim("--no-launch");
-  auto opened = openDevice();
+  J58ISPDevice* opened = deviceOnSim();
   ASSERT_TRUE(opened);
   J58ISPDevice& device = *opened;
   std::array<std::uint8_t, 256> identity{};
