@@ -9,24 +9,30 @@
 //                         [--depth STREAMS] [--projector TYPE] [--switch-to WxH --switch-at N]
 //                         [--keys KEY,KEY,...]
 //   camera-capture general-process                  a frame scaled into two outputs by the firmware
+//   camera-capture torch [LEVEL]                    the torch on, its LEDs one by one, off
+//   camera-capture tune                             the tone curve and the noise reduction
 //
 // Prints one line per printed frame, the messages the receiver sent (losses, silence)
 // and a closing line "delivered N frames, lost M, every buffer back: yes|no".
 #include <signal.h>
 
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "daemons/camera-isp/client/VarstindService.h"
+#include "daemons/camera-isp/device/J58ISPCommands.h"
 #include "daemons/camera-isp/device/J58ISPDevice.h"
 #include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
@@ -36,6 +42,7 @@
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Service.h"
+#include "platform/notify/Notify.h"
 
 namespace {
 
@@ -410,14 +417,93 @@ int generalProcess() {
   return rc == 0 && all == 0 && synchronous == 0 && genericRc == 0 && genericAll == 0 && session.delivered == 2 ? 0 : 1;
 }
 
+// The device opened and the cameras powered on, as a capture session starts; null after
+// saying why not.
+std::unique_ptr<J58ISPDevice> poweredDevice() {
+  auto services = isp::matchServices(kServiceClass);
+  if (services.empty()) {
+    std::fprintf(stderr, "camera-capture: no camera signal processor\n");
+    return nullptr;
+  }
+  auto device = std::make_unique<J58ISPDevice>(services.front());
+  if (device->J58ISPDeviceOpen(nullptr, nullptr) != 0) {
+    std::fprintf(stderr, "camera-capture: the camera signal processor did not open\n");
+    return nullptr;
+  }
+  if (const IOReturn power = device->ISP_PowerOnCamera(); power != 0) {
+    std::fprintf(stderr, "camera-capture: the cameras did not power on: 0x%08X\n", power);
+    return nullptr;
+  }
+  return device;
+}
+
+// What every process reads of the torch's notifications.
+std::uint64_t notifiedState(const char* name) {
+  J58ISPWaitForNotificationPosts();
+  const auto registration = platform::notify::registerCheck(name);
+  const auto state = platform::notify::getState(registration.token);
+  platform::notify::cancel(registration.token);
+  return state.state;
+}
+
+// The torch on at LEVEL, its four LEDs set one by one, then off; each step's status and
+// the torch state and currents its notifications hold.
+int torch(std::uint16_t level) {
+  auto device = poweredDevice();
+  if (!device) return 1;
+  const auto show = [](const char* what, IOReturn rc) {
+    std::printf("%s: 0x%08X, torch state %llu, cool %llu mA, warm %llu mA\n", what, rc,
+                static_cast<unsigned long long>(notifiedState(kTorchNotification)),
+                static_cast<unsigned long long>(notifiedState(kTorchCoolCurrentNotification)),
+                static_cast<unsigned long long>(notifiedState(kTorchWarmCurrentNotification)));
+    return rc;
+  };
+  char on[48];
+  std::snprintf(on, sizeof(on), "torch on at %u", level);
+  IOReturn rc = show(on, EnableTorch(*device, 0, level));
+  rc |= show("LEDs at 0x80 0x80 0x10 0x00", SetIndividualTorchLEDLevels(*device, 0, 0x00108080u));
+  rc |= show("torch off", DisableTorch(*device, 0));
+  (void)device->ISP_PowerOffCamera();
+  return rc == 0 ? 0 : 1;
+}
+
+// The back camera's tone curve (a brightening gamma of 1/2.2) and its video noise
+// reduction: multi-band on with five strength pairs, read back from the firmware.
+int tune() {
+  auto device = poweredDevice();
+  if (!device) return 1;
+  std::array<std::uint8_t, 256> curve{};
+  for (std::size_t i = 0; i < curve.size(); ++i) curve[i] = static_cast<std::uint8_t>(std::lround(255.0 * std::pow(i / 255.0, 1 / 2.2)));
+  const IOReturn toned = SetToneCurve(*device, 0, curve);
+  std::printf("tone curve of gamma 1/2.2: 0x%08X\n", toned);
+  constexpr std::uint32_t kVideo = 1;
+  const std::uint64_t enable[] = {kVideo, 1, 1};
+  std::vector<std::uint64_t> none;
+  IOReturn rc = sendCommand(*device, *findCommand("EnableMBNR"), 0, enable, none);
+  const std::uint8_t flags[] = {1, 1, 1, 0, 0}, luma[] = {10, 20, 30, 40, 50}, chroma[] = {5, 10, 15, 20, 25};
+  if (rc == 0) rc = SetMBNRConfiguration(*device, 0, kVideo, 5, flags, luma, chroma);
+  std::uint32_t mode = 0;
+  bool chromaOn = false;
+  std::uint8_t lumaBack[5] = {}, chromaBack[5] = {};
+  if (rc == 0) rc = GetMBNRConfiguration(*device, 0, kVideo, 5, &mode, &chromaOn, lumaBack, chromaBack);
+  std::printf("noise reduction of use case %u: 0x%08X, mode %u, chroma %s, luma/chroma strengths", kVideo, rc, mode,
+              chromaOn ? "on" : "off");
+  for (int i = 0; i < 5; ++i) std::printf(" %u/%u", lumaBack[i], chromaBack[i]);
+  std::printf("\n");
+  (void)device->ISP_PowerOffCamera();
+  return toned == 0 && rc == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "general-process") return generalProcess();
+  if (command == "torch") return torch(static_cast<std::uint16_t>(argc > 2 ? std::atoi(argv[2]) : 100));
+  if (command == "tune") return tune();
   if (command != "stream") {
-    std::fprintf(stderr, "usage: camera-capture stream [options] | general-process\n");
+    std::fprintf(stderr, "usage: camera-capture stream [options] | general-process | torch [LEVEL] | tune\n");
     return 2;
   }
   Options options;

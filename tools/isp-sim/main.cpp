@@ -7,7 +7,8 @@
 //           [--no-recalibration] [--tolerate-factory-errors]
 //                                                            the driver (prints "ready")
 //   isp-sim ctl received                                     what the driver received
-//   isp-sim ctl fault none|garbage|silent|fail-selector N    how it misbehaves from now on
+//   isp-sim ctl fault none|garbage|silent|fail-selector N|fail-code CODE
+//                                                            how it misbehaves from now on
 //   isp-sim ctl post-file|post-gmc|post-pdaf|post-raw …       leaves a firmware work item
 //   isp-sim ctl status                                       each work item's statuses
 //   isp-sim ctl scene fps|fast|cct|faces|fault VALUE          what the cameras see and do
@@ -21,6 +22,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -98,11 +100,86 @@ void put32(platform::Data& data, std::size_t at, std::uint32_t value) {
   if (data.size() >= at + 4) std::memcpy(data.data() + at, &value, 4);
 }
 
+// What the torch and the noise reduction were last told, for the replies of their getters.
+struct PipelineState {
+  std::uint32_t torchLevel = 0;
+  // Per noise-reduction use case: mode, the chroma flag, five luma and chroma strengths.
+  struct Mbnr {
+    std::uint32_t mode = 0;
+    std::uint8_t flag = 0;
+    std::uint8_t strengths[10] = {};
+  } mbnr[3];
+};
+PipelineState gPipeline;
+
+std::uint16_t code16(const platform::Data& command) {
+  return static_cast<std::uint16_t>(command.size() >= 6 ? command[4] | command[5] << 8 : 0);
+}
+
+// Keeps what the torch and noise-reduction commands set; the lines it records for them.
+void takePipelineCommand(const platform::Data& c) {
+  std::lock_guard lock(gLock);
+  const auto byte = [&](std::size_t at) -> std::uint32_t { return at < c.size() ? c[at] : 0; };
+  switch (code16(c)) {
+    case 0x0602: gPipeline.torchLevel = 0; break;
+    case 0x0603: gPipeline.torchLevel = read32(c, 12) & 0xFFFFu; break;
+    case 0x0605: gPipeline.torchLevel = byte(12) | byte(13) << 8; break;
+    case 0x0612: gPipeline.torchLevel = std::min(255u, byte(12) + byte(13) + byte(14) + byte(15)); break;
+    case 0x0A3A:
+      if (read32(c, 12) < 3) {
+        gPipeline.mbnr[read32(c, 12)].mode = read32(c, 16);
+        gPipeline.mbnr[read32(c, 12)].flag = static_cast<std::uint8_t>(byte(20));
+      }
+      break;
+    case 0x0A3B:
+      if (read32(c, 12) < 3) {
+        for (std::size_t i = 0; i < 10; ++i) gPipeline.mbnr[read32(c, 12)].strengths[i] = static_cast<std::uint8_t>(byte(16 + i));
+      }
+      break;
+    default: break;
+  }
+}
+
+// The lines a decoded tone curve or torch state adds to the record.
+std::string describePipelineCommand(const platform::Data& c) {
+  const auto point = [&](std::size_t i) { return static_cast<unsigned>(c[20 + 2 * i] | c[21 + 2 * i] << 8); };
+  if (code16(c) == 0x0A03 && c.size() >= 534) {
+    return format("tone curve: 257 points, 0: %u, 16: %u, 64: %u, 128: %u, 192: %u, 256: %u", point(0), point(16),
+                  point(64), point(128), point(192), point(256));
+  }
+  const std::uint16_t code = code16(c);
+  if (code == 0x0602 || code == 0x0603 || code == 0x0605 || code == 0x0612) {
+    std::lock_guard lock(gLock);
+    return format("torch: level %u", gPipeline.torchLevel);
+  }
+  return "";
+}
+
 // A firmware command's reply from the table of its code; the request's own bytes otherwise.
 platform::Data commandReply(const platform::Data& command) {
   platform::Data reply = command;
-  const std::uint16_t code = static_cast<std::uint16_t>(command.size() >= 6 ? command[4] | command[5] << 8 : 0);
+  const std::uint16_t code = code16(command);
   switch (code) {
+    case 0x0607: {  // torch currents in mA: cool 4 and warm 2 per level step
+      std::lock_guard lock(gLock);
+      if (reply.size() >= 16) {
+        const auto cool = static_cast<std::uint16_t>(4 * gPipeline.torchLevel);
+        const auto warm = static_cast<std::uint16_t>(2 * gPipeline.torchLevel);
+        std::memcpy(reply.data() + 12, &cool, 2);
+        std::memcpy(reply.data() + 14, &warm, 2);
+      }
+      break;
+    }
+    case 0x0A3C: {  // one 16-byte record per noise-reduction use case from byte 12
+      std::lock_guard lock(gLock);
+      for (std::size_t u = 0; u < 3 && reply.size() >= 12 + 16 * (u + 1); ++u) {
+        const auto& record = gPipeline.mbnr[u];
+        put32(reply, 12 + 16 * u, record.mode);
+        reply[16 + 16 * u] = record.flag;
+        std::memcpy(reply.data() + 17 + 16 * u, record.strengths, sizeof(record.strengths));
+      }
+      break;
+    }
     case 0x0003:  // device information: time-stamp frequency, channels
       put32(reply, 8, 24000000);
       put32(reply, 12, 4);
@@ -204,6 +281,13 @@ isp::CallResult answer(const isp::wire::Request& request) {
         std::memcpy(&frequency, c.data() + 16, 4);
         record(format("flicker: status %u, class %u, %.2f Hz", c[12], c[13], frequency / 65536.0));
       }
+      if (misbehaviour.starts_with("fail-code ") &&
+          std::strtoul(misbehaviour.c_str() + 10, nullptr, 0) == static_cast<unsigned long>(code16(c))) {
+        record(format("command 0x%04X failed", code16(c)));
+        return isp::CallResult{isp::kIOReturnError, {}, {}};
+      }
+      takePipelineCommand(c);
+      if (const std::string described = describePipelineCommand(c); !described.empty()) record(described);
       reply.structure = commandReply(c);
       break;
     }
@@ -333,7 +417,7 @@ int control(int argc, char** argv) {
   }
   if (what.starts_with("post-") && ispsim::postFromArguments(argc, argv) == 0) return 0;
   std::fprintf(stderr,
-               "usage: isp-sim ctl received | status | fault none|garbage|silent|fail-selector N\n"
+               "usage: isp-sim ctl received | status | fault none|garbage|silent|fail-selector N|fail-code CODE\n"
                "       isp-sim ctl post-file info|read|write NAME [--offset N] [--count N] [--room N] [--data TEXT] [--append]\n"
                "       isp-sim ctl post-gmc [--spots N] [--short] [--nan] [--no-writeback]\n"
                "       isp-sim ctl post-pdaf --layout 0|1|2 [--fpc-short] [--scratch-beyond]\n"

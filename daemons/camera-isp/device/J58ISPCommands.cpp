@@ -1,6 +1,10 @@
 #include "daemons/camera-isp/device/J58ISPCommands.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace J58ISP {
@@ -251,7 +255,13 @@ const std::vector<CommandRow>& commandCatalogue() {
       {"EnableAPSOffsetCorrection", 0x07A1, 16, C::Low16, {{12, 8, 1}}, {}},
       {"EnableDACClamp", 0x07A2, 16, C::Low16, {{12, 8, 1}}, {}},
       {"SetAPSManualOffset", 0x07A3, 16, C::Low16, {{12, 32, 1}}, {}},
-      // Flash and projector, image pipeline and auxiliary blocks.
+      // Flash, torch and projector, image pipeline and auxiliary blocks.
+      {"DisableTorch", 0x0602, 12, C::Plain, {}, {}},
+      {"EnableTorch", 0x0603, 16, C::Plain, {{12, 32, 1}}, {}},
+      {"SetTorchManualLevel", 0x0605, 16, C::Plain, {{12, 16, 1}}, {}},
+      {"SetTorchColorMode", 0x0606, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
+      {"GetTorchCurrents", 0x0607, 16, C::Plain, {}, {{12, 16, 1}, {14, 16, 2}}},
+      {"SetIndividualTorchLEDLevels", 0x0612, 16, C::Plain, {{12, 32, 1}}, {}},
       {"GetNTCStatus", 0x0608, 16, C::Plain, {}, {{12, 8, 1}}},
       {"SetLedParms", 0x0609, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
       {"EnableNTCStatus", 0x060A, 16, C::Plain, {{12, 8, 1}}, {}},
@@ -264,6 +274,11 @@ const std::vector<CommandRow>& commandCatalogue() {
       {"SetMaxCurrentTorch", 0x0618, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
       {"OverrideTotalStrobeMaxCurrent", 0x0619, 20, C::Plain, {{12, 32, 1}, {16, 32, 2}}, {}},
       {"SetMaxCurrentFlashLight", 0x061A, 16, C::Plain, {{12, 16, 1}, {14, 16, 2}}, {}},
+      // The second steps of the manual knobs' operations (see SetColorSaturation below).
+      {"SetColorSaturation", 0x0A01, 16, C::Plain, {{12, 8, 1}}, {}},
+      {"SetSharpness", 0x0A09, 20, C::Plain, {{12, 32, 1}, {16, 8, 2}}, {}},
+      {"GetSharpness", 0x0A0A, 20, C::Plain, {{12, 32, 1}}, {{16, 8, 2}}},
+      {"SetChromaSupression", 0x0A0D, 16, C::Plain, {{12, 8, 1}, {13, 8, 2}, {14, 8, 3}}, {}},
       {"SetScalerSharpening", 0x0A07, 16, C::Plain, {{12, 8, 1}}, {}},
       {"SetNoiseReductionLevel", 0x0A0B, 16, C::Plain, {{12, 8, 1}}, {}},
       {"GetNoiseReductionLevel", 0x0A0C, 16, C::Plain, {}, {{12, 8, 1}}},
@@ -322,6 +337,7 @@ const std::vector<CommandRow>& commandCatalogue() {
       {"BinningCompensationStop", 0xC201, 12, C::Plain, {}, {}},
       {"StartToneCurveAdaptation", 0xC300, 12, C::Plain, {}, {}},
       {"StopToneCurveAdaptation", 0xC301, 12, C::Plain, {}, {}},
+      {"SetToneCurveAdaptationParams", 0xC302, 24, C::Plain, {{12, 16, 1}, {14, 16, 2}, {16, 16, 3}, {18, 16, 4}, {20, 16, 5}}, {}},
       {"ToneCurveAdaptationSuspend", 0xC304, 12, C::Masked, {}, {}},
       {"ToneCurveAdaptationResume", 0xC305, 12, C::Masked, {}, {}},
       {"SetHDRRatioClipScoreIIRStrength", 0xC306, 16, C::Plain, {{12, 32, 1}}, {}},
@@ -474,6 +490,230 @@ IOReturn GetKeypointConfiguration(std::uint32_t, std::uint16_t (&values)[4]) {
   values[2] = 64;
   values[3] = 64;
   return 0;
+}
+
+namespace {
+
+IOReturn sendNamed(J58ISPDevice& device, const char* name, std::uint32_t channel,
+                   std::initializer_list<std::uint64_t> arguments, std::span<std::uint64_t> outputs = {}) {
+  const std::vector<std::uint64_t> values(arguments);
+  return sendCommand(device, *findCommand(name), channel, values, outputs);
+}
+
+// A torch command, then the currents refreshed whatever it answered; its own status.
+IOReturn torchCommand(J58ISPDevice& device, const char* name, std::uint32_t channel,
+                      std::initializer_list<std::uint64_t> arguments, std::optional<std::uint64_t> stateOnSuccess) {
+  const IOReturn rc = sendNamed(device, name, channel, arguments);
+  if (rc == 0 && stateOnSuccess) J58ISPPostNotificationState(kTorchNotification, *stateOnSuccess);
+  std::uint16_t cool = 0, warm = 0;
+  (void)GetTorchCurrents(device, channel, &cool, &warm);
+  return rc;
+}
+
+}  // namespace
+
+IOReturn EnableTorch(J58ISPDevice& device, std::uint32_t channel, std::uint16_t level) {
+  return torchCommand(device, "EnableTorch", channel, {level}, level);
+}
+
+IOReturn DisableTorch(J58ISPDevice& device, std::uint32_t channel) {
+  return torchCommand(device, "DisableTorch", channel, {}, 0);
+}
+
+IOReturn SetTorchManualLevel(J58ISPDevice& device, std::uint32_t channel, std::uint16_t level) {
+  return torchCommand(device, "SetTorchManualLevel", channel, {level}, std::nullopt);
+}
+
+IOReturn SetTorchColorMode(J58ISPDevice& device, std::uint32_t channel, std::uint16_t first, std::uint16_t second) {
+  return torchCommand(device, "SetTorchColorMode", channel, {first, second}, std::nullopt);
+}
+
+IOReturn SetIndividualTorchLEDLevels(J58ISPDevice& device, std::uint32_t channel, std::uint32_t levels) {
+  std::uint32_t sum = 0;
+  for (int led = 0; led < 4; ++led) sum += (levels >> (8 * led)) & 0xFFu;
+  return torchCommand(device, "SetIndividualTorchLEDLevels", channel, {levels}, std::min<std::uint32_t>(sum, 255));
+}
+
+IOReturn GetTorchCurrents(J58ISPDevice& device, std::uint32_t channel, std::uint16_t* cool, std::uint16_t* warm) {
+  std::uint64_t currents[2] = {};
+  const IOReturn rc = sendNamed(device, "GetTorchCurrents", channel, {}, currents);
+  if (rc != 0) return rc;
+  J58ISPPostNotificationState(kTorchCoolCurrentNotification, currents[0]);
+  J58ISPPostNotificationState(kTorchWarmCurrentNotification, currents[1]);
+  *cool = static_cast<std::uint16_t>(currents[0]);
+  *warm = static_cast<std::uint16_t>(currents[1]);
+  return 0;
+}
+
+namespace {
+
+// Where the 257 tone-curve points sample the caller's curve: steps of about 2.49 at the
+// dark end, shrinking to about 0.5 at the bright end. A monotone cubic through these
+// anchors keeps the table smooth and rising between them.
+const std::array<double, 257>& toneCurvePositions() {
+  static const std::array<double, 257> positions = [] {
+    constexpr double xs[] = {0, 1, 2, 3, 16, 64, 128, 192, 255, 256};
+    constexpr double ys[] = {0.0, 2.49, 4.98, 7.47, 45.33, 124.79, 179.84, 220.94, 254.44, 255.0};
+    constexpr std::size_t n = std::size(xs);
+    double slopes[n - 1], tangents[n];
+    for (std::size_t i = 0; i + 1 < n; ++i) slopes[i] = (ys[i + 1] - ys[i]) / (xs[i + 1] - xs[i]);
+    tangents[0] = slopes[0];
+    tangents[n - 1] = slopes[n - 2];
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+      // The weighted harmonic mean of the neighbouring slopes (all positive here).
+      const double h0 = xs[i] - xs[i - 1], h1 = xs[i + 1] - xs[i];
+      tangents[i] = (2 * h1 + h0 + h1 + 2 * h0) / ((2 * h1 + h0) / slopes[i - 1] + (h1 + 2 * h0) / slopes[i]);
+    }
+    std::array<double, 257> table{};
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const double x = static_cast<double>(i);
+      while (k + 2 < n && x > xs[k + 1]) ++k;
+      const double h = xs[k + 1] - xs[k], t = (x - xs[k]) / h;
+      const double t2 = t * t, t3 = t2 * t;
+      table[i] = (2 * t3 - 3 * t2 + 1) * ys[k] + (t3 - 2 * t2 + t) * h * tangents[k] + (-2 * t3 + 3 * t2) * ys[k + 1] +
+                 (t3 - t2) * h * tangents[k + 1];
+    }
+    return table;
+  }();
+  return positions;
+}
+
+}  // namespace
+
+void ToneCurvePoints(std::span<const std::uint8_t, 256> curve, std::span<std::uint16_t, 257> points) {
+  const auto& positions = toneCurvePositions();
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const double p = positions[i];
+    const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(p), 255);
+    const double f = p - static_cast<double>(at);
+    double value = curve[at];
+    if (f > 0 && at + 1 < curve.size() && curve[at + 1] != curve[at]) value = value * (1 - f) + curve[at + 1] * f;
+    points[i] = static_cast<std::uint16_t>(std::min(std::lround(value * (4095.0 / 255.0)), 4095L));
+  }
+}
+
+IOReturn SetToneCurve(J58ISPDevice& device, std::uint32_t channel, std::span<const std::uint8_t, 256> curve) {
+  if (!device.configurationCacheFilled()) return platform::ispdriver::kIOReturnNotReady;
+  if (channel >= device.channelCount()) return platform::ispdriver::kIOReturnBadArgument;
+  std::array<std::uint16_t, 257> points{};
+  ToneCurvePoints(curve, points);
+  std::vector<std::uint8_t> buffer(534, 0);
+  J58ISPCommandHeader(buffer.data(), 0x0A03, channel);
+  buffer[12] = 1;
+  buffer[16] = 1;
+  buffer[17] = 1;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    buffer[20 + 2 * i] = static_cast<std::uint8_t>(points[i]);
+    buffer[21 + 2 * i] = static_cast<std::uint8_t>(points[i] >> 8);
+  }
+  return device.ISP_SendCommand(buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0, 0xFFFFFFFFu);
+}
+
+IOReturn SetMBNRConfiguration(J58ISPDevice& device, std::uint32_t channel, std::uint32_t useCase, std::uint32_t count,
+                              std::span<const std::uint8_t> flags, std::span<const std::uint8_t> a,
+                              std::span<const std::uint8_t> b) {
+  if (count > kMBNRMaxStrengths || flags.size() < count || a.size() < count || b.size() < count) {
+    return platform::ispdriver::kIOReturnBadArgument;
+  }
+  std::vector<std::uint8_t> buffer(32, 0);
+  J58ISPCommandHeader(buffer.data(), 0x0A3B, channel & 0xFFFFu);
+  for (int i = 0; i < 4; ++i) buffer[12 + i] = static_cast<std::uint8_t>(useCase >> (8 * i));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    buffer[16 + 2 * i] = a[i];
+    buffer[17 + 2 * i] = b[i];
+    buffer[26 + i] = flags[i];
+  }
+  return device.ISP_SendCommand(buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0, 0xFFFFFFFFu);
+}
+
+IOReturn GetMBNRConfiguration(J58ISPDevice& device, std::uint32_t channel, std::uint32_t useCase, std::uint32_t count,
+                              std::uint32_t* mode, bool* flag, std::span<std::uint8_t> a, std::span<std::uint8_t> b) {
+  if (count > kMBNRMaxStrengths || useCase >= kMBNRUseCases || a.size() < count || b.size() < count) {
+    return platform::ispdriver::kIOReturnBadArgument;
+  }
+  std::vector<std::uint8_t> reply;
+  const IOReturn rc = sendPlain(device, 0x0A3C, 60, channel & 0xFFFFu, {}, 0xFFFFFFFFu, &reply);
+  if (rc != 0) return rc;
+  const std::size_t record = 16 * useCase;
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(reply[record + 12 + i]) << (8 * i);
+  *mode = value;
+  *flag = reply[record + 16] != 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    a[i] = reply[record + 17 + 2 * i];
+    b[i] = reply[record + 18 + 2 * i];
+  }
+  return 0;
+}
+
+namespace {
+
+// The operation's knob to manual mode, then its own row; the first failure ends it.
+IOReturn knobThenRow(J58ISPDevice& device, std::uint32_t knob, const char* name, std::uint32_t channel,
+                     std::initializer_list<std::uint64_t> arguments, std::span<std::uint64_t> outputs = {}) {
+  if (const IOReturn rc = sendNamed(device, "EnableKnobManualMode", channel, {knob}); rc != 0) return rc;
+  return sendNamed(device, name, channel, arguments, outputs);
+}
+
+// A command carrying a record: `in` copied in at `inAt`; on success `out` filled from `outAt`.
+IOReturn sendRecord(J58ISPDevice& device, std::uint16_t code, std::uint32_t length, std::uint32_t channelWord,
+                    std::span<const std::uint8_t> in, std::size_t inAt, std::span<std::uint8_t> out = {},
+                    std::size_t outAt = 0) {
+  std::vector<std::uint8_t> buffer(length, 0);
+  J58ISPCommandHeader(buffer.data(), code, channelWord);
+  std::copy(in.begin(), in.end(), buffer.begin() + static_cast<std::ptrdiff_t>(inAt));
+  const IOReturn rc = device.ISP_SendCommand(buffer.data(), length, 0, 0xFFFFFFFFu);
+  if (rc == 0) std::copy_n(buffer.begin() + static_cast<std::ptrdiff_t>(outAt), out.size(), out.begin());
+  return rc;
+}
+
+}  // namespace
+
+IOReturn SetColorSaturation(J58ISPDevice& device, std::uint32_t channel, std::uint8_t saturation) {
+  return knobThenRow(device, 0, "SetColorSaturation", channel, {saturation});
+}
+
+IOReturn SetSharpness(J58ISPDevice& device, std::uint32_t channel, std::uint32_t useCase, std::uint8_t sharpness) {
+  return knobThenRow(device, 1, "SetSharpness", channel, {useCase, sharpness});
+}
+
+IOReturn GetSharpness(J58ISPDevice& device, std::uint32_t channel, std::uint32_t useCase, std::uint8_t* sharpness) {
+  std::uint64_t outputs[2] = {};
+  const IOReturn rc = knobThenRow(device, 1, "GetSharpness", channel, {useCase}, outputs);
+  if (rc == 0) *sharpness = static_cast<std::uint8_t>(outputs[1]);
+  return rc;
+}
+
+IOReturn SetChromaSupression(J58ISPDevice& device, std::uint32_t channel, std::uint8_t first, std::uint8_t second,
+                             std::uint8_t third) {
+  return knobThenRow(device, 2, "SetChromaSupression", channel, {first, second, third});
+}
+
+IOReturn SetLuxAdaptiveSettings(J58ISPDevice& device, std::uint32_t channel, std::span<const std::uint8_t, 32> table) {
+  return sendRecord(device, 0x0A15, 44, channel, table, 12);
+}
+
+IOReturn GetLuxAdaptiveSettings(J58ISPDevice& device, std::uint32_t channel, std::uint16_t table,
+                                std::span<std::uint8_t, 30> setting) {
+  const std::uint8_t which[2] = {static_cast<std::uint8_t>(table), static_cast<std::uint8_t>(table >> 8)};
+  return sendRecord(device, 0x0A16, 44, channel, which, 12, setting, 14);
+}
+
+IOReturn GetDistortionInfo(J58ISPDevice& device, std::uint32_t channel, std::span<std::uint8_t, 204> info) {
+  return sendRecord(device, 0x7001, 216, channel, {}, 12, info, 12);
+}
+
+IOReturn GetDistortionData(J58ISPDevice& device, std::uint32_t channel, std::span<std::uint8_t, 4344> record) {
+  std::fill(record.begin(), record.end(), 0);
+  J58ISPCommandHeader(record.data(), 0x7002, channel & 0xFFFFu);
+  return device.ISP_SendCommand(record.data(), static_cast<std::uint32_t>(record.size()), 0, 0xFFFFFFFFu);
+}
+
+IOReturn SetSceneConfidenceScores(J58ISPDevice& device, std::uint32_t channel, std::span<const float, 17> scores) {
+  std::uint8_t bytes[68];
+  std::memcpy(bytes, scores.data(), sizeof(bytes));
+  return sendRecord(device, 0x8002, 80, channel & 0xFFFFu, bytes, 12);
 }
 
 const std::vector<CalibrationCommand>& calibrationCommands() {

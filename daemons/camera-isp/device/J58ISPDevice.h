@@ -252,6 +252,8 @@ class J58ISPDevice {
   std::int32_t platformValue() const { return platformValue_; }
   const J58ISPPlatformInfo& platformInfo() const { return *platformInfo_; }
   std::uint32_t firmwareVersion() const { return version_; }
+  // The configuration cache, filled by a power-on and emptied when the power went away.
+  bool configurationCacheFilled() const { return cacheFilled_; }
   bool isKolbrinSensorSupported(std::uint32_t* index) const;
 
   // Sends the depth camera's data files during the firmware load (right after the
@@ -293,6 +295,13 @@ int J58ISPInflateFirmwareBuffer(const platform::Data& compressed, platform::Data
 platform::Data J58ISPDefaultSetfile(std::uint16_t sensor, std::uint16_t width, std::uint16_t height);
 // 50 or 60: the mains frequency of the phone's country (50 when none is known).
 int FlickerFrequencyHintForCurrentLocation();
+
+// The state-holding notifications registered at power-on (power, sensor configuration,
+// torch). A post sets the name's state and posts it, asynchronously on the device layer's
+// notification queue, and only when a power-on registered the name; nothing otherwise.
+void J58ISPPostNotificationState(const std::string& name, std::uint64_t state);
+// Returns once every post queued before the call has run.
+void J58ISPWaitForNotificationPosts();
 
 // Fills a command buffer's header: code at 4, channel word at 8.
 void J58ISPCommandHeader(std::uint8_t* command, std::uint16_t code, std::uint32_t channel);

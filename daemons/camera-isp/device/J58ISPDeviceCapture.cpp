@@ -17,6 +17,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/location/CountryConfiguration.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
 
 namespace J58ISP {
@@ -271,6 +272,41 @@ int FlickerFrequencyHintForCurrentLocation() {
   return hint;
 }
 
+namespace {
+
+// The names a power-on registered, with their tokens, for the whole process: the
+// registrations stay until the process ends.
+struct NotificationRegistry {
+  std::mutex lock;
+  std::vector<std::pair<std::string, platform::notify::Token>> names;
+  std::shared_ptr<platform::dispatch::Queue> queue = platform::dispatch::Queue::serial("com.orvek.isp.notifications");
+};
+
+NotificationRegistry& notificationRegistry() {
+  static NotificationRegistry* registry = new NotificationRegistry;
+  return *registry;
+}
+
+}  // namespace
+
+void J58ISPPostNotificationState(const std::string& name, std::uint64_t state) {
+  NotificationRegistry& registry = notificationRegistry();
+  registry.queue->async([&registry, name, state] {
+    platform::notify::Token token = platform::notify::kInvalidToken;
+    {
+      std::lock_guard lock(registry.lock);
+      for (const auto& [registered, registeredToken] : registry.names) {
+        if (registered == name) token = registeredToken;
+      }
+    }
+    if (token == platform::notify::kInvalidToken) return;
+    platform::notify::setState(token, state);
+    platform::notify::post(name);
+  });
+}
+
+void J58ISPWaitForNotificationPosts() { notificationRegistry().queue->sync([] {}); }
+
 IOReturn J58ISPDevice::ISP_PowerOnCamera() {
   const J58ISPTraceScope traced(trace::kPowerOn);
   IOReturn result = isp::kIOReturnError;
@@ -438,14 +474,14 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
     }
   }
   // The cameras' notifications, registered once.
-  static std::mutex registeredLock;
-  static std::vector<std::string> registered;
-  std::lock_guard lock(registeredLock);
-  auto registerOnce = [&](const char* name) {
-    for (const auto& done : registered) {
-      if (done == name) return;
+  auto registerOnce = [](const char* name) {
+    NotificationRegistry& registry = notificationRegistry();
+    std::lock_guard lock(registry.lock);
+    for (const auto& done : registry.names) {
+      if (done.first == name) return;
     }
-    if (platform::notify::registerCheck(name).ok()) registered.emplace_back(name);
+    const auto registration = platform::notify::registerCheck(name);
+    if (registration.ok()) registry.names.emplace_back(name, registration.token);
   };
   for (std::uint32_t j = 0; j < channels && j < 5; ++j) {
     const std::uint32_t position = platformInfo_ ? platformInfo_->slots[j].position : 0;

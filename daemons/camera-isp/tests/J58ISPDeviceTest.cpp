@@ -1,14 +1,17 @@
 // The device layer's own pieces: the firmware image inflater, the calibration record's
-// check and cache, and the persisted state file.
+// check and cache, the persisted state file and the tone curve's resampling.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <limits>
 
+#include "daemons/camera-isp/device/J58ISPCommands.h"
 #include "daemons/camera-isp/device/J58ISPDevice.h"
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
@@ -32,6 +35,37 @@ platform::Data gzip(const platform::Data& input) {
   out.resize(stream.total_out);
   deflateEnd(&stream);
   return out;
+}
+
+// The caller's curve sampled at the table's positions, interpolated between neighbours
+// that differ, scaled by 4095 / 255 and rounded.
+TEST(J58ISPToneCurveTest, TheCurveIsSampledAtRisingPositionsAndScaledToTwelveBits) {
+  struct Case {
+    const char* what;
+    std::function<std::uint8_t(std::size_t)> curve;
+    std::vector<std::pair<std::size_t, std::uint16_t>> points;
+  } cases[] = {
+      // The identity shows the positions themselves: 2.49, 45.33, 124.79, 179.84, ...
+      {"identity", [](std::size_t i) { return static_cast<std::uint8_t>(i); },
+       {{0, 0}, {1, 40}, {16, 728}, {64, 2004}, {128, 2888}, {192, 3548}, {255, 4086}, {256, 4095}}},
+      {"reversed", [](std::size_t i) { return static_cast<std::uint8_t>(255 - i); }, {{0, 4095}, {1, 4055}, {256, 0}}},
+      {"flat", [](std::size_t) { return std::uint8_t{128}; }, {{0, 2056}, {100, 2056}, {256, 2056}}},
+      // A step between 45 and 46: position 45.33 lies a third of the way up it.
+      {"a step at 46", [](std::size_t i) { return static_cast<std::uint8_t>(i < 46 ? 0 : 255); },
+       {{15, 0}, {16, 1351}, {17, 4095}}},
+  };
+  for (const auto& c : cases) {
+    std::array<std::uint8_t, 256> curve{};
+    for (std::size_t i = 0; i < curve.size(); ++i) curve[i] = c.curve(i);
+    std::array<std::uint16_t, 257> points{};
+    ToneCurvePoints(curve, points);
+    for (const auto& [index, value] : c.points) EXPECT_EQ(points[index], value) << c.what << " at " << index;
+  }
+  std::array<std::uint8_t, 256> identity{};
+  for (std::size_t i = 0; i < identity.size(); ++i) identity[i] = static_cast<std::uint8_t>(i);
+  std::array<std::uint16_t, 257> points{};
+  ToneCurvePoints(identity, points);
+  for (std::size_t i = 1; i < points.size(); ++i) EXPECT_GT(points[i], points[i - 1]) << "the positions rise at " << i;
 }
 
 TEST(J58ISPInflateTest, AnImageInflatesWholeAndBadTrailersAreRefused) {

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "platform/ispdriver/FactoryStore.h"
 #include "platform/media/LightSensor.h"
 #include "platform/metrics/Metrics.h"
+#include "platform/notify/Notify.h"
 #include "platform/testing/ChildProcess.h"
 
 namespace {
@@ -42,6 +44,7 @@ constexpr double kWait = 30.0;
 class VarstindIntegrationTest : public platform::ipc::testing::PrivateBusTest {
  protected:
   void TearDown() override {
+    device_.reset();
     if (pid_t daemon = platform::testing::findProcessOnThisBus(VARSTIND_PATH); daemon > 0) ::kill(daemon, SIGKILL);
     sim_.stop();
     PrivateBusTest::TearDown();
@@ -69,7 +72,16 @@ class VarstindIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     return device;
   }
 
+  // isp-sim without its launch event, and its device opened as a capture client opens it;
+  // null when it does not open.
+  J58ISP::J58ISPDevice* deviceOnSim() {
+    startSim("--no-launch");
+    device_ = openDevice();
+    return device_.get();
+  }
+
   platform::testing::ChildProcess sim_;
+  std::unique_ptr<J58ISP::J58ISPDevice> device_;
 };
 
 TEST_F(VarstindIntegrationTest, TheLaunchEventLoadsTheFirmwareAndASavedCalibrationGoesToTheNextLoad) {
@@ -284,8 +296,7 @@ namespace {
 // Every catalogue row through the device layer to isp-sim's decoder: its code, channel
 // word, fourth word, length and fields; its reply fields copied only on status 0.
 TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays) {
-  startSim("--no-launch");
-  auto opened = openDevice();
+  J58ISP::J58ISPDevice* opened = deviceOnSim();
   ASSERT_TRUE(opened);
   J58ISP::J58ISPDevice& device = *opened;
   constexpr std::uint32_t kChannel = 0x80030002;  // bit 31 and bits 16 to 30 set
@@ -322,9 +333,13 @@ TEST_F(VarstindIntegrationTest, EveryCatalogueRowReachesTheDecoderAsItsTableSays
                   static_cast<unsigned>(expected[8] | expected[9] << 8 | expected[10] << 16 | static_cast<unsigned>(expected[11]) << 24),
                   row.fourthWordArgument ? 0x34333231u : 0xFFFFFFFFu, row.bytes);
     const std::string want = std::string(line) + (parameters.empty() ? "" : ": " + parameters) + "\n";
+    // The last command line (the decoder may add what it made of the command after it).
     const std::string got = received();
-    EXPECT_EQ(got.substr(got.size() - std::min(got.size(), want.size())), want) << row.name;
-    // The reply's own bytes: isp-sim fills what the request left zero with 0xA5.
+    const std::size_t last = got.rfind("\ncommand 0x");
+    EXPECT_EQ(last == std::string::npos ? got : got.substr(last + 1, got.find('\n', last + 1) - last), want) << row.name;
+    // The reply's own bytes: isp-sim fills what the request left zero with 0xA5 (the torch
+    // currents it answers from the torch's state, shown by the torch's own test).
+    if (row.code == 0x0607) continue;
     for (const auto& field : row.reply) {
       const std::uint64_t mask = field.bits == 64 ? ~0ull : (1ull << field.bits) - 1;
       EXPECT_EQ(outputs[field.argument - 1], 0xA5A5A5A5A5A5A5A5ull & mask) << row.name;
@@ -347,8 +362,7 @@ namespace {
 
 // The operations whose command is not one plain row, each as isp-sim's decoder saw it.
 TEST_F(VarstindIntegrationTest, CommandsBeyondOneRowSendWhatTheirOperationSays) {
-  startSim("--no-launch");
-  auto opened = openDevice();
+  J58ISP::J58ISPDevice* opened = deviceOnSim();
   ASSERT_TRUE(opened);
   J58ISP::J58ISPDevice& device = *opened;
   const auto lastLines = [](std::size_t n) {
@@ -383,6 +397,31 @@ TEST_F(VarstindIntegrationTest, CommandsBeyondOneRowSendWhatTheirOperationSays) 
        "command 0x0406 channel 0x80000002 fourth 0xFFFFFFFF, 26 bytes: 0a000000" "0102030405060708090a\n"},
       {"LSC modulation suspended", [&] { return LSCModulationSuspend(device, 1); },
        "command 0x0A32 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 01000000\n"},
+      // A manual knob goes to manual mode first: 0 saturation, 1 sharpness, 2 chroma suppression.
+      {"saturation 7", [&] { return SetColorSaturation(device, 1, 7); },
+       "command 0x0A13 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 00000000\n"
+       "command 0x0A01 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 07000000\n"},
+      {"sharpness 9 of use case 2", [&] { return SetSharpness(device, 1, 2, 9); },
+       "command 0x0A13 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 01000000\n"
+       "command 0x0A09 channel 0x00000001 fourth 0xFFFFFFFF, 20 bytes: 0200000009000000\n"},
+      {"chroma suppression 1 2 3", [&] { return SetChromaSupression(device, 1, 1, 2, 3); },
+       "command 0x0A13 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 02000000\n"
+       "command 0x0A0D channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 01020300\n"},
+      {"a lux table", [&] {
+         std::array<std::uint8_t, 32> table{};
+         for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(i + 1);
+         return SetLuxAdaptiveSettings(device, 0, table);
+       },
+       "command 0x0A15 channel 0x00000000 fourth 0xFFFFFFFF, 44 bytes: "
+       "0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20\n"},
+      {"17 scene scores of 1.0 (the decoder shows 16)", [&] {
+         std::array<float, 17> scores;
+         scores.fill(1.0f);
+         return SetSceneConfidenceScores(device, 0x80030002, scores);
+       },
+       "command 0x8002 channel 0x00000002 fourth 0xFFFFFFFF, 80 bytes: "
+       "0000803f0000803f0000803f0000803f0000803f0000803f0000803f0000803f"
+       "0000803f0000803f0000803f0000803f0000803f0000803f0000803f0000803f\n"},
   };
   for (auto& c : cases) {
     EXPECT_EQ(c.call(), 0u) << c.what;
@@ -416,6 +455,32 @@ TEST_F(VarstindIntegrationTest, CommandsBeyondOneRowSendWhatTheirOperationSays) 
   EXPECT_EQ(lastLines(1).find("command 0x0790 channel 0x00000001 fourth 0xFFFFFFFF, 128 bytes: 424242"), 0u);
   EXPECT_EQ(SendCalibrationCommand(device, "SetAPSFieldCalibration", 1, endStop), 0xE00002C2u) << "a record of another size";
 
+  // Getters read their part of the reply: isp-sim fills what the request left zero with 0xA5.
+  std::uint8_t sharpness = 0;
+  ASSERT_EQ(GetSharpness(device, 0, 1, &sharpness), 0u);
+  EXPECT_EQ(sharpness, 0xA5u);
+  std::array<std::uint8_t, 30> lux{};
+  ASSERT_EQ(GetLuxAdaptiveSettings(device, 0, 0x0102, lux), 0u);
+  std::array<std::uint8_t, 30> filled;
+  filled.fill(0xA5);
+  EXPECT_EQ(lux, filled);
+  EXPECT_EQ(lastLines(1).find("command 0x0A16 channel 0x00000000 fourth 0xFFFFFFFF, 44 bytes: 02010000"), 0u)
+      << "the table's number at 12 only";
+  std::array<std::uint8_t, 4344> distortion;
+  distortion.fill(0x42);
+  ASSERT_EQ(GetDistortionData(device, 0x80030002, distortion), 0u);
+  EXPECT_EQ(lastLines(1).find("command 0x7002 channel 0x00000002 fourth 0xFFFFFFFF, 4344 bytes: 00000000"), 0u)
+      << "the caller's record went zeroed";
+  EXPECT_EQ(distortion[4], 0x02u);
+  EXPECT_EQ(distortion[4343], 0xA5u);
+
+  // A knob that did not go to manual mode ends its operation.
+  fault("fail-code 0x0A13");
+  const std::string beforeKnob = received();
+  EXPECT_EQ(SetSharpness(device, 1, 2, 9), 0xE00002BCu);
+  EXPECT_EQ(count(received().substr(beforeKnob.size()), "command 0x0A09"), 0u);
+  fault("none");
+
   // The first failure ends a sequence: nothing after the failed 0xC100.
   fault("fail-selector 10");
   const std::string beforeFailure = received();
@@ -448,6 +513,136 @@ TEST_F(VarstindIntegrationTest, AClientsLightFlickerReachesTheFirmwareOncePerCha
   EXPECT_EQ(client("hold 2"), "result 0x00000000\n");
   EXPECT_EQ(count(received(), "command 0x0014"), sent);
   EXPECT_EQ(client("noop"), "result 0x00000000\n") << "it serves on";
+}
+
+}  // namespace
+
+namespace {
+
+// The torch's state and currents go to every process through the notifications that the
+// power-on registered: the level, the LED levels' sum capped at 255, 0 when off. Each torch
+// operation refreshes the currents after its command, even when that command failed.
+TEST_F(VarstindIntegrationTest, TheTorchPostsItsStateAndRefreshesItsCurrentsAfterEachCommand) {
+  J58ISP::J58ISPDevice* opened = deviceOnSim();
+  ASSERT_TRUE(opened);
+  J58ISP::J58ISPDevice& device = *opened;
+  using namespace J58ISP;
+  const auto state = [](const char* name) {
+    J58ISPWaitForNotificationPosts();
+    // Read back through the notification service, as any other process reads it.
+    const auto registration = platform::notify::registerCheck(name);
+    const auto got = platform::notify::getState(registration.token);
+    platform::notify::cancel(registration.token);
+    return got.state;
+  };
+  // Before a power-on registered the names nothing is posted.
+  ASSERT_EQ(EnableTorch(device, 0, 9), 0u);
+  EXPECT_EQ(state(kTorchNotification), 0u);
+  ASSERT_EQ(device.ISP_PowerOnCamera(), 0u);
+
+  struct Case {
+    const char* what;
+    std::function<IOReturn()> call;
+    const char* command;  // the operation's own command, as the decoder logged it
+    std::uint64_t torch, cool, warm;
+  } cases[] = {
+      {"on at 200", [&] { return EnableTorch(device, 1, 200); },
+       "command 0x0603 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: c8000000", 200, 800, 400},
+      {"LEDs 0x80 0x80 0x10 0x00 (272 capped)", [&] { return SetIndividualTorchLEDLevels(device, 1, 0x00108080u); },
+       "command 0x0612 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 80801000", 255, 1020, 510},
+      // The manual level and colour mode change the currents but post no torch state.
+      {"manual level 30", [&] { return SetTorchManualLevel(device, 1, 30); },
+       "command 0x0605 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 1e000000", 255, 120, 60},
+      {"colour mode 2, 7", [&] { return SetTorchColorMode(device, 1, 2, 7); },
+       "command 0x0606 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 02000700", 255, 120, 60},
+      {"off", [&] { return DisableTorch(device, 1); }, "command 0x0602 channel 0x00000001 fourth 0xFFFFFFFF, 12 bytes", 0, 0, 0},
+  };
+  for (auto& c : cases) {
+    const std::size_t from = received().size();
+    EXPECT_EQ(c.call(), 0u) << c.what;
+    const std::string sent = received().substr(from);
+    const std::size_t own = sent.find(c.command), currents = sent.find("command 0x0607 channel 0x00000001");
+    EXPECT_NE(own, std::string::npos) << c.what << "\n" << sent;
+    EXPECT_NE(currents, std::string::npos) << c.what << "\n" << sent;
+    EXPECT_LT(own, currents) << c.what << ": the currents are read after the command";
+    EXPECT_EQ(state(kTorchNotification), c.torch) << c.what;
+    EXPECT_EQ(state(kTorchCoolCurrentNotification), c.cool) << c.what;
+    EXPECT_EQ(state(kTorchWarmCurrentNotification), c.warm) << c.what;
+  }
+  std::uint16_t cool = 1, warm = 1;
+  ASSERT_EQ(GetTorchCurrents(device, 0, &cool, &warm), 0u);
+  EXPECT_EQ(cool, 0u);
+  EXPECT_EQ(warm, 0u);
+
+  // A failed enable answers its own failure, posts no state and still reads the currents;
+  // a failed read leaves the caller's outputs alone.
+  ASSERT_EQ(EnableTorch(device, 1, 50), 0u);
+  fault("fail-code 0x0603");
+  const std::size_t from = received().size();
+  EXPECT_EQ(EnableTorch(device, 1, 100), 0xE00002BCu);
+  EXPECT_EQ(count(received().substr(from), "command 0x0607"), 1u);
+  EXPECT_EQ(state(kTorchNotification), 50u);
+  EXPECT_EQ(state(kTorchCoolCurrentNotification), 200u);
+  fault("fail-code 0x0607");
+  cool = warm = 7;
+  EXPECT_EQ(GetTorchCurrents(device, 0, &cool, &warm), 0xE00002BCu);
+  EXPECT_EQ(cool, 7u);
+  EXPECT_EQ(warm, 7u);
+  EXPECT_EQ(DisableTorch(device, 0), 0u) << "its own command's status, not the currents'";
+  EXPECT_EQ(state(kTorchNotification), 0u);
+  EXPECT_EQ(state(kTorchCoolCurrentNotification), 200u) << "a failed read posts no currents";
+}
+
+// The tone curve needs the configuration cache of a power-on and a channel below the count;
+// noise reduction takes at most five strength pairs of one of three use cases. What they
+// refuse sends nothing; what they send the decoder reads as its layout says.
+TEST_F(VarstindIntegrationTest, TheToneCurveAndNoiseReductionReachTheDecoderAndRefuseWhatDoesNotFit) {
+  using namespace J58ISP;
+  J58ISPDevice* opened = deviceOnSim();
+  ASSERT_TRUE(opened);
+  J58ISPDevice& device = *opened;
+  std::array<std::uint8_t, 256> identity{};
+  for (std::size_t i = 0; i < identity.size(); ++i) identity[i] = static_cast<std::uint8_t>(i);
+  const std::uint8_t flags[6] = {1, 0, 1, 0, 1, 0}, a[6] = {11, 12, 13, 14, 15, 16}, b[6] = {21, 22, 23, 24, 25, 26};
+  std::uint8_t aOut[6] = {}, bOut[6] = {};
+  std::uint32_t mode = 9;
+  bool flag = false;
+
+  const std::string before = received();
+  EXPECT_EQ(SetToneCurve(device, 0, identity), 0xE00002D8u) << "no configuration cache before a power-on";
+  EXPECT_EQ(SetMBNRConfiguration(device, 0, 1, 6, flags, a, b), 0xE00002C2u);
+  EXPECT_EQ(GetMBNRConfiguration(device, 0, 1, 6, &mode, &flag, aOut, bOut), 0xE00002C2u);
+  EXPECT_EQ(GetMBNRConfiguration(device, 0, 3, 5, &mode, &flag, aOut, bOut), 0xE00002C2u) << "a record past the reply";
+  EXPECT_EQ(SetMBNRConfiguration(device, 0, 1, 5, std::span(flags, 4), a, b), 0xE00002C2u) << "fewer flags than pairs";
+  EXPECT_EQ(mode, 9u);
+  EXPECT_EQ(received(), before);
+
+  ASSERT_EQ(device.ISP_PowerOnCamera(), 0u);
+  EXPECT_EQ(SetToneCurve(device, 4, identity), 0xE00002C2u);
+  const std::size_t from = received().size();
+  ASSERT_EQ(SetToneCurve(device, 2, identity), 0u);
+  const std::string curve = received().substr(from);
+  EXPECT_NE(curve.find("command 0x0A03 channel 0x00000002 fourth 0xFFFFFFFF, 534 bytes: 01000000010100000000280050"), std::string::npos)
+      << curve;
+  EXPECT_NE(curve.find("tone curve: 257 points, 0: 0, 16: 728, 64: 2004, 128: 2888, 192: 3548, 256: 4095"), std::string::npos)
+      << curve;
+
+  const std::uint64_t enable[] = {2, 1, 1};
+  std::vector<std::uint64_t> none;
+  ASSERT_EQ(sendCommand(device, *findCommand("EnableMBNR"), 0x00050001, enable, none), 0u);
+  ASSERT_EQ(SetMBNRConfiguration(device, 0x00050001, 2, 5, flags, a, b), 0u);
+  EXPECT_NE(received().find("command 0x0A3B channel 0x00000001 fourth 0xFFFFFFFF, 32 bytes: 020000000b150c160d170e180f19010001000100"),
+            std::string::npos);
+  ASSERT_EQ(GetMBNRConfiguration(device, 0x00050001, 2, 5, &mode, &flag, aOut, bOut), 0u);
+  EXPECT_EQ(mode, 1u);
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(std::vector<std::uint8_t>(aOut, aOut + 5), std::vector<std::uint8_t>(a, a + 5));
+  EXPECT_EQ(std::vector<std::uint8_t>(bOut, bOut + 5), std::vector<std::uint8_t>(b, b + 5));
+  // Another use case's record is its own.
+  ASSERT_EQ(GetMBNRConfiguration(device, 1, 0, 5, &mode, &flag, aOut, bOut), 0u);
+  EXPECT_EQ(mode, 0u);
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(aOut[0], 0u);
 }
 
 }  // namespace
