@@ -63,6 +63,7 @@ struct ASFriend {
   double exerciseGoal = 0, standGoal = 0;
   std::vector<std::string> workouts;  // today's, as "HH:MM Title, details", sorted by start
   std::vector<std::string> badges;    // today's award titles
+  std::vector<std::string> destinations;  // the addresses the friend is reached at, where known
 
   Dictionary toDictionary() const;
   static Result<ASFriend> fromDictionary(const Dictionary& record);
@@ -136,6 +137,8 @@ class ASFriendListSectionManager : public std::enable_shared_from_this<ASFriendL
   // How many more friends (invited ones included) the list may take.
   std::size_t numberOfNewFriendsAllowed() const { return friends_.size() >= kASMaxNumberOfFriends ? 0 : kASMaxNumberOfFriends - friends_.size(); }
   const ASFriend* friendWithIdentifier(const std::string& identifier) const;
+  // The addresses of every listed friend, invited ones included.
+  std::vector<std::string> allDestinationsForActiveOrPendingFriends() const;
   // The last refresh's failure, cleared by a success.
   const std::optional<Error>& lastError() const { return lastError_; }
   std::size_t refreshesEnded() const { return ended_; }

@@ -216,6 +216,10 @@ void FWFriendListViewController::viewDidLoad() {
   scroll_->setAccessibilityIdentifier("sharing.list");
   view()->addSubview(scroll_);
   std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
+  navigationItem().setLeftBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
+      "Add Friend", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
+        if (auto self = weak.lock()) self->presentAddFriend();
+      }));
   navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
       "Sort", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
         if (auto self = weak.lock()) self->setSort(self->sort_ == Sort::Move ? Sort::Name : Sort::Move);
@@ -328,10 +332,22 @@ void FWFriendListViewController::withdrawInvitation(const std::string& identifie
 
 void FWFriendListViewController::sendInvitation(const std::string& address) { sendInvitations({address}); }
 
-void FWFriendListViewController::sendInvitations(const std::vector<std::string>& addresses) {
-  lastInvitation_.clear();
+void FWFriendListViewController::presentAddFriend() {
+  if (manager_->numberOfNewFriendsAllowed() == 0) {
+    FWShowAlert(*this, "Friend Limit Reached", "You cannot share with more friends.");
+    return;
+  }
   std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
-  std::weak_ptr<ASFriendListSectionManager> manager = manager_;
+  auto screen = std::make_shared<FWAddFriendViewController>(
+      manager_, FWInvitationSourcesForManager(manager_),
+      [weak](const std::vector<std::string>& addresses, std::function<void()> started) {
+        if (auto self = weak.lock()) self->sendInvitations(addresses, std::move(started));
+      });
+  addFriend_ = screen;
+  presentViewController(std::make_shared<ui::UINavigationController>(screen), true);
+}
+
+FWInvitationSources FWInvitationSourcesForManager(std::weak_ptr<ASFriendListSectionManager> manager) {
   FWInvitationSources sources;
   sources.reachability = [manager](const std::string& service, const std::vector<std::string>& asked,
                                    std::function<void(platform::Result<std::vector<std::string>>)> answer) {
@@ -357,9 +373,16 @@ void FWFriendListViewController::sendInvitations(const std::vector<std::string>&
     auto m = manager.lock();
     return m ? m->numberOfNewFriendsAllowed() : std::size_t{0};
   };
+  return sources;
+}
+
+void FWFriendListViewController::sendInvitations(const std::vector<std::string>& addresses, std::function<void()> started) {
+  lastInvitation_.clear();
+  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
+  const FWInvitationSources sources = FWInvitationSourcesForManager(manager_);
   FWSendInvitations(
       sources, addresses,
-      [weak](const FWSendOutcome& outcome) {
+      [weak, started](const FWSendOutcome& outcome) {
         auto self = weak.lock();
         if (!self) return;
         switch (outcome.kind) {
@@ -382,6 +405,7 @@ void FWFriendListViewController::sendInvitations(const std::vector<std::string>&
             for (const auto& [service, n] : outcome.byService)
               by += (by.empty() ? "" : ", ") + service.substr(service.rfind('.') + 1) + "=" + std::to_string(n);
             self->lastInvitation_ = "sent: " + by;
+            if (started) started();
             break;
           }
         }

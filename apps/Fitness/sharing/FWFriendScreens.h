@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/Fitness/sharing/FWAddFriend.h"
+#include "apps/Fitness/sharing/FWInvitationSending.h"
 #include "platform/activitysharing/ASActivitySharing.h"
 #include "platform/healthui/SMActivityRingsView.h"
 #include "platform/ui/Controllers.h"
@@ -26,6 +28,9 @@ namespace fitness {
 
 using platform::activitysharing::ASFriend;
 using platform::activitysharing::ASFriendListSectionManager;
+
+// What an invitation's send asks of friend-sim and the phone's accounts, through the list's manager.
+FWInvitationSources FWInvitationSourcesForManager(std::weak_ptr<ASFriendListSectionManager> manager);
 
 // Shows an alert with one OK button from the topmost presented screen above `from`.
 void FWShowAlert(platform::ui::UIViewController& from, const std::string& title, const std::string& message);
@@ -71,7 +76,12 @@ class FWFriendListViewController : public platform::ui::UIViewController {
   void sendInvitation(const std::string& address);
   // Only when every address is reachable, none is the user's own and the friend limit holds;
   // a failure after the invitations went out is shown from the topmost screen.
-  void sendInvitations(const std::vector<std::string>& addresses);
+  // `started` runs once the invitations are on their way.
+  void sendInvitations(const std::vector<std::string>& addresses, std::function<void()> started = {});
+  // The add-friend screen in a navigation controller of its own, or the friend-limit alert
+  // when the list is full.
+  void presentAddFriend();
+  std::shared_ptr<FWAddFriendViewController> addFriendScreen() const { return addFriend_.lock(); }
   const std::string& lastInvitationOutcome() const { return lastInvitation_; }
   std::vector<std::string> description() const;
   std::shared_ptr<FWFriendDetailViewController> openDetail() const { return detail_.lock(); }
@@ -86,6 +96,7 @@ class FWFriendListViewController : public platform::ui::UIViewController {
   std::vector<std::string> lines_;
   Sort sort_ = Sort::Move;
   std::weak_ptr<FWFriendDetailViewController> detail_;
+  std::weak_ptr<FWAddFriendViewController> addFriend_;
   std::string lastInvitation_;
 };
 
