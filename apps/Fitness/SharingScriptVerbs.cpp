@@ -8,7 +8,9 @@
 //   invitation [SECONDS]             until the last send was decided: its outcome
 //   openfriend ID                    opens a friend's day
 //   frienddetail                     the open friend's rings, goals, workouts, awards and buttons
-//   friendaction mute|hide|remove    as the open friend's buttons do
+//   friendaction mute|hide|remove|message
+//                                    as the open friend's buttons do (remove asks first: answer
+//                                    with "alert Remove" or "alert Cancel")
 //   sortfriends name|move
 //   openfriendbadge TITLE            opens one of the open friend's awards large
 //   awaitfrienddetail TEXT [SECONDS] until the open friend's day shows TEXT
@@ -165,7 +167,13 @@ void registerSharingScriptVerbs() {
   ui::testing::addScriptVerb("friendaction", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     auto l = list();
     auto d = l ? l->openDetail() : nullptr;
-    if (!d || args.empty()) return StepResult{false, "friendaction mute|hide|remove (with a friend's day open)"};
+    if (!d || args.empty()) return StepResult{false, "friendaction mute|hide|remove|message (with a friend's day open)"};
+    if (args[0] == "message") {
+      const auto before = ui::UIApplication::sharedApplication().openedURLs().size();
+      d->sendMessage();
+      const auto& opened = ui::UIApplication::sharedApplication().openedURLs();
+      return StepResult{true, "friendaction message: " + (opened.size() > before ? "opened " + opened.back() : std::string("nothing opened"))};
+    }
     d->perform(args[0]);
     return StepResult{true, "friendaction " + args[0]};
   });

@@ -1,5 +1,7 @@
 #include "platform/activitysharing/ASActivitySharing.h"
 
+#include <cctype>
+
 #include <sqlite3.h>
 
 #include <cmath>
@@ -35,6 +37,21 @@ bool readNumber(const Dictionary& record, const char* key, double& out) {
 bool ASIsValidFriendIdentifier(const std::string& identifier) {
   static const std::regex pattern("[A-Za-z0-9-]{1,64}");
   return std::regex_match(identifier, pattern);
+}
+
+std::optional<std::string> ASLaunchToMessagesURLWithRecipients(const std::vector<std::string>& recipients) {
+  std::string list;
+  for (const auto& r : recipients) {
+    if (r.empty()) continue;
+    if (!list.empty()) list += ',';
+    static const char* hex = "0123456789ABCDEF";
+    for (unsigned char c : r) {
+      if (std::isalnum(c) || c == '@' || c == '.' || c == '-' || c == '_' || c == '+') list += static_cast<char>(c);
+      else list += std::string{'%', hex[c >> 4], hex[c & 15]};
+    }
+  }
+  if (list.empty()) return std::nullopt;
+  return "sms:/open?addresses=" + list;
 }
 
 Dictionary ASFriend::toDictionary() const {

@@ -71,6 +71,9 @@ struct ASFriend {
 };
 
 bool ASIsValidFriendIdentifier(const std::string& identifier);
+// The messaging application's URL addressed to the recipients (each percent-encoded), which
+// the caller opens; nothing without a recipient.
+std::optional<std::string> ASLaunchToMessagesURLWithRecipients(const std::vector<std::string>& recipients);
 Result<Data> encodeFriends(const std::vector<ASFriend>& friends);
 // Every record must read: one bad record refuses the whole reply.
 Result<std::vector<ASFriend>> decodeFriends(const Data& bytes);
