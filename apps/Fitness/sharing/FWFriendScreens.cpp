@@ -209,7 +209,7 @@ void FWFriendDetailViewController::perform(const std::string& what) {
         if (status.ok()) return;
         cell->setEnabled(true);
         // Reported even though the detail has gone by now.
-        showRequestAlert(root, screen, "Share Activity", "Could not stop sharing with " + name + ". Try again later.");
+        showRequestAlert(root, screen, "Share Activity", "Could not stop sharing with " + name + ".");
       });
       // The detail goes at once; the list follows once friend-sim has taken the removal.
       if (auto nav = self->navigationController(); nav && nav->topViewController() == self.get()) nav->popViewControllerAnimated(true);

@@ -29,7 +29,7 @@ class Delegate : public FWAddFriendViewControllerDelegate {
   int dismissed = 0;
 };
 
-class AddFriendTest : public ::testing::Test {
+class FitnessAddFriendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = std::filesystem::temp_directory_path() / ("add-friend-" + std::to_string(::getpid()));
@@ -140,7 +140,7 @@ class AddFriendTest : public ::testing::Test {
 
 // One row per reachable person (Wren's mail address and number give one), by name in plain
 // byte order; nobody unreachable, no friend, not the user's own address.
-TEST_F(AddFriendTest, SuggestionsAreTheReachableRecentsOnePerPersonSortedByName) {
+TEST_F(FitnessAddFriendTest, SuggestionsAreTheReachableRecentsOnePerPersonSortedByName) {
   // Tamsin is a friend already: her address is one of the friends' destinations.
   as::ASFriend tamsin;
   tamsin.identifier = "tamsin-7";
@@ -162,7 +162,7 @@ TEST_F(AddFriendTest, SuggestionsAreTheReachableRecentsOnePerPersonSortedByName)
   EXPECT_EQ(asks["+15550100142"], 2);
 }
 
-TEST_F(AddFriendTest, AnEnteredDestinationHidesItsSuggestionUntilItIsRemoved) {
+TEST_F(FitnessAddFriendTest, AnEnteredDestinationHidesItsSuggestionUntilItIsRemoved) {
   open();
   // Typed with other case and spaces: the same address.
   screen->recipientView().typeText("  BEA.corr@example.org ");
@@ -188,7 +188,7 @@ TEST_F(AddFriendTest, AnEnteredDestinationHidesItsSuggestionUntilItIsRemoved) {
 
 // Each row: what the user typed and finished, and whether it became a recipient (its kind
 // and address) or stayed as text.
-TEST_F(AddFriendTest, AFinishedTextBecomesARecipientOnlyWhenItIsAnAddress) {
+TEST_F(FitnessAddFriendTest, AFinishedTextBecomesARecipientOnlyWhenItIsAnAddress) {
   struct Case {
     std::string typed;
     std::optional<int> kind;
@@ -226,7 +226,7 @@ TEST_F(AddFriendTest, AFinishedTextBecomesARecipientOnlyWhenItIsAnAddress) {
 
 // Typing before the first search has answered: its results still build every suggestion,
 // and the table then shows the typed text's own results, not the suggestions.
-TEST_F(AddFriendTest, TypingDuringTheFirstSearchKeepsItsSuggestionsAndTheModeFollowsTheField) {
+TEST_F(FitnessAddFriendTest, TypingDuringTheFirstSearchKeepsItsSuggestionsAndTheModeFollowsTheField) {
   open(false);
   screen->recipientView().typeText("wren");
   settle();
@@ -242,7 +242,7 @@ TEST_F(AddFriendTest, TypingDuringTheFirstSearchKeepsItsSuggestionsAndTheModeFol
                      "suggested Wren Ashby <wren.ashby@example.org> | suggested aldo brisk <aldo.brisk@example.org>");
 }
 
-TEST_F(AddFriendTest, SendingClosesTheScreenOnceStartedAndAnUnreachableAddressKeepsItOpen) {
+TEST_F(FitnessAddFriendTest, SendingClosesTheScreenOnceStartedAndAnUnreachableAddressKeepsItOpen) {
   open();
   screen->recipientView().typeText("nobody@example.org");
   screen->recipientView().finishEnteringRecipient();
