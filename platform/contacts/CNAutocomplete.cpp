@@ -33,11 +33,6 @@ bool hasDigit(const std::string& s) {
   return std::any_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-std::string fullName(const CNContact& c) {
-  std::string name = c.givenName;
-  if (!c.familyName.empty()) name += (name.empty() ? "" : " ") + c.familyName;
-  return name.empty() ? c.organizationName : name;
-}
 
 }  // namespace
 
@@ -145,7 +140,7 @@ std::vector<CNAutocompleteResult> CNAutocompleteSearch(const std::string& text, 
     r.address = address;
     r.kind = address.find('@') != std::string::npos ? kCNAutocompleteEmail : hasDigit(address) ? kCNAutocompletePhone : kCNAutocompleteOther;
     if (contact) r.contact = *contact;
-    r.displayName = contact ? fullName(*contact) : name;
+    r.displayName = contact ? contact->displayName() : name;
     out.push_back(std::move(r));
   };
   for (const auto& recent : recents) {
@@ -153,11 +148,11 @@ std::vector<CNAutocompleteResult> CNAutocompleteSearch(const std::string& text, 
         std::find(context.bundleIdentifiers.begin(), context.bundleIdentifiers.end(), recent.domain) == context.bundleIdentifiers.end())
       continue;
     const CNContact* contact = contactOf(CNComparableAddress(recent.address));
-    if (matches(recent.address, contact ? fullName(*contact) : recent.displayName)) add(recent.address, recent.displayName, contact);
+    if (matches(recent.address, contact ? contact->displayName() : recent.displayName)) add(recent.address, recent.displayName, contact);
   }
   if (everything) return out;
   for (const auto& c : contacts) {
-    const std::string name = fullName(c);
+    const std::string name = c.displayName();
     for (const auto& e : c.emailAddresses)
       if (matches(e.value, name)) add(e.value, name, &c);
     for (const auto& p : c.phoneNumbers)

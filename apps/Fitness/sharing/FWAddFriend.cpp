@@ -37,11 +37,6 @@ std::string trimmed(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-std::string fullName(const cn::CNContact& c) {
-  std::string name = c.givenName;
-  if (!c.familyName.empty()) name += (name.empty() ? "" : " ") + c.familyName;
-  return name.empty() ? c.organizationName : name;
-}
 
 bool contactHasEmailDestination(const cn::CNContact& c, const std::string& destination) {
   for (const auto& e : c.emailAddresses)
@@ -260,7 +255,7 @@ void FWAddFriendViewController::populateSuggestedContactsWithReachability() {
         }
         if (!from) return;
         s.contact = from->contact;
-        s.name = from->contact ? fullName(*from->contact) : (from->displayName.empty() ? destination : from->displayName);
+        s.name = from->contact ? from->contact->displayName() : (from->displayName.empty() ? destination : from->displayName);
         // The first reachable destination of a person wins.
         const std::string key = s.personKey();
         for (const auto& existing : self->reachableSuggestedContacts_)
@@ -454,7 +449,7 @@ void FWAddFriendViewController::contactPickerDidSelectContact(const cn::CNContac
   if (contact.emailAddresses.empty() && contact.phoneNumbers.empty()) return;
   mf::MFComposeRecipient r;
   r.contact = contact;
-  r.displayName = fullName(contact);
+  r.displayName = contact.displayName();
   if (!contact.emailAddresses.empty()) {
     r.address = contact.emailAddresses.front().value;
     r.kind = cn::kCNAutocompleteEmail;
