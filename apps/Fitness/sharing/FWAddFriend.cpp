@@ -490,7 +490,7 @@ std::vector<std::string> FWAddFriendViewController::description() const {
     for (const auto& r : searchResults_) out.push_back("result " + (r.displayName.empty() ? r.address : r.displayName) + " <" + r.address + ">");
   }
   for (const auto& r : recipientView_->recipients())
-    out.push_back("to " + r.address.substr(0, 64) + (recipientView_->isAtomDimmed(r.address) ? " (dimmed)" : ""));
+    out.push_back("to " + r.address.substr(0, 64) + (recipientView_->isAtomDimmed(r.address) ? " (dimmed)" : " (reachable)"));
   if (!recipientView_->text().empty()) out.push_back("typed " + std::to_string(recipientView_->text().size()) + " bytes");
   return out;
 }

@@ -257,8 +257,7 @@ TEST_F(FitnessAddFriendTest, SendingClosesTheScreenOnceStartedAndAnUnreachableAd
   screen->recipientView().removeRecipient(screen->recipientView().recipients().front());
   screen->selectRow(0);  // Bea Corr
   settle();
-  EXPECT_NE(shown().find("to Bea.Corr@example.org"), std::string::npos) << shown();
-  EXPECT_EQ(shown().find("(dimmed)"), std::string::npos) << shown();
+  EXPECT_NE(shown().find("to Bea.Corr@example.org (reachable)"), std::string::npos) << shown();
   screen->doneButtonTapped();
   settle();
   EXPECT_EQ(outcome_, FWSendOutcome::Kind::Started);
