@@ -8,12 +8,19 @@
 //   invitation [SECONDS]             until the last send was decided: its outcome
 //   openfriend ID                    opens a friend's day
 //   frienddetail                     the open friend's rings, goals, workouts, awards and buttons
-//   friendaction mute|hide|remove    as the open friend's buttons do
+//   friendaction mute|hide|remove|message
+//                                    as the open friend's buttons do (remove asks first: answer
+//                                    with "alert Remove" or "alert Cancel")
 //   sortfriends name|move
 //   openfriendbadge TITLE            opens one of the open friend's awards large
 //   awaitfrienddetail TEXT [SECONDS] until the open friend's day shows TEXT
 //   awaitaccounts [SECONDS]          until the phone and the wrist device have both answered
 //   markfile PATH                    makes PATH, to tell a waiting script
+//   addfriend open|show|type TEXT|enter|pick NAME|send|cancel
+//                                    the add-friend screen: opened from the list's button, its
+//                                    mode, rows and recipients, typing, finishing the typed
+//                                    address, a row tapped by its name, Send and Cancel
+//   awaitaddfriend TEXT [SECONDS]    until the add-friend screen shows TEXT
 #include <cstdlib>
 #include <fstream>
 
@@ -43,9 +50,58 @@ std::string sharingText() {
   return out + " | " + joinLines(l->description());
 }
 
+std::string addFriendText() {
+  auto l = list();
+  auto a = l ? l->addFriendScreen() : nullptr;
+  return a ? joinLines(a->description()) : std::string();
+}
+
 }  // namespace
 
 void registerSharingScriptVerbs() {
+  ui::testing::addScriptVerb("addfriend", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto l = list();
+    if (!l || args.empty()) return StepResult{false, "addfriend open|show|type TEXT|enter|pick NAME|send|cancel"};
+    const std::string& what = args[0];
+    if (what == "open") {
+      l->presentAddFriend();
+      driver.finishTransitions();
+    }
+    auto a = l->addFriendScreen();
+    if (!a) return StepResult{false, "addfriend: the add-friend screen is not open"};
+    if (what == "type") {
+      a->recipientView().typeText(args.size() > 1 ? args[1] : "");
+    } else if (what == "enter") {
+      a->recipientView().finishEnteringRecipient();
+    } else if (what == "pick" && args.size() > 1) {
+      const auto& rows = a->showsSuggestions() ? a->unselectedShownContacts().size() : a->searchResults().size();
+      bool picked = false;
+      for (std::size_t i = 0; i < rows && !picked; ++i) {
+        const std::string name = a->showsSuggestions() ? a->unselectedShownContacts()[i].name
+                                                       : a->searchResults()[i].displayName + " " + a->searchResults()[i].address;
+        if (name.find(args[1]) != std::string::npos) {
+          a->selectRow(i);
+          picked = true;
+        }
+      }
+      if (!picked) return StepResult{false, "addfriend pick: no row \"" + args[1] + "\""};
+    } else if (what == "send") {
+      a->doneButtonTapped();
+    } else if (what == "cancel") {
+      a->cancelButtonTapped();
+      driver.finishTransitions();
+    } else if (what != "open" && what != "show") {
+      return StepResult{false, "addfriend open|show|type TEXT|enter|pick NAME|send|cancel"};
+    }
+    return StepResult{true, "addfriend " + what + ": " + addFriendText()};
+  });
+  ui::testing::addScriptVerb("awaitaddfriend", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    if (args.empty()) return StepResult{false, "awaitaddfriend TEXT [SECONDS]"};
+    const std::string wanted = args[0];
+    const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 60;
+    const bool ok = ui::testing::awaitUntil(driver, [&] { return addFriendText().find(wanted) != std::string::npos; }, seconds);
+    return StepResult{ok, ok ? "awaitaddfriend: \"" + wanted + "\"" : "awaitaddfriend: no \"" + wanted + "\" came: " + addFriendText()};
+  });
   ui::testing::addScriptVerb("friends", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto l = list();
     if (!l) return StepResult{false, "friends: the sharing tab is not shown"};
@@ -111,7 +167,13 @@ void registerSharingScriptVerbs() {
   ui::testing::addScriptVerb("friendaction", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     auto l = list();
     auto d = l ? l->openDetail() : nullptr;
-    if (!d || args.empty()) return StepResult{false, "friendaction mute|hide|remove (with a friend's day open)"};
+    if (!d || args.empty()) return StepResult{false, "friendaction mute|hide|remove|message (with a friend's day open)"};
+    if (args[0] == "message") {
+      const auto before = ui::UIApplication::sharedApplication().openedURLs().size();
+      d->sendMessage();
+      const auto& opened = ui::UIApplication::sharedApplication().openedURLs();
+      return StepResult{true, "friendaction message: " + (opened.size() > before ? "opened " + opened.back() : std::string("nothing opened"))};
+    }
     d->perform(args[0]);
     return StepResult{true, "friendaction " + args[0]};
   });

@@ -1,5 +1,7 @@
 #include "platform/activitysharing/ASActivitySharing.h"
 
+#include <cctype>
+
 #include <sqlite3.h>
 
 #include <cmath>
@@ -37,6 +39,21 @@ bool ASIsValidFriendIdentifier(const std::string& identifier) {
   return std::regex_match(identifier, pattern);
 }
 
+std::optional<std::string> ASLaunchToMessagesURLWithRecipients(const std::vector<std::string>& recipients) {
+  std::string list;
+  for (const auto& r : recipients) {
+    if (r.empty()) continue;
+    if (!list.empty()) list += ',';
+    static const char* hex = "0123456789ABCDEF";
+    for (unsigned char c : r) {
+      if (std::isalnum(c) || c == '@' || c == '.' || c == '-' || c == '_' || c == '+') list += static_cast<char>(c);
+      else list += std::string{'%', hex[c >> 4], hex[c & 15]};
+    }
+  }
+  if (list.empty()) return std::nullopt;
+  return "sms:/open?addresses=" + list;
+}
+
 Dictionary ASFriend::toDictionary() const {
   Dictionary d{{"identifier", Value(identifier)},     {"name", Value(name)},
                {"invitedMe", Value(invitedMe)},       {"move", Value(move)},
@@ -54,6 +71,7 @@ Dictionary ASFriend::toDictionary() const {
   };
   if (!workouts.empty()) d.set("workouts", list(workouts));
   if (!badges.empty()) d.set("badges", list(badges));
+  if (!destinations.empty()) d.set("destinations", list(destinations));
   return d;
 }
 
@@ -101,7 +119,8 @@ Result<ASFriend> ASFriend::fromDictionary(const Dictionary& record) {
     return sharingError(kASErrorGarbage, "A friend record's day holds a value that is not a sound number");
   if (!readFlag(record, "invitedByMe", f.invitedByMe) || !readFlag(record, "muted", f.muted) || !readFlag(record, "hidden", f.hidden))
     return sharingError(kASErrorGarbage, "A friend record's flag is not a boolean");
-  if (!readTexts(record, "workouts", f.workouts) || !readTexts(record, "badges", f.badges))
+  if (!readTexts(record, "workouts", f.workouts) || !readTexts(record, "badges", f.badges) ||
+      !readTexts(record, "destinations", f.destinations))
     return sharingError(kASErrorGarbage, "A friend record's workouts or awards do not read");
   return f;
 }
@@ -333,6 +352,8 @@ void ASFriendListSectionManager::start() {
 }
 
 void ASFriendListSectionManager::refresh() {
+  // A manager made without a client answers from its cache alone.
+  if (!client_) return;
   const std::uint64_t generation = ++generation_;
   std::weak_ptr<ASFriendListSectionManager> weak = weak_from_this();
   client_->fetchFriends([weak, generation](Result<std::vector<ASFriend>> result) {
@@ -386,6 +407,12 @@ const ASFriend* ASFriendListSectionManager::friendWithIdentifier(const std::stri
   for (const ASFriend& f : friends_)
     if (f.identifier == identifier) return &f;
   return nullptr;
+}
+
+std::vector<std::string> ASFriendListSectionManager::allDestinationsForActiveOrPendingFriends() const {
+  std::vector<std::string> out;
+  for (const ASFriend& f : friends_) out.insert(out.end(), f.destinations.begin(), f.destinations.end());
+  return out;
 }
 
 void ASFriendListSectionManager::sendInvitation(const std::string& address, std::function<void(Status)> done) {

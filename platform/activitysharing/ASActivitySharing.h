@@ -63,6 +63,7 @@ struct ASFriend {
   double exerciseGoal = 0, standGoal = 0;
   std::vector<std::string> workouts;  // today's, as "HH:MM Title, details", sorted by start
   std::vector<std::string> badges;    // today's award titles
+  std::vector<std::string> destinations;  // the addresses the friend is reached at, where known
 
   Dictionary toDictionary() const;
   static Result<ASFriend> fromDictionary(const Dictionary& record);
@@ -70,6 +71,9 @@ struct ASFriend {
 };
 
 bool ASIsValidFriendIdentifier(const std::string& identifier);
+// The messaging application's URL addressed to the recipients (each percent-encoded), which
+// the caller opens; nothing without a recipient.
+std::optional<std::string> ASLaunchToMessagesURLWithRecipients(const std::vector<std::string>& recipients);
 Result<Data> encodeFriends(const std::vector<ASFriend>& friends);
 // Every record must read: one bad record refuses the whole reply.
 Result<std::vector<ASFriend>> decodeFriends(const Data& bytes);
@@ -136,6 +140,8 @@ class ASFriendListSectionManager : public std::enable_shared_from_this<ASFriendL
   // How many more friends (invited ones included) the list may take.
   std::size_t numberOfNewFriendsAllowed() const { return friends_.size() >= kASMaxNumberOfFriends ? 0 : kASMaxNumberOfFriends - friends_.size(); }
   const ASFriend* friendWithIdentifier(const std::string& identifier) const;
+  // The addresses of every listed friend, invited ones included.
+  std::vector<std::string> allDestinationsForActiveOrPendingFriends() const;
   // The last refresh's failure, cleared by a success.
   const std::optional<Error>& lastError() const { return lastError_; }
   std::size_t refreshesEnded() const { return ended_; }

@@ -219,10 +219,21 @@ void UIViewController::presentViewController(std::shared_ptr<UIViewController> v
                                              std::function<void()> completion) {
   if (!vc) return;
   UIViewController* presenter = presentationRoot();
+  // Presented over a closing controller, the new one would stay on screen once that one has
+  // gone, with nothing left presenting it and nothing able to close it.
+  while (presenter->beingDismissed_ && presenter->presenting_) presenter = presenter->presenting_->presentationRoot();
   UIWindow* window = presenter->windowOfView();
   if (!window) {
     uiLog().error("Attempt to present %{public}@ on %{public}@ whose view is not in the window hierarchy",
                   vc->className(), className());
+    return;
+  }
+  if (presenter->presented_ && presenter->presented_->beingDismissed_ && vc != presenter->presented_ && !vc->presenting_ &&
+      !vc->parent_) {
+    auto weakPresenter = presenter->weak_from_this();
+    presenter->afterDismissal_.push_back([weakPresenter, vc, animated, completion = std::move(completion)]() mutable {
+      if (auto p = weakPresenter.lock()) p->presentViewController(vc, animated, std::move(completion));
+    });
     return;
   }
   if (presenter->presented_) {
@@ -366,6 +377,7 @@ void UIViewController::dismissViewControllerAnimated(bool animated, std::functio
         if (p) {
           if (p->presented_ == c) p->presented_.reset();
           if (covers) p->endAppearanceTransition();
+          for (auto& present : std::exchange(p->afterDismissal_, {})) present();
         }
       },
       std::move(completion));

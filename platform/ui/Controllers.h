@@ -154,6 +154,9 @@ class UIViewController : public UIResponder, public std::enable_shared_from_this
   bool hasAncestor(const UIViewController* ancestor) const;
 
   // Presentation.
+  // A controller on its way out presents nothing over itself: what it is asked to present goes
+  // to the one under it. A presentation asked for while the presenter's own is closing waits
+  // until that has gone, then shows.
   void presentViewController(std::shared_ptr<UIViewController> vc, bool animated, std::function<void()> completion = {});
   void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
   UIViewController* presentingViewController() const;
@@ -257,6 +260,8 @@ class UIViewController : public UIResponder, public std::enable_shared_from_this
   std::uint64_t delayGeneration_ = 0;
   std::function<void()> delayCancellation_;
   std::function<void()> heldPresentation_;
+  // Presentations asked for while presented_ was closing, shown once it has gone.
+  std::vector<std::function<void()>> afterDismissal_;
   Appearance appearance_ = Appearance::Disappeared;
   bool editing_ = false;
   std::shared_ptr<UIBarButtonItem> editButtonItem_;

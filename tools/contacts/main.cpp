@@ -9,6 +9,8 @@
 //   contacts favorite ID [--label TEXT]              appends the contact's first number to the favorites
 //   contacts favorites                               lists the favorites
 //   contacts fail fetch|save|none                    makes the store's fetches or saves fail
+//   contacts recent mail|messages ADDRESS [NAME]     records a recent recipient of mail or messages, now
+//   contacts recents                                 lists them, newest first
 //
 // FIELDS: --given T --family T --nickname T --org T --title T --note T --phone NUMBER
 // [--label L] --email ADDRESS --url URL --street T --city T --birthday [YYYY-]MM-DD
@@ -20,6 +22,8 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/Value.h"
+#include "platform/contacts/CNAutocomplete.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
@@ -34,7 +38,7 @@ constexpr const char* kFavoritesChanged = "DQFavoritesListChangedExternallyNotif
 int usage() {
   std::cerr << "usage: contacts list | add GIVEN FAMILY [FIELDS] | edit ID [FIELDS] | delete ID | link MEMBER ANCHOR | "
                "unlink ID | prefer-name ID | prefer-image ID | me ID | bulk COUNT | favorite ID [--label TEXT] | "
-               "favorites | fail fetch|save|none\n";
+               "favorites | fail fetch|save|none | recent mail|messages ADDRESS [NAME] | recents\n";
   return 2;
 }
 
@@ -115,6 +119,24 @@ int runCommand(int argc, char** argv) {
     return bytes.ok() && platform::files::writeAtomically(path / "Faults.plist", *bytes, platform::files::DataProtection::None)
                ? 0
                : 1;
+  }
+  if ((verb == "recent" && (args.size() == 3 || args.size() == 4) && (args[1] == "mail" || args[1] == "messages")) ||
+      (verb == "recents" && args.size() == 1)) {
+    auto recents = CRRecents::openDefault();
+    if (!recents) {
+      std::cerr << recents.error().localizedDescription() << "\n";
+      return 1;
+    }
+    if (verb == "recents") {
+      auto all = (*recents)->recentsInDomains({kCRRecentsDomainMail, kCRRecentsDomainMessages});
+      if (!all) return 1;
+      for (const auto& r : *all) std::cout << r.domain << "\t" << r.address << "\t" << r.displayName << "\t" << r.count << "\n";
+      return 0;
+    }
+    const char* domain = args[1] == "mail" ? kCRRecentsDomainMail : kCRRecentsDomainMessages;
+    auto recorded = (*recents)->record(domain, args[2], args.size() == 4 ? args[3] : "", platform::Date::now().unixTime());
+    if (!recorded.ok()) std::cerr << recorded.error().localizedDescription() << "\n";
+    return recorded.ok() ? 0 : 1;
   }
   auto opened = ContactStore::openDefault();
   if (!opened) {

@@ -158,6 +158,7 @@ std::shared_ptr<platform::ipc::Service<as::ASFriendServiceInterface>> makeServic
         f.identifier = *identifier;
         f.name = address.substr(0, 128);
         f.invitedByMe = true;
+        f.destinations = {address};
         friends->push_back(f);
         if (auto saved = saveFriends(*friends); !saved) return r.fail(saved.error());
         simLog().log("Holding the phone's invitation to %{public}@ until they answer", *identifier);

@@ -4,6 +4,7 @@
 //   friend-sim                          serves until SIGTERM
 //   friend-sim add ID NAME [--move KCAL] [--goal KCAL] [--exercise MIN] [--stand HOURS]
 //                  [--exercise-goal MIN] [--stand-goal HOURS] [--workout TEXT]... [--badge TITLE]...
+//                  [--address ADDRESS]...
 //                                       a friend who shares with the phone (or their new day)
 //   friend-sim invite ID NAME           a friend's invitation awaiting the phone's answer
 //   friend-sim accept NAME | ignore NAME
@@ -126,8 +127,8 @@ int change(int argc, char** argv, bool invitation) {
   if (f.name.empty() || f.name.size() > 128) return fail("a friend's name is 1 to 128 bytes");
   for (int i = 4; i < argc; i += 2) {
     const std::string option = argv[i];
-    if (i + 1 < argc && (option == "--workout" || option == "--badge")) {
-      (option == "--workout" ? f.workouts : f.badges).push_back(argv[i + 1]);
+    if (i + 1 < argc && (option == "--workout" || option == "--badge" || option == "--address")) {
+      (option == "--workout" ? f.workouts : option == "--badge" ? f.badges : f.destinations).push_back(argv[i + 1]);
       continue;
     }
     double value = 0;

@@ -47,13 +47,17 @@ std::shared_ptr<ui::UIButton> button(const std::string& title, std::function<voi
 
 }  // namespace
 
-void FWShowAlert(ui::UIViewController& from, const std::string& title, const std::string& message) {
+void FWShowAlert(ui::UIViewController& from, std::shared_ptr<ui::UIAlertController> alert) {
   // From the topmost screen: a screen that already presents one cannot present another.
   ui::UIViewController* top = &from;
   while (auto presented = top->presentedViewController()) top = presented.get();
+  top->presentViewController(std::move(alert), true);
+}
+
+void FWShowAlert(ui::UIViewController& from, const std::string& title, const std::string& message) {
   auto alert = ui::UIAlertController::alertControllerWithTitle(title, message, ui::UIAlertControllerStyle::Alert);
   alert->addAction(ui::UIAlertAction::actionWithTitle("OK", ui::UIAlertActionStyle::Cancel));
-  top->presentViewController(alert, true);
+  FWShowAlert(from, std::move(alert));
 }
 
 // ---- a friend's day
@@ -79,6 +83,9 @@ void FWFriendDetailViewController::viewDidLoad() {
   hide_ = button("Hide My Activity", act("hide"));
   remove_ = button("Remove Friend", act("remove"));
   for (auto& b : {mute_, hide_, remove_}) scroll_->addSubview(b);
+  navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>("Message", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
+    if (auto self = weak.lock()) self->sendMessage();
+  }));
   friendListChanged();
 }
 
@@ -161,35 +168,162 @@ void FWFriendDetailViewController::show(const ASFriend& f) {
   scroll_->setContentSize({width, y + 20});
 }
 
+namespace {
+
+// Alerts of a request that may come back after the screen has gone: the application's root
+// (its topmost screen), else the screen that asked.
+void showRequestAlert(const std::weak_ptr<ui::UIViewController>& root, const std::weak_ptr<ui::UIViewController>& screen,
+                      const std::string& title, const std::string& message) {
+  if (auto r = root.lock()) return FWShowAlert(*r, title, message);
+  if (auto s = screen.lock()) FWShowAlert(*s, title, message);
+}
+
+std::weak_ptr<ui::UIViewController> applicationRoot() {
+  auto* window = ui::UIApplication::sharedApplication().keyWindow();
+  return window ? window->rootViewController() : nullptr;
+}
+
+}  // namespace
+
 void FWFriendDetailViewController::perform(const std::string& what) {
   if (!friend_) return;
-  std::string action = what;
-  if (what == "mute") action = friend_->muted ? "unmute" : "mute";
-  if (what == "hide") action = friend_->hidden ? "show" : "hide";
-  std::weak_ptr<FWFriendDetailViewController> weak = FWWeakSelf(this);
-  manager_->performAction(action, identifier_, [weak, action](platform::Status status) {
-    auto self = weak.lock();
-    if (!self || status.ok()) return;
-    FWShowAlert(*self, "Cannot Change Sharing", "The " + action + " did not reach your friends. Try again later.");
+  std::shared_ptr<ui::UIButton> cell = what == "mute" ? mute_ : what == "hide" ? hide_ : what == "remove" ? remove_ : nullptr;
+  // A request still running holds its button: a second tap does nothing.
+  if (!cell || !cell->isEnabled()) return;
+  const std::weak_ptr<ui::UIViewController> root = applicationRoot();
+  const std::weak_ptr<ui::UIViewController> screen = FWWeakSelf(this);
+  const std::string name = friend_->name;
+  if (what == "remove") {
+    sharingLog().log("Removing friend: %{public}@ - %@", identifier_, name);
+    auto alert = ui::UIAlertController::alertControllerWithTitle("Remove Friend", "Stop sharing activity with " + name + "?",
+                                                                 ui::UIAlertControllerStyle::Alert);
+    alert->addAction(ui::UIAlertAction::actionWithTitle("Cancel", ui::UIAlertActionStyle::Cancel));
+    std::weak_ptr<FWFriendDetailViewController> weak = FWWeakSelf(this);
+    alert->addAction(ui::UIAlertAction::actionWithTitle("Remove", ui::UIAlertActionStyle::Destructive, [weak, root, screen, cell, name](ui::UIAlertAction&) {
+      auto self = weak.lock();
+      if (!self || !self->friend_) return;
+      cell->setEnabled(false);
+      self->manager_->performAction("remove", self->identifier_, [root, screen, cell, name](platform::Status status) {
+        sharingLog().log("Removal completion block called with success: %ld, error: %{public}@", static_cast<long>(status.ok()),
+                         status.ok() ? std::string("none") : status.error().description());
+        if (status.ok()) return;
+        cell->setEnabled(true);
+        // Reported even though the detail has gone by now.
+        showRequestAlert(root, screen, "Share Activity", "Could not stop sharing with " + name + ".");
+      });
+      // The detail goes at once; the list follows once friend-sim has taken the removal.
+      if (auto nav = self->navigationController(); nav && nav->topViewController() == self.get()) nav->popViewControllerAnimated(true);
+    }));
+    FWShowAlert(*this, alert);
+    return;
+  }
+  cell->setEnabled(false);
+  std::string action;
+  std::string title, message;
+  if (what == "mute") {
+    const bool muted = friend_->muted;
+    sharingLog().log("Setting mute status to %d for friend: %{public}@ - %@", static_cast<int>(!muted), identifier_, name);
+    action = muted ? "unmute" : "mute";
+    title = muted ? "Unmute Notifications" : "Mute Notifications";
+    message = (muted ? "Could not unmute notifications from " : "Could not mute notifications from ") + name + ".";
+  } else {
+    const bool hidden = friend_->hidden;
+    sharingLog().log("Setting hiding status to %d for friend: %{public}@ - %@", static_cast<int>(hidden), identifier_, name);
+    action = hidden ? "show" : "hide";
+    title = "Share Activity";
+    message = (hidden ? "Could not show your activity to " : "Could not hide your activity from ") + name + ".";
+  }
+  manager_->performAction(action, identifier_, [root, screen, cell, title, message, what](platform::Status status) {
+    sharingLog().log(what == "mute" ? "SetMuteEnabled result: %d/%{public}@" : "SetActivityDataVisible result: %d/%{public}@",
+                     static_cast<int>(status.ok()), status.ok() ? std::string("none") : status.error().description());
+    cell->setEnabled(true);
+    if (!status.ok()) showRequestAlert(root, screen, title, message);
   });
+}
+
+void FWFriendDetailViewController::sendMessage() {
+  sharingLog().log("Send Message tapped on the phone. Launching to messages app.");
+  if (!friend_ || friend_->destinations.empty()) return;
+  if (auto url = as::ASLaunchToMessagesURLWithRecipients({friend_->destinations.front()}))
+    ui::UIApplication::sharedApplication().openURL(*url);
 }
 
 bool FWFriendDetailViewController::openBadge(const std::string& title) {
   if (!friend_ || std::find(friend_->badges.begin(), friend_->badges.end(), title) == friend_->badges.end()) return false;
   auto nav = navigationController();
-  if (!nav) return false;
+  if (!nav || isZooming()) return false;
   auto loader = platform::health::SMAchievementDefinitionLoader::sharedLoader();
   auto achievement = SMAchievement::make(loader->identifierForTitle(title).value_or("SMAchievementTypeAward"), platform::Date::now().unixTime(),
                                          std::nullopt, 0);
   achievement->title = title;
   if (auto d = loader->achievementDefinitionForIdentifier(achievement->definitionIdentifier)) achievement->shape = d->shape;
+  std::shared_ptr<ui::UIButton> tapped;
+  for (const auto& b : badgeButtons_)
+    if (b->titleForState(ui::UIControlStateNormal).value_or("") == title) tapped = b;
+  // The badge's place in the navigation controller's view, as tall as the badge's aspect asks
+  // and kept centred on the tapped award.
+  if (tapped) {
+    const ui::CGRect f = tapped->convertRectToView(tapped->bounds(), nav->view().get());
+    const double r = fiui::FIUIBadgeView::badgeAspectRatio();
+    const double side = std::min(f.width(), f.height());
+    const ui::CGRect square{f.midX() - side / 2, f.minY(), side, side};
+    transitioningFrame_ = {square.minX(), square.minY() - (square.height() / r - square.height()) * 0.5, square.width(), square.height() / r};
+  } else {
+    transitioningFrame_ = {view()->bounds().width() / 2 - 40, 200, 80, 80};
+  }
+  transitioningAchievement_ = achievement;
+  transitioningButton_ = tapped ? tapped : remove_;
   auto detail = std::make_shared<AchievementsDetailViewController>(achievement, 3, false);
   detail->shouldDisallowSharing = true;
-  detail->showsLiveBadge = false;
   detail->setFriendName(friend_->name, 0);
   detail->setTitle(friend_->name);
+  transitioningDetail_ = detail;
+  nav->setDelegate(std::weak_ptr<ui::UINavigationControllerDelegate>(
+      std::static_pointer_cast<FWFriendDetailViewController>(FWWeakSelf(this).lock())));
+  if (tapped) tapped->setHidden(true);
   nav->pushViewController(detail, true);
   return true;
+}
+
+void FWFriendDetailViewController::navigationControllerWillShowViewController(ui::UINavigationController& nav, ui::UIViewController& vc,
+                                                                              bool) {
+  if (!isZooming()) return;
+  auto detail = transitioningDetail_.lock();
+  if (detail && &vc == detail.get()) {
+    achievementTransitionAnimator_ = std::make_shared<AchievementsDetailGLBadgeTransitionAnimator>(
+        std::weak_ptr<FWAchievementDetailPresenting>(std::static_pointer_cast<FWFriendDetailViewController>(FWWeakSelf(this).lock())),
+        detail, transitioningAchievement_, title());
+    detail->view()->layoutIfNeeded();
+    // The day fades back a little while the badge flies up.
+    ui::UIView::animateWithDuration(0.6 * achievementTransitionAnimator_->transitionDuration(true), [&] {
+      scroll_->setAlpha(0);
+      scroll_->setTransform(ui::CGAffineTransform::makeScale(0.95, 0.95));
+    });
+    achievementTransitionAnimator_->animatePush(*nav.view());
+  } else if (&vc == this) {
+    if (achievementTransitionAnimator_) achievementTransitionAnimator_->animatePop(*nav.view());
+    else performTransitionCleanupPresenting(false, [] {});
+  }
+}
+
+void FWFriendDetailViewController::animateAlongsideDismissalWithDuration(double duration) {
+  ui::UIView::animateWithDuration(duration, [&] {
+    scroll_->setAlpha(1);
+    scroll_->setTransform(ui::CGAffineTransform::identity());
+  });
+}
+
+void FWFriendDetailViewController::performTransitionCleanupPresenting(bool presenting, std::function<void()> completion) {
+  if (!presenting) {
+    // The zoom back has ended: the award and the day are shown again.
+    if (transitioningButton_) transitioningButton_->setHidden(false);
+    scroll_->setAlpha(1);
+    scroll_->setTransform(ui::CGAffineTransform::identity());
+    transitioningButton_.reset();
+    transitioningAchievement_.reset();
+    achievementTransitionAnimator_.reset();
+  }
+  if (completion) completion();
 }
 
 std::vector<std::string> FWFriendDetailViewController::description() const {
@@ -216,6 +350,10 @@ void FWFriendListViewController::viewDidLoad() {
   scroll_->setAccessibilityIdentifier("sharing.list");
   view()->addSubview(scroll_);
   std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
+  navigationItem().setLeftBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
+      "Add Friend", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
+        if (auto self = weak.lock()) self->presentAddFriend();
+      }));
   navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
       "Sort", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
         if (auto self = weak.lock()) self->setSort(self->sort_ == Sort::Move ? Sort::Name : Sort::Move);
@@ -328,10 +466,22 @@ void FWFriendListViewController::withdrawInvitation(const std::string& identifie
 
 void FWFriendListViewController::sendInvitation(const std::string& address) { sendInvitations({address}); }
 
-void FWFriendListViewController::sendInvitations(const std::vector<std::string>& addresses) {
-  lastInvitation_.clear();
+void FWFriendListViewController::presentAddFriend() {
+  if (manager_->numberOfNewFriendsAllowed() == 0) {
+    FWShowAlert(*this, "Friend Limit Reached", "You cannot share with more friends.");
+    return;
+  }
   std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
-  std::weak_ptr<ASFriendListSectionManager> manager = manager_;
+  auto screen = std::make_shared<FWAddFriendViewController>(
+      manager_, FWInvitationSourcesForManager(manager_),
+      [weak](const std::vector<std::string>& addresses, std::function<void()> started) {
+        if (auto self = weak.lock()) self->sendInvitations(addresses, std::move(started));
+      });
+  addFriend_ = screen;
+  presentViewController(std::make_shared<ui::UINavigationController>(screen), true);
+}
+
+FWInvitationSources FWInvitationSourcesForManager(std::weak_ptr<ASFriendListSectionManager> manager) {
   FWInvitationSources sources;
   sources.reachability = [manager](const std::string& service, const std::vector<std::string>& asked,
                                    std::function<void(platform::Result<std::vector<std::string>>)> answer) {
@@ -357,9 +507,16 @@ void FWFriendListViewController::sendInvitations(const std::vector<std::string>&
     auto m = manager.lock();
     return m ? m->numberOfNewFriendsAllowed() : std::size_t{0};
   };
+  return sources;
+}
+
+void FWFriendListViewController::sendInvitations(const std::vector<std::string>& addresses, std::function<void()> started) {
+  lastInvitation_.clear();
+  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
+  const FWInvitationSources sources = FWInvitationSourcesForManager(manager_);
   FWSendInvitations(
       sources, addresses,
-      [weak](const FWSendOutcome& outcome) {
+      [weak, started](const FWSendOutcome& outcome) {
         auto self = weak.lock();
         if (!self) return;
         switch (outcome.kind) {
@@ -382,6 +539,7 @@ void FWFriendListViewController::sendInvitations(const std::vector<std::string>&
             for (const auto& [service, n] : outcome.byService)
               by += (by.empty() ? "" : ", ") + service.substr(service.rfind('.') + 1) + "=" + std::to_string(n);
             self->lastInvitation_ = "sent: " + by;
+            if (started) started();
             break;
           }
         }

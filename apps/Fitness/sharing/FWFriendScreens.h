@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/Fitness/achievements/AchievementsScreens.h"
+#include "apps/Fitness/sharing/FWAddFriend.h"
+#include "apps/Fitness/sharing/FWInvitationSending.h"
 #include "platform/activitysharing/ASActivitySharing.h"
 #include "platform/healthui/SMActivityRingsView.h"
 #include "platform/ui/Controllers.h"
@@ -27,20 +30,42 @@ namespace fitness {
 using platform::activitysharing::ASFriend;
 using platform::activitysharing::ASFriendListSectionManager;
 
+// What an invitation's send asks of friend-sim and the phone's accounts, through the list's manager.
+FWInvitationSources FWInvitationSourcesForManager(std::weak_ptr<ASFriendListSectionManager> manager);
+
 // Shows an alert with one OK button from the topmost presented screen above `from`.
 void FWShowAlert(platform::ui::UIViewController& from, const std::string& title, const std::string& message);
+void FWShowAlert(platform::ui::UIViewController& from, std::shared_ptr<platform::ui::UIAlertController> alert);
 
-class FWFriendDetailViewController : public platform::ui::UIViewController {
+class AchievementsDetailGLBadgeTransitionAnimator;
+class AchievementsDetailViewController;
+
+class FWFriendDetailViewController : public platform::ui::UIViewController,
+                                     public FWAchievementDetailPresenting,
+                                     public platform::ui::UINavigationControllerDelegate {
  public:
   FWFriendDetailViewController(std::shared_ptr<ASFriendListSectionManager> manager, std::string identifier);
   void viewDidLoad() override;
   const std::string& identifier() const { return identifier_; }
   // Reads the friend again from the list; pops the screen when they left it.
   void friendListChanged();
-  // mute | hide | remove, as the buttons do.
+  // mute | hide | remove, as the buttons do: the button waits for its request's answer, a
+  // failure shows its alert from the application's topmost screen, and a removal asks first
+  // and closes the day at once.
   void perform(const std::string& what);
-  // Opens one of the friend's awards large: their name in its texts, no share.
+  // The messaging application addressed to the friend (nothing without an address).
+  void sendMessage();
+  // Opens one of the friend's awards large, zooming from its place in the day: their name in
+  // its texts, no share.
   bool openBadge(const std::string& title);
+  bool isZooming() const { return transitioningButton_ != nullptr; }
+
+  // The zoom's presenting side.
+  platform::ui::CGRect initialBadgeViewFrame() override { return transitioningFrame_; }
+  void animateAlongsideDismissalWithDuration(double duration) override;
+  void performTransitionCleanupPresenting(bool presenting, std::function<void()> completion) override;
+  void navigationControllerWillShowViewController(platform::ui::UINavigationController& nav, platform::ui::UIViewController& vc,
+                                                  bool animated) override;
   std::vector<std::string> description() const;
 
  private:
@@ -54,6 +79,12 @@ class FWFriendDetailViewController : public platform::ui::UIViewController {
   std::vector<std::string> lines_;
   std::shared_ptr<platform::ui::UIButton> mute_, hide_, remove_;
   std::vector<std::shared_ptr<platform::ui::UIButton>> badgeButtons_;
+  // The zoom, from the tap on an award until the zoom back has ended.
+  std::shared_ptr<AchievementsDetailGLBadgeTransitionAnimator> achievementTransitionAnimator_;
+  SMAchievementPtr transitioningAchievement_;
+  platform::ui::CGRect transitioningFrame_{};
+  std::shared_ptr<platform::ui::UIButton> transitioningButton_;
+  std::weak_ptr<AchievementsDetailViewController> transitioningDetail_;
 };
 
 class FWFriendListViewController : public platform::ui::UIViewController {
@@ -71,7 +102,12 @@ class FWFriendListViewController : public platform::ui::UIViewController {
   void sendInvitation(const std::string& address);
   // Only when every address is reachable, none is the user's own and the friend limit holds;
   // a failure after the invitations went out is shown from the topmost screen.
-  void sendInvitations(const std::vector<std::string>& addresses);
+  // `started` runs once the invitations are on their way.
+  void sendInvitations(const std::vector<std::string>& addresses, std::function<void()> started = {});
+  // The add-friend screen in a navigation controller of its own, or the friend-limit alert
+  // when the list is full.
+  void presentAddFriend();
+  std::shared_ptr<FWAddFriendViewController> addFriendScreen() const { return addFriend_.lock(); }
   const std::string& lastInvitationOutcome() const { return lastInvitation_; }
   std::vector<std::string> description() const;
   std::shared_ptr<FWFriendDetailViewController> openDetail() const { return detail_.lock(); }
@@ -86,6 +122,7 @@ class FWFriendListViewController : public platform::ui::UIViewController {
   std::vector<std::string> lines_;
   Sort sort_ = Sort::Move;
   std::weak_ptr<FWFriendDetailViewController> detail_;
+  std::weak_ptr<FWAddFriendViewController> addFriend_;
   std::string lastInvitation_;
 };
 

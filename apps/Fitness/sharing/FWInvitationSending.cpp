@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/activitysharing/ASActivitySharing.h"
+#include "platform/contacts/CNAutocomplete.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 
@@ -35,15 +36,8 @@ std::string ASContactSanitizedDestination(const std::string& destination) {
   std::string t = trimmed(destination);
   if (t.rfind("mailto:", 0) == 0) t = t.substr(7);
   if (t.rfind("tel:", 0) == 0) t = t.substr(4);
-  if (t.find('@') != std::string::npos) {
-    for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return t;
-  }
-  std::string digits;
-  for (char c : t)
-    if (std::isdigit(static_cast<unsigned char>(c)) || (c == '+' && digits.empty())) digits += c;
   // No digit at all: no phone number, kept as typed.
-  return digits.empty() || digits == "+" ? t : digits;
+  return platform::contacts::CNComparableAddress(t);
 }
 
 const std::vector<std::string>& FWInvitationServices() {

@@ -843,7 +843,7 @@ TEST_F(FitnessAppTest, TheSharingTabsAnswersReachFriendSimAndAnAccountOffAsksToS
                                           "awaitfriends \"wren@example.org: Move\" 30\n"
                                           "openfriend tamsin-7\nawaitfrienddetail \"workout:\" 30\nfrienddetail\n"
                                           "friendaction mute\nawaitfrienddetail \"Unmute Notifications\" 30\n"
-                                          "friendaction remove\nawaitfriendgone Tamsin 30\nfriends\n"
+                                          "friendaction remove\nawait \"Stop sharing activity with Tamsin Orrow?\" 30\nalert Remove\nawaitfriendgone Tamsin 30\nfriends\n"
                                           "markfile " << root << "/listed\nawaitfile " << root << "/off 60\n"
                                           "awaitfriends \"page sign-in |\" 60\nwait 1\ntap \"Open Settings\"\nfriends\n";
   const pid_t pid = startFitness(root, root + "/sharing.txt", root + "/sharing.out");
@@ -999,6 +999,85 @@ TEST_F(FitnessAppTest, AKillMidAcceptLeavesFriendSimAndTheNextStartAgreeingOnOne
   const std::string shown = out.substr(line, out.find('\n', line) - line);
   EXPECT_EQ(shown.find("Bo Vell"), shown.rfind("Bo Vell")) << shown;
   EXPECT_EQ(shown.find("invites you"), std::string::npos) << shown;
+}
+
+}  // namespace
+
+namespace {
+
+// Add friend on the running app: friend-sim's reachability decides which recents are
+// offered (Quill's number reaches neither service), a 10 KB paste stays text, and the
+// picked suggestion's invitation is held by friend-sim until the friend answers; a friend's
+// message button opens the messaging application addressed to them.
+TEST_F(FitnessAppTest, AddFriendOffersTheRecentsFriendSimReachesAndItsInvitationIsHeldThere) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  sim("reachable +15550100142 none");
+  sim("add nell-4 \"Nell Varrick\" --move 300 --goal 400 --address nell.varrick@example.org");
+  for (const char* recent : {"messages +15550100142 \"Quill Dane\"", "mail wren@example.org \"Wren Ashby\""})
+    ASSERT_EQ(std::system((std::string(CONTACTS_TOOL_PATH) + " recent " + recent + " >/dev/null").c_str()), 0) << recent;
+  const std::string paste(10 * 1024, 'y');
+  std::ofstream(root + "/add.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\nawaitfriends \"Nell Varrick:\" 60\n"
+                                      "addfriend open\nawaitaddfriend \"suggested Wren Ashby\" 30\nwait 1\naddfriend show\n"
+                                      "addfriend type " << paste << "\naddfriend enter\naddfriend type \"\"\n"
+                                      "addfriend pick Wren\naddfriend send\ninvitation 30\n"
+                                      "awaitfriends \"wren@example.org (invited)\" 30\nfriends\n"
+                                      "openfriend nell-4\nfriendaction message\n";
+  const pid_t pid = startFitness(root, root + "/add.txt", root + "/add.out");
+  ASSERT_EQ(waitFor(pid, 120), 0) << slurp(root + "/add.out");
+  const std::string out = slurp(root + "/add.out");
+  EXPECT_NE(out.find("addfriend show: suggestions | suggested Wren Ashby <wren@example.org>\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("addfriend enter: search | typed 10240 bytes"), std::string::npos) << out.substr(0, 2000);
+  EXPECT_NE(out.find("invitation: sent: cloud=1"), std::string::npos) << out;
+  EXPECT_NE(out.find("friendaction message: opened sms:/open?addresses=nell.varrick@example.org"), std::string::npos) << out;
+  const std::string status = simOut("ctl status");
+  EXPECT_NE(status.find("wren-example-org wren@example.org: invited by the phone"), std::string::npos) << status;
+  EXPECT_EQ(status.find("yyyy"), std::string::npos) << status.substr(0, 600);
+  EXPECT_EQ(status.find("15550100142"), std::string::npos) << status;
+}
+
+}  // namespace
+
+namespace {
+
+// A friend's day asks before a removal and changes nothing when cancelled; each failed
+// action shows its own alert, the removal's from the list the day already closed to, and
+// the friend stays everywhere.
+TEST_F(FitnessAppTest, AFriendsDayAsksBeforeARemovalAndEachFailedActionShowsItsOwnAlert) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  sim("add nell-4 \"Nell Varrick\" --move 300 --goal 400");
+  std::ofstream(root + "/actions.txt")
+      << "awaitsetup 60\ntab Sharing\nawaitfriends \"Nell Varrick:\" 60\nopenfriend nell-4\n"
+         "friendaction remove\nawait \"Stop sharing activity with Nell Varrick?\" 30\nalert Cancel\nwait 1\nfrienddetail\n"
+         "markfile " << root << "/asked\nawaitfile " << root << "/failing 60\n"
+         "friendaction mute\nawait \"Could not mute notifications from Nell Varrick.\" 30\nalert OK\nwait 1\n"
+         "friendaction hide\nawait \"Could not hide your activity from Nell Varrick.\" 30\nalert OK\nwait 1\n"
+         "friendaction remove\nalert Remove\nawait \"Could not stop sharing with Nell Varrick.\" 30\nalert OK\nwait 1\n"
+         "friends\n";
+  const pid_t pid = startFitness(root, root + "/actions.txt", root + "/actions.out");
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(root + "/asked") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  sim("ctl fail 7");
+  std::ofstream(root + "/failing") << "";
+  const int status = waitFor(pid, 120);
+  sim("ctl clear");
+  ASSERT_EQ(status, 0) << slurp(root + "/actions.out");
+  const std::string out = slurp(root + "/actions.out");
+  // Cancelled: the day is still open with its buttons.
+  EXPECT_NE(out.find("frienddetail: Nell Varrick"), std::string::npos) << out;
+  const auto last = out.rfind("friends: ");
+  ASSERT_NE(last, std::string::npos) << out;
+  EXPECT_NE(out.find("Nell Varrick:", last), std::string::npos) << out.substr(last);
+  EXPECT_NE(simOut("ctl status").find("nell-4 Nell Varrick: friend"), std::string::npos) << simOut("ctl status");
 }
 
 }  // namespace

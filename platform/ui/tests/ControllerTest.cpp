@@ -493,6 +493,48 @@ TEST(AlertControllerTest, AlertButtonsAreTappable) {
   EXPECT_EQ(ok, 1);
 }
 
+// A second alert that arrives while the first is closing, presented either from the screen
+// under it or from the closing alert itself (the topmost one at that moment): it shows once
+// the first has gone, and closing it leaves nothing dimming the screen.
+TEST(AlertControllerTest, AnAlertPresentedWhileAnotherClosesShowsAfterItAndLeavesNoDimmingBehind) {
+  auto run = [](bool fromClosingAlert) {
+    SCOPED_TRACE(fromClosingAlert ? "presented from the closing alert" : "presented from the screen under it");
+    AppDriver d;
+    Journal j;
+    auto root = std::make_shared<Recorder>("root", j);
+    d.showRootViewController(root);
+    auto alert = [](const std::string& title) {
+      auto a = UIAlertController::alertControllerWithTitle(title, std::nullopt, UIAlertControllerStyle::Alert);
+      a->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyle::Cancel));
+      return a;
+    };
+    auto first = alert("First");
+    root->presentViewController(first, true);
+    d.finishTransitions();
+    ASSERT_TRUE(d.pickAlertAction("OK"));
+    ASSERT_TRUE(first->isBeingDismissed());
+    bool shown = false;
+    UIViewController& from = fromClosingAlert ? static_cast<UIViewController&>(*first) : *root;
+    from.presentViewController(alert("Second"), true, [&] { shown = true; });
+    d.finishTransitions();
+    EXPECT_TRUE(shown);
+    auto alerts = d.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, "Second");
+    ASSERT_TRUE(d.pickAlertAction("OK"));
+    d.finishTransitions();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_TRUE(d.alerts().empty());
+    // Only the root's view is left in the window: no alert's dimming view over it.
+    auto* window = d.window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->subviews().size(), 1u);
+    EXPECT_EQ(window->subviews()[0].get(), root->view().get());
+  };
+  run(false);
+  run(true);
+}
+
 class AlertViewDelegate : public UIAlertViewDelegate {
  public:
   std::vector<std::string> calls;
