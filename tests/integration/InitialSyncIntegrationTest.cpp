@@ -66,21 +66,26 @@ class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
       }, kWait)) << name << " did not start";
     }
   }
-  bool allSucceeded() {
+  // Every daemon's activity ended in success `times` times in gorvand's log.
+  bool finished(std::size_t times) {
     const std::string log = logOf("gorvand");
     for (const char* name : kActivities) {
-      if (count(log, std::string("Activity ") + name + " finished with success: 1") != 1) return false;
-    }
-    return true;
-  }
-  bool finishedTwice() {
-    const std::string log = logOf("gorvand");
-    for (const char* name : kActivities) {
-      if (count(log, std::string("Activity ") + name + " finished with success: 1") != 2) return false;
+      if (count(log, std::string("Activity ") + name + " finished with success: 1") != times) return false;
     }
     return true;
   }
   Outcome check() { return run(std::string(SYNC_CHECK_PATH) + " --control " + wrist_.control); }
+  // Fills the small phone of `seed`, runs the initial session to its end and waits for the
+  // check to find the wrist equal (each daemon's last acknowledgement may come just after
+  // its activity ended); the check's last verdict in `equal`.
+  void syncSmallPhone(int seed, Outcome& equal) {
+    const Outcome filled = run(std::string(PHONE_FIXTURE_PATH) + " --small --seed " + std::to_string(seed));
+    ASSERT_EQ(filled.status, 0) << filled.out;
+    ASSERT_NO_FATAL_FAILURE(startDaemons());
+    advise();
+    ASSERT_TRUE(eventually([&] { return finished(1); }, kWait)) << logOf("gorvand");
+    ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
+  }
   // Ends each sync daemon the bus started with SIGTERM and waits for it to be gone; the bus
   // starts it again at its name's next call.
   void stopDaemons() {
@@ -108,15 +113,8 @@ class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
 };
 
 TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckNamesWhatTheWristLost) {
-  const Outcome filled = run(std::string(PHONE_FIXTURE_PATH) + " --small --seed 4");
-  ASSERT_EQ(filled.status, 0) << filled.out;
-  ASSERT_NO_FATAL_FAILURE(startDaemons());
-  advise();
-  ASSERT_TRUE(eventually([&] { return allSucceeded(); }, kWait)) << logOf("gorvand");
-
-  // Each daemon's last acknowledgement may come just after its activity ended.
   Outcome equal;
-  ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
+  ASSERT_NO_FATAL_FAILURE(syncSmallPhone(4, equal));
   EXPECT_NE(equal.out.find("equal: contacts=100 favorites=2 "), std::string::npos) << equal.out;
   EXPECT_NE(equal.out.find(" photos=10 passes=2"), std::string::npos) << equal.out;
 
@@ -138,20 +136,15 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
 // After the initial session every record is acknowledged: a relaunch of every sync daemon
 // and a reunion session must not carry any of them to the wrist again.
 TEST_F(InitialSyncIntegrationTest, ASecondRunSendsNothingAlreadyAcknowledged) {
-  const Outcome filled = run(std::string(PHONE_FIXTURE_PATH) + " --small --seed 7");
-  ASSERT_EQ(filled.status, 0) << filled.out;
-  ASSERT_NO_FATAL_FAILURE(startDaemons());
-  advise();
-  ASSERT_TRUE(eventually([&] { return allSucceeded(); }, kWait)) << logOf("gorvand");
   Outcome equal;
-  ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
+  ASSERT_NO_FATAL_FAILURE(syncSmallPhone(7, equal));
   const auto initial = received(true);
   for (const char* kind : kKinds) EXPECT_GT(initial.count(kind), 0u) << "no " << kind << " at first";
 
   ASSERT_NO_FATAL_FAILURE(stopDaemons());
   ASSERT_NO_FATAL_FAILURE(startDaemons());
   ASSERT_TRUE(startSessionWhenFree(ps::SyncSessionType::Reunion));
-  ASSERT_TRUE(eventually([&] { return finishedTwice(); }, kWait)) << logOf("gorvand");
+  ASSERT_TRUE(eventually([&] { return finished(2); }, kWait)) << logOf("gorvand");
   ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
 
   // The contacts' streaming session ends with the whole favorites list, as every one does:
