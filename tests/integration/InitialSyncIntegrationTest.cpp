@@ -86,10 +86,12 @@ class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
     ASSERT_TRUE(eventually([&] { return finished(1); }, kWait)) << logOf("gorvand");
     ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
   }
-  // Ends each sync daemon the bus started with SIGTERM and waits for it to be gone; the bus
-  // starts it again at its name's next call.
+  // Ends each sync daemon the bus started, and gorvand, with SIGTERM and waits for each to
+  // be gone; the bus starts it again at its name's next call.
   void stopDaemons() {
-    for (const char* path : syncDaemons()) {
+    std::vector<const char*> daemons = syncDaemons();
+    daemons.push_back(GORVAND_PATH);
+    for (const char* path : daemons) {
       const pid_t pid = platform::testing::findProcessOnThisBus(path);
       if (pid <= 0) continue;
       ASSERT_EQ(::kill(pid, SIGTERM), 0) << path;
@@ -134,7 +136,7 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
 }
 
 // After the initial session every record is acknowledged: a relaunch of every sync daemon
-// and a reunion session must not carry any of them to the wrist again.
+// and of gorvand, then a reunion session, must not carry any of them to the wrist again.
 TEST_F(InitialSyncIntegrationTest, ASecondRunSendsNothingAlreadyAcknowledged) {
   Outcome equal;
   ASSERT_NO_FATAL_FAILURE(syncSmallPhone(7, equal));
