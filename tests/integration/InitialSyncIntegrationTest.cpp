@@ -3,9 +3,12 @@
 // wrist-sim, and tools/sync-check comparing the phone's stores with what the wrist holds.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <map>
+#include <sstream>
 
 #include "platform/contacts/ContactStore.h"
 #include "platform/ipc/Client.h"
@@ -25,6 +28,9 @@ constexpr double kWait = 180.0;
 // The coordinator names of the daemons whose kinds the fixture fills.
 constexpr const char* kActivities[] = {"com.orvek.pairedsync.quivard", "com.orvek.pairedsync.calendrosync",
                                        "com.orvek.pairedsync.fennild", "com.orvek.pairedsync.ovari"};
+
+// The kinds the wrist's "received" command counts records of.
+constexpr const char* kKinds[] = {"contacts", "calendar", "photos", "passes"};
 
 struct Outcome {
   int status = -1;
@@ -60,26 +66,57 @@ class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
       }, kWait)) << name << " did not start";
     }
   }
-  bool allSucceeded() {
+  // Every daemon's activity ended in success `times` times in gorvand's log.
+  bool finished(std::size_t times) {
     const std::string log = logOf("gorvand");
     for (const char* name : kActivities) {
-      if (count(log, std::string("Activity ") + name + " finished with success: 1") != 1) return false;
+      if (count(log, std::string("Activity ") + name + " finished with success: 1") != times) return false;
     }
     return true;
   }
   Outcome check() { return run(std::string(SYNC_CHECK_PATH) + " --control " + wrist_.control); }
+  // Fills the small phone of `seed`, runs the initial session to its end and waits for the
+  // check to find the wrist equal (each daemon's last acknowledgement may come just after
+  // its activity ended); the check's last verdict in `equal`.
+  void syncSmallPhone(int seed, Outcome& equal) {
+    const Outcome filled = run(std::string(PHONE_FIXTURE_PATH) + " --small --seed " + std::to_string(seed));
+    ASSERT_EQ(filled.status, 0) << filled.out;
+    ASSERT_NO_FATAL_FAILURE(startDaemons());
+    advise();
+    ASSERT_TRUE(eventually([&] { return finished(1); }, kWait)) << logOf("gorvand");
+    ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
+  }
+  // Ends each sync daemon the bus started, and gorvand, with SIGTERM and waits for each to
+  // be gone; the bus starts it again at its name's next call.
+  void stopDaemons() {
+    std::vector<const char*> daemons = syncDaemons();
+    daemons.push_back(GORVAND_PATH);
+    for (const char* path : daemons) {
+      const pid_t pid = platform::testing::findProcessOnThisBus(path);
+      if (pid <= 0) continue;
+      ASSERT_EQ(::kill(pid, SIGTERM), 0) << path;
+      ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, kWait)) << path << " did not end";
+    }
+  }
+  // The wrist's "received" answer: the phone's records by kind since the last mark.
+  std::map<std::string, long> received(bool mark) {
+    const std::string answer = wrist_.command(mark ? "received mark" : "received");
+    std::map<std::string, long> counts;
+    std::istringstream words(answer);
+    std::string word;
+    words >> word;
+    EXPECT_EQ(word, "ok") << answer;
+    while (words >> word) {
+      const auto equals = word.find('=');
+      if (equals != std::string::npos) counts[word.substr(0, equals)] = std::stol(word.substr(equals + 1));
+    }
+    return counts;
+  }
 };
 
 TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckNamesWhatTheWristLost) {
-  const Outcome filled = run(std::string(PHONE_FIXTURE_PATH) + " --small --seed 4");
-  ASSERT_EQ(filled.status, 0) << filled.out;
-  ASSERT_NO_FATAL_FAILURE(startDaemons());
-  advise();
-  ASSERT_TRUE(eventually([&] { return allSucceeded(); }, kWait)) << logOf("gorvand");
-
-  // Each daemon's last acknowledgement may come just after its activity ended.
   Outcome equal;
-  ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
+  ASSERT_NO_FATAL_FAILURE(syncSmallPhone(4, equal));
   EXPECT_NE(equal.out.find("equal: contacts=100 favorites=2 "), std::string::npos) << equal.out;
   EXPECT_NE(equal.out.find(" photos=10 passes=2"), std::string::npos) << equal.out;
 
@@ -96,6 +133,30 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
   EXPECT_NE(lost.out.find("contacts FX-C-0007 ("), std::string::npos) << lost.out;
   EXPECT_NE(lost.out.find("missing on the wrist"), std::string::npos) << lost.out;
   EXPECT_NE(lost.out.find("differs: 1 difference"), std::string::npos) << lost.out;
+}
+
+// After the initial session every record is acknowledged: a relaunch of every sync daemon
+// and of gorvand, then a reunion session, must not carry any of them to the wrist again.
+TEST_F(InitialSyncIntegrationTest, ASecondRunSendsNothingAlreadyAcknowledged) {
+  Outcome equal;
+  ASSERT_NO_FATAL_FAILURE(syncSmallPhone(7, equal));
+  const auto initial = received(true);
+  for (const char* kind : kKinds) EXPECT_GT(initial.count(kind), 0u) << "no " << kind << " at first";
+
+  ASSERT_NO_FATAL_FAILURE(stopDaemons());
+  ASSERT_NO_FATAL_FAILURE(startDaemons());
+  ASSERT_TRUE(startSessionWhenFree(ps::SyncSessionType::Reunion));
+  ASSERT_TRUE(eventually([&] { return finished(2); }, kWait)) << logOf("gorvand");
+  ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
+
+  // The contacts' streaming session ends with the whole favorites list, as every one does:
+  // one record, the same list again.
+  auto again = received(false);
+  EXPECT_EQ(again["favorites"], 1) << "the favorites list travels once";
+  again.erase("favorites");
+  std::string sent;
+  for (const auto& [kind, n] : again) sent += " " + kind + "=" + std::to_string(n);
+  EXPECT_TRUE(again.empty()) << "sent again:" << sent;
 }
 
 }  // namespace

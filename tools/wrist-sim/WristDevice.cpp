@@ -7,6 +7,7 @@
 #include "platform/crypto/Random.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/LinkConnection.h"
+#include "tools/wrist-sim/holdings/ReceivedRecords.h"
 #include "tools/wrist-sim/pattern/PairingCode.h"
 #include "tools/wrist-sim/pattern/PatternRenderer.h"
 #include "tools/wrist-sim/radio/LogReport.h"
@@ -575,6 +576,8 @@ std::string WristDevice::execute(const ControlCommand& command) {
       return "ok answer " + command.answer.description() + " " + scopeName(command.service);
     case Verb::Holdings:
       return holdingsReport(command, *handlers_, outbox_);
+    case Verb::Received:
+      return receivedRecordsReport(command.mark);
     default:
       break;
   }

@@ -11,6 +11,7 @@
 #include "platform/log/Log.h"
 #include "shared/toolkit/ZDTMessaging.h"
 #include "tools/wrist-sim/control/ControlCommand.h"
+#include "tools/wrist-sim/holdings/ReceivedRecords.h"
 #include "tools/wrist-sim/sync/SyncedStorePeer.h"
 
 namespace wristsim {
@@ -280,6 +281,7 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       completion(false, sy::SYError(sy::SYErrorApplyFailed, "the calendar store could not be saved"));
       return;
     }
+    noteReceivedRecords("calendar", changes.size());
     completion(true, std::nullopt);
   }
 

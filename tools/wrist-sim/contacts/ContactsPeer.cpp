@@ -14,6 +14,7 @@
 #include "platform/contacts/VCard.h"
 #include "platform/log/Log.h"
 #include "tools/wrist-sim/control/ControlCommand.h"
+#include "tools/wrist-sim/holdings/ReceivedRecords.h"
 #include "tools/wrist-sim/sync/SyncedStorePeer.h"
 
 namespace wristsim {
@@ -184,7 +185,11 @@ class ContactsSyncPeer final : public SyncedStorePeer {
       const std::size_t count = std::min(*applyOnly_, changes.size());
       applyOnly_.reset();
       const std::vector<std::shared_ptr<sy::SYChange>> part(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(count));
-      if (auto failed = apply(part)) contactsLog().error("Records do not apply: %{public}@", *failed);
+      if (auto failed = apply(part)) {
+        contactsLog().error("Records do not apply: %{public}@", *failed);
+      } else {
+        noteApplied(part);
+      }
       contactsLog().log("Applied %zu of %zu records and answered a failure", count, changes.size());
       completion(false, sy::SYError(sy::SYErrorApplyFailed, "the wrist device applied only part of the records"));
       return;
@@ -194,10 +199,21 @@ class ContactsSyncPeer final : public SyncedStorePeer {
       completion(false, sy::SYError(sy::SYErrorApplyFailed, *failed));
       return;
     }
+    noteApplied(changes);
     completion(true, std::nullopt);
   }
 
  private:
+  // The favorites list travels as a record of its own; it is told apart from the contacts.
+  static void noteApplied(const std::vector<std::shared_ptr<sy::SYChange>>& changes) {
+    std::size_t lists = 0;
+    for (const auto& change : changes) {
+      const auto* container = dynamic_cast<const cs::CTVSyContainer*>(change.get());
+      if (container && container->pbObject() && container->pbObject()->favoritesSyncObject()) ++lists;
+    }
+    noteReceivedRecords("contacts", changes.size() - lists);
+    noteReceivedRecords("favorites", lists);
+  }
   static std::filesystem::path favoritesPath() { return platform::files::devicePath("/wrist-sim/contacts/Favorites.plist"); }
 
   std::optional<std::string> apply(const std::vector<std::shared_ptr<sy::SYChange>>& changes) {

@@ -259,6 +259,11 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() != 2) return bad("holdings needs FILE");
     command.arguments.assign(words.begin() + 1, words.end());
     maximum = 2;
+  } else if (verb == "received") {
+    command.verb = ControlCommand::Verb::Received;
+    if (words.size() == 2 && words[1] != "mark") return bad("received takes only mark");
+    command.mark = words.size() == 2;
+    maximum = 2;
   } else if (verb == "photos") {
     // The photos receiver reads its own arguments (photos/PhotosHandler.h).
     command.verb = ControlCommand::Verb::Photos;

@@ -96,6 +96,9 @@
 //   photos [ARGUMENTS...]     the photos the phone sent; see photos/PhotosHandler.h
 //   holdings FILE             what the device holds of each synced kind, in the form
 //                             tools/sync-check reads (holdings/HoldingsReport.h)
+//   received [mark]           the phone's records the device's stores took in since the
+//                             last mark, "KIND=N" per kind (holdings/ReceivedRecords.h);
+//                             "received mark" answers as much and sets the mark
 //   faces ...                 the face library the phone keeps in step; see
 //                             faces/FacesHandler.h
 //   app-registry ARGUMENTS... the wrist device's app registry the phone mirrors; see
@@ -199,6 +202,7 @@ struct ControlCommand {
     Settings,
     Exchange,
     Holdings,
+    Received,
   };
   enum class Side { Own, Phone };
 
@@ -219,6 +223,7 @@ struct ControlCommand {
   // withoutName says to send none.
   std::optional<std::string> advertisedName;
   bool withoutName = false;
+  bool mark = false;                        // Received: start counting again
   std::string phoneName;                    // PairPhone: the phone's advertised name
   bool outOfBand = true;                    // PairPhone: oob or passcode
   bool sequential = false;                  // PairPhone: the strategy

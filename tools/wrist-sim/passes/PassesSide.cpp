@@ -6,6 +6,7 @@
 #include "platform/base/Files.h"
 #include "platform/passes/ZQBKivraPassPreparation.h"
 #include "platform/passes/ZQBProtoRecords.h"
+#include "tools/wrist-sim/holdings/ReceivedRecords.h"
 #include "tools/wrist-sim/passes/RelevancySide.h"
 #include "tools/wrist-sim/passes/SecureElementSide.h"
 
@@ -115,6 +116,7 @@ void PassesHandler::handleMessage(const Message& message, const std::shared_ptr<
         return reject(written.error().description());
       }
       passes_[(*pass)->uniqueID()] = *pass;
+      noteReceivedRecords("passes");
       log_.push_back(std::string(message.type == pp::kZQBMessageAddPass ? "add:" : "update:") + (*pass)->uniqueID());
       if (change->catalog) takeCatalog(*change->catalog);
       if (change->libraryHash) checkHash(change->libraryHash, change->syncID, outbox);
@@ -127,6 +129,7 @@ void PassesHandler::handleMessage(const Message& message, const std::shared_ptr<
       (void)pp::ZQBPassBundle::remove(removal->passID, storeDirectory());
       passes_.erase(removal->passID);
       log_.push_back("remove:" + removal->passID);
+      noteReceivedRecords("passes");
       if (removal->catalog) takeCatalog(*removal->catalog);
       if (removal->libraryHash) checkHash(removal->libraryHash, removal->syncID, outbox);
       return;

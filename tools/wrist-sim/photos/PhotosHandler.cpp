@@ -8,6 +8,7 @@
 #include "platform/base/Json.h"
 #include "platform/crypto/Digest.h"
 #include "platform/photos/PHJpeg.h"
+#include "tools/wrist-sim/holdings/ReceivedRecords.h"
 
 namespace wristsim {
 namespace {
@@ -384,6 +385,7 @@ void PhotosHandler::handleFile(const Message& message, const std::shared_ptr<Out
   held_[*uuid] = h;
   saveLocked();
   journalLocked("file " + uuid->string() + " " + std::to_string(h.bytes));
+  noteReceivedRecords("photos");
   maybeFinishedLocked(outbox);
 }
 

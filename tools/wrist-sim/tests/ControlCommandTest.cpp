@@ -232,7 +232,10 @@ TEST(ControlCommandTest, ParsesTheSetupCommands) {
   ASSERT_TRUE(holdings.ok()) << holdings.error().description();
   EXPECT_EQ(holdings->verb, Verb::Holdings);
   EXPECT_EQ(holdings->arguments, (std::vector<std::string>{"/tmp/wrist-holdings"}));
-  for (const char* line : {"setup", "setup-status now", "holdings", "holdings a b"}) {
+  EXPECT_EQ(parseControlCommand("received")->verb, Verb::Received);
+  EXPECT_FALSE(parseControlCommand("received")->mark);
+  EXPECT_TRUE(parseControlCommand("received mark")->mark);
+  for (const char* line : {"setup", "setup-status now", "holdings", "holdings a b", "received now", "received mark 2"}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(parseControlCommand(line).ok());
   }
