@@ -89,6 +89,12 @@ std::size_t TRVIconMemoryCache::count() const {
   return icons_.size();
 }
 
+void TRVIconMemoryCache::removeAllIcons() {
+  std::lock_guard lock(mutex_);
+  icons_.clear();
+  order_.clear();
+}
+
 void TRVBackgroundAppRefreshRow::registerClass() {
   ps::PSRegisterCellClass<TRVBackgroundAppRefreshRow>(kTRVBackgroundAppRefreshRowClass);
 }
