@@ -38,20 +38,13 @@ std::shared_ptr<ui::UIImage> mirroredIf(const std::shared_ptr<ui::UIImage>& imag
   return image && flip ? image->imageFlippedForRightToLeftLayoutDirection() : image;
 }
 
-std::shared_ptr<ui::UIImage> serviceIcon(const std::string& appID, std::int32_t variant, double timeoutSeconds) {
-  platform::appcatalog::ZRGWristAppIconClient icons;
-  auto png = icons.iconForBundleID(appID, variant, timeoutSeconds);
-  if (!png.ok() || !*png || (*png)->empty()) return nullptr;
-  return ui::UIImage::imageWithPNGData(std::string((*png)->begin(), (*png)->end()));
-}
-
 std::mutex& fetcherMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
 TRVLinkCell::IconFetcher& fetcherStorage() {
-  static TRVLinkCell::IconFetcher fetcher = serviceIcon;
+  static TRVLinkCell::IconFetcher fetcher = TRVWristAppIcon;
   return fetcher;
 }
 
@@ -257,6 +250,13 @@ const std::map<std::string, Painter>& painters() {
 }
 
 }  // namespace
+
+std::shared_ptr<ui::UIImage> TRVWristAppIcon(const std::string& appID, std::int32_t variant, double timeoutSeconds) {
+  platform::appcatalog::ZRGWristAppIconClient icons;
+  auto png = icons.iconForBundleID(appID, variant, timeoutSeconds);
+  if (!png.ok() || !*png || (*png)->empty()) return nullptr;
+  return ui::UIImage::imageWithPNGData(std::string((*png)->begin(), (*png)->end()));
+}
 
 std::string TRVIconAppIDForSettingsID(const std::string& settingsID) {
   static const std::map<std::string, std::string> table{

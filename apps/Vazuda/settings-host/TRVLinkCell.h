@@ -34,6 +34,9 @@ inline constexpr const char* kTRVLinkCellClass = "TRVLinkCell";
 inline constexpr const char* kTRVBadgedTableCellClass = "TRVBadgedTableCell";
 inline constexpr const char* kTRVSquareIconNameKey = "squareIconName";
 
+// A wrist app's icon from the watch's icon service, or nothing.
+std::shared_ptr<platform::ui::UIImage> TRVWristAppIcon(const std::string& appID, std::int32_t variant, double timeoutSeconds);
+
 // Settings row identifier -> the app whose icon the row shows; any other maps to itself.
 std::string TRVIconAppIDForSettingsID(const std::string& settingsID);
 // Whether the app's icon comes from the wrist-app icon fetcher (else a local image).

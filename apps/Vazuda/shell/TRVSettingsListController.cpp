@@ -40,9 +40,18 @@ TRVSettingsListController::TRVSettingsListController() {
   // The badge of the update row follows the watch's word that an update waits.
   badgeObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
       kTRVBadgeUpdateNotification, nullptr, [this](const NSNotification&) { reloadSpecifiers(); });
+  // Another watch has other apps: icons cached under the same keys may not be its own.
+  activeObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      ZRPairedDeviceRegistryDeviceDidBecomeActive, nullptr, [this](const NSNotification&) {
+        TRVLinkCell::_iconCache().removeAllIcons();
+        reloadSpecifiers();
+      });
 }
 
-TRVSettingsListController::~TRVSettingsListController() { NSNotificationCenter::defaultCenter().removeObserver(badgeObserver_); }
+TRVSettingsListController::~TRVSettingsListController() {
+  NSNotificationCenter::defaultCenter().removeObserver(badgeObserver_);
+  NSNotificationCenter::defaultCenter().removeObserver(activeObserver_);
+}
 
 void TRVSettingsListController::loadView() {
   TRVDarkListController::loadView();

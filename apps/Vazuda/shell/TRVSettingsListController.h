@@ -50,6 +50,7 @@ class TRVSettingsListController : public TRVDarkListController {
   static void setRowIcons(const platform::settings::PSSpecifierArray& rows);
 
   platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
+  platform::ui::NSNotificationCenter::Token activeObserver_ = 0;
   // The wrist-app rows at the list's end.
   std::shared_ptr<TRVRootListApps> apps_;
   std::shared_ptr<TRVRootSearch> searchDelegate_;
