@@ -144,6 +144,9 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
       << transcript;
   EXPECT_NE(transcript.find(" SilentModeEnabled=true"), std::string::npos) << transcript;
   EXPECT_TRUE(listed.count("background-refresh.png") && listed.count("sounds.png")) << transcript;
+  // My Watch's settings list with the rows' square icons.
+  EXPECT_TRUE(listed.count("my-watch.png")) << transcript;
+  EXPECT_NE(transcript.find("the Clock row with its square clock icon (my-watch.png)"), std::string::npos) << transcript;
   // The last set-up page's progress and its end, under their names.
   EXPECT_TRUE(listed.count("sync-progress.png") && listed.count("sync-finished.png")) << transcript;
   EXPECT_NE(transcript.find("followed gorvand's initial sync"), std::string::npos) << transcript;

@@ -91,7 +91,7 @@ TRVApplicationLabelAccessoryView::TRVApplicationLabelAccessoryView(int type) : u
 
 TRVApplicationLinkCell::TRVApplicationLinkCell(ui::UITableViewCellStyle style, std::string reuseIdentifier,
                                                std::shared_ptr<ps::PSSpecifier> specifier)
-    : ps::PSTableCell(style, std::move(reuseIdentifier), specifier) {
+    : TRVLinkCell(style, std::move(reuseIdentifier), specifier) {
   if (!specifier) return;
   if (specifier->property(kTRVApplicationIsBetaKey).boolValue(false)) {
     labelAccessoryView_ = std::make_shared<TRVApplicationLabelAccessoryView>(1);
@@ -138,7 +138,7 @@ void TRVApplicationLinkCell::observeProgress() {
 }
 
 void TRVApplicationLinkCell::refreshCellContentsWithSpecifier(const std::shared_ptr<ps::PSSpecifier>& specifier) {
-  ps::PSTableCell::refreshCellContentsWithSpecifier(specifier);
+  TRVLinkCell::refreshCellContentsWithSpecifier(specifier);
   if (!specifier) return;
   if (installButton_) {
     const bool enabled = specifier->isEnabled();
@@ -168,7 +168,7 @@ void TRVApplicationLinkCell::refreshCellContentsWithSpecifier(const std::shared_
 }
 
 void TRVApplicationLinkCell::layoutSubviews() {
-  ps::PSTableCell::layoutSubviews();
+  TRVLinkCell::layoutSubviews();
   if (!inline_) return;
   const std::int64_t s = state();
   const bool button = s != 1 && s != 2 && s != 4;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "apps/Vazuda/settings-host/TRVLinkCell.h"
 #include "platform/settings/list/PSTableCell.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/UIButton.h"
@@ -58,7 +59,8 @@ class TRVApplicationLabelAccessoryView : public platform::ui::UIView {
   int type_;
 };
 
-class TRVApplicationLinkCell : public platform::settings::PSTableCell {
+// Its icon is the wrist app's, loaded and cached as every settings link row's.
+class TRVApplicationLinkCell : public TRVLinkCell {
  public:
   TRVApplicationLinkCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier,
                          std::shared_ptr<platform::settings::PSSpecifier> specifier);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "apps/Vazuda/settings-host/TRVLinkCell.h"
 #include "apps/Vazuda/settings-host/TRVWristRaiseController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/appcatalog/ZARApplicationWorkspace.h"
-#include "platform/appcatalog/ZRGIconService.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
@@ -39,10 +39,7 @@ platform::Result<std::vector<ac::ZARApplication>> workspaceApps() {
 }
 
 std::shared_ptr<platform::ui::UIImage> wristAppIcon(const std::string& appID, std::int32_t variant) {
-  ac::ZRGWristAppIconClient icons;
-  auto png = icons.iconForBundleID(appID, variant, 0.1);
-  if (!png.ok() || !*png || (*png)->empty()) return nullptr;
-  return platform::ui::UIImage::imageWithPNGData(std::string((*png)->begin(), (*png)->end()));
+  return TRVWristAppIcon(appID, variant, 0.1);
 }
 
 // A row's icon: the page's cached copy, else the wrist-app icon fetcher's, kept in the
@@ -87,6 +84,12 @@ void TRVIconMemoryCache::setIcon(std::shared_ptr<platform::ui::UIImage> icon, co
 std::size_t TRVIconMemoryCache::count() const {
   std::lock_guard lock(mutex_);
   return icons_.size();
+}
+
+void TRVIconMemoryCache::removeAllIcons() {
+  std::lock_guard lock(mutex_);
+  icons_.clear();
+  order_.clear();
 }
 
 void TRVBackgroundAppRefreshRow::registerClass() {

@@ -49,6 +49,7 @@ class TRVIconMemoryCache {
   std::shared_ptr<platform::ui::UIImage> iconForKey(const std::string& key) const;
   void setIcon(std::shared_ptr<platform::ui::UIImage> icon, const std::string& key);
   std::size_t count() const;
+  void removeAllIcons();
 
  private:
   std::size_t countLimit_;

@@ -7,6 +7,7 @@
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/settings-host/TRVBundleRows.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
+#include "apps/Vazuda/settings-host/TRVLinkCell.h"
 #include "apps/Vazuda/settings-host/TRVMarionelAppListController.h"
 #include "apps/Vazuda/settings-host/TRVNotificationsDataSource.h"
 #include "apps/Vazuda/settings-host/TRVRootListApps.h"
@@ -39,9 +40,18 @@ TRVSettingsListController::TRVSettingsListController() {
   // The badge of the update row follows the watch's word that an update waits.
   badgeObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
       kTRVBadgeUpdateNotification, nullptr, [this](const NSNotification&) { reloadSpecifiers(); });
+  // Another watch has other apps: icons cached under the same keys may not be its own.
+  activeObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      ZRPairedDeviceRegistryDeviceDidBecomeActive, nullptr, [this](const NSNotification&) {
+        TRVLinkCell::_iconCache().removeAllIcons();
+        reloadSpecifiers();
+      });
 }
 
-TRVSettingsListController::~TRVSettingsListController() { NSNotificationCenter::defaultCenter().removeObserver(badgeObserver_); }
+TRVSettingsListController::~TRVSettingsListController() {
+  NSNotificationCenter::defaultCenter().removeObserver(badgeObserver_);
+  NSNotificationCenter::defaultCenter().removeObserver(activeObserver_);
+}
 
 void TRVSettingsListController::loadView() {
   TRVDarkListController::loadView();
@@ -109,7 +119,28 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   if (TRVSuppressUIForSim()) {
     std::erase_if(rows, [](const auto& row) { return row->identifier() == "PASSCODE_ID" || row->identifier() == "com.orvek.Vitrello"; });
   }
+  setRowIcons(rows);
   return rows;
+}
+
+void TRVSettingsListController::setRowIcons(const PSSpecifierArray& rows) {
+  TRVLinkCell::registerClass();
+  namespace ps = platform::settings;
+  for (const auto& row : rows) {
+    // Rows with a cell of their own (the active watch, the wrist apps) draw their own icons.
+    if (row->hasProperty(ps::PSCellClassKey) && row->property(ps::PSCellClassKey).stringValue("") != kTRVLinkCellClass) continue;
+    if (const std::string name = row->property(kTRVSquareIconNameKey).stringValue(""); !name.empty()) {
+      row->setProperty(ps::PSLazyIconAppID, platform::Value(name));
+    } else if (row->cellType() == ps::PSLinkCell && !row->hasProperty(ps::PSLazyIconAppID)) {
+      const std::string appID = TRVIconAppIDForSettingsID(row->identifier());
+      row->setProperty(ps::PSLazyIconAppID, platform::Value(appID));
+      if (!TRVIconFetchedFromWatch(appID)) row->setProperty(kTRVSquareIconNameKey, platform::Value(TRVLocalIconNameForAppID(appID)));
+    } else if (row->identifier() != kTRVKorvaneRowID) {
+      continue;
+    }
+    row->setObject(ps::PSLazyIconLoadingCustomQueue, TRVSharedTopLevelIconsLazyLoadingQueue());
+    row->setProperty(ps::PSCellClassKey, platform::Value(kTRVLinkCellClass));
+  }
 }
 
 std::shared_ptr<UIViewController> TRVSettingsListController::controllerForSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {

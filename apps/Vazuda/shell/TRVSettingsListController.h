@@ -45,7 +45,12 @@ class TRVSettingsListController : public TRVDarkListController {
   std::shared_ptr<platform::ui::UIViewController> bundleControllerForSpecifier(
       const std::shared_ptr<platform::settings::PSSpecifier>& specifier);
 
+  // Square icons for the link rows: local images where the app has them, else the wrist
+  // app's icon.
+  static void setRowIcons(const platform::settings::PSSpecifierArray& rows);
+
   platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
+  platform::ui::NSNotificationCenter::Token activeObserver_ = 0;
   // The wrist-app rows at the list's end.
   std::shared_ptr<TRVRootListApps> apps_;
   std::shared_ptr<TRVRootSearch> searchDelegate_;

@@ -27,6 +27,8 @@
 #include "apps/Vazuda/settings-host/TRVSoundsController.h"
 #include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
+#include "apps/Vazuda/settings-host/TRVLinkCell.h"
+#include "apps/Vazuda/devices/TRVActiveWatchCell.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/bundle/testing/BundleFiles.h"
 #include "platform/base/UserDefaults.h"
@@ -137,6 +139,55 @@ TEST_F(SettingsHostTest, TheRootListShowsTheBundlesTheWatchCanUseFromFoldersNoOn
   auto* general = dynamic_cast<TRVGeneralSettingsController*>(top());
   ASSERT_TRUE(general);
   EXPECT_EQ(general->specifierForID(kSoftwareUpdateSpecifierID)->property(ps::PSBadgeNumberKey), Value(std::int64_t{1}));
+}
+
+TEST_F(SettingsHostTest, TheRootListsLinkRowsShowSquareIconsLocalOnesWithoutAskingTheWatch) {
+  writePane("Horlane", {{"CFBundleIdentifier", Value("com.orvek.Horlane")}, {"CFBundleDisplayName", Value("Clock")}});
+  writePane("Tides", {{"CFBundleIdentifier", Value("com.example.tides")}, {"CFBundleDisplayName", Value("tides")}});
+  auto asked = std::make_shared<std::vector<std::string>>();
+  auto mutex = std::make_shared<std::mutex>();
+  TRVLinkCell::_iconCache().removeAllIcons();
+  TRVLinkCell::setIconFetcher([asked, mutex](const std::string& appID, std::int32_t, double) {
+    std::lock_guard lock(*mutex);
+    asked->push_back(appID);
+    return std::shared_ptr<platform::ui::UIImage>();
+  });
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto root = app_->settingsController()->rootListController();
+  root->reloadSpecifiers();
+  struct Case {
+    const char* row;
+    const char* lazyID;
+    const char* squareIconName;
+  };
+  for (const Case& c : {Case{"com.orvek.Horlane", "com.orvek.VeskAlarm", "clock"}, Case{"com.example.tides", "com.example.tides", ""},
+                        Case{kGeneralSpecifierID, kGeneralSpecifierID, ""}}) {
+    SCOPED_TRACE(c.row);
+    auto row = root->specifierForID(c.row);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->property(ps::PSCellClassKey), Value(kTRVLinkCellClass));
+    EXPECT_EQ(row->property(ps::PSLazyIconAppID), Value(c.lazyID));
+    EXPECT_EQ(row->property(kTRVSquareIconNameKey).stringValue(""), c.squareIconName);
+    EXPECT_TRUE(row->object<std::shared_ptr<platform::dispatch::Queue>>(ps::PSLazyIconLoadingCustomQueue));
+  }
+  // The active watch's row keeps its own cell.
+  EXPECT_EQ(root->specifierForID(kActiveWatchSpecifierID)->property(ps::PSCellClassKey), Value(kTRVActiveWatchCellClass));
+
+  // The list's cell for the clock row shows the drawn clock; the watch is asked only for the others.
+  auto clock = root->specifierForID("com.orvek.Horlane");
+  auto path = root->indexPathForSpecifier(*clock);
+  ASSERT_TRUE(path);
+  auto cell = std::dynamic_pointer_cast<TRVLinkCell>(root->tableViewCellForRowAtIndexPath(*root->table(), *path));
+  ASSERT_TRUE(cell);
+  ASSERT_TRUE(driver_->clock().runUntil([&] { return cell->imageView() && cell->imageView()->image(); }, 20));
+  EXPECT_EQ(cell->imageView()->image(), TRVLinkCell::_iconCache().iconForKey("clock"));
+  {
+    std::lock_guard lock(*mutex);
+    EXPECT_EQ(std::count(asked->begin(), asked->end(), "com.orvek.VeskAlarm"), 0);
+  }
+  TRVLinkCell::setIconFetcher(nullptr);
+  TRVLinkCell::_iconCache().removeAllIcons();
 }
 
 TEST_F(SettingsHostTest, EachOrientationChoiceIsWrittenAndSentAsThatOneKey) {
