@@ -19,6 +19,7 @@
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
+#include "apps/Vazuda/settings-host/TRVLinkCell.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
@@ -139,6 +140,9 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     if (registryKind_ == AppRegistry::Fake) {
       registry_ = ZRFakeRegistry::create();
       registry_->install();
+      // The wrist-app icon service would ask the registry daemon for the active watch: the
+      // rows' icons stay their placeholders here.
+      TRVLinkCell::setIconFetcher([](const std::string&, std::int32_t, double) { return nullptr; });
       syncedPreferences_ = std::make_shared<FakeSyncedPreferences>();
       const platform::Status owned = syncedPreferences_->start();
       ASSERT_TRUE(owned.ok()) << owned.error().description();
@@ -157,6 +161,8 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(TRVPairedSyncSource{});
     // Each test is a run of its own: the app reads its once-per-run switches again.
     TRVResetShouldSkipSyncTrapForTesting();
+    // Icons a test before this one cached are not this run's.
+    TRVLinkCell::_iconCache().removeAllIcons();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     answerServerProbes();
     // The phone's radios are on, as on a phone in use: the get-connected alert stays away
@@ -169,6 +175,7 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     TRVSetInitialSyncStateMaker(nullptr);
     TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(std::nullopt);
     if (registry_) {
+      TRVLinkCell::setIconFetcher(nullptr);
       ZRFakeRegistry::uninstall();
       EXPECT_FALSE(registryDaemonOnBus()) << "a test on the fake registry started the registry daemon";
     }
