@@ -119,6 +119,26 @@ void registerChartScriptVerbs(const std::string& snapshotDirectory) {
       }
     return StepResult{false, "unit: no display type " + args[0]};
   });
+  // The activity row below the stored types: until it settles at the screen's scope (or
+  // at the one given, "day" included), then its bands, bars and goal lines, and its PNG.
+  ui::testing::addScriptVerb("activityring", [snapshotDirectory](ui::testing::AppDriver& driver,
+                                                                 const std::vector<std::string>& args) {
+    auto screen = QMStoredTypesViewController::current();
+    if (!screen || !screen->activityRingCell()) return StepResult{false, "activityring: the Data tab has not been shown"};
+    auto cell = screen->activityRingCell();
+    const std::string name = args.empty() ? "" : args[0];
+    static const std::map<std::string, std::int64_t> kScopes = {{"year", 0}, {"month", 1}, {"week", 2}, {"day", 3}};
+    if (auto found = kScopes.find(name); found != kScopes.end()) cell->setTimeScope(found->second);
+    const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 60;
+    const bool ok = driver.runUntil([&] { return cell->isSettled(); }, seconds);
+    if (!ok) return StepResult{false, "activityring: the activity row did not settle: " + cell->summaryLine()};
+    if (args.size() > 2) {
+      auto image = cell->snapshotImage();
+      const auto path = std::filesystem::path(snapshotDirectory) / (args[2] + ".png");
+      if (!image || !image->writePNG(path)) return StepResult{false, "activityring: cannot write " + path.string()};
+    }
+    return StepResult{true, "activityring " + cell->summaryLine()};
+  });
   ui::testing::addScriptVerb("fetches", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto screen = QMStoredTypesViewController::current();
     if (!screen) return StepResult{false, "fetches: the Data tab has not been shown"};

@@ -107,6 +107,22 @@ void registerEntryScriptVerbs() {
     field->sendActionsForControlEvents(ui::UIControlEventEditingChanged);
     return StepResult{true, "clearentry " + args[0] + " -> ok"};
   });
+  ui::testing::addScriptVerb("entrypick", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    // entrypick Meal-Time 1 [column]: a row chosen on the picker of the item so titled.
+    auto entry = QMAddDataViewController::current();
+    if (!entry || args.size() < 2) return StepResult{false, "entrypick: no add-data screen, or no item and row"};
+    std::string title = args[0];
+    for (char& c : title)
+      if (c == '-') c = ' ';
+    auto item = entry->manualEntryItemTitled(title);
+    auto* picker = item ? item->pickerView() : nullptr;
+    if (!picker) return StepResult{false, "entrypick: no item " + title + " with a picker"};
+    const long row = std::atol(args[1].c_str()), column = args.size() > 2 ? std::atol(args[2].c_str()) : 0;
+    if (row < 0 || row >= picker->numberOfRowsInComponent(column)) return StepResult{false, "entrypick: " + title + " has no row " + args[1]};
+    picker->pickRow(row, column);
+    driver.finishTransitions();
+    return StepResult{true, "entrypick " + title + " -> " + item->displayedValue()};
+  });
   ui::testing::addScriptVerb("workoutstart", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto* workout = dynamic_cast<QMWorkoutAddDataViewController*>(shownEntry().get());
     if (!workout || args.empty()) return StepResult{false, "workoutstart: no workout entry, or no minutes"};

@@ -1,9 +1,11 @@
 #include "apps/Viduva/QMInteractiveChartScriptVerbs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "apps/Viduva/InteractiveCharts/QMInteractiveChartActivityController.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartSpecialCharts.h"
 #include "apps/Viduva/Models/QMChartDataCacheController.h"
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
@@ -39,6 +41,23 @@ std::string describe(QMInteractiveChartViewController& chart) {
                      (chart.currentTimeView()->previousEnabled() ? "on" : "off") + ", next " +
                      (chart.currentTimeView()->nextEnabled() ? "on" : "off") + " | " + std::to_string(points) + " points";
   if (!chart.currentValueView()->isHidden()) text += " | strip: " + chart.currentValueView()->text();
+  if (auto* activity = dynamic_cast<QMInteractiveChartActivityController*>(&chart)) {
+    std::string legend;
+    for (const auto& line : activity->legendTexts()) legend += (legend.empty() ? "" : " · ") + (line.empty() ? "-" : line);
+    text += " | legend: " + legend;
+    std::string rings;
+    for (const auto& ring : activity->dayRings()) {
+      if (ring->isHidden()) continue;
+      static const char* const kBands[] = {"move", "exercise", "stand"};
+      const auto p = ring->percentage();
+      char value[32];
+      std::snprintf(value, sizeof value, "%.0f%%", p ? *p * 100 : 0.0);
+      rings += std::string(rings.empty() ? "" : " · ") + kBands[(ring->type() - 1) % 3] + " " +
+               (p ? value : "empty") + " " + std::to_string(static_cast<int>(ring->frame().size.width)) + "x" +
+               std::to_string(static_cast<int>(ring->frame().size.height));
+    }
+    if (!rings.empty()) text += " | rings: " + rings;
+  }
   return text;
 }
 
@@ -47,6 +66,12 @@ std::string describe(QMInteractiveChartViewController& chart) {
 void registerInteractiveChartScriptVerbs() {
   ui::testing::addScriptVerb("awaitichart", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     const double seconds = args.empty() ? 60 : std::atof(args[0].c_str());
+    // A fling carries on frame by frame: its frames come as the clock moves.
+    for (int frame = 0; frame < 60 * 30; ++frame) {
+      auto chart = openChart();
+      if (!chart || !chart->graphView() || !chart->graphView()->isScrollViewDecelerating()) break;
+      driver.advance(1.0 / 60);
+    }
     const bool ok = driver.runUntil(
         [] {
           auto chart = openChart();

@@ -1,5 +1,6 @@
 #include "apps/Viduva/QMRoomScriptVerbs.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -91,8 +92,27 @@ void registerRoomScriptVerbs() {
   ui::testing::addScriptVerb("heartoverlay", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto room = QMHeartRoomViewController::currentRoom();
     if (!room || !room->chart()) return StepResult{false, "heartoverlay: no heart room"};
-    return StepResult{true, "heartoverlay: context " + std::to_string(room->chart()->overlayContext()) + " with " +
-                                std::to_string(room->chart()->overlayPeriods().size()) + " session band(s) on the chart"};
+    auto chart = room->chart();
+    std::string drawn;
+    // The context's own ranges: their number and span over what is in view.
+    if (chart->overlayIsDistribution() && chart->overlayDisplayType() && chart->graphView()) {
+      std::size_t count = 0;
+      double low = 0, high = 0;
+      for (const auto& stack : chart->graphView()->stacks())
+        for (const auto& series : stack) {
+          if (series->displayType().identifier != chart->overlayDisplayType()->identifier) continue;
+          for (const auto& p : series->visiblePoints()) {
+            if (!p.minY || !p.maxY) continue;
+            low = count ? std::min(low, *p.minY) : *p.minY;
+            high = count ? std::max(high, *p.maxY) : *p.maxY;
+            ++count;
+          }
+        }
+      drawn = ", drawn as " + std::to_string(count) + " range(s)" +
+              (count ? " " + std::to_string(static_cast<int>(low)) + "–" + std::to_string(static_cast<int>(high)) + " BPM" : "");
+    }
+    return StepResult{true, "heartoverlay: context " + std::to_string(chart->overlayContext()) + " with " +
+                                std::to_string(chart->overlayPeriods().size()) + " session band(s) on the chart" + drawn};
   });
   ui::testing::addScriptVerb("heartinfo", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto room = QMHeartRoomViewController::currentRoom();

@@ -6,6 +6,7 @@
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
 #include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
+#include "platform/healthui/SMWorkoutRouteTableViewController.h"
 #include "platform/ui/testing/Runner.h"
 
 namespace viduva {
@@ -67,6 +68,13 @@ void registerTodayScriptVerbs() {
         secondsOf(args, 0, 60));
     return StepResult{ok, ok ? "awaitlist: the list shows what it loaded" : "awaitlist: the list did not load"};
   });
+  // The open workout route's screen, once its document has been read.
+  ui::testing::addScriptVerb("routelines", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto route = platform::healthui::SMWorkoutRouteTableViewController::current();
+    if (!route) return StepResult{false, "routelines: no workout route is open"};
+    const bool ok = driver.runUntil([&] { return !route->isLoading(); }, secondsOf(args, 0, 30));
+    return StepResult{ok, ok ? "routelines: " + route->summary() : "routelines: the route did not load"};
+  });
   ui::testing::addScriptVerb("list", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto list = QMDataListViewController::current();
     if (!list) return StepResult{false, "list: no all-data list is open"};
@@ -83,6 +91,17 @@ void registerTodayScriptVerbs() {
     list->tableView().userCommitEditing(path);
     driver.runUntilIdle();
     return StepResult{true, "listdelete " + text};
+  });
+  // Delete All of the open list, confirmed on its sheet.
+  ui::testing::addScriptVerb("listdeleteall", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto list = QMDataListViewController::current();
+    if (!list) return StepResult{false, "listdeleteall: no all-data list is open"};
+    list->setEditing(true, false);
+    list->deleteAllButtonTapped();
+    driver.finishTransitions();
+    const bool ok = driver.pickAlertAction("Delete All");
+    driver.finishTransitions();
+    return StepResult{ok, ok ? "listdeleteall: asked the store to delete every sample of the list" : "listdeleteall: no Delete All sheet"};
   });
   ui::testing::addScriptVerb("listpage", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto list = QMDataListViewController::current();

@@ -17,6 +17,7 @@
 #include "apps/Viduva/QMEntryScriptVerbs.h"
 #include "apps/Viduva/QMInteractiveChartScriptVerbs.h"
 #include "apps/Viduva/QMRoomScriptVerbs.h"
+#include "apps/Viduva/QMTestingScriptVerbs.h"
 #include "apps/Viduva/QMTodayScriptVerbs.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/testing/Runner.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   viduva::registerRoomScriptVerbs();
   viduva::registerEntryScriptVerbs();
   viduva::registerDocumentScriptVerbs();
+  viduva::registerTestingScriptVerbs();
   const int status = platform::ui::testing::runApplication(static_cast<int>(arguments.size()) - 1, arguments.data(), [demo] {
     static char name[] = "Viduva";
     static char demoArgument[] = "-QMViewDemo";

@@ -62,8 +62,11 @@ Dictionary ASFriend::toDictionary() const {
   if (invitedByMe) d.set("invitedByMe", Value(true));
   if (muted) d.set("muted", Value(true));
   if (hidden) d.set("hidden", Value(true));
+  if (hidesFromMe) d.set("hidesFromMe", Value(true));
   if (exerciseGoal > 0) d.set("exerciseGoal", Value(exerciseGoal));
   if (standGoal > 0) d.set("standGoal", Value(standGoal));
+  if (steps > 0) d.set("steps", Value(steps));
+  if (pushes > 0) d.set("pushes", Value(pushes));
   auto list = [](const std::vector<std::string>& items) {
     Array a;
     for (const auto& i : items) a.push_back(Value(i));
@@ -72,6 +75,7 @@ Dictionary ASFriend::toDictionary() const {
   if (!workouts.empty()) d.set("workouts", list(workouts));
   if (!badges.empty()) d.set("badges", list(badges));
   if (!destinations.empty()) d.set("destinations", list(destinations));
+  if (relationshipStart) d.set("since", Value(*relationshipStart));
   return d;
 }
 
@@ -115,13 +119,20 @@ Result<ASFriend> ASFriend::fromDictionary(const Dictionary& record) {
     if (c < 0x20 || c == 0x7f) return sharingError(kASErrorGarbage, "A friend record's name holds control characters");
   if (!readNumber(record, "move", f.move) || !readNumber(record, "moveGoal", f.moveGoal) ||
       !readNumber(record, "exerciseMinutes", f.exerciseMinutes) || !readNumber(record, "standHours", f.standHours) ||
-      !readNumber(record, "exerciseGoal", f.exerciseGoal) || !readNumber(record, "standGoal", f.standGoal))
+      !readNumber(record, "exerciseGoal", f.exerciseGoal) || !readNumber(record, "standGoal", f.standGoal) ||
+      !readNumber(record, "steps", f.steps) || !readNumber(record, "pushes", f.pushes))
     return sharingError(kASErrorGarbage, "A friend record's day holds a value that is not a sound number");
-  if (!readFlag(record, "invitedByMe", f.invitedByMe) || !readFlag(record, "muted", f.muted) || !readFlag(record, "hidden", f.hidden))
+  if (!readFlag(record, "invitedByMe", f.invitedByMe) || !readFlag(record, "muted", f.muted) || !readFlag(record, "hidden", f.hidden) ||
+      !readFlag(record, "hidesFromMe", f.hidesFromMe))
     return sharingError(kASErrorGarbage, "A friend record's flag is not a boolean");
   if (!readTexts(record, "workouts", f.workouts) || !readTexts(record, "badges", f.badges) ||
       !readTexts(record, "destinations", f.destinations))
     return sharingError(kASErrorGarbage, "A friend record's workouts or awards do not read");
+  if (const Value* since = record.find("since")) {
+    if (!since->isNumber() || !std::isfinite(since->doubleValue()) || since->doubleValue() < 0)
+      return sharingError(kASErrorGarbage, "A friend record's start of the friendship is not a sound date");
+    f.relationshipStart = since->doubleValue();
+  }
   return f;
 }
 
@@ -423,6 +434,10 @@ void ASFriendListSectionManager::sendInvitation(const std::string& address, std:
     if (done) dispatch::Queue::main()->async([done] { done(sharingError(kASErrorGarbage, "That is no address")); });
     return;
   }
+  if (!client_) {
+    if (done) dispatch::Queue::main()->async([done] { done(sharingError(kASErrorNoAnswer, "No friend service to send to")); });
+    return;
+  }
   std::weak_ptr<ASFriendListSectionManager> weak = weak_from_this();
   client_->sendInvitation(address, [weak, done](Result<std::string> sent) {
     dispatch::Queue::main()->async([weak, done, sent] {
@@ -440,6 +455,10 @@ void ASFriendListSectionManager::performAction(const std::string& action, const 
   if (!actions.count(action) || !friendWithIdentifier(identifier)) {
     sharingLog().error("The friend action %{public}@ was not sent: no such action or friend", action);
     if (done) dispatch::Queue::main()->async([done] { done(sharingError(kASErrorGarbage, "No such friend or action")); });
+    return;
+  }
+  if (!client_) {
+    if (done) dispatch::Queue::main()->async([done] { done(sharingError(kASErrorNoAnswer, "No friend service to ask")); });
     return;
   }
   std::weak_ptr<ASFriendListSectionManager> weak = weak_from_this();

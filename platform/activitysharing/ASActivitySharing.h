@@ -60,10 +60,13 @@ struct ASFriend {
   bool invitedByMe = false;  // this phone's invitation awaiting the friend's answer
   bool muted = false;        // the friend's notifications are muted on this phone
   bool hidden = false;       // this phone hides its activity from the friend
+  bool hidesFromMe = false;  // the friend hides their activity from this phone
   double exerciseGoal = 0, standGoal = 0;
+  double steps = 0, pushes = 0;  // the friend's today, pushes for a wheelchair user
   std::vector<std::string> workouts;  // today's, as "HH:MM Title, details", sorted by start
   std::vector<std::string> badges;    // today's award titles
   std::vector<std::string> destinations;  // the addresses the friend is reached at, where known
+  std::optional<double> relationshipStart;  // when the friendship began (seconds since 1970), where known
 
   Dictionary toDictionary() const;
   static Result<ASFriend> fromDictionary(const Dictionary& record);

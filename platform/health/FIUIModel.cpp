@@ -102,4 +102,52 @@ void FIUIModel::fetchBadges(std::int64_t cacheIndex,
                         });
 }
 
+void FIUIModel::fetchDailyTotals(std::int64_t cacheIndex,
+                                 std::function<void(std::optional<FIUIDailyTotals>, std::optional<Error>)> handler) {
+  auto totals = std::make_shared<FIUIDailyTotals>();
+  totals->cacheIndex = cacheIndex;
+  const SMPredicate day = SMPredicateForDaysBetween(cacheIndex, cacheIndex, timeZone_);
+  const double start = *day.startDate, end = *day.endDate;
+  struct Join {
+    int left = 3;
+    bool failed = false;
+  };
+  auto join = std::make_shared<Join>();
+  auto finish = [join, totals, handler](std::optional<Error> error) {
+    if (join->failed) return;
+    if (error) {
+      join->failed = true;
+      return handler(std::nullopt, error);
+    }
+    if (--join->left == 0) handler(*totals, std::nullopt);
+  };
+  const std::pair<const char*, double FIUIDailyTotals::*> parts[] = {
+      {kFIDistanceWalkingRunningType, &FIUIDailyTotals::distanceKilometres},
+      {kFIFlightsClimbedType, &FIUIDailyTotals::flightsClimbed},
+      {kFIPushCountType, &FIUIDailyTotals::pushCount}};
+  for (const auto& part : parts) {
+    const char* type = part.first;
+    double FIUIDailyTotals::*field = part.second;
+    const bool distance = field == &FIUIDailyTotals::distanceKilometres;
+    store_->client().call(I::kSamples, std::string(type), day.toDictionary(), std::int64_t{0}, std::int64_t{0},
+                          [totals, field, distance, start, end, finish](Result<Data> r) {
+                            if (!r.ok()) return finish(r.error());
+                            auto samples = decodeSamples(*r);
+                            if (!samples) return finish(unreadable());
+                            for (const SMSample& s : *samples) {
+                              if (s.startDate < start || s.startDate >= end || !std::isfinite(s.value) || s.value < 0) continue;
+                              double k = 1;
+                              if (distance) {
+                                if (s.unit == "km") k = 1;
+                                else if (s.unit == "m") k = 0.001;
+                                else if (s.unit == "mi") k = 1.609344;
+                                else continue;
+                              }
+                              (*totals).*field += s.value * k;
+                            }
+                            finish(std::nullopt);
+                          });
+  }
+}
+
 }  // namespace platform::health

@@ -40,6 +40,19 @@ struct FIUIBadge {
   double earned = 0;
 };
 
+// A day's totals under its rings: walking and running distance, flights climbed and
+// wheelchair pushes. Samples are counted by their start within the day; a distance in a unit
+// that is no length is left out.
+inline constexpr const char* kFIDistanceWalkingRunningType = "DistanceWalkingRunning";
+inline constexpr const char* kFIFlightsClimbedType = "FlightsClimbed";
+inline constexpr const char* kFIPushCountType = "PushCount";
+struct FIUIDailyTotals {
+  std::int64_t cacheIndex = 0;
+  double distanceKilometres = 0;
+  double flightsClimbed = 0;
+  double pushCount = 0;
+};
+
 class FIUIModel {
  public:
   explicit FIUIModel(std::shared_ptr<SMHealthStore> store, std::string timeZone)
@@ -49,6 +62,7 @@ class FIUIModel {
 
   void fetchChartData(std::int64_t cacheIndex, std::function<void(std::optional<FIUIChartData>, std::optional<Error>)> handler);
   void fetchBadges(std::int64_t cacheIndex, std::function<void(std::vector<FIUIBadge>, std::optional<Error>)> handler);
+  void fetchDailyTotals(std::int64_t cacheIndex, std::function<void(std::optional<FIUIDailyTotals>, std::optional<Error>)> handler);
 
  private:
   std::shared_ptr<SMHealthStore> store_;

@@ -69,6 +69,24 @@ std::vector<SMDisplayType> allTypes() {
            kSumStatistics | kAverageSecondary, 4, 4),
       // A workout's value is its duration; a day sums them.
       make(72, "Workout", "Workouts", "s", K::Quantity, true, kDaySum, kSumStatistics | kAverageSecondary, 4, 4),
+      make(3, "Height", "Height", "cm", K::Quantity, false, kMostRecent | kLastUpdatedDay,
+           kAverageStatistics | kLastDateSecondary, 2, 2),
+      make(73, "BloodGlucose", "Blood Glucose", "mg/dL", K::Quantity, false, kMostRecent,
+           kMinMaxStatistics | kMinMaxSecondary, 3, 3),
+      make(96, "InsulinDelivery", "Insulin Delivery", "IU", K::Quantity, true, kDaySum,
+           kSumStatistics | kAverageSecondary, 4, 4),
+      make(81, "UVExposure", "UV Index", "count", K::Quantity, false, kMostRecent,
+           kMinMaxStatistics | kMinMaxSecondary, 3, 3),
+      make(77, "CervicalMucusQuality", "Cervical Mucus Quality", "count", K::Category, false, kDayCount,
+           kCountChart | kAverageSecondary, 4, 4),
+      make(78, "OvulationTestResult", "Ovulation Test Result", "count", K::Category, false, kDayCount,
+           kCountChart | kAverageSecondary, 4, 4),
+      make(79, "SexualActivity", "Sexual Activity", "count", K::Category, false, kDayCount,
+           kCountChart | kAverageSecondary, 4, 4),
+      make(80, "MenstrualFlow", "Menstruation", "count", K::Category, false, kDayCount,
+           kCountChart | kAverageSecondary, 4, 4),
+      make(82, "IntermenstrualBleeding", "Spotting", "count", K::Category, false, kDayCount,
+           kCountChart | kAverageSecondary, 4, 4),
       // Listed, not charted: the clinical documents' page and the discordance events' list.
       make(87, "CDADocument", "Clinical Documents", "", K::Category, false, 0, 0, 0, 0),
       make(101, "StationaryHeartRateDiscordance", "Stationary Discordance", "", K::Category, false, 0, 0, 0, 0),
@@ -77,8 +95,13 @@ std::vector<SMDisplayType> allTypes() {
     if (t.identifier == 13) t.memberSampleTypes = {"BloodPressureSystolic", "BloodPressureDiastolic"};
     if (t.identifier == 58) t.enumeratedValueLabels = {{0, "In Bed"}, {1, "Asleep"}, {2, "Awake"}};
     if (t.identifier == 75) t.enumeratedValueLabels = {{0, "Idle"}, {1, "Stood"}};
+    if (t.identifier == 77)
+      t.enumeratedValueLabels = {{1, "Dry"}, {2, "Sticky"}, {3, "Creamy"}, {4, "Watery"}, {5, "Egg White"}};
+    if (t.identifier == 78) t.enumeratedValueLabels = {{1, "Negative"}, {2, "Positive"}, {3, "Indeterminate"}};
+    if (t.identifier == 80) t.enumeratedValueLabels = {{1, "Unspecified"}, {2, "Light"}, {3, "Medium"}, {4, "Heavy"}};
     if (t.identifier == 22) t.shouldUseSingleSecondaryValue = true;
     if (t.identifier == 87 || t.identifier == 101) t.canBecomeFavorite = false;
+    if (t.identifier != 87 && t.identifier != 101) t.listIconImageName = "SMListIcon" + t.sampleType;
   }
   // Categories (SMDisplayCategory.h), type codes and the words a search finds a type by.
   const struct {
@@ -93,6 +116,11 @@ std::vector<SMDisplayType> allTypes() {
       {86, 11, 33, {"pulse", "walk"}},      {90, 6, 99, {"meditation", "breathe"}},
       {91, 2, 12, {"stairs", "floors"}},     {72, 2, 76, {"exercise", "training"}},
       {87, 9, 107, {"records", "documents"}}, {101, 11, 140, {"irregular", "resting"}},
+      {3, 1, 2, {"tall", "stature"}},       {73, 4, 15, {"sugar", "diabetes"}},
+      {96, 4, 126, {"diabetes", "bolus"}},  {81, 4, 89, {"sun", "ultraviolet"}},
+      {77, 10, 91, {"fertility"}},          {78, 10, 92, {"fertility", "ovulation"}},
+      {79, 10, 97, {"intimacy"}},           {80, 10, 95, {"period", "cycle"}},
+      {82, 10, 96, {"bleeding", "period"}},
   };
   for (SMDisplayType& t : types)
     for (const auto& b : browsing)

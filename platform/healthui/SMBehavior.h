@@ -9,6 +9,8 @@
 //   is stored as the quantity types of its members, and is found by either of them.
 // - Each display type carries, per time scope (0 year, 1 month, 2 week, 3 day, 4 hour),
 //   its word of presentation option bits and its chart style (1 to 8; 0 none).
+// - A charted display type names its list icon (listIconImageName, "SMListIcon" and its
+//   sample type; SMListIcons.h draws it); the listed-only types have none.
 #pragma once
 
 #include <array>
@@ -53,6 +55,7 @@ struct SMDisplayType {
   std::int64_t code = 0;
   bool canBecomeFavorite = true;
   std::optional<std::int64_t> preferredTimeScope;
+  std::string listIconImageName;
 
   std::uint64_t presentationOptionsForTimeScope(std::int64_t scope) const {
     return scope >= 0 && scope < 5 ? presentationOptions[static_cast<std::size_t>(scope)] : 0;

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/health/SMHealthRooms.h"
 #include "platform/healthui/SMDateCache.h"
 
 namespace platform::healthui {
@@ -169,12 +170,19 @@ void SMQuantityTypeDataSource::fetchStatistics(const std::shared_ptr<health::SMH
                                                const std::string& type, std::int64_t options, double start, double end,
                                                std::int64_t zoom,
                                                std::function<void(std::optional<std::vector<SMStatistics>>)> done) {
+  fetchStatistics(store, type, options, SMPredicate{}, start, end, zoom, std::move(done));
+}
+
+void SMQuantityTypeDataSource::fetchStatistics(const std::shared_ptr<health::SMHealthStore>& store,
+                                               const std::string& type, std::int64_t options,
+                                               const SMPredicate& predicate, double start, double end, std::int64_t zoom,
+                                               std::function<void(std::optional<std::vector<SMStatistics>>)> done) {
   if (!store) {
     done(std::nullopt);
     return;
   }
   if (zoom >= 4) {
-    fetchSamples(store, type, SMPredicate::between(start, end), [done, start, end](auto samples) {
+    fetchSamples(store, type, predicate.matching(SMPredicate::between(start, end)), [done, start, end](auto samples) {
       if (!samples) done(std::nullopt);
       else done(minuteStatistics(*samples, start, end));
     });
@@ -183,7 +191,7 @@ void SMQuantityTypeDataSource::fetchStatistics(const std::shared_ptr<health::SMH
   // Whole intervals: from the start of the one holding `start` to the end of the one holding `end`.
   const double anchor = SMGraphZoomLevels::intervalStart(start, zoom);
   const double stop = intervalEndCovering(end, zoom);
-  auto query = std::make_shared<SMStatisticsCollectionQuery>(type, SMPredicate{}, options, anchor,
+  auto query = std::make_shared<SMStatisticsCollectionQuery>(type, predicate, options, anchor,
                                                              SMGraphZoomLevels::intervalForZoomLevel(zoom),
                                                              SMCalendar::timeZoneName(), anchor, stop);
   query->setInitialResultsHandler(
@@ -245,7 +253,144 @@ SMHeartRateHistogramDataSource::SMHeartRateHistogramDataSource(std::shared_ptr<h
                                                                std::string sampleType, UserInfoBlock block)
     : store_(std::move(store)), type_(std::move(sampleType)), block_(std::move(block)) {}
 
+SMHeartRateHistogramDataSource::SMHeartRateHistogramDataSource(std::shared_ptr<health::SMHealthStore> store,
+                                                               std::int64_t contextStyle,
+                                                               std::optional<double> specificStartDate,
+                                                               std::optional<double> specificEndDate, UserInfoBlock block)
+    : store_(std::move(store)), type_(health::kSMHeartRateType), block_(std::move(block)), style_(contextStyle),
+      specificStart_(specificStartDate), specificEnd_(specificEndDate) {}
+
+namespace {
+// Sessions closer than this are read together.
+constexpr double kSessionReadGap = 6 * 3600;
+}  // namespace
+
+const char* SMHeartRateHistogramDataSource::sessionTypeForContextStyle(std::int64_t style) {
+  switch (style) {
+    case kSMHeartRateContextStyleBreathe: return health::kSMMindfulSessionType;
+    case kSMHeartRateContextStyleWorkouts: return health::kSMWorkoutType;
+    case kSMHeartRateContextStyleSession: return health::kSMStationaryDiscordanceType;
+    default: return nullptr;
+  }
+}
+
+SMChartPoints SMHeartRateHistogramDataSource::pointsDuringSessions(const std::vector<health::SMSample>& readings,
+                                                                   const std::vector<std::pair<double, double>>& sessions,
+                                                                   double start, double end, std::int64_t zoom,
+                                                                   const UserInfoBlock& block) {
+  struct Bucket {
+    double end = 0, low = 0, high = 0, sum = 0;
+    std::size_t count = 0;
+  };
+  std::map<double, Bucket> buckets;
+  for (const auto& r : readings) {
+    if (!(r.startDate >= start && r.startDate < end)) continue;
+    double bpm = r.value;
+    if (r.unit == "count/s") bpm *= 60;
+    else if (!r.unit.empty() && r.unit != "count/min") continue;
+    if (!std::isfinite(bpm)) continue;
+    const bool during = std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) {
+      return r.startDate >= s.first && r.startDate < s.second;
+    });
+    if (!during) continue;
+    const double at = SMGraphZoomLevels::intervalStart(r.startDate, zoom);
+    auto [it, fresh] = buckets.try_emplace(at);
+    Bucket& b = it->second;
+    if (fresh) b = {SMGraphZoomLevels::nextIntervalStart(at, zoom), bpm, bpm, 0, 0};
+    b.low = std::min(b.low, bpm);
+    b.high = std::max(b.high, bpm);
+    b.sum += bpm;
+    ++b.count;
+  }
+  SMChartPoints points;
+  for (const auto& [at, b] : buckets) {
+    SMChartPointRecord p;
+    p.start = at;
+    p.end = b.end;
+    p.x = at + (b.end - at) / 2;
+    p.y = b.sum / static_cast<double>(b.count);
+    p.minY = b.low;
+    p.maxY = b.high;
+    if (block) p.userInfo = block(b.low, b.high);
+    points.push_back(std::move(p));
+  }
+  return points;
+}
+
+void SMHeartRateHistogramDataSource::fetchContextPoints(double start, double end, std::int64_t zoom,
+                                                        Completion completion) {
+  if (specificStart_) start = std::max(start, *specificStart_);
+  if (specificEnd_) end = std::min(end, *specificEnd_);
+  const char* sessionType = sessionTypeForContextStyle(style_);
+  if (!sessionType || !(end > start)) {
+    completion(SMChartPoints{});
+    return;
+  }
+  auto store = store_;
+  auto block = block_;
+  const std::int64_t style = style_;
+  const std::string readingType = type_;
+  auto sessionsQuery = std::make_shared<health::SMSampleQuery>(
+      sessionType, health::SMPredicate::between(start, end), 0, health::SMSampleQuery::StartAscending,
+      [=](health::SMSampleQuery&, std::vector<SMSample> found, std::optional<Error> e) {
+        if (e) {
+          completion(std::nullopt);
+          return;
+        }
+        std::vector<std::pair<double, double>> sessions;
+        for (const auto& s : found)
+          if (style != kSMHeartRateContextStyleBreathe || health::SMIsWristDevice(s.device))
+            sessions.emplace_back(std::max(s.startDate, start), std::min(s.endDate, end));
+        if (sessions.empty()) {
+          completion(SMChartPoints{});
+          return;
+        }
+        // Only the readings of the sessions' own spans are read, not the whole block's: one
+        // read per run of sessions that lie close together.
+        std::sort(sessions.begin(), sessions.end());
+        std::vector<std::pair<double, double>> spans;
+        for (const auto& session : sessions) {
+          if (!spans.empty() && session.first - spans.back().second <= kSessionReadGap)
+            spans.back().second = std::max(spans.back().second, session.second);
+          else
+            spans.push_back(session);
+        }
+        struct Join {
+          std::mutex mutex;
+          std::vector<SMSample> readings;
+          std::size_t left = 0;
+          bool failed = false;
+        };
+        auto join = std::make_shared<Join>();
+        join->left = spans.size();
+        for (const auto& [from, to] : spans) {
+          auto readingsQuery = std::make_shared<health::SMSampleQuery>(
+              readingType, health::SMPredicate::between(from, to), 0, health::SMSampleQuery::StartAscending,
+              [=](health::SMSampleQuery&, std::vector<SMSample> readings, std::optional<Error> e2) {
+                std::vector<SMSample> all;
+                bool failed = false;
+                {
+                  std::lock_guard lock(join->mutex);
+                  if (e2) join->failed = true;
+                  else join->readings.insert(join->readings.end(), readings.begin(), readings.end());
+                  if (--join->left > 0) return;
+                  all = std::move(join->readings);
+                  failed = join->failed;
+                }
+                if (failed) completion(std::nullopt);
+                else completion(pointsDuringSessions(all, sessions, start, end, zoom, block));
+              });
+          store->executeQuery(readingsQuery);
+        }
+      });
+  store->executeQuery(sessionsQuery);
+}
+
 void SMHeartRateHistogramDataSource::fetchPoints(double start, double end, std::int64_t zoom, Completion completion) {
+  if (style_ != kSMHeartRateContextStyleAll) {
+    fetchContextPoints(start, end, zoom, std::move(completion));
+    return;
+  }
   auto block = block_;
   SMQuantityTypeDataSource::fetchStatistics(
       store_, type_, health::kSMStatisticsAverage | health::kSMStatisticsMin | health::kSMStatisticsMax, start, end,
@@ -332,6 +477,62 @@ void SMBloodPressureDataSource::fetchPoints(double start, double end, std::int64
   const std::int64_t minMax = health::kSMStatisticsMin | health::kSMStatisticsMax;
   SMQuantityTypeDataSource::fetchStatistics(store_, systolic_, minMax, start, end, zoom, part(true));
   SMQuantityTypeDataSource::fetchStatistics(store_, diastolic_, minMax, start, end, zoom, part(false));
+}
+
+// ---- a sum and a part of it
+
+SMPartitionedSumDataSource::SMPartitionedSumDataSource(std::shared_ptr<health::SMHealthStore> store, std::string sampleType,
+                                                       SMPredicate part, std::function<double(double)> toDisplayUnit,
+                                                       UserInfoBlock block)
+    : store_(std::move(store)), type_(std::move(sampleType)), part_(std::move(part)), convert_(std::move(toDisplayUnit)),
+      block_(std::move(block)) {}
+
+void SMPartitionedSumDataSource::fetchPoints(double start, double end, std::int64_t zoom, Completion completion) {
+  struct Join {
+    std::mutex mutex;
+    std::optional<std::vector<SMStatistics>> total, part;
+    int answered = 0;
+    bool failed = false;
+  };
+  auto join = std::make_shared<Join>();
+  auto block = block_;
+  auto convert = convert_ ? convert_ : std::function<double(double)>([](double v) { return v; });
+  auto finish = [join, block, convert, completion] {
+    if (join->failed) {
+      completion(std::nullopt);
+      return;
+    }
+    std::map<double, double> parts;
+    for (const auto& s : *join->part)
+      if (finite(s.sum)) parts[s.startDate] = convert(*s.sum);
+    SMChartPoints points;
+    for (const auto& s : *join->total) {
+      if (!finite(s.sum)) continue;
+      SMChartPointRecord p;
+      p.start = s.startDate;
+      p.end = s.endDate;
+      p.x = p.start + (p.end - p.start) / 2;
+      p.y = convert(*s.sum);
+      const auto found = parts.find(s.startDate);
+      if (block) p.userInfo = block(p.y, found == parts.end() ? 0 : found->second);
+      points.push_back(std::move(p));
+    }
+    completion(std::move(points));
+  };
+  auto arrived = [join, finish](bool total) {
+    return [join, finish, total](std::optional<std::vector<SMStatistics>> stats) {
+      bool last = false;
+      {
+        std::lock_guard<std::mutex> lock(join->mutex);
+        if (!stats) join->failed = true;
+        else (total ? join->total : join->part) = std::move(stats);
+        last = ++join->answered == 2;
+      }
+      if (last) finish();
+    };
+  };
+  SMQuantityTypeDataSource::fetchStatistics(store_, type_, health::kSMStatisticsSum, start, end, zoom, arrived(true));
+  SMQuantityTypeDataSource::fetchStatistics(store_, type_, health::kSMStatisticsSum, part_, start, end, zoom, arrived(false));
 }
 
 // ---- time periods

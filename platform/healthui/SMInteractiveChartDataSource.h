@@ -83,6 +83,11 @@ class SMQuantityTypeDataSource : public SMInteractiveChartDataSource {
   static void fetchStatistics(const std::shared_ptr<health::SMHealthStore>& store, const std::string& type,
                               std::int64_t options, double start, double end, std::int64_t zoom,
                               std::function<void(std::optional<std::vector<health::SMStatistics>>)> done);
+  // Only of the samples the predicate takes (its dates are the interval's own).
+  static void fetchStatistics(const std::shared_ptr<health::SMHealthStore>& store, const std::string& type,
+                              std::int64_t options, const health::SMPredicate& predicate, double start, double end,
+                              std::int64_t zoom,
+                              std::function<void(std::optional<std::vector<health::SMStatistics>>)> done);
   // The minute buckets of the hour level, made from samples.
   static std::vector<health::SMStatistics> minuteStatistics(const std::vector<health::SMSample>& samples, double start,
                                                             double end);
@@ -96,17 +101,42 @@ class SMQuantityTypeDataSource : public SMInteractiveChartDataSource {
 };
 
 // Heart rate as ranges: the average with the minimum and maximum of every interval.
+//
+// With a context style, only the readings taken during that context's sessions count:
+// 1 breathing sessions a paired wrist device recorded, 2 workouts, 3 stationary
+// discordance events (0 is every reading). A reading counts when it starts inside a
+// session; specific dates, when given, narrow everything to [start, end) (one session's
+// chart). A session query or a reading query that fails fails the whole block.
+enum SMHeartRateContextStyle : std::int64_t {
+  kSMHeartRateContextStyleAll = 0, kSMHeartRateContextStyleBreathe = 1, kSMHeartRateContextStyleWorkouts = 2,
+  kSMHeartRateContextStyleSession = 3,
+};
+
 class SMHeartRateHistogramDataSource : public SMInteractiveChartDataSource {
  public:
   using UserInfoBlock = std::function<std::any(double minY, double maxY)>;
   SMHeartRateHistogramDataSource(std::shared_ptr<health::SMHealthStore> store, std::string sampleType,
                                  UserInfoBlock block);
+  SMHeartRateHistogramDataSource(std::shared_ptr<health::SMHealthStore> store, std::int64_t contextStyle,
+                                 std::optional<double> specificStartDate, std::optional<double> specificEndDate,
+                                 UserInfoBlock block);
   void fetchPoints(double start, double end, std::int64_t zoom, Completion completion) override;
+  std::int64_t heartRateContextStyle() const { return style_; }
+  // The type whose sessions the context style picks out; none for style 0 or an unknown one.
+  static const char* sessionTypeForContextStyle(std::int64_t style);
+  // The readings of [start, end) that start inside a session, as range points per interval
+  // of the zoom level (in count/min; readings in other units are left out).
+  static SMChartPoints pointsDuringSessions(const std::vector<health::SMSample>& readings,
+                                            const std::vector<std::pair<double, double>>& sessions, double start,
+                                            double end, std::int64_t zoom, const UserInfoBlock& block);
 
  private:
+  void fetchContextPoints(double start, double end, std::int64_t zoom, Completion completion);
   std::shared_ptr<health::SMHealthStore> store_;
   std::string type_;
   UserInfoBlock block_;
+  std::int64_t style_ = kSMHeartRateContextStyleAll;
+  std::optional<double> specificStart_, specificEnd_;
 };
 
 // Blood pressure: per interval the systolic and diastolic minimum and maximum; the point
@@ -122,6 +152,23 @@ class SMBloodPressureDataSource : public SMInteractiveChartDataSource {
  private:
   std::shared_ptr<health::SMHealthStore> store_;
   std::string systolic_, diastolic_;
+  UserInfoBlock block_;
+};
+
+// A cumulative quantity with a part of it per interval: the sum of all its samples and the
+// sum of those the part's predicate takes (insulin delivered, and delivered as basal).
+class SMPartitionedSumDataSource : public SMInteractiveChartDataSource {
+ public:
+  using UserInfoBlock = std::function<std::any(double total, double part)>;
+  SMPartitionedSumDataSource(std::shared_ptr<health::SMHealthStore> store, std::string sampleType,
+                             health::SMPredicate part, std::function<double(double)> toDisplayUnit, UserInfoBlock block);
+  void fetchPoints(double start, double end, std::int64_t zoom, Completion completion) override;
+
+ private:
+  std::shared_ptr<health::SMHealthStore> store_;
+  std::string type_;
+  health::SMPredicate part_;
+  std::function<double(double)> convert_;
   UserInfoBlock block_;
 };
 

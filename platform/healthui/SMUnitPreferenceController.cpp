@@ -11,6 +11,9 @@ double factor(const std::string& own, const std::string& other) {
   if (own == other) return 1;
   if (own == "kg" && other == "lb") return 2.2046226218;
   if (own == "kcal" && other == "kJ") return 4.184;
+  if (own == "cm" && other == "ft") return 1 / 30.48;
+  // Glucose's molar mass, 180.156 g/mol: 1 mmol/L is 18.0156 mg/dL.
+  if (own == "mg/dL" && other == "mmol/L") return 1 / 18.0156;
   return 0;
 }
 

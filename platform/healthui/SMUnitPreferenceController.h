@@ -3,7 +3,8 @@
 //
 // Contract:
 // - A display type's unit is its own until the user picks another one it offers:
-//   "kg" or "lb", "kcal" or "kJ"; any other unit is refused (false) and nothing changes.
+//   "kg" or "lb", "kcal" or "kJ", "cm" or "ft", "mg/dL" or "mmol/L"; any other unit is
+//   refused (false) and nothing changes.
 // - A change tells the observers (held weakly, told on the caller's queue, the main one)
 //   with the set of sample types whose unit changed: SMUnitPreferenceControllerUnitPreferencesDidChange.
 // - The choices are kept in the device settings (domain kSMUnitPreferencesDomain, one key

@@ -26,6 +26,7 @@ std::string QMLocalizedString(const std::string& key) {
       {"HEART_RATE_NO_VALUE", "No Data"},
       {"SHOW_ALL_DATA_MIN_MAX", "%@–%@"},
       {"LONG_BEATS_PER_MINUTE", "Beats per Minute"},
+      {"SHOW_ALL_DATA", "Show All Data"},
       // The sharing list of one sample and the clinical documents' page.
       {"CCD_SHARED_WITH_APP", "Shared With"},
       {"CCD_NOT_SHARED_WITH_APP", "Not Shared With"},
@@ -41,6 +42,7 @@ std::string QMLocalizedString(const std::string& key) {
       {"SYSTOLIC", "Systolic"}, {"DIASTOLIC", "Diastolic"}, {"BASAL", "Basal"}, {"BOLUS", "Bolus"},
       {"ACTIVE_TIME", "Active Time"}, {"MOVE", "Move"}, {"EXERCISE", "Exercise"}, {"STAND", "Stand"},
       {"OF_GOAL", "of goal"}, {"STAND_HOURS_UNIT", "hr"},
+      {"ACTIVITY_GOAL_IN_LEGEND %@ %@ %@", "%@/%@ %@"}, {"DAYS_EXCEEDING_GOAL %d %d", "%@/%@ days"},
       {"NO_CHART_DATA_TYPES", "No Data Types"},
       {"NO_CHART_DATA_TYPES_DESCRIPTION", "Choose the data types this chart shows."},
       {"AVERAGE %@", "Average %@"},

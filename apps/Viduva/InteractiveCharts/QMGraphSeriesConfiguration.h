@@ -42,10 +42,14 @@ class QMGraphSeries {
   bool reload(double start, double end, std::int64_t zoom);
   const platform::healthui::SMChartPoints& visiblePoints() const { return visible_; }
   bool hidden = false;
+  // A press or a drag picks out points of this series only when it allows selection.
+  bool allowsSelection = true;
   // Drawn with this series and loaded with it, never selected (a goal line over its bars).
   std::shared_ptr<QMGraphSeries> companion;
   // Bars of a stack of several series sit side by side: this one's place among them.
   std::size_t horizontalIndex = 0, horizontalCount = 1;
+  // Bars that missed their goal are drawn in the faded colour (a bar without a goal as met).
+  std::function<bool(const platform::healthui::SMChartPointRecord&)> goalMissed;
 
  private:
   bool reloadOwn(double start, double end, std::int64_t zoom);

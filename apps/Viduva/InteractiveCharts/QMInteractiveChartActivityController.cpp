@@ -19,47 +19,17 @@ using healthui::SMDisplayType;
 
 namespace {
 
-platform::log::Logger& activityLog() { return platform::log::Logger::get("com.orvek.Viduva", "charts"); }
-
 const char* const kUnits[] = {"kcal", "min", "hr"};
 const char* const kNames[] = {"MOVE", "EXERCISE", "STAND"};
 
-double valueOf(const health::SMActivitySummary& s, std::int64_t v) {
-  return v == kQMActivityMove ? s.activeEnergy : v == kQMActivityExercise ? s.exerciseMinutes : s.standHours;
+std::optional<double> valueOf(const QMActivityPeriodSummary& s, std::int64_t v) {
+  return v == kQMActivityMove ? s.activeEnergy : v == kQMActivityExercise ? s.exerciseTime : s.standHours;
 }
-double goalOf(const health::SMActivitySummary& s, std::int64_t v) {
-  return v == kQMActivityMove ? s.activeEnergyGoal : v == kQMActivityExercise ? s.exerciseGoal : s.standGoal;
+std::optional<double> goalOf(const QMActivityPeriodSummary& s, std::int64_t v) {
+  return v == kQMActivityMove ? s.activeEnergyGoal : v == kQMActivityExercise ? s.exerciseTimeGoal : s.standHoursGoal;
 }
 
 }  // namespace
-
-std::vector<health::SMActivitySummary> QMMonthAveragedActivitySummaries(const std::vector<health::SMActivitySummary>& days,
-                                                                        const std::string& zone) {
-  std::vector<health::SMActivitySummary> out;
-  int lastKey = -1;
-  double count = 0;
-  for (const auto& day : days) {
-    const double start = health::SMStartOfCacheIndex(day.cacheIndex, zone);
-    // The same month of another year is another group.
-    const int key = healthui::SMCalendar::year(start) * 12 + healthui::SMCalendar::month(start);
-    if (key != lastKey) {
-      out.push_back(day);
-      out.back().activeEnergy = out.back().exerciseMinutes = out.back().standHours = out.back().steps = 0;
-      count = 0;
-      lastKey = key;
-    }
-    auto& m = out.back();
-    count += 1;
-    // A running mean, so a month's average needs no second pass.
-    m.activeEnergy += (day.activeEnergy - m.activeEnergy) / count;
-    m.exerciseMinutes += (day.exerciseMinutes - m.exerciseMinutes) / count;
-    m.standHours += (day.standHours - m.standHours) / count;
-    m.activeEnergyGoal = day.activeEnergyGoal;
-    m.exerciseGoal = day.exerciseGoal;
-    m.standGoal = day.standGoal;
-  }
-  return out;
-}
 
 std::vector<QMSelectedRangeData> QMInteractiveChartActivityFormatter::formattedSelectedRangeLabelDataWithChartData(
     const std::vector<std::any>& records, QMFormatterContext context) const {
@@ -81,6 +51,37 @@ std::vector<QMSelectedRangeData> QMInteractiveChartActivityFormatter::formattedS
   share.valueText = goal > 0 ? QMValueFormatter::formatNumber(total / goal * 100, 0) + "%" : kSMLocalizedNoDataString;
   share.unitText = QMLocalizedString("OF_GOAL");
   return {value, share};
+}
+
+bool QMInteractiveChartActivityPointData::activityValueGoalMet() const {
+  // An hour's move and exercise count as met; its stand ring is met once the user stood.
+  if (hourly) return activityValue != kQMActivityStand || value > 0;
+  return hasActivityGoal() && value / goal - 1 >= 0;
+}
+
+void QMActivityGoalDetailCollator::processCoordinateUserInfo(const std::any& userInfo) {
+  const auto* p = std::any_cast<QMInteractiveChartActivityPointData>(&userInfo);
+  if (!p || p->activityValue < 0 || p->activityValue > 2 || p->unit.empty()) return;
+  ++entryCount;
+  if (p->goal > 0 && p->value / p->goal - 1 >= 0) ++entriesExceedingGoal;
+}
+
+std::string QMActivityGoalDetailCollator::detailString(std::int64_t timeScope) const {
+  if (entryCount < 1 || timeScope == 0 || timeScope >= 3) return "";
+  return QMFilledFormat(QMLocalizedString("DAYS_EXCEEDING_GOAL %d %d"), std::to_string(entriesExceedingGoal),
+                        std::to_string(entryCount));
+}
+
+std::string QMActivityGoalDetailCollator::activitySummaryDetailString(const std::optional<double>& value,
+                                                                      const std::optional<double>& goal,
+                                                                      const std::string& unit) {
+  if (!value || !std::isfinite(*value)) return "";
+  // Only the share of a goal divides by it; the legend writes a missing goal as 0.
+  const std::string goalText = QMValueFormatter::formatNumber(goal && std::isfinite(*goal) ? *goal : 0, 0);
+  std::string out = QMFilledFormat(QMLocalizedString("ACTIVITY_GOAL_IN_LEGEND %@ %@ %@"),
+                                   QMValueFormatter::formatNumber(*value, 0), goalText);
+  if (auto at = out.find("%@"); at != std::string::npos) out.replace(at, 2, unit);
+  return out;
 }
 
 const std::vector<SMDisplayType>& QMInteractiveChartActivityController::activityDisplayTypes() {
@@ -106,8 +107,16 @@ QMInteractiveChartActivityController::QMInteractiveChartActivityController(std::
     : QMInteractiveChartViewController({{activityDisplayTypes()[0]}, {activityDisplayTypes()[1]}, {activityDisplayTypes()[2]}},
                                        std::move(profile), initialXValue, kQMChartOptionNoCurrentValue) {}
 
-QMInteractiveChartActivityController::~QMInteractiveChartActivityController() {
-  if (query_) profile()->healthStore()->stopQuery(query_);
+QMInteractiveChartActivityController::~QMInteractiveChartActivityController() = default;
+
+bool QMInteractiveChartActivityController::summariesLoaded() const {
+  return provider_ && provider_->activitySummariesForTimeScope(0).has_value();
+}
+
+void QMInteractiveChartActivityController::activitySummaryDataProviderDidUpdateActivitySummaries(
+    QMPortraitActivitySummaryChartDataProvider&) {
+  setNeedsDataReload();
+  updateRings();
 }
 
 std::optional<SMDisplayType> QMInteractiveChartActivityController::calendarQueryDisplayType() const {
@@ -115,99 +124,150 @@ std::optional<SMDisplayType> QMInteractiveChartActivityController::calendarQuery
 }
 
 void QMInteractiveChartActivityController::viewDidLoad() {
+  // Before the graph asks its series for points, so that the first ask starts the read.
+  provider_ = QMPortraitActivitySummaryChartDataProvider::create(profile());
+  // The controller is owned through its view controller's shared pointer; the provider
+  // holds it weakly through that.
+  std::shared_ptr<QMActivitySummaryDataProviderObserver> observer(shared_from_this(), this);
+  provider_->addObserver(observer);
   QMInteractiveChartViewController::viewDidLoad();
-  rings_ = std::make_shared<healthui::SMActivityRingsView>(CGRect{{0, 0}, {40, 40}});
-  rings_->setAccessibilityIdentifier("chart-activity-rings");
-  view()->addSubview(rings_);
-  startQuery();
   updateRings();
 }
 
 void QMInteractiveChartActivityController::handleVisibleRangeChange() {
   QMInteractiveChartViewController::handleVisibleRangeChange();
   updateRings();
+  updateLegend();
+}
+
+void QMInteractiveChartActivityController::primaryGraphViewDidInitialize(QMInteractiveGraphView& graph) {
+  QMInteractiveChartViewController::primaryGraphViewDidInitialize(graph);
+  // The legend lines ride on the graph, over each band's plot.
+  if (legend_.empty())
+    for (int i = 0; i < 3; ++i) {
+      auto label = std::make_shared<platform::ui::UILabel>();
+      label->setFont(platform::ui::UIFont::systemFontOfSize(11));
+      label->setTextColor(platform::ui::UIColor::colorWithWhite(0.45));
+      label->setAccessibilityIdentifier("chart-activity-legend-" + std::to_string(i));
+      legend_.push_back(label);
+    }
+  for (auto& label : legend_) {
+    label->removeFromSuperview();
+    graph.addSubview(label);
+  }
+}
+
+std::vector<std::string> QMInteractiveChartActivityController::legendTexts() const {
+  std::vector<std::string> out;
+  for (const auto& label : legend_) out.push_back(label->text());
+  return out;
+}
+
+void QMInteractiveChartActivityController::updateLegend() {
+  const auto& graph = graphView();
+  if (!graph || legend_.size() < 3) return;
+  const auto scope = graph->dateZoom();
+  const auto visible = graph->effectiveVisibleRangeActive();
+  std::optional<QMActivityPeriodSummary> day;
+  if (scope >= 3 && provider_)
+    if (auto days = provider_->activitySummariesForDateRange(visible.start, visible.end - 1, 1); days && !days->empty())
+      day = days->front();
+  for (std::size_t k = 0; k < 3 && k < graph->stacks().size(); ++k) {
+    std::string text;
+    if (!graph->stacks()[k].empty()) {
+      const auto& bars = graph->stacks()[k].front();
+      if (scope >= 3) {
+        const auto value = static_cast<std::int64_t>(k);
+        std::string unit = kUnits[k];
+        for (const auto& p : bars->visiblePoints())
+          if (const auto* d = std::any_cast<QMInteractiveChartActivityPointData>(&p.userInfo)) unit = d->unit;
+        if (day)
+          text = QMActivityGoalDetailCollator::activitySummaryDetailString(valueOf(*day, value), goalOf(*day, value), unit);
+      } else {
+        QMActivityGoalDetailCollator collator;
+        // Only the bars wholly in view are counted.
+        for (const auto& p : bars->visiblePoints())
+          if (p.start >= visible.start && p.end <= visible.end) collator.processCoordinateUserInfo(p.userInfo);
+        text = collator.detailString(scope);
+      }
+    }
+    legend_[k]->setText(text);
+    const auto plot = graph->plotRectForStack(k);
+    legend_[k]->setFrame({{plot.origin.x + 4, plot.origin.y + 2}, {std::max(0.0, plot.size.width - 8), 14}});
+  }
 }
 
 void QMInteractiveChartActivityController::viewWillLayoutSubviews() {
   QMInteractiveChartViewController::viewWillLayoutSubviews();
-  if (rings_) rings_->setFrame({{view()->bounds().size.width - 52, 2}, {40, 40}});
-}
-
-void QMInteractiveChartActivityController::startQuery() {
-  const std::string zone = healthui::SMCalendar::timeZoneName();
-  const double t = platform::Date::now().unixTime();
-  const auto last = health::SMCacheIndexForDate(t, zone);
-  std::weak_ptr<platform::ui::UIViewController> weak = weak_from_this();
-  auto handler = [weak](health::SMActivitySummaryQuery&, std::vector<health::SMActivitySummary> summaries,
-                        std::optional<platform::Error> error) {
-    platform::dispatch::Queue::main()->async([weak, summaries = std::move(summaries), error]() mutable {
-      auto locked = weak.lock();
-      if (!locked) return;
-      auto* self = static_cast<QMInteractiveChartActivityController*>(locked.get());
-      if (error) {
-        // The chart keeps what it showed; the long-running query answers again when it can.
-        activityLog().error("The activity summaries could not be read: %{public}@", error->description());
-        return;
-      }
-      std::sort(summaries.begin(), summaries.end(), [](const auto& a, const auto& b) { return a.cacheIndex < b.cacheIndex; });
-      self->days_ = std::move(summaries);
-      self->loaded_ = true;
-      self->setNeedsDataReload();
-      self->updateRings();
-    });
-  };
-  query_ = std::make_shared<health::SMActivitySummaryQuery>(last - 2 * 366, last, zone, handler);
-  query_->setUpdateHandler(handler);
-  profile()->healthStore()->executeQuery(query_);
+  updateRings();
 }
 
 void QMInteractiveChartActivityController::updateRings() {
-  if (!rings_) return;
-  const bool day = graphView() && graphView()->dateZoom() >= 3;
-  rings_->setHidden(!day);
-  if (!day) return;
-  const std::string zone = healthui::SMCalendar::timeZoneName();
-  const auto index = health::SMCacheIndexForDate(graphView()->effectiveVisibleRangeActive().start, zone);
-  healthui::SMRingGroup group;
-  group.centre = {20, 20};
-  group.diameter = 38;
-  group.empty = true;
-  for (const auto& s : days_)
-    if (s.cacheIndex == index) {
-      group.fractions = {s.moveFraction(), s.exerciseFraction(), s.standFraction()};
-      group.empty = false;
+  const auto& graph = graphView();
+  if (!graph) return;
+  const bool day = graph->dateZoom() >= 3;
+  const double ringSize = QMSingleRingView::kDiameter;
+  // The rings stand beside the axis labels; above the day the axis keeps its own width.
+  const double accessory = day ? kRingLeftInset + ringSize + kRingRightInset : 0;
+  if (graph->yAxisAccessoryWidth() != accessory) graph->setYAxisAccessoryWidth(accessory);
+  if (rings_.empty())
+    for (unsigned type = 1; type <= 3; ++type) {
+      auto ring = std::make_shared<QMSingleRingView>(type);
+      ring->setAccessibilityIdentifier("chart-activity-ring-" + std::to_string(type));
+      rings_.push_back(ring);
     }
-  rings_->setGroups({group});
-  rings_->setNeedsDisplay();
+  std::optional<health::SMActivitySummary> summary;
+  if (day && provider_) {
+    const auto index = health::SMCacheIndexForDate(graph->effectiveVisibleRangeActive().start, healthui::SMCalendar::timeZoneName());
+    if (const auto days = provider_->activitySummariesForTimeScope(0))
+      for (const auto& s : *days)
+        if (s.cacheIndex == index) summary = s;
+  }
+  for (std::size_t k = 0; k < rings_.size(); ++k) {
+    auto& ring = rings_[k];
+    if (ring->superview() != graph.get()) {
+      ring->removeFromSuperview();
+      graph->addSubview(ring);
+    }
+    ring->setHidden(!day || k >= graph->stacks().size());
+    if (ring->isHidden()) continue;
+    const auto plot = graph->plotRectForStack(k);
+    ring->setFrame({{graph->bounds().size.width - kRingRightInset - ringSize, plot.origin.y + plot.size.height / 2 - ringSize / 2},
+                    {ringSize, ringSize}});
+    // A band with nothing yet (no exercise so far, say) shows the empty ring.
+    const double value = !summary ? 0 : k == 0 ? summary->activeEnergy : k == 1 ? summary->exerciseMinutes : summary->standHours;
+    ring->setActivitySummary(value > 0 ? summary : std::nullopt, true);
+  }
 }
 
 std::optional<healthui::SMChartPoints> QMInteractiveChartActivityController::pointsFor(std::int64_t value, bool goal,
                                                                                      double start, double end,
                                                                                      std::int64_t zoom) {
-  if (!loaded_) return std::nullopt;
-  const std::string zone = healthui::SMCalendar::timeZoneName();
+  if (!provider_) return std::nullopt;
+  // Hours carry no goal line: their bars are read against the hour's own goal.
+  if (goal && zoom >= 3) return healthui::SMChartPoints{};
+  const auto periods = provider_->activitySummariesForDateRange(start, end, std::min<std::int64_t>(zoom, 3));
+  if (!periods) return std::nullopt;
+  const auto energy = healthui::SMDisplayTypeController::shared().displayTypeForSampleType(health::kSMActiveEnergyType);
+  const std::string unit = value == kQMActivityMove && energy ? profile()->unitController().unitForDisplayType(*energy)
+                                                              : std::string(kUnits[value]);
   healthui::SMChartPoints out;
-  auto add = [&](const health::SMActivitySummary& s, double from, double to) {
-    if (to <= start || from >= end) return;
+  for (const auto& s : *periods) {
+    if (s.end <= start || s.start >= end) continue;
+    const auto v = valueOf(s, value);
+    const auto g = goalOf(s, value);
+    // A period without the value (an hour without exercise, say) draws no bar.
+    auto y = goal ? g : v;
+    if (!y || !std::isfinite(*y)) continue;
+    // An hour the watch rated stands at the hour's goal, met or missed.
+    if (!goal && s.hourly && value == kQMActivityStand) y = 1.0;
     healthui::SMChartPointRecord p;
-    p.start = from;
-    p.end = to;
-    p.x = from + (to - from) / 2;
-    p.y = goal ? goalOf(s, value) : valueOf(s, value);
-    if (!std::isfinite(p.y)) return;
-    if (!goal) p.userInfo = QMInteractiveChartActivityPointData{value, valueOf(s, value), goalOf(s, value), kUnits[value]};
+    p.start = s.start;
+    p.end = s.end;
+    p.x = s.start + (s.end - s.start) / 2;
+    p.y = *y;
+    if (!goal) p.userInfo = QMInteractiveChartActivityPointData{value, *v, g.value_or(0), unit, s.hourly};
     out.push_back(std::move(p));
-  };
-  if (zoom == 0) {
-    for (const auto& m : QMMonthAveragedActivitySummaries(days_, zone)) {
-      const double month = healthui::SMCalendar::startOfMonth(health::SMStartOfCacheIndex(m.cacheIndex, zone));
-      add(m, month, healthui::SMCalendar::addMonths(month, 1));
-    }
-  } else if (zoom <= 2 || goal) {
-    for (const auto& s : days_) {
-      const double day = health::SMStartOfCacheIndex(s.cacheIndex, zone);
-      add(s, day, health::SMStartOfCacheIndex(s.cacheIndex + 1, zone));
-    }
   }
   return out;
 }
@@ -222,28 +282,12 @@ std::shared_ptr<QMGraphSeries> QMInteractiveChartActivityController::makeSeries(
                                                   platform::ui::UIColor::colorWithRGBA(0.6, 1, 0.01),
                                                   platform::ui::UIColor::colorWithRGBA(0.1, 0.89, 0.94)};
   auto bars = std::make_shared<QMGraphSeries>(QMGraphSeriesKind::ActivityBar, type, kColors[value]);
-  if (timeScope >= 3) {
-    // Hours of the day: the hour's energy, exercise minutes and hours stood, from the samples.
-    auto& cache = hourly_[value];
-    if (!cache) {
-      cache = std::make_shared<healthui::SMChartCache>();
-      const std::string unit = kUnits[value];
-      auto block = [value, unit](double v) -> std::any { return QMInteractiveChartActivityPointData{value, v, 0, unit}; };
-      if (value == kQMActivityStand) {
-        health::SMPredicate stood;
-        stood.categoryValue = 1;
-        cache->setDataSource(std::make_shared<healthui::SMTimePeriodSeriesDataSource>(
-            profile()->healthStore(), type.sampleType, stood, healthui::SMTimePeriodSeriesDataSource::Mode::Count,
-            [block](double v, std::int64_t, health::SMIntervalComponents) { return block(v); }));
-      } else {
-        cache->setDataSource(std::make_shared<healthui::SMQuantityTypeDataSource>(
-            profile()->healthStore(), type.sampleType, health::kSMStatisticsSum, nullptr,
-            [block](const health::SMStatistics& s) { return block(s.sum.value_or(0)); }));
-      }
-    }
-    observeCache(cache);
-    bars->setChartCache(cache);
-  } else {
+  bars->goalMissed = [](const healthui::SMChartPointRecord& p) {
+    const auto* d = std::any_cast<QMInteractiveChartActivityPointData>(&p.userInfo);
+    // A bar without a goal is drawn as met.
+    return d && (d->hourly || d->hasActivityGoal()) && !d->activityValueGoalMet();
+  };
+  {
     std::weak_ptr<platform::ui::UIViewController> weak = weak_from_this();
     bars->setPointFunction([weak, value](double s, double e, std::int64_t z) -> std::optional<healthui::SMChartPoints> {
       auto locked = weak.lock();

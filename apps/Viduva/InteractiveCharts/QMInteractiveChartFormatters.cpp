@@ -1,8 +1,12 @@
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartFormatters.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <map>
+#include <tuple>
 
 #include "apps/Viduva/Charts/QMLocalizedStrings.h"
 #include "apps/Viduva/Models/QMDataProviderValue.h"
@@ -123,6 +127,45 @@ std::vector<QMSelectedRangeData> QMInteractiveChartGenericStatFormatter::formatt
   return out;
 }
 
+// ---- insulin
+
+std::vector<QMSelectedRangeData> QMInteractiveChartInsulinFormatter::formattedSelectedRangeLabelDataWithChartData(
+    const std::vector<std::any>& records, QMFormatterContext) const {
+  double basal = 0, bolus = 0;
+  std::size_t n = 0;
+  for (const auto& r : records)
+    if (const auto* p = std::any_cast<QMInteractiveChartInsulinData>(&r);
+        p && finite(p->basalValue) && finite(p->totalValue)) {
+      basal += p->basalValue;
+      bolus += p->bolusValue();
+      ++n;
+    }
+  if (n == 0) return {};
+  const double count = static_cast<double>(n), total = basal + bolus;
+  std::vector<QMSelectedRangeData> out;
+  auto item = [&](double v, std::int64_t stat, std::int64_t data) {
+    auto d = valueItem(v, displayType, unitController, stat);
+    d.dataType = data;
+    out.push_back(d);
+  };
+  for (auto i : statDisplayItems()) {
+    switch (i) {
+      case kQMItemAverage: item(total / count, kQMStatAverage, kQMDataNone); break;
+      case kQMItemTotal: item(total, kQMStatTotal, kQMDataNone); break;
+      case kQMItemPerReason | kQMItemAverage:
+        item(basal / count, n > 1 ? kQMStatAverage : kQMStatNone, kQMDataBasal);
+        item(bolus / count, n > 1 ? kQMStatAverage : kQMStatNone, kQMDataBolus);
+        break;
+      case kQMItemPerReason | kQMItemTotal:
+        item(basal, n > 1 ? kQMStatTotal : kQMStatNone, kQMDataBasal);
+        item(bolus, n > 1 ? kQMStatTotal : kQMStatNone, kQMDataBolus);
+        break;
+      default: break;
+    }
+  }
+  return out;
+}
+
 // ---- durations
 
 QMSelectedRangeData QMInteractiveChartTimePeriodFormatter::durationItem(double seconds) {
@@ -236,7 +279,9 @@ std::vector<std::uint64_t> QMStatFormatterItemOptions(const SMDisplayType& type,
 std::shared_ptr<QMInteractiveChartDataFormatter> QMInteractiveChartsFormatterForTimeScope(
     const SMDisplayType& type, std::int64_t timeScope, const platform::healthui::SMUnitPreferenceController* units) {
   std::shared_ptr<QMInteractiveChartDataFormatter> f;
-  if (type.identifier == 13) {
+  if (type.identifier == 96) {
+    f = std::make_shared<QMInteractiveChartInsulinFormatter>(std::vector<std::uint64_t>{kQMItemTotal});
+  } else if (type.identifier == 13) {
     f = std::make_shared<QMInteractiveChartBloodPressureFormatter>();
   } else if (timeScope == 3 && type.identifier == 72) {
     // A day of workouts sums their durations.
@@ -256,6 +301,99 @@ std::shared_ptr<QMInteractiveChartDataFormatter> QMInteractiveChartsFormatterFor
   f->displayType = type;
   return f;
 }
+
+std::vector<std::uint64_t> QMSelectedRangeFormatter::statFormatterItemOptions(const SMDisplayType& type,
+                                                                            std::int64_t scope, bool forStrip) {
+  if (type.chartStyleForTimeScope(scope) == 3) return {kQMItemMinimum, kQMItemMaximum};
+  if (type.identifier == 96) {
+    const bool fine = scope >= 3;
+    if (forStrip) return {fine ? kQMItemTotal : kQMItemAverage};
+    return {kQMItemPerReason | (fine ? kQMItemTotal : kQMItemAverage)};
+  }
+  if (!type.cumulative) {
+    if (forStrip || scope == 0) return {kQMItemAverage};
+    return {kQMItemAverage, kQMItemChange};
+  }
+  if (scope == 0) return {kQMItemDailyAverage};
+  if (scope == 1 || scope == 2) return {forStrip ? kQMItemAverage : kQMItemTotal};
+  return {kQMItemTotal};
+}
+
+std::vector<std::uint64_t> QMSelectedRangeFormatter::statFormatterItemOptionsForTimePeriod(const SMDisplayType& type,
+                                                                                         std::int64_t scope,
+                                                                                         bool forStrip) {
+  if (!forStrip) {
+    if (scope == 0) return {kQMItemDailyAverage};
+    return {kQMItemMinimum, kQMItemMaximum, kQMItemAverage};
+  }
+  if (type.identifier == 72) return {scope == 0 ? kQMItemDailyAverage : scope == 3 ? kQMItemTotal : kQMItemAverage};
+  if (type.identifier == 75 || type.identifier == 90) return {scope == 0 ? kQMItemDailyAverage : kQMItemAverage};
+  return {kQMItemAverage};
+}
+
+std::vector<QMSelectedRangeData> QMSelectedRangeFormatter::selectedRangeDataWithCoordinateInfo(
+    const std::vector<std::any>& records, const SMDisplayType& type, std::int64_t scope, bool forStrip,
+    QMFormatterContext recordContext) const {
+  if (records.empty()) return {};
+  auto chosen = QMInteractiveChartsFormatterForTimeScope(type, scope, units_);
+  std::shared_ptr<QMInteractiveChartDataFormatter> f = chosen;
+  if (std::dynamic_pointer_cast<QMInteractiveChartInsulinFormatter>(chosen)) {
+    f = std::make_shared<QMInteractiveChartInsulinFormatter>(statFormatterItemOptions(type, scope, forStrip));
+  } else if (std::dynamic_pointer_cast<QMInteractiveChartGenericStatFormatter>(chosen) &&
+             type.objectKind == platform::healthui::SMObjectKind::Quantity) {
+    f = std::make_shared<QMInteractiveChartGenericStatFormatter>(statFormatterItemOptions(type, scope, forStrip));
+  } else if (std::dynamic_pointer_cast<QMInteractiveChartTimePeriodFormatter>(chosen)) {
+    f = std::make_shared<QMInteractiveChartTimePeriodFormatter>(statFormatterItemOptionsForTimePeriod(type, scope, forStrip));
+  }
+  f->unitController = units_;
+  f->displayType = type;
+  auto items = f->formattedSelectedRangeLabelDataWithChartData(records, recordContext);
+  // A day of workouts is active time.
+  if (scope == 3 && type.identifier == 72)
+    for (auto& item : items) item.dataType = kQMDataActiveTime;
+  return items;
+}
+
+namespace {
+
+std::size_t gIconsDrawn = 0;
+
+}  // namespace
+
+std::shared_ptr<platform::ui::UIImage> QMSelectedRangeIcon::iconForData(const QMSelectedRangeData& item,
+                                                                       platform::ui::UIColor color) {
+  if (item.dataType != kQMDataSystolic && item.dataType != kQMDataDiastolic) return nullptr;
+  using Key = std::tuple<std::int64_t, std::int64_t, double, double, double, double>;
+  static std::map<Key, std::shared_ptr<platform::ui::UIImage>> cache;
+  const Key key{item.statisticsType, item.dataType, color.red, color.green, color.blue, color.alpha};
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  constexpr double kScale = 2, kWidth = 10, kHeight = 12;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth * kScale),
+                                                        static_cast<int>(kHeight * kScale));
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, kScale, kScale);
+  cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
+  const bool up = item.dataType == kQMDataDiastolic;
+  // A shaft and a head, pointing up or down.
+  const double tip = up ? 1 : kHeight - 1, base = up ? kHeight - 1 : 1, neck = up ? 6 : kHeight - 6;
+  cairo_set_line_width(cr, 1.5);
+  cairo_move_to(cr, kWidth / 2, base);
+  cairo_line_to(cr, kWidth / 2, neck);
+  cairo_stroke(cr);
+  cairo_move_to(cr, kWidth / 2, tip);
+  cairo_line_to(cr, 1, neck);
+  cairo_line_to(cr, kWidth - 1, neck);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  auto image = std::make_shared<platform::ui::UIImage>(surface, kScale);
+  cairo_surface_destroy(surface);
+  ++gIconsDrawn;
+  cache.emplace(key, image);
+  return image;
+}
+
+std::size_t QMSelectedRangeIcon::iconsDrawn() { return gIconsDrawn; }
 
 std::string QMCaptionForSelectedRangeData(const QMSelectedRangeData& item) {
   static const char* const kStats[] = {"", "MINIMUM", "MAXIMUM", "AVERAGE", "TOTAL", "INCREASE", "DECREASE", "DAILY_AVERAGE"};

@@ -20,6 +20,7 @@
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMInteractiveChartDataSource.h"
 #include "platform/healthui/SMUnitPreferenceController.h"
+#include "platform/ui/Graphics.h"
 
 namespace viduva {
 
@@ -33,7 +34,7 @@ enum QMSelectedRangeDataType : std::int64_t {
 // Statistic items a formatter is asked for.
 enum QMStatFormatterItem : std::uint64_t {
   kQMItemMinimum = 2, kQMItemMaximum = 4, kQMItemAverage = 8, kQMItemTotal = 16, kQMItemChange = 32,
-  kQMItemDailyAverage = 128,
+  kQMItemPerReason = 64, kQMItemDailyAverage = 128,
 };
 
 struct QMSelectedRangeData {
@@ -66,6 +67,16 @@ class QMInteractiveChartGenericStatFormatter : public QMInteractiveChartDataForm
 
  private:
   std::vector<std::uint64_t> items_;
+};
+
+// Insulin: the average (8) or total (16) delivered, or each per delivery reason, basal then
+// bolus (72 averages, 80 totals).
+class QMInteractiveChartInsulinFormatter : public QMInteractiveChartGenericStatFormatter {
+ public:
+  using QMInteractiveChartGenericStatFormatter::QMInteractiveChartGenericStatFormatter;
+  std::string name() const override { return "QMInteractiveChartInsulinFormatter"; }
+  std::vector<QMSelectedRangeData> formattedSelectedRangeLabelDataWithChartData(const std::vector<std::any>& records,
+                                                                               QMFormatterContext context) const override;
 };
 
 class QMInteractiveChartTimePeriodFormatter : public QMInteractiveChartDataFormatter {
@@ -112,6 +123,40 @@ std::vector<std::uint64_t> QMStatFormatterItemOptions(const platform::healthui::
 
 // Captions above an item's value.
 std::string QMCaptionForSelectedRangeData(const QMSelectedRangeData& item);
+
+// The caption icons of the strip: the blood pressure arrows, down for systolic and up for
+// diastolic (no icon for any other item). Each is drawn once per statistic, data type and
+// colour, and kept by all three together, so that no two of them can share an entry.
+// Main thread only.
+class QMSelectedRangeIcon {
+ public:
+  static std::shared_ptr<platform::ui::UIImage> iconForData(const QMSelectedRangeData& item, platform::ui::UIColor color);
+  static std::size_t iconsDrawn();
+};
+
+// The entry point of the annotation box (the selection) and the strip (the visible range):
+// the display type's formatter, given the statistic items that suit the scope and which of
+// the two asks. A range selected by the user is still the annotation's: its items are the
+// selection's, summed up over the range.
+class QMSelectedRangeFormatter {
+ public:
+  explicit QMSelectedRangeFormatter(const platform::healthui::SMUnitPreferenceController* units) : units_(units) {}
+  // `forStrip`: the visible range (the strip) rather than the selection (the box).
+  std::vector<QMSelectedRangeData> selectedRangeDataWithCoordinateInfo(const std::vector<std::any>& records,
+                                                                       const platform::healthui::SMDisplayType& type,
+                                                                       std::int64_t timeScope, bool forStrip,
+                                                                       QMFormatterContext recordContext) const;
+  // Items of a quantity type's statistics: min and max for a range chart; a discrete type's
+  // average (and change in the box below the year); a cumulative type's daily average at
+  // the year, total or average at the week and month, total at the day and hour.
+  static std::vector<std::uint64_t> statFormatterItemOptions(const platform::healthui::SMDisplayType& type,
+                                                             std::int64_t timeScope, bool forStrip);
+  static std::vector<std::uint64_t> statFormatterItemOptionsForTimePeriod(const platform::healthui::SMDisplayType& type,
+                                                                          std::int64_t timeScope, bool forStrip);
+
+ private:
+  const platform::healthui::SMUnitPreferenceController* units_;
+};
 
 // The date text of a visible range at a scope: "2027", "January 2027", "10–16 Jan 2027",
 // "15 Jan 2027", "15 Jan 2027, 09:00–10:00"; of one selected point's interval the same by

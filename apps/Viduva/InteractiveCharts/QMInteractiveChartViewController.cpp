@@ -7,6 +7,7 @@
 #include "apps/Viduva/Models/QMChartDataCacheController.h"
 #include "apps/Viduva/Models/QMInteractiveChartPointData.h"
 #include "platform/base/Value.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/log/Log.h"
@@ -159,19 +160,71 @@ QMInteractiveChartCurrentValueView::QMInteractiveChartCurrentValueView() {
   addSubview(label_);
 }
 
-void QMInteractiveChartCurrentValueView::setItems(const std::vector<QMSelectedRangeData>& items, const std::string& dateText) {
-  std::string text;
-  for (const auto& item : items) {
-    const auto caption = QMCaptionForSelectedRangeData(item);
-    text += (caption.empty() ? "" : caption + " ") + item.text() + " · ";
+void QMInteractiveChartCurrentValueView::clearColumns() {
+  for (auto& c : columns_) {
+    c.caption->removeFromSuperview();
+    c.value->removeFromSuperview();
   }
-  label_->setText(text + dateText);
+  columns_.clear();
 }
 
-void QMInteractiveChartCurrentValueView::showNoDataStatus() { label_->setText(QMLocalizedString("CHART_NO_DATA")); }
+void QMInteractiveChartCurrentValueView::setItems(const std::vector<QMSelectedRangeData>& items, const std::string& dateText) {
+  clearColumns();
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto caption = QMCaptionForSelectedRangeData(items[i]);
+    text += (caption.empty() ? "" : caption + " ") + items[i].text() + " · ";
+    Column c;
+    // The strip prefers images: the blood pressure sides show their arrows.
+    c.icon = QMSelectedRangeIcon::iconForData(items[i], ui::UIColor::systemGrayColor());
+    if (c.icon) {
+      auto image = std::make_shared<ui::UIImageView>(c.icon);
+      image->setAccessibilityIdentifier("chart-strip-icon-" + std::to_string(i));
+      c.caption = image;
+    } else {
+      auto label = makeLabel(10, false, "chart-strip-caption-" + std::to_string(i));
+      label->setTextColor(ui::UIColor::systemGrayColor());
+      label->setText(caption);
+      c.caption = label;
+    }
+    c.value = makeLabel(16, true, "chart-strip-value-" + std::to_string(i));
+    c.value->setText(items[i].text());
+    addSubview(c.caption);
+    addSubview(c.value);
+    columns_.push_back(std::move(c));
+  }
+  text_ = text + dateText;
+  label_->setText(dateText);
+  setNeedsLayout();
+}
+
+void QMInteractiveChartCurrentValueView::showNoDataStatus() {
+  clearColumns();
+  text_ = QMLocalizedString("CHART_NO_DATA");
+  label_->setText(text_);
+  setNeedsLayout();
+}
+
+std::vector<std::shared_ptr<ui::UIImage>> QMInteractiveChartCurrentValueView::captionIcons() const {
+  std::vector<std::shared_ptr<ui::UIImage>> out;
+  for (const auto& c : columns_) out.push_back(c.icon);
+  return out;
+}
 
 void QMInteractiveChartCurrentValueView::layoutSubviews() {
-  label_->setFrame({{16, 0}, {std::max(0.0, bounds().size.width - 32), bounds().size.height}});
+  const double h = bounds().size.height;
+  double x = 16;
+  for (const auto& c : columns_) {
+    const double w = std::max(c.caption->sizeThatFits({}).width, c.value->sizeThatFits({}).width);
+    const auto fit = c.caption->sizeThatFits({});
+    c.caption->setFrame({{x, 2}, {c.icon ? fit.width : w, c.icon ? fit.height : 12}});
+    c.value->setFrame({{x, 15}, {w, std::max(0.0, h - 15)}});
+    x += w + 14;
+  }
+  // The date on the values' line, at the end; the no-data text alone across the strip.
+  label_->setTextAlignment(columns_.empty() ? ui::NSTextAlignment::Natural : ui::NSTextAlignment::Right);
+  const double top = columns_.empty() ? 0 : 15;
+  label_->setFrame({{x, top}, {std::max(0.0, bounds().size.width - x - 16), std::max(0.0, h - top)}});
 }
 
 // ---- the screen
@@ -224,6 +277,15 @@ std::int64_t QMInteractiveChartViewController::timeScope() const {
 std::shared_ptr<QMInteractiveChartDataFormatter> QMInteractiveChartViewController::formatterForDisplayType(
     const SMDisplayType& type, std::int64_t scope) const {
   return QMInteractiveChartsFormatterForTimeScope(type, scope, &profile_->unitController());
+}
+
+std::vector<QMSelectedRangeData> QMInteractiveChartViewController::selectedRangeData(const SMDisplayType& type,
+                                                                                    std::int64_t scope,
+                                                                                    const std::vector<std::any>& records,
+                                                                                    bool forStrip,
+                                                                                    QMFormatterContext context) const {
+  return QMSelectedRangeFormatter(&profile_->unitController())
+      .selectedRangeDataWithCoordinateInfo(records, type, scope, forStrip, context);
 }
 
 std::optional<SMDisplayType> QMInteractiveChartViewController::calendarQueryDisplayType() const {
@@ -437,6 +499,8 @@ SMDateSpan QMInteractiveChartViewController::defaultAxisRange() const {
 void QMInteractiveChartViewController::replacePrimaryGraphViewWithTimeScope(std::int64_t scope,
                                                                            std::optional<double> anchor, bool animated) {
   auto old = graph_;
+  // A scroll still running settles first, so the anchor is what the user sees.
+  if (old && old->isScrollViewDecelerating()) old->stopDecelerating();
   // Where the new scope opens: the fixed range's middle, the selected point, the present
   // when it is in view, else the middle of what was shown.
   std::optional<double> at;
@@ -459,6 +523,13 @@ void QMInteractiveChartViewController::replacePrimaryGraphViewWithTimeScope(std:
   graph_->onVisibleRangeChange = [this](SMDateSpan range, int context) {
     if (context == 0) return;
     notify([&](QMInteractiveChartViewObserver& o) { o.didUpdateVisibleValueRange(range, context); });
+    if (context == 1) {
+      // While the content moves: the texts follow at most five times a second.
+      const double t = static_cast<double>(platform::dispatch::nowNanoseconds()) / 1e9;
+      if (t - lastDateValueRangeUpdate_ < kVisibleRangeThrottleSeconds) return;
+      lastDateValueRangeUpdate_ = t;
+      ++throttledUpdates_;
+    }
     handleVisibleRangeChange();
   };
   graph_->onSelect = [this](const QMGraphSelection& s) { showSelection(s); };
@@ -481,9 +552,19 @@ void QMInteractiveChartViewController::replacePrimaryGraphViewWithTimeScope(std:
   installSeriesOnGraph();
   if (control_) control_->setSelectedTimeScope(scope);
   std::weak_ptr<QMInteractiveGraphView> weakOld = old;
-  auto body = [this, weakOld, newGraph = std::weak_ptr<QMInteractiveGraphView>(graph_)] {
-    if (auto g = newGraph.lock()) g->setAlpha(1);
-    if (auto o = weakOld.lock()) o->setAlpha(0);
+  // Across the cross-fade the graphs scale in width: to a finer scope the old one grows and
+  // the new one comes from narrower, to a coarser one the other way round.
+  const bool finer = oldZoom < scope;
+  if (animated && old) graph_->setTransform(ui::CGAffineTransform::makeScale(finer ? 0.9 : 1.1, 1));
+  auto body = [weakOld, finer, newGraph = std::weak_ptr<QMInteractiveGraphView>(graph_)] {
+    if (auto g = newGraph.lock()) {
+      g->setAlpha(1);
+      g->setTransform(ui::CGAffineTransform::identity());
+    }
+    if (auto o = weakOld.lock()) {
+      o->setAlpha(0);
+      o->setTransform(ui::CGAffineTransform::makeScale(finer ? 1.1 : 0.9, 1));
+    }
   };
   auto done = [weakOld](bool) {
     if (auto o = weakOld.lock()) o->removeFromSuperview();
@@ -577,8 +658,7 @@ void QMInteractiveChartViewController::updateCurrentValueView() {
         records.insert(records.end(), r.begin(), r.end());
       }
   const auto zoom = graph_->dateZoom();
-  auto items = formatterForDisplayType(*primary, zoom)->formattedSelectedRangeLabelDataWithChartData(
-      records, QMFormatterContext::VisibleRange);
+  auto items = selectedRangeData(*primary, zoom, records, true, QMFormatterContext::VisibleRange);
   if (!items.empty()) {
     deferredStripReload_ = false;
     strip_->setItems(items, stringForValueRange(graph_->effectiveVisibleRangeActive(), zoom));
@@ -620,7 +700,8 @@ void QMInteractiveChartViewController::unitPreferencesDidChange() {
 }
 
 bool QMInteractiveChartViewController::dataSettled() const {
-  return graph_ && graph_->seriesLoaded() && !reloadScheduled_ && !deferredStripReload_;
+  return graph_ && graph_->seriesLoaded() && !graph_->isScrollViewDecelerating() && !reloadScheduled_ &&
+         !deferredStripReload_;
 }
 
 std::string QMInteractiveChartViewController::selectedSeriesText() const {
@@ -631,9 +712,8 @@ void QMInteractiveChartViewController::showSelection(const QMGraphSelection& sel
   const auto zoom = graph_->dateZoom();
   selectedItems_.clear();
   for (const auto& [series, points] : selection.points) {
-    auto items = formatterForDisplayType(series->displayType(), zoom)
-                     ->formattedSelectedRangeLabelDataWithChartData(
-                         recordsOf(points), selection.isRange ? QMFormatterContext::VisibleRange : QMFormatterContext::Selection);
+    auto items = selectedRangeData(series->displayType(), zoom, recordsOf(points), false,
+                                   selection.isRange ? QMFormatterContext::VisibleRange : QMFormatterContext::Selection);
     selectedItems_.insert(selectedItems_.end(), items.begin(), items.end());
   }
   if (selectedItems_.empty()) {
@@ -662,6 +742,7 @@ void QMInteractiveChartViewController::showSelection(const QMGraphSelection& sel
     view()->addSubview(line);
     extensions_.push_back(line);
   }
+  configureAnnotationViewBeforeDisplay(*annotation_, extensions_);
   selectedDateLabel_->setText(dateText);
   if (options_ & kQMChartOptionSelectedDateLabel) {
     selectedDateLabel_->setHidden(false);

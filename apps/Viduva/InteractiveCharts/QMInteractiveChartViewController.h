@@ -97,11 +97,22 @@ class QMInteractiveChartCurrentValueView : public platform::ui::UIView {
   std::string className() const override { return "QMInteractiveChartCurrentValueView"; }
   void setItems(const std::vector<QMSelectedRangeData>& items, const std::string& dateText);
   void showNoDataStatus();
-  std::string text() const { return label_->text(); }
+  // What the strip reads as: "AVERAGE 72 BPM · January 2027" (an icon reads as its caption).
+  std::string text() const { return text_; }
   void layoutSubviews() override;
+  // Per item: the caption's icon when it has one (the blood pressure arrows), else none.
+  std::vector<std::shared_ptr<platform::ui::UIImage>> captionIcons() const;
 
  private:
-  std::shared_ptr<platform::ui::UILabel> label_;
+  void clearColumns();
+  std::shared_ptr<platform::ui::UILabel> label_;  // the date, or the no-data text
+  struct Column {
+    std::shared_ptr<platform::ui::UIView> caption;  // an image view or a label
+    std::shared_ptr<platform::ui::UIImage> icon;
+    std::shared_ptr<platform::ui::UILabel> value;
+  };
+  std::vector<Column> columns_;
+  std::string text_;
 };
 
 class QMInteractiveChartViewController : public platform::ui::UIViewController {
@@ -156,6 +167,9 @@ class QMInteractiveChartViewController : public platform::ui::UIViewController {
   std::vector<QMSelectedRangeData> selectedItems() const { return selectedItems_; }
   bool dataSettled() const;
   std::size_t scopeSwitches() const { return switches_; }
+  // Handlings of a moving range that got through the throttle.
+  std::size_t throttledVisibleRangeUpdates() const { return throttledUpdates_; }
+  static constexpr double kVisibleRangeThrottleSeconds = 0.2;
   std::optional<platform::healthui::SMDisplayType> primaryDisplayType() const;
   std::string stringForValueRange(const platform::healthui::SMDateSpan& range, std::int64_t timeScope) const {
     return QMStringForValueRange(range, timeScope);
@@ -172,8 +186,16 @@ class QMInteractiveChartViewController : public platform::ui::UIViewController {
   virtual bool shouldHideSeriesForDisplayType(const platform::healthui::SMDisplayType&) const { return false; }
   virtual std::shared_ptr<QMInteractiveChartDataFormatter> formatterForDisplayType(
       const platform::healthui::SMDisplayType& type, std::int64_t timeScope) const;
+  // The items of the box (a selection) or of the strip (forStrip) for a type's records;
+  // the activity chart's own formatter knows its items without being told.
+  virtual std::vector<QMSelectedRangeData> selectedRangeData(const platform::healthui::SMDisplayType& type,
+                                                             std::int64_t scope, const std::vector<std::any>& records,
+                                                             bool forStrip, QMFormatterContext context) const;
   virtual std::optional<platform::healthui::SMDisplayType> calendarQueryDisplayType() const;
   virtual void primaryGraphViewDidInitialize(QMInteractiveGraphView&) {}
+  // The box and its lines down to the selection, once placed and before they show.
+  virtual void configureAnnotationViewBeforeDisplay(QMInteractiveChartAnnotationView&,
+                                                    const std::vector<std::shared_ptr<platform::ui::UIView>>&) {}
   virtual std::string displayNameForDisplayType(const platform::healthui::SMDisplayType& type) const;
   virtual std::string displayUnitForDisplayType(const platform::healthui::SMDisplayType& type) const;
 
@@ -224,6 +246,9 @@ class QMInteractiveChartViewController : public platform::ui::UIViewController {
   std::vector<QMSelectedRangeData> selectedItems_;
   bool reloadScheduled_ = false, unitsChanged_ = false, deferredStripReload_ = false;
   std::size_t switches_ = 0;
+  // The clock's origin is arbitrary: the first moving range always gets through.
+  double lastDateValueRangeUpdate_ = -1e300;
+  std::size_t throttledUpdates_ = 0;
 };
 
 }  // namespace viduva

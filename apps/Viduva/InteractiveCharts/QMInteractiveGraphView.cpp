@@ -83,26 +83,92 @@ QMInteractiveGraphView::QMInteractiveGraphView(std::int64_t timeScope) : zoom_(t
   auto pan = std::make_shared<ui::UIPanGestureRecognizer>();
   auto* panRaw = pan.get();
   pan->addTarget([this, panRaw](ui::UIGestureRecognizer& g) {
+    if (disableScrolling_) return;
+    // A finger that lands on a decelerating chart stops it where it is.
+    if (g.state() == ui::UIGestureRecognizerState::Began && decelerator_) stopDecelerating();
     const double dx = panRaw->translationInView(this).x;
     if (g.state() == ui::UIGestureRecognizerState::Ended) {
-      panOffset_ = 0;
-      panBy(dx);
+      const double v = panRaw->velocityInView(this).x;
+      if (std::fabs(v) > kMinimumVelocity) {
+        setPanOffset(dx, true);
+        decelerateWithVelocity(v);
+      } else {
+        panOffset_ = 0;
+        panBy(dx);
+      }
     } else {
-      panOffset_ = dx;
-      setNeedsDisplay();
+      setPanOffset(dx, true);
     }
   });
   addGestureRecognizer(pan);
   auto tap = std::make_shared<ui::UITapGestureRecognizer>([this](ui::UIGestureRecognizer& g) {
     if (g.state() != ui::UIGestureRecognizerState::Ended) return;
     const ui::CGPoint p = g.locationInView(this);
-    if (p.x >= bounds().size.width - kYAxisWidth) {
+    if (p.x >= bounds().size.width - kYAxisWidth - accessoryWidth_) {
       if (onTapYAxis) onTapYAxis();
     } else if (selection_) {
       clearSelection();
     }
   });
   addGestureRecognizer(tap);
+}
+
+QMInteractiveGraphView::~QMInteractiveGraphView() {
+  if (decelerator_) decelerator_->invalidate();
+}
+
+void QMInteractiveGraphView::removeSeries() {
+  if (decelerator_) decelerator_->invalidate();
+  decelerator_.reset();
+  panOffset_ = 0;
+  live_ = visible_;
+  stacks_.clear();
+  clearSelection();
+  setNeedsDisplay();
+}
+
+void QMInteractiveGraphView::setPanOffset(double points, bool report) {
+  const CGRect plot = plotRectForStack(0);
+  const double span = visible_.end - visible_.start;
+  if (!(plot.size.width > 0) || !(span > 0)) return;
+  // Never past the axis: the content stops where the axis ends.
+  const double most = (visible_.start - axis_.start) / span * plot.size.width;
+  const double least = -(axis_.end - visible_.end) / span * plot.size.width;
+  panOffset_ = std::clamp(points, std::min(least, 0.0), std::max(most, 0.0));
+  const double shift = -panOffset_ / plot.size.width * span;
+  live_ = {visible_.start + shift, visible_.end + shift};
+  // The points of what is shown now, from the cache; the period settled on reads its own.
+  for (auto& stack : stacks_)
+    for (auto& s : stack) s->reload(live_.start, live_.end, zoom_);
+  setNeedsDisplay();
+  if (report && onVisibleRangeChange) onVisibleRangeChange(live_, 1);
+}
+
+void QMInteractiveGraphView::decelerateWithVelocity(double pointsPerSecond) {
+  if (decelerator_) decelerator_->invalidate();
+  velocity_ = pointsPerSecond;
+  // The link calls back on the main queue only while this view lives: it is invalidated
+  // when the view goes.
+  decelerator_ = ui::CADisplayLink::displayLinkWithTarget([this](ui::CADisplayLink& link) { decelerationFrame(link.duration()); });
+  decelerator_->addToRunLoop();
+}
+
+void QMInteractiveGraphView::decelerationFrame(double seconds) {
+  const double before = panOffset_;
+  setPanOffset(panOffset_ + velocity_ * seconds, true);
+  velocity_ *= std::pow(kDecelerationRate, seconds * 1000);
+  // Slow enough, or held by the axis's end.
+  if (std::fabs(velocity_) < kMinimumVelocity || panOffset_ == before) stopDecelerating();
+}
+
+void QMInteractiveGraphView::stopDecelerating() {
+  if (!decelerator_) return;
+  decelerator_->invalidate();
+  decelerator_.reset();
+  velocity_ = 0;
+  const double offset = panOffset_;
+  panOffset_ = 0;
+  panBy(offset);
 }
 
 void QMInteractiveGraphView::setStacks(std::vector<std::vector<std::shared_ptr<QMGraphSeries>>> stacks) {
@@ -114,13 +180,13 @@ void QMInteractiveGraphView::setStacks(std::vector<std::vector<std::shared_ptr<Q
 
 void QMInteractiveGraphView::setEffectiveAxisRange(SMDateSpan axis, SMDateSpan visible) {
   axis_ = axis;
-  visible_ = visible;
+  visible_ = live_ = visible;
   setNeedsDisplay();
 }
 
 void QMInteractiveGraphView::setEffectiveVisibleRangeActive(SMDateSpan visible) {
-  if (visible == visible_) return;
-  visible_ = visible;
+  if (visible == visible_ && live_ == visible_) return;
+  visible_ = live_ = visible;
   if (selection_) clearSelection();
   reloadSeries();
   setNeedsDisplay();
@@ -130,13 +196,14 @@ bool QMInteractiveGraphView::reloadSeries() {
   bool all = true;
   for (auto& stack : stacks_)
     for (auto& s : stack)
-      if (!s->reload(visible_.start, visible_.end, zoom_)) all = false;
+      if (!s->reload(live_.start, live_.end, zoom_)) all = false;
   loaded_ = all;
   setNeedsDisplay();
   return all;
 }
 
 void QMInteractiveGraphView::panBy(double points) {
+  if (disableScrolling_) return;
   const CGRect plot = plotRectForStack(0);
   if (!(plot.size.width > 0) || !(visible_.end > visible_.start)) return;
   const double seconds = -points / plot.size.width * (visible_.end - visible_.start);
@@ -153,7 +220,7 @@ CGRect QMInteractiveGraphView::plotRectForStack(std::size_t stack) const {
   const CGRect b = bounds();
   const std::size_t n = std::max<std::size_t>(1, stacks_.size());
   const double height = std::max(0.0, b.size.height - kXAxisHeight) / static_cast<double>(n);
-  return {{0, 8 + height * static_cast<double>(stack)}, {std::max(0.0, b.size.width - kYAxisWidth), std::max(0.0, height - 12)}};
+  return {{0, 8 + height * static_cast<double>(stack)}, {std::max(0.0, b.size.width - kYAxisWidth - accessoryWidth_), std::max(0.0, height - 12)}};
 }
 
 double QMInteractiveGraphView::xForDate(double t) const {
@@ -206,7 +273,7 @@ std::optional<QMGraphSelection> QMInteractiveGraphView::selectionBetween(std::si
   const double t0 = dateForX(std::min(x0, x1)), t1 = dateForX(std::max(x0, x1));
   double bestStart = INFINITY, bestEnd = -INFINITY;
   for (const auto& s : stacks_[stack]) {
-    if (s->hidden) continue;
+    if (s->hidden || !s->allowsSelection) continue;
     SMChartPoints chosen;
     if (range) {
       for (const auto& p : s->visiblePoints())
@@ -232,6 +299,7 @@ std::optional<QMGraphSelection> QMInteractiveGraphView::selectionBetween(std::si
 }
 
 bool QMInteractiveGraphView::selectAt(CGPoint point) {
+  if (disableSelection_) return false;
   for (std::size_t k = 0; k < stacks_.size(); ++k) {
     const CGRect plot = plotRectForStack(k);
     if (point.y < plot.origin.y - 8 || point.y > plot.origin.y + plot.size.height + 12) continue;
@@ -246,6 +314,7 @@ bool QMInteractiveGraphView::selectAt(CGPoint point) {
 }
 
 bool QMInteractiveGraphView::selectRange(CGPoint from, CGPoint to) {
+  if (disableSelection_) return false;
   for (std::size_t k = 0; k < stacks_.size(); ++k) {
     const CGRect plot = plotRectForStack(k);
     if (from.y < plot.origin.y - 8 || from.y > plot.origin.y + plot.size.height + 12) continue;
@@ -300,6 +369,8 @@ void QMInteractiveGraphView::drawSeries(cairo_t* cr, const QMGraphSeries& s, con
         const double w = full / slots;
         const double left = x0 + (x1 - x0 - full) / 2 + w * static_cast<double>(s.horizontalIndex);
         const double top = yFor(p.y), bottom = yFor(std::max(yMin, 0.0));
+        const bool missed = s.goalMissed && s.goalMissed(p);
+        cairo_set_source_rgba(cr, c.red, c.green, c.blue, missed ? c.alpha * 0.35 : c.alpha);
         cairo_rectangle(cr, left, std::min(top, bottom), std::max(1.0, w - 0.5), std::fabs(bottom - top));
         cairo_fill(cr);
       }
@@ -346,8 +417,8 @@ void QMInteractiveGraphView::drawAxes(cairo_t* cr) const {
   const CGRect b = bounds();
   const auto grid = ui::UIColor::separatorColor();
   // The x axis: a tick and a label at each interval boundary that fits.
-  const double width = b.size.width - kYAxisWidth;
-  if (visible_.end > visible_.start && width > 0) {
+  const double width = b.size.width - kYAxisWidth - accessoryWidth_;
+  if (!disableXAxis_ && visible_.end > visible_.start && width > 0) {
     std::int64_t labelZoom = zoom_ == 0 ? 0 : zoom_ == 1 ? 2 : zoom_ == 2 ? 1 : zoom_;
     double t = SMGraphZoomLevels::intervalStart(visible_.start, labelZoom);
     int guard = 0;

@@ -5,7 +5,10 @@
 //
 // Contract:
 // - The visible range is a period of the zoom level inside the axis range; panning moves
-//   by whole periods when the finger lifts, never past the axis.
+//   by whole periods when it comes to rest, never past the axis. A pan that ends with
+//   speed carries on, slowing down every frame, and settles once slow or at the axis's
+//   end; a new touch stops it where it is. While the content moves, the range in view is
+//   reported with change context 1 (every frame), and the settled one with context 2.
 // - The y axis of each stack is scaled to the points in view (bars and durations from 0);
 //   with no points, or all at one value, it still has a span, so nothing is divided by 0.
 // - Selection is reported with the chosen points of every series of the stack touched;
@@ -22,6 +25,7 @@
 
 #include "apps/Viduva/InteractiveCharts/QMGraphSeriesConfiguration.h"
 #include "platform/healthui/SMInteractiveChartDataSource.h"
+#include "platform/ui/DisplayLink.h"
 #include "platform/ui/View.h"
 
 namespace viduva {
@@ -41,17 +45,20 @@ struct QMGraphSelection {
 class QMInteractiveGraphView : public platform::ui::UIView {
  public:
   explicit QMInteractiveGraphView(std::int64_t timeScope);
+  ~QMInteractiveGraphView() override;
   std::string className() const override { return "QMInteractiveGraphView"; }
   std::int64_t dateZoom() const { return zoom_; }
 
   void setStacks(std::vector<std::vector<std::shared_ptr<QMGraphSeries>>> stacks);
   const std::vector<std::vector<std::shared_ptr<QMGraphSeries>>>& stacks() const { return stacks_; }
-  void removeSeries() { stacks_.clear(); clearSelection(); setNeedsDisplay(); }
+  // The graph leaves the screen: its series go, and a deceleration stops without a word.
+  void removeSeries();
 
   void setEffectiveAxisRange(platform::healthui::SMDateSpan axis, platform::healthui::SMDateSpan visible);
   const platform::healthui::SMDateSpan& effectiveAxisRange() const { return axis_; }
   const platform::healthui::SMDateSpan& effectiveVisibleRangeCadence() const { return visible_; }
-  const platform::healthui::SMDateSpan& effectiveVisibleRangeActive() const { return visible_; }
+  // What is shown now: while the content moves, the dragged or decelerating range.
+  const platform::healthui::SMDateSpan& effectiveVisibleRangeActive() const { return live_; }
   void setEffectiveVisibleRangeActive(platform::healthui::SMDateSpan visible);
 
   // Reads every series' points for the visible range; true when all are loaded.
@@ -61,6 +68,13 @@ class QMInteractiveGraphView : public platform::ui::UIView {
 
   // What the user does, also reachable from the script verbs.
   void panBy(double points);
+  // Carries the content on at the speed (points per second, + towards the past).
+  void decelerateWithVelocity(double pointsPerSecond);
+  bool isScrollViewDecelerating() const { return decelerator_ != nullptr; }
+  // Settles a deceleration where it has got to.
+  void stopDecelerating();
+  // Per millisecond, as a scroll view slows down; below the minimum speed it settles.
+  static constexpr double kDecelerationRate = 0.998, kMinimumVelocity = 20;
   bool selectAt(CGPoint point);                 // in this view's coordinates
   bool selectRange(CGPoint from, CGPoint to);
   void clearSelection();
@@ -79,6 +93,20 @@ class QMInteractiveGraphView : public platform::ui::UIView {
   std::vector<std::pair<double, double>> highlightedPeriods;
   platform::ui::UIColor highlightColor = platform::ui::UIColor::systemGrayColor();
   std::size_t drawCount() const { return draws_; }
+  // A frozen graph: no x axis, and presses and drags do nothing.
+  void setDisableXAxis(bool d) { disableXAxis_ = d; setNeedsDisplay(); }
+  void setDisableSelection(bool d) { if ((disableSelection_ = d)) clearSelection(); }
+  void setDisableScrolling(bool d) {
+    if ((disableScrolling_ = d)) stopDecelerating();
+    panOffset_ = 0;
+  }
+  bool disableXAxis() const { return disableXAxis_; }
+  bool disableSelection() const { return disableSelection_; }
+  bool disableScrolling() const { return disableScrolling_; }
+
+  // Room kept right of the y axis labels for views standing on the axis (the day rings).
+  void setYAxisAccessoryWidth(double w) { accessoryWidth_ = w > 0 ? w : 0; setNeedsDisplay(); }
+  double yAxisAccessoryWidth() const { return accessoryWidth_; }
 
   void drawRect(platform::ui::CGContext& ctx, const CGRect& rect) override;
   static constexpr double kYAxisWidth = 40, kXAxisHeight = 25;
@@ -90,9 +118,16 @@ class QMInteractiveGraphView : public platform::ui::UIView {
   std::int64_t zoom_;
   std::vector<std::vector<std::shared_ptr<QMGraphSeries>>> stacks_;
   platform::healthui::SMDateSpan axis_, visible_;
-  double panOffset_ = 0;  // points the content is dragged by while the finger is down
+  double panOffset_ = 0;  // points the content is moved by while dragged or decelerating
+  double accessoryWidth_ = 0;
+  void setPanOffset(double points, bool report);
+  void decelerationFrame(double seconds);
+  platform::healthui::SMDateSpan live_;
+  std::shared_ptr<platform::ui::CADisplayLink> decelerator_;
+  double velocity_ = 0;
   std::optional<QMGraphSelection> selection_;
   bool loaded_ = false;
+  bool disableXAxis_ = false, disableSelection_ = false, disableScrolling_ = false;
   std::size_t draws_ = 0;
 };
 

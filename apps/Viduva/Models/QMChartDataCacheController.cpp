@@ -116,6 +116,20 @@ std::shared_ptr<QMPortraitDataProvider> QMChartDataCacheController::activitySumm
   return made;
 }
 
+std::shared_ptr<QMActivitySummaryCellProvider> QMChartDataCacheController::activitySummaryCellProviderWithProfile(
+    const std::shared_ptr<QMProfileServices>& profile) {
+  if (!profile) return nullptr;
+  for (auto it = cellActivity_.begin(); it != cellActivity_.end();)
+    it = it->second.first.expired() || it->second.second.expired() ? cellActivity_.erase(it) : std::next(it);
+  if (auto found = cellActivity_.find(profile.get()); found != cellActivity_.end())
+    if (auto held = found->second.second.lock()) return held;
+  auto& make = QMDisplayTypeConstructors::shared().activitySummaryCellProvider;
+  if (!make) return nullptr;
+  auto made = make(profile);
+  if (made) cellActivity_[profile.get()] = {profile, made};
+  return made;
+}
+
 std::vector<SMGraphSeriesDataBlockPath> QMChartDataCacheController::chartCacheIdentifiersFromStartDate(double start,
                                                                                                      double end) {
   std::vector<SMGraphSeriesDataBlockPath> out;

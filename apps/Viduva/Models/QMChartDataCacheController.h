@@ -28,6 +28,8 @@
 
 namespace viduva {
 
+class QMActivitySummaryCellProvider;
+
 class QMChartDataCacheController : public QMSampleTypeObserver,
                                    public std::enable_shared_from_this<QMChartDataCacheController> {
  public:
@@ -53,6 +55,11 @@ class QMChartDataCacheController : public QMSampleTypeObserver,
   std::shared_ptr<QMPortraitDataProvider> secondaryValueDataProviderForDisplayType(
       const SMDisplayType& t, std::int64_t timeScope, const std::shared_ptr<QMProfileServices>& profile);
   std::shared_ptr<QMPortraitDataProvider> activitySummaryDataProviderWithProfile(
+      const std::shared_ptr<QMProfileServices>& profile);
+  // The one activity provider every summary cell of the profile shares (one long-running
+  // query however many cells show it, while any does); nothing until the application gives
+  // a constructor.
+  std::shared_ptr<QMActivitySummaryCellProvider> activitySummaryCellProviderWithProfile(
       const std::shared_ptr<QMProfileServices>& profile);
 
   // The data blocks a span touches at every zoom level.
@@ -80,6 +87,11 @@ class QMChartDataCacheController : public QMSampleTypeObserver,
   std::map<Key, std::shared_ptr<QMPortraitDataProvider>> secondary_;
   std::map<const QMProfileServices*, std::pair<std::weak_ptr<QMProfileServices>, std::shared_ptr<QMPortraitDataProvider>>>
       activity_;
+  // Held weakly: the provider holds its profile, which holds this cache; the cells that
+  // show it keep it.
+  std::map<const QMProfileServices*,
+           std::pair<std::weak_ptr<QMProfileServices>, std::weak_ptr<QMActivitySummaryCellProvider>>>
+      cellActivity_;
 };
 
 }  // namespace viduva

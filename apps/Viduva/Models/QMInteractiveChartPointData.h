@@ -48,6 +48,8 @@ struct QMInteractiveChartNumberData {
 
 struct QMInteractiveChartInsulinData {
   double basalValue = 0, totalValue = 0;
+  // What was not basal is bolus, as the store has it (never clamped).
+  double bolusValue() const { return totalValue - basalValue; }
 };
 
 class QMSelectedTimeScopeObserver {

@@ -143,6 +143,20 @@ std::optional<ui::NSIndexPath> QMDataListViewController::tableViewWillSelectRowA
   return p;
 }
 
+void QMDataListViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
+  table.deselectRowAtIndexPath(p, true);
+  if (isSpinnerRow(p)) return;
+  auto detail = provider_->detailViewControllerForObject(p.section, p.row);
+  if (!detail) return;
+  if (auto* nav = navigationController()) nav->pushViewController(detail, true);
+}
+
+void QMDataListViewController::viewWillAppear(bool animated) {
+  ui::UITableViewController::viewWillAppear(animated);
+  // Back from a detail list, this one is what the user sees again.
+  gCurrentList = std::static_pointer_cast<QMDataListViewController>(shared_from_this());
+}
+
 void QMDataListViewController::askAssociated(bool plural, std::function<void(std::uint64_t)> deleteBlock) {
   auto sheet = ui::UIAlertController::alertControllerWithTitle(
       "Delete Associated Data?",

@@ -8,6 +8,7 @@
 // - A deletion leaves the list at once; when the store refuses it (or Delete All), the
 //   provider collects again from the store, so the list never hides a row the store kept.
 // - The loading row at the end of an incomplete section is never deletable nor selectable.
+// - A row opens the screen its provider gives for it, if any; the list shown last is current.
 // - The associated-samples answer (options bit 1) reaches the store with every deletion.
 #pragma once
 
@@ -57,6 +58,10 @@ class QMDataListDataProvider {
   virtual std::optional<bool> hasCompleteDataSet() { return std::nullopt; }
   // The types Delete All removes (by default the display type's sample types).
   virtual std::vector<std::string> sampleTypesForDeleteAll() = 0;
+  // The screen a tap on the row opens; none when the row opens nothing.
+  virtual std::shared_ptr<platform::ui::UIViewController> detailViewControllerForObject(long /*section*/, long /*row*/) {
+    return nullptr;
+  }
   std::optional<platform::health::SMPredicate> defaultQueryPredicate;
 };
 
@@ -81,7 +86,9 @@ class QMDataListViewController : public platform::ui::UITableViewController {
                                    platform::ui::NSIndexPath p) override;
   std::optional<platform::ui::NSIndexPath> tableViewWillSelectRowAtIndexPath(platform::ui::UITableView&,
                                                                              platform::ui::NSIndexPath p) override;
+  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
   void scrollViewDidScroll(platform::ui::UIScrollView& scrollView) override;
+  void viewWillAppear(bool animated) override;
 
   const std::shared_ptr<QMDataListDataProvider>& dataProvider() const { return provider_; }
   const platform::healthui::SMDisplayType& displayType() const { return displayType_; }

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include "apps/Viduva/Models/Categories/QMObjectDeletion.h"
+#include "apps/Viduva/Models/QMDataProviderValue.h"
 #include "apps/Viduva/all-data-lists/QMDocumentListDataProvider.h"
 #include "apps/Viduva/all-data-lists/QMStationaryDiscordanceListDataProvider.h"
+#include "platform/healthui/SMWorkoutRouteTableViewController.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/healthui/SMDateCache.h"
@@ -472,6 +475,193 @@ void QMSleepListDataProvider::didDeleteAllData() {
   nights_.clear();
 }
 
+// ---- blood pressure readings
+
+namespace {
+// Where a page's reading keeps its members' values until it is shown (never stored).
+const char* const kMemberValueKeys[] = {"QMListSystolicValue", "QMListDiastolicValue"};
+}  // namespace
+
+const std::vector<std::string>& QMBloodPressureListDataProvider::systolicAndDiastolicTypes() {
+  static const std::vector<std::string> types = {"BloodPressureSystolic", "BloodPressureDiastolic"};
+  return types;
+}
+
+std::string QMBloodPressureListDataProvider::textForReading(const SMSample& correlation) {
+  std::string text;
+  bool whole = true;
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto found = correlation.metadata.find(kMemberValueKeys[i]);
+    if (i > 0) text += "/";
+    if (found == correlation.metadata.end()) {
+      text += kSMLocalizedNoDataString;
+      whole = false;
+    } else {
+      text += found->second;
+    }
+  }
+  return whole ? text + " mmHg" : text;
+}
+
+std::string QMBloodPressureListDataProvider::textForObject(long, long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= samples_.size()) return "";
+  return textForReading(samples_[static_cast<std::size_t>(row)]);
+}
+
+void QMBloodPressureListDataProvider::updateControllerDidReceiveUpdateForType(const std::string& type,
+                                                                              const std::vector<SMSample>& added,
+                                                                              const std::vector<platform::Uuid>& deleted) {
+  QMSampleListDataProvider::updateControllerDidReceiveUpdateForType(type, {}, deleted);
+  // A pushed reading comes without its members' values: read from the first page again.
+  if (!added.empty()) collectAgain();
+}
+
+void QMBloodPressureListDataProvider::annotatePage(std::vector<SMSample> page,
+                                                   std::function<void(std::vector<SMSample>)> done) {
+  std::vector<platform::Uuid> members;
+  for (const SMSample& reading : page) members.insert(members.end(), reading.objects.begin(), reading.objects.end());
+  if (members.empty()) return done(std::move(page));
+  struct Join {
+    std::mutex mutex;
+    std::vector<SMSample> page;
+    std::map<platform::Uuid, std::pair<std::size_t, double>> values;  // member: half, value
+    std::size_t remaining = 2;
+    std::function<void(std::vector<SMSample>)> done;
+  };
+  auto join = std::make_shared<Join>();
+  join->page = std::move(page);
+  join->done = std::move(done);
+  const auto& types = systolicAndDiastolicTypes();
+  for (std::size_t half = 0; half < types.size(); ++half) {
+    SMPredicate only;
+    only.uuids = members;
+    auto query = std::make_shared<health::SMSampleQuery>(
+        types[half], only, 0, health::SMSampleQuery::StartAscending,
+        [join, half](health::SMSampleQuery&, std::vector<SMSample> found, std::optional<platform::Error> error) {
+          std::function<void(std::vector<SMSample>)> finish;
+          std::vector<SMSample> annotated;
+          {
+            std::lock_guard<std::mutex> lock(join->mutex);
+            // A half that cannot be read shows as no data; the reading itself stays listed.
+            if (error) providerLog().error("The blood pressure values could not be read: %{public}@", error->description());
+            else
+              for (const SMSample& m : found) join->values[m.uuid] = {half, m.value};
+            if (--join->remaining == 0) {
+              for (SMSample& reading : join->page)
+                for (const platform::Uuid& member : reading.objects) {
+                  auto v = join->values.find(member);
+                  if (v != join->values.end()) reading.metadata[kMemberValueKeys[v->second.first]] = number(v->second.second);
+                }
+              finish = std::move(join->done);
+              annotated = std::move(join->page);
+            }
+          }
+          if (finish) finish(std::move(annotated));
+        });
+    profile_->healthStore()->executeQuery(query);
+  }
+}
+
+// ---- workouts
+
+std::string QMWorkoutListDataProvider::textForObject(long, long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= samples_.size()) return "";
+  const SMSample& w = samples_[static_cast<std::size_t>(row)];
+  const bool hasDuration = std::isfinite(w.value) && w.value > 0 && (w.unit.empty() || w.unit == "s");
+  return duration(hasDuration ? w.value : w.endDate - w.startDate);
+}
+
+// ---- workout routes
+
+std::string QMWorkoutRouteListDataProvider::textForObject(long, long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= samples_.size()) return "";
+  return QMFormattedStringForDate(samples_[static_cast<std::size_t>(row)].endDate);
+}
+
+std::shared_ptr<platform::ui::UIViewController> QMWorkoutRouteListDataProvider::detailViewControllerForObject(long,
+                                                                                                         long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= samples_.size()) return nullptr;
+  return std::make_shared<platform::healthui::SMWorkoutRouteTableViewController>(
+      samples_[static_cast<std::size_t>(row)], profile_->healthStore(), std::weak_ptr<platform::healthui::SMWorkoutRouteTableViewControllerDelegate>());
+}
+
+// ---- stand hours by day
+
+std::optional<SMPredicate> QMOrvekStandHourStatisticsListDataProvider::predicateForType(const std::string&) {
+  SMPredicate stood;
+  stood.categoryValue = kStoodValue;
+  return stood;
+}
+
+void QMOrvekStandHourStatisticsListDataProvider::samplesChanged() {
+  std::map<double, Day> byDay;
+  for (const SMSample& s : samples_) {
+    const double start = SMCalendar::startOfDay(s.startDate);
+    Day& day = byDay[start];
+    day.start = start;
+    day.end = SMCalendar::addDays(start, 1);
+    day.hours += std::max(0.0, s.endDate - s.startDate) / 3600.0;
+    day.samples.push_back(s.uuid);
+  }
+  days_.clear();
+  for (auto it = byDay.rbegin(); it != byDay.rend(); ++it) days_.push_back(std::move(it->second));
+}
+
+std::string QMOrvekStandHourStatisticsListDataProvider::textForObject(long, long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= days_.size()) return "";
+  return number(days_[static_cast<std::size_t>(row)].hours) + " hr";
+}
+
+std::optional<std::string> QMOrvekStandHourStatisticsListDataProvider::secondaryTextForObject(long, long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= days_.size()) return std::nullopt;
+  return dayTitle(days_[static_cast<std::size_t>(row)].start);
+}
+
+void QMOrvekStandHourStatisticsListDataProvider::deleteObjectsAt(platform::ui::NSIndexPath path, SMHealthStore& store,
+                                                                 std::uint64_t, Completion completion) {
+  if (path.row < 0 || static_cast<std::size_t>(path.row) >= days_.size()) {
+    if (completion) completion(false, std::nullopt);
+    return;
+  }
+  const Day& day = days_[static_cast<std::size_t>(path.row)];
+  // The row's own samples: a date range alone would also take the idle hours and the
+  // stood hour of the day before that ends at this day's midnight.
+  SMPredicate predicate = SMPredicate::between(day.start, day.end);
+  predicate.categoryValue = kStoodValue;
+  predicate.uuids = day.samples;
+  if (defaultQueryPredicate) predicate = defaultQueryPredicate->matching(predicate);
+  store.deleteSamplesOfTypes({displayType_.sampleType}, predicate,
+                             [completion](std::int64_t, std::optional<platform::Error> error) {
+                               if (completion) completion(!error, error);
+                             });
+}
+
+bool QMOrvekStandHourStatisticsListDataProvider::didRemoveObjectAt(platform::ui::NSIndexPath path) {
+  if (path.row < 0 || static_cast<std::size_t>(path.row) >= days_.size()) return false;
+  const Day day = days_[static_cast<std::size_t>(path.row)];
+  removeSamplesWithUUIDs(std::set<platform::Uuid>(day.samples.begin(), day.samples.end()));
+  return false;
+}
+
+void QMOrvekStandHourStatisticsListDataProvider::didDeleteAllData() {
+  QMSampleListDataProvider::didDeleteAllData();
+  days_.clear();
+}
+
+std::shared_ptr<platform::ui::UIViewController> QMOrvekStandHourStatisticsListDataProvider::detailViewControllerForObject(
+    long, long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= days_.size()) return nullptr;
+  const Day& day = days_[static_cast<std::size_t>(row)];
+  // Every sample that overlaps the day. The store takes a sample that ends at a range's
+  // start as in it; the hour of the day before that ends at this day's midnight is not
+  // the day's (its row does not count it), so the range starts just after midnight.
+  SMPredicate predicate = SMPredicate::between(std::nextafter(day.start, day.end), day.end);
+  if (defaultQueryPredicate) predicate = predicate.matching(*defaultQueryPredicate);
+  auto provider = std::make_shared<QMSampleListDataProvider>(displayType_, profile_);
+  provider->defaultQueryPredicate = predicate;
+  return std::make_shared<QMDataListViewController>(displayType_, profile_, std::move(provider));
+}
+
 std::shared_ptr<QMDataListDataProvider> QMListDataProviderForDisplayType(const platform::healthui::SMDisplayType& type,
                                                                          std::shared_ptr<QMProfileServices> profile) {
   if (type.identifier == 58) return std::make_shared<QMSleepListDataProvider>(type, std::move(profile));
@@ -480,6 +670,9 @@ std::shared_ptr<QMDataListDataProvider> QMListDataProviderForDisplayType(const p
   if (type.identifier == kQMStationaryDiscordanceDisplayType)
     return std::make_shared<QMStationaryDiscordanceListDataProvider>(type, std::move(profile));
   if (type.identifier == 6) return std::make_shared<QMStatisticsListDataProvider>(type, std::move(profile));
+  if (type.identifier == 13) return std::make_shared<QMBloodPressureListDataProvider>(type, std::move(profile));
+  if (type.identifier == 72) return std::make_shared<QMWorkoutListDataProvider>(type, std::move(profile));
+  if (type.identifier == 75) return std::make_shared<QMOrvekStandHourStatisticsListDataProvider>(type, std::move(profile));
   return std::make_shared<QMSampleListDataProvider>(type, std::move(profile));
 }
 

@@ -172,8 +172,83 @@ class QMSleepListDataProvider : public QMSampleListDataProvider {
   std::vector<Night> nights_;
 };
 
-// The provider the display type lists with: by day for heart rate (hierarchical), by
-// night for sleep, else every sample.
+// Blood pressure: one row per reading (the correlation), its systolic and diastolic
+// values read from its members; a member the store no longer holds reads as no data.
+// Deleting a row deletes the reading with its members in one transaction.
+class QMBloodPressureListDataProvider : public QMSampleListDataProvider {
+ public:
+  using QMSampleListDataProvider::QMSampleListDataProvider;
+  std::vector<std::string> sampleTypes() override { return {"BloodPressure"}; }
+  std::string textForObject(long section, long row) override;
+  void updateControllerDidReceiveUpdateForType(const std::string& type, const std::vector<platform::health::SMSample>& added,
+                                               const std::vector<platform::Uuid>& deleted) override;
+  static const std::vector<std::string>& systolicAndDiastolicTypes();
+  // The text of a reading whose members were read (as annotatePage leaves it).
+  static std::string textForReading(const platform::health::SMSample& correlation);
+
+ protected:
+  void annotatePage(std::vector<platform::health::SMSample> page,
+                    std::function<void(std::vector<platform::health::SMSample>)> done) override;
+};
+
+// Workouts: one row per workout with the time it was under way (its stored duration,
+// which leaves out its pauses; the span of its dates when it has none).
+class QMWorkoutListDataProvider : public QMSampleListDataProvider {
+ public:
+  using QMSampleListDataProvider::QMSampleListDataProvider;
+  std::vector<std::string> sampleTypes() override { return {"Workout"}; }
+  std::string titleForSection(long) override { return samples_.empty() ? "" : "Workouts"; }
+  std::string textForObject(long section, long row) override;
+};
+
+// A workout's routes (or all of them), a row per route with the time it ended; a row opens
+// the route's screen of times and locations.
+class QMWorkoutRouteListDataProvider : public QMSampleListDataProvider {
+ public:
+  using QMSampleListDataProvider::QMSampleListDataProvider;
+  std::vector<std::string> sampleTypes() override { return {"WorkoutRoute"}; }
+  std::string titleForSection(long) override { return samples_.empty() ? "" : "Workout Routes"; }
+  std::string textForObject(long section, long row) override;
+  std::optional<std::string> secondaryTextForObject(long, long) override { return std::nullopt; }
+  std::shared_ptr<platform::ui::UIViewController> detailViewControllerForObject(long section, long row) override;
+};
+
+// Stand hours by day: a row per day with the hours stood in it (the samples of value 1,
+// "Stood", by the day they start in), latest day first. Deleting a row deletes exactly
+// the stood hours the row counts, in one transaction: never an idle hour, nor an hour of
+// the day before that ends at the row's midnight.
+class QMOrvekStandHourStatisticsListDataProvider : public QMSampleListDataProvider {
+ public:
+  using QMSampleListDataProvider::QMSampleListDataProvider;
+  std::optional<platform::health::SMPredicate> predicateForType(const std::string& type) override;
+  std::string titleForSection(long) override { return days_.empty() ? "" : displayType_.displayName; }
+  long numberOfObjects(long) override { return static_cast<long>(days_.size()); }
+  std::string textForObject(long section, long row) override;
+  std::optional<std::string> secondaryTextForObject(long section, long row) override;
+  void deleteObjectsAt(platform::ui::NSIndexPath path, SMHealthStore& store, std::uint64_t options,
+                       Completion completion) override;
+  bool didRemoveObjectAt(platform::ui::NSIndexPath path) override;
+  void didDeleteAllData() override;
+  // Delete All removes every stand hour, idle ones included: the user asked for all data.
+  std::vector<std::string> sampleTypesForDeleteAll() override { return {displayType_.sampleType}; }
+  // A day opens the list of its stand-hour samples, stood and idle, as they are stored.
+  std::shared_ptr<platform::ui::UIViewController> detailViewControllerForObject(long section, long row) override;
+  static constexpr std::int64_t kStoodValue = 1;
+
+ protected:
+  void samplesChanged() override;
+
+ private:
+  struct Day {
+    double start = 0, end = 0;
+    double hours = 0;
+    std::vector<platform::Uuid> samples;
+  };
+  std::vector<Day> days_;  // latest first
+};
+
+// The provider the display type lists with: by day for heart rate (hierarchical) and
+// stand hours, by night for sleep, else every sample.
 std::shared_ptr<QMDataListDataProvider> QMListDataProviderForDisplayType(const platform::healthui::SMDisplayType& type,
                                                                          std::shared_ptr<QMProfileServices> profile);
 

@@ -146,7 +146,19 @@ void QMAppDelegate::showFirstRunChain() {
     if (SMBehavior::isOrvekInternalInstall()) SMBehavior::disableForceGuidrel();
     return;
   }
-  showContactConsolidationAlertIfNecessary();
+  auto splash = QMSplashScreenViewController::splashScreenForSplashScreenVersion(1);
+  if (!splash) return showContactConsolidationAlertIfNecessary();
+  std::weak_ptr<QMAppDelegate> weak = shared_from_this();
+  splash->setContinueAction([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    // The consolidation follows once the splash screen is gone from the screen.
+    self->tabBarController_->dismissViewControllerAnimated(true, [weak] {
+      if (auto again = weak.lock()) again->showContactConsolidationAlertIfNecessary();
+    });
+  });
+  appLog().log("First-run chain: the splash screen of version 1");
+  tabBarController_->presentViewController(splash, true);
 }
 
 void QMAppDelegate::showContactConsolidationAlertIfNecessary() {
@@ -172,6 +184,8 @@ void QMAppDelegate::dismissGuidrel() {
     if (auto self = weak.lock()) self->showContactConsolidationAlertIfNecessary();
   });
   guidrelNavigationController_.reset();
+  // A new user has seen what is new already.
+  (void)QMSplashScreenViewController::markSplashScreenAtVersion(1);
   guidrelCompleted_ = true;
   appLog().log("First-run chain: onboarding done");
 }

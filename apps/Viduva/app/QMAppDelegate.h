@@ -57,6 +57,18 @@ class QMAppDelegate : public platform::ui::UIApplication,
   void dismissGuidrel();
   void showContactConsolidationAlertIfNecessary();
   void showDataCollectionPrompt(int attempts);
+  // The platform's performance-test harness: the options "iterations", "testType" and
+  // "enabled" pick one of the scroll tests, which first brings the app to its tabs (the
+  // onboarding dismissed), waits for the screens to settle and hands the scrolling to the
+  // screen under test. True when a test was scheduled.
+  bool runTest(const std::string& name, const platform::Dictionary& options) override;
+  bool categoryViewScrollTest(std::int64_t categoryIdentifier);
+  bool todayViewScrollTest();
+  bool landscapeChartAnimationTest();
+  void startedTest(const std::string& name) override;
+  void finishedTest(const std::string& name, const platform::Dictionary& extraResults = {}) override;
+  // "started NAME" and "finished NAME" in the order they came, for the harness's reader.
+  const std::vector<std::string>& testEvents() const { return testEvents_; }
   bool isPresentingConsolidationAlert() const { return consolidation_ && consolidation_->isPresentingConsolidationAlert(); }
   bool firstRunPending() const { return guidrelNavigationController_ != nullptr; }
 
@@ -81,6 +93,9 @@ class QMAppDelegate : public platform::ui::UIApplication,
   std::shared_ptr<platform::ui::UINavigationController> todayNavigationController_;
   bool guidrelCompleted_ = false;
   std::shared_ptr<QMContactConsolidationController> consolidation_;
+  std::vector<std::string> testEvents_;
+  std::shared_ptr<platform::ui::UIViewController> testChart_;
+  void prepareForTest(platform::ui::UIDeviceOrientation orientation);
 };
 
 }  // namespace viduva

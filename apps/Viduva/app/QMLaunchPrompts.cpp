@@ -81,24 +81,78 @@ void QMContactConsolidationController::presentContactsConsolidationAlert() {
       ui::UIAlertControllerStyle::Alert);
   std::weak_ptr<QMContactConsolidationController> weak = weak_from_this();
   alert->addAction(ui::UIAlertAction::actionWithTitle("Learn More", ui::UIAlertActionStyle::Default, [weak](ui::UIAlertAction&) {
-    auto self = weak.lock();
-    if (!self) return;
-    auto presenter = self->presenter_.lock();
-    if (!presenter) return self->finish();
-    auto more = ui::UIAlertController::alertControllerWithTitle(
-        "About Emergency Contacts", "Emergency SOS messages the emergency contacts of your Medical ID with your location.",
-        ui::UIAlertControllerStyle::Alert);
-    more->addAction(ui::UIAlertAction::actionWithTitle("Done", ui::UIAlertActionStyle::Default, [weak](ui::UIAlertAction&) {
-      if (auto again = weak.lock())
-        platform::dispatch::Queue::main()->async([again] { again->presentContactsConsolidationAlert(); });
-    }));
-    presenter->presentViewController(more, true);
+    // The alert is closing: the explanation follows once it is gone.
+    platform::dispatch::Queue::main()->async([weak] {
+      if (auto self = weak.lock()) self->showLearnMoreViewController();
+    });
   }));
   alert->addAction(ui::UIAlertAction::actionWithTitle("OK", ui::UIAlertActionStyle::Default, [weak](ui::UIAlertAction&) {
     if (auto self = weak.lock()) self->consolidate();
   }));
   alert_ = alert;
   presenter->presentViewController(alert, true);
+}
+
+void QMContactConsolidationController::showLearnMoreViewController() {
+  auto presenter = presenter_.lock();
+  if (!presenter) return finish();
+  auto more = std::make_shared<QMContactConsolidationLearnMoreViewController>();
+  std::weak_ptr<QMContactConsolidationController> weak = weak_from_this();
+  more->setDismissHandler([weak] {
+    if (auto self = weak.lock()) self->presentContactsConsolidationAlert();
+  });
+  presenter->presentViewController(std::make_shared<ui::UINavigationController>(more), true);
+}
+
+void QMContactConsolidationLearnMoreViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::whiteColor());
+  setTitle("About Emergency Contacts");
+  textView_ = std::make_shared<ui::UITextView>(view()->bounds());
+  textView_->font = ui::UIFont::systemFontOfSize(17);
+  textView_->editable = false;
+  textView_->setText(
+      "Emergency SOS now uses the emergency contacts of your Medical ID. When you call emergency services with "
+      "Emergency SOS, your phone or watch messages these contacts with your location.\n\n"
+      "The contacts you had set up for Emergency SOS alone have been added to your Medical ID. You can change them "
+      "in the Medical ID tab of Health.");
+  textView_->setAccessibilityIdentifier("consolidation-learn-more");
+  setView(textView_);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
+      "Done", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
+        if (auto self = std::dynamic_pointer_cast<QMContactConsolidationLearnMoreViewController>(weak.lock()))
+          self->dismissButtonPressed();
+      }));
+}
+
+void QMContactConsolidationLearnMoreViewController::viewWillAppear(bool) {
+  if (textView_) textView_->setContentOffset({0, -textView_->contentInset().top});
+}
+
+void QMContactConsolidationLearnMoreViewController::dismissButtonPressed() {
+  auto handler = dismissHandler_;
+  auto* host = navigationController() ? static_cast<ui::UIViewController*>(navigationController()) : this;
+  host->dismissViewControllerAnimated(true, [handler] {
+    if (handler) handler();
+  });
+}
+
+std::shared_ptr<QMSplashScreenViewController> QMSplashScreenViewController::splashScreenForSplashScreenVersion(std::int64_t version) {
+  if (platform::UserDefaults::shared().copyAppValue("StoreDemoMode", platform::healthui::kSMBehaviorDomain).boolValue()) return nullptr;
+  if (!isSplashScreenDueAtVersion(version)) return nullptr;
+  return std::make_shared<QMSplashScreenViewController>(version);
+}
+
+void QMSplashScreenViewController::viewDidLoad() {
+  SMSplashScreenViewController::viewDidLoad();
+  setTitle("What's New in Health");
+  using Item = platform::healthui::SMSplashScreenItem;
+  addSplashScreenViewControllerItem(Item::splashScreenItemWithTitle(
+      "Charts", "splash_screen_graphs", "See your data by day, week, month and year, and touch a chart to read its values."));
+  addSplashScreenViewControllerItem(Item::splashScreenItemWithTitle(
+      "Heart Rate", "splash_screen_ostrel", "Your watch notices a heart rate that stays high or low while you seem inactive."));
+  addSplashScreenViewControllerItem(Item::splashScreenItemWithTitle(
+      "Health in Nimbra", "splash_screen_nimbra", "Your health data is kept up to date across your devices, encrypted."));
 }
 
 void QMContactConsolidationController::consolidate() {

@@ -68,6 +68,13 @@ void QMStoredTypesViewController::viewDidLoad() {
   ready_->setTextColor(ui::UIColor::systemGrayColor());
   header->addSubview(ready_);
   tableView().setTableHeaderView(header);
+  activityCell_ = QMActivityRingTableViewCell::create("ActivityRingTableViewCell", profile_);
+  const double width = view()->bounds().size.width > 0 ? view()->bounds().size.width : 375;
+  activityCell_->setFrame({{0, 0}, {width, QMActivityRingTableViewCell::kPreferredCellHeight}});
+  activityCell_->layoutIfNeeded();
+  activityCell_->setTimeScope(profile_->selectedTimeScopeController().selectedTimeScope());
+  // The profile's one provider: a page made again does not read the year again.
+  activityCell_->setActivitySummaryProvider(QMActivitySummaryProvider::sharedProviderForProfile(profile_));
 }
 
 std::vector<QMStoredTypesViewController::Row> QMStoredTypesViewController::rows() const {
@@ -121,6 +128,7 @@ std::shared_ptr<QMDashboardTableViewCell_Harrel> QMStoredTypesViewController::ce
 
 void QMStoredTypesViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
   table.deselectRowAtIndexPath(p, true);
+  if (p.section == kActivitySection) return;
   auto all = rows();
   if (p.row < 0 || static_cast<std::size_t>(p.row) >= all.size()) return;
   const double day = platform::healthui::SMCalendar::startOfDay(platform::Date::now().unixTime());
@@ -128,12 +136,14 @@ void QMStoredTypesViewController::tableViewDidSelectRowAtIndexPath(ui::UITableVi
   if (auto* nav = navigationController()) nav->pushViewController(detail, true);
 }
 
-long QMStoredTypesViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
+long QMStoredTypesViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
+  if (section == kActivitySection) return activityCell_ ? 1 : 0;
   return static_cast<long>(rows().size());
 }
 
 std::shared_ptr<ui::UITableViewCell> QMStoredTypesViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
                                                                                                  ui::NSIndexPath p) {
+  if (p.section == kActivitySection && activityCell_) return activityCell_;
   auto all = rows();
   if (p.row < 0 || static_cast<std::size_t>(p.row) >= all.size())
     return std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "empty");
@@ -165,7 +175,8 @@ void QMStoredTypesViewController::rowsChanged() {
   ready_->setAccessibilityIdentifier(settled ? std::string("charts-ready-") + std::to_string(scope) : "charts-loading");
 }
 
-std::optional<std::string> QMStoredTypesViewController::tableViewTitleForFooterInSection(ui::UITableView&, long) {
+std::optional<std::string> QMStoredTypesViewController::tableViewTitleForFooterInSection(ui::UITableView&, long section) {
+  if (section == kActivitySection) return std::nullopt;
   const auto& controller = profile_->sampleTypeDateRangeController();
   if (controller.lastError()) return "The health store cannot be read: " + controller.lastError()->localizedDescription();
   if (!controller.hasLoaded()) return "Loading...";
@@ -180,6 +191,7 @@ void QMStoredTypesViewController::dateRangeControllerDidUpdate() {
 
 void QMStoredTypesViewController::selectedTimeScopeDidChange(std::int64_t timeScope) {
   if (scopes_) scopes_->setSelectedSegmentIndex(2 - timeScope);
+  if (activityCell_) activityCell_->setTimeScope(timeScope);
   if (isViewLoaded()) tableView().reloadData();
   rowsChanged();
 }

@@ -14,6 +14,7 @@
 #include "apps/Viduva/app/QMTableViews.h"
 #include "apps/Viduva/ViewControllers/MedicalID/QMMedicalIDViewController.h"
 #include "apps/Viduva/ViewControllers/Sources/QMSourcesViewController.h"
+#include "apps/Viduva/ViewControllers/Today/QMActivityRingTableViewCell.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIPickerView.h"
 #include "platform/ui/UISegmentedControl.h"
@@ -26,7 +27,9 @@ class QMAppDelegate;
 // The summary rows of every stored type, pushed over the Health Data tab by the runner's
 // "storedtypes" verb for the charts' steps: a summary row per stored type (its chart, its
 // current and secondary values, the first and last date of its samples), following the
-// store by push, at the time scope chosen above the rows (week, month or year).
+// store by push, at the time scope chosen above the rows (week, month or year). Below
+// them, in a section of its own, the activity row: the ring cell at the same scope, fed
+// by one activity-summary provider.
 class QMStoredTypesViewController : public platform::ui::UITableViewController,
                                    public QMUserActivityResponder,
                                    public QMDateRangeObserver,
@@ -34,12 +37,17 @@ class QMStoredTypesViewController : public platform::ui::UITableViewController,
  public:
   explicit QMStoredTypesViewController(std::shared_ptr<QMProfile> profile);
   void viewDidLoad() override;
-  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override;
+  long numberOfSectionsInTableView(platform::ui::UITableView&) override { return 2; }
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long section) override;
   std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
                                                                                 platform::ui::NSIndexPath p) override;
-  std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath) override {
-    return QMDashboardTableViewCell_Harrel::kHeight;
+  std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override {
+    return p.section == kActivitySection ? QMActivityRingTableViewCell::kPreferredCellHeight
+                                         : QMDashboardTableViewCell_Harrel::kHeight;
   }
+  static constexpr long kActivitySection = 1;
+  // The activity row (made with the view).
+  const std::shared_ptr<QMActivityRingTableViewCell>& activityRingCell() const { return activityCell_; }
   std::optional<std::string> tableViewTitleForFooterInSection(platform::ui::UITableView&, long) override;
   // A row opens its type's detail with the interactive chart.
   void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath p) override;
@@ -63,6 +71,7 @@ class QMStoredTypesViewController : public platform::ui::UITableViewController,
   std::shared_ptr<platform::ui::UISegmentedControl> scopes_;
   std::shared_ptr<platform::ui::UILabel> ready_;
   std::map<std::pair<long, std::int64_t>, std::shared_ptr<QMDashboardTableViewCell_Harrel>> cells_;
+  std::shared_ptr<QMActivityRingTableViewCell> activityCell_;
 };
 
 // The profile: the user's name and the five characteristics (date of birth, sex, blood

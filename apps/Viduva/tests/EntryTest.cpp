@@ -7,6 +7,8 @@
 
 #include "apps/Viduva/Models/Data/QMManualEntry.h"
 #include "apps/Viduva/ViewControllers/ManualEntry/QMAddDataViewController.h"
+#include "apps/Viduva/ViewControllers/ManualEntry/QMCategoryEntryScreens.h"
+#include "apps/Viduva/ViewControllers/ManualEntry/QMQuantityEntryScreens.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDataProviderTableViewCell.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDataSourcesTableViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
@@ -189,6 +191,13 @@ class EntryTest : public viduva::QMAppProcessTest {
       }
     return false;
   }
+  // Back from a detail to the Health Data search's start.
+  static void leaveDetail(ui::testing::AppDriver& driver) {
+    ASSERT_TRUE(driver.tapBack());
+    driver.finishTransitions();
+    QMRaveruRataViewController::current()->endSearch();
+    driver.finishTransitions();
+  }
   static bool saved(ui::testing::AppDriver& driver, const std::shared_ptr<QMAddDataViewController>& entry) {
     if (!driver.runUntil([&] { return !entry->isSaving() && !entry->savedObjects().empty(); }, 30)) return false;
     driver.finishTransitions();
@@ -366,6 +375,180 @@ TEST_F(EntryTest, BloodPressureWorkoutAndCategoryEntriesStoreWholeObjects) {
   ASSERT_TRUE(driver.tap("id:entry-add"));
   ASSERT_TRUE(saved(driver, entry));
   EXPECT_NE(run(kTool + " details MindfulSession").find("WasUserEntered=1"), std::string::npos);
+}
+
+// The entry screens with a picked row of their own, each opened from the search as a user
+// does and saved to health-service: what the store holds is what the rows chose.
+TEST_F(EntryTest, GlucoseHeightInsulinAndUVEntriesStoreTheirValueWithWhatTheirRowsChose) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto pick = [](QMAddDataViewController& entry, const std::string& title, long row, long column = 0) {
+    auto item = entry.manualEntryItemTitled(title);
+    ASSERT_TRUE(item && item->pickerView()) << title;
+    item->pickerView()->pickRow(row, column);
+  };
+
+  // Blood glucose: an unspecified meal time writes no key; "Before Meal" writes its code.
+  ASSERT_TRUE(openDetail(driver, 73, "glucose"));
+  auto entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->tableView().numberOfRowsInSection(0), 3);  // date, value, meal time
+  driver.typeText("id:entry-Blood-Glucose", "95");
+  ASSERT_TRUE(entry->savingEnabled());
+  EXPECT_EQ(entry->generateObjects().at(0).metadata.count(kQMBloodGlucoseMealTimeKey), 0u);
+  pick(*entry, "Meal Time", 1);
+  EXPECT_EQ(entry->manualEntryItemTitled("Meal Time")->displayedValue(), "Before Meal");
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  ASSERT_TRUE(saved(driver, entry));
+  const std::string glucose = run(kTool + " details BloodGlucose");
+  EXPECT_NE(glucose.find(" 95 mg/dL "), std::string::npos) << glucose;
+  EXPECT_NE(glucose.find("BloodGlucoseMealTime=1 WasUserEntered=1"), std::string::npos) << glucose;
+  leaveDetail(driver);
+
+  // Height with feet preferred: the picker starts at 5 ft 4 in, yet Add waits for a touch;
+  // 6 ft 0 in is stored as 182.88 cm.
+  ASSERT_TRUE(app->profile()->unitController().setUnitForDisplayType("ft", type(3)));
+  ASSERT_TRUE(openDetail(driver, 3, "height"));
+  entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  auto* height = dynamic_cast<QMHeightAddDataViewController*>(entry.get());
+  ASSERT_TRUE(height && height->heightPickerManualEntryItem());
+  EXPECT_NEAR(*height->heightPickerManualEntryItem()->value(), 5 + 4 / 12.0, 1e-12);
+  EXPECT_EQ(height->heightPickerManualEntryItem()->displayedValue(), "5\u2032 4\u2033");
+  EXPECT_FALSE(entry->savingEnabled());
+  pick(*entry, "ft", 6, 0);
+  pick(*entry, "ft", 0, 1);
+  ASSERT_TRUE(entry->savingEnabled());
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  ASSERT_TRUE(saved(driver, entry));
+  EXPECT_NE(run(kTool + " details Height").find(" 182.88 cm "), std::string::npos) << run(kTool + " details Height");
+  leaveDetail(driver);
+  ASSERT_TRUE(app->profile()->unitController().setUnitForDisplayType("cm", type(3)));
+
+  // Insulin: over a range, the reason starting on bolus; basal chosen is saved as 1.
+  ASSERT_TRUE(openDetail(driver, 96, "insulin"));
+  entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  auto* insulin = dynamic_cast<QMInsulinDeliveryAddDataViewController*>(entry.get());
+  ASSERT_TRUE(insulin);
+  EXPECT_EQ(insulin->deliveryReason(), kQMInsulinDeliveryReasonBolus);
+  EXPECT_TRUE(entry->tableViewTitleForFooterInSection(entry->tableView(), 0).has_value());
+  insulin->dateTimeEntryItem().setStart(kNow - 1800);
+  driver.typeText("id:entry-Insulin-Delivery", "4.5");
+  pick(*entry, "Reason", 0);
+  EXPECT_EQ(insulin->deliveryReason(), kQMInsulinDeliveryReasonBasal);
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  ASSERT_TRUE(saved(driver, entry));
+  const std::string delivered = run(kTool + " details InsulinDelivery");
+  EXPECT_NE(delivered.find(" 4.5 IU 2027-01-15T07:30:00Z 2027-01-15T08:00:00Z "), std::string::npos) << delivered;
+  EXPECT_NE(delivered.find("InsulinDeliveryReason=1"), std::string::npos) << delivered;
+  leaveDetail(driver);
+
+  // UV index: Add waits for a number, then the range is the sample's.
+  ASSERT_TRUE(openDetail(driver, 81, "ultraviolet"));
+  entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  auto* uv = dynamic_cast<QMUVExposureAddDataViewController*>(entry.get());
+  ASSERT_TRUE(uv);
+  EXPECT_FALSE(entry->savingEnabled());
+  uv->dateRangeEntryItem().setStart(kNow - 3600);
+  driver.typeText("id:entry-UV-Index", "7");
+  ASSERT_TRUE(entry->savingEnabled());
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  ASSERT_TRUE(saved(driver, entry));
+  EXPECT_NE(run(kTool + " details UVExposure").find(" 7 count 2027-01-15T07:00:00Z 2027-01-15T08:00:00Z "), std::string::npos);
+}
+
+TEST_F(EntryTest, CategoryEntriesWriteTheChosenCodeAndOnlyTheKeysTheUserChose) {
+  ui::testing::AppDriver driver;
+  launch(driver);
+  // Menstruation: flow first, then the start-of-cycle choice, then the date; left alone the
+  // cycle start is written as "0" and the first flow row (unspecified) as code 1.
+  ASSERT_TRUE(openDetail(driver, 80, "period"));
+  auto entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->tableView().numberOfSections(), 3);
+  EXPECT_EQ(entry->tableViewTitleForHeaderInSection(entry->tableView(), 0), "Flow");
+  EXPECT_TRUE(entry->savingEnabled());
+  auto objects = entry->generateObjects();
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].categoryValue, 1);
+  EXPECT_EQ(objects[0].metadata.at(kQMMenstrualCycleStartKey), "0");
+  EXPECT_EQ(objects[0].startDate, objects[0].endDate);
+  ASSERT_TRUE(tapChoice(*entry, "Heavy"));
+  entry->manualEntryItemTitled("Start of Cycle")->pickerView()->pickRow(1, 0);
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  ASSERT_TRUE(saved(driver, entry));
+  EXPECT_EQ(entry->savedObjects().at(0).categoryValue, 4);
+  EXPECT_NE(run(kTool + " details MenstrualFlow").find("MenstrualCycleStart=1 WasUserEntered=1"), std::string::npos);
+  leaveDetail(driver);
+
+  // Sexual activity: the protection key only when the user said, true or false.
+  ASSERT_TRUE(openDetail(driver, 79, "sexual"));
+  entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->generateObjects().at(0).metadata.count(kQMSexualActivityProtectionUsedKey), 0u);
+  ASSERT_TRUE(tapChoice(*entry, "Protection Not Used"));
+  EXPECT_EQ(entry->generateObjects().at(0).metadata.at(kQMSexualActivityProtectionUsedKey), "0");
+  ASSERT_TRUE(tapChoice(*entry, "Protection Used"));
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  ASSERT_TRUE(saved(driver, entry));
+  EXPECT_NE(run(kTool + " details SexualActivity").find("SexualActivityProtectionUsed=1"), std::string::npos);
+  leaveDetail(driver);
+
+  // The plain category screen: a choice of levels at one date, or a date alone.
+  struct Case {
+    long id;
+    const char* words;
+    long sections;
+    std::int64_t code;
+  } cases[] = {{77, "cervical", 2, 1}, {78, "ovulation", 2, 1}, {82, "spotting", 1, 0}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(openDetail(driver, c.id, c.words)) << c.words;
+    entry = openEntry(driver);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->tableView().numberOfSections(), c.sections) << c.words;
+    auto saved = entry->generateObjects();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].categoryValue, c.code) << c.words;
+    EXPECT_EQ(saved[0].startDate, saved[0].endDate) << c.words;
+    EXPECT_LE(saved[0].endDate, QMLastMinuteOfToday());
+    entry->cancelButtonTapped();
+    driver.finishTransitions();
+    leaveDetail(driver);
+  }
+}
+
+TEST(EntryItemsTest, SpinnersAndTheHeightPickerHoldAValueOnlyWhileTheirRowShowsOne) {
+  struct Rows : QMAddDataManualEntrySpinnerDataSource {
+    std::vector<std::string> titles;
+    long numberOfRowsInManualEntrySpinner(QMAddDataManualEntrySpinner&) override { return static_cast<long>(titles.size()); }
+    std::string manualEntrySpinnerTitleForRow(QMAddDataManualEntrySpinner&, long row) override {
+      return titles.at(static_cast<std::size_t>(row));
+    }
+  };
+  auto rows = std::make_shared<Rows>();
+  rows->titles = {"", "One", "Two"};
+  QMAddDataManualEntrySpinner spinner("Choice");
+  spinner.dataSource = rows;
+  EXPECT_EQ(spinner.value(), std::nullopt);  // no row yet
+  spinner.setValue(2);                       // before the rows: the row they start on
+  spinner.tableViewCells();
+  EXPECT_EQ(spinner.value(), 2);
+  EXPECT_EQ(spinner.displayedValue(), "Two");
+  spinner.pickerView()->pickRow(0, 0);
+  EXPECT_EQ(spinner.value(), std::nullopt);  // a row titled empty shows nothing
+  spinner.setValue(7);                       // beyond the rows: the last
+  EXPECT_EQ(spinner.value(), 2);
+
+  QMHeightPickerManualEntryItem height("ft", "in");
+  EXPECT_EQ(height.value(), std::nullopt);
+  height.tableViewCells();
+  EXPECT_EQ(height.pickerView()->numberOfRowsInComponent(0), 10);
+  EXPECT_EQ(height.pickerView()->numberOfRowsInComponent(1), 12);
+  EXPECT_EQ(height.pickerView()->titleForRow(4, 1), "4 in");
+  height.pickerView()->pickRow(11, 1);
+  EXPECT_NEAR(*height.value(), 5 + 11 / 12.0, 1e-12);
 }
 
 class OrderRecorder : public QMSourceOrderObserver {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "apps/Viduva/ViewControllers/RaveruRata/QMHeartRoomViewController.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
@@ -37,6 +38,15 @@ class QMAppProcessTest : public platform::ipc::testing::PrivateBusTest {
         platform::UserDefaults::shared().setAppValue(key, std::move(value), platform::health::kSMHealthServiceName).ok();
     ::setenv("DEVICE_ROOT", own.c_str(), 1);
     ASSERT_TRUE(written);
+  }
+  // The heart room opened from the Health Data tab, once its first queries have answered;
+  // null if the user could not get there.
+  std::shared_ptr<QMHeartRoomViewController> openHeartRoom(platform::ui::testing::AppDriver& driver) {
+    if (!driver.selectTab("Health Data") || !driver.tap("id:category-tile-11")) return nullptr;
+    driver.finishTransitions();
+    auto room = QMHeartRoomViewController::currentRoom();
+    if (!room || !driver.runUntil([&] { return room->queriesAnswered() >= 1 && !room->queryRunning(); }, 60)) return nullptr;
+    return room;
   }
 };
 

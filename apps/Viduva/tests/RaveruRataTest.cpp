@@ -11,6 +11,7 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
 #include "apps/Viduva/ViewControllers/Sources/QMSourcesViewController.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -106,28 +107,12 @@ TEST(RaveruRataTextTest, TheTabListsTopLevelTilesAndOtherCategoriesSortedWithout
   EXPECT_EQ(QMRaveruRataViewController::activitiesForLevelLocators({1, 2}, 1).size(), 2u);
 }
 
-class RaveruRataTest : public platform::ipc::testing::PrivateBusTest {
+class RaveruRataTest : public QMAppProcessTest {
  protected:
-  void SetUp() override {
-    PrivateBusTest::SetUp();
-    QMAppDelegate::registerClass();
-  }
   std::shared_ptr<QMAppDelegate> launch(ui::testing::AppDriver& driver) {
-    driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
-    auto app = QMAppDelegate::shared();
-    EXPECT_TRUE(app);
-    driver.runUntil([&] {
-      return app->profile()->sampleTypeDateRangeController().hasLoaded() &&
-             app->profile()->favoritesController().state() == QMFavoriteDisplayTypesController::Loaded;
-    });
+    auto app = QMAppProcessTest::launch(driver);
+    if (app) driver.runUntil([&] { return app->profile()->favoritesController().state() == QMFavoriteDisplayTypesController::Loaded; });
     return app;
-  }
-  void setServiceSetting(const std::string& key, Value value) {
-    const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
-    ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
-    const bool written = UserDefaults::shared().setAppValue(key, std::move(value), health::kSMHealthServiceName).ok();
-    ::setenv("DEVICE_ROOT", own.c_str(), 1);
-    ASSERT_TRUE(written);
   }
   // A page of fixture types whose table is loaded and laid out, so batches are checked.
   static std::shared_ptr<QMRaveruRataCategoryViewController> page(QMAppDelegate& app, std::vector<SMDisplayType> types,

@@ -9,6 +9,8 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppAccessListViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDocumentOverviewViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMHeartRoomViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMStationaryDiscordanceOverviewViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/SMFavoriteSwitchTableViewCell.h"
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
 #include "apps/Viduva/all-data-lists/QMStationaryDiscordanceListDataProvider.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
@@ -199,7 +201,7 @@ TEST_F(RecordsProcessTest, ADocumentsSharingListShowsTheStoredDecisionsAndResets
   EXPECT_EQ(tool("object-access " + std::string(kDocuments[0])), "");
 }
 
-TEST_F(RecordsProcessTest, TheDiscordanceListShowsEachEventsHeartRateRangeFromTheHeartRoom) {
+TEST_F(RecordsProcessTest, TheDiscordanceEventsShowEachHeartRateRangeFromTheHeartRoom) {
   auto at = [](long offset) { return std::to_string(kToday + offset); };
   auto event = [&](long start, long end) {
     return "{\"type\": \"StationaryHeartRateDiscordance\", \"kind\": \"category\", \"categoryValue\": 0, \"value\": 0, "
@@ -215,21 +217,19 @@ TEST_F(RecordsProcessTest, TheDiscordanceListShowsEachEventsHeartRateRangeFromTh
        7);
   ui::testing::AppDriver driver;
   auto app = launch(driver);
-  ASSERT_TRUE(driver.selectTab("Health Data"));
-  ASSERT_TRUE(driver.tap("id:category-tile-11"));
-  driver.finishTransitions();
-  auto room = QMHeartRoomViewController::currentRoom();
+  auto room = openHeartRoom(driver);
   ASSERT_TRUE(room);
-  ASSERT_TRUE(driver.runUntil([&] { return room->queriesAnswered() >= 1 && !room->queryRunning(); }, 60));
   const auto& results = room->heartRateContextResults();
   std::size_t discordance = results.size();
   for (std::size_t i = 0; i < results.size(); ++i)
     if (results[i].context == 5) discordance = i;
   ASSERT_LT(discordance, results.size());
-  auto list = std::dynamic_pointer_cast<QMDataListViewController>(room->contextViewDidTapOnInfoButtonAtIndex(discordance));
-  ASSERT_TRUE(list);
+  // The room's discordance row opens the events' overview, over the events' list provider.
+  auto overview = std::dynamic_pointer_cast<QMStationaryDiscordanceOverviewViewController>(
+      room->contextViewDidTapOnInfoButtonAtIndex(discordance));
+  ASSERT_TRUE(overview);
   driver.finishTransitions();
-  auto* provider = dynamic_cast<QMStationaryDiscordanceListDataProvider*>(list->dataProvider().get());
+  auto* provider = overview->dataProvider().get();
   ASSERT_TRUE(provider);
   ASSERT_TRUE(driver.runUntil([&] { return provider->pageQueries() > 0 && !provider->isFetching(); }, 60));
   EXPECT_EQ(provider->heartRateQueries(), 3u);
@@ -251,3 +251,53 @@ TEST_F(RecordsProcessTest, TheDiscordanceListShowsEachEventsHeartRateRangeFromTh
 }
 
 }  // namespace
+
+TEST_F(RecordsProcessTest, TheDiscordanceOverviewShowsTheTenLatestEventsAndCountsThemAll) {
+  std::string samples;
+  for (long i = 0; i < 12; ++i) {
+    if (i) samples += ",";
+    samples += "{\"type\": \"StationaryHeartRateDiscordance\", \"kind\": \"category\", \"categoryValue\": 0, \"value\": 0, "
+               "\"start\": " + std::to_string(kToday - 86400 * i) + ", \"end\": " + std::to_string(kToday - 86400 * i + 600) + "}";
+  }
+  load("events.json", samples, 12);
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  auto type = *healthui::SMDisplayTypeController::shared().displayTypeWithIdentifier(kQMStationaryDiscordanceDisplayType);
+  auto overview = std::make_shared<QMStationaryDiscordanceOverviewViewController>(type, app->profile());
+  auto* nav = dynamic_cast<ui::UINavigationController*>(app->tabBarController()->selectedViewController());
+  ASSERT_TRUE(nav);
+  nav->pushViewController(overview, false);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return overview->totalSampleCount() == 12 && overview->visibleSampleCount() == 10; }, 60))
+      << overview->summary();
+  auto& table = overview->tableView();
+  EXPECT_EQ(table.numberOfRowsInSection(0), 11);
+  EXPECT_EQ(overview->tableViewCellForRowAtIndexPath(table, {0, 10})->detailTextLabel()->text(), "12");
+  EXPECT_EQ(overview->tableViewTitleForHeaderInSection(table, 0), "Beats per Minute");
+  EXPECT_FALSE(overview->tableViewShouldHighlightRowAtIndexPath(table, {1, 0}));
+
+  // The switch makes the type a favourite.
+  EXPECT_EQ(overview->summary().substr(overview->summary().size() - 13), "favourite off");
+  auto favorite = std::dynamic_pointer_cast<SMFavoriteSwitchTableViewCell>(overview->tableViewCellForRowAtIndexPath(table, {1, 0}));
+  ASSERT_TRUE(favorite);
+  favorite->switchCellValueChanged(true);
+  EXPECT_TRUE(app->profile()->favoritesController().displayTypeIsFavorited(kQMStationaryDiscordanceDisplayType));
+
+  // A count the store refuses leaves the number shown; the events go with their page.
+  setServiceSetting("QueryError", Value("the store is busy"));
+  const auto counted = overview->countsAnswered();
+  overview->dataProvider()->collectAgain();
+  ASSERT_TRUE(driver.runUntil([&] { return overview->countsAnswered() > counted && !overview->dataProvider()->isFetching(); }, 60));
+  EXPECT_EQ(overview->totalSampleCount(), 12);
+  EXPECT_EQ(overview->visibleSampleCount(), 0);
+  EXPECT_EQ(overview->tableViewTitleForHeaderInSection(table, 0), "");
+  setServiceSetting("QueryError", Value(""));
+
+  // Show All Data opens the list of every event.
+  ASSERT_TRUE(driver.tap("id:show-all-data"));
+  driver.finishTransitions();
+  auto* list = dynamic_cast<QMDataListViewController*>(nav->topViewController());
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(driver.runUntil([&] { return list->dataProvider()->numberOfObjects(0) == 12; }, 60));
+}

@@ -6,8 +6,10 @@
 
 #include "apps/Viduva/ViewControllers/RaveruRata/QMHeartRateSessionListViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMHeartRoomViewController.h"
+#include "apps/Viduva/InteractiveCharts/QMInteractiveChartSpecialCharts.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMSleepRoomViewController.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -23,11 +25,10 @@ namespace {
 constexpr long kToday = 1799971200;  // the runner's day: 2027-01-15, its clock at 08:00 UTC
 const std::string kTool = HEALTH_TOOL_PATH;
 
-class RoomsProcessTest : public platform::ipc::testing::PrivateBusTest {
+class RoomsProcessTest : public QMAppProcessTest {
  protected:
   void SetUp() override {
-    PrivateBusTest::SetUp();
-    QMAppDelegate::registerClass();
+    QMAppProcessTest::SetUp();
     const std::string fixture = bus_.deviceRoot() + "/rooms.json";
     std::ofstream out(fixture);
     auto at = [](long offset) { return std::to_string(kToday + offset); };
@@ -46,31 +47,13 @@ class RoomsProcessTest : public platform::ipc::testing::PrivateBusTest {
     out.close();
     ASSERT_NE(platform::testing::commandOutput(kTool + " load " + fixture).find("stored 7"), std::string::npos);
   }
-  std::shared_ptr<QMAppDelegate> launch(ui::testing::AppDriver& driver) {
-    driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
-    auto app = QMAppDelegate::shared();
-    EXPECT_TRUE(app);
-    driver.runUntil([&] { return app->profile()->sampleTypeDateRangeController().hasLoaded(); });
-    return app;
-  }
-  void setServiceSetting(const std::string& key, Value value) {
-    const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
-    ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
-    const bool written = UserDefaults::shared().setAppValue(key, std::move(value), health::kSMHealthServiceName).ok();
-    ::setenv("DEVICE_ROOT", own.c_str(), 1);
-    ASSERT_TRUE(written);
-  }
 };
 
 TEST_F(RoomsProcessTest, TheHeartRoomShowsEachContextsRangeListsItsSessionsAndKeepsItemsOnAFailedQuery) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
-  ASSERT_TRUE(driver.selectTab("Health Data"));
-  ASSERT_TRUE(driver.tap("id:category-tile-11"));
-  driver.finishTransitions();
-  auto room = QMHeartRoomViewController::currentRoom();
+  auto room = openHeartRoom(driver);
   ASSERT_TRUE(room);
-  ASSERT_TRUE(driver.runUntil([&] { return room->queriesAnswered() >= 1 && !room->queryRunning(); }, 60));
   EXPECT_EQ(room->currentHeartChartTimeScope(), 3);
   const std::vector<std::string> day{"Heart Rate 58–151 BPM (overlaid)", "Breathe No Data", "Workout 122–151 BPM",
                                      "Walking Heart Rate Average No Data", "Resting Heart Rate No Data",
@@ -81,6 +64,38 @@ TEST_F(RoomsProcessTest, TheHeartRoomShowsEachContextsRangeListsItsSessionsAndKe
   ASSERT_TRUE(driver.runUntil([&] { return !room->overlayPending(); }, 30));
   EXPECT_EQ(room->chart()->overlayContext(), 2);
   EXPECT_EQ(room->chart()->overlayPeriods().size(), 2u);  // both of the day's workouts
+  // The workouts' readings drawn as ranges of their own, and only they can be selected.
+  auto chart = room->chart();
+  auto overlaid = [&] {
+    std::vector<std::pair<double, double>> ranges;
+    std::vector<bool> selectable;  // heart rate's, then the overlay's
+    for (const auto& s : chart->graphView()->stacks().at(0)) {
+      selectable.push_back(s->allowsSelection);
+      if (chart->overlayDisplayType() && s->displayType().identifier == chart->overlayDisplayType()->identifier)
+        for (const auto& p : s->visiblePoints()) ranges.emplace_back(p.minY.value_or(-1), p.maxY.value_or(-1));
+    }
+    return std::make_pair(ranges, selectable);
+  };
+  ASSERT_TRUE(chart->overlayIsDistribution());
+  ASSERT_TRUE(driver.runUntil([&] { return chart->dataSettled(); }, 30));
+  using Ranges = std::vector<std::pair<double, double>>;
+  EXPECT_EQ(overlaid().first, (Ranges{{122, 151}}));  // the 05:00 reading is outside every workout
+  EXPECT_EQ(overlaid().second, (std::vector<bool>{false, true}));
+  // The same context again leaves one overlay; the resting context swaps it for a line.
+  room->contextViewDidSelectItemAtIndex(2);
+  ASSERT_TRUE(driver.runUntil([&] { return !room->overlayPending() && chart->dataSettled(); }, 30));
+  EXPECT_EQ(chart->currentDisplayTypesForStackOffset(0).size(), 2u);
+  EXPECT_EQ(overlaid().first, (Ranges{{122, 151}}));
+  room->contextViewDidSelectItemAtIndex(4);
+  ASSERT_TRUE(driver.runUntil([&] { return !room->overlayPending() && chart->dataSettled(); }, 30));
+  EXPECT_FALSE(chart->overlayIsDistribution());
+  EXPECT_EQ(chart->currentDisplayTypesForStackOffset(0).size(), 2u);
+  EXPECT_TRUE(overlaid().first.empty());
+  room->contextViewDidSelectItemAtIndex(0);
+  ASSERT_TRUE(driver.runUntil([&] { return !room->overlayPending() && chart->dataSettled(); }, 30));
+  EXPECT_EQ(overlaid().second, (std::vector<bool>{true}));  // heart rate alone is selectable again
+  room->contextViewDidSelectItemAtIndex(2);
+  ASSERT_TRUE(driver.runUntil([&] { return !room->overlayPending(); }, 30));
 
   auto list = std::dynamic_pointer_cast<QMHeartRateSessionListViewController>(room->contextViewDidTapOnInfoButtonAtIndex(2));
   ASSERT_TRUE(list);
@@ -118,12 +133,51 @@ TEST_F(RoomsProcessTest, TheSleepRoomShowsTheNightsDetailOnlyAtTheDay) {
   EXPECT_EQ(room->tableView().numberOfSections(), 3);
   EXPECT_EQ(room->tableView().numberOfRowsInSection(1), 3);
   EXPECT_FALSE(room->detailView());
+  // A press on a night: the box, its line and the selection line in the sleep colour, and
+  // only the last type of the stack picked out.
+  ASSERT_TRUE(driver.runUntil([&] { return room->chart()->dataSettled(); }, 60));
+  {
+    auto graph = room->chart()->graphView();
+    const auto plot = graph->plotRectForStack(0);
+    bool selected = false;
+    for (double f = 0.95; f > 0 && !selected; f -= 0.05)
+      selected = graph->selectAt({plot.origin.x + plot.size.width * f, plot.origin.y + plot.size.height / 2});
+    ASSERT_TRUE(selected);
+    const auto key = QMInteractiveChartSleepViewController::sleepKeyColor();
+    EXPECT_EQ(graph->selectionLineColor, key);
+    EXPECT_EQ(room->chart()->annotationView()->backgroundColor(), key);
+    ASSERT_FALSE(room->chart()->annotationExtensions().empty());
+    EXPECT_EQ(room->chart()->annotationExtensions().front()->backgroundColor(), key);
+    const auto& stack = graph->stacks().front();
+    for (std::size_t i = 0; i + 1 < stack.size(); ++i) EXPECT_FALSE(stack[i]->allowsSelection);
+    EXPECT_TRUE(stack.back()->allowsSelection);
+    for (const auto& [series, points] : graph->selection()->points) EXPECT_TRUE(series->allowsSelection);
+    graph->clearSelection();
+  }
   room->chart()->selectTimeScope(3);
   ASSERT_TRUE(driver.runUntil([&] { return room->state().timeScope() == 3 && room->detailSettled() && room->detailView(); }, 60));
   EXPECT_EQ(room->detailView()->summary().substr(0, 19), "TIME ASLEEP 6h 30m ");
+  // At the day the chart is frozen: no x axis, and drags and presses do nothing.
+  EXPECT_TRUE(room->chart()->disableXAxisAndInteraction());
+  auto graph = room->chart()->graphView();
+  EXPECT_TRUE(graph->disableXAxis() && graph->disableSelection() && graph->disableScrolling());
+  const auto visible = graph->effectiveVisibleRangeActive();
+  graph->panBy(300);
+  EXPECT_EQ(graph->effectiveVisibleRangeActive(), visible);
+  const auto plot = graph->plotRectForStack(0);
+  EXPECT_FALSE(graph->selectAt({plot.origin.x + plot.size.width / 2, plot.origin.y + plot.size.height / 2}));
   room->chart()->selectTimeScope(2);
   driver.finishTransitions();
   EXPECT_FALSE(room->detailView());
+  EXPECT_FALSE(room->chart()->disableXAxisAndInteraction());
+  EXPECT_FALSE(room->chart()->graphView()->disableScrolling());
+  // Frozen while at the week, the graph of the next scope starts frozen too, though the
+  // room's call at the switch changes nothing.
+  room->chart()->setDisableXAxisAndInteraction(true);
+  room->chart()->selectTimeScope(3);
+  driver.finishTransitions();
+  EXPECT_TRUE(room->chart()->graphView()->disableSelection());
+  EXPECT_TRUE(room->chart()->graphView()->disableScrolling());
 }
 
 }  // namespace

@@ -7,17 +7,25 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <set>
 
+#include "apps/Viduva/ViewControllers/Calendar/QMMonthWeekView.h"
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
+#include "apps/Viduva/ViewControllers/Today/QMTodayDaySectionHeaderView.h"
+#include "apps/Viduva/ViewControllers/Today/QMTodayPaletteScrollView.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
 #include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/healthui/SMDateCache.h"
+#include "platform/healthui/SMWorkoutRouteTableViewController.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/ui/UIFeedbackGenerator.h"
 #include "platform/ui/testing/Driver.h"
@@ -41,24 +49,13 @@ const std::string kTool = HEALTH_TOOL_PATH;
 
 healthui::SMDisplayType type(long id) { return *SMDisplayTypeController::shared().displayTypeWithIdentifier(id); }
 
-class TodayAndListsTest : public platform::ipc::testing::PrivateBusTest {
+class TodayAndListsTest : public QMAppProcessTest {
  protected:
-  void SetUp() override {
-    PrivateBusTest::SetUp();
-    QMAppDelegate::registerClass();
-  }
   std::shared_ptr<QMAppDelegate> launch(ui::testing::AppDriver& driver) {
     driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
     auto app = QMAppDelegate::shared();
     EXPECT_TRUE(app);
     return app;
-  }
-  void setServiceSetting(const std::string& key, Value value) {
-    const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
-    ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
-    const bool written = UserDefaults::shared().setAppValue(key, std::move(value), health::kSMHealthServiceName).ok();
-    ::setenv("DEVICE_ROOT", own.c_str(), 1);
-    ASSERT_TRUE(written);
   }
   static bool save(QMAppDelegate& app, ui::testing::AppDriver& driver, const std::vector<SMSample>& samples) {
     std::optional<bool> done;
@@ -124,6 +121,14 @@ TEST_F(TodayAndListsTest, TodayShowsSectionsMovesByDateAndFollowsTheStore) {
             "FAVORITES: Heart Rate 71 count/min;\n"
             "FITNESS: Activity (move 0/0 kcal, exercise 0/30 min, stand 0/12 hr); Steps 800 count;\n"
             "VITAL_SIGNS: Blood Pressure 118/77 mmHg;\n");
+  // Each section is titled by the day page's own header, one line high for a short title.
+  {
+    auto& page = *today->dayPage();
+    auto header = std::dynamic_pointer_cast<QMTodayDaySectionHeaderView>(page.tableViewViewForHeaderInSection(page.tableView(), 1));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->title(), "Fitness");
+    EXPECT_EQ(page.tableViewHeightForHeaderInSection(page.tableView(), 1), QMTodayDaySectionHeaderView::preferredHeight());
+  }
 
   // A swipe to the right is yesterday; nothing after today is offered.
   ASSERT_TRUE(driver.swipe("id:today-date", ui::testing::SwipeDirection::Right));
@@ -346,6 +351,169 @@ TEST_F(TodayAndListsTest, HeartRateListsByDayAndSleepByNight) {
   ASSERT_TRUE(driver.runUntil([&] { return stored("SleepAnalysis") == 2; }, 30));
 }
 
+TEST_F(TodayAndListsTest, StandHoursListByDayAndADayDeletionTakesOnlyTheHoursItCounts) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto hour = [](double start, std::int64_t value) {
+    SMSample s = SMSample::quantity("StandHour", 0, "", start, start + 3600);
+    s.kind = health::SMSampleKind::Category;
+    s.categoryValue = value;
+    return s;
+  };
+  // Today: stood at 1 and 3, idle at 2; yesterday: stood in its last hour, which ends at
+  // today's midnight, and at noon.
+  ASSERT_TRUE(save(*app, driver,
+                   {hour(kToday + 3600, 1), hour(kToday + 7200, 0), hour(kToday + 10800, 1), hour(kToday - 3600, 1),
+                    hour(kToday - 12 * 3600, 1)}));
+  ASSERT_TRUE(driver.selectTab("Today"));
+  auto list = openList(*app, driver, 75);
+  auto* provider = dynamic_cast<QMOrvekStandHourStatisticsListDataProvider*>(list->dataProvider().get());
+  ASSERT_TRUE(provider);
+  ASSERT_TRUE(driver.runUntil([&] { return settled(*list) && provider->numberOfObjects(0) == 2; }, 30));
+  EXPECT_EQ(provider->textForObject(0, 0), "2 hr");
+  EXPECT_EQ(provider->secondaryTextForObject(0, 0), "15 Jan 2027");
+  EXPECT_EQ(provider->textForObject(0, 1), "2 hr");
+
+  // An idle hour added elsewhere is not a stood one: the day's row keeps its count.
+  ASSERT_FALSE(run(kTool + " add StandHour 0 count --category 0 --start " + std::to_string(static_cast<long>(kToday + 4 * 3600)) +
+                   " --end " + std::to_string(static_cast<long>(kToday + 5 * 3600)))
+                   .empty());
+  driver.runUntil([] { return false; }, 1);
+  EXPECT_EQ(provider->textForObject(0, 0), "2 hr");
+
+  // Today's row opens the day's own samples, idle hours included; yesterday's last hour,
+  // which ends at today's midnight, is not the day's.
+  ASSERT_TRUE(driver.tap("id:list-row-0-0"));
+  driver.finishTransitions();
+  auto day = QMDataListViewController::current();
+  ASSERT_TRUE(day && day != list);
+  ASSERT_TRUE(driver.runUntil([&] { return settled(*day) && day->dataProvider()->numberOfObjects(0) == 4; }, 30))
+      << day->summary(10);
+  EXPECT_EQ(day->dataProvider()->textForObject(0, 3), "Stood");
+  EXPECT_EQ(day->dataProvider()->secondaryTextForObject(0, 3), "2027-01-15 02:00") << day->summary(10);
+  ASSERT_TRUE(driver.tapBack());
+  driver.finishTransitions();
+  EXPECT_EQ(QMDataListViewController::current(), list);
+
+  // Today's row goes with its two stood hours; the idle hours and yesterday's hour that
+  // ends at midnight stay in the store.
+  const std::size_t before = stored("StandHour");
+  list->tableView().userCommitEditing({0, 0});
+  EXPECT_EQ(provider->numberOfObjects(0), 1);
+  ASSERT_TRUE(driver.runUntil([&] { return stored("StandHour") == before - 2; }, 30)) << run(kTool + " list StandHour");
+  EXPECT_EQ(provider->textForObject(0, 0), "2 hr");
+}
+
+TEST_F(TodayAndListsTest, BloodPressureListsReadingsByTheirMembersAndDeletesEachWhole) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto reading = [](double at, std::vector<SMSample> members) {
+    SMSample correlation = SMSample::quantity("BloodPressure", 0, "", at, at);
+    correlation.kind = health::SMSampleKind::Correlation;
+    for (const auto& m : members) correlation.objects.push_back(m.uuid);
+    members.insert(members.begin(), correlation);
+    return members;
+  };
+  auto whole = reading(kToday + 3600, {SMSample::quantity("BloodPressureSystolic", 118, "mmHg", kToday + 3600, kToday + 3600),
+                                       SMSample::quantity("BloodPressureDiastolic", 77, "mmHg", kToday + 3600, kToday + 3600)});
+  // An older reading whose diastolic half was never stored.
+  auto half = reading(kToday - 3600, {SMSample::quantity("BloodPressureSystolic", 131, "mmHg", kToday - 3600, kToday - 3600)});
+  half[0].objects.push_back(Uuid::random());
+  std::vector<SMSample> all = whole;
+  all.insert(all.end(), half.begin(), half.end());
+  ASSERT_TRUE(save(*app, driver, all));
+  ASSERT_TRUE(driver.selectTab("Today"));
+  auto list = openList(*app, driver, 13);
+  ASSERT_TRUE(driver.runUntil([&] { return settled(*list) && list->dataProvider()->numberOfObjects(0) == 2; }, 30));
+  EXPECT_EQ(list->dataProvider()->textForObject(0, 0), "118/77 mmHg");
+  EXPECT_EQ(list->dataProvider()->textForObject(0, 1), "131/No Data");
+
+  // A swipe, answered to delete the associated readings too, deletes the reading and both
+  // its halves.
+  list->tableView().userCommitEditing({0, 0});
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.pickAlertAction("Delete Associated"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return stored("BloodPressureDiastolic") == 0; }, 30));
+  EXPECT_EQ(stored("BloodPressure"), 1u);
+  EXPECT_EQ(stored("BloodPressureSystolic"), 1u);
+  EXPECT_EQ(list->dataProvider()->textForObject(0, 0), "131/No Data");
+}
+
+TEST_F(TodayAndListsTest, WorkoutsListTheTimeTheyWereUnderWay) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  // An hour's run with 35 minutes of pauses, and one stored without a duration.
+  SMSample paused = SMSample::quantity("Workout", 1500, "s", kToday + 3600, kToday + 7200);
+  paused.kind = health::SMSampleKind::Workout;
+  SMSample bare = SMSample::quantity("Workout", 0, "", kToday - 7200, kToday - 3600);
+  bare.kind = health::SMSampleKind::Workout;
+  ASSERT_TRUE(save(*app, driver, {paused, bare}));
+  ASSERT_TRUE(driver.selectTab("Today"));
+  auto list = openList(*app, driver, 72);
+  ASSERT_TRUE(driver.runUntil([&] { return settled(*list) && list->dataProvider()->numberOfObjects(0) == 2; }, 30));
+  EXPECT_EQ(list->dataProvider()->titleForSection(0), "Workouts");
+  EXPECT_EQ(list->dataProvider()->textForObject(0, 0), "25 min");
+  EXPECT_EQ(list->dataProvider()->textForObject(0, 1), "1 hr 0 min");
+}
+
+TEST_F(TodayAndListsTest, WorkoutRoutesListByTheirEndAndOpenTheirLocations) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto route = [](double start, double end, Data document) {
+    SMSample s = SMSample::quantity("WorkoutRoute", 0, "", start, end);
+    s.kind = health::SMSampleKind::Document;
+    s.document = std::move(document);
+    return s;
+  };
+  auto location = [](double t, double latitude, double longitude, double altitude) {
+    return Value(Array{Value(t), Value(latitude), Value(longitude), Value(altitude), Value(4.0), Value(3.0), Value(90.0),
+                       Value(2.5)});
+  };
+  // Stored out of time order, with an entry of three fields and one at latitude 95.
+  const Data locations = *platform::plist::encode(
+      Value(Array{location(kToday + 3720, 48.20012, 16.36011, 171), location(kToday + 3600, 48.2, 16.36, 170),
+                  Value(Array{Value(1.0), Value(2.0), Value(3.0)}), location(kToday + 3660, 95, 16.36005, 170.5),
+                  location(kToday + 3840, 48.20031, 16.36022, 173)}),
+      platform::plist::Format::Binary);
+  ASSERT_TRUE(save(*app, driver,
+                   {route(kToday + 3600, kToday + 5400, locations),
+                    route(kToday - 7200, kToday - 5400, Data{0x6e, 0x6f, 0x20, 0x6c, 0x69, 0x73, 0x74})}));
+  ASSERT_TRUE(driver.selectTab("Today"));
+  auto routes = QMWorkoutRouteDisplayType();
+  auto list = std::make_shared<QMDataListViewController>(routes, app->profile(),
+                                                         std::make_shared<QMWorkoutRouteListDataProvider>(routes, app->profile()));
+  QMTodayViewController::current()->navigationController()->pushViewController(list, false);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return settled(*list) && list->dataProvider()->numberOfObjects(0) == 2; }, 30));
+  EXPECT_EQ(list->dataProvider()->titleForSection(0), "Workout Routes");
+  EXPECT_EQ(list->dataProvider()->textForObject(0, 0), "2027-01-15 01:30");
+  EXPECT_EQ(list->dataProvider()->secondaryTextForObject(0, 0), std::nullopt);
+
+  // The newest route: its locations in time order, the two that are no location counted apart.
+  ASSERT_TRUE(driver.tap("id:list-row-0-0"));
+  driver.finishTransitions();
+  auto screen = platform::healthui::SMWorkoutRouteTableViewController::current();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(driver.runUntil([&] { return !screen->isLoading(); }, 30));
+  EXPECT_EQ(screen->summary(),
+            "Start 2027-01-15 01:00:00 | End 2027-01-15 01:30:00 | Locations 3 (2 unreadable)\n"
+            "  48.20000, 16.36000 | 01:00:00, 170 m\n"
+            "  48.20012, 16.36011 | 01:02:00, 171 m\n"
+            "  48.20031, 16.36022 | 01:04:00, 173 m");
+  ASSERT_TRUE(driver.tapBack());
+  driver.finishTransitions();
+
+  // A damaged document shows no location, and the app goes on.
+  ASSERT_TRUE(driver.tap("id:list-row-0-1"));
+  driver.finishTransitions();
+  screen = platform::healthui::SMWorkoutRouteTableViewController::current();
+  ASSERT_TRUE(screen);
+  ASSERT_TRUE(driver.runUntil([&] { return !screen->isLoading(); }, 30));
+  EXPECT_EQ(screen->summary(), "Start 2027-01-14 22:00:00 | End 2027-01-14 22:30:00 | Locations Cannot be read");
+  EXPECT_EQ(screen->tableView().numberOfSections(), 1);
+}
+
 TEST_F(TodayAndListsTest, AnEmptyDayShowsTheCloudRestoreAndAsksAgainLaterEachTime) {
   setServiceSetting("CloudRestoreStatus", Value(std::int64_t{-1}));
   setServiceSetting("CloudRestoreProgress", Value(0.4));
@@ -458,13 +626,59 @@ TEST(TodayModelTest, BloodPressureHalvesWaitForTheirPartnerAndUnknownTypesHaveNo
   EXPECT_EQ(items[72].valueText(), "10 min");
 }
 
+TEST(TodayModelTest, ASectionTitleTooLongForItsLineWrapsInsideItsInsets) {
+  QMTodayDaySectionHeaderView header("SectionHeader");
+  header.setTitle("Body Measurements and Reproductive Health of the Whole Family");
+  const auto size = header.sizeThatFits({200, 0});
+  EXPECT_GT(size.height, QMTodayDaySectionHeaderView::preferredHeight());
+  header.setFrame({{0, 0}, size});
+  header.layoutIfNeeded();
+  const auto frame = header.titleLabel().frame();
+  EXPECT_EQ(frame.origin.x, QMTodayDaySectionHeaderView::kInset);
+  EXPECT_EQ(frame.size.width, 200 - 2 * QMTodayDaySectionHeaderView::kInset);
+  EXPECT_GE(frame.size.height, header.titleLabel().sizeThatFits({frame.size.width, 0}).height);
+  EXPECT_GE(frame.origin.y, 0);
+}
+
+TEST(TodayModelTest, TheActivityCardTellsItsDayAndKeepsItsMargins) {
+  QMActivityTodayWidgetTableViewCell cell;
+  const std::string zone = SMCalendar::timeZoneName();
+  health::SMActivitySummary today;
+  today.cacheIndex = health::SMCacheIndexForDate(Date::now().unixTime(), zone);
+  cell.setActivitySummary(today);
+  EXPECT_EQ(cell.dateText(), "Today");
+  health::SMActivitySummary earlier = today;
+  earlier.cacheIndex -= 1;
+  cell.setActivitySummary(earlier);
+  EXPECT_EQ(cell.dateText(), QMDayText(health::SMStartOfCacheIndex(earlier.cacheIndex, zone)));
+  cell.setActivitySummary(std::nullopt);
+  EXPECT_EQ(cell.dateText(), "");
+
+  struct Case {
+    unsigned mode;
+    ui::CGRect card;
+  } cases[] = {{0, {{8, 0}, {359, 150}}}, {1, {{20, 4}, {335, 150}}}, {2, {{4, 4}, {367, 150}}}};
+  for (const Case& c : cases) {
+    cell.setFrame({{0, 0}, {375, QMActivityTodayWidgetTableViewCell::kPreferredHeight}});
+    cell.setMarginMode(c.mode);
+    cell.layoutIfNeeded();
+    EXPECT_EQ(cell.card()->frame(), c.card) << c.mode;
+  }
+  // Another mode leaves the card where the last one put it.
+  cell.setMarginMode(3);
+  cell.setFrame({{0, 0}, {320, QMActivityTodayWidgetTableViewCell::kPreferredHeight}});
+  cell.layoutIfNeeded();
+  EXPECT_EQ(cell.card()->frame(), cases[2].card);
+}
+
 TEST(TodayModelTest, SectionsFollowCategoriesAndTheStatisticsWindowNeverLiesAhead) {
   struct Case {
     long displayType;
     long section;
   } cases[] = {{6, kQMTodaySectionHeart}, {8, kQMTodaySectionFitness}, {13, kQMTodaySectionVitals},
                {22, kQMTodaySectionBody}, {58, kQMTodaySectionSleep},  {90, kQMTodaySectionMindfulness},
-               {72, kQMTodaySectionFitness}};
+               {72, kQMTodaySectionFitness}, {3, kQMTodaySectionBody},     {73, kQMTodaySectionResults},
+               {80, kQMTodaySectionReproductive}, {81, kQMTodaySectionHeart}};
   for (const Case& c : cases)
     EXPECT_EQ(QMTodaySectionForCategory(QMCategoryOfDisplayType(type(c.displayType))), c.section) << c.displayType;
   // In January a month back is December of the year before.
@@ -493,12 +707,19 @@ TEST_F(TodayAndListsTest, ARowOpensItsInteractiveChartWhereAPressShowsTheAnnotat
       << " " << chart->isViewLoaded();
   EXPECT_EQ(chart->timeScope(), 3);  // a Today row opens the day
   EXPECT_EQ(chart->currentTimeView()->currentTimeString(), "15 Jan 2027");
+  auto dayGraph = chart->graphView();
   chart->selectTimeScope(2);
+  // Cross-fading to the coarser week: the day's graph shrinks in width, the week's is whole.
+  EXPECT_DOUBLE_EQ(dayGraph->transform().a, 0.9);
+  EXPECT_DOUBLE_EQ(dayGraph->alpha(), 0);
+  EXPECT_TRUE(chart->graphView()->transform().isIdentity());
   driver.finishTransitions();
+  EXPECT_FALSE(dayGraph->superview());
   ASSERT_TRUE(driver.runUntil([&] { return chart->dataSettled(); }, 30));
   EXPECT_EQ(chart->currentTimeView()->currentTimeString(), "10–16 Jan 2027");
   EXPECT_EQ(app->profile()->selectedTimeScopeController().selectedTimeScope(), 2);
-  EXPECT_NE(chart->currentValueView()->text().find("Total"), std::string::npos) << chart->currentValueView()->text();
+  // The strip averages the days in view.
+  EXPECT_NE(chart->currentValueView()->text().find("Average"), std::string::npos) << chart->currentValueView()->text();
 
   // A finger held on today's bar: the annotation over the date selector, one haptic.
   auto& graph = *chart->graphView();
@@ -524,4 +745,181 @@ TEST_F(TodayAndListsTest, ARowOpensItsInteractiveChartWhereAPressShowsTheAnnotat
   EXPECT_FALSE(chart->currentTimeView()->previousEnabled());
   EXPECT_FALSE(chart->currentTimeView()->nextEnabled());
   EXPECT_TRUE(driver.find("id:show-all-data"));
+}
+
+namespace {
+
+class RangeReports : public QMInteractiveChartViewObserver {
+ public:
+  std::size_t moving = 0, settled = 0;
+  void didUpdateVisibleValueRange(const healthui::SMDateSpan&, int context) override {
+    (context == 1 ? moving : settled) += context == 1 || context == 2 ? 1 : 0;
+  }
+};
+
+}  // namespace
+
+TEST_F(TodayAndListsTest, AFlungChartDeceleratesIntoThePastWithItsTextsThrottledAndSettlesOnAWeek) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(save(*app, driver, hourlySteps(24 * 40, kNow - 60)));
+  ASSERT_TRUE(driver.selectTab("Today"));
+  auto today = QMTodayViewController::current();
+  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && driver.find("id:today-row-8"); }, 30));
+  ASSERT_TRUE(driver.tap("id:today-row-8"));
+  driver.finishTransitions();
+  auto detail = QMDisplayTypeDetailStandIn::current();
+  ASSERT_TRUE(detail && detail->chart());
+  auto chart = detail->chart();
+  chart->selectTimeScope(2);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return chart->dataSettled(); }, 30));
+  ASSERT_EQ(chart->currentTimeView()->currentTimeString(), "10–16 Jan 2027");
+  auto reports = std::make_shared<RangeReports>();
+  chart->addChartViewObserver(reports);
+
+  // A quick flick to the right: 160 points in 0.16 s, then the finger lifts.
+  auto& graph = *chart->graphView();
+  const auto plot = graph.plotRectForStack(0);
+  const ui::CGPoint from = graph.convertPointToView({plot.origin.x + 60, plot.origin.y + plot.size.height / 2}, nullptr);
+  std::vector<ui::UITouch> touches{{ui::UITouchPhase::Began, from, 1, 6000, nullptr}};
+  for (int i = 1; i <= 8; ++i)
+    touches.push_back({i == 8 ? ui::UITouchPhase::Ended : ui::UITouchPhase::Moved, {from.x + 20.0 * i, from.y}, 1,
+                       6000 + 0.02 * i, nullptr});
+  driver.window()->sendTouchSequence(touches);
+  ASSERT_TRUE(graph.isScrollViewDecelerating());
+  const std::size_t handledBefore = chart->throttledVisibleRangeUpdates();
+  double elapsed = 0;
+  while (graph.isScrollViewDecelerating() && elapsed < 10) driver.advance(1.0 / 60), elapsed += 1.0 / 60;
+  ASSERT_FALSE(graph.isScrollViewDecelerating());
+  // Every frame was reported, but the texts followed at most five times a second.
+  const std::size_t handled = chart->throttledVisibleRangeUpdates() - handledBefore;
+  EXPECT_GT(reports->moving, 30u);
+  EXPECT_GE(handled, 2u);
+  EXPECT_LE(static_cast<double>(handled), 1 + elapsed / QMInteractiveChartViewController::kVisibleRangeThrottleSeconds + 1);
+  EXPECT_EQ(reports->settled, 1u);
+  // It carried on past the finger: more than the flick's half week, onto a whole earlier week.
+  ASSERT_TRUE(driver.runUntil([&] { return chart->dataSettled(); }, 30));
+  const auto text = chart->currentTimeView()->currentTimeString();
+  EXPECT_NE(text, "10–16 Jan 2027");
+  EXPECT_NE(text, "3–9 Jan 2027");
+  EXPECT_EQ(graph.effectiveVisibleRangeActive(), graph.effectiveVisibleRangeCadence());
+  EXPECT_NE(chart->currentValueView()->text().find(text), std::string::npos) << chart->currentValueView()->text();
+}
+
+namespace {
+
+// Noon of a day of 2027, so that the device's zone keeps it on that day.
+double noonOf(int month, int day) {
+  std::tm tm{};
+  tm.tm_year = 2027 - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = 12;
+  return static_cast<double>(timegm(&tm));
+}
+
+class Chosen : public QMTodayPaletteScrollViewDelegate {
+ public:
+  std::vector<double> dates;
+  void todayPaletteScrollViewDidSelectDate(QMTodayPaletteScrollView&, double date) override { dates.push_back(date); }
+};
+
+}  // namespace
+
+TEST(MonthWeekViewTest, TheNewMonthsDaysDropBelowItsTitleAndTheBorderSpansTheOldMonth) {
+  healthui::SMDateCache cache;
+  struct Case {
+    int month, day;         // a day of the row's week
+    long first;             // the cell of the 1st, -1 for none
+    std::size_t onTop;      // days left on the first line
+    bool borderShown;
+    double borderWidth;     // in columns past the leading margin, -1 for the whole row
+  } cases[] = {
+      {1, 12, -1, 7, true, -1},  // no month begins: one line, a full border
+      {8, 3, 0, 0, false, -1},   // the month begins on the first cell: every day under the title
+      {6, 3, 2, 2, true, 2},     // on the third: two days stay, five drop
+  };
+  for (const auto& c : cases) {
+    auto week = std::make_shared<QMMonthWeekView>(cache, true, true);
+    week->setFrame({{0, 0}, {375, 140}});
+    const double start = SMCalendar::addDays(SMCalendar::startOfDay(noonOf(c.month, c.day)), 1 - SMCalendar::weekday(noonOf(c.month, c.day)));
+    week->setMonthWeekStart(start);
+    week->layoutIfNeeded();
+    EXPECT_EQ(week->indexOfFirstDayOfMonth(), c.first) << c.month;
+    std::size_t onTop = 0;
+    for (const auto& cell : week->cells())
+      if (cell->frame().origin.y == week->dateTopMargin) ++onTop;
+    EXPECT_EQ(onTop, c.onTop) << c.month;
+    EXPECT_EQ(!week->topBorderLine()->isHidden(), c.borderShown) << c.month;
+    const double column = (375 - 2 * week->leadingMargin) / 7;
+    const double expected = c.borderWidth < 0 ? 375 : week->leadingMargin + column * c.borderWidth;
+    EXPECT_NEAR(week->topBorderLine()->frame().width(), expected, 1e-9) << c.month;
+  }
+  // A title over the last column is moved left to end a margin before the row's edge.
+  auto may = std::make_shared<QMMonthWeekView>(cache, true, true);
+  may->setFrame({{0, 0}, {375, 140}});
+  may->setMonthWeekStart(SMCalendar::startOfDay(noonOf(4, 25)));
+  may->layoutIfNeeded();
+  ASSERT_EQ(may->indexOfFirstDayOfMonth(), 6);
+  auto* title = dynamic_cast<QMMonthTitleView*>(may->monthTitleView());
+  ASSERT_TRUE(title);
+  const double w = title->sizeThatFits({375, 140}).width;
+  EXPECT_LE(title->frame().origin.x + w, 375 - may->leadingMargin + 1e-9);
+
+  // Cells by date; accessory views kept until the next week.
+  EXPECT_EQ(may->cellMatchingDate(noonOf(5, 1)), may->cells()[6].get());
+  EXPECT_EQ(may->cellMatchingDate(noonOf(5, 2)), nullptr);
+  const auto first = may->accessoryViews();
+  EXPECT_EQ(first.size(), 7u);
+  EXPECT_EQ(may->accessoryViews().front(), first.front());
+  may->accessoryContentsFetched = true;
+  may->setMonthWeekStart(SMCalendar::startOfDay(noonOf(5, 2)));
+  EXPECT_FALSE(may->accessoryContentsFetched);
+  EXPECT_NE(may->accessoryViews().front(), first.front());
+  // A row made without a title keeps every day on one line.
+  auto plain = std::make_shared<QMMonthWeekView>(cache, false, false);
+  plain->setFrame({{0, 0}, {375, 60}});
+  plain->setMonthWeekStart(SMCalendar::startOfDay(noonOf(8, 1)));
+  plain->layoutIfNeeded();
+  for (const auto& cell : plain->cells()) EXPECT_EQ(cell->frame().origin.y, plain->dateTopMargin);
+}
+
+TEST(TodayPaletteTest, APageKeepsTheWeekdayAndASpringBackChangesNothing) {
+  healthui::SMDateCache cache;
+  auto palette = QMTodayPaletteScrollView::create(noonOf(1, 13), cache);  // a Wednesday
+  auto chosen = std::make_shared<Chosen>();
+  palette->paletteDelegate = chosen;
+  palette->setFrame({{0, 0}, {375, QMTodayPaletteScrollView::preferredHeight()}});
+  EXPECT_EQ(palette->contentOffset().x, 375);
+  ASSERT_TRUE(palette->selectedCell());
+  EXPECT_EQ(palette->selectedCell()->date(), SMCalendar::startOfDay(noonOf(1, 13)));
+  // Sprung back (between the pages, or on the middle one): nothing.
+  for (double x : {375.0, 100.0}) {
+    palette->setContentOffset({x, 0});
+    palette->reloadWeeksIfNeeded();
+  }
+  EXPECT_TRUE(chosen->dates.empty());
+  // To the next week: the Wednesday of that week, told once; the strip rests in the middle.
+  palette->setContentOffset({750, 0});
+  palette->reloadWeeksIfNeeded();
+  ASSERT_EQ(chosen->dates.size(), 1u);
+  EXPECT_EQ(chosen->dates[0], SMCalendar::startOfDay(noonOf(1, 20)));
+  EXPECT_EQ(palette->currentDate(), chosen->dates[0]);
+  EXPECT_EQ(palette->contentOffset().x, 375);
+  EXPECT_TRUE(palette->currentWeek().containsDate(noonOf(1, 20)));
+  EXPECT_TRUE(palette->leftWeek().containsDate(noonOf(1, 13)));
+  // And back: the week before, its Wednesday again.
+  palette->setContentOffset({0, 0});
+  palette->reloadWeeksIfNeeded();
+  ASSERT_EQ(chosen->dates.size(), 2u);
+  EXPECT_EQ(chosen->dates[1], SMCalendar::startOfDay(noonOf(1, 13)));
+  // A tap chooses its day; a change of size brings the middle week back, a move does not.
+  palette->weekCellSelected(palette->currentWeek(), *palette->currentWeek().cells()[0]);
+  EXPECT_EQ(palette->currentDate(), SMCalendar::startOfDay(noonOf(1, 10)));
+  palette->setContentOffset({20, 0});
+  palette->setFrame({{0, 10}, {375, QMTodayPaletteScrollView::preferredHeight()}});
+  EXPECT_EQ(palette->contentOffset().x, 20);
+  palette->setFrame({{0, 10}, {414, QMTodayPaletteScrollView::preferredHeight()}});
+  EXPECT_EQ(palette->contentOffset().x, 414);
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "apps/Viduva/app/QMGuidrelFlow.h"
 #include "apps/Viduva/app/QMTableViews.h"
 #include "platform/base/Files.h"
@@ -32,29 +33,10 @@ std::string run(const std::string& command) { return platform::testing::commandO
 
 const std::string kTool = HEALTH_TOOL_PATH;
 
-class ViduvaAppTest : public platform::ipc::testing::PrivateBusTest {
+class ViduvaAppTest : public QMAppProcessTest {
  protected:
-  void SetUp() override {
-    PrivateBusTest::SetUp();
-    QMAppDelegate::registerClass();
-  }
-  std::shared_ptr<QMAppDelegate> launch(ui::testing::AppDriver& driver) {
-    driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
-    auto app = QMAppDelegate::shared();
-    EXPECT_TRUE(app);
-    driver.runUntil([&] { return app->profile()->sampleTypeDateRangeController().hasLoaded(); });
-    return app;
-  }
   static void setSetting(const char* key, Value value) {
     ASSERT_TRUE(UserDefaults::shared().setAppValue(key, std::move(value), healthui::kSMBehaviorDomain).ok());
-  }
-  // A device setting of health-service, which runs on the bus's device root.
-  void setServiceSetting(const char* key, Value value) {
-    const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
-    ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
-    const bool written = UserDefaults::shared().setAppValue(key, std::move(value), health::kSMHealthServiceName).ok();
-    ::setenv("DEVICE_ROOT", own.c_str(), 1);
-    ASSERT_TRUE(written);
   }
   static std::vector<std::string> tabTitles(QMAppDelegate& app) {
     std::vector<std::string> out;

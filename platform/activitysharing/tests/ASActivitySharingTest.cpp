@@ -2,6 +2,8 @@
 // friend cache (a replace is whole; a damaged database is an error, never empty).
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <fstream>
 
@@ -60,11 +62,15 @@ TEST(ASFriendRecordsTest, AListRoundTripsAndAnyUnsoundRecordRefusesTheWholeReply
       {"no name", encodeRecords(Array{with("name", Value(""))})},
       {"a day of NaN", encodeRecords(Array{with("move", Value(std::nan("")))})},
       {"a negative goal", encodeRecords(Array{with("moveGoal", Value(-5.0))})},
+      {"steps that are text", encodeRecords(Array{with("steps", Value("many"))})},
+      {"pushes without end", encodeRecords(Array{with("pushes", Value(std::numeric_limits<double>::infinity()))})},
       {"an invitation that is a string", encodeRecords(Array{with("invitedMe", Value("yes"))})},
       {"a name with control characters", encodeRecords(Array{with("name", Value("Nell\x1b[2J"))})},
       {"a mute flag that is a number", encodeRecords(Array{with("muted", Value(std::int64_t{1}))})},
       {"a workout that is no text", encodeRecords(Array{with("workouts", Value(Array{Value(std::int64_t{3})}))})},
       {"an award title with a line break", encodeRecords(Array{with("badges", Value(Array{Value("Perfect\nWeek")}))})},
+      {"a friendship that starts as text", encodeRecords(Array{with("since", Value("last spring"))})},
+      {"a friendship that starts before 1970", encodeRecords(Array{with("since", Value(-86400.0))})},
   };
   for (const Case& c : cases) {
     auto decoded = as::decodeFriends(c.bytes);
@@ -78,10 +84,14 @@ TEST(ASFriendRecordsTest, TheDaysWorkoutsAwardsAndFlagsRoundTripAndAnOlderRecord
   f.invitedByMe = true;
   f.muted = true;
   f.hidden = true;
+  f.hidesFromMe = true;
   f.exerciseGoal = 30;
   f.standGoal = 12;
+  f.steps = 8400;
+  f.pushes = 120;
   f.workouts = {"07:10 Outdoor Run, 5.10 KM"};
   f.badges = {"Perfect Week"};
+  f.relationshipStart = 1796500000;
   auto back = as::decodeFriends(*as::encodeFriends({f}));
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->front(), f);
@@ -90,7 +100,11 @@ TEST(ASFriendRecordsTest, TheDaysWorkoutsAwardsAndFlagsRoundTripAndAnOlderRecord
   auto old = as::decodeFriends(encodeRecords(Array{Value(older)}));
   ASSERT_TRUE(old.ok());
   EXPECT_FALSE(old->front().muted);
+  EXPECT_FALSE(old->front().hidesFromMe);
   EXPECT_TRUE(old->front().workouts.empty());
+  EXPECT_FALSE(old->front().relationshipStart);
+  EXPECT_EQ(old->front().steps, 0);
+  EXPECT_EQ(old->front().pushes, 0);
 }
 
 TEST(ASFriendCacheTest, TheRestOfEachRecordSurvivesAReopenAndAnOlderCacheStillReads) {
@@ -111,6 +125,7 @@ TEST(ASFriendCacheTest, TheRestOfEachRecordSurvivesAReopenAndAnOlderCacheStillRe
   as::ASFriend nell = friendNamed("nell-4", "Nell Varrick");
   nell.muted = true;
   nell.workouts = {"07:10 Outdoor Run"};
+  nell.relationshipStart = 1796500000;
   {
     auto cache = as::ASFriendCache::open(path);
     ASSERT_TRUE(cache.ok());

@@ -1,17 +1,21 @@
 // Viduva's interactive chart data against health-service on a private bus, filled by the
 // health tool, in a zone with a daylight-saving change: statistics per local interval,
 // ranges of heart rate and blood pressure, nights of sleep, a sample added redrawing its
-// blocks at every zoom level, and a killed service fetched again once it is back.
+// blocks at every zoom level, a killed service fetched again once it is back, and the
+// activity summary provider's scopes and hourly pages.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <tuple>
 
 #include "apps/Viduva/Models/Categories/QMInteractiveChartDataSources.h"
 #include "apps/Viduva/Models/QMChartDataCacheController.h"
 #include "apps/Viduva/Models/QMInteractiveChartPointData.h"
+#include "apps/Viduva/Models/QMPortraitActivitySummaryChartDataProvider.h"
+#include "platform/healthui/SMInteractiveChartDataSource.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/health/SMHealthService.h"
@@ -223,4 +227,226 @@ TEST_F(InteractiveChartsStoreTest, AKilledServiceIsFetchedAgainOnceItIsBack) {
   ASSERT_EQ(days.size(), 3u);
   EXPECT_DOUBLE_EQ(days[1].y, 230);
   EXPECT_LE(cache->fetchesStarted(), 4u);
+}
+
+namespace {
+
+class CountingObserver : public QMActivitySummaryDataProviderObserver {
+ public:
+  void activitySummaryDataProviderDidUpdateActivitySummaries(QMPortraitActivitySummaryChartDataProvider&) override { ++told; }
+  int told = 0;
+};
+
+}  // namespace
+
+TEST_F(InteractiveChartsStoreTest, ActivitySummariesAreReadOnceForEveryScopeAndHoursAPageAtATime) {
+  // Hourly energy of 10 kcal from 25 March for six days, two rated stand hours on the day of
+  // the change, and a move goal of 400 from the start of the month.
+  const long first = static_cast<long>(local(2027, 3, 25));
+  load("{\"series\": [{\"type\": \"ActiveEnergyBurned\", \"unit\": \"kcal\", \"start\": " + std::to_string(first) +
+       ", \"count\": 144, \"every\": 3600, \"low\": 10, \"high\": 10}], \"samples\": [" +
+       "{\"type\": \"StandHour\", \"kind\": \"category\", \"categoryValue\": 1, \"value\": 0, \"unit\": \"\", \"start\": " +
+       std::to_string(static_cast<long>(local(2027, 3, 28, 10))) + ", \"end\": " +
+       std::to_string(static_cast<long>(local(2027, 3, 28, 11))) + "}," +
+       "{\"type\": \"StandHour\", \"kind\": \"category\", \"categoryValue\": 0, \"value\": 0, \"unit\": \"\", \"start\": " +
+       std::to_string(static_cast<long>(local(2027, 3, 28, 11))) + ", \"end\": " +
+       std::to_string(static_cast<long>(local(2027, 3, 28, 12))) + "}]}");
+  ASSERT_FALSE(run(kTool + " goal 400 --start " + std::to_string(static_cast<long>(local(2027, 3, 1)))).empty());
+  auto provider = QMPortraitActivitySummaryChartDataProvider::create(profile_);
+  auto observer = std::make_shared<CountingObserver>();
+  provider->addObserver(observer);
+  provider->addObserver(observer);  // once is enough
+
+  // One read for every scope; the hour scope has no entry of its own and reads nothing.
+  EXPECT_FALSE(provider->activitySummariesForTimeScope(2));
+  EXPECT_FALSE(provider->activitySummaryChartPointsForTimeScope(0));
+  EXPECT_FALSE(provider->activitySummariesForTimeScope(4));
+  EXPECT_EQ(provider->fetchesStarted(), 1u);
+  ASSERT_TRUE(clock_->runUntil([&] { return observer->told > 0; }, 30));
+  EXPECT_EQ(observer->told, 1);
+  EXPECT_FALSE(provider->activitySummariesForTimeScope(4));
+  EXPECT_EQ(provider->fetchesStarted(), 1u);
+
+  // Days: the day of the change has 23 hours of energy.
+  auto days = provider->activitySummariesForDateRange(local(2027, 3, 27), local(2027, 3, 29) - 1, 2);
+  ASSERT_TRUE(days);
+  ASSERT_EQ(days->size(), 2u);
+  EXPECT_DOUBLE_EQ(*(*days)[1].activeEnergy, 230);
+  EXPECT_DOUBLE_EQ(*(*days)[1].activeEnergyGoal, 400);
+  EXPECT_DOUBLE_EQ((*days)[1].start, local(2027, 3, 28));
+  EXPECT_DOUBLE_EQ((*days)[1].end, local(2027, 3, 29));
+  // The year's point for March sits on its 15th.
+  auto year = provider->activitySummaryChartPointsForTimeScope(0);
+  ASSERT_TRUE(year && !year->empty());
+  EXPECT_DOUBLE_EQ(year->back().x, local(2027, 3, 15));
+  EXPECT_DOUBLE_EQ(year->back().activeEnergyGoal, 400);
+  EXPECT_EQ(provider->latestActivitySummary()->cacheIndex,
+            platform::health::SMCacheIndexForDate(local(2027, 3, 31), "Europe/Berlin"));
+
+  // Hours across the boundary of two pages (26 March, 00:00 UTC): the first missing page is
+  // read, then the second once asked again; asking while a page loads reads nothing more.
+  const double boundary = local(2027, 3, 26, 1);
+  ASSERT_EQ(QMHourlyActivityPageNumber(boundary), QMHourlyActivityPageNumber(boundary - 1) + 1);
+  EXPECT_FALSE(provider->activitySummariesForDateRange(boundary - 7200, boundary + 7200, 3));
+  EXPECT_FALSE(provider->activitySummariesForDateRange(boundary - 7200, boundary + 7200, 3));
+  EXPECT_EQ(provider->hourlyPagesSubmitted(), 1u);
+  std::optional<std::vector<QMActivityPeriodSummary>> hours;
+  ASSERT_TRUE(clock_->runUntil([&] { return (hours = provider->activitySummariesForDateRange(boundary - 7200, boundary + 7200, 3)).has_value(); }, 30));
+  EXPECT_EQ(provider->hourlyPagesSubmitted(), 2u);
+  ASSERT_EQ(hours->size(), 4u);
+  for (const auto& h : *hours) {
+    EXPECT_DOUBLE_EQ(*h.activeEnergy, 10);
+    EXPECT_DOUBLE_EQ(*h.activeEnergyGoal, 400);
+    EXPECT_FALSE(h.exerciseTime);
+    EXPECT_DOUBLE_EQ(h.end - h.start, 3600);
+  }
+  // Rated hours: stood is 1 and idle 0, each with the day's stand goal.
+  hours = provider->activitySummariesForDateRange(local(2027, 3, 28, 10), local(2027, 3, 28, 12), 3);
+  ASSERT_TRUE(hours);
+  ASSERT_EQ(hours->size(), 2u);
+  EXPECT_DOUBLE_EQ(*(*hours)[0].standHours, 1);
+  EXPECT_DOUBLE_EQ(*(*hours)[1].standHours, 0);
+  EXPECT_DOUBLE_EQ(*(*hours)[0].standHoursGoal, platform::health::kSMDefaultStandGoal);
+  EXPECT_EQ(provider->hourlyPagesSubmitted(), 2u);
+
+  // Another unit of weight changes nothing; kilojoules clear the scopes and read them again.
+  const auto energy = *healthui::SMDisplayTypeController::shared().displayTypeForSampleType(platform::health::kSMActiveEnergyType);
+  const auto weight = *healthui::SMDisplayTypeController::shared().displayTypeForSampleType("BodyMass");
+  const int told = observer->told;
+  ASSERT_TRUE(profile_->unitController().setUnitForDisplayType("lb", weight));
+  clock_->runUntilIdle();
+  EXPECT_EQ(observer->told, told);
+  EXPECT_TRUE(provider->activitySummariesForTimeScope(2));
+  ASSERT_TRUE(profile_->unitController().setUnitForDisplayType("kJ", energy));
+  ASSERT_TRUE(clock_->runUntil([&] { return observer->told > told; }, 10));
+  EXPECT_FALSE(provider->activitySummariesForTimeScope(2));
+  EXPECT_EQ(provider->fetchesStarted(), 2u);
+  ASSERT_TRUE(clock_->runUntil([&] { return provider->activitySummaryChartPointsForTimeScope(0).has_value(); }, 30));
+  EXPECT_NEAR(provider->activitySummaryChartPointsForTimeScope(0)->back().activeEnergyGoal, 400 * 4.184, 0.01);
+  days = provider->activitySummariesForDateRange(local(2027, 3, 27), local(2027, 3, 29) - 1, 2);
+  ASSERT_TRUE(days && days->size() == 2u);
+  EXPECT_NEAR(*(*days)[1].activeEnergy, 230 * 4.184, 0.01);
+  // The choices are kept in the device settings: put them back for the tests after this one.
+  ASSERT_TRUE(profile_->unitController().setUnitForDisplayType("kcal", energy));
+  ASSERT_TRUE(profile_->unitController().setUnitForDisplayType("kg", weight));
+}
+
+TEST_F(InteractiveChartsStoreTest, AFailingActivityReadWaitsItsBackOffBeforeItIsAskedAgain) {
+  // A zone the store does not know: every read of summaries and statistics fails.
+  ::setenv("TZ", "Nowhere/Land", 1);
+  ::tzset();
+  auto provider = QMPortraitActivitySummaryChartDataProvider::create(profile_);
+  auto observer = std::make_shared<CountingObserver>();
+  provider->addObserver(observer);
+  // The virtual seconds until `done` holds, stepping the clock while the store answers.
+  auto secondsUntil = [&](const std::function<bool()>& done) {
+    double elapsed = 0;
+    while (!clock_->runUntil(done, 0.02)) {
+      if (elapsed > 120) return -1.0;
+      clock_->advance(0.05);
+      elapsed += 0.05;
+    }
+    return elapsed;
+  };
+  EXPECT_FALSE(provider->activitySummariesForTimeScope(0));
+  EXPECT_EQ(provider->fetchesStarted(), 1u);
+  // Three tries, each after a pause rather than at once.
+  for (std::size_t tries = 2; tries <= 3; ++tries) {
+    EXPECT_GE(secondsUntil([&] { return provider->fetchesStarted() == tries; }), 1.0);
+  }
+  // Given up: asking again starts nothing until the back-off has passed and the observers
+  // were told.
+  EXPECT_GE(secondsUntil([&] { return !provider->activitySummariesAreLoading(); }), 0.0);
+  EXPECT_FALSE(provider->activitySummariesForTimeScope(1));
+  EXPECT_EQ(provider->fetchesStarted(), 3u);
+  const int told = observer->told;
+  EXPECT_GT(secondsUntil([&] { return observer->told > told; }), 0.0);
+  EXPECT_FALSE(provider->activitySummariesForTimeScope(1));
+  EXPECT_EQ(provider->fetchesStarted(), 4u);
+
+  // A failed page is missing again only after its back-off.
+  const double noon = local(2027, 3, 28, 12);
+  EXPECT_FALSE(provider->activitySummariesForDateRange(noon, noon + 3600, 3));
+  EXPECT_EQ(provider->hourlyPagesSubmitted(), 1u);
+  const int beforeFailure = observer->told;
+  ASSERT_TRUE(clock_->runUntil([&] { return observer->told > beforeFailure; }, 30));
+  EXPECT_FALSE(provider->activitySummariesForDateRange(noon, noon + 3600, 3));
+  EXPECT_EQ(provider->hourlyPagesSubmitted(), 1u);
+  EXPECT_GE(secondsUntil([&] {
+              (void)provider->activitySummariesForDateRange(noon, noon + 3600, 3);
+              return provider->hourlyPagesSubmitted() == 2u;
+            }),
+            1.0);
+}
+
+TEST_F(InteractiveChartsStoreTest, InsulinPointsCarryTheirBasalPartFromTheDeliveryReason) {
+  auto dose = [](double value, long at, int reason) {
+    return "{\"type\": \"InsulinDelivery\", \"value\": " + std::to_string(value) + ", \"unit\": \"IU\", \"start\": " +
+           std::to_string(at) + ", \"metadata\": {\"InsulinDeliveryReason\": \"" + std::to_string(reason) + "\"}}";
+  };
+  const long day = static_cast<long>(local(2027, 3, 28));
+  load("{\"samples\": [" + dose(8, day + 7 * 3600, 1) + "," + dose(4, day + 8 * 3600, 2) + "," + dose(2, day + 20 * 3600, 1) +
+       "," + dose(6, day + 86400 + 9 * 3600, 2) + "]}");
+  // By day at the month: the day of the change holds 14 units, 10 of them basal; the next only bolus.
+  const auto days = points(96, 1, local(2027, 3, 28), local(2027, 3, 30), 1);
+  ASSERT_EQ(days.size(), 2u);
+  const auto* first = std::any_cast<QMInteractiveChartInsulinData>(&days[0].userInfo);
+  const auto* second = std::any_cast<QMInteractiveChartInsulinData>(&days[1].userInfo);
+  ASSERT_TRUE(first && second);
+  EXPECT_DOUBLE_EQ(days[0].y, 14);
+  EXPECT_DOUBLE_EQ(first->basalValue, 10);
+  EXPECT_DOUBLE_EQ(first->bolusValue(), 4);
+  EXPECT_DOUBLE_EQ(second->basalValue, 0);
+  EXPECT_DOUBLE_EQ(second->totalValue, 6);
+}
+
+TEST_F(InteractiveChartsStoreTest, AContextsRangesHoldOnlyTheReadingsOfItsSessions) {
+  // Heart rate every ten minutes from 08:00 to 18:00, its value the reading's hour plus its
+  // ten-minute slot (80 at 08:00, 85 at 08:50, 90 at 09:00...), so each range says which
+  // readings it holds.
+  const long day = static_cast<long>(local(2027, 3, 29));
+  std::string samples;
+  for (int h = 8; h < 18; ++h)
+    for (int m = 0; m < 6; ++m)
+      samples += std::string(samples.empty() ? "" : ",") + "{\"type\": \"HeartRate\", \"value\": " +
+                 std::to_string(h * 10 + m) + ", \"unit\": \"count/min\", \"start\": " +
+                 std::to_string(day + h * 3600 + m * 600) + "}";
+  auto session = [&](const char* type, const char* kind, int fromMinute, int toMinute, const char* device) {
+    return std::string(",{\"type\": \"") + type + "\", \"kind\": \"" + kind + "\", \"value\": 0, \"unit\": \"\", " +
+           "\"categoryValue\": 0, \"start\": " + std::to_string(day + fromMinute * 60) + ", \"end\": " +
+           std::to_string(day + toMinute * 60) + ", \"device\": \"" + device + "\"}";
+  };
+  // A workout 10:00 to 10:30; breathing 14:00 to 14:20 on the wrist and 16:00 to 17:00 on a
+  // phone (not counted); a discordance event 12:10 to 12:40.
+  samples += session("Workout", "workout", 600, 630, "Wrist1,1");
+  samples += session("MindfulSession", "category", 840, 860, "Wrist1,1");
+  samples += session("MindfulSession", "category", 960, 1020, "Phone9,1");
+  samples += session("StationaryHeartRateDiscordance", "category", 730, 760, "Wrist1,1");
+  load("{\"samples\": [" + samples + "]}");
+
+  auto store = profile_->healthStore();
+  auto ranges = [&](std::int64_t style, std::optional<double> from, std::optional<double> to) {
+    auto cache = std::make_shared<healthui::SMChartCache>();
+    cache->setDataSource(std::make_shared<healthui::SMHeartRateHistogramDataSource>(
+        store, style, from, to, [](double lo, double hi) { return std::any(std::make_pair(lo, hi)); }));
+    healthui::SMChartCache::Lookup lookup;
+    EXPECT_TRUE(clock_->runUntil([&] { return (lookup = cache->pointsInRange(day, day + 86400, 3)).complete; }, 60));
+    std::vector<std::tuple<double, double, double>> out;  // hour start, lowest, highest
+    for (const auto& p : lookup.points) {
+      out.emplace_back(p.start, *p.minY, *p.maxY);
+      const auto made = std::any_cast<std::pair<double, double>>(p.userInfo);
+      EXPECT_EQ(made.first, *p.minY);
+      EXPECT_EQ(made.second, *p.maxY);
+    }
+    return out;
+  };
+  using R = std::vector<std::tuple<double, double, double>>;
+  const double h = 3600;
+  EXPECT_EQ(ranges(healthui::kSMHeartRateContextStyleWorkouts, {}, {}), (R{{day + 10 * h, 100, 102}}));
+  EXPECT_EQ(ranges(healthui::kSMHeartRateContextStyleBreathe, {}, {}), (R{{day + 14 * h, 140, 141}}));
+  EXPECT_EQ(ranges(healthui::kSMHeartRateContextStyleSession, {}, {}), (R{{day + 12 * h, 121, 123}}));
+  // One session's chart: only its own dates, even where another session of the kind lies.
+  EXPECT_EQ(ranges(healthui::kSMHeartRateContextStyleWorkouts, day + 10 * h + 600, day + 10 * h + 1800),
+            (R{{day + 10 * h, 101, 102}}));
+  EXPECT_TRUE(ranges(healthui::kSMHeartRateContextStyleBreathe, day + 15 * h, day + 18 * h).empty());
 }

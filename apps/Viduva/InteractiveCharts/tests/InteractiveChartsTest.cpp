@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <tuple>
 
 #include "apps/Viduva/InteractiveCharts/QMGraphSeriesConfiguration.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartActivityController.h"
@@ -382,6 +383,66 @@ TEST(GraphView, TheYAxisAlwaysHasASpanAndAPressSelectsThePointUnderIt) {
   EXPECT_EQ(graph->effectiveVisibleRangeActive().start, day - 86400);
 }
 
+TEST(GraphView, AFlingDeceleratesReportingWhatMovesAndSettlesOnAPeriodInsideTheAxis) {
+  platform::dispatch::testing::ManualClock clock(1'800'000'000);
+  auto graph = std::make_shared<QMInteractiveGraphView>(3);
+  graph->setFrame({{0, 0}, {340, 260}});
+  const double day = 1'799'971'200;
+  graph->setEffectiveAxisRange({day - 30 * 86400, day + 86400}, {day, day + 86400});
+  auto series = std::make_shared<QMGraphSeries>(QMGraphSeriesKind::Line, type(6), platform::ui::UIColor::redColor());
+  std::vector<std::pair<double, double>> reads;
+  series->setPointFunction([&](double s, double e, std::int64_t) -> std::optional<healthui::SMChartPoints> {
+    reads.emplace_back(s, e);
+    return healthui::SMChartPoints{};
+  });
+  graph->setStacks({{series}});
+  std::vector<std::pair<SMDateSpan, int>> reports;
+  graph->onVisibleRangeChange = [&](SMDateSpan r, int c) { reports.emplace_back(r, c); };
+  const double width = graph->plotRectForStack(0).size.width;
+  // Frames come only as virtual time passes.
+  auto settles = [&] {
+    for (int i = 0; i < 100 && graph->isScrollViewDecelerating(); ++i) clock.advance(0.1);
+    return !graph->isScrollViewDecelerating();
+  };
+
+  // Towards the past at two widths a second: it keeps moving after the finger lifts.
+  graph->decelerateWithVelocity(2 * width);
+  EXPECT_TRUE(graph->isScrollViewDecelerating());
+  clock.advance(0.1);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().second, 1);
+  EXPECT_LT(graph->effectiveVisibleRangeActive().start, day);          // what is shown moves...
+  EXPECT_EQ(graph->effectiveVisibleRangeCadence().start, day);         // ...the period has not changed yet
+  EXPECT_EQ(reads.back().first, graph->effectiveVisibleRangeActive().start);  // and its points are read
+  ASSERT_TRUE(settles());
+  EXPECT_EQ(reports.back().second, 2);
+  const double settled = graph->effectiveVisibleRangeActive().start;
+  EXPECT_EQ(settled, graph->effectiveVisibleRangeCadence().start);
+  // Slowing down by the rate per millisecond: v / (-ln rate × 1000) points, about a day's width.
+  EXPECT_LE(settled, day - 86400);
+  EXPECT_GE(settled, day - 3 * 86400);
+  EXPECT_EQ(std::fmod(settled - day, 86400.0), 0.0);
+
+  // A touch stops it where it is; a strong fling stops at the axis's start.
+  graph->decelerateWithVelocity(-3 * width);
+  clock.advance(0.05);
+  graph->stopDecelerating();
+  EXPECT_FALSE(graph->isScrollViewDecelerating());
+  EXPECT_EQ(graph->effectiveVisibleRangeActive(), graph->effectiveVisibleRangeCadence());
+  graph->decelerateWithVelocity(200 * width);
+  ASSERT_TRUE(settles());
+  EXPECT_EQ(graph->effectiveVisibleRangeActive().start, day - 30 * 86400);
+  for (const auto& [r, c] : reports) EXPECT_GE(r.start, day - 30 * 86400);
+
+  // A graph that leaves the screen mid-fling says nothing more.
+  graph->decelerateWithVelocity(-2 * width);
+  const auto before = reports.size();
+  graph->removeSeries();
+  clock.advance(1);
+  EXPECT_EQ(reports.size(), before);
+  EXPECT_FALSE(graph->isScrollViewDecelerating());
+}
+
 TEST(ActivityAverages, MonthsAreGroupedByYearAndMonthWithTheirLastGoals) {
   const std::string zone = "UTC";
   auto summary = [&](int y, int m, int d, double energy, double goal) {
@@ -393,11 +454,220 @@ TEST(ActivityAverages, MonthsAreGroupedByYearAndMonthWithTheirLastGoals) {
     return s;
   };
   // January of two years, with nothing in between: two groups, not one.
-  auto months = QMMonthAveragedActivitySummaries(
+  auto months = QMMonthActivitySummaries(
       {summary(2025, 1, 10, 100, 300), summary(2025, 1, 11, 300, 350), summary(2026, 1, 3, 500, 400)}, zone);
   ASSERT_EQ(months.size(), 2u);
-  EXPECT_DOUBLE_EQ(months[0].activeEnergy, 200);
-  EXPECT_DOUBLE_EQ(months[0].activeEnergyGoal, 350);
-  EXPECT_DOUBLE_EQ(months[1].activeEnergy, 500);
-  EXPECT_TRUE(QMMonthAveragedActivitySummaries({}, zone).empty());
+  EXPECT_DOUBLE_EQ(months[0].summary.activeEnergy, 200);
+  EXPECT_DOUBLE_EQ(months[0].summary.activeEnergyGoal, 350);
+  EXPECT_DOUBLE_EQ(months[1].summary.activeEnergy, 500);
+  EXPECT_TRUE(QMMonthActivitySummaries({}, zone).empty());
+}
+
+TEST(HourlyActivity, HoursTakeTheirDaysGoalsAndAMisalignedStatisticHoldsNothingBack) {
+  const std::string zone = "UTC";
+  const double day = 86400.0 * 20000;  // a UTC midnight
+  const double h = 3600;
+  platform::health::SMActivitySummary first, second;
+  first.cacheIndex = platform::health::SMCacheIndexForDate(day, zone);
+  first.activeEnergyGoal = 400, first.exerciseGoal = 30, first.standGoal = 12;
+  second.cacheIndex = first.cacheIndex + 1;
+  second.activeEnergyGoal = 500, second.exerciseGoal = 45, second.standGoal = 0;  // no stand goal
+  auto stat = [](double start, double sum) {
+    platform::health::SMStatistics s;
+    s.startDate = start, s.endDate = start + 3600, s.count = 1, s.sum = sum;
+    return s;
+  };
+  platform::health::SMHourlyActivityStatistics data;
+  data.move = {stat(day + h, 20), stat(day + 2.5 * h, 99), stat(day + 3 * h, 30), stat(day + 25 * h, 40)};
+  data.exercise = {stat(day + 3 * h, 5)};
+  data.stand = {{day + 4 * h, 0}, {day + 5 * h, 1}, {day + 28 * h, 0}};
+  const auto hours = QMHourlySummariesFromStatistics(day, day + 48 * h - 1, zone, data, {first, second});
+
+  struct Expected {
+    double hour;
+    std::optional<double> move, moveGoal, exercise, exerciseGoal, stand, standGoal;
+  };
+  const std::vector<Expected> table = {
+      {1, 20, 400, {}, {}, {}, {}},
+      // The statistic at 02:30 is on no hour of the walk: passed over, and 03:00 still shows.
+      {3, 30, 400, 5, 30, {}, {}},
+      {4, {}, {}, {}, {}, 1, 12},  // stood, with no energy or exercise
+      {5, {}, {}, {}, {}, 0, 12},
+      {25, 40, 500, {}, {}, {}, {}},  // the next day's goals
+      {28, {}, {}, {}, {}, 1, 1},     // a day without a stand goal counts one per hour
+  };
+  ASSERT_EQ(hours.size(), table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(table[i].hour);
+    EXPECT_DOUBLE_EQ(hours[i].hourStart, day + table[i].hour * h);
+    EXPECT_EQ(hours[i].activeEnergy, table[i].move);
+    EXPECT_EQ(hours[i].activeEnergyGoal, table[i].moveGoal);
+    EXPECT_EQ(hours[i].exerciseTime, table[i].exercise);
+    EXPECT_EQ(hours[i].exerciseTimeGoal, table[i].exerciseGoal);
+    EXPECT_EQ(hours[i].standHours, table[i].stand);
+    EXPECT_EQ(hours[i].standHoursGoal, table[i].standGoal);
+  }
+  // Pages of five days from the reference date.
+  EXPECT_EQ(QMHourlyActivityPageNumber(kQMReferenceDate + 431999), 0);
+  EXPECT_EQ(QMHourlyActivityPageNumber(kQMReferenceDate + 432000), 1);
+}
+
+TEST(Formatters, TheBoxAndTheStripAskForTheItemsOfTheirScope) {
+  healthui::SMDisplayType cumulative, discrete, ranged, sleep, workouts;
+  cumulative.identifier = 8, cumulative.cumulative = true;
+  discrete.identifier = 22;
+  ranged.identifier = 6, ranged.chartStyles = {3, 3, 3, 1, 1};
+  sleep.identifier = 58, sleep.objectKind = healthui::SMObjectKind::Category;
+  workouts.identifier = 72, workouts.objectKind = healthui::SMObjectKind::Category;
+  using Items = std::vector<std::uint64_t>;
+  struct Case {
+    const healthui::SMDisplayType* type;
+    std::int64_t scope;
+    bool strip, timePeriod;
+    Items items;
+  };
+  const std::vector<Case> table = {
+      {&ranged, 2, false, false, {kQMItemMinimum, kQMItemMaximum}},
+      {&ranged, 2, true, false, {kQMItemMinimum, kQMItemMaximum}},
+      {&discrete, 2, false, false, {kQMItemAverage, kQMItemChange}},
+      {&discrete, 2, true, false, {kQMItemAverage}},
+      {&discrete, 0, false, false, {kQMItemAverage}},
+      {&cumulative, 0, false, false, {kQMItemDailyAverage}},
+      {&cumulative, 1, false, false, {kQMItemTotal}},
+      {&cumulative, 1, true, false, {kQMItemAverage}},
+      {&cumulative, 3, true, false, {kQMItemTotal}},
+      {&sleep, 2, false, true, {kQMItemMinimum, kQMItemMaximum, kQMItemAverage}},
+      {&sleep, 0, false, true, {kQMItemDailyAverage}},
+      {&sleep, 1, true, true, {kQMItemAverage}},
+      {&workouts, 3, true, true, {kQMItemTotal}},
+      {&workouts, 0, true, true, {kQMItemDailyAverage}},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(std::to_string(c.type->identifier) + " at " + std::to_string(c.scope) + (c.strip ? " strip" : " box"));
+    EXPECT_EQ(c.timePeriod ? QMSelectedRangeFormatter::statFormatterItemOptionsForTimePeriod(*c.type, c.scope, c.strip)
+                           : QMSelectedRangeFormatter::statFormatterItemOptions(*c.type, c.scope, c.strip),
+              c.items);
+  }
+  // Steps of a week: the box totals what is selected, the strip averages the days in view.
+  healthui::SMUnitPreferenceController units;
+  QMSelectedRangeFormatter formatter(&units);
+  QMInteractiveChartSinglePointData a, b;
+  a.value = 1000, a.unit = "count";
+  b.value = 3000, b.unit = "count";
+  auto box = formatter.selectedRangeDataWithCoordinateInfo({a, b}, type(8), 2, false, QMFormatterContext::VisibleRange);
+  auto strip = formatter.selectedRangeDataWithCoordinateInfo({a, b}, type(8), 2, true, QMFormatterContext::VisibleRange);
+  ASSERT_EQ(box.size(), 1u);
+  ASSERT_EQ(strip.size(), 1u);
+  EXPECT_EQ(QMCaptionForSelectedRangeData(box[0]) + " " + box[0].text(), "Total 4,000 steps");
+  EXPECT_EQ(QMCaptionForSelectedRangeData(strip[0]) + " " + strip[0].text(), "Average 2,000 steps");
+  // Nothing the formatter reads: no items, and no formatter trouble.
+  EXPECT_TRUE(formatter.selectedRangeDataWithCoordinateInfo({std::string("other")}, type(8), 2, true,
+                                                            QMFormatterContext::VisibleRange).empty());
+}
+
+TEST(Formatters, TheStripShowsTheBloodPressureArrowsDrawnOncePerStatisticTypeAndColour) {
+  QMSelectedRangeData systolic, diastolic, average;
+  systolic.dataType = kQMDataSystolic, systolic.valueText = "118–129", systolic.unitText = "mmHg";
+  diastolic.dataType = kQMDataDiastolic, diastolic.valueText = "75–82", diastolic.unitText = "mmHg";
+  average.statisticsType = kQMStatAverage, average.valueText = "72", average.unitText = "BPM";
+  const auto red = platform::ui::UIColor::colorWithRGBA(0.9, 0.1, 0.1);
+  const std::size_t drawn = QMSelectedRangeIcon::iconsDrawn();
+  auto first = QMSelectedRangeIcon::iconForData(systolic, red);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(QMSelectedRangeIcon::iconForData(systolic, red), first);
+  EXPECT_EQ(QMSelectedRangeIcon::iconsDrawn(), drawn + 1);
+  // Another side, colour or statistic is another icon, never the cached one.
+  EXPECT_NE(QMSelectedRangeIcon::iconForData(diastolic, red), first);
+  EXPECT_NE(QMSelectedRangeIcon::iconForData(systolic, platform::ui::UIColor::colorWithRGBA(0.1, 0.1, 0.9)), first);
+  auto minimum = systolic;
+  minimum.statisticsType = kQMStatMinimum;
+  EXPECT_NE(QMSelectedRangeIcon::iconForData(minimum, red), first);
+  EXPECT_FALSE(QMSelectedRangeIcon::iconForData(average, red));
+
+  QMInteractiveChartCurrentValueView strip;
+  strip.setItems({systolic, diastolic, average}, "January 2027");
+  const auto icons = strip.captionIcons();
+  ASSERT_EQ(icons.size(), 3u);
+  EXPECT_TRUE(icons[0] && icons[1]);
+  EXPECT_FALSE(icons[2]);
+  EXPECT_EQ(strip.text(), "Systolic 118–129 mmHg · Diastolic 75–82 mmHg · Average 72 BPM · January 2027");
+  strip.showNoDataStatus();
+  EXPECT_TRUE(strip.captionIcons().empty());
+}
+
+TEST(ActivityGoals, BarsAreMetOrMissedAndTheLegendCountsTheDaysThatReachedTheirGoal) {
+  using Data = QMInteractiveChartActivityPointData;
+  struct Case {
+    Data data;
+    bool hasGoal, met;
+  };
+  const std::vector<Case> table = {
+      {{kQMActivityMove, 300, 400, "kcal"}, true, false},
+      {{kQMActivityMove, 400, 400, "kcal"}, true, true},
+      {{kQMActivityExercise, 12, 0, "min"}, false, false},  // no goal: nothing to meet (drawn as met)
+      {{kQMActivityMove, 0, 400, "kcal", true}, true, true},  // an hour's energy counts as met
+      {{kQMActivityStand, 0, 12, "hr", true}, true, false},   // an hour without standing
+      {{kQMActivityStand, 1, 12, "hr", true}, true, true},
+  };
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(table[i].data.hasActivityGoal(), table[i].hasGoal);
+    EXPECT_EQ(table[i].data.activityValueGoalMet(), table[i].met);
+  }
+  QMActivityGoalDetailCollator collator;
+  EXPECT_EQ(collator.detailString(2), "");  // nothing in view
+  for (const auto& c : {table[0], table[1], table[2]}) collator.processCoordinateUserInfo(c.data);
+  collator.processCoordinateUserInfo(std::string("not activity"));
+  EXPECT_EQ(collator.detailString(2), "1/3 days");
+  EXPECT_EQ(collator.detailString(1), "1/3 days");
+  EXPECT_EQ(collator.detailString(0), "");
+  EXPECT_EQ(QMActivityGoalDetailCollator::activitySummaryDetailString(720, 400, "kcal"), "720/400 kcal");
+  EXPECT_EQ(QMActivityGoalDetailCollator::activitySummaryDetailString(720, std::nullopt, "kcal"), "720/0 kcal");
+  EXPECT_EQ(QMActivityGoalDetailCollator::activitySummaryDetailString(std::nullopt, 400, "kcal"), "");
+}
+
+TEST(Formatters, InsulinIsSummedUpWholeOrPerDeliveryReason) {
+  healthui::SMUnitPreferenceController units;
+  QMInteractiveChartInsulinData first, second;
+  first.basalValue = 10, first.totalValue = 14;
+  second.basalValue = 12, second.totalValue = 20;
+  auto insulin = [&](std::vector<std::uint64_t> items) {
+    QMInteractiveChartInsulinFormatter f(std::move(items));
+    f.displayType = type(96);
+    f.unitController = &units;
+    return f;
+  };
+  struct Case {
+    std::uint64_t item;
+    std::vector<std::any> records;
+    std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> expected;  // statistic, data type, value
+  };
+  const std::vector<Case> table = {
+      {kQMItemPerReason | kQMItemAverage, {first, second}, {{kQMStatAverage, kQMDataBasal, "11"}, {kQMStatAverage, kQMDataBolus, "6"}}},
+      {kQMItemPerReason | kQMItemTotal, {first, second}, {{kQMStatTotal, kQMDataBasal, "22"}, {kQMStatTotal, kQMDataBolus, "12"}}},
+      {kQMItemPerReason | kQMItemTotal, {first}, {{kQMStatNone, kQMDataBasal, "10"}, {kQMStatNone, kQMDataBolus, "4"}}},
+      {kQMItemAverage, {first, second}, {{kQMStatAverage, kQMDataNone, "17"}}},
+      {kQMItemTotal, {first, second, std::string("not insulin")}, {{kQMStatTotal, kQMDataNone, "34"}}},
+      {kQMItemTotal, {}, {}},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.item);
+    const auto items = insulin({c.item}).formattedSelectedRangeLabelDataWithChartData(c.records, QMFormatterContext::VisibleRange);
+    ASSERT_EQ(items.size(), c.expected.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(items[i].statisticsType, std::get<0>(c.expected[i]));
+      EXPECT_EQ(items[i].dataType, std::get<1>(c.expected[i]));
+      EXPECT_EQ(items[i].valueText, std::get<2>(c.expected[i]));
+    }
+  }
+  // The box at the day totals each reason, the strip the whole; at the month they average.
+  EXPECT_EQ(QMSelectedRangeFormatter::statFormatterItemOptions(type(96), 3, false),
+            (std::vector<std::uint64_t>{kQMItemPerReason | kQMItemTotal}));
+  EXPECT_EQ(QMSelectedRangeFormatter::statFormatterItemOptions(type(96), 1, false),
+            (std::vector<std::uint64_t>{kQMItemPerReason | kQMItemAverage}));
+  EXPECT_EQ(QMSelectedRangeFormatter::statFormatterItemOptions(type(96), 3, true), (std::vector<std::uint64_t>{kQMItemTotal}));
+  EXPECT_EQ(QMSelectedRangeFormatter::statFormatterItemOptions(type(96), 1, true), (std::vector<std::uint64_t>{kQMItemAverage}));
+  QMSelectedRangeData basalAverage;
+  basalAverage.statisticsType = kQMStatAverage, basalAverage.dataType = kQMDataBasal;
+  EXPECT_EQ(QMCaptionForSelectedRangeData(basalAverage), "Basal Average");
 }

@@ -63,6 +63,20 @@ std::shared_ptr<healthui::SMInteractiveChartDataSource> QMInteractiveChartDataSo
           return std::any(d);
         });
   }
+  if (type.identifier == 96) {
+    // Insulin: what was delivered, and how much of it as basal (delivery reason 1).
+    health::SMPredicate basal;
+    basal.metadataKey = "InsulinDeliveryReason";
+    basal.metadataValue = "1";
+    const double factor = units ? units->valueInPreferredUnit(type, 1.0) : 1.0;
+    return std::make_shared<healthui::SMPartitionedSumDataSource>(
+        store, type.sampleType, basal, [factor](double v) { return v * factor; }, [](double total, double part) {
+          QMInteractiveChartInsulinData d;
+          d.totalValue = total;
+          d.basalValue = part;
+          return std::any(d);
+        });
+  }
   if (type.objectKind == healthui::SMObjectKind::Quantity) {
     const std::int64_t options = statisticsOptionsForQuantityType(type, timeScope);
     // The unit is read here, on the main queue: the blocks run on the store's queue and may

@@ -52,10 +52,20 @@ struct QMDisplayTypeExtensions {
   static bool qm_interactiveChartsDataSourceDependsOnTimeScope(const SMDisplayType& t);
 };
 
+// What the summary cells (Today's and the Data tab's activity rows) read their rings and
+// bars from; the application makes it.
+class QMActivitySummaryCellProvider {
+ public:
+  virtual ~QMActivitySummaryCellProvider() = default;
+};
+
 // Constructors of classes that other screens' issues provide; empty until they land.
 struct QMDisplayTypeConstructors {
   // The shared activity-summary provider.
   std::function<std::shared_ptr<QMPortraitDataProvider>(std::weak_ptr<QMProfileServices>)> activitySummaryProvider;
+  // The summary cells' activity provider, one per profile.
+  std::function<std::shared_ptr<QMActivitySummaryCellProvider>(std::shared_ptr<QMProfileServices>)>
+      activitySummaryCellProvider;
   static QMDisplayTypeConstructors& shared();
 };
 

@@ -18,9 +18,15 @@ using platform::healthui::SMDisplayType;
 QMAddDataKind QMAddDataKindForDisplayType(const SMDisplayType& type) {
   switch (type.identifier) {
     case 8: case 10: case 22: case 91: case 6: case 85: return QMAddDataKind::Quantity;
+    case 3: return QMAddDataKind::Height;
     case 13: return QMAddDataKind::BloodPressure;
     case 72: return QMAddDataKind::Workout;
-    case 58: case 90: return QMAddDataKind::Category;
+    case 73: return QMAddDataKind::BloodGlucose;
+    case 58: case 77: case 78: case 82: case 90: return QMAddDataKind::Category;
+    case 79: return QMAddDataKind::SexualActivity;
+    case 80: return QMAddDataKind::Menstruation;
+    case 81: return QMAddDataKind::UVExposure;
+    case 96: return QMAddDataKind::InsulinDelivery;
     default: return QMAddDataKind::None;
   }
 }
@@ -28,6 +34,9 @@ QMAddDataKind QMAddDataKindForDisplayType(const SMDisplayType& type) {
 std::vector<std::int64_t> QMValueOrderForAddData(const SMDisplayType& type) {
   if (type.identifier == 58) return {0, 1};
   if (type.identifier == 75) return {1, 0};
+  if (type.identifier == 77) return {1, 2, 3, 4, 5};
+  if (type.identifier == 78) return {1, 2, 3};
+  if (type.identifier == 80) return {1, 2, 3, 4};
   return {};
 }
 
@@ -38,8 +47,10 @@ std::optional<std::int64_t> QMDefaultValueForAddData(const SMDisplayType& type) 
 
 bool QMCategoryUsesDateRange(const SMDisplayType& type) { return type.identifier == 58 || type.identifier == 90; }
 
-bool QMAllowsDecimalEntry(const SMDisplayType& type) {
-  return type.unit == "kg" || type.unit == "kcal" || type.unit == "km" || type.unit == "m";
+bool QMAllowsDecimalEntry(const SMDisplayType& type, const std::string& unit) {
+  const std::string& u = unit.empty() ? type.unit : unit;
+  if (type.unit == "mg/dL") return u == "mmol/L";  // mg/dL are whole numbers
+  return u == "kg" || u == "lb" || u == "kcal" || u == "kJ" || u == "km" || u == "m" || u == "cm" || u == "ft" || u == "IU";
 }
 
 std::string QMDisplayTypeSummary(const SMDisplayType& type) {
@@ -60,6 +71,8 @@ std::string QMDisplayTypeSummary(const SMDisplayType& type) {
 std::vector<std::string> QMAvailableUnits(const SMDisplayType& type) {
   if (type.unit == "kg") return {"kg", "lb"};
   if (type.unit == "kcal") return {"kcal", "kJ"};
+  if (type.unit == "cm") return {"cm", "ft"};
+  if (type.unit == "mg/dL") return {"mg/dL", "mmol/L"};
   if (type.unit.empty()) return {};
   return {type.unit};
 }
@@ -68,6 +81,8 @@ std::string QMLongUnitName(const std::string& unit) {
   static const std::map<std::string, std::string> names{
       {"kg", "Kilograms"}, {"lb", "Pounds"}, {"kcal", "Kilocalories"}, {"kJ", "Kilojoules"},
       {"count", "Steps"},  {"count/min", "Beats per Minute"}, {"mmHg", "Millimetres of Mercury"}, {"s", "Seconds"},
+      {"cm", "Centimetres"}, {"ft", "Feet"}, {"mg/dL", "Milligrams per Decilitre"}, {"mmol/L", "Millimoles per Litre"},
+      {"IU", "International Units"},
   };
   auto found = names.find(unit);
   return found == names.end() ? unit : found->second;
@@ -136,6 +151,9 @@ const std::map<std::string, Range>& ranges() {
       {"RestingHeartRate", {1, 350, 30, 150}},
       {"BloodPressureSystolic", {1, 400, 70, 200}},
       {"BloodPressureDiastolic", {1, 300, 40, 130}},
+      {"Height", {1, 300, 40, 250}},
+      {"BloodGlucose", {1, 1500, 20, 600}},
+      {"InsulinDelivery", {0.01, 1000, 0.01, 100}},
   };
   return r;
 }

@@ -23,7 +23,10 @@ namespace viduva {
 
 inline constexpr const char* kQMWasUserEnteredKey = "WasUserEntered";
 
-enum class QMAddDataKind { None, Quantity, BloodPressure, Workout, Category };
+enum class QMAddDataKind {
+  None, Quantity, BloodPressure, Workout, Category,
+  Height, BloodGlucose, InsulinDelivery, UVExposure, Menstruation, SexualActivity,
+};
 // The entry screen a display type opens (None: the type takes no typed values).
 QMAddDataKind QMAddDataKindForDisplayType(const platform::healthui::SMDisplayType& type);
 inline bool QMAllowsManualEntry(const platform::healthui::SMDisplayType& type) {
@@ -34,8 +37,8 @@ std::vector<std::int64_t> QMValueOrderForAddData(const platform::healthui::SMDis
 std::optional<std::int64_t> QMDefaultValueForAddData(const platform::healthui::SMDisplayType& type);
 // Whether a category type is entered over a range (else at one date).
 bool QMCategoryUsesDateRange(const platform::healthui::SMDisplayType& type);
-// Whether typed values of the type may have decimals.
-bool QMAllowsDecimalEntry(const platform::healthui::SMDisplayType& type);
+// Whether typed values of the type may have decimals, in `unit` (the type's own when empty).
+bool QMAllowsDecimalEntry(const platform::healthui::SMDisplayType& type, const std::string& unit = "");
 
 // The short text the detail screen shows under the chart (empty: no description).
 std::string QMDisplayTypeSummary(const platform::healthui::SMDisplayType& type);

@@ -5,6 +5,8 @@
 #include <ctime>
 
 #include "apps/Viduva/Models/Data/QMManualEntry.h"
+#include "apps/Viduva/ViewControllers/ManualEntry/QMCategoryEntryScreens.h"
+#include "apps/Viduva/ViewControllers/ManualEntry/QMQuantityEntryScreens.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMWorkoutActivityTypes.h"
 #include "platform/log/Log.h"
@@ -46,17 +48,16 @@ std::string numberText(double v) {
   return out;
 }
 
-// The minute the day ends on (23:59), the latest any date here may be.
-double lastMinuteOfToday() { return SMCalendar::startOfDay(platform::Date::now().unixTime()) + 86400 - 60; }
+}  // namespace
 
-health::SMSample quantity(const std::string& type, double value, const std::string& unit, double start, double end,
-                          std::map<std::string, std::string> metadata) {
+double QMLastMinuteOfToday() { return SMCalendar::startOfDay(platform::Date::now().unixTime()) + 86400 - 60; }
+
+health::SMSample QMQuantitySample(const std::string& type, double value, const std::string& unit, double start, double end,
+                                  std::map<std::string, std::string> metadata) {
   health::SMSample s = health::SMSample::quantity(type, value, unit, start, end);
   s.metadata = std::move(metadata);
   return s;
 }
-
-}  // namespace
 
 // ---- the entry cell
 
@@ -265,9 +266,131 @@ void QMMultiSelectManualEntryItem::cellForItemTapped(ui::UITableViewCell& cell) 
     if (cells_[i].get() == &cell) return select(i);
 }
 
+void QMPickerBasedManualEntryItem::setTitle(std::string t) {
+  title_ = std::move(t);
+  if (cell_) cell_->setDisplayName(title_);
+}
+
+ui::UIPickerView* QMPickerBasedManualEntryItem::pickerView() {
+  tableViewCells();
+  return view_.get();
+}
+
+bool QMPickerBasedManualEntryItem::makeRows(const std::function<std::shared_ptr<PickerSource>()>& source) {
+  if (cell_) return false;
+  cell_ = std::make_shared<QMManualDataEntryTableViewCell>(title_, "", 0);
+  // The item owns what answers its picker: the picker holds it weakly, as every data source.
+  source_ = source();
+  view_ = std::make_shared<ui::UIPickerView>();
+  view_->setDataSource(source_);
+  view_->setDelegate(source_);
+  return true;
+}
+
+class QMAddDataManualEntrySpinner::Picker : public PickerSource {
+ public:
+  explicit Picker(QMAddDataManualEntrySpinner& spinner) : spinner_(spinner) {}
+  long numberOfComponentsInPickerView(ui::UIPickerView&) override { return 1; }
+  long pickerViewNumberOfRowsInComponent(ui::UIPickerView&, long) override {
+    auto source = spinner_.dataSource.lock();
+    return source ? source->numberOfRowsInManualEntrySpinner(spinner_) : 0;
+  }
+  std::optional<std::string> pickerViewTitleForRow(ui::UIPickerView&, long row, long) override {
+    auto source = spinner_.dataSource.lock();
+    return source ? source->manualEntrySpinnerTitleForRow(spinner_, row) : "";
+  }
+  void pickerViewDidSelectRow(ui::UIPickerView&, long row, long) override {
+    spinner_.selected_ = row;
+    spinner_.updateCell();
+  }
+
+ private:
+  QMAddDataManualEntrySpinner& spinner_;
+};
+
+QMAddDataManualEntrySpinner::QMAddDataManualEntrySpinner(std::string title) { title_ = std::move(title); }
+
+std::optional<long> QMAddDataManualEntrySpinner::value() const {
+  if (!cell_ || cell_->value().empty()) return std::nullopt;
+  return selected_;
+}
+
+std::optional<double> QMAddDataManualEntrySpinner::numericValue() const {
+  auto v = value();
+  return v ? std::optional<double>(static_cast<double>(*v)) : std::nullopt;
+}
+
+void QMAddDataManualEntrySpinner::setValue(long row) {
+  selected_ = row;
+  if (!view_) return;
+  view_->selectRow(row, 0, false);
+  selected_ = view_->selectedRowInComponent(0);
+  updateCell();
+}
+
+std::vector<std::shared_ptr<ui::UITableViewCell>> QMAddDataManualEntrySpinner::tableViewCells() {
+  if (makeRows([this] { return std::make_shared<Picker>(*this); })) {
+    view_->selectRow(selected_, 0, false);
+    selected_ = view_->selectedRowInComponent(0);
+    updateCell();
+  }
+  return {cell_};
+}
+
+void QMAddDataManualEntrySpinner::updateCell() {
+  auto source = dataSource.lock();
+  cell_->setValue(source && selected_ >= 0 ? source->manualEntrySpinnerTitleForRow(*this, selected_) : "");
+  didUpdateValue();
+}
+
+class QMHeightPickerManualEntryItem::Picker : public PickerSource {
+ public:
+  explicit Picker(QMHeightPickerManualEntryItem& item) : item_(item) {}
+  long numberOfComponentsInPickerView(ui::UIPickerView&) override { return 2; }
+  long pickerViewNumberOfRowsInComponent(ui::UIPickerView&, long component) override { return component == 0 ? 10 : 12; }
+  std::optional<std::string> pickerViewTitleForRow(ui::UIPickerView&, long row, long component) override {
+    if (component == 0) return std::to_string(row) + " " + item_.feetUnit_;
+    if (component == 1) return std::to_string(row) + " " + item_.inchUnit_;
+    return "No Data";
+  }
+  void pickerViewDidSelectRow(ui::UIPickerView&, long, long) override { item_.updateCell(); }
+
+ private:
+  QMHeightPickerManualEntryItem& item_;
+};
+
+QMHeightPickerManualEntryItem::QMHeightPickerManualEntryItem(std::string feetUnit, std::string inchUnit)
+    : feetUnit_(std::move(feetUnit)), inchUnit_(std::move(inchUnit)) {}
+
+std::optional<double> QMHeightPickerManualEntryItem::value() const {
+  if (!cell_ || cell_->value().empty()) return std::nullopt;
+  return static_cast<double>(view_->selectedRowInComponent(0)) + static_cast<double>(view_->selectedRowInComponent(1)) / 12.0;
+}
+
+std::vector<std::shared_ptr<ui::UITableViewCell>> QMHeightPickerManualEntryItem::tableViewCells() {
+  if (makeRows([this] { return std::make_shared<Picker>(*this); })) {
+    view_->selectRow(5, 0, false);
+    view_->selectRow(4, 1, false);
+    updateCell();
+  }
+  return {cell_};
+}
+
+void QMHeightPickerManualEntryItem::updateCell() {
+  cell_->setValue(std::to_string(view_->selectedRowInComponent(0)) + "\u2032 " + std::to_string(view_->selectedRowInComponent(1)) +
+                  "\u2033");
+  didUpdateValue();
+}
+
 // ---- the screen
 
 std::shared_ptr<QMAddDataViewController> QMAddDataViewController::current() { return gCurrent.lock(); }
+
+std::shared_ptr<QMAddDataManualEntryItem> QMAddDataViewController::manualEntryItemTitled(const std::string& title) const {
+  for (const auto& [path, item] : items_)
+    if (item->title() == title) return item;
+  return nullptr;
+}
 
 QMAddDataViewController::QMAddDataViewController(SMDisplayType type, std::shared_ptr<QMProfile> profile, double initialStartDate)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), type_(std::move(type)), profile_(std::move(profile)),
@@ -405,14 +528,20 @@ void QMAddDataViewController::save() {
 
 // ---- one quantity
 
-void QMDisplayTypeAddDataViewController::viewDidLoad() {
-  date_ = std::make_shared<QMDateManualEntryItem>("Date", platform::Date::now().unixTime(), lastMinuteOfToday());
+std::shared_ptr<QMAddDataManualEntryItem> QMDisplayTypeAddDataViewController::createValueFieldManualEntryItem() {
   const std::string unit = profile_->unitController().unitForDisplayType(type_);
-  value_ = std::make_shared<QMNumberManualEntryItem>(type_.displayName, unit == "count" ? "" : unit,
-                                                     QMAllowsDecimalEntry(type_) ? 2 : 1);
+  return std::make_shared<QMNumberManualEntryItem>(type_.displayName, unit == "count" ? "" : unit,
+                                                   QMAllowsDecimalEntry(type_, unit) ? 2 : 1);
+}
+
+void QMDisplayTypeAddDataViewController::viewDidLoad() {
+  date_ = std::make_shared<QMDateManualEntryItem>("Date", platform::Date::now().unixTime(), QMLastMinuteOfToday());
+  value_ = createValueFieldManualEntryItem();
   date_->delegate = std::static_pointer_cast<QMDisplayTypeAddDataViewController>(shared_from_this());
   value_->delegate = date_->delegate;
   QMAddDataViewController::viewDidLoad();
+  // Loading ends with Add off: a value the item starts with (a height picker's) still
+  // waits for the user to touch something.
   setSavingEnabled(false);
 }
 
@@ -421,7 +550,7 @@ std::vector<std::shared_ptr<QMAddDataManualEntryItem>> QMDisplayTypeAddDataViewC
 }
 
 std::optional<double> QMDisplayTypeAddDataViewController::storedValue() const {
-  auto v = value_ ? value_->value() : std::nullopt;
+  auto v = value_ ? value_->numericValue() : std::nullopt;
   if (!v) return std::nullopt;
   // Typed in the preferred unit; stored in the type's own.
   const double factor = profile_->unitController().valueInPreferredUnit(type_, 1);
@@ -439,20 +568,21 @@ std::pair<bool, std::string> QMDisplayTypeAddDataViewController::validateData() 
   auto v = storedValue();
   if (!v) return {false, "No value"};
   if (QMManualEntryValidation::validateQuantity(*v, type_.sampleType) == QMManualEntryValidation::kOutOfRange)
-    return {false, "The value " + value_->cell()->value() + " is outside the usual range."};
+    return {false, "The value " + value_->displayedValue() + " is outside the usual range."};
   return {true, ""};
 }
 
 std::vector<health::SMSample> QMDisplayTypeAddDataViewController::generateObjects() {
   auto v = storedValue();
   if (!v) return {};
-  return {quantity(type_.sampleType, *v, type_.unit, date_->value(), date_->value(), defaultMetadata())};
+  const auto [start, end] = sampleDates();
+  return {QMQuantitySample(type_.sampleType, *v, type_.unit, start, end, defaultMetadata())};
 }
 
 // ---- blood pressure
 
 void QMBloodPressureAddDataViewController::viewDidLoad() {
-  date_ = std::make_shared<QMDateManualEntryItem>("Date", platform::Date::now().unixTime(), lastMinuteOfToday());
+  date_ = std::make_shared<QMDateManualEntryItem>("Date", platform::Date::now().unixTime(), QMLastMinuteOfToday());
   systolic_ = std::make_shared<QMNumberManualEntryItem>("Systolic", "mmHg", 1);
   diastolic_ = std::make_shared<QMNumberManualEntryItem>("Diastolic", "mmHg", 1);
   std::weak_ptr<QMAddDataManualEntryItemDelegate> me = std::static_pointer_cast<QMBloodPressureAddDataViewController>(shared_from_this());
@@ -489,8 +619,8 @@ std::vector<health::SMSample> QMBloodPressureAddDataViewController::generateObje
   auto s = systolic_->value(), d = diastolic_->value();
   if (!s || !d) return {};
   const double at = date_->value();
-  auto systolic = quantity("BloodPressureSystolic", *s, "mmHg", at, at, defaultMetadata());
-  auto diastolic = quantity("BloodPressureDiastolic", *d, "mmHg", at, at, defaultMetadata());
+  auto systolic = QMQuantitySample("BloodPressureSystolic", *s, "mmHg", at, at, defaultMetadata());
+  auto diastolic = QMQuantitySample("BloodPressureDiastolic", *d, "mmHg", at, at, defaultMetadata());
   health::SMSample correlation;
   correlation.uuid = platform::Uuid::random();
   correlation.type = "BloodPressure";
@@ -504,7 +634,7 @@ std::vector<health::SMSample> QMBloodPressureAddDataViewController::generateObje
 // ---- a workout
 
 void QMWorkoutAddDataViewController::viewDidLoad() {
-  range_ = std::make_shared<QMDateRangeManualEntryItem>(platform::Date::now().unixTime(), lastMinuteOfToday());
+  range_ = std::make_shared<QMDateRangeManualEntryItem>(platform::Date::now().unixTime(), QMLastMinuteOfToday());
   std::vector<std::string> names;
   std::size_t running = 0;
   for (const auto& t : health::SMWorkoutActivityTypes()) {
@@ -600,12 +730,12 @@ std::vector<health::SMSample> QMWorkoutAddDataViewController::generateObjects() 
   workout.metadata[health::kSMWorkoutActivityTypeKey] = std::to_string(activityType());
   std::vector<health::SMSample> out{workout};
   if (auto e = energy_->value()) {
-    out.push_back(quantity(health::kSMActiveEnergyType, *e, "kcal", start, end, defaultMetadata()));
+    out.push_back(QMQuantitySample(health::kSMActiveEnergyType, *e, "kcal", start, end, defaultMetadata()));
     out.front().metadata["TotalEnergyBurned"] = numberText(*e);
   }
   if (auto type = distanceTypeOf(activityType()))
     if (auto d = distance_->value()) {
-      out.push_back(quantity(*type, *d * 1000, "m", start, end, defaultMetadata()));
+      out.push_back(QMQuantitySample(*type, *d * 1000, "m", start, end, defaultMetadata()));
       out.front().metadata["TotalDistance"] = numberText(*d * 1000);
     }
   for (std::size_t i = 1; i < out.size(); ++i) out.front().objects.push_back(out[i].uuid);
@@ -624,8 +754,8 @@ void QMWorkoutAddDataViewController::saveObjects(std::function<void(std::optiona
 
 void QMCategoryAddDataViewController::viewDidLoad() {
   const double now = platform::Date::now().unixTime();
-  if (QMCategoryUsesDateRange(type_)) range_ = std::make_shared<QMDateRangeManualEntryItem>(now, lastMinuteOfToday());
-  else date_ = std::make_shared<QMDateManualEntryItem>("Date", now, lastMinuteOfToday());
+  if (QMCategoryUsesDateRange(type_)) range_ = std::make_shared<QMDateRangeManualEntryItem>(now, QMLastMinuteOfToday());
+  else date_ = std::make_shared<QMDateManualEntryItem>("Date", now, QMLastMinuteOfToday());
   const auto order = QMValueOrderForAddData(type_);
   std::vector<std::string> titles;
   for (std::int64_t code : order) {
@@ -671,6 +801,14 @@ std::shared_ptr<QMAddDataViewController> QMAddDataViewControllerForDisplayType(c
     case QMAddDataKind::BloodPressure: return std::make_shared<QMBloodPressureAddDataViewController>(type, profile, initialStartDate);
     case QMAddDataKind::Workout: return std::make_shared<QMWorkoutAddDataViewController>(type, profile, initialStartDate);
     case QMAddDataKind::Category: return std::make_shared<QMCategoryAddDataViewController>(type, profile, initialStartDate);
+    case QMAddDataKind::Height: return std::make_shared<QMHeightAddDataViewController>(type, profile, initialStartDate);
+    case QMAddDataKind::BloodGlucose: return std::make_shared<QMBloodGlucoseAddDataViewController>(type, profile, initialStartDate);
+    case QMAddDataKind::InsulinDelivery:
+      return std::make_shared<QMInsulinDeliveryAddDataViewController>(type, profile, initialStartDate);
+    case QMAddDataKind::UVExposure: return std::make_shared<QMUVExposureAddDataViewController>(type, profile, initialStartDate);
+    case QMAddDataKind::Menstruation: return std::make_shared<QMMenstruationAddDataViewController>(type, profile, initialStartDate);
+    case QMAddDataKind::SexualActivity:
+      return std::make_shared<QMSexualActivityAddDataViewController>(type, profile, initialStartDate);
     case QMAddDataKind::None: break;
   }
   return nullptr;

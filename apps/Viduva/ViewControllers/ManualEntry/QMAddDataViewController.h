@@ -25,6 +25,7 @@
 #include "platform/healthui/SMBehavior.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Table.h"
+#include "platform/ui/UIPickerView.h"
 #include "platform/ui/UITextField.h"
 
 namespace viduva {
@@ -71,6 +72,12 @@ class QMAddDataManualEntryItem : public std::enable_shared_from_this<QMAddDataMa
   // Rows are made once, on first use.
   virtual std::vector<std::shared_ptr<platform::ui::UITableViewCell>> tableViewCells() = 0;
   virtual void cellForItemTapped(platform::ui::UITableViewCell&) {}
+  // The number the item holds, for the kinds that hold one (none while it holds nothing),
+  // and its text as the row shows it.
+  virtual std::optional<double> numericValue() const { return std::nullopt; }
+  virtual std::string displayedValue() const { return ""; }
+  // The picker a user edits the item with, for the kinds edited on one.
+  virtual platform::ui::UIPickerView* pickerView() { return nullptr; }
   // Shows a choice the item needs of the user (which instant a repeated hour means); the
   // screen sets it on every item, so no date item is left without one.
   using ChoicePresenter = std::function<void(std::shared_ptr<platform::ui::UIViewController>)>;
@@ -128,6 +135,8 @@ class QMNumberManualEntryItem : public QMAddDataManualEntryItem {
   void setTitle(std::string t) override;
   std::vector<std::shared_ptr<platform::ui::UITableViewCell>> tableViewCells() override;
   void cellForItemTapped(platform::ui::UITableViewCell&) override;
+  std::optional<double> numericValue() const override { return value(); }
+  std::string displayedValue() const override { return cell_ ? cell_->value() : ""; }
   QMManualDataEntryTableViewCell* cell() const { return cell_.get(); }
   // Empties the field without telling (a locale change).
   void clear();
@@ -154,6 +163,65 @@ class QMMultiSelectManualEntryItem : public QMAddDataManualEntryItem {
   std::vector<std::shared_ptr<platform::ui::UITableViewCell>> cells_;
 };
 
+class QMAddDataManualEntrySpinner;
+class QMAddDataManualEntrySpinnerDataSource {
+ public:
+  virtual ~QMAddDataManualEntrySpinnerDataSource() = default;
+  virtual long numberOfRowsInManualEntrySpinner(QMAddDataManualEntrySpinner& spinner) = 0;
+  virtual std::string manualEntrySpinnerTitleForRow(QMAddDataManualEntrySpinner& spinner, long row) = 0;
+};
+
+// One choice of a few, picked on a one-column picker; the row shows the chosen title. It
+// holds no value while its row shows nothing (its rows not made yet, or a data source
+// that titles the row empty).
+// The kinds edited on a picker: one text-only row that shows the choice, and the picker,
+// both made once, on first use.
+class QMPickerBasedManualEntryItem : public QMAddDataManualEntryItem {
+ public:
+  void setTitle(std::string t) override;
+  std::string displayedValue() const override { return cell_ ? cell_->value() : ""; }
+  platform::ui::UIPickerView* pickerView() override;
+
+ protected:
+  struct PickerSource : platform::ui::UIPickerViewDataSource, platform::ui::UIPickerViewDelegate {};
+  // Makes the row and the picker answered by `source`, unless they exist; true when made now.
+  bool makeRows(const std::function<std::shared_ptr<PickerSource>()>& source);
+  std::shared_ptr<PickerSource> source_;
+  std::shared_ptr<platform::ui::UIPickerView> view_;
+  std::shared_ptr<QMManualDataEntryTableViewCell> cell_;
+};
+
+class QMAddDataManualEntrySpinner : public QMPickerBasedManualEntryItem {
+ public:
+  explicit QMAddDataManualEntrySpinner(std::string title);
+  std::weak_ptr<QMAddDataManualEntrySpinnerDataSource> dataSource;
+  std::optional<long> value() const;
+  // Chooses a row; before the rows exist, the row they start on.
+  void setValue(long row);
+  std::vector<std::shared_ptr<platform::ui::UITableViewCell>> tableViewCells() override;
+  std::optional<double> numericValue() const override;
+
+ private:
+  class Picker;
+  void updateCell();
+  long selected_ = 0;
+};
+
+// A height in feet and inches on a two-column picker (0–9 feet, 0–11 inches), starting
+// at 5 feet 4 inches; its value is a number of feet.
+class QMHeightPickerManualEntryItem : public QMPickerBasedManualEntryItem {
+ public:
+  QMHeightPickerManualEntryItem(std::string feetUnit, std::string inchUnit);
+  std::optional<double> value() const;
+  std::vector<std::shared_ptr<platform::ui::UITableViewCell>> tableViewCells() override;
+  std::optional<double> numericValue() const override { return value(); }
+
+ private:
+  class Picker;
+  void updateCell();
+  std::string feetUnit_, inchUnit_;
+};
+
 class QMAddDataViewController : public platform::ui::UITableViewController, public QMAddDataManualEntryItemDelegate {
  public:
   QMAddDataViewController(platform::healthui::SMDisplayType type, std::shared_ptr<QMProfile> profile, double initialStartDate);
@@ -169,7 +237,7 @@ class QMAddDataViewController : public platform::ui::UITableViewController, publ
   virtual std::pair<bool, std::string> validateData() { return {true, ""}; }
   virtual std::vector<platform::health::SMSample> generateObjects() = 0;
   virtual void saveObjects(std::function<void(std::optional<platform::Error>)> completion);
-  std::map<std::string, std::string> defaultMetadata() const { return {{"WasUserEntered", "1"}}; }
+  virtual std::map<std::string, std::string> defaultMetadata() const { return {{"WasUserEntered", "1"}}; }
   void manualEntryItemDidUpdate(QMAddDataManualEntryItem&) override {}
 
   bool savingEnabled() const;
@@ -181,6 +249,8 @@ class QMAddDataViewController : public platform::ui::UITableViewController, publ
   void reloadManualEntryItems(bool reloadTable = true);
 
   const platform::healthui::SMDisplayType& displayType() const { return type_; }
+  // The item whose row is titled so (a script picks on its picker), none if no row is.
+  std::shared_ptr<QMAddDataManualEntryItem> manualEntryItemTitled(const std::string& title) const;
   bool isSaving() const { return saving_; }
   // The objects the last successful save wrote.
   const std::vector<platform::health::SMSample>& savedObjects() const { return saved_; }
@@ -218,13 +288,17 @@ class QMDisplayTypeAddDataViewController : public QMAddDataViewController {
   std::pair<bool, std::string> validateData() override;
   std::vector<platform::health::SMSample> generateObjects() override;
   void manualEntryItemDidUpdate(QMAddDataManualEntryItem&) override;
-  QMNumberManualEntryItem& valueItem() { return *value_; }
+  QMAddDataManualEntryItem& valueItem() { return *value_; }
   QMDateManualEntryItem& dateItem() { return *date_; }
 
- private:
+ protected:
+  // The value's item: a number field in the preferred unit, titled by the type.
+  virtual std::shared_ptr<QMAddDataManualEntryItem> createValueFieldManualEntryItem();
+  // When the sample starts and ends (the one date here).
+  virtual std::pair<double, double> sampleDates() const { return {date_->value(), date_->value()}; }
   std::optional<double> storedValue() const;  // the typed value in the type's own unit
   std::shared_ptr<QMDateManualEntryItem> date_;
-  std::shared_ptr<QMNumberManualEntryItem> value_;
+  std::shared_ptr<QMAddDataManualEntryItem> value_;
 };
 
 // A systolic and a diastolic pressure at one date, as one correlation of two samples.
@@ -278,11 +352,17 @@ class QMCategoryAddDataViewController : public QMAddDataViewController {
   std::vector<std::shared_ptr<QMAddDataManualEntryItem>> manualEntryItemsForSection(long) override;
   std::vector<platform::health::SMSample> generateObjects() override;
 
- private:
+ protected:
   std::shared_ptr<QMMultiSelectManualEntryItem> values_;
   std::shared_ptr<QMDateRangeManualEntryItem> range_;
   std::shared_ptr<QMDateManualEntryItem> date_;
 };
+
+// The minute today ends on (23:59), the latest most entry dates may be.
+double QMLastMinuteOfToday();
+// A quantity sample with its metadata.
+platform::health::SMSample QMQuantitySample(const std::string& type, double value, const std::string& unit, double start,
+                                            double end, std::map<std::string, std::string> metadata);
 
 // The entry screen of a display type, none when it takes no typed values.
 std::shared_ptr<QMAddDataViewController> QMAddDataViewControllerForDisplayType(const platform::healthui::SMDisplayType& type,

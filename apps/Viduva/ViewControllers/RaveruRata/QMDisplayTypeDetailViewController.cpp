@@ -199,7 +199,7 @@ void QMDisplayTypeDetailViewController::tableViewDidSelectRowAtIndexPath(ui::UIT
   else if (row == kUnitRow) showUnits();
   else if (row == kRouteShowAllDataRow) {
     auto routes = QMWorkoutRouteDisplayType();
-    auto list = std::make_shared<QMDataListViewController>(routes, profile_, std::make_shared<QMSampleListDataProvider>(routes, profile_));
+    auto list = std::make_shared<QMDataListViewController>(routes, profile_, std::make_shared<QMWorkoutRouteListDataProvider>(routes, profile_));
     if (auto* nav = navigationController()) nav->pushViewController(list, true);
   } else if (row == kRouteAccessRow) {
     auto sources = std::make_shared<QMDisplayTypeDataSourcesTableViewController>(QMWorkoutRouteDisplayType(), profile_);

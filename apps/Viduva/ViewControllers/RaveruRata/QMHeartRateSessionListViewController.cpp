@@ -283,7 +283,7 @@ std::shared_ptr<ui::UIViewController> QMHeartRateSessionListViewController::push
   const auto& s = sessions_[index];
   auto chart = std::make_shared<QMInteractiveChartHeartRateViewController>(
       platform::healthui::SMDateSpan{s.sample().startDate, s.sample().endDate}, profile_, std::nullopt);
-  chart->overlayHeartRateContext(s.contextType(), s.color());
+  chart->overlayHeartRateContext(s.contextType(), s.color(), s.sample().startDate, s.sample().endDate);
   chart->setOverlayPeriods({{s.sample().startDate, s.sample().endDate}});
   auto fixed = std::make_shared<QMFixedChartViewController>(chart, s.sample(), profile_, s.fixedChartTitle());
   if (auto* nav = navigationController()) nav->pushViewController(fixed, true);

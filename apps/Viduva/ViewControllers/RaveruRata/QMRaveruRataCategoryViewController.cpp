@@ -1,5 +1,7 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataCategoryViewController.h"
 
+#include "apps/Viduva/ViewControllers/RaveruRata/QMStationaryDiscordanceOverviewViewController.h"
+
 #include <algorithm>
 #include <cfloat>
 
@@ -495,11 +497,10 @@ std::shared_ptr<ui::UIViewController> QMRaveruRataCategoryViewController::pushCo
     return room;
   }
   if (type.identifier == kQMStationaryDiscordanceDisplayType) {
-    // The discordance events have no chart: their page is the list of them.
-    auto list = std::make_shared<QMDataListViewController>(type, profile_, QMListDataProviderForDisplayType(type, profile_));
-    list->setTitle(type.displayName);
-    if (auto* nav = navigationController()) nav->pushViewController(list, animated);
-    return list;
+    // The discordance events have no chart: their page is the overview of the latest ones.
+    auto overview = std::make_shared<QMStationaryDiscordanceOverviewViewController>(type, profile_);
+    if (auto* nav = navigationController()) nav->pushViewController(overview, animated);
+    return overview;
   }
   auto detail = std::make_shared<QMDisplayTypeDetailStandIn>(profile_, type, day);
   if (auto* nav = navigationController()) nav->pushViewController(detail, animated);

@@ -1,4 +1,8 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
+
+#include "platform/dispatch/Queue.h"
+#include "platform/healthui/SMScrollPerformance.h"
+#include "platform/ui/UIScrollTest.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDocumentOverviewViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMHeartRoomViewController.h"
 
@@ -205,6 +209,27 @@ std::shared_ptr<ui::UIViewController> QMRaveruRataViewController::pushDisplayCat
       this, dynamic_cast<QMUserActivityResponder*>(page.get()),
       platform::Dictionary{{kQMHealthPushCategoryActivityKey, platform::Value(static_cast<std::int64_t>(category.categoryID))}});
   return page;
+}
+
+void QMRaveruRataViewController::testScrollPerformanceWithTestName(const std::string& name, std::int32_t iterations,
+                                                                   std::int32_t delta, const platform::Dictionary& options) {
+  const auto category = SMDisplayCategoryController::shared().categoryWithID(
+      options[platform::healthui::kSMScrollPerformanceOptionCategoryKey].int64Value(-1));
+  if (!category) return;
+  (void)pushDisplayCategory(*category, false);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->after(3, [weak, name, iterations, delta] {
+    auto self = weak.lock();
+    auto* nav = self ? self->navigationController() : nullptr;
+    auto* top = nav ? nav->topViewController() : nullptr;
+    if (!top) return;
+    // The page's list: a table screen's own table, else the first scroll view of its view.
+    ui::UIScrollView* list = nullptr;
+    if (auto* table = dynamic_cast<ui::UITableViewController*>(top)) list = &table->tableView();
+    for (std::size_t i = 0; !list && i < top->view()->subviews().size(); ++i)
+      list = dynamic_cast<ui::UIScrollView*>(top->view()->subviews()[i].get());
+    if (list) ui::UIPerformScrollTest(*list, name, iterations, delta);
+  });
 }
 
 QMUserActivityResponder* QMRaveruRataViewController::applyTransitionActivity(const platform::Dictionary& transition) {

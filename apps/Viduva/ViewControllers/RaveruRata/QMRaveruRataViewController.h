@@ -65,6 +65,10 @@ class QMRaveruRataViewController : public platform::ui::UITableViewController, p
   QMUserActivityResponder* applyTransitionActivity(const platform::Dictionary& transition) override;
   static platform::Array activitiesForLevelLocators(const std::vector<std::int64_t>& locators, std::size_t startAt);
   void didChangeToAnotherTab() { endSearch(); }
+  // The harness's scroll test of a category page: the category of the option
+  // kSMScrollPerformanceOptionCategoryKey is pushed, and 3 seconds later its list scrolls.
+  void testScrollPerformanceWithTestName(const std::string& name, std::int32_t iterations, std::int32_t delta,
+                                         const platform::Dictionary& options);
 
   long numberOfSectionsInTableView(platform::ui::UITableView&) override;
   long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long section) override;

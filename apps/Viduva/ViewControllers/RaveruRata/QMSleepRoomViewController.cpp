@@ -238,6 +238,8 @@ void QMSleepRoomViewController::viewDidLoad() {
   chart_->addChartViewObserver(std::static_pointer_cast<QMSleepRoomViewController>(shared_from_this()));
   addChildViewController(chart_);
   chart_->loadViewIfNeeded();
+  // The night's detail replaces moving through the day: frozen there, from the start too.
+  chart_->setDisableXAxisAndInteraction(chart_->graphView() && chart_->graphView()->dateZoom() == kDayScope);
   chartHost_ = std::make_shared<QMSleepRoomChartHostView>(chart_->view(), chart_->minimumHeightForChart());
 }
 
@@ -340,6 +342,7 @@ void QMSleepRoomViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView
 
 void QMSleepRoomViewController::didUpdateFromDateZoom(std::int64_t, std::int64_t to, const SMDateSpan& range) {
   state_ = QMSleepRoomViewControllerState(state_.contextType(), to, range);
+  if (chart_) chart_->setDisableXAxisAndInteraction(to == kDayScope);
   updateContextualViews();
 }
 

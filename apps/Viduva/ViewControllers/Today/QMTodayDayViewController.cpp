@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "apps/Viduva/Models/QMDataProviderValue.h"
+#include "apps/Viduva/ViewControllers/Today/QMActivityRingTableViewCell.h"
 #include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
+#include "apps/Viduva/ViewControllers/Today/QMTodayDaySectionHeaderView.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/log/Log.h"
@@ -34,8 +37,10 @@ long QMCategoryOfDisplayType(const SMDisplayType& type) {
   switch (type.identifier) {
     case 8: case 10: case 72: case 75: case 91: return 2;
     case 13: return 1;
-    case 22: return 6;
+    case 3: case 22: return 6;
     case 58: return 5;
+    case 73: case 96: return 3;
+    case 77: case 78: case 79: case 80: case 82: return 8;
     case 90: return 10;
     default: return 0;
   }
@@ -172,16 +177,62 @@ void QMTodayDayNoContentView::completeCloudRestore() {
 
 QMActivityTodayWidgetTableViewCell::QMActivityTodayWidgetTableViewCell()
     : ui::UITableViewCell(ui::UITableViewCellStyle::Default, "ActivityCell") {
-  rings_ = std::make_shared<platform::healthui::SMActivityRingsView>(ui::CGRect{{16, 10}, {100, 100}});
+  selectionStyle = ui::UITableViewCellSelectionStyle::None;
+  card_ = std::make_shared<ui::UIView>(contentView().bounds());
+  card_->setBackgroundColor(ui::UIColor::colorWithWhite(0.12));
+  card_->setClipsToBounds(true);
+  card_->layer().cornerRadius = 6;
+  contentView().addSubview(card_);
+  title_ = std::make_shared<ui::UILabel>(ui::CGRect{});
+  title_->setFont(ui::UIFont::systemFontOfSize(17, ui::UIFontWeight::Semibold));
+  title_->setTextColor(ui::UIColor::whiteColor());
+  title_->setText("Activity Summary");
+  card_->addSubview(title_);
+  date_ = std::make_shared<ui::UILabel>(ui::CGRect{});
+  date_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Caption1));
+  date_->setTextColor(ui::UIColor::grayColor());
+  date_->setAdjustsFontSizeToFitWidth(true);
+  date_->setAccessibilityIdentifier("today-activity-date");
+  card_->addSubview(date_);
+  separator_ = std::make_shared<ui::UIView>(ui::CGRect{});
+  separator_->setBackgroundColor(ui::UIColor::grayColor());
+  card_->addSubview(separator_);
+  rings_ = std::make_shared<platform::healthui::SMActivityRingsView>(ui::CGRect{{12, kHeaderHeight + 10}, {100, 100}});
   rings_->setAccessibilityIdentifier("today-activity-rings");
-  contentView().addSubview(rings_);
-  double y = 18;
+  card_->addSubview(rings_);
+  int band = 0;
   for (auto* label : {&move_, &exercise_, &stand_}) {
-    *label = std::make_shared<ui::UILabel>(ui::CGRect{{130, y}, {230, 26}});
-    contentView().addSubview(*label);
-    y += 30;
+    *label = std::make_shared<ui::UILabel>(ui::CGRect{});
+    (*label)->setTextColor(platform::healthui::SMRingColorsForRing(band++).start);
+    card_->addSubview(*label);
   }
   setAccessibilityIdentifier("today-activity");
+}
+
+void QMActivityTodayWidgetTableViewCell::layoutSubviews() {
+  ui::UITableViewCell::layoutSubviews();
+  const ui::CGRect b = contentView().bounds();
+  auto inset = [&](double top, double side, double bottom) {
+    card_->setFrame({{b.origin.x + side, b.origin.y + top},
+                     {std::max(0.0, b.size.width - 2 * side), std::max(0.0, b.size.height - top - bottom)}});
+  };
+  if (marginMode_ == 0) inset(0, 8, 4);
+  else if (marginMode_ == 1) inset(4, 20, 0);
+  else if (marginMode_ == 2) inset(4, 4, 0);
+  const double w = card_->bounds().size.width;
+  const double scale = ui::currentScreenScale() > 0 ? ui::currentScreenScale() : 2;
+  const ui::CGSize t = title_->sizeThatFits({0, 0});
+  // Title and date share the first baseline, 24 below the card's top.
+  title_->setFrame({{12, 24 - title_->font().ascender()}, t});
+  ui::CGSize d = date_->sizeThatFits({0, 0});
+  d.width = std::max(0.0, std::min(d.width, w - t.width - 12 - 12 - 8));
+  date_->setFrame({{w - 12 - d.width, 24 - date_->font().ascender()}, d});
+  separator_->setFrame({{12, kHeaderHeight}, {std::max(0.0, w - 24), 1 / scale}});
+  double y = kHeaderHeight + 16;
+  for (auto* label : {&move_, &exercise_, &stand_}) {
+    (*label)->setFrame({{130, y}, {std::max(0.0, w - 142), 26}});
+    y += 30;
+  }
 }
 
 void QMActivityTodayWidgetTableViewCell::setActivitySummary(const std::optional<health::SMActivitySummary>& summary) {
@@ -193,6 +244,12 @@ void QMActivityTodayWidgetTableViewCell::setActivitySummary(const std::optional<
   if (summary) group.fractions = {summary->moveFraction(), summary->exerciseFraction(), summary->standFraction()};
   rings_->setGroups({group});
   rings_->setNeedsDisplay();
+  if (!summary) {
+    date_->setText("");
+  } else {
+    const double day = health::SMStartOfCacheIndex(summary->cacheIndex, SMCalendar::timeZoneName());
+    date_->setText(SMCalendar::startOfDay(platform::Date::now().unixTime()) == day ? std::string("Today") : QMDayText(day));
+  }
   char b[96];
   const health::SMActivitySummary s = summary.value_or(health::SMActivitySummary{});
   std::snprintf(b, sizeof b, "Move %.0f/%.0f kcal", s.activeEnergy, s.activeEnergyGoal);
@@ -201,6 +258,7 @@ void QMActivityTodayWidgetTableViewCell::setActivitySummary(const std::optional<
   exercise_->setText(b);
   std::snprintf(b, sizeof b, "Stand %.0f/%.0f hr", s.standHours, s.standGoal);
   stand_->setText(b);
+  setNeedsLayout();
 }
 
 std::string QMActivityTodayWidgetTableViewCell::summaryText() const {
@@ -301,6 +359,30 @@ void QMTodayDayViewController::loadData() {
       self->rebuild();
     });
   };
+  activityToken_.reset();
+  activityProvider_.reset();
+  activityQuery_.reset();
+  // A day of the year the summary cells share is read from their provider (one query for
+  // the Data row and every page), any other day with a query of its own.
+  auto shared = QMActivitySummaryProvider::sharedProviderForProfile(profile_);
+  if (shared) {
+    shared->start();
+    shared->dayMayHaveChanged();
+  }
+  if (shared && shared->holdsCacheIndex(index)) {
+    activityToken_ = std::make_shared<int>(0);
+    activityProvider_ = shared;
+    std::weak_ptr<QMActivitySummaryProvider> weakShared = shared;
+    auto answer = [weakShared, activity, index] {
+      auto provider = weakShared.lock();
+      if (!provider || provider->activitySummariesAreLoading()) return;
+      const auto summary = provider->activitySummaryForCacheIndex(index);
+      activity(summary ? std::vector<health::SMActivitySummary>{*summary} : std::vector<health::SMActivitySummary>{},
+               std::nullopt);
+    };
+    shared->addChangeHandler(activityToken_, answer);
+    answer();  // already answered: the page need not wait for the next change
+  } else {
   activityQuery_ = std::make_shared<health::SMActivitySummaryQuery>(
       index, index, zone,
       [activity](health::SMActivitySummaryQuery&, std::vector<health::SMActivitySummary> s, std::optional<platform::Error> e) {
@@ -311,6 +393,7 @@ void QMTodayDayViewController::loadData() {
         activity(std::move(s), e);
       });
   store.executeQuery(activityQuery_);
+  }
   store.executeQuery(latestQuery_);
 }
 
@@ -373,6 +456,26 @@ std::optional<std::string> QMTodayDayViewController::tableViewTitleForHeaderInSe
                                  "Body Measurements", "Health Records", "Reproductive Health", "Results", "Vital Signs"};
   const long id = sections_[static_cast<std::size_t>(section)].first;
   return id >= 0 && id <= 10 ? std::string(kShown[id]) : QMTodaySectionTitle(id);
+}
+
+std::shared_ptr<ui::UIView> QMTodayDayViewController::tableViewViewForHeaderInSection(ui::UITableView& table,
+                                                                                    long section) {
+  const auto title = tableViewTitleForHeaderInSection(table, section);
+  if (!title) return nullptr;
+  auto header = std::dynamic_pointer_cast<QMTodayDaySectionHeaderView>(
+      table.dequeueReusableHeaderFooterViewWithIdentifier("SectionHeader"));
+  if (!header) header = std::make_shared<QMTodayDaySectionHeaderView>("SectionHeader");
+  header->setTitle(*title);
+  return header;
+}
+
+std::optional<double> QMTodayDayViewController::tableViewHeightForHeaderInSection(ui::UITableView& table, long section) {
+  const auto title = tableViewTitleForHeaderInSection(table, section);
+  if (!title) return 0.0;
+  // A title too long for one line makes its header taller rather than being cut.
+  QMTodayDaySectionHeaderView measure("");
+  measure.setTitle(*title);
+  return measure.sizeThatFits({table.bounds().width(), 0}).height;
 }
 
 std::optional<double> QMTodayDayViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {

@@ -81,6 +81,7 @@ class QMTodayDayNoContentView : public platform::ui::UIView {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+class QMActivitySummaryProvider;
 class QMTodayDayViewController;
 class QMTodayDayViewControllerDelegate {
  public:
@@ -88,15 +89,31 @@ class QMTodayDayViewControllerDelegate {
   virtual void dayViewControllerDidSelectDisplayType(QMTodayDayViewController&, const platform::healthui::SMDisplayType&) = 0;
 };
 
+// The day's activity card: a dark rounded card with a header (the title, and the day the
+// summary is of, "Today" for today) above a hair line, and below it the rings with the
+// move, exercise and stand values over their goals.
 class QMActivityTodayWidgetTableViewCell : public platform::ui::UITableViewCell {
  public:
-  static constexpr double kPreferredHeight = 120;
+  static constexpr double kWidgetHeight = 120, kHeaderHeight = 34;
+  static constexpr double kPreferredHeight = kWidgetHeight + kHeaderHeight;
   QMActivityTodayWidgetTableViewCell();
   std::string className() const override { return "QMActivityTodayWidgetTableViewCell"; }
+  platform::ui::CGSize sizeThatFits(platform::ui::CGSize size) const override { return {size.width, kPreferredHeight}; }
+  // Nothing clears the date and shows empty rings.
   void setActivitySummary(const std::optional<platform::health::SMActivitySummary>& summary);
   std::string summaryText() const;
+  std::string dateText() const { return date_->text(); }
+  // 0: flush with the top, 4 above the bottom, 8 at the sides; 1 and 2: 4 below the top,
+  // 20 or 4 at the sides; any other mode leaves the card where it is.
+  void setMarginMode(unsigned mode) { marginMode_ = mode; setNeedsLayout(); }
+  unsigned marginMode() const { return marginMode_; }
+  const std::shared_ptr<platform::ui::UIView>& card() const { return card_; }
+  void layoutSubviews() override;
 
  private:
+  unsigned marginMode_ = 0;
+  std::shared_ptr<platform::ui::UIView> card_, separator_;
+  std::shared_ptr<platform::ui::UILabel> title_, date_;
   std::shared_ptr<platform::healthui::SMActivityRingsView> rings_;
   std::shared_ptr<platform::ui::UILabel> move_, exercise_, stand_;
 };
@@ -118,6 +135,8 @@ class QMTodayDayViewController : public platform::ui::UITableViewController {
   std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
                                                                                 platform::ui::NSIndexPath p) override;
   std::optional<std::string> tableViewTitleForHeaderInSection(platform::ui::UITableView&, long section) override;
+  std::shared_ptr<platform::ui::UIView> tableViewViewForHeaderInSection(platform::ui::UITableView& table, long section) override;
+  std::optional<double> tableViewHeightForHeaderInSection(platform::ui::UITableView& table, long section) override;
   std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
   void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
 
@@ -129,6 +148,8 @@ class QMTodayDayViewController : public platform::ui::UITableViewController {
   std::vector<std::string> sectionLines() const;
   std::size_t rowCount() const;
   std::uint64_t loadGeneration() const { return generation_; }
+  // The profile's shared activity provider, while this page's day is read from it.
+  const std::shared_ptr<QMActivitySummaryProvider>& sharedActivityProvider() const { return activityProvider_; }
   // Where a row's display type is, if shown.
   std::optional<platform::ui::NSIndexPath> indexPathForDisplayType(long identifier) const;
 
@@ -145,6 +166,10 @@ class QMTodayDayViewController : public platform::ui::UITableViewController {
   std::uint64_t generation_ = 0;
   std::shared_ptr<platform::health::SMLatestSummariesQuery> latestQuery_;
   std::shared_ptr<platform::health::SMActivitySummaryQuery> activityQuery_;
+  // While this load reads its day from the profile's shared activity provider: its
+  // handler lives as long as this token, which the next load replaces.
+  std::shared_ptr<int> activityToken_;
+  std::shared_ptr<QMActivitySummaryProvider> activityProvider_;
   bool latestReturned_ = false, activityReturned_ = false, returned_ = false;
   std::map<long, QMDashboardSummaryItem> items_;
   std::map<std::string, platform::health::SMSample> pendingPressure_;

@@ -7,6 +7,7 @@
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
 #include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
 #include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 
 namespace viduva {
@@ -62,17 +63,21 @@ void QMTodayViewController::viewDidLoad() {
   month->setAccessibilityIdentifier("today-month");
   month->addTarget(this, [this](ui::UIControl&) { presentMonthCalendar(); }, ui::UIControlEventTouchUpInside);
   navigationItem().setLeftBarButtonItem(std::make_shared<ui::UIBarButtonItem>(month));
+  // The weekdays' initials over the week strip's columns.
   for (int i = 0; i < 7; ++i) {
-    auto day = ui::UIButton::buttonWithType(ui::UIButtonType::System);
-    day->setFrame({{4.0 + i * 52.5, 44}, {52, 44}});
-    day->titleLabel().setFont(ui::UIFont::systemFontOfSize(13));
-    day->setAccessibilityIdentifier("week-day-" + std::to_string(i));
-    day->addTarget(this, [this, i](ui::UIControl&) {
-      if (static_cast<std::size_t>(i) < weekDays_.size()) setCurrentDate(weekDays_[static_cast<std::size_t>(i)]);
-    }, ui::UIControlEventTouchUpInside);
-    header->addSubview(day);
-    week_.push_back(day);
+    auto letter = std::make_shared<ui::UILabel>();
+    letter->setText(std::string(1, kWeekdays[i][0]));
+    letter->setFont(ui::UIFont::systemFontOfSize(11));
+    letter->setTextAlignment(ui::NSTextAlignment::Center);
+    letter->setTextColor(ui::UIColor::grayColor());
+    header->addSubview(letter);
+    weekdayLetters_.push_back(letter);
   }
+  palette_ = QMTodayPaletteScrollView::create(date_, profile_->dateCache());
+  auto self = std::static_pointer_cast<QMTodayViewController>(shared_from_this());
+  palette_->paletteDelegate = self;
+  palette_->setDelegate(self);
+  header->addSubview(palette_);
   // A swipe to the right shows the day before, to the left the day after.
   auto back = std::make_shared<ui::UISwipeGestureRecognizer>([this](ui::UIGestureRecognizer& g) {
     if (g.state() == ui::UIGestureRecognizerState::Ended) showPreviousDay();
@@ -99,6 +104,13 @@ void QMTodayViewController::viewDidLoad() {
 void QMTodayViewController::viewWillLayoutSubviews() {
   const auto bounds = view()->bounds();
   if (header_) header_->setFrame({{0, bounds.origin.y}, {bounds.size.width, kHeaderHeight}});
+  if (palette_) {
+    const double top = kHeaderHeight - QMTodayPaletteScrollView::preferredHeight() - 2;
+    palette_->setFrame({{0, top}, {bounds.size.width, QMTodayPaletteScrollView::preferredHeight()}});
+    const double column = (bounds.size.width - 2 * palette_->currentWeek().leadingMargin) / 7;
+    for (std::size_t i = 0; i < weekdayLetters_.size(); ++i)
+      weekdayLetters_[i]->setFrame({{palette_->currentWeek().leadingMargin + column * static_cast<double>(i), top - 14}, {column, 14}});
+  }
   // The page takes what the header leaves, so its last row can be reached.
   if (page_->isViewLoaded())
     page_->view()->setFrame({{0, bounds.origin.y + kHeaderHeight},
@@ -132,25 +144,33 @@ void QMTodayViewController::updateHeader() {
   text += std::to_string(SMCalendar::dayOfMonth(date_)) + " " + (m >= 1 && m <= 12 ? kMonths[m - 1] : "") + " " +
           std::to_string(SMCalendar::year(date_));
   dateLabel_->setText(text);
-  // The week (Sunday first) that holds the date.
-  const double sunday = SMCalendar::addDays(date_, -(SMCalendar::weekday(date_) - 1));
-  weekDays_.clear();
-  for (int i = 0; i < 7; ++i) {
-    const double day = SMCalendar::addDays(sunday, i);
-    weekDays_.push_back(day);
-    auto& button = week_[static_cast<std::size_t>(i)];
-    button->setTitle(std::string(kWeekdays[i]) + " " + std::to_string(SMCalendar::dayOfMonth(day)), ui::UIControlStateNormal);
-    button->setEnabled(day <= today);
-    button->setBackgroundColor(day == date_ ? ui::UIColor::systemRedColor().colorWithAlphaComponent(0.25)
-                                            : ui::UIColor::clearColor());
-  }
+  if (palette_ && palette_->currentDate() != date_) palette_->setCurrentDate(date_);
 }
 
 std::vector<std::string> QMTodayViewController::weekStripTitles() const {
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < week_.size(); ++i)
-    out.push_back(week_[i]->titleForState(ui::UIControlStateNormal).value_or("") + (weekDays_[i] == date_ ? "*" : ""));
+  if (!palette_) return out;
+  for (const auto& cell : palette_->currentWeek().cells()) {
+    const double day = cell->date();
+    out.push_back(std::string(kWeekdays[SMCalendar::weekday(day) - 1]) + " " + std::to_string(SMCalendar::dayOfMonth(day)) +
+                  (day == date_ ? "*" : ""));
+  }
   return out;
+}
+
+void QMTodayViewController::todayPaletteScrollViewDidSelectDate(QMTodayPaletteScrollView&, double date) {
+  if (setCurrentDate(date)) return;
+  // A day after today stays unchosen: the strip goes back to the day shown, once the tap that
+  // chose it has ended (the strip's rows are made again).
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak] {
+    if (auto self = std::static_pointer_cast<QMTodayViewController>(weak.lock()))
+      if (self->palette_) self->palette_->setCurrentDate(self->date_);
+  });
+}
+
+void QMTodayViewController::scrollViewDidEndDecelerating(ui::UIScrollView& scroll) {
+  if (palette_ && &scroll == palette_.get()) palette_->reloadWeeksIfNeeded();
 }
 
 void QMTodayViewController::presentMonthCalendar() {

@@ -17,6 +17,7 @@
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayDayViewController.h"
+#include "apps/Viduva/ViewControllers/Today/QMTodayPaletteScrollView.h"
 #include "apps/Viduva/app/QMProfile.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/UIButton.h"
@@ -38,7 +39,8 @@ class QMTodayMonthViewController;
 
 class QMTodayViewController : public platform::ui::UIViewController,
                               public QMUserActivityResponder,
-                              public QMTodayDayViewControllerDelegate {
+                              public QMTodayDayViewControllerDelegate,
+                              public QMTodayPaletteScrollViewDelegate {
  public:
   explicit QMTodayViewController(std::shared_ptr<QMProfile> profile);
   std::string className() const override { return "QMTodayViewController"; }
@@ -61,6 +63,9 @@ class QMTodayViewController : public platform::ui::UIViewController,
   std::vector<std::string> weekStripTitles() const;
 
   void dayViewControllerDidSelectDisplayType(QMTodayDayViewController&, const platform::healthui::SMDisplayType& type) override;
+  void todayPaletteScrollViewDidSelectDate(QMTodayPaletteScrollView& palette, double date) override;
+  void scrollViewDidEndDecelerating(platform::ui::UIScrollView& scroll) override;
+  QMTodayPaletteScrollView* palette() const { return palette_.get(); }
   void applyChangeActivity(const platform::Dictionary&) override {}
   QMUserActivityResponder* applyTransitionActivity(const platform::Dictionary& transition) override;
   static std::shared_ptr<QMTodayViewController> current();
@@ -73,8 +78,8 @@ class QMTodayViewController : public platform::ui::UIViewController,
   std::shared_ptr<QMTodayDayViewController> page_;
   std::shared_ptr<platform::ui::UIView> header_;
   std::shared_ptr<platform::ui::UILabel> dateLabel_;
-  std::vector<std::shared_ptr<platform::ui::UIButton>> week_;
-  std::vector<double> weekDays_;
+  std::shared_ptr<QMTodayPaletteScrollView> palette_;
+  std::vector<std::shared_ptr<platform::ui::UILabel>> weekdayLetters_;
 };
 
 }  // namespace viduva

@@ -1,0 +1,83 @@
+#include "apps/Viduva/QMTestingScriptVerbs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/app/QMChartExperiments.h"
+#include "platform/ui/testing/Runner.h"
+
+namespace viduva {
+
+namespace ui = platform::ui;
+using ui::testing::StepResult;
+
+void registerTestingScriptVerbs() {
+  ui::testing::addScriptVerb("runtest", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto app = QMAppDelegate::shared();
+    if (args.empty() || !app) return StepResult{false, "runtest -> NAME [KEY=VALUE...]"};
+    platform::Dictionary options;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const auto eq = args[i].find('=');
+      if (eq == std::string::npos) return StepResult{false, "runtest -> " + args[i] + " is no KEY=VALUE"};
+      const std::string value = args[i].substr(eq + 1);
+      const bool digits = !value.empty() && std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isdigit(c); });
+      options.set(args[i].substr(0, eq),
+                  digits ? platform::Value(static_cast<std::int64_t>(std::atoll(value.c_str()))) : platform::Value(value));
+    }
+    const std::size_t before = app->testEvents().size();
+    if (!app->runTest(args[0], options)) return StepResult{false, "runtest -> " + args[0] + " was not scheduled"};
+    const bool done = ui::testing::awaitUntil(driver, [&] {
+      const auto& events = app->testEvents();
+      return std::find(events.begin() + static_cast<long>(before), events.end(), "finished " + args[0]) != events.end();
+    }, 40);
+    return StepResult{done, "runtest -> " + (done ? "finished " + args[0] : args[0] + " did not finish")};
+  });
+  ui::testing::addScriptVerb("experiments", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    static std::weak_ptr<QMChartExperimentsViewController> shown;
+    auto app = QMAppDelegate::shared();
+    if (!app) return StepResult{false, "experiments -> no app"};
+    if (!args.empty() && args[0] == "activity") {
+      auto screen = shown.lock();
+      auto* section = screen ? screen->chartSection() : nullptr;
+      if (!section) return StepResult{false, "experiments -> the list is not shown"};
+      if (!section->activityQueryTestController)
+        section->activityQueryTestController = std::make_shared<QMActivityQueryTestController>(app->profile());
+      auto& tool = *section->activityQueryTestController;
+      const std::size_t before = tool.loggedLines().size();
+      section->activityQueryTest();
+      // The provider answers from the store: the first run may log "still loading", its
+      // update then logs the hours.
+      ui::testing::awaitUntil(driver, [&] {
+        const auto& lines = tool.loggedLines();
+        return lines.size() > before && lines.back().find("still loading") == std::string::npos;
+      }, 20);
+      std::size_t summaries = 0;
+      for (std::size_t i = before; i < tool.loggedLines().size(); ++i)
+        if (tool.loggedLines()[i].rfind("activityQuery: summary for", 0) == 0) ++summaries;
+      return StepResult{true, "experiments -> the activity query logged " + std::to_string(summaries) + " hourly summaries of the day before yesterday"};
+    }
+    if (!args.empty() && args[0] == "update") {
+      auto screen = shown.lock();
+      if (!screen || !screen->chartSection()) return StepResult{false, "experiments -> the list is not shown"};
+      const int times = args.size() > 1 ? std::atoi(args[1].c_str()) : 1;
+      for (int i = 0; i < times; ++i) screen->chartSection()->updateTachogram();
+      screen->tableView().reloadData();
+      driver.runUntilIdle();
+      return StepResult{true, "experiments -> " + std::to_string(screen->chartSection()->heartbeatSequenceForUpdate()->sequences().size()) +
+                                  " sequences on the tachogram"};
+    }
+    auto screen = std::make_shared<QMChartExperimentsViewController>(app->profile());
+    shown = screen;
+    app->tabBarController()->presentViewController(std::make_shared<ui::UINavigationController>(screen), false);
+    driver.finishTransitions();
+    return StepResult{true, "experiments -> \"" + screen->title() + "\" with " +
+                                std::to_string(screen->chartSection() ? screen->chartSection()->heartbeatSequenceForUpdate()->sequences().size() : 0) +
+                                " sequences"};
+  });
+}
+
+}  // namespace viduva

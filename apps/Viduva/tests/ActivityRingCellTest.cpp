@@ -1,0 +1,310 @@
+// The activity ring cell: its renderer's bands and completions, the chart that shows only
+// its own renderer's pictures, the single ring, and the Data tab's activity row against
+// health-service on a private bus.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "apps/Viduva/ViewControllers/Today/QMActivityRingTableViewCell.h"
+#include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
+#include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/app/QMScreens.h"
+#include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "platform/healthui/SMDateCache.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/ui/testing/Driver.h"
+
+using namespace platform;
+using namespace viduva;
+namespace ui = platform::ui;
+using health::SMActivitySummary;
+using health::SMSample;
+using healthui::SMCalendar;
+
+namespace {
+
+constexpr double kNow = 1'800'000'000;  // the runner's clock
+const double kToday = SMCalendar::startOfDay(kNow);
+
+SMActivitySummary day(double energy, double energyGoal, double exercise = 0, double stand = 0) {
+  SMActivitySummary s;
+  s.activeEnergy = energy;
+  s.activeEnergyGoal = energyGoal;
+  s.exerciseMinutes = exercise;
+  s.exerciseGoal = 30;
+  s.standHours = stand;
+  s.standGoal = 12;
+  return s;
+}
+
+class FakeSource : public QMActivitySummaryChartRendererDataSource {
+ public:
+  bool loading = false;
+  std::int64_t scope = 2;
+  std::vector<QMActivitySummaryChartPointSet> points;
+  bool activitySummaryDataSourceIsLoadingForRenderer(QMActivitySummaryChartRenderer&) override { return loading; }
+  std::vector<QMActivitySummaryChartPointSet> activitySummaryChartPointsForRenderer(QMActivitySummaryChartRenderer&) override {
+    return points;
+  }
+  std::int64_t activitySummaryTimeScopeForRenderer(QMActivitySummaryChartRenderer&) override { return scope; }
+};
+
+class NoDataDelegate : public QMActivitySummaryChartDelegate {
+ public:
+  std::vector<bool> told;
+  void activitySummaryChartDidToggleNoDataVisibility(QMActivitySummaryChart&, bool visible) override {
+    told.push_back(visible);
+  }
+};
+
+struct Rendering {
+  std::shared_ptr<dispatch::Queue> client = dispatch::Queue::serial("test.activity-renderer");
+  std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
+  std::shared_ptr<QMActivitySummaryChartRenderer> renderer = QMActivitySummaryChartRenderer::create(client, source);
+  std::deque<std::function<void()>> jobs;
+  Rendering() {
+    renderer->setJobRunner([this](std::function<void()> job) { jobs.push_back(std::move(job)); });
+    renderer->setMinXValue(0);
+    renderer->setMaxXValue(100);
+  }
+  void runJobs() {
+    while (!jobs.empty()) {
+      auto job = std::move(jobs.front());
+      jobs.pop_front();
+      job();
+    }
+    client->sync({});
+  }
+  // One render of the size; what each completion gave.
+  std::vector<std::pair<bool, bool>> render(ui::CGSize size) {
+    std::vector<std::pair<bool, bool>> got;  // (image, finished)
+    renderer->renderChart(size, 10, 6, 1, [&](std::shared_ptr<ui::UIImage> image, bool finished) {
+      got.emplace_back(image != nullptr, finished);
+    });
+    runJobs();
+    return got;
+  }
+};
+
+}  // namespace
+
+TEST(ActivitySummaryRendererTest, EveryRequestCompletesOnceAndNoDataOnlyOnceLoadingHasEnded) {
+  struct Case {
+    const char* what;
+    bool loading;
+    bool withPoints;
+    ui::CGSize size;
+    bool image, finished;
+  } cases[] = {
+      {"still loading", true, true, {100, 150}, false, false},
+      {"no points", false, false, {100, 150}, false, true},
+      {"zero width", false, true, {0, 150}, false, true},
+      {"negative height", false, true, {100, -1}, false, true},
+      {"points and a size", false, true, {100, 150}, true, true},
+  };
+  for (const Case& c : cases) {
+    Rendering r;
+    r.source->loading = c.loading;
+    if (c.withPoints) r.source->points = {QMActivitySummaryChartPointSet::make(50, day(100, 300, 10, 4))};
+    const auto got = r.render(c.size);
+    ASSERT_EQ(got.size(), 1u) << c.what;
+    EXPECT_EQ(got[0].first, c.image) << c.what;
+    EXPECT_EQ(got[0].second, c.finished) << c.what;
+  }
+  // A released source reads as no points and not loading: the no-data state.
+  Rendering r;
+  r.source.reset();
+  const auto got = r.render({100, 150});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], std::make_pair(false, true));
+}
+
+TEST(ActivitySummaryRendererTest, BandMaximaCountTheGoalsAndOnlyTheYearLeavesTheGoalBarsOut) {
+  Rendering r;
+  r.source->points = {QMActivitySummaryChartPointSet::make(50, day(120, 400, 45, 0))};
+  ASSERT_EQ(r.render({100, 150}), (std::vector<std::pair<bool, bool>>{{true, true}}));
+  EXPECT_EQ(r.renderer->maxValue(0), 400);  // the goal, above the day's value
+  EXPECT_EQ(r.renderer->maxValue(1), 45);   // the value, above its goal
+  EXPECT_EQ(r.renderer->maxValue(2), 12);
+  EXPECT_FALSE(r.renderer->minValue(0).has_value());
+  EXPECT_TRUE(r.renderer->dataGroupLoaded());
+
+  // Stand: nothing stood, a goal of 12. Halfway up its band (the bottom third, below its
+  // top padding) only the goal bar can show.
+  const int x = 50, standMiddle = 100 + (10 + 44) / 2;
+  auto week = r.renderer->cachedImage();
+  ASSERT_TRUE(week);
+  EXPECT_GT(week->pixelAt(x, standMiddle).alpha, 0.2);
+  EXPECT_LT(week->pixelAt(x, standMiddle).alpha, 0.6);  // translucent, behind the value bars
+  r.source->scope = 0;
+  r.render({100, 150});
+  auto year = r.renderer->cachedImage();
+  ASSERT_TRUE(year);
+  EXPECT_NE(year, week);
+  EXPECT_EQ(year->pixelAt(x, standMiddle).alpha, 0);
+  // The move value bar is drawn in both.
+  EXPECT_GT(year->pixelAt(x, 40).alpha, 0.9);
+}
+
+TEST(ActivitySummaryRendererTest, ARenderDrawsWithTheInsetsOfItsRequest) {
+  Rendering r;
+  r.source->points = {QMActivitySummaryChartPointSet::make(50, day(300, 300))};
+  std::shared_ptr<ui::UIImage> image;
+  r.renderer->renderChart({100, 150}, 10, 6, 1, [&](std::shared_ptr<ui::UIImage> i, bool) { image = i; });
+  // The owner moves on to another scope's insets before the job has drawn.
+  r.renderer->setChartInsets({0, 80, 0, 0});
+  r.runJobs();
+  ASSERT_TRUE(image);
+  EXPECT_GT(image->pixelAt(50, 30).alpha, 0.9);
+  EXPECT_EQ(image->pixelAt(90, 30).alpha, 0);
+}
+
+TEST(ActivitySummaryRendererTest, TheChartShowsOnlyItsOwnRenderersPicturesAndTellsNoDataOnce) {
+  Rendering first, second;
+  first.source->points = second.source->points = {QMActivitySummaryChartPointSet::make(50, day(100, 200))};
+  auto chart = std::make_shared<QMActivitySummaryChart>();
+  chart->setFrame({{0, 0}, {100, 150}});
+  auto delegate = std::make_shared<NoDataDelegate>();
+  chart->delegate = delegate;
+  chart->setChartRenderer(first.renderer);
+  chart->reloadData(false);
+  // The first renderer's picture arrives after the chart moved on to the second.
+  chart->setChartRenderer(second.renderer);
+  first.runJobs();
+  EXPECT_FALSE(chart->image());
+  EXPECT_TRUE(delegate->told.empty());
+  chart->reloadData(false);
+  second.runJobs();
+  ASSERT_TRUE(chart->image());
+  EXPECT_EQ(delegate->told, std::vector<bool>{false});
+  // With nothing to draw, the delegate hears no data once, and the old picture goes.
+  second.source->points.clear();
+  chart->reloadData(false);
+  second.runJobs();
+  EXPECT_FALSE(chart->image());
+  EXPECT_EQ(delegate->told, (std::vector<bool>{false, true}));
+}
+
+TEST(SingleRingViewTest, ATypeShowsItsOwnCompletionAndOthersNoRing) {
+  const SMActivitySummary beyond = day(600, 400, 15, 6);
+  struct Case {
+    unsigned type;
+    std::optional<SMActivitySummary> summary;
+    std::optional<double> percentage;
+  } cases[] = {
+      {1, beyond, 1.5},  // past the goal: passed on above 1
+      {2, beyond, 0.5},
+      {3, beyond, 0.5},
+      {1, std::nullopt, std::nullopt},
+      {7, beyond, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    QMSingleRingView view(c.type);
+    view.setFrame({{0, 0}, {29, 29}});
+    view.setActivitySummary(c.summary);
+    EXPECT_EQ(view.percentage(), c.percentage) << c.type;
+    if (c.type > 3) {
+      EXPECT_FALSE(view.imageView());
+      EXPECT_TRUE(view.ringView()->groups().empty());
+    } else {
+      ASSERT_EQ(view.ringView()->groups().size(), 1u);
+      EXPECT_EQ(view.ringView()->groups()[0].empty, !c.percentage.has_value());
+    }
+  }
+}
+
+namespace {
+
+const std::string kTool = HEALTH_TOOL_PATH;
+std::string run(const std::string& command) { return platform::testing::commandOutput(command); }
+
+class ActivityRowTest : public QMAppProcessTest {};
+
+}  // namespace
+
+TEST_F(ActivityRowTest, TheDataTabsActivityRowFollowsTheScopeAndTheStore) {
+  // Three days of active energy against a goal of 400, and a little exercise today.
+  const std::string start = std::to_string(static_cast<long>(kToday - 2 * 86400));
+  ASSERT_FALSE(run(kTool + " goal 400 --start " + start).empty());
+  for (int d = 2; d >= 0; --d)
+    ASSERT_FALSE(run(kTool + " add ActiveEnergyBurned " + std::to_string(100 + 50 * d) + " kcal --start " +
+                     std::to_string(static_cast<long>(kToday - d * 86400 + 3600)) + " --end " +
+                     std::to_string(static_cast<long>(kToday - d * 86400 + 5400)))
+                     .empty());
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  app->profile()->selectedTimeScopeController().setSelectedTimeScope(2);
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  ASSERT_TRUE(app->showStoredTypes());
+  driver.finishTransitions();
+  auto screen = QMStoredTypesViewController::current();
+  ASSERT_TRUE(screen);
+  auto cell = screen->activityRingCell();
+  ASSERT_TRUE(cell);
+  ASSERT_TRUE(driver.runUntil([&] { return cell->isSettled(); }, 30)) << cell->summaryLine();
+  ASSERT_TRUE(driver.runUntil([&] { return !cell->goalLine(0)->isHidden(); }, 10)) << cell->summaryLine();
+  // Week: today's figures, the days the store holds as bars, every band's goal line.
+  EXPECT_EQ(cell->summaryLine(),
+            "scope week | Move 100/400 kcal | Exercise 0/30 min | Stand 0/12 hr | bars 3 | goal lines 400 30 12");
+  EXPECT_TRUE(cell->chartView()->image());
+
+  // The screen's scope reaches the row; the day scope shows the rings instead.
+  app->profile()->selectedTimeScopeController().setSelectedTimeScope(1);
+  EXPECT_EQ(cell->timeScope(), 1);
+  cell->setTimeScope(3);
+  ASSERT_TRUE(driver.runUntil([&] { return cell->isSettled(); }, 10));
+  EXPECT_EQ(cell->summaryLine(), "scope day | Move 100/400 kcal | Exercise 0/30 min | Stand 0/12 hr | rings 0.25 0.00 0.00");
+  EXPECT_TRUE(cell->goalLine(0)->isHidden());
+
+  // Energy added elsewhere reaches the rings through the provider's query.
+  ASSERT_FALSE(run(kTool + " add ActiveEnergyBurned 100 kcal --start " + std::to_string(static_cast<long>(kToday + 6000)) +
+                   " --end " + std::to_string(static_cast<long>(kToday + 6600)))
+                   .empty());
+  EXPECT_TRUE(driver.runUntil([&] { return cell->summaryLine().find("Move 200/400 kcal") != std::string::npos; }, 30))
+      << cell->summaryLine();
+  EXPECT_NE(cell->summaryLine().find("rings 0.50"), std::string::npos);
+
+  // A Data page made again takes the profile's provider from the chart data cache: the same
+  // query, already answered, and both rows follow it.
+  auto again = std::make_shared<QMStoredTypesViewController>(app->profile());
+  again->loadViewIfNeeded();
+  auto second = again->activityRingCell();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->activitySummaryProvider(), cell->activitySummaryProvider());
+  EXPECT_FALSE(cell->activitySummaryProvider()->activitySummariesAreLoading());
+  second->setTimeScope(3);
+  ASSERT_TRUE(driver.runUntil([&] { return second->isSettled(); }, 10));
+  EXPECT_NE(second->summaryLine().find("Move 200/400 kcal"), std::string::npos) << second->summaryLine();
+  ASSERT_FALSE(run(kTool + " add ActiveEnergyBurned 100 kcal --start " + std::to_string(static_cast<long>(kToday + 7000)) +
+                   " --end " + std::to_string(static_cast<long>(kToday + 7600)))
+                   .empty());
+  EXPECT_TRUE(driver.runUntil([&] {
+    return cell->summaryLine().find("Move 300/400") != std::string::npos &&
+           second->summaryLine().find("Move 300/400") != std::string::npos;
+  }, 30)) << cell->summaryLine() << " / " << second->summaryLine();
+  // Today's page reads its day from the same provider, and its card follows it too.
+  auto today = QMTodayViewController::current();
+  ASSERT_TRUE(today && today->dayPage());
+  EXPECT_EQ(today->dayPage()->sharedActivityProvider(), cell->activitySummaryProvider());
+  EXPECT_TRUE(driver.runUntil([&] {
+    for (const auto& line : today->dayPage()->sectionLines())
+      if (line.find("move 300/400 kcal") != std::string::npos) return true;
+    return false;
+  }, 30));
+  again.reset();
+  second.reset();
+
+  // The next day the row's today is the new day: its goal, nothing burned yet.
+  driver.advance(86400);
+  app->profile()->dateCache().dayDidChange();
+  // Never settled on the old day: the shared provider may already have moved on with
+  // Today's page, and then it shows the new day.
+  EXPECT_TRUE(!cell->isSettled() || cell->summaryLine().find("Move 0/400 kcal") != std::string::npos)
+      << cell->summaryLine();
+  ASSERT_TRUE(driver.runUntil([&] { return cell->isSettled(); }, 30)) << cell->summaryLine();
+  EXPECT_EQ(cell->summaryLine(), "scope day | Move 0/400 kcal | Exercise 0/30 min | Stand 0/12 hr | rings 0.00 0.00 0.00");
+  cell->setTimeScope(2);
+  ASSERT_TRUE(driver.runUntil([&] { return cell->isSettled() && !cell->goalLine(0)->isHidden(); }, 30)) << cell->summaryLine();
+  EXPECT_NE(cell->summaryLine().find("bars 4"), std::string::npos) << cell->summaryLine();
+}

@@ -1,0 +1,118 @@
+// The launch chain after the tabs, as the user meets it: the splash screen of what this
+// version brings, then the emergency contact consolidation with its learn-more screen.
+// Viduva is driven by the runner's driver against health-service on a private bus.
+#include <gtest/gtest.h>
+
+#include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/app/QMLaunchPrompts.h"
+#include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/healthui/SMBehavior.h"
+#include "platform/healthui/SMMedicalIDViewController.h"
+#include "platform/healthui/SMSplashScreenViewController.h"
+#include "platform/sos/SOSService.h"
+#include "platform/ui/testing/Driver.h"
+
+using namespace platform;
+using namespace viduva;
+namespace ui = platform::ui;
+
+namespace {
+
+class LaunchPromptsTest : public QMAppProcessTest {
+ protected:
+  static void behaviour(const char* key, Value v) {
+    ASSERT_TRUE(UserDefaults::shared().setAppValue(key, std::move(v), healthui::kSMBehaviorDomain).ok());
+  }
+  // A phone with SOS, one legacy SOS contact and no permission yet: the consolidation asks.
+  static void legacyContact() {
+    auto set = [](const char* key, Value v) {
+      ASSERT_TRUE(UserDefaults::shared().setAppValue(key, std::move(v), sos::kSOSSettingsDomain).ok());
+    };
+    set("LibraryPresent", Value(true));
+    set("AllowedToMessageSOSContacts", Value(false));
+    set("LegacyContacts", Value(Array{Value(Dictionary{{"name", Value("Ilse Varrow")}, {"phone", Value("+41 79 555 04 04")}})}));
+  }
+  ui::UIViewController* presented() {
+    auto p = app_->tabBarController()->presentedViewController();
+    return p.get();
+  }
+  std::shared_ptr<QMAppDelegate> app_;
+};
+
+TEST_F(LaunchPromptsTest, TheSplashScreenComesOnceThenTheConsolidationWhoseLearnMoreLeadsBackToItsAlert) {
+  ui::testing::AppDriver driver;
+  behaviour("SplashScreenVersion", Value(std::int64_t{1}));
+  legacyContact();
+  app_ = launch(driver);
+  ASSERT_TRUE(app_);
+  driver.finishTransitions();
+  auto* splash = dynamic_cast<QMSplashScreenViewController*>(presented());
+  ASSERT_TRUE(splash);
+  ASSERT_EQ(splash->items().size(), 3u);
+  EXPECT_EQ(splash->items()[1].iconName, "splash_screen_ostrel");
+  EXPECT_TRUE(driver.find("What's New in Health"));
+  EXPECT_TRUE(driver.alerts().empty());  // the consolidation waits for Continue
+  // Seen once it showed: a process ended here would not show it again.
+  EXPECT_FALSE(QMSplashScreenViewController::isSplashScreenDueAtVersion(1));
+
+  ASSERT_TRUE(driver.tap("id:splash-continue"));
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    return app_->isPresentingConsolidationAlert();
+  }, 30));
+  ASSERT_TRUE(driver.pickAlertAction("Learn More"));
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    return driver.find("id:consolidation-learn-more") != nullptr;
+  }, 30));
+  EXPECT_FALSE(app_->isPresentingConsolidationAlert());
+  EXPECT_FALSE(sos::SOSUtilities::isAllowedToMessageSOSContacts());
+  auto* nav = dynamic_cast<ui::UINavigationController*>(presented());
+  ASSERT_TRUE(nav);
+  auto* more = dynamic_cast<QMContactConsolidationLearnMoreViewController*>(nav->topViewController());
+  ASSERT_TRUE(more);
+  EXPECT_FALSE(more->textView()->editable);
+  more->dismissButtonPressed();
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    return app_->isPresentingConsolidationAlert();
+  }, 30));
+  ASSERT_TRUE(driver.pickAlertAction("OK"));
+  EXPECT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    return sos::SOSUtilities::isAllowedToMessageSOSContacts();
+  }, 30));
+}
+
+TEST_F(LaunchPromptsTest, NoSplashScreenInTheStoreDemoUnofferedOrAfterTheOnboarding) {
+  ui::testing::AppDriver driver;
+  behaviour("SplashScreenVersion", Value(std::int64_t{0}));
+  EXPECT_FALSE(QMSplashScreenViewController::splashScreenForSplashScreenVersion(1));
+  behaviour("SplashScreenVersion", Value(std::int64_t{1}));
+  behaviour("StoreDemoMode", Value(true));
+  EXPECT_FALSE(QMSplashScreenViewController::splashScreenForSplashScreenVersion(1));
+  behaviour("StoreDemoMode", Value(false));
+  ASSERT_TRUE(QMSplashScreenViewController::splashScreenForSplashScreenVersion(1));
+
+  // A new user walks the onboarding and never sees what is new.
+  behaviour("ShowGuidrel", Value(true));
+  ASSERT_TRUE(UserDefaults::shared().setAppValue("RegistrationAvailable", Value(false), healthui::kSMOrganDonationSettingsDomain).ok());
+  driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
+  app_ = QMAppDelegate::shared();
+  ASSERT_TRUE(app_);
+  driver.finishTransitions();
+  for (const char* step : {"Next", "Continue", "Create Medical ID", "Get Started"}) {
+    ASSERT_TRUE(driver.runUntil([&] { return driver.find(step) != nullptr; }, 30)) << step;
+    ASSERT_TRUE(driver.tap(step)) << step;
+    driver.finishTransitions();
+  }
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    return !app_->firstRunPending();
+  }, 30));
+  EXPECT_FALSE(QMSplashScreenViewController::isSplashScreenDueAtVersion(1));
+  EXPECT_FALSE(dynamic_cast<QMSplashScreenViewController*>(presented()));
+}
+
+}  // namespace
