@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <tuple>
 
 #include "platform/base/DamagedDatabase.h"
@@ -31,13 +32,14 @@ CREATE TABLE IF NOT EXISTS calls (
   data_usage INTEGER NOT NULL,
   blocked INTEGER NOT NULL DEFAULT 0,
   network_name TEXT NOT NULL DEFAULT '',
-  tty_type INTEGER NOT NULL DEFAULT 0);
+  tty_type INTEGER NOT NULL DEFAULT 0,
+  media_type INTEGER NOT NULL DEFAULT 1);
 CREATE INDEX IF NOT EXISTS calls_date ON calls(date);
 )SQL";
 
 constexpr const char* kColumns =
     "id, unique_id, caller_id, provider, date, duration, status, originated, read, disconnect_reason, data_usage, blocked, "
-    "network_name, tty_type";
+    "network_name, tty_type, media_type";
 
 // Columns later than the first files: a file written before them gets them, with their
 // defaults, when it is opened.
@@ -45,6 +47,7 @@ constexpr std::pair<const char*, const char*> kAddedColumns[] = {
     {"blocked", "ALTER TABLE calls ADD COLUMN blocked INTEGER NOT NULL DEFAULT 0"},
     {"network_name", "ALTER TABLE calls ADD COLUMN network_name TEXT NOT NULL DEFAULT ''"},
     {"tty_type", "ALTER TABLE calls ADD COLUMN tty_type INTEGER NOT NULL DEFAULT 0"},
+    {"media_type", "ALTER TABLE calls ADD COLUMN media_type INTEGER NOT NULL DEFAULT 1"},
 };
 
 Error historyError(std::int64_t code, const std::string& text) { return Error::withDescription(kCHErrorDomain, code, text); }
@@ -117,7 +120,8 @@ Dictionary CHRecentCall::dictionary() const {
                     {"bytesOfDataUsed", Value(bytesOfDataUsed)},
                     {"callerIdIsBlocked", Value(callerIdIsBlocked)},
                     {"callerNetworkName", Value(callerNetworkName)},
-                    {"ttyType", Value(ttyType)}};
+                    {"ttyType", Value(ttyType)},
+                    {"mediaType", Value(mediaType)}};
 }
 
 std::optional<CHRecentCall> CHRecentCall::fromDictionary(const Dictionary& d) {
@@ -138,6 +142,8 @@ std::optional<CHRecentCall> CHRecentCall::fromDictionary(const Dictionary& d) {
   c.bytesOfDataUsed = d["bytesOfDataUsed"].int64Value();
   c.callerIdIsBlocked = d["callerIdIsBlocked"].boolValue();
   c.callerNetworkName = d["callerNetworkName"].stringValue();
+  // A peer of before the media kind sends none: its calls were audio calls.
+  c.mediaType = d["mediaType"].int64Value(kCHMediaTypeAudio) == kCHMediaTypeVideo ? kCHMediaTypeVideo : kCHMediaTypeAudio;
   c.ttyType = d["ttyType"].int64Value();
   return c;
 }
@@ -161,8 +167,9 @@ Result<std::unique_ptr<CHCallHistoryStore>> CHCallHistoryStore::open(const std::
   // Taken before the open, so that a change made while this one checks is checked again.
   const auto identity = identityOf(path);
   const bool checked = wasChecked(identity);
+  // Every connection waits out another's write; not only the one that checks the file.
+  if (rc == SQLITE_OK) sqlite3_busy_timeout(db, 10000);
   if (rc == SQLITE_OK && !checked) {
-    sqlite3_busy_timeout(db, 10000);
     sqlite3_stmt* check = nullptr;
     rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
     if (rc == SQLITE_OK) {
@@ -177,8 +184,11 @@ Result<std::unique_ptr<CHCallHistoryStore>> CHCallHistoryStore::open(const std::
     }
     sqlite3_finalize(check);
   }
+  // A file this process checked is in WAL mode (which the file keeps) and has its table:
+  // only the connection's own setting is made again, without touching the file.
   for (const char* sql : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=FULL;", kSchema}) {
     if (rc != SQLITE_OK || !sound) break;
+    if (checked && sql != std::string_view("PRAGMA synchronous=FULL;")) continue;
     char* message = nullptr;
     rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
     if (message) why = message;
@@ -229,7 +239,7 @@ Result<bool> CHCallHistoryStore::addCall(const CHRecentCall& call) {
   if (call.uniqueID.empty()) return historyError(kCHErrorInvalidArgument, "A call without a unique identifier is not recorded");
   Statement put(db_,
                 "INSERT OR IGNORE INTO calls (unique_id, caller_id, provider, date, duration, status, originated, read, "
-                "disconnect_reason, data_usage, blocked, network_name, tty_type) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
+                "disconnect_reason, data_usage, blocked, network_name, tty_type, media_type) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
   if (!put.s) return failure("A call does not prepare");
   sqlite3_bind_text(put.s, 1, call.uniqueID.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(put.s, 2, call.callerID.c_str(), static_cast<int>(call.callerID.size()), SQLITE_TRANSIENT);
@@ -244,6 +254,7 @@ Result<bool> CHCallHistoryStore::addCall(const CHRecentCall& call) {
   sqlite3_bind_int(put.s, 11, call.callerIdIsBlocked ? 1 : 0);
   sqlite3_bind_text(put.s, 12, call.callerNetworkName.c_str(), static_cast<int>(call.callerNetworkName.size()), SQLITE_TRANSIENT);
   sqlite3_bind_int64(put.s, 13, call.ttyType);
+  sqlite3_bind_int64(put.s, 14, call.mediaType == kCHMediaTypeVideo ? kCHMediaTypeVideo : kCHMediaTypeAudio);
   // One statement in autocommit is its own transaction.
   if (sqlite3_step(put.s) != SQLITE_DONE) return failure("A call was not recorded");
   return sqlite3_changes(db_) > 0;
@@ -283,6 +294,7 @@ Result<std::vector<CHRecentCall>> CHCallHistoryStore::recentCalls(const CHFilter
     c.callerIdIsBlocked = sqlite3_column_int(q.s, 11) != 0;
     c.callerNetworkName = q.text(12);
     c.ttyType = sqlite3_column_int64(q.s, 13);
+    c.mediaType = sqlite3_column_int64(q.s, 14) == kCHMediaTypeVideo ? kCHMediaTypeVideo : kCHMediaTypeAudio;
     out.push_back(std::move(c));
   }
   if (rc != SQLITE_DONE) return failure("The recent calls do not read");

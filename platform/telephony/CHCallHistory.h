@@ -44,6 +44,9 @@ inline constexpr std::int64_t kCHCallStatusLast = 6;
 // A call's text-telephone kind: 0 a voice call, 1 direct, 2 through a relay service.
 enum CHTTYType : std::int64_t { kCHTTYTypeNone = 0, kCHTTYTypeDirect = 1, kCHTTYTypeRelay = 2 };
 
+// A call's media: an audio call, or a video call (with its data usage).
+enum CHMediaType : std::int64_t { kCHMediaTypeAudio = 1, kCHMediaTypeVideo = 2 };
+
 struct CHRecentCall {
   std::int64_t rowID = 0;
   std::string uniqueID;
@@ -59,6 +62,7 @@ struct CHRecentCall {
   bool callerIdIsBlocked = false;  // the caller withheld the number (callerID is then empty)
   std::string callerNetworkName;   // the name the network gave with the number, if any
   std::int64_t ttyType = kCHTTYTypeNone;
+  std::int64_t mediaType = kCHMediaTypeAudio;
 
   Dictionary dictionary() const;
   static std::optional<CHRecentCall> fromDictionary(const Dictionary& d);

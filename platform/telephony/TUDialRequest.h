@@ -24,6 +24,8 @@ namespace platform::telephony {
 inline constexpr const char* kTUDialRequestErrorDomain = "com.orvek.telephony.DialRequest";
 inline constexpr const char* kTUTelephonyProviderIdentifier = "com.orvek.telephony";
 inline constexpr const char* kTUVoicemailProviderIdentifier = "com.orvek.telephony.voicemail";
+// The built-in video-call service's calls (audio or video), as the history records them.
+inline constexpr const char* kTUVideoCallProviderIdentifier = "com.orvek.videocall";
 
 enum class TUDialType : std::int64_t { Default = 0, Emergency = 1, Voicemail = 2 };
 

@@ -138,6 +138,11 @@ void VMVoicemailClient::voicemails(std::function<void(Result<std::vector<Diction
   client_.call(S::kAllVoicemails, [done](Result<std::vector<Dictionary>> r) { done(std::move(r)); });
 }
 
+void VMVoicemailClient::reportTranscriptionFeedback(std::int64_t identifier, std::optional<bool> accurate) {
+  if (accurate) client_.send(S::kReportTranscriptionRatedAccurate, *accurate, identifier);
+  else client_.send(S::kReportTranscriptionProblemForIdentifier, identifier);
+}
+
 void VMVoicemailClient::changeVoicemailFlags(const std::vector<std::int64_t>& ids, std::int64_t set, std::int64_t clear,
                                              std::function<void(Status)> done) {
   auto answer = [done](Status r) { done(std::move(r)); };

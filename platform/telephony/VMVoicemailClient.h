@@ -54,6 +54,9 @@ class VMVoicemailClient : public std::enable_shared_from_this<VMVoicemailClient>
   // {"needsSetup": bool}
   void mailboxStatus(std::function<void(Result<Dictionary>)> done);
   void setMailboxPassword(const std::string& password, std::function<void(Status)> done);
+  // The user's word on a message's transcript: accurate or not, or a problem report
+  // (nullopt). Sent without an answer; the store then marks the transcript rated.
+  void reportTranscriptionFeedback(std::int64_t identifier, std::optional<bool> accurate);
 
   // What the client serves cubrand, bound to the client (held weakly).
   static std::shared_ptr<ipc::Service<VMClientHLNInterface>> makeCallbacks(std::weak_ptr<VMVoicemailClient> client);

@@ -271,7 +271,7 @@ void VMVoicemailService::networkLine(const std::string& line) {
   if (w.empty()) return;
   const std::string& verb = w[0];
   if (verb == "VOICEMAIL") {
-    if (w.size() == 6) return storeMessage(w);
+    if (w.size() == 6 || w.size() == 7) return storeMessage(w);
     serviceLog().error("A voicemail line does not read and is dropped");
   } else if (verb == "MAILBOX" && w.size() == 2) {
     const bool setup = w[1] == "setup";
@@ -296,7 +296,7 @@ void VMVoicemailService::networkLine(const std::string& line) {
       endTask(kVMTaskPasswordChange, std::nullopt);
       post(kVMServiceNewService);
     } else {
-      endTask(kVMTaskPasswordChange, serviceError(kVMServiceErrorRefused, "The mailbox refused the password"));
+      endTask(kVMTaskPasswordChange, serviceError(kVMServiceErrorPasswordInvalid, "The mailbox refused the password"));
     }
   } else {
     serviceLog().error("A line of the mailbox does not read and is dropped");
@@ -304,7 +304,7 @@ void VMVoicemailService::networkLine(const std::string& line) {
 }
 
 void VMVoicemailService::storeMessage(const std::vector<std::string>& f) {
-  // VOICEMAIL UID SENDER FLAGS TRANSCRIPT AUDIO
+  // VOICEMAIL UID SENDER FLAGS TRANSCRIPT AUDIO [CONFIDENCE]
   std::int64_t flags = 0;
   if (f[3].empty() || f[3].size() > 3 || f[3].find_first_not_of("0123456789") != std::string::npos) {
     serviceLog().error("A voicemail message with unreadable flags is refused");
@@ -332,6 +332,9 @@ void VMVoicemailService::storeMessage(const std::vector<std::string>& f) {
   message.date = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   message.flags = flags;
   message.transcript.assign(transcript->begin(), transcript->end());
+  if (f.size() > 6)
+    if (auto read = message.readTranscriptField(f[6]); !read.ok())
+      serviceLog().error("A voicemail message's transcript is kept without its confidence: %{public}@", read.error().description());
   auto added = (*s)->addMessage(std::move(message), *audio);
   if (!added.ok()) {
     serviceLog().error("A voicemail message is refused: %{public}@", added.error().description());
@@ -503,11 +506,21 @@ void VMVoicemailService::retrieveData(std::int64_t identifier) {
 
 void VMVoicemailService::reportTranscriptionProblem(std::int64_t identifier) {
   serviceLog().log("A transcription problem is reported for message %{public}lld", static_cast<long long>(identifier));
+  markTranscriptionRated(identifier);
 }
 
 void VMVoicemailService::reportTranscriptionRating(bool accurate, std::int64_t identifier) {
   serviceLog().log("The transcription of message %{public}lld is rated %{public}@", static_cast<long long>(identifier),
                    accurate ? "accurate" : "inaccurate");
+  markTranscriptionRated(identifier);
+}
+
+void VMVoicemailService::markTranscriptionRated(std::int64_t identifier) {
+  auto s = store();
+  if (!s.ok()) return serviceLog().error("A transcript's rating is not stored: %{public}@", s.error());
+  if (auto marked = (*s)->markTranscriptionRated(identifier); !marked.ok())
+    return serviceLog().error("A transcript's rating is not stored: %{public}@", marked.error().description());
+  notify::post(kVMVoicemailChangedNotification);
 }
 
 void VMVoicemailService::dataAvailabilityChanged() { synchronize(false); }

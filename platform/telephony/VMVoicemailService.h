@@ -66,6 +66,7 @@ enum VMTaskType : std::int64_t {
 enum VMServiceError : std::int64_t {
   kVMServiceErrorNoLink = 20,
   kVMServiceErrorRefused = 21,
+  kVMServiceErrorPasswordInvalid = 1024,
   kVMServiceErrorGreetingNotOnServer = 1033,
 };
 
@@ -151,6 +152,8 @@ class VMVoicemailService : public std::enable_shared_from_this<VMVoicemailServic
   void linkClosed(int fd);
   void scheduleReconnect();
   void storeMessage(const std::vector<std::string>& fields);
+  // The user rated the transcript (or reported a problem with it): it is not asked again.
+  void markTranscriptionRated(std::int64_t identifier);
   void synced();
   void sendPendingGreeting();
   void greetingAnswer(const std::string& word);

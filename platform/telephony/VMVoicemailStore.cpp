@@ -1,6 +1,9 @@
 #include "platform/telephony/VMVoicemailStore.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
 
 #include "platform/base/Files.h"
 #include "platform/telephony/VMAudio.h"
@@ -19,16 +22,136 @@ CREATE TABLE IF NOT EXISTS messages (
   date REAL NOT NULL,
   duration REAL NOT NULL,
   flags INTEGER NOT NULL,
-  transcript TEXT NOT NULL);
+  transcript TEXT NOT NULL,
+  transcript_confidence REAL DEFAULT 1,
+  transcript_rating INTEGER NOT NULL DEFAULT 0,
+  transcript_segments TEXT NOT NULL DEFAULT '',
+  transcription_rated INTEGER NOT NULL DEFAULT 0);
 )SQL";
+
+// The columns a store of before the transcript's quality lacks; their defaults read its
+// transcripts as they were shown then.
+constexpr const char* kMigration = R"SQL(
+BEGIN IMMEDIATE;
+ALTER TABLE messages ADD COLUMN transcript_confidence REAL DEFAULT 1;
+ALTER TABLE messages ADD COLUMN transcript_rating INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE messages ADD COLUMN transcript_segments TEXT NOT NULL DEFAULT '';
+ALTER TABLE messages ADD COLUMN transcription_rated INTEGER NOT NULL DEFAULT 0;
+COMMIT;
+)SQL";
+
+std::vector<std::string> split(const std::string& text, char by) {
+  std::vector<std::string> out;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, by)) out.push_back(part);
+  if (!text.empty() && text.back() == by) out.emplace_back();
+  return out;
+}
+
+bool readDouble(const std::string& text, double& out) {
+  if (text.empty() || text.size() > 32) return false;
+  char* end = nullptr;
+  out = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && !std::isinf(out);
+}
+
+bool readInteger(const std::string& text, std::int64_t most, std::int64_t& out) {
+  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = std::stoll(text);
+  return out <= most;
+}
+
+std::string numberText(double value) {
+  if (std::isnan(value)) return "nan";
+  std::ostringstream out;
+  out.precision(9);
+  out << value;
+  return out.str();
+}
 
 }  // namespace
 
+Result<VMTranscriptDetails> VMParseTranscriptDetails(const std::string& field) {
+  const auto bad = [](const std::string& why) { return vmError(5, "A transcript's confidence does not read: " + why); };
+  const auto groups = split(field, ';');
+  if (groups.empty()) return bad("empty");
+  if (groups.size() - 1 > kVMMaximumTranscriptSegments) return bad("too many segments");
+  VMTranscriptDetails details;
+  const auto head = split(groups[0], ',');
+  if (head.size() != 2 || !readDouble(head[0], details.confidence) || !readInteger(head[1], 3, details.confidenceRating))
+    return bad("not CONFIDENCE,RATING");
+  for (std::size_t i = 1; i < groups.size(); ++i) {
+    const auto f = split(groups[i], ',');
+    VMTranscriptSegment segment;
+    if (f.size() != 4 || !readInteger(f[0], 1000000, segment.location) || !readInteger(f[1], 1000000, segment.length) ||
+        !readDouble(f[2], segment.confidence) || !readInteger(f[3], 3, segment.confidenceRating))
+      return bad("a segment is not LOCATION,LENGTH,CONFIDENCE,RATING");
+    details.segments.push_back(segment);
+  }
+  return details;
+}
+
+namespace {
+
+// The segments as the line and the store's column write them, ";" between two.
+std::string segmentsField(const std::vector<VMTranscriptSegment>& segments) {
+  std::string out;
+  for (const VMTranscriptSegment& s : segments)
+    out += (out.empty() ? "" : ";") + std::to_string(s.location) + "," + std::to_string(s.length) + "," + numberText(s.confidence) +
+           "," + std::to_string(s.confidenceRating);
+  return out;
+}
+
+}  // namespace
+
+std::string VMTranscriptDetailsField(const VMTranscriptDetails& details) {
+  const std::string segments = segmentsField(details.segments);
+  return numberText(details.confidence) + "," + std::to_string(details.confidenceRating) + (segments.empty() ? "" : ";" + segments);
+}
+
+void VMVoicemail::setTranscriptDetails(const VMTranscriptDetails& details) {
+  transcriptConfidence = details.confidence;
+  transcriptConfidenceRating = details.confidenceRating;
+  transcriptSegments = details.segments;
+}
+
+Status VMVoicemail::readTranscriptField(const std::string& field) {
+  auto details = VMParseTranscriptDetails(field);
+  if (!details.ok()) {
+    setTranscriptDetails({std::nan(""), 0, {}});
+    return details.error();
+  }
+  setTranscriptDetails(*details);
+  return ok();
+}
+
 Dictionary VMVoicemail::dictionary() const {
-  return Dictionary{{"identifier", Value(identifier)}, {"remoteUID", Value(remoteUID)},
-                    {"sender", Value(sender)},         {"date", Value(date)},
-                    {"duration", Value(duration)},     {"flags", Value(flags)},
-                    {"transcript", Value(transcript)}, {"audioPath", Value(audioPath.string())}};
+  Dictionary d{{"identifier", Value(identifier)}, {"remoteUID", Value(remoteUID)},
+               {"sender", Value(sender)},         {"date", Value(date)},
+               {"duration", Value(duration)},     {"flags", Value(flags)},
+               {"transcript", Value(transcript)}, {"audioPath", Value(audioPath.string())},
+               {"transcriptConfidenceRating", Value(transcriptConfidenceRating)},
+               {"transcriptSegments", Value(VMTranscriptDetailsField({transcriptConfidence, transcriptConfidenceRating, transcriptSegments}))},
+               {"transcriptionRated", Value(transcriptionRated)}};
+  if (!std::isnan(transcriptConfidence)) d.set("transcriptConfidence", Value(transcriptConfidence));
+  return d;
+}
+
+int VMVoicemailStore::migrate(sqlite3* db, std::string& why) {
+  sqlite3_stmt* q = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_table_info('messages') WHERE name = 'transcript_confidence'", -1, &q, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  rc = sqlite3_step(q);
+  sqlite3_finalize(q);
+  if (rc == SQLITE_ROW) return SQLITE_OK;
+  if (rc != SQLITE_DONE) return rc;
+  char* message = nullptr;
+  rc = sqlite3_exec(db, kMigration, nullptr, nullptr, &message);
+  if (message) why = message;
+  sqlite3_free(message);
+  if (rc != SQLITE_OK) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return rc;
 }
 
 VMVoicemailStore::VMVoicemailStore(Private, sqlite3* db, std::filesystem::path folder) : db_(db), folder_(std::move(folder)) {}
@@ -49,6 +172,9 @@ Result<std::unique_ptr<VMVoicemailStore>> VMVoicemailStore::open(const std::file
   }
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, 10000);
+    rc = migrate(db, why);
+  }
+  if (rc == SQLITE_OK) {
     return std::make_unique<VMVoicemailStore>(Private{}, db, folder);
   }
   if (why.empty() && db) why = sqlite3_errmsg(db);
@@ -85,7 +211,9 @@ Result<bool> VMVoicemailStore::addMessage(VMVoicemail message, const Data& audio
   const auto audioPath = folder_ / (message.remoteUID + ".amr");
   if (auto written = files::writeAtomically(audioPath, audio, files::DataProtection::None); !written) return written.error();
   sqlite3_stmt* put = nullptr;
-  sqlite3_prepare_v2(db_, "INSERT OR IGNORE INTO messages (remote_uid, sender, date, duration, flags, transcript) VALUES (?,?,?,?,?,?)",
+  sqlite3_prepare_v2(db_,
+                     "INSERT OR IGNORE INTO messages (remote_uid, sender, date, duration, flags, transcript, transcript_confidence, "
+                     "transcript_rating, transcript_segments, transcription_rated) VALUES (?,?,?,?,?,?,?,?,?,?)",
                      -1, &put, nullptr);
   sqlite3_bind_text(put, 1, message.remoteUID.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(put, 2, message.sender.c_str(), -1, SQLITE_TRANSIENT);
@@ -93,6 +221,13 @@ Result<bool> VMVoicemailStore::addMessage(VMVoicemail message, const Data& audio
   sqlite3_bind_double(put, 4, message.duration);
   sqlite3_bind_int64(put, 5, message.flags);
   sqlite3_bind_text(put, 6, message.transcript.c_str(), -1, SQLITE_TRANSIENT);
+  // A confidence that is not a number is kept as none (NULL), which reads back as such.
+  if (std::isnan(message.transcriptConfidence)) sqlite3_bind_null(put, 7);
+  else sqlite3_bind_double(put, 7, message.transcriptConfidence);
+  sqlite3_bind_int64(put, 8, message.transcriptConfidenceRating);
+  const std::string segments = segmentsField(message.transcriptSegments);
+  sqlite3_bind_text(put, 9, segments.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int(put, 10, message.transcriptionRated ? 1 : 0);
   const int rc = sqlite3_step(put);
   sqlite3_finalize(put);
   if (rc != SQLITE_DONE) return failure("A message was not stored");
@@ -101,7 +236,8 @@ Result<bool> VMVoicemailStore::addMessage(VMVoicemail message, const Data& audio
 
 Result<std::vector<VMVoicemail>> VMVoicemailStore::messages() {
   sqlite3_stmt* q = nullptr;
-  if (sqlite3_prepare_v2(db_, "SELECT id, remote_uid, sender, date, duration, flags, transcript FROM messages ORDER BY date DESC, id DESC",
+  if (sqlite3_prepare_v2(db_, "SELECT id, remote_uid, sender, date, duration, flags, transcript, transcript_confidence, transcript_rating, "
+                         "transcript_segments, transcription_rated FROM messages ORDER BY date DESC, id DESC",
                          -1, &q, nullptr) != SQLITE_OK)
     return failure("The messages do not prepare");
   auto text = [q](int c) {
@@ -119,6 +255,13 @@ Result<std::vector<VMVoicemail>> VMVoicemailStore::messages() {
     m.duration = sqlite3_column_double(q, 4);
     m.flags = sqlite3_column_int64(q, 5);
     m.transcript = text(6);
+    m.transcriptConfidence = sqlite3_column_type(q, 7) == SQLITE_NULL ? std::nan("") : sqlite3_column_double(q, 7);
+    m.transcriptConfidenceRating = sqlite3_column_int64(q, 8);
+    // Segments the store wrote itself; a row whose segments do not read keeps its text
+    // and loses only the masking of its words.
+    if (const std::string segments = text(9); !segments.empty())
+      if (auto details = VMParseTranscriptDetails("1,0;" + segments); details.ok()) m.transcriptSegments = details->segments;
+    m.transcriptionRated = sqlite3_column_int(q, 10) != 0;
     m.audioPath = folder_ / (m.remoteUID + ".amr");
     out.push_back(std::move(m));
   }
@@ -167,6 +310,18 @@ Result<std::vector<VMVoicemail>> VMVoicemailStore::changeFlags(const std::vector
     }
   }
   return changed;
+}
+
+Status VMVoicemailStore::markTranscriptionRated(std::int64_t identifier) {
+  sqlite3_stmt* put = nullptr;
+  if (sqlite3_prepare_v2(db_, "UPDATE messages SET transcription_rated = 1 WHERE id = ?", -1, &put, nullptr) != SQLITE_OK)
+    return failure("The rating does not prepare");
+  sqlite3_bind_int64(put, 1, identifier);
+  const int rc = sqlite3_step(put);
+  sqlite3_finalize(put);
+  if (rc != SQLITE_DONE) return failure("The rating was not stored");
+  if (sqlite3_changes(db_) == 0) return vmError(4, "No voicemail message has the identifier " + std::to_string(identifier));
+  return ok();
 }
 
 Status VMVoicemailStore::removeAll() {

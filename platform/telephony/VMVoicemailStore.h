@@ -12,6 +12,12 @@
 //   when an identifier is no message here.
 // - A database that does not read is set aside and never served as empty (as the call
 //   history, CHCallHistory.h).
+// - A transcript carries the server's confidence (0 to 1; not a number when it gave none
+//   that reads), its confidence rating (0 none, 1 to 3 a level of its own) and its word
+//   segments, UTF-16 ranges of the text each with a confidence and a rating. A transcript
+//   the server sent without them (an older server, or a store of before they were kept)
+//   reads as fully trusted: confidence 1, rating 0, no segments, as it was shown then.
+// - transcriptionRated: the user rated the transcript once; it is not asked again.
 #pragma once
 
 #include <sqlite3.h>
@@ -28,10 +34,35 @@
 namespace platform::telephony {
 
 inline constexpr const char* kVMErrorDomain = "com.orvek.voicemail";
+// The carrier's data activation for the mailbox: 54, 55 and 57 say the plan has no such
+// data; any other code is a failure on the way.
+inline constexpr const char* kVMPDPActivationErrorDomain = "com.orvek.voicemail.activation";
 inline constexpr const char* kVMVoicemailFolder = "/var/mobile/Library/Voicemail";
 inline constexpr const char* kVMVoicemailChangedNotification = "com.orvek.voicemail.VoicemailsChanged";
 // kVMFlagBlocked: the server's word that the sender is a number the user blocked.
 enum VMFlag : std::int64_t { kVMFlagRead = 1, kVMFlagDeleted = 2, kVMFlagTrashed = 4, kVMFlagBlocked = 8 };
+
+struct VMTranscriptSegment {
+  std::int64_t location = 0;  // UTF-16
+  std::int64_t length = 0;
+  double confidence = 0;
+  std::int64_t confidenceRating = 0;
+  bool operator==(const VMTranscriptSegment&) const = default;
+};
+
+// What the server tells of a transcript's quality, beside its text: on the line
+// "CONFIDENCE,RATING" then ";LOCATION,LENGTH,CONFIDENCE,RATING" a segment (no spaces).
+struct VMTranscriptDetails {
+  double confidence = 1;
+  std::int64_t confidenceRating = 0;
+  std::vector<VMTranscriptSegment> segments;
+  bool operator==(const VMTranscriptDetails&) const = default;
+};
+inline constexpr std::size_t kVMMaximumTranscriptSegments = 2000;
+// An error for a field that does not read, a rating outside 0 to 3, a range that is
+// negative or past 1,000,000, or more than kVMMaximumTranscriptSegments segments.
+Result<VMTranscriptDetails> VMParseTranscriptDetails(const std::string& field);
+std::string VMTranscriptDetailsField(const VMTranscriptDetails& details);
 
 struct VMVoicemail {
   std::int64_t identifier = 0;
@@ -41,8 +72,19 @@ struct VMVoicemail {
   double duration = 0;
   std::int64_t flags = 0;
   std::string transcript;
+  double transcriptConfidence = 1;
+  std::int64_t transcriptConfidenceRating = 0;
+  std::vector<VMTranscriptSegment> transcriptSegments;
+  bool transcriptionRated = false;
   std::filesystem::path audioPath;
+  // The transcript's quality as the keys "transcriptConfidence" (absent when not a
+  // number), "transcriptConfidenceRating", "transcriptSegments" (the line's field) and
+  // "transcriptionRated".
   Dictionary dictionary() const;
+  void setTranscriptDetails(const VMTranscriptDetails& details);
+  // The line's field: a field that does not read leaves the transcript without a usable
+  // confidence (not a number), so it is not shown as trusted text, and answers the error.
+  Status readTranscriptField(const std::string& field);
 };
 
 class VMVoicemailStore {
@@ -60,12 +102,16 @@ class VMVoicemailStore {
   Result<std::vector<VMVoicemail>> changeFlags(const std::vector<std::int64_t>& identifiers, std::int64_t set, std::int64_t clear);
   // Every row and its audio, for a mailbox that starts over (the server sends it again).
   Status removeAll();
+  // The user's rating of the message's transcript was reported: it is not asked again.
+  Status markTranscriptionRated(std::int64_t identifier);
 
   struct Private {};
   VMVoicemailStore(Private, sqlite3* db, std::filesystem::path folder);
 
  private:
   Error failure(const std::string& what) const;
+  // Adds the transcript quality columns to a store made before them, in one transaction.
+  static int migrate(sqlite3* db, std::string& why);
   sqlite3* db_;
   std::filesystem::path folder_;
 };

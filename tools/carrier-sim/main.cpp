@@ -26,8 +26,14 @@
 //   lag SECONDS | silent       answers late, or not at all
 //   leave-message SENDER SECONDS [TRANSCRIPT...]   leaves a voicemail message: a tone of
 //                              SECONDS encoded as AMR-NB, with its transcript
+//   incoming-video NUMBER [BYTES]   a video call of the video-call service from NUMBER;
+//                              answered, it tells the phone BYTES of data used
 //   leave-message-garbage      leaves a message whose audio is no AMR-NB
 //   leave-message-blocked SENDER SECONDS   leaves a message from a number the user blocked
+//   leave-message-scored SENDER SECONDS CONFIDENCE[,RATING] TRANSCRIPT...   a message whose
+//                              transcript carries the server's confidence and a segment a
+//                              word: "?word" a word heard poorly (0.1), any other 0.95; a
+//                              word "+outside" is no text but a segment past its end
 //   status                     what it saw, one event a line
 //   mailbox                    the voicemail box: "ID read|unread inbox|trash|deleted" a line
 //   greeting                   the mailbox's greeting: "default", or "custom BYTES SECONDS"
@@ -60,10 +66,12 @@
 //          GREETING AUDIO (base64 AMR-NB, "-" the default greeting) | VMPASSWORD DIGITS |
 //          BBCMD SEQ COMMAND KEY=VALUE... (platform/telephony/service/TDBaseband.h)
 //   network: REGISTERED NUMBER VOICEMAIL CARRIER | ANSWERED ID | BUSY ID | FAILED ID |
-//            NOANSWER ID | ENDED ID | INCOMING ID NUMBER|- [tty=1|2] [NAME...] | ELSEWHERE ID |
+//            NOANSWER ID | ENDED ID | INCOMING ID NUMBER|- [video=1] [tty=1|2] [NAME...] |
+//            ELSEWHERE ID | DATAUSAGE ID BYTES (a video call's data) |
 //            SIMPIN ok|refused |
 //            MAILBOX setup|ready | VMPASSWORD ok|refused |
-//            VOICEMAIL ID SENDER FLAGS TRANSCRIPT AUDIO (the last two base64; "-" none) |
+//            VOICEMAIL ID SENDER FLAGS TRANSCRIPT AUDIO [CONFIDENCE] (TRANSCRIPT and AUDIO
+//            base64, "-" none; CONFIDENCE "C,RATING;LOC,LEN,C,RATING;..." UTF-16 segments) |
 //            BBRESULT SEQ CODE MESSAGE | BBMETRIC ID PROFILE PAYLOAD | BBTRIGGER KEY=VALUE...
 // The voicemail server's link (the phone's voicemail service opens it with "VMHELLO"):
 //   phone: VMHELLO | VMFLAGS ID FLAGS | GREETING AUDIO|- | VMGETGREETING | VMPASSWORD DIGITS
@@ -128,6 +136,7 @@ struct Network {
   std::map<std::string, std::string> states;  // id -> ringing, dialling, active or held
   std::set<std::string> conference;           // the ids merged into the one conference
   std::set<std::string> ended;
+  std::map<std::string, std::string> videoBytes;  // a video call's data usage, told once answered
   std::vector<std::string> events;
   // The last call or message identifier given: kept in the state folder, since the phone
   // remembers the mailbox's messages by it and a carrier never gives one twice, also not
@@ -145,6 +154,7 @@ struct Network {
   std::string greetingMode = "normal";
   struct Held {
     std::string sender, transcript, audio;  // the last two in base64
+    std::string details;                    // the transcript's confidence field, or empty
   };
   std::map<std::string, Held> held;
   std::string carrier = kCarrier;
@@ -556,6 +566,14 @@ void phoneLine(const std::string& line) {
     }
     sendToPhone("GREETINGIS " + answer);
   } else if ((verb == "ANSWER" || verb == "HOLD" || verb == "RESUME") && !id.empty() && rest.empty()) {
+    // A video call, once answered, tells the data it uses.
+    std::string usage;
+    {
+      std::lock_guard guard(net.lock);
+      if (verb == "ANSWER" && net.states[id] == "ringing")
+        if (auto bytes = net.videoBytes.find(id); bytes != net.videoBytes.end()) usage = "DATAUSAGE " + id + " " + bytes->second;
+    }
+    if (!usage.empty()) sendToPhone(usage);
     std::lock_guard guard(net.lock);
     auto found = net.calls.find(id);
     std::string& state = net.states[id];
@@ -660,7 +678,8 @@ bool mailboxHello(int fd) {
     for (const auto& [id, m] : net.held) {
       const long long flags = net.mailbox.count(id) ? net.mailbox[id] : 0;
       if (flags & 2) continue;
-      lines.push_back("VOICEMAIL " + id + " " + m.sender + " " + std::to_string(flags) + " " + m.transcript + " " + m.audio);
+      lines.push_back("VOICEMAIL " + id + " " + m.sender + " " + std::to_string(flags) + " " + m.transcript + " " + m.audio +
+                      (m.details.empty() ? "" : " " + m.details));
     }
     net.events.push_back("mailbox: the phone's voicemail service synced " + std::to_string(lines.size() - 1) + " messages");
   }
@@ -816,6 +835,18 @@ std::string control(const std::vector<std::string>& args) {
     sendToPhone("INCOMING " + id + " " + args[1] + rest);
     return "ok " + id;
   }
+  if (verb == "incoming-video" && args.size() >= 2 && args.size() <= 3) {
+    const std::string bytes = args.size() == 3 ? args[2] : "0";
+    if (bytes.empty() || bytes.size() > 12 || bytes.find_first_not_of("0123456789") != std::string::npos) return "error BYTES is a count";
+    const std::string id = nextIdentifier("in-");
+    net.calls[id] = args[1];
+    net.states[id] = "ringing";
+    net.videoBytes[id] = bytes;
+    net.events.push_back("incoming video call from " + args[1]);
+    guard.unlock();
+    sendToPhone("INCOMING " + id + " " + args[1] + " video=1");
+    return "ok " + id;
+  }
   if (verb == "answered-elsewhere" && args.size() == 2) {
     const std::string id = nextIdentifier("in-");
     net.ended.insert(id);
@@ -844,11 +875,39 @@ std::string control(const std::vector<std::string>& args) {
     }
     return "ok " + std::to_string(burst.size()) + " missed";
   }
-  if ((verb == "leave-message" || verb == "leave-message-blocked") && args.size() >= 3) {
+  const bool scored = verb == "leave-message-scored";
+  if ((verb == "leave-message" || verb == "leave-message-blocked" || scored) && args.size() >= (scored ? 4u : 3u)) {
     const bool blocked = verb == "leave-message-blocked";
     const std::string id = nextIdentifier("vm-");
     std::string transcript;
-    for (std::size_t i = 3; i < args.size(); ++i) transcript += (transcript.empty() ? "" : " ") + args[i];
+    std::string details;
+    if (scored) {
+      details = args[3].find(',') == std::string::npos ? args[3] + ",0" : args[3];
+      // UTF-16 places, as the phone reads a segment's range.
+      auto units = [](const std::string& text) {
+        std::size_t n = 0;
+        for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? ((c & 0xF8) == 0xF0 ? 2 : 1) : 0;
+        return n;
+      };
+      std::vector<std::string> segments;
+      bool outside = false;
+      for (std::size_t i = 4; i < args.size(); ++i) {
+        if (args[i] == "+outside") {
+          outside = true;
+          continue;
+        }
+        const bool poor = args[i].size() > 1 && args[i][0] == '?';
+        const std::string word = poor ? args[i].substr(1) : args[i];
+        if (!transcript.empty()) transcript += " ";
+        segments.push_back(std::to_string(units(transcript)) + "," + std::to_string(units(word)) + (poor ? ",0.1,0" : ",0.95,0"));
+        transcript += word;
+      }
+      if (outside) segments.push_back(std::to_string(units(transcript) + 5) + ",4,0.1,0");
+      for (const auto& segment : segments) details += ";" + segment;
+    } else {
+      for (std::size_t i = 3; i < args.size(); ++i) transcript += (transcript.empty() ? "" : " ") + args[i];
+    }
+    if (details.find(' ') != std::string::npos || details.size() > 64 * 1024) return "error the confidence does not read";
     const double seconds = std::clamp(number(2, 1.0), 0.1, 600.0);
     net.mailbox[id] = blocked ? 8 : 0;
     guard.unlock();
@@ -858,10 +917,13 @@ std::string control(const std::vector<std::string>& args) {
     const std::string encoded = platform::telephony::VMBase64Encode(*audio);
     {
       std::lock_guard held(net.lock);
-      net.held[id] = Network::Held{args[1], text.empty() ? "-" : text, encoded};
+      net.held[id] = Network::Held{args[1], text.empty() ? "-" : text, encoded, details};
     }
-    deliverMessage("VOICEMAIL " + id + " " + args[1] + (blocked ? " 8 " : " 0 ") + (text.empty() ? "-" : text) + " " + encoded, true);
-    record("left a voicemail message from " + args[1] + " (" + std::to_string(audio->size()) + " bytes of AMR-NB)");
+    deliverMessage("VOICEMAIL " + id + " " + args[1] + (blocked ? " 8 " : " 0 ") + (text.empty() ? "-" : text) + " " + encoded +
+                       (details.empty() ? "" : " " + details),
+                   true);
+    record("left a voicemail message from " + args[1] + " (" + std::to_string(audio->size()) + " bytes of AMR-NB)" +
+           (scored ? " with a transcript of confidence " + args[3] : ""));
     return "ok " + id;
   }
   if (verb == "leave-message-garbage") {

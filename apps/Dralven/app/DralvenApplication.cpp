@@ -3,6 +3,8 @@
 #include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
 
 #include "apps/Dralven/app/PHDevice.h"
+#include "apps/Dralven/incall/PHLocalVideoViewController.h"
+#include "platform/telephony/CTCallCenter.h"
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneBadge.h"
 #include "platform/messaging/RVXServiceAvailability.h"
@@ -217,6 +219,40 @@ void PhoneRootViewController::loadView() {
   base->view()->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
   content->addSubview(base->view());
   setView(root);
+  if (auto preview = localVideoViewController()) {
+    // Below everything else, the root's whole size.
+    preview->view()->setTransform(ui::CGAffineTransform::identity());
+    preview->view()->setAlpha(1);
+    preview->view()->setFrame(root->bounds());
+    preview->view()->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+    root->insertSubviewAtIndex(preview->view(), 0);
+    preview->didMoveToParentViewController(this);
+    preview->fadeInAnimated(true);
+  }
+}
+
+std::shared_ptr<PHLocalVideoViewController> PhoneRootViewController::localVideoViewController() {
+  auto* app = PhoneApplication::shared();
+  if (!localVideo_ && app && app->alwaysShowLocalVideo()) {
+    localVideo_ = PHLocalVideoViewController::create();
+    addChildViewController(localVideo_);
+  }
+  return localVideo_;
+}
+
+void PhoneRootViewController::viewWillAppear(bool animated) {
+  ui::UIViewController::viewWillAppear(animated);
+  if (!localVideo_) return;
+  PHDefaultLog().log("Starting preview via PhoneRootViewController viewWillAppear");
+  if (platform::telephony::CTCallCenter::sharedCenter().callsInProgress() == 0 && !ui::UIApplication::sharedApplication().isSuspended())
+    localVideo_->startPreview();
+}
+
+void PhoneRootViewController::viewDidDisappear(bool animated) {
+  ui::UIViewController::viewDidDisappear(animated);
+  if (!localVideo_) return;
+  PHDefaultLog().log("Stopping preview via PhoneRootViewController viewDidDisappear");
+  localVideo_->stopPreview();
 }
 
 std::shared_ptr<PhoneTabBarController> PhoneRootViewController::baseViewController() {
@@ -298,6 +334,7 @@ void DralvenApplication::applicationWillResignActive(ui::UIApplication&) {
 
 void DralvenApplication::applicationDidEnterBackground(ui::UIApplication&) {
   if (!root_) return;
+  if (auto preview = root_->localVideoViewController()) preview->fadeOutAnimated(false);
   auto base = root_->baseViewController();
   base->saveLastTabType();
   // The recents list on screen was seen: its calls are read.

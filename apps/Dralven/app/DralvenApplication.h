@@ -85,13 +85,21 @@ class PhoneTabBarController : public platform::ui::UITabBarController, public pl
   platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
 };
 
+class PHLocalVideoViewController;
+
 class PhoneRootViewController : public platform::ui::UIViewController {
  public:
   void loadView() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
   std::shared_ptr<PhoneTabBarController> baseViewController();
+  // The camera's preview behind the content, made at first use, only for an application
+  // that always shows its local video; none otherwise.
+  std::shared_ptr<PHLocalVideoViewController> localVideoViewController();
 
  private:
   std::shared_ptr<PhoneTabBarController> base_;
+  std::shared_ptr<PHLocalVideoViewController> localVideo_;
 };
 
 class DralvenApplication : public PhoneApplication,

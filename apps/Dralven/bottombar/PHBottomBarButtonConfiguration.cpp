@@ -3,6 +3,7 @@
 #include <map>
 
 #include "apps/Dralven/app/PHUIConfiguration.h"
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/ui/UIButton.h"
 
 namespace dralven {
@@ -34,7 +35,8 @@ const ui::UIColor kTranslucentWhite{1, 1, 1, 0.4};
 }  // namespace
 
 std::string PHBottomBarLocalizedString(const std::string& key) {
-  static const std::map<std::string, std::string> table = {
+  // The defaults, should the table lack a key; a key never shows in a button's place.
+  static const std::map<std::string, std::string> defaults = {
       {"ACCEPT", "Accept"},
       {"END_+_ACCEPT", "End & Accept"},
       {"ENDHOLD_+_ACCEPT", "End Held & Accept"},
@@ -45,8 +47,8 @@ std::string PHBottomBarLocalizedString(const std::string& key) {
       {"SEND_TO_VOICEMAL", "Voicemail"},
       {"LEAVE_A_MESSAGE", "Leave a Message"},
   };
-  const auto it = table.find(key);
-  return it == table.end() ? key : it->second;
+  const auto it = defaults.find(key);
+  return DVLocalizedString(key, "BottomBar", it == defaults.end() ? std::string() : it->second);
 }
 
 double PHBottomBarButtonConfiguration::smallHeight() {

@@ -314,6 +314,53 @@ void PHDrivaneCallModel::sendTones(const std::string& digits) {
   });
 }
 
+namespace {
+
+// The tones of a number after each hard pause (";"), one group a pause: the group's
+// digits, "*" and "#" (telephonyd sends nothing else as tones; a soft pause inside a group
+// only spaced the digits).
+std::vector<std::string> hardPauseGroups(const std::string& handle) {
+  std::vector<std::string> groups;
+  std::size_t start = handle.find(';');
+  while (start != std::string::npos) {
+    const std::size_t end = handle.find(';', start + 1);
+    std::string group;
+    for (char c : handle.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1))
+      if ((c >= '0' && c <= '9') || c == '*' || c == '#') group += c;
+    groups.push_back(std::move(group));
+    start = end;
+  }
+  return groups;
+}
+
+}  // namespace
+
+std::optional<std::size_t> PHDrivaneCallModel::nextHardPauseGroup() const {
+  const PHDrivaneCall* call = shownCall();
+  if (!call || call->status != kActive) return std::nullopt;
+  const auto groups = hardPauseGroups(call->handle);
+  const auto sent = hardPausesSent_.find(call->callID);
+  std::size_t next = sent == hardPausesSent_.end() ? 0 : sent->second;
+  // An empty group (two hard pauses in a row) has nothing to send.
+  while (next < groups.size() && groups[next].empty()) ++next;
+  if (next >= groups.size()) return std::nullopt;
+  return next;
+}
+
+std::string PHDrivaneCallModel::waitingHardPauseDigits() const {
+  const auto next = nextHardPauseGroup();
+  return next ? hardPauseGroups(shownCall()->handle)[*next] : std::string();
+}
+
+void PHDrivaneCallModel::sendHardPauseDigits() {
+  const auto next = nextHardPauseGroup();
+  if (!next) return;
+  const std::string digits = hardPauseGroups(shownCall()->handle)[*next];
+  hardPausesSent_[shownCall()->callID] = *next + 1;
+  sendTones(digits);
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(kPHDrivaneCallModelChangedNotification);
+}
+
 // ---- call rows
 
 PHDrivanePhoneCallContainer::PHDrivanePhoneCallContainer(ui::CGRect frame) : UIView(frame) {
@@ -494,6 +541,51 @@ PHDrivaneInCallKeypadViewController::PHDrivaneInCallKeypadViewController() {
 PHDrivaneInCallKeypadViewController::~PHDrivaneInCallKeypadViewController() {
   *alive_ = false;
   if (device_) device_->removeObserver(deviceToken_);
+  if (callsToken_) ui::NSNotificationCenter::defaultCenter().removeObserver(callsToken_);
+}
+
+PHDrivaneInCallHardPauseButton::PHDrivaneInCallHardPauseButton() : ui::UIButton(ui::UIButtonType::Custom, {0, 0, 107, 28}) {
+  layer().cornerRadius = 3;
+  setClipsToBounds(true);
+  setBackgroundColor(PHDrivaneBarColor());
+  setTitle(std::string("Send Tones"), ui::UIControlStateNormal);
+  setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
+  setTitleColor(ui::UIColor::lightGrayColor(), ui::UIControlStateDisabled);
+  setTitleColor(PHDrivaneBarColor(), ui::UIControlStateHighlighted);
+  titleEdgeInsets = {0, 14, 0, 14};
+  titleLabel().setFont(ui::UIFont::systemFontOfSize(17));
+  titleLabel().setTextAlignment(ui::NSTextAlignment::Center);
+  titleLabel().setLineBreakMode(ui::NSLineBreakMode::ByTruncatingTail);
+  titleLabel().setNumberOfLines(1);
+  addTarget(this, [this](ui::UIControl&) {
+    if (auto delegate = delegate_.lock()) delegate->hardPauseButtonDidSendHardPauseDigits(*this);
+  }, ui::UIControlEventTouchUpInside);
+}
+
+void PHDrivaneInCallHardPauseButton::setHidden(bool hidden) {
+  setEnabled(!hidden);
+  ui::UIButton::setHidden(hidden);
+  if (auto delegate = delegate_.lock()) delegate->hardPauseButtonDidChangeVisibility(*this);
+}
+
+void PHDrivaneInCallHardPauseButton::setHighlighted(bool highlighted) {
+  setBackgroundColor(highlighted ? PHDrivaneFocusColor() : PHDrivaneBarColor());
+  ui::UIButton::setHighlighted(highlighted);
+}
+
+void PHDrivaneInCallKeypadViewController::updateHardPauseButton() {
+  if (!hardPauseButton) return;
+  const std::string digits = PHDrivaneCallModel::shared().waitingHardPauseDigits();
+  if (!digits.empty()) hardPauseButton->setTitle(digits, ui::UIControlStateNormal);
+  if (hardPauseButton->isHidden() != digits.empty()) hardPauseButton->setHidden(digits.empty());
+}
+
+void PHDrivaneInCallKeypadViewController::hardPauseButtonDidSendHardPauseDigits(PHDrivaneInCallHardPauseButton&) {
+  if (limited_) return;
+  const std::string digits = PHDrivaneCallModel::shared().waitingHardPauseDigits();
+  if (digits.empty()) return;
+  transcript("in-call keypad sends the " + std::to_string(digits.size()) + " digits waiting after a hard pause");
+  PHDrivaneCallModel::shared().sendHardPauseDigits();
 }
 
 void PHDrivaneInCallKeypadViewController::loadView() {
@@ -534,10 +626,20 @@ void PHDrivaneInCallKeypadViewController::loadView() {
     pad->addSubview(key);
     sequence.push_back(key);
   }
+  hardPauseButton = std::make_shared<PHDrivaneInCallHardPauseButton>();
+  hardPauseButton->setFrame({8, 6, 80, 28});
+  hardPauseButton->setAccessibilityIdentifier("car.incallkeypad.hardpause");
+  hardPauseButton->setDelegate(std::dynamic_pointer_cast<PHDrivaneHardPauseButtonDelegate>(weak_from_this().lock()));
+  hardPauseButton->setHidden(true);
+  pad->addSubview(hardPauseButton);
+  sequence.push_back(hardPauseButton);
   ui::setLinearFocusSequence(*pad, std::move(sequence));
   root->addSubview(bar);
   root->addSubview(pad);
   setView(root);
+  callsToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(kPHDrivaneCallModelChangedNotification, nullptr,
+                                                                             [this](const ui::NSNotification&) { updateHardPauseButton(); });
+  updateHardPauseButton();
 }
 
 void PHDrivaneInCallKeypadViewController::viewWillAppear(bool animated) {

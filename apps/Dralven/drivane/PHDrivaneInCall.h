@@ -19,7 +19,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,10 +74,17 @@ class PHDrivaneCallModel {
   bool canSwapOrMerge() const;
   // Watches on telephonyd's call notice while a car screen is attached.
   void startObservingCallService();
+  // The digits of the shown active call's number that wait after a hard pause (";") for the
+  // driver to send them, up to the next hard pause; empty when none wait.
+  std::string waitingHardPauseDigits() const;
+  // Sends the waiting digits as tones; the next group, if any, waits then.
+  void sendHardPauseDigits();
 
  private:
   void poll();
+  std::optional<std::size_t> nextHardPauseGroup() const;
   std::vector<PHDrivaneCall> calls_;
+  std::map<std::int64_t, std::size_t> hardPausesSent_;  // call identifier -> groups sent
   bool watching_ = false, seenCall_ = false, observing_ = false;
   int emptyPolls_ = 0;
 };
@@ -113,7 +122,30 @@ class PHDrivaneInCallViewController : public PHDrivaneGenericViewController {
   std::uint64_t token_ = 0;
 };
 
-class PHDrivaneInCallKeypadViewController : public PHDrivaneGenericViewController {
+class PHDrivaneInCallHardPauseButton;
+
+class PHDrivaneHardPauseButtonDelegate {
+ public:
+  virtual ~PHDrivaneHardPauseButtonDelegate() = default;
+  virtual void hardPauseButtonDidChangeVisibility(PHDrivaneInCallHardPauseButton&) {}
+  virtual void hardPauseButtonDidSendHardPauseDigits(PHDrivaneInCallHardPauseButton&) {}
+};
+
+// The small button that sends the digits waiting after a hard pause. Hiding it also
+// disables it and tells the delegate, which is held weakly.
+class PHDrivaneInCallHardPauseButton : public platform::ui::UIButton {
+ public:
+  PHDrivaneInCallHardPauseButton();
+  std::string className() const override { return "PHDrivaneInCallHardPauseButton"; }
+  void setHidden(bool hidden) override;
+  void setHighlighted(bool highlighted) override;
+  void setDelegate(std::weak_ptr<PHDrivaneHardPauseButtonDelegate> delegate) { delegate_ = std::move(delegate); }
+
+ private:
+  std::weak_ptr<PHDrivaneHardPauseButtonDelegate> delegate_;
+};
+
+class PHDrivaneInCallKeypadViewController : public PHDrivaneGenericViewController, public PHDrivaneHardPauseButtonDelegate {
  public:
   PHDrivaneInCallKeypadViewController();
   ~PHDrivaneInCallKeypadViewController() override;
@@ -125,8 +157,12 @@ class PHDrivaneInCallKeypadViewController : public PHDrivaneGenericViewControlle
   void setLimitedSoftPhoneKeypad(bool limited);
   bool limitedSoftPhoneKeypad() const { return limited_; }
   const std::string& text() const { return text_; }
+  void hardPauseButtonDidSendHardPauseDigits(PHDrivaneInCallHardPauseButton& button) override;
+  // Shows the digits that wait after a hard pause of the call, or hides the button.
+  void updateHardPauseButton();
 
   std::shared_ptr<platform::ui::UILabel> display;
+  std::shared_ptr<PHDrivaneInCallHardPauseButton> hardPauseButton;
   std::shared_ptr<platform::ui::UIView> pad;
   std::shared_ptr<platform::ui::UIButton> backButton, endButton;
   std::shared_ptr<PHDrivaneNoContentBannerView> limitedBanner;
@@ -136,6 +172,7 @@ class PHDrivaneInCallKeypadViewController : public PHDrivaneGenericViewControlle
   bool limited_ = false;
   std::shared_ptr<platform::ui::CarDevice> device_;
   std::uint64_t deviceToken_ = 0;
+  platform::ui::NSNotificationCenter::Token callsToken_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -249,12 +249,10 @@ PHDrivaneDialerViewController::~PHDrivaneDialerViewController() {
 void PHDrivaneDialerViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 400, 240});
   root->setBackgroundColor(PHDrivaneBackgroundColor());
-  display = std::make_shared<ui::UILabel>(ui::CGRect{16, 8, 368, 40});
-  display->setFont(ui::UIFont::systemFontOfSize(28));
-  display->setTextColor(ui::UIColor::whiteColor());
-  display->setTextAlignment(ui::NSTextAlignment::Center);
-  display->setAccessibilityIdentifier("car.keypad.display");
+  display = std::make_shared<PHDrivaneDialerLCDView>(ui::CGRect{16, 8, 368, 40}, kDialerCountry);
+  display->label()->setAccessibilityIdentifier("car.keypad.display");
   display->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth);
+  display->setDelegate(std::dynamic_pointer_cast<DialerLCDFieldDelegate>(weak_from_this().lock()));
   root->addSubview(display);
   auto pad = std::make_shared<ui::UIView>(ui::CGRect{0, 52, 400, 188});
   pad->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
@@ -332,14 +330,26 @@ void PHDrivaneDialerViewController::updateLimitedUI() {
 
 void PHDrivaneDialerViewController::setText(std::string text) {
   text_ = std::move(text);
-  if (!display) return;
-  const std::string shown = tel::TUFormatAsYouType(text_, kDialerCountry);
-  display->setText(shown);
+  if (display) {
+    display->setText(text_, true);  // tells dialerLCDFieldTextDidChange
+  } else {
+    updateDeleteButton();
+  }
+}
+
+void PHDrivaneDialerViewController::dialerLCDFieldTextDidChange(DialerLCDFieldProtocol& field) {
+  text_ = tel::TUDialableCharacters(field.text());
+  updateDeleteButton();
+}
+
+void PHDrivaneDialerViewController::updateDeleteButton() {
   if (!deleteButton) return;
+  // The display reports a deletion twice; the button is told to hide once, as it hides.
+  const bool hiding = text_.empty() && !deleteButton->isHidden();
   auto* window = dynamic_cast<ui::CarWindow*>(deleteButton->window());
   deleteHadFocus_ = window && window->focusedView() == deleteButton.get();
   deleteButton->setHidden(text_.empty());
-  if (text_.empty()) ui::NSNotificationCenter::defaultCenter().postNotificationName(kPHDrivaneDeleteButtonHideNotification, deleteButton.get());
+  if (hiding) ui::NSNotificationCenter::defaultCenter().postNotificationName(kPHDrivaneDeleteButtonHideNotification, deleteButton.get());
 }
 
 void PHDrivaneDialerViewController::deleteButtonHide() {
@@ -353,12 +363,20 @@ void PHDrivaneDialerViewController::deleteButtonHide() {
 void PHDrivaneDialerViewController::appendString(const std::string& s) {
   const std::string added = tel::TUDialableCharacters(s);
   if (added.empty() || text_.size() + added.size() > tel::kTUMaximumNumberLength) return;
-  setText(text_ + added);
+  if (display) {
+    display->insertStringAtCurrentPosition(added);
+  } else {
+    setText(text_ + added);
+  }
 }
 
 void PHDrivaneDialerViewController::deleteLastDigit() {
   if (text_.empty()) return;
-  setText(text_.substr(0, text_.size() - 1));
+  if (display) {
+    display->deleteCharacter();
+  } else {
+    setText(text_.substr(0, text_.size() - 1));
+  }
 }
 
 void PHDrivaneDialerViewController::call() {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "apps/Dralven/drivane/PHDrivaneControls.h"
+#include "apps/Dralven/drivane/PHDrivaneDialerLCDView.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
 #include "platform/contacts/TPFavoritesController.h"
 #include "platform/ui/UIButton.h"
@@ -91,7 +92,7 @@ class PHDrivaneFavoritesViewController : public PHDrivaneGenericTableViewControl
   std::unique_ptr<platform::contacts::TPFavoritesController> favorites_;
 };
 
-class PHDrivaneDialerViewController : public PHDrivaneGenericViewController {
+class PHDrivaneDialerViewController : public PHDrivaneGenericViewController, public DialerLCDFieldDelegate {
  public:
   PHDrivaneDialerViewController();
   ~PHDrivaneDialerViewController() override;
@@ -106,14 +107,17 @@ class PHDrivaneDialerViewController : public PHDrivaneGenericViewController {
   void call();
   bool keypadLimited() const { return limited_; }
   void updateLimitedUI();
+  // The display changed: its dialable characters are the number.
+  void dialerLCDFieldTextDidChange(DialerLCDFieldProtocol& field) override;
 
-  std::shared_ptr<platform::ui::UILabel> display;
+  std::shared_ptr<PHDrivaneDialerLCDView> display;
   std::vector<std::shared_ptr<platform::ui::UIButton>> keys;
   std::shared_ptr<platform::ui::UIButton> callButton, deleteButton;
   std::shared_ptr<PHDrivaneNoContentBannerView> limitedCover;
 
  private:
   void setText(std::string text);
+  void updateDeleteButton();
   void deleteButtonHide();
   std::string text_;
   bool limited_ = false;

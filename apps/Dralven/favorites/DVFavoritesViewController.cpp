@@ -28,7 +28,7 @@ std::string actionName(const std::string& action) {
 DVFavoritesViewController::DVFavoritesViewController()
     : favorites_(std::make_unique<platform::contacts::TPFavoritesController>()) {
   setTitle("Favorites");
-  tabBarItem().setTitle("Favorites");
+  commonInit();
   favorites_->observeChanges(platform::dispatch::Queue::main(), [this] {
     PHDefaultLog().log("%@ is handling <%@>", kDVFavoritesClass, platform::contacts::kTPFavoritesChangedExternallyNotification);
     reloadRows();
@@ -36,7 +36,7 @@ DVFavoritesViewController::DVFavoritesViewController()
 }
 
 void DVFavoritesViewController::loadView() {
-  UITableViewController::loadView();
+  PHTableViewController::loadView();
   emptyLabel_ = std::make_shared<ui::UILabel>();
   emptyLabel_->setAccessibilityIdentifier("favorites.empty");
   emptyLabel_->setTextAlignment(ui::NSTextAlignment::Center);
@@ -113,6 +113,7 @@ bool DVFavoritesViewController::tableViewCanMoveRowAtIndexPath(ui::UITableView&,
 
 void DVFavoritesViewController::tableViewCommitEditingStyle(ui::UITableView& table, ui::UITableViewCellEditingStyle style,
                                                             ui::NSIndexPath p) {
+  PHTableViewController::tableViewCommitEditingStyle(table, style, p);
   if (style != ui::UITableViewCellEditingStyle::Delete) return;
   if (auto removed = favorites_->removeEntriesAtIndexes({static_cast<std::size_t>(p.row)}); !removed) {
     PHDefaultLog().error("A favorite was not removed: %{public}@", removed.error().description());

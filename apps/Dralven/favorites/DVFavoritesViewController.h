@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Dralven/app/PHViewController.h"
 #include "platform/contacts/TPFavoritesController.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Table.h"
@@ -27,13 +28,17 @@ namespace dralven {
 
 inline constexpr const char* kDVFavoritesClass = "DVFavoritesViewController";
 
-class DVFavoritesViewController : public platform::ui::UITableViewController {
+class DVFavoritesViewController : public PHTableViewController, public PHTabBarItemProtocol {
  public:
   static constexpr std::int32_t kTabViewType = 1;
   DVFavoritesViewController();
   std::string className() const override { return kDVFavoritesClass; }
   void loadView() override;
   void setEditing(bool editing, bool animated) override;
+
+  std::string tabBarItemTitle() const override { return "Favorites"; }
+  std::shared_ptr<platform::ui::UIImage> tabBarItemImage() const override { return nullptr; }
+  std::shared_ptr<platform::ui::UIImage> tabBarItemSelectedImage() const override { return nullptr; }
 
   platform::contacts::TPFavoritesController& favoritesController() { return *favorites_; }
   void addButtonTapped();

@@ -5,8 +5,17 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <memory>
+#include <optional>
+#include <tuple>
+
+#include <unicode/calendar.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
 
 #include "apps/Dralven/voicemail/message/VMFormatting.h"
+#include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Notifications.h"
 
@@ -14,6 +23,44 @@ namespace dralven {
 
 namespace ui = platform::ui;
 namespace tel = platform::telephony;
+
+std::string PHRecentCallDayHeading(double date, double now, std::string_view zoneName) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::TimeZone> zone(zoneName.empty() ? icu::TimeZone::createDefault()
+                                                        : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
+                                                              icu::StringPiece(zoneName.data(), static_cast<int32_t>(zoneName.size())))));
+  const icu::Locale locale = icu::Locale::getDefault();
+  // The days of the two instants in that zone, counted by its calendar (a day of 23 or 25
+  // hours included).
+  std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(zone->clone(), locale, status));
+  const auto dayOf = [&](double t) {
+    calendar->setTime(t * 1000.0, status);
+    return std::tuple{calendar->get(UCAL_ERA, status), calendar->get(UCAL_EXTENDED_YEAR, status), calendar->get(UCAL_DAY_OF_YEAR, status)};
+  };
+  std::optional<UDateDirection> direction;
+  if (U_SUCCESS(status)) {
+    const auto day = dayOf(date), today = dayOf(now);
+    calendar->setTime(now * 1000.0, status);
+    calendar->add(UCAL_DATE, -1, status);
+    const auto yesterday = dayOf(calendar->getTime(status) / 1000.0);
+    if (day == today) direction = UDAT_DIRECTION_THIS;
+    else if (day == yesterday) direction = UDAT_DIRECTION_LAST;
+  }
+  std::string out;
+  if (direction && U_SUCCESS(status)) {
+    icu::RelativeDateTimeFormatter relative(locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_FOR_BEGINNING_OF_SENTENCE, status);
+    icu::UnicodeString text;
+    relative.format(*direction, UDAT_ABSOLUTE_DAY, text, status);
+    if (U_SUCCESS(status)) return text.toUTF8String(out);
+    status = U_ZERO_ERROR;
+  }
+  icu::SimpleDateFormat format(icu::UnicodeString("d MMMM y"), locale, status);
+  if (U_FAILURE(status)) return vm::VMDayText(date);
+  format.setTimeZone(*zone);
+  icu::UnicodeString text;
+  format.format(date * 1000.0, text);
+  return text.toUTF8String(out);
+}
 
 namespace {
 
@@ -194,7 +241,7 @@ void PHRecentCallDetailsView::loadSubviews() {
   double h = 0;
   const double width = std::max(0.0, bounds().size.width - 32);  // 16 points in from each edge
   if (!sorted.empty()) {
-    heading_ = vm::VMDayText(sorted.front().date);
+    heading_ = PHRecentCallDayHeading(sorted.front().date, platform::Date::now().unixTime());
     auto heading = std::make_shared<ui::UILabel>();
     heading->setFont(ui::UIFont::systemFontOfSize(15));
     heading->setText(heading_);

@@ -13,12 +13,16 @@
 // - Statuses: "Answered Elsewhere", "Cancelled Call", "Missed Call", "Incoming Call",
 //   "Outgoing Call"; a failed or busy call shows its time with no status and no duration.
 // - The delegate (not owned) gives the conversations; without one no row offers one.
+// - The heading names the newest call's day in the user's time zone: "Today" or
+//   "Yesterday" (the locale data's relative day, capitalised to start a line) against the
+//   application's clock, else "15 January 2027".
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/telephony/CHCallHistory.h"
@@ -27,6 +31,10 @@
 #include "platform/ui/View.h"
 
 namespace dralven {
+
+// The day of `date` as the heading says it, against `now`; `zone` an Olson name (empty: the
+// user's zone).
+std::string PHRecentCallDayHeading(double date, double now, std::string_view zone = {});
 
 struct PHRecentCall;
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/base/Files.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/notify/Notify.h"
@@ -189,18 +190,36 @@ platform::Result<std::shared_ptr<const PHRecentsContactsIndex>> readContacts() {
 
 }  // namespace
 
+// One read of the contacts that either a worker or the first reader runs; the other one
+// takes its result.
+struct PHRecentsContactsReadAhead {
+  std::atomic<bool> claimed{false};
+  std::promise<platform::Result<std::shared_ptr<const PHRecentsContactsIndex>>> promise;
+  std::shared_future<platform::Result<std::shared_ptr<const PHRecentsContactsIndex>>> result = promise.get_future().share();
+  void runIfUnclaimed() {
+    if (!claimed.exchange(true)) promise.set_value(readContacts());
+  }
+  platform::Result<std::shared_ptr<const PHRecentsContactsIndex>> get() {
+    runIfUnclaimed();
+    return result.get();
+  }
+};
+
 void PHRecentsController::start() {
   std::weak_ptr<PHRecentsController> weak = weak_from_this();
   {
     // Read beside the first list, on the application's contact-store queue.
-    auto promise = std::make_shared<std::promise<platform::Result<std::shared_ptr<const PHRecentsContactsIndex>>>>();
-    contactsAhead_ = promise->get_future().share();
+    auto ahead = std::make_shared<PHRecentsContactsReadAhead>();
+    contactsAhead_ = ahead;
     ++contactFetches_;
-    platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async([promise] { promise->set_value(readContacts()); });
+    platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async([ahead] { ahead->runIfUnclaimed(); });
   }
-  // The first list is read before any reader is answered, and announces nothing.
-  queue_->async([weak] {
-    if (auto self = weak.lock()) self->fetchRecentCalls(false);
+  // The first list is read before any reader is answered, and announces nothing. Nothing
+  // waits on the queue for it: a reader that comes first reads it itself, inside its sync.
+  platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->queue_->sync([&] { self->ensureFirstFetch(); });
   });
   auto history = platform::notify::registerDispatch(tel::kCHRecentCallsChangedNotification, queue_, [weak](int) {
     auto self = weak.lock();
@@ -216,7 +235,7 @@ void PHRecentsController::start() {
     dropSharedContactsIndex();
     self->contactCache_.clear();
     self->contacts_.reset();
-    self->contactsAhead_ = {};
+    self->contactsAhead_.reset();
     self->itemCache_.clear();
     self->postOnMain(kPHRecentsControllerRecentCallsDidChangeNotification);
   });
@@ -237,7 +256,12 @@ void PHRecentsController::postOnMain(const char* name) {
   });
 }
 
+void PHRecentsController::ensureFirstFetch() {
+  if (!fetched_) fetchRecentCalls(false);
+}
+
 void PHRecentsController::fetchRecentCalls(bool announce) {
+  fetched_ = true;
   auto store = tel::CHCallHistoryStore::open(historyPath_);
   if (!store.ok()) {
     PHDefaultLog().error("The call history does not open: %{public}@", store.error().description());
@@ -249,7 +273,7 @@ void PHRecentsController::fetchRecentCalls(bool announce) {
     return;
   }
   const std::uint64_t options = options_.load();
-  std::erase_if(*calls, [options](const tel::CHRecentCall& c) { return !(options & callHistoryOptionOfProvider(c.provider)); });
+  std::erase_if(*calls, [options](const tel::CHRecentCall& c) { return !(options & callHistoryOptionOfCall(c)); });
   std::uint64_t unread = 0;
   for (const auto& c : *calls) {
     if (!c.read && c.status == tel::CHCallStatus::Missed) ++unread;
@@ -284,6 +308,16 @@ std::uint64_t PHRecentsController::callHistoryOptionOfProvider(const std::string
   return 8;
 }
 
+bool PHRecentsController::isVideoCallProvider(const std::string& provider) {
+  return provider == tel::kTUVideoCallProviderIdentifier || provider.find("video") != std::string::npos;
+}
+
+std::uint64_t PHRecentsController::callHistoryOptionOfCall(const tel::CHRecentCall& call) {
+  // The video-call service's calls are its audio calls or its video calls, by their media.
+  if (isVideoCallProvider(call.provider)) return call.mediaType == tel::kCHMediaTypeVideo ? 2 : 1;
+  return callHistoryOptionOfProvider(call.provider);
+}
+
 void PHRecentsController::setCallHistoryOptions(std::uint64_t options) {
   if (options_.exchange(options) == options) return;
   std::weak_ptr<PHRecentsController> weak = weak_from_this();
@@ -300,14 +334,20 @@ std::vector<PHRecentCall> PHRecentsController::recentCalls() {
 std::shared_ptr<const std::vector<PHRecentCall>> PHRecentsController::sharedRecentCalls() {
   if (refuseOnQueue("recentCalls")) return nullptr;
   std::shared_ptr<const std::vector<PHRecentCall>> out;
-  queue_->sync([&] { out = recentCalls_; });
+  queue_->sync([&] {
+    ensureFirstFetch();
+    out = recentCalls_;
+  });
   return out;
 }
 
 std::uint64_t PHRecentsController::unreadCallCount() {
   if (refuseOnQueue("unreadCallCount")) return 0;
   std::uint64_t out = 0;
-  queue_->sync([&] { out = unreadCallCount_; });
+  queue_->sync([&] {
+    ensureFirstFetch();
+    out = unreadCallCount_;
+  });
   return out;
 }
 
@@ -332,10 +372,10 @@ std::optional<contacts::CNContact> PHRecentsController::contactFor(const std::st
   const std::string key = "2|" + callerID;
   if (auto hit = contactCache_.find(key); hit != contactCache_.end()) return hit->second;
   if (!contacts_) {
-    const bool ahead = contactsAhead_.valid();
+    const bool ahead = contactsAhead_ != nullptr;
     if (!ahead) ++contactFetches_;
-    platform::Result<std::shared_ptr<const PHRecentsContactsIndex>> all = ahead ? contactsAhead_.get() : readContacts();
-    contactsAhead_ = {};
+    platform::Result<std::shared_ptr<const PHRecentsContactsIndex>> all = ahead ? contactsAhead_->get() : readContacts();
+    contactsAhead_.reset();
     if (!all.ok()) {
       PHDefaultLog().error("The contacts are not read: %{public}@", all.error().description());
       return std::nullopt;  // not cached: the next request asks again
@@ -382,16 +422,23 @@ std::shared_ptr<const PHRecentsItem> PHRecentsController::buildItem(const PHRece
   if (item->localizedTitle.empty()) item->localizedTitle = latest.callerNetworkName;
   if (item->localizedTitle.empty() && !latest.callerID.empty())
     item->localizedTitle = tel::TUFormatPhoneNumber(latest.callerID, kPHRecentsCountry);
-  if (item->localizedTitle.empty()) item->localizedTitle = latest.callerIdIsBlocked ? "No Caller ID" : "Unknown Caller";
+  if (item->localizedTitle.empty())
+    item->localizedTitle = latest.callerIdIsBlocked ? DVLocalizedString("NO_CALLER_ID", "PHRecents", "No Caller ID")
+                                                    : DVLocalizedString("UNKNOWN_CALLER", "PHRecents", "Unknown Caller");
   if (item->localizedSubtitle.empty() && metadata) {
     item->localizedSubtitle = metadata->metadataForProvider(tel::TUMetadataProvider::CallDirectory)
                                   .value_or(metadata->metadataForProvider(tel::TUMetadataProvider::GeoLocation).value_or(""));
   }
-  if (item->localizedSubtitle.empty()) item->localizedSubtitle = latest.callerID.empty() ? "" : "unknown";
+  // The video-call service's calls name their kind instead of a label.
+  if (isVideoCallProvider(latest.provider))
+    item->localizedSubtitle = latest.mediaType == tel::kCHMediaTypeVideo ? DVLocalizedString("RECENTS_LORVI_VIDEO", "PHRecents", "Video")
+                                                                         : DVLocalizedString("RECENTS_LORVI_AUDIO", "PHRecents", "Audio");
+  if (item->localizedSubtitle.empty())
+    item->localizedSubtitle = latest.callerID.empty() ? "" : DVLocalizedString("UNKNOWN_LABEL", "PHRecents", "unknown");
   if (call.numberOfOccurrences() >= 2) item->localizedCount = "(" + std::to_string(call.numberOfOccurrences()) + ")";
   item->date = latest.date;
   const bool outgoing = latest.originated && latest.status != tel::CHCallStatus::Missed;
-  if (outgoing) item->glyph = latest.provider.find("video") != std::string::npos ? "outgoing-video" : "outgoing-audio";
+  if (outgoing) item->glyph = latest.mediaType == tel::kCHMediaTypeVideo ? "outgoing-video" : "outgoing-audio";
   itemCache_[key] = item;
   return item;
 }

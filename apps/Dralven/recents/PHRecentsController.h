@@ -125,6 +125,10 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
   // The option bit a call of the provider needs: the telephony provider's (and its
   // voicemail's) 4, a video call's 2, any other provider's 8.
   static std::uint64_t callHistoryOptionOfProvider(const std::string& provider);
+  // A call's option: the provider's, except that the video-call service's audio calls are
+  // option 1 and its video calls option 2.
+  static std::uint64_t callHistoryOptionOfCall(const platform::telephony::CHRecentCall& call);
+  static bool isVideoCallProvider(const std::string& provider);
   // The caller metadata that names callers without a contact: a business's name, else the
   // network's name, else the number; rows are built again as each update of it finishes.
   void setMetadataCache(std::shared_ptr<platform::telephony::TUMetadataCache> cache);
@@ -141,6 +145,9 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
  private:
   void start();
   void fetchRecentCalls(bool announce);  // on the queue
+  // The first list, once, on the queue: by the first reader, or by the warm-up the model
+  // starts with, whichever comes first.
+  void ensureFirstFetch();
   std::optional<platform::contacts::CNContact> contactFor(const std::string& callerID);  // on the queue
   std::shared_ptr<const PHRecentsItem> buildItem(const PHRecentCall& call);            // on the queue
   bool refuseOnQueue(const char* what) const;
@@ -157,8 +164,11 @@ class PHRecentsController : public std::enable_shared_from_this<PHRecentsControl
   // The contacts with their numbers' index, shared by the models of the process (see
   // PHRecentsContactsIndex in the source).
   std::shared_ptr<const struct PHRecentsContactsIndex> contacts_;
-  // The contacts read ahead on a queue of their own while the first list is read.
-  std::shared_future<platform::Result<std::shared_ptr<const PHRecentsContactsIndex>>> contactsAhead_;
+  // The contacts read ahead while the first list is read: by a worker, or by the first
+  // item that needs them when no worker has started yet (the same read, on whichever thread
+  // comes first, so a busy machine's late worker is never waited for).
+  std::shared_ptr<struct PHRecentsContactsReadAhead> contactsAhead_;
+  bool fetched_ = false;  // on the queue
   std::atomic<std::size_t> contactFetches_{0};
   std::atomic<std::uint64_t> options_{15};
   int historyToken_ = -1, contactsToken_ = -1;

@@ -95,6 +95,7 @@ TEST_F(DralvenCapabilitiesTest, AQuestionLeftToTheSubclassIsAFaultAnsweredNo) {
 TEST_F(DralvenCapabilitiesTest, TheRecentsDropVideoCallsWhileTheVideoCallServiceIsAway) {
   auto video = dralven::testing::call("v1", "2015550142", 2000, tel::CHCallStatus::Answered, true, 30);
   video.provider = "com.orvek.videocall";
+  video.mediaType = tel::kCHMediaTypeVideo;
   auto other = dralven::testing::call("o1", "2015550143", 1500, tel::CHCallStatus::Answered, true, 10);
   other.provider = "com.orvek.chatter";
   dralven::testing::writeHistory({dralven::testing::call("t1", "2015550141", 1000, tel::CHCallStatus::Answered, true, 20), video, other});

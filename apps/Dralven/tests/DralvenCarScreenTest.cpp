@@ -556,6 +556,49 @@ TEST(DralvenCarScreenTest, TheInCallScreenShowsACallAndItsKeypadSendsTonesWhileT
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
+TEST(DralvenCarScreenTest, DigitsAfterAHardPauseWaitOnTheInCallKeypadUntilSent) {
+  ui::testing::AppDriver d;
+  Car car;
+  launch(d);
+  constexpr auto kActive = static_cast<std::int64_t>(tel::TUCallStatus::Active);
+  constexpr auto kSending = static_cast<std::int64_t>(tel::TUCallStatus::Sending);
+  auto& model = PHDrivaneCallModel::shared();
+  // Still being placed: nothing waits yet.
+  model.setCalls({PHDrivaneCall{9, "2015550123;;41,2;#9", kSending, 0, 0}});
+  EXPECT_EQ(model.waitingHardPauseDigits(), "");
+  model.setCalls({PHDrivaneCall{9, "2015550123;;41,2;#9", kActive, 1, 0}});
+  d.runUntilIdle();
+  d.finishTransitions();
+  auto* nav = PHDrivaneManager::sharedDrivaneManager().drivaneNavigationController();
+  ASSERT_TRUE(nav);
+  ASSERT_TRUE(tapCar(d, "car.incall.Keypad"));
+  d.finishTransitions();
+  auto* keypad = dynamic_cast<PHDrivaneInCallKeypadViewController*>(nav->topViewController());
+  ASSERT_TRUE(keypad);
+  auto& button = *keypad->hardPauseButton;
+  // The empty group between two pauses is skipped; the soft pause is not a tone.
+  EXPECT_FALSE(button.isHidden());
+  EXPECT_TRUE(button.isEnabled());
+  EXPECT_EQ(button.currentTitle(), "412");
+  ASSERT_TRUE(tapCar(d, "car.incallkeypad.hardpause"));
+  d.runUntilIdle();
+  EXPECT_EQ(model.waitingHardPauseDigits(), "#9");
+  EXPECT_EQ(button.currentTitle(), "#9");
+  ASSERT_TRUE(tapCar(d, "car.incallkeypad.hardpause"));
+  d.runUntilIdle();
+  // All sent: hidden and disabled.
+  EXPECT_EQ(model.waitingHardPauseDigits(), "");
+  EXPECT_TRUE(button.isHidden());
+  EXPECT_FALSE(button.isEnabled());
+  // A number without a hard pause shows no button.
+  model.setCalls({PHDrivaneCall{10, "2015550124", kActive, 1, 0}});
+  d.runUntilIdle();
+  EXPECT_EQ(model.waitingHardPauseDigits(), "");
+  model.setCalls({});
+  d.runUntilIdle();
+  d.finishTransitions();
+}
+
 TEST(DralvenCarScreenTest, TwoCallsShowTwoRowsWithSwapAndMergeAndAConferenceOneRow) {
   ui::testing::AppDriver d;
   Car car;

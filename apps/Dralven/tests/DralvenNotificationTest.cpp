@@ -98,7 +98,7 @@ TEST_F(DralvenNotificationTest, TheMediaButtonPlaysTheMessageAndFollowsThePlayer
   screen->didReceiveNotification(note({{kVMVoicemailIdentifierKey, platform::Value("7")}}));
   ASSERT_TRUE(screen->voicemailMessage());
   EXPECT_EQ(screen->messageView()->headerView->headlineLabel->text(), model->localizedTitleForMessage(*model->messageForIdentifier(7)));
-  EXPECT_EQ(screen->messageView()->transcriptView->textLabel->text(), "the ferry leaves at six");
+  EXPECT_EQ(screen->messageView()->transcriptView->textLabel->text(), "\u201cthe ferry leaves at six\u201d");
   EXPECT_EQ(screen->mediaPlayPauseButtonType(), 1);
   EXPECT_TRUE(screen->playerControlsView()->playPauseButton->isHidden());
 

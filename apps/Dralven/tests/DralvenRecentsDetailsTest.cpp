@@ -69,6 +69,22 @@ class DralvenRecentsDetailsTest : public ::testing::Test {
 
 }  // namespace
 
+TEST(PHRecentCallDetailsViewTest, TheHeadingNamesTodayAndYesterdayInTheUsersZone) {
+  // 15 January 2027, 03:00 UTC; in New York still the evening of the 14th.
+  const double early = 1'799'982'000;
+  struct Case {
+    double date, now;
+    const char* zone;
+    const char* heading;
+  };
+  const double noon = early + 9 * 3600;
+  for (const Case& c : {Case{early, noon, "UTC", "Today"}, Case{early, noon + 86400, "UTC", "Yesterday"},
+                        Case{early, noon + 2 * 86400, "UTC", "15 January 2027"}, Case{early, noon, "America/New_York", "Yesterday"},
+                        Case{early, noon - 4 * 3600, "America/New_York", "Yesterday"},
+                        Case{early + 86400 * 30, noon, "UTC", "14 February 2027"}})
+    EXPECT_EQ(PHRecentCallDayHeading(c.date, c.now, c.zone), c.heading) << c.zone << " " << c.now;
+}
+
 TEST(PHRecentCallDetailsViewTest, DurationsShowSecondsBelowAMinuteThenMinutesThenHoursAndMinutes) {
   struct Case {
     double seconds;
@@ -99,7 +115,7 @@ TEST(PHRecentCallDetailsViewTest, RowsAreNewestFirstWithTheirStatusDurationAndDa
   ASSERT_EQ(view.summaries().size(), 4u);
   EXPECT_EQ(view.summaries()[0]->frame().size.height, 44);
   EXPECT_EQ(view.summaries()[1]->frame().size.height, 30);
-  EXPECT_EQ(view.dateHeading(), "15 January 2027");
+  EXPECT_EQ(view.dateHeading(), "Today");  // the test clock starts on 15 January 2027, the calls' day
   EXPECT_EQ(view.intrinsicContentHeight(), 44 + 3 * 30 + 52);
   EXPECT_EQ(view.intrinsicContentSize().height, view.intrinsicContentHeight());
   EXPECT_FALSE(view.summaries()[0]->hasTranscript());  // no delegate, no transcript

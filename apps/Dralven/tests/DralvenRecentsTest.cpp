@@ -19,6 +19,7 @@
 #include "platform/contacts/ContactStore.h"
 #include "platform/contacts/TPFavoritesController.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/messaging/RVXServiceAvailability.h"
 #include "platform/notify/InProcessCenter.h"
 #include "platform/notify/Notify.h"
 #include "platform/telephony/CHCallHistory.h"
@@ -29,6 +30,7 @@
 using namespace dralven;
 namespace ui = platform::ui;
 namespace tel = platform::telephony;
+namespace rvx = platform::messaging;
 
 namespace {
 
@@ -368,7 +370,7 @@ TEST_F(DralvenRecentsTest, AFavoriteIsAddedThroughThePickerMovedAndDeleted) {
   EXPECT_EQ(table.numberOfRowsInSection(0), 1);
 }
 
-TEST(DralvenRecentsBusTest, AMissedCallOfTheNetworkReachesTheListAndTheBannerShowsTheOwnNumber) {
+TEST(DralvenRecentsBusTest, MissedCallsOfTheNetworkReachTheListAVideoOneByItsServiceAndTheBannerShowsTheOwnNumber) {
   platform::ipc::testing::PrivateBus bus;
   ASSERT_TRUE(bus.start().ok());
   {
@@ -408,6 +410,19 @@ TEST(DralvenRecentsBusTest, AMissedCallOfTheNetworkReachesTheListAndTheBannerSho
     EXPECT_EQ(rows[0].substr(0, 23), "Nell Varga | mobile | -");
     EXPECT_EQ(rows[0].substr(rows[0].size() - 6), "missed");
     EXPECT_TRUE(until([&] { return tabs.recents()->navigationController()->tabBarItem().badgeValue() == std::optional<std::string>("1"); }));
+
+    // A video call of the video-call service, missed: its row names the kind, and it goes
+    // while the service is away.
+    ASSERT_EQ(std::system((ctl + "incoming-video 2015550177 >/dev/null").c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(std::system((ctl + "hangup >/dev/null").c_str()), 0);
+    ASSERT_TRUE(until([&] { return tabs.recents()->rowCountForCurrentTableMode() == 2; }));
+    EXPECT_EQ(tabs.recents()->transcript()[0].substr(0, 24), "(201) 555-0177 | Video |");
+    ASSERT_TRUE(rvx::RVXServiceAvailabilityController::setAvailability(rvx::RVXServiceNameVideoCall, 0));
+    EXPECT_TRUE(until([&] { return tabs.recents()->rowCountForCurrentTableMode() == 1; }));
+    EXPECT_EQ(tabs.recents()->transcript()[0].substr(0, 10), "Nell Varga");
+    ASSERT_TRUE(rvx::RVXServiceAvailabilityController::setAvailability(rvx::RVXServiceNameVideoCall, 1));
+    EXPECT_TRUE(until([&] { return tabs.recents()->rowCountForCurrentTableMode() == 2; }));
     carrier.stop();
   }
   bus.stop();
@@ -553,6 +568,42 @@ TEST_F(DralvenRecentsTest, ANewModelSeesAContactsChangeMadeWithoutTheNotice) {
   }
   EXPECT_TRUE(d.runUntil([&] { return model->itemForRecentCall(rows[0])->localizedTitle == "Nella Okafor"; }));
   EXPECT_EQ(model->contactFetchCount(), 2u);
+}
+
+TEST_F(DralvenRecentsTest, TheVideoCallServicesCallsNameTheirMediaAndFollowTheirOption) {
+  addContact("Nell", "Varga", "(201) 555-0111");
+  auto videoCall = [](const char* id, const char* caller, double date, std::int64_t media, bool originated) {
+    auto c = call(id, caller, date, tel::CHCallStatus::Answered, originated, 60);
+    c.provider = tel::kTUVideoCallProviderIdentifier;
+    c.mediaType = media;
+    return c;
+  };
+  writeHistory({call("t1", "2015550188", 1000, tel::CHCallStatus::Answered, true, 20), videoCall("a1", "2015550111", 2000, tel::kCHMediaTypeAudio, true),
+                videoCall("v1", "2015550122", 3000, tel::kCHMediaTypeVideo, true),
+                videoCall("v2", "2015550111", 4000, tel::kCHMediaTypeVideo, false)});
+  auto model = PHRecentsController::create();
+  ASSERT_TRUE(d.runUntil([&] { return model->recentCalls().size() == 4; }));
+  struct Case {
+    const char* id;
+    const char* subtitle;
+    const char* glyph;
+    std::uint64_t option;
+  };
+  const auto rows = model->recentCalls();
+  for (const Case& c : {Case{"v2", "Video", "", 2}, Case{"v1", "Video", "outgoing-video", 2}, Case{"a1", "Audio", "outgoing-audio", 1},
+                        Case{"t1", "unknown", "outgoing-audio", 4}}) {
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const PHRecentCall& r) { return r.uniqueID() == c.id; });
+    ASSERT_NE(row, rows.end()) << c.id;
+    auto item = model->itemForRecentCall(*row);
+    // The video-call service names the kind of call, never the contact's label.
+    EXPECT_EQ(item->localizedSubtitle, c.subtitle) << c.id;
+    EXPECT_EQ(item->glyph, c.glyph) << c.id;
+    EXPECT_EQ(PHRecentsController::callHistoryOptionOfCall(row->latest()), c.option) << c.id;
+  }
+  // Without the video option the service's audio call stays, its video calls go.
+  model->setCallHistoryOptions(1 | 4 | 8);
+  ASSERT_TRUE(d.runUntil([&] { return model->recentCalls().size() == 2; }));
+  EXPECT_EQ(model->recentCalls()[0].uniqueID(), "a1");
 }
 
 TEST_F(DralvenRecentsTest, AudioReadMarksLeaveVideoCallsUnreadAndRecordsCoalesceByTheRunRule) {

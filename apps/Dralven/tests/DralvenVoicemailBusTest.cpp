@@ -1,17 +1,21 @@
 // Dralven's voicemail tab against cubrand, telephonyd and carrier-sim on a private bus:
 // messages the network leaves reach the tab as cubrand pushes them, a row plays and is
-// marked read once, its trash reaches the store and carrier-sim, and the greeting is saved,
+// marked read once, its trash reaches the store and carrier-sim, a transcript shows as its
+// confidence allows and its rating reaches the store, and the greeting is saved,
 // waited for when cubrand does not answer, and reset.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
+#include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
 #include "platform/camera/Capture.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/telephony/VMVoicemailStore.h"
@@ -31,31 +35,52 @@ std::string ctl(const std::string& verbs) { return run(std::string("'") + CARRIE
 
 }  // namespace
 
-TEST(DralvenVoicemailBusTest, MessagesFromTheNetworkArePlayedTrashedAndTheGreetingIsSavedAndReset) {
-  platform::ipc::testing::PrivateBus bus;
-  ASSERT_TRUE(bus.start().ok());
-  {
-    platform::testing::ChildProcess carrier, daemon, cubrand;
+// The three processes on a private bus, and Dralven launched over them.
+class DralvenVoicemailBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus.start().ok());
     ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
     ASSERT_TRUE(daemon.start({TELEPHONYD_PATH}));
     ASSERT_TRUE(cubrand.start({CUBRAND_PATH}));
-    ui::testing::AppDriver d;
+    d = std::make_unique<ui::testing::AppDriver>();
     ::setenv("DEVICE_ROOT", bus.deviceRoot().c_str(), 1);
     platform::camera::AudioCaptureDevice::setDefaultAudioDevice(
         std::make_shared<platform::camera::AudioCaptureDevice>(std::make_shared<platform::camera::ToneAudioSource>(330, -1, 16000)));
     DralvenApplication::registerClass();
-    d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
-    auto& tabs = *DralvenApplication::shared()->rootViewController()->baseViewController();
-    auto until = [&](const std::function<bool()>& done) {
-      for (int i = 0; i < 400; ++i) {
-        d.advance(0.1);
-        d.runUntilIdle();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      }
-      return false;
-    };
+    d->launch(kDralvenApplicationClass, kDralvenApplicationClass);
     ASSERT_TRUE(until([&] { return ctl("status").find("registered the phone") != std::string::npos; }));
+  }
+  void TearDown() override {
+    d.reset();
+    carrier.stop();
+    daemon.stop();
+    cubrand.stop();
+  }
+  bool until(const std::function<bool()>& done) {
+    for (int i = 0; i < 400; ++i) {
+      d->advance(0.1);
+      d->runUntilIdle();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+  PhoneTabBarController& tabs() { return *DralvenApplication::shared()->rootViewController()->baseViewController(); }
+  platform::Result<std::vector<tel::VMVoicemail>> stored() {
+    auto s = tel::VMVoicemailStore::open(bus.deviceRoot() + std::string(tel::kVMVoicemailFolder));
+    return s.ok() ? (*s)->messages() : platform::Result<std::vector<tel::VMVoicemail>>(s.error());
+  }
+
+  platform::ipc::testing::PrivateBus bus;
+  platform::testing::ChildProcess carrier, daemon, cubrand;
+  std::unique_ptr<ui::testing::AppDriver> d;
+};
+
+TEST_F(DralvenVoicemailBusTest, MessagesFromTheNetworkArePlayedTrashedAndTheGreetingIsSavedAndReset) {
+  {
+    auto& d = *this->d;
+    auto& tabs = this->tabs();
     ASSERT_EQ(ctl("leave-message 2015550123 6 see you at the pier").rfind("ok", 0), 0u);
     ASSERT_EQ(ctl("leave-message 2015550188 2").rfind("ok", 0), 0u);
     ASSERT_TRUE(tabs.switchToTab(PHVoicemailNavigationController::kTabViewType));
@@ -73,10 +98,8 @@ TEST(DralvenVoicemailBusTest, MessagesFromTheNetworkArePlayedTrashedAndTheGreeti
     d.advance(0.01);
     EXPECT_TRUE(voicemail->player()->isPlaying());
     for (int i = 0; i < 40; ++i) d.advance(0.1);
-    auto store = [&] { return tel::VMVoicemailStore::open(bus.deviceRoot() + std::string(tel::kVMVoicemailFolder)); };
     auto flagsOf = [&](std::int64_t which) {
-      auto s = store();
-      auto all = s.ok() ? (*s)->messages() : platform::Result<std::vector<tel::VMVoicemail>>(s.error());
+      auto all = stored();
       if (all.ok())
         for (const auto& m : *all)
           if (m.identifier == which) return m.flags;
@@ -123,8 +146,51 @@ TEST(DralvenVoicemailBusTest, MessagesFromTheNetworkArePlayedTrashedAndTheGreeti
     screen->save();
     ASSERT_TRUE(until([&] { return ctl("greeting").rfind("ok default", 0) == 0; })) << ctl("greeting");
     ASSERT_TRUE(until([&] { return voicemail->topViewController() == voicemail->inbox().get(); }));
-    carrier.stop();
-    daemon.stop();
-    cubrand.stop();
   }
+}
+
+TEST_F(DralvenVoicemailBusTest, ATranscriptShowsAsItsConfidenceAllowsAndItsRatingReachesTheStore) {
+  // A low-quality transcript with one word heard poorly and a segment past the text, and
+  // one that is too poor to show.
+  ASSERT_EQ(ctl("leave-message-scored 2015550123 3 0.55 meet ?Tarn at the quay +outside").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("leave-message-scored 2015550188 2 0.2 mumble mumble").rfind("ok", 0), 0u);
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d->finishTransitions();
+  auto& inbox = *tabs().voicemail()->inbox();
+  ASSERT_TRUE(until([&] { return inbox.voicemails().size() == 2; }));
+  const auto texts = [&](long row) {
+    inbox.expandRow(row, false);
+    d->runUntilIdle();
+    inbox.tableView().layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(inbox.tableView().cellForRowAtIndexPath({0, row}));
+    EXPECT_TRUE(cell);
+    return cell ? cell->transcriptView : nullptr;
+  };
+  auto poor = texts(0);
+  ASSERT_TRUE(poor);
+  EXPECT_EQ(poor->textLabel->text(), "Transcription not available");
+  EXPECT_EQ(poor->titleLabel->text(), "");
+  inbox.collapseExpandedRow(false);
+  auto low = texts(1);
+  ASSERT_TRUE(low);
+  EXPECT_EQ(low->titleLabel->text(), "Transcription (Low Confidence)");
+  EXPECT_EQ(low->textLabel->text(), "\u201cmeet \u2022\u2060\u2022\u2060\u2022\u2060\u2022 at the quay\u201d");
+  const std::int64_t id = inbox.selectedVoicemail()->identifier;
+  EXPECT_FALSE(inbox.selectedVoicemail()->transcriptionRated);
+  EXPECT_FALSE(low->feedbackTextView->tapLink("mobile-phone-voicemail-transcription://positive"));
+  EXPECT_EQ(low->feedbackTextView->text(), "Thank you for your feedback.");
+  ASSERT_TRUE(until([&] {
+    auto all = stored();
+    if (!all.ok()) return false;
+    for (const auto& m : *all)
+      if (m.identifier == id) return m.transcriptionRated && m.transcriptConfidenceRating == 0 && m.transcriptSegments.size() == 6;
+    return false;
+  }));
+  // The rated message comes back to the tab marked so, once its row is closed.
+  inbox.collapseExpandedRow(false);
+  EXPECT_TRUE(until([&] {
+    for (const auto& m : inbox.voicemails())
+      if (m.identifier == id) return m.transcriptionRated;
+    return false;
+  }));
 }

@@ -644,7 +644,7 @@ TEST_F(DralvenVoicemailTest, TheMessageViewShowsOneMessageFollowsItsFlagsAndClea
   EXPECT_EQ(view.headerView->dateLabel->text(), vm::VMLongRelativeDateText(first->date, platform::Date::now().unixTime()));
   EXPECT_TRUE(view.shouldDisplayTranscript());
   EXPECT_FALSE(view.transcriptSeparatorView->isHidden());
-  EXPECT_EQ(view.transcriptView->textLabel->text(), "call me about the boat");
+  EXPECT_EQ(view.transcriptView->textLabel->text(), "\u201c" "call me about the boat\u201d");
   // The controller's own controls are the ones in the stack, and they play the message.
   EXPECT_EQ(view.playerControlsView(), screen->playerControlsViewController().playerControlsView());
   ASSERT_TRUE(d.tap("id:message.play"));

@@ -1,6 +1,7 @@
 #include "apps/Dralven/voicemail/DVVoicemailController.h"
 
 #include <atomic>
+#include <cmath>
 #include <system_error>
 
 #include "apps/Dralven/app/PHPreferences.h"
@@ -58,6 +59,16 @@ std::optional<DVVoicemail> DVVoicemail::fromDictionary(const platform::Dictionar
   m.duration = at("duration").doubleValue();
   m.flags = at("flags").int64Value();
   m.transcript = at("transcript").stringValue();
+  // The confidence, rating and segments in the line's form; a store that sends none trusts
+  // its transcripts, and one whose field does not read is not trusted.
+  if (const Value field = at("transcriptSegments"); field.isString()) {
+    auto details = tel::VMParseTranscriptDetails(field.stringValue());
+    if (!details.ok()) details = tel::VMTranscriptDetails{std::nan(""), 0, {}};
+    m.transcriptConfidence = details->confidence;
+    m.transcriptConfidenceRating = details->confidenceRating;
+    m.transcriptSegments = details->segments;
+  }
+  m.transcriptionRated = at("transcriptionRated").boolValue();
   m.dataURL = at("audioPath").stringValue();
   return m;
 }
@@ -252,6 +263,11 @@ void DVVoicemailController::trashMessages(const std::vector<DVVoicemail>& messag
 void DVVoicemailController::moveMessagesToInbox(const std::vector<DVVoicemail>& messages, Completion done) {
   change(messages, 0, tel::kVMFlagTrashed, std::move(done));
 }
+void DVVoicemailController::reportTranscriptionFeedback(const DVVoicemail& message, unsigned feedback) {
+  if (!center_) return;
+  center_->reportTranscriptionFeedback(message.identifier, feedback == 0 ? std::nullopt : std::optional<bool>(feedback == 2));
+}
+
 void DVVoicemailController::deleteMessages(const std::vector<DVVoicemail>& messages, Completion done) {
   change(messages, tel::kVMFlagDeleted, 0, std::move(done));
 }

@@ -44,6 +44,10 @@ struct DVVoicemail {
   double duration = 0;
   std::int64_t flags = 0;
   std::string transcript;
+  double transcriptConfidence = 1;
+  std::int64_t transcriptConfidenceRating = 0;
+  std::vector<platform::telephony::VMTranscriptSegment> transcriptSegments;
+  bool transcriptionRated = false;
   std::filesystem::path dataURL;
   bool isRead() const { return flags & platform::telephony::kVMFlagRead; }
   bool isDeleted() const { return flags & platform::telephony::kVMFlagDeleted; }
@@ -74,6 +78,9 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   void trashMessages(const std::vector<DVVoicemail>& messages, Completion done = {});
   void moveMessagesToInbox(const std::vector<DVVoicemail>& messages, Completion done = {});
   void deleteMessages(const std::vector<DVVoicemail>& messages, Completion done = {});
+  // The user's word on a transcript (VMTranscript.h's feedback: 0 a problem report, 1 not
+  // accurate, 2 accurate), sent to the voicemail service without an answer.
+  void reportTranscriptionFeedback(const DVVoicemail& message, unsigned feedback);
   static std::size_t pendingStoreActions();
 
   void reload();

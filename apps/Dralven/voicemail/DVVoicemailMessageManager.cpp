@@ -7,7 +7,10 @@ namespace dralven {
 namespace ui = platform::ui;
 
 vm::VMMessage VMMessageFromVoicemail(const DVVoicemail& m) {
-  return {m.identifier, m.senderDestinationID, m.date, m.duration, m.flags, m.transcript, m.dataURL};
+  return {m.identifier, m.senderDestinationID, m.date,
+          m.duration,   m.flags,               m.transcript,
+          m.transcriptConfidence, m.transcriptConfidenceRating, m.transcriptSegments,
+          m.transcriptionRated, m.dataURL};
 }
 
 DVVoicemailMessageManager::DVVoicemailMessageManager(std::shared_ptr<DVVoicemailController> model) : model_(std::move(model)) {

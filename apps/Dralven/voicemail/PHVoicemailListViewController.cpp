@@ -15,8 +15,10 @@
 #include <system_error>
 
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/message/VMFormatting.h"
+#include "apps/Dralven/voicemail/message/VMTranscript.h"
 #include "platform/base/Value.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
@@ -64,9 +66,8 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
   subtitleLabel = metadata->subtitleLabel;
   dateLabel = metadata->dateLabel;
   durationLabel = metadata->durationLabel;
-  transcriptLabel = std::make_shared<ui::UILabel>();
-  transcriptLabel->setFont(ui::UIFont::systemFontOfSize(15));
-  transcriptLabel->setNumberOfLines(0);
+  transcriptView = std::make_shared<vm::VMMessageTranscriptView>();
+  transcriptLabel = transcriptView->textLabel;
   transcriptLabel->setAccessibilityIdentifier("voicemail.transcript");
   elapsedLabel = std::make_shared<ui::UILabel>();
   elapsedLabel->setFont(ui::UIFont::systemFontOfSize(12));
@@ -87,7 +88,7 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
   activityButtons = metadata->activityButtonsView;
   shareButton = activityButtons->actionButton;
   for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{unreadDot, metadata}) contentView().addSubview(v);
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptLabel, elapsedLabel, remainingLabel, timelineSlider, playButton, toolbar}) {
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptView, elapsedLabel, remainingLabel, timelineSlider, playButton, toolbar}) {
     v->setHidden(true);
     contentView().addSubview(v);
   }
@@ -102,7 +103,14 @@ void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, con
                              vm::VMTimeOfDayText(message.date));
   metadata->setLocalizedDuration(vm::VMDurationText(message.duration));
   unreadDot->setHidden(message.isRead());
-  transcriptLabel->setText(message.transcript.empty() ? std::string("Transcription not available") : "\u201c" + message.transcript + "\u201d");
+  // A new model only for another message or a changed transcript: the line keeps its
+  // thanks while the row shows the same one.
+  const auto* shown = transcriptView->viewModel().get();
+  if (!shown || shownIdentifier_ != message.identifier || shownRated_ != message.transcriptionRated) {
+    transcriptView->setViewModel(std::make_shared<vm::VMMessageTranscriptViewModel>(VMMessageFromVoicemail(message)));
+    shownIdentifier_ = message.identifier;
+    shownRated_ = message.transcriptionRated;
+  }
   trashButton->setTitle(deletedList ? "Undelete" : "Delete", ui::UIControlStateNormal);
   timelineSlider->maximumValue = static_cast<float>(std::max(0.0, message.duration));
   setElapsedTime(0, message.duration);
@@ -112,7 +120,7 @@ void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, con
 
 void DVVoicemailMessageTableViewCell::setExpanded(bool expanded) {
   expanded_ = expanded;
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptLabel, elapsedLabel, remainingLabel, timelineSlider, playButton, toolbar})
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{transcriptView, elapsedLabel, remainingLabel, timelineSlider, playButton, toolbar})
     v->setHidden(!expanded);
   metadata->setExpanded(expanded);
   setNeedsLayout();
@@ -138,8 +146,9 @@ void DVVoicemailMessageTableViewCell::layoutSubviews() {
   unreadDot->setFrame({{12, 18}, {10, 10}});
   if (!expanded_) return;
   const double width = std::max(0.0, edge - left);
-  const double transcriptHeight = std::min(96.0, std::max(24.0, transcriptLabel->sizeThatFits({width, 96}).height));
-  transcriptLabel->setFrame({{left, top + 4}, {width, transcriptHeight}});
+  const double transcriptHeight = std::min(150.0, std::max(24.0, transcriptView->preferredHeight(width)));
+  transcriptView->setFrame({{left, top + 4}, {width, transcriptHeight}});
+  transcriptView->layoutSubviews();
   double y = top + 4 + transcriptHeight + 10;
   playButton->setFrame({{left, y}, {56, 31}});
   timelineSlider->setFrame({{left + 64, y}, {std::max(0.0, width - 64), 31}});
@@ -153,9 +162,33 @@ void DVVoicemailMessageTableViewCell::layoutSubviews() {
 
 // ---- The list ------------------------------------------------------------------------------
 
+namespace {
+
+// The expanded row's feedback links: the rating of the message open in it.
+class TranscriptFeedback : public vm::VMMessageTranscriptViewDelegate {
+ public:
+  TranscriptFeedback(std::shared_ptr<DVVoicemailController> model, const std::optional<DVVoicemail>* selected)
+      : model_(std::move(model)), selected_(selected) {}
+  void messageTranscriptViewDidReportFeedback(vm::VMMessageTranscriptView&, unsigned feedback) override {
+    if (!*selected_) return;
+    say("transcript of " + model_->localizedTitleForMessage(**selected_) + " rated " +
+        (feedback == vm::kVMTranscriptFeedbackPositive   ? "useful"
+         : feedback == vm::kVMTranscriptFeedbackNegative ? "not useful"
+                                                         : "a problem"));
+    model_->reportTranscriptionFeedback(**selected_, feedback);
+  }
+
+ private:
+  std::shared_ptr<DVVoicemailController> model_;
+  const std::optional<DVVoicemail>* selected_;
+};
+
+}  // namespace
+
 PHVoicemailListViewController::PHVoicemailListViewController(std::shared_ptr<DVVoicemailController> model, PHVoicemailFolder folder,
                                                              std::shared_ptr<vm::VMPlayerController> player)
     : model_(std::move(model)), folder_(folder), player_(std::move(player)) {
+  feedback_ = std::make_shared<TranscriptFeedback>(model_, &selected_);
   setTitle(folder_ == PHVoicemailFolder::Inbox ? "Voicemail" : folder_ == PHVoicemailFolder::Deleted ? "Deleted Messages" : "Blocked Messages");
   auto& center = ui::NSNotificationCenter::defaultCenter();
   modelObserver_ = center.addObserverForName(kDVVoicemailControllerMessagesDidChangeNotification, model_.get(), [this](const ui::NSNotification& n) {
@@ -282,6 +315,7 @@ std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCel
   cell->setMessage(m, model_->localizedTitleForMessage(m), model_->localizedSubtitleForMessage(m), folder_ == PHVoicemailFolder::Deleted);
   if (folder_ == PHVoicemailFolder::Blocked) cell->trashButton->setTitle("Delete", ui::UIControlStateNormal);
   cell->setAccessibilityIdentifier("voicemail.row." + std::to_string(p.row));
+  cell->transcriptView->setDelegate(feedback_);
   const bool expanded = detailIndexPath_ && detailIndexPath_->row == p.row;
   cell->setExpanded(expanded);
   {
@@ -397,7 +431,14 @@ void PHVoicemailListViewController::expandRow(long row, bool animated) {
   tableView().scrollToRowAtIndexPath(*detailIndexPath_, ui::UITableViewScrollPosition::Top, false);
   configureAudioButton();
   setEditing(false, false);
-  say("expanded " + model_->localizedTitleForMessage(*selected_) + " (" + selected_->transcript + ")");
+  {
+    // What the row's transcript shows: its title (the level its confidence earned) and text.
+    const vm::VMMessageTranscriptViewModel shown(VMMessageFromVoicemail(*selected_));
+    const auto title = shown.localizedAttributedTitle();
+    const auto text = shown.localizedAttributedText();
+    say("expanded " + model_->localizedTitleForMessage(*selected_) + " (" + (title ? title->string() + ": " : std::string()) +
+        (text ? text->string() : std::string("no transcript")) + ")");
+  }
   // Read messages wait for the play button.
   if (!selected_->isRead()) requestPlaybackState(1);
 }

@@ -25,6 +25,8 @@
 //   a store action that fails shows "Voicemail Error" with what telephonyd said.
 // - Each listing prints "voicemail: <folder> N rows" then "voicemail: NAME | DATE |
 //   LENGTH | unread/-" a row on stdout, for the runner's transcript.
+// - The expanded row's transcript shows as its confidence allows (VMTranscript.h); its
+//   feedback links report the user's rating to the voicemail service, once a message.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,7 @@
 
 #include "apps/Dralven/voicemail/DVVoicemailController.h"
 #include "apps/Dralven/voicemail/message/VMMessageToolbar.h"
+#include "apps/Dralven/voicemail/message/VMMessageViewController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
@@ -61,10 +64,12 @@ class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
   void setPlaying(bool playing);
   void layoutSubviews() override;
   static constexpr double kCollapsedHeight = 64;
-  static constexpr double kExpandedHeight = 300;
+  static constexpr double kExpandedHeight = 360;
 
   std::shared_ptr<platform::ui::UIView> unreadDot;
   std::shared_ptr<platform::ui::UILabel> nameLabel, subtitleLabel, dateLabel, durationLabel;
+  // The transcript with its title and feedback line; transcriptLabel is its text.
+  std::shared_ptr<vm::VMMessageTranscriptView> transcriptView;
   std::shared_ptr<platform::ui::UILabel> transcriptLabel, elapsedLabel, remainingLabel;
   std::shared_ptr<platform::ui::UISlider> timelineSlider;
   std::shared_ptr<platform::ui::UIButton> playButton, audioRouteButton, callBackButton, shareButton, trashButton;
@@ -78,6 +83,8 @@ class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
 
  private:
   bool expanded_ = false;
+  std::int64_t shownIdentifier_ = 0;
+  bool shownRated_ = false;
 };
 
 class PHVoicemailListViewController : public platform::ui::UITableViewController {
@@ -153,6 +160,7 @@ class PHVoicemailListViewController : public platform::ui::UITableViewController
   bool markedRead_ = false;
   std::filesystem::path sharedFile_;
   std::shared_ptr<platform::ui::UILabel> emptyLabel_;
+  std::shared_ptr<vm::VMMessageTranscriptViewDelegate> feedback_;
   int playerToken_ = 0;
   platform::ui::NSNotificationCenter::Token modelObserver_ = 0, routeObserver_ = 0, backgroundObserver_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/voicemail/message/VMErrorTexts.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UILabel.h"
@@ -89,7 +90,11 @@ void PHVoicemailSetupViewController::done() {
       self->sending_ = false;
       self->doneButton_->setEnabled(true);
       if (!status) {
-        self->showAlert("Voicemail Error", status.error().localizedDescription());
+        // The store's own texts for its errors; what the service said otherwise.
+        std::string title, message;
+        vm::VMDisplayedErrorTitleMessage(status.error(), &title, &message);
+        if (title.empty() && message.empty()) self->showAlert("Voicemail Error", status.error().localizedDescription());
+        else self->showAlert(title, message);
         return;
       }
       say("the mailbox password is set");

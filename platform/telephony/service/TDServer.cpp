@@ -70,6 +70,8 @@ Dictionary TDCall::dictionary() const {
                     {"blocked", Value(blocked)},
                     {"networkName", Value(networkName)},
                     {"ttyType", Value(ttyType)},
+                    {"mediaType", Value(mediaType)},
+                    {"bytesOfDataUsed", Value(bytesOfDataUsed)},
                     {"conference", Value(conference)}};
 }
 
@@ -141,7 +143,7 @@ Result<VMVoicemailStore*> TDServer::voicemail() {
 }
 
 void TDServer::storeVoicemail(const std::vector<std::string>& f) {
-  // VOICEMAIL UID SENDER FLAGS TRANSCRIPT AUDIO
+  // VOICEMAIL UID SENDER FLAGS TRANSCRIPT AUDIO [CONFIDENCE]
   const std::string& flags = f[3];
   if (flags.empty() || flags.size() > 2 || flags.find_first_not_of("0123456789") != std::string::npos) {
     serverLog().error("A voicemail message with unreadable flags is refused");
@@ -169,6 +171,9 @@ void TDServer::storeVoicemail(const std::vector<std::string>& f) {
   message.date = now();
   message.flags = std::stoll(flags);
   message.transcript = std::string(transcript->begin(), transcript->end());
+  if (f.size() > 6)
+    if (auto read = message.readTranscriptField(f[6]); !read.ok())
+      serverLog().error("A voicemail message's transcript is kept without its confidence: %{public}@", read.error().description());
   auto added = (*store)->addMessage(message, *audio);
   if (!added.ok()) {
     serverLog().error("A voicemail message is refused: %{public}@", added.error().description());
@@ -226,6 +231,8 @@ void TDServer::endDanglingCalls() {
       c.blocked = (*d)["blocked"].boolValue();
       c.networkName = (*d)["networkName"].stringValue();
       c.ttyType = (*d)["ttyType"].int64Value();
+      c.mediaType = (*d)["mediaType"].int64Value(kCHMediaTypeAudio) == kCHMediaTypeVideo ? kCHMediaTypeVideo : kCHMediaTypeAudio;
+      c.bytesOfDataUsed = std::max<std::int64_t>(0, (*d)["bytesOfDataUsed"].int64Value());
       c.conference = (*d)["conference"].int64Value();
       dangling.push_back(std::move(c));
     }
@@ -448,6 +455,8 @@ void TDServer::finish(TDCall call, std::int64_t reason) {
   row.callerIdIsBlocked = call.blocked;
   row.callerNetworkName = call.networkName;
   row.ttyType = call.ttyType;
+  row.mediaType = call.mediaType;
+  row.bytesOfDataUsed = call.bytesOfDataUsed;
   const bool answered = call.connected > 0;
   row.duration = answered ? std::max(0.0, now() - call.connected) : 0;
   if (answered) row.status = CHCallStatus::Answered;
@@ -583,8 +592,8 @@ void TDServer::networkLine(const std::string& rawLine) {
     return;
   }
   if (line.rfind("VOICEMAIL ", 0) == 0) {
-    const auto f = words(line, 6);
-    if (f.size() == 6) return storeVoicemail(f);
+    auto f = words(line, 7);
+    if (f.size() == 6 || (f.size() == 7 && f[6].find(' ') == std::string::npos)) return storeVoicemail(f);
     serverLog().error("A voicemail line does not read and is dropped");
     return;
   }
@@ -658,12 +667,15 @@ void TDServer::networkLine(const std::string& rawLine) {
     return;
   }
   if (verb == "INCOMING" && w.size() >= 3) {
-    // INCOMING ID NUMBER [tty=1|2] [NAME...]: NUMBER "-" is a caller who withheld it; the
-    // rest of the line, when given, is the name the network shows with the number.
+    // INCOMING ID NUMBER [video=1] [tty=1|2] [NAME...]: NUMBER "-" is a caller who withheld
+    // it; the rest of the line, when given, is the name the network shows with the number.
+    // A video call is the video-call service's, which telephonyd carries too.
     const bool withheld = w[2] == "-";
     const std::string number = withheld ? std::string() : TUDialableCharacters(w[2]);
     // The line's fourth word holds the rest of it.
     std::string name = w.size() > 3 ? w[3] : std::string();
+    const bool video = name == "video=1" || name.rfind("video=1 ", 0) == 0;
+    if (video) name = name.size() > 8 ? name.substr(8) : std::string();
     std::int64_t tty = 0;
     if (name.rfind("tty=", 0) == 0 && name.size() >= 5 && (name[4] == '1' || name[4] == '2') && (name.size() == 5 || name[5] == ' ')) {
       tty = name[4] - '0';
@@ -681,7 +693,8 @@ void TDServer::networkLine(const std::string& rawLine) {
     call.blocked = withheld;
     call.networkName = name;
     call.ttyType = tty;
-    call.provider = kTUTelephonyProviderIdentifier;
+    call.provider = video ? kTUVideoCallProviderIdentifier : kTUTelephonyProviderIdentifier;
+    call.mediaType = video ? kCHMediaTypeVideo : kCHMediaTypeAudio;
     call.status = TUCallStatus::Ringing;
     call.originated = false;
     call.date = now();
@@ -689,6 +702,18 @@ void TDServer::networkLine(const std::string& rawLine) {
     (void)saveCalls();
     serverLog().log("Incoming call %lld from %@", static_cast<long long>(call.callID), withheld ? std::string("a withheld number") : number);
     postCallChange();
+    return;
+  }
+  if (verb == "DATAUSAGE" && w.size() == 3) {
+    // DATAUSAGE ID BYTES: what a video call has used so far, kept with its row.
+    TDCall* call = callOf(w[1]);
+    if (!call || call->mediaType != kCHMediaTypeVideo || w[2].empty() || w[2].size() > 15 ||
+        w[2].find_first_not_of("0123456789") != std::string::npos) {
+      serverLog().error("A data usage the network gave for no video call here is dropped");
+      return;
+    }
+    call->bytesOfDataUsed = std::stoll(w[2]);
+    (void)saveCalls();
     return;
   }
   if (verb == "ELSEWHERE" && w.size() == 2) {

@@ -62,6 +62,8 @@ struct TDCall {
   bool blocked = false;               // an incoming call whose caller withheld the number
   std::string networkName;            // the caller's name as the network gave it
   std::int64_t ttyType = 0;           // CHTTYType
+  std::int64_t mediaType = 1;         // CHMediaType
+  std::int64_t bytesOfDataUsed = 0;   // what the network counted for a video call
   std::int64_t conference = 0;        // the conference it was merged into (its first call's identifier); 0 alone
   Dictionary dictionary() const;
 };

@@ -123,7 +123,7 @@ TEST(CHCallHistoryTest, DamageAfterTheFirstCheckIsStillFoundAndSetAside) {
   }
 }
 
-TEST(CHCallHistoryTest, AFileOfTheFirstColumnsGainsTheCallersWithheldNameAndTTYKindAndKeepsItsCalls) {
+TEST(CHCallHistoryTest, AFileOfTheFirstColumnsGainsTheCallersWithheldNameTTYKindAndMediaAndKeepsItsCalls) {
   platform::testing::TemporaryDeviceRoot root("call-history-columns");
   const auto path = root.path() / "CallHistory.storedata";
   {
@@ -148,6 +148,8 @@ TEST(CHCallHistoryTest, AFileOfTheFirstColumnsGainsTheCallersWithheldNameAndTTYK
   elsewhere.originated = false;
   elsewhere.callerNetworkName = "Orrin Vale";
   elsewhere.ttyType = kCHTTYTypeRelay;
+  elsewhere.mediaType = kCHMediaTypeVideo;
+  elsewhere.bytesOfDataUsed = 4096;
   ASSERT_TRUE((*store)->addCall(withheld).ok());
   ASSERT_TRUE((*store)->addCall(elsewhere).ok());
   auto calls = (*store)->recentCalls();
@@ -160,10 +162,20 @@ TEST(CHCallHistoryTest, AFileOfTheFirstColumnsGainsTheCallersWithheldNameAndTTYK
   EXPECT_EQ((*calls)[2].uniqueID, "old-1");
   EXPECT_FALSE((*calls)[2].callerIdIsBlocked);
   EXPECT_EQ((*calls)[2].ttyType, kCHTTYTypeNone);
+  // The calls of before the media kind were audio calls.
+  EXPECT_EQ((*calls)[2].mediaType, kCHMediaTypeAudio);
+  EXPECT_EQ((*calls)[1].mediaType, kCHMediaTypeAudio);
+  EXPECT_EQ((*calls)[0].mediaType, kCHMediaTypeVideo);
+  EXPECT_EQ((*calls)[0].bytesOfDataUsed, 4096);
   // Only the missed call counts as unread: one taken on another device raises no badge.
   EXPECT_EQ(*(*store)->unreadCallCount(), 1);
   auto back = CHRecentCall::fromDictionary((*calls)[0].dictionary());
   ASSERT_TRUE(back);
   EXPECT_EQ(back->callerNetworkName, "Orrin Vale");
   EXPECT_EQ(back->status, CHCallStatus::AnsweredElsewhere);
+  EXPECT_EQ(back->mediaType, kCHMediaTypeVideo);
+  // A peer that names no media, or one that is no kind, sends an audio call.
+  auto dictionary = (*calls)[0].dictionary();
+  dictionary.set("mediaType", platform::Value(std::int64_t{7}));
+  EXPECT_EQ(CHRecentCall::fromDictionary(dictionary)->mediaType, kCHMediaTypeAudio);
 }

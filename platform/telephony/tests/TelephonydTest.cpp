@@ -235,6 +235,13 @@ TEST_F(TelephonydTest, AMessageTheServerLeavesIsSyncedWithItsAudioAndGarbageIsRe
     if (r.ok()) messages = *r;
     return messages.size() == 1;
   }));
+  // Without a word on its quality the transcript is trusted as sent.
+  EXPECT_EQ(messages[0]["transcriptSegments"].stringValue(), "1,0");
+  ASSERT_EQ(ctl("leave-message-scored 5550100143 1 0.5,2 ?meet me +outside").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] {
+    auto r = await<Result<std::vector<Dictionary>>>([&](auto done) { center().voicemails(done); });
+    return r.ok() && r->size() == 2 && (*r)[0]["transcriptSegments"].stringValue() == "0.5,2;0,4,0.1,0;5,2,0.95,0;12,4,0.1,0";
+  }));
   EXPECT_EQ(messages[0]["sender"].stringValue(), "5550100142");
   EXPECT_EQ(messages[0]["transcript"].stringValue(), "call me back");
   EXPECT_NEAR(messages[0]["duration"].asDouble().value_or(0), 1.5, 0.05);
@@ -407,6 +414,26 @@ TEST_F(TelephonydTest, WithheldNamedTTYAndElsewhereAnsweredCallersReachTheHistor
             "5550100147|2|0|0|Orrin Vale|2\n"
             "5550100148|6|1|0||0\n");
   EXPECT_NE(ctl("status").find("answered on another device"), std::string::npos);
+}
+
+TEST_F(TelephonydTest, AVideoCallIsTheVideoCallServicesAndKeepsTheDataTheNetworkCounted) {
+  ASSERT_TRUE(dial("tel:5550100146").ok());
+  ASSERT_TRUE(eventually([&] { return recents().size() == 1; }));
+  ASSERT_EQ(ctl("incoming-video 5550100163 1843200").rfind("ok", 0), 0u);
+  std::int64_t video = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (const Dictionary& c : current()) video = c["callID"].int64Value();
+    return video != 0;
+  }));
+  ASSERT_TRUE(await<Status>([&](auto done) { center().answerCall(video, done); }).ok());
+  ASSERT_TRUE(eventually([&] { return ctl("status").find("answer 5550100163") != std::string::npos; }));
+  ASSERT_EQ(ctl("end 5550100163").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return recents().size() == 2; }));
+  // A usage for no video call, or one that is no count, changes nothing.
+  ASSERT_EQ(ctl("incoming-video 5550100164 lots").rfind("error", 0), 0u);
+  EXPECT_EQ(run("sqlite3 '" + historyPath() + "' 'SELECT caller_id, provider, media_type, data_usage, status FROM calls ORDER BY id'"),
+            "5550100146|com.orvek.telephony|1|0|1\n"
+            "5550100163|com.orvek.videocall|2|1843200|1\n");
 }
 
 TEST_F(TelephonydTest, ASecondCallWaitsIsAnsweredOverTheHeldFirstSwapsMergesAndEndsOneAtATime) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+
+#include <sqlite3.h>
 
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -67,4 +71,78 @@ TEST(VMVoicemailTest, AMessageIsStoredOnceWithItsAudio) {
   EXPECT_NEAR((*messages)[0].duration, 0.5, 0.05);
   EXPECT_EQ(*platform::files::readFile((*messages)[0].audioPath), audio);
   EXPECT_FALSE(platform::files::fileExists(root.path() / "Voicemail" / "vm-2.amr"));
+}
+
+TEST(VMVoicemailTest, TranscriptConfidenceFieldsReadOrAreRefused) {
+  auto good = VMParseTranscriptDetails("0.82,0;0,4,0.9,0;5,3,0.1,1");
+  ASSERT_TRUE(good.ok()) << good.error().description();
+  EXPECT_FLOAT_EQ(static_cast<float>(good->confidence), 0.82f);
+  EXPECT_EQ(good->segments, (std::vector<VMTranscriptSegment>{{0, 4, 0.9, 0}, {5, 3, 0.1, 1}}));
+  EXPECT_EQ(*VMParseTranscriptDetails(VMTranscriptDetailsField(*good)), *good);
+  EXPECT_TRUE(std::isnan(VMParseTranscriptDetails("nan,2")->confidence));
+  std::string tooMany = "1,0";
+  for (std::size_t i = 0; i <= kVMMaximumTranscriptSegments; ++i) tooMany += ";0,1,0.5,0";
+  for (const std::string& bad : std::vector<std::string>{"", "0.5", "0.5,4", "x,0", "inf,0", "0.5,0;1,2,0.3", "0.5,0;-1,2,0.3,0", "0.5,0;1,2000000,0.3,0",
+                                "0.5,0;1,2,0.3,0;", "0.5,-1", tooMany}) {
+    VMVoicemail m;
+    EXPECT_FALSE(m.readTranscriptField(bad).ok()) << bad;
+    // What does not read is not trusted: no confidence, no segments.
+    EXPECT_TRUE(std::isnan(m.transcriptConfidence)) << bad;
+    EXPECT_TRUE(m.transcriptSegments.empty());
+  }
+}
+
+TEST(VMVoicemailTest, AStoreOfBeforeTranscriptConfidenceKeepsItsMessagesTrusted) {
+  platform::testing::TemporaryDeviceRoot root("voicemail");
+  const auto folder = root.path() / "Voicemail";
+  std::filesystem::create_directories(folder);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "voicemail.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE messages (id INTEGER PRIMARY KEY, remote_uid TEXT NOT NULL UNIQUE, sender TEXT NOT NULL, "
+                           "date REAL NOT NULL, duration REAL NOT NULL, flags INTEGER NOT NULL, transcript TEXT NOT NULL);"
+                           "INSERT INTO messages VALUES (7, 'vm-old', '5550100142', 100, 2.5, 1, 'the old one');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto store = VMVoicemailStore::open(folder);
+  ASSERT_TRUE(store.ok()) << store.error().description();
+  VMVoicemail fresh;
+  fresh.remoteUID = "vm-new";
+  fresh.sender = "5550100143";
+  fresh.transcript = "a doubtful word";
+  ASSERT_TRUE(fresh.readTranscriptField("0.5,2;2,8,0.1,0").ok());
+  ASSERT_TRUE((*store)->addMessage(fresh, *VMEncodeAMR(VMTone(440, 0.3))).ok());
+  VMVoicemail none = fresh;
+  none.remoteUID = "vm-nan";
+  none.transcriptConfidence = std::nan("");
+  ASSERT_TRUE((*store)->addMessage(none, *VMEncodeAMR(VMTone(440, 0.3))).ok());
+  ASSERT_TRUE((*store)->markTranscriptionRated(7).ok());
+  EXPECT_FALSE((*store)->markTranscriptionRated(999).ok());
+  store->reset();
+
+  // Opened again: the migration ran once, and each row reads as it was written.
+  auto again = VMVoicemailStore::open(folder);
+  ASSERT_TRUE(again.ok()) << again.error().description();
+  auto messages = (*again)->messages();
+  ASSERT_TRUE(messages.ok());
+  ASSERT_EQ(messages->size(), 3u);
+  const auto byUID = [&](const std::string& uid) {
+    return *std::find_if(messages->begin(), messages->end(), [&](const VMVoicemail& m) { return m.remoteUID == uid; });
+  };
+  const VMVoicemail old = byUID("vm-old");
+  EXPECT_EQ(old.transcript, "the old one");
+  EXPECT_EQ(old.flags, 1);
+  EXPECT_EQ(old.transcriptConfidence, 1);
+  EXPECT_EQ(old.transcriptConfidenceRating, 0);
+  EXPECT_TRUE(old.transcriptionRated);
+  const VMVoicemail added = byUID("vm-new");
+  EXPECT_EQ(added.transcriptConfidence, 0.5);
+  EXPECT_EQ(added.transcriptConfidenceRating, 2);
+  EXPECT_EQ(added.transcriptSegments, (std::vector<VMTranscriptSegment>{{2, 8, 0.1, 0}}));
+  EXPECT_FALSE(added.transcriptionRated);
+  EXPECT_TRUE(std::isnan(byUID("vm-nan").transcriptConfidence));
+  EXPECT_FALSE(byUID("vm-nan").dictionary().contains("transcriptConfidence"));
 }

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <ctime>
 
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "apps/Dralven/voicemail/message/VMFormatting.h"
+#include "apps/Dralven/voicemail/message/VMTranscript.h"
 #include "platform/base/Value.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Notifications.h"
@@ -184,25 +186,108 @@ void VMVoicemailManager::moveToTrash(const VMMessage&, Done done) {
 
 // ---- Transcript ----------------------------------------------------------------------------
 
+namespace {
+
+// The feedback line's links reach the transcript view, never the application's opener.
+class FeedbackLinks : public ui::UITextViewDelegate {
+ public:
+  explicit FeedbackLinks(VMMessageTranscriptView* view) : view_(view) {}
+  bool textViewShouldInteractWithURL(ui::UITextView&, const std::string& url, ui::NSRange, ui::UITextItemInteraction) override {
+    view_->openFeedbackURL(url);
+    return false;
+  }
+
+ private:
+  VMMessageTranscriptView* view_;
+};
+
+}  // namespace
+
 VMMessageTranscriptView::VMMessageTranscriptView() {
+  titleLabel = std::make_shared<ui::UILabel>();
+  titleLabel->setTextColor(ui::UIColor::systemGrayColor());
+  titleLabel->setAccessibilityIdentifier("message.transcript.title");
   textLabel = std::make_shared<ui::UILabel>();
   textLabel->setFont(ui::UIFont::systemFontOfSize(17));
   textLabel->setNumberOfLines(0);
   textLabel->setAccessibilityIdentifier("message.transcript");
-  addSubview(textLabel);
+  feedbackTextView = std::make_shared<ui::UITextView>();
+  feedbackTextView->editable = false;
+  feedbackTextView->selectable = false;
+  feedbackTextView->dataDetectorTypes = ui::UIDataDetectorTypeLink;
+  feedbackTextView->textContainerInset = {};
+  feedbackTextView->linkTextAttributes.foregroundColor = ui::UIColor::systemBlueColor();
+  feedbackTextView->setAccessibilityIdentifier("message.transcript.feedback");
+  links_ = std::make_shared<FeedbackLinks>(this);
+  feedbackTextView->setTextViewDelegate(links_);
+  setClipsToBounds(true);
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{titleLabel, textLabel, feedbackTextView}) addSubview(v);
 }
 
-void VMMessageTranscriptView::setTranscript(const std::string& text) { textLabel->setText(text); }
+void VMMessageTranscriptView::setViewModel(std::shared_ptr<VMMessageTranscriptViewModel> model) {
+  if (model == model_) return;
+  model_ = std::move(model);
+  applyTexts();
+  setNeedsLayout();
+}
+
+void VMMessageTranscriptView::applyTexts() {
+  const auto text = [](const std::optional<ui::NSAttributedString>& t) { return t ? *t : ui::NSAttributedString(); };
+  feedbackTextView->setAttributedText(model_ ? text(model_->localizedAttributedFeedbackText()) : ui::NSAttributedString());
+  textLabel->setAttributedText(model_ ? text(model_->localizedAttributedText()) : ui::NSAttributedString());
+  titleLabel->setAttributedText(model_ ? text(model_->localizedAttributedTitle()) : ui::NSAttributedString());
+}
+
+void VMMessageTranscriptView::setHideAccessoryViews(bool hide) {
+  if (hide == hideAccessories_) return;
+  hideAccessories_ = hide;
+  titleLabel->setHidden(hide);
+  feedbackTextView->setHidden(hide);
+  setNeedsLayout();
+}
+
+void VMMessageTranscriptView::openFeedbackURL(const std::string& url) {
+  const unsigned feedback = VMMessageTranscriptViewModel::feedbackForURL(url);
+  if (auto delegate = delegate_.lock()) delegate->messageTranscriptViewDidReportFeedback(*this, feedback);
+  // The thanks takes the style the line started with, without its links: a second tap
+  // finds nothing to report.
+  ui::NSTextAttributes attributes;
+  const auto& line = feedbackTextView->attributedText();
+  if (line.length() > 0) attributes = line.attributesAtIndex(0);
+  attributes.link.reset();
+  feedbackTextView->setAttributedText(
+      ui::NSAttributedString(DVLocalizedString("TAPELORE_MESSAGE_TRANSCRIPT_VIEW_FEEDBACK_REPORTED", "Tapelore", "Thank you for your feedback."),
+                             attributes));
+  setNeedsLayout();
+}
 
 double VMMessageTranscriptView::preferredHeight(double width) const {
-  const auto size = textLabel->sizeThatFits({width, 10000});
-  return std::ceil(size.height) + 24;
+  double height = std::ceil(textLabel->sizeThatFits({width, 10000}).height) + 24;
+  if (!hideAccessories_) {
+    if (!titleLabel->attributedText().string().empty()) height += std::ceil(titleLabel->sizeThatFits({width, 100}).height) + 4;
+    if (!feedbackTextView->attributedText().string().empty())
+      height += std::ceil(feedbackTextView->sizeThatFits({width, 10000}).height) + 8;
+  }
+  return height;
 }
 
 void VMMessageTranscriptView::layoutSubviews() {
   const double w = bounds().size.width;
-  // The text starts under the line; the rest of the view stays empty below it.
-  textLabel->setFrame({{0, 12}, {w, std::ceil(textLabel->sizeThatFits({w, 10000}).height)}});
+  double y = 12;
+  // Without accessories the text hangs from the top; with them, under the title, and the
+  // feedback line closes the view.
+  if (!hideAccessories_ && !titleLabel->attributedText().string().empty()) {
+    const double h = std::ceil(titleLabel->sizeThatFits({w, 100}).height);
+    titleLabel->setFrame({{0, y}, {w, h}});
+    y += h + 4;
+  }
+  const double textHeight = std::ceil(textLabel->sizeThatFits({w, 10000}).height);
+  textLabel->setFrame({{0, y}, {w, textHeight}});
+  y += textHeight + 8;
+  if (!hideAccessories_) {
+    const auto size = feedbackTextView->sizeThatFits({w, 10000});
+    feedbackTextView->setFrame({{std::max(0.0, (w - size.width) / 2), y}, {std::min(w, std::ceil(size.width)), std::ceil(size.height)}});
+  }
 }
 
 // ---- The stack -----------------------------------------------------------------------------
@@ -217,6 +302,8 @@ VMMessageView::VMMessageView() {
   transcriptSeparatorView->setUserInteractionEnabled(false);
   addSubview(transcriptSeparatorView);
   transcriptView = std::make_shared<VMMessageTranscriptView>();
+  // Alone on its screen the message shows its text only, no title or feedback line.
+  transcriptView->setHideAccessoryViews(true);
   transcriptView->setHidden(true);
   addSubview(transcriptView);
 }
@@ -341,7 +428,7 @@ void VMMessageViewController::reloadData() {
     header.dateLabel->setText("");
   }
   const bool transcript = message_ && !message_->transcript.empty();
-  if (transcript) messageView_->transcriptView->setTranscript(message_->transcript);
+  if (transcript) messageView_->transcriptView->setViewModel(std::make_shared<VMMessageTranscriptViewModel>(*message_));
   messageView_->setShouldDisplayTranscript(transcript);
   messageView_->setNeedsLayout();
   messageView_->layoutIfNeeded();

@@ -27,10 +27,12 @@
 
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
 #include "platform/base/Result.h"
+#include "platform/telephony/VMVoicemailStore.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UISlider.h"
+#include "platform/ui/UITextView.h"
 #include "platform/ui/View.h"
 
 namespace dralven::vm {
@@ -45,6 +47,12 @@ struct VMMessage {
   double duration = 0;
   std::int64_t flags = 0;
   std::string transcript;
+  // The server's word on the transcript (VMVoicemailStore.h); a transcript without it is
+  // trusted as it stands.
+  double transcriptConfidence = 1;
+  std::int64_t transcriptConfidenceRating = 0;
+  std::vector<platform::telephony::VMTranscriptSegment> transcriptSegments;
+  bool transcriptionRated = false;
   std::filesystem::path dataURL;
 };
 
@@ -125,14 +133,44 @@ class VMPlayerControlsViewController {
   int token_ = 0;
 };
 
+class VMMessageTranscriptViewModel;
+class VMMessageTranscriptView;
+
+class VMMessageTranscriptViewDelegate {
+ public:
+  virtual ~VMMessageTranscriptViewDelegate() = default;
+  // A feedback link was used: 0 neutral (a problem report), 1 negative, 2 positive.
+  virtual void messageTranscriptViewDidReportFeedback(VMMessageTranscriptView& view, unsigned feedback) = 0;
+};
+
+// The transcript: its title, the text and the feedback line with its rating links, all
+// from the view model (VMTranscript.h). Used once, a feedback link reports to the delegate
+// and the line becomes the thanks, without links, until the next view model. Hidden
+// accessories leave the text alone, hanging from the top.
 class VMMessageTranscriptView : public platform::ui::UIView {
  public:
   VMMessageTranscriptView();
   std::string className() const override { return "VMMessageTranscriptView"; }
-  void setTranscript(const std::string& text);
+  void setDelegate(std::weak_ptr<VMMessageTranscriptViewDelegate> delegate) { delegate_ = std::move(delegate); }
+  // The same model again does nothing; another one puts its three texts in.
+  void setViewModel(std::shared_ptr<VMMessageTranscriptViewModel> model);
+  const std::shared_ptr<VMMessageTranscriptViewModel>& viewModel() const { return model_; }
+  void setHideAccessoryViews(bool hide);
+  bool hideAccessoryViews() const { return hideAccessories_; }
+  // A tap on a link of the feedback line (what the line's tap recognizer finds there).
+  void openFeedbackURL(const std::string& url);
   void layoutSubviews() override;
   double preferredHeight(double width) const;
+  std::shared_ptr<platform::ui::UILabel> titleLabel;
   std::shared_ptr<platform::ui::UILabel> textLabel;
+  std::shared_ptr<platform::ui::UITextView> feedbackTextView;
+
+ private:
+  void applyTexts();
+  std::weak_ptr<VMMessageTranscriptViewDelegate> delegate_;
+  std::shared_ptr<VMMessageTranscriptViewModel> model_;
+  std::shared_ptr<platform::ui::UITextViewDelegate> links_;
+  bool hideAccessories_ = false;
 };
 
 class VMMessageView : public platform::ui::UIView {
