@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "apps/Fitness/app/FitnessAppDelegate.h"
+#include "apps/Fitness/core/FitnessConstants.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/ui/testing/Runner.h"
 
 namespace fitness {
@@ -33,6 +35,34 @@ void registerFitnessScriptVerbs(const std::string& snapshotDirectory) {
         },
         seconds);
     return StepResult{ok, ok ? "awaitsetup: the tabs are up" : "awaitsetup: the app stayed on its intro"};
+  });
+  // Until the consent's key is with the sync service (its pending mark gone): what is stored.
+  ui::testing::addScriptVerb("awaitconsent", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const double seconds = args.empty() ? 60 : std::atof(args[0].c_str());
+    auto& defaults = platform::UserDefaults::shared();
+    const bool ok = ui::testing::awaitUntil(driver,
+        [&] {
+          (void)defaults.synchronize(kFitnessDefaultsDomain);
+          return defaults.copyAppValue(kFWDataCollectionSyncPendingKey, kFitnessDefaultsDomain).isNull();
+        },
+        seconds);
+    (void)defaults.synchronize(kFWVeskLifestyleDomain);
+    const platform::Value stored = defaults.copyAppValue(kFWDataCollectionEnabledKey, kFWVeskLifestyleDomain);
+    const std::string value = stored.isNull() ? "none" : (stored.boolValue() ? "true" : "false");
+    return StepResult{ok, ok ? "awaitconsent: " + std::string(kFWDataCollectionEnabledKey) + "=" + value + ", taken by the sync service"
+                             : "awaitconsent: the sync service did not take the consent (" + value + " stored)"};
+  });
+  ui::testing::addScriptVerb("consent", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto app = FitnessAppDelegate::shared();
+    if (!app || !app->isSetUp()) return StepResult{false, "consent: the app is not set up"};
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.synchronize(kFWVeskLifestyleDomain);
+    (void)defaults.synchronize(kFitnessDefaultsDomain);
+    const platform::Value stored = defaults.copyAppValue(kFWDataCollectionEnabledKey, kFWVeskLifestyleDomain);
+    const bool pending = !defaults.copyAppValue(kFWDataCollectionSyncPendingKey, kFitnessDefaultsDomain).isNull();
+    return StepResult{true, "consent: " + std::string(kFWDataCollectionEnabledKey) + "=" +
+                                (stored.isNull() ? "none" : (stored.boolValue() ? "true" : "false")) + ", " +
+                                (pending ? "pending" : "not pending") + ", asked " + std::to_string(app->consentPrompts()) + " time(s)"};
   });
   ui::testing::addScriptVerb("setup", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto app = FitnessAppDelegate::shared();

@@ -11,10 +11,15 @@
 //   friendaction mute|hide|remove|message
 //                                    as the open friend's buttons do (remove asks first: answer
 //                                    with "alert Remove" or "alert Cancel")
-//   sortfriends name|move
+//   sortfriends name|move|exercise|steps|workouts|pushes
 //   openfriendbadge TITLE            opens one of the open friend's awards large
 //   awaitfrienddetail TEXT [SECONDS] until the open friend's day shows TEXT
 //   awaitaccounts [SECONDS]          until the phone and the wrist device have both answered
+//   inbox open|show|accept ID|ignore ID|withdraw ID|friend ID|message|terms|done
+//                                    the inbox: opened from the list's button, its sections,
+//                                    an invitation's answers, a sent one withdrawn, a friend's
+//                                    day, the group message, the terms' link and Done
+//   awaitinbox [!]TEXT [SECONDS]     until the inbox shows TEXT (with "!", no longer shows it)
 //   markfile PATH                    makes PATH, to tell a waiting script
 //   addfriend open|show|type TEXT|enter|pick NAME|send|cancel
 //                                    the add-friend screen: opened from the list's button, its
@@ -23,9 +28,11 @@
 //   awaitaddfriend TEXT [SECONDS]    until the add-friend screen shows TEXT
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "apps/Fitness/FitnessScriptVerbs.h"
 #include "apps/Fitness/app/FitnessAppDelegate.h"
+#include "apps/Fitness/sharing/FWFriendInbox.h"
 #include "platform/ui/testing/Runner.h"
 
 namespace fitness {
@@ -48,6 +55,24 @@ std::string sharingText() {
   if (!l) return {};
   std::string out = joinLines(app->sharingNavigationController()->description());
   return out + " | " + joinLines(l->description());
+}
+
+// The friend's day open from the inbox, else from the list.
+std::shared_ptr<FWFriendDetailViewController> openFriendDetail() {
+  auto l = list();
+  if (!l) return nullptr;
+  if (auto inbox = l->inbox())
+    if (auto d = inbox->openDetail()) return d;
+  return l->openDetail();
+}
+
+std::string inboxText() {
+  auto l = list();
+  auto inbox = l ? l->inbox() : nullptr;
+  if (!inbox) return {};
+  const auto& items = l->navigationItem().rightBarButtonItems();
+  std::string button = items.size() > 1 ? items[1]->title() : std::string();
+  return "button " + button + " | " + joinLines(inbox->description());
 }
 
 std::string addFriendText() {
@@ -159,14 +184,12 @@ void registerSharingScriptVerbs() {
     return StepResult{l->openDetail() != nullptr, "openfriend " + args[0]};
   });
   ui::testing::addScriptVerb("frienddetail", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
-    auto l = list();
-    auto d = l ? l->openDetail() : nullptr;
+    auto d = openFriendDetail();
     if (!d) return StepResult{false, "frienddetail: no friend's day is open"};
     return StepResult{true, "frienddetail: " + joinLines(d->description())};
   });
   ui::testing::addScriptVerb("friendaction", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
-    auto l = list();
-    auto d = l ? l->openDetail() : nullptr;
+    auto d = openFriendDetail();
     if (!d || args.empty()) return StepResult{false, "friendaction mute|hide|remove|message (with a friend's day open)"};
     if (args[0] == "message") {
       const auto before = ui::UIApplication::sharedApplication().openedURLs().size();
@@ -184,8 +207,7 @@ void registerSharingScriptVerbs() {
     const bool ok = ui::testing::awaitUntil(
         driver,
         [&] {
-          auto l = list();
-          auto d = l ? l->openDetail() : nullptr;
+          auto d = openFriendDetail();
           return d && joinLines(d->description()).find(wanted) != std::string::npos;
         },
         seconds);
@@ -200,6 +222,61 @@ void registerSharingScriptVerbs() {
     return StepResult{ok, ok ? "awaitaccounts: phone=" + std::to_string(nav->phoneStratilAccountIsActive()) +
                                    " watch=" + std::to_string(nav->watchStratilAccountExists())
                              : "awaitaccounts: the phone or the wrist device did not answer"};
+  });
+  ui::testing::addScriptVerb("inbox", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto l = list();
+    const char* usage = "inbox open|show|accept ID|ignore ID|withdraw ID|friend ID|message|terms|done";
+    if (!l || args.empty()) return StepResult{false, usage};
+    const std::string& what = args[0];
+    if (what == "open") {
+      // A screen still closing (add friend after its send) would keep the inbox from coming.
+      driver.finishTransitions();
+      l->presentInbox();
+      driver.finishTransitions();
+    }
+    auto inbox = l->inbox();
+    if (!inbox) return StepResult{false, "inbox: the inbox is not open"};
+    const std::string id = args.size() > 1 ? args[1] : std::string();
+    if (what == "accept" || what == "ignore") {
+      inbox->answerInvitation(id, what == "accept");
+    } else if (what == "withdraw") {
+      inbox->withdrawInvitation(id);
+    } else if (what == "friend") {
+      if (!inbox->openFriend(id)) return StepResult{false, "inbox friend: " + id + " has no day to open"};
+      driver.finishTransitions();
+    } else if (what == "message") {
+      const auto before = ui::UIApplication::sharedApplication().openedURLs().size();
+      inbox->sendGroupMessage();
+      const auto& opened = ui::UIApplication::sharedApplication().openedURLs();
+      return StepResult{true, "inbox message: " + (opened.size() > before ? "opened " + opened.back() : std::string("nothing opened"))};
+    } else if (what == "terms") {
+      auto about = inbox->aboutLinkView();
+      if (!about || about->textView().links().empty()) return StepResult{false, "inbox terms: no terms link"};
+      about->textView().tapLink(about->textView().links().front().first);
+      driver.finishTransitions();
+    } else if (what == "done") {
+      inbox->dismiss();
+      driver.finishTransitions();
+      return StepResult{!l->inbox() || !l->presentedViewController(), "inbox done"};
+    } else if (what != "open" && what != "show") {
+      return StepResult{false, usage};
+    }
+    return StepResult{true, "inbox " + what + ": " + inboxText()};
+  });
+  // Until the inbox shows TEXT (or, with a leading "!", no longer shows it).
+  ui::testing::addScriptVerb("awaitinbox", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    if (args.empty()) return StepResult{false, "awaitinbox [!]TEXT [SECONDS]"};
+    const bool gone = args[0].size() > 1 && args[0][0] == '!';
+    const std::string wanted = gone ? args[0].substr(1) : args[0];
+    const double seconds = args.size() > 1 ? std::atof(args[1].c_str()) : 60;
+    const bool ok = ui::testing::awaitUntil(
+        driver,
+        [&] {
+          const std::string text = inboxText();
+          return !text.empty() && (text.find(wanted) != std::string::npos) != gone;
+        },
+        seconds);
+    return StepResult{ok, std::string(ok ? "awaitinbox: " : "awaitinbox: did not come: ") + (gone ? "no \"" : "\"") + wanted + "\""};
   });
   ui::testing::addScriptVerb("markfile", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     if (args.empty() || !std::ofstream(args[0])) return StepResult{false, "markfile PATH"};
@@ -221,8 +298,12 @@ void registerSharingScriptVerbs() {
   });
   ui::testing::addScriptVerb("sortfriends", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     auto l = list();
-    if (!l || args.empty()) return StepResult{false, "sortfriends name|move"};
-    l->setSort(args[0] == "name" ? FWFriendListViewController::Sort::Name : FWFriendListViewController::Sort::Move);
+    using Sort = FWFriendListViewController::Sort;
+    static const std::map<std::string, Sort> modes = {{"name", Sort::Name}, {"move", Sort::Move}, {"exercise", Sort::Exercise},
+                                                      {"steps", Sort::Steps}, {"workouts", Sort::Workouts}, {"pushes", Sort::Pushes}};
+    auto mode = args.empty() ? modes.end() : modes.find(args[0]);
+    if (!l || mode == modes.end()) return StepResult{false, "sortfriends name|move|exercise|steps|workouts|pushes"};
+    l->setSort(mode->second);
     return StepResult{true, "sortfriends " + args[0]};
   });
 }

@@ -4,8 +4,10 @@
 //   friend-sim                          serves until SIGTERM
 //   friend-sim add ID NAME [--move KCAL] [--goal KCAL] [--exercise MIN] [--stand HOURS]
 //                  [--exercise-goal MIN] [--stand-goal HOURS] [--workout TEXT]... [--badge TITLE]...
-//                  [--address ADDRESS]...
-//                                       a friend who shares with the phone (or their new day)
+//                  [--address ADDRESS]... [--since SECONDS] [--steps N] [--pushes N] [--hides]
+//                                       (--hides: the friend hides their activity from the phone)
+//                                       a friend who shares with the phone (or their new day);
+//                                       the friendship starts now unless --since says when
 //   friend-sim invite ID NAME           a friend's invitation awaiting the phone's answer
 //   friend-sim accept NAME | ignore NAME
 //                                       the friend's answer to the phone's invitation (NAME: identifier or name)
@@ -26,6 +28,7 @@
 #include <string>
 
 #include "platform/base/UserDefaults.h"
+#include "platform/base/Value.h"
 #include "platform/ipc/Listener.h"
 #include "platform/launch/Daemon.h"
 #include "platform/notify/Notify.h"
@@ -37,7 +40,8 @@ namespace as = platform::activitysharing;
 
 int usage() {
   std::fprintf(stderr,
-               "usage: friend-sim [add ID NAME [--move KCAL] [--goal KCAL] [--exercise MIN] [--stand HOURS] |\n"
+               "usage: friend-sim [add ID NAME [--move KCAL] [--goal KCAL] [--exercise MIN] [--stand HOURS] [--since SECONDS]\n"
+               "                   [--steps N] [--pushes N] [--hides] |\n"
                "                   invite ID NAME | accept NAME | ignore NAME | list | ctl status |\n"
                "                   reachable ADDRESS both|cloud|messaging|none |\n"
                "                   ctl fail CODE | lag SECONDS | silent | garbage | crash | account-off | clear]\n");
@@ -127,11 +131,24 @@ int change(int argc, char** argv, bool invitation) {
   if (f.name.empty() || f.name.size() > 128) return fail("a friend's name is 1 to 128 bytes");
   for (int i = 4; i < argc; i += 2) {
     const std::string option = argv[i];
+    if (option == "--hides") {  // a flag without a value
+      f.hidesFromMe = true;
+      --i;
+      continue;
+    }
     if (i + 1 < argc && (option == "--workout" || option == "--badge" || option == "--address")) {
       (option == "--workout" ? f.workouts : option == "--badge" ? f.badges : f.destinations).push_back(argv[i + 1]);
       continue;
     }
     double value = 0;
+    if (i + 1 < argc && option == "--since") {
+      // A moment, not an amount: seconds since 1970, up to the year 5138.
+      char* end = nullptr;
+      value = std::strtod(argv[i + 1], &end);
+      if (!end || *end != '\0' || end == argv[i + 1] || !(value >= 0 && value < 1e11)) return usage();
+      f.relationshipStart = value;
+      continue;
+    }
     if (i + 1 >= argc || !number(argv[i + 1], value)) return usage();
     if (option == "--exercise-goal") f.exerciseGoal = value;
     else if (option == "--stand-goal") f.standGoal = value;
@@ -139,6 +156,8 @@ int change(int argc, char** argv, bool invitation) {
     else if (option == "--goal") f.moveGoal = value;
     else if (option == "--exercise") f.exerciseMinutes = value;
     else if (option == "--stand") f.standHours = value;
+    else if (option == "--steps") f.steps = value;
+    else if (option == "--pushes") f.pushes = value;
     else return usage();
   }
   auto friends = friendsim::loadFriends();
@@ -150,10 +169,14 @@ int change(int argc, char** argv, bool invitation) {
       // The phone's own choices about the friend stay.
       f.muted = existing.muted;
       f.hidden = existing.hidden;
+      if (!f.relationshipStart) f.relationshipStart = existing.relationshipStart;
       existing = f;
       found = true;
     }
-  if (!found) friends->push_back(f);
+  if (!found) {
+    if (!f.relationshipStart && !invitation) f.relationshipStart = platform::Date::now().unixTime();
+    friends->push_back(f);
+  }
   if (auto saved = friendsim::saveFriends(*friends); !saved) return fail("the friends were not saved: " + saved.error().description());
   platform::notify::post(as::kASFriendsDidChangeNotification);
   return 0;
@@ -170,7 +193,10 @@ int answer(int argc, char** argv, bool accept) {
   auto it = std::find_if(friends->begin(), friends->end(),
                          [&](const as::ASFriend& f) { return f.invitedByMe && (f.identifier == who || f.name == who); });
   if (it == friends->end()) return fail("no invitation of the phone's to " + who + " is waiting");
-  if (accept) it->invitedByMe = false;
+  if (accept) {
+    it->invitedByMe = false;
+    if (!it->relationshipStart) it->relationshipStart = platform::Date::now().unixTime();
+  }
   else friends->erase(it);
   if (auto saved = friendsim::saveFriends(*friends); !saved) return fail("the friends were not saved: " + saved.error().description());
   platform::notify::post(as::kASFriendsDidChangeNotification);
@@ -182,8 +208,8 @@ int status() {
   if (!friends.ok()) return fail("the friends do not read: " + friends.error().description());
   for (const auto& f : *friends) {
     const char* state = f.invitedMe ? "invites the phone" : f.invitedByMe ? "invited by the phone" : "friend";
-    std::printf("%s %s: %s%s%s; move %.0f/%.0f, exercise %.0f/%.0f, stand %.0f/%.0f; %zu workout(s), %zu award(s)\n",
-                f.identifier.c_str(), f.name.c_str(), state, f.muted ? ", muted" : "", f.hidden ? ", the phone hides from them" : "",
+    std::printf("%s %s: %s%s%s%s; move %.0f/%.0f, exercise %.0f/%.0f, stand %.0f/%.0f; %zu workout(s), %zu award(s)\n",
+                f.identifier.c_str(), f.name.c_str(), state, f.muted ? ", muted" : "", f.hidden ? ", the phone hides from them" : "", f.hidesFromMe ? ", hides from the phone" : "",
                 f.move, f.moveGoal, f.exerciseMinutes, f.exerciseGoal, f.standHours, f.standGoal, f.workouts.size(), f.badges.size());
   }
   return 0;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "apps/Fitness/core/FWNavigationTracker.h"
+#include "apps/Fitness/core/FWShareImages.h"
 #include "apps/Fitness/core/FitnessConstants.h"
 #include "apps/Fitness/history/FitnessHistory.h"
 #include "platform/base/Files.h"
@@ -39,23 +40,8 @@ std::string oneLine(std::string s) {
 
 }  // namespace
 
-std::shared_ptr<ui::UIImage> FWAchievementSharingImage(const SMAchievement& a, std::int64_t timesEarned) {
-  ui::UIGraphicsBeginImageContextWithOptions({1200, 1200}, true, 1);
-  cairo_t* cr = ui::UIGraphicsGetCurrentContext()->cairo();
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_paint(cr);
-  fiui::FIUIDrawBadge(cr, a, 600, 520, 720);
-  ui::TextLayoutParams p;
-  p.text = ui::NSAttributedString(oneLine(a.localizedTitle()) + (timesEarned > 1 ? "  x" + std::to_string(timesEarned) : ""));
-  p.font = ui::UIFont::boldSystemFontOfSize(64);
-  p.color = ui::UIColor::whiteColor();
-  p.width = 1200;
-  p.numberOfLines = 1;
-  p.alignment = ui::NSTextAlignment::Center;
-  ui::drawText(cr, p, {0, 980});
-  auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
-  ui::UIGraphicsEndImageContext();
-  return image;
+std::shared_ptr<ui::UIImage> FWAchievementSharingImage(const SMAchievement& a, std::int64_t) {
+  return FWGenerateSharingPNGForAchievement(a, ui::UIScreen::mainScreen().scale());
 }
 
 // ---- cell
@@ -493,28 +479,52 @@ std::shared_ptr<ui::UICollectionViewCell> AchievementsViewController::collection
 }
 
 bool AchievementsViewController::collectionViewShouldHighlightItemAtIndexPath(ui::UICollectionView&, NSIndexPath) {
-  return !isShrinkingCell_ && !transitioning_;
+  return !transitioning_;
+}
+
+// The badge shrinks while the finger is on it; a tap that ends during the shrink opens the
+// detail once the shrink is done.
+void AchievementsViewController::collectionViewDidHighlightItemAtIndexPath(ui::UICollectionView&, NSIndexPath path) {
+  auto cell = std::dynamic_pointer_cast<AchievementsViewCell>(grid_->cellForItemAtIndexPath(path));
+  if (!cell) return;
+  isShrinkingCell_ = true;
+  highlightedPath_ = path;
+  std::weak_ptr<AchievementsViewController> weak = FWWeakSelf(this);
+  ui::UIView::animateWithDuration(
+      1.0 / 12, [&] { cell->badgeView().setTransform(ui::CGAffineTransform::makeScale(0.9, 0.9)); },
+      [weak](bool) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->isShrinkingCell_ = false;
+        if (!self->shouldPushAfterShrink_) return;
+        self->shouldPushAfterShrink_ = false;
+        if (self->highlightedPath_) self->performPushToDetail(*self->highlightedPath_);
+      });
+}
+
+// Grown back after the current event, unless that event was the tap that opens the detail.
+void AchievementsViewController::collectionViewDidUnhighlightItemAtIndexPath(ui::UICollectionView&, NSIndexPath path) {
+  cellToUnshrink_ = std::dynamic_pointer_cast<AchievementsViewCell>(grid_->cellForItemAtIndexPath(path));
+  std::weak_ptr<AchievementsViewController> weak = FWWeakSelf(this);
+  platform::dispatch::Queue::main()->async([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto cell = self->cellToUnshrink_.lock())
+      ui::UIView::animateWithDuration(1.0 / 12, [&] { cell->badgeView().setTransform(ui::CGAffineTransform::identity()); });
+    self->cellToUnshrink_.reset();
+  });
 }
 
 void AchievementsViewController::collectionViewDidSelectItemAtIndexPath(ui::UICollectionView& cv, NSIndexPath path) {
   cv.deselectItemAtIndexPath(path, false);
-  if (isShrinkingCell_ || transitioning_) return;
-  shrinkThenOpen(path);
-}
-
-void AchievementsViewController::shrinkThenOpen(NSIndexPath path) {
-  auto cell = std::dynamic_pointer_cast<AchievementsViewCell>(grid_->cellForItemAtIndexPath(path));
-  if (!cell) return performPushToDetail(path);
-  isShrinkingCell_ = true;
-  std::weak_ptr<AchievementsViewController> weak = FWWeakSelf(this);
-  ui::UIView::animateWithDuration(
-      1.0 / 12, [&] { cell->badgeView().setTransform(ui::CGAffineTransform::makeScale(0.9, 0.9)); },
-      [weak, path](bool) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->isShrinkingCell_ = false;
-        self->performPushToDetail(path);
-      });
+  if (transitioning_) return;
+  cellToUnshrink_.reset();
+  if (isShrinkingCell_) {
+    shouldPushAfterShrink_ = true;
+    highlightedPath_ = path;
+    return;
+  }
+  performPushToDetail(path);
 }
 
 std::shared_ptr<AchievementsViewCell> AchievementsViewController::cellShowing(const SMAchievementPtr& a) const {

@@ -178,6 +178,8 @@ class AchievementsViewController : public platform::ui::UIViewController,
   bool collectionViewShouldSelectItemAtIndexPath(platform::ui::UICollectionView& cv, NSIndexPath p) override {
     return collectionViewShouldHighlightItemAtIndexPath(cv, p);
   }
+  void collectionViewDidHighlightItemAtIndexPath(platform::ui::UICollectionView&, NSIndexPath path) override;
+  void collectionViewDidUnhighlightItemAtIndexPath(platform::ui::UICollectionView&, NSIndexPath path) override;
   void collectionViewDidSelectItemAtIndexPath(platform::ui::UICollectionView&, NSIndexPath path) override;
   void scrollViewDidScroll(platform::ui::UIScrollView&) override;
   // Navigation: the transition of a push from here or a pop back here.
@@ -206,7 +208,6 @@ class AchievementsViewController : public platform::ui::UIViewController,
   void showSpinner();
   void hideSpinner();
   void performPushToDetail(NSIndexPath path);
-  void shrinkThenOpen(NSIndexPath path);
   void animateGridUp();
   void animateGridDown();
   void finishUp();
@@ -221,6 +222,9 @@ class AchievementsViewController : public platform::ui::UIViewController,
   std::uint64_t spinnerGeneration_ = 0;
   bool didPreload_ = false;
   bool isShrinkingCell_ = false;
+  bool shouldPushAfterShrink_ = false;
+  std::optional<NSIndexPath> highlightedPath_;
+  std::weak_ptr<AchievementsViewCell> cellToUnshrink_;
   SMAchievementPtr transitioning_;
   std::shared_ptr<AchievementsDetailGLBadgeTransitionAnimator> glAnimator_;
   std::shared_ptr<fiui::FIUICrossFadeZoomTransitionAnimator> zoomAnimator_;

@@ -10,8 +10,10 @@
 #include "platform/healthui/SMDateCache.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/UIActivityIndicatorView.h"
+#include "platform/ui/Controllers.h"
 
 namespace fitness {
 
@@ -164,6 +166,18 @@ bool FitnessAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplica
                                                                    FitnessBadgesChangedNotification);
   services_->formatting = std::make_shared<FWWorkoutFormattingManager>();
   services_->calculator = std::make_shared<FWWorkoutDataCalculator>(services_->healthStore);
+  services_->anyPairedDeviceCountsFlights = [] {
+    // A watch with an altimeter counts flights climbed.
+    static const auto elevation = platform::Uuid::parse(kFWElevationCapability);
+    auto devices = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getAllDevices();
+    if (!devices.ok()) {
+      appLog().error("[flights] The paired watches cannot be read: %{public}@", devices.error().description());
+      return false;
+    }
+    for (const auto& device : *devices)
+      if (device && device->isPaired() && elevation && device->supportsCapability(*elevation)) return true;
+    return false;
+  };
   const bool skip = platform::UserDefaults::shared().getAppBooleanValue(kFitnessShouldSkipSplashScreenKey, kFitnessDefaultsDomain);
   if (!skip) {
     startedOnIntro_ = true;
@@ -279,6 +293,7 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
   };
   tabBar_->setDelegate(tracker_);
   reporter_ = std::make_shared<FitnessOWDReporter>(metrics_);
+  FitnessOWDReporter::shared() = reporter_;
   auto& center = ui::NSNotificationCenter::defaultCenter();
   tokens_.push_back(center.addObserverForName(kAchievementsUnreadCountDidChangeNotification, nullptr,
                                               [weak](const ui::NSNotification&) {
@@ -317,6 +332,31 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
                                        std::_Exit(0);
                                      });
   intro_.reset();
+  consent_.resendIfPending();
+  showCoachingDataCollectionMessageIfNeeded();
+}
+
+void FitnessAppDelegate::showCoachingDataCollectionMessageIfNeeded() {
+  if (!FWIsInternalInstall()) return;
+  const auto preference = consent_.preference();
+  appLog().debug("Data collection preference: %{public}@", preference ? (*preference ? "1" : "0") : "(null)");
+  if (preference) return;
+  auto alert = ui::UIAlertController::alertControllerWithTitle(
+      "Orvek Activity Data",
+      "[Internal only] Do you want to help the Arlenby teams by sending Orvek your workouts, activity, and physical details to "
+      "help improve health and fitness features? Your Orvek email address may be associated with your data. You can learn more "
+      "in Activity internal settings.",
+      ui::UIAlertControllerStyle::Alert);
+  std::weak_ptr<FitnessAppDelegate> weak = shared_from_this();
+  auto store = [weak](bool value) {
+    return [weak, value](ui::UIAlertAction&) {
+      if (auto self = weak.lock()) (void)self->consent_.set(value);
+    };
+  };
+  alert->addAction(ui::UIAlertAction::actionWithTitle("Don't Send", ui::UIAlertActionStyle::Cancel, store(false)));
+  alert->addAction(ui::UIAlertAction::actionWithTitle("Send", ui::UIAlertActionStyle::Default, store(true)));
+  ++consentPrompts_;
+  history_->presentViewController(alert, true);
 }
 
 void FitnessAppDelegate::applicationDidBecomeActive(ui::UIApplication&) {

@@ -9,6 +9,8 @@
 //   between the two starts on the intro again and sets up once.
 // - A change of the fitness week's first day ends the process (status 0); the next start
 //   lays its weeks from the new day.
+// - On an internal installation, every full setup asks for the data-collection consent
+//   until one is stored; a consent an earlier start wrote but could not send goes again.
 // - URLs: "activitytoday:" opens today's page, a sound sharing URL the sharing tab; both
 //   answer true. Any other URL, and a sharing URL that does not read (an unknown host, a
 //   bad date, a friend identifier that is not one), is logged and answers false; nothing
@@ -19,6 +21,7 @@
 #include <string>
 
 #include "apps/Fitness/achievements/AchievementsScreens.h"
+#include "apps/Fitness/app/FWDataCollectionConsent.h"
 #include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/history/FitnessHistory.h"
 #include "apps/Fitness/sharing/FWFriendScreens.h"
@@ -98,6 +101,8 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   std::shared_ptr<FWWorkoutDetailViewController> makeWorkoutDetail(const platform::health::SMSample& workout);
   const std::shared_ptr<FitnessIntroViewController>& introViewController() const { return intro_; }
   std::size_t sharesSubmitted() const { return sharesSubmitted_; }
+  // How often this process asked for the data-collection consent.
+  std::size_t consentPrompts() const { return consentPrompts_; }
   const std::shared_ptr<platform::activitysharing::ASFriendListSectionManager>& friendListManager() const { return friendList_; }
   const std::shared_ptr<FWActivitySharingNavigationController>& sharingNavigationController() const { return sharingNav_; }
   const std::shared_ptr<AchievementsViewController>& achievementsViewController() const { return achievements_; }
@@ -118,6 +123,7 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   bool handleActivitySharingURL(const std::string& url);
   void refreshBadgeCounts();
   void friendListChanged();
+  void showCoachingDataCollectionMessageIfNeeded();
 
   std::shared_ptr<platform::ui::UIWindow> window_;
   std::shared_ptr<FitnessServices> services_;
@@ -136,12 +142,14 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   std::shared_ptr<FWNavigationTracker> tracker_;
   std::shared_ptr<platform::activitysharing::ASFriendListSectionManager> friendList_;
   std::shared_ptr<FitnessOWDReporter> reporter_;
+  FWDataCollectionConsent consent_;
   std::vector<std::uint64_t> tokens_;
   bool setUp_ = false;
   bool shouldRetryQuery_ = false;
   std::size_t setups_ = 0;
   bool startedOnIntro_ = false;
   std::size_t sharesSubmitted_ = 0;
+  std::size_t consentPrompts_ = 0;
 };
 
 }  // namespace fitness

@@ -16,6 +16,7 @@ constexpr Names kTabs = {{0, "ActivityTab_History"}, {1, "ActivityTab_Workouts"}
 constexpr Names kDurations = {{0, "LessThan_5"}, {1, "Range_5_60"}, {2, "MoreThan_60"}};
 constexpr Names kItems = {{0, "Rings"}, {1, "Workout"}, {2, "Achievement"}};
 constexpr Names kDestinations = {{0, "Other"}, {1, "Email"}, {2, "Messages"}};
+constexpr Names kFriendActions = {{1, "Action_Add"}, {2, "Action_Remove"}, {3, "Action_Hide"}, {4, "Action_Unhide"}};
 
 std::string nameOf(Names names, std::int32_t value) {
   for (const auto& [known, name] : names)
@@ -43,6 +44,7 @@ std::string tabAsString(std::int32_t value) { return nameOf(kTabs, value); }
 std::string visitDurationAsString(std::int32_t value) { return nameOf(kDurations, value); }
 std::string itemAsString(std::int32_t value) { return nameOf(kItems, value); }
 std::string shareDestinationAsString(std::int32_t value) { return nameOf(kDestinations, value); }
+std::string friendActionAsString(std::int32_t value) { return nameOf(kFriendActions, value); }
 
 // ---- tab visit
 
@@ -156,6 +158,58 @@ bool FWActivityOWDActivityCompanionShareEvent::isEqual(const pb::Codable& other)
 
 std::uint64_t FWActivityOWDActivityCompanionShareEvent::hash() const {
   return pb::hashField(timestamp_) ^ pb::hashField(item_) ^ pb::hashField(shareDestination_);
+}
+
+// ---- friend change
+
+void FWActivityOWDActivityCompanionFriendChangeEvent::writeTo(pb::DataWriter& writer) const {
+  if (timestamp_.has()) writer.writeUInt64(1, timestamp_.value());
+  if (action_.has()) writer.writeInt32(2, action_.value());
+  if (daysSinceFriendAdded_.has()) writer.writeInt64(3, daysSinceFriendAdded_.value());
+}
+
+bool FWActivityOWDActivityCompanionFriendChangeEvent::readFrom(pb::DataReader& reader) {
+  return readVarints(reader, [this](std::uint64_t field, std::uint64_t v) {
+    switch (field) {
+      case 1: timestamp_.set(v); return true;
+      case 2: action_.set(static_cast<std::int32_t>(v)); return true;
+      case 3: daysSinceFriendAdded_.set(static_cast<std::int64_t>(v)); return true;
+      default: return false;
+    }
+  });
+}
+
+Dictionary FWActivityOWDActivityCompanionFriendChangeEvent::dictionaryRepresentation() const {
+  Dictionary d;
+  if (timestamp_.has()) d.set("timestamp", Value(timestamp_.value()));
+  if (action_.has()) d.set("action", Value(friendActionAsString(action_.value())));
+  if (daysSinceFriendAdded_.has()) d.set("daysSinceFriendAdded", Value(daysSinceFriendAdded_.value()));
+  return d;
+}
+
+std::shared_ptr<pb::Codable> FWActivityOWDActivityCompanionFriendChangeEvent::copy() const {
+  return std::make_shared<FWActivityOWDActivityCompanionFriendChangeEvent>(*this);
+}
+
+void FWActivityOWDActivityCompanionFriendChangeEvent::copyTo(pb::Codable& other) const {
+  if (auto* o = pb::sameClass(*this, other)) o->mergeFrom(*this);
+}
+
+void FWActivityOWDActivityCompanionFriendChangeEvent::mergeFrom(const pb::Codable& other) {
+  const auto* o = pb::sameClass(*this, other);
+  if (!o) return;
+  pb::takeIfPresent(timestamp_, o->timestamp_);
+  pb::takeIfPresent(action_, o->action_);
+  pb::takeIfPresent(daysSinceFriendAdded_, o->daysSinceFriendAdded_);
+}
+
+bool FWActivityOWDActivityCompanionFriendChangeEvent::isEqual(const pb::Codable& other) const {
+  const auto* o = pb::sameClass(*this, other);
+  return o && timestamp_ == o->timestamp_ && action_ == o->action_ && daysSinceFriendAdded_ == o->daysSinceFriendAdded_;
+}
+
+std::uint64_t FWActivityOWDActivityCompanionFriendChangeEvent::hash() const {
+  return pb::hashField(timestamp_) ^ pb::hashField(action_) ^ pb::hashField(daysSinceFriendAdded_);
 }
 
 }  // namespace fitness

@@ -1,6 +1,10 @@
 #include "apps/Fitness/core/FWNavigationTracker.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include <unicode/calendar.h>
 
 #include "platform/log/Log.h"
 #include "platform/ui/UIActivityViewController.h"
@@ -11,6 +15,18 @@ namespace ui = platform::ui;
 
 namespace {
 platform::log::Logger& navLog() { return platform::log::Logger::get("com.orvek.healthd", "activity"); }
+
+// The days between two moments as the current calendar counts them (a day across a clock
+// change is still one day); none when the calendar cannot say.
+std::optional<std::int64_t> calendarDaysBetween(double from, double to) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Calendar> cal(icu::Calendar::createInstance(status));
+  if (U_FAILURE(status) || !cal) return std::nullopt;
+  cal->setTime(from * 1000.0, status);
+  const std::int32_t days = cal->fieldDifference(to * 1000.0, UCAL_DATE, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return days;
+}
 }  // namespace
 
 bool FWSubmitMetric(const platform::metrics::MetricConnection* connection, std::uint32_t identifier,
@@ -114,6 +130,21 @@ bool FitnessOWDReporter::reportSharingItem(std::int32_t item, const std::optiona
                                                                           : ShareDestinationOther);
   }
   return FWSubmitMetric(connection_.get(), kFWShareMetricID, record);
+}
+
+bool FitnessOWDReporter::reportFriendChangeAction(std::int32_t action, std::optional<double> relationshipStartDate, double now) {
+  FWActivityOWDActivityCompanionFriendChangeEvent record;
+  record.setAction(action);
+  if (relationshipStartDate && action != Action_Add && std::isfinite(*relationshipStartDate) && std::isfinite(now)) {
+    // A start ahead of the clock (a friend's device set wrong) is no negative age.
+    if (auto days = calendarDaysBetween(*relationshipStartDate, now)) record.setDaysSinceFriendAdded(std::max<std::int64_t>(0, *days));
+  }
+  return FWSubmitMetric(connection_.get(), kFWFriendChangeMetricID, record);
+}
+
+std::shared_ptr<FitnessOWDReporter>& FitnessOWDReporter::shared() {
+  static std::shared_ptr<FitnessOWDReporter> reporter;
+  return reporter;
 }
 
 }  // namespace fitness

@@ -66,6 +66,11 @@ class FitnessOWDReporter {
       : connection_(std::move(connection)) {}
   // The destination follows the activity: messages 2, mail 1, any other 0; none, no field.
   bool reportSharingItem(std::int32_t item, const std::optional<std::string>& activityType);
+  // A change of the friend list; the friendship's age in whole days when its start is known
+  // and the action is not an invitation.
+  bool reportFriendChangeAction(std::int32_t action, std::optional<double> relationshipStartDate, double now);
+  // The process's reporter (set by the app delegate's setup; empty before).
+  static std::shared_ptr<FitnessOWDReporter>& shared();
 
  private:
   std::shared_ptr<platform::metrics::MetricConnection> connection_;

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "platform/fitnessui/FIUIBadgeView.h"
+
 namespace fitness {
 
 namespace ui = platform::ui;
@@ -84,17 +86,76 @@ ui::CGRect FWShareDateCaptionRect(double date, double side, double screenScale) 
   return {x, y, size.width, size.height};
 }
 
+namespace {
+
+void drawDate(cairo_t* cr, double date, double side, double k) {
+  const ui::CGRect where = FWShareDateCaptionRect(date, side, k);
+  ui::TextLayoutParams p;
+  p.text = caption(date, k);
+  p.width = where.width() + 1;
+  ui::drawText(cr, p, where.origin);
+}
+
+struct BadgeShape {
+  double width, height, top;  // pixels of the 1200-pixel picture
+};
+const BadgeShape kBadgeShapes[] = {{0, 0, 0}, {816, 816, 122}, {816, 816, 122}, {790, 836, 122}, {778, 829, 125}, {886, 847, 111}};
+
+}  // namespace
+
+int FWBadgeShapeFromName(const std::string& name) {
+  static const std::pair<const char*, int> names[] = {{"circle", 1}, {"circle-with-hole", 2}, {"hexagon", 3}, {"banner", 4}, {"star", 5}};
+  for (const auto& [n, shape] : names)
+    if (name == n) return shape;
+  return 0;
+}
+
+ui::CGSize FWSizeOfBadgeImageForShape(int shape, double side) {
+  if (shape < 1 || shape > 5) return {0, 0};
+  const BadgeShape& b = kBadgeShapes[shape];
+  return {side * b.width / kFWSharePictureSizeInPixels, side * b.height / kFWSharePictureSizeInPixels};
+}
+
+ui::CGPoint FWOriginForBadgeImage(ui::CGSize badge, double side, int shape, bool completed, double screenScale) {
+  const double k = screenScale > 0 ? screenScale : 1;
+  double x = roundToScale((side - badge.width) / 2, k);
+  double y = roundToScale((side - badge.height) / 2, k);
+  if (completed) y = roundToScale(side * ((shape >= 1 && shape <= 5 ? kBadgeShapes[shape].top : 0) / kFWSharePictureSizeInPixels), k);
+  return {std::round(x), std::round(y)};
+}
+
+std::shared_ptr<ui::UIImage> FWGenerateSharingPNGForAchievement(const platform::health::SMAchievement& a, double screenScale) {
+  const double k = screenScale > 0 ? screenScale : 1;
+  const double side = FWSharePictureSizeInPoints(k);
+  const bool completed = a.completedDate.has_value();
+  const int shape = FWBadgeShapeFromName(a.shape);
+  ui::UIGraphicsBeginImageContextWithOptions({side, side}, true, k);
+  cairo_t* cr = ui::UIGraphicsGetCurrentContext()->cairo();
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  if (completed) {
+    const ui::CGSize size = FWSizeOfBadgeImageForShape(shape, side);
+    const ui::CGPoint at = FWOriginForBadgeImage(size, side, shape, true, k);
+    if (size.width > 0 && size.height > 0)
+      platform::fitnessui::FIUIDrawBadge(cr, a, at.x + size.width / 2, at.y + size.height / 2, std::min(size.width, size.height));
+    drawDate(cr, *a.completedDate, side, k);
+  } else if (auto image = platform::fitnessui::FIUIImageForSizeClass(a, 1)) {
+    const ui::CGSize size = image->size();
+    const ui::CGPoint at = FWOriginForBadgeImage(size, side, shape, false, k);
+    image->drawInRect(cr, {at.x, at.y, size.width, size.height});
+  }
+  auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
+  return image;
+}
+
 std::shared_ptr<ui::UIImage> FWGenerateSharingPNGForWorkout(int goalType, double endDate, double screenScale) {
   const double k = screenScale > 0 ? screenScale : 1;
   const double side = FWSharePictureSizeInPoints(k);
   ui::UIGraphicsBeginImageContextWithOptions({side, side}, true, k);
   cairo_t* cr = ui::UIGraphicsGetCurrentContext()->cairo();
   drawArtwork(cr, FWColorsForGoalType(goalType), side);
-  const ui::CGRect where = FWShareDateCaptionRect(endDate, side, k);
-  ui::TextLayoutParams p;
-  p.text = caption(endDate, k);
-  p.width = where.width() + 1;
-  ui::drawText(cr, p, where.origin);
+  drawDate(cr, endDate, side, k);
   auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
   ui::UIGraphicsEndImageContext();
   return image;

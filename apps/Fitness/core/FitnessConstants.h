@@ -46,6 +46,10 @@ inline constexpr const char* kFitnessShareFolder = "/var/mobile/Containers/Data/
 
 // The application's standard defaults: set once a move goal has been seen.
 inline constexpr const char* kFitnessDefaultsDomain = "com.orvek.Fitness";
+// Set once a paired watch that counts flights climbed was seen; never cleared.
+inline constexpr const char* kFlightsClimbedDevicePairedKey = "FlightsClimbedDevicePairedKey";
+// The registry's capability of a watch that counts flights climbed (its altimeter).
+inline constexpr const char* kFWElevationCapability = "D1DBCF21-D875-4EA8-B63E-8182578C0B0C";
 inline constexpr const char* kFitnessShouldSkipSplashScreenKey = "FitnessShouldSkipSplashScreen";
 // The first day of the fitness week is the health store's (platform/health/SMHealthTypes.h).
 inline constexpr const char* kFirstDayOfFitnessWeekKey = platform::health::kSMFirstDayOfFitnessWeekKey;

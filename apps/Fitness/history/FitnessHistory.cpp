@@ -10,6 +10,7 @@
 #include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/core/FitnessConstants.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
@@ -479,6 +480,7 @@ void DaySummaryViewController::viewDidLoad() {
                                                 if (!FWActivitySummaryRangeIntersects(range, self->index_, self->index_)) return;
                                                 self->reloadRings();
                                                 self->reloadCharts();
+                                                self->reloadTotals();
                                               }));
   tokens_.push_back(center.addObserverForName(FitnessWorkoutsCacheChangedNotification, nullptr,
                                               [weak](const ui::NSNotification&) {
@@ -487,10 +489,72 @@ void DaySummaryViewController::viewDidLoad() {
   tokens_.push_back(center.addObserverForName(FitnessBadgesChangedNotification, nullptr, [weak](const ui::NSNotification&) {
     if (auto self = weak.lock()) self->reloadBadges();
   }));
+  if (services_->healthStore) {
+    wheelchair_ = platform::health::FIWheelchairUseCharacteristicCache::create(services_->healthStore);
+    wheelchair_->addObserver([weak](bool user) {
+      if (auto self = weak.lock()) self->setWheelchairUser(user);
+    });
+    wheelchairUser_ = wheelchair_->isWheelchairUser();
+    // The user may have changed it in the health settings meanwhile.
+    tokens_.push_back(center.addObserverForName(ui::UIApplicationWillEnterForegroundNotification, nullptr,
+                                                [weak](const ui::NSNotification&) {
+                                                  if (auto self = weak.lock()) self->wheelchair_->refresh();
+                                                }));
+  }
   reloadRings();
   reloadCharts();
+  reloadTotals();
   reloadWorkouts();
   reloadBadges();
+}
+
+void DaySummaryViewController::setIsFlightsClimbedEnabled(bool enabled) {
+  flightsClimbed_ = enabled;
+  if (stepsLabel_) updateStepsRow();
+}
+
+void DaySummaryViewController::setWheelchairUser(bool wheelchairUser) {
+  if (wheelchairUser_ == wheelchairUser) return;
+  wheelchairUser_ = wheelchairUser;
+  if (stepsLabel_) updateStepsRow();
+}
+
+void DaySummaryViewController::reloadTotals() {
+  const std::uint64_t generation = ++totalsGeneration_;
+  std::weak_ptr<DaySummaryViewController> weak = FWWeakSelf(this);
+  services_->model->fetchDailyTotals(index_, [weak, generation](std::optional<platform::health::FIUIDailyTotals> totals,
+                                                                std::optional<platform::Error> error) {
+    platform::dispatch::Queue::main()->async([weak, generation, totals, error] {
+      auto self = weak.lock();
+      if (!self || generation != self->totalsGeneration_) return;  // a newer question is out
+      self->totalsAnswered(totals, error);
+    });
+  });
+}
+
+void DaySummaryViewController::totalsAnswered(std::optional<platform::health::FIUIDailyTotals> totals,
+                                              std::optional<platform::Error> error) {
+  if (totals && totals->cacheIndex != index_) return;  // another day's
+  totalsAnswered_ = true;
+  if (error) {
+    historyLog().error("[ADVC] The day's totals did not come: %{public}@", error->description());
+    return;  // the row keeps what it showed
+  }
+  totals_ = totals;
+  updateStepsRow();
+}
+
+void DaySummaryViewController::updateStepsRow() {
+  char line[128];
+  const platform::health::FIUIDailyTotals t = totals_.value_or(platform::health::FIUIDailyTotals{});
+  if (wheelchairUser_) {
+    std::snprintf(line, sizeof line, "Pushes %.0f", t.pushCount);
+  } else if (flightsClimbed_) {
+    std::snprintf(line, sizeof line, "Steps %.0f, Distance %.2f KM, Flights %.0f", steps_, t.distanceKilometres, t.flightsClimbed);
+  } else {
+    std::snprintf(line, sizeof line, "Steps %.0f, Distance %.2f KM", steps_, t.distanceKilometres);
+  }
+  stepsLabel_->setText(line);
 }
 
 void DaySummaryViewController::reloadRings() {
@@ -503,8 +567,8 @@ void DaySummaryViewController::reloadRings() {
   exerciseLabel_->setText(line);
   std::snprintf(line, sizeof line, "Stand %.0f/%.0f HRS", summary.standHours, summary.standGoal);
   standLabel_->setText(line);
-  std::snprintf(line, sizeof line, "Steps %.0f", summary.steps);
-  stepsLabel_->setText(line);
+  steps_ = summary.steps;
+  updateStepsRow();
   SMRingGroup g;
   g.fractions = {summary.moveFraction(), summary.exerciseFraction(), summary.standFraction()};
   g.empty = !s;
@@ -659,7 +723,8 @@ void DaySummaryViewController::layoutContent() {
 }
 
 bool DaySummaryViewController::isLoaded() const {
-  return services_->summaryCache->isLoaded() && chartAnswered_ && badgesAnswered_ && services_->workouts->hasFetched();
+  return services_->summaryCache->isLoaded() && chartAnswered_ && badgesAnswered_ && totalsAnswered_ &&
+         services_->workouts->hasFetched();
 }
 
 std::vector<std::string> DaySummaryViewController::description() const {
@@ -690,7 +755,36 @@ std::vector<std::string> DaySummaryViewController::description() const {
 
 // ---- the pager
 
-DayPagingViewController::DayPagingViewController(std::shared_ptr<FitnessServices> services) : services_(std::move(services)) {}
+DayPagingViewController::DayPagingViewController(std::shared_ptr<FitnessServices> services) : services_(std::move(services)) {
+  flightsClimbed_ = platform::UserDefaults::shared().getAppBooleanValue(kFlightsClimbedDevicePairedKey, kFitnessDefaultsDomain);
+}
+
+std::shared_ptr<DaySummaryViewController> DayPagingViewController::newDayViewController(std::int64_t index) const {
+  auto day = std::make_shared<DaySummaryViewController>(services_, index);
+  day->setIsFlightsClimbedEnabled(flightsClimbed_);
+  return day;
+}
+
+void DayPagingViewController::checkFlightsClimbedCapability() {
+  if (flightsClimbed_ || !services_->anyPairedDeviceCountsFlights) return;
+  std::weak_ptr<DayPagingViewController> weak = FWWeakSelf(this);
+  platform::dispatch::Queue::global(platform::dispatch::QoS::Utility)->async([weak, ask = services_->anyPairedDeviceCountsFlights] {
+    if (!ask()) return;
+    platform::dispatch::Queue::main()->async([weak] {
+      auto self = weak.lock();
+      if (!self || self->flightsClimbed_) return;
+      historyLog().log("[flights] Flights climbed enabled changed to true, show fights climbed views.");
+      self->flightsClimbed_ = true;
+      if (auto saved = platform::UserDefaults::shared().setAppValue(kFlightsClimbedDevicePairedKey, platform::Value(true),
+                                                                    kFitnessDefaultsDomain);
+          !saved.ok())
+        historyLog().error("[flights] The flights flag was not saved: %{public}@", saved.error().description());
+      if (!self->pager_) return;
+      for (const auto& vc : self->pager_->viewControllers())
+        if (auto day = std::dynamic_pointer_cast<DaySummaryViewController>(vc)) day->setIsFlightsClimbedEnabled(true);
+    });
+  });
+}
 
 DayPagingViewController::~DayPagingViewController() {
   for (auto t : tokens_) ui::NSNotificationCenter::defaultCenter().removeObserver(t);
@@ -769,8 +863,12 @@ void DayPagingViewController::viewDidLoad() {
                                                 if (!self || n.object == self.get()) return;
                                                 self->showIndex(self->services_->dateCache->currentIndex(), false);
                                               }));
+  tokens_.push_back(center.addObserverForName(ui::UIApplicationDidBecomeActiveNotification, nullptr,
+                                              [weak](const ui::NSNotification&) {
+                                                if (auto self = weak.lock()) self->checkFlightsClimbedCapability();
+                                              }));
   const std::int64_t index = std::clamp(services_->dateCache->currentIndex(), services_->firstIndex(), services_->lastIndex());
-  pager_->setViewControllers({std::make_shared<DaySummaryViewController>(services_, index)},
+  pager_->setViewControllers({newDayViewController(index)},
                              ui::UIPageViewControllerNavigationDirection::Forward, false);
   pageShown();
 }
@@ -784,14 +882,14 @@ std::shared_ptr<ui::UIViewController> DayPagingViewController::pageViewControlle
                                                                                                    ui::UIViewController& vc) {
   auto* day = dynamic_cast<DaySummaryViewController*>(&vc);
   if (!day || day->index() <= services_->firstIndex()) return nullptr;
-  return std::make_shared<DaySummaryViewController>(services_, day->index() - 1);
+  return newDayViewController(day->index() - 1);
 }
 
 std::shared_ptr<ui::UIViewController> DayPagingViewController::pageViewControllerViewControllerAfter(ui::UIPageViewController&,
                                                                                                   ui::UIViewController& vc) {
   auto* day = dynamic_cast<DaySummaryViewController*>(&vc);
   if (!day || day->index() >= services_->lastIndex()) return nullptr;
-  return std::make_shared<DaySummaryViewController>(services_, day->index() + 1);
+  return newDayViewController(day->index() + 1);
 }
 
 bool DayPagingViewController::swipe(bool forward) {
@@ -827,7 +925,7 @@ void DayPagingViewController::showIndex(std::int64_t index, bool animated) {
                                                               : ui::UIPageViewControllerNavigationDirection::Forward;
   changing_ = true;
   std::weak_ptr<DayPagingViewController> weak = FWWeakSelf(this);
-  pager_->setViewControllers({std::make_shared<DaySummaryViewController>(services_, index)}, direction, animated,
+  pager_->setViewControllers({newDayViewController(index)}, direction, animated,
                              [weak](bool) {
                                if (auto self = weak.lock()) {
                                  self->changing_ = false;

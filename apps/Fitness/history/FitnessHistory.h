@@ -24,6 +24,7 @@
 #include "apps/Fitness/core/FitnessActivitySummaryCache.h"
 #include "apps/Fitness/core/FitnessDateCache.h"
 #include "platform/health/FIUIModel.h"
+#include "platform/health/FIWheelchairUseCache.h"
 #include "platform/fitnessui/FIUIChartView.h"
 #include "platform/healthui/SMActivityRingsView.h"
 #include "platform/ui/Controllers.h"
@@ -48,6 +49,9 @@ struct FitnessServices {
   std::shared_ptr<FWWorkoutsListDataProvider> badges;
   std::shared_ptr<FWWorkoutFormattingManager> formatting;
   std::shared_ptr<FWWorkoutDataCalculator> calculator;
+  // Whether any paired watch counts flights climbed; asked off the main queue (set by the
+  // app delegate; unset, no watch does).
+  std::function<bool()> anyPairedDeviceCountsFlights;
   // Opens a workout's detail over the screen showing it (set by the app delegate).
   std::function<void(const platform::health::SMSample& workout, platform::ui::UIViewController& from)> openWorkout;
   // The first and last days that can be shown.
@@ -155,8 +159,16 @@ class DaySummaryViewController : public platform::ui::UIViewController {
   // Answers of the model, exposed for the tests of a late or foreign answer.
   void chartAnswered(std::optional<platform::health::FIUIChartData> data, std::optional<platform::Error> error);
   void badgesAnswered(std::int64_t index, std::vector<platform::health::FIUIBadge> badges, std::optional<platform::Error> error);
+  // The steps row: a wheelchair user's pushes, otherwise steps and distance, with flights
+  // climbed once a watch that counts them was seen.
+  void setIsFlightsClimbedEnabled(bool enabled);
+  bool isFlightsClimbedEnabled() const { return flightsClimbed_; }
+  void setWheelchairUser(bool wheelchairUser);
+  void totalsAnswered(std::optional<platform::health::FIUIDailyTotals> totals, std::optional<platform::Error> error);
 
  private:
+  void reloadTotals();
+  void updateStepsRow();
   void reloadRings();
   void reloadCharts();
   void reloadWorkouts();
@@ -174,8 +186,12 @@ class DaySummaryViewController : public platform::ui::UIViewController {
   std::shared_ptr<platform::ui::UILabel> badgesTitle_;
   std::shared_ptr<platform::fitnessui::FIUIBadgesView> badgesRow_;
   std::optional<platform::health::FIUIChartData> chart_;
-  bool chartAnswered_ = false, badgesAnswered_ = false;
-  std::uint64_t chartGeneration_ = 0;
+  bool chartAnswered_ = false, badgesAnswered_ = false, totalsAnswered_ = false;
+  std::uint64_t chartGeneration_ = 0, totalsGeneration_ = 0;
+  bool flightsClimbed_ = false, wheelchairUser_ = false;
+  double steps_ = 0;
+  std::optional<platform::health::FIUIDailyTotals> totals_;
+  std::shared_ptr<platform::health::FIWheelchairUseCharacteristicCache> wheelchair_;
   std::vector<std::uint64_t> tokens_;
 };
 
@@ -193,6 +209,10 @@ class DayPagingViewController : public platform::ui::UIViewController,
   bool swipe(bool forward);
   void showIndex(std::int64_t index, bool animated);
   bool isChangingPage() const { return changing_; }
+  bool isFlightsClimbedEnabled() const { return flightsClimbed_; }
+  // Asks whether a paired watch counts flights climbed; once one did, every day page shows
+  // them, in this pager and every later one.
+  void checkFlightsClimbedCapability();
   // The share of the shown day: its picture and text to the share sheet.
   void share();
   void setShouldShareWhenDataLoads(bool share) { shareWhenLoaded_ = share; }
@@ -210,8 +230,10 @@ class DayPagingViewController : public platform::ui::UIViewController,
 
  private:
   void pageShown();
+  std::shared_ptr<DaySummaryViewController> newDayViewController(std::int64_t index) const;
   std::shared_ptr<FitnessServices> services_;
   std::shared_ptr<platform::ui::UIPageViewController> pager_;
+  bool flightsClimbed_ = false;
   std::shared_ptr<WeekPaletteView> palette_;
   bool changing_ = false;
   bool shareWhenLoaded_ = false;

@@ -1,13 +1,22 @@
 #include "apps/Fitness/sharing/FWFriendScreens.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "apps/Fitness/achievements/AchievementsScreens.h"
+#include "apps/Fitness/core/FWNavigationTracker.h"
+#include "apps/Fitness/core/FitnessConstants.h"
 #include "apps/Fitness/history/FitnessHistory.h"
+#include "apps/Fitness/sharing/FWFriendInbox.h"
 #include "apps/Fitness/sharing/FWInvitationSending.h"
+#include "apps/Fitness/sharing/FWSharingSetup.h"
 #include "platform/accounts/ACAccountStore.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/fitnessui/FIUIExtensions.h"
 #include "platform/log/Log.h"
+#include "platform/metrics/Metrics.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 
@@ -37,15 +46,15 @@ std::string dayLine(const ASFriend& f) {
   return f.name + day;
 }
 
-std::shared_ptr<ui::UIButton> button(const std::string& title, std::function<void()> action) {
+}  // namespace
+
+std::shared_ptr<ui::UIButton> FWActionButton(const std::string& title, std::function<void()> action) {
   auto b = std::make_shared<ui::UIButton>(ui::UIButtonType::System);
   b->setTitle(title, ui::UIControlStateNormal);
   b->setAccessibilityLabel(title);
   b->addTarget(nullptr, [action](ui::UIControl&) { action(); }, ui::UIControlEventTouchUpInside);
   return b;
 }
-
-}  // namespace
 
 void FWShowAlert(ui::UIViewController& from, std::shared_ptr<ui::UIAlertController> alert) {
   // From the topmost screen: a screen that already presents one cannot present another.
@@ -79,9 +88,9 @@ void FWFriendDetailViewController::viewDidLoad() {
       if (auto self = weak.lock()) self->perform(what);
     };
   };
-  mute_ = button("Mute Notifications", act("mute"));
-  hide_ = button("Hide My Activity", act("hide"));
-  remove_ = button("Remove Friend", act("remove"));
+  mute_ = FWActionButton("Mute Notifications", act("mute"));
+  hide_ = FWActionButton("Hide My Activity", act("hide"));
+  remove_ = FWActionButton("Remove Friend", act("remove"));
   for (auto& b : {mute_, hide_, remove_}) scroll_->addSubview(b);
   navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>("Message", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
     if (auto self = weak.lock()) self->sendMessage();
@@ -148,7 +157,7 @@ void FWFriendDetailViewController::show(const ASFriend& f) {
   std::weak_ptr<FWFriendDetailViewController> weak = FWWeakSelf(this);
   double x = 16;
   for (const auto& title : f.badges) {
-    auto b = button(title, [weak, title] {
+    auto b = FWActionButton(title, [weak, title] {
       if (auto self = weak.lock()) self->openBadge(title);
     });
     b->setFrame({x, y, 150, 30});
@@ -215,6 +224,9 @@ void FWFriendDetailViewController::perform(const std::string& what) {
       if (auto nav = self->navigationController(); nav && nav->topViewController() == self.get()) nav->popViewControllerAnimated(true);
     }));
     FWShowAlert(*this, alert);
+    // Counted once the question is asked, whatever the answer.
+    if (auto& reporter = FitnessOWDReporter::shared())
+      reporter->reportFriendChangeAction(Action_Remove, friend_->relationshipStart, platform::Date::now().unixTime());
     return;
   }
   cell->setEnabled(false);
@@ -232,6 +244,8 @@ void FWFriendDetailViewController::perform(const std::string& what) {
     action = hidden ? "show" : "hide";
     title = "Share Activity";
     message = (hidden ? "Could not show your activity to " : "Could not hide your activity from ") + name + ".";
+    if (auto& reporter = FitnessOWDReporter::shared())
+      reporter->reportFriendChangeAction(hidden ? Action_Unhide : Action_Hide, friend_->relationshipStart, platform::Date::now().unixTime());
   }
   manager_->performAction(action, identifier_, [root, screen, cell, title, message, what](platform::Status status) {
     sharingLog().log(what == "mute" ? "SetMuteEnabled result: %d/%{public}@" : "SetActivityDataVisible result: %d/%{public}@",
@@ -338,9 +352,29 @@ std::vector<std::string> FWFriendDetailViewController::description() const {
 
 // ---- the list
 
+namespace {
+// The counter names of the modes that are counted; pushes are not.
+const char* sortCounterName(FWFriendListViewController::Sort sort) {
+  switch (sort) {
+    case FWFriendListViewController::Sort::Name: return "name";
+    case FWFriendListViewController::Sort::Move: return "move";
+    case FWFriendListViewController::Sort::Exercise: return "exercise";
+    case FWFriendListViewController::Sort::Steps: return "steps";
+    case FWFriendListViewController::Sort::Workouts: return "workouts";
+    default: return nullptr;
+  }
+}
+}  // namespace
+
 FWFriendListViewController::FWFriendListViewController(std::shared_ptr<ASFriendListSectionManager> manager)
     : manager_(std::move(manager)) {
   setTitle("Sharing");
+  // A missing or unsound stored mode is sorting by name.
+  const platform::Value stored = platform::UserDefaults::shared().copyAppValue(kFWFriendListDisplayModeKey, kFitnessDefaultsDomain);
+  if (stored.isNumber()) {
+    const double mode = stored.doubleValue();
+    if (mode >= 0 && mode <= static_cast<double>(Sort::Pushes) && mode == std::floor(mode)) sort_ = static_cast<Sort>(static_cast<int>(mode));
+  }
 }
 
 void FWFriendListViewController::viewDidLoad() {
@@ -354,10 +388,13 @@ void FWFriendListViewController::viewDidLoad() {
       "Add Friend", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
         if (auto self = weak.lock()) self->presentAddFriend();
       }));
-  navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
-      "Sort", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
-        if (auto self = weak.lock()) self->setSort(self->sort_ == Sort::Move ? Sort::Name : Sort::Move);
-      }));
+  sortItem_ = std::make_shared<ui::UIBarButtonItem>("Sort", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
+    if (auto self = weak.lock()) self->presentSortPicker();
+  });
+  inboxItem_ = std::make_shared<ui::UIBarButtonItem>("Inbox", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
+    if (auto self = weak.lock()) self->presentInbox();
+  });
+  navigationItem().setRightBarButtonItems({sortItem_, inboxItem_});
   reload();
 }
 
@@ -376,7 +413,7 @@ std::shared_ptr<ui::UIView> FWFriendListViewController::row(const std::string& t
   r->addSubview(l);
   double x = 10;
   for (auto& [title, action] : buttons) {
-    auto b = button(title, action);
+    auto b = FWActionButton(title, action);
     b->setFrame({x, 26, 90, 24});
     r->addSubview(b);
     x += 100;
@@ -418,25 +455,75 @@ void FWFriendListViewController::reload() {
                                     }}});
     y += 58;
   }
-  if (sort_ == Sort::Name)
-    std::stable_sort(friends.begin(), friends.end(), [](const ASFriend& a, const ASFriend& b) { return a.name < b.name; });
-  else
+  // Names first, so that equal values keep their friends in name order.
+  std::stable_sort(friends.begin(), friends.end(), [](const ASFriend& a, const ASFriend& b) { return a.name < b.name; });
+  if (sort_ == Sort::Move)
     std::stable_sort(friends.begin(), friends.end(),
                      [](const ASFriend& a, const ASFriend& b) { return fraction(a.move, a.moveGoal) > fraction(b.move, b.moveGoal); });
+  else if (sort_ == Sort::Exercise)
+    std::stable_sort(friends.begin(), friends.end(), [](const ASFriend& a, const ASFriend& b) { return a.exerciseMinutes > b.exerciseMinutes; });
+  else if (sort_ == Sort::Workouts)
+    std::stable_sort(friends.begin(), friends.end(), [](const ASFriend& a, const ASFriend& b) { return a.workouts.size() > b.workouts.size(); });
+  else if (sort_ == Sort::Steps)
+    std::stable_sort(friends.begin(), friends.end(), [](const ASFriend& a, const ASFriend& b) { return a.steps > b.steps; });
+  else if (sort_ == Sort::Pushes)
+    std::stable_sort(friends.begin(), friends.end(), [](const ASFriend& a, const ASFriend& b) { return a.pushes > b.pushes; });
   for (const auto& f : friends) {
     const std::string id = f.identifier;
-    row(dayLine(f) + (f.muted ? " (muted)" : ""), y, {}, [weak, id] {
+    // The steps and pushes orders show the value they sort by.
+    std::string text = dayLine(f);
+    char value[64];
+    if (sort_ == Sort::Steps) std::snprintf(value, sizeof value, ": %.0f STEPS", f.steps), text = f.name + value;
+    else if (sort_ == Sort::Pushes) std::snprintf(value, sizeof value, ": %.0f PUSHES", f.pushes), text = f.name + value;
+    row(text + (f.muted ? " (muted)" : ""), y, {}, [weak, id] {
       if (auto self = weak.lock()) self->openFriend(id);
     });
     y += 58;
   }
-  if (inbox.empty() && sent.empty() && friends.empty()) row("Share your activity with friends.", y, {});
+  // No friend shares yet: the page says so, or that the invitations are on their way, and
+  // shows the terms' link.
+  const bool empty = friends.empty();
+  if (empty) {
+    row(FWSharingSetupText("SHARING_SETUP_TITLE"), y, {});
+    y += 30;
+    row(FWSharingSetupText(sent.empty() ? "SHARING_LIST_EMPTY" : "SHARING_LIST_PENDING"), y, {});
+  }
+  if (empty && !aboutLink_) {
+    aboutLink_ = FWFriendsAboutLinkView::create();
+    aboutLink_->setTextAlignment(ui::NSTextAlignment::Center);
+    aboutLink_->setDelegate(weak);
+    view()->addSubview(aboutLink_);
+    view()->setNeedsLayout();
+  } else if (!empty && aboutLink_) {
+    aboutLink_->removeFromSuperview();
+    aboutLink_.reset();
+  }
   scroll_->setContentSize({view()->bounds().width(), y + 60});
+  // The inbox's button counts the invitations awaiting an answer.
+  const std::size_t pending = manager_->numberOfFriendsWithInvitesAwaitingResponseFromMe();
+  const std::string inboxTitle = pending ? "Inbox (" + std::to_string(pending) + ")" : "Inbox";
+  if (inboxItem_ && inboxItem_->title() != inboxTitle) inboxItem_->setTitle(inboxTitle);
   if (auto d = detail_.lock()) d->friendListChanged();
+}
+
+void FWFriendListViewController::presentInbox() {
+  if (presentedViewController()) return;
+  std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
+  auto inbox = std::make_shared<FWFriendInboxViewController>(manager_, [weak](ui::UIViewController& over) {
+    if (auto self = weak.lock()) self->presentAddFriend(&over);
+  });
+  inbox_ = inbox;
+  if (auto tracker = FWNavigationTracker::shared()) tracker->reportPageViewForKey("inbox");
+  presentViewController(std::make_shared<ui::UINavigationController>(inbox), true);
 }
 
 void FWFriendListViewController::setSort(Sort sort) {
   sort_ = sort;
+  if (auto saved = platform::UserDefaults::shared().setAppValue(kFWFriendListDisplayModeKey, platform::Value(static_cast<std::int64_t>(sort)),
+                                                                 kFitnessDefaultsDomain);
+      !saved)
+    sharingLog().error("The friend list's order was not kept: %{public}@", saved.error().description());
+  if (const char* counter = sortCounterName(sort)) platform::metrics::addScalar(std::string(kFWFriendListSortCounterPrefix) + counter);
   reload();
 }
 
@@ -466,9 +553,10 @@ void FWFriendListViewController::withdrawInvitation(const std::string& identifie
 
 void FWFriendListViewController::sendInvitation(const std::string& address) { sendInvitations({address}); }
 
-void FWFriendListViewController::presentAddFriend() {
+void FWFriendListViewController::presentAddFriend(ui::UIViewController* over) {
+  ui::UIViewController& from = over ? *over : *this;
   if (manager_->numberOfNewFriendsAllowed() == 0) {
-    FWShowAlert(*this, "Friend Limit Reached", "You cannot share with more friends.");
+    FWShowAlert(from, "Friend Limit Reached", "You cannot share with more friends.");
     return;
   }
   std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
@@ -478,7 +566,7 @@ void FWFriendListViewController::presentAddFriend() {
         if (auto self = weak.lock()) self->sendInvitations(addresses, std::move(started));
       });
   addFriend_ = screen;
-  presentViewController(std::make_shared<ui::UINavigationController>(screen), true);
+  from.presentViewController(std::make_shared<ui::UINavigationController>(screen), true);
 }
 
 FWInvitationSources FWInvitationSourcesForManager(std::weak_ptr<ASFriendListSectionManager> manager) {
@@ -560,8 +648,108 @@ void FWFriendListViewController::sendInvitations(const std::vector<std::string>&
       });
 }
 
+namespace {
+constexpr const char* kSortTitles[] = {"Name", "Move", "Exercise", "Steps", "Workouts", "Pushes"};
+}  // namespace
+
+void FWFriendListViewController::presentSortPicker() {
+  if (presentedViewController()) return;
+  std::vector<FWFilterPickerItem> items;
+  for (const char* title : kSortTitles) items.push_back({title, {}});
+  auto picker = std::make_shared<FWFilterPickerViewController>(std::move(items), static_cast<std::size_t>(sort_),
+                                                               std::static_pointer_cast<FWFilterPickerDelegate>(FWWeakSelf(this).lock()));
+  picker->setTitle("Sort By");
+  auto nav = std::make_shared<ui::UINavigationController>(picker);
+  nav->modalPresentationStyle = ui::UIModalPresentationStyle::Popover;
+  presentViewController(nav, true);
+}
+
+void FWFriendListViewController::filterPickerDidSelectFilterItem(FWFilterPickerViewController&, const FWFilterPickerItem&, std::size_t index) {
+  dismissViewControllerAnimated(true);
+  if (index <= static_cast<std::size_t>(Sort::Pushes)) setSort(static_cast<Sort>(index));
+}
+
+void FWFriendListViewController::filterPickerDidCancel(FWFilterPickerViewController&) { dismissViewControllerAnimated(true); }
+
+// The about link sits at the foot of the list's view, above the tab bar.
+void FWFriendListViewController::viewDidLayoutSubviews() {
+  UIViewController::viewDidLayoutSubviews();
+  if (!aboutLink_) return;
+  const ui::CGRect bounds = view()->bounds();
+  const ui::CGSize size = aboutLink_->sizeThatFits(bounds.size);
+  double bars = 0;
+  if (auto* tabs = tabBarController()) bars += tabs->tabBar().frame().height();
+  if (auto* nav = navigationController(); nav && !nav->isNavigationBarHidden()) bars += nav->navigationBar().frame().height();
+  aboutLink_->setFrame({0, bounds.height() - size.height - bars, size.width, size.height});
+}
+
+void FWFriendListViewController::aboutLinkViewDidTapLink(FWFriendsAboutLinkView&) { FWPresentFriendsSetupTermsAndConditions(*this); }
+
+// ---- the about link
+
+FWFriendsAboutLinkView::FWFriendsAboutLinkView(ui::CGRect frame) : UIView(frame) {
+  textView_ = std::make_shared<ui::UITextView>();
+  textView_->setBackgroundColor(ui::UIColor::clearColor());
+  textView_->textAlignment = ui::NSTextAlignment::Natural;
+  textView_->font = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Caption1);
+  textView_->setUserInteractionEnabled(true);
+  textView_->dataDetectorTypes = ui::UIDataDetectorTypeLink;
+  textView_->editable = false;
+  const std::string link = FWSharingSetupText("SHARING_SETUP_TERMS_AND_CONDITIONS_LINK");
+  std::string body = FWSharingSetupText("SHARING_TERMS_AND_CONDITIONS_ABBREVIATED");
+  if (auto at = body.find("%@"); at != std::string::npos) body.replace(at, 2, link);
+  // Zero-width spaces around the paragraph keep the link off its very ends.
+  const std::string zeroWidthSpace = "\u200B";
+  const std::string full = zeroWidthSpace + body + zeroWidthSpace;
+  ui::NSTextAttributes all;
+  all.foregroundColor = ui::UIColor::colorWithRGBA(1, 1, 1, 0.6);
+  ui::NSAttributedString text(full, all);
+  if (auto at = full.find(link); at != std::string::npos) {
+    ui::NSTextAttributes linkAttributes;
+    linkAttributes.foregroundColor = platform::fitnessui::FIUIMetricColors::energyColors().nonGradientTextColor;
+    linkAttributes.link = std::string();
+    text.addAttributes(linkAttributes, {ui::utf16Length(full.substr(0, at)), ui::utf16Length(link)});
+  }
+  textView_->setAttributedText(text);
+  addSubview(textView_);
+}
+
+std::shared_ptr<FWFriendsAboutLinkView> FWFriendsAboutLinkView::create(ui::CGRect frame) {
+  auto view = std::make_shared<FWFriendsAboutLinkView>(frame);
+  view->textView_->setTextViewDelegate(std::static_pointer_cast<ui::UITextViewDelegate>(view));
+  return view;
+}
+
+void FWFriendsAboutLinkView::layoutIfNecessaryForSize(ui::CGSize size) const {
+  if (std::abs(size.width - currentLayoutSize_.width) <= std::numeric_limits<float>::epsilon()) return;
+  ++measurements_;
+  const ui::CGSize text = textView_->sizeThatFits({size.width - 30, std::numeric_limits<double>::max()});
+  currentLayoutSize_ = {size.width, text.height - 0.5 - 1.5};
+  currentTextSize_ = text;
+}
+
+ui::CGSize FWFriendsAboutLinkView::sizeThatFits(ui::CGSize size) const {
+  layoutIfNecessaryForSize(size);
+  return currentLayoutSize_;
+}
+
+void FWFriendsAboutLinkView::layoutSubviews() {
+  UIView::layoutSubviews();
+  layoutIfNecessaryForSize(bounds().size);
+  const double scale = ui::UIScreen::mainScreen().scale() > 0 ? ui::UIScreen::mainScreen().scale() : 1;
+  textView_->setFrame({std::round(15 * scale) / scale, std::round(-0.5 * scale) / scale, currentTextSize_.width, currentTextSize_.height});
+}
+
+bool FWFriendsAboutLinkView::textViewShouldInteractWithURL(ui::UITextView&, const std::string&, ui::NSRange, ui::UITextItemInteraction) {
+  if (auto d = delegate_.lock()) d->aboutLinkViewDidTapLink(*this);
+  return false;
+}
+
+void FWFriendsAboutLinkView::textViewDidChangeSelection(ui::UITextView& textView) { textView.setSelectedRange({0, 0}); }
+
 std::vector<std::string> FWFriendListViewController::description() const {
-  std::vector<std::string> out{std::string("sorted by ") + (sort_ == Sort::Move ? "move" : "name")};
+  const char* mode = sortCounterName(sort_);
+  std::vector<std::string> out{std::string("sorted by ") + (mode ? mode : "pushes")};
   out.insert(out.end(), lines_.begin(), lines_.end());
   return out;
 }

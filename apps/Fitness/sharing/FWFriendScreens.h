@@ -18,12 +18,14 @@
 #include "apps/Fitness/achievements/AchievementsScreens.h"
 #include "apps/Fitness/sharing/FWAddFriend.h"
 #include "apps/Fitness/sharing/FWInvitationSending.h"
+#include "apps/Fitness/workouts/FWWorkoutsScreens.h"
 #include "platform/activitysharing/ASActivitySharing.h"
 #include "platform/healthui/SMActivityRingsView.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScrollView.h"
+#include "platform/ui/UITextView.h"
 
 namespace fitness {
 
@@ -32,6 +34,9 @@ using platform::activitysharing::ASFriendListSectionManager;
 
 // What an invitation's send asks of friend-sim and the phone's accounts, through the list's manager.
 FWInvitationSources FWInvitationSourcesForManager(std::weak_ptr<ASFriendListSectionManager> manager);
+
+// A system button titled and labelled `title` that runs `action` when tapped.
+std::shared_ptr<platform::ui::UIButton> FWActionButton(const std::string& title, std::function<void()> action);
 
 // Shows an alert with one OK button from the topmost presented screen above `from`.
 void FWShowAlert(platform::ui::UIViewController& from, const std::string& title, const std::string& message);
@@ -87,13 +92,58 @@ class FWFriendDetailViewController : public platform::ui::UIViewController,
   std::weak_ptr<AchievementsDetailViewController> transitioningDetail_;
 };
 
-class FWFriendListViewController : public platform::ui::UIViewController {
+class FWFriendInboxViewController;
+class FWFriendsAboutLinkView;
+class FWFriendsAboutLinkViewDelegate {
+ public:
+  virtual ~FWFriendsAboutLinkViewDelegate() = default;
+  virtual void aboutLinkViewDidTapLink(FWFriendsAboutLinkView& view) = 0;
+};
+
+// One paragraph of the abbreviated sharing terms with a link to the full ones. A tap on the
+// link tells the delegate and never opens an address; the text cannot be selected. The text
+// is measured only when the width changes.
+class FWFriendsAboutLinkView : public platform::ui::UIView, public platform::ui::UITextViewDelegate {
+ public:
+  explicit FWFriendsAboutLinkView(platform::ui::CGRect frame = {});
+  // The view with its text view's delegate set to it.
+  static std::shared_ptr<FWFriendsAboutLinkView> create(platform::ui::CGRect frame = {});
+  std::string className() const override { return "FWFriendsAboutLinkView"; }
+  void setDelegate(std::weak_ptr<FWFriendsAboutLinkViewDelegate> d) { delegate_ = std::move(d); }
+  platform::ui::NSTextAlignment textAlignment() const { return textView_->textAlignment; }
+  void setTextAlignment(platform::ui::NSTextAlignment a) { textView_->textAlignment = a; }
+  platform::ui::CGSize sizeThatFits(platform::ui::CGSize size) const override;
+  void layoutSubviews() override;
+  bool textViewShouldInteractWithURL(platform::ui::UITextView&, const std::string&, platform::ui::NSRange,
+                                     platform::ui::UITextItemInteraction) override;
+  void textViewDidChangeSelection(platform::ui::UITextView& textView) override;
+  platform::ui::UITextView& textView() const { return *textView_; }
+  // How often the text was measured.
+  std::size_t measurements() const { return measurements_; }
+
+ private:
+  void layoutIfNecessaryForSize(platform::ui::CGSize size) const;
+  std::shared_ptr<platform::ui::UITextView> textView_;
+  std::weak_ptr<FWFriendsAboutLinkViewDelegate> delegate_;
+  mutable platform::ui::CGSize currentLayoutSize_{0, 0}, currentTextSize_{0, 0};
+  mutable std::size_t measurements_ = 0;
+};
+
+inline constexpr const char* kFWFriendListDisplayModeKey = "FWFriendListDisplayMode";
+// The scalar counter of a chosen display mode: this prefix and the mode's name.
+inline constexpr const char* kFWFriendListSortCounterPrefix = "com.orvek.Fitness.sharing.sort.";
+
+class FWFriendListViewController : public platform::ui::UIViewController,
+                                   public FWFriendsAboutLinkViewDelegate,
+                                   public FWFilterPickerDelegate {
  public:
   explicit FWFriendListViewController(std::shared_ptr<ASFriendListSectionManager> manager);
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void reload();
-  enum class Sort { Name, Move };
+  // The display modes the user sorts by; the choice is kept in the app's defaults.
+  enum class Sort { Name = 0, Move = 1, Exercise = 2, Steps = 3, Workouts = 4, Pushes = 5 };
+  // The user's choice: kept, counted, and the rows ordered by it.
   void setSort(Sort sort);
   Sort sort() const { return sort_; }
   void openFriend(const std::string& identifier, bool animated = true);
@@ -105,12 +155,24 @@ class FWFriendListViewController : public platform::ui::UIViewController {
   // `started` runs once the invitations are on their way.
   void sendInvitations(const std::vector<std::string>& addresses, std::function<void()> started = {});
   // The add-friend screen in a navigation controller of its own, or the friend-limit alert
-  // when the list is full.
-  void presentAddFriend();
+  // when the list is full, over `over` (the list when none).
+  void presentAddFriend(platform::ui::UIViewController* over = nullptr);
+  // The inbox in a navigation controller of its own; its bar button counts the invitations
+  // awaiting the user's answer.
+  void presentInbox();
+  std::shared_ptr<FWFriendInboxViewController> inbox() const { return inbox_.lock(); }
   std::shared_ptr<FWAddFriendViewController> addFriendScreen() const { return addFriend_.lock(); }
   const std::string& lastInvitationOutcome() const { return lastInvitation_; }
   std::vector<std::string> description() const;
   std::shared_ptr<FWFriendDetailViewController> openDetail() const { return detail_.lock(); }
+  void viewDidLayoutSubviews() override;
+  // Shown only while the list is empty.
+  std::shared_ptr<FWFriendsAboutLinkView> aboutLinkView() const { return aboutLink_; }
+  void aboutLinkViewDidTapLink(FWFriendsAboutLinkView& view) override;
+  // The sort button's picker of the orders, titled "Sort By", over the list.
+  void presentSortPicker();
+  void filterPickerDidSelectFilterItem(FWFilterPickerViewController& picker, const FWFilterPickerItem& item, std::size_t index) override;
+  void filterPickerDidCancel(FWFilterPickerViewController& picker) override;
 
  private:
   std::shared_ptr<platform::ui::UIView> row(const std::string& text, double y,
@@ -120,10 +182,13 @@ class FWFriendListViewController : public platform::ui::UIViewController {
   std::shared_ptr<platform::ui::UIScrollView> scroll_;
   std::vector<std::shared_ptr<platform::ui::UIView>> rows_;
   std::vector<std::string> lines_;
-  Sort sort_ = Sort::Move;
+  Sort sort_ = Sort::Name;
   std::weak_ptr<FWFriendDetailViewController> detail_;
   std::weak_ptr<FWAddFriendViewController> addFriend_;
+  std::weak_ptr<FWFriendInboxViewController> inbox_;
+  std::shared_ptr<platform::ui::UIBarButtonItem> sortItem_, inboxItem_;
   std::string lastInvitation_;
+  std::shared_ptr<FWFriendsAboutLinkView> aboutLink_;
 };
 
 }  // namespace fitness

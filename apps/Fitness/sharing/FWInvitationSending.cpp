@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "apps/Fitness/core/FWNavigationTracker.h"
 #include "platform/activitysharing/ASActivitySharing.h"
 #include "platform/contacts/CNAutocomplete.h"
 #include "platform/dispatch/Queue.h"
@@ -134,7 +135,12 @@ void FWSendInvitations(const FWInvitationSources& sources, const std::vector<std
       return decided(outcome);
     }
     outcome.kind = FWSendOutcome::Kind::Started;
-    for (const auto& [service, set] : byService) outcome.byService[service] = set.size();
+    for (const auto& [service, set] : byService) {
+      outcome.byService[service] = set.size();
+      // One report for each service that carries invitations, not one for each recipient.
+      if (auto& reporter = FitnessOWDReporter::shared(); reporter && !set.empty())
+        reporter->reportFriendChangeAction(Action_Add, std::nullopt, platform::Date::now().unixTime());
+    }
     decided(outcome);
     // Every invitation at once; the outcome waits for the last answer.
     struct Join {

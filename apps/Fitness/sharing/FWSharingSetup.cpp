@@ -1,5 +1,8 @@
 #include "apps/Fitness/sharing/FWSharingSetup.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 
 #include "apps/Fitness/core/FitnessConstants.h"
@@ -14,6 +17,7 @@
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRVersions.h"
 #include "platform/setupchannel/SetupChannel.h"
+#include "platform/ui/AVAudioSession.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Media.h"
 #include "platform/ui/Notifications.h"
@@ -28,23 +32,41 @@ namespace {
 
 platform::log::Logger& sharingLog() { return platform::log::Logger::get("com.orvek.activitysharing", "default"); }
 
+const std::string& text(const std::string& key) { return FWSharingSetupText(key); }
+
+}  // namespace
+
 // The "Localizable" texts of the set-up pages.
-const std::string& text(const std::string& key) {
+const std::string& FWSharingSetupText(const std::string& key) {
   static const std::map<std::string, std::string> texts = {
       {"SHARING_SETUP_TITLE", "Activity Sharing"},
       {"SHARING_SETUP_PRIMARY_DESCRIPTION", "Share your activity with friends and family, and cheer each other on."},
       {"SHARING_SETUP_PRIMARY_BUTTON_TITLE", "Get Started"},
       {"SHARING_SETUP_STRATIL_DESCRIPTION", "Sign in to your cloud account on the phone and on the watch to share activity."},
       {"SHARING_SETUP_STRATIL_BUTTON_TITLE", "Open Settings"},
+      {"SHARING_SETUP_STRATIL_DESCRIPTION_RESTRICTED",
+       "The cloud account %@ is managed by an organisation and cannot share activity. Sign in with a personal account."},
+      {"SHARING_SETUP_STRATIL_DESCRIPTION_RESTRICTED_NO_USERNAME",
+       "This cloud account is managed by an organisation and cannot share activity. Sign in with a personal account."},
       {"SHARING_SETUP_UPGRADE_WATCH_DESCRIPTION", "Update the software on your watch to share activity."},
       {"SHARING_SETUP_UPGRADE_WATCH_BUTTON_TITLE", "Update Watch"},
       {"SHARING_SETUP_TERMS_AND_CONDITIONS_DISCLAIMER", "Friends you share with see your rings, workouts and awards."},
       {"SHARING_SETUP_TERMS_AND_CONDITIONS_LINK", "See how your data is managed..."},
+      {"SHARING_SETUP_ABOUT_TITLE", "About Activity Sharing"},
+      {"SHARING_LIST_EMPTY", "Share your activity with friends."},
+      {"SHARING_LIST_PENDING", "Your invitations are on their way. Friends show here once they accept."},
+      {"SHARING_TERMS_AND_CONDITIONS_ABBREVIATED", "Friends you share with see your rings, workouts and awards. %@"},
+      {"SHARING_SETUP_FULL_DISCLAIMER",
+       "Friends you share with see your daily rings, goals, workouts and awards from the moment they accept. They do "
+       "not see where you worked out or your heart rate. You can hide your activity from a friend, mute their "
+       "notifications or stop sharing with them at any time from their page."},
   };
   static const std::string none;
   auto it = texts.find(key);
   return it == texts.end() ? none : it->second;
 }
+
+namespace {
 
 std::shared_ptr<ui::UILabel> label(const std::string& key, double size, ui::UIColor color = ui::UIColor::whiteColor()) {
   auto l = std::make_shared<ui::UILabel>();
@@ -109,7 +131,33 @@ void installWatchAccountsTransport() {
 
 // ---- the set-up screen
 
-FWFriendsSetupViewController::FWFriendsSetupViewController() { setTitle("Sharing Setup"); }
+FWFriendsSetupLayout FWFriendsSetupLayoutForScreenHeight(double height) {
+  if (height < 667) return {114, 128.25, 152.25, 33, 28, 14, 20, 24};
+  if (height == 667) return {153.5, 171, 203, 48, 32, 27, 36, 25};
+  return {171, 171, 203, 48, 32, 37, 36, 25};
+}
+
+namespace {
+// Chosen when the first set-up screen is made and kept for the process's life.
+const FWFriendsSetupLayout& processLayout() {
+  static const FWFriendsSetupLayout layout = FWFriendsSetupLayoutForScreenHeight(ui::UIScreen::mainScreen().bounds().height());
+  return layout;
+}
+}  // namespace
+
+void FWFriendsSetupButton::setHighlighted(bool highlighted) {
+  UIButton::setHighlighted(highlighted);
+  if (highlighted) {
+    setAlpha(0.7);
+    return;
+  }
+  std::weak_ptr<ui::UIView> weak = weak_from_this();
+  ui::UIView::animateWithDuration(0.2, 0, ui::UIViewAnimationOptionBeginFromCurrentState, [weak] {
+    if (auto self = weak.lock()) self->setAlpha(1);
+  });
+}
+
+FWFriendsSetupViewController::FWFriendsSetupViewController() : layout_(processLayout()) { setTitle("Sharing Setup"); }
 
 void FWFriendsSetupViewController::viewDidLoad() {
   UIViewController::viewDidLoad();
@@ -121,7 +169,17 @@ void FWFriendsSetupViewController::viewDidLoad() {
   if (auto bundle = platform::bundle::Bundle::mainBundle()) {
     if (auto path = bundle->pathForResource("CTS", "m4v")) clipPath_ = path->string();
   }
-  if (clipPath_.empty()) sharingLog().log("The set-up clip is not in the bundle; the page shows without it");
+  if (clipPath_.empty()) {
+    sharingLog().log("The set-up clip is not in the bundle; the page shows without it");
+  } else {
+    auto player = std::make_shared<ui::AVQueuePlayer>();
+    player->insertItem(ui::AVPlayerItem::playerItemWithAsset(ui::AVAsset::assetWithURL(clipPath_)), nullptr);
+    // Played once: it stops on its last still and nothing rewinds it.
+    player->actionAtItemEnd = ui::AVPlayerActionAtItemEnd::Pause;
+    clip_ = std::make_shared<ui::AVPlayerView>();
+    clip_->setPlayer(std::move(player));
+    view()->addSubview(clip_);
+  }
   title_ = label("SHARING_SETUP_TITLE", 26);
   title_->setFrame({16, 240, width - 32, 34});
   view()->addSubview(title_);
@@ -130,8 +188,9 @@ void FWFriendsSetupViewController::viewDidLoad() {
   view()->addSubview(current_);
   next_ = label("", 16);
   next_->setFrame(current_->frame());
-  button_ = std::make_shared<ui::UIButton>(ui::UIButtonType::System);
+  button_ = std::make_shared<FWFriendsSetupButton>();
   button_->setBackgroundColor(ui::UIColor::colorWithRGBA(0.62, 0.98, 0.0, 1));
+  button_->layer().cornerRadius = 9;
   button_->setFrame({27, 390, width - 54, 48});
   std::weak_ptr<FWFriendsSetupViewController> weak = FWWeakSelf(this);
   button_->addTarget(nullptr, [weak](ui::UIControl&) {
@@ -141,12 +200,77 @@ void FWFriendsSetupViewController::viewDidLoad() {
   terms_ = label("SHARING_SETUP_TERMS_AND_CONDITIONS_DISCLAIMER", 12, ui::UIColor::systemGrayColor());
   terms_->setFrame({12, view()->bounds().height() - 110, width - 24, 40});
   view()->addSubview(terms_);
+  link_ = label("SHARING_SETUP_TERMS_AND_CONDITIONS_LINK", 12);
+  link_->setFrame({12, view()->bounds().height() - 70, width - 24, 20});
+  link_->setUserInteractionEnabled(true);
+  link_->addGestureRecognizer(std::make_shared<ui::UITapGestureRecognizer>([weak](ui::UIGestureRecognizer&) {
+    if (auto self = weak.lock()) self->termsLinkTapped();
+  }));
+  view()->addSubview(link_);
   setPhase(phase_, false);
 }
 
+void FWFriendsSetupViewController::termsLinkTapped() { FWPresentFriendsSetupTermsAndConditions(*this); }
+
 void FWFriendsSetupViewController::viewDidAppear(bool animated) {
   UIViewController::viewDidAppear(animated);
-  playing_ = !clipPath_.empty();
+  if (!clip_) return;
+  (void)ui::AVAudioSession::sharedInstance().setCategory(ui::AVAudioSessionCategoryAmbient);
+  clip_->player()->play();
+  playing_ = true;
+}
+
+// The clip on top, the title and the description below it by the layout's leadings, the
+// disclaimer and its link above the tab bar, and the button between the description and
+// the disclaimer. Baselines are placed with the labels' font metrics.
+void FWFriendsSetupViewController::viewDidLayoutSubviews() {
+  UIViewController::viewDidLayoutSubviews();
+  if (!title_) return;
+  const ui::CGRect bounds = view()->bounds();
+  const double w = bounds.width(), midX = bounds.midX();
+  const double unlimited = std::numeric_limits<double>::max();
+  const auto snap = [](double v) {
+    const double scale = ui::UIScreen::mainScreen().scale();
+    return scale > 0 ? std::round(v * scale) / scale : v;
+  };
+  double tabTop = bounds.height();
+  if (auto* tabs = navigationController() ? navigationController()->tabBarController() : tabBarController())
+    tabTop = std::min(tabTop, tabs->tabBar().frame().minY());
+  const ui::CGRect clipFrame{snap(midX - layout_.clipWidth / 2), snap(layout_.clipCenterY - layout_.clipHeight / 2), layout_.clipWidth,
+                             layout_.clipHeight};
+  if (clip_) clip_->setFrame(clipFrame);
+  // Title: its first baseline the title leading below the clip.
+  const double titleBaseline = clipFrame.maxY() + layout_.titleLeading;
+  const double titleHeight = title_->sizeThatFits({w, unlimited}).height;
+  title_->setFrame({0, snap(titleBaseline - title_->font().ascender()), w, titleHeight});
+  const double b = layout_.nextButtonLeading;
+  // The link: its left edge at half the inset (the right in right-to-left), its baseline 14
+  // above the tab bar; the disclaimer's last baseline 16 above that.
+  const double textWidth = w - layout_.termsHorizontalInset;
+  const ui::CGSize linkSize = link_->sizeThatFits({textWidth, unlimited});
+  const double linkBaseline = tabTop - 14;
+  double linkX = layout_.termsHorizontalInset / 2;
+  if (view()->effectiveUserInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft)
+    linkX = w - linkX - linkSize.width;
+  link_->setFrame({snap(linkX), snap(linkBaseline - link_->font().ascender()), linkSize.width, linkSize.height});
+  const double termsHeight = terms_->sizeThatFits({textWidth, unlimited}).height;
+  terms_->setFrame({snap(midX - textWidth / 2), snap(linkBaseline - 16 - termsHeight - terms_->font().descender()), textWidth, termsHeight});
+  // The descriptions stop where the button and the terms still fit.
+  const double limitY = tabTop - (b + linkSize.height + termsHeight + 49);
+  double lastBaseline = 0;
+  for (const auto& l : {current_, next_}) {
+    const double top = titleBaseline + layout_.descriptionLeading - l->font().ascender();
+    const double width = w - 2 * layout_.descriptionHorizontalInset;
+    const double height = std::max(0.0, std::min(l->sizeThatFits({width, unlimited}).height, limitY - top));
+    l->setFrame({snap(midX - width / 2), snap(top), width, height});
+    lastBaseline = std::min(std::max(lastBaseline, l->frame().maxY() + l->font().descender()), limitY);
+  }
+  // The button b below the description, or centred between it and the disclaimer when
+  // that is higher.
+  double centerY = lastBaseline + b + 24.5;
+  const double midpoint = (lastBaseline + terms_->frame().minY()) / 2;
+  if (centerY > midpoint) centerY = midpoint;
+  button_->setFrame({snap(midX - 173.0 / 2), snap(centerY - 24.5), 173, 49});
 }
 
 void FWFriendsSetupViewController::setPhase(long phase, bool animated) {
@@ -157,9 +281,20 @@ void FWFriendsSetupViewController::setPhase(long phase, bool animated) {
     case Introduction:
       description = "SHARING_SETUP_PRIMARY_DESCRIPTION", buttonTitle = "SHARING_SETUP_PRIMARY_BUTTON_TITLE";
       break;
-    case SignIn:
-      description = "SHARING_SETUP_STRATIL_DESCRIPTION", buttonTitle = "SHARING_SETUP_STRATIL_BUTTON_TITLE";
+    case SignIn: {
+      buttonTitle = "SHARING_SETUP_STRATIL_BUTTON_TITLE";
+      std::optional<std::string> user;
+      if (!isManagedOrvekId(&user)) {
+        description = "SHARING_SETUP_STRATIL_DESCRIPTION";
+      } else if (user && !user->empty()) {
+        std::string restricted = text("SHARING_SETUP_STRATIL_DESCRIPTION_RESTRICTED");
+        if (auto at = restricted.find("%@"); at != std::string::npos) restricted.replace(at, 2, *user);
+        next_->setText(restricted);
+      } else {
+        description = "SHARING_SETUP_STRATIL_DESCRIPTION_RESTRICTED_NO_USERNAME";
+      }
       break;
+    }
     case UpgradeWatch:
       description = "SHARING_SETUP_UPGRADE_WATCH_DESCRIPTION", buttonTitle = "SHARING_SETUP_UPGRADE_WATCH_BUTTON_TITLE";
       break;
@@ -187,6 +322,16 @@ void FWFriendsSetupViewController::setPhase(long phase, bool animated) {
   }
 }
 
+// A cloud account its organisation manages cannot share: the sign-in page says so.
+bool FWFriendsSetupViewController::isManagedOrvekId(std::optional<std::string>* username) const {
+  auto store = platform::accounts::ACAccountStore::make();
+  auto account = store ? store->oa_primaryOrvekAccount() : nullptr;
+  if (!account || !account->managed) return false;
+  sharingLog().log("Orvek ID is a managed account, reverting to unsigned-in behavior");
+  if (username) *username = account->username;
+  return true;
+}
+
 void FWFriendsSetupViewController::nextButtonTapped() {
   if (auto d = delegate_.lock()) d->friendsSetupViewControllerDidCompletePhase(*this, phase_);
   // The delegate may have moved the page on.
@@ -204,6 +349,66 @@ std::vector<std::string> FWFriendsSetupViewController::description() const {
   if (!title_) return {"phase " + std::to_string(phase_)};
   return {"phase " + std::to_string(phase_), title_->text(), current_->text(), "button " + button_->titleForState(ui::UIControlStateNormal).value_or(""),
           std::string(playing_ ? "clip playing" : "no clip")};
+}
+
+// ---- the full terms
+
+void FWPresentFriendsSetupTermsAndConditions(ui::UIViewController& presenting) {
+  auto nav = std::make_shared<ui::UINavigationController>(std::make_shared<FWFriendsSetupTermsAndConditionsViewController>());
+  nav->modalPresentationStyle = ui::UIModalPresentationStyle::Popover;
+  presenting.presentViewController(nav, true);
+}
+
+void FWFriendsSetupTermsAndConditionsViewController::loadView() {
+  UIViewController::loadView();
+  scroll_ = std::make_shared<ui::UIScrollView>();
+  scroll_->setBackgroundColor(ui::UIColor::blackColor());
+  scroll_->indicatorStyle = ui::UIScrollViewIndicatorStyle::White;
+  view()->addSubview(scroll_);
+  title_ = std::make_shared<ui::UILabel>();
+  title_->setText(text("SHARING_SETUP_ABOUT_TITLE"));
+  title_->setNumberOfLines(0);
+  title_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Title2));
+  title_->setTextColor(ui::UIColor::whiteColor());
+  // Without the icon among the app's images the page goes on without it.
+  icon_ = std::make_shared<ui::UIImageView>(ui::UIImage::imageNamed("sharing-icon"));
+  icon_->setTintColor(ui::UIColor::whiteColor());
+  text_ = std::make_shared<ui::UILabel>();
+  text_->setText(text("SHARING_SETUP_FULL_DISCLAIMER"));
+  text_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Callout));
+  text_->setTextColor(ui::UIColor::whiteColor());
+  text_->setNumberOfLines(0);
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{title_, icon_, text_}) scroll_->addSubview(v);
+  std::weak_ptr<FWFriendsSetupTermsAndConditionsViewController> weak = FWWeakSelf(this);
+  navigationItem().setLeftBarButtonItem(std::make_shared<ui::UIBarButtonItem>(ui::UIBarButtonSystemItem::Done, [weak](ui::UIBarButtonItem&) {
+    if (auto self = weak.lock()) self->dismiss();
+  }));
+}
+
+void FWFriendsSetupTermsAndConditionsViewController::viewWillLayoutSubviews() {
+  UIViewController::viewWillLayoutSubviews();
+  const double w = view()->bounds().width();
+  const double unlimited = std::numeric_limits<double>::max();
+  const ui::CGSize iconSize = icon_->image() ? icon_->image()->size() : ui::CGSize{0, 0};
+  const bool rightToLeft = view()->effectiveUserInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft;
+  icon_->setFrame({rightToLeft ? w - iconSize.width - 10 : 10, 16, iconSize.width, iconSize.height});
+  const double titleHeight = title_->sizeThatFits({w - 32, unlimited}).height;
+  title_->setFrame({16, 16 + iconSize.height + 16, w - 32, titleHeight});
+  const double textHeight = text_->sizeThatFits({w - 32, unlimited}).height;
+  text_->setFrame({16, title_->frame().maxY() + 16, w - 32, textHeight});
+  scroll_->setFrame(view()->bounds());
+  scroll_->setContentSize({w, text_->frame().maxY() + 16});
+}
+
+void FWFriendsSetupTermsAndConditionsViewController::dismiss() {
+  if (auto nav = navigationController()) {
+    if (auto* presenting = nav->presentingViewController()) presenting->dismissViewControllerAnimated(true);
+  }
+}
+
+std::vector<std::string> FWFriendsSetupTermsAndConditionsViewController::description() const {
+  if (!title_) return {"terms: not loaded"};
+  return {title_->text(), text_->text(), std::string(icon_->image() ? "icon" : "no icon")};
 }
 
 // ---- where the answers come from

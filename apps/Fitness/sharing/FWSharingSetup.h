@@ -24,8 +24,11 @@
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/Media.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UIScrollView.h"
 
 namespace fitness {
 
@@ -49,6 +52,43 @@ inline constexpr const char* kFWCompanionSoftwareUpdateURL = "vazuda:root=GENERA
 
 class FWFriendsSetupViewController;
 
+// The set-up screen's sizes, in points, chosen once per process from the main screen's
+// height: below 667, 667, above 667.
+struct FWFriendsSetupLayout {
+  double clipCenterY, clipWidth, clipHeight;
+  double titleLeading, descriptionLeading, descriptionHorizontalInset, nextButtonLeading;
+  double termsHorizontalInset;
+};
+FWFriendsSetupLayout FWFriendsSetupLayoutForScreenHeight(double height);
+
+// The set-up screen's button: dimmed while held, back to full opacity over 0.2 s when let go.
+class FWFriendsSetupButton : public platform::ui::UIButton {
+ public:
+  FWFriendsSetupButton() : UIButton(platform::ui::UIButtonType::System) {}
+  std::string className() const override { return "FWFriendsSetupButton"; }
+  void setHighlighted(bool highlighted) override;
+};
+
+// The full sharing terms: a black scrolling page with the sharing icon, a title and the
+// text, closed by its Done button.
+class FWFriendsSetupTermsAndConditionsViewController : public platform::ui::UIViewController {
+ public:
+  void loadView() override;
+  void viewWillLayoutSubviews() override;
+  // The Done button's action.
+  void dismiss();
+  std::vector<std::string> description() const;
+
+ private:
+  std::shared_ptr<platform::ui::UIScrollView> scroll_;
+  std::shared_ptr<platform::ui::UILabel> title_, text_;
+  std::shared_ptr<platform::ui::UIImageView> icon_;
+};
+// The texts of the set-up pages and the terms by key; an unknown key has no text.
+const std::string& FWSharingSetupText(const std::string& key);
+// Presents a new terms page in a navigation controller of its own from `presenting`.
+void FWPresentFriendsSetupTermsAndConditions(platform::ui::UIViewController& presenting);
+
 class FWFriendsSetupViewControllerDelegate {
  public:
   virtual ~FWFriendsSetupViewControllerDelegate() = default;
@@ -64,20 +104,28 @@ class FWFriendsSetupViewController : public platform::ui::UIViewController {
   FWFriendsSetupViewController();
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
+  void viewDidLayoutSubviews() override;
   void setPhase(long phase, bool animated);
   long phase() const { return phase_; }
   void setDelegate(std::weak_ptr<FWFriendsSetupViewControllerDelegate> d) { delegate_ = std::move(d); }
   // The button's action.
   void nextButtonTapped();
   bool isPlayingClip() const { return playing_; }
+  // The terms link's tap action.
+  void termsLinkTapped();
+  // Whether the phone's cloud account is one an organisation manages; its user name then.
+  bool isManagedOrvekId(std::optional<std::string>* username) const;
+  const FWFriendsSetupLayout& layout() const { return layout_; }
   std::vector<std::string> description() const;
 
  private:
+  FWFriendsSetupLayout layout_;
   long phase_ = Introduction;
   std::weak_ptr<FWFriendsSetupViewControllerDelegate> delegate_;
-  std::shared_ptr<platform::ui::UILabel> title_, current_, next_, terms_;
-  std::shared_ptr<platform::ui::UIButton> button_;
+  std::shared_ptr<platform::ui::UILabel> title_, current_, next_, terms_, link_;
+  std::shared_ptr<FWFriendsSetupButton> button_;
   std::string clipPath_;
+  std::shared_ptr<platform::ui::AVPlayerView> clip_;
   bool playing_ = false;
 };
 

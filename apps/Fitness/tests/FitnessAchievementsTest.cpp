@@ -329,3 +329,54 @@ TEST(AchievementsDetailTest, TextsFollowTheDescriptionTypeAndAFriendsDetailHasNo
 }
 
 }  // namespace
+
+namespace {
+
+// A finger held on a badge shrinks it before anything opens; lifted, the tap opens the detail
+// once the shrink is done. A finger that slides off grows the badge back and opens nothing.
+TEST_F(AchievementsDataSourceTest, ABadgeShrinksWhileHeldAndOpensOnlyOnTheTap) {
+  loader = std::make_shared<SMAchievementDefinitionLoader>(std::vector{definition("A", "A", 1), definition("B", "B", 2)}, std::nullopt);
+  store->earned = {award("A", kJan15), award("B", kJan15)};
+  auto grid = AchievementsViewController::create(store, {loader, "UTC", [] { return std::int64_t{0}; }});
+  auto nav = std::make_shared<platform::ui::UINavigationController>(grid);
+  nav->view()->setFrame({0, 0, 375, 667});
+  clock.runUntilIdle();
+  nav->view()->layoutIfNeeded();
+  grid->collectionView()->layoutIfNeeded();
+  auto& cv = *grid->collectionView();
+  auto touchOn = [&](NSIndexPath path, platform::ui::UITouchPhase phase, double dy = 0) {
+    auto cell = cv.cellForItemAtIndexPath(path);
+    EXPECT_TRUE(cell);
+    const auto b = cell->bounds();
+    const auto at = cell->convertPointToView({b.midX(), b.midY() + dy}, nullptr);
+    return platform::ui::UITouch{phase, at, 1, 0, nullptr};
+  };
+  auto scaleOf = [&](NSIndexPath path) {
+    auto cell = std::dynamic_pointer_cast<AchievementsViewCell>(cv.cellForItemAtIndexPath(path));
+    return cell ? cell->badgeView().transform().a : 0.0;
+  };
+  const NSIndexPath first = NSIndexPath::indexPathForItem(0, 1), second = NSIndexPath::indexPathForItem(1, 1);
+  ASSERT_EQ(grid->dataSource()->numberOfAchievementsInSection(1), 2);
+
+  // Held and slid away.
+  cv.touchesBegan(touchOn(second, platform::ui::UITouchPhase::Began));
+  clock.advance(0.2);
+  EXPECT_NEAR(scaleOf(second), 0.9, 1e-9);
+  EXPECT_FALSE(grid->transitioningAchievement());
+  cv.touchesMoved(touchOn(second, platform::ui::UITouchPhase::Moved, 60));
+  clock.advance(0.2);
+  EXPECT_NEAR(scaleOf(second), 1.0, 1e-9);
+  EXPECT_FALSE(grid->transitioningAchievement());
+  EXPECT_EQ(nav->topViewController(), grid.get());
+
+  // Held, then lifted at once: the detail opens after the shrink.
+  cv.touchesBegan(touchOn(first, platform::ui::UITouchPhase::Began));
+  cv.touchesEnded(touchOn(first, platform::ui::UITouchPhase::Ended));
+  EXPECT_EQ(nav->topViewController(), grid.get());
+  clock.advance(0.2);
+  ASSERT_TRUE(grid->transitioningAchievement());
+  EXPECT_EQ(grid->transitioningAchievement()->definitionIdentifier, "A");
+  EXPECT_NE(nav->topViewController(), grid.get());
+}
+
+}  // namespace

@@ -22,6 +22,8 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/metrics/Metrics.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/testing/HttpsServer.h"
@@ -177,6 +179,68 @@ TEST_F(FitnessAppTest, DaysPageFromTheFirstStoredDayToTodayAndTheRoutesOpenTheir
   }
   EXPECT_EQ(app->historyNavigationController()->viewControllers().size(), 1u);  // the calendar
   EXPECT_EQ(app->historyNavigationController()->topViewController(), app->monthViewController().get());
+
+  // A bounce above the calendar's top, or a scroll, moves its rows on screen by the offset
+  // and no more.
+  auto month = app->monthViewController();
+  auto* scroll = dynamic_cast<ui::UIScrollView*>(month->calendarView()->superview());
+  ASSERT_TRUE(scroll);
+  const auto onScreen = [&](double offset) {
+    scroll->setContentOffset({0, offset});
+    month->scrollViewDidScroll(*scroll);
+    const auto point = month->calendarView()->pointOfIndex(kToday - 2);
+    return point ? std::optional<double>(point->y + month->calendarView()->frame().origin.y - offset) : std::nullopt;
+  };
+  const auto atRest = onScreen(0);
+  ASSERT_TRUE(atRest);
+  for (double offset : {-40.0, -64.0, -100.0, 24.0}) {
+    const auto moved = onScreen(offset);
+    ASSERT_TRUE(moved) << offset;
+    EXPECT_DOUBLE_EQ(*moved, *atRest - offset) << offset;
+  }
+}
+
+// Flights climbed join the steps row once a paired watch that counts them was seen, and stay
+// for every later pager; a wheelchair user sees the day's pushes instead, never steps or flights.
+TEST_F(FitnessAppTest, FlightsJoinTheStepsRowOnceAWatchCountsThemAndAWheelchairUserSeesPushes) {
+  threeDays();
+  const std::string morning = " --start " + std::to_string(kToday * 86400 + 3 * 3600);
+  tool("add StepCount 4000 count" + morning);
+  tool("add DistanceWalkingRunning 3200 m" + morning);
+  tool("add DistanceWalkingRunning 1 mi" + morning);
+  tool("add FlightsClimbed 7 count" + morning);
+  tool("add PushCount 900 count" + morning);
+  tool("add FlightsClimbed 30 count --start " + std::to_string((kToday - 1) * 86400 + 3 * 3600));  // another day's
+  ui::testing::AppDriver driver;
+  skipSplash();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  const auto row = [&] { return app->dayPagingViewController()->currentDay()->description()[1]; };
+  EXPECT_NE(row().find("Steps 4000, Distance 4.81 KM"), std::string::npos) << row();
+  EXPECT_EQ(row().find("Flights"), std::string::npos) << row();
+
+  app->services()->anyPairedDeviceCountsFlights = [] { return true; };
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  center.postNotificationName(ui::UIApplicationDidBecomeActiveNotification);
+  ASSERT_TRUE(driver.runUntil([&] { return row().find("Flights 7") != std::string::npos; }, 30)) << row();
+  (void)platform::UserDefaults::shared().synchronize(kFitnessDefaultsDomain);
+  EXPECT_TRUE(platform::UserDefaults::shared().getAppBooleanValue(kFlightsClimbedDevicePairedKey, kFitnessDefaultsDomain));
+  // A later pager shows them from the start, with no watch asked.
+  app->services()->anyPairedDeviceCountsFlights = [] { return false; };
+  ASSERT_TRUE(ui::UIApplication::sharedApplication().deliverURL("activitytoday://home"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  EXPECT_TRUE(app->dayPagingViewController()->isFlightsClimbedEnabled());
+  EXPECT_NE(row().find("Steps 4000, Distance 4.81 KM, Flights 7"), std::string::npos) << row();
+
+  tool("characteristics '{\"wheelchairUse\": 2}'");
+  center.postNotificationName(ui::UIApplicationWillEnterForegroundNotification);
+  ASSERT_TRUE(driver.runUntil([&] { return row().find("Pushes 900") != std::string::npos; }, 30)) << row();
+  EXPECT_EQ(row().find("Steps"), std::string::npos) << row();
+  EXPECT_EQ(row().find("Flights"), std::string::npos) << row();
+  tool("characteristics '{\"wheelchairUse\": 1}'");
+  center.postNotificationName(ui::UIApplicationWillEnterForegroundNotification);
+  ASSERT_TRUE(driver.runUntil([&] { return row().find("Flights 7") != std::string::npos; }, 30)) << row();
 }
 
 TEST_F(FitnessAppTest, TheShareHandsThePictureAndTextToTheShareSheetAndACancelSubmitsNothing) {
@@ -258,6 +322,15 @@ std::string slurp(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The metrics file's lines of the friend-change records, in the order they came.
+std::vector<std::string> friendChanges(const std::string& root) {
+  std::vector<std::string> changes;
+  std::istringstream records(slurp(root + platform::metrics::kRecordsPhonePath));
+  for (std::string line; std::getline(records, line);)
+    if (line.find("\"key\":\"FWActivityOWDActivityCompanionFriendChangeEvent\"") != std::string::npos) changes.push_back(line);
+  return changes;
 }
 
 TEST_F(FitnessAppTest, AChangedFitnessWeekEndsTheProcessAndTheNextStartLaysWeeksFromTheNewDay) {
@@ -358,6 +431,55 @@ TEST_F(FitnessAppTest, AKillWhileTheSkipFlagIsSavedLeavesTheDefaultsWholeAndTheN
     EXPECT_NE(slurp(again).find("Move 300/400 KCAL"), std::string::npos) << slurp(again);
     (void)platform::UserDefaults::shared().synchronize(kFitnessDefaultsDomain);
     EXPECT_TRUE(platform::UserDefaults::shared().getAppBooleanValue(kFitnessShouldSkipSplashScreenKey, kFitnessDefaultsDomain));
+  }
+}
+
+// On an internal installation Fitness dies with SIGKILL at each step of writing the consent
+// the user just gave. The shared domain stays without the key or holds the new value, whole;
+// the next start asks again only when nothing was stored, and what is stored stays marked to
+// go to the watch (no watch takes it here).
+TEST_F(FitnessAppTest, AKillWhileTheConsentIsWrittenLeavesTheSharedDomainWholeAndTheNextStartAsksOnlyWhenNothingWasStored) {
+  if (!platform::files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
+  const std::string root = bus_.deviceRoot();
+  DeviceRootForTools forTools(root);
+  threeDays();
+  skipSplash();
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue(kFWInternalInstallKey, platform::Value(true), kFWDevicePropertiesDomain).ok());
+  std::ofstream(root + "/ask.txt") << "awaitsetup 60\nawait \"Orvek Activity Data\" 30\nalert Send\nconsent\n";
+  std::ofstream(root + "/decline.txt") << "awaitsetup 60\nawait \"Orvek Activity Data\" 30\nalert \"Don't Send\"\nconsent\n";
+  std::ofstream(root + "/quiet.txt") << "awaitsetup 60\nawaitday 60\nconsent\n";
+  struct Case {
+    const char* step;
+    bool onDisk;
+  };
+  for (const Case& c : {Case{"created-temporary", false}, Case{"wrote-half", false}, Case{"synced-temporary", false},
+                        Case{"renamed", true}}) {
+    SCOPED_TRACE(c.step);
+    ASSERT_TRUE(defaults.removeAllKeys(kFWVeskLifestyleDomain).ok());
+    ASSERT_TRUE(defaults.setAppValue("OtherLifestyleKey", platform::Value("kept"), kFWVeskLifestyleDomain).ok());
+    ASSERT_TRUE(defaults.setAppValue(kFWDataCollectionSyncPendingKey, platform::Value(), kFitnessDefaultsDomain).ok());
+    const std::string out = root + "/consent-" + c.step + ".out";
+    const pid_t killed = startFitness(root, root + "/ask.txt", out,
+                                      std::string(platform::files::testing::kKillPointVariable) + "=write:" + kFWVeskLifestyleDomain +
+                                          ".plist:" + c.step);
+    ASSERT_GT(killed, 0);
+    ASSERT_TRUE(killedBySelf(waitStatus(killed, 60))) << slurp(out);
+    (void)defaults.synchronize(kFWVeskLifestyleDomain);
+    (void)defaults.synchronize(kFitnessDefaultsDomain);
+    EXPECT_EQ(defaults.getAppStringValue("OtherLifestyleKey", kFWVeskLifestyleDomain), "kept");
+    EXPECT_EQ(defaults.copyAppValue(kFWDataCollectionEnabledKey, kFWVeskLifestyleDomain),
+              c.onDisk ? platform::Value(true) : platform::Value());
+    EXPECT_TRUE(defaults.getAppBooleanValue(kFWDataCollectionSyncPendingKey, kFitnessDefaultsDomain));
+
+    const std::string again = root + "/again-" + c.step + ".out";
+    const pid_t next = startFitness(root, root + (c.onDisk ? "/quiet.txt" : "/decline.txt"), again);
+    ASSERT_GT(next, 0);
+    ASSERT_EQ(waitFor(next, 60), 0) << slurp(again);
+    EXPECT_NE(slurp(again).find(c.onDisk ? "OrvekInternalDataCollectionEnabled=true, pending, asked 0 time(s)"
+                                         : "OrvekInternalDataCollectionEnabled=false, pending, asked 1 time(s)"),
+              std::string::npos)
+        << slurp(again);
   }
 }
 
@@ -900,6 +1022,61 @@ TEST_F(FitnessAppTest, TheSharingTabsAnswersReachFriendSimAndAnAccountOffAsksToS
 
 namespace {
 
+// The inbox from the list's button right after add friend's send, which counts friend-sim's
+// invitation: its sections (a
+// friend who hides their day from the phone in their own), the
+// terms' link, an accept and a withdraw that reach friend-sim and move the rows, a friend's
+// day pushed on the inbox and the group message to those who share.
+TEST_F(FitnessAppTest, TheInboxAnswersAndWithdrawsThroughFriendSimAndOpensAFriendsDay) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6 --workout \"18:05 Outdoor Walk\" "
+      "--address tamsin.orrow@example.org");
+  sim("add ivo-5 \"Ivo Thale\" --hides");
+  sim("invite bo-2 \"Bo Vell\"");
+  std::ofstream(root + "/inbox.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
+                                        "awaitfriends \"Bo Vell invites you\" 30\n"
+                                        "addfriend open\naddfriend type ula@example.org\naddfriend enter\n"
+                                        "awaitaddfriend \"ula@example.org (reachable)\" 30\naddfriend send\ninvitation 30\n"
+                                        "awaitfriends \"ula@example.org (invited)\" 30\ninbox open\nawaitinbox \"ula@example.org [Withdraw]\" 30\ninbox show\n"
+                                        "inbox terms\nawait \"About Activity Sharing\" 30\ntap Done\nwait 1\n"
+                                        "inbox accept bo-2\nawaitinbox \"Bo Vell >\" 30\ninbox show\n"
+                                        "inbox withdraw ula-example-org\nawaitinbox \"!ula@example.org\" 30\n"
+                                        "inbox friend tamsin-7\nawaitfrienddetail \"workout:\" 30\nfrienddetail\n"
+                                        "back\nwait 1\ninbox message\ninbox show\ninbox done\nfriends\n";
+  const pid_t pid = startFitness(root, root + "/inbox.txt", root + "/inbox.out");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(waitFor(pid, 120), 0) << slurp(root + "/inbox.out");
+  const std::string out = slurp(root + "/inbox.out");
+  EXPECT_NE(out.find("inbox show: button Inbox (1) | buttons: Done, Add, Message | [Invitations] | Bo Vell [Ignore] [Accept] | "
+                     "[Sharing] | Tamsin Orrow > | [Hiding Their Activity] | Ivo Thale > | [Invited] | ula@example.org [Withdraw] | "
+                     "terms link"),
+            std::string::npos)
+      << out;
+  // The terms came over the inbox and their Done closed them.
+  EXPECT_NE(out.find("await About Activity Sharing 30 -> ok"), std::string::npos) << out;
+  // Accepted: the friend moves to the sharing section and the button no longer counts.
+  EXPECT_NE(out.find("inbox show: button Inbox | buttons: Done, Add, Message | [Sharing] |"), std::string::npos) << out;
+  EXPECT_NE(out.find("frienddetail: Tamsin Orrow"), std::string::npos) << out;
+  const auto message = out.find("inbox message: opened ");
+  ASSERT_NE(message, std::string::npos) << out;
+  const std::string url = out.substr(message, out.find('\n', message) - message);
+  EXPECT_NE(url.find("tamsin.orrow"), std::string::npos) << url;
+  EXPECT_NE(out.find(": inbox done\n"), std::string::npos) << out;
+  const std::string status = simOut("ctl status");
+  EXPECT_NE(status.find("bo-2 Bo Vell: friend"), std::string::npos) << status;
+  EXPECT_NE(status.find("ivo-5 Ivo Thale: friend, hides from the phone;"), std::string::npos) << status;
+  EXPECT_EQ(status.find("ula-example-org"), std::string::npos) << status;
+  sim("ctl clear");
+}
+
+}  // namespace
+
+namespace {
+
 // friend-sim dying in the middle of its answer to an invitation: the app shows an alert and
 // serves on, and once friend-sim answers again the same invitation sent anew is held once.
 TEST_F(FitnessAppTest, AnInvitationCutByFriendSimsDeathIsReportedAndSentAgainOnce) {
@@ -945,11 +1122,19 @@ TEST_F(FitnessAppTest, TheSharingSetUpRunsOnceAndTheWristDevicesMissingAccountOp
   threeDays();
   skipSplash();
   std::ofstream(root + "/first.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page introduction |\" 60\nfriends\n"
+                                        "tap \"See how your data is managed...\"\nawait \"About Activity Sharing\" 30\n"
+                                        "tap Done\nwait 1\nexpect \"Get Started\"\n"
                                         "tap \"Get Started\"\nawaitfriends \"page sign-in |\" 60\ntap \"Open Settings\"\nfriends\n";
   const pid_t first = startFitness(root, root + "/first.txt", root + "/first.out");
   ASSERT_EQ(waitFor(first, 90), 0) << slurp(root + "/first.out");
   const std::string out = slurp(root + "/first.out");
   EXPECT_NE(out.find("friends: page introduction | phase 0 | Activity Sharing | Share your activity"), std::string::npos) << out;
+  // The clip the app ships plays on the page, from the bundle it put on the device.
+  EXPECT_NE(out.find("| clip playing |"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(root + "/Applications/com.orvek.Fitness.app/CTS.m4v"));
+  // The terms link opened the full terms and their Done closed them.
+  EXPECT_NE(out.find("await About Activity Sharing 30 -> ok"), std::string::npos) << out;
+  EXPECT_NE(out.find("tap Done -> ok"), std::string::npos) << out;
   EXPECT_NE(out.find("| opened vazuda:root=GENERAL_LINK&path=LINK_WITH_NIMBRA_LINK"), std::string::npos) << out;
   (void)platform::UserDefaults::shared().synchronize(kASDomain);
   (void)platform::UserDefaults::shared().synchronize(kFitnessDefaultsDomain);
@@ -1037,6 +1222,11 @@ TEST_F(FitnessAppTest, AddFriendOffersTheRecentsFriendSimReachesAndItsInvitation
   EXPECT_NE(status.find("wren-example-org wren@example.org: invited by the phone"), std::string::npos) << status;
   EXPECT_EQ(status.find("yyyy"), std::string::npos) << status.substr(0, 600);
   EXPECT_EQ(status.find("15550100142"), std::string::npos) << status;
+  // One invitation over one service: one friend change, an addition with no age.
+  const auto changes = friendChanges(root);
+  ASSERT_EQ(changes.size(), 1u) << slurp(root + platform::metrics::kRecordsPhonePath);
+  EXPECT_NE(changes[0].find("\"Action_Add\""), std::string::npos) << changes[0];
+  EXPECT_EQ(changes[0].find("daysSinceFriendAdded"), std::string::npos) << changes[0];
 }
 
 }  // namespace
@@ -1052,10 +1242,12 @@ TEST_F(FitnessAppTest, AFriendsDayAsksBeforeARemovalAndEachFailedActionShowsItsO
   threeDays();
   skipSplash();
   sharingSetUp();
-  sim("add nell-4 \"Nell Varrick\" --move 300 --goal 400");
+  // Friends for 40 days by the driver's clock.
+  sim("add nell-4 \"Nell Varrick\" --move 300 --goal 400 --since " + std::to_string(1800000000 - 40 * 86400 - 3600));
   std::ofstream(root + "/actions.txt")
       << "awaitsetup 60\ntab Sharing\nawaitfriends \"Nell Varrick:\" 60\nopenfriend nell-4\n"
          "friendaction remove\nawait \"Stop sharing activity with Nell Varrick?\" 30\nalert Cancel\nwait 1\nfrienddetail\n"
+         "friendaction hide\nawaitfrienddetail \"Show My Activity\" 30\nfriendaction hide\nawaitfrienddetail \"Hide My Activity\" 30\n"
          "markfile " << root << "/asked\nawaitfile " << root << "/failing 60\n"
          "friendaction mute\nawait \"Could not mute notifications from Nell Varrick.\" 30\nalert OK\nwait 1\n"
          "friendaction hide\nawait \"Could not hide your activity from Nell Varrick.\" 30\nalert OK\nwait 1\n"
@@ -1078,6 +1270,15 @@ TEST_F(FitnessAppTest, AFriendsDayAsksBeforeARemovalAndEachFailedActionShowsItsO
   ASSERT_NE(last, std::string::npos) << out;
   EXPECT_NE(out.find("Nell Varrick:", last), std::string::npos) << out.substr(last);
   EXPECT_NE(simOut("ctl status").find("nell-4 Nell Varrick: friend"), std::string::npos) << simOut("ctl status");
+  // Both removal questions and each hide and show reached the metrics service with the
+  // friendship's age, the cancelled question and the failed hide included.
+  const auto changes = friendChanges(root);
+  ASSERT_EQ(changes.size(), 5u) << slurp(root + platform::metrics::kRecordsPhonePath);
+  const char* actions[] = {"\"Action_Remove\"", "\"Action_Hide\"", "\"Action_Unhide\"", "\"Action_Hide\"", "\"Action_Remove\""};
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    EXPECT_NE(changes[i].find(actions[i]), std::string::npos) << changes[i];
+    EXPECT_NE(changes[i].find("\"daysSinceFriendAdded\":40"), std::string::npos) << changes[i];
+  }
 }
 
 }  // namespace
@@ -1141,3 +1342,153 @@ TEST_F(FitnessAppTest, AWorkoutRowsStoreIconComesOverHttpsAndIsKeptWithItsDate) 
     EXPECT_TRUE(driver.runUntil([&] { return cell->hasIcon(); }, 10));
   }
 }
+
+namespace {
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// The last line of a script's output that starts with `prefix`.
+std::string lastLine(const std::string& out, const std::string& prefix) {
+  const auto at = out.rfind(prefix);
+  return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
+
+// Fitness killed while friend-sim still holds its invitation: friend-sim finishes it, the
+// next start shows what friend-sim holds, and the same invitation sent again is held once.
+TEST_F(FitnessAppTest, AKillMidInvitationSendLeavesFriendSimAndTheNextStartAgreeingOnOneInvitation) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  sim("ctl lag 2");
+  std::ofstream(root + "/send.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\n"
+                                       "invitefriend ula@example.org\ninvitation 30\nmarkfile " << root << "/sent\nwait 60\n";
+  const pid_t pid = startFitness(root, root + "/send.txt", root + "/send.out");
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(root + "/sent") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(root + "/sent")) << slurp(root + "/send.out");
+  EXPECT_NE(slurp(root + "/send.out").find("invitation: sent: cloud=1"), std::string::npos) << slurp(root + "/send.out");
+  ::kill(pid, SIGKILL);
+  (void)waitFor(pid, 10);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  sim("ctl clear");
+  const std::string held = simOut("ctl status");
+  EXPECT_LE(occurrences(held, "ula-example-org "), 1u) << held;
+  const bool invited = held.find("ula-example-org ula@example.org: invited by the phone") != std::string::npos;
+
+  std::ofstream(root + "/after.txt") << "awaitsetup 60\ntab Sharing\nawaitfriendrefresh 1 60\nfriends\n"
+                                        "invitefriend ula@example.org\ninvitation 30\n"
+                                        "awaitfriends \"ula@example.org (invited)\" 30\nfriends\n";
+  const pid_t again = startFitness(root, root + "/after.txt", root + "/after.out");
+  ASSERT_EQ(waitFor(again, 90), 0) << slurp(root + "/after.out");
+  const std::string out = slurp(root + "/after.out");
+  const auto first = out.find("friends: ");
+  ASSERT_NE(first, std::string::npos) << out;
+  // The first list after the restart is what friend-sim holds.
+  EXPECT_EQ(out.substr(first, out.find('\n', first) - first).find("ula@example.org (invited)") != std::string::npos, invited) << out;
+  EXPECT_EQ(occurrences(lastLine(out, "friends: "), "ula@example.org"), 1u) << out;
+  const std::string status = simOut("ctl status");
+  EXPECT_EQ(occurrences(status, "ula-example-org "), 1u) << status;
+  EXPECT_NE(status.find("ula-example-org ula@example.org: invited by the phone"), std::string::npos) << status;
+}
+
+// Fitness killed while health-service still holds an award's viewed mark: the store has the
+// mark or not, the next start counts the award as the store says, and opening it again
+// leaves one mark.
+TEST_F(FitnessAppTest, AKillMidViewedMarkLeavesTheStoresMarkOldOrNewAndNeverTwice) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  tool("goal 400 --start 1799000000");
+  std::ofstream(root + "/awards.json") << R"({"samples": [
+    {"type": "Achievement", "kind": "category", "categoryValue": 0, "value": 0, "unit": "", "start": 1799900000,
+     "metadata": {"definition": "SMAchievementTypeDailyGoalComplete", "title": "Move Goal", "shape": "circle"}}]})";
+  tool("load " + root + "/awards.json");
+  skipSplash();
+  auto marks = [] {
+    int n = 0;
+    if (FILE* list = ::popen((kTool + " list AchievementViewed 2>/dev/null").c_str(), "r")) {
+      char line[512];
+      while (std::fgets(line, sizeof line, list)) ++n;
+      ::pclose(list);
+    }
+    return n;
+  };
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SaveDelay", platform::Value(3.0), platform::health::kSMHealthServiceName).ok());
+  std::ofstream(root + "/open.txt") << "awaitsetup 60\ntab Awards\nawaitachievements 60\nachievements\n"
+                                       "openbadge \"Move Goal\"\nwait 1\nmarkfile " << root << "/opened\nwait 60\n";
+  const pid_t pid = startFitness(root, root + "/open.txt", root + "/open.out");
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(root + "/opened") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(root + "/opened")) << slurp(root + "/open.out");
+  EXPECT_NE(slurp(root + "/open.out").find("tab badge 1"), std::string::npos) << slurp(root + "/open.out");
+  ::kill(pid, SIGKILL);
+  (void)waitFor(pid, 10);
+  // health-service still holds the mark; it answers a dead caller after its delay.
+  EXPECT_EQ(marks(), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SaveDelay", platform::Value(), platform::health::kSMHealthServiceName).ok());
+  const int kept = marks();
+  EXPECT_LE(kept, 1);
+
+  std::ofstream(root + "/again.txt") << "awaitsetup 60\ntab Awards\nawaitachievements 60\nachievements\n"
+                                        "openbadge \"Move Goal\"\nawaitbadgedetail 30\nback\nwait 1\nawaitunread 0 30\nachievements\n";
+  const pid_t again = startFitness(root, root + "/again.txt", root + "/again.out");
+  ASSERT_EQ(waitFor(again, 90), 0) << slurp(root + "/again.out");
+  const std::string out = slurp(root + "/again.out");
+  const auto first = out.find(": achievements: ");
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.substr(first, out.find('\n', first) - first).find(kept ? "tab badge none" : "tab badge 1"), std::string::npos) << out;
+  EXPECT_EQ(marks(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The friend list follows the order the user picks, and the next start keeps it.
+TEST_F(FitnessAppTest, TheFriendListFollowsThePickedOrderAndTheNextStartKeepsIt) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  sim("add ada-1 \"Ada Brill\" --move 100 --goal 400 --exercise 10 --workout \"07:00 Walk\" --workout \"18:00 Swim\" --steps 9120 "
+      "--pushes 40");
+  sim("add bo-2 \"Bo Vell\" --move 390 --goal 400 --exercise 40 --steps 2300 --pushes 610");
+  std::ofstream(root + "/sort.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"Bo Vell:\" 60\nawaitfriends \"Ada Brill:\" 60\n"
+                                       "sortfriends move\nfriends\nsortfriends workouts\nfriends\nsortfriends steps\nfriends\n"
+                                       "sortfriends pushes\nfriends\nsortfriends exercise\nfriends\n";
+  const pid_t pid = startFitness(root, root + "/sort.txt", root + "/sort.out");
+  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/sort.out");
+  const std::string out = slurp(root + "/sort.out");
+  auto order = [&](const std::string& mode) {
+    const auto at = out.find("| sorted by " + mode + " |");
+    if (at == std::string::npos) return std::string("none");
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    return std::string(line.find("Ada Brill:") < line.find("Bo Vell:") ? "Ada first" : "Bo first");
+  };
+  EXPECT_EQ(order("move"), "Bo first") << out;
+  EXPECT_EQ(order("workouts"), "Ada first") << out;
+  EXPECT_EQ(order("exercise"), "Bo first") << out;
+  // The steps and pushes orders show what they sort by.
+  EXPECT_EQ(order("steps"), "Ada first") << out;
+  EXPECT_NE(out.find("| sorted by steps | Ada Brill: 9120 STEPS | Bo Vell: 2300 STEPS"), std::string::npos) << out;
+  EXPECT_EQ(order("pushes"), "Bo first") << out;
+  EXPECT_NE(out.find("| sorted by pushes | Bo Vell: 610 PUSHES | Ada Brill: 40 PUSHES"), std::string::npos) << out;
+
+  std::ofstream(root + "/again.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"Ada Brill:\" 60\nfriends\n";
+  const pid_t again = startFitness(root, root + "/again.txt", root + "/again.out");
+  ASSERT_EQ(waitFor(again, 60), 0) << slurp(root + "/again.out");
+  EXPECT_NE(slurp(root + "/again.out").find("| sorted by exercise |"), std::string::npos) << slurp(root + "/again.out");
+}
+
+}  // namespace

@@ -3,9 +3,15 @@
 // changes and the workout texts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "apps/Fitness/app/FWDataCollectionConsent.h"
 #include "apps/Fitness/app/FitnessAppDelegate.h"
 #include "apps/Fitness/core/FWActivityOWDRecords.h"
 #include "apps/Fitness/core/FWNavigationTracker.h"
+#include "apps/Fitness/core/FWShippedBundle.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/metrics/CaptureSink.h"
 #include "platform/protobuf/DataReader.h"
@@ -19,6 +25,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/health/HKHealthStore.h"
+#include "platform/notify/Notify.h"
 
 using namespace fitness;
 using platform::Value;
@@ -246,6 +253,180 @@ TEST(FitnessDiagnosticsTest, ASharesDestinationFollowsItsActivityAndNoneLeavesTh
   FitnessOWDReporter none(nullptr);
   EXPECT_FALSE(none.reportSharingItem(ShareItemRings, std::nullopt));
   EXPECT_EQ(capture.recordsFor(platform::metrics::RecordKind::Metric, "FWActivityOWDActivityCompanionShareEvent").size(), 4u);
+}
+
+TEST(FitnessDiagnosticsTest, AFriendChangeCarriesItsActionAndTheFriendshipsAgeExceptForAnInvitation) {
+  platform::testing::TemporaryDeviceRoot root("fitness-friend-changes");
+  platform::metrics::CaptureSink capture;
+  FitnessOWDReporter reporter(std::make_shared<platform::metrics::MetricConnection>(kFitnessDiagnosticsComponent));
+  const double now = 1800000000;
+  struct Case {
+    std::int32_t action;
+    std::optional<double> since;
+    const char* name;
+    std::optional<std::int64_t> days;
+  };
+  const Case cases[] = {{Action_Add, now - 40 * 86400.0, "Action_Add", std::nullopt},  // an invitation has no age
+                        {Action_Remove, now - 40 * 86400.0 - 3600, "Action_Remove", 40},
+                        {Action_Hide, now - 3600, "Action_Hide", 0},
+                        {Action_Remove, now - 36 * 3600.0, "Action_Remove", 1},
+                        {Action_Unhide, std::nullopt, "Action_Unhide", std::nullopt},
+                        {Action_Hide, now + 86400, "Action_Hide", 0}};  // a start ahead of the clock is no negative age
+  for (const Case& c : cases) EXPECT_TRUE(reporter.reportFriendChangeAction(c.action, c.since, now));
+  const auto records = capture.recordsFor(platform::metrics::RecordKind::Metric, "FWActivityOWDActivityCompanionFriendChangeEvent");
+  ASSERT_EQ(records.size(), std::size(cases));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto& fields = records[i].payload[platform::metrics::kMetricFieldsKey];
+    EXPECT_EQ(fields["action"].stringValue(), cases[i].name) << i;
+    EXPECT_EQ(fields["daysSinceFriendAdded"].isNull(), !cases[i].days) << i;
+    if (cases[i].days) {
+      EXPECT_EQ(fields["daysSinceFriendAdded"].int64Value(), *cases[i].days) << i;
+    }
+  }
+  // The wire bytes read back as the record.
+  const platform::Data* bytes = records[1].payload[platform::metrics::kMetricDataKey].asData();
+  ASSERT_TRUE(bytes);
+  platform::protobuf::DataReader reader(bytes->data(), bytes->size());
+  FWActivityOWDActivityCompanionFriendChangeEvent back;
+  ASSERT_TRUE(back.readFrom(reader));
+  EXPECT_EQ(back.action(), Action_Remove);
+  EXPECT_EQ(back.daysSinceFriendAdded(), 40);
+}
+
+// A sender that records what reached the watch and answers as the test says.
+struct ConsentSender {
+  std::vector<bool> sent;
+  bool answersOk = true;
+  FWDataCollectionConsent::Sender sender() {
+    return [this](bool value, std::function<void(platform::Status)> done) {
+      sent.push_back(value);
+      done(answersOk ? platform::Status(platform::Success{})
+                     : platform::Status(platform::Error::withDescription("test", 1, "no watch")));
+    };
+  }
+};
+
+Value storedConsent() {
+  (void)platform::UserDefaults::shared().synchronize(kFWVeskLifestyleDomain);
+  return platform::UserDefaults::shared().copyAppValue(kFWDataCollectionEnabledKey, kFWVeskLifestyleDomain);
+}
+
+Value fitnessDefault(const char* key) { return platform::UserDefaults::shared().copyAppValue(key, kFitnessDefaultsDomain); }
+
+TEST(FitnessConsentTest, TheOldKeyIsCarriedOnceIntoAnEmptySharedDomainAndRemovedEitherWay) {
+  struct Case {
+    Value old, shared;
+    Value expected;
+    std::vector<bool> sent;
+  };
+  const Case cases[] = {
+      {Value(true), Value(), Value(true), {true}},
+      {Value(false), Value(), Value(false), {false}},
+      {Value(true), Value(false), Value(false), {}},  // the shared domain's answer stands
+      {Value("yes please"), Value(), Value(), {}},    // no boolean: nothing carried
+      {Value(), Value(), Value(), {}},
+  };
+  for (const Case& c : cases) {
+    platform::testing::TemporaryDeviceRoot root("fitness-consent");
+    platform::notify::useInProcess();
+    auto& d = platform::UserDefaults::shared();
+    ASSERT_TRUE(d.setAppValue(kFWOldDataCollectionKey, c.old, kFitnessDefaultsDomain).ok());
+    ASSERT_TRUE(d.setAppValue(kFWDataCollectionEnabledKey, c.shared, kFWVeskLifestyleDomain).ok());
+    ConsentSender watch;
+    FWDataCollectionConsent consent(watch.sender());
+    const auto read = consent.preference();
+    EXPECT_EQ(read.has_value(), !c.expected.isNull()) << c.old.description();
+    EXPECT_EQ(storedConsent(), c.expected) << c.old.description();
+    EXPECT_TRUE(fitnessDefault(kFWOldDataCollectionKey).isNull()) << c.old.description();
+    EXPECT_EQ(watch.sent, c.sent) << c.old.description();
+    EXPECT_TRUE(fitnessDefault(kFWDataCollectionSyncPendingKey).isNull()) << c.old.description();
+    // Once per object: an old key that comes back later is left alone.
+    ASSERT_TRUE(d.setAppValue(kFWOldDataCollectionKey, Value(true), kFitnessDefaultsDomain).ok());
+    (void)consent.preference();
+    EXPECT_FALSE(fitnessDefault(kFWOldDataCollectionKey).isNull());
+    EXPECT_EQ(watch.sent, c.sent) << c.old.description();
+    platform::notify::setCenter(nullptr);
+  }
+}
+
+TEST(FitnessConsentTest, AConsentTheServiceDidNotTakeGoesAgainOnceAtTheNextStart) {
+  platform::testing::TemporaryDeviceRoot root("fitness-consent");
+  platform::notify::useInProcess();
+  ConsentSender watch;
+  watch.answersOk = false;
+  {
+    FWDataCollectionConsent first(watch.sender());
+    ASSERT_TRUE(first.set(true).ok());
+  }
+  EXPECT_EQ(storedConsent(), Value(true));
+  EXPECT_EQ(fitnessDefault(kFWDataCollectionSyncPendingKey), Value(true));
+  // The next start: the service takes it, once.
+  watch.answersOk = true;
+  FWDataCollectionConsent second(watch.sender());
+  second.resendIfPending();
+  second.resendIfPending();
+  EXPECT_EQ(watch.sent, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(fitnessDefault(kFWDataCollectionSyncPendingKey).isNull());
+  EXPECT_EQ(second.preference(), std::optional<bool>(true));
+  // A process that ended after the mark but before the domain was written stored nothing.
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(kFWDataCollectionSyncPendingKey, Value(true), kFitnessDefaultsDomain).ok());
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(kFWDataCollectionEnabledKey, Value(), kFWVeskLifestyleDomain).ok());
+  FWDataCollectionConsent third(watch.sender());
+  third.resendIfPending();
+  EXPECT_EQ(watch.sent.size(), 2u);
+  EXPECT_TRUE(fitnessDefault(kFWDataCollectionSyncPendingKey).isNull());
+  EXPECT_FALSE(third.preference());
+  platform::notify::setCenter(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped bundle lands whole on a fresh device and reads as the main bundle with its
+// clip; a folder already there is kept; a temporary left by a killed start is replaced; no
+// shipped bundle, or a path outside the device, writes nothing.
+TEST(FitnessShippedBundleTest, TheShippedBundleLandsWholeOnceAndWhatTheDeviceHoldsIsKept) {
+  namespace fs = std::filesystem;
+  platform::testing::TemporaryDeviceRoot root("fitness-bundle");
+  const fs::path device = root.path();
+  const fs::path shipped = device.parent_path() / (device.filename().string() + "-shipped");
+  fs::create_directories(shipped / "Nested");
+  std::ofstream(shipped / "Info.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                           "<key>CFBundleIdentifier</key><string>com.example.fit</string></dict></plist>\n";
+  std::ofstream(shipped / "CTS.m4v") << "still";
+  std::ofstream(shipped / "CTS.m4v.duration") << "4";
+  std::ofstream(shipped / "Nested" / "skipped") << "x";
+  struct Cleanup {
+    fs::path path;
+    ~Cleanup() { fs::remove_all(path); }
+  } cleanup{shipped};
+
+  EXPECT_FALSE(FWInstallShippedBundle(device / "nothing-shipped", "/Applications/a.app").ok());
+  EXPECT_FALSE(fs::exists(device / "Applications/a.app"));
+  EXPECT_FALSE(FWInstallShippedBundle(shipped, "../../outside.app").ok());
+  EXPECT_FALSE(fs::exists(device.parent_path().parent_path() / "outside.app"));
+
+  // A start killed half way left its temporary folder behind.
+  fs::create_directories(device / "Applications/.b.app.tmp-1");
+  std::ofstream(device / "Applications/.b.app.tmp-1/CTS.m4v") << "st";
+  ASSERT_TRUE(FWInstallShippedBundle(shipped, "/Applications/b.app").ok());
+  auto bundle = platform::bundle::Bundle::bundleWithPath("/Applications/b.app");
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->bundleIdentifier(), "com.example.fit");
+  auto clip = bundle->pathForResource("CTS", "m4v");
+  ASSERT_TRUE(clip);
+  std::string text;
+  std::getline(std::ifstream(*clip), text);
+  EXPECT_EQ(text, "still");
+  EXPECT_FALSE(fs::exists(device / "Applications/b.app/Nested"));
+  EXPECT_FALSE(fs::exists(device / "Applications/.b.app.tmp-1"));
+
+  // What the device holds stays, whatever ships now.
+  std::ofstream(shipped / "CTS.m4v") << "changed";
+  ASSERT_TRUE(FWInstallShippedBundle(shipped, "/Applications/b.app").ok());
+  std::getline(std::ifstream(device / "Applications/b.app/CTS.m4v"), text);
+  EXPECT_EQ(text, "still");
 }
 
 }  // namespace

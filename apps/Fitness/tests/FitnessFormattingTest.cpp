@@ -300,6 +300,59 @@ TEST_F(FitnessFormattingTest, TheSharePictureIs1200PixelsWithTheDateAboveTheBott
   EXPECT_EQ(FWGenerateSharingPNGForWorkout(1, kJan15, 2)->pixelAt(10, 10), ui::UIColor::blackColor());
 }
 
+TEST_F(FitnessFormattingTest, AnAwardsSharePictureSizesAndPlacesItsBadgeByShapeAndDatesOnlyAnEarnedOne) {
+  // A 600-point picture on a screen of scale 2; an earned badge's top is its shape's.
+  struct Case {
+    const char* name;
+    int shape;
+    double width, height, x, top;
+  };
+  const Case cases[] = {{"circle", 1, 408, 408, 96, 61},       {"circle-with-hole", 2, 408, 408, 96, 61},
+                        {"hexagon", 3, 395, 418, 103, 61},     {"banner", 4, 389, 414.5, 106, 63},
+                        {"star", 5, 443, 423.5, 79, 56},       {"octagon", 0, 0, 0, 300, 0},
+                        {"", 0, 0, 0, 300, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(FWBadgeShapeFromName(c.name), c.shape) << c.name;
+    const ui::CGSize size = FWSizeOfBadgeImageForShape(c.shape, 600);
+    EXPECT_DOUBLE_EQ(size.width, c.width) << c.name;
+    EXPECT_DOUBLE_EQ(size.height, c.height) << c.name;
+    const ui::CGPoint at = FWOriginForBadgeImage(size, 600, c.shape, true, 2);
+    EXPECT_DOUBLE_EQ(at.x, c.x) << c.name;
+    EXPECT_DOUBLE_EQ(at.y, c.top) << c.name;
+  }
+  // Not yet earned: centred.
+  EXPECT_DOUBLE_EQ(FWOriginForBadgeImage({280, 280}, 600, 1, false, 2).y, 160);
+
+  const auto captionGrey = [](const ui::UIImage& image) {
+    const auto where = FWShareDateCaptionRect(kJan15, 600, 2);
+    int grey = 0;
+    for (int y = static_cast<int>(where.minY() * 2); y < static_cast<int>(where.maxY() * 2); ++y)
+      for (int x = static_cast<int>(where.minX() * 2); x < static_cast<int>(where.maxX() * 2); x += 2) {
+        const auto p = image.pixelAt(x, y);
+        if (std::fabs(p.red - 174 / 255.0) < 0.03 && std::fabs(p.blue - 191 / 255.0) < 0.03) ++grey;
+      }
+    return grey;
+  };
+  auto award = [](const char* shape, std::optional<double> earned) {
+    auto a = platform::health::SMAchievement::make("SMAchievementTypeDailyGoalComplete", earned, 1, 0);
+    a->shape = shape;
+    return a;
+  };
+  auto earned = FWGenerateSharingPNGForAchievement(*award("circle", kJan15), 2);
+  ASSERT_TRUE(earned);
+  EXPECT_EQ(earned->pixelWidth(), 1200);
+  EXPECT_EQ(earned->pixelHeight(), 1200);
+  EXPECT_NE(earned->pixelAt(600, 2 * (61 + 204)), ui::UIColor::blackColor());  // the badge's middle
+  EXPECT_GT(captionGrey(*earned), 50);
+  auto unearned = FWGenerateSharingPNGForAchievement(*award("circle", std::nullopt), 2);
+  EXPECT_NE(unearned->pixelAt(600, 600), ui::UIColor::blackColor());
+  EXPECT_EQ(captionGrey(*unearned), 0);
+  // No size for a shape outside the table: black where a badge would be, the date still there.
+  auto shapeless = FWGenerateSharingPNGForAchievement(*award("octagon", kJan15), 2);
+  EXPECT_EQ(shapeless->pixelAt(600, 530), ui::UIColor::blackColor());
+  EXPECT_GT(captionGrey(*shapeless), 50);
+}
+
 TEST_F(FitnessFormattingTest, ShareTextNamesTheDistanceOrElseTheDuration) {
   EXPECT_EQ(f.shareTextForWorkout(workout("Running", false, kJan15, 1800, {{"distance", "5"}})), "Outdoor Run: 5.00 KM");
   EXPECT_EQ(f.shareTextForWorkout(workout("Swimming", true, kJan15, 1800, {{"distance", "0.5"}})), "Pool Swim: 500 M");

@@ -8,15 +8,22 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "apps/Fitness/core/FitnessConstants.h"
+#include "apps/Fitness/sharing/FWFriendInbox.h"
 #include "apps/Fitness/sharing/FWInvitationSending.h"
 #include "apps/Fitness/sharing/FWSharingSetup.h"
+#include "platform/accounts/ACAccountStore.h"
 #include "platform/accounts/ZSSManager.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/bundle/Bundle.h"
 #include "platform/dispatch/ManualClock.h"
+#include "platform/metrics/CaptureSink.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/testing/Driver.h"
 
 using namespace fitness;
 using platform::UserDefaults;
@@ -407,6 +414,371 @@ TEST(ContactSanitizedDestination, MailIsComparedWithoutCaseOrSpacesAndNumbersByT
                {"+1 (555) 010-0100", "+15550100100"},    {"tel:555 0100", "5550100"},
                {"no digits here", "no digits here"}};
   for (const auto& c : cases) EXPECT_EQ(ASContactSanitizedDestination(c.in), c.out) << c.in;
+}
+
+}  // namespace
+
+// ---- the set-up screen itself, shown in a window by the UI driver
+
+namespace {
+
+class SetupScreenTest : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::bundle::Bundle::setMainBundle(nullptr); }
+  // A main bundle under the driver's device root, with the set-up clip when asked.
+  static void bundleWithClip(const std::filesystem::path& deviceRoot, bool clip) {
+    const auto dir = deviceRoot / "Applications/fitness-test.app";
+    std::filesystem::create_directories(dir);
+    auto info = platform::plist::encode(Value(platform::Dictionary{{"CFBundleIdentifier", Value("com.example.fitness-test")}}),
+                                        platform::plist::Format::Xml);
+    ASSERT_TRUE(info.ok());
+    std::ofstream(dir / "Info.plist", std::ios::binary).write(reinterpret_cast<const char*>(info->data()), static_cast<long>(info->size()));
+    if (clip) {
+      std::ofstream(dir / "CTS.m4v") << "still";
+      std::ofstream(dir / "CTS.m4v.duration") << "4";
+    }
+    platform::bundle::Bundle::setMainBundle(platform::bundle::Bundle::bundleWithPath("/Applications/fitness-test.app"));
+  }
+};
+
+TEST(SetupLayoutTest, TheScreensHeightChoosesTheSizes) {
+  struct Case {
+    double height, clipCenterY, clipWidth, descriptionInset, nextButtonLeading;
+  } cases[] = {{568, 114, 128.25, 14, 20}, {667, 153.5, 171, 27, 36}, {736, 171, 171, 37, 36}, {812, 171, 171, 37, 36}};
+  for (const auto& c : cases) {
+    const auto l = FWFriendsSetupLayoutForScreenHeight(c.height);
+    EXPECT_EQ(l.clipCenterY, c.clipCenterY) << c.height;
+    EXPECT_EQ(l.clipWidth, c.clipWidth) << c.height;
+    EXPECT_EQ(l.descriptionHorizontalInset, c.descriptionInset) << c.height;
+    EXPECT_EQ(l.nextButtonLeading, c.nextButtonLeading) << c.height;
+  }
+}
+
+// The page on a 667-point screen: the clip played once from the bundle, the button between
+// the description and the disclaimer, the link at half the inset; the link opens the full
+// terms, whose Done closes them; the held button dims and comes back over 0.2 s.
+TEST_F(SetupScreenTest, TheClipPlaysTheLinkOpensTheTermsAndTheButtonDimsWhileHeld) {
+  platform::ui::testing::AppDriver driver;
+  bundleWithClip(driver.deviceRoot(), true);
+  auto setup = std::make_shared<FWFriendsSetupViewController>();
+  auto navigation = std::make_shared<platform::ui::UINavigationController>(setup);
+  driver.showRootViewController(navigation);
+  driver.finishTransitions();
+  setup->view()->layoutIfNeeded();
+  EXPECT_TRUE(setup->isPlayingClip());
+  EXPECT_EQ(setup->layout().clipCenterY, 153.5);
+  const auto lines = setup->description();
+  EXPECT_EQ(lines.back(), "clip playing");
+
+  FWFriendsSetupButton* button = nullptr;
+  for (auto* v : driver.findAll("Get Started"))
+    for (auto* up = v; up && !button; up = up->superview()) button = dynamic_cast<FWFriendsSetupButton*>(up);
+  ASSERT_TRUE(button);
+  auto* disclaimer = driver.find("Friends you share with see your rings, workouts and awards.");
+  auto* link = driver.find("See how your data is managed...");
+  ASSERT_TRUE(disclaimer && link);
+  EXPECT_EQ(button->frame().width(), 173);
+  EXPECT_LT(button->frame().maxY(), disclaimer->frame().minY());
+  EXPECT_LT(disclaimer->frame().maxY(), link->frame().maxY());
+  EXPECT_DOUBLE_EQ(link->frame().minX(), 12.5);
+
+  button->setHighlighted(true);
+  EXPECT_DOUBLE_EQ(button->alpha(), 0.7);
+  button->setHighlighted(false);
+  driver.advance(0.25);
+  EXPECT_DOUBLE_EQ(button->alpha(), 1);
+
+  ASSERT_TRUE(driver.tap("See how your data is managed..."));
+  driver.finishTransitions();
+  auto presented = std::dynamic_pointer_cast<platform::ui::UINavigationController>(setup->presentedViewController());
+  ASSERT_TRUE(presented);
+  EXPECT_EQ(presented->modalPresentationStyle, platform::ui::UIModalPresentationStyle::Popover);
+  auto* terms = dynamic_cast<FWFriendsSetupTermsAndConditionsViewController*>(presented->topViewController());
+  ASSERT_TRUE(terms);
+  EXPECT_EQ(terms->description().front(), "About Activity Sharing");
+  terms->dismiss();
+  driver.finishTransitions();
+  EXPECT_FALSE(setup->presentedViewController());
+}
+
+TEST_F(SetupScreenTest, WithoutTheClipThePageShowsWithoutIt) {
+  platform::ui::testing::AppDriver driver;
+  bundleWithClip(driver.deviceRoot(), false);
+  auto setup = std::make_shared<FWFriendsSetupViewController>();
+  driver.showRootViewController(std::make_shared<platform::ui::UINavigationController>(setup));
+  driver.finishTransitions();
+  EXPECT_FALSE(setup->isPlayingClip());
+  EXPECT_EQ(setup->description().back(), "no clip");
+  EXPECT_TRUE(driver.find("Get Started"));
+}
+
+}  // namespace
+
+namespace {
+
+// An empty friend list shows the abbreviated terms at its foot; their link presents the
+// full terms and opens no address, no text stays selected, and the text is measured once
+// per width.
+TEST(FriendListAboutLinkTest, AnEmptyListsAboutLinkPresentsTheTermsAndMeasuresOncePerWidth) {
+  platform::ui::testing::AppDriver driver;
+  auto manager = std::make_shared<ASFriendListSectionManager>(nullptr, driver.deviceRoot() / "friends.sqlite");
+  auto list = std::make_shared<FWFriendListViewController>(manager);
+  driver.showRootViewController(std::make_shared<platform::ui::UINavigationController>(list));
+  driver.finishTransitions();
+  list->view()->layoutIfNeeded();
+  auto about = list->aboutLinkView();
+  ASSERT_TRUE(about);
+  const auto lines = list->description();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "Activity Sharing");
+  EXPECT_EQ(lines[2], "Share your activity with friends.");
+  EXPECT_NE(about->textView().text().find("See how your data is managed..."), std::string::npos);
+  EXPECT_GT(about->frame().height(), 0);
+  EXPECT_LE(about->frame().maxY(), list->view()->bounds().height());
+
+  const std::size_t measured = about->measurements();
+  const auto first = about->sizeThatFits({320, 100});
+  const auto again = about->sizeThatFits({320, 900});
+  EXPECT_EQ(first.height, again.height);
+  EXPECT_EQ(about->measurements(), measured + 1);
+  FWFriendsAboutLinkView fresh;
+  EXPECT_EQ(fresh.sizeThatFits({0, 50}).height, 0);
+  EXPECT_EQ(fresh.measurements(), 0u);
+
+  about->textView().setSelectedRange({3, 5});
+  about->textViewDidChangeSelection(about->textView());
+  EXPECT_EQ(about->textView().selectedRange(), (platform::ui::NSRange{0, 0}));
+
+  auto& app = platform::ui::UIApplication::sharedApplication();
+  const auto opened = app.openedURLs().size();
+  ASSERT_EQ(about->textView().links().size(), 1u);
+  EXPECT_FALSE(about->textView().tapLink(about->textView().links().front().first));
+  driver.finishTransitions();
+  EXPECT_EQ(app.openedURLs().size(), opened);
+  auto presented = std::dynamic_pointer_cast<platform::ui::UINavigationController>(list->presentedViewController());
+  ASSERT_TRUE(presented);
+  EXPECT_TRUE(dynamic_cast<FWFriendsSetupTermsAndConditionsViewController*>(presented->topViewController()));
+}
+
+}  // namespace
+
+namespace {
+
+// The sign-in page tells a managed cloud account by its user name, one without a name
+// without it, and a personal account (or none) the plain way; the button stays the same.
+TEST(SetupSignInTest, AManagedCloudAccountGetsTheRestrictedDescription) {
+  struct Case {
+    const char* name;
+    const char* accounts;  // the phone's accounts file, or none
+    const char* shows;
+  } cases[] = {
+      {"no accounts", nullptr, "Sign in to your cloud account on the phone"},
+      {"personal", R"({"accounts": [{"identifier": "a1", "type": "com.orvek.account.OrvekAccount", "username": "ida@example.org", "primary": true}]})",
+       "Sign in to your cloud account on the phone"},
+      {"managed", R"({"accounts": [{"identifier": "a1", "type": "com.orvek.account.OrvekAccount", "username": "ida@school.example", "primary": true, "managed": true}]})",
+       "The cloud account ida@school.example is managed by an organisation"},
+      {"managed, no name", R"({"accounts": [{"identifier": "a1", "type": "com.orvek.account.OrvekAccount", "username": "", "primary": true, "managed": true}]})",
+       "This cloud account is managed by an organisation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ui::testing::AppDriver driver;
+    if (c.accounts) {
+      const auto file = driver.deviceRoot() / std::string(pa::kAccountsPhonePath).substr(1);
+      std::filesystem::create_directories(file.parent_path());
+      std::ofstream(file) << c.accounts;
+    }
+    auto setup = std::make_shared<FWFriendsSetupViewController>();
+    driver.showRootViewController(std::make_shared<platform::ui::UINavigationController>(setup));
+    driver.finishTransitions();
+    setup->setPhase(FWFriendsSetupViewController::SignIn, false);
+    const auto lines = setup->description();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[2].rfind(c.shows, 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "button Open Settings");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The user's order is kept for the next list and counted by its name, pushes not; a stored
+// order that is no number, or out of range, is by name.
+TEST(FriendListSortTest, TheChosenOrderIsKeptAndCountedAndAnUnsoundOneIsByName) {
+  platform::ui::testing::AppDriver driver;
+  platform::metrics::CaptureSink capture;
+  auto manager = std::make_shared<ASFriendListSectionManager>(nullptr, driver.deviceRoot() / "friends.sqlite");
+  auto& defaults = UserDefaults::shared();
+  EXPECT_EQ(FWFriendListViewController(manager).sort(), FWFriendListViewController::Sort::Name);
+  for (const Value& unsound : {Value("move"), Value(std::int64_t{9}), Value(1.5)}) {
+    ASSERT_TRUE(defaults.setAppValue(kFWFriendListDisplayModeKey, unsound, kFitnessDefaultsDomain).ok());
+    EXPECT_EQ(FWFriendListViewController(manager).sort(), FWFriendListViewController::Sort::Name);
+  }
+  auto list = std::make_shared<FWFriendListViewController>(manager);
+  driver.showRootViewController(std::make_shared<platform::ui::UINavigationController>(list));
+  list->setSort(FWFriendListViewController::Sort::Exercise);
+  list->setSort(FWFriendListViewController::Sort::Pushes);
+  list->setSort(FWFriendListViewController::Sort::Exercise);
+  EXPECT_EQ(FWFriendListViewController(manager).sort(), FWFriendListViewController::Sort::Exercise);
+  EXPECT_EQ(capture.recordsFor(platform::metrics::RecordKind::ScalarAdd, "com.orvek.Fitness.sharing.sort.exercise").size(), 2u);
+  EXPECT_TRUE(capture.recordsFor(platform::metrics::RecordKind::ScalarAdd, "com.orvek.Fitness.sharing.sort.pushes").empty());
+  EXPECT_EQ(list->description().front(), "sorted by exercise");
+
+  // The sort button's picker offers the orders with the current one chosen; a pick closes
+  // it and sorts, a cancel closes it and keeps the order.
+  list->presentSortPicker();
+  driver.finishTransitions();
+  auto nav = std::dynamic_pointer_cast<platform::ui::UINavigationController>(list->presentedViewController());
+  ASSERT_TRUE(nav);
+  auto* picker = dynamic_cast<FWFilterPickerViewController*>(nav->topViewController());
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker->title(), "Sort By");
+  ASSERT_EQ(picker->items().size(), 6u);
+  EXPECT_EQ(picker->selectedIndex(), 2u);
+  picker->tableViewDidSelectRowAtIndexPath(picker->tableView(), platform::ui::NSIndexPath::indexPathForRow(4, 0));
+  driver.finishTransitions();
+  EXPECT_FALSE(list->presentedViewController());
+  EXPECT_EQ(list->sort(), FWFriendListViewController::Sort::Workouts);
+  list->presentSortPicker();
+  driver.finishTransitions();
+  nav = std::dynamic_pointer_cast<platform::ui::UINavigationController>(list->presentedViewController());
+  ASSERT_TRUE(nav);
+  dynamic_cast<FWFilterPickerViewController*>(nav->topViewController())->cancel();
+  driver.finishTransitions();
+  EXPECT_FALSE(list->presentedViewController());
+  EXPECT_EQ(list->sort(), FWFriendListViewController::Sort::Workouts);
+}
+
+}  // namespace
+
+namespace {
+
+// An inbox over a cache of five friends, one in each state the records carry, and no
+// friend service to answer.
+class FriendInboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto path = driver.deviceRoot() / "friends.sqlite";
+    const auto named = [](const char* identifier, const char* name) {
+      ASFriend f;
+      f.identifier = identifier;
+      f.name = name;
+      return f;
+    };
+    auto pending = named("pia-1", "Pia Lund");
+    pending.invitedMe = true;
+    auto active = named("oda-2", "Oda Brenn");
+    active.move = 300;
+    active.moveGoal = 400;
+    active.destinations = {"oda@example.org"};
+    auto hiding = named("kit-3", "Kit Aver");
+    hiding.hidden = true;
+    hiding.destinations = {"+15550100"};
+    auto hidden = named("ivo-5", "Ivo Thale");
+    hidden.hidesFromMe = true;
+    hidden.destinations = {"ivo@example.org"};
+    auto waiting = named("ned-4", "Ned Sorrel");
+    waiting.invitedByMe = true;
+    waiting.destinations = {"ned@example.org"};
+    {
+      auto cache = platform::activitysharing::ASFriendCache::open(path);
+      ASSERT_TRUE(cache.ok());
+      ASSERT_TRUE((*cache)->replace({waiting, hidden, hiding, active, pending}).ok());
+    }
+    manager = std::make_shared<ASFriendListSectionManager>(nullptr, path);
+    manager->start();
+  }
+  void TearDown() override { (void)UserDefaults::shared().removeAllKeys("com.orvek.Telephony"); }
+  void show() {
+    inbox = std::make_shared<FWFriendInboxViewController>(manager, [this](platform::ui::UIViewController&) { ++invites; });
+    driver.showRootViewController(std::make_shared<platform::ui::UINavigationController>(inbox));
+    driver.finishTransitions();
+    inbox->view()->layoutIfNeeded();
+  }
+  platform::ui::testing::AppDriver driver;
+  std::shared_ptr<ASFriendListSectionManager> manager;
+  std::shared_ptr<FWFriendInboxViewController> inbox;
+  int invites = 0;
+};
+
+// The sections in their order whatever the list's, each with its own row buttons, and the
+// terms' link under the last row: its tap presents the full terms and opens no address.
+TEST_F(FriendInboxTest, SectionsComeInTheirOrderWithTheTermsLinkUnderTheLastRow) {
+  show();
+  EXPECT_EQ(inbox->description(), (std::vector<std::string>{"buttons: Done, Add, Message", "[Invitations]", "Pia Lund [Ignore] [Accept]",
+                                                             "[Sharing]", "Oda Brenn >", "[Hiding My Activity]", "Kit Aver >",
+                                                             "[Hiding Their Activity]", "Ivo Thale >", "[Invited]",
+                                                             "Ned Sorrel [Withdraw]", "terms link"}));
+  auto about = inbox->aboutLinkView();
+  ASSERT_TRUE(about);
+  auto* last = driver.find("text:Ned Sorrel");
+  ASSERT_TRUE(last && last->superview());
+  EXPECT_GE(about->frame().minY(), last->superview()->frame().maxY());
+  EXPECT_GT(about->frame().height(), 0);
+
+  const auto opened = driver.application().openedURLs().size();
+  ASSERT_EQ(about->textView().links().size(), 1u);
+  EXPECT_FALSE(about->textView().tapLink(about->textView().links().front().first));
+  driver.finishTransitions();
+  EXPECT_EQ(driver.application().openedURLs().size(), opened);
+  auto presented = std::dynamic_pointer_cast<platform::ui::UINavigationController>(inbox->presentedViewController());
+  ASSERT_TRUE(presented);
+  EXPECT_TRUE(dynamic_cast<FWFriendsSetupTermsAndConditionsViewController*>(presented->topViewController()));
+}
+
+// A friend who shares opens their day on the inbox's navigation; an invitation opens nothing.
+// The group message addresses everyone who shares, and a device that sends no text messages
+// gets no button for it.
+TEST_F(FriendInboxTest, FriendsOpenTheirDayAndTheGroupMessageAddressesThoseWhoShare) {
+  show();
+  EXPECT_FALSE(inbox->openFriend("pia-1", false));
+  EXPECT_FALSE(inbox->openFriend("ned-4", false));
+  EXPECT_TRUE(inbox->openFriend("oda-2", false));
+  driver.finishTransitions();
+  ASSERT_TRUE(inbox->openDetail());
+  EXPECT_EQ(inbox->navigationController()->topViewController(), inbox->openDetail().get());
+
+  const auto opened = driver.application().openedURLs().size();
+  inbox->sendGroupMessage();
+  ASSERT_EQ(driver.application().openedURLs().size(), opened + 1);
+  const std::string url = driver.application().openedURLs().back();
+  EXPECT_NE(url.find("oda"), std::string::npos) << url;
+  EXPECT_NE(url.find("15550100"), std::string::npos) << url;
+  EXPECT_EQ(url.find("ned"), std::string::npos) << url;
+
+  ASSERT_TRUE(UserDefaults::shared().setAppValue("MessagesCanSendText", Value("no"), "com.orvek.Telephony").ok());
+  show();
+  EXPECT_EQ(inbox->description().front(), "buttons: Done, Add");
+}
+
+// Answers that fail show their own alert and change nothing; the OK of a failed withdraw reads
+// the list again. The add button asks the list to invite over the inbox.
+TEST_F(FriendInboxTest, FailedAnswersShowTheirAlertAndLeaveTheSections) {
+  show();
+  const auto before = inbox->description();
+  const struct {
+    std::function<void()> act;
+    const char* title;
+  } cases[] = {
+      {[this] { inbox->answerInvitation("pia-1", true); }, "Cannot Accept Invitation"},
+      {[this] { inbox->answerInvitation("pia-1", false); }, "Cannot Ignore Invitation"},
+      {[this] { inbox->withdrawInvitation("ned-4"); }, "Cannot Withdraw Invitation"},
+  };
+  for (const auto& c : cases) {
+    c.act();
+    driver.runUntilIdle();
+    driver.finishTransitions();
+    const auto alerts = driver.alerts();
+    ASSERT_EQ(alerts.size(), 1u) << c.title;
+    EXPECT_EQ(alerts.front().title.value_or(""), c.title);
+    ASSERT_TRUE(driver.pickAlertAction("OK")) << c.title;
+    driver.finishTransitions();
+    EXPECT_TRUE(driver.alerts().empty()) << c.title;
+    EXPECT_EQ(inbox->description(), before) << c.title;
+  }
+  inbox->navigationItem().rightBarButtonItems().front()->press();
+  EXPECT_EQ(invites, 1);
 }
 
 }  // namespace
