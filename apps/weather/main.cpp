@@ -13,6 +13,8 @@
 //   preview NAME commit|cancel   a firm press on the city's card, then pressing on or letting go
 //   texts                     the step's line lists what the screen shows
 //   ready                     prints "ready" (for a test that starts the app as a helper)
+//   backgrounds               the step's line counts the condition backgrounds pooled and made
+//   diagnostics               the step's line shows the diagnostics overlay's text (one line)
 // The weather service's server is the one its settings name (tools/weather-server --configure).
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include <string>
 
 #include "apps/weather/app/WeatherApplication.h"
+#include "apps/weather/pages/DynamicBackground.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/testing/Runner.h"
 #include "platform/weather/WeatherPreferences.h"
@@ -135,6 +138,20 @@ StepResult preview(ui::testing::AppDriver& d, const std::vector<std::string>& a)
   return {false, line + " -> FAILED"};
 }
 
+StepResult backgrounds(ui::testing::AppDriver&, const std::vector<std::string>&) {
+  return {true, "backgrounds: " + std::to_string(weather::WUIDynamicWeatherBackground::pooled()) + " pooled, " +
+                    std::to_string(weather::WUIDynamicWeatherBackground::made()) + " made"};
+}
+
+StepResult diagnostics(ui::testing::AppDriver&, const std::vector<std::string>&) {
+  auto* c = app() ? app()->container() : nullptr;
+  if (!c || !c->pageController()) return {false, "diagnostics -> FAILED"};
+  auto& d = c->pageController()->diagnostics();
+  std::string text = d.overlayText();
+  for (char& ch : text) ch = ch == '\n' ? '|' : ch == '\t' ? ' ' : ch;
+  return {true, std::string("diagnostics: ") + (d.overlayShown() ? text : "(no overlay)")};
+}
+
 StepResult ready(ui::testing::AppDriver&, const std::vector<std::string>&) {
   std::printf("ready\n");
   std::fflush(stdout);
@@ -159,6 +176,8 @@ int main(int argc, char** argv) {
   platform::ui::testing::addScriptVerb("activity", activity);
   platform::ui::testing::addScriptVerb("texts", texts);
   platform::ui::testing::addScriptVerb("ready", ready);
+  platform::ui::testing::addScriptVerb("backgrounds", backgrounds);
+  platform::ui::testing::addScriptVerb("diagnostics", diagnostics);
   platform::ui::testing::addScriptVerb("preview", preview);
   const int status = platform::ui::testing::runApplication(argc, argv, [] {
     static char name[] = "weather";

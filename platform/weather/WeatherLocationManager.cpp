@@ -1,5 +1,6 @@
 #include "platform/weather/WeatherLocationManager.h"
 
+#include "platform/base/Value.h"
 #include "platform/weather/WeatherPreferences.h"
 
 namespace platform::weather {
@@ -69,6 +70,7 @@ void WeatherLocationManager::locationManagerDidChangeAuthorizationStatus(locatio
 void WeatherLocationManager::locationManagerDidUpdateToLocation(location::CLLocationManager&, const location::CLLocation& location,
                                                                 const std::optional<location::CLLocation>&) {
   lastLocation_ = location.coordinate();
+  lastUpdate_ = Date::now().unixTime();
   if (auto delegate = delegate_.lock()) {
     delegate->locationManagerDidUpdateLocation(location.coordinate().latitude, location.coordinate().longitude);
   }

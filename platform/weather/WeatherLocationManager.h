@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/location/CLLocationManager.h"
+#include "platform/weather/WeatherNames.h"
 
 namespace platform::weather {
 
@@ -39,6 +40,10 @@ class WeatherLocationManager : public location::CLLocationManagerDelegate,
   void clearLocalWeatherUpdateState() { lastLocation_.reset(); }
   std::optional<location::CLLocationCoordinate2D> location() const { return lastLocation_; }
   std::size_t forcedUpdates() const { return forced_; }
+  // Seconds since 1970 of the last location taken in (0: none), and of the next one the
+  // hourly update will ask for.
+  double lastLocationUpdateTime() const { return lastUpdate_; }
+  double nextPlannedUpdate() const { return lastUpdate_ > 0 ? lastUpdate_ + WAUpdateIntervalMinutes * 60.0 : 0; }
 
   void locationManagerDidChangeAuthorizationStatus(location::CLLocationManager&, int status) override;
   void locationManagerDidUpdateToLocation(location::CLLocationManager&, const location::CLLocation& location,
@@ -51,6 +56,7 @@ class WeatherLocationManager : public location::CLLocationManagerDelegate,
   std::optional<location::CLLocationCoordinate2D> lastLocation_;
   bool ready_ = false, active_ = false;
   std::size_t forced_ = 0;
+  double lastUpdate_ = 0;
 };
 
 }  // namespace platform::weather

@@ -43,6 +43,10 @@ inline constexpr const char* kLocalWeatherCityID = "com.orvek.weather.local";
 inline constexpr const char* kWeatherPrefPrefsToAppDidUpdate = "com.orvek.weather.prefsToAppDidUpdate";
 inline constexpr const char* kWeatherPrefAppToPrefsDidUpdate = "com.orvek.weather.appToPrefsDidUpdate";
 inline constexpr const char* kWeatherPrefGroupPrefsDidUpdate = "com.orvek.weather.groupPrefsDidUpdate";
+// In-process names of the update road's states, which the page diagnostics follow.
+inline constexpr const char* kBeganTrackingLocationNotification = "kBeganTrackingLocationNotification";
+inline constexpr const char* kBeganDataRequestNotification = "kBeganDataRequestNotification";
+inline constexpr const char* kRestStateNotification = "kRestStateNotification";
 // System-wide names without payload.
 inline constexpr const char* kLocalCityChangedNotification = "com.orvek.weather.localCityChanged";
 inline constexpr const char* kCityListPrefsChangedNotification = "com.orvek.weather.WeatherCityListPrefsChangedNotification";
@@ -65,6 +69,8 @@ enum WeatherError : std::int64_t {
   kWeatherErrorNotAuthorized = 3,
   kWeatherErrorNoLocation = 4,
   kWeatherErrorCancelled = 5,
+  kWeatherErrorCityDatabase = 6,
+  kWeatherErrorNoResult = 7,
 };
 
 // A location identifier the service takes: 1 to 64 letters, digits, ".", "-" or "_",

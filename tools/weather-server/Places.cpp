@@ -158,16 +158,38 @@ nlohmann::json weatherFor(const Place& place, double now, const Override& change
           {"airQuality", {{"index", static_cast<int>(20 + seed % 80)}, {"category", seed % 2 ? "Good" : "Moderate"}}}};
 }
 
-nlohmann::json search(const std::string& text, std::size_t max) {
+namespace {
+nlohmann::json placeJson(const Place& place) {
+  return {{"id", place.id}, {"name", place.name}, {"country", place.country}, {"timeZone", place.timeZone},
+          {"latitude", place.latitude}, {"longitude", place.longitude}};
+}
+}  // namespace
+
+nlohmann::json complete(const std::string& text, std::size_t max) {
   nlohmann::json out = nlohmann::json::array();
   const std::string wanted = lower(text);
-  if (wanted.empty()) return {{"places", out}};
+  if (wanted.empty()) return {{"results", out}};
   for (const auto& place : places()) {
     if (out.size() >= max) break;
     if (lower(place.name).rfind(wanted, 0) != 0) continue;
-    out.push_back({{"id", place.id}, {"name", place.name}, {"country", place.country}, {"timeZone", place.timeZone},
-                   {"latitude", place.latitude}, {"longitude", place.longitude}});
+    out.push_back({{"title", place.name}, {"subtitle", place.country}, {"latitude", place.latitude},
+                   {"longitude", place.longitude}});
   }
+  return {{"results", out}};
+}
+
+nlohmann::json geocode(const std::string& text) {
+  nlohmann::json out = nlohmann::json::array();
+  const std::string wanted = lower(text);
+  for (const auto& place : places()) {
+    if (wanted == lower(place.name) || wanted == lower(place.name + ", " + place.country)) out.push_back(placeJson(place));
+  }
+  return {{"places", out}};
+}
+
+nlohmann::json geocode(double latitude, double longitude) {
+  nlohmann::json out = nlohmann::json::array();
+  if (const Place* place = nearestPlace(latitude, longitude)) out.push_back(placeJson(*place));
   return {{"places", out}};
 }
 

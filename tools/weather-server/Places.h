@@ -25,6 +25,10 @@ const std::vector<Place>& places();
 const Place* findPlace(const std::string& id);
 const Place* nearestPlace(double latitude, double longitude);
 nlohmann::json weatherFor(const Place& place, double now, const Override& change);
-nlohmann::json search(const std::string& text, std::size_t max);
+// The maps service's answers: completions of a name's start, and the places of a name
+// ("Name" or "Name, Country", ignoring case) or nearest a coordinate.
+nlohmann::json complete(const std::string& text, std::size_t max);
+nlohmann::json geocode(const std::string& text);
+nlohmann::json geocode(double latitude, double longitude);
 
 }  // namespace weatherserver

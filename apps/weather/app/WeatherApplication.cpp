@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "apps/weather/pages/DynamicBackground.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/notify/PostedState.h"
@@ -76,6 +77,10 @@ std::string URLForCity(const pw::City& city) {
   return "weather://city?id=" + encode(city.locationID) + "&name=" + encode(city.name) + "&tz=" + encode(city.timeZone);
 }
 
+void WeatherApplication::applicationDidReceiveMemoryWarning(ui::UIApplication&) {
+  WUIDynamicWeatherBackground::handleMemoryWarning();
+}
+
 void WeatherApplication::registerClass() {
   ui::UIClassRegistry::registerApplicationClass(kWeatherApplicationClass, [] {
     auto app = std::make_shared<WeatherApplication>();
@@ -100,6 +105,7 @@ WeatherApplication::~WeatherApplication() {
 
 bool WeatherApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
   prefs().setSyncDelegate(this);
+  setReceivesMemoryWarnings(true);
   std::weak_ptr<WeatherApplication> weak = shared_from_this();
   if (applicationState() != ui::UIApplicationState::Background) {
     const bool authorized = locationManager()->localWeatherAuthorized();
@@ -165,6 +171,7 @@ void WeatherApplication::ubiquitousDefaultsDidChange() {
 void WeatherApplication::setLocationTrackingEnabled(bool enabled) {
   locationManager()->setDelegate(std::static_pointer_cast<pw::WeatherLocationManagerDelegate>(shared_from_this()));
   locationManager()->setLocationTrackingReady(true, enabled);
+  if (enabled) ui::NSNotificationCenter::defaultCenter().postNotificationName(pw::kBeganTrackingLocationNotification);
   if (container_) container_->setLocalWeatherEnabled(enabled);
   if (!enabled) locationManager()->clearLocalWeatherUpdateState();
 }
@@ -200,6 +207,7 @@ void WeatherApplication::locationManagerDidChangeAuthorizationStatus(int status)
 
 void WeatherApplication::applicationDidBecomeActive(ui::UIApplication&) {
   if (!container_) return;
+  if (container_->pageController()) container_->pageController()->startConditionAnimation();
   container_->discardOldData();
   container_->reloadLocalCity();
   if (locationManager()->locationTrackingIsReady() && locationManager()->localWeatherAuthorized()) {
@@ -208,6 +216,7 @@ void WeatherApplication::applicationDidBecomeActive(ui::UIApplication&) {
 }
 
 void WeatherApplication::applicationWillResignActive(ui::UIApplication&) {
+  if (container_ && container_->pageController()) container_->pageController()->stopConditionAnimation();
   if (container_) container_->saveStateToDisk();
   (void)prefs().synchronizeStateToDisk();
   if (container_) (void)prefs().saveToUbiquitousStore(container_->cities());
@@ -278,6 +287,11 @@ void WeatherApplication::applicationPerformFetchWithCompletionHandler(ui::UIAppl
     ui::UIBackgroundFetchResult result = ui::UIBackgroundFetchResult::NewData;
     if (fetch->userError || fetch->localError) result = ui::UIBackgroundFetchResult::Failed;
     else if (*fetch->users == 0) result = ui::UIBackgroundFetchResult::NoData;
+    if (self && self->container_ && self->container_->pageController()) {
+      self->container_->pageController()->diagnostics().updatePROGNELDebugMessage(
+          static_cast<int>(result), fetch->userError ? fetch->userError->description() : std::string(),
+          fetch->localError ? fetch->localError->description() : std::string());
+    }
     report(result);
   };
   container_->updateUserCitiesWithCompletion([fetch, finish](const std::vector<pw::CityPtr>& cities,

@@ -59,6 +59,7 @@ class WeatherApplication : public ui::UIApplication,
   void applicationDidEnterBackground(ui::UIApplication&) override;
   void applicationWillEnterForeground(ui::UIApplication&) override;
   void applicationWillTerminate(ui::UIApplication&) override;
+  void applicationDidReceiveMemoryWarning(ui::UIApplication&) override;
   bool applicationOpenURL(ui::UIApplication&, const std::string& url, const platform::Dictionary&) override;
   bool applicationWillContinueUserActivityWithType(ui::UIApplication&, const std::string&) override { return true; }
   bool applicationContinueUserActivity(ui::UIApplication&, const ui::NSUserActivity& activity,

@@ -58,8 +58,9 @@ void WAPageCollectionViewController::loadView() {
   bar_ = std::make_shared<ui::UIView>();
   bar_->setBackgroundColor(ui::UIColor::colorWithRGBA(0.15, 0.3, 0.5));
   root->addSubview(bar_);
-  dots_ = std::make_shared<ui::UIPageControl>();
+  dots_ = std::make_shared<TabScrollIndicatorView>();
   dots_->setAccessibilityIdentifier("page-dots");
+  dots_->hidesForSinglePage = true;
   bar_->addSubview(dots_);
   listButton_ = std::make_shared<ui::UIButton>(ui::UIButtonType::System);
   listButton_->setTitle("List", ui::UIControlStateNormal);
@@ -69,19 +70,25 @@ void WAPageCollectionViewController::loadView() {
     if (!weak.expired()) container_->showCardListFromCityAtIndex(activeIndex_, true);
   }, ui::UIControlEventTouchUpInside);
   bar_->addSubview(listButton_);
-  // Internal installs step the active page through every condition on a double tap.
-  auto step = std::make_shared<ui::UITapGestureRecognizer>([this, weak](ui::UIGestureRecognizer&) {
-    if (!weak.expired()) diagnostics_.iterateConditions(true, activeCityView());
-  });
-  step->numberOfTapsRequired = 2;
-  pager_->addGestureRecognizer(step);
   reloadData();
+  diagnostics_.install(*root, [this, weak]() -> pw::CityPtr {
+    if (weak.expired() || !pager_) return nullptr;
+    const double w = pager_->bounds().width();
+    if (w <= 0) return nullptr;
+    const double page = std::floor(pager_->contentOffset().x / w + 0.5);
+    if (page < 0 || page >= static_cast<double>(cities_.size())) return nullptr;
+    return cities_[static_cast<std::size_t>(page)];
+  }, [this, weak]() -> CityView* { return weak.expired() ? nullptr : activeCityView(); },
+     ui::UIApplication::sharedApplication().launchedToTest());
+  // A page controller made anew while the app is active (a rebuilt interface) animates at once.
+  if (ui::UIApplication::sharedApplication().applicationState() == ui::UIApplicationState::Active) startConditionAnimation();
 }
 
 void WAPageCollectionViewController::reloadData() {
   if (!pager_) return;
   configureCells(WAWeatherCityViewMode::Page, pager_.get());
   dots_->setNumberOfPages(static_cast<long>(cities_.size()));
+  dots_->setNeedsDisplay();  // the first glyph follows local weather
   if (cities_.empty()) activeIndex_ = pw::kNotFound;
   else if (activeIndex_ == pw::kNotFound || activeIndex_ >= static_cast<std::int64_t>(cities_.size())) activeIndex_ = 0;
   view()->setNeedsLayout();
@@ -98,7 +105,8 @@ void WAPageCollectionViewController::viewDidLayoutSubviews() {
   }
   pager_->setContentSize({cells_.size() * w, h - barH});
   bar_->setFrame({0, h - barH, w, barH});
-  dots_->setFrame({w / 2 - 80, 6, 160, 32});
+  const double dotsWidth = std::max(dots_->minimumWidth(), 160.0);
+  dots_->setFrame({(w - dotsWidth) / 2, 6, dotsWidth, 32});
   listButton_->setFrame({w - 60, 6, 50, 32});
   if (activeIndex_ != pw::kNotFound) {
     dots_->setCurrentPage(static_cast<long>(activeIndex_));
@@ -154,6 +162,24 @@ void WAPageCollectionViewController::followScroll() {
   activeIndex_ = std::clamp<std::int64_t>(page, 0, static_cast<std::int64_t>(cities_.size()) - 1);
   dots_->setCurrentPage(static_cast<long>(activeIndex_));
   container_->saveStateToDisk();
+  diagnostics_.updateDebugDisplay();
+}
+
+void WAPageCollectionViewController::startConditionAnimation() {
+  if (link_) return;
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  link_ = ui::CADisplayLink::displayLinkWithTarget([this, weak](ui::CADisplayLink& link) {
+    if (weak.expired() || container_->isShowingCardList()) return;
+    if (animationStart_ <= 0) animationStart_ = link.timestamp();
+    if (auto* page = activeCityView(); page && page->background()) page->background()->setAnimationTime(link.timestamp() - animationStart_);
+  });
+  link_->preferredFramesPerSecond = 30;
+  link_->addToRunLoop();
+}
+
+void WAPageCollectionViewController::stopConditionAnimation() {
+  if (link_) link_->invalidate();
+  link_.reset();
 }
 
 void WAPageCollectionViewController::scrollViewDidEndDecelerating(ui::UIScrollView&) { followScroll(); }

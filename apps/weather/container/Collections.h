@@ -8,11 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "apps/weather/container/TabScrollIndicatorView.h"
 #include "apps/weather/diagnostics/PageDiagnostics.h"
 #include "apps/weather/pages/CityView.h"
 #include "platform/dispatch/Source.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/DisplayLink.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/Previewing.h"
 #include "platform/ui/UIPageControl.h"
@@ -55,17 +57,25 @@ class WAPageCollectionViewController : public WAAbstractCollectionViewController
   std::int64_t setActiveCityWithCoordinate(double latitude, double longitude, bool localCity) const;
   CityView* activeCityView() const;
   PageDiagnostics& diagnostics() { return diagnostics_; }
+  TabScrollIndicatorView* pageDots() const { return dots_.get(); }
+  // The active page's condition animation, on the display link while the app is active;
+  // it holds still while the card list shows.
+  void startConditionAnimation();
+  void stopConditionAnimation();
+  bool isAnimatingConditions() const { return link_ != nullptr; }
   void scrollViewDidEndDecelerating(ui::UIScrollView&) override;
   void scrollViewDidEndDragging(ui::UIScrollView&, bool) override;
 
  private:
   void followScroll();
   std::shared_ptr<ui::UIScrollView> pager_;
-  std::shared_ptr<ui::UIPageControl> dots_;
+  std::shared_ptr<TabScrollIndicatorView> dots_;
   std::shared_ptr<ui::UIView> bar_;
   std::shared_ptr<ui::UIButton> listButton_;
   std::int64_t activeIndex_ = pw::kNotFound;
   PageDiagnostics diagnostics_;
+  std::shared_ptr<ui::CADisplayLink> link_;
+  double animationStart_ = 0;
 };
 
 // A firm press on a card previews the city's page; pressing on shows that page.

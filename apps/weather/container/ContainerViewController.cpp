@@ -309,13 +309,15 @@ bool WAContainerViewController::showCityWithLocationID(const std::string& locati
   return false;
 }
 
-void WAContainerViewController::cityPickerViewControllerDidPickLocation(CityPickerViewController&, const pw::WFLocation& location) {
+void WAContainerViewController::cityPickerViewControllerDidPickLocation(CityPickerViewController& picker, const pw::WFLocation& location) {
   const auto outcome = addPickedLocation(location);
+  picker.willHide();
   dismissViewControllerAnimated(false);
   if (outcome == AddOutcome::Added || outcome == AddOutcome::ShownExisting) showCityAtIndex(pages_->activeCityIndex(), false);
 }
 
-void WAContainerViewController::cityPickerViewControllerDidCancel(CityPickerViewController&) {
+void WAContainerViewController::cityPickerViewControllerDidCancel(CityPickerViewController& picker) {
+  picker.willHide();
   dismissViewControllerAnimated(false);
 }
 
@@ -421,6 +423,7 @@ void WAContainerViewController::addLocalWeatherCityIfNeeded() {
 }
 
 void WAContainerViewController::updateAllCities() {
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(pw::kBeganDataRequestNotification);
   cityUpdater().updateWeatherForCities(userCities(cities_));
   if (auto local = displayedLocalWeatherCity()) {
     auto location = pw::WeatherLocationManager::shared()->location();
@@ -462,6 +465,7 @@ void WAContainerViewController::updateLocalCityWithCompletion(std::function<void
 }
 
 void WAContainerViewController::cityDidUpdateWeather(const pw::CityPtr& city) {
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(pw::kRestStateNotification);
   startUpdateTimer();
   if (!pages_) return;
   pages_->updateUIForCity(city);
@@ -473,6 +477,7 @@ void WAContainerViewController::cityDidUpdateWeather(const pw::CityPtr& city) {
 }
 
 void WAContainerViewController::cityFailedToUpdateWithError(const pw::CityPtr& city, const platform::Error& error) {
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(pw::kRestStateNotification);
   // The place is the user's: it stays out of the log's clear text.
   updateLog().error("Error updating '%@': %{public}@", city->name, error.description());
 }
@@ -513,7 +518,9 @@ void WAContainerViewController::resume() {
 void WAContainerViewController::showCityPicker(bool animated) {
   if (presentedViewController()) return;
   auto picker = std::make_shared<CityPickerViewController>(this);
+  picker->setNetworkReachable(lastReachable());
   presentViewController(picker, animated);
+  picker->didShow();
 }
 
 CityPickerViewController* WAContainerViewController::cityPicker() const {
@@ -618,6 +625,7 @@ void WAContainerViewController::endInteractiveTransition(bool finish) {
 void WAContainerViewController::reachabilityChanged(bool reachable) {
   if (reachable == lastReachable()) return;
   lastReachable() = reachable;
+  if (auto* picker = cityPicker()) picker->setNetworkReachable(reachable);
   if (!reachable) return;
   reloadFailedCities();
   auto manager = pw::WeatherLocationManager::shared();

@@ -4,11 +4,14 @@
 #include <cmath>
 
 #include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Notifications.h"
 #include "platform/weather/Formatting.h"
 #include "platform/weather/HourlyForecastParser.h"
 #include "platform/weather/TreatmentPackage.h"
+#include "platform/weather/WeatherPreferences.h"
 
 namespace weather {
 
@@ -79,6 +82,13 @@ void CityView::attach() {
     if (!weak.expired()) handleLongPress(g.state());
   });
   scroll_->addGestureRecognizer(press);
+  auto tap = std::make_shared<ui::UITapGestureRecognizer>([this, weak](ui::UIGestureRecognizer& g) {
+    if (!weak.expired()) tappedCity(g.locationInView(this));
+  });
+  // On the whole view: the header and the pinned belt lie over the scroll view.
+  tap->enabled = mode_ == WAWeatherCityViewMode::Page;
+  tap_ = tap;
+  addGestureRecognizer(tap);
   daily_ = std::make_shared<ui::UIView>();
   details_ = std::make_shared<ui::UIView>();
   extended_ = std::make_shared<ui::UIView>();
@@ -115,6 +125,12 @@ void CityView::attach() {
   belt_->showsHorizontalScrollIndicator = false;
   belt_->setBackgroundColor(ui::UIColor::colorWithRGBA(0.18, 0.37, 0.62));
   addSubview(belt_);
+  // Internal installs move the background's sun with the belt.
+  postsSunHeight_ = pw::WeatherPreferences::sharedPreferences().readDefaultValueForKey(pw::kInternalInstallKey).boolValue(false) &&
+                    pw::WeatherPreferences::sharedPreferences().readDefaultValueForKey("ScrollHourlySunHeight").boolValue(false);
+  if (postsSunHeight_) {
+    belt_->setDelegate(std::weak_ptr<ui::UIScrollViewDelegate>(std::static_pointer_cast<CityView>(shared_from_this())));
+  }
   cardName_ = label("card-name", 24, this);
   cardClock_ = label("card-clock", 15, this);
   cardTemperature_ = label("card-temperature", 44, this);
@@ -143,6 +159,8 @@ void CityView::setCity(const pw::CityPtr& city) {
 
 void CityView::setMode(WAWeatherCityViewMode mode) {
   mode_ = mode;
+  // Cards take their own taps (they open the page).
+  if (tap_) tap_->enabled = mode == WAWeatherCityViewMode::Page;
   if (!scroll_) return;
   const bool page = mode == WAWeatherCityViewMode::Page || mode == WAWeatherCityViewMode::CardToPagePivot;
   scroll_->setHidden(!page);
@@ -369,6 +387,26 @@ void CityView::makeTextTreatmentView(int condition) {
   setNeedsLayout();
 }
 
+void CityView::tappedCity(ui::CGPoint at) {
+  const auto b = bounds();
+  // A tap on the open header of a page with more below hints that it scrolls.
+  if (at.y < b.midY() && scroll_->contentOffset().y == 0 && scroll_->contentSize().height > scroll_->bounds().height()) {
+    if (bouncing_) return;
+    bouncing_ = true;
+    scroll_->setContentOffset({0, 30});
+    std::weak_ptr<ui::UIView> weak = weak_from_this();
+    platform::dispatch::Queue::main()->after(1.0, [this, weak] {
+      if (weak.expired()) return;
+      if (!scroll_->isDragging()) scroll_->setContentOffset({0, 0});
+      bouncing_ = false;
+    });
+    return;
+  }
+  // Internal installs step the conditions with these (PageDiagnostics); elsewhere no one listens.
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(at.x >= b.midX() ? kNextConditionNotification
+                                                                                  : kPreviousConditionNotification);
+}
+
 void CityView::handleLongPress(ui::UIGestureRecognizerState state) {
   constexpr double kPull = 30;
   switch (state) {
@@ -391,7 +429,15 @@ void CityView::handleLongPress(ui::UIGestureRecognizerState state) {
   }
 }
 
-void CityView::scrollViewDidScroll(ui::UIScrollView&) {
+void CityView::scrollViewDidScroll(ui::UIScrollView& scrolled) {
+  if (&scrolled == belt_.get()) {
+    const double range = belt_->contentSize().width - belt_->bounds().width();
+    if (postsSunHeight_ && range > 0) {
+      ui::NSNotificationCenter::defaultCenter().postNotificationName(
+          kUpdateBackgroundSunHeightNotification, this, platform::Dictionary{{"value", platform::Value(belt_->contentOffset().x / range)}});
+    }
+    return;
+  }
   setNeedsLayout();
   layoutIfNeeded();
 }

@@ -62,6 +62,9 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   ui::UILabel* nameLabel() const { return name_.get(); }
   // A long press pulls the page down while it lasts; its end, and also its cancel, return it.
   void handleLongPress(ui::UIGestureRecognizerState state);
+  // A tap: the hint bounce on the open header, else the next (right half) or previous
+  // (left half) condition's notice.
+  void tappedCity(ui::CGPoint locationInView);
   bool isBouncing() const { return bouncing_; }
 
   void layoutSubviews() override;
@@ -69,6 +72,8 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   void cityDidFinishWeatherUpdate(pw::City&) override;
 
  private:
+  bool postsSunHeight_ = false;
+  std::shared_ptr<ui::UIGestureRecognizer> tap_;
   std::shared_ptr<ui::UILabel> label(const std::string& id, double size, ui::UIView* parent);
   void layoutPage();
   void cleanupTextTreatmentView();
@@ -96,5 +101,11 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
 
 // A condition code's short name ("Sunny"), as the rows' icon stands in.
 std::string conditionName(int code, bool isDay);
+
+// Posted by the hourly belt's scrolling on internal installs with "ScrollHourlySunHeight":
+// userInfo "value" is how far the belt has scrolled, from 0 to 1.
+inline constexpr const char* kUpdateBackgroundSunHeightNotification = "UpdateBackgroundSunHeight";
+inline constexpr const char* kNextConditionNotification = "NextZebrinCondition";
+inline constexpr const char* kPreviousConditionNotification = "PreviousZebrinCondition";
 
 }  // namespace weather

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/View.h"
@@ -19,6 +20,17 @@ class WUIDynamicWeatherBackground : public ui::UIView {
   void setCondition(int condition, bool isDay);
   int condition() const { return condition_; }
   bool isDay() const { return day_; }
+  // Degrees of the sun over the horizon the sky is drawn for, instead of day or night.
+  void setSunHeightOverride(std::optional<double> degrees);
+  std::optional<double> sunHeightOverride() const { return sunHeight_; }
+  // The condition's animation: rain, snow, drifting clouds, the sun's glow or twinkling
+  // stars, drawn as they are `seconds` into the animation (the same frame for the same time).
+  enum class Motion { None, Rain, Snow, Clouds, Sun, Stars };
+  static Motion motionFor(int condition, bool isDay);
+  void setAnimationTime(double seconds);
+  double animationTime() const { return time_; }
+  // Where the animation's pieces lie in a background of that size at that time.
+  static std::vector<ui::CGPoint> piecesAt(Motion motion, double seconds, ui::CGSize size);
   void drawRect(ui::CGContext& ctx, const ui::CGRect& rect) override;
 
   // The pool.
@@ -31,6 +43,8 @@ class WUIDynamicWeatherBackground : public ui::UIView {
  private:
   int condition_ = platform::weather::kNoCondition;
   bool day_ = true;
+  std::optional<double> sunHeight_;
+  double time_ = 0;
 };
 
 }  // namespace weather

@@ -1,9 +1,13 @@
-// The city picker: a search field whose text lists the phone's own matches at once and
-// the weather server's 1.5 s after the typing pauses; a tap on a result hands the place to
-// the delegate, which adds it; Cancel leaves.
+// The city picker: a search field whose text is completed online by the maps completer
+// 1.5 s after the typing pauses and, where the maps service offers no global search,
+// offline at once from the phone's city database; rows within 5 m of one already listed
+// show once, the offline cities first. A tap resolves the row to a weather location
+// (geocoding a completion by its text, then by its coordinate) and hands it to the
+// delegate, which adds it; Cancel leaves. The status line says what is happening.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITextField.h"
+#include "platform/weather/CityDatabase.h"
 #include "platform/weather/CitySearch.h"
 
 namespace weather {
@@ -29,31 +34,70 @@ class CityPickerViewControllerDelegate {
   virtual void cityPickerViewControllerDidCancel(CityPickerViewController&) = 0;
 };
 
-class CityPickerViewController : public ui::UIViewController {
+// One candidate row: a completion, a weather location or an offline city.
+struct WACityPickerLocation {
+  std::optional<pw::MKLocalSearchCompletion> searchCompletion;
+  std::optional<pw::WFLocation> weatherLocation;
+  std::optional<pw::ALCity> offlineCity;
+  // The row's coordinate, when it has one.
+  std::optional<std::pair<double, double>> geoLocation() const;
+  std::string fullName() const;
+  // The name alone (the row's accessibility name).
+  std::string shortName() const;
+};
+
+class CityPickerViewController : public ui::UIViewController, public pw::MKLocalSearchCompleterDelegate {
  public:
   static constexpr double kSearchPause = 1.5;
-  explicit CityPickerViewController(CityPickerViewControllerDelegate* delegate) : delegate_(delegate) {}
+  static constexpr double kLoadingTextDelay = 0.5;
+  enum ValidationState { Idle = 0, Searching = 1, Done = 2 };
+  explicit CityPickerViewController(CityPickerViewControllerDelegate* delegate);
   ~CityPickerViewController() override;
   std::string className() const override { return "CityPickerViewController"; }
   void loadView() override;
   void viewDidLayoutSubviews() override;
   void searchTextChanged(const std::string& text);
+  // The rows as places: the name, the country, whether the phone's own database gave it.
   const std::vector<pw::WFLocation>& results() const { return results_; }
+  const std::vector<WACityPickerLocation>& displayedLocations() const { return displayed_; }
   const std::string& status() const { return statusText_; }
+  bool statusHidden() const { return statusHidden_; }
   void pick(std::size_t index);
+  void didShow() { showing_ = true; }
+  void willHide();
+  void setNetworkReachable(bool reachable);
+  bool isLoading() const { return autocompleteState_ == Searching || geocodeState_ == Searching; }
+  ValidationState autocompleteState() const { return autocompleteState_; }
+  ValidationState geocodeState() const { return geocodeState_; }
+
+  void completerDidUpdateResults(pw::MKLocalSearchCompleter&, const std::vector<pw::MKLocalSearchCompletion>&, bool) override;
+  void completerDidFailWithError(pw::MKLocalSearchCompleter&, const platform::Error&) override;
+  // For tests: the completed rows as the completer would hand them over.
+  void setAutocompletedLocations(std::vector<WACityPickerLocation> locations);
 
  private:
+  void executeOfflineSearch();
+  void executeAutocomplete();
+  void cancelValidation();
+  void updateDisplayedLocations();
+  void updatePlaceholder();
+  void showLoadingText();
   void showResults();
-  void searchOnline(const std::string& text);
+  void succeed(const pw::WFLocation& location);
+  void failPick(const WACityPickerLocation& row, const platform::Error& error);
   CityPickerViewControllerDelegate* delegate_;
   std::shared_ptr<ui::UITextField> field_;
   std::shared_ptr<ui::UIButton> cancel_;
   std::shared_ptr<ui::UILabel> status_;
   std::shared_ptr<ui::UIScrollView> list_;
   std::vector<std::shared_ptr<ui::UIButton>> rows_;
+  std::vector<WACityPickerLocation> displayed_, autocompleted_, offline_;
   std::vector<pw::WFLocation> results_;
   std::string statusText_, text_;
-  pw::CitySearch search_;
+  bool statusHidden_ = true, showing_ = false, networkReachable_ = true, offlineFailed_ = false;
+  ValidationState autocompleteState_ = Idle, geocodeState_ = Idle;
+  std::uint64_t loadingTextGeneration_ = 0;
+  pw::MKLocalSearchCompleter completer_;
   std::shared_ptr<platform::dispatch::TimerSource> pause_;
 };
 

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "apps/weather/tests/WeatherTestSupport.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/notify/PostedState.h"
 
 namespace weather::testing {
@@ -16,13 +17,16 @@ TEST_F(WeatherAppTest, WithNoCityThePickerFindsOfflinePlacesAtOnceAndOnlineOnesA
   // The phone's own places at once, nothing asked yet.
   ASSERT_FALSE(picker->results().empty());
   for (const auto& r : picker->results()) EXPECT_TRUE(r.offline) << r.displayName;
-  EXPECT_EQ(asked("/v1/search"), 0u);
+  EXPECT_EQ(asked("/v1/complete"), 0u);
   driver->advance(1.4);
-  EXPECT_EQ(asked("/v1/search"), 0u);
+  EXPECT_EQ(asked("/v1/complete"), 0u);
   driver->advance(0.2);
-  ASSERT_TRUE(driver->runUntil([&] { return !picker->results().empty() && !picker->results()[0].offline; }, 20));
-  EXPECT_EQ(picker->results()[0].displayName, "Parvella");
-  EXPECT_EQ(asked("/v1/search"), 1u);
+  ASSERT_TRUE(driver->runUntil([&] { return picker->autocompleteState() == CityPickerViewController::Done; }, 20));
+  EXPECT_EQ(asked("/v1/complete"), 1u);
+  // The completion lies where the offline Parvella does: it shows once, as the completer's row.
+  std::size_t parvellas = 0;
+  for (const auto& r : picker->results()) parvellas += r.displayName == "Parvella";
+  EXPECT_EQ(parvellas, 1u);
 
   ASSERT_TRUE(driver->tap("id:result:Parvella"));
   settle();
@@ -32,6 +36,79 @@ TEST_F(WeatherAppTest, WithNoCityThePickerFindsOfflinePlacesAtOnceAndOnlineOnesA
   ASSERT_TRUE(driver->find("text:Parvella"));
   EXPECT_TRUE(driver->find("text:4°"));
   EXPECT_EQ(savedIDs(), std::vector<std::string>{"orv.parvella"});
+}
+
+TEST_F(WeatherAppTest, WithGlobalSearchACompletionIsGeocodedByItsTextThenByItsCoordinate) {
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(pw::kSupportsGlobalSearchKey, Value(true),
+                                                           platform::location::kCountryConfigurationDomain));
+  // The geocoder knows no place by that text, only by the coordinate.
+  server->route("/v1/geocode", [](const HttpsServer::Request& r) {
+    if (r.query.rfind("q=", 0) == 0) return HttpsServer::Response{200, {}, R"({"places":[]})"};
+    return HttpsServer::Response{200, {}, R"({"places":[{"id":"orv.parvella","name":"Parvella","timeZone":"Europe/Paris"}]})"};
+  });
+  launch();
+  auto* picker = container().cityPicker();
+  ASSERT_TRUE(picker);
+  ASSERT_TRUE(driver->typeText("id:search", "Par"));
+  // No offline rows where global search serves; the status line says it is searching.
+  EXPECT_TRUE(picker->results().empty());
+  driver->advance(0.6);
+  EXPECT_EQ(picker->status(), "Searching…");
+  driver->advance(1.0);
+  ASSERT_TRUE(driver->runUntil([&] { return !picker->results().empty(); }, 20));
+  EXPECT_FALSE(picker->results()[0].offline);
+  EXPECT_TRUE(picker->statusHidden());
+  ASSERT_TRUE(driver->tap("id:result:Parvella"));
+  settle();
+  EXPECT_EQ(asked("/v1/geocode"), 2u);
+  EXPECT_FALSE(container().cityPicker());
+  EXPECT_EQ(savedIDs(), std::vector<std::string>{"orv.parvella"});
+}
+
+TEST_F(WeatherAppTest, ThePickerSaysWhatWentWrongAndStaysOpen) {
+  launch();
+  auto* picker = container().cityPicker();
+  ASSERT_TRUE(picker);
+  // Nothing anywhere: "No results found." once both searches are done.
+  server->answer("/v1/complete", 200, R"({"results":[]})");
+  ASSERT_TRUE(driver->typeText("id:search", "Zzq"));
+  driver->advance(1.6);
+  ASSERT_TRUE(driver->runUntil([&] { return picker->autocompleteState() == CityPickerViewController::Done; }, 20));
+  EXPECT_EQ(picker->status(), "No results found.");
+  // A completion that cannot be resolved: the picker stays open, nothing is added.
+  server->answer("/v1/complete", 200, R"({"results":[{"title":"Nowhere","latitude":1,"longitude":1}]})");
+  server->answer("/v1/geocode", 500, "down");
+  ASSERT_TRUE(driver->typeText("id:search", "Now"));
+  driver->advance(1.6);
+  ASSERT_TRUE(driver->runUntil([&] { return !picker->results().empty(); }, 20));
+  ASSERT_TRUE(driver->tap("id:result:Nowhere"));
+  settle();
+  EXPECT_EQ(container().cityPicker(), picker);
+  EXPECT_TRUE(container().cities().empty());
+  // The Search key asks the completer at once.
+  const auto beforeReturn = asked("/v1/complete");
+  ASSERT_TRUE(driver->pressReturn("id:search"));
+  settle();
+  EXPECT_EQ(asked("/v1/complete"), beforeReturn + 1);
+  // The network goes: the line says so; it comes back: the completer is asked again.
+  const auto before = asked("/v1/complete");
+  ASSERT_TRUE(driver->typeText("id:search", "Zzq"));
+  driver->advance(1.6);
+  settle();
+  picker->setNetworkReachable(false);
+  EXPECT_EQ(picker->status(), "Network unavailable.");
+  picker->setNetworkReachable(true);
+  settle();
+  EXPECT_EQ(asked("/v1/complete"), before + 2);
+  // A city database that cannot be read is said, not taken as no city.
+  server->answer("/v1/complete", 200, R"({"results":[]})");
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(pw::kCityDatabasePathKey, Value("/nonexistent/cities.sqlite"),
+                                                           pw::kWeatherServiceDomain));
+  ASSERT_TRUE(driver->typeText("id:search", "Qqz"));
+  driver->advance(1.6);
+  settle();
+  EXPECT_EQ(picker->status(), "The phone's city list cannot be read.");
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(pw::kCityDatabasePathKey, Value(), pw::kWeatherServiceDomain));
 }
 
 TEST_F(WeatherAppTest, TheHourlyTimerAsksOncePerCityAndFetchesReportWhatHappened) {
@@ -169,9 +246,33 @@ TEST_F(WeatherAppTest, AllowedLocationPutsTheLocalCityFirst) {
   ASSERT_EQ(names(), (std::vector<std::string>{"(local)", "Lindqvar"}));
   EXPECT_EQ(container().cities()[0]->name, "Here");
   EXPECT_EQ(savedIDs(), (std::vector<std::string>{pw::kLocalWeatherCityID, "orv.lindqvar"}));
+  // The first page's dot is the location glyph; the others stay dots.
+  auto* dots = container().pageController()->pageDots();
+  EXPECT_EQ(dots->indicatorImageNameForPage(0), "Location");
+  EXPECT_EQ(dots->indicatorImageNameForPage(1), "DivisionDots");
+  EXPECT_NE(dots->dumpState().find("first=location"), std::string::npos);
   // The weather pane is told the location may be used.
   platform::UserDefaults other;
   EXPECT_GT(other.getAppIntegerValue(pw::kLocationAuthorizationKey, pw::kWeatherDomain), 2);
+}
+
+TEST(TabScrollIndicatorViewTest, SpacingWidthAndGlyphsFollowThePagesAndLocalWeather) {
+  platform::testing::TemporaryDeviceRoot root;
+  TabScrollIndicatorView dots;
+  struct Case {
+    long pages;
+    double spacing, width;
+  };
+  for (const Case& c : {Case{0, 7, 0}, Case{1, 7, 9}, Case{3, 7, 41}, Case{16, 7, 249}, Case{17, 5, 233}}) {
+    dots.setNumberOfPages(c.pages);
+    EXPECT_EQ(dots.indicatorSpacing(), c.spacing) << c.pages;
+    EXPECT_EQ(dots.minimumWidth(), c.width) << c.pages;
+  }
+  // Local weather off: every page is a plain dot, the first too.
+  EXPECT_EQ(dots.indicatorImageNameForPage(0), "DivisionDots");
+  ASSERT_TRUE(pw::WeatherPreferences::sharedPreferences().setLocalWeatherEnabled(true));
+  EXPECT_EQ(dots.indicatorImageNameForPage(0), "Location");
+  EXPECT_EQ(dots.indicatorImageNameForPage(1), "DivisionDots");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <tuple>
 
 #include "apps/weather/tests/WeatherTestSupport.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -151,6 +153,11 @@ TEST_F(WeatherAppTest, ADragReordersAndASwipeDeletesCards) {
   ASSERT_TRUE(driver->swipe("id:card:Quellmoor", platform::ui::testing::SwipeDirection::Left));
   EXPECT_EQ(names(), (std::vector<std::string>{"Lindqvar", "Harbourton"}));
   EXPECT_EQ(savedIDs(), (std::vector<std::string>{"orv.lindqvar", "orv.harbourton"}));
+  // A tap on a card opens its city's page (the page's own tap is not the card's).
+  ASSERT_TRUE(driver->tap("id:card:Harbourton"));
+  driver->advance(1);
+  EXPECT_FALSE(container().isShowingCardList());
+  EXPECT_EQ(container().pageController()->activeCityIndex(), 1);
 }
 
 TEST_F(WeatherAppTest, RowsBeyondACitysForecastsAreHiddenWhenAViewTakesAnotherCity) {
@@ -227,9 +234,155 @@ TEST_F(WeatherAppTest, ConditionSteppingOfInternalInstallsGoesThroughEveryCondit
   ASSERT_TRUE(diagnostics.iterateConditions(false, view));
   EXPECT_EQ(diagnostics.position(), list.size() - 1);
   EXPECT_EQ(PageDiagnostics::backgroundUpdateMessage(1, "", ""), "Background Update: No New Data");
-  // In the running app a double tap on a page steps forward.
-  ASSERT_TRUE(driver->tap("id:city-scroll", 2));
+  // In the running app a tap on a page's right half steps forward, on its left half back.
+  ASSERT_TRUE(driver->tap("id:city-scroll"));
   EXPECT_EQ(container().pageController()->diagnostics().position(), 0u);
+  auto* scroll = driver->find("id:city-scroll");
+  ASSERT_TRUE(scroll);
+  const auto b = scroll->bounds();
+  ASSERT_TRUE(driver->tapAt(scroll->convertPointToView({b.width() * 0.25, b.height() * 0.75}, nullptr)));
+  EXPECT_EQ(container().pageController()->diagnostics().position(), list.size() - 1);
+}
+
+TEST_F(WeatherAppTest, ARegularInstallHasNoDiagnostics) {
+  saveCities({"orv.harbourton", "orv.lindqvar"});
+  launch();
+  EXPECT_FALSE(container().pageController()->diagnostics().conditionLabel());
+  EXPECT_TRUE(driver->tap("id:pages", 1, 2));
+  EXPECT_FALSE(container().pageController()->diagnostics().overlayShown());
+}
+
+TEST_F(WeatherAppTest, TheDiagnosticsOverlayOfInternalInstallsShowsTheVisibleCityAndFollowsTheUpdateRoad) {
+  auto& prefs = pw::WeatherPreferences::sharedPreferences();
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), pw::kInternalInstallKey));
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), "kShowInternalWeatherDetails"));
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), "ScrollHourlySunHeight"));
+  saveCities({"orv.harbourton", "orv.lindqvar"});
+  launch();
+  auto& diagnostics = container().pageController()->diagnostics();
+  ASSERT_TRUE(diagnostics.conditionLabel());
+  ASSERT_TRUE(diagnostics.descriptionLabel());
+  // One finger is no diagnostics tap; two show the overlay of the visible page's city.
+  ASSERT_TRUE(driver->tap("id:pages"));
+  EXPECT_FALSE(diagnostics.overlayShown());
+  ASSERT_TRUE(driver->tap("id:pages", 1, 2));
+  ASSERT_TRUE(diagnostics.overlayShown());
+  const std::string text = diagnostics.overlayText();
+  EXPECT_NE(text.find("orv.harbourton"), std::string::npos) << text;
+  EXPECT_NE(text.find("Condition: 26"), std::string::npos) << text;
+  EXPECT_NE(text.find("Sun Altitude: "), std::string::npos) << text;
+  EXPECT_NE(text.find("Prediciting Rain"), std::string::npos) << text;
+  EXPECT_EQ(text.find("State: "), std::string::npos) << "only the local city shows the location state";
+  // The next page's city once the pages move there.
+  container().showCityAtIndex(1, false);
+  container().pageController()->scrollViewDidEndDecelerating(*static_cast<platform::ui::UIScrollView*>(driver->find("id:pages")));
+  EXPECT_NE(diagnostics.overlayText().find("orv.lindqvar"), std::string::npos) << diagnostics.overlayText();
+  // No location read yet: the three-finger tap opens nothing.
+  EXPECT_FALSE(diagnostics.showLocation());
+  // Two fingers again take it away.
+  ASSERT_TRUE(driver->tap("id:pages", 1, 2));
+  EXPECT_FALSE(diagnostics.overlayShown());
+  EXPECT_TRUE(diagnostics.debugString().find("orv.lindqvar") != std::string::npos);
+
+  // The background-update line shows only with "ExpandedPROGNELLogging".
+  diagnostics.updatePROGNELDebugMessage(1, "", "");
+  EXPECT_NE(diagnostics.conditionLabel()->text().find("No New Data"), 0u);
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(false), "ExpandedPROGNELLogging"));
+  diagnostics.updatePROGNELDebugMessage(2, "down", "");
+  EXPECT_EQ(diagnostics.conditionLabel()->text(), "Background Update: Failed\nuserCitiesUpdateError: down");
+
+  // The sun height the belt's scrolling names, clamped: 2.5 gives 20 degrees, -1 gives -20.
+  auto* view = container().pageController()->activeCityView();
+  ASSERT_TRUE(view && view->background());
+  platform::ui::UIScrollView* belt = nullptr;
+  for (const auto& sub : view->subviews()) {
+    if (sub->accessibilityIdentifier() == "hourly-belt") belt = dynamic_cast<platform::ui::UIScrollView*>(sub.get());
+  }
+  ASSERT_TRUE(belt);
+  // A belt of hours twice as wide as the page, scrolled three quarters of the way.
+  belt->setContentSize({belt->bounds().width() * 2, belt->bounds().height()});
+  const double range = belt->contentSize().width - belt->bounds().width();
+  ASSERT_GT(range, 0);
+  belt->setContentOffset({range * 0.75, 0});
+  EXPECT_EQ(view->background()->sunHeightOverride(), std::optional<double>(10));
+  ASSERT_TRUE(view && view->background());
+  diagnostics.updateBackgroundForSunHeightChange(2.5, view);
+  EXPECT_EQ(view->background()->sunHeightOverride(), std::optional<double>(20));
+  diagnostics.updateBackgroundForSunHeightChange(-1, view);
+  EXPECT_EQ(view->background()->sunHeightOverride(), std::optional<double>(-20));
+  for (const char* key : {pw::kInternalInstallKey, "kShowInternalWeatherDetails", "ExpandedPROGNELLogging", "ScrollHourlySunHeight"}) {
+    ASSERT_TRUE(prefs.writeDefaultValue(Value(), key));
+  }
+}
+
+TEST(ConditionAnimationTest, EachConditionMovesItsOwnWayAndAFrameIsTheSameForTheSameTime) {
+  using M = WUIDynamicWeatherBackground::Motion;
+  const std::vector<std::tuple<int, bool, M>> motions = {
+      {11, true, M::Rain}, {47, false, M::Rain}, {16, true, M::Snow}, {46, true, M::Snow}, {26, true, M::Clouds},
+      {20, false, M::Clouds}, {32, true, M::Sun}, {32, false, M::Stars}, {pw::kNoCondition, true, M::None}, {-3, true, M::None}};
+  for (const auto& [code, day, want] : motions) EXPECT_EQ(WUIDynamicWeatherBackground::motionFor(code, day), want) << code;
+
+  const platform::ui::CGSize size{120, 240};
+  // Rain falls: a drop lower a little later, and where it was at the same time.
+  const auto at0 = WUIDynamicWeatherBackground::piecesAt(M::Rain, 0.1, size);
+  const auto at1 = WUIDynamicWeatherBackground::piecesAt(M::Rain, 0.15, size);
+  ASSERT_EQ(at0.size(), at1.size());
+  ASSERT_FALSE(at0.empty());
+  for (const auto& p : at0) {
+    EXPECT_GE(p.x, 0);
+    EXPECT_LT(p.x, size.width);
+    EXPECT_GE(p.y, 0);
+    EXPECT_LT(p.y, size.height);
+  }
+  EXPECT_EQ(WUIDynamicWeatherBackground::piecesAt(M::Rain, 0.1, size)[3].y, at0[3].y);
+
+  // The picture of a fixed frame: a drop's pixels are lighter than the sky beside them,
+  // and two renderings of one frame are the same picture.
+  auto render = [&](double t) {
+    WUIDynamicWeatherBackground background;
+    background.setFrame({0, 0, size.width, size.height});
+    background.setCondition(11, true);
+    background.setAnimationTime(t);
+    platform::ui::UIGraphicsBeginImageContextWithOptions(size, true, 1);
+    background.drawRect(*platform::ui::UIGraphicsGetCurrentContext(), background.bounds());
+    auto image = platform::ui::UIGraphicsGetImageFromCurrentImageContext();
+    platform::ui::UIGraphicsEndImageContext();
+    return image;
+  };
+  const auto frame = render(0.1), again = render(0.1), later = render(0.6);
+  EXPECT_EQ(frame->pngData(), again->pngData());
+  EXPECT_NE(frame->pngData(), later->pngData());
+  std::size_t lighter = 0, checked = 0;
+  for (const auto& p : at0) {
+    const int x = static_cast<int>(p.x), y = static_cast<int>(p.y) + 6;
+    if (x + 5 >= static_cast<int>(size.width) || y >= static_cast<int>(size.height)) continue;
+    bool beside = true;  // no other drop next to it
+    for (const auto& q : at0) beside = beside && (&q == &p || std::fabs(q.x - (x + 4)) > 3 || std::fabs(q.y + 7 - y) > 8);
+    if (!beside) continue;
+    ++checked;
+    // A drop 1.5 points wide covers one of its two pixels at least three quarters.
+    const double drop = std::max(frame->pixelAt(x, y).red, frame->pixelAt(x + 1, y).red);
+    lighter += drop > frame->pixelAt(x + 4, y).red + 0.05;
+  }
+  ASSERT_GT(checked, 5u);
+  EXPECT_EQ(lighter, checked);
+}
+
+TEST_F(WeatherAppTest, TheActivePagesBackgroundAnimatesOnTheDisplayLinkAndHoldsStillUnderTheCards) {
+  saveCities({"orv.harbourton"});
+  launch();
+  auto* pages = container().pageController();
+  ASSERT_TRUE(pages->isAnimatingConditions());
+  auto* background = pages->activeCityView()->background();
+  ASSERT_TRUE(background);
+  driver->advance(1);
+  const double moved = background->animationTime();
+  EXPECT_GT(moved, 0.8);
+  container().showCardListFromCityAtIndex(0, false);
+  driver->advance(1);
+  EXPECT_EQ(background->animationTime(), moved);
+  driver->application().resignActive();
+  EXPECT_FALSE(pages->isAnimatingConditions());
 }
 
 TEST_F(WeatherAppTest, BackgroundsComeFromThePoolAndGoBackToIt) {
@@ -251,7 +404,9 @@ TEST_F(WeatherAppTest, BackgroundsComeFromThePoolAndGoBackToIt) {
   EXPECT_EQ(WUIDynamicWeatherBackground::pooled(), 0u);
   EXPECT_EQ(WUIDynamicWeatherBackground::made(), made);
   ASSERT_TRUE(container().deleteCityAtIndex(0, false));
-  WUIDynamicWeatherBackground::handleMemoryWarning();
+  ASSERT_EQ(WUIDynamicWeatherBackground::pooled(), 2u);
+  // The system's memory warning reaches the app, which empties the pool.
+  driver->application().receiveMemoryWarning();
   EXPECT_EQ(WUIDynamicWeatherBackground::pooled(), 0u);
 }
 

@@ -11,6 +11,8 @@
 #include "apps/weather/app/WeatherApplication.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/location/CLLocationManager.h"
+#include "platform/location/CountryConfiguration.h"
+#include "platform/weather/CityDatabase.h"
 #include "platform/notify/InProcessCenter.h"
 #include "platform/notify/Notify.h"
 #include "platform/testing/HttpsServer.h"
@@ -51,11 +53,18 @@ class WeatherAppTest : public ::testing::Test {
       const std::string id = r.query.substr(at + 3, r.query.find('&', at) - at - 3);
       return HttpsServer::Response{200, {}, weatherBody(id)};
     });
-    server->answer("/v1/search", 200,
-                   R"({"places":[{"id":"orv.parvella","name":"Parvella","country":"Ostrenne","timeZone":"Europe/Paris"}]})");
+    // The completer knows Parvella with its coordinate only: a pick geocodes it.
+    server->answer("/v1/complete", 200,
+                   R"({"results":[{"title":"Parvella","subtitle":"Ostrenne","latitude":48.9,"longitude":2.4}]})");
+    server->answer("/v1/geocode", 200,
+                   R"({"places":[{"id":"orv.parvella","name":"Parvella","country":"Ostrenne","timeZone":"Europe/Paris",)"
+                   R"("latitude":48.9,"longitude":2.4}]})");
+    // Where the maps service has no global search: the phone's own database serves too.
+    (void)platform::UserDefaults::shared().setAppValue(pw::kSupportsGlobalSearchKey, Value(false),
+                                                       platform::location::kCountryConfigurationDomain);
     ASSERT_TRUE(platform::testing::configureClient(certificate, server->url(""), "/var/anchors/weather-server.pem",
                                                    pw::kWeatherServiceDomain, pw::kWeatherServerURLKey, pw::kWeatherServerAnchorKey));
-    for (const char* kind : {"City", "Location", "Search"}) {
+    for (const char* kind : {"City", "Location", "Search", "Complete", "Geocode"}) {
       for (const char* what : {"Error", "Delay", "Silent"}) {
         (void)platform::UserDefaults::shared().setAppValue(std::string(kind) + what, Value(), pw::kWeatherServiceDomain);
       }

@@ -100,19 +100,84 @@ TEST_F(CityUpdaterTest, GarbageAndInjectedFaultsFailClearlyAndCancelTellsNobody)
   EXPECT_FALSE(a->isUpdating);
 }
 
-TEST_F(CityUpdaterTest, SearchKeepsOnlyPlacesWithUsableIdentifiers) {
-  server.answer("/v1/search", 200,
-                R"({"places":[{"id":"orv.parvella","name":"Parvella","timeZone":"Europe/Paris"},)"
-                R"({"id":"../up","name":"Up","timeZone":"UTC"},{"id":"orv.noname","timeZone":"UTC"},)"
-                R"({"id":7,"name":"Seven","timeZone":"UTC"}]})");
-  CitySearch search;
-  std::optional<Result<std::vector<WFLocation>>> found;
-  search.search("Par", [&](Result<std::vector<WFLocation>> r) { found = std::move(r); });
-  ASSERT_TRUE(clock.runUntil([&] { return found.has_value(); }, 20));
-  ASSERT_TRUE(found->ok());
-  ASSERT_EQ((*found)->size(), 1u);
-  EXPECT_EQ((**found)[0].displayName, "Parvella");
-  EXPECT_EQ(server.requests()[0].query, "q=Par");
+struct CompleterRecorder : MKLocalSearchCompleterDelegate {
+  std::vector<std::vector<MKLocalSearchCompletion>> results;
+  std::vector<std::string> failures;
+  void completerDidUpdateResults(MKLocalSearchCompleter&, const std::vector<MKLocalSearchCompletion>& r, bool) override {
+    results.push_back(r);
+  }
+  void completerDidFailWithError(MKLocalSearchCompleter&, const Error& e) override { failures.push_back(e.description()); }
+};
+
+TEST_F(CityUpdaterTest, TheCompleterAnswersItsLatestFragmentAndKeepsOnlyUsablePlaces) {
+  server.answer("/v1/complete", 200,
+                R"({"results":[{"title":"Parvella","subtitle":"Ostrenne","latitude":48.9,"longitude":2.4},)"
+                R"({"title":"Parimont","place":{"id":"orv.parimont","name":"Parimont","timeZone":"America/Toronto"}},)"
+                R"({"title":"Up","place":{"id":"../up","name":"Up","timeZone":"UTC"}},"junk",)"
+                R"({"title":"Far","latitude":91,"longitude":0}]})");
+  CompleterRecorder recorder;
+  MKLocalSearchCompleter completer;
+  completer.setDelegate(&recorder);
+  completer.setQueryFragment("Pa");
+  completer.setQueryFragment("Par");  // the first answer is no longer wanted
+  ASSERT_TRUE(clock.runUntil([&] { return !recorder.results.empty(); }, 20));
+  clock.runUntil([] { return WeatherClient::shared().inFlight() == 0; }, 20);
+  ASSERT_EQ(recorder.results.size(), 1u);
+  const auto& r = recorder.results[0];
+  ASSERT_EQ(r.size(), 4u);
+  double lat = 0, lon = 0;
+  EXPECT_EQ(r[0].calloutTitle(), "Parvella, Ostrenne");
+  EXPECT_TRUE(r[0].getCoordinate(lat, lon));
+  EXPECT_FALSE(r[0].mapItem);
+  ASSERT_TRUE(r[1].mapItem);
+  EXPECT_EQ(r[1].mapItem->locationID, "orv.parimont");
+  EXPECT_FALSE(r[2].mapItem);  // an identifier with ".." is no place
+  EXPECT_FALSE(r[3].getCoordinate(lat, lon));
+  EXPECT_EQ(server.requests().back().query, "q=Par");
+
+  // An empty fragment asks nothing and answers nothing found; a failure is told.
+  const auto asked = server.requests().size();
+  completer.setQueryFragment("");
+  clock.runUntilIdle();
+  ASSERT_EQ(recorder.results.size(), 2u);
+  EXPECT_TRUE(recorder.results[1].empty());
+  EXPECT_EQ(server.requests().size(), asked);
+  server.answer("/v1/complete", 200, "{\"results\":7}");
+  completer.setQueryFragment("Par");
+  ASSERT_TRUE(clock.runUntil([&] { return !recorder.failures.empty(); }, 20));
+}
+
+TEST_F(CityUpdaterTest, GeocodingAnswersTheFirstUsablePlaceOrSaysWhyNot) {
+  struct Case {
+    int status;
+    std::string body;
+    std::optional<std::string> id;  // none: an error
+  };
+  const std::vector<Case> cases = {
+      {200, R"({"places":[{"id":"a/b","name":"Slash","timeZone":"UTC"},{"id":"orv.parvella","name":"Parvella","timeZone":"Europe/Paris"}]})", "orv.parvella"},
+      {200, R"({"places":[]})", std::nullopt},
+      {200, R"({"places":"none"})", std::nullopt},
+      {500, "down", std::nullopt},
+      {200, "not json", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    server.answer("/v1/geocode", c.status, c.body);
+    std::optional<Result<WFLocation>> byName, byCoordinate;
+    MKLocalSearchCompletion completion{"Parvella", "Ostrenne", 48.9, 2.4, std::nullopt};
+    WFGeocodeRequest::geocodeCompletion(completion, [&](Result<WFLocation> r) { byName = std::move(r); });
+    WFGeocodeRequest::geocodeCoordinate(48.9, 2.4, [&](Result<WFLocation> r) { byCoordinate = std::move(r); });
+    ASSERT_TRUE(clock.runUntil([&] { return byName && byCoordinate; }, 20)) << c.body;
+    for (const auto* r : {&*byName, &*byCoordinate}) {
+      EXPECT_EQ(r->ok(), c.id.has_value()) << c.body;
+      if (r->ok() && c.id) {
+        EXPECT_EQ((*r)->locationID, *c.id);
+      }
+    }
+  }
+  const auto& requests = server.requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[0].query, "q=Parvella%2C%20Ostrenne");
+  EXPECT_EQ(requests[1].query, "lat=48.900000&lon=2.400000");
 }
 
 }  // namespace

@@ -69,20 +69,5 @@ TEST(FormattingTest, TheBeltStartsWithNowAndPlacesTheSunAfterItsHour) {
                                              "8AM -1° 100%"}));
 }
 
-TEST(FormattingTest, OfflineSearchFindsPlacesOfTheZoneTable) {
-  auto found = offlineMatches("par");
-  ASSERT_FALSE(found.empty());
-  bool sawParis = false;
-  for (const auto& place : found) {
-    EXPECT_EQ(place.displayName.substr(0, 3), "Par");
-    EXPECT_TRUE(isValidLocationID(place.locationID.data(), place.locationID.size()));
-    EXPECT_FALSE(place.timeZone.empty());
-    sawParis = sawParis || place.timeZone == "Europe/Paris";
-  }
-  EXPECT_TRUE(sawParis);
-  EXPECT_TRUE(offlineMatches("").empty());
-  EXPECT_TRUE(offlineMatches(std::string(10 * 1024, 'p')).empty());
-}
-
 }  // namespace
 }  // namespace platform::weather

@@ -62,6 +62,17 @@ class WeatherProcessTest : public platform::ipc::testing::PrivateBusTest {
     }
     return {names, reader.getAppIntegerValue(pw::kActiveCityKey, pw::kWeatherDomain)};
   }
+  // The first `count` cities saved, the active one and any more keys, in one write.
+  static void saveCities(std::size_t count, std::int64_t active,
+                         std::vector<std::pair<std::string, Value>> more = {}) {
+    platform::Array list;
+    for (std::size_t i = 0; i < count; ++i) {
+      list.emplace_back(platform::Dictionary{{"Name", Value(kNames[i])}, {"LocationID", Value(kIDs[i])}, {"TimeZone", Value("UTC")}});
+    }
+    more.emplace_back(pw::kCitiesKey, Value(list));
+    more.emplace_back(pw::kActiveCityKey, Value(active));
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValues(more, pw::kWeatherDomain));
+  }
   // Runs the app to the end of a script; its transcript.
   static std::string runToEnd(const fs::path& script) {
     const fs::path out = platform::files::deviceRoot() / "run.out";
@@ -73,12 +84,7 @@ class WeatherProcessTest : public platform::ipc::testing::PrivateBusTest {
 };
 
 TEST_F(WeatherProcessTest, AKillMidSaveOrMidUpdateLeavesAWholeListAndTheNextStartShowsIt) {
-  platform::Array list;
-  for (std::size_t i = 0; i < kIDs.size(); ++i) {
-    list.emplace_back(platform::Dictionary{{"Name", Value(kNames[i])}, {"LocationID", Value(kIDs[i])}, {"TimeZone", Value("UTC")}});
-  }
-  ASSERT_TRUE(platform::UserDefaults::shared().setAppValues({{pw::kCitiesKey, Value(list)}, {pw::kActiveCityKey, Value(2)}},
-                                                            pw::kWeatherDomain));
+  saveCities(kIDs.size(), 2);
   // Updates lag, so that some are on their way at each kill.
   ASSERT_EQ(std::system((std::string("'") + WEATHER_SERVER_PATH + "' ctl lag weather 0.3 >/dev/null").c_str()), 0);
   std::string churn = "ready\npinch in\n";
@@ -124,6 +130,37 @@ TEST_F(WeatherProcessTest, AKillMidSaveOrMidUpdateLeavesAWholeListAndTheNextStar
     keptCopy = keptCopy || entry.path().filename().string().find("damaged") != std::string::npos;
   }
   EXPECT_TRUE(keptCopy);
+}
+
+TEST_F(WeatherProcessTest, TheSystemsMemoryWarningEmptiesTheBackgroundsPool) {
+  saveCities(3, 0);
+  // A deleted card's backgrounds go back to the pool; the warning empties it.
+  const std::string transcript = runToEnd(write("memory.txt", "pinch in\nswipe card:Harbourton left\nbackgrounds\n"
+                                                              "memorywarning\nbackgrounds\n"));
+  const auto first = transcript.find("backgrounds: ");
+  ASSERT_NE(first, std::string::npos) << transcript;
+  EXPECT_EQ(transcript.compare(first, 22, "backgrounds: 2 pooled,"), 0) << transcript.substr(first, 60);
+  EXPECT_NE(transcript.find("memorywarning -> ok"), std::string::npos) << transcript;
+  const auto second = transcript.find("backgrounds: ", first + 1);
+  ASSERT_NE(second, std::string::npos) << transcript;
+  EXPECT_EQ(transcript.compare(second, 22, "backgrounds: 0 pooled,"), 0) << transcript.substr(second, 60);
+}
+
+TEST_F(WeatherProcessTest, AnInternalInstallsTwoFingerTapShowsTheDiagnosticsOverlay) {
+  saveCities(1, 0, {{pw::kInternalInstallKey, Value(true)}, {"kShowInternalWeatherDetails", Value(true)}});
+  const std::string transcript = runToEnd(write("diagnostics.txt", "await text:Parvella\ndiagnostics\nfingertap 2 id:pages\n"
+                                                                   "diagnostics\nfingertap 2 id:pages\ndiagnostics\n"));
+  const auto first = transcript.find("diagnostics: ");
+  ASSERT_NE(first, std::string::npos) << transcript;
+  EXPECT_EQ(transcript.compare(first, 25, "diagnostics: (no overlay)"), 0) << transcript.substr(first, 80);
+  const auto shown = transcript.find("diagnostics: ", first + 1);
+  ASSERT_NE(shown, std::string::npos) << transcript;
+  const std::string line = transcript.substr(shown, transcript.find('\n', shown) - shown);
+  EXPECT_NE(line.find("orv.parvella"), std::string::npos) << line;
+  EXPECT_NE(line.find("Sun Altitude"), std::string::npos) << line;
+  const auto hidden = transcript.find("diagnostics: ", shown + 1);
+  ASSERT_NE(hidden, std::string::npos) << transcript;
+  EXPECT_EQ(transcript.compare(hidden, 25, "diagnostics: (no overlay)"), 0);
 }
 
 }  // namespace
