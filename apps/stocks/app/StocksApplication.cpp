@@ -2,8 +2,11 @@
 
 #include "apps/stocks/back/BackSide.h"
 #include "apps/stocks/front/FrontViews.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/bundle/Localization.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
+#include "platform/stocks/QuoteClient.h"
 #include "platform/stocks/StockManager.h"
 #include "platform/stocks/StocksNames.h"
 #include "platform/stocks/StocksWatchPreferences.h"
@@ -19,16 +22,25 @@ void StocksApplication::registerClass() {
   ui::UIClassRegistry::registerApplicationClass(kStocksApplicationClass, [] {
     auto app = std::make_shared<StocksApplication>();
     app->setWeakDelegate(app);
+    app->takeLaunchForTest();
     return app;
   });
 }
 
 StocksApplication::~StocksApplication() {
   if (prefsToken_ != platform::notify::kInvalidToken) platform::notify::cancel(prefsToken_);
+  if (localeToken_ != platform::notify::kInvalidToken) platform::notify::cancel(localeToken_);
 }
 
 bool StocksApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
+  ps::QuoteClient::setShouldGenerateOfflineData(shouldRecordExtendedLaunchTime());
   installWatchPreferencesDevice();
+  std::weak_ptr<StocksApplication> weakSelf = shared_from_this();
+  auto locale = platform::notify::registerDispatch(platform::bundle::kCurrentLocaleDidChangeNotification,
+                                                   platform::dispatch::Queue::main(), [weakSelf](platform::notify::Token) {
+                                                     if (auto self = weakSelf.lock()) self->resetLocale();
+                                                   });
+  if (locale.ok()) localeToken_ = locale.token;
   window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
   window_->setTintColor(ui::UIColor::colorWithRGBA(90 / 255.0, 200 / 255.0, 250 / 255.0));
   controller_ = StocksMainController::sharedStocksController();
@@ -44,6 +56,24 @@ bool StocksApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplicati
                                                          });
   if (registration.ok()) prefsToken_ = registration.token;
   return true;
+}
+
+void StocksApplication::resetLocale() {
+  isLocaleValid_ = false;
+  if (controller_) controller_->resetLocale();
+}
+
+bool StocksApplication::isLocaleEnglish() {
+  if (!isLocaleValid_) {
+    isLocaleValid_ = true;
+    // The app's own domain first, then the device's, as the standard defaults search them.
+    auto& defaults = platform::UserDefaults::shared();
+    bool present = false;
+    std::string locale = defaults.getAppStringValue(kLocaleDefaultsKey, kAppDefaultsDomain, &present);
+    if (!present) locale = defaults.getAppStringValue(kLocaleDefaultsKey, platform::bundle::kGlobalPreferencesDomain);
+    localeEnglish_ = locale == kEnglishLocale;
+  }
+  return localeEnglish_;
 }
 
 void StocksApplication::stocksComplicationDefaultDidChange() {

@@ -6,6 +6,7 @@
 #include "apps/stocks/front/FrontViews.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
+#include "platform/reachability/SCNetworkReachability.h"
 #include "platform/stocks/StockManager.h"
 #include "platform/stocks/StocksNames.h"
 #include "platform/stocks/StocksWatchPreferences.h"
@@ -67,6 +68,10 @@ class BackSideCell : public ui::UITableViewCell {
 
 StockPickerViewController::StockPickerViewController() { validator_ = std::make_unique<ps::SymbolValidator>(this); }
 
+StockPickerViewController::~StockPickerViewController() {
+  if (reachabilityToken_) platform::reachability::SCNetworkReachabilityRemoveObserver(*reachabilityToken_);
+}
+
 void StockPickerViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
   root->setBackgroundColor(ui::UIColor::colorWithWhite(0.1));
@@ -96,6 +101,12 @@ void StockPickerViewController::loadView() {
   });
   navigationItem().setRightBarButtonItem(cancel);
   setPrompt(kPromptType);
+  if (!reachabilityToken_) {
+    reachabilityToken_ = platform::reachability::SCNetworkReachabilityAddObserver(
+        StocksController::quoteServerHost(), [weak, this](bool reachable, std::uint32_t) {
+          if (!weak.expired()) networkReachabilityChanged(reachable);
+        });
+  }
 }
 
 void StockPickerViewController::viewWillAppear(bool animated) {

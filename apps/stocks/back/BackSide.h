@@ -27,6 +27,7 @@ class StockPickerViewController : public ui::UIViewController, public ui::UITabl
  public:
   static constexpr double kSearchDelay = 0.5;
   StockPickerViewController();
+  ~StockPickerViewController() override;
   std::string className() const override { return "StockPickerViewController"; }
   void loadView() override;
   void viewWillAppear(bool animated) override;
@@ -59,6 +60,7 @@ class StockPickerViewController : public ui::UIViewController, public ui::UITabl
   std::string text_;
   bool searching_ = false, reachable_ = true;
   ps::StockPtr chosen_;
+  std::optional<std::uint64_t> reachabilityToken_;
 };
 
 class StocksBackSideViewController : public ui::UIViewController, public ui::UITableViewDataSource,

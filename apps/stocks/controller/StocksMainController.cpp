@@ -6,6 +6,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
+#include "platform/reachability/SCNetworkReachability.h"
 #include "platform/stocks/StockManager.h"
 #include "platform/stocks/StocksNames.h"
 #include "platform/stocks/StocksWatchPreferences.h"
@@ -29,6 +30,18 @@ const platform::log::Logger& log(int category) {
 
 ps::StockManager& manager() { return ps::StockManager::sharedManager(); }
 
+}  // namespace
+
+std::string StocksController::quoteServerHost() {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(ps::kStocksServiceDomain);
+  std::string url = defaults.copyAppValue(ps::kQuoteServerURLKey, ps::kStocksServiceDomain).stringValue();
+  if (const auto scheme = url.find("://"); scheme != std::string::npos) url.erase(0, scheme + 3);
+  return url.substr(0, url.find_first_of(":/"));
+}
+
+namespace {
+
 Dictionary timestampInfo() { return Dictionary{{"timestamp", Value(platform::Date::now())}}; }
 
 std::shared_ptr<StocksMainController>& sharedSlot() {
@@ -43,6 +56,7 @@ std::shared_ptr<StocksMainController>& sharedSlot() {
 StocksController::StocksController() { startSession(); }
 
 StocksController::~StocksController() {
+  if (reachabilityToken_) platform::reachability::SCNetworkReachabilityRemoveObserver(*reachabilityToken_);
   ps::StockUpdateManager::sharedManager().removeUpdateObserver(this);
   ps::NewsUpdater::sharedNewsUpdater().setDelegate(nullptr);
   for (auto token : observers_) ui::NSNotificationCenter::defaultCenter().removeObserver(token);
@@ -66,6 +80,13 @@ void StocksController::run() {
   observe(ps::kStocksUpdateLoadingStatusNotification, [this] { updateLoadingStatus(); });
   ps::StockUpdateManager::sharedManager().addUpdateObserver(this);
   ps::NewsUpdater::sharedNewsUpdater().setDelegate(this);
+  // The network as the quote server's host sees it; every notice goes through the debounce.
+  if (reachabilityToken_) platform::reachability::SCNetworkReachabilityRemoveObserver(*reachabilityToken_);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  reachabilityToken_ = platform::reachability::SCNetworkReachabilityAddObserver(
+      quoteServerHost(), [weak, this](bool reachable, std::uint32_t) {
+        if (!weak.expired()) reachabilityChanged(reachable);
+      });
   restoreSelectedStock();
 }
 
@@ -122,7 +143,7 @@ void StocksController::setSelectedStock(const ps::StockPtr& stock, bool writeToD
   if (auto saved = prefs.synchronize(); !saved) log(0).error("The selection could not be stored: %{public}@", saved.error().description());
   platform::notify::post(ps::kStocksDefaultChangedNotification);
   ps::StocksWatchPreferences::sharedPreferences().syncSelectedStock();
-  if (!session_ || !session_->isPaired()) return;
+  if (!session_) return;
   const auto version = session_->activeDeviceVersion();
   if (!version) return;
   if (*version >= 0x20000) {
@@ -547,6 +568,7 @@ void StocksMainController::setSelectedStock(const ps::StockPtr& stock, bool writ
   StocksController::setSelectedStock(stock, writeToDefaults);
   if (auto* list = front_->listView()) list->setSelectedStock(stock);
   if (auto* chart = front_->chartView()) chart->setStock(stock);
+  if (front_->isShowingFullScreenChart()) front_->updateChartViews();
   if (auto* info = front_->infoView()) info->setStock(stock);
   if (auto* news = front_->newsView()) news->setStock(stock);
   if (auto* status = front_->statusView()) status->setStock(stock);

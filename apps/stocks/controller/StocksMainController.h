@@ -86,7 +86,8 @@ class StocksController : public ui::UIViewController, public ps::StockUpdateObse
   void stocksWillSync() { syncInProgress_ = true; }
   virtual void stocksListChanged();
 
-  // Network and loading.
+  // Network and loading. Reachability is observed for the quote server's host.
+  static std::string quoteServerHost();
   void reachabilityChanged(bool reachable);
   virtual bool isLoading() const;
   void updateLoadingStatus();
@@ -126,6 +127,7 @@ class StocksController : public ui::UIViewController, public ps::StockUpdateObse
   bool networkReachable_ = true;
   std::shared_ptr<WatchSession> session_;
   std::vector<ui::NSNotificationCenter::Token> observers_;
+  std::optional<std::uint64_t> reachabilityToken_;
 };
 
 class StocksMainController : public StocksController {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "apps/stocks/app/StocksApplication.h"
 #include "apps/stocks/controller/StocksMainController.h"
 #include "apps/stocks/support/Effects.h"
 #include "platform/metrics/Metrics.h"
@@ -538,6 +539,7 @@ void StockMetadataGridView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
     const auto vm = ui::measureText(value);
     ui::drawText(ctx.cairo(), value, {x + column * 0.45, y + (r - vm.size.height) / 2});
   }
+  if (metadataUpdated) finishedExtendedLaunchTask(kLaunchTaskKeyFigures);
 }
 
 // ---- the info page
@@ -732,6 +734,7 @@ void StockNewsView::layoutSubviews() {
   label_->setHidden(true);
   table_->setFrame(bounds());
   table_->setHidden(false);
+  finishedExtendedLaunchTask(kLaunchTaskNews);
 }
 
 StockNewsViewController::StockNewsViewController() {}
@@ -751,6 +754,7 @@ void StockNewsViewController::loadView() {
     if (path) s->newsCellLongPressBegan(path->row);
   });
   newsView_->table().addGestureRecognizer(press);
+  previewing_ = std::make_unique<ui::UIViewControllerPreviewing>(&newsView_->table(), this);
 }
 
 long StockNewsViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long) {
@@ -833,5 +837,24 @@ void StockNewsViewController::commitPreview() {
 }
 
 void StockNewsViewController::cancelPreview() { previewed_.reset(); }
+
+std::shared_ptr<ui::UIViewController> StockNewsViewController::previewingContextViewControllerForLocation(
+    ui::UIViewControllerPreviewing& context, ui::CGPoint location) {
+  const auto path = newsView_->table().indexPathForRowAtPoint(location);
+  if (!path) return nullptr;
+  const auto item = previewItemAtRow(path->row);
+  if (!item) return nullptr;
+  if (auto cell = newsView_->table().cellForRowAtIndexPath(*path)) context.sourceRect = cell->frame();
+  auto page = std::make_shared<ui::UIViewController>();
+  page->setTitle(item->headline);
+  return page;
+}
+
+void StockNewsViewController::previewingContextCommitViewController(ui::UIViewControllerPreviewing&,
+                                                                    std::shared_ptr<ui::UIViewController>) {
+  commitPreview();
+}
+
+void StockNewsViewController::previewingContextWillDismiss(ui::UIViewControllerPreviewing&) { cancelPreview(); }
 
 }  // namespace stocks

@@ -12,6 +12,7 @@
 #include "platform/stocks/Stock.h"
 #include "platform/stocks/StocksListTableViewCell.h"
 #include "platform/ui/Notifications.h"
+#include "platform/ui/Previewing.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
@@ -215,7 +216,7 @@ class StockNewsView : public ui::UIView {
 };
 
 class StockNewsViewController : public ui::UIViewController, public ui::UITableViewDataSource,
-                                public ui::UITableViewDelegate {
+                                public ui::UITableViewDelegate, public ui::UIViewControllerPreviewingDelegate {
  public:
   static constexpr const char* kTappedNewsCounter = "com.orvek.Stocks.tappedNewsItems";
   StockNewsViewController();
@@ -234,6 +235,13 @@ class StockNewsViewController : public ui::UIViewController, public ui::UITableV
   std::optional<ps::StockNewsItem> previewItemAtRow(long row);
   void commitPreview();
   void cancelPreview();
+  // The table's firm-press previews: a row with an openable link previews its page in the
+  // browser; pressing further opens it, letting go dismisses it.
+  ui::UIViewControllerPreviewing* previewingContext() const { return previewing_.get(); }
+  std::shared_ptr<ui::UIViewController> previewingContextViewControllerForLocation(ui::UIViewControllerPreviewing&,
+                                                                                  ui::CGPoint location) override;
+  void previewingContextCommitViewController(ui::UIViewControllerPreviewing&, std::shared_ptr<ui::UIViewController>) override;
+  void previewingContextWillDismiss(ui::UIViewControllerPreviewing&) override;
   const std::optional<ps::StockNewsItem>& previewedItem() const { return previewed_; }
   // Opens the item's link (http and https only), counted; false when refused.
   bool openItem(const ps::StockNewsItem& item);
@@ -242,6 +250,7 @@ class StockNewsViewController : public ui::UIViewController, public ui::UITableV
  private:
   std::shared_ptr<StockNewsView> newsView_;
   std::optional<ps::StockNewsItem> previewed_;
+  std::unique_ptr<ui::UIViewControllerPreviewing> previewing_;
 };
 
 }  // namespace stocks

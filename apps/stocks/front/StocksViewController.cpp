@@ -1,7 +1,9 @@
 #include "apps/stocks/front/StocksViewController.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "apps/stocks/app/StocksApplication.h"
 #include "apps/stocks/controller/StocksMainController.h"
 #include "apps/stocks/support/Effects.h"
 #include "platform/base/UserDefaults.h"
@@ -15,6 +17,15 @@ namespace stocks {
 using platform::Value;
 
 namespace {
+// A first launch stores the default interval, so that the wrist app's chart agrees with it.
+void setupDefaultChartIntervalIfNecessary() {
+  auto& prefs = ps::StockManager::sharedManager().preferences();
+  if (!prefs.objectForKey(ps::kSelectedChartIntervalDefaultsKey).isNull()) return;
+  prefs.setObject(ps::kSelectedChartIntervalDefaultsKey, Value(static_cast<std::int64_t>(ps::kDefaultChartInterval)));
+  (void)prefs.synchronize();
+  ps::StocksWatchPreferences::sharedPreferences().syncChartInterval();
+}
+
 int storedChartInterval() {
   return ps::chartIntervalFromStored(ps::StockManager::sharedManager().preferences().objectForKey(ps::kSelectedChartIntervalDefaultsKey));
 }
@@ -32,13 +43,24 @@ void StocksViewController::loadView() {
   scroll_->pagingEnabled = true;
   scroll_->showsHorizontalScrollIndicator = false;
   scroll_->setAccessibilityIdentifier("detail-pager");
-  scroll_->setBackgroundColor(ui::UIColor::colorWithWhite(0.11));
+  scroll_->setBackgroundColor(ui::UIColor::clearColor());
+  scroll_->setOpaque(false);
+  blur_ = std::make_shared<ui::UIBackdropView>(ui::UIBackdropView::kStyleDarkTranslucent);
+  blur_->setAccessibilityIdentifier("detail-backdrop");
+  blur_->setUserInteractionEnabled(false);
   info_ = std::make_shared<StockInfoView>();
-  chart_ = std::make_shared<ps::StockChartView>(ps::StockChartDisplayMode::Regular, storedChartInterval(), this);
+  setupDefaultChartIntervalIfNecessary();
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
-  chart_->onChartTapped = [weak, this] {
-    if (!weak.expired()) toggleFullScreenChart();
-  };
+  for (int i = 0; i < 3; ++i) {
+    auto chart = std::make_shared<ps::StockChartView>(i == 1 ? ps::StockChartDisplayMode::Regular : ps::StockChartDisplayMode::FullScreen,
+                                                      storedChartInterval(), this);
+    // Only the chart in use toggles the full-screen chart.
+    chart->onChartTapped = [weak, this, view = chart.get()] {
+      if (!weak.expired() && stockChartViewIsCurrentChartView(*view)) toggleFullScreenChart();
+    };
+    chartViews_.push_back(chart);
+  }
+  chart_ = chartViews_[1];
   news_ = std::make_shared<StockNewsViewController>();
   addChildViewController(news_);
   auto newsView = news_->view();
@@ -51,12 +73,20 @@ void StocksViewController::loadView() {
   fullScreenBackdrop_ = std::make_shared<ui::UIView>();
   fullScreenBackdrop_->setBackgroundColor(ui::UIColor::blackColor());
   fullScreenBackdrop_->setHidden(true);
+  chartPager_ = std::make_shared<ui::UIScrollView>();
+  chartPager_->pagingEnabled = true;
+  chartPager_->showsHorizontalScrollIndicator = false;
+  chartPager_->setAccessibilityIdentifier("chart-pager");
+  chartPager_->setBackgroundColor(ui::UIColor::clearColor());
+  fullScreenBackdrop_->addSubview(chartPager_);
   root->addSubview(list_);
+  root->addSubview(blur_);
   root->addSubview(scroll_);
   root->addSubview(status_);
   root->addSubview(fullScreenBackdrop_);
   auto self = std::static_pointer_cast<StocksViewController>(shared_from_this());
   scroll_->setDelegate(std::weak_ptr<ui::UIScrollViewDelegate>(self));
+  chartPager_->setDelegate(std::weak_ptr<ui::UIScrollViewDelegate>(self));
   status_->setNumberOfPages(3);
   restoreSavedState();
 }
@@ -66,6 +96,8 @@ std::shared_ptr<const ps::StocksLayout> StocksViewController::layoutForSize(ui::
 }
 
 void StocksViewController::viewDidLayoutSubviews() {
+  // A size transition applies its own layout.
+  if (animatingRotation_) return;
   const auto size = view()->bounds().size;
   if (size.width <= 0 || size.height <= 0) return;
   applyLayout(layoutForSize(size, wantsFullScreen_ && size.width > size.height));
@@ -78,20 +110,25 @@ void StocksViewController::applyLayout(const std::shared_ptr<const ps::StocksLay
   if (layout->fullScreenChart) {
     list_->setHidden(true);
     scroll_->setHidden(true);
+    // The backdrop stays while the window turns, and goes with the regular layout.
+    blur_->setHidden(!animatingRotation_);
     status_->setHidden(true);
     fullScreenBackdrop_->setHidden(false);
     fullScreenBackdrop_->setFrame(layout->chartFullScreenFrame);
     view()->bringSubviewToFront(fullScreenBackdrop_.get());
-    chart_->removeFromSuperview();
-    fullScreenBackdrop_->addSubview(chart_);
-    chart_->setFrame({0, 0, layout->chartFullScreenFrame.width(), layout->chartFullScreenFrame.height()});
-    chart_->setDisplayMode(ps::StockChartDisplayMode::FullScreen);
+    applyFullScreenChartLayout(*layout);
     status_->setNumberOfPages(0);
     return;
+  }
+  // The neighbour charts are the full-screen chart's only; they load nothing meanwhile.
+  for (const auto& chart : chartViews_) {
+    if (chart != chart_) chart->setStock(nullptr);
   }
   fullScreenBackdrop_->setHidden(true);
   list_->setHidden(false);
   scroll_->setHidden(false);
+  blur_->setHidden(false);
+  blur_->setFrame(layout->scrollViewFrame);
   status_->setHidden(false);
   if (chart_->superview() != scroll_.get()) {
     chart_->removeFromSuperview();
@@ -103,19 +140,32 @@ void StocksViewController::applyLayout(const std::shared_ptr<const ps::StocksLay
   list_->setScrollInsets({0, 0, 0, 0});
   scroll_->setFrame(layout->scrollViewFrame);
   const double w = layout->pageWidth, h = layout->scrollViewFrame.height();
-  const bool rtl = ui::UIApplication::sharedApplication().userInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft;
-  std::vector<ui::UIView*> pages = {info_.get(), chart_.get(), news_->view().get()};
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    const double x = (rtl ? static_cast<double>(pages.size() - 1 - i) : static_cast<double>(i)) * w;
-    pages[i]->setFrame({x, 0, w, h});
-  }
-  scroll_->setContentSize({w * static_cast<double>(pages.size()), h});
+  pages_ = {info_.get(), chart_.get(), news_->view().get()};
+  for (auto* page : pages_) page->setFrame({page->frame().minX(), 0, w, h});
+  scroll_->setContentSize({w * static_cast<double>(pages_.size()), h});
   status_->setFrame(layout->statusViewFrame);
   status_->setNumberOfPages(static_cast<long>(layout->pageCount));
   setCurrentPageIndex(page);
 }
 
+namespace {
+bool rightToLeft() {
+  return ui::UIApplication::sharedApplication().userInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft;
+}
+}  // namespace
+
+bool StocksViewController::isThreePageMode() const {
+  return status_ && status_->numberOfPages() == 3 && pages_.size() == 3 && scroll_;
+}
+
 long StocksViewController::currentPageIndex() const {
+  if (pages_.size() == 3) {
+    // The news page's position tells the current page: the entries run previous, current,
+    // next in page order.
+    long k = std::find(pages_.begin(), pages_.end(), news_->view().get()) - pages_.begin();
+    if (rightToLeft()) k = 2 - k;
+    return (3 - k) % 3;
+  }
   if (!scroll_) return page_;
   const double width = scroll_->bounds().width();
   // A pager not laid out yet (no width) keeps its page.
@@ -123,19 +173,126 @@ long StocksViewController::currentPageIndex() const {
   const double position = scroll_->contentOffset().x / width;
   if (!std::isfinite(position)) return page_;
   long page = std::lround(position);
-  const bool rtl = ui::UIApplication::sharedApplication().userInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft;
-  if (rtl) page = 2 - page;
+  if (rightToLeft()) page = 2 - page;
   return std::clamp(page, 0L, 2L);
 }
 
-void StocksViewController::setCurrentPageIndex(long page, bool animated) {
-  if (page < 0 || page >= 3) return;
+void StocksViewController::setCurrentPageIndex(long page) {
+  if (page < 0 || page >= static_cast<long>(pages_.size()) || pages_.size() != 3) return;
   page_ = page;
-  const bool rtl = ui::UIApplication::sharedApplication().userInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft;
-  const double width = scroll_ ? scroll_->bounds().width() : 0;
-  if (scroll_ && width > 0) scroll_->setContentOffset({(rtl ? 2 - page : page) * width, 0}, animated);
+  ui::UIView* inOrder[] = {info_.get(), chart_.get(), news_->view().get()};
+  pages_ = {inOrder[(page + 2) % 3], inOrder[page], inOrder[(page + 1) % 3]};
+  if (rightToLeft()) std::reverse(pages_.begin(), pages_.end());
   if (status_) status_->setCurrentPage(page);
+  positionScrollViewSubviews();
+  // The current page shows in the middle position.
+  const double width = scroll_ ? scroll_->bounds().width() : 0;
+  if (isThreePageMode() && width > 0) scroll_->setContentOffset({width, scroll_->contentOffset().y});
   saveState();
+}
+
+void StocksViewController::positionScrollViewSubviews() {
+  if (!isThreePageMode()) return;
+  const double w = scroll_->bounds().width();
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    auto frame = pages_[i]->frame();
+    pages_[i]->setFrame({static_cast<double>(i) * w, frame.minY(), frame.width(), frame.height()});
+  }
+}
+
+void StocksViewController::moveScrollViewOffset(bool manuallyTriggered) {
+  if (animatingRotation_ || !isThreePageMode()) return;
+  const double w = scroll_->bounds().width();
+  if (!(w > 0)) return;
+  const ui::CGPoint offset = scroll_->contentOffset();
+  const long position = std::lround(offset.x / w);
+  // Shifted by whole pages, so that what the user sees stays where it is.
+  const double x = manuallyTriggered ? offset.x - w * static_cast<double>(position - 1) : w;
+  scroll_->setContentOffset({x, offset.y});
+  centerScrollViewToPage(position);
+}
+
+void StocksViewController::centerScrollViewToPage(long position) {
+  if (position == 2) std::rotate(pages_.begin(), pages_.begin() + 1, pages_.end());
+  if (position == 0) std::rotate(pages_.begin(), pages_.end() - 1, pages_.end());
+  positionScrollViewSubviews();
+  page_ = currentPageIndex();
+  if (status_) status_->setCurrentPage(page_);
+}
+
+void StocksViewController::applyFullScreenChartLayout(const ps::StocksLayout& layout) {
+  const double w = layout.chartFullScreenFrame.width(), h = layout.chartFullScreenFrame.height();
+  chartPager_->setFrame({0, 0, w, h});
+  chartPager_->setContentSize({w * static_cast<double>(chartViews_.size()), h});
+  for (const auto& chart : chartViews_) {
+    if (chart->superview() != chartPager_.get()) {
+      chart->removeFromSuperview();
+      chartPager_->addSubview(chart);
+    }
+    chart->setDisplayMode(ps::StockChartDisplayMode::FullScreen);
+  }
+  positionChartViews();
+  chartPager_->setContentOffset({w, 0});
+  updateChartViews();
+}
+
+void StocksViewController::positionChartViews() {
+  const double w = chartPager_->bounds().width(), h = chartPager_->bounds().height();
+  for (std::size_t i = 0; i < chartViews_.size(); ++i) chartViews_[i]->setFrame({static_cast<double>(i) * w, 0, w, h});
+  // The chart in use is the one a touch or a search meets first.
+  chartPager_->bringSubviewToFront(chart_.get());
+}
+
+ps::StockPtr StocksViewController::stockWithOffset(long offset) const {
+  const auto& stocks = ps::StockManager::sharedManager().stocksList();
+  const auto& selected = list_ ? list_->selectedStock() : nullptr;
+  if (stocks.empty() || !selected) return nullptr;
+  const auto found = std::find(stocks.begin(), stocks.end(), selected);
+  if (found == stocks.end()) return nullptr;
+  const long count = static_cast<long>(stocks.size());
+  const long index = ((found - stocks.begin()) + offset % count + count) % count;
+  return stocks[static_cast<std::size_t>(index)];
+}
+
+void StocksViewController::updateChartViews() {
+  const long before = rightToLeft() ? 1 : -1;
+  chartViews_.front()->setStock(stockWithOffset(before));
+  chartViews_.back()->setStock(stockWithOffset(-before));
+}
+
+void StocksViewController::moveChartPagerOffset(bool manuallyTriggered) {
+  if (animatingRotation_ || !isShowingFullScreenChart()) return;
+  const double w = chartPager_->bounds().width();
+  if (!(w > 0)) return;
+  const ui::CGPoint offset = chartPager_->contentOffset();
+  const long position = std::clamp(std::lround(offset.x / w), 0L, 2L);
+  const double x = manuallyTriggered ? offset.x - w * static_cast<double>(position - 1) : w;
+  chartPager_->setContentOffset({x, offset.y});
+  centerChartPagerToPage(position);
+}
+
+void StocksViewController::centerChartPagerToPage(long position) {
+  if (position != 0 && position != 2) return;
+  // The chart that leaves at one end comes back at the other with the stock beyond the new
+  // current one; the offsets count from the selection before the move.
+  const long beyond = (position == 2 ? 2 : -2) * (rightToLeft() ? -1 : 1);
+  auto reused = position == 2 ? chartViews_.front() : chartViews_.back();
+  if (position == 2) std::rotate(chartViews_.begin(), chartViews_.begin() + 1, chartViews_.end());
+  else std::rotate(chartViews_.begin(), chartViews_.end() - 1, chartViews_.end());
+  reused->setStock(stockWithOffset(beyond));
+  chart_ = chartViews_[1];
+  positionChartViews();
+  if (chart_->stock()) StocksMainController::sharedStocksController()->setSelectedStock(chart_->stock());
+}
+
+void StocksViewController::flashNewsViewScrollIndicatorsIfNeeded() {
+  auto* news = newsView();
+  if (!news || !scroll_) return;
+  const double scale = ui::UIScreen::mainScreen().scale();
+  auto pixels = [scale](double v) { return std::round(v * scale); };
+  if (news->superview() != scroll_.get() || pixels(scroll_->contentOffset().x) == pixels(news->frame().minX())) {
+    news->table().flashScrollIndicators();
+  }
 }
 
 void StocksViewController::saveState() {
@@ -150,29 +307,59 @@ void StocksViewController::restoreSavedState() {
   page_ = present && saved >= 0 && saved <= 2 ? static_cast<long>(saved) : kDetailInfo;
 }
 
-void StocksViewController::scrollViewDidEndDecelerating(ui::UIScrollView&) {
+void StocksViewController::scrollViewDidScroll(ui::UIScrollView& scrollView) {
+  if (&scrollView == chartPager_.get()) return;
+  if (status_) status_->setCurrentPage(currentPageIndex());
+}
+
+void StocksViewController::scrollViewDidEndDragging(ui::UIScrollView& scrollView, bool willDecelerate) {
+  if (&scrollView == chartPager_.get()) return;  // it settles when it has decelerated
+  // A paging scroll view let go between two pages still settles on one: that is its
+  // deceleration, whether it says so or not.
+  const double w = scrollView.bounds().width();
+  const bool settled = w > 0 && std::fmod(scrollView.contentOffset().x, w) == 0;
+  if (willDecelerate || !settled) return;
+  moveScrollViewOffset(true);
+  flashNewsViewScrollIndicatorsIfNeeded();
+}
+
+void StocksViewController::scrollViewWillBeginDecelerating(ui::UIScrollView& scrollView) {
+  if (&scrollView == chartPager_.get()) return;
+  moveScrollViewOffset(true);
+}
+
+void StocksViewController::scrollViewDidEndDecelerating(ui::UIScrollView& scrollView) {
+  if (&scrollView == chartPager_.get()) return moveChartPagerOffset(true);
+  moveScrollViewOffset(true);
+  flashNewsViewScrollIndicatorsIfNeeded();
   page_ = currentPageIndex();
-  status_->setCurrentPage(page_);
   saveState();
 }
 
-void StocksViewController::scrollViewDidScroll(ui::UIScrollView&) {
-  if (!scroll_ || scroll_->isDragging()) return;
-  const long page = currentPageIndex();
-  if (page != page_) {
-    page_ = page;
-    status_->setCurrentPage(page);
-    saveState();
-  }
+void StocksViewController::scrollViewDidEndScrollingAnimation(ui::UIScrollView& scrollView) {
+  if (&scrollView == chartPager_.get()) return moveChartPagerOffset(false);
+  moveScrollViewOffset(false);
+  flashNewsViewScrollIndicatorsIfNeeded();
+  page_ = currentPageIndex();
+  if (status_) status_->setCurrentPage(page_);
+  saveState();
 }
 
 void StocksViewController::statusViewUpdatePageControlForDirection(StocksStatusView& status, long direction) {
+  if (isShowingFullScreenChart() || !scroll_) return;
   // With fewer than two pages there is nowhere to go.
   const long pages = status.numberOfPages();
   if (pages < 2) return;
-  long target = (currentPageIndex() + direction) % pages;
-  if (target < 0) target += pages;
-  setCurrentPageIndex(target, true);
+  const double w = scroll_->bounds().width();
+  const ui::CGPoint offset = scroll_->contentOffset();
+  if (pages == 3) {
+    scroll_->setContentOffset({offset.x + static_cast<double>(direction) * w, offset.y}, true);
+    return;
+  }
+  long page = currentPageIndex();
+  if (rightToLeft()) page = pages - 1 - page;
+  const long target = std::labs(page + direction) % pages;
+  scroll_->setContentOffset({w * static_cast<double>(target), offset.y}, true);
 }
 
 void StocksViewController::statusViewInfoButtonTapped(StocksStatusView&) {
@@ -181,20 +368,56 @@ void StocksViewController::statusViewInfoButtonTapped(StocksStatusView&) {
 
 void StocksViewController::statusViewLogoTapped(StocksStatusView&) { openLink("https://quotes.orvek.invalid/"); }
 
-void StocksViewController::stockChartViewChartIntervalDidChange(ps::StockChartView&, int interval) {
+void StocksViewController::stockChartViewChartIntervalDidChange(ps::StockChartView& view, int interval) {
   auto& prefs = ps::StockManager::sharedManager().preferences();
   if (ps::chartIntervalFromStored(prefs.objectForKey(ps::kSelectedChartIntervalDefaultsKey)) == interval) return;
   prefs.setObject(ps::kSelectedChartIntervalDefaultsKey, Value(static_cast<std::int64_t>(interval)));
   (void)prefs.synchronize();
   ps::StocksWatchPreferences::sharedPreferences().syncChartInterval();
+  for (const auto& chart : chartViews_) {
+    if (chart.get() == &view) continue;
+    chart->clearData();
+    chart->setSelectedInterval(interval);
+  }
 }
 
 void StocksViewController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) {
   UIViewController::viewWillTransitionToSize(size, coordinator);
   if (newsView() && newsView()->showingSheet) return;
-  // A full-height portrait lays out without the status bar's height.
+  // A landscape window shows the full-screen chart first.
   wantsFullScreen_ = true;
-  applyLayout(layoutForSize(size, size.width > size.height));
+  prepareForTransitionToSize(size);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  coordinator.animateAlongsideTransition(
+      [weak, this](ui::UIViewControllerTransitionCoordinator&) {
+        if (!weak.expired()) animateTransitionToSize();
+      },
+      [weak, this](ui::UIViewControllerTransitionCoordinator&) {
+        if (!weak.expired()) completeTransitionToSize();
+      });
+}
+
+void StocksViewController::prepareForTransitionToSize(ui::CGSize size) {
+  // (The layout table keeps the status bar's height out of a full-height portrait itself.)
+  auto layout = layoutForSize(size, wantsFullScreen_ && size.width > size.height);
+  if (view()->bounds().size == size && layout == layout_) return;
+  animatingRotation_ = true;
+  transitionLayout_ = std::move(layout);
+}
+
+void StocksViewController::animateTransitionToSize() {
+  if (!animatingRotation_ || !transitionLayout_) return;
+  applyLayout(transitionLayout_);
+}
+
+void StocksViewController::completeTransitionToSize() {
+  if (!animatingRotation_) return;
+  animatingRotation_ = false;
+  blur_->setHidden(isShowingFullScreenChart());
+  moveScrollViewOffset(true);
+  if (status_) status_->setCurrentPage(currentPageIndex());
+  transitionLayout_.reset();
+  flashNewsViewScrollIndicatorsIfNeeded();
 }
 
 unsigned StocksViewController::supportedInterfaceOrientations() const {
@@ -206,11 +429,45 @@ void StocksViewController::toggleFullScreenChart() {
   const auto size = view()->bounds().size;
   if (!(size.width > size.height)) return;  // portrait always shows the regular layout
   wantsFullScreen_ = !isShowingFullScreenChart();
-  applyLayout(layoutForSize(size, wantsFullScreen_));
+  prepareForTransitionToSize(size);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  ui::UIView::animateWithDuration(
+      0.3,
+      [weak, this] {
+        if (!weak.expired()) animateTransitionToSize();
+      },
+      [weak, this](bool) {
+        if (!weak.expired()) completeTransitionToSize();
+      });
 }
 
-bool StocksViewController::isLoading() const { return chart_ && chart_->isLoading(); }
+bool StocksViewController::isLoading() const {
+  return std::any_of(chartViews_.begin(), chartViews_.end(), [](const auto& chart) { return chart->isLoading(); });
+}
 
-void StocksViewController::prepareForApplicationScreenshot() { saveState(); }
+// The picture the system keeps of the app shows no keyboard and no row held down.
+void StocksViewController::prepareForApplicationScreenshot() {
+  saveState();
+  if (auto* window = view()->window()) {
+    // The keyboard goes at once, not animated out of the picture.
+    const bool animations = ui::UIView::areAnimationsEnabled();
+    ui::UIView::setAnimationsEnabled(false);
+    window->endEditing(true);
+    ui::UIView::setAnimationsEnabled(animations);
+  }
+  if (auto* news = newsView()) {
+    if (auto selected = news->table().indexPathForSelectedRow()) news->table().deselectRowAtIndexPath(*selected, false);
+  }
+}
+
+// One of the launch's three tasks: the chart has its first data.
+void StocksViewController::stockChartViewFinishedInitialLoad(ps::StockChartView&) {
+  finishedExtendedLaunchTask(kLaunchTaskChart);
+}
+
+// A chart load that ended may have been the last load the activity indicator showed.
+void StocksViewController::stockChartViewNeedsLoadingStatusUpdated(ps::StockChartView&) {
+  StocksMainController::sharedStocksController()->updateLoadingStatus();
+}
 
 }  // namespace stocks

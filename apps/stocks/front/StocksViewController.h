@@ -5,10 +5,12 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "apps/stocks/front/FrontViews.h"
 #include "platform/stocks/StockChartView.h"
 #include "platform/stocks/StocksLayout.h"
+#include "platform/ui/UIBackdropView.h"
 #include "platform/ui/UIScrollView.h"
 
 namespace stocks {
@@ -26,34 +28,71 @@ class StocksViewController : public ui::UIViewController, public ui::UIScrollVie
   unsigned supportedInterfaceOrientations() const override;
 
   StocksListView* listView() const { return list_.get(); }
+  // The chart in use: the chart page, or the middle one of the full-screen chart's three.
   ps::StockChartView* chartView() const { return chart_.get(); }
+  // The three charts of the full-screen pager, left to right: the stock before the selected
+  // one, the selected one, the one after it (mirrored right to left).
+  const std::vector<std::shared_ptr<ps::StockChartView>>& chartViews() const { return chartViews_; }
+  ui::UIScrollView* chartPager() const { return chartPager_.get(); }
+  // The stock `offset` places from the selected one, wrapping round the list; none when the
+  // list is empty or no stock is selected.
+  ps::StockPtr stockWithOffset(long offset) const;
+  void updateChartViews();
   StockInfoView* infoView() const { return info_.get(); }
   StockNewsView* newsView() const { return news_ ? news_->newsView().get() : nullptr; }
   StockNewsViewController* newsViewController() const { return news_.get(); }
   StocksStatusView* statusView() const { return status_.get(); }
   ui::UIScrollView* scrollView() const { return scroll_.get(); }
+  // The blurred backdrop behind the detail pages (none behind the full-screen chart).
+  ui::UIBackdropView* backdropView() const { return blur_.get(); }
   bool isLoading() const;
   void prepareForApplicationScreenshot();
 
-  // The pager.
+  // The pager. With three pages it pages endlessly: the page the user lands on moves to
+  // the middle position, its neighbours either side (mirrored in a right-to-left layout).
   long currentPageIndex() const;
-  void setCurrentPageIndex(long page, bool animated = false);
+  void setCurrentPageIndex(long page);
+  // The pages in screen order, left to right: the previous, the current and the next.
+  const std::vector<ui::UIView*>& scrollViewSubviews() const { return pages_; }
+  void moveScrollViewOffset(bool manuallyTriggered);
+  void centerScrollViewToPage(long position);
+  void positionScrollViewSubviews();
   long visibleDetailViewType() const { return currentPageIndex(); }
   void saveState();
   void restoreSavedState();
   bool isShowingFullScreenChart() const { return layout_ && layout_->fullScreenChart; }
+  bool isAnimatingRotation() const { return animatingRotation_; }
   void toggleFullScreenChart();
 
   void scrollViewDidEndDecelerating(ui::UIScrollView&) override;
   void scrollViewDidScroll(ui::UIScrollView&) override;
+  void scrollViewDidEndDragging(ui::UIScrollView&, bool willDecelerate) override;
+  void scrollViewWillBeginDecelerating(ui::UIScrollView&) override;
+  void scrollViewDidEndScrollingAnimation(ui::UIScrollView&) override;
   void statusViewUpdatePageControlForDirection(StocksStatusView&, long direction) override;
   void statusViewInfoButtonTapped(StocksStatusView&) override;
   void statusViewLogoTapped(StocksStatusView&) override;
+  bool stockChartViewIsCurrentChartView(const ps::StockChartView& view) const { return &view == chart_.get(); }
   void stockChartViewChartIntervalDidChange(ps::StockChartView&, int interval) override;
+  void stockChartViewFinishedInitialLoad(ps::StockChartView&) override;
+  void stockChartViewNeedsLoadingStatusUpdated(ps::StockChartView&) override;
 
  private:
   void applyLayout(const std::shared_ptr<const ps::StocksLayout>& layout);
   std::shared_ptr<const ps::StocksLayout> layoutForSize(ui::CGSize size, bool fullScreen) const;
+  bool isThreePageMode() const;
+  // A size change in three phases: prepared (the target layout chosen, re-centring held),
+  // animated (the layout applied inside the animation, so frames move with it), completed
+  // (the pager re-centred on its page). A change to the layout in use has no phase at all.
+  void prepareForTransitionToSize(ui::CGSize size);
+  void animateTransitionToSize();
+  void completeTransitionToSize();
+  void flashNewsViewScrollIndicatorsIfNeeded();
+  // The full-screen chart's pager: the same endless paging, through the stocks.
+  void applyFullScreenChartLayout(const ps::StocksLayout& layout);
+  void moveChartPagerOffset(bool manuallyTriggered);
+  void centerChartPagerToPage(long position);
+  void positionChartViews();
 
   std::shared_ptr<StocksListView> list_;
   std::shared_ptr<ps::StockChartView> chart_;
@@ -62,9 +101,15 @@ class StocksViewController : public ui::UIViewController, public ui::UIScrollVie
   std::shared_ptr<StocksStatusView> status_;
   std::shared_ptr<ui::UIScrollView> scroll_;
   std::shared_ptr<ui::UIView> fullScreenBackdrop_;
+  std::shared_ptr<ui::UIScrollView> chartPager_;  // in the full-screen backdrop
+  std::vector<std::shared_ptr<ps::StockChartView>> chartViews_;
+  std::shared_ptr<ui::UIBackdropView> blur_;  // behind the detail pages
   std::shared_ptr<const ps::StocksLayout> layout_;
   bool wantsFullScreen_ = true;  // a landscape window shows the full-screen chart
   long page_ = 0;
+  std::vector<ui::UIView*> pages_;
+  bool animatingRotation_ = false;
+  std::shared_ptr<const ps::StocksLayout> transitionLayout_;
 };
 
 }  // namespace stocks

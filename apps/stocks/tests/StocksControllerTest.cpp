@@ -278,6 +278,16 @@ TEST_F(StocksAppTest, AnOlderWristDeviceGetsItsExtensionWokenInsteadOfAComplicat
   EXPECT_NE(std::find(effects.begin(), effects.end(), "wake com.orvek.stocks.watchapp"), effects.end());
 }
 
+TEST_F(StocksAppTest, AnOlderWristDeviceIsWokenAtASelectionMadeBeforeTheSessionIsUp) {
+  writeList({"KVLT", "BRVN"});
+  watch->version = 0x10400;  // the registry's active device; the session has not come up
+  launch();
+  ASSERT_TRUE(driver->tap("row:BRVN"));
+  settle();
+  const auto effects = recordedEffects();
+  EXPECT_NE(std::find(effects.begin(), effects.end(), "wake com.orvek.stocks.watchapp"), effects.end());
+}
+
 TEST_F(StocksAppTest, AListChangeWhileTheSessionComesUpIsToldOnceItIsActive) {
   writeList({"KVLT", "BRVN"});
   watch->paired = true;

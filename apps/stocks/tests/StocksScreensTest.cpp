@@ -5,6 +5,8 @@
 #include "platform/stocks/StocksListTableViewCell.h"
 #include "platform/stocks/Formatting.h"
 #include "platform/stocks/StocksWatchPreferences.h"
+#include "platform/bundle/Localization.h"
+#include "platform/notify/Notify.h"
 #include "platform/ui/testing/Runner.h"
 
 namespace stocks::testing {
@@ -180,9 +182,12 @@ TEST_F(StocksAppTest, ThePagerIgnoresRequestsWithTooFewPagesAndAnUnlaidPagerKeep
   front().statusViewUpdatePageControlForDirection(*status, -1);
   EXPECT_EQ(front().currentPageIndex(), kDetailChart);
   status->setNumberOfPages(3);
+  // Each request scrolls a page on; the pager re-centres once the scroll has ended.
   front().statusViewUpdatePageControlForDirection(*status, 1);
+  driver->finishTransitions();
   EXPECT_EQ(front().currentPageIndex(), kDetailNews);
   front().statusViewUpdatePageControlForDirection(*status, 1);
+  driver->finishTransitions();
   EXPECT_EQ(front().currentPageIndex(), kDetailInfo);  // it wraps
   // A zero-width pager answers the page it keeps.
   front().scrollView()->setFrame({0, 0, 0, 0});
@@ -220,6 +225,76 @@ TEST_F(StocksAppTest, AChartIntervalChangeIsStoredAndSyncedOnce) {
   const auto syncs = ps::StocksWatchPreferences::sharedPreferences().syncCount();
   ASSERT_TRUE(driver->tap("id:interval:1Y"));
   EXPECT_EQ(ps::StocksWatchPreferences::sharedPreferences().syncCount(), syncs);
+}
+
+TEST_F(StocksAppTest, AFirstLaunchStoresTheDefaultChartIntervalForTheWatchAndAChosenOneStays) {
+  struct Case {
+    std::optional<std::int64_t> stored;
+    std::int64_t after;
+  };
+  std::vector<std::size_t> syncsAtLaunch;
+  for (const Case& c : {Case{std::nullopt, 4}, Case{7, 7}}) {
+    SCOPED_TRACE(c.stored ? "one stored" : "none stored");
+    if (c.stored) {  // a fresh launch
+      TearDown();
+      SetUp();
+    }
+    platform::Dictionary extra;
+    if (c.stored) extra.set(ps::kSelectedChartIntervalDefaultsKey, platform::Value(*c.stored));
+    writeList({"KVLT"}, extra);
+    const auto before = ps::StocksWatchPreferences::sharedPreferences().syncCount();
+    launch();
+    syncsAtLaunch.push_back(ps::StocksWatchPreferences::sharedPreferences().syncCount() - before);
+    EXPECT_EQ(groupFile().get(ps::kSelectedChartIntervalDefaultsKey).int64Value(-1), c.after);
+    EXPECT_EQ(front().chartView()->selectedInterval(), c.after);
+  }
+  // The default stored is sent to the wrist app as well; a stored choice is not sent again.
+  EXPECT_EQ(syncsAtLaunch[0], syncsAtLaunch[1] + 1);
+}
+
+TEST_F(StocksAppTest, TheAppsPictureShowsNoHeadlineHeldDown) {
+  writeList({"KVLT"});
+  launch();
+  front().setCurrentPageIndex(kDetailNews);
+  driver->runUntilIdle();
+  auto& table = front().newsView()->table();
+  table.selectRowAtIndexPath(platform::ui::NSIndexPath::indexPathForRow(0, 0), false, platform::ui::UITableViewScrollPosition::None);
+  ASSERT_TRUE(table.indexPathForSelectedRow().has_value());
+  driver->application().enterBackground();
+  driver->runUntilIdle();
+  EXPECT_FALSE(table.indexPathForSelectedRow().has_value());
+  EXPECT_EQ(platform::UserDefaults::shared().getAppIntegerValue(kSavedDetailViewTypeKey, kAppDefaultsDomain), kDetailNews);
+}
+
+TEST_F(StocksAppTest, TheEnglishLocaleAnswerIsKeptUntilTheRegionChanges) {
+  auto center = platform::notify::useInProcess();
+  auto& defaults = platform::UserDefaults::shared();
+  auto setLocale = [&](const char* domain, platform::Value value) {
+    ASSERT_TRUE(defaults.setAppValue(kLocaleDefaultsKey, std::move(value), domain));
+    ASSERT_TRUE(defaults.synchronize(domain));
+  };
+  setLocale(kAppDefaultsDomain, platform::Value());
+  setLocale(platform::bundle::kGlobalPreferencesDomain, platform::Value("en_US"));
+  writeList({"KVLT"});
+  launch();
+  EXPECT_TRUE(app().isLocaleEnglish());
+  setLocale(platform::bundle::kGlobalPreferencesDomain, platform::Value("fr_FR"));
+  EXPECT_TRUE(app().isLocaleEnglish());  // unchanged until the change is announced
+  ASSERT_EQ(platform::notify::post(platform::bundle::kCurrentLocaleDidChangeNotification), platform::notify::StatusCode::Ok);
+  driver->runUntilIdle();
+  EXPECT_FALSE(app().isLocaleEnglish());
+  // The app's own setting goes before the device's.
+  setLocale(kAppDefaultsDomain, platform::Value("en_US"));
+  app().resetLocale();
+  EXPECT_TRUE(app().isLocaleEnglish());
+  setLocale(kAppDefaultsDomain, platform::Value());
+  setLocale(platform::bundle::kGlobalPreferencesDomain, platform::Value());
+  // The app and its registrations end before the test's centre does.
+  TearDown();
+  platform::notify::setCenter(nullptr);
+  SetUp();
+  writeList({"KVLT"});
+  launch();
 }
 
 TEST_F(StocksAppTest, PaneChangesWhileSuspendedResendTheComplicationOnceOnResumption) {

@@ -109,7 +109,8 @@ class ConnectivityWatchSession : public WatchSession, public std::enable_shared_
     return status;
   }
   std::optional<std::uint32_t> activeDeviceVersion() const override {
-    if (!isPaired()) return std::nullopt;
+    // The registry's answer, whether or not the session is up yet: a selection made
+    // before it is still told to the watch.
     auto device = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getActivePairedDevice();
     if (!device || !*device) return std::nullopt;
     return platform::registry::ZRBrelixVersionForRemoteDevice(**device);

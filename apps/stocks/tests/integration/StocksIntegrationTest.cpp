@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/apps/RHVApplications.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -37,9 +39,10 @@ constexpr double kWait = 60.0;
 struct App {
   pid_t pid = -1;
   fs::path out;
-  bool start(const fs::path& script, const fs::path& transcript) {
+  bool start(const fs::path& script, const fs::path& transcript, const std::vector<std::string>& options = {}) {
     out = transcript;
     std::vector<std::string> words = {STOCKS_PATH, platform::files::deviceRoot().string(), "--script", script.string()};
+    words.insert(words.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -224,6 +227,98 @@ TEST_F(StocksIntegrationTest, TheListGetsItsPricesTheWatchItsContextAndThePanesC
   ASSERT_EQ(app.wait(), 0) << app.transcript();
   EXPECT_NE(wristStocks().find("complications="), std::string::npos);
   EXPECT_EQ(wristStocks().find("complications=0"), std::string::npos) << wristStocks();
+}
+
+// The watch's system as the registry records it decides how a new selection reaches the
+// watch's stocks app: a system older than 2.0 has its extension woken, a newer one does not.
+TEST_F(StocksIntegrationTest, AWatchOlderThanTwoHasItsStocksExtensionWokenAtASelection) {
+  namespace reg = platform::registry;
+  const fs::path effects = platform::files::deviceRoot() / "var/mobile/Library/Stocks/effects.log";
+  auto woken = [&] {
+    std::ifstream in(effects);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line == std::string("wake ") + ps::kStocksWatchAppIdentifier) return true;
+    }
+    return false;
+  };
+  struct Case {
+    const char* version;
+    const char* row;
+    bool wake;
+  };
+  for (const Case& c : {Case{"1.4", "row:BRVN", true}, Case{"2.1", "row:KVLT", false}}) {
+    SCOPED_TRACE(c.version);
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertySystemVersion] = reg::ZRDevicePropertyDiffType::set(platform::Value(std::string(c.version)));
+    const platform::Value update = reg::encodeDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
+    ASSERT_TRUE(update.asData());
+    ASSERT_TRUE(registry_->privateService().call(reg::ZRPrivateService::kApplyDiff, *update.asData()).ok());
+    std::error_code ignored;
+    fs::remove(effects, ignored);
+    App app;
+    ASSERT_TRUE(app.start(writeScript(std::string("select-") + c.version,
+                                      std::string("await text:101.25 30\nwait 2\ntap ") + c.row + "\nwait 1\nidle\n"),
+                          platform::files::deviceRoot() / (std::string("select-") + c.version + ".out")));
+    ASSERT_EQ(app.wait(), 0) << app.transcript();
+    std::ifstream record(effects);
+    std::stringstream recorded;
+    recorded << record.rdbuf();
+    EXPECT_EQ(woken(), c.wake) << recorded.str() << app.transcript();
+  }
+}
+
+// A swipe across the full-screen chart makes the next stock the selection: the group file
+// and the watch's stocks app have it.
+TEST_F(StocksIntegrationTest, ASwipeAcrossTheFullScreenChartSelectsTheNextStockForTheWatch) {
+  const fs::path hold = platform::files::deviceRoot() / "paged";
+  App app;
+  ASSERT_TRUE(app.start(writeScript("page", "await text:101.25 30\n"
+                                            "tap row:BRVN\n"
+                                            "await \"text:Brevon Foods\" 30\n"
+                                            "rotate landscape\n"
+                                            "await chart 30\n"
+                                            "drag chart-pager -450 0\n"
+                                            "wait 1\n"
+                                            "awaitfile " + hold.string() + " 60\n"),
+                        platform::files::deviceRoot() / "page.out"));
+  EXPECT_TRUE(eventually([&] { return wristStocks().find("symbol=TSLR") != std::string::npos; }, kWait)) << wristStocks();
+  EXPECT_EQ(groupValue(ps::kSelectedSymbolKey).stringValue(), "TSLR");
+  std::ofstream(hold) << "go";
+  ASSERT_EQ(app.wait(), 0) << app.transcript();
+  EXPECT_NE(app.transcript().find("drag chart-pager -450 0 -> ok"), std::string::npos) << app.transcript();
+}
+
+// Launched for the performance runner's timing, the app keeps the server's answers as
+// offline data; an ordinary launch keeps none.
+TEST_F(StocksIntegrationTest, ATimedLaunchKeepsTheServersAnswersAsOfflineData) {
+  const fs::path offline = platform::files::deviceRoot() / "var/mobile/Library/Caches/com.orvek.stocks.offline";
+  auto kept = [&] {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(offline, ec)) n += entry.path().extension() == ".json";
+    return n;
+  };
+  const std::string script = "await text:101.25 30\nwait 2\nidle\n";
+  App ordinary;
+  ASSERT_TRUE(ordinary.start(writeScript("ordinary", script), platform::files::deviceRoot() / "ordinary.out"));
+  ASSERT_EQ(ordinary.wait(), 0) << ordinary.transcript();
+  EXPECT_EQ(kept(), 0u);
+  App timed;
+  ASSERT_TRUE(timed.start(writeScript("timed", script), platform::files::deviceRoot() / "timed.out", {"--launch-test", "stocksLaunch"}));
+  ASSERT_EQ(timed.wait(), 0) << timed.transcript();
+  EXPECT_GE(kept(), 2u);  // the quotes and the selected stock's figures, chart or news at least
+  bool quotes = false;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(offline, ec)) {
+    auto bytes = platform::files::readFile(entry.path());
+    ASSERT_TRUE(bytes);
+    const auto record = nlohmann::json::parse(std::string(bytes->begin(), bytes->end()), nullptr, false);
+    ASSERT_TRUE(record.is_object()) << entry.path();
+    quotes = quotes || (record.value("path", "") == "/v1/quotes" && record["answer"].contains("quotes"));
+  }
+  EXPECT_TRUE(quotes);
 }
 
 TEST_F(StocksIntegrationTest, AKillDuringItsWritesLeavesTheListWholeAndTheRestartSendsTheContextOnce) {
