@@ -9,7 +9,11 @@
 // the median baseline; the goal is at most 1.5. Eigen's sparse QR spends tens of seconds on
 // each 12,842 × 5,506 step, so a stricter baseline solves the same steps' normal equations
 // by Eigen's sparse Cholesky (SimplicialLDLT of JᵀJ) with the rest of the round unchanged:
-// `ratio_to_normal_equations`.
+// `ratio_to_normal_equations`. The check's buffers reach varstind in a shared-memory
+// surface; the baseline's round trip still carries them on the socket, as first stated.
+// `post_ms` is the part of the check's round that `isp-sim ctl post-gmc` takes, a process
+// started for each post, and `ratio_after_post_to_normal_equations` the rest of the round
+// over the stricter baseline; BM_GeometryCheckInProcess is the check alone in this process.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -208,11 +212,12 @@ void BM_GeometryCheckFromPostToCompletion(benchmark::State& state) {
     if (Clock::now() - ready > std::chrono::seconds(60)) return state.SkipWithError("the first check did not complete");
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  std::vector<double> checks, baselines, stricter;
+  std::vector<double> checks, baselines, stricter, posts;
   for (auto _ : state) {
     ++id;
     const auto start = Clock::now();
     if (spawnPost() != 0) return state.SkipWithError("isp-sim did not post");
+    posts.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     while (!completed(id)) {
       if (Clock::now() - start > std::chrono::seconds(60)) return state.SkipWithError("the check did not complete");
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -234,11 +239,32 @@ void BM_GeometryCheckFromPostToCompletion(benchmark::State& state) {
   state.counters["solves"] = static_cast<double>(recorded.solves.size());
   state.counters["baseline_ms"] = median(baselines) * 1000;
   state.counters["check_ms"] = median(checks) * 1000;
+  // Of which `isp-sim ctl post-gmc` itself, a process of its own, until it has left the item.
+  state.counters["post_ms"] = median(posts) * 1000;
+  // The round once the post's process has left the item: the daemon's share.
+  std::vector<double> afterPost;
+  for (std::size_t i = 0; i < checks.size() && i < posts.size(); ++i) afterPost.push_back(checks[i] - posts[i]);
+  state.counters["ratio_after_post_to_normal_equations"] = median(afterPost) / median(stricter);
   state.counters["ratio_to_baseline"] = median(checks) / median(baselines);
   state.counters["normal_equations_ms"] = median(stricter) * 1000;
   state.counters["ratio_to_normal_equations"] = median(checks) / median(stricter);
 }
 BENCHMARK(BM_GeometryCheckFromPostToCompletion)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The check alone, in this process, on the same scene: what the round above costs before
+// the post, the transfer, the save and the completion are added.
+void BM_GeometryCheckInProcess(benchmark::State& state) {
+  const ispsim::GmcScene gmc = scene();
+  GMC::GMC_Verbose = false;
+  const double face[4] = {-1, -1, -1, -1};
+  for (auto _ : state) {
+    GMC::GMCInnerStatistics statistics;
+    benchmark::DoNotOptimize(GMC::runGmcOnGmsBuffer(gmc.words.data(), static_cast<int>(gmc.words.size()),
+                                                    gmc.depthConfig.data(), gmc.calibration.data(), false, face,
+                                                    &statistics));
+  }
+}
+BENCHMARK(BM_GeometryCheckInProcess)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

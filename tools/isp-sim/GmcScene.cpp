@@ -106,4 +106,62 @@ GmcScene makeGmcScene(const GmcSceneOptions& o) {
   return s;
 }
 
+std::vector<double> epipolarDistances(const std::uint64_t* words, std::size_t count, const std::uint8_t* depthConfig,
+                                      const std::uint8_t* calibration) {
+  const auto f64 = [&](std::size_t at) {
+    double v;
+    std::memcpy(&v, calibration + at, 8);
+    return v;
+  };
+  const auto i16 = [](const std::uint8_t* at) {
+    std::int16_t v;
+    std::memcpy(&v, at, 2);
+    return static_cast<double>(v);
+  };
+  // Pixel intrinsics of an intrinsics block: focal length and principal point in pixels.
+  struct Pinhole {
+    double f, cx, cy;
+  };
+  const auto pinhole = [&](std::size_t at) {
+    const double pitch = f64(at);
+    return Pinhole{f64(at + 8) / pitch, f64(at + 16) / pitch, f64(at + 24) / pitch};
+  };
+  const Pinhole op = pinhole(8744), as = pinhole(24);
+  double R[9], t[3];
+  for (int i = 0; i < 9; ++i) R[i] = f64(13008 + 8 * i);
+  for (int i = 0; i < 3; ++i) t[i] = f64(13080 + 8 * i);
+  // E = Rᵀ [t]×, then F = K_asm⁻ᵀ E K_op⁻¹.
+  const double tx[9] = {0, -t[2], t[1], t[2], 0, -t[0], -t[1], t[0], 0};
+  double E[9] = {};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) E[3 * i + j] += R[3 * k + i] * tx[3 * k + j];
+  const double Kop[9] = {1 / op.f, 0, -op.cx / op.f, 0, 1 / op.f, -op.cy / op.f, 0, 0, 1};
+  const double KasT[9] = {1 / as.f, 0, 0, 0, 1 / as.f, 0, -as.cx / as.f, -as.cy / as.f, 1};
+  double EK[9], F[9];
+  multiply(E, Kop, EK);
+  multiply(KasT, EK, F);
+
+  double scale, hOffset = i16(depthConfig + 262), vOffset = i16(depthConfig + 264);
+  std::memcpy(&scale, depthConfig + 176, 8);
+  const double c = i16(calibration + 8704);
+  std::vector<double> out;
+  out.reserve(count);
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::uint64_t word = words[n];
+    std::int32_t shiftY = static_cast<std::int32_t>((word >> 42) & 0x1FFF);
+    if (shiftY & 0x1000) shiftY -= 0x2000;
+    const double sx = hOffset + static_cast<double>((word >> 28) & 0x3FFF) * 0.03125 - 0.5;
+    const double sy = vOffset + shiftY * 0.03125 - 0.5;
+    const double x1[3] = {((static_cast<double>(word & 0x3FF) + 0.5) * 2 + 7) / scale,
+                          ((static_cast<double>((word >> 16) & 0x3FF) + 0.5) * 2 + 7) / scale, 1};
+    const double x2[3] = {x1[0] + sx / scale - c, x1[1] + sy / scale, 1};
+    double l[3] = {};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) l[i] += F[3 * i + j] * x1[j];
+    out.push_back(std::abs(l[0] * x2[0] + l[1] * x2[1] + l[2]) / std::hypot(l[0], l[1]));
+  }
+  return out;
+}
+
 }  // namespace ispsim

@@ -4,6 +4,7 @@
 // and outliers. isp-sim posts it; the daemon's tests check the check against the truth.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,5 +37,12 @@ struct GmcScene {
 };
 
 GmcScene makeGmcScene(const GmcSceneOptions& options);
+
+// Each spot's distance, in pixels of the second view, from the epipolar line of its first
+// view's point under the calibration's rotation, translation and focal lengths (the
+// check's pinhole model: x2ᵀ K_asm⁻ᵀ Rᵀ [t]× K_op⁻¹ x1 = 0). The words decode as the check
+// reads them, with the depth configuration's grid scale and offsets.
+std::vector<double> epipolarDistances(const std::uint64_t* words, std::size_t count, const std::uint8_t* depthConfig,
+                                      const std::uint8_t* calibration);
 
 }  // namespace ispsim

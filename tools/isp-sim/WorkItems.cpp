@@ -1,6 +1,15 @@
 #include "tools/isp-sim/WorkItems.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +39,15 @@ std::mutex gLock;
 std::map<int, int> gInFlight;  // item → connection
 std::map<int, int> gDeliveries;
 
+// The shared-memory surface an item's buffers are handed over in, while it is in flight.
+struct Surface {
+  std::string name;
+  std::uint8_t* bytes = nullptr;
+  std::size_t size = 0;  // what the record declares
+  int fd = -1;
+};
+std::map<int, Surface> gSurfaces;  // item → its surface
+
 void put32(platform::Data& data, std::size_t at, std::uint32_t value) { std::memcpy(data.data() + at, &value, 4); }
 void put64(platform::Data& data, std::size_t at, std::uint64_t value) { std::memcpy(data.data() + at, &value, 8); }
 std::uint32_t get32(const std::uint8_t* at) {
@@ -50,9 +68,12 @@ std::filesystem::path itemPath(int id, const char* suffix) {
   return folder() / name;
 }
 
+// The firmware's queue lives in its memory: the folder standing in for it need survive a
+// killed process (the rename keeps each file old or new whole), not a power loss, so its
+// files are not flushed; the daemon's own saves are what must reach the disk.
 void writeFile(const std::filesystem::path& path, const platform::Data& data) {
   std::filesystem::create_directories(path.parent_path());
-  (void)files::writeAtomically(path, data, files::DataProtection::None);
+  (void)files::writeAtomically(path, data, files::DataProtection::None, files::Durability::Deferred);
 }
 void writeText(const std::filesystem::path& path, const std::string& text) {
   writeFile(path, platform::Data(text.begin(), text.end()));
@@ -103,6 +124,39 @@ int pendingItem() {
   return 0;
 }
 
+void releaseSurface(int id) {
+  auto it = gSurfaces.find(id);
+  if (it == gSurfaces.end()) return;
+  if (it->second.bytes) ::munmap(it->second.bytes, it->second.size);
+  if (it->second.fd >= 0) ::close(it->second.fd);
+  ::shm_unlink(it->second.name.c_str());
+  gSurfaces.erase(it);
+}
+
+// A surface holding the buffers, laid out one after another; `shortfall` bytes fewer than
+// they need when the item asks for a hostile surface.
+bool makeSurface(int id, int delivery, const std::uint8_t* buffers, std::size_t size, std::size_t shortfall,
+                 Surface* out) {
+  out->name = "/isp-sim-" + std::to_string(::getpid()) + "-" + std::to_string(id) + "-" + std::to_string(delivery);
+  out->size = size;
+  out->fd = ::shm_open(out->name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out->fd < 0) return false;
+  const std::size_t made = shortfall < size ? size - shortfall : 0;
+  if (::ftruncate(out->fd, static_cast<off_t>(size)) != 0) return false;
+  if (size != 0) {
+    void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, out->fd, 0);
+    if (map == MAP_FAILED) return false;
+    out->bytes = static_cast<std::uint8_t*>(map);
+    std::memcpy(out->bytes, buffers, size);
+  }
+  if (made != size) {
+    ::munmap(out->bytes, size);
+    out->bytes = nullptr;
+    if (::ftruncate(out->fd, static_cast<off_t>(made)) != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 platform::Data encodeWorkItem(const WorkItem& item) {
@@ -132,9 +186,20 @@ platform::Data encodeWorkItem(const WorkItem& item) {
   return out;
 }
 
+void removeStaleSurfaces() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("isp-sim-")) continue;
+    const long pid = std::atol(name.c_str() + 8);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::shm_unlink(("/" + name).c_str());
+  }
+}
+
 int postWorkItem(const WorkItem& item) {
   const auto ids = itemIds();
   const int id = ids.empty() ? 1 : ids.back() + 1;
+  if (item.surfaceShortfall != 0) writeText(itemPath(id, "short"), std::to_string(item.surfaceShortfall));
   writeText(itemPath(id, "txt"), item.description);
   writeFile(itemPath(id, "bin"), encodeWorkItem(item));
   return id;
@@ -146,14 +211,44 @@ isp::CallResult answerWorkPort(int connection, const isp::wire::Request& request
   switch (request.selector) {
     case 48: {  // wait: answers when an item is pending, or after the timeout
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min<std::uint64_t>(scalar(1), 1000));
-      for (;;) {
-        {
-          std::lock_guard lock(gLock);
-          if (pendingItem() != 0) return reply;
+      // A post lands in the folder by a rename: the watch wakes the wait at once. Items made
+      // pending again (a port that closed) are seen within the slice.
+      // The watch lives as long as the port's connection: closing one waits for the
+      // kernel's grace period, tens of milliseconds each wait would lose.
+      struct FolderWatch {
+        int fd = -1;
+        ~FolderWatch() {
+          if (fd >= 0) ::close(fd);
         }
-        if (std::chrono::steady_clock::now() >= until) return isp::CallResult{isp::kIOReturnTimeout, {}, {}};
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      };
+      thread_local FolderWatch folderWatch;
+      if (folderWatch.fd < 0) {
+        std::filesystem::create_directories(folder());
+        folderWatch.fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (folderWatch.fd >= 0) ::inotify_add_watch(folderWatch.fd, folder().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
       }
+      const int watch = folderWatch.fd;
+      const auto answer = [&] {
+        for (;;) {
+          {
+            std::lock_guard lock(gLock);
+            if (pendingItem() != 0) return reply;
+          }
+          const auto now = std::chrono::steady_clock::now();
+          if (now >= until) return isp::CallResult{isp::kIOReturnTimeout, {}, {}};
+          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
+          if (watch < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+          }
+          pollfd ready{watch, POLLIN, 0};
+          ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 20)));
+          char events[4096];
+          while (::read(watch, events, sizeof events) > 0) {
+          }
+        }
+      }();
+      return answer;
     }
     case 45: {  // fetch
       std::lock_guard lock(gLock);
@@ -161,9 +256,21 @@ isp::CallResult answerWorkPort(int connection, const isp::wire::Request& request
       if (id == 0) return isp::CallResult{isp::kIOReturnNotReady, {}, {}};
       auto bytes = files::readFile(itemPath(id, "bin"));
       if (!bytes.ok()) return isp::CallResult{isp::kIOReturnError, {}, {}};
-      gInFlight[id] = connection;
       const int delivery = ++gDeliveries[id];
+      const std::size_t shortfall = static_cast<std::size_t>(std::atoll(readText(itemPath(id, "short")).c_str()));
+      Surface surface;
+      if (bytes->size() < kRecordSize ||
+          !makeSurface(id, delivery, bytes->data() + kRecordSize, bytes->size() - kRecordSize, shortfall, &surface)) {
+        log("work item " + std::to_string(id) + ": no surface for its buffers: " + std::strerror(errno));
+        gSurfaces[id] = surface;
+        releaseSurface(id);
+        return isp::CallResult{isp::kIOReturnNoMemory, {}, {}};
+      }
+      gSurfaces[id] = surface;
+      gInFlight[id] = connection;
       put32(*bytes, 0, static_cast<std::uint32_t>(id));  // the driver's header names its item
+      bytes->resize(kRecordSize);
+      bytes->insert(bytes->end(), surface.name.begin(), surface.name.end());
       reply.structure = std::move(*bytes);
       log("work item " + std::to_string(id) + (delivery > 1 ? " delivered again" : " delivered") + ": " +
           readText(itemPath(id, "txt")));
@@ -175,8 +282,20 @@ isp::CallResult answerWorkPort(int connection, const isp::wire::Request& request
       std::lock_guard lock(gLock);
       if (!gInFlight.contains(id) || gInFlight[id] != connection)
         return isp::CallResult{isp::kIOReturnBadArgument, {}, {}};
+      // The record comes back; the buffers are read from the surface, as far as the record declared them.
+      platform::Data done(request.input.begin(), request.input.begin() + kRecordSize);
+      if (auto surface = gSurfaces.find(id); surface != gSurfaces.end() && surface->second.size != 0) {
+        struct stat info {};
+        if (!surface->second.bytes || ::fstat(surface->second.fd, &info) != 0 ||
+            static_cast<std::uint64_t>(info.st_size) < surface->second.size) {
+          log("work item " + std::to_string(id) + ": its surface no longer holds its buffers");
+          return isp::CallResult{isp::kIOReturnBadArgument, {}, {}};
+        }
+        done.insert(done.end(), surface->second.bytes, surface->second.bytes + surface->second.size);
+      }
+      releaseSurface(id);
       gInFlight.erase(id);
-      writeFile(itemPath(id, "done"), request.input);
+      writeFile(itemPath(id, "done"), done);
       const int count = completions(id) + 1;
       writeText(itemPath(id, "completed"), std::to_string(count));
       std::string statuses;
@@ -199,11 +318,35 @@ void portClosed(int connection) {
   for (auto it = gInFlight.begin(); it != gInFlight.end();) {
     if (it->second == connection) {
       log("work item " + std::to_string(it->first) + " was not completed; it is pending again");
+      releaseSurface(it->first);
       it = gInFlight.erase(it);
     } else {
       ++it;
     }
   }
+}
+
+std::optional<std::vector<platform::Data>> workItemBuffers(int id, bool returned) {
+  auto sent = files::readFile(itemPath(id, "bin"));
+  if (!sent.ok() || sent->size() < kRecordSize) return std::nullopt;
+  platform::Data back;
+  if (returned) {
+    auto done = files::readFile(itemPath(id, "done"));
+    if (!done.ok() || done->size() < kRecordSize) return std::nullopt;
+    back = std::move(*done);
+  }
+  const platform::Data& bytes = returned ? back : *sent;
+  // The sizes are the sent record's: a returned file is never read past them.
+  std::vector<platform::Data> buffers;
+  std::size_t offset = kRecordSize;
+  for (const std::size_t at : descriptors(sent->data())) {
+    const std::uint64_t size = get64(sent->data() + at + 8);
+    if (size > bytes.size() - offset) return std::nullopt;
+    buffers.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
+    offset += size;
+  }
+  return buffers;
 }
 
 void printWorkStatus() {
@@ -330,6 +473,16 @@ int postFromArguments(int argc, char** argv) {
     // Up to 20,000 spots fit the form's count; more are cut there (the firmware's own limit).
     const GmcScene scene = makeGmcScene(options);
     platform::Data calibration(scene.calibration.begin(), scene.calibration.end());
+    // --image WxH: the operational image size the calibration record claims.
+    const std::string image = argument(argc, argv, "--image", "");
+    if (!image.empty()) {
+      const auto x = image.find('x');
+      if (x == std::string::npos) return 2;
+      const auto width = static_cast<std::uint16_t>(std::stoul(image.substr(0, x)));
+      const auto height = static_cast<std::uint16_t>(std::stoul(image.substr(x + 1)));
+      std::memcpy(calibration.data() + 8744 + 4256, &width, 2);
+      std::memcpy(calibration.data() + 8744 + 4258, &height, 2);
+    }
     platform::Data work(820, 0);
     std::memcpy(work.data() + 8, scene.depthConfig.data(), scene.depthConfig.size());
     put32(work, 4, 2);  // mode
@@ -363,7 +516,7 @@ int postFromArguments(int argc, char** argv) {
     std::snprintf(truth, sizeof truth, "; stored rotation off by %g mrad, focal length by %g %%; true op EFL %.6f",
                   options.rotationOffMilliradians, options.focalOffPercent, scene.trueOpEfl);
     item.description = "geometry check, " + std::to_string(scene.words.size()) + " spots, form " + std::to_string(form) +
-                       (flag(argc, argv, "--short") ? " (short buffer)" : "") + (options.nan ? " (NaN grid)" : "") + truth;
+                       (flag(argc, argv, "--short") ? " (short buffer)" : "") + (options.nan ? " (NaN grid)" : "") + (image.empty() ? "" : " (image " + image + ")") + truth;
   } else if (what == "post-pdaf" && !argument(argc, argv, "--layout").empty()) {
     const int layout = std::stoi(argument(argc, argv, "--layout"));
     PdafFrame frame = pdafFrame(layout);
@@ -411,6 +564,8 @@ int postFromArguments(int argc, char** argv) {
   } else {
     return 2;
   }
+  item.surfaceShortfall = std::stoull(argument(argc, argv, "--surface-short", "0"));
+  if (item.surfaceShortfall != 0) item.description += " (surface " + std::to_string(item.surfaceShortfall) + " bytes short)";
   const int id = postWorkItem(item);
   std::printf("posted work item %d: %s\n", id, item.description.c_str());
   return 0;

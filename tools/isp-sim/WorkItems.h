@@ -3,10 +3,14 @@
 //
 // An item is pending until a port fetches it, then in flight on that port until it is
 // completed; when the port's connection ends first (the daemon died), the item is
-// pending again and the next fetch delivers it again.
+// pending again and the next fetch delivers it again. A fetch hands the record over with
+// the name of a fresh shared-memory surface holding the buffers (from the posted copy, so
+// a delivery again never sees what a dead daemon half wrote); completion reads the
+// buffers back from it, as far as the record declared them, and removes it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,8 @@ struct WorkCommand {
 struct WorkItem {
   std::vector<WorkCommand> commands;
   std::int64_t claimedCommands = -1;
+  // A surface this many bytes shorter than the buffers the record declares (hostile items).
+  std::uint64_t surfaceShortfall = 0;
   std::string description;
 };
 
@@ -37,6 +43,13 @@ int postWorkItem(const WorkItem& item);
 // ports apart; `portClosed` is called when its connection ends.
 platform::ispdriver::CallResult answerWorkPort(int connection, const platform::ispdriver::wire::Request& request);
 void portClosed(int connection);
+
+// The item's buffers in descriptor order, as sent or (with returned) as they came back;
+// nothing when the item is missing or, with returned, not completed.
+std::optional<std::vector<platform::Data>> workItemBuffers(int id, bool returned);
+
+// Surfaces left by an isp-sim that is no longer running.
+void removeStaleSurfaces();
 
 // `isp-sim ctl status`: each item's statuses and written-back buffers.
 void printWorkStatus();

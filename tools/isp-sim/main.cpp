@@ -419,10 +419,11 @@ int control(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: isp-sim ctl received | status | fault none|garbage|silent|fail-selector N|fail-code CODE\n"
                "       isp-sim ctl post-file info|read|write NAME [--offset N] [--count N] [--room N] [--data TEXT] [--append]\n"
-               "       isp-sim ctl post-gmc [--spots N] [--short] [--nan] [--no-writeback]\n"
+               "       isp-sim ctl post-gmc [--spots N] [--form 3|6] [--short] [--nan] [--image WxH] [--no-writeback]\n"
                "       isp-sim ctl post-pdaf --layout 0|1|2 [--fpc-short] [--scratch-beyond]\n"
                "       isp-sim ctl post-pdaf [--scratch N] [--claim N]\n"
-               "       isp-sim ctl post-raw [--commands N] [--buffers N] [--code N]\n");
+               "       isp-sim ctl post-raw [--commands N] [--buffers N] [--code N]\n"
+               "       (each post also takes --surface-short N: a surface N bytes shorter than its buffers)\n");
   return 2;
 }
 
@@ -452,6 +453,7 @@ int main(int argc, char** argv) {
   }
   installFiles();
   ispsim::installFactoryStore();
+  ispsim::removeStaleSurfaces();
   const auto socket = isp::servicePath("OrvekJ58CamIn");
   const int listener = isp::wire::listenOn(socket);
   if (listener < 0) {

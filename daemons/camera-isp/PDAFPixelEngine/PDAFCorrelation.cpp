@@ -335,7 +335,7 @@ void Correlate(const Context& c, const Buffer fpc[2], const Buffer afe[2]) {
   const bool vertical = g.type == 1;
   require(params.shiftmin < 0, "shiftmin < 0");
   require(params.shiftmax > 0, "shiftmax > 0");
-  require(params.shiftmax - params.shiftmin <= 16, "shiftmax - shiftmin <= 16");
+  require(static_cast<std::int64_t>(params.shiftmax) - params.shiftmin <= 16, "shiftmax - shiftmin <= 16");
   Scratch scratch[2];
   for (int d = 0; d < (vertical ? 2 : 1); ++d)
     if (g.corr[d].profileCount != 0) scratch[d] = validateDirection(c, d);

@@ -237,7 +237,10 @@ void FlowAccumulate(const Context& context, const Buffer fpc[2], const Buffer af
   require(g.type <= 2, "false");
   Segment segments[2];
   const std::uint32_t width = context.rectWidth();
-  for (std::uint32_t y = 0; y < g.roiCellCountY; ++y) {
+  // A region without cells has nothing in its rows; its row count, which no buffer then
+  // bounds, is not walked.
+  const std::uint32_t rows = g.roiCellCountX == 0 ? 0 : g.roiCellCountY;
+  for (std::uint32_t y = 0; y < rows; ++y) {
     FlowAccum* tileRow = accums + static_cast<std::size_t>(y / g.tileCellCountY) * width;
     if (g.type == 0) {
       for (int r = 0; r < 2; ++r) {

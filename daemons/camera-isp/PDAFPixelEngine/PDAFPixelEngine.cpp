@@ -308,14 +308,15 @@ void CheckAFE(const Context& context, const Buffer fpc[2], const Buffer afe[2], 
       }
     }
   };
-  if (g.type == 1) {
+  // A region without cells has nothing to check in its rows, whose count no buffer then bounds.
+  if (width != 0 && g.type == 1) {
     for (std::uint32_t y = 0; y < g.roiCellCountY; ++y) {
       checkRow(false, 2ull * y);
       for (auto& in : inputs) in.nextH();
       checkRow(true, 2ull * y + 1);
       for (auto& in : inputs) in.nextV();
     }
-  } else {
+  } else if (width != 0) {
     for (std::uint64_t r = 0; r < height; ++r) {
       checkRow(false, r);
       for (auto& in : inputs) in.nextH();

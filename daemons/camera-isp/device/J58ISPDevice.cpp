@@ -2,9 +2,14 @@
 #include "daemons/camera-isp/device/J58ISPTrace.h"
 #include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -281,13 +286,30 @@ std::unique_ptr<J58ISPWorkPort> J58ISPDevice::ISP_CreateWorkPort(std::uint32_t n
   return port;
 }
 
+namespace {
+
+bool surfaceNameIsPlain(const std::string& name) {
+  if (name.size() < 2 || name.size() > 256 || name[0] != '/') return false;
+  return std::all_of(name.begin() + 1, name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  }) && name != "/." && name != "/..";
+}
+
+}  // namespace
+
+void J58ISPWorkPort::unmap() {
+  if (mapped_) ::munmap(mapped_, mappedSize_);
+  mapped_ = nullptr;
+  mappedSize_ = 0;
+}
+
 IOReturn J58ISPDevice::ISP_GetFirmwareWorkProcessorItem(J58ISPWorkPort& port, std::uint8_t* record) {
   const std::uint64_t scalars[] = {port.number_};
-  auto reply = port.client_.call(kGetWorkItem, scalars, {}, 0, isp::kMaxFrame);
+  auto reply = port.client_.call(kGetWorkItem, scalars, {}, 0, kWorkItemRecordSize + 256);
   if (reply.status != 0) return reply.status;
-  if (reply.structure.size() < kWorkItemRecordSize) return isp::kIOReturnError;
+  if (reply.structure.size() <= kWorkItemRecordSize) return isp::kIOReturnError;
   const std::uint8_t* bytes = reply.structure.data();
-  // The buffers follow the record in descriptor order; their sizes must add up exactly.
   std::uint64_t total = 0;
   bool overflow = false;
   forEachDescriptor(bytes, [&](std::size_t at) {
@@ -295,42 +317,54 @@ IOReturn J58ISPDevice::ISP_GetFirmwareWorkProcessorItem(J58ISPWorkPort& port, st
     if (size > isp::kMaxFrame || total + size < total) overflow = true;
     total += size;
   });
-  if (overflow || total != reply.structure.size() - kWorkItemRecordSize) {
-    std::printf("J58ISPDEVICE:: work item buffers do not match their sizes (%llu bytes claimed, %zu sent)\n",
-                static_cast<unsigned long long>(total), reply.structure.size() - kWorkItemRecordSize);
+  const std::string name(reply.structure.begin() + kWorkItemRecordSize, reply.structure.end());
+  if (overflow || !surfaceNameIsPlain(name)) {
+    std::printf("J58ISPDEVICE:: work item surface refused (%s)\n", overflow ? "sizes overflow" : "bad name");
     return isp::kIOReturnError;
   }
-  port.mapped_.clear();
-  port.mappedSizes_.clear();
+  port.unmap();
+  void* base = nullptr;
+  if (total != 0) {
+    const int fd = ::shm_open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0) {
+      std::printf("J58ISPDEVICE:: work item surface %s cannot be opened: %s\n", name.c_str(), std::strerror(errno));
+      return isp::kIOReturnError;
+    }
+    struct stat info {};
+    const bool fits = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+                      static_cast<std::uint64_t>(info.st_size) >= total;
+    if (fits) base = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (!fits || base == MAP_FAILED) {
+      std::printf("J58ISPDEVICE:: work item buffers do not fit their surface (%llu bytes claimed, %lld mapped)\n",
+                  static_cast<unsigned long long>(total), static_cast<long long>(info.st_size));
+      return isp::kIOReturnError;
+    }
+    port.mapped_ = base;
+    port.mappedSize_ = total;
+  }
   std::memcpy(record, bytes, kWorkItemRecordSize);
-  std::size_t offset = kWorkItemRecordSize;
+  std::uint64_t offset = 0;
+  // Empty buffers point at the surface's start (or at the record when there is none): never read.
   forEachDescriptor(bytes, [&](std::size_t at) {
     const std::uint64_t size = get64(bytes + at + 8);
-    auto buffer = std::make_unique<std::uint8_t[]>(size == 0 ? 1 : size);
-    if (size != 0) std::memcpy(buffer.get(), bytes + offset, size);
-    offset += size;
-    const auto address = reinterpret_cast<std::uint64_t>(buffer.get());
+    const auto address = reinterpret_cast<std::uint64_t>(base ? static_cast<std::uint8_t*>(base) + offset : record);
     std::memcpy(record + at, &address, 8);
-    port.mapped_.push_back(std::move(buffer));
-    port.mappedSizes_.push_back(size);
+    offset += size;
   });
   return 0;
 }
 
 IOReturn J58ISPDevice::ISP_CompleteFirmwareWorkProcessorItem(J58ISPWorkPort& port, const std::uint8_t* record) {
-  platform::Data out(record, record + kWorkItemRecordSize);
-  for (std::size_t i = 0; i < port.mapped_.size(); ++i)
-    out.insert(out.end(), port.mapped_[i].get(), port.mapped_[i].get() + port.mappedSizes_[i]);
+  // The results are in the surface already: only the record goes back.
+  port.unmap();
+  const platform::Data out(record, record + kWorkItemRecordSize);
   const std::uint64_t scalars[] = {port.number_};
-  const auto status = port.client_.call(kCompleteWorkItem, scalars, out, 0, 0).status;
-  port.mapped_.clear();
-  port.mappedSizes_.clear();
-  return status;
+  return port.client_.call(kCompleteWorkItem, scalars, out, 0, 0).status;
 }
 
 IOReturn J58ISPDevice::ISP_ReleaseFirmwareWorkProcessorBuffers(J58ISPWorkPort& port) {
-  port.mapped_.clear();
-  port.mappedSizes_.clear();
+  port.unmap();
   const std::uint64_t scalars[] = {port.number_};
   return port.client_.call(kReleaseWorkBuffers, scalars, {}, 0, 0).status;
 }

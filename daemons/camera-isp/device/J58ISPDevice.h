@@ -112,10 +112,24 @@ inline constexpr std::uint32_t kWorkPortType = 57;
 
 // The receive port of the driver's work-item messages: a connection of its own, so the
 // processor's thread waits on it without holding the device's command channel. The
-// buffers of the item in hand are mapped into the daemon (here: the driver's bytes in
-// memory the port owns) until the item is completed or the port released.
+// buffers of the item in hand are mapped into the daemon until the item is completed or
+// the port released: the driver lays them out one after another, in descriptor order, in
+// a shared-memory surface it names after the record (a POSIX shared-memory name), and
+// the firmware reads what the daemon wrote there in place.
+//
+// Contract (the surface is the other side's):
+// - The name is one component of at most 255 bytes of letters, digits, '.', '_' and '-'
+//   after its '/'; the surface must be a regular object at least as large as the sizes
+//   the record declares (each at most kMaxFrame, their sum without overflow). Anything
+//   else fails the fetch: nothing is mapped, processed or handed back.
+// - Only the declared bytes are mapped, and each descriptor's address points into them.
 class J58ISPWorkPort {
  public:
+  J58ISPWorkPort() = default;
+  ~J58ISPWorkPort() { unmap(); }
+  J58ISPWorkPort(const J58ISPWorkPort&) = delete;
+  J58ISPWorkPort& operator=(const J58ISPWorkPort&) = delete;
+
   std::uint32_t number() const { return number_; }
   // 0 when the driver signals a pending item within the timeout; kIOReturnTimeout
   // when none came; another code when the port is dead.
@@ -123,10 +137,12 @@ class J58ISPWorkPort {
 
  private:
   friend class J58ISPDevice;
+  void unmap();
+
   platform::ispdriver::UserClient client_;
   std::uint32_t number_ = 0;
-  std::vector<std::unique_ptr<std::uint8_t[]>> mapped_;
-  std::vector<std::uint64_t> mappedSizes_;
+  void* mapped_ = nullptr;
+  std::size_t mappedSize_ = 0;
 };
 
 // One buffer handed to the firmware (method 6): 56 bytes, little-endian.

@@ -3,8 +3,10 @@
 // table of scenes and settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "daemons/camera-isp/GMC/GMC_Standalone/GMC_Controller.h"
 #include "daemons/camera-isp/GMC/GMC_Standalone/GMC_Entry.h"
@@ -49,6 +51,49 @@ TEST(GmcCheckTest, AnOffCalibrationComesBackWithTheTrueRotationAndFocalLength) {
   EXPECT_EQ(stats.tests.isAmbiguityTestPass, 1);
   EXPECT_EQ(stats.isFinalEFLToleranceTestPass, 1);
   EXPECT_EQ(stats.faceCoverage, -1);
+}
+
+double medianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The epipolar distances isp-sim charts: near the spot positions' rounding under the true
+// geometry, about a pixel under a rotation 3 mrad off, and back near the noise under the
+// calibration the check returns.
+TEST(GmcCheckTest, TheChartedEpipolarDistancesFallUnderTheCorrectedCalibration) {
+  GMC_Verbose = false;
+  ispsim::GmcSceneOptions truth;
+  truth.rotationOffMilliradians = 0;
+  truth.focalOffPercent = 0;
+  truth.noisePixels = 0;
+  truth.outlierFraction = 0;
+  const ispsim::GmcScene exact = ispsim::makeGmcScene(truth);
+  const auto onTruth = ispsim::epipolarDistances(exact.words.data(), exact.words.size(), exact.depthConfig.data(),
+                                                 exact.calibration.data());
+  ASSERT_EQ(onTruth.size(), exact.words.size());
+  // Each shift is kept to 1/32 of a pixel: half of that in each coordinate at most.
+  EXPECT_LT(*std::max_element(onTruth.begin(), onTruth.end()), 0.5 / 32 * std::sqrt(2.0));
+
+  const ispsim::GmcScene off = ispsim::makeGmcScene({});
+  const auto before =
+      ispsim::epipolarDistances(off.words.data(), off.words.size(), off.depthConfig.data(), off.calibration.data());
+  GMCInnerStatistics stats;
+  const GMCCalibrationRecord out = runGmcOnGmsBuffer(off.words.data(), static_cast<int>(off.words.size()),
+                                                     off.depthConfig.data(), off.calibration.data(), false, kNoFace,
+                                                     &stats);
+  ASSERT_EQ(stats.status, 0) << stats.statusText;
+  const auto after = ispsim::epipolarDistances(off.words.data(), off.words.size(), off.depthConfig.data(), out.bytes);
+  EXPECT_GT(medianOf(before), 0.5);
+  EXPECT_LT(medianOf(after), 0.15);
+
+  ispsim::GmcSceneOptions nan;
+  nan.nan = true;
+  const ispsim::GmcScene unknown = ispsim::makeGmcScene(nan);
+  ASSERT_FALSE(unknown.words.empty());
+  for (double d : ispsim::epipolarDistances(unknown.words.data(), unknown.words.size(), unknown.depthConfig.data(),
+                                            unknown.calibration.data()))
+    ASSERT_TRUE(std::isnan(d)) << "a grid scale that is not a number places no spot";
 }
 
 TEST(GmcCheckTest, TheControllersStopPoints) {

@@ -5,7 +5,9 @@
 
 #include "daemons/camera-isp/tests/GmcOracle.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -335,6 +337,43 @@ TEST(RansacTest, RandomSamplesAreDistinctAndBelowTheCount) {
       for (unsigned j = 0; j < i; ++j) EXPECT_NE(sample(0, i), sample(0, j));
     }
   }
+}
+
+}  // namespace
+}  // namespace GMC
+
+namespace GMC {
+namespace {
+
+// The exchange sort as stated, for comparing bit for bit.
+std::vector<double> exchangeSorted(std::vector<double> v, int order) {
+  for (std::size_t i = 0; i < v.size(); ++i)
+    for (std::size_t j = i + 1; j < v.size(); ++j)
+      if (order > 0 ? v[j] < v[i] : v[j] > v[i]) std::swap(v[i], v[j]);
+  return v;
+}
+
+TEST(SortTest, TheSortLeavesTheExchangeSortsArrayBitForBit) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> small(0, 31);
+  std::vector<double> scores(2000), spread(500);
+  for (double& s : scores) s = small(random);  // many ties, as the spot scores
+  for (double& s : spread) s = std::ldexp(small(random) - 15.5, small(random) - 16);
+  const double nan = std::nan("");
+  const std::vector<std::vector<double>> cases = {
+      {}, {1.0}, {3, 1, 2, 4}, scores, spread,
+      {0.0, -0.0, 1.0, -0.0, 0.0},        // signed zeros keep the exchange sort's places
+      {2.0, nan, 1.0, -1.0, nan, 0.5},    // so do NaNs
+      {HUGE_VAL, -HUGE_VAL, 0.0, 1e-300}};
+  for (const auto& c : cases)
+    for (int order : {1, 0, -1}) {
+      std::vector<double> sorted = c;
+      QuorvVsort(sorted.data(), static_cast<std::uint32_t>(sorted.size()), order);
+      const std::vector<double> expected = exchangeSorted(c, order);
+      ASSERT_EQ(sorted.size(), expected.size());
+      EXPECT_TRUE(sorted.empty() || std::memcmp(sorted.data(), expected.data(), 8 * sorted.size()) == 0)
+          << c.size() << " values, order " << order;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // The device layer's own pieces: the firmware image inflater, the calibration record's
-// check and cache, the persisted state file and the tone curve's resampling.
+// check and cache, the persisted state file, the tone curve's resampling and the workers'
+// thread priorities.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
@@ -10,9 +15,12 @@
 #include <functional>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <thread>
 
 #include "daemons/camera-isp/device/J58ISPCommands.h"
 #include "daemons/camera-isp/device/J58ISPDevice.h"
+#include "daemons/camera-isp/device/J58ISPThreadPriority.h"
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
 #include "platform/base/Files.h"
@@ -192,3 +200,62 @@ TEST(J58ISPPersistentDataTest, LoadMakesAFreshStoreForMissingOldOrDamagedFiles) 
 }
 
 }  // namespace
+
+namespace {
+
+struct SchedulingOf {
+  int policy = -1;
+  int priority = -1;
+};
+
+SchedulingOf schedulingOf(pthread_t thread) {
+  SchedulingOf out;
+  sched_param param{};
+  if (pthread_getschedparam(thread, &out.policy, &param) == 0) out.priority = param.sched_priority;
+  return out;
+}
+
+}  // namespace
+
+TEST(J58ISPThreadPriorityTest, AboveTheBaseIsRoundRobinAtTheDifferenceAndTheBaseIsTimeSharing) {
+  // On a thread of its own, so the test's thread keeps its policy whatever happens.
+  std::thread([] {
+    const int raised = J58ISPSetMachThreadPriority(pthread_self(), 47);
+    if (raised == 0) {
+      const auto now = schedulingOf(pthread_self());
+      EXPECT_EQ(now.policy, SCHED_RR);
+      EXPECT_EQ(now.priority, 47 - (kJ58ISPBasePriority - ::getpriority(PRIO_PROCESS, 0)));
+    } else {
+      EXPECT_EQ(raised, EPERM) << "only a missing right may keep the thread where it was";
+    }
+    EXPECT_EQ(J58ISPSetMachThreadPriority(pthread_self(), kJ58ISPBasePriority), 0);
+    EXPECT_EQ(schedulingOf(pthread_self()).policy, SCHED_OTHER);
+  }).join();
+}
+
+TEST(J58ISPThreadPriorityTest, AProcessThatMayNotRaiseItsThreadsSaysSoOnceAndRunsOn) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(pipeFds[1], STDERR_FILENO);
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_RTPRIO, &none);
+    if (::getuid() == 0 && ::setuid(65534) != 0) ::_exit(77);  // this machine keeps the right
+    const int first = J58ISPSetMachThreadPriority(pthread_self(), 47);
+    const int second = J58ISPSetMachThreadPriority(pthread_self(), 47);
+    const bool unchanged = schedulingOf(pthread_self()).policy == SCHED_OTHER;
+    ::_exit(first == EPERM && second == EPERM && unchanged ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "the right to raise threads cannot be dropped here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(said, "J58ISPSetMachThreadPriority: priority 47 not set: Operation not permitted; the thread keeps its own\n");
+}

@@ -362,6 +362,30 @@ TEST(PdafEngine, CorrelationArithmetic) {
   }
 }
 
+TEST(PdafEngine, ARegionWithoutCellsIsDoneWithoutWalkingItsRowCount) {
+  // No buffer bounds the row count of a region whose inputs take no cells: a count near
+  // 2^32 gives what a count of 8 gives, without a walk over every row.
+  for (int layout = 0; layout < 3; ++layout) {
+    const PdafFrame frame = pdafFrame(layout);
+    for (std::size_t k = frame.firstContext; k < frame.buffers.size(); ++k) {
+      const auto empty = [&](std::uint32_t rows) {
+        PdafFrame f = frame;
+        auto& c = f.buffers[k];
+        for (std::size_t window : {24u, 68u}) pdafPut32(c, window + 28, u32(c, window + 20));  // cellEndX = cellStartX
+        pdafPut32(c, 112, 0);
+        pdafPut32(c, 116, rows);
+        pdafPut32(c, 128, 0xFFFFFFFFu);  // one tile row
+        pdafPut32(c, 332, 0);            // no correlation
+        const std::string rejected = runOne(f, k);
+        return rejected.empty() ? digest(c) : "rejected: " + rejected;
+      };
+      const std::string few = empty(8);
+      EXPECT_EQ(few.find("rejected"), std::string::npos) << few;
+      EXPECT_EQ(empty(0xFFFFFFFFu), few) << "layout " << layout << " context " << k;
+    }
+  }
+}
+
 TEST(PdafEngine, ContextsBreakingAConditionAreRejected) {
   struct Case {
     const char* condition;
@@ -376,6 +400,8 @@ TEST(PdafEngine, ContextsBreakingAConditionAreRejected) {
       {"iir <= (1 << IIRSHIFT)", [](PdafFrame& f) { pdafPut32(f.buffers[2], 284, 17); }},
       {"shiftmin < 0", [](PdafFrame& f) { pdafPut32(f.buffers[2], 336, 0); }},
       {"shiftmax > 0", [](PdafFrame& f) { pdafPut32(f.buffers[2], 340, 0); }},
+      // The span of the most negative shift does not fit the condition's 32 bits.
+      {"shiftmax - shiftmin <= 16", [](PdafFrame& f) { pdafPut32(f.buffers[2], 336, 0x80000000u); }},
       {"false", [](PdafFrame& f) { pdafPut32(f.buffers[2], 20, 3); }},
       {"false", [](PdafFrame& f) { pdafPut32(f.buffers[2], 16, 2); }},
       {"false", [](PdafFrame& f) { pdafPut32(f.buffers[2], 12, 2); }},

@@ -4,6 +4,8 @@
 // whose daemon died mid-way is delivered again after the restart and completes once.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <map>
 #include <vector>
 #include <string>
@@ -154,8 +158,14 @@ TEST_F(VarstindWorkItemsTest, HostileRecordsGetTheirStatusesAndTheNextItemIsServ
       {"post-raw --commands 2 --buffers 1 --code 99", "statuses 5 5"},
       // Too few spots: status 0, the check's status -2 in the work record.
       {"post-gmc --spots 249", "statuses 0; buffer 0.2 written back (1 bytes changed) check status -2"},
+      // More spots than the planes' 20,000: the words stop there; the count form takes them all.
+      {"post-gmc --spots 30000 --form 6", "statuses 0; buffer 0.1 written back"},
+      {"post-gmc --spots 20001", "statuses 0; buffer 0.1 written back"},
       // A spot count beyond the buffer, a read larger than its buffer.
       {"post-gmc --spots 2000 --short", "statuses 3"},
+      // A calibration whose image has no 32-pixel cell for the check's coverage count.
+      {"post-gmc --image 16x480", "statuses 3"},
+      {"post-gmc --image 640x0 --form 6", "statuses 3"},
       {"post-file read 100PHOTO/a.bin --count 64 --room 16", "statuses 3"},
       // A phase-detect context whose scratch reaches beyond its memory.
       {"post-pdaf --scratch 4096 --claim 8192", "statuses 3"},
@@ -168,9 +178,51 @@ TEST_F(VarstindWorkItemsTest, HostileRecordsGetTheirStatusesAndTheNextItemIsServ
     const std::string line = post(c.arguments);
     EXPECT_NE(line.find(c.expected), std::string::npos) << c.arguments << ": " << line;
   }
+  // A surface shorter than the buffers its record declares is not mapped: the item is
+  // neither run nor handed back, and the next one is served.
+  const std::string refused = run(std::string(ISP_SIM_PATH) + " ctl post-file write short.txt --data abc --surface-short 2");
+  ASSERT_NE(refused.find("posted work item "), std::string::npos) << refused;
+  const std::string id = refused.substr(17, refused.find(':') - 17);
   const std::string line = post("post-file write after.txt --data served");
   EXPECT_NE(line.find("statuses 0"), std::string::npos) << line;
   EXPECT_EQ(readText(roll() / "after.txt"), "served");
+  EXPECT_NE(statusOf(id).find("pending"), std::string::npos) << statusOf(id);
+  EXPECT_FALSE(std::filesystem::exists(roll() / "short.txt"));
+}
+
+// The scheduling of varstind's work thread, read from its task's stat: (policy, real-time priority).
+std::pair<int, int> workThreadScheduling(pid_t daemon) {
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(daemon) + "/task", error)) {
+    if (readText(task.path() / "comm") != "J58ISPFirmwareW\n") continue;
+    const std::string stat = readText(task.path() / "stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::vector<std::string> field{std::istream_iterator<std::string>(fields), {}};
+    // After the name: the state is field 3, the real-time priority 40 and the policy 41.
+    if (field.size() > 38) return {std::stoi(field[38]), std::stoi(field[37])};
+  }
+  return {-1, -1};
+}
+
+TEST_F(VarstindWorkItemsTest, TheWorkThreadRunsAheadOfTheDaemonsOtherThreadsWhereItMay) {
+  // Whether this machine lets a process take a fixed-priority policy at all.
+  bool permitted = false;
+  std::thread([&] {
+    sched_param param{};
+    param.sched_priority = 1;
+    permitted = pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
+  }).join();
+  const pid_t daemon = platform::testing::findProcessOnThisBus(VARSTIND_PATH);
+  ASSERT_GT(daemon, 0);
+  const auto [policy, priority] = workThreadScheduling(daemon);
+  if (permitted) {
+    EXPECT_EQ(policy, SCHED_RR);
+    EXPECT_EQ(priority, 16) << "47 over the base of 31";
+  } else {
+    EXPECT_EQ(policy, SCHED_OTHER) << "a refused raise leaves the thread time-sharing";
+  }
+  const std::string line = post("post-file write priority.txt --data served");
+  EXPECT_NE(line.find("completed 1 time; statuses 0"), std::string::npos) << line;
 }
 
 TEST_F(VarstindWorkItemsTest, AnItemWhoseDaemonDiedIsDeliveredAgainAndCompletesOnce) {

@@ -357,6 +357,16 @@ std::int32_t J58ISPFirmwareWork::RPCRunGMC(const J58ISPFirmwareWorkItemBufferPar
   }
   std::uint8_t* workRecord = bytes(buffers[2]);
   std::uint8_t* calibration = bytes(buffers[1]);
+  // The check counts spots in 32-pixel cells of the operational image, and its contracts
+  // stop the process on an image without one: such a record is refused before the check.
+  std::uint16_t width, height;
+  std::memcpy(&width, calibration + GMC::CalibrationLayout::kOperational + GMC::CalibrationLayout::kWidth, 2);
+  std::memcpy(&height, calibration + GMC::CalibrationLayout::kOperational + GMC::CalibrationLayout::kHeight, 2);
+  if (width < 32 || height < 32) {
+    log().error("%s: the calibration's image of %u x %u pixels is smaller than the check's 32-pixel cells\n", op,
+                width, height);
+    return kWorkBadArguments;
+  }
   const bool writeBack = buffers[1].flags == 0;
   std::vector<std::uint64_t> built;
   const std::uint64_t* words = nullptr;

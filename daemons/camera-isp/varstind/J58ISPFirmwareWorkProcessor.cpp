@@ -1,5 +1,6 @@
 #include "daemons/camera-isp/varstind/J58ISPFirmwareWorkProcessor.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "daemons/camera-isp/device/J58ISPDeviceController.h"
+#include "daemons/camera-isp/device/J58ISPThreadPriority.h"
 #include "platform/log/Log.h"
 
 namespace J58ISP {
@@ -19,6 +21,7 @@ const platform::log::Logger& log() { return platform::log::Logger::get("com.orve
 
 // How long one wait on the port lasts before the thread looks whether it should end.
 constexpr std::uint32_t kWaitSliceMilliseconds = 100;
+constexpr int kWorkProcessorPriority = 47;
 
 }  // namespace
 
@@ -36,6 +39,8 @@ std::uint32_t CreateJ58ISPFirmwareWorkProcessor(const J58ISPFirmwareWorkProcesso
     raw->port_ = raw->device_->ISP_CreateWorkPort(number);
     created = raw->port_ != nullptr;
     const bool run = created;
+    // The firmware waits on every item: its thread runs ahead of the daemon's other work.
+    if (run) J58ISPSetMachThreadPriority(pthread_self(), kWorkProcessorPriority);
     syncer.signalAndUnlock();
     if (run) raw->run();
   });
@@ -112,6 +117,8 @@ void J58ISPFirmwareWorkProcessor::WorkReady() {
     // Completion hands the buffers back first; the flush then releases the driver's mappings.
     device_->ISP_CompleteFirmwareWorkProcessorItem(*port_, record.data());
     if (flush) FlushSurfaceCache();
+    // What the item's computations held goes back to the system between items.
+    ::malloc_trim(0);
     return;
   }
   std::uint32_t count;

@@ -1,5 +1,7 @@
 // varstind: the camera signal processor's daemon. The driver's launch event starts it; it
 // loads the processor's firmware, then serves the camera's clients until SIGTERM.
+#include <malloc.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -29,6 +31,12 @@ J58ISP::J58ISPServicesEnvironment J58ISP::J58ISPServicesEnvironment::production(
 int main() {
   // Firmware load and its data files print progress lines; they go out as they are made.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // The geometry check builds and drops Jacobians of megabytes dozens of times: left to the
+  // allocator's defaults, each drop hands the heap's top back to the system and the next
+  // build faults it in again, a third of the check's time. The heap keeps what the check
+  // used until the work item is done; the work processor gives it back then.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   const auto& log = platform::log::Logger::get("com.orvek.isp", "varstind");
   platform::launch::DaemonSpec spec;
   spec.name = "varstind";

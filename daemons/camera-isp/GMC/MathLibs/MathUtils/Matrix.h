@@ -9,11 +9,13 @@
 // - Results are returned by value and moved into an existing matrix with ReferTo().
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace GMC {
 
@@ -46,8 +48,19 @@ void QuorvMmul(const T* a, int, const T* b, int, T* c, int, std::uint32_t m, std
     }
 }
 
-// Exchange sort: ascending when order > 0, descending otherwise.
+// Exchange sort: ascending when order > 0, descending otherwise. Without a NaN or a
+// negative zero among the values the order is total and equal values are the same bits,
+// so any sort leaves exactly the exchange sort's array: those take the library's sort
+// (the exchange sort's n² comparisons were the check's largest single cost).
 inline void QuorvVsort(double* data, std::uint32_t count, int order) {
+  const bool total = std::none_of(data, data + count, [](double v) { return std::isnan(v) || (v == 0 && std::signbit(v)); });
+  if (total) {
+    if (order > 0)
+      std::sort(data, data + count);
+    else
+      std::sort(data, data + count, std::greater<double>());
+    return;
+  }
   for (std::uint32_t i = 0; i < count; ++i)
     for (std::uint32_t j = i + 1; j < count; ++j) {
       const bool before = order > 0 ? data[j] < data[i] : data[j] > data[i];
