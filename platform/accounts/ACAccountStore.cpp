@@ -55,6 +55,7 @@ ACAccount accountFrom(const Dictionary& entry) {
   account.storeAltDSID = optionalString(entry, "storeAltDSID");
   account.primary = entry["primary"].boolValue(false);
   account.active = entry["active"].boolValue(false);
+  account.managed = entry["managed"].boolValue(false);
   return account;
 }
 
@@ -76,6 +77,7 @@ Dictionary entryFrom(const ACAccount& account) {
   put("storeAltDSID", account.storeAltDSID);
   if (account.primary) entry.set("primary", Value(true));
   if (account.active) entry.set("active", Value(true));
+  if (account.managed) entry.set("managed", Value(true));
   return entry;
 }
 

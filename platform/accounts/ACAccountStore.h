@@ -6,7 +6,8 @@
 // - The accounts are one JSON file under the device root (kAccountsPhonePath), read afresh
 //   by each new store, so a tool or a test can change them:
 //     {"accounts": [{"identifier", "type", "username", "orvekId", "personID", "altDSID",
-//       "profileID", "service", "kind", "storeDSID", "storeAltDSID", "primary", "active"}]}
+//       "profileID", "service", "kind", "storeDSID", "storeAltDSID", "primary", "active",
+//       "managed"}]}
 //   A missing file is a phone without accounts; a damaged one is a store without accounts
 //   whose loadError() says why (the file is left as it is).
 // - Passwords never go into that file: a credential is a keychain item of
@@ -86,6 +87,8 @@ struct ACAccount {
   std::optional<std::string> storeAltDSID;
   bool primary = false;
   bool active = false;
+  // A cloud account an organisation manages: some services are closed to it.
+  bool managed = false;
   // In memory only.
   std::optional<std::string> credential;
   bool authenticated = false;

@@ -10,14 +10,17 @@
 namespace platform::calendar {
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS Store (ROWID INTEGER PRIMARY KEY, name TEXT, type INTEGER, persistent_id TEXT UNIQUE,
-  is_local INTEGER);
+  is_local INTEGER, flags INTEGER, default_alarm_offset INTEGER, constraints_path TEXT, external_id TEXT,
+  external_modification_tag TEXT, creator_bundle_id TEXT, creator_code_signing_identity TEXT);
 CREATE TABLE IF NOT EXISTS Calendar (ROWID INTEGER PRIMARY KEY, store_id INTEGER, uuid TEXT UNIQUE, title TEXT,
   color TEXT, allows_events INTEGER, allows_tasks INTEGER, default_events INTEGER, default_tasks INTEGER,
   readonly INTEGER, hidden INTEGER, display_order INTEGER);
+CREATE TABLE IF NOT EXISTS CalendarProperty (calendar_id INTEGER, name TEXT, value TEXT,
+  PRIMARY KEY (calendar_id, name));
 CREATE TABLE IF NOT EXISTS CalendarItem (ROWID INTEGER PRIMARY KEY, entity_type INTEGER, calendar_id INTEGER,
   unique_identifier TEXT, summary TEXT, location TEXT, notes TEXT, start_date REAL, end_date REAL, all_day INTEGER,
   due_date REAL, completion_date REAL, rrule TEXT, master_id INTEGER, original_start REAL,
@@ -73,6 +76,11 @@ class Statement {
     sqlite3_bind_null(s_, ++n_);
     return *this;
   }
+  Statement& bind(const std::optional<std::string>& v) {
+    if (v) return bind(*v);
+    sqlite3_bind_null(s_, ++n_);
+    return *this;
+  }
   bool row() { return ok_ && sqlite3_step(s_) == SQLITE_ROW; }
   bool done() { return ok_ && sqlite3_step(s_) == SQLITE_DONE; }
   std::int64_t integer(int c) { return sqlite3_column_int64(s_, c); }
@@ -84,6 +92,10 @@ class Statement {
   std::optional<std::int64_t> optionalInteger(int c) {
     if (sqlite3_column_type(s_, c) == SQLITE_NULL) return std::nullopt;
     return integer(c);
+  }
+  std::optional<std::string> optionalText(int c) {
+    if (sqlite3_column_type(s_, c) == SQLITE_NULL) return std::nullopt;
+    return text(c);
   }
   std::string text(int c) {
     auto* t = sqlite3_column_text(s_, c);
@@ -97,9 +109,30 @@ class Statement {
   bool ok_ = false;
 };
 
-constexpr const char* kStoreColumns = "ROWID, name, type, persistent_id, is_local";
+constexpr const char* kStoreColumns =
+    "ROWID, name, type, persistent_id, is_local, flags, default_alarm_offset, constraints_path, external_id, "
+    "external_modification_tag, creator_bundle_id, creator_code_signing_identity";
 Store readStore(Statement& s) {
-  return Store{s.integer(0), s.text(1), static_cast<std::int32_t>(s.integer(2)), s.text(3), s.integer(4) != 0};
+  Store store{s.integer(0), s.text(1), static_cast<std::int32_t>(s.integer(2)), s.text(3), s.integer(4) != 0};
+  store.flags = static_cast<std::uint32_t>(s.optionalInteger(5).value_or(kStoreDefaultFlags));
+  store.defaultAlarmOffset = s.optionalInteger(6);
+  store.constraintsDescriptionPath = s.optionalText(7);
+  store.externalID = s.optionalText(8);
+  store.externalModificationTag = s.optionalText(9);
+  store.creatorBundleID = s.optionalText(10);
+  store.creatorCodeSigningIdentity = s.optionalText(11);
+  return store;
+}
+
+// The values of a store's columns after name, type, persistent_id and is_local, in order.
+Statement& bindStoreAttributes(Statement& s, const Store& store) {
+  return s.bind(static_cast<std::int64_t>(store.flags))
+      .bind(store.defaultAlarmOffset)
+      .bind(store.constraintsDescriptionPath)
+      .bind(store.externalID)
+      .bind(store.externalModificationTag)
+      .bind(store.creatorBundleID)
+      .bind(store.creatorCodeSigningIdentity);
 }
 
 constexpr const char* kCalendarColumns =
@@ -198,7 +231,7 @@ Result<std::unique_ptr<CalendarDatabase>> CalendarDatabase::open(const std::file
     if (!s.row()) return databaseError(db, kErrorDamaged);
     version = static_cast<int>(s.integer(0));
   }
-  if (version != 0 && version != 1 && version != 2 && version != kSchemaVersion) {
+  if (version != 0 && version != 1 && version != 2 && version != 3 && version != kSchemaVersion) {
     return Error::withDescription(kErrorDomain, kErrorDamaged, "not a calendar store of a known version");
   }
   if (version == 1) {
@@ -222,6 +255,24 @@ Result<std::unique_ptr<CalendarDatabase>> CalendarDatabase::open(const std::file
   }
   if (auto status = made->exec("PRAGMA journal_mode=wal"); !status) return status.error();
   if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return databaseError(db, kErrorDamaged);
+  if (version != kSchemaVersion) {
+    // Stores kept before their attributes were: each column they lack is added, the flags
+    // with what such stores were always taken to allow. Asked of the table itself, so that
+    // a process stopped halfway adds the rest at its next open.
+    std::set<std::string> columns;
+    {
+      Statement info(db, "PRAGMA table_info(Store)");
+      while (info.row()) columns.insert(info.text(1));
+    }
+    const std::string flags = "flags INTEGER NOT NULL DEFAULT " + std::to_string(kStoreDefaultFlags);
+    for (const std::string& column :
+         {flags, std::string("default_alarm_offset INTEGER"), std::string("constraints_path TEXT"),
+          std::string("external_id TEXT"), std::string("external_modification_tag TEXT"),
+          std::string("creator_bundle_id TEXT"), std::string("creator_code_signing_identity TEXT")}) {
+      if (columns.count(column.substr(0, column.find(' ')))) continue;
+      if (auto added = made->exec(("ALTER TABLE Store ADD COLUMN " + column).c_str()); !added) return added.error();
+    }
+  }
   if (auto status = made->exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()); !status) return status.error();
   return made;
 }
@@ -306,8 +357,12 @@ std::optional<Store> CalendarDatabase::localStore() {
 }
 
 Result<std::int64_t> CalendarDatabase::addStore(Store store) {
-  Statement s(db_, "INSERT INTO Store (name, type, persistent_id, is_local) VALUES (?, ?, ?, ?)");
-  if (!s.bind(store.name).bind(store.type).bind(store.accountPersistentID).bind(store.isLocal).done()) {
+  Statement s(db_,
+              "INSERT INTO Store (name, type, persistent_id, is_local, flags, default_alarm_offset, constraints_path, "
+              "external_id, external_modification_tag, creator_bundle_id, creator_code_signing_identity) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  if (!bindStoreAttributes(s.bind(store.name).bind(store.type).bind(store.accountPersistentID).bind(store.isLocal), store)
+           .done()) {
     return databaseError(db_);
   }
   std::int64_t row = sqlite3_last_insert_rowid(db_);
@@ -317,8 +372,13 @@ Result<std::int64_t> CalendarDatabase::addStore(Store store) {
 }
 
 Status CalendarDatabase::updateStore(const Store& store) {
-  Statement s(db_, "UPDATE Store SET name = ?, type = ?, persistent_id = ?, is_local = ? WHERE ROWID = ?");
-  if (!s.bind(store.name).bind(store.type).bind(store.accountPersistentID).bind(store.isLocal).bind(store.rowID).done()) {
+  Statement s(db_,
+              "UPDATE Store SET name = ?, type = ?, persistent_id = ?, is_local = ?, flags = ?, default_alarm_offset = ?, "
+              "constraints_path = ?, external_id = ?, external_modification_tag = ?, creator_bundle_id = ?, "
+              "creator_code_signing_identity = ? WHERE ROWID = ?");
+  if (!bindStoreAttributes(s.bind(store.name).bind(store.type).bind(store.accountPersistentID).bind(store.isLocal), store)
+           .bind(store.rowID)
+           .done()) {
     return databaseError(db_);
   }
   if (sqlite3_changes(db_) == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such store");
@@ -370,18 +430,19 @@ std::vector<Calendar> CalendarDatabase::calendars(std::optional<std::int64_t> st
     Statement s(db_, select(kCalendarColumns, "Calendar", "ORDER BY ROWID").c_str());
     while (s.row()) out.push_back(readCalendar(s));
   }
+  for (auto& c : out) c = withProperties(std::move(c));
   return out;
 }
 
 std::optional<Calendar> CalendarDatabase::calendar(std::int64_t rowID) {
   Statement s(db_, select(kCalendarColumns, "Calendar", "WHERE ROWID = ?").c_str());
-  if (s.bind(rowID).row()) return readCalendar(s);
+  if (s.bind(rowID).row()) return withProperties(readCalendar(s));
   return std::nullopt;
 }
 
 std::optional<Calendar> CalendarDatabase::calendarWithUUID(const std::string& uuid) {
   Statement s(db_, select(kCalendarColumns, "Calendar", "WHERE uuid = ?").c_str());
-  if (s.bind(uuid).row()) return readCalendar(s);
+  if (s.bind(uuid).row()) return withProperties(readCalendar(s));
   return std::nullopt;
 }
 
@@ -389,7 +450,7 @@ std::optional<Calendar> CalendarDatabase::defaultCalendar(EntityType type) {
   const char* where = type == kTask ? "WHERE default_tasks = 1 ORDER BY ROWID LIMIT 1"
                                     : "WHERE default_events = 1 ORDER BY ROWID LIMIT 1";
   Statement s(db_, select(kCalendarColumns, "Calendar", where).c_str());
-  if (s.row()) return readCalendar(s);
+  if (s.row()) return withProperties(readCalendar(s));
   return std::nullopt;
 }
 
@@ -403,6 +464,8 @@ Result<std::int64_t> CalendarDatabase::addCalendar(Calendar c) {
     return databaseError(db_);
   }
   std::int64_t row = sqlite3_last_insert_rowid(db_);
+  c.rowID = row;
+  if (auto written = writeProperties(c); !written) return written.error();
   if (auto logged = logChange(kCalendar, row, kInsert); !logged) return logged.error();
   if (inTransaction_) temporary_.insert({kCalendar, row});
   return row;
@@ -418,7 +481,25 @@ Status CalendarDatabase::updateCalendar(const Calendar& c) {
     return databaseError(db_);
   }
   if (sqlite3_changes(db_) == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such calendar");
+  if (auto written = writeProperties(c); !written) return written;
   return logChange(kCalendar, c.rowID, kUpdate);
+}
+
+Calendar CalendarDatabase::withProperties(Calendar calendar) {
+  Statement s(db_, "SELECT name, value FROM CalendarProperty WHERE calendar_id = ?");
+  s.bind(calendar.rowID);
+  while (s.row()) calendar.properties[s.text(0)] = s.text(1);
+  return calendar;
+}
+
+Status CalendarDatabase::writeProperties(const Calendar& calendar) {
+  Statement cleared(db_, "DELETE FROM CalendarProperty WHERE calendar_id = ?");
+  if (!cleared.bind(calendar.rowID).done()) return databaseError(db_);
+  for (const auto& [name, value] : calendar.properties) {
+    Statement s(db_, "INSERT INTO CalendarProperty (calendar_id, name, value) VALUES (?, ?, ?)");
+    if (!s.bind(calendar.rowID).bind(name).bind(value).done()) return databaseError(db_);
+  }
+  return Success{};
 }
 
 Status CalendarDatabase::setDefaultCalendar(EntityType type, std::int64_t calendarRowID) {
@@ -454,6 +535,8 @@ Status CalendarDatabase::removeCalendar(std::int64_t rowID) {
   Statement s(db_, "DELETE FROM Calendar WHERE ROWID = ?");
   if (!s.bind(rowID).done()) return databaseError(db_);
   if (sqlite3_changes(db_) == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such calendar");
+  Statement properties(db_, "DELETE FROM CalendarProperty WHERE calendar_id = ?");
+  if (!properties.bind(rowID).done()) return databaseError(db_);
   return logChange(kCalendar, rowID, kDelete);
 }
 

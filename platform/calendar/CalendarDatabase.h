@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -55,13 +56,46 @@ struct RecordID {
   auto operator<=>(const RecordID&) const = default;
 };
 
+// What an account's store lets its calendars do, kept as one set of flags.
+enum StoreFlag : std::uint32_t {
+  kStoreEnabled = 1 << 0,
+  kStoreAllowsEvents = 1 << 1,
+  kStoreAllowsTasks = 1 << 2,
+  kStoreAllowsCalendarAddDeleteModify = 1 << 3,
+  kStoreIsFacebook = 1 << 4,
+  kStoreUsesSelfAttendee = 1 << 5,
+  kStoreSupportsSharedCalendars = 1 << 6,
+  kStoreOnlyCreatorCanModify = 1 << 7,
+  kStoreSnoozeAlarmRequiresDetach = 1 << 8,
+  kStoreSupportsAlarmAcknowledgedDate = 1 << 9,
+};
+// What a store made without saying otherwise may do (and what stores kept before the flags
+// were kept are taken to allow).
+inline constexpr std::uint32_t kStoreDefaultFlags =
+    kStoreEnabled | kStoreAllowsEvents | kStoreAllowsTasks | kStoreAllowsCalendarAddDeleteModify;
+
 struct Store {
+  Store() = default;
+  Store(std::int64_t row, std::string storeName, std::int32_t storeType, std::string persistentID, bool local)
+      : rowID(row), name(std::move(storeName)), type(storeType), accountPersistentID(std::move(persistentID)),
+        isLocal(local) {}
+
   std::int64_t rowID = 0;
   std::string name;
   std::int32_t type = 0;  // 0 local, 1 exchange, 2 caldav, 3 cloud, 4 subscribed, 5 native, 6 other
   std::string accountPersistentID;
   bool isLocal = false;
+  std::uint32_t flags = kStoreDefaultFlags;
+  std::optional<std::int64_t> defaultAlarmOffset;  // seconds; none when the account sets none
+  std::optional<std::string> constraintsDescriptionPath;
+  std::optional<std::string> externalID;
+  std::optional<std::string> externalModificationTag;
+  std::optional<std::string> creatorBundleID;
+  std::optional<std::string> creatorCodeSigningIdentity;
   bool operator==(const Store&) const = default;
+
+  bool has(StoreFlag flag) const { return (flags & flag) != 0; }
+  void set(StoreFlag flag, bool on) { flags = on ? (flags | flag) : (flags & ~static_cast<std::uint32_t>(flag)); }
 };
 
 struct Calendar {
@@ -77,6 +111,10 @@ struct Calendar {
   bool isReadonly = false;
   bool isHidden = false;
   std::int32_t displayOrder = 0;
+  // What the calendar's account says of it besides the above (sharing, publishing, the
+  // user's and the owner's identities, the server's tags), by name; what is not set is
+  // absent. The store keeps the texts as they are given.
+  std::map<std::string, std::string> properties;
   bool operator==(const Calendar&) const = default;
 };
 
@@ -249,6 +287,8 @@ class CalendarDatabase {
   Status logChange(std::int32_t entityType, std::int64_t rowID, ChangeKind kind);
   Status writeAttendees(const Item& item);
   std::vector<Attendee> attendeesOf(std::int64_t itemRowID);
+  Calendar withProperties(Calendar calendar);
+  Status writeProperties(const Calendar& calendar);
   std::vector<Alarm> alarmsOf(std::int64_t itemRowID);
 
   sqlite3* db_;

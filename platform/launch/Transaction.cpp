@@ -1,6 +1,7 @@
 #include "platform/launch/Transaction.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -17,6 +18,7 @@ const log::Logger& logger() { return log::Logger::get("platform.launch", "transa
 // Read by the signal handler: only lock-free atomics.
 std::atomic<long> gLive{0};
 std::atomic<bool> gTerminationPending{false};
+std::atomic<bool> gExitWhenClean{false};
 static_assert(std::atomic<long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 void endAsSignalled() {
@@ -46,6 +48,14 @@ void installHandlerOnce() {
   });
 }
 
+// Once: the process is clean and asked to end when it is.
+void endClean(const char* why) {
+  static std::atomic<bool> ended{false};
+  if (ended.exchange(true)) return;
+  logger().log("No transaction is open (%{public}@); exiting clean", why);
+  kill(getpid(), SIGTERM);
+}
+
 struct Registry {
   std::mutex mutex;
   std::shared_ptr<std::function<void()>> workEnded;
@@ -64,11 +74,14 @@ Transaction::Transaction(Private, std::string name, std::uint64_t id, bool defer
     : name_(std::move(name)), id_(id), defersTermination_(defersTermination) {}
 
 Transaction::~Transaction() {
+  bool clean = false;
   {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.live.erase(id_);
+    clean = r.live.empty();
   }
+  if (clean && gExitWhenClean.load()) endClean("the last one ended");
   if (!defersTermination_) return;
   const bool last = gLive.fetch_sub(1) == 1;
   if (last) {
@@ -125,6 +138,13 @@ std::size_t liveTransactionCount() {
 }
 
 bool isTerminationDeferred() { return gTerminationPending.load(); }
+
+void exitWhenClean() {
+  if (gExitWhenClean.exchange(true)) return;
+  if (liveTransactionCount() == 0) endClean("none was open");
+}
+
+bool isExitWhenCleanRequested() { return gExitWhenClean.load(); }
 
 std::size_t liveWorkTransactionCount() {
   const long live = gLive.load();

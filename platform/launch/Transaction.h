@@ -62,6 +62,13 @@ std::size_t liveTransactionCount();
 // True while a SIGTERM waits for the last transaction to end.
 bool isTerminationDeferred();
 
+// Asks the process to end once it is clean: as soon as no transaction (work or keep-alive)
+// lives, at once when none does. It ends as a SIGTERM ends it (under the daemon runner, its
+// stop runs and main returns). For daemons the bus starts on demand: the next request
+// starts the process again. The request stays for the rest of the process's life.
+void exitWhenClean();
+bool isExitWhenCleanRequested();
+
 // The live work transactions (those that defer SIGTERM; keep-alives are not counted).
 std::size_t liveWorkTransactionCount();
 // Called, on the thread that ended it, each time the last live work transaction ends; an

@@ -4,11 +4,18 @@
 #include <mutex>
 #include <set>
 
+#include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 
 namespace platform::messageui {
+
+bool MFMessageComposeViewController::canSendText() {
+  auto& defaults = UserDefaults::shared();
+  (void)defaults.synchronize("com.orvek.Telephony");
+  return defaults.copyAppValue("MessagesCanSendText", "com.orvek.Telephony").stringValue() != "no";
+}
 
 namespace ui = platform::ui;
 

@@ -6,6 +6,7 @@
 //   typed. Typing tells the delegate the new text; finishing the text tells it the address
 //   typed; adding and removing recipients tell it too. Code that sets the text or clears it
 //   tells nobody.
+// - A device whose settings say it sends no text messages answers so to the can-send test.
 // - A search runs off the main queue against the contacts store and the recents, and hands
 //   its results to the consumer on the main queue, with the search's task identifier, then
 //   says it has finished. A cancelled search hands over nothing more. A store or recents
@@ -26,6 +27,12 @@
 #include "platform/ui/View.h"
 
 namespace platform::messageui {
+
+// Message compose's can-send test: the device sends text messages unless its
+// "com.orvek.Telephony" settings say "MessagesCanSendText" is "no".
+struct MFMessageComposeViewController {
+  static bool canSendText();
+};
 
 struct MFComposeRecipient {
   std::optional<contacts::CNContact> contact;

@@ -98,7 +98,7 @@ Status ZPSSyncClient::synchronizeKeys(const SyncedDomainAccessor& domain, const 
   auto request = requestFor(domain, keys);
   if (!request) return request.error();
   return client().call(ZPSSyncService::kSynchronizeKeys, request->pairingID, request->domain, request->values,
-                       request->removed);
+                       request->removed, std::string());
 }
 
 void ZPSSyncClient::synchronizeKeys(const SyncedDomainAccessor& domain, const std::vector<std::string>& keys,
@@ -109,13 +109,13 @@ void ZPSSyncClient::synchronizeKeys(const SyncedDomainAccessor& domain, const st
     return;
   }
   client().call(ZPSSyncService::kSynchronizeKeys, request->pairingID, request->domain, request->values,
-                request->removed, [done = std::move(done)](Status status) {
+                request->removed, std::string(), [done = std::move(done)](Status status) {
                   if (done) done(std::move(status));
                 });
 }
 
 void ZPSSyncClient::synchronizeValues(const std::string& pairingID, const std::string& domain, Dictionary values,
-                                      std::vector<std::string> removed, Done done) {
+                                      std::vector<std::string> removed, Done done, std::string entryIdentifier) {
   if (pairingID.empty() || (values.empty() && removed.empty())) {
     if (done) {
       done(Error::withDescription(kErrorDomain, kErrorInvalidRequest, "A keyed sync needs a pairing and at least one key"));
@@ -123,7 +123,7 @@ void ZPSSyncClient::synchronizeValues(const std::string& pairingID, const std::s
     return;
   }
   client().call(ZPSSyncService::kSynchronizeKeys, pairingID, domain, std::move(values), std::move(removed),
-                [done = std::move(done)](Status status) {
+                std::move(entryIdentifier), [done = std::move(done)](Status status) {
                   if (done) done(std::move(status));
                 });
 }

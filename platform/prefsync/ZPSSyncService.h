@@ -17,6 +17,10 @@
 //   and so does everything left in the outbox when the service starts.
 // - Every entry carries an identifier made once, when it entered the outbox, so a device
 //   that gets an entry again (its acknowledgement was lost) knows it and applies it once.
+//   A caller may name the identifier itself (a UUID in its usual form), made before it
+//   asked: a request it asks again with the same identifier (it died before it heard the
+//   answer) is taken once while the first is still in the outbox, and is known by the
+//   device as the same entry once the first was delivered.
 // - Without a bus, or when the service cannot be reached, the call answers the error and
 //   nothing is sent; the domain itself stays written.
 // - Only a process granted kEntitlement may ask: others are answered NotEntitled
@@ -62,8 +66,10 @@ enum ErrorCode : std::int64_t {
 
 struct ZPSSyncService {
   static constexpr const char* kInterfaceName = "com.orvek.veskprefsyncd.ZPSSyncService";
-  // (pairing ID, domain, values of the keys present, keys removed) -> (error or none)
-  static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, std::string, Dictionary, std::vector<std::string>>
+  // (pairing ID, domain, values of the keys present, keys removed, the entry's identifier
+  // or empty for one the service makes) -> (error or none)
+  static constexpr ipc::Method<ipc::ErrorFirst<>, std::string, std::string, Dictionary, std::vector<std::string>,
+                               std::string>
       kSynchronizeKeys{"synchronizeKeys", kEntitlement};
   static constexpr auto kMethods = std::tuple(kSynchronizeKeys);
 };
@@ -119,8 +125,9 @@ class ZPSSyncClient {
   void synchronizeKeys(const SyncedDomainAccessor& domain, const std::vector<std::string>& keys, Done done);
   // The same for values the caller read itself (a domain kept elsewhere): `values` holds
   // the keys present, `removed` the keys absent. Returns at once; `done` gets the answer.
+  // With an entry identifier the entry goes under it (see the contract above).
   void synchronizeValues(const std::string& pairingID, const std::string& domain, Dictionary values,
-                         std::vector<std::string> removed, Done done);
+                         std::vector<std::string> removed, Done done, std::string entryIdentifier = {});
 
  private:
   struct Request {

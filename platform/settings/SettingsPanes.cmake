@@ -80,9 +80,10 @@ endfunction()
 
 # project_phone_settings_pane_libraries(<target>)
 #   A pane host of the phone's own settings (after project_settings_pane_host): it also
-#   holds the health UI library, the app catalogue and the log its panes call into.
+#   holds the health UI library with its list icons, the app catalogue and the log its
+#   panes call into.
 function(project_phone_settings_pane_libraries target)
-  set(phone_libraries platform_healthui platform_appcatalog platform_log)
+  set(phone_libraries platform_healthui platform_healthui_icons platform_appcatalog platform_log)
   set(phone_files)
   foreach(library ${phone_libraries})
     string(APPEND phone_files ",$<TARGET_FILE:${library}>")

@@ -1,7 +1,9 @@
 #include "platform/settings/ZPSDomainAccessor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -67,21 +69,60 @@ void carryOverFormerCopy(const SyncedDomainAccessor& synced) {
                std::to_string(values.keys().size()));
 }
 
-// A key written to a device's copy stays marked unsent, with the value written, until the
-// synced-preferences service has taken a keyed sync of that value: a process killed
-// between the write and the request (or a request the service never took) leaves the mark,
-// and the next start sends the key then, unless the copy no longer holds the marked value
-// (the write never landed, or the device changed the key since). The marks of a domain
-// are <pairing data store>/SyncedPrefsUnsent/<domain>.unsent, beside the synced files and
-// not among them; a mark is [value], or [] for a removal.
+// A key written to a device's copy (or to a phone domain that is synced) stays marked
+// unsent, with the value written, until the synced-preferences service has taken a keyed
+// sync of that value: a process killed between the write and the request (or a request the
+// service never took) leaves the mark, and the next start sends the key then, unless the
+// domain no longer holds the marked value (the write never landed, or the device changed
+// the key since). The marks of a domain are <pairing data store>/SyncedPrefsUnsent/
+// <domain>.unsent (".unsent-phone" for a phone domain), beside the synced files and not
+// among them. A mark is {"value": [value] or [] for a removal, "entry": identifier}.
+//
+// The identifier is that of the keyed sync that carries (or will carry) the key: the keys
+// written one after another up to a request share one, which the request then uses, so a
+// request asked again after a kill goes under the identifier of the first and the service
+// and the device take it once. A request that carries only some keys of an identifier, or
+// keys of several, first gives its keys an identifier of its own.
 std::mutex unsentMutex;
 constexpr const char* kUnsentExtension = ".unsent";
+constexpr const char* kUnsentPhoneExtension = ".unsent-phone";
+constexpr const char* kMarkValueKey = "value";
+constexpr const char* kMarkEntryKey = "entry";
+
+using Source = ZPSJournalEntry::Source;
 
 std::filesystem::path unsentFolder(const ZPSDevice& device) {
   return std::filesystem::path(device.pairingDataStorePath) / "SyncedPrefsUnsent";
 }
 
+std::filesystem::path unsentPath(const ZPSDevice& device, const std::string& domain, Source source) {
+  return unsentFolder(device) / (domain + (source == Source::SyncedCopy ? kUnsentExtension : kUnsentPhoneExtension));
+}
+
 Value unsentMark(const Value& value) { return value.isNull() ? Value(Array{}) : Value(Array{value}); }
+
+struct Mark {
+  Value value;  // unsentMark() of the value written
+  std::string entry;
+};
+
+// Marks of earlier releases are the bare value form, without an identifier.
+Mark markFrom(const Value& stored) {
+  if (const Dictionary* mark = stored.asDictionary()) {
+    return {mark->get(kMarkValueKey), mark->get(kMarkEntryKey).stringValue("")};
+  }
+  return {stored, {}};
+}
+
+Value markValue(const Mark& mark) {
+  return Value(Dictionary{{kMarkValueKey, mark.value}, {kMarkEntryKey, Value(mark.entry)}});
+}
+
+// The identifier the next writes of a marks file share, until a request takes them.
+std::map<std::string, std::string>& openEntries() {
+  static std::map<std::string, std::string> entries;
+  return entries;
+}
 
 Dictionary readUnsent(const std::filesystem::path& path) {
   std::error_code error;
@@ -113,56 +154,104 @@ void writeUnsent(const std::filesystem::path& path, const Dictionary& marks) {
   }
 }
 
-void markUnsent(const ZPSDevice& device, const std::string& domain, std::string_view key, const Value& value) {
+void markUnsent(const ZPSDevice& device, const std::string& domain, Source source,
+                const std::vector<std::pair<std::string, Value>>& values) {
   std::lock_guard lock(unsentMutex);
-  const auto path = unsentFolder(device) / (domain + kUnsentExtension);
+  const auto path = unsentPath(device, domain, source);
+  std::string& entry = openEntries()[path.string()];
+  if (entry.empty()) entry = Uuid::random().string();
   Dictionary marks = readUnsent(path);
-  marks.set(std::string(key), unsentMark(value));
+  for (const auto& [key, value] : values) marks.set(key, markValue({unsentMark(value), entry}));
   writeUnsent(path, marks);
 }
 
-// The service took these values: their marks go, unless a later write marked another value.
-void clearSent(const ZPSDevice& device, const std::string& domain, const Dictionary& values,
-               const std::vector<std::string>& removed) {
+// The identifier of a request for these keys (see above); the keys' marks name it once this
+// returns.
+std::string entryForRequest(const ZPSDevice& device, const std::string& domain, Source source,
+                            const std::vector<std::string>& keys) {
   std::lock_guard lock(unsentMutex);
-  const auto path = unsentFolder(device) / (domain + kUnsentExtension);
+  const auto path = unsentPath(device, domain, source);
+  openEntries().erase(path.string());  // later writes go in a request of their own
+  Dictionary marks = readUnsent(path);
+  std::set<std::string> entries;
+  for (const auto& key : keys) {
+    if (const Value* mark = marks.find(key)) entries.insert(markFrom(*mark).entry);
+  }
+  if (entries.empty()) return Uuid::random().string();
+  if (entries.size() == 1 && !entries.begin()->empty()) {
+    const std::string entry = *entries.begin();
+    bool whole = true;
+    for (const auto& [key, mark] : marks) {
+      if (markFrom(mark).entry == entry && std::find(keys.begin(), keys.end(), key) == keys.end()) whole = false;
+    }
+    if (whole) return entry;
+  }
+  const std::string entry = Uuid::random().string();
+  for (const auto& key : keys) {
+    if (const Value* mark = marks.find(key)) marks.set(key, markValue({markFrom(*mark).value, entry}));
+  }
+  writeUnsent(path, marks);
+  return entry;
+}
+
+// The service took these values under `entry`: their marks go, unless a later write marked
+// them again.
+void clearSent(const ZPSDevice& device, const std::string& domain, Source source, const std::string& entry,
+               const Dictionary& values, const std::vector<std::string>& removed) {
+  std::lock_guard lock(unsentMutex);
+  const auto path = unsentPath(device, domain, source);
   Dictionary marks = readUnsent(path);
   bool changed = false;
   auto clear = [&](const std::string& key, const Value& sent) {
-    if (const Value* mark = marks.find(key); mark && *mark == unsentMark(sent)) changed = marks.erase(key) || changed;
+    const Value* stored = marks.find(key);
+    if (!stored) return;
+    const Mark mark = markFrom(*stored);
+    if (mark.value == unsentMark(sent) && (mark.entry.empty() || mark.entry == entry)) {
+      changed = marks.erase(key) || changed;
+    }
   };
   for (const auto& [key, value] : values) clear(key, value);
   for (const auto& key : removed) clear(key, Value());
   if (changed) writeUnsent(path, marks);
 }
 
-void requestSyncFor(const ZPSDevice& device, std::string_view domain, const std::vector<std::string>& keys,
-                    ZPSJournalEntry::Source source) {
-  // The values as they are now, other processes' writes taken in first.
-  Dictionary values;
-  std::vector<std::string> removed;
-  if (source == ZPSJournalEntry::Source::SyncedCopy) {
+// The values of the keys as the domain holds them now, other processes' writes taken in
+// first; false when the domain cannot be read here.
+bool currentValues(const ZPSDevice& device, std::string_view domain, Source source, const std::vector<std::string>& keys,
+                   Dictionary& values, std::vector<std::string>& removed) {
+  if (source == Source::SyncedCopy) {
     ZPSDomainAccessor accessor{std::string(domain), device};
-    if (accessor.storagePath().empty()) return;
+    if (accessor.storagePath().empty()) return false;
     (void)accessor.synchronize();
     for (const auto& key : keys) {
       Value value = accessor.objectForKey(key);
       if (value.isNull()) removed.push_back(key);
       else values.set(key, std::move(value));
     }
-  } else {
-    if (!UserDefaults::isValidDomainName(domain)) return;
-    (void)UserDefaults::shared().synchronize(domain);
-    for (const auto& key : keys) {
-      Value value = UserDefaults::shared().copyAppValue(key, domain);
-      if (value.isNull()) removed.push_back(key);
-      else values.set(key, std::move(value));
-    }
+    return true;
   }
-  std::function<void()> sent;
-  if (source == ZPSJournalEntry::Source::SyncedCopy) {
-    sent = [device, domain = std::string(domain), values, removed] { clearSent(device, domain, values, removed); };
+  if (!UserDefaults::isValidDomainName(domain)) return false;
+  (void)UserDefaults::shared().synchronize(domain);
+  for (const auto& key : keys) {
+    Value value = UserDefaults::shared().copyAppValue(key, domain);
+    if (value.isNull()) removed.push_back(key);
+    else values.set(key, std::move(value));
   }
+  return true;
+}
+
+// `entry`: the identifier a request asked before a kill went under; empty for a new request.
+void requestSyncFor(const ZPSDevice& device, std::string_view domain, const std::vector<std::string>& keys,
+                    Source source, std::string entry = {}) {
+  Dictionary values;
+  std::vector<std::string> removed;
+  if (!currentValues(device, domain, source, keys, values, removed)) return;
+  if (entry.empty()) entry = entryForRequest(device, std::string(domain), source, keys);
+  auto sent = [device, domain = std::string(domain), source, entry, values, removed] {
+    // Tests stop here: the service keeps the request, the marks are still there.
+    if (files::testing::killPointsAvailable()) files::testing::killPoint("synced-prefs:taken:" + domain);
+    clearSent(device, domain, source, entry, values, removed);
+  };
   prefsync::ZPSSyncClient::shared().synchronizeValues(
       device.pairingID.string(), std::string(domain), std::move(values), std::move(removed),
       [domain = std::string(domain), sent = std::move(sent)](Status status) {
@@ -171,8 +260,9 @@ void requestSyncFor(const ZPSDevice& device, std::string_view domain, const std:
                          status.error().localizedDescription());
           return;
         }
-        if (sent) sent();
-      });
+        sent();
+      },
+      entry);
 }
 
 void requestSync(std::string_view domain, const std::vector<std::string>& keys, ZPSJournalEntry::Source source) {
@@ -323,7 +413,7 @@ Status ZPSDomainAccessor::setObject(std::string_view key, Value value) {
   }
   Value recorded = value;
   // Marked before the copy takes the value, so that no kill leaves it written and unsent.
-  markUnsent(*device_, domain_, key, recorded);
+  markUnsent(*device_, domain_, Source::SyncedCopy, {{std::string(key), recorded}});
   if (Status set = synced->setValue(key, std::move(value)); !set) return set;
   ZPSSyncJournal::shared().record({ZPSJournalEntry::Kind::Write, device_->pairingID.string(), domain_,
                                    {std::string(key)}, std::move(recorded), ZPSJournalEntry::Source::SyncedCopy});
@@ -338,7 +428,13 @@ void ZPSResendUnsentKeys(const ZPSDevice& device) {
     if (!done.insert(device.pairingID.string()).second) return;
   }
   if (device.pairingDataStorePath.empty()) return;
-  std::vector<std::pair<std::string, std::vector<std::string>>> resend;
+  struct Resend {
+    std::string domain;
+    Source source;
+    std::string entry;
+    std::vector<std::string> keys;
+  };
+  std::vector<Resend> resend;
   {
     std::lock_guard lock(unsentMutex);
     std::error_code error;
@@ -346,34 +442,47 @@ void ZPSResendUnsentKeys(const ZPSDevice& device) {
     if (error) return;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : entries) {
-      if (entry.path().extension() == kUnsentExtension && entry.is_regular_file(error)) files.push_back(entry.path());
+      const auto extension = entry.path().extension();
+      if ((extension == kUnsentExtension || extension == kUnsentPhoneExtension) && entry.is_regular_file(error)) {
+        files.push_back(entry.path());
+      }
     }
+    std::sort(files.begin(), files.end());
     for (const auto& path : files) {
       const std::string domain = path.stem().string();
+      const Source source = path.extension() == kUnsentExtension ? Source::SyncedCopy : Source::PhoneDefaults;
       Dictionary marks = readUnsent(path);
-      ZPSDomainAccessor accessor{domain, device};
-      if (accessor.storagePath().empty()) {
+      std::vector<std::string> keys;
+      for (const auto& [key, mark] : marks) keys.push_back(key);
+      Dictionary values;
+      std::vector<std::string> removed;
+      if (!currentValues(device, domain, source, keys, values, removed)) {
         writeUnsent(path, {});
         continue;
       }
-      (void)accessor.synchronize();
+      // Each request as it was asked: the keys that went under one identifier go again
+      // under it; marks of earlier releases, which name none, in one request of their own.
       Dictionary kept;
-      std::vector<std::string> keys;
-      for (const auto& [key, mark] : marks) {
-        if (mark != unsentMark(accessor.objectForKey(key))) continue;
-        kept.set(key, mark);
-        keys.push_back(key);
+      std::map<std::string, std::vector<std::string>> byEntry;
+      const std::string unnamed = Uuid::random().string();
+      for (const auto& [key, stored] : marks) {
+        Mark mark = markFrom(stored);
+        const Value* held = values.find(key);
+        if (mark.value != unsentMark(held ? *held : Value())) continue;
+        if (mark.entry.empty()) mark.entry = unnamed;
+        kept.set(key, markValue(mark));
+        byEntry[mark.entry].push_back(key);
       }
       writeUnsent(path, kept);
-      if (!keys.empty()) resend.emplace_back(domain, std::move(keys));
+      for (auto& [entry, group] : byEntry) resend.push_back({domain, source, entry, std::move(group)});
     }
   }
-  for (const auto& [domain, keys] : resend) {
-    logger().log("Sending %{public}@ keys of %{public}@ that were written but never sent", std::to_string(keys.size()),
-                 domain);
-    ZPSSyncJournal::shared().record({ZPSJournalEntry::Kind::SyncRequest, device.pairingID.string(), domain, keys,
-                                     Value(), ZPSJournalEntry::Source::SyncedCopy});
-    requestSyncFor(device, domain, keys, ZPSJournalEntry::Source::SyncedCopy);
+  for (const auto& r : resend) {
+    logger().log("Sending %{public}@ keys of %{public}@ that were written but never sent", std::to_string(r.keys.size()),
+                 r.domain);
+    ZPSSyncJournal::shared().record(
+        {ZPSJournalEntry::Kind::SyncRequest, device.pairingID.string(), r.domain, r.keys, Value(), r.source});
+    requestSyncFor(device, r.domain, r.keys, r.source, r.entry);
   }
 }
 
@@ -383,6 +492,20 @@ void ZPSManager::synchronizeVeskDomain(std::string_view domain, const std::vecto
 
 void ZPSManager::synchronizeUserDefaultsDomain(std::string_view domain, const std::vector<std::string>& keys) {
   requestSync(domain, keys, ZPSJournalEntry::Source::PhoneDefaults);
+}
+
+Status ZPSManager::setUserDefaultsValues(std::string_view domain,
+                                         const std::vector<std::pair<std::string, Value>>& values) {
+  if (!UserDefaults::isValidDomainName(domain)) {
+    return Error::withDescription(kZPSErrorDomain, kZPSErrorInvalidDomain, "not a domain name: " + std::string(domain));
+  }
+  // Marked before the domain takes the values, so that no kill leaves them written and unsent.
+  if (auto device = activeDevice(); device && !device->pairingDataStorePath.empty()) {
+    markUnsent(*device, std::string(domain), Source::PhoneDefaults, values);
+  }
+  auto& defaults = UserDefaults::shared();
+  if (Status set = defaults.setAppValues(values, domain); !set) return set;
+  return defaults.synchronize(domain);
 }
 
 }  // namespace platform::settings

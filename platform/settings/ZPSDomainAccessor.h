@@ -41,7 +41,7 @@
 namespace platform::settings {
 
 inline constexpr const char* kZPSErrorDomain = "platform.settings.synced";
-enum ZPSErrorCode : std::int64_t { kZPSErrorNoDevice = 1 };
+enum ZPSErrorCode : std::int64_t { kZPSErrorNoDevice = 1, kZPSErrorInvalidDomain = 2 };
 
 struct ZPSDevice {
   Uuid pairingID;
@@ -111,10 +111,12 @@ class ZPSDomainAccessor {
   std::optional<ZPSDevice> device_;
 };
 
-// Sends the keys written to the device's copy that no keyed sync has carried yet (the
-// process that wrote them ended first, or the service did not take the request), each
-// only while the copy still holds the value written. Once per device and process: the
-// application calls it when it learns its active device.
+// Sends the keys written to the device's copy, or to a phone domain through
+// ZPSManager::setUserDefaultsValues, that no keyed sync has carried yet (the process that
+// wrote them ended first, or the service did not take the request), each only while the
+// domain still holds the value written, and under the identifier of a request asked before
+// (so the device applies it once). Once per device and process: the application calls it
+// when it learns its active device.
 void ZPSResendUnsentKeys(const ZPSDevice& device);
 
 // Asks the sync service to send named keys of a domain to the active device: from the
@@ -125,6 +127,10 @@ class ZPSManager {
  public:
   void synchronizeVeskDomain(std::string_view domain, const std::vector<std::string>& keys);
   void synchronizeUserDefaultsDomain(std::string_view domain, const std::vector<std::string>& keys);
+  // Writes values of a phone domain whose keys are synced (a null value removes its key)
+  // in one write and flushes them, marked unsent for the active device first: a process
+  // that ends before the keyed sync of them was taken has them sent at its next start.
+  Status setUserDefaultsValues(std::string_view domain, const std::vector<std::pair<std::string, Value>>& values);
 };
 
 }  // namespace platform::settings

@@ -338,6 +338,11 @@ void UIApplication::significantTimeChange() {
   post(UIApplicationSignificantTimeChangeNotification);
 }
 
+void UIApplication::receiveMemoryWarning() {
+  if (auto d = delegate(); d && receivesMemoryWarnings_) d->applicationDidReceiveMemoryWarning(*this);
+  post(UIApplicationDidReceiveMemoryWarningNotification);
+}
+
 bool UIApplication::deliverURL(const std::string& url, const Dictionary& options) {
   auto d = delegate();
   return d && d->applicationOpenURL(*this, url, options);

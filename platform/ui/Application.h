@@ -159,6 +159,7 @@ class UIApplicationDelegate {
   virtual void applicationWillSuspendForEventsOnly(UIApplication&) {}
   virtual void applicationDidResumeForEventsOnly(UIApplication&) {}
   virtual void applicationSignificantTimeChange(UIApplication&) {}
+  virtual void applicationDidReceiveMemoryWarning(UIApplication&) {}
   virtual unsigned applicationSupportedInterfaceOrientationsForWindow(UIApplication&, UIWindow*) {
     return UIInterfaceOrientationMaskPortrait;
   }
@@ -210,6 +211,11 @@ class UIApplication : public UIResponder {
   void suspendForEventsOnly(bool underLock);
   void resumeForEventsOnly();
   void significantTimeChange();
+  // The system runs short of memory: the delegate hears it (when the application asked
+  // for memory warnings), then UIApplicationDidReceiveMemoryWarningNotification is posted.
+  void receiveMemoryWarning();
+  void setReceivesMemoryWarnings(bool receives) { receivesMemoryWarnings_ = receives; }
+  bool receivesMemoryWarnings() const { return receivesMemoryWarnings_; }
   // A URL from another application.
   bool deliverURL(const std::string& url, const Dictionary& options = {});
   // A user activity handed over; true when the delegate continued it.
@@ -291,7 +297,7 @@ class UIApplication : public UIResponder {
   std::weak_ptr<UIApplicationDelegate> weakDelegate_;
   std::shared_ptr<UIApplicationDelegate> delegate_;
   UIApplicationState state_ = UIApplicationState::Inactive;
-  bool eventsOnly_ = false, locked_ = false, launchedToTest_ = false;
+  bool eventsOnly_ = false, locked_ = false, launchedToTest_ = false, receivesMemoryWarnings_ = false;
   std::vector<std::string> opened_;
   struct Task {
     std::string name;

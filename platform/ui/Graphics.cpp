@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -328,6 +329,8 @@ void addColorAttr(PangoAttrList* list, const UIColor& c, guint start, guint end,
   pango_attr_list_insert(list, al);
 }
 
+std::atomic<std::int64_t> gLayoutsBuilt{0};
+
 struct Layout {
   PangoLayout* layout = nullptr;
   bool rtl = false;
@@ -342,6 +345,7 @@ void buildLayout(Layout& out, PangoContext* ctx, const TextLayoutParams& p) {
   const std::string& text = p.text.string();
   PangoLayout* l = pango_layout_new(ctx);
   out.layout = l;
+  ++gLayoutsBuilt;
   pango_layout_set_text(l, text.c_str(), static_cast<int>(text.size()));
 
   // The paragraph style of the first character decides alignment and wrapping.
@@ -482,7 +486,36 @@ struct MeasureCache {
 
 TextMetrics measureUncached(const TextLayoutParams& p);
 
+// The last few layouts made to measure a text. A label measures its line to fit it and then
+// draws that line: drawing shows the layout it measured rather than laying the text out
+// again. Measuring runs without the drawing target's transform, and the metrics are
+// unhinted, so the layout holds at any scale.
+struct MeasuredLayouts {
+  static constexpr std::size_t kLimit = 8;
+  std::vector<std::pair<TextLayoutParams, std::shared_ptr<Layout>>> entries;  // newest last
+
+  std::shared_ptr<Layout> find(const TextLayoutParams& p) const {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+      if (it->first == p) return it->second;
+    }
+    return nullptr;
+  }
+  void add(const TextLayoutParams& p, std::shared_ptr<Layout> layout) {
+    if (entries.size() >= kLimit) entries.erase(entries.begin());
+    entries.emplace_back(p, std::move(layout));
+  }
+};
+
+MeasuredLayouts& measuredLayouts() {
+  thread_local MeasuredLayouts layouts;
+  return layouts;
+}
+
 }  // namespace
+
+namespace detail {
+std::int64_t textLayoutsBuilt() { return gLayoutsBuilt; }
+}  // namespace detail
 
 TextMetrics measureText(const TextLayoutParams& p) {
   if (p.text.string().empty()) return {};
@@ -499,8 +532,10 @@ namespace {
 TextMetrics measureUncached(const TextLayoutParams& p) {
   detail::GraphicsTimer timer;
   TextMetrics m;
-  Layout lay;
+  auto kept = std::make_shared<Layout>();
+  Layout& lay = *kept;
   buildLayout(lay, measureContext(), p);
+  measuredLayouts().add(p, kept);
   PangoRectangle logical;
   pango_layout_get_extents(lay.layout, nullptr, &logical);
   m.size.width = std::ceil(logical.width / double(PANGO_SCALE) * 1000) / 1000;
@@ -561,9 +596,78 @@ std::vector<std::string> layoutLines(const TextLayoutParams& p) {
   return out;
 }
 
+namespace {
+
+int directionSign(PangoDirection d) {
+  switch (d) {
+    case PANGO_DIRECTION_LTR:
+    case PANGO_DIRECTION_WEAK_LTR:
+    case PANGO_DIRECTION_TTB_RTL:
+      return 1;
+    case PANGO_DIRECTION_RTL:
+    case PANGO_DIRECTION_WEAK_RTL:
+    case PANGO_DIRECTION_TTB_LTR:
+      return -1;
+    default:
+      return 0;
+  }
+}
+
+// A layout measured for the same text, or one measured without a width where it can stand
+// for the text wrapped to `p`'s width: a single line that fits, which wrapping leaves
+// whole. `xOffset` (pango units) is where the wrapped layout's alignment puts that line.
+std::shared_ptr<Layout> measuredLayoutFor(const TextLayoutParams& p, int& xOffset) {
+  xOffset = 0;
+  if (auto same = measuredLayouts().find(p)) return same;
+  if (p.width < 0) return nullptr;
+  TextLayoutParams unwrapped = p;
+  unwrapped.width = -1;
+  auto lay = measuredLayouts().find(unwrapped);
+  if (!lay || pango_layout_get_line_count(lay->layout) != 1) return nullptr;
+  PangoLayoutLine* line = pango_layout_get_line_readonly(lay->layout, 0);
+  PangoRectangle logical;
+  pango_layout_line_get_extents(line, nullptr, &logical);
+  const int width = static_cast<int>(p.width * PANGO_SCALE);
+  if (logical.width > width || width == 0) return nullptr;
+  // pango's own choice: the alignment flips for a line against the context's direction,
+  // and a centred line's offset rounds to whole units when both widths are whole.
+  PangoAlignment alignment = pango_layout_get_alignment(lay->layout);
+  const PangoDirection base = pango_context_get_base_dir(pango_layout_get_context(lay->layout));
+  if (alignment != PANGO_ALIGN_CENTER && pango_layout_get_auto_dir(lay->layout) &&
+      directionSign(static_cast<PangoDirection>(line->resolved_dir)) == -directionSign(base)) {
+    alignment = alignment == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+  }
+  if (alignment == PANGO_ALIGN_RIGHT) {
+    xOffset = width - logical.width;
+  } else if (alignment == PANGO_ALIGN_CENTER) {
+    xOffset = (width - logical.width) / 2;
+    if (((width | logical.width) & (PANGO_SCALE - 1)) == 0) xOffset = PANGO_UNITS_ROUND(xOffset);
+  }
+  return lay;
+}
+
+void showLayout(cairo_t* cr, const Layout& lay, const TextLayoutParams& p, CGPoint origin) {
+  cairo_save(cr);
+  if (lay.shownLines < static_cast<std::size_t>(pango_layout_get_line_count(lay.layout))) {
+    double h = shownHeight(lay);
+    cairo_rectangle(cr, origin.x - 10000, origin.y, 20000 + std::max(0.0, p.width), h);
+    cairo_clip(cr);
+  }
+  cairo_move_to(cr, origin.x, origin.y);
+  pango_cairo_show_layout(cr, lay.layout);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
 void drawText(cairo_t* cr, const TextLayoutParams& p, CGPoint origin) {
   detail::GraphicsTimer timer;
   if (p.text.string().empty()) return;
+  int xOffset = 0;
+  if (auto measured = measuredLayoutFor(p, xOffset)) {
+    showLayout(cr, *measured, p, {origin.x + xOffset / double(PANGO_SCALE), origin.y});
+    return;
+  }
   // One drawing context a thread, brought to the target's transform and options at each
   // call: what a fresh one would be, without making its font caches anew every time.
   struct Unref {
@@ -577,19 +681,9 @@ void drawText(cairo_t* cr, const TextLayoutParams& p, CGPoint origin) {
   PangoContext* ctx = drawContext.get();
   pango_cairo_update_context(cr, ctx);
   setFontOptions(ctx);
-  {
-    Layout lay;
-    buildLayout(lay, ctx, p);
-    cairo_save(cr);
-    if (lay.shownLines < static_cast<std::size_t>(pango_layout_get_line_count(lay.layout))) {
-      double h = shownHeight(lay);
-      cairo_rectangle(cr, origin.x - 10000, origin.y, 20000 + std::max(0.0, p.width), h);
-      cairo_clip(cr);
-    }
-    cairo_move_to(cr, origin.x, origin.y);
-    pango_cairo_show_layout(cr, lay.layout);
-    cairo_restore(cr);
-  }
+  Layout lay;
+  buildLayout(lay, ctx, p);
+  showLayout(cr, lay, p, origin);
 }
 
 std::optional<UIUserInterfaceLayoutDirection> textDirection(const std::string& utf8) {
@@ -1001,8 +1095,9 @@ struct ImageContext {
   std::unique_ptr<CGContext> ctx;
   double scale;
 };
+// Per thread: icons and glyphs are drawn on loading queues while the main queue draws too.
 std::vector<ImageContext>& contextStack() {
-  static std::vector<ImageContext> stack;
+  thread_local std::vector<ImageContext> stack;
   return stack;
 }
 }  // namespace

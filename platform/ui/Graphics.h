@@ -393,6 +393,8 @@ double imageDifference(const UIImage& a, const UIImage& b, int channelTolerance)
 namespace detail {
 std::int64_t graphicsNanoseconds();
 void resetGraphicsNanoseconds();
+// Text layouts made so far (measuring and drawing), to show where one text is laid out twice.
+std::int64_t textLayoutsBuilt();
 // An opaque image context drawn into the caller's surface, which is referenced for the
 // context's life and not cleared: for a caller that paints every pixel and keeps the
 // surface for its next frame.

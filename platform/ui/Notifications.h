@@ -57,6 +57,7 @@ inline constexpr const char* UIApplicationWillEnterForegroundNotification = "UIA
 inline constexpr const char* UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
 inline constexpr const char* UIApplicationResumedNotification = "UIApplicationResumedNotification";
 inline constexpr const char* UIApplicationSignificantTimeChangeNotification = "UIApplicationSignificantTimeChangeNotification";
+inline constexpr const char* UIApplicationDidReceiveMemoryWarningNotification = "UIApplicationDidReceiveMemoryWarningNotification";
 inline constexpr const char* UIContentSizeCategoryDidChangeNotification = "UIContentSizeCategoryDidChangeNotification";
 inline constexpr const char* UIAccessibilityDarkerSystemColorsStatusDidChangeNotification =
     "UIAccessibilityDarkerSystemColorsStatusDidChangeNotification";

@@ -1271,10 +1271,41 @@ void UICollectionView::scrollToItemAtIndexPath(NSIndexPath p, bool animated) {
   if (!f.isEmpty()) scrollRectToVisible(f, animated);
 }
 
+void UICollectionView::touchesBegan(const UITouch& t) {
+  UIScrollView::touchesBegan(t);
+  unhighlight();
+  auto path = allowsSelection ? indexPathForItemAtPoint(t.locationInView(this)) : std::nullopt;
+  if (!path) return;
+  auto d = delegate_.lock();
+  if (d && !d->collectionViewShouldHighlightItemAtIndexPath(*this, *path)) return;
+  highlighted_ = path;
+  if (auto c = cellForItemAtIndexPath(*path)) c->setHighlighted(true);
+  if (d) d->collectionViewDidHighlightItemAtIndexPath(*this, *path);
+}
+
+void UICollectionView::touchesMoved(const UITouch& t) {
+  UIScrollView::touchesMoved(t);
+  if (isDragTouch(t)) unhighlight();
+}
+
+void UICollectionView::touchesCancelled(const UITouch& t) {
+  UIScrollView::touchesCancelled(t);
+  unhighlight();
+}
+
+void UICollectionView::unhighlight() {
+  if (!highlighted_) return;
+  const NSIndexPath path = *highlighted_;
+  highlighted_.reset();
+  if (auto c = cellForItemAtIndexPath(path)) c->setHighlighted(false);
+  if (auto d = delegate_.lock()) d->collectionViewDidUnhighlightItemAtIndexPath(*this, path);
+}
+
 void UICollectionView::touchesEnded(const UITouch& t) {
   CGPoint p = t.locationInView(this);
   bool drag = isDragTouch(t);
   UIScrollView::touchesEnded(t);
+  unhighlight();
   if (!drag) {
     if (auto path = indexPathForItemAtPoint(p)) userTappedItem(*path);
   }

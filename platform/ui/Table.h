@@ -185,6 +185,7 @@ class UITableView : public UIScrollView {
   void setTableFooterView(std::shared_ptr<UIView> v);
   const std::shared_ptr<UIView>& tableFooterView() const { return footer_; }
   void setBackgroundView(std::shared_ptr<UIView> v);
+  const std::shared_ptr<UIView>& backgroundView() const { return backgroundView_; }
 
   // Cells and header/footer views by reuse identifier.
   using CellFactory = std::function<std::shared_ptr<UITableViewCell>(const std::string& reuseIdentifier)>;
@@ -389,6 +390,10 @@ class UICollectionViewDelegate : public UIScrollViewDelegate {
  public:
   virtual bool collectionViewShouldHighlightItemAtIndexPath(UICollectionView&, NSIndexPath) { return true; }
   virtual bool collectionViewShouldSelectItemAtIndexPath(UICollectionView&, NSIndexPath) { return true; }
+  // The finger went down on an item the delegate lets highlight, and came up or moved away
+  // (before the selection, when it is a tap).
+  virtual void collectionViewDidHighlightItemAtIndexPath(UICollectionView&, NSIndexPath) {}
+  virtual void collectionViewDidUnhighlightItemAtIndexPath(UICollectionView&, NSIndexPath) {}
   virtual void collectionViewDidSelectItemAtIndexPath(UICollectionView&, NSIndexPath) {}
   virtual void collectionViewDidDeselectItemAtIndexPath(UICollectionView&, NSIndexPath) {}
   virtual void collectionViewWillDisplayCell(UICollectionView&, UICollectionViewCell&, NSIndexPath) {}
@@ -434,10 +439,15 @@ class UICollectionView : public UIScrollView {
   void scrollToItemAtIndexPath(NSIndexPath p, bool animated);
 
   void layoutSubviews() override;
+  void touchesBegan(const UITouch& t) override;
+  void touchesMoved(const UITouch& t) override;
   void touchesEnded(const UITouch& t) override;
+  void touchesCancelled(const UITouch& t) override;
 
  private:
   void ensureLayout();
+  void unhighlight();
+  std::optional<NSIndexPath> highlighted_;
   std::shared_ptr<UICollectionViewFlowLayout> layout_;
   std::weak_ptr<UICollectionViewDataSource> dataSource_;
   std::weak_ptr<UICollectionViewDelegate> delegate_;

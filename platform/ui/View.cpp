@@ -221,7 +221,7 @@ double distance(CGPoint a, CGPoint b) { return std::hypot(a.x - b.x, a.y - b.y);
 bool UITapGestureRecognizer::recognize(const std::vector<UITouch>& t) {
   if (t.size() < 2 || t.back().phase != UITouchPhase::Ended) return false;
   if (distance(t.front().locationInWindow, t.back().locationInWindow) > 10) return false;
-  if (t.back().tapCount != numberOfTapsRequired) return false;
+  if (t.back().tapCount != numberOfTapsRequired || t.back().fingers != numberOfTouchesRequired) return false;
   location_ = t.back().locationInWindow;
   fire(UIGestureRecognizerState::Ended);
   return true;
@@ -261,10 +261,15 @@ bool UIPanGestureRecognizer::recognize(const std::vector<UITouch>& t) {
   if (t.size() < 2) return false;
   if (distance(t.front().locationInWindow, t.back().locationInWindow) < 10) return false;
   location_ = t.front().locationInWindow;
+  velocity_ = {};
   fire(UIGestureRecognizerState::Began);
   for (std::size_t i = 1; i < t.size(); ++i) {
     translation_ = {t[i].locationInWindow.x - t.front().locationInWindow.x,
                     t[i].locationInWindow.y - t.front().locationInWindow.y};
+    const double dt = t[i].timestamp - t[i - 1].timestamp;
+    velocity_ = dt > 0 ? CGPoint{(t[i].locationInWindow.x - t[i - 1].locationInWindow.x) / dt,
+                                 (t[i].locationInWindow.y - t[i - 1].locationInWindow.y) / dt}
+                       : CGPoint{};
     location_ = t[i].locationInWindow;
     fire(i + 1 == t.size() ? UIGestureRecognizerState::Ended : UIGestureRecognizerState::Changed);
   }

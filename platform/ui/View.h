@@ -63,6 +63,8 @@ struct UITouch {
   std::size_t tapCount = 1;
   double timestamp = 0;
   UIView* view = nullptr;
+  // Fingers down together (the touch stands for all of them).
+  std::size_t fingers = 1;
   CGPoint locationInView(const UIView* view) const;
 };
 
@@ -130,6 +132,8 @@ class CALayer {
   static std::shared_ptr<CALayer> layer() { return std::make_shared<CALayer>(); }
 
   CGRect frame;
+  // What the layer is called, for whoever looks at the layer tree.
+  std::string name;
   std::optional<UIColor> backgroundColor;
   double cornerRadius = 0;
   double borderWidth = 0;
@@ -235,6 +239,7 @@ class UITapGestureRecognizer : public UIGestureRecognizer {
  public:
   using UIGestureRecognizer::UIGestureRecognizer;
   std::size_t numberOfTapsRequired = 1;
+  std::size_t numberOfTouchesRequired = 1;
   bool recognize(const std::vector<UITouch>& touches) override;
 };
 
@@ -257,10 +262,14 @@ class UIPanGestureRecognizer : public UIGestureRecognizer {
  public:
   using UIGestureRecognizer::UIGestureRecognizer;
   CGPoint translationInView(const UIView*) const { return translation_; }
+  // Points per second of the finger over its last move (zero when the touches carry no
+  // time apart); what a scroll decelerates from once the finger lifts.
+  CGPoint velocityInView(const UIView*) const { return velocity_; }
   bool recognize(const std::vector<UITouch>& touches) override;
 
  private:
   CGPoint translation_;
+  CGPoint velocity_;
 };
 
 // ---- views

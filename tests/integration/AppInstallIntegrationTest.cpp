@@ -727,7 +727,8 @@ TEST_F(AppInstallIntegrationTest, BackInReachAfterTheWristChangedItsAppsBothSide
   ASSERT_TRUE(eventually([&] { return !fs::exists(wristApp(kStray)); }, kWait)) << dump();
   ASSERT_TRUE(reaches(braxil::kBXLInstallStatusNotInstalled)) << dump();
   EXPECT_EQ(wrist_.command("apps"), "ok count=0");
-  EXPECT_FALSE(status(kStray).has_value()) << "the phone keeps no record of an app it never had";
+  // The record the reunion made to remove it goes with the wrist's report of its deletion.
+  EXPECT_TRUE(eventually([&] { return !status(kStray).has_value(); }, kWait)) << "the phone keeps no record of an app it never had";
   auto again = client_->call(BXLDeviceConnectionService::kInstallApplication, std::string(kWatch), Dictionary{}, std::string());
   ASSERT_TRUE(again.ok()) << again.error().description();
   ASSERT_TRUE(reaches(braxil::kBXLInstallStatusInstalled)) << dump();

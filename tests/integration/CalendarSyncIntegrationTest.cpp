@@ -56,11 +56,18 @@ std::string at(double seconds2001) { return std::to_string(static_cast<long long
 std::map<std::string, std::string> contents(cal::CalendarDatabase& db) {
   std::map<std::string, std::string> out;
   for (const auto& store : db.stores()) {
-    out["store " + store.accountPersistentID] = store.name + " local=" + std::to_string(store.isLocal);
+    out["store " + store.accountPersistentID] =
+        store.name + " local=" + std::to_string(store.isLocal) + " type=" + std::to_string(store.type) +
+        " flags=" + std::to_string(store.flags) + " alarm=" + std::to_string(store.defaultAlarmOffset.value_or(0)) +
+        " external=" + store.externalID.value_or("-") + " creator=" + store.creatorBundleID.value_or("-");
     for (const auto& calendar : db.calendars(store.rowID)) {
       out["calendar " + calendar.uuid] = calendar.title + " " + calendar.color + " events=" +
                                          std::to_string(calendar.allowsEvents) + " tasks=" +
-                                         std::to_string(calendar.allowsTasks) + " store=" + store.accountPersistentID;
+                                         std::to_string(calendar.allowsTasks) + " readonly=" +
+                                         std::to_string(calendar.isReadonly) + " hidden=" +
+                                         std::to_string(calendar.isHidden) + " order=" +
+                                         std::to_string(calendar.displayOrder) + " store=" + store.accountPersistentID;
+      for (const auto& [name, value] : calendar.properties) out["calendar " + calendar.uuid] += " " + name + "=" + value;
       for (const auto& item : db.items(calendar.rowID)) {
         std::string fields = calendar.uuid + " " + std::to_string(item.entityType) + " " + item.summary + " @" +
                              item.location + " " + std::to_string(static_cast<long long>(item.start)) + "-" +
@@ -164,6 +171,21 @@ class CalendarSyncIntegrationTest : public quellind::testing::PairedForSyncTest 
     }, kWait)) << "pelcord did not start";
   }
 
+  // sqlite3 on the phone's store: the owner's answer and the invitation's status of the
+  // standup series, then of each detached occurrence by its original start, one per line.
+  static std::string standupAnswersBySqlite() {
+    const auto store = platform::files::devicePath(cal::kDefaultDatabasePhonePath);
+    const std::string query =
+        "SELECT CAST(i.original_start AS INTEGER), a.status, i.invitation_status FROM CalendarItem i JOIN Attendee a "
+        "ON a.item_id = i.ROWID WHERE a.is_self = 1 AND i.unique_identifier = 'STANDUP-1' ORDER BY i.master_id IS NOT "
+        "NULL, i.original_start";
+    FILE* pipe = ::popen(("sqlite3 -readonly '" + store.string() + "' \"" + query + "\"").c_str(), "r");
+    if (!pipe) return "sqlite3 did not run";
+    std::string rows;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) rows += buffer;
+    return ::pclose(pipe) == 0 ? rows : "sqlite3 failed: " + rows;
+  }
   // The phone's store within the window: what the wrist device should hold.
   std::map<std::string, std::string> phone() {
     auto all = phoneAll();
@@ -555,17 +577,7 @@ TEST_F(CalendarSyncIntegrationTest, OneOccurrenceDeletedAndAnotherAnsweredOnTheW
   EXPECT_NE(after["item STANDUP-1"].find(" me@example.org:1 "), std::string::npos) << "the series keeps its answer";
 
   // The store itself: the series whole, one detached occurrence more, answered.
-  const auto store = platform::files::devicePath(cal::kDefaultDatabasePhonePath);
-  const std::string query =
-      "SELECT CAST(i.original_start AS INTEGER), a.status, i.invitation_status FROM CalendarItem i JOIN Attendee a ON a.item_id = i.ROWID "
-      "WHERE a.is_self = 1 AND i.unique_identifier = 'STANDUP-1' ORDER BY i.master_id IS NOT NULL, i.original_start";
-  FILE* pipe = ::popen(("sqlite3 -readonly '" + store.string() + "' \"" + query + "\"").c_str(), "r");
-  ASSERT_TRUE(pipe);
-  std::string rows;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe)) rows += buffer;
-  ASSERT_EQ(::pclose(pipe), 0) << rows;
-  EXPECT_EQ(rows, "|1|0\n" + at(first + kDay) + "|1|0\n" + fourth + "|2|0\n") << rows;
+  EXPECT_EQ(standupAnswersBySqlite(), "|1|0\n" + at(first + kDay) + "|1|0\n" + fourth + "|2|0\n");
   // The answer and the exception go back to the wrist device in the phone's next delta.
   EXPECT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
 
@@ -595,9 +607,139 @@ TEST_F(CalendarSyncIntegrationTest, OneOccurrenceDeletedAndAnotherAnsweredOnTheW
       << "phone: " << phone()["item STANDUP-1"] << "\nwrist: " << wristCalendar()["item STANDUP-1"] << "\n" << dump();
 }
 
+// Status changes the wrist device sends inside its sync, as records without iCalendar text:
+// the owner accepts the daily standup and declines its fourth occurrence, then completes
+// the reminder. The phone's series carries the answer and no longer waits for it, the
+// fourth occurrence alone is declined, the moved second keeps its own answer, the reminder
+// is done; sqlite3 on the store agrees, and the changes go back to the wrist device.
+TEST_F(CalendarSyncIntegrationTest, StatusChangesInTheWristsSyncAnswerTheSeriesAndOneOccurrenceAndCompleteAReminder) {
+  {
+    auto db = cal::CalendarDatabase::openDefault();
+    ASSERT_TRUE(db);
+    auto series = (*db)->itemWithUniqueIdentifier("STANDUP-1");
+    ASSERT_TRUE(series);
+    series->invitationStatus = 1;  // waiting for the owner's answer
+    ASSERT_TRUE((*db)->updateItem(*series));
+  }
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded(); }, kWait)) << dump();
+  const auto before = phoneAll();
+  const double first = kNow - 20 * kHour;
+  const std::string second = at(first + kDay), fourth = at(first + 3 * kDay);
+
+  ASSERT_EQ(wrist_.command("calendar send-status Standup 2 " + fourth + "=3"), "ok");
+  ASSERT_TRUE(eventually([&] {
+    const auto standup = phoneAll()["item STANDUP-1"];
+    return standup.find(" me@example.org:2") != std::string::npos &&
+           standup.find("[" + fourth + " Standup " + fourth + "]") != std::string::npos;
+  }, kWait)) << dump();
+  // The answers go back in the phone's delta before the device sends its next change.
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone() && sendingSessionsEnded(); }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command("calendar send-status Buy milk done"), "ok");
+  ASSERT_TRUE(eventually([&] { return phoneAll()["item MILK-1"].find(" done=-1") == std::string::npos; }, kWait))
+      << dump();
+  auto after = phoneAll();
+  for (const auto& [key, fields] : before) {
+    if (key != "item STANDUP-1" && key != "item MILK-1") {
+      EXPECT_EQ(after[key], fields) << key;
+    }
+  }
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(count(logOf("pelcord"), "Set invitation status to none for event with identifier STANDUP-1"), 2u)
+      << "the series and its fourth occurrence\n" << dump();
+
+  EXPECT_EQ(standupAnswersBySqlite(), "|2|0\n" + second + "|1|0\n" + fourth + "|3|0\n");
+  EXPECT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+}
+
+// The standup series kept in a second calendar as well, under the same identifier, then
+// renamed on the wrist device in the Work calendar: the phone's Work copy takes the new
+// title and its moved occurrence keeps what its organizer changed; the Club copy stays
+// whole. sqlite3 on both stores agrees. A deletion on the wrist device of the Club's copy
+// then changes only that copy.
+TEST_F(CalendarSyncIntegrationTest, AnEditAndADeletionOnTheWristOfASeriesKeptInTwoCalendarsChangeOnlyThatCalendarsCopy) {
+  const std::string work = "9A3F1C2E-0000-4000-8000-00000000B0B0";
+  const std::string club = "C1B00000-0000-4000-8000-00000000C1C1";
+  {
+    auto db = cal::CalendarDatabase::openDefault();
+    ASSERT_TRUE(db);
+    auto series = (*db)->itemWithUniqueIdentifier("STANDUP-1");
+    ASSERT_TRUE(series);
+    auto detached = (*db)->detachedItems(series->rowID);
+    ASSERT_EQ(detached.size(), 1u);
+    detached[0].invitationChangedProperties = cal::kInvitationChangedTime;
+    ASSERT_TRUE((*db)->updateItem(detached[0]));
+    cal::Calendar second;
+    second.storeRowID = (*db)->localStore()->rowID;
+    second.uuid = club;
+    second.title = "Club";
+    auto clubRow = (*db)->addCalendar(second);
+    ASSERT_TRUE(clubRow);
+    cal::Item twin = *series;
+    twin.calendarRowID = *clubRow;
+    auto twinRow = (*db)->addItem(twin);
+    ASSERT_TRUE(twinRow);
+    cal::Item moved = detached[0];
+    moved.calendarRowID = *clubRow;
+    moved.masterRowID = *twinRow;
+    moved.invitationChangedProperties = 0;
+    ASSERT_TRUE((*db)->addItem(moved));
+  }
+  // Each copy of the series, by calendar: title, whether it is the moved occurrence, and
+  // what its organizer changed.
+  auto copies = [](const fs::path& store) {
+    const std::string query =
+        "SELECT c.uuid, i.summary, i.master_id IS NOT NULL, i.invitation_changed_properties FROM CalendarItem i JOIN "
+        "Calendar c ON c.ROWID = i.calendar_id WHERE i.unique_identifier = 'STANDUP-1' ORDER BY c.uuid, i.master_id IS "
+        "NOT NULL";
+    FILE* pipe = ::popen(("sqlite3 -readonly '" + store.string() + "' \"" + query + "\" 2>&1").c_str(), "r");
+    if (!pipe) return std::string("sqlite3 did not run");
+    std::string rows;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) rows += buffer;
+    return ::pclose(pipe) == 0 ? rows : "sqlite3 failed: " + rows;
+  };
+  const auto phoneStore = platform::files::devicePath(cal::kDefaultDatabasePhonePath);
+  const auto wristStore = platform::files::devicePath("/wrist-sim/calendar/Calendar.sqlitedb");
+  const std::string before = work + "|Standup|0|0\n" + work + "|Standup (moved)|1|2\n" + club + "|Standup|0|0\n" + club +
+                             "|Standup (moved)|1|0\n";
+  ASSERT_EQ(copies(phoneStore), before);
+
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return copies(wristStore) == before; }, kWait)) << copies(wristStore) << dump();
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded(); }, kWait)) << dump();
+
+  ASSERT_EQ(wrist_.command("calendar send-edit " + work + " Standup = Standup at nine"), "ok");
+  const std::string after = work + "|Standup at nine|0|0\n" + work + "|Standup (moved)|1|2\n" + club +
+                            "|Standup|0|0\n" + club + "|Standup (moved)|1|0\n";
+  ASSERT_TRUE(eventually([&] { return copies(phoneStore).find("Standup at nine") != std::string::npos; }, kWait))
+      << dump();
+  EXPECT_EQ(copies(phoneStore), after) << dump();
+  EXPECT_EQ(count(logOf("pelcord"), "Calendars match, so event didn't move: old calendar id = " + work), 1u) << dump();
+  EXPECT_TRUE(eventually([&] { return copies(wristStore) == after && sendingSessionsEnded(); }, kWait))
+      << copies(wristStore) << dump();
+
+  // The wrist device deletes the first occurrence of the Club's copy (the one still called
+  // "Standup" there): the Club's series takes the exception, the Work series none.
+  auto exceptions = [&](const std::string& calendarUUID) {
+    auto db = cal::CalendarDatabase::openDefault();
+    auto calendar = db ? (*db)->calendarWithUUID(calendarUUID) : std::nullopt;
+    auto series = calendar ? (*db)->itemWithUniqueIdentifier("STANDUP-1", calendar->rowID) : std::nullopt;
+    return series ? series->exceptionDates : std::vector<double>{-1};
+  };
+  ASSERT_EQ(wrist_.command("calendar delete Standup").rfind("ok deleEvent", 0), 0u) << dump();
+  ASSERT_TRUE(eventually([&] { return !exceptions(club).empty(); }, kWait)) << dump();
+  EXPECT_EQ(exceptions(club), std::vector<double>{kNow - 20 * kHour});
+  EXPECT_EQ(exceptions(work), std::vector<double>{});
+}
+
 // A native store (type 5), its calendar and its event never reach the wrist device. A
 // calendar moved to another store under a new identifier arrives as a remap: wrist-sim
-// renames the calendar it holds, which keeps its row and its items.
+// renames the calendar it holds, which keeps its row and its items, and its copy of the
+// new store carries the store's own flags and attributes, the calendar its sharing.
 TEST_F(CalendarSyncIntegrationTest, ANativeStoreStaysHomeAndAMovedCalendarArrivesAsARemap) {
   const std::string work = "9A3F1C2E-0000-4000-8000-00000000B0B0";
   const std::string moved = "5C0FFEE0-0000-4000-8000-00000000D0D0";
@@ -644,12 +786,22 @@ TEST_F(CalendarSyncIntegrationTest, ANativeStoreStaysHomeAndAMovedCalendarArrive
     auto db = cal::CalendarDatabase::openDefault();
     ASSERT_TRUE(db);
     (*db)->begin();
-    auto account = (*db)->addStore(cal::Store{0, "Team account", 2, "ACCOUNT-7", false});
+    // An account that takes no reminders, shares its calendars and alerts a quarter of an
+    // hour ahead: the wrist device's copy says the same.
+    cal::Store team{0, "Team account", 2, "ACCOUNT-7", false};
+    team.set(cal::kStoreAllowsTasks, false);
+    team.set(cal::kStoreSupportsSharedCalendars, true);
+    team.defaultAlarmOffset = -900;
+    team.externalID = "https://dav.example.test/team/";
+    team.creatorBundleID = "org.example.planner";
+    auto account = (*db)->addStore(team);
     ASSERT_TRUE(account);
     auto calendar = (*db)->calendarWithUUID(work);
     ASSERT_TRUE(calendar);
     calendar->storeRowID = *account;
     calendar->uuid = moved;
+    // A shared calendar of the account: its owner and sharing go with it.
+    calendar->properties = {{"sharedOwnerName", "Rowan"}, {"sharingStatus", "2"}, {"isSubscribed", "1"}};
     ASSERT_TRUE((*db)->updateCalendar(*calendar));
     ASSERT_TRUE((*db)->save());
   }
@@ -657,7 +809,12 @@ TEST_F(CalendarSyncIntegrationTest, ANativeStoreStaysHomeAndAMovedCalendarArrive
   ASSERT_TRUE(eventually([&] { return wristCalendar() == expected(); }, kWait)) << dump();
   EXPECT_EQ(wristRow(moved), workRow) << "renamed in place, not deleted and added";
   EXPECT_EQ(wristRow(work), 0);
-  EXPECT_NE(wristCalendar()["calendar " + moved].find("store=ACCOUNT-7"), std::string::npos);
+  EXPECT_NE(wristCalendar()["calendar " + moved].find("store=ACCOUNT-7 isSubscribed=1 sharedOwnerName=Rowan sharingStatus=2"),
+            std::string::npos)
+      << wristCalendar()["calendar " + moved];
+  EXPECT_NE(wristCalendar()["store ACCOUNT-7"].find(" alarm=-900 external=https://dav.example.test/team/"),
+            std::string::npos)
+      << wristCalendar()["store ACCOUNT-7"];
   EXPECT_EQ(wristCalendar().count("item STANDUP-1"), 1u) << "the calendar's items stay with it";
   EXPECT_EQ(count(logOf("pelcord"), "CalendarID remap detected: " + work + " => " + moved), 1u) << dump();
 }

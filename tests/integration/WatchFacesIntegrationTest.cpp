@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -170,6 +171,17 @@ class WatchFacesIntegrationTest : public quellind::testing::LinkServiceBusTest {
   void addFace(const Uuid& uuid, std::int64_t style) {
     platform::Value json = wf::ZTKFace::defaultFaceOfStyle(style)->JSONObjectRepresentation();
     server_.send(wf::ZTKCollectionServerInterface::kAddFace, *json.asDictionary(), uuid);
+  }
+
+  // Connected as a peer, adds a face of `style` and waits for hostrand's picture of it.
+  void addFaceAndAwaitItsPicture(const Uuid& uuid, std::int64_t style, fs::path& picture) {
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_TRUE(flush());
+    addFace(uuid, style);
+    ASSERT_TRUE(flush());
+    picture =
+        wf::ZTKCacheDirectory() / "FaceSnapshots" / (wf::ZTKFace::defaultFaceOfStyle(style)->dailySnapshotKey() + ".png");
+    ASSERT_TRUE(eventually([&] { return fs::exists(picture); }, kWait)) << hostrandLog();
   }
 
   void advise() {
@@ -422,14 +434,9 @@ TEST_F(WatchFacesIntegrationTest, AfterAKillTheStoreIsNotBehindTheControllerAndT
 }
 
 TEST_F(WatchFacesIntegrationTest, AStartAfterAnInterruptedSnapshotPassDrawsTheStoresFacesAgain) {
-  ASSERT_NO_FATAL_FAILURE(connect());
-  ASSERT_TRUE(flush());
   const Uuid a = Uuid::random();
-  addFace(a, 14);
-  ASSERT_TRUE(flush());
-  const fs::path picture =
-      wf::ZTKCacheDirectory() / "FaceSnapshots" / (wf::ZTKFace::defaultFaceOfStyle(14)->dailySnapshotKey() + ".png");
-  ASSERT_TRUE(eventually([&] { return fs::exists(picture); }, kWait)) << hostrandLog();
+  fs::path picture;
+  ASSERT_NO_FATAL_FAILURE(addFaceAndAwaitItsPicture(a, 14, picture));
   const pid_t pid = platform::testing::findProcessOnThisBus(HOSTRAND_PATH);
   ASSERT_GT(pid, 0);
   ::kill(pid, SIGKILL);
@@ -453,6 +460,36 @@ TEST_F(WatchFacesIntegrationTest, AStartAfterAnInterruptedSnapshotPassDrawsTheSt
     return bytes.ok() && bytes->size() > 8 && std::string(bytes->begin(), bytes->begin() + 8) == "\x89PNG\r\n\x1a\n";
   }, kWait)) << hostrandLog();
   EXPECT_NE(hostrandLog().find("Update all snapshots due to daemon exiting while snapshotting"), std::string::npos);
+}
+
+// After a pass that drew, hostrand ends once nothing is open: not while a peer of its
+// services is connected, nor within 30 s of its last work. Gone, it is started again by
+// the bus at the next peer's request, and the face and its picture are still there.
+TEST_F(WatchFacesIntegrationTest, AfterAPassThatDrewHostrandEndsOnceCleanAndTheNextPeerStartsItAgain) {
+  const Uuid a = Uuid::random();
+  fs::path picture;
+  ASSERT_NO_FATAL_FAILURE(addFaceAndAwaitItsPicture(a, 14, picture));
+  ASSERT_TRUE(eventually([&] { return hostrandLog().find("Setting daemon to exit when clean") != std::string::npos; },
+                         kWait))
+      << hostrandLog();
+  const pid_t pid = platform::testing::findProcessOnThisBus(HOSTRAND_PATH);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(flush()) << "a connected peer keeps it serving";
+  EXPECT_EQ(hostrandLog().find("exiting clean"), std::string::npos) << hostrandLog();
+
+  const auto left = std::chrono::steady_clock::now();
+  connection_->invalidate();
+  ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, kWait)) << hostrandLog();
+  EXPECT_GE(std::chrono::steady_clock::now() - left, std::chrono::seconds(25)) << "the last work's 30 s were kept";
+  EXPECT_NE(hostrandLog().find("exiting clean"), std::string::npos) << hostrandLog();
+
+  flushed_.clear();
+  mirror_ = std::make_shared<Mirror>();
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush()) << hostrandLog();
+  EXPECT_EQ(mirror_->orderSnapshot(), std::vector<Uuid>{a});
+  EXPECT_TRUE(fs::exists(picture));
+  EXPECT_GT(platform::testing::findProcessOnThisBus(HOSTRAND_PATH), 0);
 }
 
 // Fifty edits leave fifty pictures of what the faces no longer look like; after a system

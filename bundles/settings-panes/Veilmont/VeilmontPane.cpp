@@ -6,6 +6,8 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/healthui/SMBehavior.h"
+#include "platform/healthui/SMListIcons.h"
 #include "platform/log/Log.h"
 #include "platform/settings/list/PSTableCell.h"
 #include "platform/ui/UILabel.h"
@@ -156,6 +158,12 @@ void SMVeilmontSourceDetailController::_addSpecifiersInSection(long section,
     auto row = ps::PSSpecifier::preferenceSpecifierNamed(healthui::SMLocalizedNameForType(type), self, "", "", "",
                                                          ps::PSSwitchCell);
     row->setIdentifier((section == healthui::kSMAuthorizationSectionRead ? "READ_" : "WRITE_") + type);
+    // The blood pressure types share one display type, and so one icon.
+    if (auto display = healthui::SMDisplayTypeController::shared().displayTypeForSampleType(type);
+        display && !display->listIconImageName.empty()) {
+      row->setProperty(kSMIconPathKey, Value(display->listIconImageName));
+      if (auto icon = healthui::SMListIconImageNamed(display->listIconImageName)) row->setObject(ps::PSIconImageKey, icon);
+    }
     row->setProperty(kSMObjectTypeKey, Value(type));
     row->setProperty(kSMAuthorizationSectionKey, Value(static_cast<std::int64_t>(section)));
     row->setGetter([weak](const ps::PSSpecifier& s) {

@@ -23,6 +23,9 @@ inline constexpr const char* kBundleIdentifier = "com.orvek.Veilmont";
 inline constexpr const char* kSMSourceKey = "SMSource";
 inline constexpr const char* kSMObjectTypeKey = "SMObjectType";
 inline constexpr const char* kSMAuthorizationSectionKey = "SMAuthorizationSection";
+// A switch row's icon: the list icon image name of its type's display type (the image
+// itself under PSIconImageKey).
+inline constexpr const char* kSMIconPathKey = "icon";
 
 std::string text(const std::string& key);
 

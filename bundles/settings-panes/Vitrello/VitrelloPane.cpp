@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "bundles/settings-panes/health-common/HPRFChoicePane.h"
+#include "platform/base/Files.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthStore.h"
@@ -298,10 +299,14 @@ void HPRFVitrelloController::writeEdits() {
       merged.set(key, value);
     }
     if (merged == current) return reread();
+    // Every characteristic in one call, which the store keeps in one statement: a kill at
+    // any point leaves them all old or all new. Tests stop at either side of the call.
+    if (platform::files::testing::killPointsAvailable()) platform::files::testing::killPoint("vitrello:writing");
     store->setCharacteristics(merged, [reread](std::optional<platform::Error> failed) {
       if (failed) logger().error("_setCharacteristics: error: %s", failed->description().c_str());
       reread();
     });
+    if (platform::files::testing::killPointsAvailable()) platform::files::testing::killPoint("vitrello:asked");
   });
 }
 

@@ -84,9 +84,11 @@ class Domain {
     std::vector<std::string> keys;
     for (const auto& [key, value] : values) keys.push_back(key);
     if (kind_ == Kind::Phone) {
-      auto& defaults = platform::UserDefaults::shared();
-      if (!defaults.setAppValues(values, name_).ok() || !defaults.synchronize(name_).ok()) return false;
-      platform::settings::ZPSManager().synchronizeUserDefaultsDomain(name_, keys);
+      // Marked unsent before the write: a kill before the keyed sync was taken has the
+      // keys sent at the next start.
+      platform::settings::ZPSManager sync;
+      if (!sync.setUserDefaultsValues(name_, values).ok()) return false;
+      sync.synchronizeUserDefaultsDomain(name_, keys);
       return true;
     }
     platform::settings::ZPSDomainAccessor domain(name_);

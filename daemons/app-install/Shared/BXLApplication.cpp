@@ -86,7 +86,9 @@ std::optional<Dictionary> pluginInfo(const fs::path& plugin) {
   return info;
 }
 
-std::optional<std::vector<std::string>> stringsOf(const Value& value) {
+}  // namespace
+
+std::optional<std::vector<std::string>> BXLStringsOf(const Value& value) {
   const platform::Array* list = value.asArray();
   if (!list) return std::nullopt;
   std::vector<std::string> strings;
@@ -97,6 +99,8 @@ std::optional<std::vector<std::string>> stringsOf(const Value& value) {
   }
   return strings;
 }
+
+namespace {
 
 void mergeInto(std::optional<std::vector<std::string>>& into, const std::vector<std::string>& more) {
   if (more.empty()) return;
@@ -338,7 +342,7 @@ std::optional<BXLApplication> BXLApplication::fromAppProxy(const appcatalog::LSA
         BXLLog().error("HVNComplicationPrincipalClass entry in Info.plist of Tivolen extension in %@ is not a string: %@",
                        proxy.bundleIdentifier, valueText(plugin["HVNComplicationPrincipalClass"]));
       }
-      auto families = stringsOf(plugin["HVNComplicationSupportedFamilies"]);
+      auto families = BXLStringsOf(plugin["HVNComplicationSupportedFamilies"]);
       if (!families && !plugin["HVNComplicationSupportedFamilies"].isNull()) {
         BXLLog().error("HVNComplicationSupportedFamilies entry in Info.plist of Tivolen extension in %@ is not an array: %@",
                        proxy.bundleIdentifier, valueText(plugin["HVNComplicationSupportedFamilies"]));
@@ -367,7 +371,7 @@ std::optional<BXLApplication> BXLApplication::fromAppProxy(const appcatalog::LSA
       }
       const Value& supported = (*attributes)["IntentsSupported"];
       if (supported.asArray()) {
-        auto strings = stringsOf(supported);
+        auto strings = BXLStringsOf(supported);
         if (!strings) {
           BXLLog().error("IntentsSupported array for intents extension at %@ did not contain only strings", path.string());
           continue;
@@ -376,7 +380,7 @@ std::optional<BXLApplication> BXLApplication::fromAppProxy(const appcatalog::LSA
       }
       const Value& restricted = (*attributes)["IntentsRestrictedWhileLocked"];
       if (restricted.asArray()) {
-        auto strings = stringsOf(restricted);
+        auto strings = BXLStringsOf(restricted);
         if (!strings) {
           BXLLog().error("IntentsRestrictedWhileLocked array for intents extension at %@ did not contain only strings",
                          path.string());
@@ -481,8 +485,8 @@ std::optional<BXLApplication> BXLApplication::fromSerialized(const Dictionary& s
     return missing("MNApplicationTeamID");
   }
   if (auto v = stored["HVNComplicationPrincipalClass"].asString()) app.complicationPrincipalClass = *v;
-  app.supportedComplicationFamilies = stringsOf(stored["HVNComplicationSupportedFamilies"]);
-  app.clockFaceExtensionPaths = stringsOf(stored["BXLClockfaceExtensionPaths"]);
+  app.supportedComplicationFamilies = BXLStringsOf(stored["HVNComplicationSupportedFamilies"]);
+  app.clockFaceExtensionPaths = BXLStringsOf(stored["BXLClockfaceExtensionPaths"]);
   // A wrist app whose plug-ins hold no extension has no extension identifier; such a record
   // must still read back, or the catalogue would take its own file for damaged.
   if (auto v = stored["MNPluginBundleIdKey"].asString()) app.TivolenAppExtensionBundleID = *v;
@@ -521,8 +525,8 @@ std::optional<BXLApplication> BXLApplication::fromSerialized(const Dictionary& s
   } else if (!app.isBuiltIn) {
     return missing("isPurchaseReDownload");
   }
-  app.intentsRestrictedWhileLocked = stringsOf(stored["IntentsRestrictedWhileLockedAgg"]);
-  app.intentsSupported = stringsOf(stored["IntentsSupportedAgg"]);
+  app.intentsRestrictedWhileLocked = BXLStringsOf(stored["IntentsRestrictedWhileLockedAgg"]);
+  app.intentsSupported = BXLStringsOf(stored["IntentsSupportedAgg"]);
   if (stored["UIRequiredDeviceCapabilities"].asDictionary()) {
     app.requiredCapabilities = capabilitiesOf(stored["UIRequiredDeviceCapabilities"]);
   }
@@ -608,7 +612,7 @@ struct ArchivedFields {
   std::optional<std::vector<std::string>> strings(const char* key) {
     Value value = coder.decodeValueForKey(key);
     if (value.isNull()) return std::nullopt;
-    auto list = stringsOf(value);
+    auto list = BXLStringsOf(value);
     if (!list) refuse(key, "an array of strings");
     return list;
   }

@@ -147,5 +147,7 @@ bool BXLProfileValidatedAppIsTrusted(const std::string& companionAppBundleID, co
 // Negative, zero or positive as a is below, equal to or above b, runs of digits compared
 // as numbers.
 int BXLCompareVersions(const std::string& a, const std::string& b);
+// A list of strings as property lists carry it: none when it is not an array of strings.
+std::optional<std::vector<std::string>> BXLStringsOf(const platform::Value& value);
 
 }  // namespace braxil

@@ -3,12 +3,15 @@
 // active one, who hears of reachability, and what a record reads from the registry.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 
+#include "daemons/app-install/Companion/Daemon/BXLCompanionSyncConnectionManager.h"
 #include "daemons/app-install/Companion/Daemon/BXLDeviceManager.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/notify/Notify.h"
 #include "platform/registry/RegistryNames.h"
 
 namespace braxil {
@@ -16,6 +19,7 @@ namespace {
 
 namespace messaging = platform::messaging;
 namespace registry = platform::registry;
+using platform::Dictionary;
 using platform::Value;
 
 // One device of a list: its identifier on the messaging service and its flags.
@@ -65,9 +69,55 @@ class Watcher : public BXLDeviceObserver {
   std::vector<bool> seen_;
 };
 
+// The daemon as a connection sees it: an empty catalogue, a state per device kept here,
+// and every app sync message the connection sends written down.
+class FakeDaemon : public BXLCompanionSyncConnectionDelegate {
+ public:
+  explicit FakeDaemon(std::filesystem::path root) : root_(std::move(root)), catalogue_(root_ / "AvailableApps.plist") {}
+  std::shared_ptr<BXLKivraState> stateForDevice(const std::shared_ptr<BXLDevice>& device) override {
+    auto& state = states_[device->rvxDeviceIdentifier()];
+    if (!state) state = BXLKivraState::create(device->pairingID()->string(), root_ / device->rvxDeviceIdentifier(), nullptr);
+    return state;
+  }
+  BXLAvailableApplicationManager& catalogue() override { return catalogue_; }
+  std::shared_ptr<BXLQuilletInstallQueue> quillet() override { return BXLQuilletInstallQueue::sharedInstaller(); }
+  std::shared_ptr<BXLPendingRemovals> removals() override { return removals_; }
+  std::shared_ptr<BXLReunionRequests> reunions() override { return reunions_; }
+  std::shared_ptr<messaging::RVXService> appSync() override { return nullptr; }
+  std::shared_ptr<platform::dispatch::Queue> queue() override { return queue_; }
+  bool isActiveDevice(const std::shared_ptr<BXLDevice>& device) override { return device->isActivePairedDevice(); }
+  bool syncingIsRestricted(const std::shared_ptr<BXLKivraState>&, const std::string&) override { return false; }
+  bool startHasEnded() override { return true; }
+  void sendAppSync(const Dictionary& message, std::int64_t, const char*, ReplyHandler) override { sent.push_back(message); }
+  void respondAppSync(const Dictionary& answer, const messaging::RVXMessageContext&, const std::string&, std::int64_t,
+                      const char*) override {
+    sent.push_back(answer);
+  }
+  void showAlertForError(const platform::Error&, const std::string&, const std::string&, bool) override {}
+  Dictionary preferencesForApplication(const std::string&, const std::string&) override { return {}; }
+  bool takeSentinelResume() override { return false; }
+  void refreshCatalogue() override {}
+  void installStatusesChanged() override {}
+  void connectionReachabilityChanged(const std::shared_ptr<BXLCompanionSyncConnection>&) override {}
+
+  std::vector<Dictionary> sent;
+
+ private:
+  std::filesystem::path root_;
+  BXLAvailableApplicationManager catalogue_;
+  std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("fake-daemon");
+  std::map<std::string, std::shared_ptr<BXLKivraState>> states_;
+  std::shared_ptr<BXLPendingRemovals> removals_ = BXLPendingRemovals::create(queue_, nullptr);
+  std::shared_ptr<BXLReunionRequests> reunions_ =
+      BXLReunionRequests::create(queue_, [](const std::string&, std::uint64_t) { return std::optional<std::string>(); });
+};
+
 class DeviceManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override { fresh(); }
+  void SetUp() override {
+    platform::notify::useInProcess();
+    fresh();
+  }
   // A manager of its own, with no records yet.
   void fresh() {
     BXLDevice::Sources sources;
@@ -273,6 +323,115 @@ TEST_F(DeviceManagerTest, ARecordReadsItsSizeModelAndAppSyncSupportFromTheRegist
     EXPECT_EQ(device->model(), test.model);
     EXPECT_EQ(device->supportsBraxilSync(), test.supportsBraxilSync);
     EXPECT_EQ(device->pairingID(), pairingOf(id));
+  }
+}
+
+// The connection manager as the device manager's delegate: every new device with the app
+// sync gets its one connection at once (its reachability is followed from then on), a
+// device of an older wrist system gets none, and a device that left the list keeps its
+// own; the daemon hears of new devices on its queue.
+TEST_F(DeviceManagerTest, TheConnectionManagerKeepsOneConnectionPerAppSyncDeviceForTheRun) {
+  auto version = [](const char* text) {
+    return registry::ZRDeviceProperties{{registry::ZRDevicePropertySystemVersion, Value(std::string(text))}};
+  };
+  enroll("new", version("3.1"));
+  enroll("old", version("2.1"));
+  auto queue = platform::dispatch::Queue::serial("connection-manager-test");
+  std::atomic<int> made{0}, appeared{0};
+  auto connections = BXLCompanionSyncConnectionManager::create(
+      manager_, nullptr, queue,
+      [&](const std::shared_ptr<BXLDevice>& device) {
+        ++made;
+        return BXLCompanionSyncConnection::create(device, {}, nullptr);
+      },
+      [&] { ++appeared; });
+  manager_->setDelegate(connections);
+  deliver({Listed{"new"}, Listed{"old", true, false}});
+  queue->sync([] {});
+  EXPECT_EQ(appeared.load(), 1);
+
+  auto device = manager_->deviceForRVXIdentifier("new");
+  ASSERT_TRUE(device);
+  auto connection = connections->connectionForDevice(device);
+  ASSERT_TRUE(connection) << "made when the device came";
+  EXPECT_EQ(connection->device(), device);
+  EXPECT_TRUE(connection->installQueue()) << "the connection owns the device's install queue";
+  EXPECT_EQ(connections->connectionForActivePairedDevice(), connection);
+  EXPECT_EQ(connections->connectionForPairingID(pairingOf("new").string()), connection);
+  EXPECT_FALSE(connections->connectionForDevice(manager_->deviceForRVXIdentifier("old"))) << "no app sync on 2.1";
+  EXPECT_FALSE(connections->connectionForPairingID(platform::Uuid::random().string()));
+  EXPECT_FALSE(connections->connectionForSender("device:stranger")) << "a sender without a record";
+  int madeBefore = made.load();
+
+  deliver({});  // both leave the list: tombstones
+  EXPECT_EQ(connections->connectionForDevice(device), connection) << "kept for the run";
+  EXPECT_EQ(connections->connectionForPairingID(pairingOf("new").string()), connection);
+  EXPECT_EQ(made.load(), madeBefore) << "nothing made again for a known device";
+  EXPECT_FALSE(connections->connectionForActivePairedDevice());
+}
+
+// A connection works off only its own device's pending state, and only while that device
+// is reachable: the state of a wrist that is not the active one never goes out over the
+// active wrist's link, and one that is unreachable waits.
+TEST_F(DeviceManagerTest, AConnectionWorksOffItsPendingStateOnlyWhileItsOwnDeviceIsReachable) {
+  enroll("a");
+  enroll("b");
+  deliver({Listed{"a"}, Listed{"b", true, false}});
+  auto daemon = std::make_shared<FakeDaemon>(root_.path() / "daemon");
+  auto a = BXLCompanionSyncConnection::create(manager_->deviceForRVXIdentifier("a"), daemon, nullptr);
+  auto b = BXLCompanionSyncConnection::create(manager_->deviceForRVXIdentifier("b"), daemon, nullptr);
+  ASSERT_TRUE(a && b);
+  // An app neither catalogue knows, pending install on each: the processing removes it.
+  ASSERT_TRUE(a->kivraState()->setStatus("com.example.Gone.a", "com.example.Gone", kBXLInstallStatusInstallPending));
+  ASSERT_TRUE(b->kivraState()->setStatus("com.example.Gone.b", "com.example.Gone", kBXLInstallStatusInstallPending));
+  const Dictionary removeA{{"T", Value(std::uint64_t{3})}, {"BL", Value(platform::Array{Value(std::string("com.example.Gone.a"))})}};
+
+  b->processPendingState("test");
+  EXPECT_TRUE(daemon->sent.empty()) << "b is not the active wrist: not reachable";
+  deliver({Listed{"a", false}, Listed{"b", true, false}});
+  a->processPendingState("test");
+  EXPECT_TRUE(daemon->sent.empty()) << "a is away";
+  deliver({Listed{"a"}, Listed{"b", true, false}});
+  a->processPendingState("test");
+  EXPECT_EQ(daemon->sent, std::vector<Dictionary>{removeA});
+}
+
+// The wrist's messages change the records of the connection they reach, by type; a
+// malformed report or a type the phone does not act on changes nothing and answers nothing.
+TEST_F(DeviceManagerTest, AConnectionTakesEachMessageTypeOnItsOwnRecords) {
+  enroll("a");
+  deliver({Listed{"a"}});
+  const std::string kApp = "com.example.Kettle.wrist";
+  auto text = [](const std::string& value) { return Value(value); };
+  auto number = [](std::uint64_t value) { return Value(value); };
+  struct Case {
+    const char* name;
+    Dictionary message;
+    std::uint64_t status;  // of kApp afterwards; it starts install pending (1)
+  };
+  const Case cases[] = {
+      {"installed", {{"T", number(4)}, {"IA", Value(platform::Array{Value(Dictionary{{"B", text(kApp)}})})}}, 2},
+      {"installed, an element not a dictionary", {{"T", number(4)}, {"IA", Value(platform::Array{text(kApp)})}}, 1},
+      {"installed without its list", {{"T", number(4)}}, 1},
+      {"deleted, the catalogue lacks it: purged", {{"T", number(5)}, {"BL", Value(platform::Array{text(kApp)})}}, 0},
+      {"deleted, a list of numbers", {{"T", number(5)}, {"BL", Value(platform::Array{number(7)})}}, 1},
+      {"install request for an app the phone lacks", {{"T", number(15)}, {"BL", Value(platform::Array{text(kApp)})}}, 1},
+      {"the phone's own answer type 16", {{"T", number(16)}, {"B", text(kApp)}}, 1},
+      {"the phone's own answer type 18", {{"T", number(18)}}, 1},
+      {"type 0", {{"T", number(0)}}, 1},
+      {"type 22", {{"T", number(22)}, {"BL", Value(platform::Array{text(kApp)})}}, 1},
+      {"no type", {{"BL", Value(platform::Array{text(kApp)})}}, 1},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    auto daemon = std::make_shared<FakeDaemon>(root_.path() / test.name);
+    auto connection = BXLCompanionSyncConnection::create(manager_->deviceForRVXIdentifier("a"), daemon, nullptr);
+    ASSERT_TRUE(connection);
+    auto state = connection->kivraState();
+    ASSERT_TRUE(state->setStatus(kApp, "com.example.Kettle", kBXLInstallStatusInstallPending));
+    connection->handleIncomingMessage(test.message, {}, "device:a");
+    EXPECT_EQ(state->installStatusForApp(kApp), test.status);
+    EXPECT_TRUE(daemon->sent.empty());
   }
 }
 

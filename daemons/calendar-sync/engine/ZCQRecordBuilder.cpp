@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "daemons/calendar-sync/Models/ZCQAttributes.h"
 #include "platform/log/Log.h"
 
 namespace calendarsync {
@@ -61,15 +62,7 @@ bool ZCQCalendarItemIsSyncable(cal::CalendarDatabase& db, const std::optional<ca
 std::optional<ZCQOutgoing> ZCQRecordBuilder::store(std::int64_t rowID) {
   auto found = db_.store(rowID);
   if (!ZCQStoreIsSyncable(found, wristBuild_)) return std::nullopt;
-  auto attributes = std::make_shared<ZCQPBStoreAttributes>();
-  attributes->setName(found->name);
-  attributes->setType(static_cast<std::uint32_t>(found->type));
-  attributes->setIsEnabled(true);
-  attributes->setAccountPersistentID(found->accountPersistentID);
-  attributes->setAllowsEvents(true);
-  attributes->setAllowsTasks(true);
-  attributes->setAllowsCalendarAddDeleteModify(true);
-  attributes->setIsLocalStore(found->isLocal);
+  auto attributes = ZCQStoreAttributes::fromStore(*found);
   return ZCQOutgoing{std::make_shared<ZCQStoreWrapper>(attributes), {kEntityStore, rowID}, found->accountPersistentID};
 }
 
@@ -77,14 +70,7 @@ std::optional<ZCQOutgoing> ZCQRecordBuilder::calendar(std::int64_t rowID) {
   auto found = db_.calendar(rowID);
   if (!ZCQCalendarIsSyncable(db_, found)) return std::nullopt;
   auto owner = db_.store(found->storeRowID);
-  auto attributes = std::make_shared<ZCQPBCalendarAttributes>();
-  attributes->setUUID(found->uuid);
-  attributes->setTitle(found->title);
-  attributes->setColorString(found->color);
-  attributes->setIsReadonly(found->isReadonly);
-  attributes->setIsHidden(found->isHidden);
-  attributes->setDisplayOrder(found->displayOrder);
-  attributes->setSupportedEntityTypes((found->allowsEvents ? 1u : 0u) | (found->allowsTasks ? 2u : 0u));
+  auto attributes = ZCQCalendarAttributes::fromCalendar(*found);
   bool local = owner && owner->isLocal;
   auto record = std::make_shared<ZCQCalendarWrapper>(
       owner && !local ? std::optional<std::string>(owner->accountPersistentID) : std::nullopt, local, attributes,

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "daemons/calendar-sync/Models/ZCQAttributes.h"
 #include "daemons/calendar-sync/engine/ZCQChangeSet.h"
 
 #include "platform/base/Files.h"
@@ -904,15 +905,17 @@ std::optional<std::string> ZCQSyncController::applyStore(const ZCQStoreWrapper& 
   daemonLog().log("Create or update store: %{public}@", ZDTObfuscateForLog(persistentID));
   if (found) {
     if (!isSynced({kEntityStore, found->rowID})) return std::string("a store the wrist device was never sent");
-    if (a->name() && *a->name() != found->name) {
-      found->name = *a->name();
-      if (!db_->updateStore(*found)) return std::string("store not saved");
-    }
-    return std::nullopt;
+    cal::Store changed = *found;
+    if (!ZCQStoreAttributes::applyToStore(*a, changed)) return std::nullopt;
+    // The local store stays the local store whatever the record's account says.
+    if (found->isLocal) changed.accountPersistentID = found->accountPersistentID;
+    return db_->updateStore(changed) ? std::nullopt : std::optional<std::string>("store not saved");
   }
   if (a->isLocalStore()) return std::string("Received store wrapper that I'm not sure how to process");
   if (persistentID.empty()) return std::string("a store without an account identifier");
-  auto added = db_->addStore(cal::Store{0, a->name().value_or(""), static_cast<std::int32_t>(a->type()), persistentID, false});
+  cal::Store made;
+  ZCQStoreAttributes::applyToStore(*a, made);
+  auto added = db_->addStore(made);
   if (!added) return std::string("store not added");
   batch.map.emplace_back(ZCQRecordID{kEntityStore, *added}, persistentID);
   return std::nullopt;
@@ -924,13 +927,10 @@ std::optional<std::string> ZCQSyncController::applyCalendar(const ZCQCalendarWra
   // Default flags of the wrist device's records never change the phone's defaults.
   if (auto found = db_->calendarWithUUID(record.calendarIdentifier())) {
     if (!isSynced({kEntityCalendar, found->rowID})) return std::string("a calendar the wrist device was never sent");
-    if (!a) return std::nullopt;
+    if (!a || !ZCQCalendarAttributes::didCalendarChange(*a, found)) return std::nullopt;
     cal::Calendar changed = *found;
-    if (a->title()) changed.title = *a->title();
-    if (a->colorString()) changed.color = *a->colorString();
-    changed.isHidden = a->isHidden();
-    changed.displayOrder = a->displayOrder();
-    if (changed == *found) return std::nullopt;
+    ZCQCalendarAttributes::applyToCalendar(*a, changed);
+    changed.uuid = found->uuid;  // the record names it by this identifier
     daemonLog().log("Updating calendar with title %{public}@, identifier %{public}@", ZDTObfuscateForLog(changed.title),
                     changed.uuid);
     return db_->updateCalendar(changed) ? std::nullopt : std::optional<std::string>("calendar not saved");
@@ -957,11 +957,8 @@ std::optional<std::string> ZCQSyncController::applyCalendar(const ZCQCalendarWra
   }
   if (!store) return std::string("no store for a new calendar");
   made.storeRowID = store->rowID;
+  ZCQCalendarAttributes::applyToCalendar(*a, made);
   made.uuid = record.calendarIdentifier();
-  made.title = a->title().value_or("");
-  made.color = a->colorString().value_or("");
-  made.isHidden = a->isHidden();
-  made.displayOrder = a->displayOrder();
   auto added = db_->addCalendar(made);
   if (!added) return std::string("calendar not added");
   batch.map.emplace_back(ZCQRecordID{kEntityCalendar, *added}, made.uuid);
@@ -987,7 +984,7 @@ std::optional<std::string> ZCQSyncController::applyItem(const ZCQICSWrapper& rec
   if (existing && !isSynced({existing->entityType, existing->rowID})) {
     return std::string("an item the wrist device was never sent");
   }
-  if (!record.hasICSData()) return applyStatusChange(record, existing);
+  if (!record.hasICSData()) return applyStatusChange(record, *target);
 
   daemonLog().log("Processing add/update from companion, or a new record from the watch");
   // Under a new identifier, or moved from another calendar: the old item goes, but only
@@ -1000,17 +997,69 @@ std::optional<std::string> ZCQSyncController::applyItem(const ZCQICSWrapper& rec
     return std::nullopt;
   };
   if (record.oldIdentifier && record.nuevoIdentifier && *record.oldIdentifier != *record.nuevoIdentifier) {
-    if (auto old = db_->itemWithUniqueIdentifier(*record.oldIdentifier)) {
+    // The copy under the old identifier in the calendar the wrist device held the item in,
+    // else in the record's calendar, else the first the device holds: another calendar may
+    // keep an event of that identifier too.
+    std::vector<std::int64_t> order;
+    if (record.oldCalendarIdentifier) {
+      if (auto held = db_->calendarWithUUID(*record.oldCalendarIdentifier)) order.push_back(held->rowID);
+    }
+    order.push_back(target->rowID);
+    for (const auto& calendar : db_->calendars()) order.push_back(calendar.rowID);
+    std::optional<cal::Item> old;
+    for (std::int64_t calendarRow : order) {
+      auto found = db_->itemWithUniqueIdentifier(*record.oldIdentifier, calendarRow);
+      if (!found) continue;
+      if (!old) old = found;  // refused below when no copy was sent
+      if (isSynced({found->entityType, found->rowID})) {
+        old = found;
+        break;
+      }
+    }
+    if (old) {
       if (auto refused = removeSynced(*old)) return refused;
       daemonLog().log("Item ID remapping complete: %{public}@ => %{public}@", *record.oldIdentifier, *record.nuevoIdentifier);
     }
   }
-  for (const auto& calendar : db_->calendars()) {
-    if (calendar.rowID == target->rowID) continue;
-    if (auto moved = db_->itemWithUniqueIdentifier(record.syncId_, calendar.rowID)) {
+  // Moved from another calendar: the wrist device names the calendar it held the item in,
+  // and only that calendar's copy goes (the same event may be kept in two calendars, and an
+  // edit of one leaves the other). A record of an older record map names none: then the
+  // item goes from every other calendar.
+  if (record.oldCalendarIdentifier && !record.oldCalendarIdentifier->empty()) {
+    const std::string& oldUUID = *record.oldCalendarIdentifier;
+    daemonLog().log("Got an update/add for calendar item, old calendar id = %{public}@, current calendar id = %{public}@",
+                    oldUUID, target->uuid);
+    if (oldUUID == target->uuid) {
+      daemonLog().log("Calendars match, so event didn't move: old calendar id = %{public}@, current calendar id = "
+                      "%{public}@", oldUUID, target->uuid);
+    } else if (auto old = db_->calendarWithUUID(oldUUID); !old) {
+      daemonLog().error("No calendar for calendar identifier %{public}@", oldUUID);
+    } else {
       daemonLog().log("Calendars don't match, so deleting from old calendar: old calendar id = %{public}@, current "
-                      "calendar id = %{public}@", calendar.uuid, target->uuid);
-      if (auto refused = removeSynced(*moved)) return refused;
+                      "calendar id = %{public}@", oldUUID, target->uuid);
+      // A series goes with its detached occurrences, which the metadata names as well; the
+      // record's own identifier goes also when its metadata leaves it out.
+      std::set<std::string> named{record.syncId_};
+      for (const auto& [identifier, facts] : record.metadata()) named.insert(identifier);
+      for (const auto& identifier : named) {
+        if (identifier.find("/RID=") != std::string::npos) continue;
+        if (auto moved = db_->itemWithUniqueIdentifier(identifier, old->rowID)) {
+          if (auto refused = removeSynced(*moved)) return refused;
+        } else {
+          daemonLog().error("No calendar item with identifier %{public}@ in calendar with identifier %{public}@",
+                            identifier, oldUUID);
+        }
+      }
+    }
+  } else {
+    daemonLog().log("Got an update/add for event \"%{public}@\", no old calendar id was sent, so this is from an old "
+                    "record map and falling back to old code to check and delete from any old calendar. The current "
+                    "calendar id = %{public}@", record.syncId_, target->uuid);
+    for (const auto& calendar : db_->calendars()) {
+      if (calendar.rowID == target->rowID) continue;
+      if (auto moved = db_->itemWithUniqueIdentifier(record.syncId_, calendar.rowID)) {
+        if (auto refused = removeSynced(*moved)) return refused;
+      }
     }
   }
 
@@ -1022,44 +1071,58 @@ std::optional<std::string> ZCQSyncController::applyItem(const ZCQICSWrapper& rec
     daemonLog().log("ICS Import: %fs #perf", static_cast<double>(spent.wallTime) / 1e9);
   }
   if (!written) return written.error().localizedDescription();
+  // What the text cannot carry comes from the record's facts, kept under the item's own
+  // identifier: a series' and, each under its "/RID=" form, its detached occurrences'.
+  auto applyFacts = [&](cal::Item item, const std::string& identifier) -> std::optional<std::string> {
+    auto facts = record.metadata().find(identifier);
+    if (facts == record.metadata().end()) return std::nullopt;
+    const auto& m = facts->second;
+    bool changed = false;
+    if (m.externalID && *m.externalID != item.externalID) {
+      item.externalID = *m.externalID;
+      changed = true;
+    }
+    if (item.entityType == cal::kEvent) {
+      auto status = static_cast<std::int32_t>(m.invitationStatus.value_or(0));
+      if (status != item.invitationStatus) {
+        item.invitationStatus = status;
+        changed = true;
+      }
+      const auto flags = static_cast<std::int32_t>(m.calInvitationChangePropertyFlags);
+      if (flags != item.invitationChangedProperties) {
+        daemonLog().log("setting CalInvitationChangedPropertyFlags to 0x%08x for event with identifier %{public}@",
+                        static_cast<unsigned>(flags), identifier);
+        item.invitationChangedProperties = flags;
+        changed = true;
+      }
+      for (auto& attendee : item.attendees) {
+        // By e-mail, or by the address the record names the owner by.
+        const std::string address = "mailto:" + attendee.email;
+        bool self = (m.selfAttendeeEmail && attendee.email == *m.selfAttendeeEmail) ||
+                    (m.selfAttendeeUUID && address == *m.selfAttendeeUUID) ||
+                    (attendee.isOrganizer && ((m.selfOrganizerEmail && attendee.email == *m.selfOrganizerEmail) ||
+                                              (m.selfOrganizerUUID && address == *m.selfOrganizerUUID)));
+        if (self && !attendee.isSelf) {
+          attendee.isSelf = true;
+          changed = true;
+        }
+      }
+    }
+    if (changed && !db_->updateItem(item)) return std::string("the item's facts could not be saved");
+    return std::nullopt;
+  };
   for (std::int64_t row : *written) {
     auto item = db_->item(row);
     if (!item) continue;
-    // What the text cannot carry comes from the record's facts.
-    if (auto facts = record.metadata().find(item->uniqueIdentifier); facts != record.metadata().end()) {
-      const auto& m = facts->second;
-      bool changed = false;
-      if (m.externalID && *m.externalID != item->externalID) {
-        item->externalID = *m.externalID;
-        changed = true;
+    if (auto refused = applyFacts(*item, item->uniqueIdentifier)) return refused;
+    if (item->entityType == cal::kEvent) {
+      for (const auto& detached : db_->detachedItems(row)) {
+        const std::string identifier =
+            item->uniqueIdentifier + "/RID=" + std::to_string(std::llround(detached.originalStart.value_or(detached.start)));
+        daemonLog().log("Handling detached event with summary \"%{public}@\" and identifier %{public}@",
+                        ZDTObfuscateForLog(detached.summary), identifier);
+        if (auto refused = applyFacts(detached, identifier)) return refused;
       }
-      if (item->entityType == cal::kEvent) {
-        auto status = static_cast<std::int32_t>(m.invitationStatus.value_or(0));
-        if (status != item->invitationStatus) {
-          item->invitationStatus = status;
-          changed = true;
-        }
-        const auto flags = static_cast<std::int32_t>(m.calInvitationChangePropertyFlags);
-        if (flags != item->invitationChangedProperties) {
-          daemonLog().log("setting CalInvitationChangedPropertyFlags to 0x%08x for event with identifier %{public}@",
-                          static_cast<unsigned>(flags), item->uniqueIdentifier);
-          item->invitationChangedProperties = flags;
-          changed = true;
-        }
-        for (auto& attendee : item->attendees) {
-          // By e-mail, or by the address the record names the owner by.
-          const std::string address = "mailto:" + attendee.email;
-          bool self = (m.selfAttendeeEmail && attendee.email == *m.selfAttendeeEmail) ||
-                      (m.selfAttendeeUUID && address == *m.selfAttendeeUUID) ||
-                      (attendee.isOrganizer && ((m.selfOrganizerEmail && attendee.email == *m.selfOrganizerEmail) ||
-                                                (m.selfOrganizerUUID && address == *m.selfOrganizerUUID)));
-          if (self && !attendee.isSelf) {
-            attendee.isSelf = true;
-            changed = true;
-          }
-        }
-      }
-      if (changed && !db_->updateItem(*item)) return std::string("the item's facts could not be saved");
     }
     // A new item's identifier is temporary until the batch saves: its row comes then.
     batch.map.emplace_back(ZCQRecordID{item->entityType, row}, item->uniqueIdentifier + "::" + target->uuid);
@@ -1089,50 +1152,123 @@ bool setSelfAnswer(cal::Item& item, std::int32_t status) {
     attendee.status = status;
     changed = true;
   }
-  if (changed && status >= 2) item.invitationStatus = 0;
+  if (changed && status >= 2) {
+    item.invitationStatus = 0;
+    daemonLog().log("Set invitation status to none for event with identifier %{public}@", item.uniqueIdentifier);
+  }
   return changed;
 }
 }  // namespace
 
 std::optional<std::string> ZCQSyncController::applyStatusChange(const ZCQICSWrapper& record,
-                                                                std::optional<cal::Item> item) {
-  if (!item) return std::string("a status change for an item the phone does not hold");
-  if (item->entityType == cal::kTask) {
-    // A record without a completion date says nothing of the completion: the phone's
-    // stays as it is (a reopened reminder comes as a reminder-complete request).
-    std::optional<double> done = record.taskCompletionDate;
-    if (!done || done == item->completionDate) return std::nullopt;
-    item->completionDate = done;
-    return db_->updateItem(*item) ? std::nullopt : std::optional<std::string>("the reminder could not be saved");
-  }
-  // Answers for single occurrences of the series, under "UID/RID=..." keys.
-  for (const auto& [identifier, occurrenceFacts] : record.metadata()) {
-    auto occurrence = splitOccurrenceIdentifier(identifier);
-    if (!occurrence || occurrence->first != item->uniqueIdentifier) continue;
-    if (item->recurrenceRule.empty()) {
-      daemonLog().error("No calendar item with identifier %{public}@ in calendar with identifier %{public}@", identifier,
-                        record.calendarIdentifier());
+                                                                const cal::Calendar& target) {
+  daemonLog().log("Processing update from the watch, main identifier is %{public}@", record.syncId_);
+  auto notFound = [&](const std::string& identifier) {
+    daemonLog().error("No calendar item with identifier %{public}@ in calendar with identifier %{public}@", identifier,
+                      record.calendarIdentifier());
+  };
+  // Series named by the record, each with the answers for its single occurrences (by
+  // start); a series without any has its own answer applied as a plain event's.
+  std::map<std::string, std::vector<std::pair<double, std::int32_t>>> series;
+  for (const auto& [identifier, facts] : record.metadata()) {
+    if (facts.entityType == cal::kTask) {
+      auto task = db_->itemWithUniqueIdentifier(identifier, target.rowID);
+      if (!task || task->entityType != cal::kTask) {
+        notFound(identifier);
+        continue;
+      }
+      if (!isSynced({cal::kTask, task->rowID})) return std::string("a reminder the wrist device was never sent");
+      if (auto refused = applyUpdatedItem(record, *task, identifier)) return refused;
       continue;
     }
-    auto answered =
-        answerOccurrence(*item, occurrence->second, static_cast<std::int32_t>(occurrenceFacts.attendeeStatus));
-    if (!answered) return std::string("the occurrence's answer could not be saved: ") + answered.error().description();
+    if (facts.entityType != cal::kEvent) continue;
+    if (auto event = db_->itemWithUniqueIdentifier(identifier, target.rowID); event && event->entityType == cal::kEvent) {
+      if (!isSynced({cal::kEvent, event->rowID})) return std::string("an event the wrist device was never sent");
+      if (event->recurrenceRule.empty()) {
+        if (auto refused = applyUpdatedItem(record, *event, identifier)) return refused;
+      } else {
+        series[identifier];
+      }
+      continue;
+    }
+    auto occurrence = splitOccurrenceIdentifier(identifier);
+    auto master = occurrence ? db_->itemWithUniqueIdentifier(occurrence->first, target.rowID) : std::nullopt;
+    if (!master || master->entityType != cal::kEvent || master->recurrenceRule.empty()) {
+      notFound(identifier);
+      continue;
+    }
+    if (!isSynced({cal::kEvent, master->rowID})) return std::string("an event the wrist device was never sent");
+    series[occurrence->first].emplace_back(occurrence->second, static_cast<std::int32_t>(facts.attendeeStatus));
   }
-  auto facts = record.metadata().find(item->uniqueIdentifier);
+  for (const auto& [identifier, occurrences] : series) {
+    auto master = db_->itemWithUniqueIdentifier(identifier, target.rowID);
+    if (!master) {
+      daemonLog().error("No calendar item found for main event in recurring series with identifier %{public}@ in "
+                        "calendar with identifier %{public}@",
+                        identifier, record.calendarIdentifier());
+      continue;
+    }
+    // The series' own answer when the record names the series (an answer for one of its
+    // occurrences alone leaves the series' as it is), then each occurrence's on that
+    // occurrence alone.
+    if (record.metadata().contains(identifier)) {
+      if (auto refused = applyUpdatedItem(record, *master, identifier)) return refused;
+    }
+    for (const auto& [start, status] : occurrences) {
+      auto answered = answerOccurrence(*master, start, status);
+      if (!answered) {
+        daemonLog().error("Failed to get/create event with identifier %{public}@ to set attendee status %d, skipping event",
+                          identifier + "/RID=" + std::to_string(std::llround(start)), status);
+        if (answered.error().code() != cal::kErrorNotFound) {
+          return std::string("the occurrence's answer could not be saved: ") + answered.error().description();
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ZCQSyncController::applyUpdatedItem(const ZCQICSWrapper& record, cal::Item item,
+                                                               const std::string& identifier) {
+  if (item.entityType == cal::kTask) {
+    daemonLog().log("Handling updated task from kivra with summary \"%{public}@\" and identifier %{public}@",
+                    ZDTObfuscateForLog(item.summary), identifier);
+    // A record without a completion date says nothing of the completion: the phone's
+    // stays as it is (a reopened reminder comes as a reminder-complete request), and a
+    // reminder completed already keeps its date.
+    std::optional<double> done = record.taskCompletionDate;
+    if (!done || done == item.completionDate) return std::nullopt;
+    item.completionDate = done;
+    daemonLog().log("Task with identifier %{public}@ is completed, completion date is %{public}@", identifier, *done);
+    return db_->updateItem(item) ? std::nullopt : std::optional<std::string>("the reminder could not be saved");
+  }
+  daemonLog().log("Handling updated event from kivra with summary \"%{public}@\" and identifier %{public}@",
+                  ZDTObfuscateForLog(item.summary), identifier);
+  auto facts = record.metadata().find(identifier);
   if (facts == record.metadata().end()) return std::nullopt;
+  const auto status = static_cast<std::int32_t>(facts->second.attendeeStatus);
   bool changed = false;
-  for (auto& attendee : item->attendees) {
+  for (auto& attendee : item.attendees) {
     if (!attendee.isSelf || attendee.isOrganizer) continue;
-    auto status = static_cast<std::int32_t>(facts->second.attendeeStatus);
-    if (status == attendee.status) continue;
+    if (status == attendee.status) {
+      daemonLog().log("No need to set attendee status, synced value is the same as existing value: 0x%08x for event "
+                      "with identifier %{public}@",
+                      static_cast<unsigned>(status), identifier);
+      continue;
+    }
     attendee.status = status;
-    if (status != 0) item->invitationStatus = 0;
+    daemonLog().log("Set self attendee status to 0x%08x for event with identifier %{public}@",
+                    static_cast<unsigned>(status), identifier);
+    // Answered: the invitation no longer waits for the user.
+    if (status != 0) {
+      item.invitationStatus = 0;
+      daemonLog().log("Set invitation status to none for event with identifier %{public}@", identifier);
+    }
     changed = true;
   }
   if (!changed) return std::nullopt;
-  return db_->updateItem(*item) ? std::nullopt : std::optional<std::string>("the event could not be saved");
+  return db_->updateItem(item) ? std::nullopt : std::optional<std::string>("the event could not be saved");
 }
-
 
 platform::Result<bool> ZCQSyncController::answerOccurrence(const cal::Item& master, double originalStart,
                                                            std::int32_t status) {
@@ -1217,12 +1353,21 @@ bool ZCQSyncController::syncSessionResetDataStoreWithError(const std::shared_ptr
   return true;
 }
 
-std::optional<cal::Item> ZCQSyncController::syncedItem(const std::string& uniqueIdentifier) {
+std::optional<cal::Item> ZCQSyncController::syncedItem(const std::string& uniqueIdentifier,
+                                                      const std::optional<std::string>& storePersistentID) {
   if (!ensurePairing()) return std::nullopt;
-  auto item = db_->itemWithUniqueIdentifier(uniqueIdentifier);
-  if (!item) return std::nullopt;
-  if (!map_->syncIdentifier({item->entityType, item->rowID})) return std::nullopt;
-  return item;
+  // The same identifier may name copies in several calendars, not all of them sent: the
+  // first copy the wrist device holds, of the store it names when it names one it holds.
+  std::optional<cal::Item> first;
+  for (const auto& calendar : db_->calendars()) {
+    auto item = db_->itemWithUniqueIdentifier(uniqueIdentifier, calendar.rowID);
+    if (!item || !map_->syncIdentifier({item->entityType, item->rowID})) continue;
+    if (!storePersistentID) return item;
+    auto store = db_->store(calendar.storeRowID);
+    if (store && store->accountPersistentID == *storePersistentID) return item;
+    if (!first) first = std::move(item);
+  }
+  return first;
 }
 
 std::optional<cal::Item> ZCQSyncController::syncedReminder(const std::optional<std::string>& externalIdentifier,
@@ -1280,7 +1425,7 @@ bool ZCQSyncController::applyParticipantStatus(const ZCQPBSetParticipantStatus& 
   // One occurrence of a series, named by its start: its own answer.
   if (auto occurrence = mutation.itemIdentifier() ? splitOccurrenceIdentifier(*mutation.itemIdentifier()) : std::nullopt;
       occurrence && mutation.hasStatus()) {
-    auto master = syncedItem(occurrence->first);
+    auto master = syncedItem(occurrence->first, mutation.storeIdentifier());
     if (!master || master->entityType != cal::kEvent || master->isDetached()) {
       backchannelLog().error("setParStt for an event that was not synced");
       return false;
@@ -1292,7 +1437,7 @@ bool ZCQSyncController::applyParticipantStatus(const ZCQPBSetParticipantStatus& 
     }
     return *answered;
   }
-  auto event = mutation.itemIdentifier() ? syncedItem(*mutation.itemIdentifier()) : std::nullopt;
+  auto event = mutation.itemIdentifier() ? syncedItem(*mutation.itemIdentifier(), mutation.storeIdentifier()) : std::nullopt;
   if (!event || event->entityType != cal::kEvent || !mutation.hasStatus()) {
     backchannelLog().error("setParStt for an event that was not synced");
     return false;
@@ -1337,7 +1482,7 @@ bool ZCQSyncController::applyAlarmSnooze(const ZCQPBSetAlarmSnooze& mutation) {
     }
     missing = "No reminder alarm found";
   } else if (mutation.itemIdentifier() && mutation.storeIdentifier()) {
-    item = syncedItem(*mutation.itemIdentifier());
+    item = syncedItem(*mutation.itemIdentifier(), mutation.storeIdentifier());
     if (!item || item->entityType != cal::kEvent) {
       backchannelLog().error("setAlmSno for an event that was not synced");
       return false;
@@ -1366,21 +1511,42 @@ bool ZCQSyncController::applyAlarmSnooze(const ZCQPBSetAlarmSnooze& mutation) {
 }
 
 bool ZCQSyncController::applyDeleteEvent(const ZCQPBDeleteEvent& mutation) {
-  // By identifier: a title can name another event.
-  auto event = mutation.eventIdentifier() ? syncedItem(*mutation.eventIdentifier()) : std::nullopt;
-  if (!event || event->entityType != cal::kEvent) {
+  // By identifier: a title can name another event. The same event may be kept in several
+  // calendars; the one the wrist device names (by identifier, else by title) decides, and
+  // when that leaves more than one, nothing is deleted.
+  std::vector<std::pair<cal::Item, cal::Calendar>> candidates;
+  if (mutation.eventIdentifier() && ensurePairing()) {
+    for (const auto& calendar : db_->calendars()) {
+      auto found = db_->itemWithUniqueIdentifier(*mutation.eventIdentifier(), calendar.rowID);
+      if (found && found->entityType == cal::kEvent && map_->syncIdentifier({found->entityType, found->rowID})) {
+        candidates.emplace_back(std::move(*found), calendar);
+      }
+    }
+  }
+  if (candidates.empty()) {
     backchannelLog().error("deleEvent for an event that was not synced");
     return false;
   }
-  if (!event->recurrenceRule.empty() && mutation.span() != kZCQSpanWholeSeries) {
-    if (auto deleted = deleteOccurrences(*event, mutation); !deleted) {
+  if (candidates.size() > 1 && (mutation.calendarIdentifier() || mutation.calendarTitle())) {
+    std::erase_if(candidates, [&](const auto& candidate) {
+      return mutation.calendarIdentifier() ? candidate.second.uuid != *mutation.calendarIdentifier()
+                                           : candidate.second.title != *mutation.calendarTitle();
+    });
+  }
+  if (candidates.size() != 1) {
+    backchannelLog().error("I have %d candidate events so I'm not sure what to delete.", static_cast<int>(candidates.size()));
+    return false;
+  }
+  const cal::Item& event = candidates.front().first;
+  if (!event.recurrenceRule.empty() && mutation.span() != kZCQSpanWholeSeries) {
+    if (auto deleted = deleteOccurrences(event, mutation); !deleted) {
       backchannelLog().error("Failure to delete event %@: %{public}@",
                              ZDTObfuscateForLog(mutation.eventIdentifier().value_or("")), deleted.error());
       return false;
     }
     return true;
   }
-  return static_cast<bool>(db_->removeItem(event->rowID));
+  return static_cast<bool>(db_->removeItem(event.rowID));
 }
 
 platform::Status ZCQSyncController::deleteOccurrences(const cal::Item& series, const ZCQPBDeleteEvent& mutation) {

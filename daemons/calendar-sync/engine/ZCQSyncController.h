@@ -22,9 +22,13 @@
 //   applied in one batch per call: only to what it was sent, or as new records; a refused
 //   record fails the batch. The record map takes the batch's rows after its save; a
 //   process killed between the two finishes the rows at its next start ("AppliedBatch").
+//   An item the wrist device edits, moves or renames changes only in the calendar the
+//   device says it held it in: the same identifier kept in another calendar stays.
 // - Mutations are taken only from the paired device (the toolkit's messaging drops the
 //   rest) and only for records the wrist device was sent (the record map holds them). A
-//   snooze holds the named alarm of a reminder or event back (at most a week).
+//   snooze holds the named alarm of a reminder or event back (at most a week). Of an event
+//   kept in several calendars, a deletion takes the copy of the calendar it names (none
+//   while that leaves more than one); an answer or snooze the copy of the store it names.
 // - Switches of the domain "com.orvek.CalendroSync" for internal builds and tests:
 //   "internal_disableSync" drops what the wrist device sends (still answered as applied)
 //   and ignores its reset requests; "internal_disablePhoneMutator" ignores its mutations;
@@ -192,7 +196,8 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   bool prepareReset();
   // False when the log no longer reaches back (a reset is needed).
   bool prepareDelta();
-  std::optional<platform::calendar::Item> syncedItem(const std::string& uniqueIdentifier);
+  std::optional<platform::calendar::Item> syncedItem(const std::string& uniqueIdentifier,
+                                                     const std::optional<std::string>& storePersistentID = std::nullopt);
   std::optional<platform::calendar::Item> syncedReminder(const std::optional<std::string>& externalIdentifier,
                                                          const std::optional<std::string>& calendarName,
                                                          const std::optional<std::string>& title);
@@ -202,8 +207,11 @@ class ZCQSyncController : public platform::companionsync::SYServiceDelegate,
   std::optional<std::string> applyStore(const ZCQStoreWrapper& record, ZCQApplyBatch& batch);
   std::optional<std::string> applyCalendar(const ZCQCalendarWrapper& record, ZCQApplyBatch& batch);
   std::optional<std::string> applyItem(const ZCQICSWrapper& record, ZCQApplyBatch& batch);
-  std::optional<std::string> applyStatusChange(const ZCQICSWrapper& record,
-                                               std::optional<platform::calendar::Item> item);
+  // A record without iCalendar text: the answers and completions its facts name, each item
+  // found in `target` by its identifier (an occurrence's by its series' and its start).
+  std::optional<std::string> applyStatusChange(const ZCQICSWrapper& record, const platform::calendar::Calendar& target);
+  std::optional<std::string> applyUpdatedItem(const ZCQICSWrapper& record, platform::calendar::Item item,
+                                              const std::string& identifier);
   std::optional<std::string> applyDeletion(const ZCQDeletionWrapper& record, ZCQApplyBatch& batch);
   // The user's answer for the occurrence of `master` (a series) that starts at
   // `originalStart`: kept on that occurrence's detached copy, made when there is none.

@@ -62,7 +62,9 @@ bool ZTKDComplicationStoreCoordinator::shouldAcceptNewConnection(ipc::Listener&,
   }
   auto client = ZTKDComplicationCollectionClient::create(connection, shared_from_this());
   std::weak_ptr<ZTKDComplicationStoreCoordinator> weak = shared_from_this();
-  client->setInvalidationHandler([weak](const std::shared_ptr<ZTKDComplicationCollectionClient>& gone) {
+  // A peer connected keeps the daemon from exiting when clean: it goes with the peer.
+  auto connected = ZTKDPeerConnectedTransaction("com.orvek.ztkd.complicationclient.connected");
+  client->setInvalidationHandler([weak, connected](const std::shared_ptr<ZTKDComplicationCollectionClient>& gone) {
     if (auto self = weak.lock()) self->queue_->async([self, gone] { self->clients_.erase(gone); });
   });
   clients_.insert(client);

@@ -73,7 +73,9 @@ bool ZTKDCollectionCoordinator::shouldAcceptNewConnection(platform::ipc::Listene
   }
   auto client = ZTKDCollectionClient::create(connection, shared_from_this());
   std::weak_ptr<ZTKDCollectionCoordinator> weak = shared_from_this();
-  client->setInvalidationHandler([weak](const std::shared_ptr<ZTKDCollectionClient>& gone) {
+  // A peer connected keeps the daemon from exiting when clean: it goes with the peer.
+  auto connected = ZTKDPeerConnectedTransaction("com.orvek.ztkd.collectionclient.connected");
+  client->setInvalidationHandler([weak, connected](const std::shared_ptr<ZTKDCollectionClient>& gone) {
     if (auto self = weak.lock()) self->queue_->async([self, gone] { self->clients_.erase(gone); });
   });
   clients_.insert(client);

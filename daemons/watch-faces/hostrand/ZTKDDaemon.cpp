@@ -12,6 +12,7 @@
 #include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotCoordinator.h"
 #include "daemons/watch-faces/store/ZTKDCollectionStore.h"
 #include "daemons/watch-faces/support/ZTKDMaintenance.h"
+#include "daemons/watch-faces/support/ZTKDTransactions.h"
 #include "daemons/watch-faces/support/ZTKDUtilities.h"
 #include "daemons/watch-faces/sync/ZTKDMessageList.h"
 #include "daemons/watch-faces/sync/ZTKDSyncController.h"
@@ -56,6 +57,7 @@ void makeSnapshotCoordinator(const std::shared_ptr<ZTKDCollectionCoordinator>& c
   ZTKDFaceSnapshotController::Environment environment;
   environment.startDelay = startDelay;
   if (complications) {
+    environment.exitWhenClean = ZTKDExitWhenClean;
     environment.activeDevice = [] { return ZTKDActiveDevicePairingID(); };
     environment.complicationCollection = [complications]() -> std::shared_ptr<ZTKComplicationCollection> {
       return ZTKDCompanionComplicationCollection::create(complications, ZTKDActiveDevicePairingID());

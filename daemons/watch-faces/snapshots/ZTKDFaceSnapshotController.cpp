@@ -45,10 +45,16 @@ void beginPass() {
   ZTKDActivityTracker::sharedInstance().beginActivity(kActivity);
   (void)defaults().setAppValue(kDirtyKey, platform::Value(true), wf::ZTKDaemonPreferencesDomain);
 }
-void endPass(bool taken) {
+void endPass(bool taken, const std::function<void()>& exitWhenClean) {
   (void)defaults().setAppValue(kDirtyKey, platform::Value(false), wf::ZTKDaemonPreferencesDomain);
   ZTKDActivityTracker::sharedInstance().endActivity(kActivity);
-  snapshotLog().log(taken ? "Snapshots taken" : "No snapshots taken");
+  if (!taken) {
+    snapshotLog().log("No snapshots taken. Not setting daemon to exit when clean");
+    return;
+  }
+  // What a pass drew is on disk; the bus starts the daemon again at the next request.
+  snapshotLog().log("Setting daemon to exit when clean");
+  if (exitWhenClean) exitWhenClean();
 }
 
 }  // namespace
@@ -260,7 +266,7 @@ void ZTKDFaceSnapshotController::collectionStoreLoad(const Store& store, const s
     beginPass();
     bool taken = false;
     for (const auto& [uuid, face] : faces) taken = self->queueCleanFace(face, false) || taken;
-    endPass(taken);
+    endPass(taken, self->environment_.exitWhenClean);
   });
   (void)order;
   acknowledge();
@@ -394,14 +400,14 @@ void ZTKDFaceSnapshotController::queueUpdateSnapshotForFace(const std::optional<
                                                             bool complicationTemplateChanged) {
   if (!queueHasDevice()) return;
   beginPass();
-  endPass(queueCleanFace(face, complicationTemplateChanged));
+  endPass(queueCleanFace(face, complicationTemplateChanged), environment_.exitWhenClean);
 }
 
 void ZTKDFaceSnapshotController::queueUpdateAllSnapshots() {
   if (!queueHasDevice()) return;
   needToUpdateSnapshotsForFacesWithThirdPartyComplications_ = complications_ && !complications_->hasLoaded();
   beginPass();
-  endPass(queueCleanAllFaces());
+  endPass(queueCleanAllFaces(), environment_.exitWhenClean);
 }
 
 bool ZTKDFaceSnapshotController::queueCleanFace(const std::optional<ZTKFace>& face, bool complicationTemplateChanged) {

@@ -67,6 +67,8 @@ struct ZTKDFaceSnapshotEnvironment {
   // app's complication counts as having its sample.
   std::function<std::shared_ptr<ZTKComplicationCollection>()> complicationCollection;
   double startDelay = 0;
+  // After a pass that drew: the daemon may end once nothing is open. None given: it stays.
+  std::function<void()> exitWhenClean;
 };
 
 class ZTKDFaceSnapshotController : public ZTKDCollectionLifecycleObserver,

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "daemons/watch-faces/support/ZTKDTransactions.h"
-#include "platform/dispatch/DayChange.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/Localization.h"
+#include "platform/dispatch/DayChange.h"
 #include "platform/ipc/Service.h"
 #include "platform/log/Log.h"
 #include "platform/watchface/ZTKNames.h"
@@ -94,7 +94,9 @@ bool ZTKDFaceSnapshotCoordinator::shouldAcceptNewConnection(ipc::Listener&,
   }
   auto handler = ZTKDFaceSnapshotClientHandler::create(connection, controller_);
   std::weak_ptr<ZTKDFaceSnapshotCoordinator> weak = shared_from_this();
-  handler->setInvalidationHandler([weak](const std::shared_ptr<ZTKDFaceSnapshotClientHandler>& gone) {
+  // A peer connected keeps the daemon from exiting when clean: it goes with the peer.
+  auto connected = ZTKDPeerConnectedTransaction("com.orvek.ztkd.facesnapshotclient.connected");
+  handler->setInvalidationHandler([weak, connected](const std::shared_ptr<ZTKDFaceSnapshotClientHandler>& gone) {
     if (auto self = weak.lock()) self->queue_->async([self, gone] { self->clients_.erase(gone); });
   });
   clients_.insert(handler);

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/dispatch/Queue.h"
 #include "platform/launch/Transaction.h"
 #include "platform/log/Log.h"
 #include "platform/watchface/ZTKNames.h"
@@ -20,6 +21,15 @@ std::map<std::string, std::deque<std::shared_ptr<platform::launch::Transaction>>
   return *open;
 }
 
+// An end leaves the process 30 s more before it is clean, so that the next request of a
+// burst finds it still up. Kept alive, not at work: a SIGTERM does not wait for it.
+void holdExtension(const std::string& name) {
+  static auto* queue = new std::shared_ptr<platform::dispatch::Queue>(
+      platform::dispatch::Queue::serial("com.orvek.dialmere.daemon-transaction-queue"));
+  auto extension = platform::launch::createKeepAliveTransaction(name + "--30s-extension");
+  (*queue)->after(30, [extension] {});
+}
+
 }  // namespace
 
 void ZTKDBeginTransaction(const std::string& name) {
@@ -29,6 +39,8 @@ void ZTKDBeginTransaction(const std::string& name) {
 }
 
 void ZTKDEndTransaction(const std::string& name) {
+  // Before the transaction ends, so that the process is never without one in between.
+  holdExtension(name);
   std::shared_ptr<platform::launch::Transaction> ending;
   {
     std::lock_guard lock(tableMutex());
@@ -72,5 +84,11 @@ std::function<void()> ZTKDInTransaction(const std::string& name, std::function<v
     hold->end();
   };
 }
+
+std::shared_ptr<void> ZTKDPeerConnectedTransaction(const std::string& name) {
+  return platform::launch::createKeepAliveTransaction(name);
+}
+
+void ZTKDExitWhenClean() { platform::launch::exitWhenClean(); }
 
 }  // namespace hostrand

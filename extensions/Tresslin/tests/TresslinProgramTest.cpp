@@ -82,7 +82,7 @@ TEST_F(TresslinProgramTest, TheExpandedNotificationPlaysCallsBackOnlyByTelAndTra
   ASSERT_TRUE(synced) << ctl("status");
 
   EXPECT_NE(out.find("voicemail: (201) 555-0133 | "), std::string::npos) << out;
-  EXPECT_NE(out.find("| the nets are mended"), std::string::npos) << out;
+  EXPECT_NE(out.find("| \u201cthe nets are mended\u201d"), std::string::npos) << out;
   EXPECT_NE(out.find("media: playing\n"), std::string::npos) << out;
   EXPECT_NE(out.find("media: paused\n"), std::string::npos) << out;
   EXPECT_NE(out.find("voicemail: heard /"), std::string::npos) << out;

@@ -50,7 +50,9 @@ class Answer {
 // account it does not hold, leaves the file as it is.
 TEST(AccountStoreTest, ADeletionWritesTheRestAndNeverOverwritesAnUnreadableFile) {
   testing::TemporaryDeviceRoot root;
-  ASSERT_TRUE(ACAccountStore::writeAccounts({cloud("cloud-1", "mira@example.org"), cloud("cloud-2", "tove@example.org")}).ok());
+  ACAccount managed = cloud("cloud-2", "tove@example.org");
+  managed.managed = true;
+  ASSERT_TRUE(ACAccountStore::writeAccounts({cloud("cloud-1", "mira@example.org"), managed}).ok());
   auto store = ACAccountStore::make();
   auto stranger = std::make_shared<ACAccount>(cloud("cloud-9", "nobody@example.org"));
   EXPECT_FALSE(store->removeAccount(stranger).ok());
@@ -60,6 +62,7 @@ TEST(AccountStoreTest, ADeletionWritesTheRestAndNeverOverwritesAnUnreadableFile)
   auto reread = ACAccountStore::make();
   ASSERT_EQ(reread->accounts().size(), 1u);
   EXPECT_EQ(reread->accounts()[0]->identifier, "cloud-2");
+  EXPECT_TRUE(reread->accounts()[0]->managed);  // the rewrite keeps what it does not change
 
   const auto path = files::devicePath(kAccountsPhonePath);
   ASSERT_TRUE(files::writeAtomically(path, dataFromString("{\"accounts\": [{\"identifier\""), files::DataProtection::None).ok());

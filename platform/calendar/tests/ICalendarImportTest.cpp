@@ -162,5 +162,46 @@ TEST_F(ICalendarImportTest, StoresOfEarlierVersionsTakeAnInvitationsChangedPrope
   }
 }
 
+// A store of the third version keeps its stores, which take the attributes' columns: what
+// such a store always claimed (enabled, events, tasks, calendars to add) stays claimed,
+// and what is set from then on is kept.
+TEST_F(ICalendarImportTest, StoresOfTheThirdVersionKeepTheirAccountsAndTakeTheirAttributes) {
+  const fs::path path = folder / "v3.sqlitedb";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const char* old =
+        "CREATE TABLE Store (ROWID INTEGER PRIMARY KEY, name TEXT, type INTEGER, persistent_id TEXT UNIQUE, "
+        "is_local INTEGER);"
+        "INSERT INTO Store (name, type, persistent_id, is_local) VALUES ('On My Phone', 0, 'local', 1);"
+        "INSERT INTO Store (name, type, persistent_id, is_local) VALUES ('Team account', 2, 'ACCOUNT-3', 0);"
+        "PRAGMA user_version=3;";
+    ASSERT_EQ(sqlite3_exec(db, old, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto opened = CalendarDatabase::open(path);
+  ASSERT_TRUE(opened) << opened.error().description();
+  auto stores = (*opened)->stores();
+  ASSERT_EQ(stores.size(), 2u);
+  EXPECT_TRUE(stores[0].isLocal);
+  Store account = stores[1];
+  EXPECT_EQ(account.name, "Team account");
+  EXPECT_EQ(account.accountPersistentID, "ACCOUNT-3");
+  EXPECT_EQ(account.flags, kStoreDefaultFlags);
+  EXPECT_FALSE(account.defaultAlarmOffset);
+  EXPECT_FALSE(account.externalID);
+  account.set(kStoreAllowsTasks, false);
+  account.set(kStoreSupportsSharedCalendars, true);
+  account.defaultAlarmOffset = -900;
+  account.externalID = "https://dav.example.test/team/";
+  account.creatorBundleID = "org.example.planner";
+  ASSERT_TRUE((*opened)->updateStore(account));
+  opened->reset();
+  auto reopened = CalendarDatabase::open(path);
+  ASSERT_TRUE(reopened) << reopened.error().description();
+  EXPECT_EQ(*(*reopened)->store(account.rowID), account);
+  EXPECT_EQ((*reopened)->localStore()->flags, kStoreDefaultFlags);
+}
+
 }  // namespace
 }  // namespace platform::calendar

@@ -3,7 +3,9 @@
 //   hold      -> "held"       takes a transaction named "helper"
 //   keepalive -> "kept"       takes a keep-alive transaction named "keepalive"
 //   status    -> "deferred" or "running"
-//   release   -> (nothing)    ends the transaction; a deferred SIGTERM ends the process
+//   release   -> "released"   ends the transaction; a deferred SIGTERM ends the process
+//   drop-keepalive -> "dropped"  ends the keep-alive transaction
+//   clean     -> "asked"      asks to exit when clean (the process may end instead)
 // End of input ends it normally.
 #include <unistd.h>
 
@@ -30,6 +32,12 @@ int main() {
     } else if (line == "release") {
       transaction.reset();
       std::cout << "released" << std::endl;
+    } else if (line == "drop-keepalive") {
+      keepAlive.reset();
+      std::cout << "dropped" << std::endl;
+    } else if (line == "clean") {
+      platform::launch::exitWhenClean();
+      std::cout << "asked" << std::endl;
     }
   }
   return 0;

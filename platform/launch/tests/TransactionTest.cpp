@@ -167,5 +167,28 @@ TEST(TransactionTest, KeepAlivesNeverDeferSigterm) {
   }
 }
 
+// Asked to exit when clean, a process ends as soon as no transaction lives, keep-alives
+// included (a state kept alive is not clean); one with none open ends at once.
+TEST(TransactionTest, AProcessAskedToExitWhenCleanEndsOnceNoTransactionLives) {
+  {
+    Helper helper;
+    ASSERT_EQ(helper.ask("hold"), "held");
+    ASSERT_EQ(helper.ask("keepalive"), "kept");
+    EXPECT_EQ(helper.ask("clean"), "asked");
+    EXPECT_EQ(helper.ask("release"), "released") << "the keep-alive still holds it";
+    EXPECT_EQ(helper.ask("drop-keepalive"), "") << "the process ends with the last transaction";
+    int status = helper.wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  }
+  {
+    Helper helper;
+    EXPECT_EQ(helper.ask("clean"), "") << "nothing open: it ends at once";
+    int status = helper.wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  }
+}
+
 }  // namespace
 }  // namespace platform::launch

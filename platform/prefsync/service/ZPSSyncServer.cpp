@@ -154,10 +154,10 @@ std::shared_ptr<ipc::Service<ZPSSyncService>> ZPSSyncServer::makeService() {
   std::weak_ptr<ZPSSyncServer> weak = weak_from_this();
   service->on(ZPSSyncService::kSynchronizeKeys,
               [weak](ipc::RequestFor<ZPSSyncService::kSynchronizeKeys> request, std::string pairingID,
-                     std::string domain, Dictionary values, std::vector<std::string> removed) {
+                     std::string domain, Dictionary values, std::vector<std::string> removed, std::string entry) {
                 auto self = weak.lock();
                 if (!self) return request.fail(Error::withDescription(kErrorDomain, kErrorOutboxUnwritable, "Ending"));
-                Status taken = self->synchronizeKeys(pairingID, domain, std::move(values), std::move(removed));
+                Status taken = self->synchronizeKeys(pairingID, domain, std::move(values), std::move(removed), entry);
                 if (taken.ok()) request.reply();
                 else request.fail(taken.error());
               });
@@ -172,19 +172,34 @@ bool ZPSSyncServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared_
 }
 
 Status ZPSSyncServer::synchronizeKeys(const std::string& pairingID, const std::string& domain, Dictionary values,
-                                      std::vector<std::string> removed) {
+                                      std::vector<std::string> removed, const std::string& entryIdentifier) {
   // The pairing ID names the outbox file: only a UUID in its usual form will do.
   auto id = Uuid::parse(pairingID);
   if (!id || id->string() != pairingID) return invalidRequest("Not a pairing ID: \"" + pairingID + "\"");
   if (!UserDefaults::isValidDomainName(domain)) return invalidRequest("Not a domain name: \"" + domain + "\"");
   if (values.empty() && removed.empty()) return invalidRequest("A keyed sync of no keys");
+  if (!entryIdentifier.empty()) {
+    auto given = Uuid::parse(entryIdentifier);
+    if (!given || given->string() != entryIdentifier) {
+      return invalidRequest("Not an entry identifier: \"" + entryIdentifier + "\"");
+    }
+  }
+  Pairing& p = pairing(pairingID);
+  if (!entryIdentifier.empty()) {
+    // Asked again by a caller that never heard the first answer: the entry is kept once.
+    for (const ZPSSyncEntry& kept : p.outbox->entries()) {
+      if (kept.identifier == entryIdentifier) {
+        logger().log("The keyed sync %{public}@ of %{public}@ is in the outbox already", entryIdentifier, domain);
+        return ok();
+      }
+    }
+  }
   ZPSSyncEntry entry;
-  entry.identifier = Uuid::random().string();
+  entry.identifier = entryIdentifier.empty() ? Uuid::random().string() : entryIdentifier;
   entry.pairingID = pairingID;
   entry.domain = domain;
   entry.values = std::move(values);
   entry.removed = std::move(removed);
-  Pairing& p = pairing(pairingID);
   if (auto appended = p.outbox->append(entry); !appended) {
     logger().error("Cannot keep the keyed sync of %{public}@ for pairing %{public}@: %{public}@", domain, pairingID,
                    appended.error().localizedDescription());

@@ -78,9 +78,10 @@ class ZPSSyncServer : public ipc::ListenerDelegate, public std::enable_shared_fr
   std::shared_ptr<ipc::Service<ZPSSyncService>> makeService();
   bool shouldAcceptNewConnection(ipc::Listener& listener, const std::shared_ptr<ipc::Connection>& connection) override;
 
-  // A request of a client, as the service takes it.
+  // A request of a client, as the service takes it. With an identifier the caller made, a
+  // request whose entry the outbox holds already is answered and kept once.
   Status synchronizeKeys(const std::string& pairingID, const std::string& domain, Dictionary values,
-                         std::vector<std::string> removed);
+                         std::vector<std::string> removed, const std::string& entryIdentifier = {});
 
   // A change the wrist device `fromID` made to one of its synced domains.
   Status wristChanged(const std::string& fromID, const Dictionary& message);

@@ -114,6 +114,34 @@ TEST_F(SyncServerTest, ARestartSendsWhatWasLeftOnceUnderItsFirstIdentifier) {
   EXPECT_EQ(link_->last().values.get("B"), Value(2));
 }
 
+// A caller that died before it heard the answer asks again under the identifier it made:
+// the outbox keeps the entry once while it is there, and once it was delivered the entry
+// goes again under that identifier, which the device knows. No identifier of a usual UUID
+// form names an entry.
+TEST_F(SyncServerTest, ARequestAskedAgainUnderItsCallersIdentifierIsKeptOnceAndTheDeviceKnowsIt) {
+  const std::string entry = "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
+  ASSERT_TRUE(server_->synchronizeKeys(kPairing, kDomain, Dictionary{{"Rate", Value(5)}}, {}, entry).ok());
+  ASSERT_TRUE(server_->synchronizeKeys(kPairing, kDomain, Dictionary{{"Rate", Value(5)}}, {}, entry).ok());
+  ASSERT_EQ(onDisk().size(), 1u);
+  EXPECT_EQ(onDisk()[0].identifier, entry);
+  ASSERT_EQ(link_->sent.size(), 1u);
+  EXPECT_EQ(link_->last().identifier, entry);
+  server_->delivered(link_->lastSend());
+  EXPECT_TRUE(onDisk().empty());
+
+  ASSERT_TRUE(server_->synchronizeKeys(kPairing, kDomain, Dictionary{{"Rate", Value(5)}}, {}, entry).ok());
+  ASSERT_EQ(link_->sent.size(), 2u);
+  EXPECT_EQ(link_->last().identifier, entry) << "the device applies it once by this identifier";
+
+  for (const char* bad : {"not-an-identifier", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", "../outbox"}) {
+    SCOPED_TRACE(bad);
+    Status refused = server_->synchronizeKeys(kPairing, kDomain, Dictionary{{"Rate", Value(6)}}, {}, bad);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code(), prefsync::kErrorInvalidRequest);
+  }
+  EXPECT_EQ(link_->sent.size(), 2u);
+}
+
 TEST_F(SyncServerTest, FailedUnacknowledgedOrCutOffSendsGoAgain) {
   link_->refuse = true;
   ASSERT_TRUE(sync("A", Value(1)).ok()) << "kept even when the link refuses it now";
@@ -204,7 +232,7 @@ TEST(SyncClientTest, SendsTheDomainsValuesOfTheKeysAndTheRemovedOnes) {
   std::vector<std::tuple<std::string, std::string, Dictionary, std::vector<std::string>>> requests;
   fake.on(prefsync::ZPSSyncService::kSynchronizeKeys,
           [&](ipc::RequestFor<prefsync::ZPSSyncService::kSynchronizeKeys> request, std::string pairing,
-              std::string domain, Dictionary values, std::vector<std::string> removed) {
+              std::string domain, Dictionary values, std::vector<std::string> removed, std::string) {
             requests.emplace_back(pairing, domain, values, removed);
             request.reply();
           });

@@ -204,5 +204,32 @@ TEST_F(ZPSTest, KeysWrittenButNeverSentAreSentOnceWhileTheCopyHoldsTheirValue) {
   EXPECT_EQ(ZPSSyncJournal::shared().entries().size(), 1u);
 }
 
+// The same for a phone domain whose keys are synced: values written through the manager
+// are marked for the active device before the write, so a process that died before its
+// keyed sync was taken has them sent at the next start, in one request as they were
+// written, and a key the phone changed since is left to its own sync.
+TEST_F(ZPSTest, PhoneDomainValuesWrittenButNeverSentAreSentOnceAtTheNextStart) {
+  const ZPSDevice third{*Uuid::parse("31111111-2222-4333-8444-555555555555"), (root_.path() / "pairings" / "third").string()};
+  constexpr const char* kPhoneDomain = "com.example.Breathing";
+  ZPSSetActiveDeviceProvider([third] { return std::optional<ZPSDevice>(third); });
+  ZPSManager manager;
+  ASSERT_TRUE(manager.setUserDefaultsValues(kPhoneDomain, {{"Rate", Value(5)}, {"Haptic", Value(3)}, {"Gone", Value()}}));
+  EXPECT_EQ(UserDefaults::shared().copyAppValue("Rate", kPhoneDomain), Value(5));
+  EXPECT_FALSE(manager.setUserDefaultsValues("not a domain/..", {{"Rate", Value(5)}}));
+  // Changed on the phone by someone else before the next start.
+  ASSERT_TRUE(UserDefaults::shared().setAppValue("Haptic", Value(1), kPhoneDomain));
+  ASSERT_TRUE(UserDefaults::shared().synchronize(kPhoneDomain));
+
+  ZPSSyncJournal::shared().clear();
+  ZPSResendUnsentKeys(third);
+  auto entries = ZPSSyncJournal::shared().entries();
+  ASSERT_EQ(entries.size(), 1u) << ZPSSyncJournal::shared().description();
+  EXPECT_EQ(entries[0].source, ZPSJournalEntry::Source::PhoneDefaults);
+  EXPECT_EQ(entries[0].domain, kPhoneDomain);
+  auto keys = entries[0].keys;
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"Gone", "Rate"}));
+}
+
 }  // namespace
 }  // namespace platform::settings

@@ -212,18 +212,18 @@ UIView* AppDriver::find(const std::string& query) const {
   return all.empty() ? nullptr : all.front();
 }
 
-bool AppDriver::tapAt(CGPoint p, std::size_t taps) {
+bool AppDriver::tapAt(CGPoint p, std::size_t taps, std::size_t fingers) {
   UIWindow* w = window();
   if (!w) return false;
   touchTime_ += 1;
-  UITouch down{UITouchPhase::Began, p, taps, touchTime_, nullptr};
-  UITouch up{UITouchPhase::Ended, p, taps, touchTime_ + 0.05, nullptr};
+  UITouch down{UITouchPhase::Began, p, taps, touchTime_, nullptr, fingers};
+  UITouch up{UITouchPhase::Ended, p, taps, touchTime_ + 0.05, nullptr, fingers};
   UIView* hit = w->sendTouchSequence({down, up});
   runUntilIdle();
   return hit != nullptr;
 }
 
-bool AppDriver::tapView(UIView* v, std::size_t taps) {
+bool AppDriver::tapView(UIView* v, std::size_t taps, std::size_t fingers) {
   if (!v || !isShowing(*v) || !v->window()) return false;
   CGRect b = v->bounds();
   CGPoint c = v->convertPointToView({b.midX(), b.midY()}, nullptr);
@@ -243,10 +243,12 @@ bool AppDriver::tapView(UIView* v, std::size_t taps) {
       break;
     }
   }
-  return tapAt(c, taps);
+  return tapAt(c, taps, fingers);
 }
 
-bool AppDriver::tap(const std::string& query, std::size_t taps) { return tapView(find(query), taps); }
+bool AppDriver::tap(const std::string& query, std::size_t taps, std::size_t fingers) {
+  return tapView(find(query), taps, fingers);
+}
 
 bool AppDriver::longPress(const std::string& query, double seconds) {
   UIView* v = find(query);

@@ -72,9 +72,10 @@ class AppDriver {
   }
 
   // Touches. False when there is nothing visible to touch there.
-  bool tap(const std::string& query, std::size_t taps = 1);
-  bool tapView(UIView* view, std::size_t taps = 1);
-  bool tapAt(CGPoint pointInWindow, std::size_t taps = 1);
+  // `fingers` down together: a two-finger tap is tap(q, 1, 2).
+  bool tap(const std::string& query, std::size_t taps = 1, std::size_t fingers = 1);
+  bool tapView(UIView* view, std::size_t taps = 1, std::size_t fingers = 1);
+  bool tapAt(CGPoint pointInWindow, std::size_t taps = 1, std::size_t fingers = 1);
   bool longPress(const std::string& query, double seconds = 0.8);
   bool swipe(const std::string& query, SwipeDirection direction);
   // Drags the scroll view that holds the match by `dy` points of content.

@@ -231,6 +231,12 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
   auto result = [&](bool ok) { return StepResult{ok, s.verb + (a.empty() ? "" : " " + joined(a, 0)) + (ok ? " -> ok" : " -> FAILED")}; };
   if (s.verb == "tap") return result(d.tap(q));
   if (s.verb == "doubletap") return result(d.tap(q, 2));
+  if (s.verb == "fingertap") {
+    // fingertap N Q: N fingers tap Q together.
+    const double fingers = number(a, 0, 0);
+    if (fingers < 1 || fingers > 5 || a.size() < 2) return result(false);
+    return result(d.tap(joined(a, 1), 1, static_cast<std::size_t>(fingers)));
+  }
   if (s.verb == "longpress") return result(d.longPress(q, number(a, 1, 0.8)));
   if (s.verb == "swipe") {
     std::string dir = a.size() > 1 ? a[1] : "left";
@@ -287,6 +293,11 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
   }
   if (s.verb == "foreground") {
     d.application().enterForeground();
+    d.runUntilIdle();
+    return result(true);
+  }
+  if (s.verb == "memorywarning") {
+    d.application().receiveMemoryWarning();
     d.runUntilIdle();
     return result(true);
   }

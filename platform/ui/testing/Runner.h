@@ -22,7 +22,8 @@
 //   switch Q | slider Q VALUE | finish | wait SECONDS | idle | dump | snapshot NAME
 //   background | foreground | url URL | expect Q | await Q [SECONDS] | awaitfile PATH [SECONDS]
 //   | rotate [landscape|portrait] | fetch [SECONDS] | keys TEXT... | shortcut TYPE | menu TITLE
-//   | pasteboard [TEXT] | shake | lock | unlock | drag Q DX DY | # comment
+//   | pasteboard [TEXT] | shake | lock | unlock | drag Q DX DY | memorywarning | fingertap N Q
+//   | # comment
 //
 // "rotate" turns the screen a quarter (portrait to landscape and back), or to the side it
 // names, through the window's size transition: the size class follows, and the controllers
@@ -36,7 +37,9 @@
 // shows what the pasteboard holds. "shake" offers the first responder's last action for undo
 // (it fails when there is none); "lock" sends the application to the background and
 // connects the secure screen over the locked phone, "unlock" the reverse; "drag Q DX DY"
-// moves a finger from the middle of Q by DX, DY points.
+// moves a finger from the middle of Q by DX, DY points. "memorywarning" is the system's
+// notice that memory runs short (UIApplication::receiveMemoryWarning). "fingertap N Q" is a
+// tap of N fingers (1 to 5) together on Q.
 //
 // An application adds verbs of its own with addScriptVerb before it runs; one named shake,
 // lock, unlock or drag replaces the runner's.

@@ -189,6 +189,97 @@ TEST(TextTest, ShrinkingToFitStopsAtTheMinimumScale) {
   EXPECT_DOUBLE_EQ(l->effectiveFontSize(), 17);
 }
 
+// Drawing a line that was measured shows the measured layout: no second layout, and the
+// same pixels as a layout made for the drawing, at the screen's scale, for every alignment
+// and direction (the measured layout has no width, so its line is placed as wrapping would).
+TEST(TextTest, AMeasuredLineDrawsWithoutASecondLayoutAndAsAFreshOneWould) {
+  AppDriver d;
+  constexpr double kWidth = 240, kHeight = 40, kScale = 3;
+  auto draw = [&](const TextLayoutParams& p) {
+    UIGraphicsBeginImageContextWithOptions({kWidth, kHeight}, true, kScale);
+    CGContext* ctx = UIGraphicsGetCurrentContext();
+    ctx->fillRect({0, 0, kWidth, kHeight});
+    drawText(ctx->cairo(), p, {0, 4});
+    auto img = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return img;
+  };
+  struct Case {
+    const char* text;
+    NSTextAlignment alignment;
+    UIUserInterfaceLayoutDirection direction;
+  };
+  using A = NSTextAlignment;
+  const auto ltr = UIUserInterfaceLayoutDirection::LeftToRight, rtl = UIUserInterfaceLayoutDirection::RightToLeft;
+  int n = 0;
+  for (const char* text : {"Quarterly 12", "\u05E9\u05DC\u05D5\u05DD 12", "1,234.5"}) {
+    for (A alignment : {A::Left, A::Center, A::Right, A::Natural, A::Justified}) {
+      for (auto direction : {ltr, rtl}) {
+        Case c{text, alignment, direction};
+        SCOPED_TRACE(std::string(c.text) + " alignment " + std::to_string(static_cast<int>(c.alignment)) +
+                     (c.direction == rtl ? " rtl" : " ltr"));
+        TextLayoutParams p;
+        // A text of its own per case, so that nothing measured before stands in for it.
+        p.text = NSAttributedString(std::string(c.text) + std::string(static_cast<std::size_t>(++n), ' ') + ".");
+        p.font = UIFont::systemFontOfSize(19);
+        p.color = UIColor::whiteColor();
+        p.width = kWidth;
+        p.numberOfLines = 1;
+        p.lineBreakMode = NSLineBreakMode::ByTruncatingTail;
+        p.alignment = c.alignment;
+        p.direction = c.direction;
+        auto fresh = draw(p);
+        TextLayoutParams unwrapped = p;
+        unwrapped.width = -1;
+        ASSERT_LT(measureText(unwrapped).size.width, kWidth);
+        const auto before = detail::textLayoutsBuilt();
+        auto reused = draw(p);
+        EXPECT_EQ(detail::textLayoutsBuilt(), before);
+        EXPECT_EQ(imageDifference(*fresh, *reused, 8), 0);
+      }
+    }
+  }
+  // A line too wide for the drawing width is laid out afresh, with its ellipsis.
+  TextLayoutParams wide;
+  wide.text = NSAttributedString(kLatin);
+  wide.font = UIFont::systemFontOfSize(19);
+  wide.width = 100;
+  wide.numberOfLines = 1;
+  wide.lineBreakMode = NSLineBreakMode::ByTruncatingTail;
+  TextLayoutParams unwrapped = wide;
+  unwrapped.width = -1;
+  measureText(unwrapped);
+  auto before = detail::textLayoutsBuilt();
+  draw(wide);
+  EXPECT_EQ(detail::textLayoutsBuilt(), before + 1);
+  // Wrapped lines measured at the drawing width draw as measured.
+  TextLayoutParams wrapped = wide;
+  wrapped.text = NSAttributedString(std::string(kLatin) + " again");
+  wrapped.numberOfLines = 0;
+  wrapped.lineBreakMode = NSLineBreakMode::ByWordWrapping;
+  auto fresh = draw(wrapped);
+  ASSERT_GT(measureText(wrapped).lineCount, 1u);
+  before = detail::textLayoutsBuilt();
+  auto reused = draw(wrapped);
+  EXPECT_EQ(detail::textLayoutsBuilt(), before);
+  EXPECT_EQ(imageDifference(*fresh, *reused, 8), 0);
+
+  // A label that shrinks its line to fit lays it out only to measure it.
+  auto l = std::make_shared<UILabel>(CGRect{0, 0, 260, 40});
+  l->setText("12,345,678,901.5");
+  l->setFont(UIFont::systemFontOfSize(40));
+  l->setTextAlignment(A::Right);
+  l->setAdjustsFontSizeToFitWidth(true);
+  EXPECT_LT(l->effectiveFontSize(), 40);
+  EXPECT_FALSE(l->isTruncated());
+  l->firstBaselineFromTop();
+  const auto measured = detail::textLayoutsBuilt();
+  UIGraphicsBeginImageContextWithOptions({260, 40}, false, kScale);
+  l->renderTree(*UIGraphicsGetCurrentContext());
+  UIGraphicsEndImageContext();
+  EXPECT_EQ(detail::textLayoutsBuilt(), measured);
+}
+
 TEST(TextTest, AttributedStringsMeasureAndKeepAttributesByRange) {
   AppDriver d;
   NSAttributedString s("Heading and body");

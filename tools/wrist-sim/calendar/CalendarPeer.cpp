@@ -1,8 +1,11 @@
 #include "tools/wrist-sim/calendar/CalendarPeer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <sstream>
 
+#include "daemons/calendar-sync/Models/ZCQAttributes.h"
 #include "daemons/calendar-sync/Models/ZCQPBMessages.h"
 #include "daemons/calendar-sync/Models/ZCQProtobufSerializer.h"
 #include "platform/base/Files.h"
@@ -95,6 +98,106 @@ class CalendarSyncPeer final : public SyncedStorePeer {
         std::lock_guard lock(mutex_);
         pending_.push_back(record);
       }
+      service_->setHasChangesAvailable();
+      return "ok";
+    }
+    if (what == "send-edit") {
+      // An event or series edited on the device, renamed: the text of what the device holds
+      // (its detached occurrences too) and the facts of each of its items, named by the
+      // calendar it is held in, in a delta session of its own.
+      auto split = std::find(words.begin(), words.end(), "=");
+      if (words.size() < 5 || split == words.end() || split - words.begin() < 3 || split + 1 == words.end()) {
+        return "error send-edit needs CALENDAR TITLE = NEW TITLE";
+      }
+      auto join = [](auto from, auto to) {
+        std::string out;
+        for (auto w = from; w != to; ++w) out += (out.empty() ? "" : " ") + *w;
+        return out;
+      };
+      const std::string title = join(words.begin() + 2, split), renamed = join(split + 1, words.end());
+      std::lock_guard lock(mutex_);
+      auto calendar = db_->calendarWithUUID(words[1]);
+      if (!calendar) return "error no calendar " + words[1];
+      std::optional<cal::Item> found;
+      for (const auto& item : db_->items(calendar->rowID, cal::kEvent)) {
+        if (item.summary == title) found = item;
+      }
+      if (!found) return "error no event \"" + title + "\" in " + words[1];
+      found->summary = renamed;
+      if (!db_->updateItem(*found)) return "error the edit was not saved";
+      auto text = db_->exportICS(found->rowID);
+      if (!text) return "error the event does not export";
+      auto record = std::make_shared<cs::ZCQICSWrapper>(calendar->uuid, false);
+      record->syncId_ = found->uniqueIdentifier;
+      record->oldCalendarIdentifier = calendar->uuid;
+      record->setICSData(platform::Data(text->begin(), text->end()));
+      auto facts = [&](const cal::Item& item, std::string identifier) {
+        cs::ZCQICSWrapperMetadata m;
+        m.identifier = std::move(identifier);
+        m.entityType = cal::kEvent;
+        m.invitationStatus = static_cast<std::uint64_t>(item.invitationStatus);
+        m.calInvitationChangePropertyFlags = static_cast<std::uint32_t>(item.invitationChangedProperties);
+        if (!item.externalID.empty()) m.externalID = item.externalID;
+        for (const auto& attendee : item.attendees) {
+          if (!attendee.isSelf || attendee.isOrganizer) continue;
+          m.selfAttendeeEmail = attendee.email;
+          m.selfAttendeeUUID = "mailto:" + attendee.email;
+          m.attendeeStatus = static_cast<std::uint64_t>(attendee.status);
+        }
+        record->setMetadata(std::move(m));
+      };
+      facts(*found, found->uniqueIdentifier);
+      for (const auto& detached : db_->detachedItems(found->rowID)) {
+        facts(detached, found->uniqueIdentifier + "/RID=" + std::to_string(std::llround(detached.originalStart.value_or(0))));
+      }
+      record->calendarItemCount = static_cast<std::uint32_t>(record->metadata().size());
+      pending_.push_back(record);
+      service_->setHasChangesAvailable();
+      return "ok";
+    }
+    if (what == "send-status") {
+      // A status change made on the device, as a record without iCalendar text in a delta
+      // session of its own: the owner's answer for the series or event (a number), for
+      // single occurrences (START=STATUS, START in seconds since 2001), or a reminder done.
+      auto digits = [](std::string_view w) { return !w.empty() && w.find_first_not_of("0123456789") == std::string::npos; };
+      auto isStatusWord = [&](const std::string& w) {
+        const auto eq = w.find('=');
+        return w == "done" || digits(w) ||
+               (eq != std::string::npos && digits(std::string_view(w).substr(0, eq)) &&
+                digits(std::string_view(w).substr(eq + 1)));
+      };
+      std::size_t titleEnd = words.size();
+      while (titleEnd > 2 && isStatusWord(words[titleEnd - 1])) --titleEnd;
+      if (titleEnd == words.size()) return "error send-status needs a title and STATUS, START=STATUS or done";
+      std::string title;
+      for (std::size_t i = 1; i < titleEnd; ++i) title += (i > 1 ? " " : "") + words[i];
+      std::lock_guard lock(mutex_);
+      auto found = findByTitle(title);
+      if (!found) return "error no item \"" + title + "\"";
+      auto calendar = db_->calendar(found->calendarRowID);
+      auto record = std::make_shared<cs::ZCQICSWrapper>(calendar ? calendar->uuid : "", false);
+      record->syncId_ = found->uniqueIdentifier;
+      auto facts = [&](std::string identifier, std::uint64_t status) {
+        cs::ZCQICSWrapperMetadata m;
+        m.identifier = std::move(identifier);
+        m.entityType = static_cast<std::uint64_t>(found->entityType);
+        m.attendeeStatus = status;
+        record->setMetadata(std::move(m));
+      };
+      for (std::size_t i = titleEnd; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w == "done") {
+          if (found->entityType != cal::kTask) return "error only a reminder is done";
+          record->taskCompletionDate = static_cast<double>(std::time(nullptr)) - 978307200.0;
+          facts(found->uniqueIdentifier, 0);
+        } else if (auto eq = w.find('='); eq != std::string::npos) {
+          facts(found->uniqueIdentifier + "/RID=" + w.substr(0, eq), std::stoull(w.substr(eq + 1)));
+        } else {
+          facts(found->uniqueIdentifier, std::stoull(w));
+        }
+      }
+      record->calendarItemCount = static_cast<std::uint32_t>(record->metadata().size());
+      pending_.push_back(record);
       service_->setHasChangesAvailable();
       return "ok";
     }
@@ -314,12 +417,12 @@ class CalendarSyncPeer final : public SyncedStorePeer {
   std::optional<std::string> apply(const sy::SYChange& change) {
     if (const auto* store = dynamic_cast<const cs::ZCQStoreWrapper*>(&change)) {
       const auto& a = *store->attributes();
-      cal::Store fields{0, a.name().value_or(""), static_cast<std::int32_t>(a.type()), a.accountPersistentID().value_or(""),
-                        a.isLocalStore()};
-      if (auto existing = db_->storeWithPersistentID(fields.accountPersistentID)) {
-        fields.rowID = existing->rowID;
-        return db_->updateStore(fields) ? std::nullopt : std::optional<std::string>("store not saved");
-      }
+      cal::Store fields;
+      fields.isLocal = a.isLocalStore();
+      if (auto existing = db_->storeWithPersistentID(a.accountPersistentID().value_or(""))) fields = *existing;
+      // Every attribute the phone's store has, so that the device does what the account lets it.
+      cs::ZCQStoreAttributes::applyToStore(a, fields);
+      if (fields.rowID != 0) return db_->updateStore(fields) ? std::nullopt : std::optional<std::string>("store not saved");
       return db_->addStore(fields) ? std::nullopt : std::optional<std::string>("store not added");
     }
     if (const auto* calendar = dynamic_cast<const cs::ZCQCalendarWrapper*>(&change)) {
@@ -336,11 +439,7 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       fields.storeRowID = *storeRow;
       fields.uuid = calendar->calendarIdentifier();
       if (const auto& a = calendar->attributes()) {
-        fields.title = a->title().value_or("");
-        fields.color = a->colorString().value_or("");
-        fields.isReadonly = a->isReadonly();
-        fields.isHidden = a->isHidden();
-        fields.displayOrder = a->displayOrder();
+        cs::ZCQCalendarAttributes::applyToCalendar(*a, fields);
         fields.allowsEvents = (a->supportedEntityTypes() & 1) != 0;
         fields.allowsTasks = (a->supportedEntityTypes() & 2) != 0;
       }
@@ -368,11 +467,19 @@ class CalendarSyncPeer final : public SyncedStorePeer {
       if (!written) return written.error().localizedDescription();
       // What the text does not say: whether the invitation waits for an answer, and what its
       // organizer changed.
-      if (auto facts = item->metadata().find(item->syncId_); facts != item->metadata().end()) {
-        if (auto stored = db_->itemWithUniqueIdentifier(item->syncId_, calendar->rowID)) {
-          stored->invitationStatus = static_cast<std::int32_t>(facts->second.invitationStatus.value_or(0));
-          stored->invitationChangedProperties = static_cast<std::int32_t>(facts->second.calInvitationChangePropertyFlags);
-          (void)db_->updateItem(*stored);
+      // The series' facts are under its identifier, each detached occurrence's under its
+      // "/RID=" form.
+      auto keepFacts = [&](cal::Item stored, const std::string& identifier) {
+        auto facts = item->metadata().find(identifier);
+        if (facts == item->metadata().end()) return;
+        stored.invitationStatus = static_cast<std::int32_t>(facts->second.invitationStatus.value_or(0));
+        stored.invitationChangedProperties = static_cast<std::int32_t>(facts->second.calInvitationChangePropertyFlags);
+        (void)db_->updateItem(stored);
+      };
+      if (auto stored = db_->itemWithUniqueIdentifier(item->syncId_, calendar->rowID)) {
+        keepFacts(*stored, item->syncId_);
+        for (const auto& detached : db_->detachedItems(stored->rowID)) {
+          keepFacts(detached, item->syncId_ + "/RID=" + std::to_string(std::llround(detached.originalStart.value_or(0))));
         }
       }
       return std::nullopt;

@@ -16,6 +16,12 @@
 //   send-event UID CALENDAR START MINUTES TITLE
 //                                send the record of an event made on the device (START in
 //                                seconds since 2001) in a delta session of its own
+//   send-status TITLE [STATUS] [START=STATUS...] | TITLE done
+//                                send a status change of the event or reminder of that title
+//                                as a record without iCalendar text, in a session of its own:
+//                                the owner's answer for the event or series, answers for
+//                                single occurrences (START in seconds since 2001), or the
+//                                reminder completed now
 //   reset                        ask the phone for a reset session, sending nothing
 //   truncated                    send a setRemCom whose lengths run past its end
 //   fail-next                    answer the next message of the phone with a failure

@@ -16,6 +16,8 @@
 #include "platform/healthui/SMSourceAuthorizationController.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/settings/testing/PaneTestHost.h"
+#include "bundles/settings-panes/Veilmont/VeilmontPane.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/UILabel.h"
 
 namespace {
@@ -215,6 +217,54 @@ TEST_F(VeilmontPaneTest, NothingIsAskedWithoutHealthDataAndASwitchTheStoreRefuse
   ASSERT_TRUE(settleUntil([&] { return read->performGetter() == Value(true); }));
   ASSERT_TRUE(defaults.setAppValue("AuthorizationError", Value(), health::kSMHealthServiceName).ok());
   EXPECT_EQ(stored()["com.example.Reader"].authorizationRecords["HeartRate"].status, 103);
+}
+
+// Each switch shows the list icon of its type's display type: the two blood pressure types
+// share their one display type's icon, and a type no display type lists shows none.
+TEST_F(VeilmontPaneTest, EachTypeShowsItsDisplayTypesIconAndATypeWithoutOneShowsNone) {
+  install("com.example.Pulsewise", "Pulsewise");
+  authorize("com.example.Pulsewise", "BloodPressureSystolic", false, true);
+  authorize("com.example.Pulsewise", "BloodPressureDiastolic", false, true);
+  authorize("com.example.Pulsewise", "HeartRate", true, false);
+  authorize("com.example.Pulsewise", "DietaryWater", true, false);
+  auto list = openList();
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(settleUntil([&] { return list->specifiers().size() == 2; }));
+  ASSERT_TRUE(host_.tap(*list, "com.example.Pulsewise"));
+  auto* page = host_.top();
+  ASSERT_TRUE(page && page != list.get());
+  auto icon = [&](const std::string& row) -> std::shared_ptr<ui::UIImage> {
+    auto specifier = page->specifierForID(row);
+    if (!specifier) return nullptr;
+    const auto* image = specifier->object<std::shared_ptr<ui::UIImage>>(ps::PSIconImageKey);
+    return image ? *image : nullptr;
+  };
+  const struct {
+    const char* row;
+    const char* name;  // none: no icon
+  } rows[] = {
+      {"WRITE_BloodPressureSystolic", "SMListIconBloodPressure"},
+      {"WRITE_BloodPressureDiastolic", "SMListIconBloodPressure"},
+      {"READ_HeartRate", "SMListIconHeartRate"},
+      {"READ_DietaryWater", nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    auto row = page->specifierForID(r.row);
+    ASSERT_TRUE(row) << ::testing::PrintToString(ids(*page));
+    if (!r.name) {
+      EXPECT_FALSE(row->hasProperty(veilmont::kSMIconPathKey));
+      EXPECT_FALSE(icon(r.row));
+      continue;
+    }
+    EXPECT_EQ(row->property(veilmont::kSMIconPathKey), Value(r.name));
+    ASSERT_TRUE(icon(r.row));
+    EXPECT_EQ(icon(r.row)->size().width, 29);
+    EXPECT_EQ(icon(r.row)->size().height, 29);
+  }
+  EXPECT_EQ(icon("WRITE_BloodPressureSystolic"), icon("WRITE_BloodPressureDiastolic"));
+  EXPECT_GT(ui::imageDifference(*icon("WRITE_BloodPressureSystolic"), *icon("READ_HeartRate"), 8), 0.01)
+      << "one glyph for two kinds of data";
 }
 
 }  // namespace

@@ -30,33 +30,6 @@ namespace ipc = platform::ipc;
 namespace messaging = platform::messaging;
 namespace appcatalog = platform::appcatalog;
 
-namespace {
-
-// What installs phone apps from the watch app store: installs of those apps count as the
-// user's own.
-constexpr const char* kBXLStoreSourceAppIdentifier = "com.orvek.AppStore.VazudaStoreExtension";
-constexpr double kBXLAppSyncTimeout = 120.0;
-
-std::optional<std::vector<std::string>> arrayOfStrings(const Value& value) {
-  const platform::Array* array = value.asArray();
-  if (!array) return std::nullopt;
-  std::vector<std::string> ids;
-  for (const Value& entry : *array) {
-    const std::string* id = entry.asString();
-    if (!id) return std::nullopt;
-    ids.push_back(*id);
-  }
-  return ids;
-}
-
-platform::Array toArray(const std::vector<std::string>& ids) {
-  platform::Array array;
-  for (const auto& id : ids) array.push_back(Value(id));
-  return array;
-}
-
-}  // namespace
-
 std::shared_ptr<BXLDaemon> BXLDaemon::create(std::shared_ptr<platform::dispatch::Queue> queue) {
   return std::make_shared<BXLDaemon>(Private{}, std::move(queue));
 }
@@ -104,7 +77,17 @@ void BXLDaemon::start() {
     self->sendRemoval(state, *app);
   });
   devices_ = BXLDeviceManager::sharedManager();
-  devices_->setDelegate(weak_from_this());
+  connections_ = BXLCompanionSyncConnectionManager::create(
+      devices_, appSync_, queue_,
+      [weak](const std::shared_ptr<BXLDevice>& device) -> std::shared_ptr<BXLCompanionSyncConnection> {
+        auto self = weak.lock();
+        if (!self) return nullptr;
+        return BXLCompanionSyncConnection::create(device, self->weak_from_this(), self->installProgress_);
+      },
+      [weak] {
+        if (auto self = weak.lock()) self->refresh();
+      });
+  devices_->setDelegate(connections_);
   // The socket goes to the device these records hold to be the active paired one.
   BXLRVXSocketManager::sharedSocketManager()->setActivePairedDeviceSource(devices_);
   appSync_->addDelegate(weak_from_this(), queue_);
@@ -293,11 +276,12 @@ std::shared_ptr<BXLKivraState> BXLDaemon::stateForDevice(const ActiveDevice& dev
     return nullptr;
   }
   states_[device.pairingID] = state;
-  if (states_.size() == 1) {
-    BXLLog().log("Posting BXLApplicationsUpdatedKarstNotification because the first device became available.");
-    (void)platform::notify::post(kBXLAppsUpdatedNotification);
-  }
   return state;
+}
+
+std::shared_ptr<BXLKivraState> BXLDaemon::stateForDevice(const std::shared_ptr<BXLDevice>& device) {
+  auto record = recordOf(device);
+  return record ? stateForDevice(*record) : nullptr;
 }
 
 void BXLDaemon::profileTrustChanged() {
@@ -329,11 +313,14 @@ void BXLDaemon::refresh() {
   // Every paired device has its state; one that is not the active device hears only of
   // updated apps (it catches up on the rest at its reunion).
   std::shared_ptr<BXLKivraState> state;
+  std::shared_ptr<BXLCompanionSyncConnection> active;
   for (const auto& device : pairedDevices()) {
-    auto made = stateForDevice(device);
+    auto connection = connections_->connectionForDevice(device.device);
+    auto made = connection ? connection->kivraState() : nullptr;
     if (!made) continue;
     if (device.isActive) {
       state = made;
+      active = connection;
     } else if (!changes.updated.empty()) {
       made->noteNewApps({}, changes.updated, {}, nullptr);
     }
@@ -343,16 +330,80 @@ void BXLDaemon::refresh() {
     return;
   }
   std::weak_ptr<BXLDaemon> weak = weak_from_this();
-  auto processLater = [weak, state](const char* reason) {
-    return [weak, state, reason] {
-      if (auto self = weak.lock()) self->queue_->async([self, state, reason] { self->processPending(state, reason); });
+  auto processLater = [weak, active](const char* reason) {
+    return [weak, active, reason] {
+      if (auto self = weak.lock()) self->queue_->async([active, reason] { active->processPendingState(reason); });
     };
   };
   if (changes.appsChanged()) state->noteNewApps(changes.added, changes.updated, changes.removed, processLater("apps changed"));
   if (changes.trustChanged()) {
     state->noteTrustChanged(changes.trustAdded, changes.trustRemoved, processLater("trust changed"));
   }
-  processPending(state, "catalogue looked at");
+  active->processPendingState("catalogue looked at");
+}
+
+void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state, const std::string& reason) {
+  if (auto connection = connections_ ? connections_->connectionForPairingID(state->pairingID()) : nullptr) {
+    connection->processPendingState(reason);
+  }
+}
+
+void BXLDaemon::performReunionSyncFor(const std::shared_ptr<BXLKivraState>& state, const std::string& reason) {
+  auto connection = connections_ ? connections_->connectionForPairingID(state->pairingID()) : nullptr;
+  if (!connection) {
+    state->setNeedsReunionSync(true);
+    return BXLLog().error("No device record for %@; the reunion waits", state->pairingID());
+  }
+  connection->performReunionSyncWithReason(reason);
+}
+
+std::shared_ptr<BXLInstallQueue> BXLDaemon::installQueueFor(const std::string& pairingID) {
+  auto connection = connections_ ? connections_->connectionForPairingID(pairingID) : nullptr;
+  return connection ? connection->installQueue() : nullptr;
+}
+
+void BXLDaemon::installOne(const std::string& watch, BXLCompanionSyncConnection::InstallResult completion,
+                           std::optional<Dictionary> profileInfo) {
+  auto connection = connections_ ? connections_->connectionForActivePairedDevice() : nullptr;
+  if (!connection) {
+    if (completion) completion(0, BXL_ERROR(kBXLErrorNoSuchDevice, BXLFormat("No state for device %s", "")));
+    return;
+  }
+  connection->installWatchApp(watch, nullptr, std::move(completion), std::move(profileInfo));
+}
+
+void BXLDaemon::sendRemoval(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app) {
+  if (auto connection = connections_ ? connections_->connectionForPairingID(state->pairingID()) : nullptr) {
+    connection->sendRemoval(app);
+  }
+}
+
+void BXLDaemon::connectionReachabilityChanged(const std::shared_ptr<BXLCompanionSyncConnection>& connection) {
+  std::weak_ptr<BXLDaemon> weak = weak_from_this();
+  BXLDispatchAsyncInTransaction(queue_, [weak, connection] {
+    auto self = weak.lock();
+    if (!self) return;
+    // Every paired device with the app sync catches up with what changed while it was away.
+    const auto& device = connection->device();
+    if (device->isReachable()) {
+      connection->performReunionSyncWithReason("device " + device->rvxDeviceIdentifier() + " became reachable");
+    }
+    if (auto active = self->connections_->connectionForActivePairedDevice()) {
+      active->processPendingState("device connection changed");
+    }
+  });
+}
+
+bool BXLDaemon::isActiveDevice(const std::shared_ptr<BXLDevice>& device) {
+  auto active = activeDevice();
+  auto pairing = device->pairingID();
+  return active && pairing && active->pairingID == pairing->string();
+}
+
+bool BXLDaemon::takeSentinelResume() {
+  if (sentinelResumed_) return false;
+  sentinelResumed_ = true;
+  return true;
 }
 
 bool BXLDaemon::deviceIsReachable(std::string& identifier) {
@@ -360,78 +411,6 @@ bool BXLDaemon::deviceIsReachable(std::string& identifier) {
   if (!device) return false;
   identifier = device->rvxDeviceIdentifier();
   return device->isReachable();
-}
-
-void BXLDaemon::processPending(const std::shared_ptr<BXLKivraState>& state, const std::string& reason) {
-  BXLLog().log("Processing pending state because %@", reason);
-  std::string identifier;
-  if (!deviceIsReachable(identifier)) {
-    return BXLLog().log("Not processing pending state because device %@ is not reachable.", identifier);
-  }
-  if (reunions_->running(state->pairingID())) {
-    return BXLLog().log("Skipping processing pending because reunion sync is running.");
-  }
-  if (syncingIsRestricted(state, reason)) return;
-  if (state->needsReunionSync()) {
-    BXLLog().log("Beginning reunion sync because kivra state said it was needed.");
-    return performReunionSyncFor(state, "kivra state said it was needed");
-  }
-  BXLLog().log("Processing pending state");
-  // The wrist device needs the phone's key bag for what is about to reach it; nothing here
-  // waits for the copy.
-  BXLDispatchAsyncInTransaction(platform::dispatch::Queue::global(platform::dispatch::QoS::Utility), [] {
-    platform::mediasync::FKConnection::create()->requestKeybagSyncToPairedDevice();
-  });
-  auto apps = state->apps();
-  if (!sentinelResumed_) {
-    sentinelResumed_ = true;
-    if (auto resumed = BXLInstallQueue::sentinelApp()) {
-      auto it = apps.find(resumed->second);
-      auto app = catalogue_->kivraAppWithBundleID(resumed->second);
-      if (it != apps.end() && it->second.status == kBXLInstallStatusInstallPending && app && !app->isBuiltIn) {
-        BXLLog().log("Resuming the install of %@ cut short before", resumed->second);
-        install(state, it->second, 1, nullptr, app->sourceAppIdentifier == kBXLStoreSourceAppIdentifier);
-      }
-    }
-  }
-  std::optional<std::set<std::string>> placeholders;
-  auto placeholderSet = [&]() -> const std::set<std::string>& {
-    if (!placeholders) placeholders = BXLAvailableApplicationManager::allAvailablePlaceholders();
-    return *placeholders;
-  };
-  std::vector<std::string> builtIns;
-  for (const auto& [watch, app] : apps) {
-    if (app.status == kBXLInstallStatusRemovalPending) {
-      if (auto queue = installQueueFor(state->pairingID())) (void)queue->cancelInstall(watch);
-      sendRemoval(state, app);
-      continue;
-    }
-    if (app.status != kBXLInstallStatusInstallPending) continue;
-    auto known = catalogue_->kivraAppWithBundleID(watch);
-    if (!known) {
-      const auto& installing = placeholderSet();
-      if (!app.companionAppBundleID.empty() && installing.count(app.companionAppBundleID)) {
-        BXLLog().error("App %@ - %@ is still being installed; skipping remove.", app.companionAppBundleID, watch);
-      } else if (app.companionAppBundleID.empty() && !installing.empty()) {
-        BXLLog().error("App %@ may still being installed (%ld apps are being installed); skipping remove.", watch,
-                       static_cast<long>(installing.size()));
-      } else {
-        BXLLog().error("App %@ is no longer present; removing instead of installing.", watch);
-        sendRemovalList({watch}, false);
-      }
-      continue;
-    }
-    if (known->isBuiltIn) {
-      builtIns.push_back(watch);
-      continue;
-    }
-    if (known->isBetaApp) {
-      quillet_->installWatchApp(*known);
-      continue;
-    }
-    install(state, app, 2, nullptr, known->sourceAppIdentifier == kBXLStoreSourceAppIdentifier);
-  }
-  if (!builtIns.empty()) sendInstallOnWrist(builtIns, false, false, nullptr);
 }
 
 Dictionary BXLDaemon::preferencesForApplication(const std::string& pairingID, const std::string& watch) {
@@ -448,109 +427,6 @@ Dictionary BXLDaemon::preferencesForApplication(const std::string& pairingID, co
     return settings ? *settings : Dictionary{};
   }
   return {};
-}
-
-void BXLDaemon::install(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app, std::int64_t priority,
-                        BXLInstallQueue::Completion extra, bool userInitiated, std::optional<Dictionary> profileInfo) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!installing_.insert(app.watchAppBundleID).second && !extra) return;
-  }
-  std::weak_ptr<BXLDaemon> weak = weak_from_this();
-  std::string watch = app.watchAppBundleID;
-  std::string companion = app.companionAppBundleID;
-  auto queue = installQueueFor(state->pairingID());
-  if (!queue) {
-    {
-      std::lock_guard lock(mutex_);
-      installing_.erase(watch);
-    }
-    BXLLog().error("No device record for %@ to install %@ on", state->pairingID(), watch);
-    if (extra) {
-      auto error = BXL_ERROR(kBXLErrorNoSuchDevice, BXLFormat("No device %s", state->pairingID().c_str()));
-      BXLDispatchAsyncInTransaction(platform::dispatch::Queue::global(platform::dispatch::QoS::Utility),
-                                    [extra, error] { extra(error); });
-    }
-    return;
-  }
-  auto known = catalogue_ ? catalogue_->kivraAppWithBundleID(watch) : std::nullopt;
-  std::string name = known && known->applicationName ? *known->applicationName : watch;
-  BXLInstallQueue::Extras extras{preferencesForApplication(state->pairingID(), watch), std::move(profileInfo), std::nullopt};
-  if (known && known->requiredCapabilities) {
-    Dictionary capabilities;
-    for (const auto& [capability, required] : *known->requiredCapabilities) capabilities.set(capability, Value(required));
-    extras.requiredCapabilities = std::move(capabilities);
-  }
-  queue->installApp(companion, watch, priority, userInitiated || static_cast<bool>(extra), std::move(extras),
-                            [weak, state, watch, companion, extra, name, userInitiated](const std::optional<Error>& error) {
-                              if (auto self = weak.lock()) {
-                                std::lock_guard lock(self->mutex_);
-                                self->installing_.erase(watch);
-                              }
-                              // A failed install is not awaited on the wrist any more.
-                              if (error) {
-                                if (auto self = weak.lock()) {
-                                  if (auto queue = self->installQueueFor(state->pairingID())) {
-                                    queue->acknowledgeInstallationForWatchApp(watch);
-                                  }
-                                }
-                              }
-                              // Only an app still waiting for its install takes the result.
-                              auto now = state->app(watch);
-                              if (now && now->status == kBXLInstallStatusInstallPending) {
-                                if (error && error->is(kBXLErrorDomain, kBXLErrorCancelled)) {
-                                  // Whatever of it reached the wrist device goes again.
-                                  BXLLog().error("Install canceled. Triggering cleanup.");
-                                  (void)state->setStatus(watch, companion, kBXLInstallStatusRemovalPending);
-                                  if (auto self = weak.lock()) {
-                                    self->queue_->async([self, state, watch] {
-                                      if (auto app = state->app(watch)) self->sendRemoval(state, *app);
-                                    });
-                                  }
-                                } else if (error) {
-                                  BXLLog().error("Failed to install app %@ : %@", watch, *error);
-                                  (void)state->setStatus(watch, companion, kBXLInstallStatusInstallFailed);
-                                  if (auto self = weak.lock()) {
-                                    self->queue_->async([self, error = *error, name, watch, userInitiated] {
-                                      self->showAlertForError(error, name, watch, userInitiated);
-                                    });
-                                  }
-                                } else {
-                                  (void)state->setStatus(watch, companion, kBXLInstallStatusInstalled);
-                                }
-                              }
-                              if (extra) extra(error);
-                            });
-}
-
-std::shared_ptr<BXLInstallQueue> BXLDaemon::installQueueFor(const std::string& pairingID) {
-  auto pairing = platform::Uuid::parse(pairingID);
-  if (!pairing || !devices_) return nullptr;
-  // A pairing that left the messaging service and came back has a tombstone beside its
-  // live record: the live one, the active device, is the one installs go to.
-  auto device = devices_->currentActivePairedDevice();
-  if (!device || device->pairingID() != *pairing) device = devices_->deviceForPairingID(*pairing);
-  if (!device) return nullptr;
-  std::lock_guard lock(mutex_);
-  auto& queue = installQueues_[device->rvxDeviceIdentifier()];
-  if (!queue) queue = BXLInstallQueue::create(device, installProgress_);
-  return queue;
-}
-
-void BXLDaemon::sendRemoval(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app) {
-  BXLPendingRemovals::Removal removal{state->pairingID(), app.watchAppBundleID};
-  if (removals_->inFlight(removal)) return;
-  Dictionary message{{"T", Value(std::uint64_t{3})}, {"BL", Value(platform::Array{Value(app.watchAppBundleID)})}};
-  auto bytes = platform::plist::encode(Value(message), platform::plist::Format::Binary);
-  if (!bytes) return;
-  auto sent = appSync_->sendData(*bytes, {messaging::RVXDefaultPairedDevice}, 300,
-                                 {{messaging::RVXSendMessageOptionWantsClientAcknowledgementKey, Value(true)},
-                                  {messaging::RVXSendMessageOptionTimeoutKey, Value(kBXLAppSyncTimeout)}});
-  if (!sent) {
-    BXLLog().error("Could not send the removal of %@: %@", app.watchAppBundleID, sent.error());
-    return removals_->refused(removal);
-  }
-  removals_->sent(*sent, removal);
 }
 
 void BXLDaemon::serviceAccountIdentifierHasBeenDeliveredWithContext(const std::shared_ptr<messaging::RVXService>&,
@@ -573,7 +449,8 @@ void BXLDaemon::syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::
   refresh();
   auto device = activeDevice();
   auto state = device ? stateFor(device->pairingID) : nullptr;
-  if (!state) {
+  auto connection = state ? connections_->connectionForPairingID(state->pairingID()) : nullptr;
+  if (!state || !connection) {
     BXLLog().error("No install state for the session's device; completing sync");
     return session->syncDidComplete();
   }
@@ -589,9 +466,9 @@ void BXLDaemon::syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::
       state->dumpCurrentStateToLog();
       if (state->initiallyInstallAllApps()) {
         BXLLog().log("Installing all available apps.");
-        installAllApplications(state);
-      } else {
-        markAllApplicationsAsRemoved(state);
+        if (connection) connection->installAllApplications();
+      } else if (connection) {
+        connection->markAllApplicationsAsRemoved();
       }
     } else {
       // A watch restored from a backup holds none of the apps it had.
@@ -618,9 +495,8 @@ void BXLDaemon::syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::
   for (const auto& [watch, app] : catalogue_->allAvailableApps()) {
     if (app.isBuiltIn) builtIns.push_back(watch);
   }
-  BXLLog().log("Installing system apps %@", Value(toArray(builtIns)));
   std::weak_ptr<BXLDaemon> weak = weak_from_this();
-  sendInstallOnWrist(builtIns, true, true,
+  connection->installSystemApplications(builtIns,
                      [weak, installer](const std::optional<Error>& error, const std::set<std::string>& installing) {
                        auto self = weak.lock();
                        if (!self || self->installer_ != installer) return;
@@ -628,7 +504,7 @@ void BXLDaemon::syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::
                          BXLLog().error("installSystemApplicationsWithBundleIDs error = %@", *error);
                        } else {
                          BXLLog().log("installSystemApplicationsWithBundleIDs kivra is installing apps %@",
-                                      Value(toArray({installing.begin(), installing.end()})));
+                                      Value(BXLIdentifierArray({installing.begin(), installing.end()})));
                          installer->pending = installing;
                        }
                        installer->answered = true;
@@ -657,24 +533,6 @@ void BXLDaemon::performReunionSync(const std::string& reason) {
   auto state = device ? stateForDevice(*device) : nullptr;
   if (!state) return BXLLog().log("No active paired device for a reunion sync because %@", reason);
   performReunionSyncFor(state, reason);
-}
-
-void BXLDaemon::performReunionSyncFor(const std::shared_ptr<BXLKivraState>& state, const std::string& reason) {
-  BXLLog().log("Starting reunion sync because %@", reason);
-  state->setNeedsReunionSync(true);
-  auto device = deviceOf(state->pairingID());
-  if (!device) return BXLLog().error("No device record for %@; the reunion waits", state->pairingID());
-  // Until the start has the coordinator's word on the initial sync, nothing may go out; the
-  // start's own reunion follows.
-  if (!initialSync_) return BXLLog().log("The reunion waits for the daemon's start to end");
-  if (syncingIsRestricted(state, reason)) {
-    return BXLLog().log(
-        "Not beginning reunion sync because PairedSync says we should limit syncing. We'll start when PairedSync is done.");
-  }
-  if (!device->isReachable()) {
-    return BXLLog().log("Ignoring reunion sync request for %@ because it is not reachable.", device->rvxDeviceIdentifier());
-  }
-  (void)reunions_->begin(state->pairingID());
 }
 
 void BXLDaemon::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<messaging::RVXService>&,
@@ -721,185 +579,7 @@ void BXLDaemon::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXS
   auto type = message ? (*message)["T"].asUInt64() : std::nullopt;
   if (!type) return BXLLog().error("Dropping an app sync message from %@ without a type", fromID);
   // Every message changes the records of the device that sent it, whichever is active.
-  std::optional<std::string> osVersion;
-  auto state = stateForSender(fromID, osVersion);
-  if (!state) return;
-  if (auto asked = reunions_->answered(context.incomingResponseIdentifier)) {
-    // The answer to a reunion request, whatever its type: one that is not a reunion
-    // response is refused by the checks, never taken for another message.
-    if (*asked != state->pairingID()) {
-      return BXLLog().error("Dropping the answer to the reunion request of %@ that came from %@", *asked, fromID);
-    }
-    return applyReunion(state, osVersion, *message);
-  }
-  switch (*type) {
-    case 2:
-      if (!context.incomingResponseIdentifier.empty()) {
-        return BXLLog().error("Dropping a reunion response from %@ that answers no reunion request", fromID);
-      }
-      if (reunions_->running(state->pairingID())) {
-        return BXLLog().log("Ignoring reunion sync request from kivra because a reunion sync is already running.");
-      }
-      return applyReunion(state, osVersion, *message);
-    case 4:
-      if (state) handleAppInstalled(state, *message);
-      return;
-    case 5:
-      if (state) handleAppDeleted(state, *message);
-      return;
-    case 15:
-      return handleInstallRequest(state, *message, context, fromID);
-    case 14:
-      BXLLog().log("The wrist device's provisioning profiles changed");
-      return quillet_->notifyProfilesChanged(std::nullopt);
-    case 17: {
-      return respondAppSync(BXLCompatibleAppsAnswer(catalogue_->allAvailableApps(), osVersion), context, fromID, 200,
-                            "the list of available and compatible applications");
-    }
-    case 19:
-      return respondAppSync(BXLIconAnswer(*message, [this](const std::string& watch) {
-                              return catalogue_->kivraAppWithBundleID(watch);
-                            }),
-                            context, fromID, 300, "icon for a tivolen app");
-    default:
-      BXLLog().error("Unknown message type: %lu", static_cast<unsigned long>(*type));
-  }
-}
-
-void BXLDaemon::handleAppInstalled(const std::shared_ptr<BXLKivraState>& state, const Dictionary& message) {
-  const platform::Array* installed = message["IA"].asArray();
-  bool wellFormed = installed != nullptr;
-  if (installed) {
-    for (const Value& entry : *installed) wellFormed = wellFormed && entry.asDictionary() != nullptr;
-  }
-  if (!wellFormed) {
-    return BXLLog().error("InstalledAppInfo key in install message was not an array of dictionaries: %@",
-                          (message["IA"]));
-  }
-  BXLLog().debug("Got app install message: %@", (Value(message)));
-  BXLStatusItems batch;
-  for (const Value& entry : *installed) {
-    const std::string* id = entry["B"].asString();
-    if (!id) {
-      BXLLog().error("Installed app info dictionary was missing bundle ID key: %@", (entry));
-      continue;
-    }
-    BXLLog().log("Setting state to installed for %@", *id);
-    auto app = catalogue_->kivraAppWithBundleID(*id);
-    batch[*id] = {kBXLInstallStatusInstalled, app ? std::optional<std::string>(app->companionAppBundleID) : std::nullopt};
-  }
-  (void)state->setInstallStatusForApps(batch, true, [](const std::string& watch, std::uint64_t current, std::uint64_t proposed) {
-    if (current != kBXLInstallStatusRemovalPending) return proposed;
-    BXLLog().log("App %@ was already marked for removal, so not updating state to installed.", watch);
-    return current;
-  });
-  // Only now that the statuses are on disk: a crash before this leaves the app awaited, and
-  // the next reunion finds it on the wrist.
-  if (auto queue = installQueueFor(state->pairingID())) {
-    for (const auto& [watch, item] : batch) queue->acknowledgeInstallationForWatchApp(watch);
-  }
-  checkSessionInstalls();
-}
-
-void BXLDaemon::handleAppDeleted(const std::shared_ptr<BXLKivraState>& state, const Dictionary& message) {
-  auto removed = arrayOfStrings(message["BL"]);
-  if (!removed) {
-    return BXLLog().error("Removed apps key in deletion message was not an array of strings: %@",
-                          (message["BL"]));
-  }
-  BXLLog().debug("Got app delete message: %@", (Value(message)));
-  BXLStatusItems batch;
-  std::vector<std::string> purge;
-  for (const auto& id : *removed) {
-    if (auto app = catalogue_->kivraAppWithBundleID(id)) {
-      BXLLog().log("Setting state to removed for %@", id);
-      batch[id] = {kBXLInstallStatusNotInstalled, app->companionAppBundleID};
-    } else {
-      BXLLog().log("%@ is no longer present on companion; deleting from kivra state", id);
-      // Observers still hear where it ended before its record goes.
-      batch[id] = {kBXLInstallStatusNotInstalled, std::nullopt};
-      purge.push_back(id);
-    }
-  }
-  (void)state->setInstallStatusForApps(batch);
-  state->purgeInstallStatusForApps(purge);
-}
-
-void BXLDaemon::handleInstallRequest(const std::shared_ptr<BXLKivraState>& state, const Dictionary& message,
-                                     const messaging::RVXMessageContext& context, const std::string& fromID) {
-  auto requested = arrayOfStrings(message["BL"]);
-  if (!requested) {
-    return BXLLog().error("applicationsToInstall key in install message was not an array of strings: %@",
-                          (message["BL"]));
-  }
-  BXLLog().debug("Got app install message: %@", (Value(message)));
-  std::weak_ptr<BXLDaemon> weak = weak_from_this();
-  for (const auto& watch : *requested) {
-    installOne(
-        watch,
-        [weak, watch, fromID, request = context.outgoingResponseIdentifier] {
-          auto self = weak.lock();
-          if (!self) return;
-          BXLLog().log("Installation for app %@ is marked as pending.", watch);
-          auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(std::uint64_t{16})}, {"B", Value(watch)}}),
-                                               platform::plist::Format::Binary);
-          if (!bytes) return;
-          Dictionary options{{messaging::RVXSendMessageOptionTimeoutKey, Value(kBXLAppSyncTimeout)}};
-          if (!request.empty()) options.set(messaging::RVXSendMessageOptionPeerResponseIdentifierKey, Value(request));
-          auto sent = self->appSync_->sendData(*bytes, {fromID}, 200, options);
-          if (!sent) BXLLog().error("Could not send kivra installation request recorded for %@: %@", watch, sent.error());
-        },
-        nullptr, std::nullopt, state);
-  }
-}
-
-void BXLDaemon::installOne(const std::string& watch, std::function<void()> pending, InstallResult completion,
-                           std::optional<Dictionary> profileInfo, std::shared_ptr<BXLKivraState> state) {
-  auto device = activeDevice();
-  bool active = !state || (device && device->pairingID == state->pairingID());
-  if (!state) state = device ? stateFor(device->pairingID) : nullptr;
-  if (!state) {
-    if (completion) completion(0, BXL_ERROR(kBXLErrorNoSuchDevice, BXLFormat("No state for device %s", "")));
-    return;
-  }
-  auto app = catalogue_->kivraAppWithBundleID(watch);
-  if (!app) {
-    // The phone may have just installed it: the catalogue hears of that a moment later.
-    refresh();
-    app = catalogue_->kivraAppWithBundleID(watch);
-  }
-  if (!app) {
-    auto error = BXL_ERROR(kBXLErrorNoSuchApp, BXLFormat("No Tivolen app is installed with the identifier %s", watch.c_str()));
-    if (completion) completion(0, error);
-    return;
-  }
-  // Trust may have been withdrawn since the catalogue last looked.
-  if (!app->isBuiltIn && (!app->isTrusted || !appcatalog::LSApplicationCatalog::isTrusted(app->companionAppBundleID) ||
-                          (app->isProfileValidated && !BXLSystemTrustsApplication(app->companionAppURL)))) {
-    BXLShowUntrustedAppAlert(app->applicationName.value_or(app->companionAppName));
-    auto error = BXL_ERROR(kBXLErrorNotTrusted, BXLFormat("App %s is not trusted so it cannot be installed.", watch.c_str()));
-    if (completion) completion(0, error);
-    return;
-  }
-  // On disk before anyone hears that it is recorded.
-  if (!state->setStatus(watch, app->companionAppBundleID, kBXLInstallStatusInstallPending)) {
-    BXLLog().error("Could not record the install of %@ on %@", watch, state->pairingID());
-    if (completion) completion(0, BXL_ERROR(kBXLErrorGeneral, BXLFormat("Could not record the install of %s", watch.c_str())));
-    return;
-  }
-  if (pending) pending();
-  state->recordApplicationInstallationMetrics(*app, false, false);
-  if (!active) {
-    BXLLog().log("%@ waits for %@ to be the active device", watch, state->pairingID());
-    return;
-  }
-  install(state, BXLKivraApp{watch, app->companionAppBundleID, kBXLInstallStatusInstallPending}, 2,
-          [completion](const std::optional<Error>& error) {
-            if (!completion) return;
-            if (error && error->is(kBXLErrorDomain, kBXLErrorCancelled)) return completion(10, error);
-            completion(error ? 0 : 1, error);
-          },
-          true, std::move(profileInfo));
+  if (auto connection = connections_->connectionForSender(fromID)) connection->handleIncomingMessage(*message, context, fromID);
 }
 
 void BXLDaemon::showAlertForError(const Error& error, const std::string& appName, const std::string& watch,
@@ -984,55 +664,6 @@ std::optional<Error> BXLDaemon::activeDeviceError(const std::string& pairingID) 
   return BXL_ERROR(kBXLErrorNoSuchDevice, BXLFormat("No sync connection found for device with pairing ID %s", pairingID.c_str()));
 }
 
-void BXLDaemon::sendInstallOnWrist(
-    const std::vector<std::string>& watches, bool userInitiated, bool exclusive,
-    std::function<void(const std::optional<Error>&, const std::set<std::string>&)> completion) {
-  BXLLog().log("Sending install on kivra message for IDs %@", (Value(toArray(watches))));
-  Dictionary message{{"T", Value(std::uint64_t{21})}, {"BL", Value(toArray(watches))}, {"DL", Value(exclusive)}};
-  ReplyHandler reply;
-  if (completion) {
-    reply = [completion](const std::optional<Error>& error, const Dictionary& answer) {
-      std::set<std::string> installing;
-      if (auto ids = arrayOfStrings(answer["BL"])) installing.insert(ids->begin(), ids->end());
-      if (error) return completion(error, installing);
-      std::optional<Error> reported;
-      if (auto code = answer["E"].asInt64()) {
-        reported = BXLCreateErrnoError(*code, 0, __func__, __LINE__, "Kivra side indicated error occurred");
-      }
-      completion(reported, installing);
-    };
-  }
-  sendAppSync(message, userInitiated ? 300 : 200, "installation on kivra list", std::move(reply));
-}
-
-void BXLDaemon::sendRemovalList(const std::vector<std::string>& watches, bool userInitiated) {
-  BXLLog().log("Sending deletion message for IDs %@", (Value(toArray(watches))));
-  sendAppSync(Dictionary{{"T", Value(std::uint64_t{3})}, {"BL", Value(toArray(watches))}}, userInitiated ? 300 : 200,
-              "deletion list", nullptr);
-}
-
-void BXLDaemon::installAllApplications(const std::shared_ptr<BXLKivraState>& state) {
-  auto device = activeDevice();
-  BXLStatusItems items;
-  for (const auto& [watch, app] : catalogue_->allAvailableApps()) {
-    if (!app.isTrusted || app.isBuiltIn || !app.isCompatibleWithOSVersion(device ? device->osVersion : std::nullopt)) continue;
-    items[watch] = {kBXLInstallStatusInstallPending, app.companionAppBundleID};
-  }
-  bool changed = state->setInstallStatusForApps(items, true, [](const std::string&, std::uint64_t current, std::uint64_t proposed) {
-    return current == 1 || current == 2 || current == 3 ? current : proposed;
-  });
-  if (changed) processPending(state, "install all applications");
-}
-
-void BXLDaemon::markAllApplicationsAsRemoved(const std::shared_ptr<BXLKivraState>& state) {
-  // Only the phone's record: nothing is sent for the apps themselves.
-  BXLStatusItems items;
-  for (const auto& [watch, app] : catalogue_->allAvailableApps()) {
-    if (!app.isBuiltIn) items[watch] = {kBXLInstallStatusNotInstalled, app.companionAppBundleID};
-  }
-  if (state->setInstallStatusForApps(items)) processPending(state, "all applications marked removed");
-}
-
 void BXLDaemon::checkSessionInstalls() {
   auto installer = installer_;
   if (!installer || !installer->answered) return;
@@ -1070,102 +701,6 @@ void BXLDaemon::serviceDidSwitchActivePairedDevice(const std::shared_ptr<messagi
   BXLLog().log("Active paired device switched to %@", device ? device->uniqueID() : std::string("none"));
   updateDevices();
   if (acknowledgementBlock) acknowledgementBlock();
-}
-
-namespace {
-
-std::string identifiersOf(const BXLDeviceList& devices) {
-  std::string text;
-  for (const auto& device : devices) text += (text.empty() ? "" : ", ") + device->rvxDeviceIdentifier();
-  return text;
-}
-
-}  // namespace
-
-void BXLDaemon::newDevicesRemovedDevices(const BXLDeviceList& newDevices, const BXLDeviceList& removedDevices) {
-  BXLLog().log("%zu new devices, %zu removed devices (new: [%@], removed: [%@])", newDevices.size(), removedDevices.size(),
-               identifiersOf(newDevices), identifiersOf(removedDevices));
-  for (const auto& device : newDevices) device->addObserver(shared_from_this());
-  std::weak_ptr<BXLDaemon> weak = weak_from_this();
-  BXLDispatchAsyncInTransaction(queue_, [weak, newDevices] {
-    auto self = weak.lock();
-    if (!self) return;
-    // New devices get their state; the active one's pending work is looked at.
-    self->refresh();
-    for (const auto& device : newDevices) {
-      if (!device->isActivePairedDevice() || !device->isReachable()) continue;
-      auto record = recordOf(device);
-      if (auto state = record ? self->stateForDevice(*record) : nullptr) {
-        self->performReunionSyncFor(state, "device " + device->rvxDeviceIdentifier() + " appeared");
-      }
-    }
-  });
-}
-
-void BXLDaemon::devicesAreNowConnected(const BXLDeviceList& devices) {
-  BXLLog().log("Devices now connected: [%@]", identifiersOf(devices));
-}
-
-void BXLDaemon::devicesAreNoLongerConnected(const BXLDeviceList& devices) {
-  BXLLog().log("Devices no longer connected: [%@]", identifiersOf(devices));
-}
-
-void BXLDaemon::reachabilityChangedForDevice(const std::shared_ptr<BXLDevice>& device) {
-  BXLLog().log("Device %@ is %@ reachable", device->rvxDeviceIdentifier(),
-               std::string(device->isReachable() ? "now" : "no longer"));
-  std::weak_ptr<BXLDaemon> weak = weak_from_this();
-  BXLDispatchAsyncInTransaction(queue_, [weak, device] {
-    auto self = weak.lock();
-    if (!self) return;
-    // Every paired device with the app sync catches up with what changed while it was away.
-    if (device->isReachable()) {
-      auto record = recordOf(device);
-      if (auto state = record ? self->stateForDevice(*record) : nullptr) {
-        self->performReunionSyncFor(state, "device " + device->rvxDeviceIdentifier() + " became reachable");
-      }
-    }
-    auto active = self->activeDevice();
-    if (auto state = active ? self->stateFor(active->pairingID) : nullptr) {
-      self->processPending(state, "device connection changed");
-    }
-  });
-}
-
-std::shared_ptr<BXLKivraState> BXLDaemon::stateForSender(const std::string& fromID, std::optional<std::string>& osVersion) {
-  // The sender is named as a destination ("device:" and the device's identifier).
-  auto rvx = appSync_ ? appSync_->deviceForFromID(fromID) : nullptr;
-  auto device = devices_ && rvx ? devices_->deviceForRVXIdentifier(rvx->uniqueID()) : nullptr;
-  if (!device) {
-    BXLLog().error("Failed to get BXLDevice for identifier %@; dropping message.", fromID);
-    return nullptr;
-  }
-  auto record = recordOf(device);
-  auto state = record ? stateForDevice(*record) : nullptr;
-  if (!state) {
-    BXLLog().error("Failed to get sync connection for RVX device %@; dropping message", fromID);
-    return nullptr;
-  }
-  osVersion = record->osVersion;
-  return state;
-}
-
-void BXLDaemon::applyReunion(const std::shared_ptr<BXLKivraState>& state, const std::optional<std::string>& osVersion,
-                             const Dictionary& response) {
-  BXLReunionInputs inputs;
-  inputs.catalogue = catalogue_->allAvailableApps();
-  inputs.placeholders = BXLAvailableApplicationManager::allAvailablePlaceholders();
-  inputs.osVersion = osVersion;
-  inputs.alwaysInstall = state->alwaysInstallApps();
-  if (!BXLApplyReunion(*state, response, inputs)) {
-    // Nothing applied: the mark stays, and the next processing asks again.
-    return BXLLog().error("Discarded the reunion response; the reunion stays due");
-  }
-  const platform::Array* installed = response["IA"].asArray();
-  BXLLog().log("Reunion: the wrist device holds %zu apps", installed ? installed->size() : std::size_t{0});
-  // Only the active device's pending work goes out: the app sync reaches that one.
-  auto active = activeDevice();
-  if (active && active->pairingID == state->pairingID()) processPending(state, "reunion sync done");
-  checkSessionInstalls();
 }
 
 Dictionary BXLDaemon::installedApplications(const std::shared_ptr<BXLKivraState>& state) {
@@ -1286,7 +821,7 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
     std::optional<Dictionary> profiles;
     if (!profileInfo.empty()) profiles = std::move(profileInfo);
     self->installOne(
-        watch, nullptr,
+        watch,
         [request](std::uint64_t result, const std::optional<Error>& error) {
           if (error) return request.replyError(*error, result);
           request.reply(result);
@@ -1300,10 +835,7 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
     auto state = stateOf(pairingID);
     if (!self || !state) return request.replyError(noState(pairingID), std::uint64_t{0});
     BXLLog().log("Requested by %@ for app %@ %s", std::string(kBXLQuilletBundleID), watch, "with the beta-app flag");
-    if (auto app = self->catalogue_->kivraAppWithBundleID(watch); app && app->isBetaApp) {
-      self->quillet_->removePendingInstallForApp(*app);
-    }
-    self->installOne(watch, nullptr, [request](std::uint64_t result, const std::optional<Error>& error) {
+    self->installOne(watch, [request](std::uint64_t result, const std::optional<Error>& error) {
       if (error) return request.replyError(*error, result);
       request.reply(result);
     });
@@ -1470,14 +1002,17 @@ std::shared_ptr<ipc::Service<BXLDeviceConnectionService>> BXLDaemon::makeService
     auto self = weak.lock();
     auto state = stateOf("");
     if (!self || !state || !self->catalogue_) return BXLLog().error("No active device to install all apps on");
-    self->installAllApplications(state);
+    if (auto connection = self->connections_->connectionForPairingID(state->pairingID())) connection->installAllApplications();
   });
   service->on(S::kCancelPendingInstallations, [weak, stateOf] {
     auto self = weak.lock();
     auto state = stateOf("");
     if (!self || !state) return BXLLog().error("No active device to cancel installs on");
-    if (auto queue = self->installQueueFor(state->pairingID())) queue->cancelAllPendingInstalls();
-    (void)state->clearPendingInstallations();
+    if (auto connection = self->connections_->connectionForPairingID(state->pairingID())) {
+      connection->cancelPendingInstallations();
+    } else {
+      (void)state->clearPendingInstallations();
+    }
   });
   service->on(S::kRetryPendingAppInstallations, [weak, connection](std::string pairingID) {
     auto self = weak.lock();

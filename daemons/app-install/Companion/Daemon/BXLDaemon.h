@@ -1,55 +1,37 @@
 // braxild's process-wide objects, wired: the catalogue of phone apps that carry a wrist
-// app, the active paired device's install state, an install queue per device record
-// (which holds its installs while its device is unreachable and starts them when it is
-// reachable again), and the device-connection service with its observers.
+// app, the install state of every paired device, the app sync connections (one per device
+// record, BXLCompanionSyncConnection, made by BXLCompanionSyncConnectionManager, each
+// owning its device's install queue), the app sync service's messaging and the
+// device-connection service with its observers.
 //
 // Contract:
 // - The code-signing service's notices that the user trusted or stopped trusting a
 //   provisioning profile's developer schedule one refresh a second later; notices that
 //   come while one is scheduled are dropped, since that refresh looks at every app.
 // - Devices are the device manager's records (BXLDeviceManager), fed with every device
-//   list of the app sync service: its active paired device is the one whose state counts,
-//   its listed records are the paired devices. New records run refresh(); a change of a
-//   record's reachability runs the pending state.
+//   list of the app sync service, whose delegate is the connection manager: its active
+//   paired device is the one whose state counts, its listed records are the paired
+//   devices. New records run refresh(); a device back in reach runs its own reunion, then
+//   the active device's pending state.
 // - refresh() (at start, on every catalogue notification, registry change and new device)
-//   rescans the catalogue (BXLAvailableApplicationManager), takes the active paired device
-//   and makes its state when missing, and hands the new, updated and removed apps and the
-//   trust changes to the state's decisions (BXLKivraState). A rebuilt catalogue posts the
-//   apps-updated notification and asks for a reunion instead. Then every pending install
-//   goes to the install queue (priority 2; the app the sentinel names first, priority 1); a
-//   finished install sets installed (2), a failed one install failed (7).
-// - Pending state (on every change, start, reachability change and reunion end), only while
-//   the active device is reachable (connected, active and locally paired) and no reunion
-//   runs; a reunion the state asks for runs first. Each processing asks the media-sync
-//   service for a key-bag sync to the paired device, without waiting. Removal pending
-//   apps (4) go in a deletion list (3, "BL").
-//   Install pending apps (1): a built-in app goes in one install-on-wrist list (21, "BL",
-//   "DL" false), the wrist device installing it from its own system; one the catalogue no
-//   longer has is removed instead, unless the phone may still be installing it (a
-//   placeholder); any other goes to the install queue (priority 2), user-initiated when
-//   the watch app store installed its phone app. A finished install sets installed (2),
-//   a cancelled one removal pending (4, with a deletion list), a failed one install
-//   failed (7) with a notice to the user for a user-initiated install (BXLNotices).
+//   rescans the catalogue (BXLAvailableApplicationManager), makes every paired device's
+//   connection and state when missing, and hands the active device's state the new,
+//   updated and removed apps and the trust changes (BXLKivraState); the other devices hear
+//   only of updated apps. A rebuilt catalogue posts the apps-updated notification and asks
+//   for a reunion instead. Then the active device's connection works its pending state off.
+// - The first connection made in a run posts the applications-updated notification: the
+//   first device has become available.
 // - App sync messages with the wrist device's app daemon (kBXLAppSyncService, binary
-//   property lists whose "T" is the type): the device's app-deleted report (5, "BL", an
-//   array of strings) makes a removal pending app not installed (5) and drops the record
-//   of one the catalogue no longer has; the device's client acknowledgement of a
-//   deletion list does the same. The app-installed report (4, "IA": an array of
-//   dictionaries [{"B": identifier}]) makes the app installed (2) unless its removal is
-//   pending, and acknowledges it to the device's install queue once that is on disk. An
-//   install request (15, "BL") records each app the catalogue has and trusts install
-//   pending, on disk, then answers {"T": 16, "B": identifier}; the active device's apps go to
-//   its install queue at once, another device's when it is the active one. A malformed
-//   report is dropped whole. Every message changes the records of the device that sent it,
-//   and answers go to that device.
-// - The first device state made in a run posts the applications-updated notification:
-//   the first device has become available.
+//   property lists whose "T" is the type): answers to the phone's requests go to their
+//   handlers; every other message goes to the connection of the device that sent it,
+//   whichever is active, and answers go to that device. A message that is no binary
+//   property list, or has no type, is dropped.
+// - Deletion lists awaiting their client acknowledgement (BXLPendingRemovals): a delivery
+//   makes the app not installed (5); a failed or timed-out one is sent again.
 // - SIGUSR2 writes the active device's install state to the log.
-// - Reunion sync (at start, on SIGUSR1 and in a reunion session): a reunion request (1)
-//   awaits the device's list of installed apps (2, "IA"). An app the device holds is
-//   installed (2) unless its removal is pending; an app the phone counts as installed that
-//   the device lacks is install pending (1) again. One reunion runs at a time; a refused
-//   or failed send, or no answer in 120 s, ends it, so a later one can run.
+// - Reunion sync (at start, on SIGUSR1 and in a reunion session) through the device's
+//   connection: a reunion request (1) awaits the device's list of installed apps (2, "IA")
+//   (BXLReunionRequests: one at a time per device, retried 5 s apart up to retry count 10).
 // - Observers (enableObservers on the service) get every change to a status that is not
 //   pending, as the exported install state, and the install progress.
 // - Apps that ship with the phone (built-in) are installed when they come or change, and
@@ -73,6 +55,8 @@
 #include <string>
 
 #include "daemons/app-install/Companion/Daemon/BXLAvailableApplicationManager.h"
+#include "daemons/app-install/Companion/Daemon/BXLCompanionSyncConnection.h"
+#include "daemons/app-install/Companion/Daemon/BXLCompanionSyncConnectionManager.h"
 #include "daemons/app-install/Companion/Daemon/BXLDeviceManager.h"
 #include "daemons/app-install/Companion/Daemon/BXLInstallQueue.h"
 #include "daemons/app-install/Companion/Daemon/BXLKivraState.h"
@@ -98,8 +82,7 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
                   public platform::messaging::RVXServiceDelegate,
                   public platform::pairedsync::PSYSyncCoordinatorDelegate,
                   public platform::pairedsync::PSYInitialSyncStateObserverDelegate,
-                  public BXLDeviceManagerDelegate,
-                  public BXLDeviceObserver,
+                  public BXLCompanionSyncConnectionDelegate,
                   public std::enable_shared_from_this<BXLDaemon> {
  public:
   static std::shared_ptr<BXLDaemon> create(std::shared_ptr<platform::dispatch::Queue> queue);
@@ -117,8 +100,7 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
   // A reunion with the active device; performReunionSyncFor with any paired device's
-  // state: its reunion mark is set (kept across restarts until a response is applied),
-  // and the request goes out unless its initial sync is still to end or it is unreachable.
+  // state, through its connection.
   void performReunionSync(const std::string& reason);
   void performReunionSyncFor(const std::shared_ptr<BXLKivraState>& state, const std::string& reason);
   // The active device's install state, to the log (SIGUSR2).
@@ -149,12 +131,37 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
                                           const std::shared_ptr<platform::messaging::RVXDevice>& device,
                                           std::function<void()> acknowledgementBlock) override;
 
-  // The device manager's reports: new devices get their state and their pending work
-  // looked at; a change of the active device's reachability runs its pending work.
-  void newDevicesRemovedDevices(const BXLDeviceList& newDevices, const BXLDeviceList& removedDevices) override;
-  void devicesAreNowConnected(const BXLDeviceList& devices) override;
-  void devicesAreNoLongerConnected(const BXLDeviceList& devices) override;
-  void reachabilityChangedForDevice(const std::shared_ptr<BXLDevice>& device) override;
+  // What the sync connections reach of the daemon.
+  std::shared_ptr<BXLKivraState> stateForDevice(const std::shared_ptr<BXLDevice>& device) override;
+  BXLAvailableApplicationManager& catalogue() override { return *catalogue_; }
+  std::shared_ptr<BXLQuilletInstallQueue> quillet() override { return quillet_; }
+  std::shared_ptr<BXLPendingRemovals> removals() override { return removals_; }
+  std::shared_ptr<BXLReunionRequests> reunions() override { return reunions_; }
+  std::shared_ptr<platform::messaging::RVXService> appSync() override { return appSync_; }
+  std::shared_ptr<platform::dispatch::Queue> queue() override { return queue_; }
+  bool isActiveDevice(const std::shared_ptr<BXLDevice>& device) override;
+  // Asked of the coordinator without waiting for it (true while the answer is on its way; a
+  // completed sync runs the pending work again, with `reason`), remembered once it
+  // completed. An error, or no answer within 30 s, counts as completed. On queue_.
+  bool syncingIsRestricted(const std::shared_ptr<BXLKivraState>& state, const std::string& reason) override;
+  bool startHasEnded() override { return initialSync_ != nullptr; }
+  // Messages that await the wrist device's answer: the handler runs once, with the answer
+  // or the error of the exchange (on queue_).
+  void sendAppSync(const platform::Dictionary& message, std::int64_t priority, const char* description,
+                   ReplyHandler reply) override;
+  // Answers a wrist device's request on the app sync service.
+  void respondAppSync(const platform::Dictionary& answer, const platform::messaging::RVXMessageContext& context,
+                      const std::string& fromID, std::int64_t priority, const char* description) override;
+  void showAlertForError(const platform::Error& error, const std::string& appName, const std::string& watch,
+                         bool userInitiated) override;
+  // The app's own synced settings on the device ("<team>.<wrist app>"); empty when the
+  // phone does not know the app or the device has no such domain.
+  platform::Dictionary preferencesForApplication(const std::string& pairingID, const std::string& watch) override;
+  bool takeSentinelResume() override;
+  void refreshCatalogue() override { refresh(); }
+  void installStatusesChanged() override { checkSessionInstalls(); }
+  // A device back in reach runs its reunion; then the active device's pending work.
+  void connectionReachabilityChanged(const std::shared_ptr<BXLCompanionSyncConnection>& connection) override;
 
   void syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
                                        const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) override;
@@ -182,64 +189,29 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   // than the app sync (supportsBraxilSync).
   std::shared_ptr<BXLKivraState> stateForDevice(const ActiveDevice& device);
   std::shared_ptr<BXLKivraState> stateFor(const std::string& pairingID);
-  // The pending statuses of the active device worked off, unless its link is down or a
-  // reunion runs or is due (on queue_).
+  // The work of a pairing's connection (its live record's), which does nothing without one.
   void processPending(const std::shared_ptr<BXLKivraState>& state, const std::string& reason);
+  void sendRemoval(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app);
+  std::shared_ptr<BXLInstallQueue> installQueueFor(const std::string& pairingID);
+  // A client's install goes to the active device's connection.
+  void installOne(const std::string& watch, BXLCompanionSyncConnection::InstallResult completion,
+                  std::optional<platform::Dictionary> profileInfo = std::nullopt);
   bool deviceIsReachable(std::string& identifier);
-  void install(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app, std::int64_t priority,
-               BXLInstallQueue::Completion extra, bool userInitiated = false,
-               std::optional<platform::Dictionary> profileInfo = std::nullopt);
-  // The app's own synced settings on the device ("<team>.<wrist app>"); empty when the
-  // phone does not know the app or the device has no such domain.
-  platform::Dictionary preferencesForApplication(const std::string& pairingID, const std::string& watch);
-  // One app a client or the wrist device asked for: (1 done, 0 failed, 10 cancelled; the
-  // error). `pending` runs once its status is install pending.
-  using InstallResult = std::function<void(std::uint64_t result, const std::optional<platform::Error>& error)>;
-  // `state` names the device (none: the active one). A device that is not the active one
-  // only has the app recorded install pending: its install goes out once it is the active
-  // device, which is the one the transfer reaches.
-  void installOne(const std::string& watch, std::function<void()> pending, InstallResult completion,
-                  std::optional<platform::Dictionary> profileInfo = std::nullopt,
-                  std::shared_ptr<BXLKivraState> state = nullptr);
-  void showAlertForError(const platform::Error& error, const std::string& appName, const std::string& watch,
-                         bool userInitiated);
-  // Messages that await the wrist device's answer: the handler runs once, with the answer
-  // or the error of the exchange (on queue_).
-  using ReplyHandler = std::function<void(const std::optional<platform::Error>& error, const platform::Dictionary& reply)>;
-  void sendAppSync(const platform::Dictionary& message, std::int64_t priority, const char* description, ReplyHandler reply);
-  // Answers a wrist device's request on the app sync service.
-  void respondAppSync(const platform::Dictionary& answer, const platform::messaging::RVXMessageContext& context,
-                      const std::string& fromID, std::int64_t priority, const char* description);
   // Whether a pairing ID ("" the active one) names the active device, the one the app sync
   // reaches; the code-28 error otherwise.
   std::optional<platform::Error> activeDeviceError(const std::string& pairingID);
-  void sendInstallOnWrist(const std::vector<std::string>& watches, bool userInitiated, bool exclusive,
-                          std::function<void(const std::optional<platform::Error>&, const std::set<std::string>&)> completion);
-  void sendRemovalList(const std::vector<std::string>& watches, bool userInitiated);
-  void handleAppInstalled(const std::shared_ptr<BXLKivraState>& state, const platform::Dictionary& message);
-  void handleAppDeleted(const std::shared_ptr<BXLKivraState>& state, const platform::Dictionary& message);
-  // Answers go to the sender, `fromID`, whichever device is active.
-  void handleInstallRequest(const std::shared_ptr<BXLKivraState>& state, const platform::Dictionary& message,
-                            const platform::messaging::RVXMessageContext& context, const std::string& fromID);
   // The paired-sync session's built-in apps: complete once the wrist device installed every
   // one it said it was installing.
   void checkSessionInstalls();
-  // Every trusted, compatible app that is not built in is to be installed (those installed
-  // stay); respectively, every app that is not built in counts as not installed.
-  void installAllApplications(const std::shared_ptr<BXLKivraState>& state);
-  void markAllApplicationsAsRemoved(const std::shared_ptr<BXLKivraState>& state);
-  void sendRemoval(const std::shared_ptr<BXLKivraState>& state, const BXLKivraApp& app);
   platform::Dictionary installedApplications(const std::shared_ptr<BXLKivraState>& state);
   void updateDevices();
   void tellObservers(const std::function<void(platform::ipc::Client<BXLDeviceConnectionDelegate>&)>& message);
 
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::optional<BXLAvailableApplicationManager> catalogue_;  // on queue_
-  // One install queue per device record, made on first use (keyed by its messaging
-  // identifier); none for a pairing without a record.
-  std::shared_ptr<BXLInstallQueue> installQueueFor(const std::string& pairingID);
   BXLInstallQueue::Progress installProgress_;
-  std::map<std::string, std::shared_ptr<BXLInstallQueue>> installQueues_;  // under mutex_
+  // One app sync connection per device record, each owning its device's install queue.
+  std::shared_ptr<BXLCompanionSyncConnectionManager> connections_;
   // Beta apps go to the beta-app distribution app instead.
   std::shared_ptr<BXLQuilletInstallQueue> quillet_ = BXLQuilletInstallQueue::sharedInstaller();
   std::shared_ptr<platform::messaging::RVXService> appSync_;
@@ -250,15 +222,9 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   std::map<std::string, std::shared_ptr<BXLKivraState>> states_;
   // Deletion lists awaiting their acknowledgement; a lost one is sent again (on queue_).
   std::shared_ptr<BXLPendingRemovals> removals_;
-  std::set<std::string> installing_;                                     // wrist apps handed to the queue
   std::map<const platform::ipc::Connection*, std::weak_ptr<platform::ipc::Connection>> observers_;
   std::shared_ptr<platform::launch::Transaction> observerTransaction_;
   bool sentinelResumed_ = false;
-  void applyReunion(const std::shared_ptr<BXLKivraState>& state, const std::optional<std::string>& osVersion,
-                    const platform::Dictionary& response);
-  // The state of the device that sent an app sync message; none (logged) for a sender
-  // without a record or without the app sync.
-  std::shared_ptr<BXLKivraState> stateForSender(const std::string& fromID, std::optional<std::string>& osVersion);
   // On queue_.
   std::shared_ptr<BXLReunionRequests> reunions_;
   // The device record of a pairing: the active device's when it is that pairing (a
@@ -266,11 +232,6 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   std::shared_ptr<BXLDevice> deviceOf(const std::string& pairingID);
   bool trustChangeEvaluationPending_ = false;
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
-  // Whether pending work must wait for the device's initial sync: asked of the coordinator
-  // without waiting for it (true while the answer is on its way; a completed sync runs the
-  // pending work again, with `reason`), remembered once it completed. An error, or no
-  // answer within 30 s, counts as completed. On queue_.
-  bool syncingIsRestricted(const std::shared_ptr<BXLKivraState>& state, const std::string& reason);
   std::shared_ptr<platform::pairedsync::PSYInitialSyncStateObserver> initialSync_;
   std::set<std::string> initialSyncCompleted_;
   std::map<std::string, std::uint64_t> initialSyncAsked_;  // pairing -> the question on its way

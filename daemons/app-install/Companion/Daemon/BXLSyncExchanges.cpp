@@ -36,6 +36,12 @@ Dictionary iconFailure(const std::string& text) {
 
 }  // namespace
 
+platform::Array BXLIdentifierArray(const std::vector<std::string>& ids) {
+  platform::Array array;
+  for (const auto& id : ids) array.push_back(Value(id));
+  return array;
+}
+
 std::string BXLCodeSigningErrorText(std::int32_t code) {
   if (code == 0) return "No error.";
   return BXLFormat("Code-signing error %d.", code);

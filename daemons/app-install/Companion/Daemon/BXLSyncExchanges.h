@@ -26,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "daemons/app-install/Shared/BXLApplication.h"
 #include "platform/base/Result.h"
@@ -34,6 +35,12 @@
 namespace braxil {
 
 inline constexpr std::uint64_t kBXLIconVariantOffset = 37;
+
+// Every app sync message the phone sends waits this long for its delivery.
+inline constexpr double kBXLAppSyncTimeout = 120.0;
+
+// A list of wrist-app identifiers as messages carry it ("BL").
+platform::Array BXLIdentifierArray(const std::vector<std::string>& ids);
 
 platform::Dictionary BXLProfileInstallMessage(const platform::Data& profile);
 platform::Dictionary BXLProfileRemoveMessage(const std::string& profileID);

@@ -842,6 +842,264 @@ TEST_F(ZCQApplyTest, AnAnswerForOneOccurrenceIsKeptOnThatOccurrence) {
   EXPECT_EQ(check->item(weeklyRow)->attendees.at(0).status, 1);
 }
 
+// The same series kept in two calendars, edited on the wrist device: the record names the
+// calendar the device held it in, and only that calendar's copy is replaced (or moved); the
+// other calendar's copy stays. The occurrence the series keeps detached takes its own facts
+// (what its organizer changed, whether it waits for an answer) from the record.
+TEST_F(ZCQApplyTest, AnEditedSeriesLeavesItsTwinInAnotherCalendarAndItsOccurrenceKeepsItsFacts) {
+  auto addCalendar = [&](const std::string& uuid) {
+    cal::Calendar c;
+    c.storeRowID = check->localStore()->rowID;
+    c.uuid = uuid;
+    c.title = uuid;
+    const std::int64_t row = *check->addCalendar(c);
+    map->set({cal::kCalendar, row}, uuid);
+    return row;
+  };
+  const std::int64_t club = addCalendar("CLUB-CAL"), trips = addCalendar("TRIPS-CAL");
+  const double start = 800000000, week = 7 * 86400.0;
+  const std::string rid = "CHOIR-1/RID=" + std::to_string(std::llround(start + week));
+  // The series in the events calendar and in the club's, each with its second week moved.
+  auto addSeries = [&](std::int64_t calendarRow, const std::string& uuid) {
+    cal::Item series;
+    series.calendarRowID = calendarRow;
+    series.uniqueIdentifier = "CHOIR-1";
+    series.summary = "Choir";
+    series.start = start;
+    series.end = start + 3600;
+    series.recurrenceRule = "FREQ=WEEKLY;COUNT=6";
+    series.attendees = {{"me@example.org", "", 1, true, false}};
+    const std::int64_t row = *check->addItem(series);
+    cal::Item moved = series;
+    moved.recurrenceRule.clear();
+    moved.masterRowID = row;
+    moved.originalStart = start + week;
+    moved.start = start + week + 7200;
+    moved.end = moved.start + 3600;
+    EXPECT_TRUE(check->addItem(moved));
+    map->set({cal::kEvent, row}, "CHOIR-1::" + uuid);
+    return row;
+  };
+  auto seriesIn = [&](std::int64_t calendarRow) { return check->itemWithUniqueIdentifier("CHOIR-1", calendarRow); };
+
+  struct Case {
+    const char* what;
+    std::string target;                       // the calendar the record puts the series in
+    std::optional<std::string> oldCalendar;   // where the wrist device held it
+    bool eventsKeepsIt, clubKeepsIt;
+    bool masterFacts = true;                  // the metadata names the series itself
+  } const cases[] = {
+      {"edited where it was", events.uuid, events.uuid, true, true},
+      {"moved to another calendar", "TRIPS-CAL", events.uuid, false, true},
+      {"moved, its metadata naming the occurrence alone", "TRIPS-CAL", events.uuid, false, true, false},
+      {"a record of an older map, which names no calendar", "TRIPS-CAL", std::nullopt, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::int64_t row : {events.rowID, club, trips}) {
+      if (auto old = seriesIn(row)) {
+        ASSERT_TRUE(check->removeItem(old->rowID));
+      }
+    }
+    const std::int64_t eventsRow = addSeries(events.rowID, events.uuid);
+    ASSERT_TRUE(eventsRow);
+    const std::int64_t clubRow = addSeries(club, "CLUB-CAL");
+    // The wrist device's edit: the series renamed, its text with the moved occurrence.
+    auto text = *check->exportICS(eventsRow);
+    text.replace(text.find("SUMMARY:Choir"), 13, "SUMMARY:Choir practice");
+    auto record = std::make_shared<ZCQICSWrapper>(c.target, false);
+    record->syncId_ = "CHOIR-1";
+    record->oldCalendarIdentifier = c.oldCalendar;
+    record->setICSData(platform::Data(text.begin(), text.end()));
+    ZCQICSWrapperMetadata master;
+    master.identifier = "CHOIR-1";
+    master.entityType = cal::kEvent;
+    if (c.masterFacts) record->setMetadata(master);
+    ZCQICSWrapperMetadata occurrence = master;
+    occurrence.identifier = rid;
+    occurrence.invitationStatus = 1;
+    occurrence.calInvitationChangePropertyFlags = cal::kInvitationChangedTime | cal::kInvitationChangedDate;
+    record->setMetadata(occurrence);
+    ASSERT_TRUE(apply({record}));
+
+    const std::int64_t targetRow = c.target == events.uuid ? events.rowID : trips;
+    auto edited = seriesIn(targetRow);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->summary, "Choir practice");
+    auto detached = check->detachedItems(edited->rowID);
+    ASSERT_EQ(detached.size(), 1u);
+    EXPECT_EQ(detached[0].invitationStatus, 1);
+    EXPECT_EQ(detached[0].invitationChangedProperties, cal::kInvitationChangedTime | cal::kInvitationChangedDate);
+    if (targetRow != events.rowID) {
+      EXPECT_EQ(seriesIn(events.rowID).has_value(), c.eventsKeepsIt);
+    }
+    EXPECT_EQ(seriesIn(club).has_value(), c.clubKeepsIt);
+    if (c.clubKeepsIt) {
+      EXPECT_EQ(seriesIn(club)->rowID, clubRow);
+      EXPECT_EQ(seriesIn(club)->summary, "Choir");
+      EXPECT_EQ(check->detachedItems(clubRow).size(), 1u);
+    }
+  }
+}
+
+// An event renamed on the wrist device (a new identifier) whose old identifier another
+// calendar keeps as well: only the copy in the calendar the device held it in goes.
+TEST_F(ZCQApplyTest, ARenameOnTheWristRemovesTheOldIdentifierOnlyWhereTheDeviceHeldIt) {
+  cal::Calendar club;
+  club.storeRowID = check->localStore()->rowID;
+  club.uuid = "CLUB-CAL";
+  club.title = "Club";
+  club.rowID = *check->addCalendar(club);
+  map->set({cal::kCalendar, club.rowID}, club.uuid);
+  for (const auto* calendar : {&club, &events}) {  // the club's copy first in the store
+    cal::Item quiz;
+    quiz.calendarRowID = calendar->rowID;
+    quiz.uniqueIdentifier = "OLD-1";
+    quiz.summary = "Quiz";
+    quiz.start = 800000000;
+    quiz.end = 800003600;
+    map->set({cal::kEvent, *check->addItem(quiz)}, "OLD-1::" + calendar->uuid);
+  }
+  auto renamed = event("NEW-1", "Quiz night", events.uuid);
+  renamed->oldIdentifier = "OLD-1";
+  renamed->nuevoIdentifier = "NEW-1";
+  renamed->oldCalendarIdentifier = events.uuid;
+  ASSERT_TRUE(apply({renamed}));
+  EXPECT_FALSE(check->itemWithUniqueIdentifier("OLD-1", events.rowID));
+  EXPECT_TRUE(check->itemWithUniqueIdentifier("NEW-1", events.rowID));
+  auto kept = check->itemWithUniqueIdentifier("OLD-1", club.rowID);
+  ASSERT_TRUE(kept) << "the club's copy stays";
+  EXPECT_EQ(kept->summary, "Quiz");
+}
+
+// The same event kept in two calendars (of two accounts), deleted or answered on the wrist
+// device: the calendar a deletion names decides which copy goes, and a deletion that leaves
+// both open deletes nothing; an answer goes to the copy of the store it names, else to the
+// first copy the wrist device holds.
+TEST_F(ZCQApplyTest, AWristRequestForAnEventKeptInTwoCalendarsReachesTheCopyItNames) {
+  cal::Store account{0, "Club account", 2, "CLUB-ACCOUNT", false};
+  const std::int64_t accountRow = *check->addStore(account);
+  cal::Calendar club;
+  club.storeRowID = accountRow;
+  club.uuid = "CLUB-CAL";
+  club.title = "Club";
+  club.rowID = *check->addCalendar(club);
+  map->set({cal::kCalendar, club.rowID}, club.uuid);
+  // Both copies afresh, each sent to the wrist device unless said otherwise.
+  auto twins = [&](bool eventsCopySent = true) {
+    for (std::int64_t row : {events.rowID, club.rowID}) {
+      if (auto old = check->itemWithUniqueIdentifier("TEA-1", row)) {
+        ASSERT_TRUE(check->removeItem(old->rowID));
+        map->remove({cal::kEvent, old->rowID});  // the store may give the row out again
+      }
+    }
+    for (const auto* calendar : {&events, &club}) {
+      cal::Item tea;
+      tea.calendarRowID = calendar->rowID;
+      tea.uniqueIdentifier = "TEA-1";
+      tea.summary = "Tea";
+      tea.start = 800000000;
+      tea.end = 800001800;
+      tea.attendees = {{"me@example.org", "", 1, true, false}};
+      const std::int64_t row = *check->addItem(tea);
+      if (calendar == &club || eventsCopySent) map->set({cal::kEvent, row}, "TEA-1::" + calendar->uuid);
+    }
+  };
+  auto copy = [&](const cal::Calendar& calendar) { return check->itemWithUniqueIdentifier("TEA-1", calendar.rowID); };
+
+  struct Deletion {
+    const char* what;
+    std::optional<std::string> calendarIdentifier, calendarTitle;
+    bool eventsKeepsIt, clubKeepsIt;
+  } const deletions[] = {
+      {"named by the calendar's identifier", "CLUB-CAL", std::nullopt, true, false},
+      {"named by the calendar's title", std::nullopt, events.title, false, true},
+      {"the identifier before the title", "CLUB-CAL", events.title, true, false},
+      {"no calendar named", std::nullopt, std::nullopt, true, true},
+      {"a calendar that holds neither", "NO-SUCH-CAL", std::nullopt, true, true},
+  };
+  for (const auto& c : deletions) {
+    SCOPED_TRACE(c.what);
+    twins();
+    ZCQPBDeleteEvent deletion;
+    deletion.setEventIdentifier("TEA-1");
+    deletion.setEventTitle("Tea");
+    deletion.setEventStart(800000000 + 978307200.0);
+    deletion.setSpan(kZCQSpanWholeSeries);
+    deletion.setCalendarIdentifier(c.calendarIdentifier);
+    deletion.setCalendarTitle(c.calendarTitle);
+    EXPECT_EQ(controller->applyDeleteEvent(deletion), !(c.eventsKeepsIt && c.clubKeepsIt));
+    EXPECT_EQ(copy(events).has_value(), c.eventsKeepsIt);
+    EXPECT_EQ(copy(club).has_value(), c.clubKeepsIt);
+  }
+
+  struct Answer {
+    const char* what;
+    std::optional<std::string> store;
+    bool eventsCopySent;
+    std::int32_t eventsStatus, clubStatus;
+  } const answers[] = {
+      {"of the club's account", "CLUB-ACCOUNT", true, 1, 2},
+      {"of no store", std::nullopt, true, 2, 1},
+      {"of a store that holds neither", "NO-SUCH-STORE", true, 2, 1},
+      {"the first copy never sent", std::nullopt, false, 1, 2},
+  };
+  for (const auto& c : answers) {
+    SCOPED_TRACE(c.what);
+    twins(c.eventsCopySent);
+    ZCQPBSetParticipantStatus answer;
+    answer.setItemIdentifier("TEA-1");
+    answer.setStatus(2);
+    answer.setSpan(kZCQSpanThisOccurrence);
+    answer.setStoreIdentifier(c.store);
+    EXPECT_TRUE(controller->applyParticipantStatus(answer));
+    EXPECT_EQ(copy(events)->attendees.at(0).status, c.eventsStatus);
+    EXPECT_EQ(copy(club)->attendees.at(0).status, c.clubStatus);
+  }
+}
+
+// A status record names each item it changes; one the phone no longer holds is logged and
+// skipped, not a reason to refuse the batch (which the wrist device would send again and
+// again): the other items are answered. An answer for one occurrence alone leaves the
+// series' own answer as it is.
+TEST_F(ZCQApplyTest, AStatusRecordSkipsWhatThePhoneNoLongerHoldsAndAnswersTheRest) {
+  cal::Item weekly;
+  weekly.calendarRowID = events.rowID;
+  weekly.uniqueIdentifier = "WEEKLY-3";
+  weekly.start = 800000000;
+  weekly.end = 800003600;
+  weekly.recurrenceRule = "FREQ=WEEKLY";
+  weekly.attendees = {{"me@example.org", "", 2, true, false}};
+  const std::int64_t weeklyRow = *check->addItem(weekly);
+  map->set({cal::kEvent, weeklyRow}, "WEEKLY-3::" + events.uuid);
+  cal::Item plain = *check->item(lunchRow);
+  plain.attendees = {{"me@example.org", "", 1, true, false}};
+  plain.invitationStatus = 1;
+  ASSERT_TRUE(check->updateItem(plain));
+
+  auto status = std::make_shared<ZCQICSWrapper>(events.uuid, false);
+  status->syncId_ = "GONE-1";  // the record's own item went too
+  auto facts = [&](const std::string& identifier, std::uint64_t answer) {
+    ZCQICSWrapperMetadata m;
+    m.identifier = identifier;
+    m.entityType = cal::kEvent;
+    m.attendeeStatus = answer;
+    status->setMetadata(m);
+  };
+  facts("GONE-1", 2);                                                       // deleted on the phone
+  facts("GONE-2/RID=800604800", 2);                                         // a series that went
+  facts("WEEKLY-3/RID=" + std::to_string(800000000 + 7 * 86400), 3);       // one occurrence
+  facts("LUNCH-1", 4);
+  ASSERT_TRUE(apply({status}));
+  auto lunch = check->item(lunchRow);
+  EXPECT_EQ(lunch->attendees.at(0).status, 4);
+  EXPECT_EQ(lunch->invitationStatus, 0) << "answered: no longer waiting";
+  EXPECT_EQ(check->item(weeklyRow)->attendees.at(0).status, 2) << "the series keeps its own answer";
+  auto detached = check->detachedItems(weeklyRow);
+  ASSERT_EQ(detached.size(), 1u);
+  EXPECT_EQ(detached[0].attendees.at(0).status, 3);
+}
+
 TEST_F(ZCQApplyTest, ASnoozeHoldsTheNamedAlarmOfASyncedEventBack) {
   ZCQPBSetAlarmSnooze snooze;
   snooze.setSnoozeAmount(300);

@@ -1,6 +1,7 @@
 #include "daemons/relays/update-relay/daemon/SUBInstallationMonitor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -53,11 +54,45 @@ std::optional<SUBPairedDeviceInfo> SUBActivePairedDevice() {
   return std::nullopt;
 }
 
+namespace {
+
+// Counts the registry's change notices, so that a served record read since the last one
+// can be answered again without asking the registry: every relayed request asks for the
+// served device, and the registry's round trip would otherwise be most of a scan's time.
+// Zero when the notices cannot be followed: the record is then read at every call.
+std::atomic<std::uint64_t> gRegistryChanges{0};
+
+bool followRegistryChanges() {
+  static const bool following = [] {
+    auto registry = platform::registry::ZRPairedDeviceRegistry::sharedInstance();
+    return registry->startObservingChanges([](const std::string&) { gRegistryChanges.fetch_add(1); }).ok();
+  }();
+  return following;
+}
+
+}  // namespace
+
 std::optional<SUBPairedDeviceInfo> SUBServedPairedDevice() {
   static std::mutex mutex;
   static std::optional<SUBPairedDeviceInfo> served;
+  // The registry's change count when `served` was last read whole (name and pairing store
+  // known); none while it must be read afresh.
+  static std::optional<std::uint64_t> servedAt;
+  const bool following = followRegistryChanges();
+  // Read before the registry is asked: a notice arriving meanwhile makes the next call ask again.
+  const std::uint64_t changes = gRegistryChanges.load();
+  {
+    std::lock_guard lock(mutex);
+    if (following && served && servedAt == changes) return served;
+  }
   auto found = SUBActivePairedDevice();
   std::lock_guard lock(mutex);
+  if (found && (!served || found->pairingID == served->pairingID) && found->pairingDataStorePath &&
+      !found->pairingDataStorePath->empty() && found->name) {
+    servedAt = changes;
+  } else {
+    servedAt.reset();
+  }
   // The device stays the one first served; what the registry says of it is read afresh:
   // a watch set up while it is served gets its own name and pairing store only then.
   if (!served || (found && found->pairingID == served->pairingID)) {

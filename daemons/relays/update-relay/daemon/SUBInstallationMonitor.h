@@ -41,9 +41,10 @@ using SUBActiveDeviceSource = std::function<std::optional<SUBPairedDeviceInfo>()
 std::optional<SUBPairedDeviceInfo> SUBActivePairedDevice();
 // The device this process serves: the first active device the registry names, kept for
 // the life of the process, since the registry ends kelvad when the active device changes
-// and the next process looks again. Each call reads the served device's record afresh
-// while it is still the active one (a watch being set up gets its name and pairing store
-// meanwhile); until one is found every call asks the registry.
+// and the next process looks again. The served device's record is read afresh while it is
+// still the active one (a watch being set up gets its name and pairing store meanwhile):
+// at every call until its name and pairing store are known, then after each of the
+// registry's change notices; until one is found every call asks the registry.
 std::optional<SUBPairedDeviceInfo> SUBServedPairedDevice();
 
 inline constexpr const char* kSUBInstallMarkerName = "kivra-is-installing";
