@@ -98,7 +98,9 @@ endfunction()
 #   headers it includes; of its own folder's headers it needs none. A folder whose cases each
 #   run several processes sets PROJECT_TEST_PROCESSORS, so that `ctest -j` counts them as
 #   that many slots and a loaded machine does not run so many at once that their waits run out,
-#   and may set PROJECT_TEST_TIMEOUT (seconds, 120 by default) for cases that run a whole road.
+#   and may set PROJECT_TEST_TIMEOUT (seconds, 120 by default) for cases that run a whole road,
+#   and PROJECT_TEST_COST (about their seconds) for those, so that a tree without ctest's record
+#   of earlier runs still starts the longest first rather than end the suite waiting on them.
 function(project_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -110,6 +112,9 @@ function(project_test name)
   set(properties TIMEOUT ${timeout})
   if(PROJECT_TEST_PROCESSORS)
     list(APPEND properties PROCESSORS ${PROJECT_TEST_PROCESSORS})
+  endif()
+  if(PROJECT_TEST_COST)
+    list(APPEND properties COST ${PROJECT_TEST_COST})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

@@ -9,7 +9,16 @@
 //   the session send them, until every send result is in; the bare link's the same count of
 //   sends until their reports. Counters: max_outstanding (never above 10), lost (0).
 //
-// The goals: the round trip at most 1.5 times the bare link's, and the burst at half the
+// - BM_ZelmodRoundTripPaired: the goal's figure: the round trip beside one bare link round
+//   trip plus one plain sd-bus round trip of the same 64 bytes between this process and
+//   another (ipc_bench_plain_server, through the bus daemon): the hop between a phone
+//   application and the link. 21 paired rounds of 50 of each, the side that goes first
+//   alternating; the median ratio (goal: at most 1.2) is printed with its spread.
+// - BM_ZelmodBurstPaired: the burst beside the bare link's with the window zelmod keeps: a
+//   send waits while 10 are unreported. 15 paired rounds of 2,000 messages; the rate as a
+//   share of the bare link's (goal: at least 0.7), none lost, the window never exceeded.
+//
+// The old goals: the round trip at most 1.5 times the bare link's, and the burst at half the
 // bare link's rate or better. zelmod runs in this process on its main queue, over the link
 // service's real sockets, with a system monitor that is told the pairing; the wrist device
 // answers at once every request whose application asked for a reply.
@@ -23,6 +32,8 @@
 
 #include "bench/common/LoopbackLink.h"
 #include "bench/common/MainQueueRun.h"
+#include "bench/common/PairedRounds.h"
+#include "bench/common/PlainEcho.h"
 #include "daemons/app-connectivity/daemon/TethrixDaemon.h"
 #include "daemons/app-connectivity/wire/ZelmodProto.h"
 #include "platform/apps/RHVApplications.h"
@@ -51,6 +62,10 @@ class BareDelegate : public RVXServiceDelegate {
   std::atomic<int> reports{0};
   dispatch::Semaphore allReported;
   std::atomic<int> wanted{0};
+  // The windowed burst: sends unreported, and a wake-up when one is reported.
+  std::mutex windowMutex;
+  std::condition_variable windowChanged;
+  int unreported = 0;
   void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<RVXService>&, const std::shared_ptr<RVXAccount>&,
                                                const std::shared_ptr<RVXProtobuf>&, const std::string&,
                                                const RVXMessageContext&) override {
@@ -58,6 +73,11 @@ class BareDelegate : public RVXServiceDelegate {
   }
   void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<RVXService>&, const std::shared_ptr<RVXAccount>&,
                                                   const std::string&, bool, const std::optional<Error>&) override {
+    {
+      std::lock_guard lock(windowMutex);
+      --unreported;
+    }
+    windowChanged.notify_all();
     if (++reports == wanted.load()) allReported.signal();
   }
 };
@@ -184,19 +204,69 @@ Data record(bool expectsResponse) {
   return request.data();
 }
 
+bool zelmodRoundTrip(World& w) {
+  int before;
+  {
+    std::lock_guard lock(w.mutex);
+    before = w.replies;
+  }
+  if (!w.session->sendMessage(Data(64, 0x42), true).ok()) return false;
+  std::unique_lock lock(w.mutex);
+  return w.changed.wait_for(lock, std::chrono::seconds(10), [&] { return w.replies > before; });
+}
+
+bool bareRoundTrip(World& w, const Data& bytes) {
+  auto sent = w.bare->sendProtobuf(RVXProtobuf(bytes, zelmod::ZelmodPayloadSendTypeRequest, false),
+                                   {RVXDefaultPairedDevice}, 200,
+                                   {{RVXSendMessageOptionExpectsPeerResponseKey, Value(true)},
+                                    {RVXSendMessageOptionTimeoutKey, Value(15.0)}});
+  return sent.ok() && w.bareDelegate->answered.wait(10.0);
+}
+
+// The session's burst of `count`, sending whenever flow control lets it; answers how many
+// results never came (-1 when sending was never allowed again). `maxOutstanding` keeps the
+// most sent and unreported at once.
+int zelmodBurst(World& w, int count, int& maxOutstanding) {
+  {
+    std::lock_guard lock(w.mutex);
+    w.results = kBurst - count;  // the result handler wakes the waiter at kBurst
+    w.outstanding = 0;
+    w.maxOutstanding = 0;
+    w.allowed = true;
+  }
+  for (int i = 0; i < count; ++i) {
+    {
+      std::unique_lock lock(w.mutex);
+      if (!w.changed.wait_for(lock, std::chrono::seconds(30), [&] { return w.allowed; })) return -1;
+    }
+    int allowancesBefore;
+    {
+      std::lock_guard lock(w.mutex);
+      allowancesBefore = w.allowances;
+    }
+    bool more = true;
+    auto sent = w.session->sendMessage(Data(64, 0x42), false, &more);
+    std::lock_guard lock(w.mutex);
+    // Full: wait for the word that sending may go on, unless it came meanwhile.
+    const bool stop = (!sent.ok() || !more) && w.allowances == allowancesBefore;
+    if (stop) w.allowed = false;
+    if (!sent.ok()) {
+      --i;
+      continue;
+    }
+    ++w.outstanding;
+    w.maxOutstanding = std::max(w.maxOutstanding, w.outstanding);
+  }
+  std::unique_lock lock(w.mutex);
+  const bool all = w.changed.wait_for(lock, std::chrono::seconds(60), [&] { return w.results >= kBurst; });
+  maxOutstanding = std::max(maxOutstanding, w.maxOutstanding);
+  return all ? 0 : kBurst - w.results;
+}
+
 void BM_ZelmodRoundTrip(benchmark::State& state) {
   World& w = *gWorld;
   for (auto _ : state) {
-    int before;
-    {
-      std::lock_guard lock(w.mutex);
-      before = w.replies;
-    }
-    if (!w.session->sendMessage(Data(64, 0x42), true).ok()) return state.SkipWithError("the session refused the send");
-    std::unique_lock lock(w.mutex);
-    if (!w.changed.wait_for(lock, std::chrono::seconds(10), [&] { return w.replies > before; })) {
-      return state.SkipWithError("no reply");
-    }
+    if (!zelmodRoundTrip(w)) return state.SkipWithError("the session refused the send or no reply came");
   }
 }
 BENCHMARK(BM_ZelmodRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -205,58 +275,19 @@ void BM_BareLinkRoundTrip(benchmark::State& state) {
   World& w = *gWorld;
   const Data bytes = record(true);
   for (auto _ : state) {
-    auto sent = w.bare->sendProtobuf(RVXProtobuf(bytes, zelmod::ZelmodPayloadSendTypeRequest, false),
-                                     {RVXDefaultPairedDevice}, 200,
-                                     {{RVXSendMessageOptionExpectsPeerResponseKey, Value(true)},
-                                      {RVXSendMessageOptionTimeoutKey, Value(15.0)}});
-    if (!sent.ok()) return state.SkipWithError("the link refused the send");
-    if (!w.bareDelegate->answered.wait(10.0)) return state.SkipWithError("no response");
+    if (!bareRoundTrip(w, bytes)) return state.SkipWithError("the link refused the send or no response came");
   }
 }
 BENCHMARK(BM_BareLinkRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ZelmodBurst(benchmark::State& state) {
   World& w = *gWorld;
-  int lost = 0;
+  int lost = 0, maxOutstanding = 0;
   for (auto _ : state) {
-    {
-      std::lock_guard lock(w.mutex);
-      w.results = 0;
-      w.outstanding = 0;
-      w.maxOutstanding = 0;
-      w.allowed = true;
-    }
-    for (int i = 0; i < kBurst; ++i) {
-      {
-        std::unique_lock lock(w.mutex);
-        if (!w.changed.wait_for(lock, std::chrono::seconds(30), [&] { return w.allowed; })) {
-          return state.SkipWithError("sending was never allowed again");
-        }
-      }
-      int allowancesBefore;
-      {
-        std::lock_guard lock(w.mutex);
-        allowancesBefore = w.allowances;
-      }
-      bool more = true;
-      auto sent = w.session->sendMessage(Data(64, 0x42), false, &more);
-      std::lock_guard lock(w.mutex);
-      // Full: wait for the word that sending may go on, unless it came meanwhile.
-      const bool stop = (!sent.ok() || !more) && w.allowances == allowancesBefore;
-      if (stop) w.allowed = false;
-      if (!sent.ok()) {
-        --i;
-        continue;
-      }
-      ++w.outstanding;
-      w.maxOutstanding = std::max(w.maxOutstanding, w.outstanding);
-    }
-    std::unique_lock lock(w.mutex);
-    if (!w.changed.wait_for(lock, std::chrono::seconds(60), [&] { return w.results >= kBurst; })) {
-      lost = kBurst - w.results;
-    }
+    lost = zelmodBurst(w, kBurst, maxOutstanding);
+    if (lost < 0) return state.SkipWithError("sending was never allowed again");
   }
-  state.counters["max_outstanding"] = gWorld->maxOutstanding;
+  state.counters["max_outstanding"] = maxOutstanding;
   state.counters["lost"] = lost;
   state.counters["messages_per_second"] =
       benchmark::Counter(static_cast<double>(kBurst) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -280,6 +311,86 @@ void BM_BareLinkBurst(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(kBurst) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BareLinkBurst)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- paired rounds -------------------------------------------------------------------
+
+void BM_ZelmodRoundTripPaired(benchmark::State& state) {
+  World& w = *gWorld;
+  const Data bytes = record(true);
+  const Data appBytes(64, 0x42);
+  if (!zelmodRoundTrip(w) || !bareRoundTrip(w, bytes) || !bench::plainEcho(appBytes)) {
+    return state.SkipWithError("a first round trip failed (is ipc_bench_plain_server built?)");
+  }
+  constexpr int kBatch = 50;
+  for (auto _ : state) {
+    auto figures = bench::runPairedRounds(
+        21, [&] { return bench::timePerOperation(kBatch, [&] { return zelmodRoundTrip(w); }); },
+        [&] {
+          return bench::timePerOperation(kBatch, [&] { return bareRoundTrip(w, bytes) && bench::plainEcho(appBytes); });
+        });
+    if (!figures) return state.SkipWithError("a round trip failed");
+    bench::reportPaired(state, "zelmod round trip against a bare link plus a plain sd-bus round trip", *figures, 1.2);
+  }
+}
+BENCHMARK(BM_ZelmodRoundTripPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+constexpr int kWindow = 10;
+constexpr int kPairedBurst = 2000;
+
+// The bare link's burst of `count` with at most kWindow sends unreported.
+bool bareWindowedBurst(World& w, const Data& bytes, int count, int& maxOutstanding) {
+  BareDelegate& d = *w.bareDelegate;
+  d.reports = 0;
+  d.wanted = count;
+  {
+    // Every earlier send has been reported (each burst waits for all of its reports), and
+    // the unwindowed burst's reports counted down from nothing.
+    std::lock_guard lock(d.windowMutex);
+    d.unreported = 0;
+  }
+  for (int i = 0; i < count; ++i) {
+    {
+      std::unique_lock lock(d.windowMutex);
+      if (!d.windowChanged.wait_for(lock, std::chrono::seconds(30), [&] { return d.unreported < kWindow; })) {
+        return false;
+      }
+      ++d.unreported;
+      maxOutstanding = std::max(maxOutstanding, d.unreported);
+    }
+    auto sent = w.bare->sendProtobuf(RVXProtobuf(bytes, zelmod::ZelmodPayloadSendTypeRequest, false),
+                                     {RVXDefaultPairedDevice}, 200, {});
+    if (!sent.ok()) return false;
+  }
+  return d.allReported.wait(60.0);
+}
+
+void BM_ZelmodBurstPaired(benchmark::State& state) {
+  World& w = *gWorld;
+  const Data bytes = record(false);
+  int zelmodMax = 0, bareMax = 0;
+  for (auto _ : state) {
+    auto figures = bench::runPairedRounds(
+        15,
+        [&]() -> std::optional<double> {
+          const auto start = std::chrono::steady_clock::now();
+          if (zelmodBurst(w, kPairedBurst, zelmodMax) != 0) return std::nullopt;
+          return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kPairedBurst;
+        },
+        [&]() -> std::optional<double> {
+          const auto start = std::chrono::steady_clock::now();
+          if (!bareWindowedBurst(w, bytes, kPairedBurst, bareMax)) return std::nullopt;
+          return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kPairedBurst;
+        },
+        true);
+    if (!figures) return state.SkipWithError("a burst lost messages or stalled");
+    state.counters["max_outstanding"] = zelmodMax;
+    state.counters["bare_max_outstanding"] = bareMax;
+    state.counters["lost"] = 0;
+    bench::reportPaired(state, "zelmod burst (per message) against the bare link with a window of 10", *figures, 0.7,
+                        false);
+  }
+}
+BENCHMARK(BM_ZelmodBurstPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,24 +5,41 @@
 // for the run), the figure the radio is measured against. The write's ratio_to_bare_pair
 // compares the two in one run. Each pipe message crosses four queues, so small messages
 // pay for the hand-overs.
+//
+// BM_RadioSimWrite1MiBPaired is the goal's figure: the same write as the daemons make it,
+// from this process through radio-sim on a private bus to a wrist device in a process of
+// its own (this program again, run with --wrist-on-bus), beside a bare socket pair between
+// two processes moving the same megabyte in 64 KiB writes, the reader answering one byte
+// when it has it all (as the write's response does). The rate as a share of the bare
+// pair's is the median of 21 paired rounds, printed with its spread; the goal is at least 0.5.
 #include <benchmark/benchmark.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "../common/PairedRounds.h"
 
 #include "platform/bluetooth/CentralManager.h"
 #include "platform/bluetooth/PairingAgent.h"
 #include "platform/bluetooth/PeripheralManager.h"
 #include "platform/bluetooth/ScalablePipeManager.h"
 #include "platform/dispatch/Semaphore.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/testing/ChildProcess.h"
 
 namespace {
 
@@ -306,17 +323,157 @@ void BM_UnixSocketPair(benchmark::State& state) {
 }
 BENCHMARK(BM_UnixSocketPair)->Arg(kWriteBytes)->Arg(kPipeBytes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The wrist device of the cross-process write: a peripheral with the characteristic on
+// radio-sim, advertising; "ready" once it is, then it answers writes until it is ended.
+int runWristOnBus() {
+  auto queue = dispatch::Queue::serial("bench.wrist");
+  auto wrist = std::make_shared<Wrist>();
+  auto host = Host::create(BusRadio::create(), "benchwrist");
+  std::shared_ptr<SJPeripheralManager> manager;
+  queue->sync([&] { manager = SJPeripheralManager::create(wrist, queue, host); });
+  if (!wrist->ready.wait(kWait)) return 1;
+  queue->sync([&] {
+    auto service = SJService::create(kService, true);
+    service->setCharacteristics(
+        {SJCharacteristic::create(kCharacteristic, kSJPropertyWrite, std::nullopt, kSJPermissionWriteable)});
+    manager->addService(service);
+  });
+  if (!wrist->ready.wait(kWait)) return 1;
+  queue->sync([&] { manager->startAdvertising({{kSJAdvertisementDataServiceUUIDsKey, Value(Array{Value(kService)})}}); });
+  if (!wrist->ready.wait(kWait)) return 1;
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (;;) ::pause();
+}
+
+std::string ownPath() {
+  char path[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The phone on radio-sim, connected to the wrist process and holding its characteristic.
+struct BusPair {
+  platform::testing::ChildProcess wristProcess;
+  std::shared_ptr<dispatch::Queue> phoneQueue = dispatch::Queue::serial("bench.phone.bus");
+  std::shared_ptr<Host> phoneHost;
+  std::shared_ptr<Phone> phone = std::make_shared<Phone>();
+  std::shared_ptr<SJCentralManager> central;
+  bool ok = false;
+
+  BusPair() {
+    if (!wristProcess.start({ownPath(), "--wrist-on-bus"}, kWait)) return;
+    phoneHost = Host::create(BusRadio::create(), "benchphone");
+    phoneQueue->sync([&] { central = SJCentralManager::create(phone, phoneQueue, phoneHost); });
+    if (!phone->ready.wait(kWait)) return;
+    phoneQueue->sync([&] { central->scanForPeripheralsWithServices(std::vector<Uuid>{kService}); });
+    if (!phone->ready.wait(kWait)) return;
+    phoneQueue->sync([&] {
+      central->stopScan();
+      phone->peripheral->setDelegate(phone);
+      central->connectPeripheral(phone->peripheral);
+    });
+    if (!phone->ready.wait(kWait)) return;
+    phoneQueue->sync([&] { phone->peripheral->discoverServices(std::vector<Uuid>{kService}); });
+    if (!phone->ready.wait(kWait)) return;
+    phoneQueue->sync([&] { phone->peripheral->discoverCharacteristics(std::nullopt, phone->peripheral->services()[0]); });
+    ok = phone->ready.wait(kWait) && phone->characteristic;
+  }
+  ~BusPair() {
+    phoneQueue->sync([&] {
+      if (central && phone->peripheral) central->cancelPeripheralConnection(phone->peripheral);
+    });
+    if (wristProcess.running()) wristProcess.stop();
+  }
+  // One write with response; false when it failed or got no answer.
+  bool write(const Data& value) {
+    phoneQueue->async([&] { phone->peripheral->writeValue(value, phone->characteristic, SJWriteType::WithResponse); });
+    return phone->written.wait(kWait) && !phone->failed;
+  }
+};
+
+// A bare Unix socket pair between this process and a child: the child reads each round's
+// bytes and answers one byte when it has them all.
+class CrossProcessSocketPair {
+ public:
+  explicit CrossProcessSocketPair(std::size_t perRound) : perRound_(perRound) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      std::vector<std::uint8_t> buffer(kChunk);
+      for (;;) {
+        for (std::size_t got = 0; got < perRound_;) {
+          ssize_t n = ::read(fds[1], buffer.data(), std::min(buffer.size(), perRound_ - got));
+          if (n <= 0) ::_exit(0);
+          got += static_cast<std::size_t>(n);
+        }
+        const std::uint8_t answer = 1;
+        if (::write(fds[1], &answer, 1) != 1) ::_exit(0);
+      }
+    }
+    ::close(fds[1]);
+    if (pid_ < 0) {
+      ::close(fds[0]);
+      return;
+    }
+    fd_ = fds[0];
+  }
+  ~CrossProcessSocketPair() {
+    if (fd_ >= 0) ::close(fd_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  CrossProcessSocketPair(const CrossProcessSocketPair&) = delete;
+  CrossProcessSocketPair& operator=(const CrossProcessSocketPair&) = delete;
+
+  bool round() {
+    if (fd_ < 0) return false;
+    for (std::size_t sent = 0; sent < perRound_;) {
+      ssize_t n = ::write(fd_, chunk_.data(), std::min(chunk_.size(), perRound_ - sent));
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    std::uint8_t answer = 0;
+    return ::read(fd_, &answer, 1) == 1;
+  }
+
+ private:
+  std::size_t perRound_;
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  const Data chunk_ = Data(kChunk, 0x3C);
+};
+
+void BM_RadioSimWrite1MiBPaired(benchmark::State& state) {
+  BusPair p;
+  if (!p.ok) return state.SkipWithError("the phone did not reach the wrist process through radio-sim");
+  CrossProcessSocketPair bare(kWriteBytes);
+  const Data value(kWriteBytes, 0x5A);
+  constexpr int kBatch = 4;
+  // A first write of each, untimed: the air's and the child's first pages.
+  if (!p.write(value) || !bare.round()) return state.SkipWithError("the first write failed");
+  for (auto _ : state) {
+    auto figures = bench::runPairedRounds(
+        21, [&] { return bench::timePerOperation(kBatch, [&] { return p.write(value); }); },
+        [&] { return bench::timePerOperation(kBatch, [&] { return bare.round(); }); }, true);
+    if (!figures) return state.SkipWithError("a write or a bare round failed");
+    bench::reportPaired(state, "1 MiB write through radio-sim against a bare socket pair across two processes",
+                        *figures, 0.5, false);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(21 * kBatch * kWriteBytes));
+}
+BENCHMARK(BM_RadioSimWrite1MiBPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The radio files its devices under the device root: a fresh one per run.
-  auto root = std::filesystem::temp_directory_path() / ("radio-bench-" + Uuid::random().string().substr(0, 8));
-  std::filesystem::create_directories(root);
-  setenv("DEVICE_ROOT", root.c_str(), 1);
+  if (argc > 1 && std::strcmp(argv[1], "--wrist-on-bus") == 0) return runWristOnBus();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
-  return 0;
+  // The radios file their devices under the device root: the private bus makes a fresh one.
+  return platform::ipc::testing::runOnPrivateBus([] {
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+  });
 }

@@ -5,8 +5,10 @@
 // the same settings, a pango layout of each text at its nominal size and one more at its
 // final size where it shrank, and cairo drawing of the same strip.
 //
-// Each iteration runs both, in alternating order; the iteration time is the display's,
-// "display_ms" and "bare_ms" are the medians of the two and "ratio" the one over the other.
+// Each iteration is a pair of rounds, one of each, in alternating order; the iteration time
+// is the display's. "ratio" is the median of the pairs' ratios, "ratio_min" .. "ratio_max"
+// and "ratio_q1" .. "ratio_q3" their spread; "display_ms" and "bare_ms" are the medians of
+// the rounds. "layouts" and "bare_layouts" count the text layouts a value cost each side.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -27,6 +29,7 @@
 #include "apps/calculator/interface/NumberFormatter.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Graphics.h"
 
 namespace {
 
@@ -71,10 +74,11 @@ std::vector<std::string> engineValues() {
   return results;
 }
 
-double median(std::vector<double> v) {
+double quantile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  return v.empty() ? 0 : v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
 }
+double median(const std::vector<double>& v) { return quantile(v, 0.5); }
 
 // The display: the view of the app, drawn as the window draws it.
 struct DisplayRun {
@@ -105,6 +109,7 @@ struct BareRun {
   cairo_surface_t* surface;
   PangoFontDescription* font;
   PangoContext* context;
+  std::size_t layouts = 0;
   BareRun() {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale("en_US@numbers=latn");
@@ -150,6 +155,7 @@ struct BareRun {
     pango_layout_set_text(layout, utf8.c_str(), -1);
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
+    ++layouts;
     const double available = kWidth - 32;
     if (w > available) {
       PangoFontDescription* smaller = pango_font_description_copy(font);
@@ -157,6 +163,7 @@ struct BareRun {
       pango_layout_set_font_description(layout, smaller);
       pango_font_description_free(smaller);
       pango_layout_get_pixel_size(layout, &w, &h);
+      ++layouts;
     }
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, kScale, kScale);
@@ -179,8 +186,10 @@ void BM_DisplayBesideBareWork(benchmark::State& state) {
   static const std::vector<std::string> values = engineValues();
   DisplayRun display;
   BareRun bare;
-  std::vector<double> displayTimes, bareTimes;
+  std::vector<double> displayTimes, bareTimes, ratios;
   bool displayFirst = true;
+  const std::int64_t layoutsBefore = platform::ui::detail::textLayoutsBuilt();
+  std::int64_t rounds = 0;
   for (auto _ : state) {
     auto timeDisplay = [&] {
       const auto start = Clock::now();
@@ -203,14 +212,25 @@ void BM_DisplayBesideBareWork(benchmark::State& state) {
     displayFirst = !displayFirst;
     displayTimes.push_back(d);
     bareTimes.push_back(b);
+    ratios.push_back(b > 0 ? d / b : 0);
+    ++rounds;
     state.SetIterationTime(d / 1000.0);
   }
   state.counters["display_ms"] = median(displayTimes);
   state.counters["bare_ms"] = median(bareTimes);
-  state.counters["ratio"] = median(bareTimes) > 0 ? median(displayTimes) / median(bareTimes) : 0;
+  state.counters["ratio"] = median(ratios);
+  state.counters["ratio_min"] = quantile(ratios, 0);
+  state.counters["ratio_q1"] = quantile(ratios, 0.25);
+  state.counters["ratio_q3"] = quantile(ratios, 0.75);
+  state.counters["ratio_max"] = quantile(ratios, 1);
+  const double shown = static_cast<double>(rounds) * static_cast<double>(values.size());
+  if (shown > 0) {
+    state.counters["layouts"] = static_cast<double>(platform::ui::detail::textLayoutsBuilt() - layoutsBefore) / shown;
+    state.counters["bare_layouts"] = static_cast<double>(bare.layouts) / shown;
+  }
   state.counters["values"] = static_cast<double>(values.size());
 }
-BENCHMARK(BM_DisplayBesideBareWork)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_DisplayBesideBareWork)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 
 }  // namespace
 

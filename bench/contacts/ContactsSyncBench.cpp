@@ -2,7 +2,8 @@
 // sync framework, and, beside it, the same encoded contact records sent as bare messages
 // over the same link (an in-process loopback) and decoded by the peer. The goal: the
 // framework's road reaches at least half the throughput of the bare one (compare the two
-// records_per_s counters' medians). Three more show where the time goes: the same encoded
+// records_per_s counters' medians; BM_FullSyncPairedWithBareMessages times the two in paired
+// rounds, the goal's figure: at least 0.75). Three more show where the time goes: the same encoded
 // records through the framework with nothing to work out on the phone (the framework's own
 // ceiling), quivard's look-up of every contact one by one, and the streaming walk alone.
 #include <benchmark/benchmark.h>
@@ -10,10 +11,14 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
+#include "../common/PairedRounds.h"
 #include "daemons/contacts-sync/FastSerializer/CNFastSerializer.h"
 #include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
 #include "daemons/contacts-sync/Source/CTVSyncSession.h"
@@ -120,69 +125,118 @@ class Phone : public sy::SYServiceDelegate, public std::enable_shared_from_this<
   }
 };
 
-void BM_FullSyncThroughTheFramework(benchmark::State& state) {
-  auto& r = root();
-  auto [phoneEnd, wristEnd] = sy::makeLoopbackTransportPair();
-  auto phone = std::make_shared<Phone>();
-  auto peer = std::make_shared<Peer>();
-  auto phoneService = sy::SYService::initWithService(
-      "bench.contacts", 0, true, {{sy::SYServiceOptionDiskBufferPath, platform::Value((r.path / "buffer-phone").string())}},
-      phoneEnd);
-  auto wristService = sy::SYService::initWithService(
-      "bench.contacts", 0, false, {{sy::SYServiceOptionDiskBufferPath, platform::Value((r.path / "buffer-wrist").string())}},
-      wristEnd);
-  auto phoneQueue = platform::dispatch::Queue::serial("bench.phone");
-  auto wristQueue = platform::dispatch::Queue::serial("bench.wrist");
-  phoneService->setDelegate(phone, phoneQueue);
-  wristService->setDelegate(peer, wristQueue);
-  std::optional<platform::Error> error;
-  if (!phoneService->resume(&error) || !wristService->resume(&error)) {
-    state.SkipWithError("the services do not start");
-    return;
-  }
+// The framework's road: quivard's engine on the phone's service, the peer on the wrist's,
+// over one loopback link; each run() is one full sync and answers its seconds.
+struct FullSyncRoad {
+  std::shared_ptr<Phone> phone = std::make_shared<Phone>();
+  std::shared_ptr<Peer> peer = std::make_shared<Peer>();
+  std::shared_ptr<sy::SYService> phoneService, wristService;
   long records = 0;
-  for (auto _ : state) {
+
+  bool start(const std::string& name) {
+    auto& r = root();
+    auto [phoneEnd, wristEnd] = sy::makeLoopbackTransportPair();
+    phoneService = sy::SYService::initWithService(
+        name, 0, true, {{sy::SYServiceOptionDiskBufferPath, platform::Value((r.path / (name + "-phone")).string())}},
+        phoneEnd);
+    wristService = sy::SYService::initWithService(
+        name, 0, false, {{sy::SYServiceOptionDiskBufferPath, platform::Value((r.path / (name + "-wrist")).string())}},
+        wristEnd);
+    phoneService->setDelegate(phone, platform::dispatch::Queue::serial("bench.phone." + name));
+    wristService->setDelegate(peer, platform::dispatch::Queue::serial("bench.wrist." + name));
+    std::optional<platform::Error> error;
+    return phoneService->resume(&error) && wristService->resume(&error);
+  }
+  // Nothing when the peer did not get every contact.
+  std::optional<double> run() {
+    const auto begin = std::chrono::steady_clock::now();
     peer->decoded = 0;
     phoneService->setNeedsResetSync();
     phone->ended.wait();
     peer->ended.wait();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     records += peer->decoded;
-    if (peer->decoded != kContacts) state.SkipWithError("the peer did not get every contact");
+    if (peer->decoded != kContacts) return std::nullopt;
+    return seconds;
   }
-  state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+};
+
+// The bare road: the records as the framework road encodes them (made before the clock
+// runs), sent as bare messages over a loopback link and decoded by the peer.
+struct BareRoad {
+  std::vector<platform::Data> encoded;
+  std::pair<std::shared_ptr<sy::SYLoopbackTransport>, std::shared_ptr<sy::SYLoopbackTransport>> ends =
+      sy::makeLoopbackTransportPair();
+  std::atomic<long> decoded{0};
+  platform::dispatch::Semaphore all{0};
+  long records = 0;
+
+  BareRoad() {
+    (void)root();
+    for (int i = 0; i < kContacts; ++i) {
+      CTVContactsSyncObject object(CTVContactsPortableKey("BENCH-" + std::to_string(i)), 0, false);
+      if (auto bytes = object.createProtobufWithOptions({{kCTVOptionEncoding, platform::Value("fast")}})) {
+        encoded.push_back(std::move(*bytes));
+      }
+    }
+    ends.second->setReceiver([this](const platform::Dictionary& message) {
+      const platform::Data* data = message.get("d").asData();
+      CTVPBSyncObject envelope;
+      if (data && envelope.readFromData(*data) && envelope.dqSyncObject() &&
+          CNFSDeserialize(*envelope.dqSyncObject()->fastEncodingData())) {
+        if (++decoded == static_cast<long>(encoded.size())) all.signal();
+      }
+    });
+    ends.first->setReceiver([](const platform::Dictionary&) {});
+  }
+  double run() {
+    const auto begin = std::chrono::steady_clock::now();
+    decoded = 0;
+    for (const auto& bytes : encoded) ends.first->sendOwned(platform::Dictionary{{"d", platform::Value(bytes)}}, 60);
+    all.wait();
+    records += decoded;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  }
+};
+
+void BM_FullSyncThroughTheFramework(benchmark::State& state) {
+  FullSyncRoad road;
+  if (!road.start("bench.contacts")) {
+    state.SkipWithError("the services do not start");
+    return;
+  }
+  for (auto _ : state) {
+    if (!road.run()) state.SkipWithError("the peer did not get every contact");
+  }
+  state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(road.records), benchmark::Counter::kIsRate);
 }
 
 void BM_SameRecordsAsBareMessages(benchmark::State& state) {
-  auto& r = root();
-  (void)r;
-  // The records as the framework road encodes them, made before the clock runs.
-  std::vector<platform::Data> encoded;
-  for (int i = 0; i < kContacts; ++i) {
-    CTVContactsSyncObject object(CTVContactsPortableKey("BENCH-" + std::to_string(i)), 0, false);
-    if (auto bytes = object.createProtobufWithOptions({{kCTVOptionEncoding, platform::Value("fast")}})) {
-      encoded.push_back(std::move(*bytes));
-    }
+  BareRoad road;
+  for (auto _ : state) road.run();
+  state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(road.records), benchmark::Counter::kIsRate);
+}
+
+// The goal's figure: the full sync and the bare road in turns, 15 paired rounds of one of
+// each (the side that goes first alternating); the full sync's rate as a share of the bare
+// road's (goal: at least 0.75), the median of the rounds with its spread.
+void BM_FullSyncPairedWithBareMessages(benchmark::State& state) {
+  FullSyncRoad sync;
+  BareRoad bare;
+  if (!sync.start("bench.contacts.paired")) {
+    state.SkipWithError("the services do not start");
+    return;
   }
-  auto [phoneEnd, wristEnd] = sy::makeLoopbackTransportPair();
-  std::atomic<long> decoded{0};
-  platform::dispatch::Semaphore all{0};
-  wristEnd->setReceiver([&](const platform::Dictionary& message) {
-    const platform::Data* data = message.get("d").asData();
-    CTVPBSyncObject envelope;
-    if (data && envelope.readFromData(*data) && envelope.dqSyncObject() &&
-        CNFSDeserialize(*envelope.dqSyncObject()->fastEncodingData())) {
-      if (++decoded == static_cast<long>(encoded.size())) all.signal();
-    }
-  });
-  phoneEnd->setReceiver([](const platform::Dictionary&) {});
-  long records = 0;
+  // One of each first, untimed: the store's pages and the buffers warm.
+  if (!sync.run()) return state.SkipWithError("the peer did not get every contact");
+  bare.run();
   for (auto _ : state) {
-    decoded = 0;
-    for (const auto& bytes : encoded) phoneEnd->sendOwned(platform::Dictionary{{"d", platform::Value(bytes)}}, 60);
-    all.wait();
-    records += decoded;
+    auto figures = bench::runPairedRounds(
+        15, [&] { return sync.run(); }, [&]() -> std::optional<double> { return bare.run(); }, true);
+    if (!figures) return state.SkipWithError("the peer did not get every contact");
+    bench::reportPaired(state, "full sync of 10,000 contacts against the same records as bare messages", *figures, 0.75,
+                        false);
   }
-  state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
 }
 
 // A record already encoded: the phone's side offers it and has nothing else to do.
@@ -306,6 +360,7 @@ BENCHMARK(BM_SameRecordsAsBareMessages)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_PreparedRecordsThroughTheFramework)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StoreWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StreamingWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FullSyncPairedWithBareMessages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

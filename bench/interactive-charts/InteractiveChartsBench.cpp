@@ -44,7 +44,7 @@ struct World {
       std::vector<health::SMSample> batch;
       for (int i = from; i < std::min(kMinutes, from + 52560); ++i) {
         const double at = kYearStart + 60.0 * i;
-        batch.push_back(health::SMSample::quantity("HeartRate", 55 + (i * 7919) % 60, "count/min", at, at));
+        batch.push_back(health::SMSample::quantity("HeartRate", 55 + (static_cast<long long>(i) * 7919) % 60, "count/min", at, at));
       }
       if (!store->client().call(I::kSaveSamples, health::encodeSamples(batch)).ok()) return false;
     }

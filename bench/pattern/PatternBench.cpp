@@ -11,6 +11,10 @@
 //
 // The scaled copies are made before timing: on the phone they come from the image scaler,
 // not from the decoder.
+//
+// BM_PatternPairedWithQr is the goal's figure: 21 paired rounds of 5 payloads each way (the
+// side that goes first alternating), the median ratio (goal: at most 2.5) printed with its
+// spread.
 #define ZX_USE_UTF8 1
 #include <benchmark/benchmark.h>
 
@@ -27,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/PairedRounds.h"
 #include "apps/Vazuda/decoder/HCImagePerspectiveReader.h"
 #include "platform/camera/PixelBuffer.h"
 #include "tools/wrist-sim/pattern/PatternRenderer.h"
@@ -111,9 +116,24 @@ struct ScannerFeed {
   }
 };
 
+// One payload read by the scanner's feed from `start` on in the film; false when it did not
+// decode to the bench payload. The reader is reset for the next.
+bool ReadPayload(HCImagePerspectiveReader& reader, size_t start, size_t& frames, size_t& calls) {
+  static const auto expected = BenchPayload();
+  const auto& film = Film();
+  ScannerFeed feed{reader};
+  size_t i = start;
+  bool ready = false;
+  for (size_t n = 0; n < 200 && !ready; ++n, ++i) ready = feed.Frame(film[i % film.size()], (i - start) * kFrameInterval);
+  const bool right = ready && std::memcmp(reader.GetPayloadBytePtr(), expected.data(), expected.size()) == 0;
+  reader.Reset();
+  frames += feed.decoded;
+  calls += feed.calls;
+  return right;
+}
+
 void BM_PatternPayload(benchmark::State& state) {
   const auto& film = Film();
-  const auto expected = BenchPayload();
   HCImagePerspectiveReader reader(kHeight / 2, kWidth / 2, kWidth, 1);
   if (reader.Initialize() != 0) {
     state.SkipWithError("reader did not initialise");
@@ -122,18 +142,11 @@ void BM_PatternPayload(benchmark::State& state) {
   size_t payloads = 0, frames = 0, calls = 0, start = 0;
   for (auto _ : state) {
     // Each payload starts at another point of the screen's cycle.
-    ScannerFeed feed{reader};
-    size_t i = start;
-    bool ready = false;
-    for (size_t n = 0; n < 200 && !ready; ++n, ++i) ready = feed.Frame(film[i % film.size()], (i - start) * kFrameInterval);
-    if (!ready || std::memcmp(reader.GetPayloadBytePtr(), expected.data(), expected.size()) != 0) {
+    if (!ReadPayload(reader, start, frames, calls)) {
       state.SkipWithError("the payload did not decode");
       return;
     }
-    reader.Reset();
     ++payloads;
-    frames += feed.decoded;
-    calls += feed.calls;
     start = (start + 7) % film.size();
   }
   state.counters["frames_per_payload"] = static_cast<double>(frames) / static_cast<double>(payloads);
@@ -188,6 +201,38 @@ void BM_QrPayload(benchmark::State& state) {
 }
 BENCHMARK(BM_QrPayload)->Unit(benchmark::kMillisecond);
 
+void BM_PatternPairedWithQr(benchmark::State& state) {
+  const auto& film = Film();
+  HCImagePerspectiveReader reader(kHeight / 2, kWidth / 2, kWidth, 1);
+  if (reader.Initialize() != 0) return state.SkipWithError("reader did not initialise");
+  const auto payload = BenchPayload();
+  const std::string text(payload.begin(), payload.end());
+  const std::vector<uint8_t> frame = FilmedQrCode(text);
+  const ZXing::DecodeHints hints = ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode);
+  size_t start = 0, frames = 0, calls = 0;
+  constexpr int kBatch = 5;
+  for (auto _ : state) {
+    auto figures = bench::runPairedRounds(
+        21,
+        [&] {
+          return bench::timePerOperation(kBatch, [&] {
+            const bool read = ReadPayload(reader, start, frames, calls);
+            start = (start + 7) % film.size();
+            return read;
+          });
+        },
+        [&] {
+          return bench::timePerOperation(kBatch, [&] {
+            const ZXing::Result result =
+                ZXing::ReadBarcode({frame.data(), kWidth, kHeight, ZXing::ImageFormat::Lum}, hints);
+            return result.isValid() && result.text() == text;
+          });
+        });
+    if (!figures) return state.SkipWithError("a payload did not decode");
+    bench::reportPaired(state, "pattern payload against the QR reader's", *figures, 2.5);
+  }
+}
+
 // Prints, after the usual table, the pattern's time per payload over the QR reader's
 // (medians when repeated).
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -220,6 +265,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::vector<double>> times_;
   std::map<std::string, double> medians_;
 };
+
+BENCHMARK(BM_PatternPairedWithQr)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

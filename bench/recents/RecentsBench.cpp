@@ -3,7 +3,7 @@
 // beside it, in the same run, the bare work with the plain tool: one SQLite read of the
 // same rows and an indexed look-up (by the store's record number) of each of those 12
 // callers' contacts. Goal: the model costs at most twice the bare work (compare the
-// medians; run with --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+// medians; run with --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 // for paired rounds).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

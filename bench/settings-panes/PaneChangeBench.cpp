@@ -13,6 +13,11 @@
 //   until the phone hears it was delivered. The counter ratio_to_bare_link is the change's
 //   median over the bare link's median round (the goal: at most 2).
 //
+// - BM_PaneChangePaired: the goal's figure: the change beside one synchronized write of the
+//   domain file's very bytes (written atomically and flushed, file and folder) plus one
+//   bare link round trip of the entry, in 21 paired rounds of 5 of each (the side that goes
+//   first alternating); the median ratio (goal: at most 1.5) is printed with its spread.
+//
 // The registry is a stand-in that answers the device collection with the one paired wrist
 // device, as the registry daemon of a phone does.
 //
@@ -26,7 +31,9 @@
 #include <vector>
 
 #include "bench/common/MainQueueRun.h"
+#include "bench/common/PairedRounds.h"
 #include "bench/common/PrefSyncBenchWorld.h"
+#include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/prefsync/ZPSSyncService.h"
 
@@ -108,6 +115,34 @@ void BM_PaneChange(benchmark::State& state) {
   state.counters["ratio_to_bare_link"] = median(changes) / median(bareRounds);
 }
 BENCHMARK(BM_PaneChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_PaneChangePaired(benchmark::State& state) {
+  World& w = *gWorld;
+  std::int64_t value = 1000;
+  double writtenAt = 0, takenAt = 0, receivedAt = 0;
+  // A first change gives the domain file and the entry the baseline moves.
+  if (!w.change(++value, writtenAt, takenAt, receivedAt)) return state.SkipWithError("the first change failed");
+  const auto entry = w.lastEntryReceived();
+  auto bytes = platform::files::readFile(w.domain->path());
+  if (!entry || !bytes.ok()) return state.SkipWithError("no entry or domain file to copy");
+  const auto copy = w.domain->path().parent_path() / "bench-bare-copy.plist";
+  constexpr int kBatch = 5;
+  for (auto _ : state) {
+    auto figures = bench::runPairedRounds(
+        21,
+        [&] { return bench::timePerOperation(kBatch, [&] { return w.change(++value, writtenAt, takenAt, receivedAt); }); },
+        [&] {
+          return bench::timePerOperation(kBatch, [&] {
+            return platform::files::writeAtomically(copy, *bytes, platform::files::DataProtection::None).ok() &&
+                   w.sendBare(*entry);
+          });
+        });
+    if (!figures) return state.SkipWithError("a change or a bare round failed");
+    bench::reportPaired(state, "pane change against one synchronized write plus a bare link round trip", *figures,
+                        1.5);
+  }
+}
+BENCHMARK(BM_PaneChangePaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,9 +8,10 @@
 // - BM_BareLinkRoundTrip: one record that expects a response, straight on the link to
 //   wrist-sim's echo service, and its response.
 //
-// The goal: the scan at most 1.5 times the sum of the other two. On a busy machine the three
-// drift apart between runs; compare medians of interleaved repetitions
-// (--benchmark_repetitions=15 --benchmark_enable_random_interleaving=true).
+// - BM_ScanPairedRounds: the goal's figure: the scan at most 1.5 times the sum of the other
+//   two, as the median of 21 paired rounds (40 scans, then 40 of each round trip, the order
+//   alternating), with the rounds' spread. On a busy machine the three drift apart between
+//   runs; the pairs drift together.
 //
 // The bus starts quellind (holding the paired device) and kelvad as clients start them; the
 // link service and wrist-sim run as processes of their own.
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 
+#include "../common/PairedRounds.h"
 #include "../ipc/EchoRoundTrip.h"
 #include "daemons/relays/update-relay/Common/SUBRecords.h"
 #include "platform/base/Files.h"
@@ -208,6 +210,50 @@ void BM_BareLinkRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BareLinkRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+bool bareLinkRoundTrip() {
+  static const Dictionary options = [] {
+    Dictionary o;
+    o.set(msg::RVXSendMessageOptionExpectsPeerResponseKey, Value(true));
+    o.set(msg::RVXSendMessageOptionTimeoutKey, Value(15.0));
+    return o;
+  }();
+  static const msg::RVXProtobuf record(platform::Data{0x08, 0x01}, 201, false);
+  auto sent = gWorld->bare->sendProtobuf(record, {msg::RVXDefaultPairedDevice}, 200, options);
+  return sent.ok() && gWorld->answers->answered.wait(15.0);
+}
+
+void BM_ScanPairedRounds(benchmark::State& state) {
+  if (!gWorld->pane->scan(60.0) || gWorld->pane->releaseNotes() != kNotes) {
+    state.SkipWithError("the first scan brought no release notes");
+    return;
+  }
+  auto echo = [] {
+    auto c = platform::ipc::Connection::create(bench::kEchoServiceName);
+    platform::ipc::Client<bench::EchoService> client(c);
+    c->resume();
+    return client;
+  }();
+  constexpr int kBatch = 40;
+  for (auto _ : state) {
+    auto figures = bench::runPairedRounds(
+        21, [&] { return bench::timePerOperation(kBatch, [&] { return gWorld->pane->scan(30.0); }); },
+        [&]() -> std::optional<double> {
+          auto ipc = bench::timePerOperation(
+              kBatch, [&] { return echo.call(bench::EchoService::kEchoInteger, std::int64_t{1}).ok(); });
+          auto link = ipc ? bench::timePerOperation(kBatch, bareLinkRoundTrip) : std::nullopt;
+          if (!link) return std::nullopt;
+          return *ipc + *link;
+        });
+    if (!figures) {
+      state.SkipWithError("a scan or a round trip got no answer");
+      return;
+    }
+    bench::reportPaired(state, "scan through kelvad against an IPC plus a bare link round trip", *figures, 1.5);
+  }
+  if (gWorld->pane->releaseNotes() != kNotes) state.SkipWithError("the last scan lost its release notes");
+}
+BENCHMARK(BM_ScanPairedRounds)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
