@@ -153,7 +153,10 @@ using Lanes8 = uint8_t __attribute__((vector_size(16)));
 using Lanes16 = uint16_t __attribute__((vector_size(32)));
 constexpr int kLanes = 16;
 
-void RadialFilter(const Tables& t, uint32_t sum, DetectStage& stage) {
+// Built twice, the machine's wider vectors chosen at load time where it has them: the sums
+// are integers, so either build gives the same filter.
+__attribute__((target_clones("avx2", "default"))) void RadialFilter(const Tables& t, uint32_t sum,
+                                                                     DetectStage& stage) {
   int16_t* q = stage.signMap.data();
   std::fill(stage.signMap.begin(), stage.signMap.end(), 0);
   const int64_t mean = (4 * static_cast<int64_t>(sum) + 2) / (kPolarRows * kPolarColumns);

@@ -105,15 +105,12 @@ std::shared_ptr<ui::UIImage> randomColourIcon() {
     for (double& c : rgb) c = static_cast<double>(random() % 255) / 255.0;
   }
   constexpr double kSide = 29;
-  const double scale = ui::UIScreen::mainScreen().scale();
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kSide * scale),
-                                                        static_cast<int>(kSide * scale));
-  cairo_t* cr = cairo_create(surface);
+  ui::UIGraphicsBeginImageContextWithOptions({kSide, kSide}, false, 0);
+  cairo_t* cr = ui::UIGraphicsGetCurrentContext()->cairo();
   cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]);
   cairo_paint(cr);
-  cairo_destroy(cr);
-  auto image = std::make_shared<ui::UIImage>(surface, scale);
-  cairo_surface_destroy(surface);
+  auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
   return image;
 }
 
@@ -316,14 +313,10 @@ std::shared_ptr<ui::UIImage> TRVLocalIconImageNamed(const std::string& name) {
   auto painter = painters().find(name);
   if (painter == painters().end()) return nullptr;
   constexpr double kScale = 2, kSide = 29;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kSide * kScale),
-                                                        static_cast<int>(kSide * kScale));
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, kScale, kScale);
-  painter->second(cr);
-  cairo_destroy(cr);
-  auto image = std::make_shared<ui::UIImage>(surface, kScale);
-  cairo_surface_destroy(surface);
+  ui::UIGraphicsBeginImageContextWithOptions({kSide, kSide}, false, kScale);
+  painter->second(ui::UIGraphicsGetCurrentContext()->cairo());
+  auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
   return image;
 }
 

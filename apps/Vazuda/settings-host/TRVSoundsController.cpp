@@ -31,10 +31,8 @@ constexpr float kHapticGlyphThreshold = 0.001f;
 std::shared_ptr<ui::UIImage> glyph(const std::string& name) {
   if (auto image = ui::UIImage::imageNamed(name)) return image;
   constexpr double kScale = 2, kSide = 22;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kSide * kScale),
-                                                        static_cast<int>(kSide * kScale));
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, kScale, kScale);
+  ui::UIGraphicsBeginImageContextWithOptions({kSide, kSide}, false, kScale);
+  cairo_t* cr = ui::UIGraphicsGetCurrentContext()->cairo();
   cairo_set_source_rgba(cr, 1, 1, 1, 1);
   cairo_set_line_width(cr, 1.6);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -68,9 +66,8 @@ std::shared_ptr<ui::UIImage> glyph(const std::string& name) {
     }
     cairo_stroke(cr);
   }
-  cairo_destroy(cr);
-  auto image = std::make_shared<ui::UIImage>(surface, kScale);
-  cairo_surface_destroy(surface);
+  auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
   return image;
 }
 

@@ -98,7 +98,8 @@ class FakeSyncedPreferences : public platform::ipc::ListenerDelegate,
     std::weak_ptr<FakeSyncedPreferences> weak = weak_from_this();
     service->on(ZPSSyncService::kSynchronizeKeys,
                 [weak](platform::ipc::RequestFor<ZPSSyncService::kSynchronizeKeys> request, std::string pairingID,
-                       std::string domain, platform::Dictionary values, std::vector<std::string> removed) {
+                       std::string domain, platform::Dictionary values, std::vector<std::string> removed,
+                       std::string) {
                   if (auto self = weak.lock()) {
                     std::lock_guard lock(self->mutex_);
                     self->syncs_.push_back({std::move(pairingID), std::move(domain), std::move(values), std::move(removed)});

@@ -16,101 +16,32 @@
 #include <string>
 #include <vector>
 
+#include "apps/Vazuda/tests/integration/PairedAppProcessTest.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
-#include "platform/settings/testing/PaneBundles.h"
-#include "platform/testing/ChildProcess.h"
-#include "tests/integration/IntegrationHelpers.h"
-#include "tests/integration/PairedForSync.h"
-#include "tests/integration/RunProcess.h"
 
 namespace vazuda {
 namespace {
 
 namespace fs = std::filesystem;
-namespace reg = platform::registry;
 using platform::Value;
 using quellind::testing::eventually;
+using testing::kStayScript;
 
-// Generous: each launch starts the app, its daemons and the pane on a loaded machine.
-constexpr double kWait = 120;
+constexpr double kWait = testing::kAppWait;
 constexpr const char* kDock = "com.orvek.Wendril";
-// The script's last step: a view that never comes, so the app stays until it is killed.
-constexpr const char* kStay = "await id:no.such.view 900\n";
-// The app asks at launch to turn the phone's radios on; the user does.
-#define kRadiosOn                        \
-  "await \"text:Turn On Bluetooth\" 60\n" \
-  "alert \"Turn On\"\n"
+constexpr const char* kStay = kStayScript;
+#define kRadiosOn VAZUDA_RADIOS_ON_SCRIPT
 
-class VazudaPaneKillIntegrationTest : public quellind::testing::LinkServiceBusTest {
+class VazudaPaneKillIntegrationTest : public testing::PairedAppProcessTest {
  protected:
-  void SetUp() override {
-    setenv("LOG_FILE", "1", 1);
-    LinkServiceBusTest::SetUp();
-    if (HasFatalFailure()) return;
-    root_ = bus_.deviceRoot();
-    work_ = fs::path(root_) / "test-work";
-    fs::create_directories(work_);
-    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wren", "--name", "Wren", "-x",
-                                    "prefs store " + (fs::path(root_) / "wrist-prefs").string()},
-                                   kWait))
-        << wrist_.process.readyLine();
-    store_ = fs::path(root_) / "pairings" / wrist_.pairingID.string();
-    // The record the app's device list and the panes' version rules read.
-    reg::ZRDevicePropertyDiffs properties;
-    properties[reg::ZRDevicePropertySystemBuildVersion] = reg::ZRDevicePropertyDiffType::set(Value("20S10"));
-    properties[reg::ZRDevicePropertySystemVersion] = reg::ZRDevicePropertyDiffType::set(Value("6.0"));
-    properties[reg::ZRDevicePropertyHWModelString] = reg::ZRDevicePropertyDiffType::set(Value("Kivra4,2"));
-    ASSERT_NO_FATAL_FAILURE(quellind::testing::pairWithInitialSyncDone(registry_, wrist_.pairingID, wrist_.bluetoothID,
-                                                                       "Wren", store_, std::move(properties)));
-    for (const char* pane : {"Quaydel", "Keltara"}) platform::settings::testing::installPaneBundle(SETTINGS_PANES_DIR, pane);
-  }
+  VazudaPaneKillIntegrationTest() : PairedAppProcessTest({"Quaydel", "Keltara"}) {}
 
   void TearDown() override {
-    // An app still running goes with its process group.
-    { integration::RunProcess gone = std::move(first_); }
-    { integration::RunProcess gone = std::move(second_); }
     workspace_.stop();
-    for (const char* path : {VESKPREFSYNCD_PATH, MORRIND_PATH, TOLMERA_PATH, BRAXILD_PATH}) {
-      if (auto pid = platform::testing::findProcessOnThisBus(path); pid > 0) ::kill(pid, SIGKILL);
-    }
-    registry_.reset();
-    stopAll({&wrist_});
-    LinkServiceBusTest::TearDown();
-    unsetenv("LOG_FILE");
+    PairedAppProcessTest::TearDown();
   }
 
-  fs::path writeScript(const std::string& name, const std::string& text) const {
-    const fs::path file = work_ / name;
-    std::ofstream(file) << text;
-    return file;
-  }
-  // The app on the bus's device root, running `script`; with a kill point, the app stops
-  // itself with SIGKILL when it reaches that point.
-  integration::RunProcess launch(const fs::path& script, const std::string& errors, const std::string& killPoint = {}) {
-    integration::RunProcess::Options options{.env = {}, .cwd = {}, .errors = work_ / errors, .keepFd = -1};
-    if (!killPoint.empty()) options.env.emplace_back(platform::files::testing::kKillPointVariable, killPoint);
-    return integration::RunProcess::start({VAZUDA_APP_PATH, root_, "--script", script.string()}, options);
-  }
-  std::string errorsOf(const std::string& name) const { return readFile(work_ / name); }
-  static std::string readFile(const fs::path& file) {
-    auto data = platform::files::readFile(file);
-    return data.ok() ? std::string(data->begin(), data->end()) : std::string();
-  }
-  static std::string logOf(const std::string& name) {
-    return readFile(platform::files::devicePath("/var/log/" + name + ".log"));
-  }
-  // Waits until the app has ended by SIGKILL.
-  static void expectKilled(integration::RunProcess& app, const std::string& errors) {
-    const int status = app.wait(kWait);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status << "\n" << app.buffer << "\n" << errors << logOf("Vazuda");
-  }
-  // Waits until the app has run its script to the end and exited cleanly.
-  static void expectFinished(integration::RunProcess& app, const std::string& errors) {
-    const int status = app.wait(kWait * 2);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << app.buffer << "\n" << errors;
-  }
-  std::string prefs(const std::string& domain) const { return wrist_.command("prefs " + domain); }
   // The phone's copy of the dock domain, as a fresh reader finds it on disk.
   Value phoneDock(const std::string& key) const {
     auto copy = platform::SyncedDomainAccessor::make(kDock, wrist_.pairingID.string(), store_);
@@ -119,12 +50,7 @@ class VazudaPaneKillIntegrationTest : public quellind::testing::LinkServiceBusTe
     return copy->copyValue(key);
   }
 
-  std::string root_;
-  fs::path work_, store_;
-  quellind::testing::Wrist wrist_;
-  std::shared_ptr<reg::ZRPairedDeviceRegistry> registry_;
   platform::testing::ChildProcess workspace_;
-  integration::RunProcess first_, second_;
 };
 
 // The dock's ordering switched from most recent to favourites, the app killed while the

@@ -37,11 +37,13 @@
 #include "platform/base/PropertyList.h"
 #include "platform/appcatalog/ZARApplicationWorkspace.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/device/ProfileConnection.h"
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/Service.h"
 #include "platform/settings/PSBundleRows.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/messaging/LinkConnection.h"
+#include "platform/pairedunlock/PUConnection.h"
 #include "platform/settings/PSHost.h"
 #include "platform/softwareupdate/SUAssetCatalogue.h"
 #include "platform/softwareupdate/testing/AssetServerFixture.h"
@@ -583,6 +585,61 @@ TEST_F(VazudaPasscodePaneIntegrationTest, WithAPaymentCardOnTheWatchTurningThePa
   ASSERT_TRUE(toggleReads(*pane, "Turn Passcode On")) << rowOf(*pane) << "\n" << dump();
   EXPECT_NE(unlockState().find("ok passcode=0 "), std::string::npos) << dump();
   EXPECT_NE(unlockState().find(" actions=3 "), std::string::npos) << dump();
+}
+
+// The pane's Erase Data switch turned on, then a tenth wrong passcode: morrind reads the
+// switch where the pane keeps it (the active watch's synced copy of the system-settings
+// domain) and asks for the wipe, where it would otherwise block for an hour. Blocks between
+// the sixth and the ninth last hours of real time, so the journal starts as nine failures
+// whose last block has run out.
+TEST_F(VazudaPasscodePaneIntegrationTest, TheEraseDataSwitchTurnedOnMakesTheTenthWrongPasscodeAskForTheWipe) {
+  // The phone's passcode and morrind's journal are the device's, under the bus's root (the
+  // app's driver has a root of its own).
+  auto onTheDevice = [&](const std::function<void()>& work) {
+    const std::string app = platform::files::deviceRoot().string();
+    setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
+    work();
+    setenv("DEVICE_ROOT", app.c_str(), 1);
+  };
+  auto erased = [&] {
+    std::int64_t count = -1;
+    onTheDevice([&] { count = platform::device::ProfileConnection::eraseCount(); });
+    return count;
+  };
+  onTheDevice([&] {
+    platform::Dictionary nine;
+    nine.set("PUDefaultKeyNumberOfFailedPasscodeAttempts", Value(std::int64_t{9}));
+    nine.set("PUDefaultKeyBlockedForPasscode", Value(false));
+    nine.set("PUDefaultKeyUnblockTimeIntervalSinceReferenceDate", Value(1000.0));
+    nine.set("PUDefaultKeyDeviceLockBlockStateGeneration", Value(std::int64_t{50}));
+    const fs::path journal = platform::files::devicePath("/var/mobile/Library/Morrin/LockoutStateJournal.plist");
+    fs::create_directories(journal.parent_path());
+    auto bytes = platform::plist::encode(Value(nine), platform::plist::Format::Xml);
+    ASSERT_TRUE(bytes.ok());
+    ASSERT_TRUE(platform::files::writeAtomically(journal, *bytes, platform::files::DataProtection::None).ok());
+    ASSERT_TRUE(platform::device::ProfileConnection::sharedConnection().changePasscodeFrom("", "258025").ok());
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(wrist_.command("unlock state passcode=yes wrist=on"), "ok passcode=1 wrist=1");
+
+  auto* pane = openPasscode();
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(toggleReads(*pane, "Turn Passcode Off")) << rowOf(*pane) << "\n" << dump();
+  auto erase = pane->specifierForID("ERASE_DATA_SWITCH_ID");
+  ASSERT_TRUE(erase);
+  EXPECT_EQ(erase->performGetter(), Value(false));
+  erase->performSetter(Value(true));
+  EXPECT_EQ(erase->performGetter(), Value(true)) << "the pane reads back what it wrote";
+  EXPECT_EQ(erased(), 0);
+
+  auto delegate = std::make_shared<platform::pairedunlock::PUConnectionDelegate>();
+  auto client = platform::pairedunlock::PUConnection::create(delegate);
+  client->pairForUnlockWithPasscode("777777");
+  EXPECT_TRUE(waitFor([&] { return erased() == 1; })) << dump();
+  std::string log;
+  onTheDevice([&] { log = logOf("morrind"); });
+  EXPECT_NE(log.find("set failed passcode attempts 10 (secondsToBlock=0)"), std::string::npos) << log;
+  EXPECT_NE(log.find("Wiping device"), std::string::npos) << log;
 }
 
 TEST_F(VazudaSettingsIntegrationTest, WakeScreenChoicesReachTheWatchAsExactlyTheKeysWritten) {
