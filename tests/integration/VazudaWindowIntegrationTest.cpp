@@ -151,9 +151,10 @@ class VazudaWindowIntegrationTest : public ::testing::Test {
   // script to end, ends the app as `ending` says and returns the command's exit status.
   // With `thenInterruptAfter`, the run goes on until its transcript shows that line and is
   // then ended as Ctrl-C ends it: what follows the app (the phone's own apps) is the plain
-  // run's to check, and takes minutes under the sanitizers.
+  // run's to check, and takes minutes under the sanitizers. With `beforeEnding`, the app is
+  // ended only once its transcript shows that line, as a user ends it after reading it.
   int runAndEnd(std::vector<std::string> command, Ending ending, RunProcess& child, const fs::path& log,
-                const std::string& thenInterruptAfter = {}) {
+                const std::string& thenInterruptAfter = {}, const std::string& beforeEnding = {}) {
     std::vector<std::string> argv = {std::string(PROJECT_SOURCE_DIR) + "/scripts/with-bus", "--build", PROJECT_BINARY_DIR};
     argv.insert(argv.end(), command.begin(), command.end());
     child = RunProcess::start(argv, {{{"DISPLAY", xvfb_.display}, {"SDL_VIDEODRIVER", "x11"}}, {}, log});
@@ -164,6 +165,7 @@ class VazudaWindowIntegrationTest : public ::testing::Test {
     const Window window = windowOf(dpy_, &app);
     EXPECT_NE(window, 0u) << "no window with its process named";
     if (window == 0) return giveUp(child);
+    if (!beforeEnding.empty()) EXPECT_TRUE(child.waitFor(beforeEnding, 60)) << child.buffer << tailOf(log);
     if (ending == Ending::WindowManagerClose) {
       closeAsTheWindowManagerDoes(dpy_, window);
     } else {
@@ -217,19 +219,27 @@ TEST_F(VazudaWindowIntegrationTest, TheAppEndsCleanlyWhenItsWindowIsClosedOrItIs
   }
 }
 
-// The main job in its window: the pairing runs, the user closes the window, and the run
-// takes the app's end as a good one and goes on to the watch's story (it tells of My Watch
-// only after the app ended with status 0), where a Ctrl-C ends it.
+// The main job in its window: the pairing runs, the story says the window waits for the user
+// (with the initial sync the set-up showed), the user closes the window, and the run takes
+// the app's end as a good one and goes on to the watch's story (it tells of My Watch only
+// after the app ended with status 0), where a Ctrl-C ends it.
 TEST_F(VazudaWindowIntegrationTest, TheMainJobInAWindowGoesOnWhenTheUserClosesIt) {
   const fs::path snapshots = work_ / "snapshots";
   RunProcess child;
   const int status = runAndEnd({std::string(PROJECT_SOURCE_DIR) + "/apps/Vazuda/run/pair-wrist", PROJECT_BINARY_DIR, snapshots.string(), "--window"},
-                               Ending::WindowManagerClose, child, work_ / "log.txt", "My Watch shows the paired watch");
+                               Ending::WindowManagerClose, child, work_ / "log.txt", "My Watch shows the paired watch",
+                               "its window stays open: close it and the run goes on");
   const std::string log = tailOf(work_ / "log.txt");
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << child.buffer << log;
   EXPECT_EQ(WEXITSTATUS(status), 130) << child.buffer << log;
   EXPECT_EQ(child.buffer.find("[fail ]"), std::string::npos) << child.buffer << log;
   EXPECT_TRUE(fs::exists(snapshots / "000-launch.png")) << child.buffer;
+  // The sync's line is told once, while the window waits, and not again after it closed.
+  const std::size_t waiting = child.buffer.find("its window stays open");
+  const std::size_t sync = child.buffer.find("[sync ] the last set-up page");
+  EXPECT_NE(sync, std::string::npos) << child.buffer;
+  EXPECT_LT(waiting, sync) << child.buffer;
+  EXPECT_EQ(child.buffer.find("[sync ] the last set-up page", sync + 1), std::string::npos) << child.buffer;
 }
 
 #else
