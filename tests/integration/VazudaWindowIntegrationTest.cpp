@@ -165,7 +165,9 @@ class VazudaWindowIntegrationTest : public ::testing::Test {
     const Window window = windowOf(dpy_, &app);
     EXPECT_NE(window, 0u) << "no window with its process named";
     if (window == 0) return giveUp(child);
-    if (!beforeEnding.empty()) EXPECT_TRUE(child.waitFor(beforeEnding, 60)) << child.buffer << tailOf(log);
+    if (!beforeEnding.empty()) {
+      EXPECT_TRUE(child.waitFor(beforeEnding, 60)) << child.buffer << tailOf(log);
+    }
     if (ending == Ending::WindowManagerClose) {
       closeAsTheWindowManagerDoes(dpy_, window);
     } else {
