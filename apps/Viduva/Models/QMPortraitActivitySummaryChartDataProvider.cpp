@@ -296,8 +296,16 @@ void QMPortraitActivitySummaryChartDataProvider::clearCaches() {
   ++generation_;
 }
 
+void QMPortraitActivitySummaryChartDataProvider::clearHourlyPages() {
+  // Loaded and loading pages go: the next request reads them again, and an answer still
+  // in flight no longer finds its token. A failed page keeps waiting out its back-off.
+  std::erase_if(hourly_, [](const auto& entry) { return entry.second.page.has_value(); });
+}
+
 void QMPortraitActivitySummaryChartDataProvider::dateCacheDidUpdate() {
   clearCaches();
+  // The hours were laid out, and given their days' goals, in the zone they were read in.
+  clearHourlyPages();
   zone_ = SMCalendar::timeZoneName();
   setUpActivitySummaryChangeObserver();
   tellObservers();
@@ -331,6 +339,8 @@ void QMPortraitActivitySummaryChartDataProvider::setUpActivitySummaryChangeObser
           auto self = weak.lock();
           if (!self) return;
           self->clearCaches();
+          // A sample added or deleted changes the hours it falls in as much as its day.
+          self->clearHourlyPages();
           self->tellObservers();
         });
       });

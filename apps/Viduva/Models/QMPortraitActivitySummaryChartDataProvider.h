@@ -11,7 +11,9 @@
 // - Year points average each calendar month of each year: the same month of two years is
 //   two points, with the month's last goals and x on its 15th.
 // - A change of activity or goals, a day change or an energy unit change clears the scope
-//   caches (not the hourly pages) and tells the observers; the next request fetches again.
+//   caches and tells the observers; the next request fetches again. A change in the store
+//   or of the day also drops the hourly pages read so far (an energy unit change need not:
+//   hours are kept in kilocalories), so the next request reads them again.
 // - Hourly pages: page p covers [p, p + 1) × 432000 s since 2001-01-01 UTC. A range answers
 //   absent while any of its pages is missing or loading, and submits only its first missing
 //   page. A failed page, or one that did not answer within kQMHourlyPageTimeout, is missing
@@ -129,6 +131,7 @@ class QMPortraitActivitySummaryChartDataProvider
   void fetch(int budget);
   void partition(std::vector<platform::health::SMActivitySummary> summaries);
   void clearCaches();
+  void clearHourlyPages();
   void tellObservers();
   void setUpActivitySummaryChangeObserver();
   void stopActivitySummaryChangeObserver();
