@@ -279,7 +279,8 @@ TEST_F(InteractiveChartsStoreTest, ActivitySummariesAreReadOnceForEveryScopeAndH
   auto year = provider->activitySummaryChartPointsForTimeScope(0);
   ASSERT_TRUE(year && !year->empty());
   EXPECT_DOUBLE_EQ(year->back().x, local(2027, 3, 15));
-  EXPECT_DOUBLE_EQ(year->back().activeEnergyGoal, 400);
+  EXPECT_DOUBLE_EQ(year->back().activeEnergyGoalChartPoint->xValue(), local(2027, 3, 15));
+  EXPECT_EQ(year->back().activeEnergyGoalChartPoint->yNumber(), 400.0);
   EXPECT_EQ(provider->latestActivitySummary()->cacheIndex,
             platform::health::SMCacheIndexForDate(local(2027, 3, 31), "Europe/Berlin"));
 
@@ -322,7 +323,8 @@ TEST_F(InteractiveChartsStoreTest, ActivitySummariesAreReadOnceForEveryScopeAndH
   EXPECT_FALSE(provider->activitySummariesForTimeScope(2));
   EXPECT_EQ(provider->fetchesStarted(), 2u);
   ASSERT_TRUE(clock_->runUntil([&] { return provider->activitySummaryChartPointsForTimeScope(0).has_value(); }, 30));
-  EXPECT_NEAR(provider->activitySummaryChartPointsForTimeScope(0)->back().activeEnergyGoal, 400 * 4.184, 0.01);
+  EXPECT_NEAR(*provider->activitySummaryChartPointsForTimeScope(0)->back().activeEnergyGoalChartPoint->yNumber(),
+              400 * 4.184, 0.01);
   days = provider->activitySummariesForDateRange(local(2027, 3, 27), local(2027, 3, 29) - 1, 2);
   ASSERT_TRUE(days && days->size() == 2u);
   EXPECT_NEAR(*(*days)[1].activeEnergy, 230 * 4.184, 0.01);
