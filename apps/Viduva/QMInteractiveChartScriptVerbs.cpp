@@ -40,6 +40,11 @@ std::string describe(QMInteractiveChartViewController& chart) {
                      chart.currentTimeView()->currentTimeString() + " | previous " +
                      (chart.currentTimeView()->previousEnabled() ? "on" : "off") + ", next " +
                      (chart.currentTimeView()->nextEnabled() ? "on" : "off") + " | " + std::to_string(points) + " points";
+  if (graph && !graph->stacks().empty()) {
+    std::string axis;
+    for (const auto& label : graph->yAxisLabelsForStack(0)) axis += (axis.empty() ? "" : " · ") + label;
+    text += " | y: " + axis;
+  }
   if (!chart.currentValueView()->isHidden()) text += " | strip: " + chart.currentValueView()->text();
   if (auto* activity = dynamic_cast<QMInteractiveChartActivityController*>(&chart)) {
     std::string legend;

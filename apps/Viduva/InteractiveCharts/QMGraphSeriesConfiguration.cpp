@@ -1,6 +1,9 @@
 #include "apps/Viduva/InteractiveCharts/QMGraphSeriesConfiguration.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "apps/Viduva/Models/QMDisplayTypeValueFormatters.h"
 
 namespace viduva {
 
@@ -89,6 +92,25 @@ ui::UIColor QMColorForDisplayType(const SMDisplayType& type) {
     case 22: return ui::UIColor::colorWithRGBA(0.6, 0.4, 0.85);
     default: return ui::UIColor::colorWithRGBA(0.98, 0.45, 0.2);
   }
+}
+
+double QMGraphYAxis::stepOfAtLeast(double wanted) const {
+  if (!steps) return wanted;
+  // The table answers the first step strictly larger: ask just below the one wanted.
+  return steps->niceStepSizeLargerThan(wanted > 0 ? std::nextafter(wanted, 0.0) : 0);
+}
+
+std::shared_ptr<const QMGraphYAxis> QMGraphYAxisForDisplayType(const SMDisplayType& type,
+                                                               const platform::healthui::SMUnitPreferenceController& units) {
+  if (units.unitForDisplayType(type) != "s") return nullptr;
+  auto axis = std::make_shared<QMGraphYAxis>();
+  axis->steps = QMChartAxisDimensionFactory::dimensionWithPurpose(0);
+  // "2 hr", "1h 30m", "45 min": short enough for the axis's width.
+  auto durations = std::make_shared<QMTimePeriodDisplayTypeValueFormatter>(std::make_shared<QMNumberFormatter>());
+  axis->text = [durations](double seconds) {
+    return QMPlainText(durations->attributedStringFromValue(seconds, false, std::nullopt, std::nullopt));
+  };
+  return axis;
 }
 
 }  // namespace viduva

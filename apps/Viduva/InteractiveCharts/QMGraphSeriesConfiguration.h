@@ -16,14 +16,24 @@
 #include <string>
 #include <vector>
 
+#include "apps/Viduva/Charts/QMChartCoordinates.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMChartCache.h"
 #include "platform/healthui/SMInteractiveChartDataSource.h"
+#include "platform/healthui/SMUnitPreferenceController.h"
 #include "platform/ui/Graphics.h"
 
 namespace viduva {
 
 enum class QMGraphSeriesKind { Line, Bar, MinMax, BloodPressure, DailySleep, TimePeriod, ActivityBar, GoalLine };
+
+// The y axis a series is drawn against: the fixed steps its labels stand at and their texts.
+struct QMGraphYAxis {
+  std::shared_ptr<const QMChartAxisDimensionUsingTable> steps;
+  std::function<std::string(double value)> text;
+  // The smallest step of the table at least `wanted` (the largest when none is).
+  double stepOfAtLeast(double wanted) const;
+};
 
 class QMGraphSeries {
  public:
@@ -50,6 +60,8 @@ class QMGraphSeries {
   std::size_t horizontalIndex = 0, horizontalCount = 1;
   // Bars that missed their goal are drawn in the faded colour (a bar without a goal as met).
   std::function<bool(const platform::healthui::SMChartPointRecord&)> goalMissed;
+  // Absent: round decimal steps, labelled with the plain numbers.
+  std::shared_ptr<const QMGraphYAxis> yAxis;
 
  private:
   bool reloadOwn(double start, double end, std::int64_t zoom);
@@ -86,5 +98,10 @@ class QMGraphSeriesConfigurationManager {
 // The series a display type draws at a scope.
 QMGraphSeriesKind QMGraphSeriesKindForDisplayType(const platform::healthui::SMDisplayType& type, std::int64_t timeScope);
 platform::ui::UIColor QMColorForDisplayType(const platform::healthui::SMDisplayType& type);
+// The y axis of a display type's series, or none for the plain one. Types charted in
+// seconds (sleep, workouts, mindful minutes) step by whole minutes and hours and label
+// their values as durations, so that no axis shows seconds as if they were minutes.
+std::shared_ptr<const QMGraphYAxis> QMGraphYAxisForDisplayType(const platform::healthui::SMDisplayType& type,
+                                                               const platform::healthui::SMUnitPreferenceController& units);
 
 }  // namespace viduva

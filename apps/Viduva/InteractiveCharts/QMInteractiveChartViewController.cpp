@@ -298,6 +298,9 @@ std::string QMInteractiveChartViewController::displayNameForDisplayType(const SM
 }
 
 std::string QMInteractiveChartViewController::displayUnitForDisplayType(const SMDisplayType& type) const {
+  // A duration axis names the hours and minutes of each label itself; any one unit in the
+  // header would be wrong for some of them.
+  if (QMGraphYAxisForDisplayType(type, profile_->unitController())) return "";
   auto item = QMValueFormatter::stringFromValue(1, type, profile_->unitController());
   const auto space = item.find(' ');
   return space == std::string::npos ? "" : item.substr(space + 1);
@@ -306,6 +309,9 @@ std::string QMInteractiveChartViewController::displayUnitForDisplayType(const SM
 std::shared_ptr<QMGraphSeries> QMInteractiveChartViewController::makeSeries(const SMDisplayType& type, std::int64_t scope,
                                                                            std::size_t) {
   auto series = std::make_shared<QMGraphSeries>(QMGraphSeriesKindForDisplayType(type, scope), type, QMColorForDisplayType(type));
+  // Rows of periods stand on no value axis of their own.
+  if (series->kind() != QMGraphSeriesKind::TimePeriod)
+    series->yAxis = QMGraphYAxisForDisplayType(type, profile_->unitController());
   auto cache = profile_->dataCacheController().interactiveChartsCacheForDisplayType(type, scope);
   cache->addObserver(listener_);
   series->setChartCache(std::move(cache));

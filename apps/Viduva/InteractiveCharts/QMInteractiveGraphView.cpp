@@ -236,6 +236,19 @@ double QMInteractiveGraphView::dateForX(double x) const {
   return visible_.start + (x - plot.origin.x - panOffset_) / plot.size.width * (visible_.end - visible_.start);
 }
 
+const QMGraphYAxis* QMInteractiveGraphView::yAxisForStack(std::size_t stack) const {
+  if (stack < stacks_.size())
+    for (const auto& s : stacks_[stack])
+      if (!s->hidden && s->yAxis) return s->yAxis.get();
+  return nullptr;
+}
+
+double QMInteractiveGraphView::yStepForStack(std::size_t stack, double span) const {
+  const auto* axis = yAxisForStack(stack);
+  if (!axis || !axis->steps) return niceStep(span);
+  return axis->stepOfAtLeast(span > 0 && std::isfinite(span) ? span / 4 : 0);
+}
+
 std::pair<double, double> QMInteractiveGraphView::yRangeForStack(std::size_t stack) const {
   double lo = INFINITY, hi = -INFINITY;
   bool fromZero = false;
@@ -253,14 +266,18 @@ std::pair<double, double> QMInteractiveGraphView::yRangeForStack(std::size_t sta
             if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
       }
     }
-  if (!std::isfinite(lo) || !std::isfinite(hi)) return {0, 100};
+  if (!std::isfinite(lo) || !std::isfinite(hi)) {
+    // Nothing to show: sixty of the table's smallest steps (an hour of durations), else 0 to 100.
+    const auto* axis = yAxisForStack(stack);
+    return {0, axis && axis->steps ? axis->stepOfAtLeast(0) * 60 : 100.0};
+  }
   if (fromZero) lo = std::min(0.0, lo);
   if (hi - lo < 1e-9) {
     // One value (or one point): a span around it, never a zero-height axis.
     const double pad = std::max(1.0, std::fabs(hi) * 0.1);
     return {fromZero ? lo : lo - pad, hi + pad};
   }
-  const double step = niceStep(hi - lo);
+  const double step = yStepForStack(stack, hi - lo);
   return {fromZero ? lo : std::floor(lo / step) * step, std::ceil(hi / step) * step};
 }
 
@@ -452,17 +469,32 @@ void QMInteractiveGraphView::drawAxes(cairo_t* cr) const {
   for (std::size_t k = 0; k < std::max<std::size_t>(1, stacks_.size()); ++k) {
     const CGRect plot = plotRectForStack(k);
     const auto [yMin, yMax] = yRangeForStack(k);
-    const double step = niceStep(yMax - yMin);
+    const double step = yStepForStack(k, yMax - yMin);
     int guard = 0;
     for (double v = std::ceil(yMin / step) * step; v <= yMax + 1e-9 && guard++ < 12; v += step) {
       const double y = plot.origin.y + plot.size.height - (v - yMin) / (yMax - yMin) * plot.size.height;
       cairo_set_source_rgba(cr, grid.red, grid.green, grid.blue, 1);
       cairo_rectangle(cr, 0, y, plot.size.width, 0.5);
       cairo_fill(cr);
-      label(cr, QMValueFormatter::formatNumber(v, step < 1 ? 1 : 0), plot.size.width + 4, y - 6,
-            ui::UIColor::systemGrayColor());
+      label(cr, yAxisLabel(k, v, step), plot.size.width + 4, y - 6, ui::UIColor::systemGrayColor());
     }
   }
+}
+
+std::vector<std::string> QMInteractiveGraphView::yAxisLabelsForStack(std::size_t stack) const {
+  std::vector<std::string> out;
+  const auto [yMin, yMax] = yRangeForStack(stack);
+  const double step = yStepForStack(stack, yMax - yMin);
+  int guard = 0;
+  for (double v = std::ceil(yMin / step) * step; v <= yMax + 1e-9 && guard++ < 12; v += step)
+    out.push_back(yAxisLabel(stack, v, step));
+  return out;
+}
+
+std::string QMInteractiveGraphView::yAxisLabel(std::size_t stack, double value, double step) const {
+  const auto* axis = yAxisForStack(stack);
+  if (axis && axis->text) return axis->text(value);
+  return QMValueFormatter::formatNumber(value, step < 1 ? 1 : 0);
 }
 
 void QMInteractiveGraphView::drawRect(ui::CGContext& ctx, const CGRect& rect) {

@@ -11,6 +11,7 @@
 //   reported with change context 1 (every frame), and the settled one with context 2.
 // - The y axis of each stack is scaled to the points in view (bars and durations from 0);
 //   with no points, or all at one value, it still has a span, so nothing is divided by 0.
+//   A series with an axis of its own (durations) sets the steps and texts of its stack's.
 // - Selection is reported with the chosen points of every series of the stack touched;
 //   a series that is replaced drops its selection with it.
 #pragma once
@@ -65,6 +66,8 @@ class QMInteractiveGraphView : public platform::ui::UIView {
   bool reloadSeries();
   bool seriesLoaded() const { return loaded_; }
   std::pair<double, double> yRangeForStack(std::size_t stack) const;
+  // The texts the y axis of a stack shows now, bottom up.
+  std::vector<std::string> yAxisLabelsForStack(std::size_t stack) const;
 
   // What the user does, also reachable from the script verbs.
   void panBy(double points);
@@ -114,6 +117,10 @@ class QMInteractiveGraphView : public platform::ui::UIView {
  private:
   void drawSeries(cairo_t* cr, const QMGraphSeries& series, const CGRect& plot, double yMin, double yMax) const;
   void drawAxes(cairo_t* cr) const;
+  // The axis of the stack's first shown series that has one of its own.
+  const QMGraphYAxis* yAxisForStack(std::size_t stack) const;
+  double yStepForStack(std::size_t stack, double span) const;
+  std::string yAxisLabel(std::size_t stack, double value, double step) const;
   std::optional<QMGraphSelection> selectionBetween(std::size_t stack, double x0, double x1, bool range) const;
   std::int64_t zoom_;
   std::vector<std::vector<std::shared_ptr<QMGraphSeries>>> stacks_;

@@ -31,6 +31,24 @@ std::int64_t QMHourlyActivityPageNumber(double unixTime) {
   return static_cast<std::int64_t>(since / kQMHourlyPageSeconds);
 }
 
+QMActivitySummaryChartPointSet QMActivitySummaryChartPointSet::make(double x, double move, double moveGoal, double exercise,
+                                                                     double exerciseGoal, double standHours,
+                                                                     double standHoursGoal) {
+  QMActivitySummaryChartPointSet out;
+  out.x = x;
+  out.activeEnergyBurnedChartPoint = QMChartPointNumeric::chartPointWithXValue(x, move);
+  out.activeEnergyGoalChartPoint = QMChartPointNumeric::chartPointWithXValue(x, moveGoal);
+  out.exerciseTimeChartPoint = QMChartPointNumeric::chartPointWithXValue(x, exercise);
+  out.exerciseTimeGoalChartPoint = QMChartPointNumeric::chartPointWithXValue(x, exerciseGoal);
+  out.standHoursChartPoint = QMChartPointNumeric::chartPointWithXValue(x, standHours);
+  out.standHoursGoalChartPoint = QMChartPointNumeric::chartPointWithXValue(x, standHoursGoal);
+  return out;
+}
+
+QMActivitySummaryChartPointSet QMActivitySummaryChartPointSet::make(double x, const health::SMActivitySummary& s) {
+  return make(x, s.activeEnergy, s.activeEnergyGoal, s.exerciseMinutes, s.exerciseGoal, s.standHours, s.standGoal);
+}
+
 std::vector<QMMonthActivitySummary> QMMonthActivitySummaries(const std::vector<health::SMActivitySummary>& days,
                                                              const std::string& zone) {
   std::vector<QMMonthActivitySummary> out;
@@ -164,7 +182,7 @@ std::optional<std::vector<health::SMActivitySummary>> QMPortraitActivitySummaryC
   return summaries_[scope];
 }
 
-std::optional<std::vector<QMActivityPeriodPointSet>>
+std::optional<std::vector<QMActivitySummaryChartPointSet>>
 QMPortraitActivitySummaryChartDataProvider::activitySummaryChartPointsForTimeScope(std::int64_t scope) {
   if (missing(scope)) return std::nullopt;
   return points_[scope];
@@ -250,16 +268,17 @@ double QMPortraitActivitySummaryChartDataProvider::energy(double kcal) const {
   return profile->unitController().valueInPreferredUnit(*type, kcal);
 }
 
-QMActivityPeriodPointSet QMPortraitActivitySummaryChartDataProvider::pointSet(const health::SMActivitySummary& s,
-                                                                                   double x) const {
-  return {x, energy(s.activeEnergy), energy(s.activeEnergyGoal), s.exerciseMinutes, s.exerciseGoal, s.standHours, s.standGoal};
+QMActivitySummaryChartPointSet QMPortraitActivitySummaryChartDataProvider::pointSet(const health::SMActivitySummary& s,
+                                                                                     double x) const {
+  return QMActivitySummaryChartPointSet::make(x, energy(s.activeEnergy), energy(s.activeEnergyGoal), s.exerciseMinutes,
+                                              s.exerciseGoal, s.standHours, s.standGoal);
 }
 
 void QMPortraitActivitySummaryChartDataProvider::partition(std::vector<health::SMActivitySummary> all) {
   auto profile = profile_.lock();
   if (!profile) return;
   std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.cacheIndex < b.cacheIndex; });
-  std::vector<QMActivityPeriodPointSet> year;
+  std::vector<QMActivitySummaryChartPointSet> year;
   for (const auto& m : QMMonthActivitySummaries(all, zone_)) {
     const double month = SMCalendar::startOfMonth(m.groupEnd);
     year.push_back(pointSet(m.summary, SMCalendar::addDays(month, 14)));
@@ -268,7 +287,7 @@ void QMPortraitActivitySummaryChartDataProvider::partition(std::vector<health::S
   const auto weekRange = QMGenerateDateRangeForCharts(profile->dateCache(), 2, SMCalendarDateTransform::None);
   const auto dayRange = QMGenerateDateRangeForCharts(profile->dateCache(), 3, SMCalendarDateTransform::None);
   std::map<std::int64_t, std::vector<health::SMActivitySummary>> lists;
-  std::map<std::int64_t, std::vector<QMActivityPeriodPointSet>> sets;
+  std::map<std::int64_t, std::vector<QMActivitySummaryChartPointSet>> sets;
   for (const auto& s : all) {
     const double date = health::SMStartOfCacheIndex(s.cacheIndex, zone_);
     if (monthRange.maxValue && date >= *monthRange.maxValue) break;
@@ -296,8 +315,16 @@ void QMPortraitActivitySummaryChartDataProvider::clearCaches() {
   ++generation_;
 }
 
+void QMPortraitActivitySummaryChartDataProvider::clearHourlyPages() {
+  // Loaded and loading pages go: the next request reads them again, and an answer still
+  // in flight no longer finds its token. A failed page keeps waiting out its back-off.
+  std::erase_if(hourly_, [](const auto& entry) { return entry.second.page.has_value(); });
+}
+
 void QMPortraitActivitySummaryChartDataProvider::dateCacheDidUpdate() {
   clearCaches();
+  // The hours were laid out, and given their days' goals, in the zone they were read in.
+  clearHourlyPages();
   zone_ = SMCalendar::timeZoneName();
   setUpActivitySummaryChangeObserver();
   tellObservers();
@@ -331,6 +358,8 @@ void QMPortraitActivitySummaryChartDataProvider::setUpActivitySummaryChangeObser
           auto self = weak.lock();
           if (!self) return;
           self->clearCaches();
+          // A sample added or deleted changes the hours it falls in as much as its day.
+          self->clearHourlyPages();
           self->tellObservers();
         });
       });

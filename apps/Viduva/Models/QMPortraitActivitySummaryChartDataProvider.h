@@ -11,7 +11,9 @@
 // - Year points average each calendar month of each year: the same month of two years is
 //   two points, with the month's last goals and x on its 15th.
 // - A change of activity or goals, a day change or an energy unit change clears the scope
-//   caches (not the hourly pages) and tells the observers; the next request fetches again.
+//   caches and tells the observers; the next request fetches again. A change in the store
+//   or of the day also drops the hourly pages read so far (an energy unit change need not:
+//   hours are kept in kilocalories), so the next request reads them again.
 // - Hourly pages: page p covers [p, p + 1) × 432000 s since 2001-01-01 UTC. A range answers
 //   absent while any of its pages is missing or loading, and submits only its first missing
 //   page. A failed page, or one that did not answer within kQMHourlyPageTimeout, is missing
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Viduva/Charts/QMChartPoint.h"
 #include "apps/Viduva/Models/QMProfileServices.h"
 #include "platform/health/SMActivityStatistics.h"
 #include "platform/health/SMHealthStore.h"
@@ -38,13 +41,17 @@ namespace viduva {
 
 class QMPortraitActivitySummaryChartDataProvider;
 
-// The six points of one period with one x value: energy (the unit preferred for active
-// energy), exercise minutes and stand hours, each with its goal.
-struct QMActivityPeriodPointSet {
+// The six chart points of one period, all at its x value: energy, exercise minutes and
+// stand hours, each with its goal.
+struct QMActivitySummaryChartPointSet {
   double x = 0;
-  double activeEnergy = 0, activeEnergyGoal = 0;
-  double exerciseTime = 0, exerciseTimeGoal = 0;
-  double standHours = 0, standHoursGoal = 0;
+  QMChartPointRef activeEnergyBurnedChartPoint, activeEnergyGoalChartPoint;
+  QMChartPointRef exerciseTimeChartPoint, exerciseTimeGoalChartPoint;
+  QMChartPointRef standHoursChartPoint, standHoursGoalChartPoint;
+  static QMActivitySummaryChartPointSet make(double x, double move, double moveGoal, double exercise, double exerciseGoal,
+                                             double standHours, double standHoursGoal);
+  // The summary's values as stored (energy in kilocalories).
+  static QMActivitySummaryChartPointSet make(double x, const platform::health::SMActivitySummary& s);
 };
 
 // One hour of the day scope. Values are set only when the hour had them.
@@ -106,7 +113,7 @@ class QMPortraitActivitySummaryChartDataProvider
   ~QMPortraitActivitySummaryChartDataProvider() override;
 
   std::optional<std::vector<platform::health::SMActivitySummary>> activitySummariesForTimeScope(std::int64_t timeScope);
-  std::optional<std::vector<QMActivityPeriodPointSet>> activitySummaryChartPointsForTimeScope(std::int64_t timeScope);
+  std::optional<std::vector<QMActivitySummaryChartPointSet>> activitySummaryChartPointsForTimeScope(std::int64_t timeScope);
   std::optional<platform::health::SMActivitySummary> latestActivitySummary();
   bool activitySummariesAreLoading() const { return fetching_; }
   // Scopes 1 and 2: days; 3: hours; 0: month averages; any other: absent.
@@ -129,6 +136,7 @@ class QMPortraitActivitySummaryChartDataProvider
   void fetch(int budget);
   void partition(std::vector<platform::health::SMActivitySummary> summaries);
   void clearCaches();
+  void clearHourlyPages();
   void tellObservers();
   void setUpActivitySummaryChangeObserver();
   void stopActivitySummaryChangeObserver();
@@ -138,14 +146,14 @@ class QMPortraitActivitySummaryChartDataProvider
                              std::optional<std::vector<QMHourlyActivitySummary>> items,
                              std::optional<platform::Error> error);
   void hourlyPageFailed(std::int64_t page);
-  QMActivityPeriodPointSet pointSet(const platform::health::SMActivitySummary& s, double x) const;
+  QMActivitySummaryChartPointSet pointSet(const platform::health::SMActivitySummary& s, double x) const;
   double energy(double kcal) const;
 
   std::weak_ptr<QMProfileServices> profile_;
   std::string zone_;
   std::vector<std::weak_ptr<QMActivitySummaryDataProviderObserver>> observers_;
   std::map<std::int64_t, std::vector<platform::health::SMActivitySummary>> summaries_;
-  std::map<std::int64_t, std::vector<QMActivityPeriodPointSet>> points_;
+  std::map<std::int64_t, std::vector<QMActivitySummaryChartPointSet>> points_;
   bool fetching_ = false;
   std::shared_ptr<platform::healthui::SMHealthQueryFetchOperation> outstanding_;
   double retryDelay_ = 0;

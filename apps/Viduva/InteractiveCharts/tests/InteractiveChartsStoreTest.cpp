@@ -279,7 +279,8 @@ TEST_F(InteractiveChartsStoreTest, ActivitySummariesAreReadOnceForEveryScopeAndH
   auto year = provider->activitySummaryChartPointsForTimeScope(0);
   ASSERT_TRUE(year && !year->empty());
   EXPECT_DOUBLE_EQ(year->back().x, local(2027, 3, 15));
-  EXPECT_DOUBLE_EQ(year->back().activeEnergyGoal, 400);
+  EXPECT_DOUBLE_EQ(year->back().activeEnergyGoalChartPoint->xValue(), local(2027, 3, 15));
+  EXPECT_EQ(year->back().activeEnergyGoalChartPoint->yNumber(), 400.0);
   EXPECT_EQ(provider->latestActivitySummary()->cacheIndex,
             platform::health::SMCacheIndexForDate(local(2027, 3, 31), "Europe/Berlin"));
 
@@ -322,13 +323,54 @@ TEST_F(InteractiveChartsStoreTest, ActivitySummariesAreReadOnceForEveryScopeAndH
   EXPECT_FALSE(provider->activitySummariesForTimeScope(2));
   EXPECT_EQ(provider->fetchesStarted(), 2u);
   ASSERT_TRUE(clock_->runUntil([&] { return provider->activitySummaryChartPointsForTimeScope(0).has_value(); }, 30));
-  EXPECT_NEAR(provider->activitySummaryChartPointsForTimeScope(0)->back().activeEnergyGoal, 400 * 4.184, 0.01);
+  EXPECT_NEAR(*provider->activitySummaryChartPointsForTimeScope(0)->back().activeEnergyGoalChartPoint->yNumber(),
+              400 * 4.184, 0.01);
   days = provider->activitySummariesForDateRange(local(2027, 3, 27), local(2027, 3, 29) - 1, 2);
   ASSERT_TRUE(days && days->size() == 2u);
   EXPECT_NEAR(*(*days)[1].activeEnergy, 230 * 4.184, 0.01);
   // The choices are kept in the device settings: put them back for the tests after this one.
   ASSERT_TRUE(profile_->unitController().setUnitForDisplayType("kcal", energy));
   ASSERT_TRUE(profile_->unitController().setUnitForDisplayType("kg", weight));
+}
+
+TEST_F(InteractiveChartsStoreTest, ASampleAddedToAShownDayReadsItsHoursAgain) {
+  const long first = static_cast<long>(local(2027, 3, 27));
+  load("{\"series\": [{\"type\": \"ActiveEnergyBurned\", \"unit\": \"kcal\", \"start\": " + std::to_string(first) +
+       ", \"count\": 72, \"every\": 3600, \"low\": 10, \"high\": 10}]}");
+  auto provider = QMPortraitActivitySummaryChartDataProvider::create(profile_);
+  auto observer = std::make_shared<CountingObserver>();
+  provider->addObserver(observer);
+  EXPECT_FALSE(provider->activitySummariesForTimeScope(0));
+  ASSERT_TRUE(clock_->runUntil([&] { return observer->told > 0; }, 30));
+  const double from = local(2027, 3, 28, 10), to = local(2027, 3, 28, 13);
+  auto energies = [&]() -> std::optional<std::vector<double>> {
+    auto hours = provider->activitySummariesForDateRange(from, to, 3);
+    if (!hours) return std::nullopt;
+    std::vector<double> out;
+    for (const auto& h : *hours) out.push_back(h.activeEnergy.value_or(-1));
+    return out;
+  };
+  std::optional<std::vector<double>> shown;
+  ASSERT_TRUE(clock_->runUntil([&] { return (shown = energies()).has_value(); }, 30));
+  EXPECT_EQ(*shown, (std::vector<double>{10, 10, 10}));
+  const auto submitted = provider->hourlyPagesSubmitted();
+
+  // 50 kcal more at noon: the store's change drops the page, and the hours shown next are
+  // read again rather than the ones from before the sample.
+  const int told = observer->told;
+  run(kTool + " add ActiveEnergyBurned 50 kcal --start " + std::to_string(static_cast<long>(local(2027, 3, 28, 12))) +
+      " --end " + std::to_string(static_cast<long>(local(2027, 3, 28, 12) + 60)));
+  ASSERT_TRUE(clock_->runUntil([&] { return observer->told > told; }, 30));
+  ASSERT_TRUE(clock_->runUntil([&] { return (shown = energies()) && *shown == std::vector<double>{10, 10, 60}; }, 30))
+      << (shown ? ::testing::PrintToString(*shown) : "loading");
+  EXPECT_GT(provider->hourlyPagesSubmitted(), submitted);
+  // The day's summary follows too.
+  auto days = provider->activitySummariesForDateRange(local(2027, 3, 28), local(2027, 3, 29) - 1, 2);
+  ASSERT_TRUE(clock_->runUntil([&] {
+    return (days = provider->activitySummariesForDateRange(local(2027, 3, 28), local(2027, 3, 29) - 1, 2)).has_value();
+  }, 30));
+  ASSERT_EQ(days->size(), 1u);
+  EXPECT_DOUBLE_EQ(*(*days)[0].activeEnergy, 230 + 50);
 }
 
 TEST_F(InteractiveChartsStoreTest, AFailingActivityReadWaitsItsBackOffBeforeItIsAskedAgain) {

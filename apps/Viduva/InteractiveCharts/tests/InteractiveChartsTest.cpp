@@ -383,6 +383,51 @@ TEST(GraphView, TheYAxisAlwaysHasASpanAndAPressSelectsThePointUnderIt) {
   EXPECT_EQ(graph->effectiveVisibleRangeActive().start, day - 86400);
 }
 
+TEST(GraphView, DurationsStepByMinutesAndHoursAndAreLabelledAsSuch) {
+  healthui::SMUnitPreferenceController units;
+  // Sleep, mindful minutes and workouts are charted in seconds; steps are not.
+  for (long id : {58L, 90L, 72L}) EXPECT_TRUE(QMGraphYAxisForDisplayType(type(id), units)) << id;
+  EXPECT_FALSE(QMGraphYAxisForDisplayType(type(8), units));
+  EXPECT_FALSE(QMGraphYAxisForDisplayType(type(75), units));  // stood hours are counted, not timed
+
+  const double day = 1'799'971'200;
+  struct Case {
+    long id;
+    QMGraphSeriesKind kind;
+    double y;  // the one value in view
+    std::pair<double, double> range;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {58, QMGraphSeriesKind::DailySleep, 7 * 3600 + 20 * 60, {0, 8 * 3600}, {"0 min", "2 hr", "4 hr", "6 hr", "8 hr"}},
+      {90, QMGraphSeriesKind::Bar, 12 * 60, {0, 15 * 60}, {"0 min", "5 min", "10 min", "15 min"}},
+      {72, QMGraphSeriesKind::Bar, 80 * 60, {0, 90 * 60}, {"0 min", "30 min", "1 hr", "1h 30m"}},
+      {8, QMGraphSeriesKind::Bar, 7300, {0, 8000}, {"0", "2,000", "4,000", "6,000", "8,000"}},
+  };
+  for (const auto& c : cases) {
+    auto graph = std::make_shared<QMInteractiveGraphView>(2);
+    graph->setFrame({{0, 0}, {340, 260}});
+    graph->setEffectiveAxisRange({day - 7 * 86400, day + 7 * 86400}, {day, day + 7 * 86400});
+    auto series = std::make_shared<QMGraphSeries>(c.kind, type(c.id), platform::ui::UIColor::redColor());
+    series->yAxis = QMGraphYAxisForDisplayType(type(c.id), units);
+    series->setPointFunction([&](double, double, std::int64_t) -> std::optional<healthui::SMChartPoints> {
+      return onePoint(day + 86400, c.y);
+    });
+    graph->setStacks({{series}});
+    ASSERT_TRUE(graph->reloadSeries());
+    EXPECT_EQ(graph->yRangeForStack(0), c.range) << c.id;
+    EXPECT_EQ(graph->yAxisLabelsForStack(0), c.labels) << c.id;
+  }
+  // With nothing in view a duration axis still counts in minutes, up to an hour.
+  auto empty = std::make_shared<QMInteractiveGraphView>(2);
+  empty->setFrame({{0, 0}, {340, 260}});
+  auto series = std::make_shared<QMGraphSeries>(QMGraphSeriesKind::DailySleep, type(58), platform::ui::UIColor::redColor());
+  series->yAxis = QMGraphYAxisForDisplayType(type(58), units);
+  empty->setStacks({{series}});
+  EXPECT_EQ(empty->yRangeForStack(0), (std::pair<double, double>{0, 3600}));
+  EXPECT_EQ(empty->yAxisLabelsForStack(0), (std::vector<std::string>{"0 min", "15 min", "30 min", "45 min", "1 hr"}));
+}
+
 TEST(GraphView, AFlingDeceleratesReportingWhatMovesAndSettlesOnAPeriodInsideTheAxis) {
   platform::dispatch::testing::ManualClock clock(1'800'000'000);
   auto graph = std::make_shared<QMInteractiveGraphView>(3);

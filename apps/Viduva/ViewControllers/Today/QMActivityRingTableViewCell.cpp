@@ -68,20 +68,6 @@ std::shared_ptr<ui::UIImage> roundedCornerGradient(double height) {
 
 }  // namespace
 
-// ---- point sets
-
-QMActivitySummaryChartPointSet QMActivitySummaryChartPointSet::make(double x, const health::SMActivitySummary& s) {
-  QMActivitySummaryChartPointSet out;
-  out.x = x;
-  out.activeEnergyBurnedChartPoint = QMChartPointNumeric::chartPointWithXValue(x, s.activeEnergy);
-  out.activeEnergyGoalChartPoint = QMChartPointNumeric::chartPointWithXValue(x, s.activeEnergyGoal);
-  out.exerciseTimeChartPoint = QMChartPointNumeric::chartPointWithXValue(x, s.exerciseMinutes);
-  out.exerciseTimeGoalChartPoint = QMChartPointNumeric::chartPointWithXValue(x, s.exerciseGoal);
-  out.standHoursChartPoint = QMChartPointNumeric::chartPointWithXValue(x, s.standHours);
-  out.standHoursGoalChartPoint = QMChartPointNumeric::chartPointWithXValue(x, s.standGoal);
-  return out;
-}
-
 // ---- provider
 
 std::shared_ptr<QMActivitySummaryProvider> QMActivitySummaryProvider::create(std::shared_ptr<QMProfile> profile) {

@@ -26,6 +26,7 @@
 
 #include "apps/Viduva/Charts/QMChartPoint.h"
 #include "apps/Viduva/Models/Categories/SMDisplayType+QMExtensions.h"
+#include "apps/Viduva/Models/QMPortraitActivitySummaryChartDataProvider.h"
 #include "apps/Viduva/InteractiveCharts/QMSingleRingView.h"
 #include "apps/Viduva/app/QMProfile.h"
 #include "platform/dispatch/Queue.h"
@@ -37,15 +38,6 @@
 #include "platform/ui/Table.h"
 
 namespace viduva {
-
-// The six chart points of one x position.
-struct QMActivitySummaryChartPointSet {
-  double x = 0;
-  QMChartPointRef activeEnergyBurnedChartPoint, activeEnergyGoalChartPoint;
-  QMChartPointRef exerciseTimeChartPoint, exerciseTimeGoalChartPoint;
-  QMChartPointRef standHoursChartPoint, standHoursGoalChartPoint;
-  static QMActivitySummaryChartPointSet make(double x, const platform::health::SMActivitySummary& s);
-};
 
 // Today's summary and the chart points of a scope, from the store, kept current.
 class QMActivitySummaryProvider : public QMActivitySummaryCellProvider,
