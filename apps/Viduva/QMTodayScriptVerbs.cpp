@@ -46,6 +46,13 @@ void registerTodayScriptVerbs() {
     const auto& page = today->dayPage();
     std::string text = "today " + QMFormattedStringForDate(page->currentDate()).substr(0, 10) + ": " +
                        std::to_string(page->rowCount()) + " row(s)" + (page->isShowingNoContent() ? ", the empty-day view" : "");
+    // The pager's three pages as they lie, left to right, the one shown in brackets.
+    text += "\n  pages";
+    for (const auto* side : {&today->leftDayPage(), &page, &today->rightDayPage()}) {
+      if (!*side) continue;
+      const std::string day = QMFormattedStringForDate((*side)->currentDate()).substr(0, 10);
+      text += " " + (side == &page ? "[" + day + "]" : day);
+    }
     text += "\n  week";
     for (const auto& title : today->weekStripTitles()) text += " " + title;
     for (const auto& line : page->sectionLines()) text += "\n  section " + line;

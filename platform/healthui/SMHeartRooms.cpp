@@ -73,7 +73,8 @@ void SMFetchSleepDays(const std::shared_ptr<health::SMHealthStore>& store, doubl
                                                                        health::kSMHealthErrorInvalidArgument,
                                                                        "A night of sleep does not read"));
                            }
-                           days.push_back({n->start, n->end, n->firstStart, n->lastEnd, n->inBed, n->asleep});
+                           // The store does not analyse a night against a goal or a bedtime: no primary period.
+                           days.push_back({n->start, n->end, n->firstStart, n->lastEnd, n->inBed, n->asleep, std::nullopt});
                          }
                          handler(std::move(days), std::nullopt);
                        });

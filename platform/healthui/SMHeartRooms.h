@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/health/SMHealthRooms.h"
@@ -52,10 +53,30 @@ class SMHeartRateQueryUtility : public std::enable_shared_from_this<SMHeartRateQ
 };
 
 // One night of sleep and its main period (the first sample's start to the last's end).
+// A night's main period as the store analysed it: its times, and how it went against the
+// user's sleep goal and intended bedtime. Durations and offsets are seconds.
+struct SMSleepPeriod {
+  double startDate = 0, endDate = 0;
+  // The zone the period was recorded in, when known.
+  std::optional<std::string> timeZoneName;
+  double asleepDuration = 0, inBedDuration = 0, asleepDurationGoal = 0;
+  // 0: no intended bedtime; 1: one the user set; any other value: one inferred.
+  long intendedBedtimeType = 0;
+  // The intended bedtime and wake time.
+  std::optional<std::pair<double, double>> intendedBedtime;
+  bool isConsistent = false, startDateConformsToIntendedBedtime = false, endDateConformsToIntendedBedtime = false;
+  // Negative: later than intended.
+  double startDateOffsetFromIntendedBedtime = 0, endDateOffsetFromIntendedBedtime = 0;
+  double efficiency = 0;  // a fraction
+  long numberOfInterruptions = 0;
+  double timeAwakeDuringIntendedSleepPeriod = 0, timeToFallAsleep = 0;
+};
+
 struct SMSleepDay {
   double start = 0, end = 0;
   double periodStart = 0, periodEnd = 0;
   double inBedDuration = 0, asleepDuration = 0;
+  std::optional<SMSleepPeriod> primarySleepPeriod = std::nullopt;
 };
 
 class SMSleepAnalysis {

@@ -5,6 +5,7 @@
 
 #include "apps/Viduva/ViewControllers/RaveruRata/QMHeartRateSessionListViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMHeartRoomViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMSleepDetailDataSources.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMSleepRoomViewController.h"
 
 using namespace viduva;
@@ -13,6 +14,7 @@ using platform::health::SMStatistics;
 using platform::healthui::SMHeartRateDisplayTypeContextResult;
 using platform::healthui::SMSleepAnalysis;
 using platform::healthui::SMSleepDay;
+using platform::healthui::SMSleepPeriod;
 
 namespace {
 
@@ -128,6 +130,96 @@ TEST(SleepRoomTest, AnnotationsAndTheDetailLeaveOutWhatANightDidNotRecord) {
   asleep.asleepDuration = 6.5 * 3600;
   EXPECT_EQ(QMSleepRoomDataSource::detailViewForSleepAnalysis(SMSleepAnalysis::sleepAnalysisForSleepDays({asleep}))->summary(),
             "TIME ASLEEP 6h 30m | FROM 23:00 | TO 06:00");
+}
+
+// Every section a source answers within its counts, as "caption: figure", rows by " | ",
+// columns by " & "; a missing section within the counts reads "MISSING".
+std::string sections(const QMChartDetailViewDataSource& source) {
+  auto text = [](const std::optional<QMSleepDetailSection>& s) {
+    return s ? s->title + ": " + s->value.value_or("-") : std::string("MISSING");
+  };
+  std::string out = text(source.mainSection());
+  for (long row = 0; row < source.numberOfRows(); ++row) {
+    out += " |";
+    for (long column = 0; column < source.numberOfColumnsForRow(row); ++column)
+      out += (column ? " & " : " ") + text(source.detailSectionForRow(row, column));
+  }
+  return out;
+}
+
+SMSleepAnalysis nightWith(const SMSleepPeriod& period) {
+  SMSleepDay day;
+  day.primarySleepPeriod = period;
+  return SMSleepAnalysis::sleepAnalysisForSleepDays({day});
+}
+
+TEST(SleepDetailSourcesTest, DurationsPickTheirHeadlineAndGoalByWhatTheNightRecorded) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  SMSleepPeriod p;
+  p.startDate = 1799971200 - 3600;  // 23:00
+  p.endDate = 1799971200 + 6 * 3600 + 1800;
+  p.asleepDurationGoal = 8 * 3600;
+  struct Case {
+    double asleep, inBed;
+    const char* expected;
+  };
+  for (const Case& c : {
+           Case{7 * 3600, 7.5 * 3600,
+                "Time Asleep: 7 hr | Time in Bed: 7 hr 30 min | Sleep Goal: 8 hr | From: 23:00 & To: 06:30"},
+           Case{7 * 3600, 0, "Time Asleep: 7 hr | Recommended Minimum: 8 hr | From: 23:00 & To: 06:30 |"},
+           Case{0, 7.5 * 3600, "Time in Bed: 7h 30m | Sleep Goal: 8 hr | From: 23:00 & To: 06:30"},
+           Case{0, 0, "Time in Bed: 0 min | Recommended Minimum: 8 hr | From: 23:00 & To: 06:30"},
+       }) {
+    p.asleepDuration = c.asleep;
+    p.inBedDuration = c.inBed;
+    EXPECT_EQ(sections(QMSleepDetailViewDurationDataSource(nightWith(p))), c.expected) << c.asleep << " " << c.inBed;
+  }
+}
+
+TEST(SleepDetailSourcesTest, ConsistencyEfficiencyAndInterruptionsCaptionTheirFigures) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const double bedtime = 1799971200 - 3600;
+  SMSleepPeriod p;
+  p.startDate = bedtime + 600;
+  p.endDate = bedtime + 8 * 3600;
+  p.intendedBedtimeType = 1;
+  p.intendedBedtime = std::pair{bedtime, bedtime + 8 * 3600};
+  p.startDateOffsetFromIntendedBedtime = -600;
+  p.endDateConformsToIntendedBedtime = true;
+  EXPECT_EQ(sections(QMSleepDetailViewConsistencyDataSource(nightWith(p))),
+            "Bedtime Consistency: Irregular | Bedtime 23:00: 10 min Late | Wake 07:00: On Time");
+  p.isConsistent = true;
+  p.intendedBedtimeType = 2;
+  p.startDateOffsetFromIntendedBedtime = 1200;
+  EXPECT_EQ(sections(QMSleepDetailViewConsistencyDataSource(nightWith(p))),
+            "Inferred Bedtime Consistency: Regular | Bedtime 23:00: 20 min Early | Wake 07:00: On Time");
+  // Without an intended bedtime the night's own times stand without a verdict.
+  p.intendedBedtimeType = 0;
+  p.intendedBedtime.reset();
+  EXPECT_EQ(sections(QMSleepDetailViewConsistencyDataSource(nightWith(p))),
+            "Bedtime Consistency: No Bedtime | Bedtime 23:10:  | Wake 07:00: ");
+
+  p.efficiency = 0.874;
+  p.asleepDuration = 7 * 3600;
+  p.inBedDuration = 8 * 3600;
+  EXPECT_EQ(sections(QMSleepDetailViewEfficiencyDataSource(nightWith(p))),
+            "Efficiency: 87% | Time Asleep: 7 hr | Time in Bed: 8 hr");
+  p.timeAwakeDuringIntendedSleepPeriod = 25 * 60;
+  p.timeToFallAsleep = 12 * 60;
+  EXPECT_EQ(sections(QMSleepDetailViewInterruptionsDataSource(nightWith(p))),
+            "Interruptions: None | Time Awake: 25 min | Time to Fall Asleep: 12 min");
+  p.numberOfInterruptions = 3;
+  EXPECT_EQ(sections(QMSleepDetailViewInterruptionsDataSource(nightWith(p))).substr(0, 16), "Interruptions: 3");
+
+  // A night without a period, and no night at all: the headline caption alone.
+  for (const SMSleepAnalysis& analysis : {SMSleepAnalysis::emptyAnalysis(), SMSleepAnalysis::sleepAnalysisForSleepDays({SMSleepDay{}})}) {
+    EXPECT_EQ(sections(QMSleepDetailViewDurationDataSource(analysis)), "Time Asleep: -");
+    EXPECT_EQ(sections(QMSleepDetailViewConsistencyDataSource(analysis)), "Bedtime Consistency: -");
+    EXPECT_EQ(sections(QMSleepDetailViewEfficiencyDataSource(analysis)), "Efficiency: -");
+    EXPECT_EQ(sections(QMSleepDetailViewInterruptionsDataSource(analysis)), "Interruptions: -");
+  }
 }
 
 TEST(SleepRoomTest, HighlightedFillsKeepTheHueAndHalveTheSaturation) {

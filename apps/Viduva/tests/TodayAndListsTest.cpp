@@ -14,6 +14,7 @@
 #include "apps/Viduva/ViewControllers/Calendar/QMMonthWeekView.h"
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
+#include "apps/Viduva/ViewControllers/Today/QMTodayDayPageViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayDaySectionHeaderView.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayPaletteScrollView.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
@@ -25,8 +26,10 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/healthui/SMDateCache.h"
+#include "platform/healthui/SMNavigationController.h"
 #include "platform/healthui/SMWorkoutRouteTableViewController.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/UIFeedbackGenerator.h"
 #include "platform/ui/testing/Driver.h"
 #include "platform/testing/ChildProcess.h"
@@ -132,6 +135,7 @@ TEST_F(TodayAndListsTest, TodayShowsSectionsMovesByDateAndFollowsTheStore) {
 
   // A swipe to the right is yesterday; nothing after today is offered.
   ASSERT_TRUE(driver.swipe("id:today-date", ui::testing::SwipeDirection::Right));
+  driver.finishTransitions();  // the pager slides to the page
   EXPECT_EQ(today->currentDate(), SMCalendar::addDays(kToday, -1));
   ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
   EXPECT_EQ(lines(*today->dayPage()), "FAVORITES: Heart Rate 55 count/min;\n");
@@ -170,6 +174,113 @@ TEST_F(TodayAndListsTest, TodayShowsSectionsMovesByDateAndFollowsTheStore) {
   EXPECT_NE(lines(*today->dayPage()).find("BODY_MEASUREMENTS: Weight 71.5 kg;"), std::string::npos);
   run(kTool + " delete " + uuid);
   ASSERT_TRUE(driver.runUntil([&] { return today->dayPage()->rowCount() == 4; }, 30)) << lines(*today->dayPage());
+}
+
+// The days of the three pages, left to right, the shown one in brackets.
+std::string pageDays(const QMTodayViewController& today) {
+  auto day = [](const std::shared_ptr<QMTodayDayViewController>& page) {
+    return page ? QMFormattedStringForDate(page->currentDate()).substr(5, 5) : std::string("none");
+  };
+  return day(today.leftDayPage()) + " [" + day(today.dayPage()) + "] " + day(today.rightDayPage());
+}
+
+TEST_F(TodayAndListsTest, TheThreeDayPagesAreReusedBySwipesAndFarDatesAndNeverRetitledOnScreen) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Today"));
+  auto today = QMTodayViewController::current();
+  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
+  auto& pager = *today->dayPageViewController();
+  EXPECT_EQ(pageDays(*today), "01-14 [01-15] 01-16");
+  ASSERT_EQ(pager.viewControllers().size(), 1u);
+  EXPECT_EQ(pager.viewControllers().front(), today->dayPage());
+  const std::size_t made = today->dayPagesMade();
+  EXPECT_EQ(made, 3u);
+  // Tomorrow's page is there, but nothing after today is offered.
+  EXPECT_EQ(today->pageViewControllerViewControllerAfter(pager, *today->dayPage()), nullptr);
+  EXPECT_EQ(today->pageViewControllerViewControllerBefore(pager, *today->dayPage()), today->leftDayPage());
+  EXPECT_EQ(today->pageViewControllerViewControllerBefore(pager, *today->leftDayPage()), nullptr);
+
+  // A swipe on the page itself: the old right page goes round to the far side.
+  const auto oldLeft = today->leftDayPage(), oldCurrent = today->dayPage(), oldRight = today->rightDayPage();
+  ASSERT_TRUE(driver.swipe("id:today-page", ui::testing::SwipeDirection::Right));
+  driver.finishTransitions();
+  EXPECT_EQ(pageDays(*today), "01-13 [01-14] 01-15");
+  EXPECT_EQ(today->dayPage(), oldLeft);
+  EXPECT_EQ(today->rightDayPage(), oldCurrent);
+  EXPECT_EQ(today->leftDayPage(), oldRight);
+  EXPECT_EQ(today->currentDate(), SMCalendar::addDays(kToday, -1));
+
+  // A day three back on the week strip: the page on screen is not the one that slides in,
+  // and keeps its day until the slide has ended.
+  const auto onScreen = today->dayPage();
+  today->todayPaletteScrollViewDidSelectDate(*today->palette(), SMCalendar::addDays(kToday, -4));
+  EXPECT_NE(today->dayPage(), onScreen);
+  EXPECT_EQ(today->dayPage()->currentDate(), SMCalendar::addDays(kToday, -4));
+  EXPECT_EQ(onScreen->currentDate(), SMCalendar::addDays(kToday, -1));
+  driver.finishTransitions();
+  EXPECT_EQ(pageDays(*today), "01-10 [01-11] 01-12");
+  EXPECT_EQ(today->palette()->currentDate(), SMCalendar::addDays(kToday, -4));
+
+  // The date already shown changes no page; a second move before a slide has ended leaves
+  // every page on the last move's days.
+  const auto shown = today->dayPage();
+  ASSERT_TRUE(today->setCurrentDate(SMCalendar::addDays(kToday, -4)));
+  EXPECT_EQ(today->dayPage(), shown);
+  EXPECT_EQ(pager.viewControllers().front(), shown);
+  today->todayPaletteScrollViewDidSelectDate(*today->palette(), SMCalendar::addDays(kToday, -2));
+  ASSERT_TRUE(today->setCurrentDate(SMCalendar::addDays(kToday, -8)));
+  driver.finishTransitions();
+  EXPECT_EQ(pageDays(*today), "01-06 [01-07] 01-08");
+  EXPECT_EQ(pager.viewControllers().front(), today->dayPage());
+  EXPECT_EQ(today->dayPagesMade(), made);
+  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
+  EXPECT_TRUE(today->dayPage()->isShowingNoContent());
+
+  // In a right-to-left locale the left page is the day after, and the page on the right
+  // (a swipe to the left) is the day before.
+  ui::UIApplication::sharedApplication().setUserInterfaceLayoutDirection(ui::UIUserInterfaceLayoutDirection::RightToLeft);
+  auto rtl = std::make_shared<QMTodayViewController>(app->profile());
+  ui::UIApplication::sharedApplication().setUserInterfaceLayoutDirection(ui::UIUserInterfaceLayoutDirection::LeftToRight);
+  rtl->loadViewIfNeeded();
+  EXPECT_EQ(pageDays(*rtl), "01-16 [01-15] 01-14");
+  ASSERT_TRUE(rtl->dayPageViewController()->turnPage(ui::UIPageViewControllerNavigationDirection::Forward));
+  driver.finishTransitions();
+  EXPECT_EQ(pageDays(*rtl), "01-15 [01-14] 01-13");
+  EXPECT_EQ(rtl->currentDate(), SMCalendar::addDays(kToday, -1));
+}
+
+TEST(TodayDayPagerTest, TheProfileItemIsTheHealthNavigationControllersAndGoesWithIt) {
+  auto root = std::make_shared<ui::UIViewController>();
+  auto nav = std::make_shared<healthui::SMNavigationController>(root);
+  auto pager = std::make_shared<QMTodayDayPageViewController>(ui::UIPageViewControllerTransitionStyle::Scroll,
+                                                              ui::UIPageViewControllerNavigationOrientation::Horizontal);
+  nav->pushViewController(pager, false);
+  EXPECT_EQ(pager->navigationItem().rightBarButtonItem(), nav->commonProfileBarButtonItem());
+  // Taken out, its item goes; one somebody else put there stays.
+  pager->removeFromParentViewController();
+  EXPECT_EQ(pager->navigationItem().rightBarButtonItem(), nullptr);
+  auto other = std::make_shared<ui::UIBarButtonItem>("Edit", ui::UIBarButtonItemStyle::Plain);
+  pager->navigationItem().setRightBarButtonItem(other);
+  auto plain = std::make_shared<ui::UIViewController>();
+  plain->addChildViewController(pager);
+  pager->didMoveToParentViewController(plain.get());
+  EXPECT_EQ(pager->navigationItem().rightBarButtonItem(), other);
+
+  // The pager's own appearance reaches its day-page delegate after the base's.
+  struct Listener : QMTodayDayPageViewControllerDelegate {
+    std::vector<std::string> heard;
+    void dayPageViewControllerViewWillAppear(QMTodayDayPageViewController&, bool) override { heard.push_back("will appear"); }
+    void dayPageViewControllerViewDidAppear(QMTodayDayPageViewController&, bool) override { heard.push_back("did appear"); }
+    void dayPageViewControllerViewWillDisappear(QMTodayDayPageViewController&, bool) override { heard.push_back("will disappear"); }
+  };
+  auto listener = std::make_shared<Listener>();
+  pager->setDayPageDelegate(listener);
+  pager->beginAppearanceTransition(true, false);
+  pager->endAppearanceTransition();
+  pager->beginAppearanceTransition(false, false);
+  pager->endAppearanceTransition();
+  EXPECT_EQ(listener->heard, (std::vector<std::string>{"will appear", "did appear", "will disappear"}));
 }
 
 TEST_F(TodayAndListsTest, ARelaunchComesBackToTheDateAndTheDetail) {

@@ -35,13 +35,24 @@ struct QMSleepDetailSection {
   std::optional<std::string> value;
 };
 
-class QMSleepDetailViewSummaryDataSource {
+// Where a sleep detail view's sections come from: a headline, then rows of columns. Every
+// row and column within the counts has a section.
+class QMChartDetailViewDataSource {
+ public:
+  virtual ~QMChartDetailViewDataSource() = default;
+  virtual QMSleepDetailSection mainSection() const = 0;
+  virtual long numberOfRows() const = 0;
+  virtual long numberOfColumnsForRow(long row) const = 0;
+  virtual std::optional<QMSleepDetailSection> detailSectionForRow(long row, long column) const = 0;
+};
+
+class QMSleepDetailViewSummaryDataSource : public QMChartDetailViewDataSource {
  public:
   explicit QMSleepDetailViewSummaryDataSource(platform::healthui::SMSleepAnalysis analysis);
-  QMSleepDetailSection mainSection() const;
-  long numberOfRows() const { return 2; }
-  long numberOfColumnsForRow(long row) const { return row == 0 || row == 1 ? 1 : 0; }
-  std::optional<QMSleepDetailSection> detailSectionForRow(long row, long column) const;
+  QMSleepDetailSection mainSection() const override;
+  long numberOfRows() const override { return 2; }
+  long numberOfColumnsForRow(long row) const override { return row == 0 || row == 1 ? 1 : 0; }
+  std::optional<QMSleepDetailSection> detailSectionForRow(long row, long column) const override;
 
  private:
   platform::healthui::SMSleepAnalysis analysis_;

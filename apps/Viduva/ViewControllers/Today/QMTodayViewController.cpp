@@ -1,6 +1,8 @@
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartSpecialCharts.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartTableViewCell.h"
@@ -9,6 +11,7 @@
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
+#include "platform/ui/Application.h"
 
 namespace viduva {
 
@@ -31,14 +34,22 @@ double now() { return platform::Date::now().unixTime(); }
 std::shared_ptr<QMTodayViewController> QMTodayViewController::current() { return gCurrentToday.lock(); }
 
 QMTodayViewController::QMTodayViewController(std::shared_ptr<QMProfile> profile)
-    : profile_(std::move(profile)), date_(SMCalendar::startOfDay(now())) {
+    : profile_(std::move(profile)),
+      date_(SMCalendar::startOfDay(now())),
+      isRTL_(ui::UIApplication::sharedApplication().userInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft) {
   setTitle("Today");
   tabBarItem().setTitle("Today");
-  page_ = std::make_shared<QMTodayDayViewController>(profile_, date_);
+  dayPageViewController_ = std::make_shared<QMTodayDayPageViewController>(ui::UIPageViewControllerTransitionStyle::Scroll,
+                                                                         ui::UIPageViewControllerNavigationOrientation::Horizontal);
+  dayPageViewController_->automaticallyAdjustsScrollViewInsets = false;
+  // Only today's page at first: its neighbours come when the pages are first shown.
+  current_ = makePage(date_);
+  dayPageViewController_->setViewControllers({current_}, ui::UIPageViewControllerNavigationDirection::Forward, false);
 }
 
 void QMTodayViewController::viewDidLoad() {
-  gCurrentToday = std::static_pointer_cast<QMTodayViewController>(shared_from_this());
+  auto self = std::static_pointer_cast<QMTodayViewController>(shared_from_this());
+  gCurrentToday = self;
   view()->setBackgroundColor(ui::UIColor::whiteColor());
   auto header = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {375, kHeaderHeight}});
   header->setAccessibilityIdentifier("today-header");
@@ -74,30 +85,36 @@ void QMTodayViewController::viewDidLoad() {
     weekdayLetters_.push_back(letter);
   }
   palette_ = QMTodayPaletteScrollView::create(date_, profile_->dateCache());
-  auto self = std::static_pointer_cast<QMTodayViewController>(shared_from_this());
   palette_->paletteDelegate = self;
   palette_->setDelegate(self);
   header->addSubview(palette_);
-  // A swipe to the right shows the day before, to the left the day after.
+  // The header turns the day pages as the pages themselves do: a swipe to the right shows
+  // the left page, one to the left the right page.
   auto back = std::make_shared<ui::UISwipeGestureRecognizer>([this](ui::UIGestureRecognizer& g) {
-    if (g.state() == ui::UIGestureRecognizerState::Ended) showPreviousDay();
+    if (g.state() == ui::UIGestureRecognizerState::Ended) dayPageViewController_->turnPage(ui::UIPageViewControllerNavigationDirection::Reverse);
   });
   back->direction = ui::UISwipeGestureRecognizerDirection::Right;
   header->addGestureRecognizer(back);
   auto forward = std::make_shared<ui::UISwipeGestureRecognizer>([this](ui::UIGestureRecognizer& g) {
-    if (g.state() == ui::UIGestureRecognizerState::Ended) showNextDay();
+    if (g.state() == ui::UIGestureRecognizerState::Ended) dayPageViewController_->turnPage(ui::UIPageViewControllerNavigationDirection::Forward);
   });
   forward->direction = ui::UISwipeGestureRecognizerDirection::Left;
   header->addGestureRecognizer(forward);
 
-  addChildViewController(page_);
-  view()->addSubview(page_->view());
-  page_->didMoveToParentViewController(this);
-  page_->delegate = std::dynamic_pointer_cast<QMTodayDayViewControllerDelegate>(shared_from_this());
-  std::weak_ptr<QMTodayDayViewController> weakPage = page_;
-  profile_->favoritesController().onChange = [weakPage] {
-    if (auto page = weakPage.lock()) page->favoritesDidChange();
+  current_->delegate = self;
+  dayPageViewController_->setDataSource(std::weak_ptr<ui::UIPageViewControllerDataSource>(self));
+  dayPageViewController_->setDayPageDelegate(self);
+  addChildViewController(dayPageViewController_);
+  view()->addSubview(dayPageViewController_->view());
+  dayPageViewController_->didMoveToParentViewController(this);
+  std::weak_ptr<ui::UIViewController> weakSelf = self;
+  profile_->favoritesController().onChange = [weakSelf] {
+    auto today = std::static_pointer_cast<QMTodayViewController>(weakSelf.lock());
+    if (!today) return;
+    for (const auto& page : {today->left_, today->current_, today->right_})
+      if (page) page->favoritesDidChange();
   };
+  loadDayViewControllersForDate(date_, false);
   updateHeader();
 }
 
@@ -112,12 +129,12 @@ void QMTodayViewController::viewWillLayoutSubviews() {
       weekdayLetters_[i]->setFrame({{palette_->currentWeek().leadingMargin + column * static_cast<double>(i), top - 14}, {column, 14}});
   }
   // The page takes what the header leaves, so its last row can be reached.
-  if (page_->isViewLoaded())
-    page_->view()->setFrame({{0, bounds.origin.y + kHeaderHeight},
-                             {bounds.size.width, std::max(100.0, bounds.size.height - kHeaderHeight)}});
+  if (dayPageViewController_->isViewLoaded())
+    dayPageViewController_->view()->setFrame({{0, bounds.origin.y + kHeaderHeight},
+                                              {bounds.size.width, std::max(100.0, bounds.size.height - kHeaderHeight)}});
 }
 
-bool QMTodayViewController::setCurrentDate(double date, bool record) {
+bool QMTodayViewController::setCurrentDate(double date, bool record, bool animated) {
   const double today = SMCalendar::startOfDay(now());
   if (!std::isfinite(date)) return false;
   const double day = SMCalendar::startOfDay(date);
@@ -126,12 +143,149 @@ bool QMTodayViewController::setCurrentDate(double date, bool record) {
     return false;
   }
   date_ = day;
-  page_->setCurrentDate(day);
+  // Before the screen is first shown there is only the current page; its neighbours are
+  // made around this date then.
+  if (isViewLoaded()) loadDayViewControllersForDate(day, animated);
+  else if (current_->currentDate() != day) current_->setCurrentDate(day);
   updateHeader();
-  if (record)
-    profile_->userActivityManager().transitionActivityForResponder(
-        this, this, Dictionary{{kQMTodayChangeDateKey, Value(day - kQMReferenceDateOffset)}});
+  if (record) recordDate();
   return true;
+}
+
+void QMTodayViewController::recordDate() {
+  profile_->userActivityManager().transitionActivityForResponder(
+      this, this, Dictionary{{kQMTodayChangeDateKey, Value(date_ - kQMReferenceDateOffset)}});
+}
+
+// ---- the day pages
+
+std::shared_ptr<QMTodayDayViewController> QMTodayViewController::makePage(double date) {
+  auto page = std::make_shared<QMTodayDayViewController>(profile_, date);
+  ++pagesMade_;
+  if (auto self = std::static_pointer_cast<QMTodayViewController>(weak_from_this().lock())) {
+    page->delegate = self;
+    // A neighbour reads its day now, so that a swipe shows it filled.
+    page->loadViewIfNeeded();
+  }
+  return page;
+}
+
+void QMTodayViewController::applyPendingDates() {
+  auto pending = std::move(pending_);
+  pending_.clear();
+  for (const auto& p : pending)
+    if (auto page = p.page.lock(); page && SMCalendar::startOfDay(page->currentDate()) != p.date) page->setCurrentDate(p.date);
+}
+
+void QMTodayViewController::loadDayViewControllersForDate(double date, bool animated) {
+  using Direction = ui::UIPageViewControllerNavigationDirection;
+  using Page = std::shared_ptr<QMTodayDayViewController>;
+  const double day = SMCalendar::startOfDay(date);
+  const double leftDate = SMCalendar::addDays(day, isRTL_ ? 1 : -1);
+  const double rightDate = SMCalendar::addDays(day, isRTL_ ? -1 : 1);
+  if (!current_) current_ = makePage(day);
+  if (!left_) left_ = makePage(leftDate);
+  if (!right_) right_ = makePage(rightDate);
+  const double shownDay = SMCalendar::startOfDay(current_->currentDate());
+  if (shownDay == day) return;
+  // Pages still waiting for the day of an earlier move take it first: pages are matched
+  // below by the days they show.
+  applyPendingDates();
+  Direction direction = isRTL_ ? Direction::Reverse : Direction::Forward;
+  if (animated && shownDay > day) direction = isRTL_ ? Direction::Forward : Direction::Reverse;
+  const Page onScreen = current_;
+  std::vector<Page> spares{left_, current_, right_};
+  auto take = [&spares](double wanted) -> Page {
+    for (auto it = spares.begin(); it != spares.end(); ++it) {
+      if (SMCalendar::startOfDay((*it)->currentDate()) != wanted) continue;
+      Page page = *it;
+      spares.erase(it);
+      return page;
+    }
+    return nullptr;
+  };
+  Page newLeft = take(leftDate), newCurrent = take(day), newRight = take(rightDate);
+  if (!newCurrent) {
+    // Never the page on screen: it is what the pager slides away from.
+    auto it = std::find_if(spares.begin(), spares.end(), [&](const Page& p) { return p != onScreen; });
+    if (it != spares.end()) {
+      newCurrent = *it;
+      spares.erase(it);
+      newCurrent->setCurrentDate(day);
+    } else {
+      newCurrent = makePage(day);
+    }
+  }
+  std::vector<PendingDate> pending;
+  for (auto [slot, wanted] : {std::pair{&newLeft, leftDate}, std::pair{&newRight, rightDate}}) {
+    if (*slot) continue;
+    if (spares.empty()) {
+      *slot = makePage(wanted);
+      continue;
+    }
+    *slot = spares.front();
+    spares.erase(spares.begin());
+    pending.push_back({*slot, wanted});
+  }
+  left_ = newLeft;
+  current_ = newCurrent;
+  right_ = newRight;
+  pending_ = std::move(pending);
+  const std::uint64_t generation = ++pendingGeneration_;
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  dayPageViewController_->setViewControllers({current_}, direction, animated, [weak, generation](bool) {
+    auto self = std::static_pointer_cast<QMTodayViewController>(weak.lock());
+    if (self && self->pendingGeneration_ == generation) self->applyPendingDates();
+  });
+}
+
+std::shared_ptr<ui::UIViewController> QMTodayViewController::offered(const std::shared_ptr<QMTodayDayViewController>& page) {
+  if (!page) return nullptr;
+  // The neighbour is about to be shown: a day it still waits for is taken now.
+  applyPendingDates();
+  if (SMCalendar::startOfDay(page->currentDate()) > SMCalendar::startOfDay(now())) return nullptr;
+  return page;
+}
+
+std::shared_ptr<ui::UIViewController> QMTodayViewController::pageViewControllerViewControllerBefore(ui::UIPageViewController&,
+                                                                                                   ui::UIViewController& shown) {
+  return &shown == current_.get() ? offered(left_) : nullptr;
+}
+
+std::shared_ptr<ui::UIViewController> QMTodayViewController::pageViewControllerViewControllerAfter(ui::UIPageViewController&,
+                                                                                                  ui::UIViewController& shown) {
+  return &shown == current_.get() ? offered(right_) : nullptr;
+}
+
+void QMTodayViewController::pageViewControllerDidFinishAnimating(ui::UIPageViewController& pager, bool,
+                                                                 const std::vector<std::shared_ptr<ui::UIViewController>>&,
+                                                                 bool completed) {
+  if (!completed || pager.viewControllers().empty()) return;
+  const auto& shown = pager.viewControllers().front();
+  applyPendingDates();
+  if (shown == right_) {
+    // The left page, the farthest from the new day, goes round to the other side.
+    const double newRight = SMCalendar::addDays(SMCalendar::startOfDay(right_->currentDate()), isRTL_ ? -1 : 1);
+    auto oldLeft = left_;
+    left_ = current_;
+    current_ = right_;
+    right_ = oldLeft;
+    right_->setCurrentDate(newRight);
+  } else if (shown == left_) {
+    const double newLeft = SMCalendar::addDays(SMCalendar::startOfDay(left_->currentDate()), isRTL_ ? 1 : -1);
+    auto oldRight = right_;
+    right_ = current_;
+    current_ = left_;
+    left_ = oldRight;
+    left_->setCurrentDate(newLeft);
+  }
+  date_ = SMCalendar::startOfDay(current_->currentDate());
+  updateHeader();
+  recordDate();
+}
+
+void QMTodayViewController::dayPageViewControllerViewWillAppear(QMTodayDayPageViewController&, bool) {
+  if (!left_ || !right_) loadDayViewControllersForDate(date_, false);
 }
 
 void QMTodayViewController::updateHeader() {
@@ -159,7 +313,7 @@ std::vector<std::string> QMTodayViewController::weekStripTitles() const {
 }
 
 void QMTodayViewController::todayPaletteScrollViewDidSelectDate(QMTodayPaletteScrollView&, double date) {
-  if (setCurrentDate(date)) return;
+  if (setCurrentDate(date, true, true)) return;
   // A day after today stays unchosen: the strip goes back to the day shown, once the tap that
   // chose it has ended (the strip's rows are made again).
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
@@ -171,6 +325,10 @@ void QMTodayViewController::todayPaletteScrollViewDidSelectDate(QMTodayPaletteSc
 
 void QMTodayViewController::scrollViewDidEndDecelerating(ui::UIScrollView& scroll) {
   if (palette_ && &scroll == palette_.get()) palette_->reloadWeeksIfNeeded();
+}
+
+void QMTodayViewController::scrollViewDidEndDragging(ui::UIScrollView& scroll, bool willDecelerate) {
+  if (!willDecelerate) scrollViewDidEndDecelerating(scroll);
 }
 
 void QMTodayViewController::presentMonthCalendar() {

@@ -5,17 +5,25 @@
 // Contract:
 // - The date is never after today; a swipe past today, or a restored date that is not a
 //   day up to today, is not taken.
+// - Three day pages: the shown day's, and its neighbours', which the pager offers for a
+//   swipe (in a right-to-left locale the left page is the day after). A swipe rotates
+//   them and a far date reuses them; a page is made only when none can be reused.
+// - The page on screen never changes its day while the pager slides away from it: the
+//   pages that become neighbours take their days once the slide has ended (or at once,
+//   when the user moves again before that).
 // - The date and an open detail are breadcrumbs of the user-activity manager: a relaunch
 //   shows the same date and opens the same detail, through the same chooser a tap uses.
 // - A detail of a type the app does not know is not opened (the replay stops there).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
+#include "apps/Viduva/ViewControllers/Today/QMTodayDayPageViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayDayViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayPaletteScrollView.h"
 #include "apps/Viduva/app/QMProfile.h"
@@ -40,7 +48,9 @@ class QMTodayMonthViewController;
 class QMTodayViewController : public platform::ui::UIViewController,
                               public QMUserActivityResponder,
                               public QMTodayDayViewControllerDelegate,
-                              public QMTodayPaletteScrollViewDelegate {
+                              public QMTodayPaletteScrollViewDelegate,
+                              public QMTodayDayPageViewControllerDelegate,
+                              public platform::ui::UIPageViewControllerDataSource {
  public:
   explicit QMTodayViewController(std::shared_ptr<QMProfile> profile);
   std::string className() const override { return "QMTodayViewController"; }
@@ -50,12 +60,17 @@ class QMTodayViewController : public platform::ui::UIViewController,
   std::function<void()> onProfileTapped;
 
   double currentDate() const { return date_; }
-  // Shows the day holding `date` (false when it is after today or not a date).
-  bool setCurrentDate(double date, bool record = true);
+  // Shows the day holding `date` (false when it is after today or not a date); the day
+  // pages slide to it when `animated`.
+  bool setCurrentDate(double date, bool record = true, bool animated = false);
   bool showPreviousDay() { return setCurrentDate(platform::healthui::SMCalendar::addDays(date_, -1)); }
   bool showNextDay() { return setCurrentDate(platform::healthui::SMCalendar::addDays(date_, 1)); }
   void presentMonthCalendar();
-  const std::shared_ptr<QMTodayDayViewController>& dayPage() const { return page_; }
+  const std::shared_ptr<QMTodayDayViewController>& dayPage() const { return current_; }
+  const std::shared_ptr<QMTodayDayViewController>& leftDayPage() const { return left_; }
+  const std::shared_ptr<QMTodayDayViewController>& rightDayPage() const { return right_; }
+  const std::shared_ptr<QMTodayDayPageViewController>& dayPageViewController() const { return dayPageViewController_; }
+  std::size_t dayPagesMade() const { return pagesMade_; }
   // The one place a display type's detail is made, for a tap and for restoration alike.
   std::shared_ptr<QMDisplayTypeDetailStandIn> detailViewControllerForDisplayType(const platform::healthui::SMDisplayType& type,
                                                                                  double date);
@@ -65,6 +80,16 @@ class QMTodayViewController : public platform::ui::UIViewController,
   void dayViewControllerDidSelectDisplayType(QMTodayDayViewController&, const platform::healthui::SMDisplayType& type) override;
   void todayPaletteScrollViewDidSelectDate(QMTodayPaletteScrollView& palette, double date) override;
   void scrollViewDidEndDecelerating(platform::ui::UIScrollView& scroll) override;
+  void scrollViewDidEndDragging(platform::ui::UIScrollView& scroll, bool willDecelerate) override;
+
+  std::shared_ptr<platform::ui::UIViewController> pageViewControllerViewControllerBefore(platform::ui::UIPageViewController&,
+                                                                                         platform::ui::UIViewController&) override;
+  std::shared_ptr<platform::ui::UIViewController> pageViewControllerViewControllerAfter(platform::ui::UIPageViewController&,
+                                                                                        platform::ui::UIViewController&) override;
+  void pageViewControllerDidFinishAnimating(platform::ui::UIPageViewController& pager, bool finished,
+                                            const std::vector<std::shared_ptr<platform::ui::UIViewController>>& previous,
+                                            bool completed) override;
+  void dayPageViewControllerViewWillAppear(QMTodayDayPageViewController&, bool animated) override;
   QMTodayPaletteScrollView* palette() const { return palette_.get(); }
   void applyChangeActivity(const platform::Dictionary&) override {}
   QMUserActivityResponder* applyTransitionActivity(const platform::Dictionary& transition) override;
@@ -72,10 +97,26 @@ class QMTodayViewController : public platform::ui::UIViewController,
 
  private:
   void updateHeader();
+  void recordDate();
   QMUserActivityResponder* openDetail(const platform::healthui::SMDisplayType& type, double date, bool animated);
+  std::shared_ptr<QMTodayDayViewController> makePage(double date);
+  void loadDayViewControllersForDate(double date, bool animated);
+  void applyPendingDates();
+  // A neighbour page the pager may slide to: one of a day up to today.
+  std::shared_ptr<platform::ui::UIViewController> offered(const std::shared_ptr<QMTodayDayViewController>& page);
   std::shared_ptr<QMProfile> profile_;
   double date_;
-  std::shared_ptr<QMTodayDayViewController> page_;
+  const bool isRTL_;
+  std::shared_ptr<QMTodayDayPageViewController> dayPageViewController_;
+  std::shared_ptr<QMTodayDayViewController> left_, current_, right_;
+  std::size_t pagesMade_ = 0;
+  // Neighbours that take their day when the pager's slide ends; a later move replaces them.
+  struct PendingDate {
+    std::weak_ptr<QMTodayDayViewController> page;
+    double date;
+  };
+  std::vector<PendingDate> pending_;
+  std::uint64_t pendingGeneration_ = 0;
   std::shared_ptr<platform::ui::UIView> header_;
   std::shared_ptr<platform::ui::UILabel> dateLabel_;
   std::shared_ptr<QMTodayPaletteScrollView> palette_;
