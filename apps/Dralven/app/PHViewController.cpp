@@ -2,6 +2,7 @@
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/Layout.h"
 #include "platform/ui/View.h"
 
 namespace dralven {
@@ -28,33 +29,6 @@ std::shared_ptr<ui::UITabBarItem> tabBarItemFor(const ui::UIViewController& cont
   return nullptr;
 }
 
-// The shared fade of both bases: `show` installs the placeholder, `remove` takes it away.
-void fadePlaceholder(const std::shared_ptr<PHContentUnavailableView>& placeholder, bool showing, bool animated,
-                     const std::function<void()>& show, const std::function<void()>& remove) {
-  auto change = [placeholder, showing, show] {
-    if (showing) {
-      placeholder->setHidden(false);
-      placeholder->setAlpha(1);
-      show();
-    } else {
-      placeholder->setAlpha(0);
-    }
-  };
-  auto completion = [placeholder, remove](bool finished) {
-    // Hidden only once the fade ran to its end; an interrupted fade leaves it in place.
-    if (finished && placeholder->alpha() == 0) {
-      placeholder->setHidden(true);
-      remove();
-    }
-  };
-  if (animated) {
-    ui::UIView::animateWithDuration(kPlaceholderFade, 0, ui::UIViewAnimationOptionBeginFromCurrentState, change, completion);
-  } else {
-    change();
-    completion(true);
-  }
-}
-
 }  // namespace
 
 // ---- Placeholder ------------------------------------------------------------------------------
@@ -75,120 +49,154 @@ void PHContentUnavailableView::layoutSubviews() {
   label_->setFrame({{0, bounds().size.height / 2 - 20}, {bounds().size.width, 40}});
 }
 
-// ---- Plain screens ---------------------------------------------------------------------------
+// ---- What the bases share ---------------------------------------------------------------------
 
-PHViewController::~PHViewController() = default;
-
-void PHViewController::commonInit() {
-  contentUnavailable_ = false;
-  whitePointStyle_ = 0;
-  setTabBarItem(tabBarItemFor(*this, false));
-}
-
-const std::shared_ptr<PHContentUnavailableView>& PHViewController::contentUnavailableView() {
-  if (!placeholder_) {
-    placeholder_ = std::make_shared<PHContentUnavailableView>(view()->bounds(), placeholderTitle_);
-    placeholder_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
-    placeholder_->setAlpha(0);
-    placeholder_->setHidden(true);
-    if (auto color = view()->backgroundColor()) placeholder_->setBackgroundColor(*color);
-  }
-  return placeholder_;
-}
-
-void PHViewController::setContentUnavailableViewTitle(std::string title) {
-  placeholderTitle_ = std::move(title);
-  if (placeholder_) placeholder_->setTitle(placeholderTitle_);
-}
-
-void PHViewController::setContentUnavailable(bool unavailable, bool animated) {
-  if (unavailable == contentUnavailable_) return;
-  contentUnavailable_ = unavailable;
-  if (!unavailable && (!placeholder_ || !placeholder_->superview())) return;
-  auto placeholder = contentUnavailableView();
-  auto root = view();
-  fadePlaceholder(
-      placeholder, unavailable, animated,
-      [root, placeholder] {
-        root->addSubview(placeholder);
-        root->bringSubviewToFront(placeholder.get());
-      },
-      [placeholder] { placeholder->removeFromSuperview(); });
-}
-
-void PHViewController::didReceiveMemoryWarning() {
-  PHDefaultLog().log("%@ received memory warning, purging variables that can be dynamically restored.", className());
-}
-
-// ---- Table screens ---------------------------------------------------------------------------
-
-PHTableViewController::PHTableViewController(ui::UITableViewStyle style) : ui::UITableViewController(style) {}
-
-PHTableViewController::~PHTableViewController() {
+template <class PlatformController>
+PHControllerBase<PlatformController>::~PHControllerBase() {
   stopObserving(activeToken_);
   stopObserving(backgroundToken_);
   stopObserving(foregroundToken_);
   stopObserving(sizeToken_);
 }
 
-void PHTableViewController::observe(const char* name, std::function<void()> handler, ui::NSNotificationCenter::Token& token) {
+template <class PlatformController>
+void PHControllerBase<PlatformController>::initCommon(EmptySystemTitle emptySystemTitle) {
+  contentUnavailable_ = false;
+  whitePointStyle_ = 0;
+  this->setTabBarItem(tabBarItemFor(*this, emptySystemTitle == EmptySystemTitle::Skip));
+}
+
+template <class PlatformController>
+void PHControllerBase<PlatformController>::observe(const char* name, std::function<void()> handler, ui::NSNotificationCenter::Token& token) {
   if (token != 0) return;
   // Observed from the constructor on, before any shared pointer holds the controller; the
   // destructor removes every observation, so a handler never outlives it.
   token = ui::NSNotificationCenter::defaultCenter().addObserverForName(name, nullptr, [handler](const ui::NSNotification&) { handler(); });
 }
 
-void PHTableViewController::stopObserving(ui::NSNotificationCenter::Token& token) {
+template <class PlatformController>
+void PHControllerBase<PlatformController>::stopObserving(ui::NSNotificationCenter::Token& token) {
   if (token == 0) return;
   ui::NSNotificationCenter::defaultCenter().removeObserver(token);
   token = 0;
 }
 
-void PHTableViewController::commonInit() {
-  contentUnavailable_ = false;
-  whitePointStyle_ = 0;
-  needsReloadData_ = true;
-  rowHeights_.clear();
-  observe(ui::UIApplicationDidBecomeActiveNotification, [this] { handleApplicationDidBecomeActive(); }, activeToken_);
-  observe(ui::UIContentSizeCategoryDidChangeNotification, [this] { handleContentSizeCategoryDidChange(); }, sizeToken_);
-  setTabBarItem(tabBarItemFor(*this, true));
+template <class PlatformController>
+void PHControllerBase<PlatformController>::followAppearance(bool appearing) {
+  if (appearing) {
+    observe(ui::UIApplicationDidEnterBackgroundNotification, [this] { handleApplicationDidEnterBackground(); }, backgroundToken_);
+    stopObserving(foregroundToken_);
+  } else {
+    observe(ui::UIApplicationWillEnterForegroundNotification, [this] { handleApplicationWillEnterForeground(); }, foregroundToken_);
+    stopObserving(backgroundToken_);
+  }
 }
 
-const std::shared_ptr<PHContentUnavailableView>& PHTableViewController::contentUnavailableView() {
-  if (!placeholder_) {
-    placeholder_ = std::make_shared<PHContentUnavailableView>(ui::CGRect{}, placeholderTitle_);
-    placeholder_->setAlpha(0);
-    placeholder_->setHidden(true);
-    if (auto color = tableView().backgroundColor()) placeholder_->setBackgroundColor(*color);
-  }
+template <class PlatformController>
+const std::shared_ptr<PHContentUnavailableView>& PHControllerBase<PlatformController>::contentUnavailableView() {
+  if (!placeholder_) placeholder_ = makeContentUnavailableView();
   return placeholder_;
 }
 
-void PHTableViewController::setContentUnavailableViewTitle(std::string title) {
+template <class PlatformController>
+void PHControllerBase<PlatformController>::setContentUnavailableViewTitle(std::string title) {
   placeholderTitle_ = std::move(title);
   if (placeholder_) placeholder_->setTitle(placeholderTitle_);
 }
 
-void PHTableViewController::setContentUnavailable(bool unavailable, bool animated) {
+template <class PlatformController>
+void PHControllerBase<PlatformController>::setContentUnavailable(bool unavailable, bool animated) {
   if (unavailable == contentUnavailable_) return;
   contentUnavailable_ = unavailable;
+  // Hiding what was never shown makes nothing. A collection screen's placeholder is in its
+  // view from the moment it is made, so there "made" and "in place" are the same.
   if (!unavailable && (!placeholder_ || !placeholder_->superview())) return;
   auto placeholder = contentUnavailableView();
-  auto table = tableViewPointer();
-  fadePlaceholder(
-      placeholder, unavailable, animated,
-      [table, placeholder] {
-        table->setBackgroundView(placeholder);
-        table->separatorStyle = ui::UITableViewCellSeparatorStyle::None;
-      },
-      [table] {
-        table->setBackgroundView(nullptr);
-        table->separatorStyle = ui::UITableViewCellSeparatorStyle::SingleLine;
-      });
+  auto placement = contentUnavailablePlacement(placeholder);
+  auto change = [placeholder, unavailable, install = placement.install] {
+    if (unavailable) {
+      placeholder->setHidden(false);
+      placeholder->setAlpha(1);
+      if (install) install();
+    } else {
+      placeholder->setAlpha(0);
+    }
+  };
+  auto completion = [placeholder, remove = placement.remove](bool finished) {
+    // Hidden only once the fade ran to its end, and only while nothing showed it again
+    // since; an interrupted fade leaves it in place.
+    if (finished && placeholder->alpha() == 0) {
+      placeholder->setHidden(true);
+      if (remove) remove();
+    }
+  };
+  if (animated) {
+    ui::UIView::animateWithDuration(kPlaceholderFade, 0, ui::UIViewAnimationOptionBeginFromCurrentState, change, completion);
+  } else {
+    change();
+    completion(true);
+  }
 }
 
-void PHTableViewController::didReceiveMemoryWarning() {
-  PHDefaultLog().log("%@ received memory warning, purging variables that can be dynamically restored.", className());
+template <class PlatformController>
+void PHControllerBase<PlatformController>::didReceiveMemoryWarning() {
+  PHDefaultLog().log("%@ received memory warning, purging variables that can be dynamically restored.", this->className());
+}
+
+template class PHControllerBase<ui::UIViewController>;
+template class PHControllerBase<ui::UITableViewController>;
+template class PHControllerBase<ui::UICollectionViewController>;
+
+// ---- Plain screens ---------------------------------------------------------------------------
+
+std::shared_ptr<PHContentUnavailableView> PHViewController::makeContentUnavailableView() {
+  auto placeholder = std::make_shared<PHContentUnavailableView>(view()->bounds(), contentUnavailableViewTitle());
+  placeholder->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  placeholder->setAlpha(0);
+  placeholder->setHidden(true);
+  if (auto color = view()->backgroundColor()) placeholder->setBackgroundColor(*color);
+  return placeholder;
+}
+
+PHViewController::Placement PHViewController::contentUnavailablePlacement(const std::shared_ptr<PHContentUnavailableView>& placeholder) {
+  auto root = view();
+  return {[root, placeholder] {
+            root->addSubview(placeholder);
+            root->bringSubviewToFront(placeholder.get());
+          },
+          [placeholder] { placeholder->removeFromSuperview(); }};
+}
+
+// ---- Table screens ---------------------------------------------------------------------------
+
+PHTableViewController::PHTableViewController(ui::UITableViewStyle style) : PHControllerBase(style) {}
+
+void PHTableViewController::commonInit() {
+  needsReloadData_ = true;
+  rowHeights_.clear();
+  observe(ui::UIApplicationDidBecomeActiveNotification, [this] { handleApplicationDidBecomeActive(); }, activeToken_);
+  observe(ui::UIContentSizeCategoryDidChangeNotification, [this] { handleContentSizeCategoryDidChange(); }, sizeToken_);
+  initCommon(EmptySystemTitle::Skip);
+}
+
+std::shared_ptr<PHContentUnavailableView> PHTableViewController::makeContentUnavailableView() {
+  auto placeholder = std::make_shared<PHContentUnavailableView>(ui::CGRect{}, contentUnavailableViewTitle());
+  placeholder->setAlpha(0);
+  placeholder->setHidden(true);
+  if (auto color = tableView().backgroundColor()) placeholder->setBackgroundColor(*color);
+  return placeholder;
+}
+
+PHTableViewController::Placement PHTableViewController::contentUnavailablePlacement(const std::shared_ptr<PHContentUnavailableView>& placeholder) {
+  auto table = tableViewPointer();
+  return {[table, placeholder] {
+            table->setBackgroundView(placeholder);
+            table->separatorStyle = ui::UITableViewCellSeparatorStyle::None;
+          },
+          [table] {
+            table->setBackgroundView(nullptr);
+            table->separatorStyle = ui::UITableViewCellSeparatorStyle::SingleLine;
+          }};
 }
 
 bool PHTableViewController::tableViewCanPerformReloadData(ui::UITableView& table) const {
@@ -241,15 +249,71 @@ void PHTableViewController::handleContentSizeCategoryDidChange() {
 
 void PHTableViewController::viewWillAppear(bool animated) {
   ui::UITableViewController::viewWillAppear(animated);
-  // A screen on show hears of going to the background, a hidden one of coming back.
-  observe(ui::UIApplicationDidEnterBackgroundNotification, [this] { handleApplicationDidEnterBackground(); }, backgroundToken_);
-  stopObserving(foregroundToken_);
+  followAppearance(true);
 }
 
 void PHTableViewController::viewWillDisappear(bool animated) {
   ui::UITableViewController::viewWillDisappear(animated);
-  observe(ui::UIApplicationWillEnterForegroundNotification, [this] { handleApplicationWillEnterForeground(); }, foregroundToken_);
-  stopObserving(backgroundToken_);
+  followAppearance(false);
+}
+
+// ---- Collection screens ----------------------------------------------------------------------
+
+PHCollectionViewController::PHCollectionViewController(std::shared_ptr<ui::UICollectionViewFlowLayout> layout)
+    : PHControllerBase(std::move(layout)) {}
+
+void PHCollectionViewController::commonInit() {
+  addNotificationObservers();
+  initCommon(EmptySystemTitle::Set);
+}
+
+void PHCollectionViewController::addNotificationObservers() {
+  observe(ui::UIApplicationDidBecomeActiveNotification, [this] { handleApplicationDidBecomeActive(); }, activeToken_);
+  observe(ui::UIContentSizeCategoryDidChangeNotification, [this] {
+    PHDefaultLog().log("%@ is handling <%@>", className(), std::string(ui::UIContentSizeCategoryDidChangeNotification));
+  }, sizeToken_);
+}
+
+void PHCollectionViewController::handleApplicationDidBecomeActive() {
+  PHDefaultLog().log("%@", std::string(ui::UIApplicationDidBecomeActiveNotification));
+}
+
+void PHCollectionViewController::handleApplicationDidEnterBackground() {
+  PHDefaultLog().log("%@", std::string(ui::UIApplicationDidEnterBackgroundNotification));
+}
+
+void PHCollectionViewController::handleApplicationWillEnterForeground() {
+  PHDefaultLog().log("%@", std::string(ui::UIApplicationWillEnterForegroundNotification));
+}
+
+void PHCollectionViewController::viewWillAppear(bool animated) {
+  ui::UICollectionViewController::viewWillAppear(animated);
+  followAppearance(true);
+}
+
+void PHCollectionViewController::viewWillDisappear(bool animated) {
+  ui::UICollectionViewController::viewWillDisappear(animated);
+  followAppearance(false);
+}
+
+std::shared_ptr<PHContentUnavailableView> PHCollectionViewController::makeContentUnavailableView() {
+  auto placeholder = std::make_shared<PHContentUnavailableView>(ui::CGRect{}, contentUnavailableViewTitle());
+  placeholder->setAlpha(0);
+  placeholder->setHidden(true);
+  auto root = view();
+  if (auto color = root->backgroundColor()) placeholder->setBackgroundColor(*color);
+  placeholder->setTranslatesAutoresizingMaskIntoConstraints(false);
+  root->addSubview(placeholder);
+  using A = ui::NSLayoutAttribute;
+  std::vector<std::shared_ptr<ui::NSLayoutConstraint>> edges;
+  for (A edge : {A::Top, A::Trailing, A::Bottom, A::Leading})
+    edges.push_back(ui::NSLayoutConstraint::constraintWithItem(placeholder.get(), edge, ui::NSLayoutRelation::Equal, root.get(), edge, 1, 0));
+  ui::NSLayoutConstraint::activateConstraints(edges);
+  return placeholder;
+}
+
+PHCollectionViewController::Placement PHCollectionViewController::contentUnavailablePlacement(const std::shared_ptr<PHContentUnavailableView>&) {
+  return {};
 }
 
 }  // namespace dralven

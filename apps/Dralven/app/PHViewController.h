@@ -1,7 +1,7 @@
-// The bases of the telephone application's plain and table screens: a tab bar item built
-// from the screen itself, a content-unavailable placeholder that fades in and out, the
-// white-point adaptivity style, and for tables a reload discipline and a cache of the
-// heights rows were shown at.
+// The bases of the telephone application's plain, table and collection screens: a tab bar
+// item built from the screen itself, a content-unavailable placeholder that fades in and
+// out, the white-point adaptivity style, and for tables a reload discipline and a cache of
+// the heights rows were shown at.
 //
 // Contract:
 // - commonInit() (called by the subclass at the end of its constructor, once it can answer
@@ -11,7 +11,10 @@
 // - setContentUnavailable(): a change only; the placeholder is made at its first showing.
 //   Showing puts it in front of the view (plain) or as the table's background view with
 //   no separators (table) at alpha 1; hiding fades it to 0 and, once the fade finished,
-//   takes it away again (an interrupted fade leaves it installed at alpha 0).
+//   takes it away again (an interrupted fade leaves it installed at alpha 0). A collection
+//   screen's placeholder is made in place, pinned to the view's edges, and only fades.
+// - Table and collection screens hear of going to the background while shown and of coming
+//   back while hidden; every observation ends with the controller.
 // - reloadDataIfNeeded() reloads the table only when it needs it and the table can reload
 //   (no row reload running, not dragged, tracked, decelerating or edited); the flag stays
 //   set otherwise.
@@ -26,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,7 @@
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Table.h"
+#include "platform/ui/UICollectionViewController.h"
 #include "platform/ui/UILabel.h"
 
 namespace dralven {
@@ -69,9 +74,16 @@ class PHContentUnavailableView : public platform::ui::UIView {
   long style_;
 };
 
-class PHViewController : public platform::ui::UIViewController {
+// What the three bases share, over the platform controller each stands on: the placeholder
+// and its fade, the tab bar item, the white-point style, the memory-warning line and the
+// observations a screen keeps. Where the bases differ (how the placeholder is made, put in
+// place and taken away) each answers the two hooks.
+template <class PlatformController>
+class PHControllerBase : public PlatformController {
  public:
-  ~PHViewController() override;
+  using PlatformController::PlatformController;
+  ~PHControllerBase() override;
+
   bool contentUnavailable() const { return contentUnavailable_; }
   void setContentUnavailable(bool unavailable, bool animated = false);
   const std::shared_ptr<PHContentUnavailableView>& contentUnavailableView();
@@ -83,8 +95,31 @@ class PHViewController : public platform::ui::UIViewController {
   std::int64_t preferredWhitePointAdaptivityStyle() const { return whitePointStyle_; }
   void didReceiveMemoryWarning();
 
+  // What a screen does as the application comes and goes (the table and collection bases
+  // listen); nothing here.
+  virtual void handleApplicationDidBecomeActive() {}
+  virtual void handleApplicationDidEnterBackground() {}
+  virtual void handleApplicationWillEnterForeground() {}
+
  protected:
-  void commonInit();
+  struct Placement {
+    std::function<void()> install, remove;
+  };
+  virtual std::shared_ptr<PHContentUnavailableView> makeContentUnavailableView() = 0;
+  // The steps that put a shown placeholder in place and take a faded one away; they hold
+  // the views, not the controller, so a fade that ends after it is gone touches nothing.
+  virtual Placement contentUnavailablePlacement(const std::shared_ptr<PHContentUnavailableView>& placeholder) = 0;
+
+  // The set-up every base does: the placeholder hidden, style 0, the screen's tab bar item
+  // (a table leaves an empty system title unset).
+  enum class EmptySystemTitle { Set, Skip };
+  void initCommon(EmptySystemTitle emptySystemTitle);
+  // A visible screen hears of going to the background, a hidden one of coming back.
+  void followAppearance(bool appearing);
+  void observe(const char* name, std::function<void()> handler, platform::ui::NSNotificationCenter::Token& token);
+  void stopObserving(platform::ui::NSNotificationCenter::Token& token);
+
+  platform::ui::NSNotificationCenter::Token activeToken_ = 0, backgroundToken_ = 0, foregroundToken_ = 0, sizeToken_ = 0;
 
  private:
   bool contentUnavailable_ = false;
@@ -93,21 +128,20 @@ class PHViewController : public platform::ui::UIViewController {
   std::int64_t whitePointStyle_ = 0;
 };
 
-class PHTableViewController : public platform::ui::UITableViewController {
+extern template class PHControllerBase<platform::ui::UIViewController>;
+extern template class PHControllerBase<platform::ui::UITableViewController>;
+extern template class PHControllerBase<platform::ui::UICollectionViewController>;
+
+class PHViewController : public PHControllerBase<platform::ui::UIViewController> {
+ protected:
+  void commonInit() { initCommon(EmptySystemTitle::Set); }
+  std::shared_ptr<PHContentUnavailableView> makeContentUnavailableView() override;
+  Placement contentUnavailablePlacement(const std::shared_ptr<PHContentUnavailableView>& placeholder) override;
+};
+
+class PHTableViewController : public PHControllerBase<platform::ui::UITableViewController> {
  public:
   explicit PHTableViewController(platform::ui::UITableViewStyle style = platform::ui::UITableViewStyle::Plain);
-  ~PHTableViewController() override;
-
-  bool contentUnavailable() const { return contentUnavailable_; }
-  void setContentUnavailable(bool unavailable, bool animated = false);
-  const std::shared_ptr<PHContentUnavailableView>& contentUnavailableView();
-  bool hasContentUnavailableView() const { return placeholder_ != nullptr; }
-  const std::string& contentUnavailableViewTitle() const { return placeholderTitle_; }
-  void setContentUnavailableViewTitle(std::string title);
-  std::int64_t whitePointAdaptivityStyle() const { return whitePointStyle_; }
-  void setWhitePointAdaptivityStyle(std::int64_t style) { whitePointStyle_ = style; }
-  std::int64_t preferredWhitePointAdaptivityStyle() const { return whitePointStyle_; }
-  void didReceiveMemoryWarning();
 
   bool needsReloadData() const { return needsReloadData_; }
   void setNeedsReloadData(bool needs) { needsReloadData_ = needs; }
@@ -128,27 +162,39 @@ class PHTableViewController : public platform::ui::UITableViewController {
   void tableViewCommitEditingStyle(platform::ui::UITableView& table, platform::ui::UITableViewCellEditingStyle style,
                                    platform::ui::NSIndexPath path) override;
 
-  // What a screen does as the application comes and goes; nothing here.
-  virtual void handleApplicationDidBecomeActive() {}
-  virtual void handleApplicationDidEnterBackground() {}
-  virtual void handleApplicationWillEnterForeground() {}
-
  protected:
   void commonInit();
+  std::shared_ptr<PHContentUnavailableView> makeContentUnavailableView() override;
+  Placement contentUnavailablePlacement(const std::shared_ptr<PHContentUnavailableView>& placeholder) override;
 
  private:
   void handleContentSizeCategoryDidChange();
-  void observe(const char* name, std::function<void()> handler, platform::ui::NSNotificationCenter::Token& token);
-  void stopObserving(platform::ui::NSNotificationCenter::Token& token);
 
-  bool contentUnavailable_ = false;
-  std::shared_ptr<PHContentUnavailableView> placeholder_;
-  std::string placeholderTitle_;
-  std::int64_t whitePointStyle_ = 0;
   bool needsReloadData_ = true;
   bool reloadingData_ = false;
   std::map<platform::ui::NSIndexPath, double> rowHeights_;
-  platform::ui::NSNotificationCenter::Token activeToken_ = 0, backgroundToken_ = 0, foregroundToken_ = 0, sizeToken_ = 0;
+};
+
+// The base of collection screens. Its placeholder lives in the collection view from its
+// first use, pinned to all four edges, and only fades; the application's transitions are
+// logged.
+class PHCollectionViewController : public PHControllerBase<platform::ui::UICollectionViewController> {
+ public:
+  explicit PHCollectionViewController(std::shared_ptr<platform::ui::UICollectionViewFlowLayout> layout = nullptr);
+
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void handleApplicationDidBecomeActive() override;
+  void handleApplicationDidEnterBackground() override;
+  void handleApplicationWillEnterForeground() override;
+
+ protected:
+  void commonInit();
+  std::shared_ptr<PHContentUnavailableView> makeContentUnavailableView() override;
+  Placement contentUnavailablePlacement(const std::shared_ptr<PHContentUnavailableView>& placeholder) override;
+
+ private:
+  void addNotificationObservers();
 };
 
 }  // namespace dralven

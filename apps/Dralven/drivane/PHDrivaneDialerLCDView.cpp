@@ -75,4 +75,41 @@ void PHDrivaneDialerLCDView::deleteCharacter() {
   textDidChange();
 }
 
+// ---- the in-call keypad's display
+
+PHDrivaneInCallDialerLCDView::PHDrivaneInCallDialerLCDView(ui::CGRect frame)
+    : ui::UIView(frame), mainNumberLabel(std::make_shared<ui::UILabel>(ui::CGRect{0, 0, 150, 18})) {
+  mainNumberLabel->setFont(ui::UIFont::systemFontOfSize(20));
+  mainNumberLabel->setTextAlignment(ui::NSTextAlignment::Center);
+  mainNumberLabel->setTextColor(ui::UIColor::whiteColor());
+  mainNumberLabel->setAdjustsFontSizeToFitWidth(false);
+  // The latest keys stay in view.
+  mainNumberLabel->setLineBreakMode(ui::NSLineBreakMode::ByTruncatingHead);
+  mainNumberLabel->setText("");
+  addSubview(mainNumberLabel);
+}
+
+void PHDrivaneInCallDialerLCDView::layoutSubviews() {
+  ui::UIView::layoutSubviews();
+  // 200 wide, centred, from the top.
+  const ui::CGRect b = bounds();
+  mainNumberLabel->setFrame({{(b.size.width - 200) / 2, 0}, {200, b.size.height}});
+}
+
+void PHDrivaneInCallDialerLCDView::setText(const std::string& text, bool) { mainNumberLabel->setText(text); }
+
+void PHDrivaneInCallDialerLCDView::insertStringAtCurrentPosition(const std::string& s, bool) {
+  if (s == "," || s == ";" || s == "+") return;
+  setText(text() + s, true);
+}
+
+void PHDrivaneInCallDialerLCDView::deleteCharacter() {
+  std::string current = text();
+  if (current.empty()) return;
+  // One character: its UTF-8 continuation bytes go with it.
+  std::size_t end = current.size() - 1;
+  while (end > 0 && (static_cast<unsigned char>(current[end]) & 0xC0) == 0x80) --end;
+  setText(current.substr(0, end), false);
+}
+
 }  // namespace dralven

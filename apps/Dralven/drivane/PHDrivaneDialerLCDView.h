@@ -1,5 +1,6 @@
 // The display of a dialer: the protocol every dialer's number display answers, its
-// delegate, the text formatter the displays share, and the car screen's display.
+// delegate, the text formatter the displays share, and the car screen's two displays: the
+// keypad's and the in-call keypad's.
 //
 // Contract:
 // - PHFormatDialerLCDText drops one leading ";" or "," and formats the rest as a phone
@@ -14,6 +15,10 @@
 //   formats exactly when nothing was removed. deleteCharacter() removes one dialable
 //   character, showing the rest unformatted, and tells the delegate twice.
 // - The delegate is held weakly.
+// - The in-call display shows the tones sent so far as they were keyed, unformatted, in a
+//   200-point label with the latest keys kept in view. A pause or "+" means nothing during
+//   a call and is never shown; deleting takes the last character. It has no delegate, no
+//   name, no in-call or highlighted state.
 #pragma once
 
 #include <memory>
@@ -78,6 +83,28 @@ class PHDrivaneDialerLCDView : public platform::ui::UIView, public DialerLCDFiel
   std::weak_ptr<DialerLCDFieldDelegate> delegate_;
   bool inCallMode_ = false;
   bool highlighted_ = false;
+};
+
+class PHDrivaneInCallDialerLCDView : public platform::ui::UIView, public DialerLCDFieldProtocol {
+ public:
+  explicit PHDrivaneInCallDialerLCDView(platform::ui::CGRect frame);
+  std::string className() const override { return "PHDrivaneInCallDialerLCDView"; }
+  void layoutSubviews() override;
+  platform::ui::CGSize intrinsicContentSize() const override { return {200, 68}; }
+
+  std::string text() const override { return mainNumberLabel->text(); }
+  using DialerLCDFieldProtocol::insertStringAtCurrentPosition;
+  void insertStringAtCurrentPosition(const std::string& s, bool deletingPreviousCharacter) override;
+  void setText(const std::string& text, bool needsFormat) override;
+  void deleteCharacter() override;
+  bool inCallMode() const override { return false; }
+  void setInCallMode(bool) override {}
+  bool highlighted() const override { return false; }
+  void setHighlighted(bool) override {}
+  void setDelegate(std::weak_ptr<DialerLCDFieldDelegate>) override {}
+  platform::ui::UIView* viewForLastBaselineLayout() const { return mainNumberLabel.get(); }
+
+  std::shared_ptr<platform::ui::UILabel> mainNumberLabel;
 };
 
 }  // namespace dralven

@@ -606,13 +606,13 @@ void PHDrivaneInCallKeypadViewController::loadView() {
   endButton->addTarget(this, [](ui::UIControl&) { PHDrivaneCallModel::shared().endShownCall(); }, ui::UIControlEventTouchUpInside);
   bar->addSubview(backButton);
   bar->addSubview(endButton);
-  display = std::make_shared<ui::UILabel>(ui::CGRect{100, 4, 200, 36});
-  display->setTextColor(ui::UIColor::whiteColor());
-  display->setFont(ui::UIFont::systemFontOfSize(22));
-  display->setTextAlignment(ui::NSTextAlignment::Center);
-  display->setAccessibilityIdentifier("car.incallkeypad.display");
-  display->setAutoresizingMask(ui::UIViewAutoresizingFlexibleLeftMargin | ui::UIViewAutoresizingFlexibleRightMargin);
+  // The display sits in the bar between Back and End.
+  display = std::make_shared<PHDrivaneInCallDialerLCDView>(ui::CGRect{0, 0, 400, 44});
+  display->mainNumberLabel->setAccessibilityIdentifier("car.incallkeypad.display");
+  display->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth);
+  display->setUserInteractionEnabled(false);
   bar->addSubview(display);
+  bar->sendSubviewToBack(display.get());
   pad = std::make_shared<ui::UIView>(ui::CGRect{0, 44, 400, 196});
   pad->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
   const char* characters[12] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"};
@@ -670,8 +670,7 @@ void PHDrivaneInCallKeypadViewController::setLimitedSoftPhoneKeypad(bool limited
 
 void PHDrivaneInCallKeypadViewController::keyPressed(const std::string& key) {
   if (limited_) return;
-  text_ += key;
-  if (display) display->setText(text_);
+  if (display) display->insertStringAtCurrentPosition(key);
   PHDrivaneCallModel::shared().sendTones(key);
   transcript("in-call keypad sends the tone " + key);
 }
@@ -680,8 +679,7 @@ void PHDrivaneInCallKeypadViewController::hardwareControlEventNotification(const
   if (!shouldRespondToHardwareControlEvent()) return;
   if (n.userInfo.get(kPHDrivaneHardwareControlButtonNameKey).stringValue() != kPHDrivaneHardwareControlButtonKeypad) return;
   // The car's own keypad plays its tones itself: here it only shows.
-  text_ += n.userInfo.get(kPHDrivaneHardwareControlKeypadValueKey).stringValue();
-  if (display) display->setText(text_);
+  if (display) display->insertStringAtCurrentPosition(n.userInfo.get(kPHDrivaneHardwareControlKeypadValueKey).stringValue());
 }
 
 }  // namespace dralven

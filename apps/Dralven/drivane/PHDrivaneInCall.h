@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "apps/Dralven/drivane/PHDrivaneControls.h"
+#include "apps/Dralven/drivane/PHDrivaneDialerLCDView.h"
 #include "platform/ui/UIButton.h"
 
 namespace dralven {
@@ -156,19 +157,19 @@ class PHDrivaneInCallKeypadViewController : public PHDrivaneGenericViewControlle
   void keyPressed(const std::string& key);
   void setLimitedSoftPhoneKeypad(bool limited);
   bool limitedSoftPhoneKeypad() const { return limited_; }
-  const std::string& text() const { return text_; }
+  // What the display shows: the keys touched and the car's digits, pauses and "+" left out.
+  std::string text() const { return display ? display->text() : std::string(); }
   void hardPauseButtonDidSendHardPauseDigits(PHDrivaneInCallHardPauseButton& button) override;
   // Shows the digits that wait after a hard pause of the call, or hides the button.
   void updateHardPauseButton();
 
-  std::shared_ptr<platform::ui::UILabel> display;
+  std::shared_ptr<PHDrivaneInCallDialerLCDView> display;
   std::shared_ptr<PHDrivaneInCallHardPauseButton> hardPauseButton;
   std::shared_ptr<platform::ui::UIView> pad;
   std::shared_ptr<platform::ui::UIButton> backButton, endButton;
   std::shared_ptr<PHDrivaneNoContentBannerView> limitedBanner;
 
  private:
-  std::string text_;
   bool limited_ = false;
   std::shared_ptr<platform::ui::CarDevice> device_;
   std::uint64_t deviceToken_ = 0;

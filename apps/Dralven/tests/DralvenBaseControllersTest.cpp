@@ -1,7 +1,11 @@
-// The bases of the plain and table screens: the placeholder's fade in and out, the tab bar
-// items screens describe, the reload discipline while the table is busy, and the heights
-// rows were shown at.
+// The bases of the plain, table and collection screens: the placeholder's fade in and out
+// (the same for all three, each putting it in its own place), the tab bar items screens
+// describe, the transitions a screen hears and the end of its observations, the reload
+// discipline while the table is busy, and the heights rows were shown at.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <type_traits>
 
 #include "apps/Dralven/app/PHViewController.h"
 #include "apps/Dralven/favorites/DVFavoritesViewController.h"
@@ -38,6 +42,128 @@ class ItemScreen : public PHViewController, public PHTabBarItemProtocol {
   std::shared_ptr<ui::UIImage> tabBarItemImage() const override { return nullptr; }
   std::shared_ptr<ui::UIImage> tabBarItemSelectedImage() const override { return nullptr; }
 };
+
+class PlainScreen : public PHViewController {
+ public:
+  PlainScreen() { commonInit(); }
+};
+
+class TilesScreen : public PHCollectionViewController {
+ public:
+  TilesScreen() { commonInit(); }
+  std::string className() const override { return "TilesScreen"; }
+};
+
+std::size_t logged(const platform::log::CaptureSink& capture, const std::string& message) {
+  const auto messages = capture.messages();
+  return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), message));
+}
+
+void post(const char* name) { ui::NSNotificationCenter::defaultCenter().postNotificationName(name); }
+
+// The fade the three bases share, each with its own place for the placeholder.
+template <class Screen>
+class DralvenEveryBaseController : public ::testing::Test {};
+using EveryBase = ::testing::Types<PlainScreen, CountingTable, TilesScreen>;
+struct BaseName {
+  template <class Screen>
+  static std::string GetName(int) {
+    if (std::is_base_of_v<PHTableViewController, Screen>) return "Table";
+    if (std::is_base_of_v<PHCollectionViewController, Screen>) return "Collection";
+    return "Plain";
+  }
+};
+TYPED_TEST_SUITE(DralvenEveryBaseController, EveryBase, BaseName);
+
+TYPED_TEST(DralvenEveryBaseController, APlaceholderShownAgainMidFadeStaysAndANeverShownOneIsNeverMade) {
+  ui::testing::AppDriver d;
+  auto screen = std::make_shared<TypeParam>();
+  d.showRootViewController(screen);
+  d.runUntilIdle();
+  screen->setContentUnavailable(false, true);
+  EXPECT_FALSE(screen->hasContentUnavailableView());
+
+  screen->setContentUnavailableViewTitle("Quiet Hours");
+  screen->setContentUnavailable(true, true);
+  d.finishTransitions();
+  const auto placeholder = screen->contentUnavailableView();
+  EXPECT_EQ(placeholder->title(), "Quiet Hours");
+  ASSERT_NE(placeholder->superview(), nullptr);
+
+  // Shown again before the fade out ended: the fade's end must not take it away.
+  screen->setContentUnavailable(false, true);
+  screen->setContentUnavailable(true, true);
+  d.finishTransitions();
+  EXPECT_FALSE(placeholder->isHidden());
+  EXPECT_EQ(placeholder->alpha(), 1);
+  EXPECT_NE(placeholder->superview(), nullptr);
+
+  screen->setContentUnavailable(false);
+  EXPECT_TRUE(placeholder->isHidden());
+  EXPECT_EQ(screen->contentUnavailableView(), placeholder);  // made once, then kept
+}
+
+TEST(DralvenBaseControllers, CollectionPlaceholderIsMadeInPlacePinnedToTheEdges) {
+  ui::testing::AppDriver d;
+  auto screen = std::make_shared<TilesScreen>();
+  d.showRootViewController(screen);
+  d.runUntilIdle();
+  screen->view()->setBackgroundColor(ui::UIColor::blackColor());
+  const auto placeholder = screen->contentUnavailableView();
+  // In the collection view from the start, but not shown until asked.
+  EXPECT_EQ(placeholder->superview(), &screen->collectionView());
+  EXPECT_TRUE(placeholder->isHidden());
+  EXPECT_EQ(placeholder->backgroundColor(), ui::UIColor::blackColor());
+  screen->setContentUnavailable(true);
+  screen->view()->layoutIfNeeded();
+  EXPECT_EQ(placeholder->frame().size, screen->collectionView().bounds().size);
+  // Faded out it stays where it is.
+  screen->setContentUnavailable(false);
+  EXPECT_TRUE(placeholder->isHidden());
+  EXPECT_EQ(placeholder->superview(), &screen->collectionView());
+}
+
+TEST(DralvenBaseControllers, ShownScreensHearOfTheBackgroundHiddenOnesOfComingBackAndNoneAfterTheyAreGone) {
+  // The lines name what was heard; they are read as they would print with private values shown.
+  struct ShowPrivate {
+    ShowPrivate() { platform::log::setShowPrivate(true); }
+    ~ShowPrivate() { platform::log::setShowPrivate(was); }
+    bool was = platform::log::showPrivate();
+  } showing;
+  platform::log::CaptureSink capture;
+  ui::testing::AppDriver d;
+  auto screen = std::make_shared<TilesScreen>();
+  d.showRootViewController(screen);
+  d.runUntilIdle();
+  post(ui::UIApplicationDidBecomeActiveNotification);
+  post(ui::UIApplicationDidEnterBackgroundNotification);
+  post(ui::UIApplicationWillEnterForegroundNotification);
+  EXPECT_EQ(logged(capture, ui::UIApplicationDidBecomeActiveNotification), 1u);
+  EXPECT_EQ(logged(capture, ui::UIApplicationDidEnterBackgroundNotification), 1u);
+  EXPECT_EQ(logged(capture, ui::UIApplicationWillEnterForegroundNotification), 0u);
+
+  screen->viewWillDisappear(false);
+  post(ui::UIApplicationDidEnterBackgroundNotification);
+  post(ui::UIApplicationWillEnterForegroundNotification);
+  EXPECT_EQ(logged(capture, ui::UIApplicationDidEnterBackgroundNotification), 1u);
+  EXPECT_EQ(logged(capture, ui::UIApplicationWillEnterForegroundNotification), 1u);
+  post(ui::UIContentSizeCategoryDidChangeNotification);
+  EXPECT_TRUE(capture.containsMessage("TilesScreen is handling <UIContentSizeCategoryDidChangeNotification>"));
+
+  // Gone controllers of every kind leave nothing behind to be called.
+  d.showRootViewController(std::make_shared<ui::UIViewController>());
+  d.runUntilIdle();
+  screen.reset();
+  {
+    auto table = std::make_shared<CountingTable>();
+    table->viewWillAppear(false);
+  }
+  capture.clear();
+  for (const char* name : {ui::UIApplicationDidBecomeActiveNotification, ui::UIApplicationDidEnterBackgroundNotification,
+                           ui::UIApplicationWillEnterForegroundNotification, ui::UIContentSizeCategoryDidChangeNotification})
+    post(name);
+  EXPECT_EQ(logged(capture, ui::UIApplicationDidEnterBackgroundNotification), 0u);
+}
 
 TEST(DralvenBaseControllers, TablePlaceholderFadesInAsBackgroundAndLeavesOnceFaded) {
   ui::testing::AppDriver d;

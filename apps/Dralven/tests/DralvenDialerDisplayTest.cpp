@@ -1,7 +1,8 @@
 // The dialers' shared formatter and the car's display: a leading pause is dropped, a pause
 // never replaces a lone "*" or "#", a replaced character shows unformatted, a deletion
 // takes one dialable character with the formatting before it and reports twice, and the
-// outer directional marks are not part of the text.
+// outer directional marks are not part of the text; the in-call display shows the tones
+// as keyed and never a pause or "+".
 #include <gtest/gtest.h>
 
 #include "apps/Dralven/drivane/PHDrivaneDialerLCDView.h"
@@ -77,6 +78,40 @@ TEST(DralvenDialerDisplay, AGoneDelegateIsNotTold) {
   }
   display.insertStringAtCurrentPosition("5");
   EXPECT_EQ(display.text(), "5");
+}
+
+TEST(DralvenDialerDisplay, InCallDisplayShowsTonesAsKeyedWithoutPausesOrPlus) {
+  PHDrivaneInCallDialerLCDView display({{0, 0}, {400, 44}});
+  struct Step {
+    const char* insert;  // nullptr: delete one character
+    bool deletingPrevious;
+    const char* shown;
+  };
+  const Step steps[] = {
+      {"1", false, "1"},   {"2", false, "12"},   {"#", false, "12#"}, {",", false, "12#"}, {";", false, "12#"},
+      {"+", true, "12#"},  {"5", true, "12#5"},  {nullptr, false, "12#"}, {"*", false, "12#*"},
+      {"55512345678", false, "12#*55512345678"},
+  };
+  for (const auto& step : steps) {
+    if (step.insert) display.insertStringAtCurrentPosition(step.insert, step.deletingPrevious);
+    else display.deleteCharacter();
+    EXPECT_EQ(display.text(), step.shown) << (step.insert ? step.insert : "delete");
+  }
+  // Set as given, never formatted, whatever is asked.
+  display.setText("2015550147", true);
+  EXPECT_EQ(display.text(), "2015550147");
+  display.setText("", false);
+  display.deleteCharacter();
+  EXPECT_EQ(display.text(), "");
+  // Set aside: it has no in-call or highlighted state of its own.
+  display.setInCallMode(true);
+  display.setHighlighted(true);
+  EXPECT_FALSE(display.inCallMode());
+  EXPECT_FALSE(display.highlighted());
+  EXPECT_EQ(display.intrinsicContentSize(), (ui::CGSize{200, 68}));
+  display.layoutSubviews();
+  EXPECT_EQ(display.mainNumberLabel->frame(), (ui::CGRect{100, 0, 200, 44}));
+  EXPECT_EQ(display.mainNumberLabel->lineBreakMode(), ui::NSLineBreakMode::ByTruncatingHead);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // recorded animated edits; collection views with a flow layout.
 #include <gtest/gtest.h>
 
+#include "platform/ui/UICollectionViewController.h"
 #include "platform/ui/testing/Driver.h"
 
 namespace platform::ui {
@@ -282,6 +283,28 @@ TEST(CollectionViewTest, FlowLayoutWrapsItemsAndSelectsOnTap) {
   cv->layoutIfNeeded();
   EXPECT_EQ(cv->frameForItemAtIndexPath({0, 1}).minX(), 10);
   EXPECT_EQ(cv->frameForItemAtIndexPath({0, 4}).minX(), 10 + 90 + 15);
+}
+
+TEST(CollectionViewTest, ControllerIsItsViewsSourceAndClearsSelectionWhenItAppears) {
+  AppDriver d;
+  struct Tiles : UICollectionViewController {
+    using UICollectionViewController::UICollectionViewController;
+    long collectionViewNumberOfItemsInSection(UICollectionView&, long) override { return 4; }
+    void collectionViewDidSelectItemAtIndexPath(UICollectionView&, NSIndexPath p) override { selected.push_back(p.row); }
+    std::vector<long> selected;
+  };
+  auto layout = std::make_shared<UICollectionViewFlowLayout>();
+  layout->itemSize = {60, 60};
+  auto tiles = std::make_shared<Tiles>(layout);
+  d.showRootViewController(tiles);
+  d.runUntilIdle();
+  auto& view = tiles->collectionView();
+  EXPECT_EQ(&view.collectionViewLayout(), layout.get());
+  EXPECT_EQ(view.numberOfItemsInSection(0), 4);
+  ASSERT_TRUE(view.userTappedItem({0, 2}));
+  EXPECT_EQ(tiles->selected, (std::vector<long>{2}));
+  tiles->viewWillAppear(false);
+  EXPECT_TRUE(view.indexPathsForSelectedItems().empty());
 }
 
 }  // namespace
