@@ -1,12 +1,16 @@
 #include "apps/Vazuda/settings-host/TRVSOSSettingsController.h"
 
+#include <algorithm>
+
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/settings-host/TRVSettingsHostPlists.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/settings/BPSDevice.h"
+#include "platform/settings/PSSpecifierLoading.h"
 #include "platform/settings/companion/BPSSetupViewControllers.h"
 #include "platform/settings/list/PSHeaderFooterView.h"
 #include "platform/sos/SOSService.h"
@@ -22,7 +26,6 @@ namespace {
 constexpr const char* kTable = "SOSSettings";
 constexpr const char* kContactsGroupID = "SOS_CONTACTS_GROUP_ID";
 constexpr const char* kLongPressGroupID = "LONG_PRESS_TRIGGERS_SOS_GROUP_ID";
-constexpr const char* kLongPressID = "LONG_PRESS_TRIGGERS_SOS_ID";
 constexpr const char* kDestinationKey = "TRVEmergencySOSFormattedDestination";
 constexpr const char* kMedicalIDURL = "x-orvek-health:MedicalID";
 
@@ -125,67 +128,96 @@ void TRVSOSVazudaSettingsAddContactViewController::learnMore() {
   about->presentWithController(*this);
 }
 
+Value TRVSOSVazudaSettingsAddContactViewController::performGetter(std::string_view name, const ps::PSSpecifier& specifier) {
+  if (name == "longPressTriggersEmergencySOS:") return Value(longPressTriggersEmergencySOS());
+  if (name == "getContactDestination:") return specifier.property(kDestinationKey);
+  return TRVDarkListController::performGetter(name, specifier);
+}
+
+void TRVSOSVazudaSettingsAddContactViewController::performSetter(std::string_view name, const Value& value,
+                                                                 ps::PSSpecifier& specifier) {
+  if (name == "setLongPressTriggersEmergencySOS:forSpecifier:") {
+    setLongPressTriggersEmergencySOS(value.boolValue());
+    return;
+  }
+  TRVDarkListController::performSetter(name, value, specifier);
+}
+
 void TRVSOSVazudaSettingsAddContactViewController::performAction(std::string_view name, ps::PSSpecifier& specifier) {
   if (name == "learnMore") {
     learnMore();
+    return;
+  }
+  if (name == "openHealthApp") {
+    openHealthApp();
     return;
   }
   TRVDarkListController::performAction(name, specifier);
 }
 
 ps::PSSpecifierArray TRVSOSVazudaSettingsAddContactViewController::loadSpecifiers() {
+  auto self = std::dynamic_pointer_cast<ps::PSSpecifierTarget>(shared_from_this());
+  platform::Result<ps::PSSpecifierPlist> loaded = [&]() -> platform::Result<ps::PSSpecifierPlist> {
+    auto plist = TRVSettingsHostPropertyList(kTable);
+    if (!plist) return plist.error();
+    return ps::SpecifiersFromPlist(*plist, self, nullptr);
+  }();
+  if (!loaded) {
+    mgb_vazuda_log().log("No emergency call rows: %@", loaded.error());
+    return {};
+  }
+  ps::PSSpecifierArray rows = std::move(loaded->specifiers);
+  // The list carries keys of its table; the host's texts are looked up here.
+  for (auto& row : rows) {
+    if (!row->name().empty()) row->setName(text(row->name()));
+  }
+
   const bool medical = useMedicalEmergencyContacts();
   const std::vector<platform::health::SMEmergencyContact> contacts =
       medical ? emergencyContacts_ : platform::sos::SOSLegacyContactsManager::SOSLegacyContacts();
-  ps::PSSpecifierArray rows;
-  auto group = ps::PSSpecifier::groupSpecifierWithName(contacts.empty() ? std::string()
-                                                       : medical   ? text("SOS_EMERGENCY_CONTACTS_HEADER")
-                                                                   : text("SOS_CONTACTS_HEADER"));
-  group->setIdentifier(kContactsGroupID);
-  // The footer's link tells what the contacts are for.
-  const std::string format = text("SOS_CONTACTS_GROUP_FOOTER");
-  const std::string link = text("SOS_ADD_EMERGENCY_CONTACT_LINK");
-  std::string footer = format;
-  if (const auto at = format.find("%@"); at != std::string::npos) footer.replace(at, 2, link);
-  group->setProperty(ps::PSFooterCellClassGroupKey, Value("PSFooterHyperlinkView"));
-  group->setProperty(ps::PSFooterHyperlinkViewTitleKey, Value(footer));
-  if (auto range = TRVRangeOfReplacementString(link, format)) {
-    group->setProperty(ps::PSFooterHyperlinkViewLinkRangeKey,
-                       Value(platform::Array{Value(static_cast<std::int64_t>(range->first)),
-                                             Value(static_cast<std::int64_t>(range->second))}));
-  }
-  group->setObject(ps::PSFooterHyperlinkViewTargetKey,
-                   std::weak_ptr<ps::PSSpecifierTarget>(std::dynamic_pointer_cast<ps::PSSpecifierTarget>(shared_from_this())));
-  group->setProperty(ps::PSFooterHyperlinkViewActionKey, Value("learnMore"));
-  rows.push_back(group);
-  for (std::size_t i = 0; i < contacts.size(); ++i) {
-    auto row = std::make_shared<ps::PSSpecifier>(contacts[i].name, ps::PSTitleValueCell);
-    row->setIdentifier("SOS_CONTACT_" + std::to_string(i));
-    row->setProperty(kDestinationKey, Value(contacts[i].phoneNumber));
-    row->setGetter([](const ps::PSSpecifier& s) { return s.property(kDestinationKey); });
-    rows.push_back(row);
-  }
-  // The contacts are edited in the Medical ID.
-  auto edit = std::make_shared<ps::PSSpecifier>(text("SOS_EDIT_CONTACTS_IN_HEALTH"), ps::PSButtonCell);
-  edit->setIdentifier("SOS_EDIT_CONTACTS_ID");
-  std::weak_ptr<bool> alive = alive_;
-  edit->setButtonAction([this, alive](ps::PSSpecifier&) {
-    if (alive.lock()) openHealthApp();
-  });
-  rows.push_back(edit);
+  const auto groupAt = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row->identifier() == kContactsGroupID; });
+  if (groupAt != rows.end()) {
+    auto group = *groupAt;
+    if (contacts.empty()) {
+      group->setName({});
+    } else if (medical) {
+      group->setName(text("SOS_EMERGENCY_CONTACTS_HEADER"));
+    }
+    // The footer's link tells what the contacts are for.
+    const std::string format = text("SOS_CONTACTS_GROUP_FOOTER");
+    const std::string link = text("SOS_ADD_EMERGENCY_CONTACT_LINK");
+    std::string footer = format;
+    if (const auto at = format.find("%@"); at != std::string::npos) footer.replace(at, 2, link);
+    group->setProperty(ps::PSFooterCellClassGroupKey, Value("PSFooterHyperlinkView"));
+    group->setProperty(ps::PSFooterHyperlinkViewTitleKey, Value(footer));
+    if (auto range = TRVRangeOfReplacementString(link, format)) {
+      group->setProperty(ps::PSFooterHyperlinkViewLinkRangeKey,
+                         Value(platform::Array{Value(static_cast<std::int64_t>(range->first)),
+                                               Value(static_cast<std::int64_t>(range->second))}));
+    }
+    group->setObject(ps::PSFooterHyperlinkViewTargetKey, std::weak_ptr<ps::PSSpecifierTarget>(self));
+    group->setProperty(ps::PSFooterHyperlinkViewActionKey, Value("learnMore"));
 
-  const bool longPress = longPressTriggersEmergencySOS();
-  auto pressGroup = ps::PSSpecifier::emptyGroupSpecifier();
-  pressGroup->setIdentifier(kLongPressGroupID);
-  pressGroup->setProperty(ps::PSFooterTextGroupKey, Value(text(longPress ? "PRESS_AND_HOLD_FOOTER_ON" : "PRESS_AND_HOLD_FOOTER_OFF")));
-  rows.push_back(pressGroup);
-  auto press = std::make_shared<ps::PSSpecifier>(text("LONG_PRESS_TRIGGERS_SOS"), ps::PSSwitchCell);
-  press->setIdentifier(kLongPressID);
-  press->setGetter([this, alive](const ps::PSSpecifier&) { return alive.lock() ? Value(longPressTriggersEmergencySOS()) : Value(); });
-  press->setSetter([this, alive](const Value& v, ps::PSSpecifier&) {
-    if (alive.lock()) setLongPressTriggersEmergencySOS(v.boolValue());
-  });
-  rows.push_back(press);
+    ps::PSSpecifierArray contactRows;
+    for (std::size_t i = 0; i < contacts.size(); ++i) {
+      auto row = std::make_shared<ps::PSSpecifier>(contacts[i].name, ps::PSTitleValueCell);
+      row->setIdentifier("SOS_CONTACT_" + std::to_string(i));
+      row->setTarget(self);
+      row->setProperty(kDestinationKey, Value(contacts[i].phoneNumber));
+      row->setGetterName("getContactDestination:");
+      if (medical) row->setObject(kTRVEmergencyContactObjectKey, contacts[i]);
+      contactRows.push_back(std::move(row));
+    }
+    rows.insert(groupAt + 1, contactRows.begin(), contactRows.end());
+  } else {
+    mgb_vazuda_log().log("The emergency call rows have no contacts group");
+  }
+
+  if (auto pressGroup = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row->identifier() == kLongPressGroupID; });
+      pressGroup != rows.end()) {
+    (*pressGroup)->setProperty(ps::PSFooterTextGroupKey,
+                               Value(text(longPressTriggersEmergencySOS() ? "PRESS_AND_HOLD_FOOTER_ON" : "PRESS_AND_HOLD_FOOTER_OFF")));
+  }
   return rows;
 }
 

@@ -6,6 +6,8 @@
 //
 // The contacts are the Medical ID's emergency contacts when the watch takes them and the
 // phone may message them; else the older SOS contact list. The choice is made once per pane.
+// The rows are the settings host's property list "SOSSettings" with one row per contact
+// after its contacts group.
 #pragma once
 
 #include <memory>
@@ -26,6 +28,8 @@ inline constexpr const char* kTRVSOSSpecifierID = "SOS_MODE_ID";
 inline constexpr const char* kTRVSOSContactsChangedNotification = "SOSContactsChangedNotification";
 // The watch's capability of messaging the Medical ID's emergency contacts.
 inline constexpr const char* kTRVMedicalContactsCapability = "CCBCAB2C-F590-4386-BC88-BFBEE2C2F7F4";
+// A Medical ID contact's row carries the contact itself (an SMEmergencyContact).
+inline constexpr const char* kTRVEmergencyContactObjectKey = "TRVEmergencyContactObj";
 
 // Where the link text goes in a footer format: the UTF-16 place of "%@" and the link's
 // length (nothing without "%@").
@@ -48,6 +52,9 @@ class TRVSOSVazudaSettingsAddContactViewController : public TRVDarkListControlle
   const std::vector<platform::health::SMEmergencyContact>& emergencyContacts() const { return emergencyContacts_; }
   void setEmergencyContacts(std::vector<platform::health::SMEmergencyContact> contacts);
 
+  // The accessors and actions the rows of "SOSSettings" name.
+  platform::Value performGetter(std::string_view name, const platform::settings::PSSpecifier& specifier) override;
+  void performSetter(std::string_view name, const platform::Value& value, platform::settings::PSSpecifier& specifier) override;
   void performAction(std::string_view name, platform::settings::PSSpecifier& specifier) override;
 
  protected:

@@ -52,6 +52,13 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         {"REQUIRES_MIGRATION", "Move this watch to this phone to use it."},
         {"MIGRATION_PENDING", "Moving to this phone\u2026"}, {"GET_STARTED", "Start Pairing"}, {"LEARN_MORE", "Learn More"}, {"VeskOvariVazudaSettings", "Cards & Payment"}, {"VeskOvariVazudaSettings_NoMarnis", "Cards"}, {"MIGRATION_START", "Move a Watch to This Phone"}, {"MIGRATION_START_NEW_PAIRING", "Pair a New Watch"}, {"BACKGROUND_EXPIRY_PAIRING_FAILURE_ALERT_BODY", "Pairing stopped while the app was in the background."}, {"PAIR_A_WATCH", "Pair a Watch"},
         {"GET_STARTED_TITLE", "Bring your watch close to this phone"}, {"CANCEL", "Cancel"},
+        {"WELCOME_MORNING", "Good Morning"}, {"WELCOME_DAY", "Good Afternoon"}, {"WELCOME_NIGHT", "Good Evening"},
+        {"READY_TO_START", "Bring your watch close to this phone to pair it."},
+        {"WAITING_FOR_ZR", "Getting ready to pair\u2026"}, {"YES_START", "Start Pairing"},
+        {"SUBMIT_TRAKLE", "Report a Problem"},
+        {"PAIRING_GET_CONNECTED_ALERT_TITLE", "Connect to the Internet"},
+        {"PAIRING_GET_CONNECTED_ALERT_DETAIL_WIFI", "Pairing needs a network connection. Join a Wi-Fi network and try again."},
+        {"PAIRING_GET_CONNECTED_ALERT_DETAIL_WLAN", "Pairing needs a network connection. Join a WLAN network and try again."},
         {"GENERIC_PAIRING_FAILURE_ALERT_TITLE", "Unable to Pair"},
         {"GENERIC_PAIRING_FAILURE_ALERT_START_OVER", "Start Over"},
         // The device's own name, filled into every text that names it.

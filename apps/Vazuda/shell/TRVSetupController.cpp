@@ -7,6 +7,7 @@
 #include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "platform/policy/MCProfileConnection.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/settings/PSHost.h"
 #include "platform/settings/companion/BPSCompanionExtras.h"
 #include "platform/settings/companion/BPSStyle.h"
 #include "platform/ui/Application.h"
@@ -17,115 +18,124 @@ namespace vazuda {
 
 using namespace platform::ui;
 
-namespace {
+// ---- the inner page
 
-}  // namespace
+TRVGetStartedInternalViewController::TRVGetStartedInternalViewController(bool showMigrationLayout)
+    : getStartedView_(TRVGetStartedView::create({0, 0, 375, 667}, showMigrationLayout)) {}
 
-namespace {
+TRVGetStartedInternalViewController::~TRVGetStartedInternalViewController() { getStartedView_->stopUpdatingWelcomeText(); }
 
-class TRVGetStartedPage : public UIViewController, public platform::policy::MCProfileConnectionObserver {
- public:
-  explicit TRVGetStartedPage(TRVGetStartedViewController* owner) : owner_(owner) {}
-  ~TRVGetStartedPage() override { platform::policy::MCProfileConnection::sharedConnection().removeObserver(this); }
-  std::string className() const override { return "TRVGetStartedPage"; }
-  // A device-management profile may forbid pairing a watch: the start button is off then.
-  static bool pairingAllowed() {
-    return platform::policy::MCProfileConnection::sharedConnection().effectiveBoolValueForSetting(
-               platform::policy::MCFeaturePairedWatchAllowed) != platform::policy::MCBoolNo;
-  }
-  void profileConnectionDidReceiveEffectiveSettingsChangedNotification(platform::policy::MCProfileConnection&) override {
-    if (start) start->setEnabled(pairingAllowed());
-  }
-  void viewDidLoad() override {
-    view()->setBackgroundColor(UIColor::blackColor());
-    view()->addSubview(TRVPageLabel(TRVLocalizedString("GET_STARTED_TITLE"), {20, 140, 335, 60}, "getStarted.title"));
-    // A watch of this account on another phone can move here: its button comes first, 10
-    // points above the start, which then reads as a new pairing.
-    const bool migration = owner_->showsMigrationLayout();
-    start = TRVPageButton(TRVLocalizedString(migration ? "MIGRATION_START_NEW_PAIRING" : "GET_STARTED"), {20, 260, 335, 44},
-                          "getStarted.start");
-    if (migration) {
-      auto migrate = TRVPageButton(TRVLocalizedString("MIGRATION_START"), {20, 206, 335, 44}, "getStarted.migrate");
-      migrate->addTarget(this, [](UIControl&) {
-        if (auto app = TRVPreferencesAppController::shared()) app->presentMigrationFlowIfPossible();
-      }, UIControlEventTouchUpInside);
-      view()->addSubview(migrate);
-    }
-    start->addTarget(this, [this](UIControl&) {
-      // A registry that did not answer is asked again when the user starts: otherwise the
-      // tap would do nothing until the registry happened to announce a change.
-      if (owner_->isWaitingForPairingInfrastructure() &&
-          ZRAppRegistry::sharedInstance()->status() == ZRRegistryStatusInvalid) {
-        ZRAppRegistry::sharedInstance()->refresh();
-      }
-      if (owner_->isWaitingForPairingInfrastructure()) return;
-      if (auto d = owner_->getStartedDelegate()) d->tappedStart();
-    }, UIControlEventTouchUpInside);
-    view()->addSubview(start);
-    // A simulated set-up cannot pair: the start stays off whatever the profile says.
-    start->setEnabled(!TRVSuppressUIForSim() && pairingAllowed());
-    if (auto self = std::dynamic_pointer_cast<TRVGetStartedPage>(shared_from_this())) {
-      platform::policy::MCProfileConnection::sharedConnection().addObserver(
-          std::static_pointer_cast<platform::policy::MCProfileConnectionObserver>(self));
-    }
-    if (MGBIsInternalInstall()) {
-      auto internal = TRVPageButton("Internal Pairing", {20, 320, 335, 44}, "getStarted.internal");
-      internal->addTarget(this, [this](UIControl&) {
-        if (auto d = owner_->getStartedDelegate()) d->tappedStartInternal();
-      }, UIControlEventTouchUpInside);
-      view()->addSubview(internal);
-    }
-    if (TRVShowInternalAutomationUI() && !TRVSuppressUIForSim()) {
-      // The automation aids start the internal pairing, as the harness drives it.
-      automation = UIButton::buttonWithType(UIButtonType::System);
-      automation->setAccessibilityIdentifier("getStarted.automation");
-      const double width = 335;
-      automation->setImage(platform::settings::BPSPillButtonImage("Automation", 1, 0, width), UIControlStateNormal);
-      automation->setImage(platform::settings::BPSPillButtonImage("Automation", 1, 1, width), UIControlStateSelected);
-      automation->setTintColor(UIColor::whiteColor());
-      const auto face = platform::settings::BPSPillButtonImageDesiredSize("Automation", width);
-      automation->setFrame({20, 372, face.width, face.height});
-      automation->addTarget(this, [this](UIControl&) { tappedInternalManualMode(); }, UIControlEventTouchUpInside);
-      view()->addSubview(automation);
-    }
-    auto learnMore = UIButton::buttonWithType(UIButtonType::System);
-    learnMore->setAccessibilityIdentifier("getStarted.learnMore");
-    learnMore->setTitle(TRVLocalizedString("LEARN_MORE"), UIControlStateNormal);
-    learnMore->setTitleColor(platform::settings::BPSSetupTintColor(), UIControlStateNormal);
-    learnMore->setFrame({20, 430, 335, 30});
-    learnMore->addTarget(this, [](UIControl&) {
-      if (auto link = TRVWatchMarketingLinkURL()) UIApplication::sharedApplication().openURL(*link);
-    }, UIControlEventTouchUpInside);
-    view()->addSubview(learnMore);
-  }
-  void tappedInternalManualMode() {
-    mgb_setup_log().log("Automation start on the get started page");
-    if (auto d = owner_->getStartedDelegate()) d->tappedStartInternal();
-  }
-  std::shared_ptr<UIButton> start;
-  std::shared_ptr<UIButton> automation;
+void TRVGetStartedInternalViewController::viewDidLoad() {
+  UIViewController::viewDidLoad();
+  view()->setBackgroundColor(UIColor::blackColor());
+  getStartedView_->setFrame(view()->bounds());
+  getStartedView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+  view()->addSubview(getStartedView_);
+}
 
- private:
-  TRVGetStartedViewController* owner_;
-};
+void TRVGetStartedInternalViewController::viewDidLayoutSubviews() {
+  UIViewController::viewDidLayoutSubviews();
+  getStartedView_->setFrame(view()->bounds());
+}
 
-}  // namespace
+void TRVGetStartedInternalViewController::viewWillAppear(bool animated) {
+  UIViewController::viewWillAppear(animated);
+  _startAnimating();
+  getStartedView_->updateWelcomeText();
+}
+
+void TRVGetStartedInternalViewController::viewDidDisappear(bool animated) {
+  UIViewController::viewDidDisappear(animated);
+  _stopAnimating();
+}
+
+void TRVGetStartedInternalViewController::_startAnimating() {
+  auto& application = UIApplication::sharedApplication();
+  if (application.isSuspended() || application.isSuspendedUnderLock()) return;
+  getStartedView_->startAnimating();
+  wantsToAnimate_ = true;
+}
+
+void TRVGetStartedInternalViewController::_stopAnimating() {
+  wantsToAnimate_ = false;
+  getStartedView_->stopAnimating();
+}
+
+// ---- the navigation root
 
 TRVGetStartedViewController::TRVGetStartedViewController()
-    : UINavigationController(std::make_shared<TRVGetStartedPage>(this)),
-      showMigrationLayout_(platform::settings::BPSHasMigrationDevices()) {
+    : TRVGetStartedViewController(
+          std::make_shared<TRVGetStartedInternalViewController>(platform::settings::BPSHasMigrationDevices())) {}
+
+TRVGetStartedViewController::TRVGetStartedViewController(std::shared_ptr<TRVGetStartedInternalViewController> inner)
+    : UINavigationController(inner),
+      showMigrationLayout_(inner->getStartedView().showsMigrationLayout()),
+      internalController_(std::move(inner)) {
   if (ZRAppRegistry::sharedInstance()->status() != ZRRegistryStatusReady) {
-    waiting_ = true;
-    mgb_setup_log().log("Waiting for the registry before pairing can start");
+    getStartedView().setPairingInfrastructureIsBusy(true);
+    mgb_setup_log().log("(Get Started Controller) Waiting for ZR to be ready (Was Not Ready At Init)...");
+    registerZRObserver();
   }
-  statusToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
-      ZRPairedDeviceRegistryStatusDidChange, nullptr, [this](const NSNotification& n) {
-        statusChanged(n.userInfo.get(ZRPairedDeviceRegistryStatusKey).int64Value());
-      });
+  getStartedView().setDelegate(this);
 }
 
 TRVGetStartedViewController::~TRVGetStartedViewController() {
-  NSNotificationCenter::defaultCenter().removeObserver(statusToken_);
+  getStartedView().setDelegate(nullptr);
+  unregisterZRObserver();
+}
+
+void TRVGetStartedViewController::registerZRObserver() {
+  if (statusToken_) return;
+  mgb_setup_log().log("(Get Started Controller) _registerZRObserver");
+  statusToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      ZRPairedDeviceRegistryStatusDidChange, nullptr, [this](const NSNotification& n) { veskRegistryStatusChanged(n); });
+}
+
+void TRVGetStartedViewController::unregisterZRObserver() {
+  if (!statusToken_) return;
+  NSNotificationCenter::defaultCenter().removeObserver(*statusToken_);
+  statusToken_.reset();
+}
+
+void TRVGetStartedViewController::veskRegistryStatusChanged(const NSNotification& notification) {
+  const platform::Value& status = notification.userInfo.get(ZRPairedDeviceRegistryStatusKey);
+  mgb_setup_log().log("(Get Started Controller) ZR Status Changed to %@", status);
+  switch (status.isNull() ? -1 : status.int64Value()) {
+    case ZRRegistryStatusReady:
+      getStartedView().setPairingInfrastructureIsBusy(false);
+      break;
+    case ZRRegistryStatusSwitching:
+    case ZRRegistryStatusMigrating:
+      getStartedView().setPairingInfrastructureIsBusy(true);
+      break;
+    default:
+      presentUnpairingViewControllerAnimated(true);
+      break;
+  }
+}
+
+void TRVGetStartedViewController::viewWillAppear(bool animated) {
+  UINavigationController::viewWillAppear(animated);
+  auto registry = ZRAppRegistry::sharedInstance();
+  const auto compatibility = registry->compatibilityState();
+  const auto status = registry->status();
+  mgb_setup_log().log("ZR State: %@; Status: %@", static_cast<std::int64_t>(compatibility), status);
+  if (compatibility != 2 && compatibility != 3) {
+    if (status == ZRRegistryStatusPairing) presentUnpairingViewControllerAnimated(false);
+    mgb_setup_log().log("(Get Started Controller) Waiting for ZR to be ready (View Will Appear)...");
+    registerZRObserver();
+  }
+  setOrientationModeForSize(view()->bounds().size);
+}
+
+void TRVGetStartedViewController::viewWillTransitionToSize(CGSize size, UIViewControllerTransitionCoordinator& coordinator) {
+  UINavigationController::viewWillTransitionToSize(size, coordinator);
+  setOrientationModeForSize(size);
+}
+
+void TRVGetStartedViewController::setOrientationModeForSize(CGSize size) {
+  const bool landscape = platform::settings::PSCurrentHostSettings().landscapeWelcomeModel && size.height <= 415;
+  getStartedView().setMode(landscape ? 1 : 0);
 }
 
 void TRVGetStartedViewController::viewDidAppear(bool animated) {
@@ -140,10 +150,33 @@ void TRVGetStartedViewController::viewDidAppear(bool animated) {
       MGBAutomationUtilManager::viewPath(className()));
 }
 
-void TRVGetStartedViewController::statusChanged(std::int64_t status) { waiting_ = status != ZRRegistryStatusReady; }
-
 void TRVGetStartedViewController::presentUnpairingViewControllerAnimated(bool) {
-  mgb_setup_log().log("Get started page follows the registry status for unpairing");
+  mgb_setup_log().log("(Get Started Controller) Presenting Unpairing UI - Waiting for ZR to be ready (Unpairing)...");
+  registerZRObserver();
+}
+
+void TRVGetStartedViewController::tappedStartInternal() {
+  if (auto d = getStartedDelegate()) d->tappedStartInternal();
+}
+
+void TRVGetStartedViewController::userTappedStart() {
+  if (auto d = getStartedDelegate()) d->tappedStart();
+}
+
+void TRVGetStartedViewController::userTappedSubmitTrakle() {
+  if (auto d = getStartedDelegate()) d->tappedSubmitTrakle();
+}
+
+void TRVGetStartedViewController::showConnectivityAlert() {
+  // Without the network the set-up cannot reach the account and the watch's services: it
+  // does not start, and the user is told why.
+  auto alert = UIAlertController::alertControllerWithTitle(
+      TRVLocalizedString("PAIRING_GET_CONNECTED_ALERT_TITLE"),
+      TRVLocalizedString(platform::settings::LocalizableGTStringKeyForKey("PAIRING_GET_CONNECTED_ALERT_DETAIL_WIFI")),
+      UIAlertControllerStyle::Alert);
+  alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("OK"), UIAlertActionStyle::Cancel));
+  mgb_setup_log().log("Presenting 'pairing get connected' alert");
+  presentViewController(alert, true);
 }
 
 }  // namespace vazuda

@@ -32,7 +32,7 @@ TEST(VazudaExecutableTest, RunsAScriptAndWritesASnapshotOfEachStep) {
   EXPECT_EQ(status, 0) << text;
   // A picture after each step, named by the screen it shows.
   EXPECT_TRUE(fs::exists(work / "snapshots" / "000-launch.png")) << text;
-  EXPECT_TRUE(fs::exists(work / "snapshots" / "001-get-started-page.png")) << text;
+  EXPECT_TRUE(fs::exists(work / "snapshots" / "001-get-started-internal.png")) << text;
   for (const char* step : {"006-", "008-"}) {
     bool found = false;
     for (const auto& entry : fs::directory_iterator(work / "snapshots"))

@@ -206,6 +206,44 @@ TEST_F(GeneralPanesTest, EmergencySOSWithMedicalContactsShowsThemAndWithoutAnyTh
   EXPECT_EQ(pane->specifierForID("SOS_CONTACT_0")->name(), "Anselm Quay");
 }
 
+// The rows are the pane's property list with the contacts placed after their group: a
+// contact added after the list was read lands there, not at the end, and each row the
+// list names still reaches the pane by its accessor or action.
+TEST_F(GeneralPanesTest, EmergencySOSRowsFollowTheirListWithEachContactAfterItsGroupAndReachThePane) {
+  ASSERT_TRUE(platform::sos::SOSUtilities::setAllowedToMessageSOSContacts(true));
+  launchWithWatch({kTRVMedicalContactsCapability});
+  ASSERT_FALSE(HasFatalFailure());
+  auto* pane = open<TRVSOSVazudaSettingsAddContactViewController>(kTRVSOSSpecifierID);
+  ASSERT_TRUE(pane);
+  pane->setEmergencyContacts({{"Anselm Quay", "Friend", "+1 555 0142"}, {"Brisa Tollan", "Partner", "+1 555 0199"}});
+  std::vector<std::string> ids;
+  for (const auto& row : pane->specifiers()) ids.push_back(row->identifier());
+  EXPECT_EQ(ids, (std::vector<std::string>{"SOS_CONTACTS_GROUP_ID", "SOS_CONTACT_0", "SOS_CONTACT_1", "SOS_EDIT_CONTACTS_ID",
+                                           "LONG_PRESS_TRIGGERS_SOS_GROUP_ID", "LONG_PRESS_TRIGGERS_SOS_ID"}));
+
+  // Texts are the table's, never its keys.
+  EXPECT_EQ(pane->specifierForID("LONG_PRESS_TRIGGERS_SOS_ID")->name(), "Hold Side Button");
+  EXPECT_EQ(pane->specifierForID("SOS_EDIT_CONTACTS_ID")->name(), "Edit Emergency Contacts in Health");
+
+  auto second = pane->specifierForID("SOS_CONTACT_1");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->performGetter(), Value("+1 555 0199"));
+  const auto* contact = second->object<platform::health::SMEmergencyContact>(kTRVEmergencyContactObjectKey);
+  ASSERT_TRUE(contact);
+  EXPECT_EQ(contact->name, "Brisa Tollan");
+
+  auto press = pane->specifierForID("LONG_PRESS_TRIGGERS_SOS_ID");
+  EXPECT_EQ(press->performGetter(), Value(true));
+  press->performSetter(Value(false));
+  EXPECT_EQ(pane->specifierForID("LONG_PRESS_TRIGGERS_SOS_ID")->performGetter(), Value(false));
+
+  const auto before = driver_->application().openedURLs().size();
+  pane->specifierForID("SOS_EDIT_CONTACTS_ID")->performButtonAction();
+  const auto& opened = driver_->application().openedURLs();
+  ASSERT_EQ(opened.size(), before + 1);
+  EXPECT_EQ(opened.back(), "x-orvek-health:MedicalID");
+}
+
 TEST(SOSFooterLinkTest, TheLinkRangeStartsWherePlaceholderStandsCountedInUTF16) {
   struct Case {
     const char* format;
