@@ -60,13 +60,7 @@ void QMInteractiveChartHeartRateViewController::overlayHeartRateContext(std::int
     base_ = types.front();
     auto source = std::make_shared<platform::healthui::SMHeartRateHistogramDataSource>(
         profile()->healthStore(), style, startDate, endDate, [](double minY, double maxY) {
-          QMInteractiveChartSinglePointData d;
-          d.minValue = minY;
-          d.maxValue = maxY;
-          d.value = minY;
-          d.unit = "count/min";
-          d.representsRange = true;
-          return std::any(d);
+          return std::any(QMInteractiveChartSinglePointData::heartRateRange(minY, maxY));
         });
     distributionCache_ = std::make_shared<platform::healthui::SMChartCache>();
     distributionCache_->setDataSource(source);

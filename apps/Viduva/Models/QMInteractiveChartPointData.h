@@ -24,6 +24,17 @@ struct QMInteractiveChartSinglePointData {
   std::int64_t recordCount = 0;
   platform::health::SMIntervalComponents statisticsInterval;
   bool representsRange = false;
+
+  // A heart-rate bucket's range, as every heart-rate histogram gives its points.
+  static QMInteractiveChartSinglePointData heartRateRange(double minY, double maxY) {
+    QMInteractiveChartSinglePointData d;
+    d.minValue = minY;
+    d.maxValue = maxY;
+    d.value = minY;
+    d.unit = "count/min";
+    d.representsRange = true;
+    return d;
+  }
 };
 
 struct QMInteractiveChartBloodPressureData {

@@ -39,13 +39,7 @@ std::shared_ptr<healthui::SMInteractiveChartDataSource> QMInteractiveChartDataSo
     const healthui::SMUnitPreferenceController* units) {
   if (type.identifier == 6) {
     return std::make_shared<healthui::SMHeartRateHistogramDataSource>(store, type.sampleType, [](double minY, double maxY) {
-      QMInteractiveChartSinglePointData d;
-      d.minValue = minY;
-      d.maxValue = maxY;
-      d.value = minY;
-      d.unit = "count/min";
-      d.representsRange = true;
-      return std::any(d);
+      return std::any(QMInteractiveChartSinglePointData::heartRateRange(minY, maxY));
     });
   }
   if (type.identifier == 13 && type.memberSampleTypes.size() == 2) {
