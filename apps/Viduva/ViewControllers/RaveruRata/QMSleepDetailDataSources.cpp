@@ -16,16 +16,6 @@ using platform::healthui::SMSleepAnalysis;
 
 namespace {
 
-// A time of day in the zone the charts are cut in.
-std::string timeText(double t) {
-  const std::time_t s = static_cast<std::time_t>(t);
-  std::tm tm{};
-  localtime_r(&s, &tm);
-  char out[16];
-  std::strftime(out, sizeof out, "%H:%M", &tm);
-  return out;
-}
-
 // The headline figure: the larger duration text.
 std::string headlineDuration(double seconds) {
   return QMPlainText(QMTimePeriodDisplayTypeValueFormatter(nullptr).attributedStringFromValue(seconds, false, std::nullopt, std::nullopt));
@@ -35,7 +25,7 @@ QMSleepDetailSection section(const std::string& key, std::optional<std::string> 
   return {QMRoomString(key), std::move(figure)};
 }
 
-std::string captionWithTime(const std::string& key, double t) { return QMRoomString(key) + " " + timeText(t); }
+std::string captionWithTime(const std::string& key, double t) { return QMRoomString(key) + " " + QMSleepTimeOfDay(t); }
 
 }  // namespace
 
@@ -71,7 +61,7 @@ std::optional<QMSleepDetailSection> QMSleepDetailViewDurationDataSource::detailS
   const auto& p = *period_;
   const auto goal = [&](const char* key) { return section(key, SMBriefDurationString(p.asleepDurationGoal)); };
   const auto fromTo = [&] {
-    return column == 0 ? section("SLEEP_FROM_HEADER", timeText(p.startDate)) : section("SLEEP_TO_HEADER", timeText(p.endDate));
+    return column == 0 ? section("SLEEP_FROM_HEADER", QMSleepTimeOfDay(p.startDate)) : section("SLEEP_TO_HEADER", QMSleepTimeOfDay(p.endDate));
   };
   if (asleep() && inBed()) {
     if (row == 0) return section("TIME_IN_BED_HEADER", SMBriefDurationString(p.inBedDuration));

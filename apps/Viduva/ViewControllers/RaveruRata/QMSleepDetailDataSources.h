@@ -41,31 +41,33 @@ class QMSleepDetailViewDurationDataSource : public QMSleepDetailPeriodDataSource
   bool inBed() const { return period_ && period_->inBedDuration > 0; }
 };
 
+// A night's figures as two rows of one column each, once the night has its primary period.
+class QMSleepDetailTwoRowDataSource : public QMSleepDetailPeriodDataSource {
+ public:
+  using QMSleepDetailPeriodDataSource::QMSleepDetailPeriodDataSource;
+  long numberOfRows() const override { return period_ ? 2 : 0; }
+  long numberOfColumnsForRow(long row) const override { return row >= 0 && row < numberOfRows() ? 1 : 0; }
+};
+
 // Whether the night kept to the intended bedtime, and how early or late it began and ended.
-class QMSleepDetailViewConsistencyDataSource : public QMSleepDetailPeriodDataSource {
+class QMSleepDetailViewConsistencyDataSource : public QMSleepDetailTwoRowDataSource {
  public:
-  using QMSleepDetailPeriodDataSource::QMSleepDetailPeriodDataSource;
+  using QMSleepDetailTwoRowDataSource::QMSleepDetailTwoRowDataSource;
   QMSleepDetailSection mainSection() const override;
-  long numberOfRows() const override { return period_ ? 2 : 0; }
-  long numberOfColumnsForRow(long row) const override { return row >= 0 && row < numberOfRows() ? 1 : 0; }
   std::optional<QMSleepDetailSection> detailSectionForRow(long row, long column) const override;
 };
 
-class QMSleepDetailViewEfficiencyDataSource : public QMSleepDetailPeriodDataSource {
+class QMSleepDetailViewEfficiencyDataSource : public QMSleepDetailTwoRowDataSource {
  public:
-  using QMSleepDetailPeriodDataSource::QMSleepDetailPeriodDataSource;
+  using QMSleepDetailTwoRowDataSource::QMSleepDetailTwoRowDataSource;
   QMSleepDetailSection mainSection() const override;
-  long numberOfRows() const override { return period_ ? 2 : 0; }
-  long numberOfColumnsForRow(long row) const override { return row >= 0 && row < numberOfRows() ? 1 : 0; }
   std::optional<QMSleepDetailSection> detailSectionForRow(long row, long column) const override;
 };
 
-class QMSleepDetailViewInterruptionsDataSource : public QMSleepDetailPeriodDataSource {
+class QMSleepDetailViewInterruptionsDataSource : public QMSleepDetailTwoRowDataSource {
  public:
-  using QMSleepDetailPeriodDataSource::QMSleepDetailPeriodDataSource;
+  using QMSleepDetailTwoRowDataSource::QMSleepDetailTwoRowDataSource;
   QMSleepDetailSection mainSection() const override;
-  long numberOfRows() const override { return period_ ? 2 : 0; }
-  long numberOfColumnsForRow(long row) const override { return row >= 0 && row < numberOfRows() ? 1 : 0; }
   std::optional<QMSleepDetailSection> detailSectionForRow(long row, long column) const override;
 };
 

@@ -37,16 +37,6 @@ std::string upper(std::string s) {
   return s;
 }
 
-// A time of day in the zone the charts are cut in.
-std::string timeOfDay(double t) {
-  const std::time_t s = static_cast<std::time_t>(t);
-  std::tm tm{};
-  localtime_r(&s, &tm);
-  char out[16];
-  std::strftime(out, sizeof out, "%H:%M", &tm);
-  return out;
-}
-
 constexpr std::int64_t kDayScope = 3;
 
 // The chart row's view: the chart, and under it the nights' detail when there is one.
@@ -97,8 +87,8 @@ std::optional<QMSleepDetailSection> QMSleepDetailViewSummaryDataSource::detailSe
   if (column != 0) return std::nullopt;
   std::optional<std::string> from, to;
   if (day_) {
-    from = timeOfDay(day_->periodStart);
-    to = timeOfDay(day_->periodEnd);
+    from = QMSleepTimeOfDay(day_->periodStart);
+    to = QMSleepTimeOfDay(day_->periodEnd);
   }
   if (row == 0) return QMSleepDetailSection{QMRoomString("SLEEP_FROM_HEADER"), from};
   if (row == 1) return QMSleepDetailSection{QMRoomString("SLEEP_TO_HEADER"), to};
@@ -393,6 +383,15 @@ std::shared_ptr<ui::UIViewController> QMRoomForDisplayType(const SMDisplayType& 
   auto category = platform::healthui::SMDisplayCategoryController::shared().categoryWithID(type.categoryIdentifier);
   return std::make_shared<QMSleepRoomViewController>(std::vector<SMDisplayType>{type}, std::move(profile), displayDate,
                                                      type.displayName, category ? *category : platform::healthui::SMDisplayCategory{});
+}
+
+std::string QMSleepTimeOfDay(double t) {
+  const std::time_t s = static_cast<std::time_t>(t);
+  std::tm tm{};
+  localtime_r(&s, &tm);
+  char out[16];
+  std::strftime(out, sizeof out, "%H:%M", &tm);
+  return out;
 }
 
 }  // namespace viduva

@@ -29,6 +29,9 @@
 
 namespace viduva {
 
+// A time of day ("22:40") in the zone the charts are cut in.
+std::string QMSleepTimeOfDay(double t);
+
 // A titled value of the sleep detail.
 struct QMSleepDetailSection {
   std::string title;
