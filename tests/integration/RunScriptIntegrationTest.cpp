@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <chrono>
 #include <string>
@@ -191,6 +192,27 @@ TEST_F(RunScriptIntegrationTest, CtrlCEndsTheRunAndEveryProcessOfItAndTheNextRun
     }
   }
 
+  // And at moments nobody chose, wherever the run then is (the seed is in the failure).
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  for (int round = 0; round < 2; ++round) {
+    const double after = std::uniform_real_distribution<double>(0.5, 40)(random);
+    SCOPED_TRACE("Ctrl-C " + std::to_string(after) + " s into the run, seed " + std::to_string(seed));
+    fs::remove_all(work_ / "shots");
+    RunProcess run = start("run", {}, {{"SNAPSHOTS", "shots/run"}});
+    int status = run.wait(after);
+    if (status == -1) {
+      run.interrupt();
+      status = waitOrEnd(run, 30);
+      ASSERT_NE(status, -1) << "the run did not end after Ctrl-C\n" << run.buffer;
+      ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << run.buffer;
+      EXPECT_EQ(WEXITSTATUS(status), 130) << run.buffer;
+      EXPECT_NE(run.buffer.find("run: stopped by Ctrl-C"), std::string::npos) << run.buffer;
+    }
+    EXPECT_EQ(run.buffer.find("[fail ]"), std::string::npos) << run.buffer;
+    EXPECT_EQ(processesMarked(mark_), std::vector<std::string>{}) << run.buffer;
+  }
+
   // The next run is not held up by anything the interrupted ones left: it pairs the watch
   // and goes on (the whole main job is VazudaRunIntegrationTest's), then a Ctrl-C ends it.
   fs::remove_all(work_ / "shots");
@@ -203,7 +225,7 @@ TEST_F(RunScriptIntegrationTest, CtrlCEndsTheRunAndEveryProcessOfItAndTheNextRun
   EXPECT_EQ(WEXITSTATUS(status), 130) << next.buffer;
   EXPECT_EQ(next.buffer.find("[fail ]"), std::string::npos) << next.buffer;
   EXPECT_EQ(processesMarked(mark_), std::vector<std::string>{}) << next.buffer;
-  EXPECT_TRUE(fs::exists(work_ / "shots/run/000-launch.png")) << next.buffer;
+  EXPECT_TRUE(fs::exists(work_ / "shots/run/launch.png")) << next.buffer;
   EXPECT_FALSE(fs::exists(fs::path(PROJECT_SOURCE_DIR) / "shots")) << "the snapshots went inside the tree";
   // What the build step says, in one line: no build tool's own words.
   EXPECT_EQ(next.buffer.find("ninja"), std::string::npos) << next.buffer;

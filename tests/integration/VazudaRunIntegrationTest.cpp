@@ -76,12 +76,22 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   const std::string index = readFile(snapshots / "index.html");
   ASSERT_EQ(index.rfind("<!DOCTYPE html>", 0), 0u) << index.substr(0, 200);
   std::vector<std::string> shown;
+  // The app's pictures are named by what they show, not by step; their captions give the
+  // step each one followed, in the road's order.
+  std::vector<int> stepOrder;
   for (std::size_t at = index.find("<img src=\""); at != std::string::npos; at = index.find("<img src=\"", at + 1)) {
     const std::size_t start = at + std::string("<img src=\"").size();
     shown.push_back(index.substr(start, index.find('"', start) - start));
     const std::size_t caption = index.find("<figcaption>", at);
     EXPECT_NE(caption, std::string::npos);
     EXPECT_NE(index.compare(caption + 12, 13, "</figcaption>"), 0) << "an empty caption for " << shown.back();
+    const std::string text = index.substr(caption + 12, index.find("</figcaption>", caption) - caption - 12);
+    if (const std::size_t step = text.find(", after step "); step != std::string::npos)
+      stepOrder.push_back(std::stoi(text.substr(step + 13)));
+    const std::string& n = shown.back();
+    EXPECT_FALSE(n.size() > 4 && std::isdigit(static_cast<unsigned char>(n[0])) && n.find('-') != std::string::npos &&
+                 std::all_of(n.begin(), n.begin() + static_cast<long>(n.find('-')), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        << "a picture named by its step's number: " << n;
   }
   EXPECT_EQ(shown.size(), counted) << line;
   EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()).size(), shown.size()) << "a picture shown twice";
@@ -90,30 +100,15 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
     // The folders hold what the index shows; a name in a folder of its own counts as that folder.
     listed.insert(picture.substr(0, picture.find('/')));
   }
-  // The step pictures come in the road's order.
-  std::vector<int> stepOrder;
-  for (const auto& n : shown) {
-    if (n.size() > 4 && n.find('/') == std::string::npos && std::isdigit(static_cast<unsigned char>(n[0])) &&
-        std::isdigit(static_cast<unsigned char>(n[1])) && std::isdigit(static_cast<unsigned char>(n[2])) && n[3] == '-')
-      stepOrder.push_back(std::stoi(n.substr(0, 3)));
-  }
   EXPECT_TRUE(std::is_sorted(stepOrder.begin(), stepOrder.end())) << "the pictures are not in the steps' order";
   ASSERT_GT(steps, 0u) << transcript;
-  // A numbered screen of the app for each step and the launch, a PNG of each named
-  // snapshot, and the pictures of the faces the run sent to the watch, whose reorder
-  // reached it. (The phone's other applications the run opens after the watch's story keep
-  // their pictures in the same folder under names of their own.)
-  std::size_t screens = 0, faces = 0;
-  for (const auto& name : listed) {
-    if (name.rfind("face-", 0) == 0) {
-      ++faces;
-    } else if (name.size() > 4 && std::isdigit(static_cast<unsigned char>(name[0])) &&
-               std::isdigit(static_cast<unsigned char>(name[1])) && std::isdigit(static_cast<unsigned char>(name[2])) &&
-               name[3] == '-') {
-      ++screens;
-    }
-  }
-  EXPECT_EQ(screens, steps + 1) << transcript;
+  // A screen of the app for each step and the launch, a PNG of each named snapshot, and the
+  // pictures of the faces the run sent to the watch, whose reorder reached it. (The phone's
+  // other applications the run opens after the watch's story keep their pictures in the
+  // same folder under names of their own.)
+  EXPECT_EQ(stepOrder.size(), steps) << transcript;
+  std::size_t faces = 0;
+  for (const auto& name : listed) faces += name.rfind("face-", 0) == 0 ? 1 : 0;
   for (const auto& name : named) EXPECT_EQ(listed.count(name), 1u) << name << "\n" << transcript;
   EXPECT_GT(faces, 0u) << transcript;
   EXPECT_NE(transcript.find("the reorder arrived in a delta"), std::string::npos) << transcript;
@@ -163,7 +158,7 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
     present.insert(fs::relative(it->path(), snapshots).begin()->string());
   }
   EXPECT_EQ(present, listed);
-  EXPECT_TRUE(listed.count("000-launch.png")) << transcript;
+  EXPECT_TRUE(listed.count("launch.png")) << transcript;
   // Pictures are PNGs but for the watch's camera thumbnail, a JPEG; an application that
   // keeps its screens in a folder of its own (the calculator) holds PNGs there.
   for (const auto& name : listed) {
