@@ -14,6 +14,7 @@
 #include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
+#include "platform/healthui/SMListIcons.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/UISwitch.h"
@@ -232,9 +233,26 @@ TEST_F(RaveruRataTest, SearchFindsStepsAndTheActivityPageFollowsSamplesFromAnoth
   ASSERT_TRUE(root);
   EXPECT_EQ(driver.typeText("id:data-search", "step"), 4u);
   ASSERT_EQ(names(root->currentSearchResults()), (std::vector<std::string>{"Steps"}));
-  EXPECT_TRUE(driver.find("id:search-result-8"));
+  auto* stepsRow = dynamic_cast<ui::UITableViewCell*>(driver.find("id:search-result-8"));
+  ASSERT_TRUE(stepsRow);
+  EXPECT_EQ(stepsRow->imageView()->image(), healthui::SMListIconImageNamed("SMListIconStepCount"));
+  // The documents have no icon: the row that showed Steps' must not keep it.
+  root->updateSearchResults("records");
+  driver.runUntilIdle();
+  auto* documentsRow = dynamic_cast<ui::UITableViewCell*>(driver.find("id:search-result-87"));
+  ASSERT_TRUE(documentsRow);
+  EXPECT_FALSE(documentsRow->imageView()->image());
   root->didChangeToAnotherTab();
   EXPECT_FALSE(root->isSearching());
+  driver.runUntilIdle();
+  for (long id : {1L, 3L, 10L}) {
+    SCOPED_TRACE(id);
+    auto* row = dynamic_cast<ui::UITableViewCell*>(driver.find("id:category-row-" + std::to_string(id)));
+    ASSERT_TRUE(row);
+    auto icon = healthui::SMDisplayCategoryListIcon(*healthui::SMDisplayCategoryController::shared().categoryWithID(id));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(row->imageView()->image(), icon);
+  }
   ASSERT_TRUE(driver.tap("id:category-tile-2"));
   driver.finishTransitions();
   auto activity = QMRaveruRataCategoryViewController::current();
