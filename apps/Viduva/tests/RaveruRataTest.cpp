@@ -12,6 +12,7 @@
 
 #include "apps/Viduva/Models/Data/QMTextMatching.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
+#include "apps/Viduva/ViewControllers/Today/QMTodayDayViewController.h"
 #include "apps/Viduva/ViewControllers/Sources/QMSourceIcons.h"
 #include "apps/Viduva/ViewControllers/Sources/QMSourcesViewController.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
@@ -282,6 +283,39 @@ TEST_F(RaveruRataTest, SearchFindsStepsAndTheActivityPageFollowsSamplesFromAnoth
   ASSERT_TRUE(QMDisplayTypeDetailStandIn::current());
   // An unknown category in a breadcrumb opens nothing.
   EXPECT_EQ(root->applyTransitionActivity(Dictionary{{kQMHealthPushCategoryActivityKey, Value(std::int64_t{999})}}), nullptr);
+}
+
+TEST_F(RaveruRataTest, AnActivitySummaryTypeShowsItsDaysRingsInItsRecencySectionAndFollowsNewData) {
+  run(kTool + " goal 400 --start " + std::to_string(static_cast<long>(kNow - 30 * 86400)));
+  run(kTool + " add ActiveEnergyBurned 250 kcal --start " + std::to_string(static_cast<long>(kNow - 3600)));
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  auto rings = fixtureType(900, "Activity Rings", 9000);
+  rings.sampleType = "ActivitySummary";
+  auto p = page(*app, {rings, fixtureType(901, "Fixture Energy", 9001)});
+  p->viewWillAppear(false);
+  ASSERT_TRUE(driver.runUntil([&] { return p->activitySummaryAnswers() >= 1; }, 30));
+  ASSERT_TRUE(p->activitySummary());
+  EXPECT_EQ(p->activitySummary()->activeEnergy, 250);
+  // Placed by the day of the newest activity data before the summary answers, and drawn as
+  // rings, not as a current value.
+  EXPECT_EQ(unitNames(*p, QMCategoryDetailSectionToday), std::vector<std::string>{"Activity Rings"});
+  EXPECT_EQ(p->rowsForSection(QMCategoryDetailSectionToday), (std::vector<long>{QMCategoryRowTallTitle, QMCategoryRowActivityRing}));
+  auto ringsCell = [&]() -> QMActivityTodayWidgetTableViewCell* {
+    p->tableView().layoutIfNeeded();
+    const long section = p->tableViewSectionForCategoryDetailSection(QMCategoryDetailSectionToday);
+    auto cell = p->tableView().cellForRowAtIndexPath(ui::NSIndexPath::indexPathForRow(1, section));
+    return dynamic_cast<QMActivityTodayWidgetTableViewCell*>(cell.get());
+  };
+  ASSERT_TRUE(ringsCell());
+  EXPECT_NE(ringsCell()->summaryText().find("250"), std::string::npos) << ringsCell()->summaryText();
+  // Energy from another process: the running query answers again and the rings follow.
+  run(kTool + " add ActiveEnergyBurned 100 kcal --start " + std::to_string(static_cast<long>(kNow - 1800)));
+  ASSERT_TRUE(driver.runUntil([&] { return p->activitySummary() && p->activitySummary()->activeEnergy == 350; }, 30));
+  ASSERT_TRUE(ringsCell());
+  EXPECT_NE(ringsCell()->summaryText().find("350"), std::string::npos) << ringsCell()->summaryText();
+  EXPECT_EQ(p->tableView().inconsistencyCount(), 0u);
 }
 
 class Recorder : public QMFavoriteDisplayTypesControllerObserver {
