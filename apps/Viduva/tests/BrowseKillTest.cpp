@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -130,6 +131,8 @@ struct FavoriteChange {
   long type;          // the type whose switch is tapped
   std::vector<long> before, after;
 };
+
+void PrintTo(const FavoriteChange& change, std::ostream* os) { *os << change.name; }
 
 class FavoriteKillTest : public BrowseKillTest, public ::testing::WithParamInterface<FavoriteChange> {};
 
