@@ -86,11 +86,15 @@ static void registerSourcesScriptVerbs() {
 
 void registerBrowseScriptVerbs() {
   registerSourcesScriptVerbs();
-  ui::testing::addScriptVerb("searchlines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+  ui::testing::addScriptVerb("searchlines", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
     auto root = QMRaveruRataViewController::current();
     if (!root) return StepResult{false, "searchlines: the Health Data tab has not been shown"};
     std::vector<std::string> names;
-    for (const auto& t : root->currentSearchResults()) names.push_back(t.displayName);
+    for (const auto& t : root->currentSearchResults()) {
+      // What the row shows of its icon, for the rows on screen.
+      auto* row = dynamic_cast<ui::UITableViewCell*>(driver.find("id:search-result-" + std::to_string(t.identifier)));
+      names.push_back(t.displayName + (row && row->imageView()->image() ? " (with its icon)" : ""));
+    }
     return StepResult{true, "searchlines: " + (names.empty() ? std::string("no match") : joined(names))};
   });
   ui::testing::addScriptVerb("endsearch", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {

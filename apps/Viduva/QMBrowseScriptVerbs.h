@@ -1,5 +1,5 @@
 // Verbs of Viduva's runner scripts for the Health Data tab's browsing:
-//   searchlines            the search's results, in order
+//   searchlines            the search's results, in order, each row on screen with its icon marked
 //   endsearch              ends the search (as switching tabs does)
 //   categorylines          the shown category page's sections with their rows and values
 //   awaitcategory [SECS]   until every row of the page shows its current value

@@ -14,7 +14,10 @@ namespace platform::healthui {
 
 namespace {
 
-enum class Glyph { Heart, Gauge, Footsteps, Flame, Figure, Stairs, Stopwatch, Scale, Moon, Rings };
+enum class Glyph {
+  Heart, Gauge, Footsteps, Flame, Figure, Stairs, Stopwatch, Scale, Moon, Rings,
+  Ruler, Drop, Syringe, Sun, Calendar, Petal, Dot, Leaf, Document,
+};
 
 // What each listed type shows, by its sample type.
 const std::map<std::string, Glyph>& glyphs() {
@@ -23,6 +26,10 @@ const std::map<std::string, Glyph>& glyphs() {
       {"BloodPressure", Glyph::Gauge},  {"StepCount", Glyph::Footsteps},    {"ActiveEnergyBurned", Glyph::Flame},
       {"StandHour", Glyph::Figure},     {"FlightsClimbed", Glyph::Stairs},  {"Workout", Glyph::Stopwatch},
       {"BodyMass", Glyph::Scale},       {"SleepAnalysis", Glyph::Moon},     {"MindfulSession", Glyph::Rings},
+      {"Height", Glyph::Ruler},         {"BloodGlucose", Glyph::Drop},      {"InsulinDelivery", Glyph::Syringe},
+      {"UVExposure", Glyph::Sun},       {"CervicalMucusQuality", Glyph::Petal},
+      {"OvulationTestResult", Glyph::Calendar},                             {"SexualActivity", Glyph::Heart},
+      {"MenstrualFlow", Glyph::Drop},   {"IntermenstrualBleeding", Glyph::Dot},
   };
   return table;
 }
@@ -126,6 +133,92 @@ void drawGlyph(cairo_t* cr, Glyph glyph) {
       cairo_set_line_width(cr, 0.06);
       cairo_stroke(cr);
       break;
+    case Glyph::Ruler:
+      cairo_rectangle(cr, 0.36, 0.18, 0.28, 0.64);
+      cairo_stroke(cr);
+      for (double y : {0.32, 0.46, 0.60}) {
+        cairo_move_to(cr, 0.36, y);
+        cairo_line_to(cr, 0.50, y);
+      }
+      cairo_set_line_width(cr, 0.05);
+      cairo_stroke(cr);
+      break;
+    case Glyph::Drop:
+      cairo_move_to(cr, 0.5, 0.18);
+      cairo_curve_to(cr, 0.60, 0.36, 0.72, 0.46, 0.72, 0.60);
+      cairo_arc(cr, 0.5, 0.60, 0.22, 0, M_PI);
+      cairo_curve_to(cr, 0.28, 0.46, 0.40, 0.36, 0.5, 0.18);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+      break;
+    case Glyph::Syringe:
+      cairo_rectangle(cr, 0.40, 0.30, 0.20, 0.38);
+      cairo_fill(cr);
+      cairo_move_to(cr, 0.5, 0.68);
+      cairo_line_to(cr, 0.5, 0.84);
+      cairo_move_to(cr, 0.5, 0.30);
+      cairo_line_to(cr, 0.5, 0.18);
+      cairo_move_to(cr, 0.38, 0.18);
+      cairo_line_to(cr, 0.62, 0.18);
+      cairo_set_line_width(cr, 0.05);
+      cairo_stroke(cr);
+      break;
+    case Glyph::Sun:
+      cairo_arc(cr, 0.5, 0.5, 0.14, 0, 2 * M_PI);
+      cairo_fill(cr);
+      for (int ray = 0; ray < 8; ++ray) {
+        const double angle = ray * M_PI / 4;
+        cairo_move_to(cr, 0.5 + 0.22 * std::cos(angle), 0.5 + 0.22 * std::sin(angle));
+        cairo_line_to(cr, 0.5 + 0.32 * std::cos(angle), 0.5 + 0.32 * std::sin(angle));
+      }
+      cairo_set_line_width(cr, 0.06);
+      cairo_stroke(cr);
+      break;
+    case Glyph::Calendar:
+      cairo_rectangle(cr, 0.22, 0.28, 0.56, 0.50);
+      cairo_stroke(cr);
+      cairo_rectangle(cr, 0.22, 0.28, 0.56, 0.12);
+      cairo_fill(cr);
+      cairo_arc(cr, 0.5, 0.58, 0.08, 0, 2 * M_PI);
+      cairo_fill(cr);
+      break;
+    case Glyph::Petal:
+      for (int petal = 0; petal < 5; ++petal) {
+        const double angle = petal * 2 * M_PI / 5 - M_PI / 2;
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 0.5 + 0.17 * std::cos(angle), 0.5 + 0.17 * std::sin(angle), 0.12, 0, 2 * M_PI);
+      }
+      cairo_fill(cr);
+      break;
+    case Glyph::Leaf:
+      cairo_move_to(cr, 0.26, 0.76);
+      cairo_curve_to(cr, 0.22, 0.40, 0.46, 0.22, 0.78, 0.22);
+      cairo_curve_to(cr, 0.80, 0.56, 0.58, 0.78, 0.26, 0.76);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+      break;
+    case Glyph::Document:
+      cairo_move_to(cr, 0.28, 0.18);
+      cairo_line_to(cr, 0.60, 0.18);
+      cairo_line_to(cr, 0.72, 0.30);
+      cairo_line_to(cr, 0.72, 0.82);
+      cairo_line_to(cr, 0.28, 0.82);
+      cairo_close_path(cr);
+      cairo_stroke(cr);
+      for (double y : {0.44, 0.58, 0.70}) {
+        cairo_move_to(cr, 0.38, y);
+        cairo_line_to(cr, 0.62, y);
+      }
+      cairo_set_line_width(cr, 0.05);
+      cairo_stroke(cr);
+      break;
+    case Glyph::Dot:
+      cairo_arc(cr, 0.5, 0.5, 0.12, 0, 2 * M_PI);
+      cairo_fill(cr);
+      cairo_arc(cr, 0.5, 0.5, 0.26, 0, 2 * M_PI);
+      cairo_set_line_width(cr, 0.05);
+      cairo_stroke(cr);
+      break;
   }
 }
 
@@ -148,6 +241,16 @@ std::shared_ptr<ui::UIImage> draw(Glyph glyph, unsigned color) {
   return image;
 }
 
+// Drawn once per name: an image never changes once made.
+std::shared_ptr<ui::UIImage> drawnOnce(const std::string& name, Glyph glyph, unsigned color) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<ui::UIImage>> drawn;
+  std::lock_guard lock(mutex);
+  auto& image = drawn[name];
+  if (!image) image = draw(glyph, color);
+  return image;
+}
+
 }  // namespace
 
 std::shared_ptr<ui::UIImage> SMListIconImageNamed(const std::string& name) {
@@ -157,15 +260,20 @@ std::shared_ptr<ui::UIImage> SMListIconImageNamed(const std::string& name) {
     auto glyph = glyphs().find(type.sampleType);
     if (glyph == glyphs().end()) return nullptr;
     auto category = SMDisplayCategoryController::shared().categoryWithID(type.categoryIdentifier);
-    // Drawn once per name: an image never changes once made.
-    static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<ui::UIImage>> drawn;
-    std::lock_guard lock(mutex);
-    auto& image = drawn[name];
-    if (!image) image = draw(glyph->second, category ? category->color : 0x888888);
-    return image;
+    return drawnOnce(name, glyph->second, category ? category->color : 0x888888);
   }
   return nullptr;
+}
+
+std::shared_ptr<ui::UIImage> SMDisplayCategoryListIcon(const SMDisplayCategory& category) {
+  static const std::map<long, Glyph> table{
+      {1, Glyph::Ruler}, {kSMDisplayCategoryActivity, Glyph::Flame}, {3, Glyph::Leaf}, {4, Glyph::Gauge},
+      {kSMDisplayCategorySleep, Glyph::Moon}, {6, Glyph::Rings}, {kSMDisplayCategoryClinicalDocuments, Glyph::Document},
+      {10, Glyph::Petal}, {kSMDisplayCategoryHeart, Glyph::Heart},
+  };
+  auto glyph = table.find(category.categoryID);
+  if (glyph == table.end()) return nullptr;
+  return drawnOnce("SMListIconCategory" + std::to_string(category.categoryID), glyph->second, category.color);
 }
 
 }  // namespace platform::healthui

@@ -7,13 +7,20 @@
 #include <filesystem>
 #include <fstream>
 
+#include <cairo.h>
+#include <unistd.h>
+
 #include "apps/Viduva/Models/Data/QMTextMatching.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
+#include "apps/Viduva/ViewControllers/Today/QMTodayDayViewController.h"
+#include "apps/Viduva/ViewControllers/Sources/QMSourceIcons.h"
 #include "apps/Viduva/ViewControllers/Sources/QMSourcesViewController.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
+#include "platform/healthui/SMListIcons.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/UISwitch.h"
@@ -232,9 +239,26 @@ TEST_F(RaveruRataTest, SearchFindsStepsAndTheActivityPageFollowsSamplesFromAnoth
   ASSERT_TRUE(root);
   EXPECT_EQ(driver.typeText("id:data-search", "step"), 4u);
   ASSERT_EQ(names(root->currentSearchResults()), (std::vector<std::string>{"Steps"}));
-  EXPECT_TRUE(driver.find("id:search-result-8"));
+  auto* stepsRow = dynamic_cast<ui::UITableViewCell*>(driver.find("id:search-result-8"));
+  ASSERT_TRUE(stepsRow);
+  EXPECT_EQ(stepsRow->imageView()->image(), healthui::SMListIconImageNamed("SMListIconStepCount"));
+  // The documents have no icon: the row that showed Steps' must not keep it.
+  root->updateSearchResults("records");
+  driver.runUntilIdle();
+  auto* documentsRow = dynamic_cast<ui::UITableViewCell*>(driver.find("id:search-result-87"));
+  ASSERT_TRUE(documentsRow);
+  EXPECT_FALSE(documentsRow->imageView()->image());
   root->didChangeToAnotherTab();
   EXPECT_FALSE(root->isSearching());
+  driver.runUntilIdle();
+  for (long id : {1L, 3L, 10L}) {
+    SCOPED_TRACE(id);
+    auto* row = dynamic_cast<ui::UITableViewCell*>(driver.find("id:category-row-" + std::to_string(id)));
+    ASSERT_TRUE(row);
+    auto icon = healthui::SMDisplayCategoryListIcon(*healthui::SMDisplayCategoryController::shared().categoryWithID(id));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(row->imageView()->image(), icon);
+  }
   ASSERT_TRUE(driver.tap("id:category-tile-2"));
   driver.finishTransitions();
   auto activity = QMRaveruRataCategoryViewController::current();
@@ -259,6 +283,39 @@ TEST_F(RaveruRataTest, SearchFindsStepsAndTheActivityPageFollowsSamplesFromAnoth
   ASSERT_TRUE(QMDisplayTypeDetailStandIn::current());
   // An unknown category in a breadcrumb opens nothing.
   EXPECT_EQ(root->applyTransitionActivity(Dictionary{{kQMHealthPushCategoryActivityKey, Value(std::int64_t{999})}}), nullptr);
+}
+
+TEST_F(RaveruRataTest, AnActivitySummaryTypeShowsItsDaysRingsInItsRecencySectionAndFollowsNewData) {
+  run(kTool + " goal 400 --start " + std::to_string(static_cast<long>(kNow - 30 * 86400)));
+  run(kTool + " add ActiveEnergyBurned 250 kcal --start " + std::to_string(static_cast<long>(kNow - 3600)));
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  auto rings = fixtureType(900, "Activity Rings", 9000);
+  rings.sampleType = "ActivitySummary";
+  auto p = page(*app, {rings, fixtureType(901, "Fixture Energy", 9001)});
+  p->viewWillAppear(false);
+  ASSERT_TRUE(driver.runUntil([&] { return p->activitySummaryAnswers() >= 1; }, 30));
+  ASSERT_TRUE(p->activitySummary());
+  EXPECT_EQ(p->activitySummary()->activeEnergy, 250);
+  // Placed by the day of the newest activity data before the summary answers, and drawn as
+  // rings, not as a current value.
+  EXPECT_EQ(unitNames(*p, QMCategoryDetailSectionToday), std::vector<std::string>{"Activity Rings"});
+  EXPECT_EQ(p->rowsForSection(QMCategoryDetailSectionToday), (std::vector<long>{QMCategoryRowTallTitle, QMCategoryRowActivityRing}));
+  auto ringsCell = [&]() -> QMActivityTodayWidgetTableViewCell* {
+    p->tableView().layoutIfNeeded();
+    const long section = p->tableViewSectionForCategoryDetailSection(QMCategoryDetailSectionToday);
+    auto cell = p->tableView().cellForRowAtIndexPath(ui::NSIndexPath::indexPathForRow(1, section));
+    return dynamic_cast<QMActivityTodayWidgetTableViewCell*>(cell.get());
+  };
+  ASSERT_TRUE(ringsCell());
+  EXPECT_NE(ringsCell()->summaryText().find("250"), std::string::npos) << ringsCell()->summaryText();
+  // Energy from another process: the running query answers again and the rings follow.
+  run(kTool + " add ActiveEnergyBurned 100 kcal --start " + std::to_string(static_cast<long>(kNow - 1800)));
+  ASSERT_TRUE(driver.runUntil([&] { return p->activitySummary() && p->activitySummary()->activeEnergy == 350; }, 30));
+  ASSERT_TRUE(ringsCell());
+  EXPECT_NE(ringsCell()->summaryText().find("350"), std::string::npos) << ringsCell()->summaryText();
+  EXPECT_EQ(p->tableView().inconsistencyCount(), 0u);
 }
 
 class Recorder : public QMFavoriteDisplayTypesControllerObserver {
@@ -368,6 +425,90 @@ TEST(SourcesModelTest, StatusesAndStoredDataGroupByCategory) {
   EXPECT_EQ(merged[1].devices, (std::vector<std::string>{"phone"}));
 }
 
+// An opaque square of one colour, `points` wide at scale 1.
+std::shared_ptr<ui::UIImage> square(int points, double red = 0, double green = 0, double blue = 0) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, points, points);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, red, green, blue);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  auto image = std::make_shared<ui::UIImage>(surface, 1);
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+bool isColor(const ui::UIColor& pixel, const ui::UIColor& want) {
+  return std::abs(pixel.red - want.red) < 0.02 && std::abs(pixel.green - want.green) < 0.02 &&
+         std::abs(pixel.blue - want.blue) < 0.02 && pixel.alpha > 0.98;
+}
+
+TEST(SourceIconsTest, ThePlaceholderIsWhiteWithASharingBlueDiscOfAQuarterOfItsWidthAsRadius) {
+  auto image = QMFallbackImage(40, 20);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->size().width, 40);
+  EXPECT_EQ(image->size().height, 20);
+  const double s = image->scale();
+  auto at = [&](double x, double y) { return image->pixelAt(static_cast<int>(x * s), static_cast<int>(y * s)); };
+  EXPECT_TRUE(isColor(at(20, 10), QMSharingBlueColor()));
+  EXPECT_TRUE(isColor(at(20 + 9, 10), QMSharingBlueColor())) << "radius 10";
+  EXPECT_TRUE(isColor(at(20 + 11, 10), ui::UIColor::whiteColor()));
+  EXPECT_TRUE(isColor(at(20, 1.5), QMSharingBlueColor()));
+  EXPECT_TRUE(isColor(at(8, 10), ui::UIColor::whiteColor()));
+  EXPECT_TRUE(isColor(at(0, 0), ui::UIColor::whiteColor()));
+}
+
+TEST(SourceIconsTest, EachKindOfSourceGetsItsPictureAndThePlaceholderStandsInForAMissingOne) {
+  namespace fs = std::filesystem;
+  const fs::path pictures = fs::temp_directory_path() / ("viduva-source-icons-" + std::to_string(::getpid()));
+  fs::create_directories(pictures);
+  // Told apart by their widths: the tint gives every picture the same colour.
+  ASSERT_TRUE(square(10)->writePNG(pictures / "Y31.png"));
+  ASSERT_TRUE(square(12)->writePNG(pictures / "Handra.png"));
+  ASSERT_TRUE(square(14)->writePNG(pictures / "watch.png"));
+  ui::UIImage::setMainBundleResourcePath(pictures);
+  auto preferred = [](std::string productType, bool wrist = false) {
+    QMSourceDescription d{"com.example.own"};
+    d.isApplication = false;
+    d.isPreferredSource = true;
+    d.isWristDevice = wrist;
+    d.productType = std::move(productType);
+    return d;
+  };
+  QMSourceDescription gym{"com.example.rower"};
+  gym.isApplication = false;
+  gym.isConnectedGym = true;
+  QMSourceDescription accessory{"com.example.scale"};
+  accessory.isApplication = false;
+  const struct {
+    const char* name;
+    std::optional<QMSourceDescription> source;
+    double width;  // 0: no icon
+  } cases[] = {
+      {"no source", std::nullopt, 0},
+      {"a listed phone", preferred("Handra10,6"), 10},
+      {"a listed wrist device", preferred("Tunvo6,3"), 14},
+      {"a phone the table lacks", preferred("Handra99,1"), 12},
+      {"a wrist device the table lacks", preferred("Tunvo99,1", true), 14},
+      {"gym equipment", gym, 29},
+      {"another device, no sharing picture", accessory, 29},
+      {"an app that is not installed", QMSourceDescription{"com.example.absent"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto icon = QMIconForSource(c.source);
+    if (c.width == 0) {
+      EXPECT_FALSE(icon);
+      continue;
+    }
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->size().width, c.width);
+    EXPECT_TRUE(isColor(icon->pixelAt(icon->pixelWidth() / 2, icon->pixelHeight() / 2), QMSharingBlueColor()));
+  }
+  EXPECT_EQ(QMTintedIconNamed(std::nullopt), QMTintedIconNamed("no-such-picture"));
+  ui::UIImage::setMainBundleResourcePath({});
+  fs::remove_all(pictures);
+}
+
 TEST_F(RaveruRataTest, SourcesListAppsAndSourcesSwitchesWriteStatusesAndDeleteAllEmptiesASource) {
   run(kTool + " add StepCount 640 count --start " + std::to_string(static_cast<long>(kNow - 7200)));
   run(kTool + " add HeartRate 61 count/min --start " + std::to_string(static_cast<long>(kNow - 7200)));
@@ -375,6 +516,19 @@ TEST_F(RaveruRataTest, SourcesListAppsAndSourcesSwitchesWriteStatusesAndDeleteAl
   run(kTool + " authorize com.example.trailmix HeartRate read");
   ui::testing::AppDriver driver;
   auto app = launch(driver);
+  // The app is installed with its icon, which its row shows; the source of the tool's
+  // samples is no app and gets the sharing-device icon.
+  {
+    // Not installed yet: no icon, and the miss is not kept.
+    EXPECT_FALSE(QMIconForSource(QMSourceDescription{"com.example.trailmix"}));
+    const auto bundle = driver.deviceRoot() / "tmp/Trailmix.app";
+    std::filesystem::create_directories(bundle);
+    std::ofstream(bundle / "Info.plist") << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                                            "<string>com.example.trailmix</string></dict></plist>";
+    ASSERT_TRUE(square(58, 0.9, 0.2, 0.1)->writePNG(bundle / "Icon-0.png"));
+    auto registered = appcatalog::LSApplicationCatalog::registerBundle(bundle);
+    ASSERT_TRUE(registered.ok()) << registered.error().description();
+  }
   ASSERT_TRUE(driver.selectTab("Sources"));
   auto sources = QMSourcesViewController::current();
   ASSERT_TRUE(sources);
@@ -382,6 +536,17 @@ TEST_F(RaveruRataTest, SourcesListAppsAndSourcesSwitchesWriteStatusesAndDeleteAl
   EXPECT_EQ(sources->apps(), (std::vector<std::string>{"com.example.trailmix"}));
   ASSERT_EQ(sources->sources().size(), 1u);
   const std::string writer = sources->sources()[0].source;
+  driver.runUntilIdle();
+  {
+    auto* appRow = dynamic_cast<ui::UITableViewCell*>(driver.find("id:source-app-com.example.trailmix"));
+    ASSERT_TRUE(appRow);
+    auto icon = appRow->imageView()->image();
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(isColor(icon->pixelAt(icon->pixelWidth() / 2, icon->pixelHeight() / 2), ui::UIColor::colorWithRGBA(0.9, 0.2, 0.1)));
+    auto* deviceRow = dynamic_cast<ui::UITableViewCell*>(driver.find("id:source-device-" + writer));
+    ASSERT_TRUE(deviceRow);
+    EXPECT_EQ(deviceRow->imageView()->image(), QMIconForBluetooth());
+  }
 
   // The app's switches write its statuses; a fresh connection reads them back.
   ASSERT_TRUE(driver.tap("id:source-app-com.example.trailmix"));

@@ -141,6 +141,7 @@ QMRaveruRataCategoryViewController::QMRaveruRataCategoryViewController(std::vect
 
 QMRaveruRataCategoryViewController::~QMRaveruRataCategoryViewController() {
   profile_->favoritesController().removeObserver(this);
+  if (activitySummaryQuery_) profile_->healthStore()->stopQuery(activitySummaryQuery_);
 }
 
 std::shared_ptr<QMRaveruRataCategoryViewController> QMRaveruRataCategoryViewController::current() {
@@ -269,6 +270,12 @@ void QMRaveruRataCategoryViewController::setupSummariesAnimated(bool animated) {
   const auto& ranges = profile_->sampleTypeDateRangeController().ranges();
   for (const SMDisplayType& t : displayTypes_) {
     QMCategorySummary s{t.code, kQMDistantPast};
+    if (t.isActivitySummary()) {
+      // Placed by the day of its latest summary, not by a sample type's range.
+      s.latestSampleDate = latestActivitySummaryDate_;
+      summaries[t.code] = s;
+      continue;
+    }
     std::vector<std::string> types = t.memberSampleTypes.empty() ? std::vector<std::string>{t.sampleType} : t.memberSampleTypes;
     for (const std::string& type : types) {
       auto it = ranges.find(type);
@@ -425,6 +432,62 @@ void QMRaveruRataCategoryViewController::filterSummariesIntoSections(
                  static_cast<long>(goneSections.size()), static_cast<long>(newSections.size()));
 }
 
+bool QMRaveruRataCategoryViewController::runsActivitySummaryQuery() const {
+  if (category_.categoryID != platform::healthui::kSMDisplayCategoryActivity) return false;
+  return std::any_of(displayTypes_.begin(), displayTypes_.end(), [](const SMDisplayType& t) { return t.isActivitySummary(); });
+}
+
+// The day whose summary the rings show: the day of the newest activity data, or today once
+// the newest data is not in the past. The range ends where the newest sample ends, so a
+// sample that ends at midnight counts for the day it ran in.
+std::optional<double> QMRaveruRataCategoryViewController::activitySummaryQueryDay() const {
+  const auto& ranges = profile_->sampleTypeDateRangeController().ranges();
+  auto it = ranges.find(platform::health::kSMActiveEnergyType);
+  if (it == ranges.end()) return std::nullopt;
+  const double now = platform::Date::now().unixTime();
+  return it->second.endDate < now ? it->second.endDate - 1 : now;
+}
+
+void QMRaveruRataCategoryViewController::setupActivitySummaryQuery(std::function<void()> completion) {
+  const auto day = activitySummaryQueryDay();
+  if (!day) {
+    if (completion) completion();
+    return;
+  }
+  auto store = profile_->healthStore();
+  if (activitySummaryQuery_) store->stopQuery(activitySummaryQuery_);
+  const std::string zone = platform::healthui::SMCalendar::timeZoneName();
+  const std::int64_t index = platform::health::SMCacheIndexForDate(*day, zone);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  auto handler = [weak, zone, completion](platform::health::SMActivitySummaryQuery&,
+                                          std::vector<platform::health::SMActivitySummary> summaries,
+                                          std::optional<platform::Error> error) {
+    platform::dispatch::Queue::main()->async([weak, zone, completion, summaries = std::move(summaries), error] {
+      auto self = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock());
+      if (!self) return;
+      ++self->activitySummaryAnswers_;
+      // A failed query keeps the summary the rings show.
+      if (error) {
+        pageLog().error("The activity summary could not be read: %{public}@", error->description());
+      } else if (summaries.empty()) {
+        self->activitySummary_.reset();
+        self->latestActivitySummaryDate_ = kQMDistantPast;
+      } else {
+        self->activitySummary_ = summaries.back();
+        self->latestActivitySummaryDate_ = platform::health::SMStartOfCacheIndex(summaries.back().cacheIndex, zone);
+      }
+      if (self->isViewLoaded())
+        for (const auto& cell : self->tableView().visibleCells())
+          if (cell->tag() == QMCategoryRowActivityRing)
+            static_cast<QMActivityTodayWidgetTableViewCell&>(*cell).setActivitySummary(self->activitySummary_);
+      if (completion) completion();
+    });
+  };
+  activitySummaryQuery_ = std::make_shared<platform::health::SMActivitySummaryQuery>(index, index, zone, handler);
+  activitySummaryQuery_->setUpdateHandler(handler);
+  store->executeQuery(activitySummaryQuery_);
+}
+
 void QMRaveruRataCategoryViewController::setupDashboardChartItems() {
   if (dashboardChartItemsBuilt_) return;
   dashboardChartItemsBuilt_ = true;
@@ -541,6 +604,9 @@ void QMRaveruRataCategoryViewController::loadView() {
 
 void QMRaveruRataCategoryViewController::viewDidLoad() {
   ui::UITableViewController::viewDidLoad();
+  // Until the first summary answers, the activity types stand on the day of the newest data.
+  if (runsActivitySummaryQuery())
+    if (auto day = activitySummaryQueryDay()) latestActivitySummaryDate_ = *day;
   setupObservers();
   auto footer = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {375, 40}});
   footer->setBackgroundColor(ui::UIColor::whiteColor());
@@ -551,6 +617,13 @@ void QMRaveruRataCategoryViewController::viewWillAppear(bool animated) {
   ui::UITableViewController::viewWillAppear(animated);
   gCurrentPage = std::static_pointer_cast<QMRaveruRataCategoryViewController>(shared_from_this());
   setupSummariesAnimated(false);
+  if (runsActivitySummaryQuery() && !activitySummaryQuery_) {
+    std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+    setupActivitySummaryQuery([weak] {
+      auto self = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock());
+      if (self && self->isViewLoaded()) self->tableView().reloadData();
+    });
+  }
 }
 
 void QMRaveruRataCategoryViewController::viewDidAppear(bool animated) {
@@ -586,6 +659,12 @@ std::shared_ptr<ui::UITableViewCell> QMRaveruRataCategoryViewController::cellFor
       cell = std::make_shared<QMRaveruRataCategoryTitleTableViewCell>(kind == QMCategoryRowTallTitle ? 1 : 0, id);
       break;
     case QMCategoryRowSummary: cell = std::make_shared<QMCurrentValueTableViewCell>(id); break;
+    case QMCategoryRowActivityRing: {
+      auto rings = std::make_shared<QMActivityTodayWidgetTableViewCell>();
+      rings->setMarginMode(1);
+      cell = rings;
+      break;
+    }
     case QMCategoryRowNoRecordedData: cell = std::make_shared<QMRaveruRataCategoryNoDataTableViewCell>(id); break;
     default: return nullptr;  // rows whose screens are not part of this app yet get the placeholder
   }
@@ -627,6 +706,8 @@ void QMRaveruRataCategoryViewController::configureCell(ui::UITableViewCell& cell
     auto& value = static_cast<QMCurrentValueTableViewCell&>(cell);
     if (it == dashboardChartItems_.end()) value.setTexts(type.displayName, "", "", "");
     else value.setTexts(type.displayName, it->second->currentValueText(), "", it->second->contextualText());
+  } else if (cell.tag() == QMCategoryRowActivityRing) {
+    static_cast<QMActivityTodayWidgetTableViewCell&>(cell).setActivitySummary(activitySummary_);
   } else if (cell.tag() == QMCategoryRowNoRecordedData) {
     static_cast<QMRaveruRataCategoryNoDataTableViewCell&>(cell).setDisplayTypeText(type.displayName);
     cell.accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
@@ -640,6 +721,7 @@ std::optional<double> QMRaveruRataCategoryViewController::tableViewHeightForRowA
     case QMCategoryRowTitle: return 42.0;
     case QMCategoryRowTallTitle: return 60.0;
     case QMCategoryRowSummary: return QMCurrentValueTableViewCell::kPreferredHeight;
+    case QMCategoryRowActivityRing: return QMActivityTodayWidgetTableViewCell::kPreferredHeight;
     default: return 44.0;
   }
 }
@@ -680,7 +762,16 @@ void QMRaveruRataCategoryViewController::tableViewDidSelectRowAtIndexPath(ui::UI
 // ---- observers: the store's pushes and the day arrive on the main queue already; a
 // page that is gone is never touched.
 
-void QMRaveruRataCategoryViewController::dateRangeControllerDidUpdate() { setupSummariesAnimated(true); }
+void QMRaveruRataCategoryViewController::dateRangeControllerDidUpdate() {
+  setupSummariesAnimated(true);
+  if (!runsActivitySummaryQuery()) return;
+  // New activity data may make another day the latest: its summary moves the rings.
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  setupActivitySummaryQuery([weak] {
+    auto self = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock());
+    if (self) self->setupSummariesAnimated(true);
+  });
+}
 
 void QMRaveruRataCategoryViewController::dateCacheDidUpdate() { setupSummariesAnimated(true); }
 

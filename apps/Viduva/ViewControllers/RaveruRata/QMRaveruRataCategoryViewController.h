@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -26,6 +27,7 @@
 
 #include "apps/Viduva/app/QMProfile.h"
 #include "apps/Viduva/app/QMUserActivityManager.h"
+#include "platform/health/SMHealthStore.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/healthui/SMDisplayCategory.h"
@@ -143,6 +145,11 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
   // The detail time scope of a row of this section.
   static std::int64_t detailTimeScopeForCategorySection(long section, const platform::healthui::SMDisplayType& type);
 
+  // The activity category's latest activity summary, which the rings row shows; queried
+  // only by a page that has an activity-summary display type.
+  const std::optional<platform::health::SMActivitySummary>& activitySummary() const { return activitySummary_; }
+  std::size_t activitySummaryAnswers() const { return activitySummaryAnswers_; }
+
   virtual bool shouldShowChartSection() const { return false; }
   bool shouldShowInfoSection() const { return category_.isTopLevelCategory; }
   bool shouldShowAppsSection() const { return false; }
@@ -201,6 +208,9 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
   void configureCell(platform::ui::UITableViewCell& cell, platform::ui::NSIndexPath p);
   long kindAt(platform::ui::NSIndexPath p) const;
   std::string valueLine(const platform::healthui::SMDisplayType& type);
+  bool runsActivitySummaryQuery() const;
+  std::optional<double> activitySummaryQueryDay() const;
+  void setupActivitySummaryQuery(std::function<void()> completion);
 
   std::shared_ptr<QMProfile> profile_;
   std::vector<platform::healthui::SMDisplayType> displayTypes_;
@@ -215,6 +225,10 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
   bool firstTimeExperienceCompleted_ = false, showingVideoCell_ = false;
   bool firstUpdateDone_ = false, observing_ = false;
   std::size_t animatedBatches_ = 0, fullReloads_ = 0;
+  std::shared_ptr<platform::health::SMActivitySummaryQuery> activitySummaryQuery_;
+  std::optional<platform::health::SMActivitySummary> activitySummary_;
+  double latestActivitySummaryDate_ = kQMDistantPast;
+  std::size_t activitySummaryAnswers_ = 0;
 };
 
 }  // namespace viduva

@@ -12,6 +12,7 @@
 
 #include "apps/Viduva/Models/Data/QMTextMatching.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
+#include "platform/healthui/SMListIcons.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UILabel.h"
@@ -278,6 +279,8 @@ std::shared_ptr<ui::UITableViewCell> QMRaveruRataViewController::tableViewCellFo
     for (const auto& [at, length] : highlightRanges(t.displayName, searchString_)) text.addAttributes(marked, {at, length});
     cell->textLabel()->setAttributedText(text);
     cell->textLabel()->setNumberOfLines(0);
+    // A reused cell keeps its last image unless this type's (or none) replaces it.
+    cell->imageView()->setImage(platform::healthui::SMListIconImageNamed(t.listIconImageName));
     cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
     cell->setAccessibilityIdentifier("search-result-" + std::to_string(t.identifier));
     return cell;
@@ -298,6 +301,7 @@ std::shared_ptr<ui::UITableViewCell> QMRaveruRataViewController::tableViewCellFo
     const SMDisplayCategory& c = sortedSecondaryCategories()[static_cast<std::size_t>(p.row)];
     cell->textLabel()->setText(c.displayName);
     cell->textLabel()->setNumberOfLines(0);
+    cell->imageView()->setImage(platform::healthui::SMDisplayCategoryListIcon(c));
     cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
     cell->setAccessibilityIdentifier("category-row-" + std::to_string(c.categoryID));
     return cell;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "apps/Viduva/Models/Data/QMTextMatching.h"
+#include "apps/Viduva/ViewControllers/Sources/QMSourceIcons.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMDisplayCategory.h"
@@ -160,11 +161,17 @@ std::shared_ptr<ui::UITableViewCell> QMSourcesViewController::tableViewCellForRo
   if (apps) {
     const std::string& app = (*apps_)[static_cast<std::size_t>(p.row)];
     cell->textLabel()->setText(app);
+    cell->imageView()->setImage(QMIconForSource(QMSourceDescription{app}));
     cell->setAccessibilityIdentifier("source-app-" + app);
   } else {
     const QMStoredSource& s = (*sources_)[static_cast<std::size_t>(p.row)];
     cell->textLabel()->setText(s.name());
     if (!s.devices.empty()) cell->detailTextLabel()->setText(joined(s.devices));
+    // The store names no product type or gym equipment yet: an installed app's source shows
+    // the app's icon, every other source the sharing-device icon.
+    QMSourceDescription description{s.source};
+    description.isApplication = QMSourceIsInstalled(description);
+    cell->imageView()->setImage(QMIconForSource(description));
     cell->setAccessibilityIdentifier("source-device-" + s.source);
   }
   return cell;

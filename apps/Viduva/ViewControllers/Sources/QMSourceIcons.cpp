@@ -1,0 +1,133 @@
+#include "apps/Viduva/ViewControllers/Sources/QMSourceIcons.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <map>
+
+#include "platform/appcatalog/LSApplicationCatalog.h"
+#include "platform/appcatalog/LSIcons.h"
+#include "platform/healthui/SMBehavior.h"
+#include "platform/log/Log.h"
+#include "platform/ui/Application.h"
+
+namespace viduva {
+
+namespace ui = platform::ui;
+
+namespace {
+
+platform::log::Logger& storeLog() { return platform::log::Logger::get("com.orvek.healthd", "default"); }
+
+// The icon variant the lists show.
+constexpr std::int32_t kListIconVariant = 0;
+
+double screenScale() {
+  const double scale = ui::UIScreen::mainScreen().scale();
+  return scale > 0 ? scale : 2;
+}
+
+const std::shared_ptr<ui::UIImage>& placeholderIcon() {
+  static const std::shared_ptr<ui::UIImage> icon = QMFallbackImage(29, 29);
+  return icon;
+}
+
+const std::shared_ptr<ui::UIImage>& phoneIcon() {
+  static const std::shared_ptr<ui::UIImage> icon = QMTintedIconNamed("Handra");
+  return icon;
+}
+
+const std::shared_ptr<ui::UIImage>& wristDeviceIcon() {
+  static const std::shared_ptr<ui::UIImage> icon = QMTintedIconNamed("watch");
+  return icon;
+}
+
+std::shared_ptr<ui::UIImage> deviceIconForProductType(const std::string& productType) {
+  static const std::map<std::string, std::shared_ptr<ui::UIImage>> table = [] {
+    const auto phone = QMTintedIconNamed("Y31");
+    const auto wrist = wristDeviceIcon();
+    return std::map<std::string, std::shared_ptr<ui::UIImage>>{
+        {"Handra10,3", phone}, {"Handra10,6", phone}, {"Tunvo6,3", wrist},
+        {"Tunvo6,4", wrist},   {"Tunvo1,1", wrist},   {"Tunvo1,2", wrist},
+    };
+  }();
+  auto it = table.find(productType);
+  return it == table.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<ui::UIImage> applicationIcon(const std::string& bundleIdentifier) {
+  // An icon never changes for the life of the process once found; one not found may be
+  // installed later, so it is asked for again.
+  static std::map<std::string, std::shared_ptr<ui::UIImage>> cache;
+  if (auto it = cache.find(bundleIdentifier); it != cache.end()) return it->second;
+  auto proxy = platform::appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(bundleIdentifier);
+  if (!proxy) return nullptr;
+  auto data = platform::appcatalog::LSIconData(*proxy, kListIconVariant);
+  if (!data) return nullptr;
+  auto image = ui::UIImage::imageWithPNGData(std::string(data->begin(), data->end()), screenScale());
+  if (image) cache[bundleIdentifier] = image;
+  return image;
+}
+
+}  // namespace
+
+ui::UIColor QMSharingBlueColor() { return ui::UIColor::colorWithRGBA(0.11, 0.494, 0.984, 1); }
+
+std::shared_ptr<ui::UIImage> QMFallbackImage(double width, double height) {
+  const double scale = screenScale();
+  const int w = std::max(1, static_cast<int>(std::lround(width * scale)));
+  const int h = std::max(1, static_cast<int>(std::lround(height * scale)));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  if (platform::healthui::SMBehavior::isOrvekInternalInstall()) {
+    cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0.9, 0.1, 0.1);
+    cairo_move_to(cr, 0, 0);
+    cairo_line_to(cr, width, height);
+    cairo_move_to(cr, 0, height);
+    cairo_line_to(cr, width, 0);
+    cairo_stroke(cr);
+  } else {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    const ui::UIColor blue = QMSharingBlueColor();
+    cairo_set_source_rgb(cr, blue.red, blue.green, blue.blue);
+    cairo_arc(cr, width / 2, height / 2, width / 4, 0, 2 * M_PI);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  auto image = std::make_shared<ui::UIImage>(surface, scale);
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+std::shared_ptr<ui::UIImage> QMTintedIconNamed(const std::optional<std::string>& name) {
+  if (name && !name->empty())
+    if (auto image = ui::UIImage::imageNamed(*name)) return image->imageWithTintColor(QMSharingBlueColor());
+  return placeholderIcon();
+}
+
+std::shared_ptr<ui::UIImage> QMIconForBluetooth() { return QMTintedIconNamed("bluetooth_sharing"); }
+
+std::shared_ptr<ui::UIImage> QMIconForSource(const std::optional<QMSourceDescription>& source) {
+  if (!source) return nullptr;
+  if (source->isConnectedGym) {
+    storeLog().error("Treadlo icons must be derived from the device");
+    return QMTintedIconNamed(std::string());
+  }
+  if (source->isApplication) return applicationIcon(source->bundleIdentifier);
+  if (source->isPreferredSource) {
+    if (auto icon = deviceIconForProductType(source->productType)) return icon;
+    return source->isWristDevice ? wristDeviceIcon() : phoneIcon();
+  }
+  return QMIconForBluetooth();
+}
+
+bool QMSourceIsInstalled(const QMSourceDescription& source) {
+  return platform::appcatalog::LSApplicationCatalog::applicationIsInstalled(source.bundleIdentifier);
+}
+
+}  // namespace viduva
