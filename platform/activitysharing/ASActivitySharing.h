@@ -142,6 +142,12 @@ class ASFriendListSectionManager : public std::enable_shared_from_this<ASFriendL
   std::size_t numberOfFriendsWithInvitesAwaitingResponseFromMe() const;
   // How many more friends (invited ones included) the list may take.
   std::size_t numberOfNewFriendsAllowed() const { return friends_.size() >= kASMaxNumberOfFriends ? 0 : kASMaxNumberOfFriends - friends_.size(); }
+  // Whether accepting an invitation would take the list over kASMaxNumberOfFriends. The
+  // invitations awaiting the user's answer are not counted: accepting one only makes it a
+  // friend, and they would otherwise keep a list short of the limit from accepting any.
+  bool hasReachedMaxNumberOfFriends() const {
+    return friends_.size() - numberOfFriendsWithInvitesAwaitingResponseFromMe() >= kASMaxNumberOfFriends;
+  }
   const ASFriend* friendWithIdentifier(const std::string& identifier) const;
   // The addresses of every listed friend, invited ones included.
   std::vector<std::string> allDestinationsForActiveOrPendingFriends() const;

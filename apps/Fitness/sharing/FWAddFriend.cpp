@@ -318,7 +318,7 @@ void FWAddFriendViewController::composeRecipientViewDidAddRecipient(mf::MFCompos
                                                                     const mf::MFComposeRecipient& recipient) {
   if (field.recipients().size() > manager_->numberOfNewFriendsAllowed()) {
     field.removeRecipient(recipient);
-    FWShowAlert(*this, "Friend Limit Reached", "You cannot share with more friends.");
+    FWShowFriendLimitAlert(*this);
     return;
   }
   field.setAtomDimmed(recipient.address, true);

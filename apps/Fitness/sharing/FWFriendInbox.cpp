@@ -171,13 +171,19 @@ void FWFriendInboxViewController::viewDidLayoutSubviews() {
 
 void FWFriendInboxViewController::answerInvitation(const std::string& identifier, bool accept) {
   std::weak_ptr<FWFriendInboxViewController> weak = FWWeakSelf(this);
-  manager_->performAction(accept ? "accept" : "ignore", identifier, [weak, accept](platform::Status status) {
-    if (status.ok()) return;  // the list's change brings the new sections
+  const auto alertFrom = [weak]() -> std::shared_ptr<ui::UIViewController> {
     auto* window = ui::UIApplication::sharedApplication().keyWindow();
-    auto root = window ? window->rootViewController() : nullptr;
-    auto self = weak.lock();
-    ui::UIViewController* from = root ? root.get() : self.get();
-    if (from)
+    if (auto root = window ? window->rootViewController() : nullptr) return root;
+    return weak.lock();
+  };
+  // A full list takes no more friends: the acceptance never reaches friend-sim.
+  if (accept && manager_->hasReachedMaxNumberOfFriends()) {
+    if (auto from = alertFrom()) FWShowFriendLimitAlert(*from);
+    return;
+  }
+  manager_->performAction(accept ? "accept" : "ignore", identifier, [alertFrom, accept](platform::Status status) {
+    if (status.ok()) return;  // the list's change brings the new sections
+    if (auto from = alertFrom())
       FWShowAlert(*from, accept ? "Cannot Accept Invitation" : "Cannot Ignore Invitation", "Your answer did not reach your friend. Try again later.");
   });
 }

@@ -69,6 +69,10 @@ void FWShowAlert(ui::UIViewController& from, const std::string& title, const std
   FWShowAlert(from, std::move(alert));
 }
 
+void FWShowFriendLimitAlert(ui::UIViewController& from) {
+  FWShowAlert(from, "Friend Limit Reached", "You cannot share with more friends.");
+}
+
 // ---- a friend's day
 
 FWFriendDetailViewController::FWFriendDetailViewController(std::shared_ptr<ASFriendListSectionManager> manager, std::string identifier)
@@ -536,6 +540,10 @@ void FWFriendListViewController::openFriend(const std::string& identifier, bool 
 }
 
 void FWFriendListViewController::answerInvitation(const std::string& identifier, bool accept) {
+  if (accept && manager_->hasReachedMaxNumberOfFriends()) {
+    FWShowFriendLimitAlert(*this);
+    return;
+  }
   std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
   manager_->performAction(accept ? "accept" : "ignore", identifier, [weak](platform::Status status) {
     if (auto self = weak.lock(); self && !status.ok())
@@ -556,7 +564,7 @@ void FWFriendListViewController::sendInvitation(const std::string& address) { se
 void FWFriendListViewController::presentAddFriend(ui::UIViewController* over) {
   ui::UIViewController& from = over ? *over : *this;
   if (manager_->numberOfNewFriendsAllowed() == 0) {
-    FWShowAlert(from, "Friend Limit Reached", "You cannot share with more friends.");
+    FWShowFriendLimitAlert(from);
     return;
   }
   std::weak_ptr<FWFriendListViewController> weak = FWWeakSelf(this);
@@ -610,7 +618,7 @@ void FWFriendListViewController::sendInvitations(const std::vector<std::string>&
         switch (outcome.kind) {
           case FWSendOutcome::Kind::OverLimit:
             self->lastInvitation_ = "over the friend limit";
-            FWShowAlert(*self, "Friend Limit Reached", "You cannot share with more friends.");
+            FWShowFriendLimitAlert(*self);
             break;
           case FWSendOutcome::Kind::Nothing:
             self->lastInvitation_ = "no recipients";

@@ -41,6 +41,8 @@ std::shared_ptr<platform::ui::UIButton> FWActionButton(const std::string& title,
 // Shows an alert with one OK button from the topmost presented screen above `from`.
 void FWShowAlert(platform::ui::UIViewController& from, const std::string& title, const std::string& message);
 void FWShowAlert(platform::ui::UIViewController& from, std::shared_ptr<platform::ui::UIAlertController> alert);
+// The alert shown instead of an invitation or an acceptance the friend limit refuses.
+void FWShowFriendLimitAlert(platform::ui::UIViewController& from);
 
 class AchievementsDetailGLBadgeTransitionAnimator;
 class AchievementsDetailViewController;

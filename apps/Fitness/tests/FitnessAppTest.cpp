@@ -1073,6 +1073,35 @@ TEST_F(FitnessAppTest, TheInboxAnswersAndWithdrawsThroughFriendSimAndOpensAFrien
   sim("ctl clear");
 }
 
+// A list at the friend limit on the running app: the inbox's accept of friend-sim's
+// invitation shows the limit alert and friend-sim still holds the invitation, while an
+// ignore, which the limit never refuses, reaches it.
+TEST_F(FitnessAppTest, AnAcceptanceOverTheFriendLimitNeverReachesFriendSim) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  for (std::size_t i = 0; i < platform::activitysharing::kASMaxNumberOfFriends; ++i)
+    sim("add mate-" + std::to_string(i) + " \"Mate " + std::to_string(i) + "\" --move 100 --goal 400");
+  sim("invite bo-2 \"Bo Vell\"");
+  sim("invite ceri-9 \"Ceri Allon\"");
+  std::ofstream(root + "/limit.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"Ceri Allon invites you\" 60\n"
+                                        "inbox open\nawaitinbox \"Bo Vell [Ignore] [Accept]\" 30\n"
+                                        "inbox accept bo-2\nawait \"Friend Limit Reached\" 30\ntap OK\nwait 1\n"
+                                        "inbox ignore ceri-9\nawaitinbox \"!Ceri Allon\" 30\ninbox show\ninbox done\n";
+  const pid_t pid = startFitness(root, root + "/limit.txt", root + "/limit.out");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(waitFor(pid, 120), 0) << slurp(root + "/limit.out");
+  const std::string out = slurp(root + "/limit.out");
+  EXPECT_NE(out.find("await Friend Limit Reached 30 -> ok"), std::string::npos) << out;
+  EXPECT_NE(out.find("[Invitations] | Bo Vell [Ignore] [Accept] | [Sharing] |"), std::string::npos) << out;
+  const std::string status = simOut("ctl status");
+  EXPECT_NE(status.find("bo-2 Bo Vell: invites the phone"), std::string::npos) << status;
+  EXPECT_EQ(status.find("ceri-9"), std::string::npos) << status;
+  sim("ctl clear");
+}
+
 }  // namespace
 
 namespace {

@@ -781,4 +781,68 @@ TEST_F(FriendInboxTest, FailedAnswersShowTheirAlertAndLeaveTheSections) {
   EXPECT_EQ(invites, 1);
 }
 
+// An acceptance the friend limit refuses never reaches the friend service, from the inbox or
+// from the list's own row: the limit alert comes instead of the failed answer's. Invitations
+// still awaiting the user's answer are no friends yet, so a list one short of the limit still
+// accepts however many of them wait; an ignore is never refused.
+TEST_F(FriendInboxTest, AnAcceptanceOverTheFriendLimitShowsTheLimitAlertAndReachesNoService) {
+  const auto refill = [this](std::size_t friends) {
+    std::vector<ASFriend> all;
+    for (const char* id : {"pia-1", "rue-6"}) {
+      ASFriend f;
+      f.identifier = id;
+      f.name = id;
+      f.invitedMe = true;
+      all.push_back(f);
+    }
+    for (std::size_t i = 0; i < friends; ++i) {
+      ASFriend f;
+      f.identifier = "mate-" + std::to_string(i);
+      f.name = "Mate " + std::to_string(i);
+      // The user's own invitations count as much as those who share.
+      f.invitedByMe = i % 2 == 1;
+      all.push_back(f);
+    }
+    auto cache = platform::activitysharing::ASFriendCache::open(driver.deviceRoot() / "friends.sqlite");
+    ASSERT_TRUE(cache.ok());
+    ASSERT_TRUE((*cache)->replace(all).ok());
+    manager = std::make_shared<ASFriendListSectionManager>(nullptr, driver.deviceRoot() / "friends.sqlite");
+    manager->start();
+  };
+  const struct {
+    std::size_t friends;
+    bool accept;
+    bool fromList;
+    const char* title;
+  } cases[] = {
+      {platform::activitysharing::kASMaxNumberOfFriends - 1, true, false, "Cannot Accept Invitation"},
+      {platform::activitysharing::kASMaxNumberOfFriends, true, false, "Friend Limit Reached"},
+      {platform::activitysharing::kASMaxNumberOfFriends, false, false, "Cannot Ignore Invitation"},
+      {platform::activitysharing::kASMaxNumberOfFriends - 1, true, true, "Cannot Answer Invitation"},
+      {platform::activitysharing::kASMaxNumberOfFriends, true, true, "Friend Limit Reached"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.friends) + (c.accept ? " accept" : " ignore") + (c.fromList ? " from the list" : ""));
+    refill(c.friends);
+    if (c.fromList) {
+      auto list = std::make_shared<FWFriendListViewController>(manager);
+      driver.showRootViewController(std::make_shared<platform::ui::UINavigationController>(list));
+      driver.finishTransitions();
+      list->answerInvitation("pia-1", c.accept);
+    } else {
+      show();
+      inbox->answerInvitation("pia-1", c.accept);
+    }
+    driver.runUntilIdle();
+    driver.finishTransitions();
+    const auto alerts = driver.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front().title.value_or(""), c.title);
+    ASSERT_TRUE(driver.pickAlertAction("OK"));
+    driver.finishTransitions();
+    EXPECT_TRUE(driver.alerts().empty());
+    EXPECT_EQ(manager->numberOfFriendsWithInvitesAwaitingResponseFromMe(), 2u);
+  }
+}
+
 }  // namespace
