@@ -414,7 +414,10 @@ TEST_F(DralvenVoicemailTest, TheDeletedListRestoresAndDeletesForGoodAndAnEmptyLi
   EXPECT_TRUE(deleted->voicemails().empty());
   auto* empty = d.findAs<ui::UILabel>("id:voicemail.empty");
   ASSERT_TRUE(empty);
-  EXPECT_FALSE(empty->isHidden());
+  // The table base's placeholder, as the table's background, without a fade.
+  EXPECT_TRUE(deleted->contentUnavailable());
+  EXPECT_EQ(deleted->tableView().backgroundView(), deleted->contentUnavailableView());
+  EXPECT_EQ(deleted->contentUnavailableView()->alpha(), 1);
   EXPECT_EQ(empty->text(), "No Deleted Messages");
 }
 
@@ -483,7 +486,8 @@ TEST(PHVoicemailUnavailableTest, AStoreThatNeverAnsweredIsUnavailableNotEmpty) {
   model->setLoadError(platform::Error::withDescription("com.orvek.telephonyd", 6, "The voicemail store does not open"));
   d.runUntilIdle();
   EXPECT_EQ(empty->text().rfind("Voicemail Unavailable", 0), 0u);
-  EXPECT_FALSE(empty->isHidden());
+  EXPECT_TRUE(nav->inbox()->contentUnavailable());
+  EXPECT_EQ(nav->inbox()->contentUnavailableView()->message(), "The mailbox cannot be read right now.");
   EXPECT_TRUE(nav->inbox()->voicemails().empty());
   // Once the store answers, an empty mailbox is one; a later failure keeps the list shown.
   model->setMessages({});
@@ -493,7 +497,9 @@ TEST(PHVoicemailUnavailableTest, AStoreThatNeverAnsweredIsUnavailableNotEmpty) {
   model->setLoadError(platform::Error::withDescription("com.orvek.telephonyd", 6, "The voicemail store does not open"));
   d.runUntilIdle();
   EXPECT_EQ(nav->inbox()->voicemails().size(), 1u);
-  EXPECT_TRUE(empty->isHidden());
+  EXPECT_FALSE(nav->inbox()->contentUnavailable());
+  EXPECT_EQ(nav->inbox()->tableView().backgroundView(), nullptr);
+  EXPECT_TRUE(nav->inbox()->contentUnavailableView()->isHidden());
 }
 
 TEST_F(DralvenVoicemailTest, UndecodableAudioShowsTheAlertAndTheTabServesOn) {
