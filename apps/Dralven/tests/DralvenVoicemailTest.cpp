@@ -15,6 +15,7 @@
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/voicemail/PHVoicemailSetupViewController.h"
+#include "apps/Dralven/voicemail/VMCallVoicemailViewController.h"
 #include "platform/ui/UITextField.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/camera/Capture.h"
@@ -669,7 +670,25 @@ TEST(PHVoicemailTabTest, TheTabStandsLastAndAPhoneWithoutVisualVoicemailGetsTheC
   d.showRootViewController(nav);
   d.runUntilIdle();
   EXPECT_TRUE(nav->showsCallVoicemail());
-  EXPECT_NE(d.find("id:voicemail.call"), nullptr);
+  // The voicemail screens' base, its placeholder up at once with the one button; no player.
+  auto* call = dynamic_cast<VMCallVoicemailViewController*>(nav->topViewController());
+  ASSERT_TRUE(call);
+  EXPECT_TRUE(call->contentUnavailable());
+  EXPECT_EQ(call->contentUnavailableView()->alpha(), 1);
+  EXPECT_EQ(call->contentUnavailableView()->buttonTitle(), "Call Voicemail");
+  EXPECT_TRUE(call->manager());
+  EXPECT_EQ(call->playerController(), nullptr);
+  call->play();
+  // Each tap asks telephonyd (not here, so refused) for the mailbox; the screen stays.
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(d.tap("id:voicemail.call"));
+  for (int i = 0; i < 100; ++i) {
+    d.advance(0.05);
+    d.runUntilIdle();
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("voicemail: mailbox call refused"), std::string::npos) << out;
+  EXPECT_TRUE(call->contentUnavailable());
   EXPECT_FALSE(nav->handleURL("vmshow:1"));
   ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(false)));
 

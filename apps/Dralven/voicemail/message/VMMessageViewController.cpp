@@ -353,6 +353,16 @@ void VMMessageView::layoutSubviews() {
 
 // ---- The controller ------------------------------------------------------------------------
 
+const std::shared_ptr<VMPlayerController>& VMViewController::playerController() const {
+  static const std::shared_ptr<VMPlayerController> none;
+  return none;
+}
+
+const std::shared_ptr<VMPlayerControlsView>& VMViewController::playerControlsView() const {
+  static const std::shared_ptr<VMPlayerControlsView> none;
+  return none;
+}
+
 VMMessageViewController::VMMessageViewController(std::shared_ptr<VMVoicemailManager> manager) : VMViewController(std::move(manager)) {
   commonInit();
   auto& center = ui::NSNotificationCenter::defaultCenter();

@@ -195,18 +195,18 @@ class VMMessageView : public platform::ui::UIView {
   bool showsTranscript_ = false;
 };
 
-// The base of the voicemail screens that play a message: the plain screen base with the
-// store's manager, given once at creation, and the play, pause and stop a subclass routes
-// to its player and controls.
+// The base of the voicemail screens: the plain screen base with the store's manager, given
+// once at creation, and the play, pause and stop a screen with a player routes to it and its
+// controls. A screen without one (the call-voicemail screen) answers none and plays nothing.
 class VMViewController : public PHViewController {
  public:
   explicit VMViewController(std::shared_ptr<VMVoicemailManager> manager) : manager_(std::move(manager)) {}
   const std::shared_ptr<VMVoicemailManager>& manager() const { return manager_; }
-  virtual const std::shared_ptr<VMPlayerController>& playerController() const = 0;
-  virtual const std::shared_ptr<VMPlayerControlsView>& playerControlsView() const = 0;
-  virtual void play() = 0;
-  virtual void pause() = 0;
-  virtual void stop() = 0;
+  virtual const std::shared_ptr<VMPlayerController>& playerController() const;
+  virtual const std::shared_ptr<VMPlayerControlsView>& playerControlsView() const;
+  virtual void play() {}
+  virtual void pause() {}
+  virtual void stop() {}
 
  private:
   const std::shared_ptr<VMVoicemailManager> manager_;
