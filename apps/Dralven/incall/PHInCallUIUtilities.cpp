@@ -120,7 +120,14 @@ struct PendingLookup {
   platform::Result<std::vector<appcatalog::NSExtension>> result = std::vector<appcatalog::NSExtension>{};
 };
 
+PHExtensionMatcher& extensionMatcher() {
+  static auto* matcher = new PHExtensionMatcher();
+  return *matcher;
+}
+
 }  // namespace
+
+void PHSetExtensionMatcher(PHExtensionMatcher matcher) { extensionMatcher() = std::move(matcher); }
 
 std::optional<appcatalog::NSExtension> PHSendMessageIntentExtension(const std::shared_ptr<const PHEndedCall>& call) {
   if (!call || call->provider.isSystemProvider || !call->provider.bundleURL) return std::nullopt;
@@ -132,7 +139,8 @@ std::optional<appcatalog::NSExtension> PHSendMessageIntentExtension(const std::s
   attributes.set(appcatalog::kNSExtensionContainingAppKey, platform::Value(call->provider.bundleURL->string()));
   PHDefaultLog().log("Looking up send message intent extension using attributes: %@", platform::Value(attributes).description());
   auto pending = std::make_shared<PendingLookup>();
-  appcatalog::NSExtensionBeginMatching(attributes, [pending](platform::Result<std::vector<appcatalog::NSExtension>> result) {
+  auto match = extensionMatcher() ? extensionMatcher() : PHExtensionMatcher(appcatalog::NSExtensionBeginMatching);
+  match(attributes, [pending](platform::Result<std::vector<appcatalog::NSExtension>> result) {
     std::lock_guard<std::mutex> lock(pending->mutex);
     pending->result = std::move(result);
     pending->done = true;

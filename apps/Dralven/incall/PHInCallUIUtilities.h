@@ -24,9 +24,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/appcatalog/NSExtensionMatching.h"
 #include "platform/base/Value.h"
@@ -90,6 +92,11 @@ bool PHHasSendMessageCapability(const std::shared_ptr<const PHEndedCall>& call);
 bool PHSupportsSendMessageIntent(const PHEndedCall& call);
 bool PHHasSendCustomMessageCapability(const PHEndedCall& call);
 std::optional<platform::appcatalog::NSExtension> PHSendMessageIntentExtension(const std::shared_ptr<const PHEndedCall>& call);
+// What asks the catalogue (NSExtensionBeginMatching unless replaced; none puts it back), so
+// a test can hold the answer back.
+using PHExtensionMatcher = std::function<void(const platform::Dictionary&,
+                                              std::function<void(platform::Result<std::vector<platform::appcatalog::NSExtension>>)>)>;
+void PHSetExtensionMatcher(PHExtensionMatcher matcher);
 
 class PHInCallUIUtilities {
  public:

@@ -3,6 +3,8 @@
 // notification names, and the layout helpers with and without the views they need.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -226,6 +228,29 @@ TEST_F(DralvenInCallMessaging, EndedCallsNameTheirProvider) {
   const auto odd = PHEndedCall::fromDictionary(platform::Dictionary{{"provider", platform::Value("../com.example.Quillmoth")}});
   EXPECT_FALSE(odd.provider.isSystemProvider);
   EXPECT_FALSE(odd.provider.bundleURL.has_value());
+}
+
+// A catalogue that never answers must not hold the main thread: the lookup gives up after
+// its time-out with an error in the log, keeps "nothing" for the call, and a late answer
+// finds nobody waiting.
+TEST_F(DralvenInCallMessaging, ALookupThatIsNeverAnsweredGivesUpAfterItsTimeOut) {
+  platform::log::CaptureSink capture;
+  std::function<void(platform::Result<std::vector<platform::appcatalog::NSExtension>>)> heldBack;
+  PHSetExtensionMatcher([&](const platform::Dictionary&, auto done) { heldBack = std::move(done); });
+  auto call = callOf("com.example.Quillmoth");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(PHSendMessageIntentExtension(call).has_value());
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_GE(waited, kPHSendMessageExtensionLookupTimeout - 0.1);
+  EXPECT_LT(waited, kPHSendMessageExtensionLookupTimeout + 5);
+  const auto messages = capture.messages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(), [](const std::string& m) { return m.rfind("Error retrieving extensions: ", 0) == 0; }),
+            1);
+  ASSERT_TRUE(heldBack);
+  heldBack(std::vector<platform::appcatalog::NSExtension>{{"com.example.Quillmoth.late", {}, "com.example.Quillmoth"}});
+  EXPECT_FALSE(PHHasSendMessageCapability(call));
+  PHSetExtensionMatcher(nullptr);
+  EXPECT_TRUE(PHHasSendMessageCapability(callOf("com.example.Quillmoth")));
 }
 
 }  // namespace
