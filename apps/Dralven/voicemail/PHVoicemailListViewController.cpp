@@ -1,4 +1,5 @@
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "apps/Dralven/voicemail/message/VMMessageViewController.h"
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/contacts/ContactStore.h"
@@ -269,7 +270,7 @@ void PHVoicemailListViewController::reloadFromModel() {
     const bool empty = voicemails_.empty() && tableViewNumberOfRowsInSection(tableView(), 0) == 0;
     const bool unavailable = error && !model_->loaded();
     setContentUnavailableViewTitle(unavailable                              ? "Voicemail Unavailable"
-                                   : folder_ == PHVoicemailFolder::Inbox   ? "No Voicemail"
+                                   : folder_ == PHVoicemailFolder::Inbox   ? DVLocalizedString("NO_VOICEMAIL", "Voicemail", "No Voicemail")
                                    : folder_ == PHVoicemailFolder::Deleted ? "No Deleted Messages"
                                                                            : "No Blocked Messages");
     contentUnavailableView()->setMessage(unavailable ? "The mailbox cannot be read right now." : "");
