@@ -434,7 +434,9 @@ TEST(PHVoicemailSetupTest, AMailboxThatNeedsSettingUpAsksForTwoMatchingPasswords
   EXPECT_EQ(nav->showGreeting(), nullptr);
   auto* setup = dynamic_cast<PHVoicemailSetupViewController*>(nav->topViewController());
   ASSERT_TRUE(setup);
-  // The plain screen base's placeholder asks, at once, with its button.
+  // The voicemail screens' base, with the store's manager; its placeholder asks, at once,
+  // with its button.
+  EXPECT_TRUE(setup->manager());
   EXPECT_EQ(setup->state(), 1);
   EXPECT_TRUE(setup->contentUnavailable());
   EXPECT_EQ(setup->contentUnavailableView()->alpha(), 1);

@@ -43,7 +43,7 @@ std::shared_ptr<PHVoicemailNavigationController> PHVoicemailNavigationController
 
 void PHVoicemailNavigationController::showSetup() {
   auto center = greetingCenter_ ? greetingCenter_ : tel::VMVoicemailClient::sharedInstance();
-  auto setup = std::make_shared<PHVoicemailSetupViewController>(center);
+  auto setup = std::make_shared<PHVoicemailSetupViewController>(center, std::make_shared<DVVoicemailMessageManager>(model_));
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   setup->onFinished = [weak] {
     auto self = std::dynamic_pointer_cast<PHVoicemailNavigationController>(weak.lock());

@@ -23,14 +23,15 @@ std::string text(const char* key) { return DVLocalizedString(key, "Voicemail", "
 
 }  // namespace
 
-PHVoicemailSetupViewController::PHVoicemailSetupViewController(std::shared_ptr<platform::telephony::VMVoicemailClient> center)
-    : center_(std::move(center)) {
+PHVoicemailSetupViewController::PHVoicemailSetupViewController(std::shared_ptr<platform::telephony::VMVoicemailClient> center,
+                                                               std::shared_ptr<vm::VMVoicemailManager> manager)
+    : VMViewController(std::move(manager)), center_(std::move(center)) {
   setTitle(DVLocalizedString("TAPELORE_NAVIGATION_ITEM_TITLE_SETUP", "Tapelore", ""));
   commonInit();
 }
 
 void PHVoicemailSetupViewController::viewDidLoad() {
-  PHViewController::viewDidLoad();
+  VMViewController::viewDidLoad();
   view()->setBackgroundColor(ui::UIColor::whiteColor());
   setState(1);
   say("the mailbox needs setting up");

@@ -1,4 +1,4 @@
-// The set-up screen of a mailbox that needs setting up, on the plain screen base: its
+// The set-up screen of a mailbox that needs setting up, on the voicemail screens' base: its
 // placeholder asks to set up, the PIN entry screen takes a password typed twice, which goes
 // to the carrier's server through telephonyd, then the greeting screen follows.
 //
@@ -20,17 +20,20 @@
 #include <functional>
 #include <memory>
 
-#include "apps/Dralven/app/PHViewController.h"
+#include "apps/Dralven/voicemail/message/VMMessageViewController.h"
 #include "platform/contactsui/TPSetPINViewController.h"
 #include "platform/telephony/VMVoicemailClient.h"
 
 namespace dralven {
 
-class PHVoicemailSetupViewController : public PHViewController, public platform::contactsui::TPSetPINViewControllerDelegate {
+class PHVoicemailSetupViewController : public vm::VMViewController, public platform::contactsui::TPSetPINViewControllerDelegate {
  public:
   static constexpr double kPasswordTimeout = 120;
   static constexpr std::size_t kMinimumPasswordLength = 4, kMaximumPasswordLength = 15;
-  explicit PHVoicemailSetupViewController(std::shared_ptr<platform::telephony::VMVoicemailClient> center);
+  // The password goes through `center`; `manager` is the voicemail store's (it plays nothing
+  // here).
+  explicit PHVoicemailSetupViewController(std::shared_ptr<platform::telephony::VMVoicemailClient> center,
+                                          std::shared_ptr<vm::VMVoicemailManager> manager = nullptr);
   std::string className() const override { return "PHVoicemailSetupViewController"; }
   void viewDidLoad() override;
 
