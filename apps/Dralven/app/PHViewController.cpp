@@ -1,9 +1,11 @@
 #include "apps/Dralven/app/PHViewController.h"
 
-#include "apps/Dralven/app/PHPreferences.h"
+#include <algorithm>
+
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Layout.h"
 #include "platform/ui/View.h"
+#include "platform/log/Log.h"
 
 namespace dralven {
 
@@ -12,6 +14,10 @@ namespace ui = platform::ui;
 namespace {
 
 constexpr double kPlaceholderFade = 0.3;
+
+// The application's one log (PHDefaultLog of the preferences); these bases sit below the
+// preferences that declare it, so they name the same logger themselves.
+platform::log::Logger& baseLog() { return platform::log::Logger::get("com.orvek.calls.dralven", "Default"); }
 
 // The tab bar item a screen describes, or none.
 std::shared_ptr<ui::UITabBarItem> tabBarItemFor(const ui::UIViewController& controller, bool skipEmptySystemTitle) {
@@ -34,19 +40,49 @@ std::shared_ptr<ui::UITabBarItem> tabBarItemFor(const ui::UIViewController& cont
 // ---- Placeholder ------------------------------------------------------------------------------
 
 PHContentUnavailableView::PHContentUnavailableView(ui::CGRect frame, std::string title, long style)
-    : ui::UIView(frame), label_(std::make_shared<ui::UILabel>()), style_(style) {
+    : ui::UIView(frame),
+      label_(std::make_shared<ui::UILabel>()),
+      messageLabel_(std::make_shared<ui::UILabel>()),
+      button_(std::make_shared<ui::UIButton>(ui::UIButtonType::System)),
+      style_(style) {
   label_->setTextAlignment(ui::NSTextAlignment::Center);
   label_->setTextColor(ui::UIColor::colorWithWhite(0.55));
   label_->setFont(ui::UIFont::systemFontOfSize(22));
   label_->setText(std::move(title));
+  messageLabel_->setTextAlignment(ui::NSTextAlignment::Center);
+  messageLabel_->setTextColor(ui::UIColor::colorWithWhite(0.55));
+  messageLabel_->setNumberOfLines(0);
+  messageLabel_->setHidden(true);
+  button_->setHidden(true);
+  button_->addTarget(this, [this](ui::UIControl&) {
+    // The action may replace itself (a screen moving on): it runs from a copy.
+    if (auto action = buttonAction_) action();
+  }, ui::UIControlEventTouchUpInside);
   addSubview(label_);
+  addSubview(messageLabel_);
+  addSubview(button_);
 }
 
 void PHContentUnavailableView::setTitle(std::string title) { label_->setText(std::move(title)); }
 
+void PHContentUnavailableView::setMessage(std::string message) {
+  messageLabel_->setHidden(message.empty());
+  messageLabel_->setText(std::move(message));
+}
+
+std::string PHContentUnavailableView::buttonTitle() const { return button_->titleForState(ui::UIControlStateNormal).value_or(""); }
+
+void PHContentUnavailableView::setButtonTitle(std::string title) {
+  button_->setHidden(title.empty());
+  button_->setTitle(std::move(title), ui::UIControlStateNormal);
+}
+
 void PHContentUnavailableView::layoutSubviews() {
   ui::UIView::layoutSubviews();
-  label_->setFrame({{0, bounds().size.height / 2 - 20}, {bounds().size.width, 40}});
+  const double width = bounds().size.width, middle = bounds().size.height / 2;
+  label_->setFrame({{0, middle - 20}, {width, 40}});
+  messageLabel_->setFrame({{16, middle + 22}, {std::max(0.0, width - 32), 44}});
+  button_->setFrame({{width / 2 - 90, middle + 72}, {180, 44}});
 }
 
 // ---- What the bases share ---------------------------------------------------------------------
@@ -140,7 +176,7 @@ void PHControllerBase<PlatformController>::setContentUnavailable(bool unavailabl
 
 template <class PlatformController>
 void PHControllerBase<PlatformController>::didReceiveMemoryWarning() {
-  PHDefaultLog().log("%@ received memory warning, purging variables that can be dynamically restored.", this->className());
+  baseLog().log("%@ received memory warning, purging variables that can be dynamically restored.", this->className());
 }
 
 template class PHControllerBase<ui::UIViewController>;
@@ -243,7 +279,7 @@ void PHTableViewController::tableViewCommitEditingStyle(ui::UITableView&, ui::UI
 }
 
 void PHTableViewController::handleContentSizeCategoryDidChange() {
-  PHDefaultLog().log("%@ is handling <%@>", className(), std::string(ui::UIContentSizeCategoryDidChangeNotification));
+  baseLog().log("%@ is handling <%@>", className(), std::string(ui::UIContentSizeCategoryDidChangeNotification));
   rowHeights_.clear();
 }
 
@@ -270,20 +306,20 @@ void PHCollectionViewController::commonInit() {
 void PHCollectionViewController::addNotificationObservers() {
   observe(ui::UIApplicationDidBecomeActiveNotification, [this] { handleApplicationDidBecomeActive(); }, activeToken_);
   observe(ui::UIContentSizeCategoryDidChangeNotification, [this] {
-    PHDefaultLog().log("%@ is handling <%@>", className(), std::string(ui::UIContentSizeCategoryDidChangeNotification));
+    baseLog().log("%@ is handling <%@>", className(), std::string(ui::UIContentSizeCategoryDidChangeNotification));
   }, sizeToken_);
 }
 
 void PHCollectionViewController::handleApplicationDidBecomeActive() {
-  PHDefaultLog().log("%@", std::string(ui::UIApplicationDidBecomeActiveNotification));
+  baseLog().log("%@", std::string(ui::UIApplicationDidBecomeActiveNotification));
 }
 
 void PHCollectionViewController::handleApplicationDidEnterBackground() {
-  PHDefaultLog().log("%@", std::string(ui::UIApplicationDidEnterBackgroundNotification));
+  baseLog().log("%@", std::string(ui::UIApplicationDidEnterBackgroundNotification));
 }
 
 void PHCollectionViewController::handleApplicationWillEnterForeground() {
-  PHDefaultLog().log("%@", std::string(ui::UIApplicationWillEnterForegroundNotification));
+  baseLog().log("%@", std::string(ui::UIApplicationWillEnterForegroundNotification));
 }
 
 void PHCollectionViewController::viewWillAppear(bool animated) {

@@ -37,6 +37,7 @@
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Table.h"
+#include "platform/ui/UIButton.h"
 #include "platform/ui/UICollectionViewController.h"
 #include "platform/ui/UILabel.h"
 
@@ -59,18 +60,31 @@ class PHTabBarSystemItemProtocol {
   virtual std::optional<std::string> tabBarSystemItemTitle() const { return std::nullopt; }
 };
 
-// The placeholder of a screen without content: its title, centred.
+// The placeholder of a screen without content: its title, centred, and what the screen
+// adds below it: a message and a button (shown while it has a title) with its action.
 class PHContentUnavailableView : public platform::ui::UIView {
  public:
   explicit PHContentUnavailableView(platform::ui::CGRect frame, std::string title, long style = 1);
   std::string className() const override { return "PHContentUnavailableView"; }
   const std::string& title() const { return label_->text(); }
   void setTitle(std::string title);
+  const std::string& message() const { return messageLabel_->text(); }
+  void setMessage(std::string message);
+  std::string buttonTitle() const;
+  void setButtonTitle(std::string title);
+  // Called on a tap of the button; none clears it.
+  void setButtonAction(std::function<void()> action) { buttonAction_ = std::move(action); }
+  bool hasButtonAction() const { return static_cast<bool>(buttonAction_); }
+  const std::shared_ptr<platform::ui::UILabel>& titleLabel() const { return label_; }
+  const std::shared_ptr<platform::ui::UILabel>& messageLabel() const { return messageLabel_; }
+  const std::shared_ptr<platform::ui::UIButton>& button() const { return button_; }
   long style() const { return style_; }
   void layoutSubviews() override;
 
  private:
-  std::shared_ptr<platform::ui::UILabel> label_;
+  std::shared_ptr<platform::ui::UILabel> label_, messageLabel_;
+  std::shared_ptr<platform::ui::UIButton> button_;
+  std::function<void()> buttonAction_;
   long style_;
 };
 
@@ -146,7 +160,8 @@ class PHTableViewController : public PHControllerBase<platform::ui::UITableViewC
   bool needsReloadData() const { return needsReloadData_; }
   void setNeedsReloadData(bool needs) { needsReloadData_ = needs; }
   bool isReloadingData() const { return reloadingData_; }
-  void reloadDataIfNeeded();
+  // A screen whose rows come from a model reloads that here, under the same conditions.
+  virtual void reloadDataIfNeeded();
   virtual bool tableViewCanPerformReloadData(platform::ui::UITableView& table) const;
   void performReloadRows(const std::vector<platform::ui::NSIndexPath>& paths, platform::ui::UITableViewRowAnimation animation,
                          std::function<void()> completion = {});

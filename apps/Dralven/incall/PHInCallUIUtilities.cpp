@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "platform/notify/Notify.h"
+#include "platform/telephony/TUDialRequest.h"
 
 namespace dralven {
 
 namespace ui = platform::ui;
+namespace appcatalog = platform::appcatalog;
+namespace tel = platform::telephony;
 
 namespace {
 
@@ -59,7 +65,99 @@ PHEndedCall PHEndedCall::fromDictionary(const platform::Dictionary& call) {
   ended.disconnectedReason = call.get("disconnectReason").int64Value();
   ended.incoming = !call.get("originated").boolValue();
   ended.connecting = call.get("connected").doubleValue() == 0;
+  ended.provider = PHCallProvider::withIdentifier(call.get("provider").stringValue());
   return ended;
+}
+
+PHCallProvider PHCallProvider::withIdentifier(const std::string& identifier) {
+  PHCallProvider provider;
+  provider.identifier = identifier;
+  if (identifier == tel::kTUTelephonyProviderIdentifier || identifier == tel::kTUVoicemailProviderIdentifier) {
+    provider.isSystemProvider = true;
+    return provider;
+  }
+  provider.bundleIdentifier = identifier;
+  if (!identifier.empty() && appcatalog::isSafeBundleIdentifier(identifier)) {
+    if (auto app = appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(identifier)) provider.bundleURL = app->bundleURL;
+  }
+  return provider;
+}
+
+bool PHShouldPlayInCallSounds(const PHEndedCall& call) { return call.needsManualInCallSounds && call.endpointOnCurrentDevice; }
+
+bool PHHasSendMessageCapability(const std::shared_ptr<const PHEndedCall>& call) {
+  if (!call) return false;
+  return call->provider.isSystemProvider || PHSendMessageIntentExtension(call).has_value();
+}
+
+bool PHHasSendCustomMessageCapability(const PHEndedCall& call) {
+  return call.provider.isSystemProvider || PHSupportsSendMessageIntent(call);
+}
+
+bool PHSupportsSendMessageIntent(const PHEndedCall& call) {
+  for (const auto& app : appcatalog::applicationsForUserActivityType(kPHSendMessageIntent)) {
+    PHDefaultLog().log("application %@", app.bundleIdentifier);
+    if (!call.provider.bundleIdentifier.empty() && app.bundleIdentifier == call.provider.bundleIdentifier) return true;
+  }
+  return false;
+}
+
+namespace {
+
+using CallKey = std::weak_ptr<const PHEndedCall>;
+
+// The calls looked up and what was found for each, for as long as each call lives.
+std::map<CallKey, std::optional<appcatalog::NSExtension>, std::owner_less<CallKey>>& sendMessageExtensions() {
+  static auto* found = new std::map<CallKey, std::optional<appcatalog::NSExtension>, std::owner_less<CallKey>>();
+  return *found;
+}
+
+// The catalogue's answer, which may come after the caller stopped waiting for it.
+struct PendingLookup {
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool done = false;
+  platform::Result<std::vector<appcatalog::NSExtension>> result = std::vector<appcatalog::NSExtension>{};
+};
+
+PHExtensionMatcher& extensionMatcher() {
+  static auto* matcher = new PHExtensionMatcher();
+  return *matcher;
+}
+
+}  // namespace
+
+void PHSetExtensionMatcher(PHExtensionMatcher matcher) { extensionMatcher() = std::move(matcher); }
+
+std::optional<appcatalog::NSExtension> PHSendMessageIntentExtension(const std::shared_ptr<const PHEndedCall>& call) {
+  if (!call || call->provider.isSystemProvider || !call->provider.bundleURL) return std::nullopt;
+  auto& found = sendMessageExtensions();
+  std::erase_if(found, [](const auto& entry) { return entry.first.expired(); });
+  if (auto known = found.find(call); known != found.end()) return known->second;
+  auto& stored = found[call];
+  auto attributes = appcatalog::NSExtensionAttributesForIntent(kPHSendMessageIntent);
+  attributes.set(appcatalog::kNSExtensionContainingAppKey, platform::Value(call->provider.bundleURL->string()));
+  PHDefaultLog().log("Looking up send message intent extension using attributes: %@", platform::Value(attributes).description());
+  auto pending = std::make_shared<PendingLookup>();
+  auto match = extensionMatcher() ? extensionMatcher() : PHExtensionMatcher(appcatalog::NSExtensionBeginMatching);
+  match(attributes, [pending](platform::Result<std::vector<appcatalog::NSExtension>> result) {
+    std::lock_guard<std::mutex> lock(pending->mutex);
+    pending->result = std::move(result);
+    pending->done = true;
+    pending->answered.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(pending->mutex);
+  // The caller is the main thread: a lost answer must not hang it.
+  if (!pending->answered.wait_for(lock, std::chrono::duration<double>(kPHSendMessageExtensionLookupTimeout), [&] { return pending->done; })) {
+    PHDefaultLog().error("Error retrieving extensions: %@", std::string("no answer within the time-out"));
+  } else if (!pending->result.ok()) {
+    PHDefaultLog().error("Error retrieving extensions: %@", pending->result.error().description());
+  } else if (!pending->result->empty()) {
+    stored = pending->result->front();
+  }
+  PHDefaultLog().log("Found send message intent extension %@ for call %@", stored ? stored->identifier : std::string("(null)"),
+                     call->provider.identifier);
+  return stored;
 }
 
 namespace {

@@ -13,10 +13,24 @@
 //   "com.orvek.dashmere.passcodeLockedOrBlocked" (not 0 means yes) through a check token
 //   registered once per process; a failed registration answers no and is tried again at the
 //   next question. They may be asked from any thread.
+// - Messaging a call's other party: a call of the phone's own telephony (the system
+//   provider) may always be messaged, with a text of the user's too. A call of an app's
+//   provider may be messaged when the app carries an extension serving "INSendMessageIntent"
+//   (looked up at most once a call, as long as it lives: the answer, found or not, is kept
+//   for it); with a text of the user's when the app takes that intent as a user activity.
+//   The lookup waits for the catalogue's answer at most kPHSendMessageExtensionLookupTimeout
+//   seconds: no answer by then is an error in the log and no extension. Main thread.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "platform/appcatalog/NSExtensionMatching.h"
 #include "platform/base/Value.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
@@ -37,18 +51,52 @@ platform::ui::CGAffineTransform PHTransformToAbutToEdge(const platform::ui::UIVi
 double PHXOriginForCenterOfSuperview(const platform::ui::UIView& view);
 double PHYOriginForCenterOfSuperview(const platform::ui::UIView& view);
 
+inline constexpr const char* kPHSendMessageIntent = "INSendMessageIntent";
+inline constexpr double kPHSendMessageExtensionLookupTimeout = 2;
+
+// Who carries a call: the phone's own telephony (the system provider) or an app.
+struct PHCallProvider {
+  std::string identifier;
+  bool isSystemProvider = false;
+  // The providing app's identifier and bundle folder; no folder when no such app is
+  // installed.
+  std::string bundleIdentifier;
+  std::optional<std::filesystem::path> bundleURL;
+
+  // The phone's own telephony for its identifiers, else the installed app of that one.
+  static PHCallProvider withIdentifier(const std::string& identifier);
+};
+
 // What the end of a call tells the interfaces.
 struct PHEndedCall {
+  PHEndedCall() = default;
+  PHEndedCall(std::int64_t reason, bool isIncoming, bool isConnecting)
+      : disconnectedReason(reason), incoming(isIncoming), connecting(isConnecting) {}
+
   std::int64_t disconnectedReason = 0;
   bool incoming = false;
   bool connecting = false;  // never answered
+  PHCallProvider provider;
+  bool needsManualInCallSounds = false;
+  bool endpointOnCurrentDevice = true;
 
-  // From a call as telephonyd sends it ("disconnectReason", "originated", "connected").
+  // From a call as telephonyd sends it ("disconnectReason", "originated", "connected",
+  // "provider").
   static PHEndedCall fromDictionary(const platform::Dictionary& call);
 };
 
 bool PHDisconnectedReasonRequiresCallBackUI(const PHEndedCall& call);
 bool PHDisconnectedReasonRequiresCallFailureUI(const PHEndedCall& call);
+bool PHShouldPlayInCallSounds(const PHEndedCall& call);
+bool PHHasSendMessageCapability(const std::shared_ptr<const PHEndedCall>& call);
+bool PHSupportsSendMessageIntent(const PHEndedCall& call);
+bool PHHasSendCustomMessageCapability(const PHEndedCall& call);
+std::optional<platform::appcatalog::NSExtension> PHSendMessageIntentExtension(const std::shared_ptr<const PHEndedCall>& call);
+// What asks the catalogue (NSExtensionBeginMatching unless replaced; none puts it back), so
+// a test can hold the answer back.
+using PHExtensionMatcher = std::function<void(const platform::Dictionary&,
+                                              std::function<void(platform::Result<std::vector<platform::appcatalog::NSExtension>>)>)>;
+void PHSetExtensionMatcher(PHExtensionMatcher matcher);
 
 class PHInCallUIUtilities {
  public:

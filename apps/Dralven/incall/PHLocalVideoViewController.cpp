@@ -6,6 +6,7 @@
 #include "apps/Dralven/app/PhoneApplication.h"
 #include "apps/Dralven/incall/PHInCallUIUtilities.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUVideoDeviceController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UIBackdropView.h"
@@ -59,6 +60,7 @@ PHLocalVideoViewController::PHLocalVideoViewController(Private) {
   autoRotation_ = app && app->contentViewCanRotate();
   const std::int64_t current = deviceOrientation();
   lastKnownOrientation_ = validOrientation(current) ? current : (autoRotation_ ? 0 : 1);
+  displayLayoutMonitor_ = platform::homescreen::LHVDisplayLayoutMonitor::sharedMonitorForDisplayType(0);
 }
 
 void PHLocalVideoViewController::observe() {
@@ -99,6 +101,7 @@ void PHLocalVideoViewController::observe() {
 
 PHLocalVideoViewController::~PHLocalVideoViewController() {
   cancelDelayedFadeIn();
+  stopObservingDisplayLayout();
   auto& center = ui::NSNotificationCenter::defaultCenter();
   for (auto token : observers_) center.removeObserver(token);
   stopPreview();
@@ -202,6 +205,7 @@ void PHLocalVideoViewController::viewWillAppear(bool animated) {
   const auto& app = ui::UIApplication::sharedApplication();
   if (isViewLoaded() && !app.isSuspended() && !app.isSuspendedUnderLock()) startPreview();
   updateGradient();
+  startObservingDisplayLayout();
 }
 
 void PHLocalVideoViewController::viewDidAppear(bool animated) {
@@ -224,7 +228,63 @@ void PHLocalVideoViewController::viewDidDisappear(bool animated) {
   if (localVideoView_) localVideoView_->setAlpha(0);
   waitingForFirstFrame_ = true;
   stopPreview();
+  stopObservingDisplayLayout();
   cancelDelayedFadeIn();
+}
+
+void PHLocalVideoViewController::startObservingDisplayLayout() {
+  if (observingLayout_ || !displayLayoutMonitor_) return;
+  auto self = std::static_pointer_cast<PHLocalVideoViewController>(shared_from_this());
+  displayLayoutMonitor_->addObserver(std::shared_ptr<platform::homescreen::LHVDisplayLayoutObserver>(self, self.get()));
+  observingLayout_ = true;
+}
+
+void PHLocalVideoViewController::stopObservingDisplayLayout() {
+  if (!observingLayout_ || !displayLayoutMonitor_) return;
+  displayLayoutMonitor_->removeObserver(this);
+  observingLayout_ = false;
+}
+
+void PHLocalVideoViewController::layoutMonitorDidUpdateDisplayLayout(platform::homescreen::LHVDisplayLayoutMonitor& monitor,
+                                                                     const platform::homescreen::LHVDisplayLayout& layout,
+                                                                     const platform::Dictionary& context) {
+  // Told on the monitor's queue: only the answer travels, the controller is touched on main.
+  const bool shows = layout.containsApplication(kPHInCallServiceApplicationIdentifier);
+  PHDefaultLog().log("%@ updated display layout %@ with context %@; in-call screen shown: %@", monitor.description(), layout.description(),
+                     platform::Value(context).description(), std::string(shows ? "YES" : "NO"));
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->async([weak, shows] {
+    if (auto self = std::static_pointer_cast<PHLocalVideoViewController>(weak.lock())) self->displayLayoutShowsInCallScreen(shows);
+  });
+}
+
+void PHLocalVideoViewController::displayLayoutShowsInCallScreen(bool shows) {
+  if (!shows) {
+    if (ui::UIApplication::sharedApplication().applicationState() != ui::UIApplicationState::Active) return;
+    PHDefaultLog().log("startPreview in Lorvi app");
+    startPreview();
+    return;
+  }
+  auto query = videoCallQuery_ ? videoCallQuery_ : VideoCallQuery([](std::function<void(bool)> answer) {
+    tel::TUCallCenter::sharedInstance()->currentCalls([answer](platform::Result<std::vector<platform::Dictionary>> calls) {
+      bool video = false;
+      if (calls.ok()) {
+        for (const auto& call : *calls)
+          video = video || (call.get("provider").stringValue() == tel::kTUVideoCallProviderIdentifier &&
+                            call.get("status").int64Value() != static_cast<std::int64_t>(tel::TUCallStatus::Disconnected));
+      }
+      answer(video);
+    });
+  });
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  query([weak](bool videoCall) {
+    platform::dispatch::Queue::main()->async([weak, videoCall] {
+      auto self = std::static_pointer_cast<PHLocalVideoViewController>(weak.lock());
+      if (!self || videoCall) return;
+      PHDefaultLog().log("stopPreview in Lorvi app");
+      self->stopPreview();
+    });
+  });
 }
 
 void PHLocalVideoViewController::localVideoFirstFrameArrived() {

@@ -13,12 +13,17 @@
 //   disabled overlay; the camera becoming available again, or the preview starting, removes
 //   it. Other errors show nothing.
 // - Becoming active starts the preview, resigning active and disappearing stop it.
+// - While shown it follows the main display's layout: the in-call screen's application in
+//   front with no video call up stops the preview; a layout without it, while the
+//   application is active, starts it. The decision is taken on the main queue.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/homescreen/LHVDisplayLayoutMonitor.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/View.h"
@@ -39,7 +44,10 @@ class PHLocalVideoDisabledOverlayView : public platform::ui::UIView {
   std::string className() const override { return "PHLocalVideoDisabledOverlayView"; }
 };
 
-class PHLocalVideoViewController : public platform::ui::UIViewController {
+// The application that shows the call screens of calls in progress.
+inline constexpr const char* kPHInCallServiceApplicationIdentifier = "com.orvek.InCallService";
+
+class PHLocalVideoViewController : public platform::ui::UIViewController, public platform::homescreen::LHVDisplayLayoutObserver {
  public:
   static std::shared_ptr<PHLocalVideoViewController> create();
   ~PHLocalVideoViewController() override;
@@ -57,6 +65,14 @@ class PHLocalVideoViewController : public platform::ui::UIViewController {
   void fadeOutAnimated(bool animated);
   // Applies an interface orientation (1 to 4) to the video's layout and the camera.
   void updateViewControllerForOrientation(std::int64_t interfaceOrientation);
+  void layoutMonitorDidUpdateDisplayLayout(platform::homescreen::LHVDisplayLayoutMonitor& monitor,
+                                           const platform::homescreen::LHVDisplayLayout& layout, const platform::Dictionary& context) override;
+  // Whether a video call is up, answered on any queue; telephonyd's current calls unless
+  // replaced (a test's).
+  using VideoCallQuery = std::function<void(std::function<void(bool)>)>;
+  void setCurrentVideoCallQuery(VideoCallQuery query) { videoCallQuery_ = std::move(query); }
+  const std::shared_ptr<platform::homescreen::LHVDisplayLayoutMonitor>& displayLayoutMonitor() const { return displayLayoutMonitor_; }
+  bool observesDisplayLayout() const { return observingLayout_; }
 
   const std::shared_ptr<platform::ui::UIView>& videoGroupView() const { return videoGroupView_; }
   const std::shared_ptr<platform::ui::UIView>& localVideoView() const { return localVideoView_; }
@@ -81,6 +97,9 @@ class PHLocalVideoViewController : public platform::ui::UIViewController {
   void cameraError(const platform::Dictionary& userInfo);
   void removeDisabledOverlay();
   void cancelDelayedFadeIn() { ++fadeInGeneration_; }
+  void startObservingDisplayLayout();
+  void stopObservingDisplayLayout();
+  void displayLayoutShowsInCallScreen(bool shows);
 
   std::shared_ptr<platform::ui::UIView> videoGroupView_;
   std::shared_ptr<platform::ui::UIView> localVideoView_;
@@ -93,6 +112,9 @@ class PHLocalVideoViewController : public platform::ui::UIViewController {
   std::int64_t lastKnownOrientation_ = 1;
   std::uint64_t fadeInGeneration_ = 0;
   std::vector<platform::ui::NSNotificationCenter::Token> observers_;
+  std::shared_ptr<platform::homescreen::LHVDisplayLayoutMonitor> displayLayoutMonitor_;
+  bool observingLayout_ = false;
+  VideoCallQuery videoCallQuery_;
 };
 
 }  // namespace dralven

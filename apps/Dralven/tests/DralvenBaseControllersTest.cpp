@@ -204,6 +204,45 @@ TEST(DralvenBaseControllers, PlainPlaceholderComesToTheFrontAndGoes) {
   EXPECT_EQ(screen->contentUnavailableView()->superview(), nullptr);
 }
 
+// What a screen adds to its placeholder: a message and a button that shows while it has a
+// title and runs the action it was given, even one that replaces itself as it runs.
+TEST(DralvenBaseControllers, PlaceholderMessageAndButtonShowWhileSetAndTheButtonRunsItsAction) {
+  ui::testing::AppDriver d;
+  auto screen = std::make_shared<PlainScreen>();
+  d.showRootViewController(screen);
+  d.runUntilIdle();
+  screen->setContentUnavailableViewTitle("No Lanterns");
+  auto& placeholder = *screen->contentUnavailableView();
+  EXPECT_TRUE(placeholder.messageLabel()->isHidden());
+  EXPECT_TRUE(placeholder.button()->isHidden());
+  int runs = 0, replacements = 0;
+  placeholder.setMessage("Light one to see it here.");
+  placeholder.setButtonTitle("Light One");
+  placeholder.button()->setAccessibilityIdentifier("lanterns.light");
+  placeholder.setButtonAction([&] {
+    ++runs;
+    // The screen moving on: the action that runs is dropped by its own call.
+    placeholder.setButtonAction([&] { ++replacements; });
+  });
+  screen->setContentUnavailable(true);
+  d.runUntilIdle();
+  EXPECT_FALSE(placeholder.messageLabel()->isHidden());
+  EXPECT_EQ(placeholder.message(), "Light one to see it here.");
+  EXPECT_EQ(placeholder.buttonTitle(), "Light One");
+  ASSERT_TRUE(d.tap("id:lanterns.light"));
+  ASSERT_TRUE(d.tap("id:lanterns.light"));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(replacements, 1);
+  // Cleared, the button goes and a tap on it can do nothing.
+  placeholder.setButtonTitle("");
+  placeholder.setButtonAction({});
+  placeholder.setMessage("");
+  EXPECT_TRUE(placeholder.button()->isHidden());
+  EXPECT_TRUE(placeholder.messageLabel()->isHidden());
+  EXPECT_FALSE(placeholder.hasButtonAction());
+  EXPECT_FALSE(d.tap("id:lanterns.light"));
+}
+
 TEST(DralvenBaseControllers, ScreensDescribeTheirTabBarItems) {
   ItemScreen screen;
   EXPECT_EQ(screen.tabBarItem().title(), "Lanterns");

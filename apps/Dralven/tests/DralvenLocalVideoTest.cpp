@@ -6,6 +6,8 @@
 
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/incall/PHLocalVideoViewController.h"
+#include "platform/homescreen/HomeScreenServices.h"
+#include "platform/homescreen/LHVDisplayLayoutMonitor.h"
 #include "platform/log/CaptureSink.h"
 #include "platform/notify/InProcessCenter.h"
 #include "platform/notify/Notify.h"
@@ -166,6 +168,53 @@ TEST_F(DralvenLocalVideoTest, APreviewWithoutFramesStillFadesInOnce) {
   // A first frame after the forced fade-in animates nothing more.
   ui::NSNotificationCenter::defaultCenter().postNotificationName(tel::kTUVideoDeviceControllerReceivedFirstPreviewFrameNotification);
   EXPECT_FALSE(capture.containsMessage("First frame arrived: fading in local video"));
+}
+
+// The in-call screen in front stops the preview unless a video call is up; anything else in
+// front starts it again, and the preview hears nothing once it is gone.
+TEST_F(DralvenLocalVideoTest, PreviewFollowsTheDisplayLayoutAroundTheInCallScreen) {
+  platform::log::CaptureSink capture;
+  auto& root = launch(kPreviewingApplicationClass);
+  auto preview = root.localVideoViewController();
+  ASSERT_NE(preview, nullptr);
+  auto& video = tel::TUVideoDeviceController::shared();
+  ASSERT_TRUE(preview->observesDisplayLayout());
+  EXPECT_EQ(preview->displayLayoutMonitor(), platform::homescreen::LHVDisplayLayoutMonitor::sharedMonitorForDisplayType(0));
+  bool videoCall = true;
+  int asked = 0;
+  preview->setCurrentVideoCallQuery([&](std::function<void(bool)> answer) {
+    ++asked;
+    answer(videoCall);
+  });
+  auto front = [&](const std::string& app, int expectedAsks, bool running) {
+    platform::homescreen::setFrontmostApplicationAndNotify(app);
+    for (int i = 0; i < 200 && (asked != expectedAsks || video.isPreviewRunning() != running); ++i) {
+      d.advance(0.01);
+      d.runUntilIdle();
+    }
+    EXPECT_EQ(asked, expectedAsks) << app;
+    EXPECT_EQ(video.isPreviewRunning(), running) << app;
+  };
+  d.application().becomeActive();
+  d.runUntilIdle();
+  ASSERT_TRUE(video.isPreviewRunning());
+  front(kPHInCallServiceApplicationIdentifier, 1, true);  // a video call keeps the camera
+  videoCall = false;
+  front(kPHInCallServiceApplicationIdentifier, 2, false);
+  EXPECT_TRUE(capture.containsMessage("stopPreview in Lorvi app"));
+  front("com.example.Cindervale", 2, true);
+  EXPECT_TRUE(capture.containsMessage("startPreview in Lorvi app"));
+  // Gone: a later layout reaches nobody.
+  preview->viewDidDisappear(false);
+  EXPECT_FALSE(preview->observesDisplayLayout());
+  video.startPreview();
+  front(kPHInCallServiceApplicationIdentifier, 2, true);
+  for (int i = 0; i < 20; ++i) {
+    d.advance(0.01);
+    d.runUntilIdle();
+  }
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(video.isPreviewRunning());
 }
 
 }  // namespace

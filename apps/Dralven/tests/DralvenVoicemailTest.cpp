@@ -15,6 +15,7 @@
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/voicemail/PHVoicemailSetupViewController.h"
+#include "apps/Dralven/voicemail/VMCallVoicemailViewController.h"
 #include "platform/ui/UITextField.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/camera/Capture.h"
@@ -414,7 +415,10 @@ TEST_F(DralvenVoicemailTest, TheDeletedListRestoresAndDeletesForGoodAndAnEmptyLi
   EXPECT_TRUE(deleted->voicemails().empty());
   auto* empty = d.findAs<ui::UILabel>("id:voicemail.empty");
   ASSERT_TRUE(empty);
-  EXPECT_FALSE(empty->isHidden());
+  // The table base's placeholder, as the table's background, without a fade.
+  EXPECT_TRUE(deleted->contentUnavailable());
+  EXPECT_EQ(deleted->tableView().backgroundView(), deleted->contentUnavailableView());
+  EXPECT_EQ(deleted->contentUnavailableView()->alpha(), 1);
   EXPECT_EQ(empty->text(), "No Deleted Messages");
 }
 
@@ -430,22 +434,81 @@ TEST(PHVoicemailSetupTest, AMailboxThatNeedsSettingUpAsksForTwoMatchingPasswords
   EXPECT_EQ(nav->showGreeting(), nullptr);
   auto* setup = dynamic_cast<PHVoicemailSetupViewController*>(nav->topViewController());
   ASSERT_TRUE(setup);
+  // The voicemail screens' base, with the store's manager; its placeholder asks, at once,
+  // with its button.
+  EXPECT_TRUE(setup->manager());
+  EXPECT_EQ(setup->state(), 1);
+  EXPECT_TRUE(setup->contentUnavailable());
+  EXPECT_EQ(setup->contentUnavailableView()->alpha(), 1);
+  EXPECT_EQ(setup->contentUnavailableView()->superview(), setup->view().get());
+  EXPECT_EQ(setup->contentUnavailableView()->buttonTitle(), "Set Up Now");
+  EXPECT_FALSE(setup->contentUnavailableView()->message().empty());
+  ASSERT_TRUE(d.tap("id:setup.now"));
+  d.finishTransitions();
+  auto pin = setup->pinViewController();
+  ASSERT_TRUE(pin);
+  EXPECT_EQ(d.find("id:setup.now"), nullptr);  // covered by the entry screen
   struct Case {
     std::string password, confirm, alert;
   } cases[] = {{"4821", "4812", "Passwords Do Not Match"}, {"482", "482", "Invalid Password"}, {"48a1", "48a1", "Invalid Password"},
                {"1234567890123456", "1234567890123456", "Invalid Password"}};
   for (const auto& c : cases) {
-    d.findAs<ui::UITextField>("id:setup.password")->setText(c.password);
-    d.findAs<ui::UITextField>("id:setup.confirm")->setText(c.confirm);
-    setup->done();
+    d.findAs<ui::UITextField>("id:pin.new")->setText(c.password);
+    d.findAs<ui::UITextField>("id:pin.confirm")->setText(c.confirm);
+    ASSERT_TRUE(d.tap("id:pin.done"));
     d.runUntilIdle();
     d.finishTransitions();
     ASSERT_FALSE(d.alerts().empty()) << c.password;
     EXPECT_EQ(d.alerts().back().title, std::optional<std::string>(c.alert)) << c.password;
     EXPECT_FALSE(setup->isSending());
+    EXPECT_EQ(setup->state(), 1);
     ASSERT_TRUE(d.pickAlertAction("OK"));
     d.finishTransitions();
   }
+  // A cancelled entry goes away and the screen asks again.
+  ASSERT_TRUE(d.tap("id:pin.cancel"));
+  d.finishTransitions();
+  EXPECT_EQ(setup->pinViewController(), nullptr);
+  EXPECT_EQ(setup->state(), 1);
+  EXPECT_TRUE(setup->contentUnavailable());
+  EXPECT_NE(d.find("id:setup.now"), nullptr);
+}
+
+// A mailbox with no service behind it refuses the password: the entry screen shows why and
+// takes a new one, the screen asks again, and nothing of the password stays on the screen.
+TEST(PHVoicemailSetupTest, ARefusedPasswordReturnsToTheAskingStateWithTheEntryScreenShowingWhy) {
+  ui::testing::AppDriver d;
+  auto setup = std::make_shared<PHVoicemailSetupViewController>(tel::VMVoicemailClient::create());
+  std::size_t finished = 0;
+  setup->onFinished = [&] { ++finished; };
+  d.showRootViewController(std::make_shared<ui::UINavigationController>(setup));
+  d.runUntilIdle();
+  setup->contentUnavailableViewButtonAction();
+  d.finishTransitions();
+  auto pin = setup->pinViewController();
+  ASSERT_TRUE(pin);
+  d.findAs<ui::UITextField>("id:pin.new")->setText("73905");
+  d.findAs<ui::UITextField>("id:pin.confirm")->setText("73905");
+  ASSERT_TRUE(d.tap("id:pin.done"));
+  EXPECT_EQ(d.findAs<ui::UITextField>("id:pin.new")->text(), "");
+  EXPECT_EQ(d.findAs<ui::UITextField>("id:pin.confirm")->text(), "");
+  for (int i = 0; i < 200 && setup->isSending(); ++i) {
+    d.advance(0.05);
+    d.runUntilIdle();
+  }
+  d.finishTransitions();
+  EXPECT_FALSE(setup->isSending());
+  EXPECT_EQ(setup->state(), 1);
+  EXPECT_FALSE(pin->isSaving());
+  EXPECT_EQ(setup->pinViewController(), pin);
+  ASSERT_FALSE(d.alerts().empty());
+  EXPECT_TRUE(d.alerts().back().title.has_value() && !d.alerts().back().title->empty());
+  EXPECT_TRUE(pin->statusPrompt().empty());
+  EXPECT_EQ(finished, 0u);
+  // The time-out of the refused entry finds nothing to do.
+  d.advance(PHVoicemailSetupViewController::kPasswordTimeout + 1);
+  d.runUntilIdle();
+  EXPECT_EQ(setup->state(), 1);
 }
 
 TEST_F(DralvenVoicemailTest, AMessageFromABlockedNumberIsLeftOutOfTheInboxAndItsBadgeAndListedApart) {
@@ -483,7 +546,8 @@ TEST(PHVoicemailUnavailableTest, AStoreThatNeverAnsweredIsUnavailableNotEmpty) {
   model->setLoadError(platform::Error::withDescription("com.orvek.telephonyd", 6, "The voicemail store does not open"));
   d.runUntilIdle();
   EXPECT_EQ(empty->text().rfind("Voicemail Unavailable", 0), 0u);
-  EXPECT_FALSE(empty->isHidden());
+  EXPECT_TRUE(nav->inbox()->contentUnavailable());
+  EXPECT_EQ(nav->inbox()->contentUnavailableView()->message(), "The mailbox cannot be read right now.");
   EXPECT_TRUE(nav->inbox()->voicemails().empty());
   // Once the store answers, an empty mailbox is one; a later failure keeps the list shown.
   model->setMessages({});
@@ -493,7 +557,9 @@ TEST(PHVoicemailUnavailableTest, AStoreThatNeverAnsweredIsUnavailableNotEmpty) {
   model->setLoadError(platform::Error::withDescription("com.orvek.telephonyd", 6, "The voicemail store does not open"));
   d.runUntilIdle();
   EXPECT_EQ(nav->inbox()->voicemails().size(), 1u);
-  EXPECT_TRUE(empty->isHidden());
+  EXPECT_FALSE(nav->inbox()->contentUnavailable());
+  EXPECT_EQ(nav->inbox()->tableView().backgroundView(), nullptr);
+  EXPECT_TRUE(nav->inbox()->contentUnavailableView()->isHidden());
 }
 
 TEST_F(DralvenVoicemailTest, UndecodableAudioShowsTheAlertAndTheTabServesOn) {
@@ -606,7 +672,25 @@ TEST(PHVoicemailTabTest, TheTabStandsLastAndAPhoneWithoutVisualVoicemailGetsTheC
   d.showRootViewController(nav);
   d.runUntilIdle();
   EXPECT_TRUE(nav->showsCallVoicemail());
-  EXPECT_NE(d.find("id:voicemail.call"), nullptr);
+  // The voicemail screens' base, its placeholder up at once with the one button; no player.
+  auto* call = dynamic_cast<VMCallVoicemailViewController*>(nav->topViewController());
+  ASSERT_TRUE(call);
+  EXPECT_TRUE(call->contentUnavailable());
+  EXPECT_EQ(call->contentUnavailableView()->alpha(), 1);
+  EXPECT_EQ(call->contentUnavailableView()->buttonTitle(), "Call Voicemail");
+  EXPECT_TRUE(call->manager());
+  EXPECT_EQ(call->playerController(), nullptr);
+  call->play();
+  // Each tap asks telephonyd (not here, so refused) for the mailbox; the screen stays.
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(d.tap("id:voicemail.call"));
+  for (int i = 0; i < 100; ++i) {
+    d.advance(0.05);
+    d.runUntilIdle();
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("voicemail: mailbox call refused"), std::string::npos) << out;
+  EXPECT_TRUE(call->contentUnavailable());
   EXPECT_FALSE(nav->handleURL("vmshow:1"));
   ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(false)));
 
@@ -651,6 +735,21 @@ TEST_F(DralvenVoicemailTest, TheMessageViewShowsOneMessageFollowsItsFlagsAndClea
   d.advance(1.05);
   EXPECT_TRUE(screen->playerControlsViewController().playerController()->isPlaying());
   EXPECT_EQ(view.playerControlsView()->elapsedLabel->text(), "0:01");
+  // Through the voicemail screens' base: its manager, and the controls' player stopped back
+  // to the start and played again from there.
+  vm::VMViewController& base = *screen;
+  EXPECT_EQ(base.manager(), manager);
+  EXPECT_EQ(base.playerController(), screen->playerControlsViewController().playerController());
+  EXPECT_EQ(base.playerControlsView(), view.playerControlsView());
+  base.stop();
+  EXPECT_FALSE(base.playerController()->isPlaying());
+  EXPECT_EQ(base.playerController()->currentTime(), 0);
+  EXPECT_EQ(view.playerControlsView()->elapsedLabel->text(), "0:00");
+  base.play();
+  d.advance(1.05);
+  EXPECT_TRUE(base.playerController()->isPlaying());
+  EXPECT_EQ(view.playerControlsView()->elapsedLabel->text(), "0:01");
+  EXPECT_FALSE(screen->contentUnavailable());
 
   // Another message's flags change nothing here; its own bring the fresh copy.
   auto kept = model->messages();

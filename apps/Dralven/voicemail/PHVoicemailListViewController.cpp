@@ -1,4 +1,5 @@
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "apps/Dralven/voicemail/message/VMMessageViewController.h"
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/contacts/ContactStore.h"
@@ -193,68 +194,65 @@ PHVoicemailListViewController::PHVoicemailListViewController(std::shared_ptr<DVV
   auto& center = ui::NSNotificationCenter::defaultCenter();
   modelObserver_ = center.addObserverForName(kDVVoicemailControllerMessagesDidChangeNotification, model_.get(), [this](const ui::NSNotification& n) {
     PHDefaultLog().log("%@ is handling <%@>", className(), n.name);
-    needsReload_ = true;
+    setNeedsReloadData(true);
     reloadDataIfNeeded();
-  });
-  backgroundObserver_ = center.addObserverForName(ui::UIApplicationDidEnterBackgroundNotification, nullptr, [this](const ui::NSNotification&) {
-    if (isViewLoaded() && view()->window() && detailIndexPath_) collapseExpandedRow(false);
   });
   playerToken_ = player_->addObserver([this](vm::VMPlayerController& player, vm::VMPlayerController::Event event) {
     // The shared player serves one list at a time: the one whose row is open on its file.
     if (!selected_ || player.url() != selected_->dataURL) return;
     playerChanged(event);
   });
+  commonInit();
 }
 
 PHVoicemailListViewController::~PHVoicemailListViewController() {
   auto& center = ui::NSNotificationCenter::defaultCenter();
   center.removeObserver(modelObserver_);
-  center.removeObserver(backgroundObserver_);
   if (routeObserver_) center.removeObserver(routeObserver_);
   player_->removeObserver(playerToken_);
 }
 
 void PHVoicemailListViewController::loadView() {
-  UITableViewController::loadView();
+  PHTableViewController::loadView();
   tableView().registerClass<DVVoicemailMessageTableViewCell>("DVVoicemailMessageTableViewCell");
   tableView().registerClass<ui::UITableViewCell>("FolderCell");
   tableView().estimatedRowHeight = DVVoicemailMessageTableViewCell::kCollapsedHeight;
-  emptyLabel_ = std::make_shared<ui::UILabel>();
-  emptyLabel_->setAccessibilityIdentifier("voicemail.empty");
-  emptyLabel_->setTextAlignment(ui::NSTextAlignment::Center);
-  emptyLabel_->setTextColor(ui::UIColor::colorWithWhite(0.55));
-  emptyLabel_->setNumberOfLines(0);
-  emptyLabel_->setFont(ui::UIFont::systemFontOfSize(20));
-  emptyLabel_->setFrame({{20, 180}, {ui::UIScreen::mainScreen().bounds().size.width - 40, 60}});
-  emptyLabel_->setHidden(true);
-  tableView().addSubview(emptyLabel_);
+  contentUnavailableView()->titleLabel()->setAccessibilityIdentifier("voicemail.empty");
   reloadFromModel();
 }
 
 void PHVoicemailListViewController::viewDidAppear(bool animated) {
-  UITableViewController::viewDidAppear(animated);
+  PHTableViewController::viewDidAppear(animated);
   visible_ = true;
   if (!playbackQueue_.empty()) playMessageFromPlaybackQueue();
 }
 
 void PHVoicemailListViewController::viewWillDisappear(bool animated) {
-  UITableViewController::viewWillDisappear(animated);
+  PHTableViewController::viewWillDisappear(animated);
   if (detailIndexPath_) collapseExpandedRow(animated);
 }
 
 void PHVoicemailListViewController::viewDidDisappear(bool animated) {
-  UITableViewController::viewDidDisappear(animated);
+  PHTableViewController::viewDidDisappear(animated);
   visible_ = false;
 }
 
 void PHVoicemailListViewController::reloadDataIfNeeded() {
-  // Rows stay as they are under an open row or a playback: the change waits for the collapse.
-  if (!needsReload_ || !isViewLoaded() || detailIndexPath_ || player_->isPlaying() || tableView().isDragging()) return;
+  if (!needsReloadData() || !isViewLoaded() || !tableViewCanPerformReloadData(tableView())) return;
   reloadFromModel();
 }
 
+bool PHVoicemailListViewController::tableViewCanPerformReloadData(ui::UITableView& table) const {
+  // The change waits for the collapse.
+  return !detailIndexPath_ && !player_->isPlaying() && PHTableViewController::tableViewCanPerformReloadData(table);
+}
+
+void PHVoicemailListViewController::handleApplicationDidEnterBackground() {
+  if (detailIndexPath_) collapseExpandedRow(false);
+}
+
 void PHVoicemailListViewController::reloadFromModel() {
-  needsReload_ = false;
+  setNeedsReloadData(false);
   const PHVoicemailFolder folder = folder_;
   voicemails_ = model_->messagesPassingTest([folder](const DVVoicemail& m) {
     return folder == PHVoicemailFolder::Inbox ? m.isInInbox() : folder == PHVoicemailFolder::Deleted ? m.isTrashed() : m.isBlocked();
@@ -270,11 +268,13 @@ void PHVoicemailListViewController::reloadFromModel() {
     // A store that does not answer is never shown as an empty mailbox.
     const auto error = model_->loadError();
     const bool empty = voicemails_.empty() && tableViewNumberOfRowsInSection(tableView(), 0) == 0;
-    emptyLabel_->setText(error && !model_->loaded() ? "Voicemail Unavailable\nThe mailbox cannot be read right now."
-                                                     : folder_ == PHVoicemailFolder::Inbox     ? "No Voicemail"
-                                                     : folder_ == PHVoicemailFolder::Deleted   ? "No Deleted Messages"
-                                                                                               : "No Blocked Messages");
-    emptyLabel_->setHidden(!(empty || (error && !model_->loaded())));
+    const bool unavailable = error && !model_->loaded();
+    setContentUnavailableViewTitle(unavailable                              ? "Voicemail Unavailable"
+                                   : folder_ == PHVoicemailFolder::Inbox   ? DVLocalizedString("NO_VOICEMAIL", "Voicemail", "No Voicemail")
+                                   : folder_ == PHVoicemailFolder::Deleted ? "No Deleted Messages"
+                                                                           : "No Blocked Messages");
+    contentUnavailableView()->setMessage(unavailable ? "The mailbox cannot be read right now." : "");
+    setContentUnavailable(empty || unavailable, false);
     if (error && !model_->loaded()) say("unavailable: " + error->description());
   }
   printRows();
@@ -666,7 +666,8 @@ std::optional<std::string> PHVoicemailListViewController::tableViewTitleForDelet
   return std::string(folder_ == PHVoicemailFolder::Inbox ? "Delete" : "Clear");
 }
 
-void PHVoicemailListViewController::tableViewCommitEditingStyle(ui::UITableView&, ui::UITableViewCellEditingStyle style, ui::NSIndexPath p) {
+void PHVoicemailListViewController::tableViewCommitEditingStyle(ui::UITableView& table, ui::UITableViewCellEditingStyle style, ui::NSIndexPath p) {
+  PHTableViewController::tableViewCommitEditingStyle(table, style, p);
   if (style != ui::UITableViewCellEditingStyle::Delete || p.row >= static_cast<long>(voicemails_.size())) return;
   const DVVoicemail m = voicemails_[static_cast<std::size_t>(p.row)];
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();

@@ -19,8 +19,11 @@
 //   delete, which moves an inbox message to the deleted list; in the deleted list the
 //   action restores it, and a swipe deletes it for good; in the blocked list both delete
 //   it for good.
-// - An empty list says "No Voicemail" ("No Deleted Messages"); a store that has not answered
-//   says "Voicemail Unavailable" instead, never that the mailbox is empty.
+// - The lists stand on the screens' table base: an empty list shows its placeholder as the
+//   table's background, titled "No Voicemail" ("No Deleted Messages", "No Blocked
+//   Messages"); a store that has not answered titles it "Voicemail Unavailable" instead,
+//   never that the mailbox is empty. A list shows it, or takes it away, without a fade.
+// - A list that goes to the background while shown collapses its open row.
 // - Audio that is missing or does not decode shows the alert "Voicemail Unavailable";
 //   a store action that fails shows "Voicemail Error" with what telephonyd said.
 // - Each listing prints "voicemail: <folder> N rows" then "voicemail: NAME | DATE |
@@ -36,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Dralven/app/PHViewController.h"
 #include "apps/Dralven/voicemail/DVVoicemailController.h"
 #include "apps/Dralven/voicemail/message/VMMessageToolbar.h"
 #include "apps/Dralven/voicemail/message/VMMessageViewController.h"
@@ -87,7 +91,7 @@ class DVVoicemailMessageTableViewCell : public platform::ui::UITableViewCell {
   bool shownRated_ = false;
 };
 
-class PHVoicemailListViewController : public platform::ui::UITableViewController {
+class PHVoicemailListViewController : public PHTableViewController {
  public:
   PHVoicemailListViewController(std::shared_ptr<DVVoicemailController> model, PHVoicemailFolder folder,
                                 std::shared_ptr<vm::VMPlayerController> player);
@@ -109,7 +113,10 @@ class PHVoicemailListViewController : public platform::ui::UITableViewController
   bool playbackRequestPending() const { return pendingRequest_ != 0; }
   void playMessage(const DVVoicemail& message);
   void playMessageFromPlaybackQueue();
-  void reloadDataIfNeeded();
+  void reloadDataIfNeeded() override;
+  // Rows stay as they are under an open row or a playback, besides the base's reasons.
+  bool tableViewCanPerformReloadData(platform::ui::UITableView& table) const override;
+  void handleApplicationDidEnterBackground() override;
   // The last share's file, while its sheet is up.
   const std::filesystem::path& sharedFile() const { return sharedFile_; }
   // Exports and call-back dials not yet finished.
@@ -151,7 +158,6 @@ class PHVoicemailListViewController : public platform::ui::UITableViewController
   std::shared_ptr<vm::VMPlayerController> player_;
   std::vector<DVVoicemail> voicemails_;
   std::vector<PHVoicemailFolder> folderRows_;
-  bool needsReload_ = true;
   bool visible_ = false;
   std::optional<platform::ui::NSIndexPath> detailIndexPath_;
   std::optional<DVVoicemail> selected_;
@@ -159,10 +165,9 @@ class PHVoicemailListViewController : public platform::ui::UITableViewController
   std::uint64_t pendingRequest_ = 0, requests_ = 0;
   bool markedRead_ = false;
   std::filesystem::path sharedFile_;
-  std::shared_ptr<platform::ui::UILabel> emptyLabel_;
   std::shared_ptr<vm::VMMessageTranscriptViewDelegate> feedback_;
   int playerToken_ = 0;
-  platform::ui::NSNotificationCenter::Token modelObserver_ = 0, routeObserver_ = 0, backgroundObserver_ = 0;
+  platform::ui::NSNotificationCenter::Token modelObserver_ = 0, routeObserver_ = 0;
 };
 
 }  // namespace dralven

@@ -6,14 +6,12 @@
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/voicemail/PHVoicemailSetupViewController.h"
+#include "apps/Dralven/voicemail/VMCallVoicemailViewController.h"
+#include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Bars.h"
-#include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/VMVoicemailClient.h"
-#include "platform/telephony/TUDialRequest.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/UIButton.h"
-#include "platform/ui/UILabel.h"
 
 namespace dralven {
 
@@ -23,44 +21,6 @@ namespace tel = platform::telephony;
 namespace {
 
 std::atomic<std::uint64_t> gUnread{0};
-
-// A phone whose carrier offers no visual voicemail: one button that calls the mailbox.
-class PHCallVoicemailViewController : public ui::UIViewController {
- public:
-  std::string className() const override { return "PHCallVoicemailViewController"; }
-  void loadView() override {
-    auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
-    root->setBackgroundColor(ui::UIColor::whiteColor());
-    const double width = root->bounds().size.width;
-    auto title = std::make_shared<ui::UILabel>();
-    title->setText("Call Voicemail");
-    title->setFont(ui::UIFont::systemFontOfSize(22, ui::UIFontWeight::Semibold));
-    title->setTextAlignment(ui::NSTextAlignment::Center);
-    title->setFrame({{0, 180}, {width, 30}});
-    auto message = std::make_shared<ui::UILabel>();
-    message->setText("Listen to your messages by calling your mailbox.");
-    message->setTextAlignment(ui::NSTextAlignment::Center);
-    message->setTextColor(ui::UIColor::colorWithWhite(0.45));
-    message->setNumberOfLines(0);
-    message->setFrame({{24, 216}, {width - 48, 44}});
-    auto button = std::make_shared<ui::UIButton>(ui::UIButtonType::System);
-    button->setTitle("Call Voicemail", ui::UIControlStateNormal);
-    button->setAccessibilityIdentifier("voicemail.call");
-    button->setFrame({{width / 2 - 90, 276}, {180, 44}});
-    button->addTarget(this, [](ui::UIControl&) {
-      tel::TUDialRequest request;
-      request.dialType = tel::TUDialType::Voicemail;
-      tel::TUCallCenter::sharedInstance()->dial(request, [](platform::Result<std::int64_t> r) {
-        std::printf("voicemail: %s\n", r.ok() ? "called the mailbox" : ("mailbox call refused: " + r.error().description()).c_str());
-        std::fflush(stdout);
-      });
-    }, ui::UIControlEventTouchUpInside);
-    for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{title, message, button}) root->addSubview(v);
-    setView(root);
-    std::printf("voicemail: call-voicemail screen\n");
-    std::fflush(stdout);
-  }
-};
 
 }  // namespace
 
@@ -83,7 +43,7 @@ std::shared_ptr<PHVoicemailNavigationController> PHVoicemailNavigationController
 
 void PHVoicemailNavigationController::showSetup() {
   auto center = greetingCenter_ ? greetingCenter_ : tel::VMVoicemailClient::sharedInstance();
-  auto setup = std::make_shared<PHVoicemailSetupViewController>(center);
+  auto setup = std::make_shared<PHVoicemailSetupViewController>(center, std::make_shared<DVVoicemailMessageManager>(model_));
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   setup->onFinished = [weak] {
     auto self = std::dynamic_pointer_cast<PHVoicemailNavigationController>(weak.lock());
@@ -98,7 +58,7 @@ void PHVoicemailNavigationController::showSetup() {
 
 void PHVoicemailNavigationController::installRoot() {
   if (PHPreferencesGetValue(kPHFakeCallVoicemailKey).boolValue()) {
-    setViewControllers({std::make_shared<PHCallVoicemailViewController>()}, false);
+    setViewControllers({std::make_shared<VMCallVoicemailViewController>(std::make_shared<DVVoicemailMessageManager>(model_))}, false);
   } else {
     inbox_ = std::make_shared<PHVoicemailListViewController>(model_, PHVoicemailFolder::Inbox, player_);
     auto greeting = std::make_shared<ui::UIBarButtonItem>("Greeting", ui::UIBarButtonItemStyle::Plain, [this](ui::UIBarButtonItem&) {

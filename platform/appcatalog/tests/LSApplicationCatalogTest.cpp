@@ -2,9 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/appcatalog/LSApplicationWorkspace.h"
+#include "platform/appcatalog/NSExtensionMatching.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -127,4 +130,57 @@ TEST_F(CatalogTest, TrustComesFromTheSettings) {
 }
 
 }  // namespace
+// Two apps each carry an intents plug-in (one serving the intent, one another) and a plug-in
+// of another point that lists the intent: only the first app's matches, and only it takes
+// the intent as a user activity.
+TEST_F(CatalogTest, IntentExtensionsAndUserActivitiesMatchWhatTheirPlistsList) {
+  auto plist = [](const std::string& body) {
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>" + body + "</dict></plist>";
+  };
+  auto plugin = [&](const std::string& identifier, const std::string& point, const std::string& intent) {
+    return plist("<key>CFBundleIdentifier</key><string>" + identifier + "</string><key>YSExtension</key><dict>" +
+                 "<key>YSExtensionPointIdentifier</key><string>" + point + "</string><key>YSExtensionAttributes</key><dict>" +
+                 "<key>IntentsSupported</key><array><string>" + intent + "</string></array></dict></dict>");
+  };
+  const fs::path quill = source / "Quillmoth.app", ferro = source / "Ferrowind.app";
+  writeFile(quill / "Info.plist", plist("<key>CFBundleIdentifier</key><string>com.example.Quillmoth</string>"
+                                        "<key>NSUserActivityTypes</key><array><string>INSendMessageIntent</string></array>"));
+  writeFile(quill / "PlugIns/A.appex/Info.plist", plugin("com.example.Quillmoth.a", kNSExtensionIntentsPointIdentifier, "INSendMessageIntent"));
+  writeFile(quill / "PlugIns/B.appex/Info.plist", plugin("com.example.Quillmoth.b", "com.example.other-point", "INSendMessageIntent"));
+  writeFile(ferro / "Info.plist", plist("<key>CFBundleIdentifier</key><string>com.example.Ferrowind</string>"));
+  writeFile(ferro / "PlugIns/A.appex/Info.plist", plugin("com.example.Ferrowind.a", kNSExtensionIntentsPointIdentifier, "INStartCallIntent"));
+  auto quillApp = LSApplicationCatalog::registerBundle(quill);
+  ASSERT_TRUE(quillApp.ok());
+  ASSERT_TRUE(LSApplicationCatalog::registerBundle(ferro).ok());
+
+  const auto takers = applicationsForUserActivityType("INSendMessageIntent");
+  ASSERT_EQ(takers.size(), 1u);
+  EXPECT_EQ(takers[0].bundleIdentifier, "com.example.Quillmoth");
+  EXPECT_TRUE(applicationsForUserActivityType("INStartCallIntent").empty());
+
+  auto match = [](const Dictionary& attributes) {
+    std::promise<std::pair<Result<std::vector<NSExtension>>, std::thread::id>> answer;
+    NSExtensionBeginMatching(attributes, [&](Result<std::vector<NSExtension>> found) {
+      answer.set_value({std::move(found), std::this_thread::get_id()});
+    });
+    auto future = answer.get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto got = future.get();
+    EXPECT_NE(got.second, std::this_thread::get_id());  // never on the caller's thread
+    return std::move(got.first);
+  };
+  auto everywhere = match(NSExtensionAttributesForIntent("INSendMessageIntent"));
+  ASSERT_TRUE(everywhere.ok());
+  ASSERT_EQ(everywhere->size(), 1u);
+  EXPECT_EQ((*everywhere)[0].identifier, "com.example.Quillmoth.a");
+  EXPECT_EQ((*everywhere)[0].containingBundleIdentifier, "com.example.Quillmoth");
+  // Narrowed to the other app, which has no such extension: an empty answer, not an error.
+  auto attributes = NSExtensionAttributesForIntent("INSendMessageIntent");
+  attributes.set(kNSExtensionContainingAppKey, Value(LSApplicationCatalog::applicationProxyForIdentifier("com.example.Ferrowind")->bundleURL.string()));
+  auto narrowed = match(attributes);
+  ASSERT_TRUE(narrowed.ok());
+  EXPECT_TRUE(narrowed->empty());
+  EXPECT_FALSE(match(Dictionary{{kNSExtensionIntentKey, Value("INSendMessageIntent")}}).ok());
+}
+
 }  // namespace platform::appcatalog

@@ -141,6 +141,12 @@ void VMPlayerControlsViewController::pause() {
   if (player_->isPlaying()) player_->pause();
 }
 
+void VMPlayerControlsViewController::stop() {
+  if (!loaded_) return;
+  player_->stop();
+  update();
+}
+
 void VMPlayerControlsViewController::update() {
   const bool playing = player_->isPlaying();
   view_->playPauseButton->setTitle(playing ? "Pause" : "Play", ui::UIControlStateNormal);
@@ -347,7 +353,18 @@ void VMMessageView::layoutSubviews() {
 
 // ---- The controller ------------------------------------------------------------------------
 
-VMMessageViewController::VMMessageViewController(std::shared_ptr<VMVoicemailManager> manager) : manager_(std::move(manager)) {
+const std::shared_ptr<VMPlayerController>& VMViewController::playerController() const {
+  static const std::shared_ptr<VMPlayerController> none;
+  return none;
+}
+
+const std::shared_ptr<VMPlayerControlsView>& VMViewController::playerControlsView() const {
+  static const std::shared_ptr<VMPlayerControlsView> none;
+  return none;
+}
+
+VMMessageViewController::VMMessageViewController(std::shared_ptr<VMVoicemailManager> manager) : VMViewController(std::move(manager)) {
+  commonInit();
   auto& center = ui::NSNotificationCenter::defaultCenter();
   for (const char* name : {"CNContactStoreDidChangeNotification", ui::UIContentSizeCategoryDidChangeNotification,
                            "NSCurrentLocaleDidChangeNotification", "NSSystemTimeZoneDidChangeNotification"}) {
@@ -365,7 +382,7 @@ VMMessageViewController::~VMMessageViewController() {
 }
 
 void VMMessageViewController::loadView() {
-  UIViewController::loadView();
+  VMViewController::loadView();
   view()->setBackgroundColor(ui::UIColor::whiteColor());
   messageView_ = std::make_shared<VMMessageView>();
   // The controller's own controls, driven by its player, replace the ones the view made.
@@ -376,7 +393,7 @@ void VMMessageViewController::loadView() {
 }
 
 void VMMessageViewController::viewDidLoad() {
-  UIViewController::viewDidLoad();
+  VMViewController::viewDidLoad();
   if (message_) reloadData();
 }
 
@@ -400,7 +417,7 @@ void VMMessageViewController::setVoicemailMessage(std::optional<VMMessage> messa
                                        [&](const platform::Value& v) { return v.int64Value() == message_->identifier; });
         if (!named) return;
         // A message the manager no longer has is gone: the screen shows it no more.
-        auto fresh = manager_ ? manager_->voicemailWithIdentifier(message_->identifier) : std::nullopt;
+        auto fresh = manager() ? manager()->voicemailWithIdentifier(message_->identifier) : std::nullopt;
         setVoicemailMessage(fresh);
         if (!fresh) reloadData();
       });
@@ -418,9 +435,9 @@ void VMMessageViewController::reloadData() {
   uiLog().info("Reloading view (%@) with message (%lld).", messageView_->className(),
                message_ ? static_cast<long long>(message_->identifier) : -1LL);
   auto& header = *messageView_->headerView;
-  if (message_ && manager_) {
-    header.headlineLabel->setText(manager_->displayName(*message_));
-    header.subheadlineLabel->setText(manager_->displayLabel(*message_));
+  if (message_ && manager()) {
+    header.headlineLabel->setText(manager()->displayName(*message_));
+    header.subheadlineLabel->setText(manager()->displayLabel(*message_));
     header.dateLabel->setText(VMLongRelativeDateText(message_->date, platform::Date::now().unixTime()));
   } else {
     header.headlineLabel->setText("");

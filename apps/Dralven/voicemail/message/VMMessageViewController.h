@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Dralven/app/PHViewController.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
 #include "platform/base/Result.h"
 #include "platform/telephony/VMVoicemailStore.h"
@@ -123,6 +124,8 @@ class VMPlayerControlsViewController {
   void playPause();
   void play();
   void pause();
+  // Back to the start, not playing; the audio stays loaded for the next play.
+  void stop();
 
  private:
   void update();
@@ -192,7 +195,24 @@ class VMMessageView : public platform::ui::UIView {
   bool showsTranscript_ = false;
 };
 
-class VMMessageViewController : public platform::ui::UIViewController {
+// The base of the voicemail screens: the plain screen base with the store's manager, given
+// once at creation, and the play, pause and stop a screen with a player routes to it and its
+// controls. A screen without one (the call-voicemail screen) answers none and plays nothing.
+class VMViewController : public PHViewController {
+ public:
+  explicit VMViewController(std::shared_ptr<VMVoicemailManager> manager) : manager_(std::move(manager)) {}
+  const std::shared_ptr<VMVoicemailManager>& manager() const { return manager_; }
+  virtual const std::shared_ptr<VMPlayerController>& playerController() const;
+  virtual const std::shared_ptr<VMPlayerControlsView>& playerControlsView() const;
+  virtual void play() {}
+  virtual void pause() {}
+  virtual void stop() {}
+
+ private:
+  const std::shared_ptr<VMVoicemailManager> manager_;
+};
+
+class VMMessageViewController : public VMViewController {
  public:
   explicit VMMessageViewController(std::shared_ptr<VMVoicemailManager> manager);
   ~VMMessageViewController() override;
@@ -204,12 +224,16 @@ class VMMessageViewController : public platform::ui::UIViewController {
   const std::optional<VMMessage>& voicemailMessage() const { return message_; }
   void reloadData();
   VMPlayerControlsViewController& playerControlsViewController() { return controls_; }
+  const std::shared_ptr<VMPlayerController>& playerController() const override { return controls_.playerController(); }
+  const std::shared_ptr<VMPlayerControlsView>& playerControlsView() const override { return controls_.playerControlsView(); }
+  void play() override { controls_.play(); }
+  void pause() override { controls_.pause(); }
+  void stop() override { controls_.stop(); }
   const std::shared_ptr<VMMessageView>& messageView() const { return messageView_; }
   // How many times a message was taken (for tests: setting the same one again takes none).
   std::size_t messagesTaken() const { return taken_; }
 
  private:
-  std::shared_ptr<VMVoicemailManager> manager_;
   std::optional<VMMessage> message_;
   VMPlayerControlsViewController controls_;
   std::shared_ptr<VMMessageView> messageView_;

@@ -1,0 +1,45 @@
+#include "apps/Dralven/voicemail/VMCallVoicemailViewController.h"
+
+#include <cstdio>
+
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
+#include "platform/telephony/TUCallCenter.h"
+#include "platform/telephony/TUDialRequest.h"
+
+namespace dralven {
+
+namespace ui = platform::ui;
+namespace tel = platform::telephony;
+
+namespace {
+
+void dialVoicemail() {
+  tel::TUDialRequest request;
+  request.dialType = tel::TUDialType::Voicemail;
+  tel::TUCallCenter::sharedInstance()->dial(request, [](platform::Result<std::int64_t> r) {
+    std::printf("voicemail: %s\n", r.ok() ? "called the mailbox" : ("mailbox call refused: " + r.error().description()).c_str());
+    std::fflush(stdout);
+  });
+}
+
+}  // namespace
+
+VMCallVoicemailViewController::VMCallVoicemailViewController(std::shared_ptr<vm::VMVoicemailManager> manager)
+    : VMViewController(std::move(manager)) {
+  commonInit();
+}
+
+void VMCallVoicemailViewController::viewDidLoad() {
+  VMViewController::viewDidLoad();
+  setTitle(DVLocalizedString("TAPELORE_VOICEMAIL_TITLE", "Tapelore", ""));
+  view()->setBackgroundColor(ui::UIColor::whiteColor());
+  auto& placeholder = *contentUnavailableView();
+  placeholder.setButtonAction(dialVoicemail);
+  placeholder.setButtonTitle(DVLocalizedString("CALL_VOICEMAIL", "Voicemail", ""));
+  placeholder.button()->setAccessibilityIdentifier("voicemail.call");
+  setContentUnavailable(true, false);
+  std::printf("voicemail: call-voicemail screen\n");
+  std::fflush(stdout);
+}
+
+}  // namespace dralven
