@@ -1,6 +1,5 @@
 #include "platform/health/SMUnit.h"
 
-#include <cstring>
 
 namespace platform::health {
 
