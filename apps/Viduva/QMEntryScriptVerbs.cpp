@@ -163,6 +163,25 @@ void registerEntryScriptVerbs() {
     driver.finishTransitions();
     return StepResult{ok, "dragsource " + args[0] + " " + args[1] + (ok ? " -> ok" : " -> FAILED")};
   });
+  ui::testing::addScriptVerb("pressdragsource", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto s = QMDisplayTypeDataSourcesTableViewController::current();
+    if (!s || args.size() < 2) return StepResult{false, "pressdragsource: no data sources, or no rows named"};
+    const long from = std::atol(args[0].c_str()), to = std::atol(args[1].c_str());
+    const long rows = s->tableView().numberOfSections() > 1 ? s->tableView().numberOfRowsInSection(1) : 0;
+    if (from < 0 || to < 0 || from >= rows || to >= rows) return StepResult{false, "pressdragsource: no such rows"};
+    auto middle = [&](long row) {
+      const ui::CGRect r = s->tableView().rectForRowAtIndexPath({1, row});
+      return s->tableView().convertPointToView({r.midX(), r.origin.y + r.height() / 2}, nullptr);
+    };
+    const std::string dragged = s->model().ordered[static_cast<std::size_t>(from)];
+    driver.pressAndDrag(middle(from), middle(to), 0.8, 4);
+    driver.advance(1);  // the drop's animations
+    driver.finishTransitions();
+    const auto& order = s->model().ordered;
+    const bool ok = static_cast<long>(order.size()) > to && order[static_cast<std::size_t>(to)] == dragged &&
+                    !s->isReordering();
+    return StepResult{ok, "pressdragsource " + args[0] + " " + args[1] + " -> " + (ok ? dragged + " now at row " + args[1] : "FAILED")};
+  });
 }
 
 }  // namespace viduva

@@ -9,6 +9,7 @@
 //   awaitdatasources [SECS]     until the data sources screen shows what the store holds
 //   datasourcelines             its apps that read and its sources in order
 //   dragsource FROM TO          drags the data source at row FROM to row TO (edit mode)
+//   pressdragsource FROM TO     the same by a press held on the row and a drag to the other
 #pragma once
 
 namespace viduva {

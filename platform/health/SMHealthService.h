@@ -79,6 +79,12 @@ struct SMHealthServiceInterface {
   // (type, predicate, options) -> (error or none, statistics record)
   static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, std::string, Dictionary, std::int64_t> kStatistics{
       "statistics"};
+  // (type, predicate, options, unit) -> (error or none, statistics record with every value
+  // read in the unit): samples stored in other units count converted (SMUnit.h); one whose
+  // unit does not convert is refused (kSMHealthErrorInvalidArgument). Device settings kind
+  // "Statistics".
+  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>, std::string, Dictionary, std::int64_t, std::string>
+      kStatisticsInUnit{"statisticsInUnit"};
   // (type, predicate, options, anchor date, interval unit, interval count, time zone,
   // start, end) -> (error or none, the statistics of the intervals holding data, in order)
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::string, Dictionary, std::int64_t, double,
@@ -227,7 +233,7 @@ struct SMHealthServiceInterface {
   static constexpr auto kStorageMethods = std::tuple(kDirectorySize, kObliterate);
 
   static constexpr auto kMethods =
-      std::tuple_cat(std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kAnchoredSamples, kStatistics, kStatisticsCollection,
+      std::tuple_cat(std::tuple(kSaveSamples, kDeleteSamples, kDeleteSamplesOfTypes, kLatestSamples, kCloudRestoreStatus, kSamples, kAnchoredSamples, kStatistics, kStatisticsInUnit, kStatisticsCollection,
                  kDateRanges, kSetDefaultValue, kDefaultValue, kSetBadgeCount, kBadgeCount, kSetCharacteristics,
                  kCharacteristics, kSetAuthorization, kObserve, kActivitySummaries,
                  kMedicalID, kSaveMedicalID, kDeleteMedicalID, kAuthorizationRecords, kSetAuthorizationStatuses,

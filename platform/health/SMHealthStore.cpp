@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/UserDefaults.h"
+#include "platform/health/SMUnit.h"
 #include "platform/log/Log.h"
 
 namespace platform::health {
@@ -208,9 +209,12 @@ void SMHealthStore::createMedicalIDDataPrefilled(std::function<void(SMMedicalIDD
                          });
     };
     latest("Height", [self, record, completion, latest](std::optional<SMSample> height) {
-      if (height) record->heightCentimetres = height->unit == "m" ? height->value * 100 : height->value;
+      // A reading in a unit that does not convert is left out rather than misread.
+      if (height)
+        if (auto f = SMUnitFactor(height->unit, "cm")) record->heightCentimetres = height->value * *f;
       latest("BodyMass", [record, completion](std::optional<SMSample> weight) {
-        if (weight) record->weightKilograms = weight->unit == "lb" ? weight->value * 0.45359237 : weight->value;
+        if (weight)
+          if (auto f = SMUnitFactor(weight->unit, "kg")) record->weightKilograms = weight->value * *f;
         if (completion) completion(*record, std::nullopt);
       });
     });
@@ -473,7 +477,7 @@ void SMAnchoredObjectQuery::run(SMHealthStore& store, std::function<void(bool)> 
 
 void SMStatisticsQuery::run(SMHealthStore& store, std::function<void(bool)> done) {
   auto self = std::static_pointer_cast<SMStatisticsQuery>(shared_from_this());
-  store.client().call(I::kStatistics, type_, predicate_.toDictionary(), options_, [self, done](Result<Dictionary> r) {
+  auto answer = [self, done](Result<Dictionary> r) {
     if (!self->stopped_ && self->handler_) {
       if (!r.ok()) {
         self->handler_(*self, std::nullopt, r.error());
@@ -483,7 +487,9 @@ void SMStatisticsQuery::run(SMHealthStore& store, std::function<void(bool)> done
       }
     }
     done(r.ok());
-  });
+  };
+  if (unit_) store.client().call(I::kStatisticsInUnit, type_, predicate_.toDictionary(), options_, *unit_, answer);
+  else store.client().call(I::kStatistics, type_, predicate_.toDictionary(), options_, answer);
 }
 
 void SMStatisticsCollectionQuery::run(SMHealthStore& store, std::function<void(bool)> done) {

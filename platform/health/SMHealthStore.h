@@ -135,6 +135,10 @@ class SMStatisticsQuery : public SMQuery {
   using Handler = std::function<void(SMStatisticsQuery&, std::optional<SMStatistics>, std::optional<Error>)>;
   SMStatisticsQuery(std::string type, SMPredicate predicate, std::int64_t options, Handler handler)
       : SMQuery(std::move(type)), predicate_(std::move(predicate)), options_(options), handler_(std::move(handler)) {}
+  // Every figure in `unit`, whatever units the samples were stored in (kStatisticsInUnit).
+  SMStatisticsQuery(std::string type, SMPredicate predicate, std::int64_t options, std::string unit, Handler handler)
+      : SMQuery(std::move(type)), predicate_(std::move(predicate)), options_(options), unit_(std::move(unit)),
+        handler_(std::move(handler)) {}
 
  protected:
   void run(SMHealthStore& store, std::function<void(bool)> done) override;
@@ -142,6 +146,7 @@ class SMStatisticsQuery : public SMQuery {
  private:
   SMPredicate predicate_;
   std::int64_t options_;
+  std::optional<std::string> unit_;
   Handler handler_;
 };
 

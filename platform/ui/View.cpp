@@ -227,8 +227,35 @@ bool UITapGestureRecognizer::recognize(const std::vector<UITouch>& t) {
   return true;
 }
 
+bool UILongPressGestureRecognizer::recognizeWithMovement(const std::vector<UITouch>& t) {
+  // Held once a touch comes after minimumPressDuration with every earlier one in place;
+  // the press is recognised where the finger rested until then.
+  std::size_t held = t.size();
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i].timestamp - t.front().timestamp >= minimumPressDuration) {
+      held = i;
+      break;
+    }
+    if (distance(t[i].locationInWindow, t.front().locationInWindow) > allowableMovement) return false;
+  }
+  if (held == t.size()) return false;
+  const std::size_t rest = held > 0 ? held - 1 : 0;
+  location_ = t[rest].locationInWindow;
+  fire(UIGestureRecognizerState::Began);
+  for (std::size_t i = rest + 1; i < t.size(); ++i) {
+    if (!enabled) return true;
+    const bool moved = distance(t[i].locationInWindow, location_) > 0;
+    location_ = t[i].locationInWindow;
+    if (moved) fire(UIGestureRecognizerState::Changed);
+  }
+  if (!enabled) return true;
+  fire(t.back().phase == UITouchPhase::Cancelled ? UIGestureRecognizerState::Cancelled : UIGestureRecognizerState::Ended);
+  return true;
+}
+
 bool UILongPressGestureRecognizer::recognize(const std::vector<UITouch>& t) {
   if (t.size() < 2) return false;
+  if (reportsMovement) return recognizeWithMovement(t);
   if (t.back().timestamp - t.front().timestamp < minimumPressDuration) return false;
   for (auto& x : t) {
     if (distance(x.locationInWindow, t.front().locationInWindow) > allowableMovement) return false;

@@ -243,12 +243,20 @@ class UITapGestureRecognizer : public UIGestureRecognizer {
   bool recognize(const std::vector<UITouch>& touches) override;
 };
 
+// A press held in place for minimumPressDuration. With reportsMovement the press goes on
+// as a drag once held: Began where the finger was when the press was recognised, Changed
+// at every later move, then Ended (Cancelled when the touches were). A recogniser disabled
+// from inside its action hears nothing more of that gesture.
 class UILongPressGestureRecognizer : public UIGestureRecognizer {
  public:
   using UIGestureRecognizer::UIGestureRecognizer;
   double minimumPressDuration = 0.5;
   double allowableMovement = 10;
+  bool reportsMovement = false;
   bool recognize(const std::vector<UITouch>& touches) override;
+
+ private:
+  bool recognizeWithMovement(const std::vector<UITouch>& touches);
 };
 
 class UISwipeGestureRecognizer : public UIGestureRecognizer {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "apps/Viduva/Models/Data/QMServices.h"
 #include "platform/health/SMQueryUtilities.h"
 
 namespace viduva {
@@ -31,11 +32,18 @@ SMCalendarDateTransform transformOf(const SMDisplayType& t) {
   return t.identifier == 58 ? SMCalendarDateTransform::Preceding6PM : SMCalendarDateTransform::None;
 }
 
-// The most recent sample of the type starting before the end of today.
+// The most recent sample of the type ending before the end of today.
 std::shared_ptr<SMSampleQuery> mostRecent(const std::string& type, SMPredicate predicate, double endOfToday,
                                           std::function<void(std::optional<SMSample>, std::optional<Error>)> done) {
+  return QMQueryForMostRecentSampleOfType(type, predicate, std::move(done), endOfToday);
+}
+
+// The night's cut-off is on its start: a night that began before the end of today's 6 PM
+// day counts while it still runs.
+std::shared_ptr<SMSampleQuery> mostRecentStartingBefore(const std::string& type, SMPredicate predicate, double cutoff,
+                                                        std::function<void(std::optional<SMSample>, std::optional<Error>)> done) {
   SMPredicate before;
-  before.endDate = endOfToday;
+  before.endDate = cutoff;
   return std::make_shared<SMSampleQuery>(type, predicate.matching(before), 1, SMSampleQuery::EndDescending,
                                          [done](SMSampleQuery&, std::vector<SMSample> samples, std::optional<Error> e) {
                                            if (e) return done(std::nullopt, e);
@@ -198,7 +206,7 @@ std::shared_ptr<SMHealthQueryFetchOperation> QMSleepCurrentValueDataProvider::fe
   notAwake.categoryValue = 2;
   notAwake.categoryComparison = platform::health::SMComparison::NotEqual;
   const double end = profile->dateCache().endOfRollingDay(SMCalendarDateTransform::Preceding6PM);
-  operation->setQueries({mostRecent(
+  operation->setQueries({mostRecentStartingBefore(
       "SleepAnalysis", notAwake, end, [weak, weakProfile](std::optional<SMSample> recent, std::optional<Error> e) {
         auto op = weak.lock();
         if (!op) return;

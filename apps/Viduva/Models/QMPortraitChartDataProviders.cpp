@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "apps/Viduva/Charts/QMLocalizedStrings.h"
+#include "apps/Viduva/Models/Data/QMServices.h"
 #include "platform/health/SMQueryUtilities.h"
 #include "platform/healthui/SMChartingRules.h"
 
@@ -426,16 +427,15 @@ std::shared_ptr<SMHealthQueryFetchOperation> QMMostRecentDateSecondaryValueDataP
   if (!profile) return nullptr;
   auto operation = std::make_shared<SMHealthQueryFetchOperation>(profile->healthStore(), std::move(completion));
   std::weak_ptr<SMHealthQueryFetchOperation> weak = operation;
-  SMPredicate before;
-  before.endDate = profile->dateCache().endOfRollingDay(platform::healthui::SMCalendarDateTransform::None);
-  operation->setQueries({std::make_shared<SMSampleQuery>(
-      displayType().sampleType, before, 1, SMSampleQuery::EndDescending,
-      [weak](SMSampleQuery&, std::vector<SMSample> samples, std::optional<Error> error) {
+  operation->setQueries({QMQueryForMostRecentSampleOfType(
+      displayType().sampleType, std::nullopt,
+      [weak](std::optional<SMSample> sample, std::optional<Error> error) {
         auto op = weak.lock();
         if (!op) return;
-        if (error || samples.empty()) return op->completedWithResults({}, error);
-        op->completedWithResults(samples.front().endDate, std::nullopt);
-      })});
+        if (error || !sample) return op->completedWithResults({}, error);
+        op->completedWithResults(sample->endDate, std::nullopt);
+      },
+      profile->dateCache().endOfRollingDay(platform::healthui::SMCalendarDateTransform::None))});
   return operation;
 }
 

@@ -627,3 +627,63 @@ TEST_F(EntryTest, DataSourcesSaveTheirOrderAndAccessWholeAndShowWhatTheStoreHold
   sources->gatherDataAndRefreshUI();
   ASSERT_TRUE(driver.runUntil([&] { return sources->isLoaded() && sources->model().ordered.front() == "com.example.trailmix"; }, 30));
 }
+
+TEST_F(EntryTest, DataSourcesReorderByAPressHeldOnARowAndOnlyInEditMode) {
+  const std::string start = std::to_string(static_cast<long>(kNow - 7200));
+  run(kTool + " add StepCount 640 count --start " + start);
+  run(kTool + " authorize com.example.trailmix StepCount both");
+  run(kTool + " authorize com.example.strideline StepCount write");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto detail = openDetail(driver, 8, "steps");
+  ASSERT_TRUE(detail);
+  detail->tableView().scrollToRowAtIndexPath({1, 2}, ui::UITableViewScrollPosition::Top, false);
+  detail->tableView().layoutIfNeeded();
+  ASSERT_TRUE(driver.tap("id:data-sources"));
+  driver.finishTransitions();
+  auto sources = QMDisplayTypeDataSourcesTableViewController::current();
+  ASSERT_TRUE(sources);
+  ASSERT_TRUE(driver.runUntil([&] { return sources->isLoaded(); }, 30));
+  const std::vector<std::string> stored{"com.orvek.health-tool", "com.example.strideline", "com.example.trailmix"};
+  ASSERT_EQ(sources->model().ordered, stored);
+  auto& table = sources->tableView();
+  auto middle = [&](long row) {
+    table.layoutIfNeeded();
+    const ui::CGRect r = table.rectForRowAtIndexPath({1, row});
+    return table.convertPointToView({r.midX(), r.origin.y + r.height() / 2}, nullptr);
+  };
+  auto pressAndDrag = [&](long from, long to) {
+    driver.pressAndDrag(middle(from), middle(to), 0.8, 4);
+    driver.advance(1);
+    driver.finishTransitions();
+  };
+  // Outside edit mode a held row stays where it is.
+  pressAndDrag(2, 0);
+  EXPECT_EQ(sources->model().ordered, stored);
+  EXPECT_FALSE(sources->isReordering());
+
+  ASSERT_TRUE(driver.tap("id:edit-sources"));
+  driver.finishTransitions();
+  pressAndDrag(2, 0);
+  EXPECT_EQ(sources->model().ordered,
+            (std::vector<std::string>{"com.example.trailmix", "com.orvek.health-tool", "com.example.strideline"}));
+  // With strideline's writing off (it is last already), nothing is dropped on it.
+  ASSERT_TRUE(driver.tap("id:provider-com.example.strideline"));
+  ASSERT_TRUE(driver.runUntil([&] { return sources->pendingSaves() == 0; }, 30));
+  const std::vector<std::string> before = sources->model().ordered;
+  ASSERT_EQ(before.back(), "com.example.strideline");
+  pressAndDrag(1, 2);
+  EXPECT_EQ(sources->model().ordered, before) << "dropped among the sources that may not write";
+  pressAndDrag(2, 0);  // a source that may not write is not lifted
+  EXPECT_EQ(sources->model().ordered, before);
+  // The rows show the model's order after every drop, and leaving edit mode stores it.
+  for (long r = 0; r < 3; ++r) {
+    auto cell = table.cellForRowAtIndexPath({1, r});
+    ASSERT_TRUE(cell);
+    EXPECT_NE(cell->accessibilityIdentifier().find(before[static_cast<std::size_t>(r)]), std::string::npos) << r;
+  }
+  ASSERT_TRUE(driver.tap("id:edit-sources"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return run(kTool + " source-order StepCount").rfind("com.example.trailmix", 0) == 0; }, 30));
+  EXPECT_EQ(run(kTool + " source-order StepCount"), "com.example.trailmix\ncom.orvek.health-tool\ncom.example.strideline\n");
+}

@@ -11,6 +11,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/health/SMHealthService.h"
+#include "platform/health/SMUnit.h"
 #include "platform/log/Log.h"
 
 namespace platform::health {
@@ -508,6 +509,47 @@ Result<SMStatistics> HDDatabase::statistics(const std::string& type, const SMPre
     if (options & kSMStatisticsMin) out.minimum = sqlite3_column_double(r, 2);
     if (options & kSMStatisticsMax) out.maximum = sqlite3_column_double(r, 3);
     if (options & kSMStatisticsSum) out.sum = sqlite3_column_double(r, 4);
+  }
+  return out;
+}
+
+Result<SMStatistics> HDDatabase::statistics(const std::string& type, const SMPredicate& predicate,
+                                            std::int64_t options, const std::string& unit) {
+  std::string where;
+  std::vector<Value> binds;
+  compile(type, predicate, where, binds);
+  Statement s(db_, "SELECT s.unit, count(*), total(s.value), min(s.value), max(s.value), min(s.start_date), "
+                   "max(s.end_date) FROM samples s WHERE " + where + " GROUP BY s.unit");
+  if (!s) return failure("A statistics query does not prepare");
+  s.bindAll(binds);
+  SMStatistics out;
+  double total = 0;
+  std::optional<double> first, last;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    sqlite3_stmt* r = s.get();
+    const std::string stored = s.text(0);
+    const auto factor = SMUnitFactor(stored, unit);
+    if (!factor)
+      return dbError(kSMHealthErrorInvalidArgument,
+                     "Samples of " + type + " stored in \"" + stored + "\" cannot be read in \"" + unit + "\"");
+    out.count += sqlite3_column_int64(r, 1);
+    total += sqlite3_column_double(r, 2) * *factor;
+    const double low = sqlite3_column_double(r, 3) * *factor, high = sqlite3_column_double(r, 4) * *factor;
+    out.minimum = out.minimum ? std::min(*out.minimum, low) : low;
+    out.maximum = out.maximum ? std::max(*out.maximum, high) : high;
+    const double start = sqlite3_column_double(r, 5), end = sqlite3_column_double(r, 6);
+    first = first ? std::min(*first, start) : start;
+    last = last ? std::max(*last, end) : end;
+  }
+  if (rc != SQLITE_DONE) return failure("A statistics query failed");
+  out.startDate = predicate.startDate.value_or(first.value_or(0));
+  out.endDate = predicate.endDate.value_or(last.value_or(0));
+  if (out.count == 0 || !(options & kSMStatisticsMin)) out.minimum.reset();
+  if (out.count == 0 || !(options & kSMStatisticsMax)) out.maximum.reset();
+  if (out.count > 0) {
+    if (options & kSMStatisticsAverage) out.average = total / static_cast<double>(out.count);
+    if (options & kSMStatisticsSum) out.sum = total;
   }
   return out;
 }

@@ -68,6 +68,11 @@ class HDDatabase {
   Result<Anchored> anchored(const std::string& type, const SMPredicate& predicate, std::int64_t anchor,
                             std::int64_t limit);
   Result<SMStatistics> statistics(const std::string& type, const SMPredicate& predicate, std::int64_t options);
+  // The same with every value read in `unit` first (SMUnit.h), so samples stored in
+  // different units count alike. A stored unit that does not convert to it is an error
+  // (kSMHealthErrorInvalidArgument), never a figure that leaves those samples out.
+  Result<SMStatistics> statistics(const std::string& type, const SMPredicate& predicate, std::int64_t options,
+                                  const std::string& unit);
   // The intervals of the calendar of `timeZone` aligned on `anchorDate` that meet
   // [start, end) and hold data, in order; each interval's bounds are local calendar
   // boundaries (a day across a daylight-saving change is 23 or 25 hours long).

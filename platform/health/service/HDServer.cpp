@@ -306,6 +306,18 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       request.reply(found->toDictionary());
     });
   });
+  service->on(I::kStatisticsInUnit, [run, mayRead, notAuthorized, badPredicate](
+                                        ipc::RequestFor<I::kStatisticsInUnit> request, const std::string& type,
+                                        const Dictionary& predicate, std::int64_t options, const std::string& unit) {
+    auto p = SMPredicate::fromDictionary(predicate);
+    if (!p) return request.fail(badPredicate());
+    run("Statistics", request, [type, p = *p, options, unit, mayRead, notAuthorized](HDServer&, HDDatabase& db, auto request) {
+      if (!mayRead(db, type)) return request.fail(notAuthorized(type));
+      auto found = db.statistics(type, p, options, unit);
+      if (!found.ok()) return request.fail(found.error());
+      request.reply(found->toDictionary());
+    });
+  });
   service->on(I::kStatisticsCollection,
               [run, mayRead, notAuthorized, badPredicate](
                   ipc::RequestFor<I::kStatisticsCollection> request, const std::string& type,

@@ -148,6 +148,59 @@ TEST_F(HDDatabaseTest, DailyStatisticsFollowLocalDaysAcrossDaylightSaving) {
   EXPECT_DOUBLE_EQ(*(*sparse)[0].sum, 50 * 24);
 }
 
+TEST_F(HDDatabaseTest, StatisticsInAUnitCountEverySampleConvertedAndRefuseOnesThatDoNotConvert) {
+  // One person's heights as three scales wrote them: 180 cm, 1.70 m and 6 ft (1.8288 m).
+  ASSERT_TRUE(db_->insert({SMSample::quantity("Height", 180, "cm", 1000, 1000),
+                           SMSample::quantity("Height", 1.70, "m", 2000, 2000),
+                           SMSample::quantity("Height", 6, "ft", 3000, 3000)},
+                          "t")
+                  .ok());
+  const std::int64_t all = kSMStatisticsAverage | kSMStatisticsMin | kSMStatisticsMax | kSMStatisticsSum;
+  struct Case {
+    const char* name;
+    SMPredicate predicate;
+    std::int64_t options;
+    const char* unit;
+    std::int64_t count;
+    std::optional<double> average, minimum, maximum;
+  };
+  const Case cases[] = {
+      {"every unit read in metres", {}, all, "m", 3, (1.80 + 1.70 + 1.8288) / 3, 1.70, 1.8288},
+      {"the same in centimetres", {}, all, "cm", 3, (180 + 170 + 182.88) / 3, 170, 182.88},
+      {"the predicate narrows", SMPredicate::between(1500, 3500), all, "m", 2, (1.70 + 1.8288) / 2, 1.70, 1.8288},
+      {"only the figures asked for", {}, kSMStatisticsAverage, "m", 3, (1.80 + 1.70 + 1.8288) / 3, {}, {}},
+      {"no sample, no figures", SMPredicate::between(5000, 6000), all, "m", 0, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    auto found = db_->statistics("Height", c.predicate, c.options, c.unit);
+    ASSERT_TRUE(found.ok()) << c.name << ": " << found.error().description();
+    EXPECT_EQ(found->count, c.count) << c.name;
+    ASSERT_EQ(found->average.has_value(), c.average.has_value()) << c.name;
+    if (c.average) {
+      EXPECT_NEAR(*found->average, *c.average, 1e-9) << c.name;
+    }
+    ASSERT_EQ(found->minimum.has_value(), c.minimum.has_value()) << c.name;
+    if (c.minimum) {
+      EXPECT_NEAR(*found->minimum, *c.minimum, 1e-9) << c.name;
+    }
+    ASSERT_EQ(found->maximum.has_value(), c.maximum.has_value()) << c.name;
+    if (c.maximum) {
+      EXPECT_NEAR(*found->maximum, *c.maximum, 1e-9) << c.name;
+    }
+  }
+  // A unit of another dimension, asked for or stored, is an error and never a figure
+  // that quietly leaves those samples out.
+  auto wrongAsk = db_->statistics("Height", {}, all, "kg");
+  ASSERT_FALSE(wrongAsk.ok());
+  EXPECT_EQ(wrongAsk.error().code(), kSMHealthErrorInvalidArgument);
+  ASSERT_TRUE(db_->insert({SMSample::quantity("Height", 3, "count", 4000, 4000)}, "t").ok());
+  auto wrongStored = db_->statistics("Height", {}, all, "m");
+  ASSERT_FALSE(wrongStored.ok());
+  EXPECT_EQ(wrongStored.error().code(), kSMHealthErrorInvalidArgument);
+  // The plain statistics still answer the stored numbers as they are.
+  EXPECT_EQ(db_->statistics("Height", {}, kSMStatisticsAverage)->count, 4);
+}
+
 TEST_F(HDDatabaseTest, MonthBoundariesAreCountedFromTheAnchor) {
   // 2027-01-31T00:00Z: the next boundaries are the last days of the following months, not
   // a drift of 31 days at a time.

@@ -281,6 +281,26 @@ UIView* AppDriver::drag(CGPoint from, CGPoint to, std::size_t steps) {
   return hit;
 }
 
+UIView* AppDriver::pressAndDrag(CGPoint from, CGPoint to, double seconds, std::size_t steps) {
+  UIWindow* w = window();
+  if (!w) return nullptr;
+  touchTime_ += 1;
+  std::vector<UITouch> touches{{UITouchPhase::Began, from, 1, touchTime_, nullptr}};
+  // The finger stays down while virtual time passes.
+  advance(seconds);
+  touchTime_ += seconds;
+  touches.push_back({UITouchPhase::Stationary, from, 1, touchTime_, nullptr});
+  for (std::size_t i = 1; i <= steps; ++i) {
+    double f = double(i) / double(steps);
+    touches.push_back({i == steps ? UITouchPhase::Ended : UITouchPhase::Moved,
+                       {from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f}, 1, touchTime_ + 0.02 * double(i), nullptr});
+  }
+  touchTime_ += 0.02 * double(steps);
+  UIView* hit = w->sendTouchSequence(touches);
+  runUntilIdle();
+  return hit;
+}
+
 bool AppDriver::swipe(const std::string& query, SwipeDirection d) {
   UIView* v = find(query);
   if (!v) return false;

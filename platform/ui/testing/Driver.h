@@ -82,6 +82,8 @@ class AppDriver {
   bool scroll(const std::string& query, double dy);
   // A drag from one point to another in window coordinates, in `steps` moves.
   UIView* drag(CGPoint from, CGPoint to, std::size_t steps = 4);
+  // A press held `seconds` at `from`, then a drag to `to` in `steps` moves, then the lift.
+  UIView* pressAndDrag(CGPoint from, CGPoint to, double seconds = 0.8, std::size_t steps = 4);
 
   // Text: the field becomes first responder by a tap, then each character goes through
   // the delegate's change check before the change and its notification.

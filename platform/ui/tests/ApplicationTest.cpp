@@ -393,6 +393,50 @@ TEST(GestureTest, TapsNeedTheirCountAndLongPressesTheirTime) {
   EXPECT_EQ(lefts, 1);
 }
 
+TEST(GestureTest, AMovingLongPressReportsTheDragOnlyOnceHeldAndStopsWhenDisabled) {
+  UILongPressGestureRecognizer press;
+  press.reportsMovement = true;
+  std::vector<std::string> heard;
+  bool disableOnChange = false;
+  press.addTarget([&](UIGestureRecognizer& g) {
+    static const char* const kStates[] = {"possible", "began", "changed", "ended", "cancelled", "failed"};
+    const CGPoint p = g.locationInView(nullptr);
+    heard.push_back(std::string(kStates[static_cast<int>(g.state())]) + " " + std::to_string(static_cast<int>(p.y)));
+    if (disableOnChange && g.state() == UIGestureRecognizerState::Changed) press.enabled = false;
+  });
+  using P = UITouchPhase;
+  auto touch = [](P phase, double y, double t) { return UITouch{phase, {50, y}, 1, t, nullptr}; };
+  struct Case {
+    const char* name;
+    std::vector<UITouch> touches;
+    bool disable;
+    bool recognised;
+    std::vector<std::string> heard;
+  } const cases[] = {
+      {"held, then dragged",
+       {touch(P::Began, 100, 0), touch(P::Stationary, 102, 0.6), touch(P::Moved, 150, 0.7), touch(P::Ended, 200, 0.8)},
+       false, true, {"began 100", "changed 102", "changed 150", "changed 200", "ended 200"}},
+      {"moved away before the hold", {touch(P::Began, 100, 0), touch(P::Moved, 130, 0.2), touch(P::Ended, 200, 0.9)}, false,
+       false, {}},
+      {"lifted too soon", {touch(P::Began, 100, 0), touch(P::Ended, 100, 0.3)}, false, false, {}},
+      {"cancelled by the system", {touch(P::Began, 100, 0), touch(P::Moved, 100, 0.6), touch(P::Cancelled, 140, 0.7)},
+       false, true, {"began 100", "changed 140", "cancelled 140"}},
+      {"disabled from its action",
+       {touch(P::Began, 100, 0), touch(P::Moved, 100, 0.6), touch(P::Moved, 150, 0.7), touch(P::Ended, 200, 0.8)}, true,
+       true, {"began 100", "changed 150"}},
+  };
+  for (const Case& c : cases) {
+    heard.clear();
+    press.enabled = true;
+    disableOnChange = c.disable;
+    EXPECT_EQ(press.recognize(c.touches), c.recognised) << c.name;
+    EXPECT_EQ(heard, c.heard) << c.name;
+  }
+  // Without reportsMovement a press that moves is none, as before.
+  UILongPressGestureRecognizer still;
+  EXPECT_FALSE(still.recognize({touch(P::Began, 100, 0), touch(P::Moved, 100, 0.6), touch(P::Ended, 150, 0.8)}));
+}
+
 TEST(ScriptTest, ParsesWordsQuotesAndCommentsAndReportsOpenQuotes) {
   auto steps = testing::parseScript("# setup\ntap \"Add device\"\n\ntype id:name Alpha  watch\nwait 1.5 # later\n");
   ASSERT_TRUE(steps.ok());

@@ -4,7 +4,9 @@
 
 #include "platform/base/PropertyList.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/health/SMUnit.h"
 #include "platform/healthui/SMBehavior.h"
+#include "platform/healthui/SMDateCache.h"
 #include "platform/log/Log.h"
 #include "platform/metrics/Metrics.h"
 #include "platform/ui/Application.h"
@@ -151,16 +153,89 @@ void QMSampleTypeDateRangeController::start() {
   store_->executeQuery(query_);
 }
 
-void QMFetchMostRecentSample(SMHealthStore& store, const std::string& type,
-                             std::function<void(std::optional<health::SMSample>, std::optional<Error>)> handler) {
-  auto query = std::make_shared<health::SMSampleQuery>(
-      type, health::SMPredicate{}, 1, health::SMSampleQuery::StartDescending,
-      [handler](health::SMSampleQuery&, std::vector<health::SMSample> samples, std::optional<Error> e) {
+std::shared_ptr<health::SMSampleQuery> QMQueryForMostRecentSampleOfType(const std::string& type,
+                                                                      const std::optional<health::SMPredicate>& predicate,
+                                                                      QMMostRecentSampleCompletion completion) {
+  using platform::healthui::SMCalendar;
+  using platform::healthui::SMCalendarDateTransform;
+  const double endOfToday = SMCalendar::endOfRollingDayWithStart(
+      SMCalendar::startOfRollingDayForDate(platform::Date::now().unixTime(), SMCalendarDateTransform::None));
+  return QMQueryForMostRecentSampleOfType(type, predicate, std::move(completion), endOfToday);
+}
+
+std::shared_ptr<health::SMSampleQuery> QMQueryForMostRecentSampleOfType(const std::string& type,
+                                                                      const std::optional<health::SMPredicate>& predicate,
+                                                                      QMMostRecentSampleCompletion completion,
+                                                                      double endOfToday) {
+  // Only samples ending before the end of today: a reading dated tomorrow is not "latest".
+  health::SMPredicate p = predicate.value_or(health::SMPredicate{});
+  if (!p.afterEndDate || *p.afterEndDate > endOfToday) {
+    p.afterEndDate = endOfToday;
+    p.afterAnchor.reset();
+  }
+  // End date newest first, then the higher anchor: of two ending together the later stored.
+  return std::make_shared<health::SMSampleQuery>(
+      type, p, 1, health::SMSampleQuery::EndDescending,
+      [completion](health::SMSampleQuery&, std::vector<health::SMSample> samples, std::optional<Error> e) {
+        if (!completion) return;
         std::optional<health::SMSample> latest;
-        if (!e && !samples.empty()) latest = samples.front();
-        Queue::main()->async([handler, latest, e] { if (handler) handler(latest, e); });
+        if (!e && !samples.empty()) latest = samples.back();
+        completion(std::move(latest), e);
       });
-  store.executeQuery(query);
+}
+
+void QMMostRecentSampleOfType(SMHealthStore& store, const std::string& type,
+                              const std::optional<health::SMPredicate>& predicate, QMMostRecentSampleCompletion completion) {
+  store.executeQuery(QMQueryForMostRecentSampleOfType(type, predicate, std::move(completion)));
+}
+
+void QMAverageQuantityForType(SMHealthStore& store, const std::string& type, const std::string& unit,
+                              const std::optional<health::SMPredicate>& predicate,
+                              std::function<void(std::optional<double>, std::optional<Error>)> completion) {
+  store.executeQuery(std::make_shared<health::SMStatisticsQuery>(
+      type, predicate.value_or(health::SMPredicate{}), health::kSMStatisticsAverage, unit,
+      [completion](health::SMStatisticsQuery&, std::optional<health::SMStatistics> s, std::optional<Error> e) {
+        if (!completion) return;
+        if (s && s->average) return completion(*s->average, e);
+        completion(std::nullopt, e);
+      }));
+}
+
+void QMCalculateBMI(SMHealthStore& store, std::function<void(std::optional<double>)> completion) {
+  // Both answers meet on the main queue, so the shared figures need no lock.
+  struct Join {
+    int answers = 0;
+    double heightMetres = 0, weightKilograms = 0;
+  };
+  auto join = std::make_shared<Join>();
+  auto combine = [join, completion] {
+    if (++join->answers != 2) return;
+    if (!completion) return;
+    if (join->heightMetres > 0 && join->weightKilograms > 0)
+      completion(join->weightKilograms / (join->heightMetres * join->heightMetres));
+    else
+      completion(std::nullopt);
+  };
+  // A failed query counts as no sample; a value in a unit that does not convert as none.
+  auto inUnit = [](const std::optional<health::SMSample>& s, const char* unit) {
+    if (!s) return 0.0;
+    auto factor = health::SMUnitFactor(s->unit, unit);
+    return factor ? s->value * *factor : 0.0;
+  };
+  QMMostRecentSampleOfType(store, "Height", std::nullopt,
+                           [join, combine, inUnit](std::optional<health::SMSample> s, std::optional<Error>) {
+                             Queue::main()->async([join, combine, inUnit, s] {
+                               join->heightMetres = inUnit(s, "m");
+                               combine();
+                             });
+                           });
+  QMMostRecentSampleOfType(store, "BodyMass", std::nullopt,
+                           [join, combine, inUnit](std::optional<health::SMSample> s, std::optional<Error>) {
+                             Queue::main()->async([join, combine, inUnit, s] {
+                               join->weightKilograms = inUnit(s, "kg");
+                               combine();
+                             });
+                           });
 }
 
 QMFavoriteDisplayTypesController::QMFavoriteDisplayTypesController(std::shared_ptr<QMUserDefaults> defaults)

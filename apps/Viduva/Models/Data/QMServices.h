@@ -120,10 +120,35 @@ class QMSampleTypeDateRangeController : public std::enable_shared_from_this<QMSa
   std::optional<platform::Error> error_;
 };
 
-// Query helpers over the store. The handler runs on the main queue; a failed query is an
-// error, never "no sample".
-void QMFetchMostRecentSample(SMHealthStore& store, const std::string& type,
-                             std::function<void(std::optional<platform::health::SMSample>, std::optional<platform::Error>)> handler);
+// One-shot queries many screens and providers need.
+//
+// Contract:
+// - The most recent sample of a type is the latest-ending one that ends before the end of
+//   today (now's rolling day), of two ending together the one stored later; with a
+//   predicate it must satisfy both. A failed query is an error, never "no sample".
+//   Its completion, and the average's, run on the store's queue.
+// - The average reads every sample in the unit asked for, whatever unit it was stored in;
+//   no sample answers none without an error.
+// - The body mass index is the latest weight in kg over the square of the latest height in
+//   metres; it is none when either is missing or cannot be read. Its completion runs once,
+//   on the main queue.
+using QMMostRecentSampleCompletion =
+    std::function<void(std::optional<platform::health::SMSample>, std::optional<platform::Error>)>;
+// Made, not executed: for providers that run their queries themselves.
+std::shared_ptr<platform::health::SMSampleQuery> QMQueryForMostRecentSampleOfType(
+    const std::string& type, const std::optional<platform::health::SMPredicate>& predicate,
+    QMMostRecentSampleCompletion completion);
+// The same with the end of today given (a provider's date cache).
+std::shared_ptr<platform::health::SMSampleQuery> QMQueryForMostRecentSampleOfType(
+    const std::string& type, const std::optional<platform::health::SMPredicate>& predicate,
+    QMMostRecentSampleCompletion completion, double endOfToday);
+void QMMostRecentSampleOfType(SMHealthStore& store, const std::string& type,
+                              const std::optional<platform::health::SMPredicate>& predicate,
+                              QMMostRecentSampleCompletion completion);
+void QMAverageQuantityForType(SMHealthStore& store, const std::string& type, const std::string& unit,
+                              const std::optional<platform::health::SMPredicate>& predicate,
+                              std::function<void(std::optional<double>, std::optional<platform::Error>)> completion);
+void QMCalculateBMI(SMHealthStore& store, std::function<void(std::optional<double>)> completion);
 
 class QMFavoriteDisplayTypesController;
 

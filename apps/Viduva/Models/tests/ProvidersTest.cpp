@@ -368,4 +368,165 @@ TEST_F(ProvidersTest, SampleQueryProvidersTurnPeriodsCategoriesAndRunsIntoPoints
   EXPECT_EQ(pointsOf(with(ovulation, O::kSamplesExist, 5)), (Points{{0, 0}, {180, 0}, {241, 0}, {300, 0}, {120, 1}}));
 }
 
+// The store's one-shot queries: the most recent sample, the average and the body mass index.
+class QueryExtensionsTest : public ProvidersTest {
+ protected:
+  void save(std::vector<platform::health::SMSample> samples) {
+    bool done = false;
+    std::optional<platform::Error> error;
+    profile_->healthStore()->saveSamples(samples, [&](std::optional<platform::Error> e) {
+      error = e;
+      done = true;
+    });
+    ASSERT_TRUE(until([&] { return done; }));
+    ASSERT_FALSE(error) << error->description();
+  }
+  static platform::health::SMSample at(const char* type, double value, const char* unit, double when) {
+    return platform::health::SMSample::quantity(type, value, unit, when - 60, when);
+  }
+  struct Latest {
+    bool answered = false;
+    std::optional<platform::health::SMSample> sample;
+    std::optional<platform::Error> error;
+  };
+  Latest mostRecent(const std::string& sampleType, std::optional<platform::health::SMPredicate> predicate) {
+    auto latest = std::make_shared<Latest>();
+    QMMostRecentSampleOfType(*profile_->healthStore(), sampleType, predicate,
+                             [latest](std::optional<platform::health::SMSample> s, std::optional<platform::Error> e) {
+                               latest->sample = std::move(s);
+                               latest->error = std::move(e);
+                               latest->answered = true;
+                             });
+    EXPECT_TRUE(until([&] { return latest->answered; }));
+    return *latest;
+  }
+  std::optional<double> bmi() {
+    int calls = 0;
+    std::optional<double> value;
+    QMCalculateBMI(*profile_->healthStore(), [&](std::optional<double> v) {
+      EXPECT_TRUE(platform::dispatch::Queue::main()->isCurrent());
+      value = v;
+      ++calls;
+    });
+    EXPECT_TRUE(until([&] { return calls > 0; }));
+    clock_->runUntilIdle();
+    EXPECT_EQ(calls, 1);
+    return value;
+  }
+};
+
+TEST_F(QueryExtensionsTest, TheMostRecentSampleEndsBeforeTheEndOfTodayAndOfTwoEndingTogetherTheLaterStoredWins) {
+  save({at("HeartRate", 70, "count/min", kNow - 3600)});
+  // Stored one after the other, ending at the same moment: the second has the higher anchor.
+  save({at("HeartRate", 61, "count/min", kNow - 600)});
+  save({at("HeartRate", 62, "count/min", kNow - 600)});
+  // Dated two days ahead: not the latest reading of today.
+  save({at("HeartRate", 99, "count/min", kNow + 2 * 86400), at("RestingHeartRate", 55, "count/min", kNow + 2 * 86400)});
+  platform::health::SMPredicate earlier = platform::health::SMPredicate::between(0, kNow - 1800);
+  // A caller's own keyset bound past the end of today does not lift the cut-off.
+  platform::health::SMPredicate lateBound;
+  lateBound.afterEndDate = kNow + 10 * 86400;
+  struct Case {
+    const char* name;
+    const char* type;
+    std::optional<platform::health::SMPredicate> predicate;
+    std::optional<double> value;
+  } const cases[] = {
+      {"the later stored of two ending together", "HeartRate", std::nullopt, 62},
+      {"the predicate and the cut-off both hold", "HeartRate", earlier, 70},
+      {"a keyset bound past today keeps the cut-off", "HeartRate", lateBound, 62},
+      {"only future samples: none", "RestingHeartRate", std::nullopt, std::nullopt},
+      {"no sample at all: none", "BodyMass", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Latest latest = mostRecent(c.type, c.predicate);
+    EXPECT_FALSE(latest.error) << c.name;
+    ASSERT_EQ(latest.sample.has_value(), c.value.has_value()) << c.name;
+    if (c.value) {
+      EXPECT_DOUBLE_EQ(latest.sample->value, *c.value) << c.name;
+    }
+  }
+  // The query object is made unstarted: nothing answers until the caller runs it.
+  bool answered = false;
+  auto query = QMQueryForMostRecentSampleOfType("HeartRate", std::nullopt,
+                                                [&](std::optional<platform::health::SMSample>, std::optional<platform::Error>) {
+                                                  answered = true;
+                                                });
+  clock_->runUntilIdle();
+  EXPECT_FALSE(answered);
+  profile_->healthStore()->executeQuery(query);
+  EXPECT_TRUE(until([&] { return answered; }));
+  // A failed query is an error, never "no sample".
+  setServiceSetting("QueryError", Value("the store is unwell"));
+  Latest failed = mostRecent("HeartRate", std::nullopt);
+  EXPECT_TRUE(failed.error);
+  EXPECT_FALSE(failed.sample);
+}
+
+TEST_F(QueryExtensionsTest, TheAverageReadsEverySampleInTheUnitAskedFor) {
+  // 80 kg, 176.37 lb (80.0 kg) and 83 kg from three scales.
+  save({at("BodyMass", 80, "kg", kNow - 3 * 86400), at("BodyMass", 176.3698, "lb", kNow - 2 * 86400),
+        at("BodyMass", 83, "kg", kNow - 86400)});
+  struct Answer {
+    bool answered = false;
+    std::optional<double> value;
+    std::optional<platform::Error> error;
+  };
+  auto average = [&](const char* unit, std::optional<platform::health::SMPredicate> predicate) {
+    auto answer = std::make_shared<Answer>();
+    QMAverageQuantityForType(*profile_->healthStore(), "BodyMass", unit, predicate,
+                             [answer](std::optional<double> v, std::optional<platform::Error> e) {
+                               answer->value = v;
+                               answer->error = e;
+                               answer->answered = true;
+                             });
+    EXPECT_TRUE(until([&] { return answer->answered; }));
+    return *answer;
+  };
+  struct Case {
+    const char* name;
+    const char* unit;
+    std::optional<platform::health::SMPredicate> predicate;
+    std::optional<double> value;
+    bool error;
+  } const cases[] = {
+      {"kilograms", "kg", std::nullopt, 81.0, false},
+      {"pounds", "lb", std::nullopt, 81.0 / 0.45359237, false},
+      {"the predicate narrows", "kg", platform::health::SMPredicate::between(kNow - 2.5 * 86400, kNow), 81.5, false},
+      {"nothing in range: none, no error", "kg", platform::health::SMPredicate::between(0, 1000), std::nullopt, false},
+      {"a unit weight does not convert to", "cm", std::nullopt, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    Answer a = average(c.unit, c.predicate);
+    EXPECT_EQ(a.error.has_value(), c.error) << c.name;
+    ASSERT_EQ(a.value.has_value(), c.value.has_value()) << c.name;
+    if (c.value) {
+      EXPECT_NEAR(*a.value, *c.value, 1e-3) << c.name;
+    }
+  }
+  setServiceSetting("StatisticsError", Value("the store is unwell"));
+  Answer failed = average("kg", std::nullopt);
+  EXPECT_TRUE(failed.error);
+  EXPECT_FALSE(failed.value);
+}
+
+TEST_F(QueryExtensionsTest, TheBodyMassIndexIsTheLatestWeightOverTheSquaredLatestHeight) {
+  EXPECT_FALSE(bmi()) << "nothing stored";
+  save({at("Height", 150, "cm", kNow - 5 * 86400)});
+  EXPECT_FALSE(bmi()) << "a height without a weight";
+  // The latest height wins over the older one; 1.80 m and 81 kg give 25.
+  save({at("Height", 180, "cm", kNow - 86400), at("BodyMass", 81, "kg", kNow - 3600)});
+  ASSERT_TRUE(bmi());
+  EXPECT_NEAR(*bmi(), 25.0, 1e-9);
+  // The same person in feet and pounds.
+  save({at("Height", 1.80 / 0.3048, "ft", kNow - 600), at("BodyMass", 81 / 0.45359237, "lb", kNow - 600)});
+  EXPECT_NEAR(bmi().value_or(0), 25.0, 1e-9);
+  // A latest weight in a unit that is no mass reads as none rather than as kilograms.
+  save({at("BodyMass", 81, "count", kNow - 60)});
+  EXPECT_FALSE(bmi());
+  // A failed query counts as no sample.
+  setServiceSetting("QueryError", Value("the store is unwell"));
+  EXPECT_FALSE(bmi());
+}
+
 }  // namespace

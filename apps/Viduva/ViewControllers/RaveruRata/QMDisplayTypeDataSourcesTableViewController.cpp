@@ -112,13 +112,14 @@ std::shared_ptr<QMDisplayTypeDataSourcesTableViewController> QMDisplayTypeDataSo
 
 QMDisplayTypeDataSourcesTableViewController::QMDisplayTypeDataSourcesTableViewController(SMDisplayType type,
                                                                                          std::shared_ptr<QMProfile> profile)
-    : ui::UITableViewController(ui::UITableViewStyle::Grouped), type_(std::move(type)), profile_(std::move(profile)) {
+    : QMReorderableTableViewController(ui::UITableViewStyle::Grouped), type_(std::move(type)), profile_(std::move(profile)) {
   setTitle("Data Sources & Access");
 }
 
 void QMDisplayTypeDataSourcesTableViewController::viewDidLoad() {
   ui::UITableViewController::viewDidLoad();
   gCurrent = std::static_pointer_cast<QMDisplayTypeDataSourcesTableViewController>(shared_from_this());
+  setDelegate(gCurrent);
   tableView().allowsSelectionDuringEditing = true;
   auto header = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {375, 52}});
   auto title = std::make_shared<ui::UILabel>(ui::CGRect{{16, 8}, {343, 44}});
@@ -244,7 +245,7 @@ bool QMDisplayTypeDataSourcesTableViewController::tableViewCanEditRowAtIndexPath
 }
 
 bool QMDisplayTypeDataSourcesTableViewController::tableViewCanMoveRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
-  return p.section == 1 && p.row < static_cast<long>(model_.ordered.size()) &&
+  return isEditing() && p.section == 1 && p.row < static_cast<long>(model_.ordered.size()) &&
          model_.sourceIsEnabled(model_.ordered[static_cast<std::size_t>(p.row)]);
 }
 
@@ -256,6 +257,28 @@ void QMDisplayTypeDataSourcesTableViewController::tableViewMoveRowAtIndexPath(ui
   if (target != to.row || to.section != 1) Queue::main()->async([weak = std::weak_ptr<bool>(alive_), &table] {
     if (weak.lock()) table.reloadData();
   });
+}
+
+void QMDisplayTypeDataSourcesTableViewController::tableViewControllerReorderingDidBeginAtIndexPath(
+    QMReorderableTableViewController&, ui::NSIndexPath p) {
+  dragged_.reset();
+  if (p.section == 1 && p.row < static_cast<long>(model_.ordered.size())) dragged_ = model_.ordered[static_cast<std::size_t>(p.row)];
+}
+
+void QMDisplayTypeDataSourcesTableViewController::tableViewControllerRowDidMove(QMReorderableTableViewController&,
+                                                                                ui::NSIndexPath, ui::NSIndexPath to) {
+  // Followed by the source, not the row: a refused place leaves the model where it was
+  // while the rows under the finger still open and close.
+  if (!dragged_ || to.section != 1) return;
+  auto found = std::find(model_.ordered.begin(), model_.ordered.end(), *dragged_);
+  if (found == model_.ordered.end()) return;
+  const long at = static_cast<long>(found - model_.ordered.begin());
+  model_.moveRow(at, model_.targetRowForMove(at, to.row));
+}
+
+void QMDisplayTypeDataSourcesTableViewController::reorderingDidFinishForTableViewController(QMReorderableTableViewController&) {
+  dragged_.reset();
+  tableView().reloadData();
 }
 
 std::optional<ui::UITableViewCellEditingStyle> QMDisplayTypeDataSourcesTableViewController::tableViewEditingStyleForRowAtIndexPath(

@@ -1,6 +1,7 @@
 // The data sources and access of one display type: the apps that read it, each with its
 // switch, and the sources that write it in the user's order of precedence. In edit mode
-// the user drags the sources into a new order and taps one to turn its writing on or off.
+// the user drags the sources into a new order (pressing and holding one, or by the table's
+// own move controls) and taps one to turn its writing on or off.
 //
 // Contract:
 // - The screen shows what the store holds: the order, who wrote the type and every app's
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "apps/Viduva/app/QMProfile.h"
+#include "apps/Viduva/app/QMReorderableTableViewController.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/ui/Table.h"
 
@@ -52,7 +54,8 @@ struct QMDataSourcesModel {
 
 std::string QMDisplayableSourceName(const std::string& name);
 
-class QMDisplayTypeDataSourcesTableViewController : public platform::ui::UITableViewController {
+class QMDisplayTypeDataSourcesTableViewController : public QMReorderableTableViewController,
+                                                    public QMReorderableTableViewControllerDelegate {
  public:
   QMDisplayTypeDataSourcesTableViewController(platform::healthui::SMDisplayType type, std::shared_ptr<QMProfile> profile);
   std::string className() const override { return "QMDisplayTypeDataSourcesTableViewController"; }
@@ -78,6 +81,12 @@ class QMDisplayTypeDataSourcesTableViewController : public platform::ui::UITable
   bool tableViewCanEditRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
   bool tableViewCanMoveRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
   void tableViewMoveRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath from, platform::ui::NSIndexPath to) override;
+  // A press and drag moves the source it lifted; a place among the sources that may not
+  // write is refused, and the drop shows the order the model keeps.
+  void tableViewControllerReorderingDidBeginAtIndexPath(QMReorderableTableViewController&, platform::ui::NSIndexPath p) override;
+  void tableViewControllerRowDidMove(QMReorderableTableViewController&, platform::ui::NSIndexPath from,
+                                     platform::ui::NSIndexPath to) override;
+  void reorderingDidFinishForTableViewController(QMReorderableTableViewController&) override;
   std::optional<platform::ui::UITableViewCellEditingStyle> tableViewEditingStyleForRowAtIndexPath(platform::ui::UITableView&,
                                                                                                platform::ui::NSIndexPath) override;
   bool tableViewShouldIndentWhileEditingRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath) override { return false; }
@@ -90,6 +99,7 @@ class QMDisplayTypeDataSourcesTableViewController : public platform::ui::UITable
   std::shared_ptr<QMProfile> profile_;
   QMDataSourcesModel model_;
   std::optional<std::vector<std::string>> preEdit_;
+  std::optional<std::string> dragged_;
   bool loaded_ = false;
   std::size_t pending_ = 0;
   std::uint64_t generation_ = 0;
