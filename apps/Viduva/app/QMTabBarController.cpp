@@ -1,8 +1,10 @@
 #include "apps/Viduva/app/QMTabBarController.h"
 
 #include <map>
+#include <utility>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/healthui/SMTabBarTapObserver.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UIActivityViewController.h"
@@ -53,8 +55,13 @@ void QMTabBarController::viewDidAppear(bool animated) {
   addActivityForSwitchToIndex(selectedIndex());
 }
 
-static QMUserActivityResponder* responderOf(ui::UIViewController* vc) {
+static ui::UIViewController* rootOf(ui::UIViewController* vc) {
   if (auto* nav = dynamic_cast<ui::UINavigationController*>(vc)) vc = nav->viewControllers().empty() ? nullptr : nav->viewControllers().front().get();
+  return vc;
+}
+
+static QMUserActivityResponder* responderOf(ui::UIViewController* vc) {
+  vc = rootOf(vc);
   static QMUserActivityResponder empty;
   auto* responder = dynamic_cast<QMUserActivityResponder*>(vc);
   return responder ? responder : &empty;
@@ -92,11 +99,17 @@ QMUserActivityResponder* QMTabBarController::applyTransitionActivity(const Dicti
 }
 
 bool QMTabBarController::tabBarControllerShouldSelectViewController(ui::UITabBarController&, ui::UIViewController& vc) {
-  return !(noDoubleTapViewController && noDoubleTapViewController.get() == &vc && selectedViewController() == &vc);
+  const bool again = selectedViewController() == &vc;
+  if (noDoubleTapViewController && noDoubleTapViewController.get() == &vc && again) return false;
+  iconTappedAgain_ = again;
+  return true;
 }
 
-void QMTabBarController::tabBarControllerDidSelectViewController(ui::UITabBarController&, ui::UIViewController&) {
+void QMTabBarController::tabBarControllerDidSelectViewController(ui::UITabBarController&, ui::UIViewController& vc) {
   addActivityForSwitchToIndex(selectedIndex());
+  // The icon of the tab already shown: its root screen may go back to where it starts.
+  if (std::exchange(iconTappedAgain_, false))
+    if (auto* observer = dynamic_cast<platform::healthui::SMTabBarTapObserver*>(rootOf(&vc))) observer->didTapTabBarIcon();
 }
 
 ui::UIViewController* QMTabBarController::presenter() const {

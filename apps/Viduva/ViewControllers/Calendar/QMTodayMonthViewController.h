@@ -56,11 +56,15 @@ class QMTodayMonthViewController : public platform::ui::UITableViewController {
   platform::ui::UIColor sampleColor = platform::ui::UIColor::systemRedColor();
   // Picks the day as a tap on it would (false when it is after today or not shown).
   bool selectDate(double date);
+  double currentDate() const { return selected_; }
+  // Selects the day and brings its month to the top; only a tap tells onSelectDate.
+  void setCurrentDate(double date, bool animateIfPossible);
   long monthCount() const { return months_; }
   double monthStart(long row) const;
   static std::shared_ptr<QMTodayMonthViewController> current();
 
  private:
+  void scrollToSelectedMonth(bool animated);
   double selected_;
   long months_ = 24;
 };

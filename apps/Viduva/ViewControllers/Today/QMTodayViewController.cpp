@@ -12,6 +12,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Notifications.h"
 
 namespace viduva {
 
@@ -47,9 +48,19 @@ QMTodayViewController::QMTodayViewController(std::shared_ptr<QMProfile> profile)
   dayPageViewController_->setViewControllers({current_}, ui::UIPageViewControllerNavigationDirection::Forward, false);
 }
 
+QMTodayViewController::~QMTodayViewController() {
+  if (foregroundToken_) ui::NSNotificationCenter::defaultCenter().removeObserver(*foregroundToken_);
+}
+
 void QMTodayViewController::viewDidLoad() {
   auto self = std::static_pointer_cast<QMTodayViewController>(shared_from_this());
   gCurrentToday = self;
+  std::weak_ptr<QMTodayViewController> weakToday = self;
+  foregroundToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      ui::UIApplicationWillEnterForegroundNotification, nullptr, [weakToday](const ui::NSNotification&) {
+        if (auto today = weakToday.lock()) today->applicationWillEnterForeground();
+      });
+  profile_->dateCache().addObserver(std::weak_ptr<platform::healthui::SMDateCacheObserver>(self));
   view()->setBackgroundColor(ui::UIColor::whiteColor());
   auto header = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {375, kHeaderHeight}});
   header->setAccessibilityIdentifier("today-header");
@@ -152,9 +163,58 @@ bool QMTodayViewController::setCurrentDate(double date, bool record, bool animat
   return true;
 }
 
-void QMTodayViewController::recordDate() {
+void QMTodayViewController::recordDate(double date) {
   profile_->userActivityManager().transitionActivityForResponder(
-      this, this, Dictionary{{kQMTodayChangeDateKey, Value(date_ - kQMReferenceDateOffset)}});
+      this, this, Dictionary{{kQMTodayChangeDateKey, Value(date - kQMReferenceDateOffset)}});
+}
+
+// ---- the day moving on, and the tab's icon
+
+void QMTodayViewController::showTodayAfterDayChange() {
+  todayLog().log("The day has changed; today's page is shown");
+  // The neighbour that holds the new day keeps its queries open, so it is not read again.
+  setCurrentDate(SMCalendar::startOfDay(now()), true, false);
+}
+
+void QMTodayViewController::applicationWillEnterForeground() {
+  if (SMCalendar::startOfDay(current_->currentDate()) != SMCalendar::startOfDay(now())) showTodayAfterDayChange();
+}
+
+void QMTodayViewController::dateCacheDidUpdate() {
+  const double today = SMCalendar::startOfDay(now());
+  const double shown = SMCalendar::startOfDay(current_->currentDate());
+  // The day that has just ended (or, after the clock went back, one that has not begun).
+  if (shown > today || SMCalendar::addDays(shown, 1) == today) showTodayAfterDayChange();
+  else updateHeader();
+}
+
+std::shared_ptr<QMTodayMonthViewController> QMTodayViewController::shownMonthCalendar() const {
+  auto month = month_.lock();
+  if (!month) return nullptr;
+  auto* nav = month->navigationController();
+  if (!nav || !nav->presentingViewController() || nav->isBeingDismissed()) return nullptr;
+  return month;
+}
+
+void QMTodayViewController::didTapTabBarIcon() {
+  const double today = SMCalendar::startOfDay(now());
+  if (auto month = shownMonthCalendar()) {
+    if (SMCalendar::startOfDay(month->currentDate()) == today) {
+      month->navigationController()->presentingViewController()->dismissViewControllerAnimated(true);
+      setCurrentDate(today, true, true);
+    } else {
+      // The calendar goes to today's month; the day pages stay as they were.
+      month->setCurrentDate(today, true);
+      recordDate(today);
+    }
+    return;
+  }
+  auto* nav = navigationController();
+  if (nav && nav->topViewController() != this) {
+    nav->popToViewController(this, true);
+    return;
+  }
+  setCurrentDate(today, true, true);
 }
 
 // ---- the day pages
@@ -344,6 +404,7 @@ void QMTodayViewController::presentMonthCalendar() {
     if (auto self = weak.lock()) self->dismissViewControllerAnimated(true);
   };
   auto nav = std::make_shared<ui::UINavigationController>(month);
+  month_ = month;
   presentViewController(nav, true);
 }
 
