@@ -305,6 +305,10 @@ TEST_F(TodayAndListsTest, TheDayMovesOnAtMidnightAndBackInTheForeground) {
   EXPECT_EQ(today->dayPage(), page);
   EXPECT_EQ(page->loadGeneration(), generation);
   EXPECT_TRUE(today->dayPage()->haveQueriesReturned());
+  // Three midnights in a row: today's page each time.
+  driver.advance(3 * 86400);
+  EXPECT_EQ(today->currentDate(), kToday + 5 * 86400);
+  EXPECT_EQ(dateLabel(driver), "Today, 20 January 2027");
 }
 
 TEST_F(TodayAndListsTest, TheTabIconTappedAgainLeavesTheDetailThenShowsToday) {

@@ -37,6 +37,7 @@ std::shared_ptr<QMTodayViewController> QMTodayViewController::current() { return
 QMTodayViewController::QMTodayViewController(std::shared_ptr<QMProfile> profile)
     : profile_(std::move(profile)),
       date_(SMCalendar::startOfDay(now())),
+      lastToday_(date_),
       isRTL_(ui::UIApplication::sharedApplication().userInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft) {
   setTitle("Today");
   tabBarItem().setTitle("Today");
@@ -183,8 +184,9 @@ void QMTodayViewController::applicationWillEnterForeground() {
 void QMTodayViewController::dateCacheDidUpdate() {
   const double today = SMCalendar::startOfDay(now());
   const double shown = SMCalendar::startOfDay(current_->currentDate());
+  const double endedDay = std::exchange(lastToday_, today);
   // The day that has just ended (or, after the clock went back, one that has not begun).
-  if (shown > today || SMCalendar::addDays(shown, 1) == today) showTodayAfterDayChange();
+  if (shown == endedDay || shown > today) showTodayAfterDayChange();
   else updateHeader();
 }
 

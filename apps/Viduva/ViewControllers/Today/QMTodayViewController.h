@@ -126,6 +126,8 @@ class QMTodayViewController : public platform::ui::UIViewController,
   std::shared_ptr<platform::ui::UIViewController> offered(const std::shared_ptr<QMTodayDayViewController>& page);
   std::shared_ptr<QMProfile> profile_;
   double date_;
+  // Today as of the last day change this screen heard of.
+  double lastToday_;
   const bool isRTL_;
   std::shared_ptr<QMTodayDayPageViewController> dayPageViewController_;
   std::shared_ptr<QMTodayDayViewController> left_, current_, right_;
