@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/healthui/SMTabBarTapObserver.h"
 #include "platform/log/Log.h"
@@ -55,15 +56,19 @@ void QMTabBarController::viewDidAppear(bool animated) {
   addActivityForSwitchToIndex(selectedIndex());
 }
 
-static ui::UIViewController* rootOf(ui::UIViewController* vc) {
+// The tab's own screen: its stack's root, or the screen a calendar at the root stands under
+// (Today's month calendar, whose day pages may be off the stack).
+template <typename T>
+static T* tabScreen(ui::UIViewController* vc) {
   if (auto* nav = dynamic_cast<ui::UINavigationController*>(vc)) vc = nav->viewControllers().empty() ? nullptr : nav->viewControllers().front().get();
-  return vc;
+  if (auto* month = dynamic_cast<QMTodayMonthViewController*>(vc))
+    if (auto owner = month->owner.lock()) return dynamic_cast<T*>(owner.get());
+  return dynamic_cast<T*>(vc);
 }
 
 static QMUserActivityResponder* responderOf(ui::UIViewController* vc) {
-  vc = rootOf(vc);
   static QMUserActivityResponder empty;
-  auto* responder = dynamic_cast<QMUserActivityResponder*>(vc);
+  auto* responder = tabScreen<QMUserActivityResponder>(vc);
   return responder ? responder : &empty;
 }
 
@@ -109,7 +114,7 @@ void QMTabBarController::tabBarControllerDidSelectViewController(ui::UITabBarCon
   addActivityForSwitchToIndex(selectedIndex());
   // The icon of the tab already shown: its root screen may go back to where it starts.
   if (std::exchange(iconTappedAgain_, false))
-    if (auto* observer = dynamic_cast<platform::healthui::SMTabBarTapObserver*>(rootOf(&vc))) observer->didTapTabBarIcon();
+    if (auto* observer = tabScreen<platform::healthui::SMTabBarTapObserver>(&vc)) observer->didTapTabBarIcon();
 }
 
 ui::UIViewController* QMTabBarController::presenter() const {

@@ -311,7 +311,7 @@ TEST_F(TodayAndListsTest, TheDayMovesOnAtMidnightAndBackInTheForeground) {
   EXPECT_EQ(dateLabel(driver), "Today, 20 January 2027");
 }
 
-TEST_F(TodayAndListsTest, TheTabIconTappedAgainLeavesTheDetailThenShowsToday) {
+TEST_F(TodayAndListsTest, TheMonthCalendarLiesUnderTheDayPagesAndTheTabIconTappedAgainComesBackToToday) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
   ASSERT_TRUE(driver.selectTab("Today"));
@@ -343,25 +343,49 @@ TEST_F(TodayAndListsTest, TheTabIconTappedAgainLeavesTheDetailThenShowsToday) {
   driver.finishTransitions();
   EXPECT_EQ(today->currentDate(), SMCalendar::addDays(kToday, -1));
 
-  // Over the month calendar on another day, the calendar goes to today and the pages stay;
-  // on today, the calendar gives way to today's page.
+  // The month calendar lies under the day pages, on the shown day. Tapped again there on
+  // another day, the calendar goes to today and the pages stay; on today, the day pages
+  // come back with today's.
   ASSERT_TRUE(today->setCurrentDate(SMCalendar::addDays(kToday, -40)));
   ASSERT_TRUE(driver.tap("id:today-month"));
   driver.finishTransitions();
   auto month = today->shownMonthCalendar();
   ASSERT_TRUE(month);
+  EXPECT_EQ(nav->topViewController(), month.get());
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
   EXPECT_EQ(month->currentDate(), SMCalendar::addDays(kToday, -40));
-  today->didTapTabBarIcon();
+  EXPECT_GT(month->tableView().contentOffset().y, 0);
+  ASSERT_TRUE(driver.selectTab("Today"));
   driver.finishTransitions();
   EXPECT_EQ(today->shownMonthCalendar(), month);
   EXPECT_EQ(month->currentDate(), kToday);
   EXPECT_EQ(month->tableView().contentOffset().y, 0);
   EXPECT_EQ(today->currentDate(), SMCalendar::addDays(kToday, -40));
-  today->didTapTabBarIcon();
+  ASSERT_TRUE(driver.selectTab("Today"));
   driver.finishTransitions();
   EXPECT_EQ(today->shownMonthCalendar(), nullptr);
-  EXPECT_EQ(today->currentDate(), kToday);
   EXPECT_EQ(nav->topViewController(), today.get());
+  EXPECT_EQ(today->currentDate(), kToday);
+
+  // A day picked on the calendar brings the day pages back on it; a restored date does the
+  // same, and a swipe takes the calendar along.
+  ASSERT_TRUE(driver.tap("id:today-month"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("id:month-day-2027-01-12"));
+  driver.finishTransitions();
+  EXPECT_EQ(nav->topViewController(), today.get());
+  EXPECT_EQ(today->currentDate(), SMCalendar::addDays(kToday, -3));
+  ASSERT_TRUE(driver.tap("id:today-month"));
+  driver.finishTransitions();
+  EXPECT_EQ(today->applyTransitionActivity(Dictionary{{kQMTodayChangeDateKey, Value(kToday - 86400 - kQMReferenceDateOffset)}}),
+            today.get());
+  driver.finishTransitions();
+  EXPECT_EQ(nav->topViewController(), today.get());
+  EXPECT_EQ(today->currentDate(), SMCalendar::addDays(kToday, -1));
+  EXPECT_EQ(month->currentDate(), SMCalendar::addDays(kToday, -1));
+  ASSERT_TRUE(driver.swipe("id:today-page", ui::testing::SwipeDirection::Right));
+  driver.finishTransitions();
+  EXPECT_EQ(month->currentDate(), SMCalendar::addDays(kToday, -2));
 }
 
 TEST(TodayDayPagerTest, TheProfileItemIsTheHealthNavigationControllersAndGoesWithIt) {
@@ -427,7 +451,10 @@ TEST_F(TodayAndListsTest, ARelaunchComesBackToTheDateAndTheDetail) {
   // The detail is on top: the Today screen under it has not been shown yet.
   auto* nav = dynamic_cast<ui::UINavigationController*>(app->tabBarController()->viewControllers().front().get());
   ASSERT_TRUE(nav);
-  auto today = std::dynamic_pointer_cast<QMTodayViewController>(nav->viewControllers().front());
+  // The Today screen stands on its month calendar.
+  ASSERT_GE(nav->viewControllers().size(), 3u);
+  ASSERT_TRUE(std::dynamic_pointer_cast<QMTodayMonthViewController>(nav->viewControllers().front()));
+  auto today = std::dynamic_pointer_cast<QMTodayViewController>(nav->viewControllers()[1]);
   ASSERT_TRUE(today);
   EXPECT_EQ(today->currentDate(), SMCalendar::addDays(kToday, -1));
   auto* detail = dynamic_cast<QMDisplayTypeDetailStandIn*>(today->navigationController()->topViewController());

@@ -138,6 +138,12 @@ void QMTodayMonthViewController::viewDidLoad() {
   scrollToSelectedMonth(false);
 }
 
+void QMTodayMonthViewController::viewWillAppear(bool animated) {
+  ui::UITableViewController::viewWillAppear(animated);
+  // Shown again (Today's stays): the calendar a verb or test reaches is the one on screen.
+  gCurrentMonth = std::static_pointer_cast<QMTodayMonthViewController>(shared_from_this());
+}
+
 void QMTodayMonthViewController::scrollToSelectedMonth(bool animated) {
   for (long row = 0; row < months_; ++row)
     if (monthStart(row) <= selected_ && selected_ < SMCalendar::addMonths(monthStart(row), 1)) {

@@ -42,6 +42,7 @@ class QMTodayMonthViewController : public platform::ui::UITableViewController {
   explicit QMTodayMonthViewController(double selectedDate);
   std::string className() const override { return "QMTodayMonthViewController"; }
   void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
   long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override { return months_; }
   std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
                                                                                 platform::ui::NSIndexPath p) override;
@@ -51,6 +52,9 @@ class QMTodayMonthViewController : public platform::ui::UITableViewController {
   void scrollViewDidScroll(platform::ui::UIScrollView& scrollView) override;
   std::function<void(double)> onSelectDate;
   std::function<void()> onCancel;
+  // The screen this calendar stands under at the root of a stack (Today's), which answers
+  // for the stack's tab.
+  std::weak_ptr<platform::ui::UIViewController> owner;
   // Days that hold samples get a dot of this colour (the chart's calendar).
   std::function<bool(double day)> dayHasSamples;
   platform::ui::UIColor sampleColor = platform::ui::UIColor::systemRedColor();

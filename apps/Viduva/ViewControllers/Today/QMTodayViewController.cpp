@@ -190,7 +190,35 @@ void QMTodayViewController::dateCacheDidUpdate() {
   else updateHeader();
 }
 
+const std::shared_ptr<QMTodayMonthViewController>& QMTodayViewController::monthViewController() {
+  if (monthViewController_) return monthViewController_;
+  monthViewController_ = std::make_shared<QMTodayMonthViewController>(date_);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  monthViewController_->owner = weak;
+  monthViewController_->onSelectDate = [weak](double date) {
+    auto self = std::static_pointer_cast<QMTodayViewController>(weak.lock());
+    if (!self) return;
+    self->setCurrentDate(date);
+    self->showDayPages(true);
+  };
+  monthViewController_->onCancel = [weak] {
+    if (auto self = std::static_pointer_cast<QMTodayViewController>(weak.lock())) self->showDayPages(true);
+  };
+  return monthViewController_;
+}
+
+void QMTodayViewController::showDayPages(bool animated) {
+  if (!monthViewController_) return;
+  auto* nav = monthViewController_->navigationController();
+  if (!nav || nav->topViewController() != monthViewController_.get()) return;
+  nav->pushViewController(shared_from_this(), animated);
+}
+
 std::shared_ptr<QMTodayMonthViewController> QMTodayViewController::shownMonthCalendar() const {
+  if (monthViewController_) {
+    auto* nav = monthViewController_->navigationController();
+    if (nav && nav->topViewController() == monthViewController_.get()) return monthViewController_;
+  }
   auto month = month_.lock();
   if (!month) return nullptr;
   auto* nav = month->navigationController();
@@ -202,7 +230,8 @@ void QMTodayViewController::didTapTabBarIcon() {
   const double today = SMCalendar::startOfDay(now());
   if (auto month = shownMonthCalendar()) {
     if (SMCalendar::startOfDay(month->currentDate()) == today) {
-      month->navigationController()->presentingViewController()->dismissViewControllerAnimated(true);
+      if (month == monthViewController_) showDayPages(true);
+      else month->navigationController()->presentingViewController()->dismissViewControllerAnimated(true);
       setCurrentDate(today, true, true);
     } else {
       // The calendar goes to today's month; the day pages stay as they were.
@@ -361,6 +390,7 @@ void QMTodayViewController::updateHeader() {
           std::to_string(SMCalendar::year(date_));
   dateLabel_->setText(text);
   if (palette_ && palette_->currentDate() != date_) palette_->setCurrentDate(date_);
+  if (monthViewController_ && monthViewController_->currentDate() != date_) monthViewController_->setCurrentDate(date_, false);
 }
 
 std::vector<std::string> QMTodayViewController::weekStripTitles() const {
@@ -394,6 +424,12 @@ void QMTodayViewController::scrollViewDidEndDragging(ui::UIScrollView& scroll, b
 }
 
 void QMTodayViewController::presentMonthCalendar() {
+  if (monthViewController_ && monthViewController_->navigationController() &&
+      monthViewController_->navigationController() == navigationController()) {
+    monthViewController_->setCurrentDate(date_, false);
+    navigationController()->popToViewController(monthViewController_.get(), true);
+    return;
+  }
   auto month = std::make_shared<QMTodayMonthViewController>(date_);
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   month->onSelectDate = [weak](double date) {
@@ -439,6 +475,7 @@ QMUserActivityResponder* QMTodayViewController::applyTransitionActivity(const Di
       todayLog().error("A restored date is not a day up to today; today is shown");
       return nullptr;
     }
+    showDayPages(false);
     return this;
   }
   const Value& type = transition[kQMTodayTransitionTypeKey];

@@ -77,8 +77,12 @@ class QMTodayViewController : public platform::ui::UIViewController,
   bool setCurrentDate(double date, bool record = true, bool animated = false);
   bool showPreviousDay() { return setCurrentDate(platform::healthui::SMCalendar::addDays(date_, -1)); }
   bool showNextDay() { return setCurrentDate(platform::healthui::SMCalendar::addDays(date_, 1)); }
+  // The month calendar: under the day pages when both are in a navigation stack (going back
+  // from the day pages shows it, a day picked there brings them back), else shown over them.
   void presentMonthCalendar();
-  // The month calendar while it is shown over the day pages.
+  // The calendar that the stack's root is (made with this screen, which it stands under).
+  const std::shared_ptr<QMTodayMonthViewController>& monthViewController();
+  // The month calendar while it is shown instead of the day pages.
   std::shared_ptr<QMTodayMonthViewController> shownMonthCalendar() const;
   const std::shared_ptr<QMTodayDayViewController>& dayPage() const { return current_; }
   const std::shared_ptr<QMTodayDayViewController>& leftDayPage() const { return left_; }
@@ -143,6 +147,9 @@ class QMTodayViewController : public platform::ui::UIViewController,
   std::shared_ptr<platform::ui::UILabel> dateLabel_;
   std::shared_ptr<QMTodayPaletteScrollView> palette_;
   std::vector<std::shared_ptr<platform::ui::UILabel>> weekdayLetters_;
+  // Back from the month calendar under them, when it is the one on top.
+  void showDayPages(bool animated);
+  std::shared_ptr<QMTodayMonthViewController> monthViewController_;
   std::weak_ptr<QMTodayMonthViewController> month_;
   std::optional<std::uint64_t> foregroundToken_;
 };
