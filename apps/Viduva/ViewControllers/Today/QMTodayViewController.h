@@ -17,6 +17,9 @@
 // - The day moves on: back in the foreground on another day, today is shown; at midnight,
 //   a screen on the day that has just ended moves on to the new one, while an earlier day
 //   the user went back to stays (its header no longer says "Yesterday").
+// - In the tab's stack the screen stands on the month calendar: Month goes back to it, a
+//   day picked there (or a restored date) brings the day pages back, and it follows the
+//   shown date.
 // - The tab's icon tapped again: an open detail goes back to the day pages; the month
 //   calendar goes to today's month, or, already there, gives way to today's page; the day
 //   pages show today.
