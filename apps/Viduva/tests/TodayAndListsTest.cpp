@@ -281,10 +281,24 @@ TEST_F(TodayAndListsTest, TheDayMovesOnAtMidnightAndBackInTheForeground) {
   EXPECT_NE(lines(*today->dayPage()).find("move 50/400 kcal"), std::string::npos) << lines(*today->dayPage());
   EXPECT_EQ(today->pageViewControllerViewControllerAfter(*today->dayPageViewController(), *today->dayPage()), nullptr);
 
-  // Midnight with the day before shown: the user's day stays, no longer "Yesterday".
-  ASSERT_TRUE(today->showPreviousDay());
+  // Midnight with the day before shown, over the month calendar: the user's day stays, no
+  // longer "Yesterday", and the calendar offers the new day.
+  ASSERT_TRUE(driver.tap("id:today-month"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("id:month-day-2027-01-15"));
+  driver.finishTransitions();
   EXPECT_EQ(dateLabel(driver), "Yesterday, 15 January 2027");
+  ASSERT_TRUE(driver.tap("id:today-month"));
+  driver.finishTransitions();
   driver.advance(86400);
+  EXPECT_EQ(today->currentDate(), kToday);
+  auto* newDay = driver.findAs<ui::UIButton>("id:month-day-2027-01-17");
+  auto* dayAfter = driver.findAs<ui::UIButton>("id:month-day-2027-01-18");
+  ASSERT_TRUE(newDay && dayAfter);
+  EXPECT_TRUE(newDay->isEnabled());
+  EXPECT_FALSE(dayAfter->isEnabled());
+  ASSERT_TRUE(driver.tap("id:month-day-2027-01-15"));
+  driver.finishTransitions();
   EXPECT_EQ(today->currentDate(), kToday);
   EXPECT_EQ(dateLabel(driver), "15 January 2027");
 

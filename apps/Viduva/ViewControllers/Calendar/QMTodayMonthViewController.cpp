@@ -154,6 +154,10 @@ void QMTodayMonthViewController::scrollToSelectedMonth(bool animated) {
     }
 }
 
+void QMTodayMonthViewController::dayDidChange() {
+  if (isViewLoaded()) tableView().reloadData();
+}
+
 void QMTodayMonthViewController::setCurrentDate(double date, bool animateIfPossible) {
   if (!std::isfinite(date)) return;
   selected_ = SMCalendar::startOfDay(date);

@@ -63,6 +63,8 @@ class QMTodayMonthViewController : public platform::ui::UITableViewController {
   double currentDate() const { return selected_; }
   // Selects the day and brings its month to the top; only a tap tells onSelectDate.
   void setCurrentDate(double date, bool animateIfPossible);
+  // A new day: the months and the days offered are drawn again up to it.
+  void dayDidChange();
   long monthCount() const { return months_; }
   double monthStart(long row) const;
   static std::shared_ptr<QMTodayMonthViewController> current();

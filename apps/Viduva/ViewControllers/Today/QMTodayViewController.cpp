@@ -185,6 +185,8 @@ void QMTodayViewController::dateCacheDidUpdate() {
   const double today = SMCalendar::startOfDay(now());
   const double shown = SMCalendar::startOfDay(current_->currentDate());
   const double endedDay = std::exchange(lastToday_, today);
+  // The calendar kept under the day pages offers the new day.
+  if (monthViewController_) monthViewController_->dayDidChange();
   // The day that has just ended (or, after the clock went back, one that has not begun).
   if (shown == endedDay || shown > today) showTodayAfterDayChange();
   else updateHeader();
