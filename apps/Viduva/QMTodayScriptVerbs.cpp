@@ -58,6 +58,19 @@ void registerTodayScriptVerbs() {
     for (const auto& line : page->sectionLines()) text += "\n  section " + line;
     return StepResult{true, text};
   });
+  // The Today icon tapped while the Today tab is shown, and what the tab shows after it.
+  ui::testing::addScriptVerb("todaytab", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto today = QMTodayViewController::current();
+    auto* nav = today ? today->navigationController() : nullptr;
+    auto* tabs = nav ? nav->tabBarController() : nullptr;
+    if (!tabs || tabs->selectedViewController() != nav) return StepResult{false, "todaytab: the Today tab is not the one shown"};
+    if (!driver.selectTab("Today")) return StepResult{false, "todaytab: the Today icon cannot be tapped"};
+    driver.finishTransitions();
+    auto* top = nav->topViewController();
+    const std::string day = QMFormattedStringForDate(today->currentDate()).substr(0, 10);
+    return StepResult{true, "todaytab: the Today icon tapped again; " +
+                                (top == today.get() ? "the day pages show " + day : "on top: " + (top ? top->className() : "nothing"))};
+  });
   ui::testing::addScriptVerb("monthpick", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto month = QMTodayMonthViewController::current();
     if (!month || args.empty()) return StepResult{false, "monthpick YYYY-MM-DD: no month calendar is open"};

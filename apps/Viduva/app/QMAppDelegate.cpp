@@ -1,5 +1,6 @@
 #include "apps/Viduva/app/QMAppDelegate.h"
 
+#include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
 #include "apps/Viduva/app/QMGuidrelFlow.h"
 
 #include "platform/base/Files.h"
@@ -79,8 +80,10 @@ void QMAppDelegate::buildUI() {
   todayViewController_->onProfileTapped = [weak] {
     if (auto self = weak.lock()) self->presentProfileViewController();
   };
-  // In a navigation stack of its own: a row opens its type's detail, and the all-data list from there.
-  todayNavigationController_ = std::make_shared<ui::UINavigationController>(todayViewController_);
+  // In a navigation stack of its own over the month calendar: a row opens its type's detail,
+  // and the all-data list from there.
+  todayNavigationController_ = std::make_shared<ui::UINavigationController>(todayViewController_->monthViewController());
+  todayNavigationController_->pushViewController(todayViewController_, false);
   todayNavigationController_->tabBarItem().setTitle("Today");
   tabs[QMIndexForTab(2)] = todayNavigationController_;
   auto data = std::make_shared<QMRaveruRataViewController>(profile_);

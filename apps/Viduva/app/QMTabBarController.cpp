@@ -1,8 +1,11 @@
 #include "apps/Viduva/app/QMTabBarController.h"
 
 #include <map>
+#include <utility>
 
+#include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/healthui/SMTabBarTapObserver.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UIActivityViewController.h"
@@ -53,10 +56,19 @@ void QMTabBarController::viewDidAppear(bool animated) {
   addActivityForSwitchToIndex(selectedIndex());
 }
 
-static QMUserActivityResponder* responderOf(ui::UIViewController* vc) {
+// The tab's own screen: its stack's root, or the screen a calendar at the root stands under
+// (Today's month calendar, whose day pages may be off the stack).
+template <typename T>
+static T* tabScreen(ui::UIViewController* vc) {
   if (auto* nav = dynamic_cast<ui::UINavigationController*>(vc)) vc = nav->viewControllers().empty() ? nullptr : nav->viewControllers().front().get();
+  if (auto* month = dynamic_cast<QMTodayMonthViewController*>(vc))
+    if (auto owner = month->owner.lock()) return dynamic_cast<T*>(owner.get());
+  return dynamic_cast<T*>(vc);
+}
+
+static QMUserActivityResponder* responderOf(ui::UIViewController* vc) {
   static QMUserActivityResponder empty;
-  auto* responder = dynamic_cast<QMUserActivityResponder*>(vc);
+  auto* responder = tabScreen<QMUserActivityResponder>(vc);
   return responder ? responder : &empty;
 }
 
@@ -92,11 +104,17 @@ QMUserActivityResponder* QMTabBarController::applyTransitionActivity(const Dicti
 }
 
 bool QMTabBarController::tabBarControllerShouldSelectViewController(ui::UITabBarController&, ui::UIViewController& vc) {
-  return !(noDoubleTapViewController && noDoubleTapViewController.get() == &vc && selectedViewController() == &vc);
+  const bool again = selectedViewController() == &vc;
+  if (noDoubleTapViewController && noDoubleTapViewController.get() == &vc && again) return false;
+  iconTappedAgain_ = again;
+  return true;
 }
 
-void QMTabBarController::tabBarControllerDidSelectViewController(ui::UITabBarController&, ui::UIViewController&) {
+void QMTabBarController::tabBarControllerDidSelectViewController(ui::UITabBarController&, ui::UIViewController& vc) {
   addActivityForSwitchToIndex(selectedIndex());
+  // The icon of the tab already shown: its root screen may go back to where it starts.
+  if (std::exchange(iconTappedAgain_, false))
+    if (auto* observer = tabScreen<platform::healthui::SMTabBarTapObserver>(&vc)) observer->didTapTabBarIcon();
 }
 
 ui::UIViewController* QMTabBarController::presenter() const {

@@ -62,6 +62,7 @@ class QMTabBarController : public platform::ui::UITabBarController,
   std::optional<std::string> exportFileURL_;
   std::optional<platform::Error> exportError_;
   bool isExporting_ = false;
+  bool iconTappedAgain_ = false;
 };
 
 }  // namespace viduva

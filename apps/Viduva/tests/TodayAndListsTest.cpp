@@ -250,6 +250,158 @@ TEST_F(TodayAndListsTest, TheThreeDayPagesAreReusedBySwipesAndFarDatesAndNeverRe
   EXPECT_EQ(rtl->currentDate(), SMCalendar::addDays(kToday, -1));
 }
 
+std::string dateLabel(ui::testing::AppDriver& driver) {
+  auto* label = driver.findAs<ui::UILabel>("id:today-date");
+  return label ? label->text() : std::string("none");
+}
+
+TEST_F(TodayAndListsTest, TheDayMovesOnAtMidnightAndBackInTheForeground) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  // Tomorrow's first steps are in the store already: the page of the new day shows them.
+  ASSERT_TRUE(save(*app, driver,
+                   {SMSample::quantity("StepCount", 321, "count", kToday + 86400 + 600, kToday + 86400 + 900),
+                    SMSample::quantity("ActiveEnergyBurned", 50, "kcal", kToday + 86400 + 600, kToday + 86400 + 900)}));
+  ASSERT_FALSE(run(kTool + " goal 400 --start " + std::to_string(static_cast<long>(kToday - 10 * 86400))).empty());
+  ASSERT_TRUE(driver.selectTab("Today"));
+  auto today = QMTodayViewController::current();
+  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
+  EXPECT_EQ(dateLabel(driver), "Today, 15 January 2027");
+
+  // Midnight with today shown: the new day's page, no slide; the next day is still not offered.
+  driver.advance(kToday + 86400 - kNow + 1);
+  EXPECT_EQ(today->currentDate(), kToday + 86400);
+  EXPECT_EQ(pageDays(*today), "01-15 [01-16] 01-17");
+  EXPECT_EQ(today->dayPageViewController()->viewControllers().front(), today->dayPage());
+  EXPECT_EQ(today->palette()->currentDate(), kToday + 86400);
+  EXPECT_EQ(dateLabel(driver), "Today, 16 January 2027");
+  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && today->dayPage()->rowCount() == 3; }, 30))
+      << lines(*today->dayPage());
+  EXPECT_NE(lines(*today->dayPage()).find("Steps 321 count"), std::string::npos) << lines(*today->dayPage());
+  EXPECT_NE(lines(*today->dayPage()).find("move 50/400 kcal"), std::string::npos) << lines(*today->dayPage());
+  EXPECT_EQ(today->pageViewControllerViewControllerAfter(*today->dayPageViewController(), *today->dayPage()), nullptr);
+
+  // Midnight with the day before shown, over the month calendar: the user's day stays, no
+  // longer "Yesterday", and the calendar offers the new day.
+  ASSERT_TRUE(driver.tap("id:today-month"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("id:month-day-2027-01-15"));
+  driver.finishTransitions();
+  EXPECT_EQ(dateLabel(driver), "Yesterday, 15 January 2027");
+  ASSERT_TRUE(driver.tap("id:today-month"));
+  driver.finishTransitions();
+  driver.advance(86400);
+  EXPECT_EQ(today->currentDate(), kToday);
+  auto* newDay = driver.findAs<ui::UIButton>("id:month-day-2027-01-17");
+  auto* dayAfter = driver.findAs<ui::UIButton>("id:month-day-2027-01-18");
+  ASSERT_TRUE(newDay && dayAfter);
+  EXPECT_TRUE(newDay->isEnabled());
+  EXPECT_FALSE(dayAfter->isEnabled());
+  ASSERT_TRUE(driver.tap("id:month-day-2027-01-15"));
+  driver.finishTransitions();
+  EXPECT_EQ(today->currentDate(), kToday);
+  EXPECT_EQ(dateLabel(driver), "15 January 2027");
+
+  // Back in the foreground on another day, whichever day was shown: today, no slide.
+  driver.application().enterBackground();
+  driver.advance(3600);
+  EXPECT_EQ(today->currentDate(), kToday);
+  driver.application().enterForeground();
+  EXPECT_EQ(today->currentDate(), kToday + 2 * 86400);
+  EXPECT_EQ(pageDays(*today), "01-16 [01-17] 01-18");
+  EXPECT_EQ(dateLabel(driver), "Today, 17 January 2027");
+  // Today again: the page stays as it is, not read again.
+  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
+  const auto page = today->dayPage();
+  const auto generation = page->loadGeneration();
+  driver.application().enterBackground();
+  driver.application().enterForeground();
+  EXPECT_EQ(today->dayPage(), page);
+  EXPECT_EQ(page->loadGeneration(), generation);
+  EXPECT_TRUE(today->dayPage()->haveQueriesReturned());
+  // Three midnights in a row: today's page each time.
+  driver.advance(3 * 86400);
+  EXPECT_EQ(today->currentDate(), kToday + 5 * 86400);
+  EXPECT_EQ(dateLabel(driver), "Today, 20 January 2027");
+}
+
+TEST_F(TodayAndListsTest, TheMonthCalendarLiesUnderTheDayPagesAndTheTabIconTappedAgainComesBackToToday) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Today"));
+  auto today = QMTodayViewController::current();
+  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
+  auto* nav = today->navigationController();
+  ASSERT_TRUE(nav);
+
+  // A detail open on a day three back: the first tap goes back to that day's page, the
+  // second one to today's.
+  ASSERT_TRUE(today->setCurrentDate(SMCalendar::addDays(kToday, -3)));
+  today->dayViewControllerDidSelectDisplayType(*today->dayPage(), type(8));
+  driver.finishTransitions();
+  ASSERT_NE(nav->topViewController(), today.get());
+  ASSERT_TRUE(driver.selectTab("Today"));
+  driver.finishTransitions();
+  EXPECT_EQ(nav->topViewController(), today.get());
+  EXPECT_EQ(today->currentDate(), SMCalendar::addDays(kToday, -3));
+  ASSERT_TRUE(driver.selectTab("Today"));
+  driver.finishTransitions();
+  EXPECT_EQ(today->currentDate(), kToday);
+  EXPECT_EQ(pageDays(*today), "01-14 [01-15] 01-16");
+  EXPECT_EQ(today->dayPageViewController()->viewControllers().front(), today->dayPage());
+
+  // Coming from another tab is no second tap: the day shown stays.
+  ASSERT_TRUE(today->showPreviousDay());
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  ASSERT_TRUE(driver.selectTab("Today"));
+  driver.finishTransitions();
+  EXPECT_EQ(today->currentDate(), SMCalendar::addDays(kToday, -1));
+
+  // The month calendar lies under the day pages, on the shown day. Tapped again there on
+  // another day, the calendar goes to today and the pages stay; on today, the day pages
+  // come back with today's.
+  ASSERT_TRUE(today->setCurrentDate(SMCalendar::addDays(kToday, -40)));
+  ASSERT_TRUE(driver.tap("id:today-month"));
+  driver.finishTransitions();
+  auto month = today->shownMonthCalendar();
+  ASSERT_TRUE(month);
+  EXPECT_EQ(nav->topViewController(), month.get());
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_EQ(month->currentDate(), SMCalendar::addDays(kToday, -40));
+  EXPECT_GT(month->tableView().contentOffset().y, 0);
+  ASSERT_TRUE(driver.selectTab("Today"));
+  driver.finishTransitions();
+  EXPECT_EQ(today->shownMonthCalendar(), month);
+  EXPECT_EQ(month->currentDate(), kToday);
+  EXPECT_EQ(month->tableView().contentOffset().y, 0);
+  EXPECT_EQ(today->currentDate(), SMCalendar::addDays(kToday, -40));
+  ASSERT_TRUE(driver.selectTab("Today"));
+  driver.finishTransitions();
+  EXPECT_EQ(today->shownMonthCalendar(), nullptr);
+  EXPECT_EQ(nav->topViewController(), today.get());
+  EXPECT_EQ(today->currentDate(), kToday);
+
+  // A day picked on the calendar brings the day pages back on it; a restored date does the
+  // same, and a swipe takes the calendar along.
+  ASSERT_TRUE(driver.tap("id:today-month"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("id:month-day-2027-01-12"));
+  driver.finishTransitions();
+  EXPECT_EQ(nav->topViewController(), today.get());
+  EXPECT_EQ(today->currentDate(), SMCalendar::addDays(kToday, -3));
+  ASSERT_TRUE(driver.tap("id:today-month"));
+  driver.finishTransitions();
+  EXPECT_EQ(today->applyTransitionActivity(Dictionary{{kQMTodayChangeDateKey, Value(kToday - 86400 - kQMReferenceDateOffset)}}),
+            today.get());
+  driver.finishTransitions();
+  EXPECT_EQ(nav->topViewController(), today.get());
+  EXPECT_EQ(today->currentDate(), SMCalendar::addDays(kToday, -1));
+  EXPECT_EQ(month->currentDate(), SMCalendar::addDays(kToday, -1));
+  ASSERT_TRUE(driver.swipe("id:today-page", ui::testing::SwipeDirection::Right));
+  driver.finishTransitions();
+  EXPECT_EQ(month->currentDate(), SMCalendar::addDays(kToday, -2));
+}
+
 TEST(TodayDayPagerTest, TheProfileItemIsTheHealthNavigationControllersAndGoesWithIt) {
   auto root = std::make_shared<ui::UIViewController>();
   auto nav = std::make_shared<healthui::SMNavigationController>(root);
@@ -313,7 +465,10 @@ TEST_F(TodayAndListsTest, ARelaunchComesBackToTheDateAndTheDetail) {
   // The detail is on top: the Today screen under it has not been shown yet.
   auto* nav = dynamic_cast<ui::UINavigationController*>(app->tabBarController()->viewControllers().front().get());
   ASSERT_TRUE(nav);
-  auto today = std::dynamic_pointer_cast<QMTodayViewController>(nav->viewControllers().front());
+  // The Today screen stands on its month calendar.
+  ASSERT_GE(nav->viewControllers().size(), 3u);
+  ASSERT_TRUE(std::dynamic_pointer_cast<QMTodayMonthViewController>(nav->viewControllers().front()));
+  auto today = std::dynamic_pointer_cast<QMTodayViewController>(nav->viewControllers()[1]);
   ASSERT_TRUE(today);
   EXPECT_EQ(today->currentDate(), SMCalendar::addDays(kToday, -1));
   auto* detail = dynamic_cast<QMDisplayTypeDetailStandIn*>(today->navigationController()->topViewController());

@@ -134,15 +134,36 @@ void QMTodayMonthViewController::viewDidLoad() {
       ui::UIBarButtonSystemItem::Cancel, [this](ui::UIBarButtonItem&) {
         if (onCancel) onCancel();
       }));
-  // The selected date's month at the top.
-  const double thisMonth = SMCalendar::startOfMonth(platform::Date::now().unixTime());
+  // The selected date's month at the top (this month is there already).
+  scrollToSelectedMonth(false);
+}
+
+void QMTodayMonthViewController::viewWillAppear(bool animated) {
+  ui::UITableViewController::viewWillAppear(animated);
+  // Shown again (Today's stays): the calendar a verb or test reaches is the one on screen.
+  gCurrentMonth = std::static_pointer_cast<QMTodayMonthViewController>(shared_from_this());
+}
+
+void QMTodayMonthViewController::scrollToSelectedMonth(bool animated) {
   for (long row = 0; row < months_; ++row)
-    if (monthStart(row) <= selected_ && selected_ < SMCalendar::addMonths(monthStart(row), 1) && row > 0) {
+    if (monthStart(row) <= selected_ && selected_ < SMCalendar::addMonths(monthStart(row), 1)) {
       tableView().layoutIfNeeded();
-      tableView().scrollToRowAtIndexPath({0, row}, ui::UITableViewScrollPosition::Top, false);
-      break;
+      if (row > 0 || tableView().contentOffset().y != 0)
+        tableView().scrollToRowAtIndexPath({0, row}, ui::UITableViewScrollPosition::Top, animated);
+      return;
     }
-  (void)thisMonth;
+}
+
+void QMTodayMonthViewController::dayDidChange() {
+  if (isViewLoaded()) tableView().reloadData();
+}
+
+void QMTodayMonthViewController::setCurrentDate(double date, bool animateIfPossible) {
+  if (!std::isfinite(date)) return;
+  selected_ = SMCalendar::startOfDay(date);
+  if (!isViewLoaded()) return;
+  tableView().reloadData();
+  scrollToSelectedMonth(animateIfPossible);
 }
 
 double QMTodayMonthViewController::monthStart(long row) const {

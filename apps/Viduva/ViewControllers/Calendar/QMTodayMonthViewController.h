@@ -42,6 +42,7 @@ class QMTodayMonthViewController : public platform::ui::UITableViewController {
   explicit QMTodayMonthViewController(double selectedDate);
   std::string className() const override { return "QMTodayMonthViewController"; }
   void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
   long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override { return months_; }
   std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
                                                                                 platform::ui::NSIndexPath p) override;
@@ -51,16 +52,25 @@ class QMTodayMonthViewController : public platform::ui::UITableViewController {
   void scrollViewDidScroll(platform::ui::UIScrollView& scrollView) override;
   std::function<void(double)> onSelectDate;
   std::function<void()> onCancel;
+  // The screen this calendar stands under at the root of a stack (Today's), which answers
+  // for the stack's tab.
+  std::weak_ptr<platform::ui::UIViewController> owner;
   // Days that hold samples get a dot of this colour (the chart's calendar).
   std::function<bool(double day)> dayHasSamples;
   platform::ui::UIColor sampleColor = platform::ui::UIColor::systemRedColor();
   // Picks the day as a tap on it would (false when it is after today or not shown).
   bool selectDate(double date);
+  double currentDate() const { return selected_; }
+  // Selects the day and brings its month to the top; only a tap tells onSelectDate.
+  void setCurrentDate(double date, bool animateIfPossible);
+  // A new day: the months and the days offered are drawn again up to it.
+  void dayDidChange();
   long monthCount() const { return months_; }
   double monthStart(long row) const;
   static std::shared_ptr<QMTodayMonthViewController> current();
 
  private:
+  void scrollToSelectedMonth(bool animated);
   double selected_;
   long months_ = 24;
 };

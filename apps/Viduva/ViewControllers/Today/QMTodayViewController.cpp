@@ -12,6 +12,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Notifications.h"
 
 namespace viduva {
 
@@ -36,6 +37,7 @@ std::shared_ptr<QMTodayViewController> QMTodayViewController::current() { return
 QMTodayViewController::QMTodayViewController(std::shared_ptr<QMProfile> profile)
     : profile_(std::move(profile)),
       date_(SMCalendar::startOfDay(now())),
+      lastToday_(date_),
       isRTL_(ui::UIApplication::sharedApplication().userInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft) {
   setTitle("Today");
   tabBarItem().setTitle("Today");
@@ -47,9 +49,19 @@ QMTodayViewController::QMTodayViewController(std::shared_ptr<QMProfile> profile)
   dayPageViewController_->setViewControllers({current_}, ui::UIPageViewControllerNavigationDirection::Forward, false);
 }
 
+QMTodayViewController::~QMTodayViewController() {
+  if (foregroundToken_) ui::NSNotificationCenter::defaultCenter().removeObserver(*foregroundToken_);
+}
+
 void QMTodayViewController::viewDidLoad() {
   auto self = std::static_pointer_cast<QMTodayViewController>(shared_from_this());
   gCurrentToday = self;
+  std::weak_ptr<QMTodayViewController> weakToday = self;
+  foregroundToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      ui::UIApplicationWillEnterForegroundNotification, nullptr, [weakToday](const ui::NSNotification&) {
+        if (auto today = weakToday.lock()) today->applicationWillEnterForeground();
+      });
+  profile_->dateCache().addObserver(std::weak_ptr<platform::healthui::SMDateCacheObserver>(self));
   view()->setBackgroundColor(ui::UIColor::whiteColor());
   auto header = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {375, kHeaderHeight}});
   header->setAccessibilityIdentifier("today-header");
@@ -152,9 +164,90 @@ bool QMTodayViewController::setCurrentDate(double date, bool record, bool animat
   return true;
 }
 
-void QMTodayViewController::recordDate() {
+void QMTodayViewController::recordDate(double date) {
   profile_->userActivityManager().transitionActivityForResponder(
-      this, this, Dictionary{{kQMTodayChangeDateKey, Value(date_ - kQMReferenceDateOffset)}});
+      this, this, Dictionary{{kQMTodayChangeDateKey, Value(date - kQMReferenceDateOffset)}});
+}
+
+// ---- the day moving on, and the tab's icon
+
+void QMTodayViewController::showTodayAfterDayChange() {
+  todayLog().log("The day has changed; today's page is shown");
+  // The neighbour that holds the new day keeps its queries open, so it is not read again.
+  setCurrentDate(SMCalendar::startOfDay(now()), true, false);
+}
+
+void QMTodayViewController::applicationWillEnterForeground() {
+  if (SMCalendar::startOfDay(current_->currentDate()) != SMCalendar::startOfDay(now())) showTodayAfterDayChange();
+}
+
+void QMTodayViewController::dateCacheDidUpdate() {
+  const double today = SMCalendar::startOfDay(now());
+  const double shown = SMCalendar::startOfDay(current_->currentDate());
+  const double endedDay = std::exchange(lastToday_, today);
+  // The calendar kept under the day pages offers the new day.
+  if (monthViewController_) monthViewController_->dayDidChange();
+  // The day that has just ended (or, after the clock went back, one that has not begun).
+  if (shown == endedDay || shown > today) showTodayAfterDayChange();
+  else updateHeader();
+}
+
+const std::shared_ptr<QMTodayMonthViewController>& QMTodayViewController::monthViewController() {
+  if (monthViewController_) return monthViewController_;
+  monthViewController_ = std::make_shared<QMTodayMonthViewController>(date_);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  monthViewController_->owner = weak;
+  monthViewController_->onSelectDate = [weak](double date) {
+    auto self = std::static_pointer_cast<QMTodayViewController>(weak.lock());
+    if (!self) return;
+    self->setCurrentDate(date);
+    self->showDayPages(true);
+  };
+  monthViewController_->onCancel = [weak] {
+    if (auto self = std::static_pointer_cast<QMTodayViewController>(weak.lock())) self->showDayPages(true);
+  };
+  return monthViewController_;
+}
+
+void QMTodayViewController::showDayPages(bool animated) {
+  if (!monthViewController_) return;
+  auto* nav = monthViewController_->navigationController();
+  if (!nav || nav->topViewController() != monthViewController_.get()) return;
+  nav->pushViewController(shared_from_this(), animated);
+}
+
+std::shared_ptr<QMTodayMonthViewController> QMTodayViewController::shownMonthCalendar() const {
+  if (monthViewController_) {
+    auto* nav = monthViewController_->navigationController();
+    if (nav && nav->topViewController() == monthViewController_.get()) return monthViewController_;
+  }
+  auto month = month_.lock();
+  if (!month) return nullptr;
+  auto* nav = month->navigationController();
+  if (!nav || !nav->presentingViewController() || nav->isBeingDismissed()) return nullptr;
+  return month;
+}
+
+void QMTodayViewController::didTapTabBarIcon() {
+  const double today = SMCalendar::startOfDay(now());
+  if (auto month = shownMonthCalendar()) {
+    if (SMCalendar::startOfDay(month->currentDate()) == today) {
+      if (month == monthViewController_) showDayPages(true);
+      else month->navigationController()->presentingViewController()->dismissViewControllerAnimated(true);
+      setCurrentDate(today, true, true);
+    } else {
+      // The calendar goes to today's month; the day pages stay as they were.
+      month->setCurrentDate(today, true);
+      recordDate(today);
+    }
+    return;
+  }
+  auto* nav = navigationController();
+  if (nav && nav->topViewController() != this) {
+    nav->popToViewController(this, true);
+    return;
+  }
+  setCurrentDate(today, true, true);
 }
 
 // ---- the day pages
@@ -299,6 +392,7 @@ void QMTodayViewController::updateHeader() {
           std::to_string(SMCalendar::year(date_));
   dateLabel_->setText(text);
   if (palette_ && palette_->currentDate() != date_) palette_->setCurrentDate(date_);
+  if (monthViewController_ && monthViewController_->currentDate() != date_) monthViewController_->setCurrentDate(date_, false);
 }
 
 std::vector<std::string> QMTodayViewController::weekStripTitles() const {
@@ -332,6 +426,12 @@ void QMTodayViewController::scrollViewDidEndDragging(ui::UIScrollView& scroll, b
 }
 
 void QMTodayViewController::presentMonthCalendar() {
+  if (monthViewController_ && monthViewController_->navigationController() &&
+      monthViewController_->navigationController() == navigationController()) {
+    monthViewController_->setCurrentDate(date_, false);
+    navigationController()->popToViewController(monthViewController_.get(), true);
+    return;
+  }
   auto month = std::make_shared<QMTodayMonthViewController>(date_);
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   month->onSelectDate = [weak](double date) {
@@ -344,6 +444,7 @@ void QMTodayViewController::presentMonthCalendar() {
     if (auto self = weak.lock()) self->dismissViewControllerAnimated(true);
   };
   auto nav = std::make_shared<ui::UINavigationController>(month);
+  month_ = month;
   presentViewController(nav, true);
 }
 
@@ -376,6 +477,7 @@ QMUserActivityResponder* QMTodayViewController::applyTransitionActivity(const Di
       todayLog().error("A restored date is not a day up to today; today is shown");
       return nullptr;
     }
+    showDayPages(false);
     return this;
   }
   const Value& type = transition[kQMTodayTransitionTypeKey];

@@ -14,10 +14,20 @@
 // - The date and an open detail are breadcrumbs of the user-activity manager: a relaunch
 //   shows the same date and opens the same detail, through the same chooser a tap uses.
 // - A detail of a type the app does not know is not opened (the replay stops there).
+// - The day moves on: back in the foreground on another day, today is shown; at midnight,
+//   a screen on the day that has just ended moves on to the new one, while an earlier day
+//   the user went back to stays (its header no longer says "Yesterday").
+// - In the tab's stack the screen stands on the month calendar: Month goes back to it, a
+//   day picked there (or a restored date) brings the day pages back, and it follows the
+//   shown date.
+// - The tab's icon tapped again: an open detail goes back to the day pages; the month
+//   calendar goes to today's month, or, already there, gives way to today's page; the day
+//   pages show today.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +37,8 @@
 #include "apps/Viduva/ViewControllers/Today/QMTodayDayViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayPaletteScrollView.h"
 #include "apps/Viduva/app/QMProfile.h"
+#include "platform/healthui/SMDateCache.h"
+#include "platform/healthui/SMTabBarTapObserver.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/UIButton.h"
 
@@ -50,9 +62,12 @@ class QMTodayViewController : public platform::ui::UIViewController,
                               public QMTodayDayViewControllerDelegate,
                               public QMTodayPaletteScrollViewDelegate,
                               public QMTodayDayPageViewControllerDelegate,
-                              public platform::ui::UIPageViewControllerDataSource {
+                              public platform::ui::UIPageViewControllerDataSource,
+                              public platform::healthui::SMDateCacheObserver,
+                              public platform::healthui::SMTabBarTapObserver {
  public:
   explicit QMTodayViewController(std::shared_ptr<QMProfile> profile);
+  ~QMTodayViewController() override;
   std::string className() const override { return "QMTodayViewController"; }
   void viewDidLoad() override;
   void viewWillLayoutSubviews() override;
@@ -65,7 +80,13 @@ class QMTodayViewController : public platform::ui::UIViewController,
   bool setCurrentDate(double date, bool record = true, bool animated = false);
   bool showPreviousDay() { return setCurrentDate(platform::healthui::SMCalendar::addDays(date_, -1)); }
   bool showNextDay() { return setCurrentDate(platform::healthui::SMCalendar::addDays(date_, 1)); }
+  // The month calendar: under the day pages when both are in a navigation stack (going back
+  // from the day pages shows it, a day picked there brings them back), else shown over them.
   void presentMonthCalendar();
+  // The calendar that the stack's root is (made with this screen, which it stands under).
+  const std::shared_ptr<QMTodayMonthViewController>& monthViewController();
+  // The month calendar while it is shown instead of the day pages.
+  std::shared_ptr<QMTodayMonthViewController> shownMonthCalendar() const;
   const std::shared_ptr<QMTodayDayViewController>& dayPage() const { return current_; }
   const std::shared_ptr<QMTodayDayViewController>& leftDayPage() const { return left_; }
   const std::shared_ptr<QMTodayDayViewController>& rightDayPage() const { return right_; }
@@ -94,10 +115,16 @@ class QMTodayViewController : public platform::ui::UIViewController,
   void applyChangeActivity(const platform::Dictionary&) override {}
   QMUserActivityResponder* applyTransitionActivity(const platform::Dictionary& transition) override;
   static std::shared_ptr<QMTodayViewController> current();
+  void dateCacheDidUpdate() override;
+  void didTapTabBarIcon() override;
 
  private:
   void updateHeader();
-  void recordDate();
+  void recordDate() { recordDate(date_); }
+  void recordDate(double date);
+  void applicationWillEnterForeground();
+  // Today's page, with no slide.
+  void showTodayAfterDayChange();
   QMUserActivityResponder* openDetail(const platform::healthui::SMDisplayType& type, double date, bool animated);
   std::shared_ptr<QMTodayDayViewController> makePage(double date);
   void loadDayViewControllersForDate(double date, bool animated);
@@ -106,6 +133,8 @@ class QMTodayViewController : public platform::ui::UIViewController,
   std::shared_ptr<platform::ui::UIViewController> offered(const std::shared_ptr<QMTodayDayViewController>& page);
   std::shared_ptr<QMProfile> profile_;
   double date_;
+  // Today as of the last day change this screen heard of.
+  double lastToday_;
   const bool isRTL_;
   std::shared_ptr<QMTodayDayPageViewController> dayPageViewController_;
   std::shared_ptr<QMTodayDayViewController> left_, current_, right_;
@@ -121,6 +150,11 @@ class QMTodayViewController : public platform::ui::UIViewController,
   std::shared_ptr<platform::ui::UILabel> dateLabel_;
   std::shared_ptr<QMTodayPaletteScrollView> palette_;
   std::vector<std::shared_ptr<platform::ui::UILabel>> weekdayLetters_;
+  // Back from the month calendar under them, when it is the one on top.
+  void showDayPages(bool animated);
+  std::shared_ptr<QMTodayMonthViewController> monthViewController_;
+  std::weak_ptr<QMTodayMonthViewController> month_;
+  std::optional<std::uint64_t> foregroundToken_;
 };
 
 }  // namespace viduva
