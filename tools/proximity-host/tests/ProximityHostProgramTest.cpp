@@ -107,6 +107,9 @@ TEST_F(ProximityHostProgramTest, UnlockingNearAWristDeviceWithoutTheCompanionApp
   const std::string listed = commandOutput(std::string("'") + PROXIMITY_HOST_PATH + "' bulletins");
   EXPECT_NE(listed.find(": "), std::string::npos) << listed;
   EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1) << listed;
+  const fs::path picture = fs::path(bus_.deviceRoot()) / "nearby.png";
+  commandOutput(std::string("'") + PROXIMITY_HOST_PATH + "' bulletins --png '" + picture.string() + "'");
+  EXPECT_GT(fs::exists(picture) ? fs::file_size(picture) : 0, 1000u);
 
   // The home screen again, without a lock before it, starts nothing.
   screen("open com.example.Notes");
