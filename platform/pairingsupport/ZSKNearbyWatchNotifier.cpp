@@ -123,7 +123,7 @@ class RadioNearbyWatchNotifier : public ZSKNearbyWatchNotifier,
                     connection->invalidate();
                     std::optional<Error> error;
                     if (!answer) {
-                      notifierLog().error("Error: Nearbell did not post the notice: %@", answer.error());
+                      notifierLog().error("Error: Nearbell did not post the notice: %{public}@", answer.error());
                       error = answer.error();
                     }
                     dispatch::Queue::main()->async([completion = std::move(completion), error] { completion(error); });
