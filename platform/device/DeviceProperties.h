@@ -12,6 +12,10 @@ namespace platform::device {
 
 inline constexpr const char* kDevicePropertiesPhonePath = "/var/mobile/Library/DeviceProperties.json";
 inline constexpr const char* kPropertyHasSEP = "HasSEP";
+// Whether the phone's hardware pairs with wrist devices.
+inline constexpr const char* kPropertyWatchCompanion = "watch-companion";
+// Whether the user has the phone in low-power mode.
+inline constexpr const char* kPropertyLowPowerMode = "LowPowerMode";
 
 bool TBGetBoolAnswer(const std::string& key);
 Status setBoolAnswer(const std::string& key, bool value);

@@ -115,6 +115,11 @@ TEST(VazudaRunIntegrationTest, PairsTheWristFromTheAppAndNamesASnapshotOfEachScr
   // The relays after the pairing: the initial sync's salt and replies, and the watch's
   // media remote driving the demo player.
   EXPECT_NE(transcript.find("had parlind copy the messages salt"), std::string::npos) << transcript;
+  // Last, with the companion app deleted, the unlock beside the watch brings its one notice.
+  EXPECT_NE(transcript.find("beside the advertising watch, the phone shows one bulletin: \"Wrist Device Nearby: "),
+            std::string::npos)
+      << transcript;
+  EXPECT_EQ(listed.count("nearby-bulletin.png"), 1u) << transcript;
   EXPECT_NE(transcript.find("the watch's next-track command drives the player; the watch now shows \"Harbour Lights\""),
             std::string::npos)
       << transcript;

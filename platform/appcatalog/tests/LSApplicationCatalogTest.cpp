@@ -11,6 +11,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/dispatch/ManualClock.h"
 #include "platform/notify/Notify.h"
 
 namespace platform::appcatalog {
@@ -183,4 +184,59 @@ TEST_F(CatalogTest, IntentExtensionsAndUserActivitiesMatchWhatTheirPlistsList) {
   EXPECT_FALSE(match(Dictionary{{kNSExtensionIntentKey, Value("INSendMessageIntent")}}).ok());
 }
 
+}  // namespace platform::appcatalog
+
+namespace platform::appcatalog {
+namespace {
+
+class RecordingObserver : public LSApplicationWorkspaceObserver {
+ public:
+  void applicationsDidInstall(const std::vector<LSApplicationProxy>& applications) override { add("+", applications); }
+  void applicationsDidUninstall(const std::vector<LSApplicationProxy>& applications) override { add("-", applications); }
+  std::vector<std::string> heard;
+
+ private:
+  void add(const char* sign, const std::vector<LSApplicationProxy>& applications) {
+    std::string line = sign;
+    for (const auto& app : applications) line += " " + app.bundleIdentifier;
+    heard.push_back(line);
+  }
+};
+
+TEST_F(CatalogTest, WorkspaceObserversHearWhatCameAndWentSinceTheyStarted) {
+  dispatch::testing::ManualClock clock;
+  ASSERT_TRUE(LSApplicationCatalog::registerBundle(makeApp("Before", "com.example.before", "com.example.before.w")));
+  auto observer = std::make_shared<RecordingObserver>();
+  auto& workspace = LSApplicationWorkspace::defaultWorkspace();
+  workspace.addObserver(observer);
+  clock.runUntilIdle();
+  EXPECT_TRUE(observer->heard.empty()) << "what was there before is no change";
+
+  ASSERT_TRUE(LSApplicationCatalog::registerBundle(makeApp("Tallyo", "com.example.tallyo", "com.example.tallyo.w")));
+  clock.runUntilIdle();
+  // Registered again: a new registration of the app, so an install.
+  ASSERT_TRUE(LSApplicationCatalog::registerBundle(makeApp("Tallyo", "com.example.tallyo", "com.example.tallyo.w")));
+  clock.runUntilIdle();
+  ASSERT_TRUE(LSApplicationCatalog::unregister("com.example.before"));
+  clock.runUntilIdle();
+  EXPECT_EQ(observer->heard, (std::vector<std::string>{"+ com.example.tallyo", "+ com.example.tallyo", "- com.example.before"}));
+
+  // Silent: nothing is told, and the next change is told against the last one told.
+  ASSERT_TRUE(UserDefaults::shared().setAppValue("WorkspaceObservers.Silent", Value(true), kLSSettingsDomain));
+  ASSERT_TRUE(LSApplicationCatalog::unregister("com.example.tallyo"));
+  clock.runUntilIdle();
+  EXPECT_EQ(observer->heard.size(), 3u);
+  ASSERT_TRUE(UserDefaults::shared().setAppValue("WorkspaceObservers.Silent", Value(), kLSSettingsDomain));
+  ASSERT_TRUE(UserDefaults::shared().setAppValue("WorkspaceObservers.LagSeconds", Value(2.0), kLSSettingsDomain));
+  ASSERT_TRUE(LSApplicationCatalog::registerBundle(makeApp("Before", "com.example.before", "com.example.before.w")));
+  clock.advance(1);
+  EXPECT_EQ(observer->heard.size(), 3u) << "a lagging workspace tells later";
+  clock.advance(2);
+  EXPECT_EQ(observer->heard, (std::vector<std::string>{"+ com.example.tallyo", "+ com.example.tallyo", "- com.example.before",
+                                                       "+ com.example.before", "- com.example.tallyo"}));
+
+  workspace.removeObserver(observer.get());
+}
+
+}  // namespace
 }  // namespace platform::appcatalog
