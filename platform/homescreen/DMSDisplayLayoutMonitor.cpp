@@ -26,7 +26,18 @@ DMSDisplayLayout DMSCurrentDisplayLayout() {
   return layout;
 }
 
+bool DMSDisplayLayout::containsElement(const std::string& identifier) const {
+  for (const auto& element : elements)
+    if (element.identifier == identifier) return true;
+  return false;
+}
+
 void DMSPostDisplayLayoutChange() { (void)notify::post(kDMSDisplayLayoutDidChangeNotification); }
+
+void DMSOpenApplicationAndPost(const std::string& bundleIdentifier) {
+  setFrontmostApplication(bundleIdentifier);
+  DMSPostDisplayLayoutChange();
+}
 
 std::shared_ptr<DMSDisplayLayoutMonitor> DMSDisplayLayoutMonitor::sharedMonitorForDisplayType(std::int64_t displayType) {
   auto monitor = std::make_shared<DMSDisplayLayoutMonitor>(Private{}, displayType);

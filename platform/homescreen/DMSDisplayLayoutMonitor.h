@@ -39,6 +39,7 @@ struct DMSDisplayLayoutElement {
 struct DMSDisplayLayout {
   std::int64_t displayType = kDMSDisplayTypeMain;
   std::vector<DMSDisplayLayoutElement> elements;
+  bool containsElement(const std::string& identifier) const;
   std::string description() const;
 };
 
@@ -50,6 +51,8 @@ struct DMSDisplayLayoutTransitionContext {
 DMSDisplayLayout DMSCurrentDisplayLayout();
 // After a change of the home screen's state: every monitor reads the layout again.
 void DMSPostDisplayLayoutChange();
+// Brings the application to the front (HomeScreenServices.h) and posts the change.
+void DMSOpenApplicationAndPost(const std::string& bundleIdentifier);
 
 class DMSDisplayLayoutMonitor;
 class DMSDisplayLayoutObserver {

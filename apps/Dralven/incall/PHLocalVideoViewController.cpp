@@ -60,7 +60,7 @@ PHLocalVideoViewController::PHLocalVideoViewController(Private) {
   autoRotation_ = app && app->contentViewCanRotate();
   const std::int64_t current = deviceOrientation();
   lastKnownOrientation_ = validOrientation(current) ? current : (autoRotation_ ? 0 : 1);
-  displayLayoutMonitor_ = platform::homescreen::LHVDisplayLayoutMonitor::sharedMonitorForDisplayType(0);
+  displayLayoutMonitor_ = platform::homescreen::DMSDisplayLayoutMonitor::sharedMonitorForDisplayType(0);
 }
 
 void PHLocalVideoViewController::observe() {
@@ -235,7 +235,7 @@ void PHLocalVideoViewController::viewDidDisappear(bool animated) {
 void PHLocalVideoViewController::startObservingDisplayLayout() {
   if (observingLayout_ || !displayLayoutMonitor_) return;
   auto self = std::static_pointer_cast<PHLocalVideoViewController>(shared_from_this());
-  displayLayoutMonitor_->addObserver(std::shared_ptr<platform::homescreen::LHVDisplayLayoutObserver>(self, self.get()));
+  displayLayoutMonitor_->addObserver(std::shared_ptr<platform::homescreen::DMSDisplayLayoutObserver>(self, self.get()));
   observingLayout_ = true;
 }
 
@@ -245,13 +245,14 @@ void PHLocalVideoViewController::stopObservingDisplayLayout() {
   observingLayout_ = false;
 }
 
-void PHLocalVideoViewController::layoutMonitorDidUpdateDisplayLayout(platform::homescreen::LHVDisplayLayoutMonitor& monitor,
-                                                                     const platform::homescreen::LHVDisplayLayout& layout,
-                                                                     const platform::Dictionary& context) {
+void PHLocalVideoViewController::layoutMonitorDidUpdateDisplayLayout(platform::homescreen::DMSDisplayLayoutMonitor& monitor,
+                                                                     const platform::homescreen::DMSDisplayLayout& layout,
+                                                                     const platform::homescreen::DMSDisplayLayoutTransitionContext& context) {
   // Told on the monitor's queue: only the answer travels, the controller is touched on main.
-  const bool shows = layout.containsApplication(kPHInCallServiceApplicationIdentifier);
-  PHDefaultLog().log("%@ updated display layout %@ with context %@; in-call screen shown: %@", monitor.description(), layout.description(),
-                     platform::Value(context).description(), std::string(shows ? "YES" : "NO"));
+  const bool shows = layout.containsElement(kPHInCallServiceApplicationIdentifier);
+  PHDefaultLog().log("display %@'s monitor updated display layout %@ with context %@; in-call screen shown: %@",
+                     std::to_string(monitor.displayType()), layout.description(),
+                     std::to_string(context.sequence), std::string(shows ? "YES" : "NO"));
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   platform::dispatch::Queue::main()->async([weak, shows] {
     if (auto self = std::static_pointer_cast<PHLocalVideoViewController>(weak.lock())) self->displayLayoutShowsInCallScreen(shows);

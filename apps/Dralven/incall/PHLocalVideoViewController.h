@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/homescreen/LHVDisplayLayoutMonitor.h"
+#include "platform/homescreen/DMSDisplayLayoutMonitor.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/View.h"
@@ -47,7 +47,7 @@ class PHLocalVideoDisabledOverlayView : public platform::ui::UIView {
 // The application that shows the call screens of calls in progress.
 inline constexpr const char* kPHInCallServiceApplicationIdentifier = "com.orvek.InCallService";
 
-class PHLocalVideoViewController : public platform::ui::UIViewController, public platform::homescreen::LHVDisplayLayoutObserver {
+class PHLocalVideoViewController : public platform::ui::UIViewController, public platform::homescreen::DMSDisplayLayoutObserver {
  public:
   static std::shared_ptr<PHLocalVideoViewController> create();
   ~PHLocalVideoViewController() override;
@@ -65,13 +65,13 @@ class PHLocalVideoViewController : public platform::ui::UIViewController, public
   void fadeOutAnimated(bool animated);
   // Applies an interface orientation (1 to 4) to the video's layout and the camera.
   void updateViewControllerForOrientation(std::int64_t interfaceOrientation);
-  void layoutMonitorDidUpdateDisplayLayout(platform::homescreen::LHVDisplayLayoutMonitor& monitor,
-                                           const platform::homescreen::LHVDisplayLayout& layout, const platform::Dictionary& context) override;
+  void layoutMonitorDidUpdateDisplayLayout(platform::homescreen::DMSDisplayLayoutMonitor& monitor,
+                                           const platform::homescreen::DMSDisplayLayout& layout, const platform::homescreen::DMSDisplayLayoutTransitionContext& context) override;
   // Whether a video call is up, answered on any queue; telephonyd's current calls unless
   // replaced (a test's).
   using VideoCallQuery = std::function<void(std::function<void(bool)>)>;
   void setCurrentVideoCallQuery(VideoCallQuery query) { videoCallQuery_ = std::move(query); }
-  const std::shared_ptr<platform::homescreen::LHVDisplayLayoutMonitor>& displayLayoutMonitor() const { return displayLayoutMonitor_; }
+  const std::shared_ptr<platform::homescreen::DMSDisplayLayoutMonitor>& displayLayoutMonitor() const { return displayLayoutMonitor_; }
   bool observesDisplayLayout() const { return observingLayout_; }
 
   const std::shared_ptr<platform::ui::UIView>& videoGroupView() const { return videoGroupView_; }
@@ -112,7 +112,7 @@ class PHLocalVideoViewController : public platform::ui::UIViewController, public
   std::int64_t lastKnownOrientation_ = 1;
   std::uint64_t fadeInGeneration_ = 0;
   std::vector<platform::ui::NSNotificationCenter::Token> observers_;
-  std::shared_ptr<platform::homescreen::LHVDisplayLayoutMonitor> displayLayoutMonitor_;
+  std::shared_ptr<platform::homescreen::DMSDisplayLayoutMonitor> displayLayoutMonitor_;
   bool observingLayout_ = false;
   VideoCallQuery videoCallQuery_;
 };

@@ -7,7 +7,7 @@
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/incall/PHLocalVideoViewController.h"
 #include "platform/homescreen/HomeScreenServices.h"
-#include "platform/homescreen/LHVDisplayLayoutMonitor.h"
+#include "platform/homescreen/DMSDisplayLayoutMonitor.h"
 #include "platform/log/CaptureSink.h"
 #include "platform/notify/InProcessCenter.h"
 #include "platform/notify/Notify.h"
@@ -179,7 +179,8 @@ TEST_F(DralvenLocalVideoTest, PreviewFollowsTheDisplayLayoutAroundTheInCallScree
   ASSERT_NE(preview, nullptr);
   auto& video = tel::TUVideoDeviceController::shared();
   ASSERT_TRUE(preview->observesDisplayLayout());
-  EXPECT_EQ(preview->displayLayoutMonitor(), platform::homescreen::LHVDisplayLayoutMonitor::sharedMonitorForDisplayType(0));
+  ASSERT_NE(preview->displayLayoutMonitor(), nullptr);
+  EXPECT_EQ(preview->displayLayoutMonitor()->displayType(), platform::homescreen::kDMSDisplayTypeMain);
   bool videoCall = true;
   int asked = 0;
   preview->setCurrentVideoCallQuery([&](std::function<void(bool)> answer) {
@@ -187,7 +188,7 @@ TEST_F(DralvenLocalVideoTest, PreviewFollowsTheDisplayLayoutAroundTheInCallScree
     answer(videoCall);
   });
   auto front = [&](const std::string& app, int expectedAsks, bool running) {
-    platform::homescreen::setFrontmostApplicationAndNotify(app);
+    platform::homescreen::DMSOpenApplicationAndPost(app);
     for (int i = 0; i < 200 && (asked != expectedAsks || video.isPreviewRunning() != running); ++i) {
       d.advance(0.01);
       d.runUntilIdle();
