@@ -20,16 +20,7 @@ Error catalogError(std::int64_t code, const std::string& why) {
   return Error::withDescription(kLSErrorDomain, code, why);
 }
 
-std::optional<Dictionary> readInfo(const fs::path& bundle) {
-  std::error_code ec;
-  auto info = bundle / "Info.plist";
-  if (!fs::is_regular_file(fs::symlink_status(info, ec))) return std::nullopt;
-  auto bytes = files::readFile(info);
-  if (!bytes) return std::nullopt;
-  auto value = plist::decode(*bytes);
-  if (!value || !value->isDictionary()) return std::nullopt;
-  return *value->asDictionary();
-}
+std::optional<Dictionary> readInfo(const fs::path& bundle) { return detail::readBundleInfo(bundle); }
 
 // The wrist app inside a phone app: its folder and identifier.
 std::optional<std::pair<fs::path, std::string>> wristAppOf(const fs::path& bundle) {
@@ -268,6 +259,17 @@ Result<Dictionary> LSApplicationCatalog::installSnapshot(std::string_view bundle
     if (!copied) return copied.error();
   }
   return Dictionary{{kLSSnapshotDiskUsageKey, Value(bytes)}, {kLSBundleIdentifierKey, Value(wrist->second)}};
+}
+
+std::optional<Dictionary> detail::readBundleInfo(const fs::path& bundle) {
+  std::error_code ec;
+  auto info = bundle / "Info.plist";
+  if (!fs::is_regular_file(fs::symlink_status(info, ec))) return std::nullopt;
+  auto bytes = files::readFile(info);
+  if (!bytes) return std::nullopt;
+  auto value = plist::decode(*bytes);
+  if (!value || !value->isDictionary()) return std::nullopt;
+  return *value->asDictionary();
 }
 
 }  // namespace platform::appcatalog

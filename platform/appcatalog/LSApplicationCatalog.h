@@ -139,4 +139,9 @@ class LSApplicationCatalog {
                                             bool placeholder);
 };
 
+namespace detail {
+// A bundle's Info.plist as a dictionary; none when it is missing, a link or not a dictionary.
+std::optional<Dictionary> readBundleInfo(const std::filesystem::path& bundle);
+}  // namespace detail
+
 }  // namespace platform::appcatalog

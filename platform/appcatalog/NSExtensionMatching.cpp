@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/base/Files.h"
-#include "platform/base/PropertyList.h"
 #include "platform/dispatch/Queue.h"
 
 namespace platform::appcatalog {
@@ -21,17 +19,6 @@ bool lists(const Value& array, const std::string& text) {
          });
 }
 
-std::optional<Dictionary> readInfo(const fs::path& bundle) {
-  std::error_code ec;
-  const auto info = bundle / "Info.plist";
-  if (!fs::is_regular_file(fs::symlink_status(info, ec))) return std::nullopt;
-  auto bytes = files::readFile(info);
-  if (!bytes) return std::nullopt;
-  auto value = plist::decode(*bytes);
-  if (!value || !value->isDictionary()) return std::nullopt;
-  return *value->asDictionary();
-}
-
 std::vector<NSExtension> matching(const std::string& point, const std::string& intent, const std::string& containingApp) {
   std::vector<NSExtension> found;
   std::error_code ec;
@@ -39,7 +26,7 @@ std::vector<NSExtension> matching(const std::string& point, const std::string& i
     if (!containingApp.empty() && !fs::equivalent(app.bundleURL, fs::path(containingApp), ec)) continue;
     for (const auto& plugin : app.modulanPlugins) {
       if (plugin.protocol != point) continue;
-      auto info = readInfo(plugin.bundleURL);
+      auto info = detail::readBundleInfo(plugin.bundleURL);
       if (!info || !lists((*info)["YSExtension"]["YSExtensionAttributes"][kNSExtensionIntentKey], intent)) continue;
       found.push_back({plugin.bundleIdentifier, plugin.bundleURL, app.bundleIdentifier});
     }
