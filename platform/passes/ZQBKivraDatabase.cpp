@@ -157,11 +157,36 @@ Status ZQBKivraDatabase::savePass(const ZQBPass& pass) {
 
 Result<bool> ZQBKivraDatabase::removePassWithUniqueID(const std::string& uniqueID) {
   std::lock_guard lock(mutex_);
-  Statement s(db_, "DELETE FROM passes WHERE unique_id = ?1");
-  if (!s) return dbError(db_, "prepare");
-  sqlite3_bind_text(s.stmt, 1, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(s.stmt) != SQLITE_DONE) return dbError(db_, "remove " + uniqueID);
-  return sqlite3_changes(db_) > 0;
+  // The card's payments and applet state go with it, in the same transaction: a card added
+  // again under its ID starts with none, and a kill leaves the card whole or gone whole.
+  if (auto begun = exec("BEGIN IMMEDIATE"); !begun.ok()) return begun.error();
+  bool existed = false;
+  Status result = ok();
+  const char* statements[] = {"DELETE FROM passes WHERE unique_id = ?1", "DELETE FROM transactions WHERE unique_id = ?1",
+                              "DELETE FROM applet_states WHERE unique_id = ?1"};
+  for (const char* sql : statements) {
+    Statement s(db_, sql);
+    if (!s) {
+      result = dbError(db_, "prepare");
+      break;
+    }
+    sqlite3_bind_text(s.stmt, 1, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(s.stmt) != SQLITE_DONE) {
+      result = dbError(db_, "remove " + uniqueID);
+      break;
+    }
+    // Whether the pass was there, not whether it had payments.
+    if (sql == statements[0]) existed = sqlite3_changes(db_) > 0;
+  }
+  if (!result.ok()) {
+    (void)exec("ROLLBACK");
+    return result.error();
+  }
+  if (auto committed = exec("COMMIT"); !committed.ok()) {
+    (void)exec("ROLLBACK");
+    return committed.error();
+  }
+  return existed;
 }
 
 std::shared_ptr<ZQBPass> ZQBKivraDatabase::passForUniqueID(const std::string& uniqueID) const {

@@ -8,7 +8,8 @@
 // - Beside the passes it keeps what the wrist device's secure element reports of them: the
 //   payments made with its cards (one row per transaction identifier, so a payment reported
 //   again replaces itself) and each transit applet's state. A rebuild of the passes leaves
-//   both alone.
+//   both alone; removing a pass removes its payments and applet state with it, in the
+//   same transaction.
 // - A file that does not open as this database is set aside (files::setAsideDamagedFile)
 //   with a logged error and a new empty one is made: the mirror is rebuilt from the
 //   library by the next sync, nothing of the phone's library is lost.
@@ -50,7 +51,7 @@ class ZQBKivraDatabase {
   ~ZQBKivraDatabase();
 
   Status savePass(const ZQBPass& pass);
-  // False when there was no such pass.
+  // False when there was no such pass (its payments and applet state go all the same).
   Result<bool> removePassWithUniqueID(const std::string& uniqueID);
   std::shared_ptr<ZQBPass> passForUniqueID(const std::string& uniqueID) const;
   // The pass's stored archive as it is (what ZQBPass::archive() gave when it was saved),

@@ -989,6 +989,21 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchsPaymentsAndAppletStatesReachThePh
   EXPECT_EQ(run("card transactions card-escape"), "");
   EXPECT_EQ(tolmera(), pid);
   EXPECT_EQ(run("card state card-p"), "activated") << "the agent serves on";
+
+  // The card removed and set up again under its ID: none of the old card's payments or
+  // applet state come back with it, and another card's stay.
+  ASSERT_EQ(run("card save card-o --aids A0000000043060"), "card-o");
+  ASSERT_EQ(wrist_.command("passes se pay card-o TX-O 400 CHF Baker Lune"), "ok");
+  ASSERT_TRUE(eventually([&] { return run("card transactions card-o") == "TX-O 4.00 CHF Baker Lune"; }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command("passes se pay card-p TX-3 100 EUR Kiosk Marrow"), "ok");
+  ASSERT_TRUE(eventually([&] { return payments() == "TX-3 1.00 EUR Kiosk Marrow"; }, kWait)) << dump();
+  ASSERT_EQ(run("card remove card-p"), "");
+  ASSERT_TRUE(eventually([&] { return payments().empty() && run("card state card-p") == "none"; }, kWait))
+      << payments() << dump();
+  ASSERT_EQ(run("card save card-p --aids A0000000041010"), "card-p");
+  EXPECT_EQ(payments(), "");
+  EXPECT_EQ(run("card state card-p"), "none");
+  EXPECT_EQ(run("card transactions card-o"), "TX-O 4.00 CHF Baker Lune");
 }
 
 // The watch's secure element may take a new authorization random only while the phone

@@ -562,5 +562,66 @@ TEST(ZQBPassTest, TheMirrorKeepsEachPaymentOnceAndTheAppletStatesOfItsCards) {
   EXPECT_FALSE(mirror.felicaTransitAppletStateForPassWithUniqueID("card-1").has_value());
 }
 
+// A card leaves the mirror with its payments and applet state, and only its own; a card
+// added again under its ID starts with none. A removal that fails part way takes nothing.
+TEST(ZQBPassTest, RemovingACardFromTheMirrorTakesItsPaymentsAndAppletStateInOneGo) {
+  platform::testing::TemporaryDeviceRoot root;
+  auto db = ZQBKivraDatabase::open();
+  ASSERT_TRUE(db.ok());
+  auto card = [](const std::string& id) {
+    return ZQBPass::make(id, "pass.example.card", "S-" + id, ZQBPassStyle::Payment, "Groceries");
+  };
+  const ZQBPaymentTransaction mine{"TX-1", "card-1", 500, "EUR", "Kiosk Marrow", 100};
+  const ZQBPaymentTransaction theirs{"TX-2", "card-2", 100, "CHF", "Baker Lune", 300};
+  auto fill = [&] {
+    for (const auto& id : {"card-1", "card-2"}) {
+      ASSERT_TRUE((*db)->savePass(*card(id)).ok());
+      ASSERT_TRUE((*db)->setFelicaTransitAppletState("activated", id).ok());
+    }
+    for (const auto& t : {mine, theirs}) ASSERT_TRUE((*db)->saveTransaction(t, t.passUniqueID, 103).ok());
+  };
+  ASSERT_NO_FATAL_FAILURE(fill());
+
+  EXPECT_TRUE(*(*db)->removePassWithUniqueID("card-1"));
+  db->reset();
+  db = ZQBKivraDatabase::open();
+  ASSERT_TRUE(db.ok());
+  EXPECT_TRUE((*db)->transactionsForPassWithUniqueID("card-1").empty());
+  EXPECT_FALSE((*db)->transactionWithIdentifier("TX-1").has_value());
+  EXPECT_FALSE((*db)->felicaTransitAppletStateForPassWithUniqueID("card-1").has_value());
+  EXPECT_EQ((*db)->transactionsForPassWithUniqueID("card-2"), std::vector<ZQBPaymentTransaction>{theirs});
+  EXPECT_EQ((*db)->felicaTransitAppletStateForPassWithUniqueID("card-2"), "activated");
+  ASSERT_TRUE((*db)->savePass(*card("card-1")).ok());
+  EXPECT_TRUE((*db)->transactionsForPassWithUniqueID("card-1").empty()) << "added again, it starts with no payments";
+
+  // Payments kept for a card the mirror no longer holds go when it is removed again.
+  ASSERT_TRUE(*(*db)->removePassWithUniqueID("card-1"));
+  ASSERT_TRUE((*db)->saveTransaction(mine, "card-1", 103).ok());
+  EXPECT_FALSE(*(*db)->removePassWithUniqueID("card-1"));
+  EXPECT_FALSE((*db)->transactionWithIdentifier("TX-1").has_value());
+
+  // The file refuses to let the applet state go: the card and its payments stay whole.
+  ASSERT_NO_FATAL_FAILURE(fill());
+  db->reset();
+  const fs::path file = ZQBHomeDirectoryPath() / "Kivra.sqlite";
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "CREATE TRIGGER keep_states BEFORE DELETE ON applet_states BEGIN"
+                           " SELECT RAISE(ABORT, 'kept'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  db = ZQBKivraDatabase::open();
+  ASSERT_TRUE(db.ok());
+  EXPECT_FALSE((*db)->removePassWithUniqueID("card-1").ok());
+  EXPECT_NE((*db)->passForUniqueID("card-1"), nullptr);
+  EXPECT_EQ((*db)->transactionsForPassWithUniqueID("card-1"), std::vector<ZQBPaymentTransaction>{mine});
+  EXPECT_EQ((*db)->felicaTransitAppletStateForPassWithUniqueID("card-1"), "activated");
+  EXPECT_TRUE((*db)->saveTransaction(theirs, "card-2", 103).ok()) << "no transaction is left open";
+}
+
 }  // namespace
 }  // namespace platform::passes
