@@ -645,6 +645,47 @@ TEST_F(TolmeraPaymentIntegrationTest, ThePassLibraryAndThePeerPaymentAccountAnsw
   EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
 }
 
+// Cards a pass client hands the wrist pass library whole are kept and reach the wrist; a
+// pass that is no card is not. The library finds a card by pass type and serial number,
+// replaces only a card it holds, and a client without its entitlement adds nothing.
+TEST_F(TolmeraPaymentIntegrationTest, CardsHandedToThePassLibraryReachTheWristAndItsLookupsFindThem) {
+  using Library = pp::QDPassLibraryExportedInterface;
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  const pid_t pid = tolmera();
+  ASSERT_EQ(run("library add card-a card-b ticket:ticket-1 --description Handed"), "");
+  ASSERT_TRUE(eventually([&] { return inStep(2); }, kWait)) << dump();
+  EXPECT_NE(wristList().find("|card-a"), std::string::npos);
+  EXPECT_NE(wristList().find("|card-b"), std::string::npos);
+  EXPECT_EQ(wristList().find("ticket-1"), std::string::npos);
+  EXPECT_EQ(run("library of-type 1"), "card-a Handed\ncard-b Handed");
+  EXPECT_EQ(run("library of-type 2"), "none");
+  const std::string found = run("library find pass.example.card card-b");
+  EXPECT_EQ(found.rfind("card-b Handed ", 0), 0u) << found;
+  EXPECT_EQ(found.find("none"), std::string::npos) << "with its manifest hash: " << found;
+  EXPECT_EQ(run("library find pass.example.card card-z"), "none");
+
+  EXPECT_EQ(run("library replace card-a --description Renamed"), "replaced");
+  ASSERT_TRUE(eventually([&] { return wrist_.command("passes log").find("update:card-a") != std::string::npos; }, kWait))
+      << dump();
+  EXPECT_NE(run("library content card-a").find("description=Renamed"), std::string::npos);
+  EXPECT_EQ(run("library replace card-z"), "not replaced");
+  EXPECT_EQ(run("library replace card-c --serial card-a"), "not replaced") << "no second card beside card-a";
+  EXPECT_EQ(run("library of-type 1"), "card-a Renamed\ncard-b Handed");
+  EXPECT_EQ(run("library express"), "none");
+
+  {
+    auto connection = platform::ipc::Connection::create(pp::QBCompanionWatchPassLibraryMachServiceName);
+    platform::ipc::Client<Library> library(connection, std::chrono::seconds(30));
+    connection->resume();
+    auto card = pp::ZQBPass::make("card-x", "pass.example.card", "card-x", pp::ZQBPassStyle::Payment, "Intruder");
+    EXPECT_FALSE(library.call(Library::kAddPassesWithData, std::vector<platform::Data>{card->archive()}).ok());
+    EXPECT_FALSE(library.call(Library::kReplacePassWithPassData, card->archive()).ok());
+    connection->invalidate();
+  }
+  EXPECT_EQ(run("library of-type 1"), "card-a Renamed\ncard-b Handed");
+  EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
+}
+
 // A pass client reads a card's fields, images and files through the wrist pass library,
 // verifies it with the payment service, and hears of each change in the order it was made.
 TEST_F(TolmeraPaymentIntegrationTest, ThePassLibraryServesACardsContentImagesAndVerificationAndTellsOfChanges) {

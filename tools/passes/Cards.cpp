@@ -191,7 +191,7 @@ int library(std::vector<std::string> args) {
   using Library = pp::QDPassLibraryExportedInterface;
   if (args.empty()) {
     return fail("usage: passes library list|count|default|remove ID|content ID|images ID TYPE|resource ID NAME [EXT]|"
-                "verify ID CODE|watch COUNT");
+                "verify ID CODE|watch COUNT|add ID...|replace ID|find TYPE SERIAL|of-type TYPE|express");
   }
   auto connection = platform::ipc::Connection::create(pp::QBCompanionWatchPassLibraryMachServiceName);
   platform::ipc::Client<Library> library(connection, std::chrono::seconds(60));
@@ -261,6 +261,68 @@ int library(std::vector<std::string> args) {
     auto verified = library.call(Library::kSubmitVerificationCode, args[2], platform::Dictionary{}, args[1]);
     if (!verified.ok()) return fail(verified.error().localizedDescription());
     std::printf("%s\n", *verified ? "verified" : "not verified");
+    return 0;
+  }
+  if (verb == "add" && args.size() >= 2) {
+    // Each ID a card handed over whole ("ticket:ID" a boarding pass, which is no card).
+    args.erase(args.begin());
+    const std::string description = takeOption(args, "--description").value_or("");
+    std::vector<platform::Data> data;
+    for (const auto& spec : args) {
+      const bool ticket = spec.rfind("ticket:", 0) == 0;
+      const std::string id = ticket ? spec.substr(7) : spec;
+      auto pass = pp::ZQBPass::make(id, ticket ? "pass.example.ticket" : "pass.example.card", id,
+                                    ticket ? pp::ZQBPassStyle::BoardingPass : pp::ZQBPassStyle::Payment,
+                                    description.empty() ? id : description);
+      if (!pass) return fail("\"" + id + "\" is no valid pass ID");
+      data.push_back(pass->archive());
+    }
+    auto added = library.call(Library::kAddPassesWithData, data);
+    if (!added.ok()) return fail(added.error().localizedDescription());
+    return 0;
+  }
+  if (verb == "replace" && args.size() >= 2) {
+    args.erase(args.begin());
+    const std::string description = takeOption(args, "--description").value_or("");
+    const std::string serial = takeOption(args, "--serial").value_or("");
+    if (args.size() != 1) return fail("usage: passes library replace ID [--description TEXT] [--serial SERIAL]");
+    auto pass = pp::ZQBPass::make(args[0], "pass.example.card", serial.empty() ? args[0] : serial,
+                                  pp::ZQBPassStyle::Payment, description.empty() ? args[0] : description);
+    if (!pass) return fail("\"" + args[0] + "\" is no valid pass ID");
+    auto replaced = library.call(Library::kReplacePassWithPassData, pass->archive());
+    if (!replaced.ok()) return fail(replaced.error().localizedDescription());
+    std::printf("%s\n", *replaced ? "replaced" : "not replaced");
+    return 0;
+  }
+  if (verb == "find" && args.size() == 3) {
+    // The card of a pass type and serial number, and its manifest hash.
+    auto pass = library.call(Library::kGetPassWithPassTypeID, args[1], args[2]);
+    auto hash = library.call(Library::kGetManifestHashAndSettings, args[1], args[2]);
+    if (!pass.ok()) return fail(pass.error().localizedDescription());
+    if (!hash.ok()) return fail(hash.error().localizedDescription());
+    if (!*pass) {
+      std::printf("none\n");
+      return 0;
+    }
+    const auto& digest = std::get<0>(*hash);
+    std::printf("%s %s\n", describe(**pass).c_str(), digest ? platform::hexString(*digest).c_str() : "none");
+    return 0;
+  }
+  if (verb == "of-type" && args.size() == 2) {
+    const auto type = number(args[1]);
+    if (!type || *type < 0) return fail("\"" + args[1] + "\" is no pass type");
+    auto passes = library.call(Library::kGetPassesOfType, static_cast<std::uint64_t>(*type));
+    if (!passes.ok()) return fail(passes.error().localizedDescription());
+    if (!*passes) std::printf("none\n");
+    for (const auto& pass : passes->value_or(std::vector<platform::Dictionary>{})) {
+      std::printf("%s\n", describe(pass).c_str());
+    }
+    return 0;
+  }
+  if (verb == "express") {
+    auto pass = library.call(Library::kExpressFelicaTransitPass);
+    if (!pass.ok()) return fail(pass.error().localizedDescription());
+    std::printf("%s\n", *pass ? describe(**pass).c_str() : "none");
     return 0;
   }
   return fail("unknown library command " + verb);

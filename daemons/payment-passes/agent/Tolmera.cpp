@@ -1250,6 +1250,11 @@ void Tolmera::createCompanionServer() {
     }
     return std::nullopt;
   };
+  environment.deviceSupportsCapability = [](const std::string& capability) {
+    auto uuid = platform::Uuid::parse(capability);
+    auto device = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getActivePairedDevice();
+    return uuid && device.ok() && *device && (*device)->supportsCapability(*uuid);
+  };
   environment.hasDevices = [] {
     auto devices = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getAllDevices();
     return devices.ok() && !devices->empty();

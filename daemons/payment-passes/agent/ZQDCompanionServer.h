@@ -71,6 +71,10 @@
 namespace tolmera {
 
 inline constexpr const char* ZQBDefaultPaymentPassDefault = "ZQBDefaultPaymentPassDefault";
+inline constexpr const char* ZQBExpressFelicaTransitPaymentPassUniqueIDDefault =
+    "ZQBExpressFelicaTransitPaymentPassUniqueIDDefault";
+// The paired device's capability of taking contactless transit cards.
+inline constexpr const char* kZQBFelicaCapability = "6C4614A2-1ECC-4405-9FEE-B5F0A5666961";
 
 struct ZQDPairedDevice {
   std::string pairingID;
@@ -103,6 +107,8 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
     // Sends the wrist device the lost-mode exit request; the completion gets whether it
     // reached it. None: no wrist device to ask.
     std::function<void(std::function<void(std::optional<platform::Error>)>)> initiateLostModeExitAuth;
+    // Whether the paired-or-pairing device has a capability (a UUID); none: it has none.
+    std::function<bool(const std::string& capability)> deviceSupportsCapability;
     // Whether the registry lists any device; none: whether there is a current device.
     std::function<bool()> hasDevices;
     // Hands a verification code to the payment service; none: the remote administration.
@@ -177,6 +183,15 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   std::vector<platform::Dictionary> libraryPasses() const;
   std::optional<platform::Dictionary> defaultPaymentPass() const;
   std::shared_ptr<platform::passes::ZQBPass> libraryPass(const std::string& uniqueID) const;
+  // The stored card of that pass type and serial number, or none.
+  std::shared_ptr<platform::passes::ZQBPass> libraryPassWithTypeAndSerial(const std::string& passTypeIdentifier,
+                                                                          const std::string& serialNumber) const;
+  // Saves the payment cards among the passes into the current pairing's store, in order;
+  // other passes, and what is stored as it is, are left. Answers how many were written.
+  std::size_t addLibraryPasses(const std::vector<std::shared_ptr<platform::passes::ZQBPass>>& passes);
+  bool canAddFelicaPass() const;
+  // The card the pairing's defaults name as the express transit card, when it is stored.
+  std::optional<platform::Dictionary> expressFelicaTransitPass() const;
   // The completion gets (error or none, verified).
   void submitVerificationCode(const std::string& code, const platform::Dictionary& verificationData,
                               const std::string& uniqueID,

@@ -563,6 +563,135 @@ TEST_F(ZQDCompanionServerTest, ThePassLibraryReadsAStoredCardsContentImagesAndFi
             std::nullopt);
 }
 
+// The library's lookups all answer from the stored cards: by pass type and mask, by pass
+// type identifier and serial number, and its fixed answers.
+TEST_F(ZQDCompanionServerTest, ThePassLibrarysLookupsAnswerFromTheStoredCards) {
+  ASSERT_TRUE(save("card-1"));
+  ASSERT_TRUE(save("card-2"));
+  using Library = pp::QDPassLibraryExportedInterface;
+  platform::ipc::testing::FakeService<Library> fake;
+  ZQDCompanionServer::bindLibraryService(fake.service(), server_);
+  auto library = fake.client(std::chrono::seconds(60));
+  auto idsOf = [](const std::vector<platform::Dictionary>& passes) {
+    std::vector<std::string> ids;
+    for (const auto& pass : passes) ids.push_back(pass.find(pp::kZQBPassInfoUniqueIDKey)->stringValue());
+    return ids;
+  };
+  const std::vector<std::string> all{"card-1", "card-2"};
+  ASSERT_EQ(idsOf(*library.call(Library::kGetPasses)), all);
+
+  const struct {
+    std::uint64_t type;
+    bool held;
+  } types[] = {{0, false}, {1, true}, {2, false}, {6, false}};
+  for (const auto& c : types) {
+    auto passes = library.call(Library::kGetPassesOfType, c.type);
+    ASSERT_TRUE(passes.ok()) << c.type;
+    EXPECT_EQ(passes->has_value(), c.held) << c.type;
+    if (c.held) {
+      EXPECT_EQ(idsOf(**passes), all) << c.type;
+    }
+    EXPECT_EQ(*library.call(Library::kCountPassesOfType, c.type), c.held ? all.size() : 0u) << c.type;
+    EXPECT_EQ(*library.call(Library::kHasPassesOfType, c.type), c.held) << c.type;
+  }
+  const struct {
+    std::uint64_t mask;
+    bool cards;
+  } masks[] = {{0, true}, {1, true}, {3, true}, {2, false}, {4, false}};
+  for (const auto& c : masks) {
+    auto answer = library.call(Library::kGetPassesAndCatalogOfPassTypes, c.mask, true);
+    ASSERT_TRUE(answer.ok()) << c.mask;
+    EXPECT_EQ(idsOf(std::get<0>(*answer)), c.cards ? all : std::vector<std::string>{}) << c.mask;
+    EXPECT_EQ(std::get<1>(*answer), std::nullopt) << c.mask;
+  }
+
+  const struct {
+    const char* type;
+    const char* serial;
+    const char* found;
+  } lookups[] = {{"pass.example.card", "card-2", "card-2"},
+                 {"pass.example.card", "card-9", nullptr},
+                 {"pass.example.other", "card-2", nullptr},
+                 {"", "", nullptr}};
+  for (const auto& c : lookups) {
+    auto pass = library.call(Library::kGetPassWithPassTypeID, std::string(c.type), std::string(c.serial));
+    ASSERT_TRUE(pass.ok()) << c.serial;
+    auto hash = library.call(Library::kGetManifestHashAndSettings, std::string(c.type), std::string(c.serial));
+    ASSERT_TRUE(hash.ok()) << c.serial;
+    EXPECT_EQ(std::get<1>(*hash), 0u);
+    if (!c.found) {
+      EXPECT_EQ(*pass, std::nullopt) << c.type << " " << c.serial;
+      EXPECT_EQ(std::get<0>(*hash), std::nullopt) << c.type << " " << c.serial;
+      continue;
+    }
+    ASSERT_TRUE(*pass);
+    EXPECT_EQ((*pass)->find(pp::kZQBPassInfoUniqueIDKey)->stringValue(), c.found);
+    EXPECT_EQ(std::get<0>(*hash), database_->paymentPassWithUniqueID(c.found)->manifestHash());
+  }
+
+  EXPECT_TRUE(*library.call(Library::kIsPaymentPassActivationAvailable));
+  EXPECT_FALSE(*library.call(Library::kCanAddPassesOfType, pp::kQBPassTypePayment));
+  EXPECT_TRUE(*library.call(Library::kMigrateData));
+  EXPECT_EQ(*library.call(Library::kPeerPaymentPassUniqueID), std::nullopt);
+  EXPECT_FALSE(*library.call(Library::kCanAddFelicaPass)) << "no capability told: none";
+  ASSERT_TRUE(library.call(Library::kRemovePassesWithUniqueIDs, all, std::string("test")).ok());
+  EXPECT_EQ(database_->uniqueIDs(), (std::set<std::string>{"card-1", "card-2"})) << "removes nothing";
+}
+
+// Cards handed over whole are saved under their own IDs, payment cards only, each change told
+// once; a replacement needs the card it replaces, under the same ID. The express transit
+// card is the stored card the defaults name.
+TEST_F(ZQDCompanionServerTest, ThePassLibraryAddsAndReplacesPaymentCardsOnlyAndNamesTheExpressCard) {
+  using Library = pp::QDPassLibraryExportedInterface;
+  platform::ipc::testing::FakeService<Library> fake;
+  ZQDCompanionServer::bindLibraryService(fake.service(), server_);
+  auto library = fake.client(std::chrono::seconds(60));
+  auto card = [](const std::string& id, const std::string& description, const std::string& serial = "") {
+    return pp::ZQBPass::make(id, "pass.example.card", serial.empty() ? id : serial, pp::ZQBPassStyle::Payment,
+                             description);
+  };
+  auto ticket = pp::ZQBPass::make("ticket-1", "pass.example.ticket", "T-1", pp::ZQBPassStyle::BoardingPass, "Seat 4");
+  const std::vector<platform::Data> batch{card("card-3", "Travel")->archive(), platform::dataFromString("no pass"),
+                                          ticket->archive()};
+  EXPECT_EQ(*library.call(Library::kAddPassesWithData, batch), 0u);
+  EXPECT_EQ(database_->uniqueIDs(), std::set<std::string>{"card-3"});
+  EXPECT_EQ(events_, std::vector<std::string>{"added:card-3"});
+  EXPECT_EQ(*library.call(Library::kAddPassesWithData, std::vector<platform::Data>{card("card-3", "Travel")->archive()}),
+            0u);
+  EXPECT_EQ(events_, std::vector<std::string>{"added:card-3"}) << "the same card again is no change";
+
+  const struct {
+    const char* what;
+    platform::Data data;
+    bool replaced;
+  } replacements[] = {
+      {"not a pass", platform::dataFromString("no pass"), false},
+      {"no card of its serial", card("card-4", "Other")->archive(), false},
+      {"another ID for the stored card", card("card-5", "Twin", "card-3")->archive(), false},
+      {"the stored card changed", card("card-3", "Travel Plus")->archive(), true},
+  };
+  for (const auto& c : replacements) {
+    EXPECT_EQ(*library.call(Library::kReplacePassWithPassData, c.data), c.replaced) << c.what;
+  }
+  EXPECT_EQ(database_->uniqueIDs(), std::set<std::string>{"card-3"});
+  EXPECT_EQ(database_->paymentPassWithUniqueID("card-3")->localizedDescription(), "Travel Plus");
+  EXPECT_EQ(events_, (std::vector<std::string>{"added:card-3", "updated:card-3"}));
+
+  EXPECT_EQ(*library.call(Library::kExpressFelicaTransitPass), std::nullopt);
+  auto domain = platform::SyncedDomainAccessor::make(ZQBDefaultsDomain, "PAIRING-A", store_);
+  ASSERT_TRUE(domain);
+  for (const auto& [named, expected] : {std::pair{"card-3", true}, std::pair{"card-9", false}}) {
+    ASSERT_TRUE(domain->setValue(ZQBExpressFelicaTransitPaymentPassUniqueIDDefault, platform::Value(named)).ok());
+    ASSERT_TRUE(domain->synchronize().ok());
+    auto express = library.call(Library::kExpressFelicaTransitPass);
+    ASSERT_TRUE(express.ok());
+    EXPECT_EQ(express->has_value(), expected) << named;
+    if (expected) {
+      EXPECT_EQ((*express)->find(pp::kZQBPassInfoUniqueIDKey)->stringValue(), named);
+    }
+  }
+}
+
 // A client's request that launched the agent comes while it still sets up: once the phone
 // has been unlocked it waits for the set-up and is answered; before that it is not served.
 TEST_F(ZQDCompanionServerTest, ARequestDuringTheSetUpWaitsForItOnlyOnceThePhoneWasUnlocked) {
