@@ -25,6 +25,8 @@
 //   for a client also granted kQDPassLibraryAllAccessEntitlement. Only payment cards are
 //   saved; what is stored as it is already is not written again.
 // - The express transit card is the one named in the paired device's defaults, when stored.
+// - A card is found by its account identifier or a device account identifier among the
+//   cards the wrist device holds (the phone's mirror of them), and answered as stored.
 // - Every client is told of each card added to, changed in or removed from the store of
 //   the paired device, in the order the store made the changes, each after the card was
 //   written or deleted: a client serves QDPassLibraryClientInterface on its connection.
@@ -118,6 +120,13 @@ struct QDPassLibraryExportedInterface {
   static constexpr Method<Returns<bool>> kCanAddFelicaPass{"canAddFelicaPass", E};
   // () -> (the express transit card, or none)
   static constexpr Method<Returns<std::optional<Dictionary>>> kExpressFelicaTransitPass{"expressFelicaTransitPass", E};
+  // (primary account identifier) -> (the card of that account, or none)
+  static constexpr Method<Returns<std::optional<Dictionary>>, std::string> kPassWithFPANIdentifier{
+      "passWithFPANIdentifier", E};
+  // (device account identifier) -> (the card one of whose applications has it, or none;
+  // always none for a client without all access)
+  static constexpr Method<Returns<std::optional<Dictionary>>, std::string> kPassWithDPANIdentifier{
+      "passWithDPANIdentifier", E};
   // () -> (true): there is nothing to migrate
   static constexpr Method<Returns<bool>> kMigrateData{"migrateData", E};
   // () -> (none): the wrist device keeps no peer-payment card here
@@ -129,7 +138,7 @@ struct QDPassLibraryExportedInterface {
       kSubmitVerificationCode, kReplacePassWithPassData, kAddPassesWithData, kRemovePassesWithUniqueIDs,
       kGetPassesAndCatalogOfPassTypes, kGetPassesOfType, kGetPassWithPassTypeID, kGetManifestHashAndSettings,
       kIsPaymentPassActivationAvailable, kCanAddPassesOfType, kCanAddFelicaPass, kExpressFelicaTransitPass,
-      kMigrateData, kPeerPaymentPassUniqueID);
+      kPassWithFPANIdentifier, kPassWithDPANIdentifier, kMigrateData, kPeerPaymentPassUniqueID);
 };
 
 // What the library tells its clients, each with the card described.

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <system_error>
 
@@ -109,6 +111,8 @@ bool ZQBPass::setPaymentApplicationIdentifiers(std::vector<std::string> aids) {
     if (!ZQBIsValidAID(aid)) return false;
   }
   paymentApplications_ = std::move(aids);
+  // An application no longer there takes its device account with it.
+  std::erase_if(deviceAccountIdentifiers_, [this](const auto& entry) { return !paymentApplicationForAID(entry.first); });
   writePassJSON();
   return true;
 }
@@ -134,6 +138,38 @@ bool ZQBPass::setSequenceCounter(std::optional<std::int64_t> counter) {
 bool ZQBPass::isNewerThan(const ZQBPass& other) const {
   if (!sequenceCounter_) return false;
   return !other.sequenceCounter_ || *sequenceCounter_ > *other.sequenceCounter_;
+}
+
+namespace {
+bool isAccountIdentifier(const std::string& text) {
+  return !text.empty() && text.size() <= 128 && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+  });
+}
+}  // namespace
+
+bool ZQBPass::setPrimaryAccountIdentifier(std::optional<std::string> identifier) {
+  if (identifier && !isAccountIdentifier(*identifier)) return false;
+  primaryAccountIdentifier_ = std::move(identifier);
+  writePassJSON();
+  return true;
+}
+
+bool ZQBPass::setDeviceAccountIdentifier(const std::string& aid, std::optional<std::string> identifier) {
+  if (!paymentApplicationForAID(aid) || (identifier && !isAccountIdentifier(*identifier))) return false;
+  if (identifier) {
+    deviceAccountIdentifiers_[aid] = *identifier;
+  } else {
+    deviceAccountIdentifiers_.erase(aid);
+  }
+  writePassJSON();
+  return true;
+}
+
+std::optional<std::string> ZQBPass::deviceAccountIdentifierForAID(std::string_view aid) const {
+  auto it = deviceAccountIdentifiers_.find(std::string(aid));
+  if (it == deviceAccountIdentifiers_.end()) return std::nullopt;
+  return it->second;
 }
 
 void ZQBPass::setPrivateLabel(bool privateLabel) {
@@ -200,10 +236,13 @@ void ZQBPass::writePassJSON() {
   if (!paymentApplications_.empty()) {
     Array applications;
     for (const auto& aid : paymentApplications_) {
-      applications.push_back(Value(Dictionary{{"applicationIdentifier", Value(aid)}}));
+      Dictionary application{{"applicationIdentifier", Value(aid)}};
+      if (auto dpan = deviceAccountIdentifierForAID(aid)) application.set("dpanIdentifier", Value(*dpan));
+      applications.push_back(Value(std::move(application)));
     }
     object.set("paymentApplications", Value(std::move(applications)));
   }
+  if (primaryAccountIdentifier_) object.set("primaryAccountIdentifier", Value(*primaryAccountIdentifier_));
   if (privateLabel_) object.set("isPrivateLabel", Value(true));
   if (activationState_ != ZQBPaymentActivationState::Activated) {
     object.set("activationState", Value(static_cast<std::int64_t>(activationState_)));
@@ -270,6 +309,7 @@ Result<std::shared_ptr<ZQBPass>> ZQBPass::fromFiles(std::map<std::string, Data> 
   auto style = styleName ? ZQBPassStyleFromName(*styleName) : std::nullopt;
   if (!style) return passError(kZQBPassErrorDamaged, "The pass has no known style");
   std::vector<std::string> applications;
+  std::map<std::string, std::string> deviceAccounts;
   if (const Value* listed = fields.find("paymentApplications")) {
     const Array* list = listed->asArray();
     if (!list) return passError(kZQBPassErrorDamaged, "The pass's payment applications are no list");
@@ -278,7 +318,22 @@ Result<std::shared_ptr<ZQBPass>> ZQBPass::fromFiles(std::map<std::string, Data> 
       const std::string* aid = application ? stringField(*application, "applicationIdentifier") : nullptr;
       if (!aid || !ZQBIsValidAID(*aid)) return passError(kZQBPassErrorDamaged, "The pass names a payment application without a valid applet ID");
       applications.push_back(*aid);
+      if (const Value* dpan = application->find("dpanIdentifier")) {
+        const std::string* text = dpan->asString();
+        if (!text || !isAccountIdentifier(*text)) {
+          return passError(kZQBPassErrorDamaged, "The pass names a device account identifier that is no plain word");
+        }
+        deviceAccounts[*aid] = *text;
+      }
     }
+  }
+  std::optional<std::string> primaryAccount;
+  if (const Value* field = fields.find("primaryAccountIdentifier")) {
+    const std::string* text = field->asString();
+    if (!text || !isAccountIdentifier(*text)) {
+      return passError(kZQBPassErrorDamaged, "The pass's primary account identifier is no plain word");
+    }
+    primaryAccount = *text;
   }
   bool privateLabel = false;
   if (const Value* flag = fields.find("isPrivateLabel")) {
@@ -317,6 +372,8 @@ Result<std::shared_ptr<ZQBPass>> ZQBPass::fromFiles(std::map<std::string, Data> 
   pass->activationState_ = activation;
   pass->sequenceCounter_ = sequenceCounter;
   pass->paymentApplications_ = std::move(applications);
+  pass->deviceAccountIdentifiers_ = std::move(deviceAccounts);
+  pass->primaryAccountIdentifier_ = std::move(primaryAccount);
   pass->privateLabel_ = privateLabel;
   pass->uniqueID_ = *uniqueID;
   pass->passTypeIdentifier_ = *type;

@@ -101,6 +101,14 @@ class ZQBPass {
   // The application of this pass with the applet ID, or none.
   std::optional<std::string> paymentApplicationForAID(std::string_view aid) const;
   bool isPrivateLabel() const { return privateLabel_; }
+  // The card's own account number's identifier (its issuer's), and each payment
+  // application's device account identifier: plain words of at most 128 characters.
+  const std::optional<std::string>& primaryAccountIdentifier() const { return primaryAccountIdentifier_; }
+  std::optional<std::string> deviceAccountIdentifierForAID(std::string_view aid) const;
+  // False (and nothing changed) for an identifier that is no plain word.
+  bool setPrimaryAccountIdentifier(std::optional<std::string> identifier);
+  // False (and nothing changed) for an applet that is not one of the card's applications.
+  bool setDeviceAccountIdentifier(const std::string& aid, std::optional<std::string> identifier);
   ZQBPaymentActivationState paymentActivationState() const { return activationState_; }
   std::optional<std::int64_t> sequenceCounter() const { return sequenceCounter_; }
   // False (and nothing changed) for a negative counter.
@@ -160,6 +168,8 @@ class ZQBPass {
   std::string uniqueID_, passTypeIdentifier_, serialNumber_, description_;
   ZQBPassStyle style_ = ZQBPassStyle::Generic;
   std::vector<std::string> paymentApplications_;
+  std::map<std::string, std::string> deviceAccountIdentifiers_;  // AID -> identifier
+  std::optional<std::string> primaryAccountIdentifier_;
   bool privateLabel_ = false;
   ZQBPaymentActivationState activationState_ = ZQBPaymentActivationState::Activated;
   std::optional<std::int64_t> sequenceCounter_;

@@ -62,6 +62,11 @@ enum ZQBRemoteAdminMessageType : std::uint16_t {
   kZQBRemoteAdminNewAuthRandomAnswer = 36,
   kZQBRemoteAdminDeleteTransactions = 37,
   kZQBRemoteAdminPreferredAIDChanged = 38,
+  // The phone asks for the payments the wrist device holds for a card (passUniqueID); they
+  // come back as kZQBRemoteAdminPaymentTransactions.
+  kZQBRemoteAdminRetrieveTransactions = 39,
+  // The phone's payment option defaults changed: the wrist device takes them anew.
+  kZQBRemoteAdminPaymentOptionsDefaults = 40,
 };
 
 bool ZQBIsValidAID(std::string_view aid);
@@ -107,6 +112,7 @@ struct ZQBSecureElementMessage {
   std::optional<std::string> applicationName;
   std::optional<std::string> passTypeIdentifier;
   std::optional<std::string> pushToken;
+  std::optional<std::string> passUniqueID;
   std::vector<ZQBPaymentTransaction> transactions;
   std::map<std::string, std::string> appletStates;
   std::vector<std::string> transactionIDs;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "platform/alerts/SystemAlert.h"
 #include "platform/base/Files.h"
@@ -673,6 +674,15 @@ TEST_F(TolmeraPaymentIntegrationTest, CardsHandedToThePassLibraryReachTheWristAn
   EXPECT_EQ(run("library of-type 1"), "card-a Renamed\ncard-b Handed");
   EXPECT_EQ(run("library express"), "none");
 
+  // A card by its account or an applet's device account, once the wrist holds it.
+  ASSERT_EQ(run("card save card-f --description Fuel --aids A0000000041010,A0000000043060 --fpan FP-77 "
+                "--dpan A0000000043060=DP-77"),
+            "card-f");
+  ASSERT_TRUE(eventually([&] { return run("library fpan FP-77") == "card-f Fuel"; }, kWait)) << dump();
+  EXPECT_EQ(run("library dpan DP-77"), "card-f Fuel");
+  EXPECT_EQ(run("library dpan FP-77"), "none");
+  EXPECT_EQ(run("library fpan DP-77"), "none");
+
   {
     auto connection = platform::ipc::Connection::create(pp::QBCompanionWatchPassLibraryMachServiceName);
     platform::ipc::Client<Library> library(connection, std::chrono::seconds(30));
@@ -682,7 +692,7 @@ TEST_F(TolmeraPaymentIntegrationTest, CardsHandedToThePassLibraryReachTheWristAn
     EXPECT_FALSE(library.call(Library::kReplacePassWithPassData, card->archive()).ok());
     connection->invalidate();
   }
-  EXPECT_EQ(run("library of-type 1"), "card-a Renamed\ncard-b Handed");
+  EXPECT_EQ(run("library of-type 1"), "card-a Renamed\ncard-b Handed\ncard-f Fuel");
   EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
 }
 
@@ -1041,10 +1051,59 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchsPaymentsAndAppletStatesReachThePh
   ASSERT_EQ(run("card remove card-p"), "");
   ASSERT_TRUE(eventually([&] { return payments().empty() && run("card state card-p") == "none"; }, kWait))
       << payments() << dump();
+  // Gone from the watch too, and the watch asked once more after that: no answer of an
+  // earlier question can bring the old payment back.
+  ASSERT_TRUE(eventually([&] { return wristList().find("|card-p") == std::string::npos; }, kWait)) << dump();
+  const auto asked = quellind::testing::statusNumber(wrist_.command("passes se"), "retrievals").value_or(0);
+  EXPECT_EQ(payments(), "");
+  ASSERT_TRUE(eventually([&] {
+    return quellind::testing::statusNumber(wrist_.command("passes se"), "retrievals").value_or(0) > asked;
+  }, kWait));
   ASSERT_EQ(run("card save card-p --aids A0000000041010"), "card-p");
   EXPECT_EQ(payments(), "");
   EXPECT_EQ(run("card state card-p"), "none");
   EXPECT_EQ(run("card transactions card-o"), "TX-O 4.00 CHF Baker Lune");
+}
+
+// Listing a card's payments asks the watch for them: one the phone missed arrives, once.
+// The payment option defaults reach the watch when they change, never while the phone is
+// locked: held back, they go at the next lock-status change once unlocked, and only then.
+TEST_F(TolmeraPaymentIntegrationTest, TheWatchIsAskedForMissedPaymentsAndTakesThePaymentDefaultsOnlyUnlocked) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card save card-r --aids A0000000041010"), "card-r");
+  ASSERT_EQ(wrist_.command("passes se pay-offline card-r TX-9 700 EUR Baker Lune"), "ok");
+  EXPECT_EQ(run("card transactions card-r"), "") << "answered from the phone's mirror at once";
+  auto payments = [&] { return run("card transactions card-r"); };
+  ASSERT_TRUE(eventually([&] { return payments() == "TX-9 7.00 EUR Baker Lune"; }, kWait)) << dump();
+  EXPECT_GE(quellind::testing::statusNumber(wrist_.command("passes se"), "retrievals").value_or(0), 1);
+  ASSERT_TRUE(eventually([&] {
+    return wrist_.command("passes se").find("unacknowledged=0 ") != std::string::npos;
+  }, kWait)) << "kept, and the watch told so: " << wrist_.command("passes se");
+
+  auto defaultsTaken = [&] { return quellind::testing::statusNumber(wrist_.command("passes se"), "payment-defaults"); };
+  auto needed = [] {
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.synchronize("com.orvek.VeskQuenby");
+    return defaults.copyAppValue("ZQBNeedsPaymentOptionsDefault", "com.orvek.VeskQuenby");
+  };
+  ASSERT_EQ(defaultsTaken(), 0);
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Locked).ok());
+  platform::notify::post("com.orvek.quenby.paymentoptionsdefaultschanged");
+  ASSERT_TRUE(eventually([&] { return needed() == platform::Value(true); }, kWait)) << dump();
+  EXPECT_NE(logOf("Tolmera").find("Warning: Device is locked; not sending transaction defaults to watch"),
+            std::string::npos);
+  EXPECT_EQ(defaultsTaken(), 0);
+
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Unlocked).ok());
+  platform::notify::post(platform::keybag::kLockStatusNotification);
+  ASSERT_TRUE(eventually([&] { return defaultsTaken() == 1; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return needed() == platform::Value(false); }, kWait));
+  // Nothing held back: a lock-status change sends nothing; a change sends at once.
+  platform::notify::post(platform::keybag::kLockStatusNotification);
+  platform::notify::post("com.orvek.quenby.paymentoptionsdefaultschanged");
+  ASSERT_TRUE(eventually([&] { return defaultsTaken() == 2; }, kWait)) << dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(defaultsTaken(), 2);
 }
 
 // The watch's secure element may take a new authorization random only while the phone

@@ -191,7 +191,7 @@ int library(std::vector<std::string> args) {
   using Library = pp::QDPassLibraryExportedInterface;
   if (args.empty()) {
     return fail("usage: passes library list|count|default|remove ID|content ID|images ID TYPE|resource ID NAME [EXT]|"
-                "verify ID CODE|watch COUNT|add ID...|replace ID|find TYPE SERIAL|of-type TYPE|express");
+                "verify ID CODE|watch COUNT|add ID...|replace ID|find TYPE SERIAL|of-type TYPE|fpan ID|dpan ID|express");
   }
   auto connection = platform::ipc::Connection::create(pp::QBCompanionWatchPassLibraryMachServiceName);
   platform::ipc::Client<Library> library(connection, std::chrono::seconds(60));
@@ -319,6 +319,13 @@ int library(std::vector<std::string> args) {
     }
     return 0;
   }
+  if ((verb == "fpan" || verb == "dpan") && args.size() == 2) {
+    // The card of an account, or of a device account of one of its applets.
+    auto pass = library.call(verb == "fpan" ? Library::kPassWithFPANIdentifier : Library::kPassWithDPANIdentifier, args[1]);
+    if (!pass.ok()) return fail(pass.error().localizedDescription());
+    std::printf("%s\n", *pass ? describe(**pass).c_str() : "none");
+    return 0;
+  }
   if (verb == "express") {
     auto pass = library.call(Library::kExpressFelicaTransitPass);
     if (!pass.ok()) return fail(pass.error().localizedDescription());
@@ -347,12 +354,15 @@ int cards(std::vector<std::string> args) {
     const std::string aids = takeOption(args, "--aids").value_or("");
     const bool privateLabel = takeFlag(args, "--private-label");
     const bool needsVerification = takeFlag(args, "--needs-verification");
+    const auto fpan = takeOption(args, "--fpan");
+    std::vector<std::string> dpans;
+    while (auto dpan = takeOption(args, "--dpan")) dpans.push_back(*dpan);
     std::vector<std::string> files;
     while (auto file = takeOption(args, "--file")) files.push_back(*file);
     auto pairing = pairingFor();
     if (args.size() != 1) {
       return fail("usage: passes card save ID [--description TEXT] [--aids AID,...] [--private-label] [--needs-verification] "
-                  "[--file NAME=TEXT]... [--pairing UUID]");
+                  "[--fpan ID] [--dpan AID=ID]... [--file NAME=TEXT]... [--pairing UUID]");
     }
     const std::string& id = args[0];
     if (!pp::ZQBIsValidUniqueID(id)) return fail("\"" + id + "\" is no valid pass ID");
@@ -366,6 +376,13 @@ int cards(std::vector<std::string> args) {
       start = comma + 1;
     }
     if (!card->setPaymentApplicationIdentifiers(applications)) return fail("\"" + aids + "\" are no applet IDs");
+    if (fpan && !card->setPrimaryAccountIdentifier(*fpan)) return fail("\"" + *fpan + "\" is no account identifier");
+    for (const auto& dpan : dpans) {
+      const auto eq = dpan.find('=');
+      if (eq == std::string::npos || !card->setDeviceAccountIdentifier(dpan.substr(0, eq), dpan.substr(eq + 1))) {
+        return fail("--dpan takes AID=ID for one of the card's applets");
+      }
+    }
     card->setPrivateLabel(privateLabel);
     if (needsVerification) card->setPaymentActivationState(pp::ZQBPaymentActivationState::RequiresVerification);
     for (const auto& file : files) {

@@ -44,7 +44,7 @@
 //   passes library content ID | images ID TYPE | resource ID NAME [EXT] | verify ID CODE
 //   passes library watch COUNT
 //   passes library add ID... [--description TEXT] | replace ID [--description TEXT] [--serial S]
-//   passes library find TYPE SERIAL | of-type TYPE | express
+//   passes library find TYPE SERIAL | of-type TYPE | fpan ID | dpan ID | express
 //                                         the cards through the agent's wrist pass library:
 //                                         their fields, an image set (names and sizes), a
 //                                         file of the bundle, a verification code, the next
@@ -52,7 +52,9 @@
 //                                         cards handed over whole ("ticket:ID" is a boarding
 //                                         pass), one replaced, a card by pass type and serial
 //                                         with its manifest hash, the cards of a pass type,
-//                                         the express transit card
+//                                         the card of an account or a device account (card
+//                                         save takes --fpan ID and --dpan AID=ID), the
+//                                         express transit card
 //
 // Every change replaces the bundle whole and posts the library's change notification, so
 // the payment-pass agent hears of it. IDs that could name a path are refused.

@@ -1364,6 +1364,26 @@ void Tolmera::finishCompanionServer() {
         }
       });
   remoteAdmin_->connect();
+  // The payment option defaults follow their changes; held back while locked, they go at
+  // the next lock-status change.
+  auto defaultsChanged = platform::notify::registerDispatch(kZQBPaymentOptionsDefaultsChangedNotification, main_,
+                                                            [weak](platform::notify::Token) {
+                                                              auto self = weak.lock();
+                                                              if (self && self->remoteAdmin_) {
+                                                                self->remoteAdmin_->handlePaymentOptionsDefaultsChanged();
+                                                              }
+                                                            });
+  if (defaultsChanged.ok()) {
+    paymentOptionsToken_ = defaultsChanged.token;
+  } else {
+    agentLog().error("Error: Could not register for payment option default changes!");
+  }
+  auto lockStatus = platform::notify::registerDispatch(platform::keybag::kLockStatusNotification, main_,
+                                                       [weak](platform::notify::Token) {
+                                                         auto self = weak.lock();
+                                                         if (self && self->remoteAdmin_) self->remoteAdmin_->handleKeybagStatusChanged();
+                                                       });
+  if (lockStatus.ok()) keybagStatusToken_ = lockStatus.token;
 }
 
 // ---- card-setup reminders ----

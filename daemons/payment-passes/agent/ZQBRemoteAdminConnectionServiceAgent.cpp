@@ -857,7 +857,17 @@ std::vector<std::string> ZQBRemoteAdminConnectionServiceAgent::handlePaymentTran
     std::lock_guard lock(mutex_);
     received = transactionReceived_;
   }
+  auto cards = database_ ? database_() : nullptr;
+  const std::set<std::string> held = cards ? cards->uniqueIDs() : std::set<std::string>{};
   for (const auto& transaction : transactions) {
+    // A payment of a card the phone does not keep (removed, or not yet arrived) would stay
+    // behind without its card; it is not acknowledged, so the wrist device keeps it and
+    // sends it again when the phone asks for the card's payments.
+    if (!held.contains(transaction.passUniqueID)) {
+      adminLog().log("Notice: Not keeping transaction %@ of %@, a card the phone does not keep", transaction.identifier,
+                     transaction.passUniqueID);
+      continue;
+    }
     if (database->transactionWithIdentifier(transaction.identifier) == transaction) {
       kept.push_back(transaction.identifier);
       continue;
@@ -899,6 +909,46 @@ void ZQBRemoteAdminConnectionServiceAgent::handleDeletePaymentTransaction(const 
   pp::ZQBSecureElementMessage deletion;
   deletion.transactionIDs.push_back(identifier);
   answerKivra(pp::kZQBRemoteAdminDeleteTransactions, deletion);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::retrieveTransactionsForPassWithUniqueID(const std::string& uniqueID) {
+  if (!pp::ZQBIsValidUniqueID(uniqueID)) return;
+  adminLog().log("Notice: Asking the wrist device for the payments of %@", uniqueID);
+  pp::ZQBSecureElementMessage request;
+  request.passUniqueID = uniqueID;
+  answerKivra(pp::kZQBRemoteAdminRetrieveTransactions, request);
+}
+
+bool ZQBRemoteAdminConnectionServiceAgent::needsPaymentOptionsDefault() {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(ZQBDefaultsDomain);
+  return defaults.getAppBooleanValue(kZQBNeedsPaymentOptionsDefaultKey, ZQBDefaultsDomain);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::setNeedsPaymentOptionsDefault(bool needed) {
+  // Kept on disk: defaults held back while the phone was locked still go after a restart.
+  auto& defaults = platform::UserDefaults::shared();
+  if (!defaults.setAppValue(kZQBNeedsPaymentOptionsDefaultKey, Value(needed), ZQBDefaultsDomain).ok() ||
+      !defaults.synchronize(ZQBDefaultsDomain).ok()) {
+    adminLog().error("Error: Could not keep whether the payment option defaults still go to the wrist device");
+  }
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::sendPaymentOptionsDefaultsToWatch() {
+  if (platform::keybag::isLocked()) {
+    adminLog().log("Warning: Device is locked; not sending transaction defaults to watch");
+    setNeedsPaymentOptionsDefault(true);
+    return;
+  }
+  adminLog().log("Notice: Sending the payment option defaults to the wrist device");
+  answerKivra(pp::kZQBRemoteAdminPaymentOptionsDefaults, pp::ZQBSecureElementMessage{});
+  setNeedsPaymentOptionsDefault(false);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handlePaymentOptionsDefaultsChanged() { sendPaymentOptionsDefaultsToWatch(); }
+
+void ZQBRemoteAdminConnectionServiceAgent::handleKeybagStatusChanged() {
+  if (needsPaymentOptionsDefault()) sendPaymentOptionsDefaultsToWatch();
 }
 
 void ZQBRemoteAdminConnectionServiceAgent::handlePreferredAIDFromKivra(const std::string& aid, const std::string& uniqueID) {

@@ -53,12 +53,17 @@
 //   garbage) keeps the stored cards and tries again an hour later.
 // - The wrist device's payments and transit applet states are kept in the phone's mirror
 //   (ZQBKivraDatabase): a payment reported again as it is stored is neither saved nor
-//   reported again, a changed one replaces it. Only once a message's payments are all on
+//   reported again, a changed one replaces it; one of a card the phone does not keep is
+//   neither kept nor acknowledged. Only once a message's payments are all on
 //   disk does the wrist device hear which it may forget (type 32); one that does not read
 //   is refused whole and answered with nothing, so the wrist device sends it again.
 // - The wrist device's secure element may take a new authorization random only while the
 //   phone's data is readable (unlocked since boot) and no payment card is kept for it: a
 //   new random would leave those cards unusable. The agent itself changes nothing.
+// - The phone's payment option defaults go to the wrist device when they change, never
+//   while the phone is locked: then the need is kept ("ZQBNeedsPaymentOptionsDefault" of
+//   ZQBDefaultsDomain) and the next lock-status change, unlocked, sends them. A card's
+//   payments listed on the phone ask the wrist device for its newer ones.
 // - Requests 1 and 2 of the service are no longer served: logged and dropped unanswered.
 // - Long work (network, waits for the wrist device) runs on the agent's own queues, never on
 //   the main queue; completions run there.
@@ -97,6 +102,9 @@ inline constexpr double kZQBReregisterRetryDelay = 86'400;
 inline constexpr const char* kZQBMigrationReregisterTaskName = "MigrationReregister";
 inline constexpr const char* kZQBCompanionMigrationNeededKey = "CompanionMigrationNeeded";
 inline constexpr const char* kZQBBackgroundDownloadTaskName = "BackgroundDownload";
+inline constexpr const char* kZQBNeedsPaymentOptionsDefaultKey = "ZQBNeedsPaymentOptionsDefault";
+// Posted when the phone's payment option defaults change.
+inline constexpr const char* kZQBPaymentOptionsDefaultsChangedNotification = "com.orvek.quenby.paymentoptionsdefaultschanged";
 inline constexpr double kZQBBackgroundDownloadRetryDelay = 3'600;
 // The phone's screen scale, the images' scale without a suffix.
 inline constexpr double kQBScreenScale = 3.0;
@@ -188,6 +196,13 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void handlePreferredAIDFromKivra(const std::string& aid, const std::string& uniqueID);
   // The user deleted a payment on the phone: the wrist device deletes it too.
   void handleDeletePaymentTransaction(const std::string& identifier, const std::string& uniqueID);
+  // Asks the wrist device for the card's payments; what is newer arrives as its payments do.
+  void retrieveTransactionsForPassWithUniqueID(const std::string& uniqueID);
+  // The phone's payment option defaults go to the wrist device, unless the phone is locked:
+  // then ZQBNeedsPaymentOptionsDefault is kept and the next lock-status change sends them.
+  void sendPaymentOptionsDefaultsToWatch();
+  void handlePaymentOptionsDefaultsChanged();
+  void handleKeybagStatusChanged();
 
   // RVXServiceDelegate
   void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<platform::messaging::RVXService>& service,
@@ -227,6 +242,8 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void checkCompanionMigrationReregistrationState();
   void scheduleMigrationReregister(double startDate);
   void handleMigrationReregisterTask();
+  static bool needsPaymentOptionsDefault();
+  static void setNeedsPaymentOptionsDefault(bool needed);
   static bool companionMigrationNeeded();
   static void setCompanionMigrationNeeded(bool needed);
   std::atomic<bool> connected_{false};

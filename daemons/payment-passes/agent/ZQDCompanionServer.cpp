@@ -157,6 +157,10 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
                 auto self = weak.lock();
                 if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 request.reply(self ? self->transactionsForPaymentPass(uniqueID, limit) : std::vector<Dictionary>{});
+                // What the wrist device holds beyond these reaches the clients as it comes.
+                if (self && self->environment_.remoteAdmin) {
+                  self->environment_.remoteAdmin->retrieveTransactionsForPassWithUniqueID(uniqueID);
+                }
               });
   service->on(Protocol::kDeletePaymentTransaction,
               [weak](platform::ipc::RequestFor<Protocol::kDeletePaymentTransaction> request, const std::string& identifier,
@@ -494,6 +498,18 @@ void ZQDCompanionServer::bindLibraryService(LibraryService& bound, std::weak_ptr
                 auto self = ready();
                 request.reply(self ? self->expressFelicaTransitPass() : std::nullopt);
               });
+  service->on(Library::kPassWithFPANIdentifier,
+              [ready](platform::ipc::RequestFor<Library::kPassWithFPANIdentifier> request, const std::string& fpan) {
+                auto self = ready();
+                request.reply(self ? self->libraryPassWithAccountIdentifier(fpan, false) : std::nullopt);
+              });
+  service->on(Library::kPassWithDPANIdentifier,
+              [ready, allAccess](platform::ipc::RequestFor<Library::kPassWithDPANIdentifier> request,
+                                 const std::string& dpan) {
+                // A device account names the wrist device's own applet: for clients with all access.
+                auto self = allAccess ? ready() : nullptr;
+                request.reply(self ? self->libraryPassWithAccountIdentifier(dpan, true) : std::nullopt);
+              });
   service->on(Library::kMigrateData, [](platform::ipc::RequestFor<Library::kMigrateData> request) { request.reply(true); });
   service->on(Library::kPeerPaymentPassUniqueID,
               [](platform::ipc::RequestFor<Library::kPeerPaymentPassUniqueID> request) { request.reply(std::nullopt); });
@@ -528,6 +544,27 @@ std::size_t ZQDCompanionServer::addLibraryPasses(const std::vector<std::shared_p
     }
   }
   return saved;
+}
+
+std::optional<Dictionary> ZQDCompanionServer::libraryPassWithAccountIdentifier(const std::string& identifier,
+                                                                              bool deviceAccount) const {
+  auto mirror = environment_.kivraDatabase ? environment_.kivraDatabase() : nullptr;
+  if (!mirror || identifier.empty()) return std::nullopt;
+  for (const auto& id : mirror->uniqueIDs()) {
+    auto pass = mirror->passForUniqueID(id);
+    if (!pass || !pass->isPaymentPass()) continue;
+    bool matches = false;
+    if (deviceAccount) {
+      for (const auto& aid : pass->paymentApplicationIdentifiers()) {
+        if (pass->deviceAccountIdentifierForAID(aid) == identifier) matches = true;
+      }
+    } else {
+      matches = pass->primaryAccountIdentifier() == identifier;
+    }
+    // The card as the phone stores it; one the mirror still lists but the store lost is none.
+    if (matches) return paymentPassWithUniqueID(id);
+  }
+  return std::nullopt;
 }
 
 bool ZQDCompanionServer::canAddFelicaPass() const {

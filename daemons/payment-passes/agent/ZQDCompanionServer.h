@@ -39,6 +39,8 @@
 //   only, each a property list in the agent's home written whole; another pairing's are
 //   refused ("Pairing ID doesn't match"), never stored over the current one's, and read
 //   back as none. Each store posts its notification.
+// - A card's payments are answered from the mirror at once; then the wrist device is asked
+//   for the card's payments, and newer ones reach the clients as the wrist device's do.
 // - The wrist pass library (platform/passes/QDPassLibraryService.h) is served by the same
 //   object on its own listener, for clients granted its entitlement only. Its clients are
 //   told of each change to the current pairing's store (notePaymentPassChange), in the
@@ -190,6 +192,11 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   // other passes, and what is stored as it is, are left. Answers how many were written.
   std::size_t addLibraryPasses(const std::vector<std::shared_ptr<platform::passes::ZQBPass>>& passes);
   bool canAddFelicaPass() const;
+  // The first card of the wrist device's mirror whose account identifier (or, with
+  // `deviceAccount`, one of whose applications' device account identifiers) is the one
+  // given, as the store holds it.
+  std::optional<platform::Dictionary> libraryPassWithAccountIdentifier(const std::string& identifier,
+                                                                       bool deviceAccount) const;
   // The card the pairing's defaults name as the express transit card, when it is stored.
   std::optional<platform::Dictionary> expressFelicaTransitPass() const;
   // The completion gets (error or none, verified).

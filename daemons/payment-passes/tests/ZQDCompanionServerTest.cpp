@@ -179,6 +179,7 @@ class ZQDCompanionServerTest : public ZQDCompanionPaymentPassDatabaseTest {
       done(openFails_ ? std::optional(platform::Error::withDescription("test", 2, "not installed")) : std::nullopt);
     };
     environment.hasDevices = [this] { return hasDevices_; };
+    environment.kivraDatabase = [this] { return mirror_; };
     environment.pendingUnpairing = [this](std::function<void(std::optional<platform::Error>)> done) {
       unregistrations_.push_back(database_->uniqueIDs().size());
       done(unregisterError_);
@@ -202,6 +203,8 @@ class ZQDCompanionServerTest : public ZQDCompanionPaymentPassDatabaseTest {
   }
   fs::path store_;
   std::shared_ptr<ZQDCompanionPaymentPassDatabase> other_;
+  // The wrist device's mirror; none unless a test opens one.
+  std::shared_ptr<pp::ZQBKivraDatabase> mirror_;
   std::shared_ptr<ZQDCompanionServer> server_;
   int copies_ = 0;
   std::vector<std::string> alerts_;
@@ -689,6 +692,57 @@ TEST_F(ZQDCompanionServerTest, ThePassLibraryAddsAndReplacesPaymentCardsOnlyAndN
     if (expected) {
       EXPECT_EQ((*express)->find(pp::kZQBPassInfoUniqueIDKey)->stringValue(), named);
     }
+  }
+}
+
+// A card is found by its account or a device account among the wrist device's cards and
+// answered as the phone stores it; the device account only for a client with all access.
+TEST_F(ZQDCompanionServerTest, ThePassLibraryFindsACardByItsAccountAmongTheWristsCards) {
+  auto opened = pp::ZQBKivraDatabase::openAt(platform::files::devicePath("/var/tmp/mirror/Kivra.sqlite"));
+  ASSERT_TRUE(opened.ok());
+  mirror_ = *opened;
+  auto card = [](const std::string& id, const std::string& description, const std::string& fpan,
+                 const std::string& dpan) {
+    auto pass = pp::ZQBPass::make(id, "pass.example.card", id, pp::ZQBPassStyle::Payment, description);
+    EXPECT_TRUE(pass->setPaymentApplicationIdentifiers({kDebitAID, kCreditAID}));
+    EXPECT_TRUE(pass->setPrimaryAccountIdentifier(fpan));
+    EXPECT_TRUE(pass->setDeviceAccountIdentifier(kCreditAID, dpan));
+    return pass;
+  };
+  // Stored on the phone as the wrist holds them; card-9 the wrist still lists, the phone lost.
+  for (const auto& pass : {card("card-1", "Everyday", "FP-1", "DP-1"), card("card-2", "Travel", "FP-2", "DP-2")}) {
+    ASSERT_TRUE(database_->savePaymentPass(pass).ok());
+    ASSERT_TRUE(mirror_->savePass(*pass).ok());
+  }
+  ASSERT_TRUE(mirror_->savePass(*card("card-9", "Lost", "FP-9", "DP-9")).ok());
+  ASSERT_TRUE(mirror_->savePass(*pp::ZQBPass::make("ticket-1", "pass.example.ticket", "FP-1",
+                                                   pp::ZQBPassStyle::BoardingPass, "Seat 4")).ok());
+
+  using Library = pp::QDPassLibraryExportedInterface;
+  platform::ipc::testing::FakeService<Library> fake, restrictedFake;
+  ZQDCompanionServer::bindLibraryService(fake.service(), server_);
+  ZQDCompanionServer::bindLibraryService(restrictedFake.service(), server_, false);
+  auto library = fake.client(std::chrono::seconds(60));
+  auto restricted = restrictedFake.client(std::chrono::seconds(60));
+  auto idOf = [](const platform::Result<std::optional<platform::Dictionary>>& found) -> std::string {
+    if (!found.ok()) return "error";
+    return *found ? (*found)->find(pp::kZQBPassInfoUniqueIDKey)->stringValue() : "none";
+  };
+  const struct {
+    const char* identifier;
+    const char* byAccount;
+    const char* byDeviceAccount;
+  } cases[] = {{"FP-2", "card-2", "none"}, {"DP-2", "none", "card-2"}, {"DP-1", "none", "card-1"},
+               {"FP-9", "none", "none"}, {"DP-9", "none", "none"}, {"", "none", "none"}, {"FP-7", "none", "none"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(idOf(library.call(Library::kPassWithFPANIdentifier, std::string(c.identifier))), c.byAccount)
+        << c.identifier;
+    EXPECT_EQ(idOf(library.call(Library::kPassWithDPANIdentifier, std::string(c.identifier))), c.byDeviceAccount)
+        << c.identifier;
+    EXPECT_EQ(idOf(restricted.call(Library::kPassWithFPANIdentifier, std::string(c.identifier))), c.byAccount)
+        << c.identifier;
+    EXPECT_EQ(idOf(restricted.call(Library::kPassWithDPANIdentifier, std::string(c.identifier))), "none")
+        << c.identifier;
   }
 }
 

@@ -262,6 +262,13 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
   card->setPaymentActivationState(ZQBPaymentActivationState::RequiresVerification);
   EXPECT_FALSE(card->setSequenceCounter(-1));
   ASSERT_TRUE(card->setSequenceCounter(12));
+  const Data beforeAccounts = card->manifestData();
+  EXPECT_FALSE(card->setPrimaryAccountIdentifier("FP 1"));
+  EXPECT_FALSE(card->setDeviceAccountIdentifier("A0000000049999", "DP-1")) << "not one of its applications";
+  EXPECT_FALSE(card->setDeviceAccountIdentifier("A0000000041010", "DP\n1"));
+  EXPECT_EQ(card->manifestData(), beforeAccounts) << "a refused identifier changes nothing";
+  ASSERT_TRUE(card->setPrimaryAccountIdentifier("FP-4"));
+  ASSERT_TRUE(card->setDeviceAccountIdentifier("A0000000043060", "DP-43"));
   ASSERT_TRUE(ZQBPassBundle::write(*card, directory).ok());
   for (auto back : {ZQBPassBundle::read(directory / "card-4.qbpass"), ZQBPass::unarchive(card->archive())}) {
     ASSERT_TRUE(back.ok()) << back.error().description();
@@ -269,6 +276,9 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
     EXPECT_TRUE((*back)->isPrivateLabel());
     EXPECT_EQ((*back)->paymentActivationState(), ZQBPaymentActivationState::RequiresVerification);
     EXPECT_EQ((*back)->sequenceCounter(), 12);
+    EXPECT_EQ((*back)->primaryAccountIdentifier(), "FP-4");
+    EXPECT_EQ((*back)->deviceAccountIdentifierForAID("A0000000043060"), "DP-43");
+    EXPECT_EQ((*back)->deviceAccountIdentifierForAID("A0000000041010"), std::nullopt);
     EXPECT_EQ((*back)->paymentApplicationForAID("A0000000043060"), "A0000000043060");
     EXPECT_EQ((*back)->paymentApplicationForAID("A0000000049999"), std::nullopt);
     EXPECT_EQ((*back)->manifestHash(), card->manifestHash());
@@ -277,6 +287,11 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
   card->setPrivateLabel(false);
   card->setPaymentActivationState(ZQBPaymentActivationState::Activated);
   ASSERT_TRUE(card->setSequenceCounter(std::nullopt));
+  ASSERT_TRUE(card->setPrimaryAccountIdentifier(std::nullopt));
+  ASSERT_TRUE(card->setPaymentApplicationIdentifiers({"A0000000041010"}));
+  EXPECT_EQ(card->deviceAccountIdentifierForAID("A0000000043060"), std::nullopt) << "gone with its application";
+  ASSERT_TRUE(card->setPaymentApplicationIdentifiers({"A0000000043060"}));
+  EXPECT_EQ(card->deviceAccountIdentifierForAID("A0000000043060"), std::nullopt) << "not back with it";
   ASSERT_TRUE(card->setPaymentApplicationIdentifiers({}));
   EXPECT_EQ(card->manifestData(), plainManifest);
 
@@ -309,6 +324,10 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
       {"a negative activation state", R"("activationState": -1)"},
       {"a sequence counter that is no number", R"("sequenceCounter": "7")"},
       {"a negative sequence counter", R"("sequenceCounter": -3)"},
+      {"an account identifier that is no text", R"("primaryAccountIdentifier": 42)"},
+      {"an account identifier with a line break", R"("primaryAccountIdentifier": "FP\nError: forged")"},
+      {"a device account identifier naming a path",
+       R"("paymentApplications": [{"applicationIdentifier": "A0000000041010", "dpanIdentifier": "../DP"}])"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -485,8 +504,10 @@ TEST(ZQBRemoteAdminRecordsTest, PaymentsAndAppletStatesReadBackAndBadOnesRefuseT
                           {"TX-2", "card-1", -300, "EUR", "Refund at Tallow", 1'700'000'100}};
   message.appletStates = {{"card-1", "suspended"}};
   message.transactionIDs = {"TX-0"};
+  message.passUniqueID = "card-1";
   auto back = ZQBSecureElementMessage::decode(message.encode());
   ASSERT_TRUE(back.ok()) << back.error().description();
+  EXPECT_EQ(back->passUniqueID, "card-1");
   EXPECT_EQ(back->transactions, message.transactions);
   EXPECT_EQ(back->appletStates, message.appletStates);
   EXPECT_EQ(back->transactionIDs, message.transactionIDs);
@@ -510,6 +531,8 @@ TEST(ZQBRemoteAdminRecordsTest, PaymentsAndAppletStatesReadBackAndBadOnesRefuseT
       {"an applet state for a path", nullptr, "appletStates", Value(Dictionary{{"../card", Value("suspended")}})},
       {"an applet state of two words", nullptr, "appletStates", Value(Dictionary{{"card-1", Value("not active")}})},
       {"a removal naming a path", nullptr, "transactionIDs", Value(Array{Value("../TX")})},
+      {"a card asked for naming a path", nullptr, "passUniqueID", Value("../card")},
+      {"a card asked for that is no text", nullptr, "passUniqueID", Value(std::uint64_t{7})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

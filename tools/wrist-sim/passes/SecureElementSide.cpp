@@ -52,6 +52,13 @@ std::string SecureElementHandler::cardList() {
   return out.empty() ? "none" : out;
 }
 
+void SecureElementHandler::forgetPaymentsOfCard(const std::string& uniqueID) {
+  std::lock_guard lock(mutex_);
+  auto ofCard = [&](const auto& entry) { return entry.second.passUniqueID == uniqueID; };
+  std::erase_if(history_, ofCard);
+  std::erase_if(unacknowledged_, ofCard);
+}
+
 void SecureElementHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
   if (message.isResponse) return;
   std::lock_guard lock(mutex_);
@@ -76,7 +83,33 @@ void SecureElementHandler::handleMessage(const Message& message, const std::shar
     }
     for (const auto& id : deletion->transactionIDs) {
       unacknowledged_.erase(id);
+      history_.erase(id);
       deleted_ += (deleted_.empty() ? "" : ",") + id;
+    }
+    return;
+  }
+  if (message.type == pp::kZQBRemoteAdminPaymentOptionsDefaults) {
+    ++paymentDefaults_;
+    return;
+  }
+  if (message.type == pp::kZQBRemoteAdminRetrieveTransactions) {
+    // The phone asks for a card's payments: all the watch holds for it go again.
+    auto request = pp::ZQBSecureElementMessage::decode(message.payload);
+    if (!request.ok() || !request->passUniqueID) {
+      ++rejected_;
+      return;
+    }
+    ++retrievals_;
+    pp::ZQBSecureElementMessage payments;
+    payments.requestID = nextPaymentMessage_++;
+    for (const auto& [id, payment] : history_) {
+      if (payment.passUniqueID != *request->passUniqueID) continue;
+      unacknowledged_[id] = payment;
+      payments.transactions.push_back(payment);
+    }
+    if (!payments.transactions.empty()) {
+      outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPaymentTransactions, payments.encode(),
+                   SendParameters{});
     }
     return;
   }
@@ -154,7 +187,9 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     std::string out = "ok applets=" + std::to_string(applets_.size()) + " rejected=" + std::to_string(rejected_) +
                       " migrations=" + std::to_string(migrations_) + " unacknowledged=" +
                       std::to_string(unacknowledged_.size()) + " kept=" + std::to_string(acknowledgements_) +
-                      " auth-random=" + authRandom_ + " deleted=" + (deleted_.empty() ? "none" : deleted_) + " ";
+                      " auth-random=" + authRandom_ + " deleted=" + (deleted_.empty() ? "none" : deleted_) +
+                      " payment-defaults=" + std::to_string(paymentDefaults_) + " retrievals=" +
+                      std::to_string(retrievals_) + " ";
     for (const auto& [aid, pass] : applets_) out += "|" + aid + "=" + pass;
     for (const auto& [pass, aid] : preferred_) out += "|preferred:" + pass + "=" + aid;
     return out;
@@ -202,7 +237,8 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPushToken, message.encode(), SendParameters{});
     return "ok";
   }
-  if (verb == "pay" && args.size() >= 7) {
+  // "pay-offline": made while the phone was out of reach; the phone hears of it only when it asks.
+  if ((verb == "pay" || verb == "pay-offline") && args.size() >= 7) {
     pp::ZQBPaymentTransaction payment;
     payment.passUniqueID = args[2];
     payment.identifier = args[3];
@@ -216,6 +252,8 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     payment.date = platform::Date::now().unixTime();
     auto checked = pp::ZQBPaymentTransaction::fromDictionary(payment.dictionary());
     if (!checked.ok()) return "error " + checked.error().description();
+    history_[payment.identifier] = payment;
+    if (verb == "pay-offline") return "ok";
     unacknowledged_[payment.identifier] = payment;
     sendPayments(outbox);
     return "ok";
@@ -252,6 +290,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     pp::ZQBSecureElementMessage removal;
     removal.transactionIDs.push_back(args[2]);
     unacknowledged_.erase(args[2]);
+    history_.erase(args[2]);
     outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminRemoveTransactions, removal.encode(), SendParameters{});
     return "ok";
   }
@@ -286,7 +325,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
   }
   return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|migration-fails on|off|"
          "setup-request [NAME]|download-request [PASSTYPE]|push-token TOKEN|garbage|stale|"
-         "pay PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID]";
+         "pay|pay-offline PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID]";
 }
 
 void SecureElementHandler::sendPayments(const std::shared_ptr<Outbox>& outbox) {
