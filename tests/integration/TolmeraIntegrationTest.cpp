@@ -1270,6 +1270,48 @@ TEST_F(TolmeraPaymentIntegrationTest, ARegisteredWristRegistersAgainOnceAndARefu
   EXPECT_FALSE(task());
 }
 
+// Each paired-sync session asks the payment service whether devices register in the
+// phone's region; the answer changes nothing, a locale without a region asks nothing, and
+// an answer that does not read leaves the agent serving.
+TEST_F(TolmeraPaymentIntegrationTest, EachSyncSessionAsksThePaymentServiceAboutThePhonesRegion) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card save card-g"), "card-g");
+  const pid_t pid = tolmera();
+  std::vector<std::shared_ptr<platform::ipc::Connection>> connections;
+  auto session = [&](const char* locale) {
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue("OrvekLocale", platform::Value(locale), ".GlobalPreferences").ok());
+    ASSERT_TRUE(defaults.synchronize(".GlobalPreferences").ok());
+    ps::PSYSyncOptions options;
+    options.pairingIdentifier = wrist_.pairingID.string();
+    options.sessionIdentifier = platform::Uuid::random().string();
+    options.syncSessionType = ps::SyncSessionType::Reunion;
+    auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
+    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
+    connection->resume();
+    const platform::Value encoded = options.toValue();
+    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, *encoded.asDictionary());
+    connections.push_back(connection);
+  };
+  server_->answer("/regions/CH", 200, R"({"supported": true})");
+  server_->answer("/regions/NZ", 200, "not an answer");
+  ASSERT_NO_FATAL_FAILURE(session("de_CH"));
+  ASSERT_TRUE(eventually([&] { return requestsTo("/regions/CH") == 1; }, kWait)) << dump();
+  ASSERT_NO_FATAL_FAILURE(session("en"));
+  ASSERT_TRUE(eventually([&] {
+    return logOf("Tolmera").find("Notice: Updating region support (region none)") != std::string::npos;
+  }, kWait)) << dump();
+  ASSERT_NO_FATAL_FAILURE(session("mi_NZ"));
+  ASSERT_TRUE(eventually([&] {
+    return logOf("Tolmera").find("Error: Could not ask about region support") != std::string::npos;
+  }, kWait)) << dump();
+  EXPECT_EQ(requestsTo("/regions/CH"), 1u);
+  EXPECT_EQ(requestsTo("/regions/NZ"), 1u);
+  EXPECT_EQ(run("card list"), "card-g default") << "the answers change no card";
+  EXPECT_EQ(tolmera(), pid);
+  for (auto& connection : connections) connection->invalidate();
+}
+
 // A paired-sync session of the migration type has the wrist device register again: a
 // refusal is tried again a day later (the need kept across a restart), a success stores the
 // new registration and downloads the cards the secure element holds, the first becoming the

@@ -1165,6 +1165,13 @@ void Tolmera::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::PSYSyncC
   agentLog().log("Notice: Sync session %{public}@ of type %@ begins", session->sessionIdentifier(),
                  ps::PSYSyncSessionTypeString(session->syncSessionType()));
   doPostUnlockPairedSyncAllowedWork();
+  {
+    std::weak_ptr<Tolmera> weak = weak_from_this();
+    main_->async([weak] {
+      auto self = weak.lock();
+      if (self && self->remoteAdmin_) self->remoteAdmin_->updateRegionSupportIfNecessary();
+    });
+  }
   if (session->syncSessionType() == ps::SyncSessionType::Initial) {
     doFullSyncWithResyncID(std::nullopt);
   } else {

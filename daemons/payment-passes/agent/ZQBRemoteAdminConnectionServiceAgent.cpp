@@ -341,6 +341,23 @@ void ZQBRemoteAdminConnectionServiceAgent::submitVerificationCode(
   });
 }
 
+void ZQBRemoteAdminConnectionServiceAgent::updateRegionSupportIfNecessary() {
+  auto self = shared_from_this();
+  queue_->async([self] {
+    const auto region = pp::ZQBCurrentRegion();
+    adminLog().log("Notice: Updating region support (region %{public}@)", region.value_or("none"));
+    if (!region) return;
+    // Asked so the payment service knows the region; its answer changes nothing here.
+    auto supported = self->webService_.registrationIsSupportedInRegion(*region);
+    if (supported.ok()) {
+      adminLog().log("Notice: Registration is %{public}@supported in %{public}@", std::string(*supported ? "" : "not "),
+                     *region);
+    } else {
+      adminLog().error("Error: Could not ask about region support: %@", supported.error());
+    }
+  });
+}
+
 void ZQBRemoteAdminConnectionServiceAgent::deprovisionPass(const std::string& uniqueID) {
   auto self = shared_from_this();
   queue_->async([self, uniqueID] {

@@ -137,6 +137,9 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   // completion gets the service's result.
   void submitVerificationCode(const std::string& code, const platform::Dictionary& verificationData,
                               const std::string& uniqueID, std::function<void(platform::Result<std::int64_t>)> completion);
+  // Asks the payment service whether devices register in the phone's region; the answer
+  // is only logged. At the start of every paired-sync session.
+  void updateRegionSupportIfNecessary();
   // Tells the payment service that a card left the wrist device (a refusal is logged).
   void deprovisionPass(const std::string& uniqueID);
   // Whether the wrist device is connected on the service now.
