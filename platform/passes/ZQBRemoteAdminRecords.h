@@ -67,6 +67,10 @@ enum ZQBRemoteAdminMessageType : std::uint16_t {
   kZQBRemoteAdminRetrieveTransactions = 39,
   // The phone's payment option defaults changed: the wrist device takes them anew.
   kZQBRemoteAdminPaymentOptionsDefaults = 40,
+  // The phone asks the wrist device to make a card's applet (applets) the express one of
+  // a mode (expressMode); the answer's success tells whether it did.
+  kZQBRemoteAdminSetExpressPass = 41,
+  kZQBRemoteAdminSetExpressPassAnswer = 42,
 };
 
 bool ZQBIsValidAID(std::string_view aid);
@@ -113,6 +117,7 @@ struct ZQBSecureElementMessage {
   std::optional<std::string> passTypeIdentifier;
   std::optional<std::string> pushToken;
   std::optional<std::string> passUniqueID;
+  std::optional<std::string> expressMode;
   std::vector<ZQBPaymentTransaction> transactions;
   std::map<std::string, std::string> appletStates;
   std::vector<std::string> transactionIDs;

@@ -1106,6 +1106,65 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchIsAskedForMissedPaymentsAndTakesTh
   EXPECT_EQ(defaultsTaken(), 2);
 }
 
+// A card becomes the watch's express card of its mode only when the watch can take one
+// (transit: a secure element for contactless transit cards; access: express access cards)
+// and no other card the watch holds has that mode; a refusal still answers, without a mode.
+TEST_F(TolmeraPaymentIntegrationTest, ACardBecomesTheWatchsExpressCardOnlyWhenTheWatchCanAndNoOtherHasTheMode) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  auto capabilities = [&](std::vector<const char*> uuids) {
+    platform::Array list;
+    for (const char* uuid : uuids) list.push_back(platform::Value(*platform::Uuid::parse(uuid)));
+    reg::ZRDevicePropertyDiffs diffs;
+    diffs["capabilities"] = reg::ZRDevicePropertyDiffType::set(platform::Value(std::move(list)));
+    const platform::Value archive = reg::encodeDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(diffs), reg::ZRChangeTypeUpdate)}}));
+    ASSERT_TRUE(archive.asData());
+    auto service = registry_->privateService();
+    service.setTimeout(std::chrono::seconds(60));
+    ASSERT_TRUE(service.call(reg::ZRPrivateService::kApplyDiff, *archive.asData()).ok());
+  };
+  const char* transit = "6C4614A2-1ECC-4405-9FEE-B5F0A5666961";
+  const char* access = "3D0F2A61-7C4B-4E59-9A8E-52C1B7D04F13";
+  // Each card with its applet on the watch: ID, applet, what else the card says.
+  auto save = [&](const std::string& id, const std::string& aid, const std::string& more) {
+    ASSERT_EQ(run("card save " + id + " --aids " + aid + " " + more), id);
+    ASSERT_EQ(wrist_.command("passes se add " + aid + " " + id), "ok");
+  };
+  ASSERT_NO_FATAL_FAILURE(save("card-t", "A0000000041010", "--express-modes felica-transit"));
+  ASSERT_NO_FATAL_FAILURE(save("card-a", "A0000000043060", "--access"));
+  ASSERT_NO_FATAL_FAILURE(save("card-n", "A0000000044040", ""));
+  ASSERT_TRUE(eventually([&] { return inStep(3); }, kWait)) << dump();
+  auto express = [&](const char* id) { return run(std::string("card express ") + id); };
+  auto taken = [&] {
+    const std::string list = wrist_.command("passes se");
+    std::string out;
+    for (auto at = list.find("|express:"); at != std::string::npos; at = list.find("|express:", at + 1)) {
+      out += list.substr(at + 9, list.find('|', at + 1) - at - 9);
+    }
+    return out;
+  };
+
+  EXPECT_EQ(express("card-t"), "not express") << "the watch takes no transit card";
+  EXPECT_EQ(taken(), "");
+  ASSERT_NO_FATAL_FAILURE(capabilities({transit}));
+  EXPECT_EQ(express("card-t"), "express felica-transit");
+  EXPECT_EQ(taken(), "felica-transit=card-t");
+  ASSERT_NO_FATAL_FAILURE(save("card-u", "A0000000042020", "--express-modes felica-transit"));
+  ASSERT_TRUE(eventually([&] { return inStep(4); }, kWait)) << dump();
+  EXPECT_EQ(express("card-u"), "not express") << "card-t has the mode";
+  EXPECT_NE(logOf("Tolmera").find("Notice: Found existing pass"), std::string::npos);
+  EXPECT_EQ(express("card-a"), "not express") << "the watch takes no express access card";
+  EXPECT_EQ(express("card-n"), "not express") << "a card of no mode";
+  EXPECT_EQ(express("card-9"), "not express") << "a card not kept";
+
+  ASSERT_NO_FATAL_FAILURE(capabilities({transit, access}));
+  ASSERT_EQ(wrist_.command("passes se express-refuses on"), "ok");
+  EXPECT_EQ(express("card-a"), "not express") << "refused by the watch";
+  ASSERT_EQ(wrist_.command("passes se express-refuses off"), "ok");
+  EXPECT_EQ(express("card-a"), "express access");
+  EXPECT_EQ(taken(), "access=card-afelica-transit=card-t");
+}
+
 // The watch's secure element may take a new authorization random only while the phone
 // keeps no card for it.
 TEST_F(TolmeraPaymentIntegrationTest, ANewAuthorizationRandomIsAllowedOnlyWhileNoCardIsKept) {

@@ -355,6 +355,8 @@ int cards(std::vector<std::string> args) {
     const bool privateLabel = takeFlag(args, "--private-label");
     const bool needsVerification = takeFlag(args, "--needs-verification");
     const auto fpan = takeOption(args, "--fpan");
+    const std::string expressModes = takeOption(args, "--express-modes").value_or("");
+    const bool access = takeFlag(args, "--access");
     std::vector<std::string> dpans;
     while (auto dpan = takeOption(args, "--dpan")) dpans.push_back(*dpan);
     std::vector<std::string> files;
@@ -362,7 +364,8 @@ int cards(std::vector<std::string> args) {
     auto pairing = pairingFor();
     if (args.size() != 1) {
       return fail("usage: passes card save ID [--description TEXT] [--aids AID,...] [--private-label] [--needs-verification] "
-                  "[--fpan ID] [--dpan AID=ID]... [--file NAME=TEXT]... [--pairing UUID]");
+                  "[--fpan ID] [--dpan AID=ID]... [--express-modes MODE,...] [--access] [--file NAME=TEXT]... "
+                  "[--pairing UUID]");
     }
     const std::string& id = args[0];
     if (!pp::ZQBIsValidUniqueID(id)) return fail("\"" + id + "\" is no valid pass ID");
@@ -383,6 +386,19 @@ int cards(std::vector<std::string> args) {
         return fail("--dpan takes AID=ID for one of the card's applets");
       }
     }
+    if (!expressModes.empty()) {
+      // The modes of the card's primary application, its first.
+      std::vector<std::string> modes;
+      for (std::size_t start = 0; start < expressModes.size();) {
+        const std::size_t comma = std::min(expressModes.find(',', start), expressModes.size());
+        modes.push_back(expressModes.substr(start, comma - start));
+        start = comma + 1;
+      }
+      if (applications.empty() || !card->setSupportedExpressModes(applications.front(), modes)) {
+        return fail("--express-modes takes plain words and a card with --aids");
+      }
+    }
+    card->setAccessPass(access);
     card->setPrivateLabel(privateLabel);
     if (needsVerification) card->setPaymentActivationState(pp::ZQBPaymentActivationState::RequiresVerification);
     for (const auto& file : files) {
@@ -534,6 +550,20 @@ int cards(std::vector<std::string> args) {
     auto state = server.call(Protocol::kFelicaState, args[0]);
     if (!state.ok()) return fail(state.error().localizedDescription());
     std::printf("%s\n", state->value_or("none").c_str());
+    return 0;
+  }
+  if (verb == "express" && args.size() == 1) {
+    // Whether the wrist device took the card as its express card, and for which modes.
+    auto handled = server.call(Protocol::kHandlePotentialExpressPass, args[0]);
+    if (!handled.ok()) return fail(handled.error().localizedDescription());
+    const auto& modes = std::get<1>(*handled);
+    if (!modes) {
+      std::printf("not express\n");
+      return 0;
+    }
+    std::string list;
+    for (const auto& mode : *modes) list += (list.empty() ? "" : ",") + mode;
+    std::printf("express %s\n", list.c_str());
     return 0;
   }
   if (verb == "lost-mode") {

@@ -36,6 +36,10 @@
 //   passes card lost-mode                 asks the wrist to let the phone leave lost mode
 //   passes card transactions ID [LIMIT]   the card's payments on the wrist, the latest first
 //   passes card state ID                  the card's transit applet state, or "none"
+//   passes card express ID                "express MODE,..." when the wrist made the card its
+//                                         express card, else "not express" (card save takes
+//                                         --express-modes MODE,... for its first applet and
+//                                         --access)
 //   passes card delete-transaction ID TXID [--pairing UUID]
 //                                         deletes a payment on the phone and the wrist
 //   passes card watch COUNT               the next COUNT payments the agent tells of

@@ -1237,6 +1237,14 @@ std::shared_ptr<ZQDCompanionPaymentPassDatabase> Tolmera::currentPaymentPassData
   return paymentPassDatabaseFor((*device)->pairingID()->string());
 }
 
+namespace {
+bool activeDeviceSupportsCapability(const std::string& capability) {
+  auto uuid = platform::Uuid::parse(capability);
+  auto device = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getActivePairedDevice();
+  return uuid && device.ok() && *device && (*device)->supportsCapability(*uuid);
+}
+}  // namespace
+
 void Tolmera::createCompanionServer() {
   std::weak_ptr<Tolmera> weak = shared_from_this();
   ZQDCompanionServer::Environment environment;
@@ -1257,11 +1265,7 @@ void Tolmera::createCompanionServer() {
     }
     return std::nullopt;
   };
-  environment.deviceSupportsCapability = [](const std::string& capability) {
-    auto uuid = platform::Uuid::parse(capability);
-    auto device = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getActivePairedDevice();
-    return uuid && device.ok() && *device && (*device)->supportsCapability(*uuid);
-  };
+  environment.deviceSupportsCapability = activeDeviceSupportsCapability;
   environment.hasDevices = [] {
     auto devices = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getAllDevices();
     return devices.ok() && !devices->empty();
@@ -1348,6 +1352,7 @@ void Tolmera::finishCompanionServer() {
     if (auto self = weak.lock()) self->didReceivePaymentSetupRequestForApplicationName(applicationName);
   });
   remoteAdmin_->setKivraScreenScaleProvider([] { return kivraDisplay().scale; });
+  remoteAdmin_->setDeviceCapabilityCheck(activeDeviceSupportsCapability);
   remoteAdmin_->setPassesDownloadedHandler([weak](const std::vector<std::string>& ids) {
     auto self = weak.lock();
     // A first card downloaded into a store without a default card becomes the default card.

@@ -1,5 +1,6 @@
 #include "daemons/payment-passes/agent/ZQBRemoteAdminConnectionServiceAgent.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/base/Files.h"
@@ -75,6 +76,7 @@ void ZQBRemoteAdminConnectionServiceAgent::open(std::shared_ptr<msg::RVXService>
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminRemoveAppletsAnswer);
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminPreferredAppletAnswer);
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminCompanionMigrationAnswer);
+  service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminSetExpressPassAnswer);
   // The wrist device's own requests: each read whole before it is acted on.
   auto onRequest = [this, weak](std::uint16_t type, const char* what,
                                 std::function<void(const std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent>&,
@@ -338,6 +340,71 @@ void ZQBRemoteAdminConnectionServiceAgent::submitVerificationCode(
       adminLog().error("Error: Verifying %@ failed: %@", uniqueID, result.error());
     }
     completion(std::move(result));
+  });
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::setDeviceCapabilityCheck(std::function<bool(const std::string&)> check) {
+  std::lock_guard lock(mutex_);
+  capabilityCheck_ = std::move(check);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handlePotentialExpressPass(const std::string& uniqueID,
+                                                                      ExpressCompletion completion) {
+  auto self = shared_from_this();
+  queue_->async([self, uniqueID, completion] {
+    adminLog().log("Notice: Potential express pass %@", uniqueID);
+    auto database = self->database_ ? self->database_() : nullptr;
+    auto pass = database ? database->paymentPassWithUniqueID(uniqueID) : nullptr;
+    std::function<bool(const std::string&)> check;
+    {
+      std::lock_guard lock(self->mutex_);
+      check = self->capabilityCheck_;
+    }
+    auto supports = [&check](const char* capability) { return check && check(capability); };
+    auto primaryModes = [](const pp::ZQBPass& card) {
+      const auto primary = card.devicePrimaryPaymentApplication();
+      return primary ? card.supportedExpressModesForAID(*primary) : std::vector<std::string>{};
+    };
+    auto hasMode = [](const std::vector<std::string>& modes, const std::string& mode) {
+      return std::find(modes.begin(), modes.end(), mode) != modes.end();
+    };
+    std::string mode = "none";
+    bool allowed = false;
+    if (pass && hasMode(primaryModes(*pass), pp::QBPaymentExpressModeSuica)) {
+      mode = pp::QBPaymentExpressModeSuica;
+      allowed = supports(kZQBFelicaCapability);
+    } else if (pass && pass->isAccessPass()) {
+      mode = pp::QBPaymentExpressModeOrvekAccess;
+      allowed = supports(kZQBExpressAccessPassCapability);
+    }
+    // One express card per mode: another the wrist device holds keeps it.
+    if (auto mirror = allowed ? self->kivraDatabase() : nullptr) {
+      for (const auto& id : mirror->uniqueIDs()) {
+        if (id == uniqueID) continue;
+        auto other = mirror->passForUniqueID(id);
+        if (other && hasMode(primaryModes(*other), mode)) {
+          adminLog().log("Notice: Found existing pass %@ that supports express mode: %{public}@", id, mode);
+          allowed = false;
+          break;
+        }
+      }
+    }
+    if (!allowed) {
+      adminLog().log("Notice: Remote admin connection agent: can't set pass %@ for Express Mode: %{public}@", uniqueID,
+                     mode);
+      return completion(std::nullopt);
+    }
+    adminLog().log("Notice: Remote admin connection agent: will set pass %@ for Express Mode: %{public}@", uniqueID, mode);
+    pp::ZQBSecureElementMessage message;
+    message.applets.push_back({*pass->devicePrimaryPaymentApplication(), uniqueID});
+    message.expressMode = mode;
+    self->request(pp::kZQBRemoteAdminSetExpressPass, message,
+                  [completion, mode, uniqueID](Result<pp::ZQBSecureElementMessage> answer) {
+                    if (answer.ok() && answer->success == true) return completion(std::set<std::string>{mode});
+                    adminLog().error("Error: The wrist device did not make %@ its express card: %@", uniqueID,
+                                     answer.ok() ? std::string("refused") : answer.error().description());
+                    completion(std::nullopt);
+                  });
   });
 }
 

@@ -103,6 +103,10 @@ inline constexpr const char* kZQBMigrationReregisterTaskName = "MigrationReregis
 inline constexpr const char* kZQBCompanionMigrationNeededKey = "CompanionMigrationNeeded";
 inline constexpr const char* kZQBBackgroundDownloadTaskName = "BackgroundDownload";
 inline constexpr const char* kZQBNeedsPaymentOptionsDefaultKey = "ZQBNeedsPaymentOptionsDefault";
+// The paired device's capabilities: a secure element that takes contactless transit cards,
+// and express access cards.
+inline constexpr const char* kZQBFelicaCapability = "6C4614A2-1ECC-4405-9FEE-B5F0A5666961";
+inline constexpr const char* kZQBExpressAccessPassCapability = "3D0F2A61-7C4B-4E59-9A8E-52C1B7D04F13";
 // Posted when the phone's payment option defaults change.
 inline constexpr const char* kZQBPaymentOptionsDefaultsChangedNotification = "com.orvek.quenby.paymentoptionsdefaultschanged";
 inline constexpr double kZQBBackgroundDownloadRetryDelay = 3'600;
@@ -137,6 +141,15 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   // completion gets the service's result.
   void submitVerificationCode(const std::string& code, const platform::Dictionary& verificationData,
                               const std::string& uniqueID, std::function<void(platform::Result<std::int64_t>)> completion);
+  // Makes the card the wrist device's express card when it can be one: the mode of its
+  // primary application (transit, when the wrist device's secure element takes transit
+  // cards) or of an access card (when the wrist device takes express access cards), and no
+  // other card the wrist device holds supports that mode. The completion gets the modes
+  // the wrist device took, or none (also when it refused or did not answer).
+  using ExpressCompletion = std::function<void(std::optional<std::set<std::string>>)>;
+  void handlePotentialExpressPass(const std::string& uniqueID, ExpressCompletion completion);
+  // Whether the paired device has a capability (a UUID); none set: it has none.
+  void setDeviceCapabilityCheck(std::function<bool(const std::string&)> check);
   // Asks the payment service whether devices register in the phone's region; the answer
   // is only logged. At the start of every paired-sync session.
   void updateRegionSupportIfNecessary();
@@ -252,6 +265,7 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   std::atomic<bool> connected_{false};
   std::function<void(std::optional<std::string>)> paymentSetupRequestHandler_;  // under mutex_
   std::function<double()> kivraScreenScale_;                                    // under mutex_
+  std::function<bool(const std::string&)> capabilityCheck_;                     // under mutex_
   std::function<void(std::vector<std::string>)> passesDownloaded_;              // under mutex_
   std::shared_ptr<platform::passes::ZQBKivraDatabase> kivraDatabase_;          // under mutex_
   std::function<void(std::string, platform::passes::ZQBPaymentTransaction)> transactionReceived_;  // under mutex_

@@ -170,6 +170,18 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
                 if (!self) return request.fail(quenbyError("The agent is going away"));
                 request.replyError(self->deletePaymentTransaction(identifier, uniqueID, pairingID));
               });
+  service->on(Protocol::kHandlePotentialExpressPass,
+              [weak](platform::ipc::RequestFor<Protocol::kHandlePotentialExpressPass> request, const std::string& uniqueID) {
+                auto self = weak.lock();
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
+                serverLog().log("Notice: Handling potential express pass %@", uniqueID);
+                if (!self || !self->environment_.remoteAdmin) return request.reply(true, std::nullopt);
+                self->environment_.remoteAdmin->handlePotentialExpressPass(
+                    uniqueID, [request](std::optional<std::set<std::string>> modes) {
+                      if (!modes) return request.reply(true, std::nullopt);
+                      request.reply(true, std::vector<std::string>(modes->begin(), modes->end()));
+                    });
+              });
   service->on(Protocol::kFelicaState,
               [weak](platform::ipc::RequestFor<Protocol::kFelicaState> request, const std::string& uniqueID) {
                 auto self = weak.lock();

@@ -75,8 +75,6 @@ namespace tolmera {
 inline constexpr const char* ZQBDefaultPaymentPassDefault = "ZQBDefaultPaymentPassDefault";
 inline constexpr const char* ZQBExpressFelicaTransitPaymentPassUniqueIDDefault =
     "ZQBExpressFelicaTransitPaymentPassUniqueIDDefault";
-// The paired device's capability of taking contactless transit cards.
-inline constexpr const char* kZQBFelicaCapability = "6C4614A2-1ECC-4405-9FEE-B5F0A5666961";
 
 struct ZQDPairedDevice {
   std::string pairingID;

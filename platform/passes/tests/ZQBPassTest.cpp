@@ -269,6 +269,10 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
   EXPECT_EQ(card->manifestData(), beforeAccounts) << "a refused identifier changes nothing";
   ASSERT_TRUE(card->setPrimaryAccountIdentifier("FP-4"));
   ASSERT_TRUE(card->setDeviceAccountIdentifier("A0000000043060", "DP-43"));
+  EXPECT_FALSE(card->setSupportedExpressModes("A0000000049999", {QBPaymentExpressModeSuica}));
+  EXPECT_FALSE(card->setSupportedExpressModes("A0000000041010", {"two words"}));
+  ASSERT_TRUE(card->setSupportedExpressModes("A0000000041010", {QBPaymentExpressModeSuica}));
+  card->setAccessPass(true);
   ASSERT_TRUE(ZQBPassBundle::write(*card, directory).ok());
   for (auto back : {ZQBPassBundle::read(directory / "card-4.qbpass"), ZQBPass::unarchive(card->archive())}) {
     ASSERT_TRUE(back.ok()) << back.error().description();
@@ -279,6 +283,10 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
     EXPECT_EQ((*back)->primaryAccountIdentifier(), "FP-4");
     EXPECT_EQ((*back)->deviceAccountIdentifierForAID("A0000000043060"), "DP-43");
     EXPECT_EQ((*back)->deviceAccountIdentifierForAID("A0000000041010"), std::nullopt);
+    EXPECT_EQ((*back)->devicePrimaryPaymentApplication(), "A0000000041010");
+    EXPECT_EQ((*back)->supportedExpressModesForAID("A0000000041010"), std::vector<std::string>{QBPaymentExpressModeSuica});
+    EXPECT_TRUE((*back)->supportedExpressModesForAID("A0000000043060").empty());
+    EXPECT_TRUE((*back)->isAccessPass());
     EXPECT_EQ((*back)->paymentApplicationForAID("A0000000043060"), "A0000000043060");
     EXPECT_EQ((*back)->paymentApplicationForAID("A0000000049999"), std::nullopt);
     EXPECT_EQ((*back)->manifestHash(), card->manifestHash());
@@ -288,8 +296,13 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
   card->setPaymentActivationState(ZQBPaymentActivationState::Activated);
   ASSERT_TRUE(card->setSequenceCounter(std::nullopt));
   ASSERT_TRUE(card->setPrimaryAccountIdentifier(std::nullopt));
+  card->setAccessPass(false);
   ASSERT_TRUE(card->setPaymentApplicationIdentifiers({"A0000000041010"}));
   EXPECT_EQ(card->deviceAccountIdentifierForAID("A0000000043060"), std::nullopt) << "gone with its application";
+  EXPECT_EQ(card->supportedExpressModesForAID("A0000000041010"), std::vector<std::string>{QBPaymentExpressModeSuica});
+  ASSERT_TRUE(card->setPaymentApplicationIdentifiers({"A0000000043060"}));
+  EXPECT_EQ(card->devicePrimaryPaymentApplication(), "A0000000043060");
+  EXPECT_TRUE(card->supportedExpressModesForAID("A0000000041010").empty()) << "gone with its application";
   ASSERT_TRUE(card->setPaymentApplicationIdentifiers({"A0000000043060"}));
   EXPECT_EQ(card->deviceAccountIdentifierForAID("A0000000043060"), std::nullopt) << "not back with it";
   ASSERT_TRUE(card->setPaymentApplicationIdentifiers({}));
@@ -326,6 +339,9 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
       {"a negative sequence counter", R"("sequenceCounter": -3)"},
       {"an account identifier that is no text", R"("primaryAccountIdentifier": 42)"},
       {"an account identifier with a line break", R"("primaryAccountIdentifier": "FP\nError: forged")"},
+      {"an access mark that is no flag", R"("isAccessPass": "door")"},
+      {"express modes that are no list",
+       R"("paymentApplications": [{"applicationIdentifier": "A0000000041010", "supportedExpressModes": "access"}])"},
       {"a device account identifier naming a path",
        R"("paymentApplications": [{"applicationIdentifier": "A0000000041010", "dpanIdentifier": "../DP"}])"},
   };
@@ -505,9 +521,11 @@ TEST(ZQBRemoteAdminRecordsTest, PaymentsAndAppletStatesReadBackAndBadOnesRefuseT
   message.appletStates = {{"card-1", "suspended"}};
   message.transactionIDs = {"TX-0"};
   message.passUniqueID = "card-1";
+  message.expressMode = "felica-transit";
   auto back = ZQBSecureElementMessage::decode(message.encode());
   ASSERT_TRUE(back.ok()) << back.error().description();
   EXPECT_EQ(back->passUniqueID, "card-1");
+  EXPECT_EQ(back->expressMode, "felica-transit");
   EXPECT_EQ(back->transactions, message.transactions);
   EXPECT_EQ(back->appletStates, message.appletStates);
   EXPECT_EQ(back->transactionIDs, message.transactionIDs);
@@ -533,6 +551,7 @@ TEST(ZQBRemoteAdminRecordsTest, PaymentsAndAppletStatesReadBackAndBadOnesRefuseT
       {"a removal naming a path", nullptr, "transactionIDs", Value(Array{Value("../TX")})},
       {"a card asked for naming a path", nullptr, "passUniqueID", Value("../card")},
       {"a card asked for that is no text", nullptr, "passUniqueID", Value(std::uint64_t{7})},
+      {"an express mode of two words", nullptr, "expressMode", Value("felica transit")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

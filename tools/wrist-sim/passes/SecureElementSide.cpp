@@ -123,7 +123,8 @@ void SecureElementHandler::handleMessage(const Message& message, const std::shar
     return;
   }
   if (message.type != pp::kZQBRemoteAdminSecureElementCards && message.type != pp::kZQBRemoteAdminRemoveApplets &&
-      message.type != pp::kZQBRemoteAdminPreferredApplet && message.type != pp::kZQBRemoteAdminCompanionMigration) {
+      message.type != pp::kZQBRemoteAdminPreferredApplet && message.type != pp::kZQBRemoteAdminCompanionMigration &&
+      message.type != pp::kZQBRemoteAdminSetExpressPass) {
     std::fprintf(stderr, "wrist-sim secure element: ignoring message type %u\n", message.type);
     return;
   }
@@ -142,6 +143,15 @@ void SecureElementHandler::handleMessage(const Message& message, const std::shar
     if (!migrationFails_) answer.deviceID = "DEV-MIGRATED-" + std::to_string(migrations_);
     outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminCompanionMigrationAnswer, answer.encode(),
                  SendParameters{});
+    return;
+  }
+  if (message.type == pp::kZQBRemoteAdminSetExpressPass) {
+    // Taken when the applet is there for the card, unless told to refuse.
+    const bool known = request->applets.size() == 1 && request->expressMode && applets_.count(request->applets[0].aid) &&
+                       applets_[request->applets[0].aid] == request->applets[0].passUniqueID;
+    answer.success = known && !expressRefuses_;
+    if (*answer.success) express_[*request->expressMode] = request->applets[0].passUniqueID;
+    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminSetExpressPassAnswer, answer.encode(), SendParameters{});
     return;
   }
   if (message.type == pp::kZQBRemoteAdminPreferredApplet) {
@@ -192,6 +202,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
                       std::to_string(retrievals_) + " ";
     for (const auto& [aid, pass] : applets_) out += "|" + aid + "=" + pass;
     for (const auto& [pass, aid] : preferred_) out += "|preferred:" + pass + "=" + aid;
+    for (const auto& [mode, pass] : express_) out += "|express:" + mode + "=" + pass;
     return out;
   }
   if (verb == "add" && args.size() == 4) {
@@ -307,6 +318,10 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     }
     return "ok";
   }
+  if (verb == "express-refuses" && args.size() == 3 && (args[2] == "on" || args[2] == "off")) {
+    expressRefuses_ = args[2] == "on";
+    return "ok";
+  }
   if (verb == "migration-fails" && args.size() == 3 && (args[2] == "on" || args[2] == "off")) {
     migrationFails_ = args[2] == "on";
     return "ok";
@@ -324,6 +339,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     return "ok";
   }
   return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|migration-fails on|off|"
+         "express-refuses on|off|"
          "setup-request [NAME]|download-request [PASSTYPE]|push-token TOKEN|garbage|stale|"
          "pay|pay-offline PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID]";
 }

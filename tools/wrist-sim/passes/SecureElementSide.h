@@ -11,6 +11,9 @@
 // Commands (the words after `passes se`):
 //   (none) | list      ok applets=N rejected=N migrations=N |AID=PASSID|... |preferred:PASSID=AID|...
 //   migration-fails on|off  refuse the re-registrations after a migration
+//   express-refuses on|off  refuse to make a card the express card of a mode (41, answered
+//                       with 42; taken otherwise when the applet is there for the card,
+//                       listed as |express:MODE=PASSID)
 //   setup-request [NAME]    an app on the watch (named or not) asks to set up payments (28)
 //   add AID PASSID      install an applet for the card PASSID
 //   remove AID          take an applet away without telling the phone
@@ -68,6 +71,8 @@ class SecureElementHandler : public ServiceHandler {
   // Every payment made on the watch this run, also those the phone never heard of.
   std::map<std::string, platform::passes::ZQBPaymentTransaction> history_;  // by transaction ID
   std::size_t paymentDefaults_ = 0;
+  std::map<std::string, std::string> express_;  // express mode -> pass unique ID, for this run
+  bool expressRefuses_ = false;
   std::size_t retrievals_ = 0;
   std::uint64_t nextPaymentMessage_ = 1;
   std::size_t acknowledgements_ = 0;
