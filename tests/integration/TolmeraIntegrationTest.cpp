@@ -487,9 +487,28 @@ class TolmeraPaymentIntegrationTest : public TolmeraIntegrationTest {
     for (const auto& request : server_->requests()) count += request.path == path;
     return count;
   }
+  // A paired-sync session of the type begins, as the paired-sync daemon starts one; its
+  // connection stays open until the test ends.
+  void startSyncSession(ps::SyncSessionType type) {
+    ps::PSYSyncOptions options;
+    options.pairingIdentifier = wrist_.pairingID.string();
+    options.sessionIdentifier = platform::Uuid::random().string();
+    options.syncSessionType = type;
+    auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
+    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
+    connection->resume();
+    const platform::Value encoded = options.toValue();
+    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, *encoded.asDictionary());
+    sessionConnections_.push_back(connection);
+  }
+  void TearDown() override {
+    for (auto& connection : sessionConnections_) connection->invalidate();
+    TolmeraIntegrationTest::TearDown();
+  }
 
   platform::testing::TestCertificate certificate_ = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
   std::optional<platform::testing::HttpsServer> server_;
+  std::vector<std::shared_ptr<platform::ipc::Connection>> sessionConnections_;
 };
 
 TEST_F(TolmeraPaymentIntegrationTest, AProvisionedCardIsStoredMadeDefaultAndCheckedAgainstTheSecureElement) {
@@ -1336,21 +1355,11 @@ TEST_F(TolmeraPaymentIntegrationTest, EachSyncSessionAsksThePaymentServiceAboutT
   ASSERT_NO_FATAL_FAILURE(startTolmera());
   ASSERT_EQ(run("card save card-g"), "card-g");
   const pid_t pid = tolmera();
-  std::vector<std::shared_ptr<platform::ipc::Connection>> connections;
   auto session = [&](const char* locale) {
     auto& defaults = platform::UserDefaults::shared();
     ASSERT_TRUE(defaults.setAppValue("OrvekLocale", platform::Value(locale), ".GlobalPreferences").ok());
     ASSERT_TRUE(defaults.synchronize(".GlobalPreferences").ok());
-    ps::PSYSyncOptions options;
-    options.pairingIdentifier = wrist_.pairingID.string();
-    options.sessionIdentifier = platform::Uuid::random().string();
-    options.syncSessionType = ps::SyncSessionType::Reunion;
-    auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
-    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
-    connection->resume();
-    const platform::Value encoded = options.toValue();
-    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, *encoded.asDictionary());
-    connections.push_back(connection);
+    startSyncSession(ps::SyncSessionType::Reunion);
   };
   server_->answer("/regions/CH", 200, R"({"supported": true})");
   server_->answer("/regions/NZ", 200, "not an answer");
@@ -1368,7 +1377,6 @@ TEST_F(TolmeraPaymentIntegrationTest, EachSyncSessionAsksThePaymentServiceAboutT
   EXPECT_EQ(requestsTo("/regions/NZ"), 1u);
   EXPECT_EQ(run("card list"), "card-g default") << "the answers change no card";
   EXPECT_EQ(tolmera(), pid);
-  for (auto& connection : connections) connection->invalidate();
 }
 
 // A paired-sync session of the migration type has the wrist device register again: a
@@ -1380,19 +1388,7 @@ TEST_F(TolmeraPaymentIntegrationTest, AMigrationsReregistrationRunsOnceAndDownlo
   ASSERT_EQ(run("card register DEV-M"), "");
   ASSERT_EQ(wrist_.command("passes se add A0000000041010 card-7"), "ok");
   ASSERT_EQ(wrist_.command("passes se migration-fails on"), "ok");
-  std::vector<std::shared_ptr<platform::ipc::Connection>> connections;
-  auto migrate = [&] {
-    ps::PSYSyncOptions options;
-    options.pairingIdentifier = wrist_.pairingID.string();
-    options.sessionIdentifier = platform::Uuid::random().string();
-    options.syncSessionType = ps::SyncSessionType::Migration;
-    auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
-    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
-    connection->resume();
-    const platform::Value encoded = options.toValue();
-    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, *encoded.asDictionary());
-    connections.push_back(connection);
-  };
+  auto migrate = [&] { startSyncSession(ps::SyncSessionType::Migration); };
   auto task = [] {
     return platform::launch::ZQDCopyBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "MigrationReregister");
   };
@@ -1428,7 +1424,6 @@ TEST_F(TolmeraPaymentIntegrationTest, AMigrationsReregistrationRunsOnceAndDownlo
   ASSERT_TRUE(eventually([&] { return run("card list").rfind("card-7", 0) == 0; }, kWait));
   EXPECT_FALSE(task());
   EXPECT_EQ(migrations(), 2);
-  for (auto& connection : connections) connection->invalidate();
 }
 
 // An app on the wrist device that asks to set up payments becomes a bulletin of the
