@@ -268,9 +268,9 @@ int library(std::vector<std::string> args) {
     args.erase(args.begin());
     const std::string description = takeOption(args, "--description").value_or("");
     std::vector<platform::Data> data;
-    for (const auto& spec : args) {
-      const bool ticket = spec.rfind("ticket:", 0) == 0;
-      const std::string id = ticket ? spec.substr(7) : spec;
+    for (const auto& entry : args) {
+      const bool ticket = entry.rfind("ticket:", 0) == 0;
+      const std::string id = ticket ? entry.substr(7) : entry;
       auto pass = pp::ZQBPass::make(id, ticket ? "pass.example.ticket" : "pass.example.card", id,
                                     ticket ? pp::ZQBPassStyle::BoardingPass : pp::ZQBPassStyle::Payment,
                                     description.empty() ? id : description);
