@@ -71,8 +71,10 @@ class ZQBKivraDatabase {
   Status saveTransaction(const ZQBPaymentTransaction& transaction, const std::string& uniqueID,
                          std::int64_t paymentCredentialType);
   std::optional<std::string> passUniqueIDForTransactionWithIdentifier(const std::string& identifier) const;
-  // False when the pass held no such transaction.
+  // False when the pass held no such transaction. A removed payment is remembered (until
+  // its card leaves the mirror), so a late report of it can be told from a new one.
   Result<bool> removeTransactionWithIdentifier(const std::string& identifier, const std::string& uniqueID);
+  bool wasTransactionRemoved(const std::string& identifier) const;
   // The pass's transactions, the latest first; at most `limit` of them when one is given.
   std::vector<ZQBPaymentTransaction> transactionsForPassWithUniqueID(const std::string& uniqueID,
                                                                       std::optional<std::size_t> limit = std::nullopt) const;

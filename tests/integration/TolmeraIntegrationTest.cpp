@@ -1049,6 +1049,11 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchsPaymentsAndAppletStatesReachThePh
   EXPECT_EQ(payments(), "");
   ASSERT_TRUE(eventually([&] { return wrist_.command("passes se").find("deleted=TX-2 ") != std::string::npos; }, kWait))
       << wrist_.command("passes se");
+  // A late report of the deleted payment (sent before the watch heard of the deletion) is
+  // taken and acknowledged, and the payment stays deleted.
+  ASSERT_EQ(wrist_.command("passes se pay card-p TX-2 -250 EUR Refund Tallow"), "ok");
+  ASSERT_TRUE(eventually(keptAll, kWait)) << wrist_.command("passes se") << dump();
+  EXPECT_EQ(payments(), "");
 
   const auto acknowledged = acknowledgements();
   const pid_t pid = tolmera();

@@ -956,6 +956,13 @@ std::vector<std::string> ZQBRemoteAdminConnectionServiceAgent::handlePaymentTran
       kept.push_back(transaction.identifier);
       continue;
     }
+    // Removed on the phone or the wrist device already: a late report; the removal stands.
+    if (database->wasTransactionRemoved(transaction.identifier)) {
+      adminLog().log("Notice: Not keeping transaction %@ of %@ again, which was removed", transaction.identifier,
+                     transaction.passUniqueID);
+      kept.push_back(transaction.identifier);
+      continue;
+    }
     auto saved = database->saveTransaction(transaction, transaction.passUniqueID, kKivraTransactionCredentialType);
     if (!saved.ok()) {
       adminLog().error("Error: Could not keep transaction %@ of %@: %@", transaction.identifier, transaction.passUniqueID,

@@ -623,6 +623,13 @@ TEST(ZQBPassTest, RemovingACardFromTheMirrorTakesItsPaymentsAndAppletStateInOneG
     for (const auto& t : {mine, theirs}) ASSERT_TRUE((*db)->saveTransaction(t, t.passUniqueID, 103).ok());
   };
   ASSERT_NO_FATAL_FAILURE(fill());
+  // A removed payment is remembered until its card goes.
+  ASSERT_TRUE(*(*db)->removeTransactionWithIdentifier("TX-1", "card-1"));
+  EXPECT_TRUE((*db)->wasTransactionRemoved("TX-1"));
+  EXPECT_FALSE((*db)->wasTransactionRemoved("TX-2"));
+  EXPECT_FALSE(*(*db)->removeTransactionWithIdentifier("TX-2", "card-1")) << "another card's payment";
+  EXPECT_FALSE((*db)->wasTransactionRemoved("TX-2"));
+  ASSERT_TRUE((*db)->saveTransaction(mine, "card-1", 103).ok());
 
   EXPECT_TRUE(*(*db)->removePassWithUniqueID("card-1"));
   db->reset();
@@ -631,6 +638,7 @@ TEST(ZQBPassTest, RemovingACardFromTheMirrorTakesItsPaymentsAndAppletStateInOneG
   EXPECT_TRUE((*db)->transactionsForPassWithUniqueID("card-1").empty());
   EXPECT_FALSE((*db)->transactionWithIdentifier("TX-1").has_value());
   EXPECT_FALSE((*db)->felicaTransitAppletStateForPassWithUniqueID("card-1").has_value());
+  EXPECT_FALSE((*db)->wasTransactionRemoved("TX-1")) << "forgotten with its card";
   EXPECT_EQ((*db)->transactionsForPassWithUniqueID("card-2"), std::vector<ZQBPaymentTransaction>{theirs});
   EXPECT_EQ((*db)->felicaTransitAppletStateForPassWithUniqueID("card-2"), "activated");
   ASSERT_TRUE((*db)->savePass(*card("card-1")).ok());
