@@ -21,6 +21,12 @@
 //   device: a unique ID that names no payment card is answered with kZQBErrorDomain
 //   kZQBErrorNotAPaymentPass, no paired device with kZQBErrorNoPairedDevice; otherwise the
 //   answer is whether the payment service verified the card, with its error if it failed.
+// - Adding and replacing cards changes what the wrist device pays with: like removing, only
+//   for a client also granted kQDPassLibraryAllAccessEntitlement. Only payment cards are
+//   saved; what is stored as it is already is not written again.
+// - The express transit card is the one named in the paired device's defaults, when stored.
+// - A card is found by its account identifier or a device account identifier among the
+//   cards the wrist device holds (the phone's mirror of them), and answered as stored.
 // - Every client is told of each card added to, changed in or removed from the store of
 //   the paired device, in the order the store made the changes, each after the card was
 //   written or deleted: a client serves QDPassLibraryClientInterface on its connection.
@@ -83,10 +89,56 @@ struct QDPassLibraryExportedInterface {
   static constexpr Method<ErrorFirst<bool>, std::string, Dictionary, std::string> kSubmitVerificationCode{
       "submitVerificationCode", E};
 
-  static constexpr auto kMethods = std::tuple(kGetPasses, kGetPassWithUniqueID, kHasPassesOfType, kCountPassesOfType,
-                                              kDefaultPaymentPass, kRemovePassWithUniqueID, kGetContentForUniqueID,
-                                              kGetImageSetForUniqueID, kGetDataForBundleResource,
-                                              kSubmitVerificationCode);
+  static constexpr const char* A = kQDPassLibraryAllAccessEntitlement;
+  // (archived pass) -> (whether it replaced a stored card): the card of the same pass type
+  // and serial number must be stored; the pass is saved under its own unique ID
+  static constexpr Method<Returns<bool>, Data> kReplacePassWithPassData{"replacePassWithPassData", A};
+  // (archived passes) -> (0): the payment cards among them are saved; a datum that does not
+  // read is skipped, the rest saved all the same
+  static constexpr Method<Returns<std::uint64_t>, std::vector<Data>> kAddPassesWithData{"addPassesWithData", A};
+  // (unique IDs, reason) -> (): removes nothing, a card leaves one at a time
+  static constexpr Method<Returns<>, std::vector<std::string>, std::string> kRemovePassesWithUniqueIDs{
+      "removePassesWithUniqueIDs", E};
+  // (pass-type mask, limit) -> (the cards, no catalog): a mask without the payment bit, and
+  // not 0, gives no cards
+  static constexpr Method<Returns<std::vector<Dictionary>, std::optional<Dictionary>>, std::uint64_t, bool>
+      kGetPassesAndCatalogOfPassTypes{"getPassesAndCatalogOfPassTypes", E};
+  // (pass type) -> (the cards, or none for a type the library does not hold)
+  static constexpr Method<Returns<std::optional<std::vector<Dictionary>>>, std::uint64_t> kGetPassesOfType{
+      "getPassesOfType", E};
+  // (pass type identifier, serial number) -> (the card, or none)
+  static constexpr Method<Returns<std::optional<Dictionary>>, std::string, std::string> kGetPassWithPassTypeID{
+      "getPassWithPassTypeID", E};
+  // (pass type identifier, serial number) -> (its manifest hash, or none; its settings)
+  static constexpr Method<Returns<std::optional<Data>, std::uint64_t>, std::string, std::string>
+      kGetManifestHashAndSettings{"getManifestHashAndSettings", E};
+  // () -> (true)
+  static constexpr Method<Returns<bool>> kIsPaymentPassActivationAvailable{"isPaymentPassActivationAvailable", E};
+  // (pass type) -> (false): cards come to the wrist device through its own setup
+  static constexpr Method<Returns<bool>, std::uint64_t> kCanAddPassesOfType{"canAddPassesOfType", E};
+  // () -> (whether the paired device takes transit cards of the contactless kind)
+  static constexpr Method<Returns<bool>> kCanAddFelicaPass{"canAddFelicaPass", E};
+  // () -> (the express transit card, or none)
+  static constexpr Method<Returns<std::optional<Dictionary>>> kExpressFelicaTransitPass{"expressFelicaTransitPass", E};
+  // (primary account identifier) -> (the card of that account, or none)
+  static constexpr Method<Returns<std::optional<Dictionary>>, std::string> kPassWithFPANIdentifier{
+      "passWithFPANIdentifier", E};
+  // (device account identifier) -> (the card one of whose applications has it, or none;
+  // always none for a client without all access)
+  static constexpr Method<Returns<std::optional<Dictionary>>, std::string> kPassWithDPANIdentifier{
+      "passWithDPANIdentifier", E};
+  // () -> (true): there is nothing to migrate
+  static constexpr Method<Returns<bool>> kMigrateData{"migrateData", E};
+  // () -> (none): the wrist device keeps no peer-payment card here
+  static constexpr Method<Returns<std::optional<std::string>>> kPeerPaymentPassUniqueID{"peerPaymentPassUniqueID", E};
+
+  static constexpr auto kMethods = std::tuple(
+      kGetPasses, kGetPassWithUniqueID, kHasPassesOfType, kCountPassesOfType, kDefaultPaymentPass,
+      kRemovePassWithUniqueID, kGetContentForUniqueID, kGetImageSetForUniqueID, kGetDataForBundleResource,
+      kSubmitVerificationCode, kReplacePassWithPassData, kAddPassesWithData, kRemovePassesWithUniqueIDs,
+      kGetPassesAndCatalogOfPassTypes, kGetPassesOfType, kGetPassWithPassTypeID, kGetManifestHashAndSettings,
+      kIsPaymentPassActivationAvailable, kCanAddPassesOfType, kCanAddFelicaPass, kExpressFelicaTransitPass,
+      kPassWithFPANIdentifier, kPassWithDPANIdentifier, kMigrateData, kPeerPaymentPassUniqueID);
 };
 
 // What the library tells its clients, each with the card described.

@@ -158,6 +158,12 @@ struct ZQBCompanionServerProtocol {
   static constexpr Method<Returns<std::optional<std::string>>, std::string> kFelicaState{
       "felicaStateWithPassUniqueIdentifier", E};
 
+  // (unique ID) -> (handled, the express modes the wrist device took for the card, or
+  // none): the card becomes the wrist device's express card of its mode when the wrist
+  // device can take one and no other card has that mode; always handled
+  static constexpr Method<Returns<bool, std::optional<std::vector<std::string>>>, std::string>
+      kHandlePotentialExpressPass{"handlePotentialExpressPass", E};
+
   static constexpr auto kMethods =
       std::tuple(kConnect, kPaymentPassUniqueIDs, kPaymentPassWithUniqueID, kSavePaymentPassAtURL, kRemovePaymentPass,
                  kSetDefaultCard, kDefaultCard, kInitiateConsistencyCheck, kRedownloadAllPaymentPasses,
@@ -166,7 +172,7 @@ struct ZQBCompanionServerProtocol {
                  kBeginProvisioningFromWatchOffer, kNoteProvisioningPreflightComplete,
                  kSetSharedPeerPaymentWebServiceContext, kSharedPeerPaymentWebServiceContext, kSetPeerPaymentAccount,
                  kPeerPaymentAccount, kInitiateLostModeExitAuth, kTransactionsForPaymentPass, kFelicaState,
-                 kDeletePaymentTransaction);
+                 kDeletePaymentTransaction, kHandlePotentialExpressPass);
 };
 
 // What the agent tells every connected client of the companion server: a payment the wrist

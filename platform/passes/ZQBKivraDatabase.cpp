@@ -88,6 +88,7 @@ Result<sqlite3*> openChecked(const fs::path& file) {
       " credential_type INTEGER NOT NULL, date REAL NOT NULL, record BLOB NOT NULL);"
       "CREATE INDEX IF NOT EXISTS transactions_by_pass ON transactions (unique_id, date);"
       "CREATE TABLE IF NOT EXISTS applet_states (unique_id TEXT PRIMARY KEY NOT NULL, state TEXT NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS removed_transactions (identifier TEXT PRIMARY KEY NOT NULL, unique_id TEXT NOT NULL);"
       "SELECT count(*) FROM passes;";
   bool readable = sqlite3_exec(db, schema, nullptr, nullptr, &message) == SQLITE_OK;
   // A mirror from before the stored hashes gets their columns; its rows' hashes are
@@ -157,11 +158,37 @@ Status ZQBKivraDatabase::savePass(const ZQBPass& pass) {
 
 Result<bool> ZQBKivraDatabase::removePassWithUniqueID(const std::string& uniqueID) {
   std::lock_guard lock(mutex_);
-  Statement s(db_, "DELETE FROM passes WHERE unique_id = ?1");
-  if (!s) return dbError(db_, "prepare");
-  sqlite3_bind_text(s.stmt, 1, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(s.stmt) != SQLITE_DONE) return dbError(db_, "remove " + uniqueID);
-  return sqlite3_changes(db_) > 0;
+  // The card's payments and applet state go with it, in the same transaction: a card added
+  // again under its ID starts with none, and a kill leaves the card whole or gone whole.
+  if (auto begun = exec("BEGIN IMMEDIATE"); !begun.ok()) return begun.error();
+  bool existed = false;
+  Status result = ok();
+  const char* statements[] = {"DELETE FROM passes WHERE unique_id = ?1", "DELETE FROM transactions WHERE unique_id = ?1",
+                              "DELETE FROM applet_states WHERE unique_id = ?1",
+                              "DELETE FROM removed_transactions WHERE unique_id = ?1"};
+  for (const char* sql : statements) {
+    Statement s(db_, sql);
+    if (!s) {
+      result = dbError(db_, "prepare");
+      break;
+    }
+    sqlite3_bind_text(s.stmt, 1, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(s.stmt) != SQLITE_DONE) {
+      result = dbError(db_, "remove " + uniqueID);
+      break;
+    }
+    // Whether the pass was there, not whether it had payments.
+    if (sql == statements[0]) existed = sqlite3_changes(db_) > 0;
+  }
+  if (!result.ok()) {
+    (void)exec("ROLLBACK");
+    return result.error();
+  }
+  if (auto committed = exec("COMMIT"); !committed.ok()) {
+    (void)exec("ROLLBACK");
+    return committed.error();
+  }
+  return existed;
 }
 
 std::shared_ptr<ZQBPass> ZQBKivraDatabase::passForUniqueID(const std::string& uniqueID) const {
@@ -326,12 +353,49 @@ std::optional<std::string> ZQBKivraDatabase::passUniqueIDForTransactionWithIdent
 
 Result<bool> ZQBKivraDatabase::removeTransactionWithIdentifier(const std::string& identifier, const std::string& uniqueID) {
   std::lock_guard lock(mutex_);
-  Statement s(db_, "DELETE FROM transactions WHERE identifier = ?1 AND unique_id = ?2");
-  if (!s) return dbError(db_, "prepare");
+  // The removal is kept with it, in one transaction: a late report of the payment (one
+  // answered before the wrist device heard of the removal) does not bring it back.
+  if (auto begun = exec("BEGIN IMMEDIATE"); !begun.ok()) return begun.error();
+  bool removed = false;
+  Status result = ok();
+  {
+    Statement s(db_, "DELETE FROM transactions WHERE identifier = ?1 AND unique_id = ?2");
+    if (!s) {
+      result = dbError(db_, "prepare");
+    } else {
+      sqlite3_bind_text(s.stmt, 1, identifier.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(s.stmt, 2, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(s.stmt) != SQLITE_DONE) result = dbError(db_, "remove transaction " + identifier);
+      removed = result.ok() && sqlite3_changes(db_) > 0;
+    }
+  }
+  if (removed) {
+    Statement s(db_, "INSERT OR REPLACE INTO removed_transactions (identifier, unique_id) VALUES (?1, ?2)");
+    if (!s) {
+      result = dbError(db_, "prepare");
+    } else {
+      sqlite3_bind_text(s.stmt, 1, identifier.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(s.stmt, 2, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(s.stmt) != SQLITE_DONE) result = dbError(db_, "keep the removal of " + identifier);
+    }
+  }
+  if (!result.ok()) {
+    (void)exec("ROLLBACK");
+    return result.error();
+  }
+  if (auto committed = exec("COMMIT"); !committed.ok()) {
+    (void)exec("ROLLBACK");
+    return committed.error();
+  }
+  return removed;
+}
+
+bool ZQBKivraDatabase::wasTransactionRemoved(const std::string& identifier) const {
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "SELECT 1 FROM removed_transactions WHERE identifier = ?1");
+  if (!s) return false;
   sqlite3_bind_text(s.stmt, 1, identifier.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(s.stmt, 2, uniqueID.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(s.stmt) != SQLITE_DONE) return dbError(db_, "remove transaction " + identifier);
-  return sqlite3_changes(db_) > 0;
+  return sqlite3_step(s.stmt) == SQLITE_ROW;
 }
 
 std::vector<ZQBPaymentTransaction> ZQBKivraDatabase::transactionsForPassWithUniqueID(

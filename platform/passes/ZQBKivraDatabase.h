@@ -8,7 +8,8 @@
 // - Beside the passes it keeps what the wrist device's secure element reports of them: the
 //   payments made with its cards (one row per transaction identifier, so a payment reported
 //   again replaces itself) and each transit applet's state. A rebuild of the passes leaves
-//   both alone.
+//   both alone; removing a pass removes its payments and applet state with it, in the
+//   same transaction.
 // - A file that does not open as this database is set aside (files::setAsideDamagedFile)
 //   with a logged error and a new empty one is made: the mirror is rebuilt from the
 //   library by the next sync, nothing of the phone's library is lost.
@@ -50,7 +51,7 @@ class ZQBKivraDatabase {
   ~ZQBKivraDatabase();
 
   Status savePass(const ZQBPass& pass);
-  // False when there was no such pass.
+  // False when there was no such pass (its payments and applet state go all the same).
   Result<bool> removePassWithUniqueID(const std::string& uniqueID);
   std::shared_ptr<ZQBPass> passForUniqueID(const std::string& uniqueID) const;
   // The pass's stored archive as it is (what ZQBPass::archive() gave when it was saved),
@@ -70,8 +71,10 @@ class ZQBKivraDatabase {
   Status saveTransaction(const ZQBPaymentTransaction& transaction, const std::string& uniqueID,
                          std::int64_t paymentCredentialType);
   std::optional<std::string> passUniqueIDForTransactionWithIdentifier(const std::string& identifier) const;
-  // False when the pass held no such transaction.
+  // False when the pass held no such transaction. A removed payment is remembered (until
+  // its card leaves the mirror), so a late report of it can be told from a new one.
   Result<bool> removeTransactionWithIdentifier(const std::string& identifier, const std::string& uniqueID);
+  bool wasTransactionRemoved(const std::string& identifier) const;
   // The pass's transactions, the latest first; at most `limit` of them when one is given.
   std::vector<ZQBPaymentTransaction> transactionsForPassWithUniqueID(const std::string& uniqueID,
                                                                       std::optional<std::size_t> limit = std::nullopt) const;

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <system_error>
 
@@ -109,6 +111,9 @@ bool ZQBPass::setPaymentApplicationIdentifiers(std::vector<std::string> aids) {
     if (!ZQBIsValidAID(aid)) return false;
   }
   paymentApplications_ = std::move(aids);
+  // An application no longer there takes its device account with it.
+  std::erase_if(deviceAccountIdentifiers_, [this](const auto& entry) { return !paymentApplicationForAID(entry.first); });
+  std::erase_if(expressModes_, [this](const auto& entry) { return !paymentApplicationForAID(entry.first); });
   writePassJSON();
   return true;
 }
@@ -134,6 +139,64 @@ bool ZQBPass::setSequenceCounter(std::optional<std::int64_t> counter) {
 bool ZQBPass::isNewerThan(const ZQBPass& other) const {
   if (!sequenceCounter_) return false;
   return !other.sequenceCounter_ || *sequenceCounter_ > *other.sequenceCounter_;
+}
+
+namespace {
+bool isAccountIdentifier(const std::string& text) {
+  return !text.empty() && text.size() <= 128 && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+  });
+}
+}  // namespace
+
+bool ZQBPass::setPrimaryAccountIdentifier(std::optional<std::string> identifier) {
+  if (identifier && !isAccountIdentifier(*identifier)) return false;
+  primaryAccountIdentifier_ = std::move(identifier);
+  writePassJSON();
+  return true;
+}
+
+bool ZQBPass::setDeviceAccountIdentifier(const std::string& aid, std::optional<std::string> identifier) {
+  if (!paymentApplicationForAID(aid) || (identifier && !isAccountIdentifier(*identifier))) return false;
+  if (identifier) {
+    deviceAccountIdentifiers_[aid] = *identifier;
+  } else {
+    deviceAccountIdentifiers_.erase(aid);
+  }
+  writePassJSON();
+  return true;
+}
+
+std::optional<std::string> ZQBPass::devicePrimaryPaymentApplication() const {
+  if (paymentApplications_.empty()) return std::nullopt;
+  return paymentApplications_.front();
+}
+
+std::vector<std::string> ZQBPass::supportedExpressModesForAID(std::string_view aid) const {
+  auto it = expressModes_.find(std::string(aid));
+  return it == expressModes_.end() ? std::vector<std::string>{} : it->second;
+}
+
+bool ZQBPass::setSupportedExpressModes(const std::string& aid, std::vector<std::string> modes) {
+  if (!paymentApplicationForAID(aid) || !std::all_of(modes.begin(), modes.end(), isAccountIdentifier)) return false;
+  if (modes.empty()) {
+    expressModes_.erase(aid);
+  } else {
+    expressModes_[aid] = std::move(modes);
+  }
+  writePassJSON();
+  return true;
+}
+
+void ZQBPass::setAccessPass(bool accessPass) {
+  accessPass_ = accessPass;
+  writePassJSON();
+}
+
+std::optional<std::string> ZQBPass::deviceAccountIdentifierForAID(std::string_view aid) const {
+  auto it = deviceAccountIdentifiers_.find(std::string(aid));
+  if (it == deviceAccountIdentifiers_.end()) return std::nullopt;
+  return it->second;
 }
 
 void ZQBPass::setPrivateLabel(bool privateLabel) {
@@ -200,11 +263,20 @@ void ZQBPass::writePassJSON() {
   if (!paymentApplications_.empty()) {
     Array applications;
     for (const auto& aid : paymentApplications_) {
-      applications.push_back(Value(Dictionary{{"applicationIdentifier", Value(aid)}}));
+      Dictionary application{{"applicationIdentifier", Value(aid)}};
+      if (auto dpan = deviceAccountIdentifierForAID(aid)) application.set("dpanIdentifier", Value(*dpan));
+      if (auto modes = supportedExpressModesForAID(aid); !modes.empty()) {
+        Array list;
+        for (const auto& mode : modes) list.push_back(Value(mode));
+        application.set("supportedExpressModes", Value(std::move(list)));
+      }
+      applications.push_back(Value(std::move(application)));
     }
     object.set("paymentApplications", Value(std::move(applications)));
   }
+  if (primaryAccountIdentifier_) object.set("primaryAccountIdentifier", Value(*primaryAccountIdentifier_));
   if (privateLabel_) object.set("isPrivateLabel", Value(true));
+  if (accessPass_) object.set("isAccessPass", Value(true));
   if (activationState_ != ZQBPaymentActivationState::Activated) {
     object.set("activationState", Value(static_cast<std::int64_t>(activationState_)));
   }
@@ -270,6 +342,8 @@ Result<std::shared_ptr<ZQBPass>> ZQBPass::fromFiles(std::map<std::string, Data> 
   auto style = styleName ? ZQBPassStyleFromName(*styleName) : std::nullopt;
   if (!style) return passError(kZQBPassErrorDamaged, "The pass has no known style");
   std::vector<std::string> applications;
+  std::map<std::string, std::string> deviceAccounts;
+  std::map<std::string, std::vector<std::string>> expressModes;
   if (const Value* listed = fields.find("paymentApplications")) {
     const Array* list = listed->asArray();
     if (!list) return passError(kZQBPassErrorDamaged, "The pass's payment applications are no list");
@@ -278,13 +352,45 @@ Result<std::shared_ptr<ZQBPass>> ZQBPass::fromFiles(std::map<std::string, Data> 
       const std::string* aid = application ? stringField(*application, "applicationIdentifier") : nullptr;
       if (!aid || !ZQBIsValidAID(*aid)) return passError(kZQBPassErrorDamaged, "The pass names a payment application without a valid applet ID");
       applications.push_back(*aid);
+      if (const Value* dpan = application->find("dpanIdentifier")) {
+        const std::string* text = dpan->asString();
+        if (!text || !isAccountIdentifier(*text)) {
+          return passError(kZQBPassErrorDamaged, "The pass names a device account identifier that is no plain word");
+        }
+        deviceAccounts[*aid] = *text;
+      }
+      if (const Value* modes = application->find("supportedExpressModes")) {
+        const Array* list = modes->asArray();
+        if (!list) return passError(kZQBPassErrorDamaged, "The pass's express modes are no list");
+        for (const auto& mode : *list) {
+          const std::string* text = mode.asString();
+          if (!text || !isAccountIdentifier(*text)) {
+            return passError(kZQBPassErrorDamaged, "The pass names an express mode that is no plain word");
+          }
+          expressModes[*aid].push_back(*text);
+        }
+      }
     }
+  }
+  std::optional<std::string> primaryAccount;
+  if (const Value* field = fields.find("primaryAccountIdentifier")) {
+    const std::string* text = field->asString();
+    if (!text || !isAccountIdentifier(*text)) {
+      return passError(kZQBPassErrorDamaged, "The pass's primary account identifier is no plain word");
+    }
+    primaryAccount = *text;
   }
   bool privateLabel = false;
   if (const Value* flag = fields.find("isPrivateLabel")) {
     const std::optional<bool> value = flag->asBool();
     if (!value) return passError(kZQBPassErrorDamaged, "The pass's private-label mark is no boolean");
     privateLabel = *value;
+  }
+  bool accessPass = false;
+  if (const Value* flag = fields.find("isAccessPass")) {
+    const std::optional<bool> value = flag->asBool();
+    if (!value) return passError(kZQBPassErrorDamaged, "The pass's access mark is no boolean");
+    accessPass = *value;
   }
   auto activation = ZQBPaymentActivationState::Activated;
   if (const Value* state = fields.find("activationState")) {
@@ -317,6 +423,10 @@ Result<std::shared_ptr<ZQBPass>> ZQBPass::fromFiles(std::map<std::string, Data> 
   pass->activationState_ = activation;
   pass->sequenceCounter_ = sequenceCounter;
   pass->paymentApplications_ = std::move(applications);
+  pass->deviceAccountIdentifiers_ = std::move(deviceAccounts);
+  pass->expressModes_ = std::move(expressModes);
+  pass->accessPass_ = accessPass;
+  pass->primaryAccountIdentifier_ = std::move(primaryAccount);
   pass->privateLabel_ = privateLabel;
   pass->uniqueID_ = *uniqueID;
   pass->passTypeIdentifier_ = *type;

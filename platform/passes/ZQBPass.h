@@ -85,6 +85,10 @@ bool ZQBIsValidUniqueID(std::string_view uniqueID);
 inline constexpr std::int64_t ZQBPassImageSetTypeFront = 1;
 inline constexpr std::int64_t ZQBPassImageSetTypeLogo = 4;
 
+// The express modes a payment application may support: paying for transit, opening doors.
+inline constexpr const char* QBPaymentExpressModeSuica = "felica-transit";
+inline constexpr const char* QBPaymentExpressModeOrvekAccess = "access";
+
 class ZQBPass {
  public:
   static std::shared_ptr<ZQBPass> make(const std::string& uniqueID, const std::string& passTypeIdentifier,
@@ -101,6 +105,23 @@ class ZQBPass {
   // The application of this pass with the applet ID, or none.
   std::optional<std::string> paymentApplicationForAID(std::string_view aid) const;
   bool isPrivateLabel() const { return privateLabel_; }
+  // The card's own account number's identifier (its issuer's), and each payment
+  // application's device account identifier: plain words of at most 128 characters.
+  const std::optional<std::string>& primaryAccountIdentifier() const { return primaryAccountIdentifier_; }
+  std::optional<std::string> deviceAccountIdentifierForAID(std::string_view aid) const;
+  // False (and nothing changed) for an identifier that is no plain word.
+  bool setPrimaryAccountIdentifier(std::optional<std::string> identifier);
+  // False (and nothing changed) for an applet that is not one of the card's applications.
+  bool setDeviceAccountIdentifier(const std::string& aid, std::optional<std::string> identifier);
+  // The card's primary application on the device: the first it lists, or none.
+  std::optional<std::string> devicePrimaryPaymentApplication() const;
+  // The express modes an application supports (kQBPaymentExpressMode...), and whether the
+  // card opens doors rather than pays.
+  std::vector<std::string> supportedExpressModesForAID(std::string_view aid) const;
+  // False (and nothing changed) for an applet not of the card or a mode that is no plain word.
+  bool setSupportedExpressModes(const std::string& aid, std::vector<std::string> modes);
+  bool isAccessPass() const { return accessPass_; }
+  void setAccessPass(bool accessPass);
   ZQBPaymentActivationState paymentActivationState() const { return activationState_; }
   std::optional<std::int64_t> sequenceCounter() const { return sequenceCounter_; }
   // False (and nothing changed) for a negative counter.
@@ -160,6 +181,10 @@ class ZQBPass {
   std::string uniqueID_, passTypeIdentifier_, serialNumber_, description_;
   ZQBPassStyle style_ = ZQBPassStyle::Generic;
   std::vector<std::string> paymentApplications_;
+  std::map<std::string, std::string> deviceAccountIdentifiers_;  // AID -> identifier
+  std::map<std::string, std::vector<std::string>> expressModes_;  // AID -> modes
+  bool accessPass_ = false;
+  std::optional<std::string> primaryAccountIdentifier_;
   bool privateLabel_ = false;
   ZQBPaymentActivationState activationState_ = ZQBPaymentActivationState::Activated;
   std::optional<std::int64_t> sequenceCounter_;

@@ -11,6 +11,7 @@
 #include "platform/base/Json.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/bundle/Localization.h"
 #include "platform/passes/ZQBCompanionAgentConnection.h"
 #include "platform/passes/ZQBPass.h"
 
@@ -196,6 +197,35 @@ Result<std::vector<std::string>> ZQBPaymentWebService::listPasses(const std::str
     ids.push_back(*id);
   }
   return ids;
+}
+
+namespace {
+bool isRegionCode(const std::string& code) {
+  return code.size() == 2 && std::all_of(code.begin(), code.end(), [](unsigned char c) { return c >= 'A' && c <= 'Z'; });
+}
+}  // namespace
+
+std::optional<std::string> ZQBCurrentRegion() {
+  auto& defaults = UserDefaults::shared();
+  (void)defaults.synchronize(bundle::kGlobalPreferencesDomain);
+  const std::string locale = defaults.getAppStringValue(bundle::kLocaleKey, bundle::kGlobalPreferencesDomain);
+  const auto cut = locale.find_last_of("_-");
+  if (cut == std::string::npos) return std::nullopt;
+  std::string region = locale.substr(cut + 1);
+  if (!isRegionCode(region)) return std::nullopt;
+  return region;
+}
+
+Result<bool> ZQBPaymentWebService::registrationIsSupportedInRegion(const std::string& regionCode) const {
+  const std::string what = "Asking whether devices register in " + regionCode;
+  if (!isRegionCode(regionCode)) return webError(kZQBPaymentWebServiceErrorRefused, what + ": no region code");
+  auto answer = perform("/regions/" + regionCode, std::nullopt, what);
+  if (!answer.ok()) return answer.error();
+  auto object = json::decode(std::string_view(reinterpret_cast<const char*>(answer->data()), answer->size()));
+  const Value* supported = object.ok() && object->asDictionary() ? object->asDictionary()->find("supported") : nullptr;
+  const std::optional<bool> flag = supported ? supported->asBool() : std::nullopt;
+  if (!flag) return webError(kZQBPaymentWebServiceErrorRefused, what + ": the payment service's answer has no flag");
+  return *flag;
 }
 
 Result<std::map<std::string, Data>> ZQBPaymentWebService::downloadPassAssets(const std::string& deviceID,

@@ -17,7 +17,9 @@
 //   registered); GET <endpoint>/passes with the query deviceID=<id>, answering
 //   {"passes": [unique ID...]}, the cards the payment service keeps for the device; GET <endpoint>/passes/<uniqueID>/assets/<scale>x<suffix>
 //   with the query deviceID=<id>, answering a property list of image file name -> bytes,
-//   the card's images for a screen of that scale. Only status 200 succeeds.
+//   the card's images for a screen of that scale; GET <endpoint>/regions/<region code>,
+//   answering {"supported": flag}, whether devices register in the region. Only status
+//   200 succeeds.
 // - Only https is spoken, the server is verified against the system's and the extra
 //   anchors, redirects are not followed, and every call ends within its time-outs (20 s
 //   to connect, 60 s in all). Answers over 4 MB are refused. Calls block: make them off
@@ -44,6 +46,10 @@ inline constexpr std::int64_t kZQBPaymentWebServiceErrorNotConfigured = 1;
 inline constexpr std::int64_t kZQBPaymentWebServiceErrorUnreachable = 2;
 inline constexpr std::int64_t kZQBPaymentWebServiceErrorRefused = 3;
 
+// The region of the phone's locale setting (".GlobalPreferences" "OrvekLocale",
+// "<language>_<REGION>"): two capital letters, or none when the setting names none.
+std::optional<std::string> ZQBCurrentRegion();
+
 class ZQBPaymentWebService {
  public:
   Status unregisterDevice(const std::string& deviceID) const;
@@ -59,6 +65,9 @@ class ZQBPaymentWebService {
   // A card's images for a screen of `scale` (1 to 4, whole) and the image-name suffix.
   Result<std::map<std::string, Data>> downloadPassAssets(const std::string& deviceID, const std::string& passUniqueID,
                                                           const std::string& suffix, double scale) const;
+  // Whether the payment service registers devices in the region (two capital letters;
+  // another code is refused before anything is sent).
+  Result<bool> registrationIsSupportedInRegion(const std::string& regionCode) const;
   // The result the payment service answered; the code is never logged.
   Result<std::int64_t> submitVerificationCode(const std::string& deviceID, const std::string& passUniqueID,
                                               const std::string& code, const Dictionary& verificationData) const;

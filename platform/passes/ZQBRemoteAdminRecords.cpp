@@ -81,6 +81,8 @@ Data ZQBSecureElementMessage::encode() const {
   if (applicationName) record.set("applicationName", Value(*applicationName));
   if (passTypeIdentifier) record.set("passTypeIdentifier", Value(*passTypeIdentifier));
   if (pushToken) record.set("pushToken", Value(*pushToken));
+  if (passUniqueID) record.set("passUniqueID", Value(*passUniqueID));
+  if (expressMode) record.set("expressMode", Value(*expressMode));
   if (!transactions.empty()) {
     Array list;
     for (const auto& transaction : transactions) list.push_back(Value(transaction.dictionary()));
@@ -164,6 +166,20 @@ Result<ZQBSecureElementMessage> ZQBSecureElementMessage::decode(const Data& byte
                        std::all_of(text->begin(), text->end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
     if (!plain) return recordError("an invalid push token");
     out.pushToken = *text;
+  }
+  if (const Value* card = record->find("passUniqueID")) {
+    const std::string* text = card->asString();
+    if (!text || !ZQBIsValidUniqueID(*text)) return recordError("an invalid pass unique ID");
+    out.passUniqueID = *text;
+  }
+  if (const Value* mode = record->find("expressMode")) {
+    const std::string* text = mode->asString();
+    const bool plain = text && !text->empty() && text->size() <= 64 &&
+                       std::all_of(text->begin(), text->end(), [](char c) {
+                         return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+                       });
+    if (!plain) return recordError("an invalid express mode");
+    out.expressMode = *text;
   }
   if (const Value* transactions = record->find("transactions")) {
     const Array* list = transactions->asArray();

@@ -62,6 +62,15 @@ enum ZQBRemoteAdminMessageType : std::uint16_t {
   kZQBRemoteAdminNewAuthRandomAnswer = 36,
   kZQBRemoteAdminDeleteTransactions = 37,
   kZQBRemoteAdminPreferredAIDChanged = 38,
+  // The phone asks for the payments the wrist device holds for a card (passUniqueID); they
+  // come back as kZQBRemoteAdminPaymentTransactions.
+  kZQBRemoteAdminRetrieveTransactions = 39,
+  // The phone's payment option defaults changed: the wrist device takes them anew.
+  kZQBRemoteAdminPaymentOptionsDefaults = 40,
+  // The phone asks the wrist device to make a card's applet (applets) the express one of
+  // a mode (expressMode); the answer's success tells whether it did.
+  kZQBRemoteAdminSetExpressPass = 41,
+  kZQBRemoteAdminSetExpressPassAnswer = 42,
 };
 
 bool ZQBIsValidAID(std::string_view aid);
@@ -107,6 +116,8 @@ struct ZQBSecureElementMessage {
   std::optional<std::string> applicationName;
   std::optional<std::string> passTypeIdentifier;
   std::optional<std::string> pushToken;
+  std::optional<std::string> passUniqueID;
+  std::optional<std::string> expressMode;
   std::vector<ZQBPaymentTransaction> transactions;
   std::map<std::string, std::string> appletStates;
   std::vector<std::string> transactionIDs;

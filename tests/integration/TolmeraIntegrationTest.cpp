@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "platform/alerts/SystemAlert.h"
 #include "platform/base/Files.h"
@@ -486,9 +487,28 @@ class TolmeraPaymentIntegrationTest : public TolmeraIntegrationTest {
     for (const auto& request : server_->requests()) count += request.path == path;
     return count;
   }
+  // A paired-sync session of the type begins, as the paired-sync daemon starts one; its
+  // connection stays open until the test ends.
+  void startSyncSession(ps::SyncSessionType type) {
+    ps::PSYSyncOptions options;
+    options.pairingIdentifier = wrist_.pairingID.string();
+    options.sessionIdentifier = platform::Uuid::random().string();
+    options.syncSessionType = type;
+    auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
+    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
+    connection->resume();
+    const platform::Value encoded = options.toValue();
+    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, *encoded.asDictionary());
+    sessionConnections_.push_back(connection);
+  }
+  void TearDown() override {
+    for (auto& connection : sessionConnections_) connection->invalidate();
+    TolmeraIntegrationTest::TearDown();
+  }
 
   platform::testing::TestCertificate certificate_ = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
   std::optional<platform::testing::HttpsServer> server_;
+  std::vector<std::shared_ptr<platform::ipc::Connection>> sessionConnections_;
 };
 
 TEST_F(TolmeraPaymentIntegrationTest, AProvisionedCardIsStoredMadeDefaultAndCheckedAgainstTheSecureElement) {
@@ -642,6 +662,56 @@ TEST_F(TolmeraPaymentIntegrationTest, ThePassLibraryAndThePeerPaymentAccountAnsw
   EXPECT_NE(logOf("Tolmera").find("Error: The lost mode exit request did not reach the wrist device"), std::string::npos);
   ASSERT_EQ(wrist_.command("accept " + general).rfind("ok", 0), 0u);
   EXPECT_EQ(run("card lost-mode"), "");
+  EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
+}
+
+// Cards a pass client hands the wrist pass library whole are kept and reach the wrist; a
+// pass that is no card is not. The library finds a card by pass type and serial number,
+// replaces only a card it holds, and a client without its entitlement adds nothing.
+TEST_F(TolmeraPaymentIntegrationTest, CardsHandedToThePassLibraryReachTheWristAndItsLookupsFindThem) {
+  using Library = pp::QDPassLibraryExportedInterface;
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  const pid_t pid = tolmera();
+  ASSERT_EQ(run("library add card-a card-b ticket:ticket-1 --description Handed"), "");
+  ASSERT_TRUE(eventually([&] { return inStep(2); }, kWait)) << dump();
+  EXPECT_NE(wristList().find("|card-a"), std::string::npos);
+  EXPECT_NE(wristList().find("|card-b"), std::string::npos);
+  EXPECT_EQ(wristList().find("ticket-1"), std::string::npos);
+  EXPECT_EQ(run("library of-type 1"), "card-a Handed\ncard-b Handed");
+  EXPECT_EQ(run("library of-type 2"), "none");
+  const std::string found = run("library find pass.example.card card-b");
+  EXPECT_EQ(found.rfind("card-b Handed ", 0), 0u) << found;
+  EXPECT_EQ(found.find("none"), std::string::npos) << "with its manifest hash: " << found;
+  EXPECT_EQ(run("library find pass.example.card card-z"), "none");
+
+  EXPECT_EQ(run("library replace card-a --description Renamed"), "replaced");
+  ASSERT_TRUE(eventually([&] { return wrist_.command("passes log").find("update:card-a") != std::string::npos; }, kWait))
+      << dump();
+  EXPECT_NE(run("library content card-a").find("description=Renamed"), std::string::npos);
+  EXPECT_EQ(run("library replace card-z"), "not replaced");
+  EXPECT_EQ(run("library replace card-c --serial card-a"), "not replaced") << "no second card beside card-a";
+  EXPECT_EQ(run("library of-type 1"), "card-a Renamed\ncard-b Handed");
+  EXPECT_EQ(run("library express"), "none");
+
+  // A card by its account or an applet's device account, once the wrist holds it.
+  ASSERT_EQ(run("card save card-f --description Fuel --aids A0000000041010,A0000000043060 --fpan FP-77 "
+                "--dpan A0000000043060=DP-77"),
+            "card-f");
+  ASSERT_TRUE(eventually([&] { return run("library fpan FP-77") == "card-f Fuel"; }, kWait)) << dump();
+  EXPECT_EQ(run("library dpan DP-77"), "card-f Fuel");
+  EXPECT_EQ(run("library dpan FP-77"), "none");
+  EXPECT_EQ(run("library fpan DP-77"), "none");
+
+  {
+    auto connection = platform::ipc::Connection::create(pp::QBCompanionWatchPassLibraryMachServiceName);
+    platform::ipc::Client<Library> library(connection, std::chrono::seconds(30));
+    connection->resume();
+    auto card = pp::ZQBPass::make("card-x", "pass.example.card", "card-x", pp::ZQBPassStyle::Payment, "Intruder");
+    EXPECT_FALSE(library.call(Library::kAddPassesWithData, std::vector<platform::Data>{card->archive()}).ok());
+    EXPECT_FALSE(library.call(Library::kReplacePassWithPassData, card->archive()).ok());
+    connection->invalidate();
+  }
+  EXPECT_EQ(run("library of-type 1"), "card-a Renamed\ncard-b Handed\ncard-f Fuel");
   EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
 }
 
@@ -979,6 +1049,11 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchsPaymentsAndAppletStatesReachThePh
   EXPECT_EQ(payments(), "");
   ASSERT_TRUE(eventually([&] { return wrist_.command("passes se").find("deleted=TX-2 ") != std::string::npos; }, kWait))
       << wrist_.command("passes se");
+  // A late report of the deleted payment (sent before the watch heard of the deletion) is
+  // taken and acknowledged, and the payment stays deleted.
+  ASSERT_EQ(wrist_.command("passes se pay card-p TX-2 -250 EUR Refund Tallow"), "ok");
+  ASSERT_TRUE(eventually(keptAll, kWait)) << wrist_.command("passes se") << dump();
+  EXPECT_EQ(payments(), "");
 
   const auto acknowledged = acknowledgements();
   const pid_t pid = tolmera();
@@ -989,6 +1064,129 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchsPaymentsAndAppletStatesReachThePh
   EXPECT_EQ(run("card transactions card-escape"), "");
   EXPECT_EQ(tolmera(), pid);
   EXPECT_EQ(run("card state card-p"), "activated") << "the agent serves on";
+
+  // The card removed and set up again under its ID: none of the old card's payments or
+  // applet state come back with it, and another card's stay.
+  ASSERT_EQ(run("card save card-o --aids A0000000043060"), "card-o");
+  ASSERT_EQ(wrist_.command("passes se pay card-o TX-O 400 CHF Baker Lune"), "ok");
+  ASSERT_TRUE(eventually([&] { return run("card transactions card-o") == "TX-O 4.00 CHF Baker Lune"; }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command("passes se pay card-p TX-3 100 EUR Kiosk Marrow"), "ok");
+  ASSERT_TRUE(eventually([&] { return payments() == "TX-3 1.00 EUR Kiosk Marrow"; }, kWait)) << dump();
+  ASSERT_EQ(run("card remove card-p"), "");
+  ASSERT_TRUE(eventually([&] { return payments().empty() && run("card state card-p") == "none"; }, kWait))
+      << payments() << dump();
+  // Gone from the watch too, and the watch asked once more after that: no answer of an
+  // earlier question can bring the old payment back.
+  ASSERT_TRUE(eventually([&] { return wristList().find("|card-p") == std::string::npos; }, kWait)) << dump();
+  const auto asked = quellind::testing::statusNumber(wrist_.command("passes se"), "retrievals").value_or(0);
+  EXPECT_EQ(payments(), "");
+  ASSERT_TRUE(eventually([&] {
+    return quellind::testing::statusNumber(wrist_.command("passes se"), "retrievals").value_or(0) > asked;
+  }, kWait));
+  ASSERT_EQ(run("card save card-p --aids A0000000041010"), "card-p");
+  EXPECT_EQ(payments(), "");
+  EXPECT_EQ(run("card state card-p"), "none");
+  EXPECT_EQ(run("card transactions card-o"), "TX-O 4.00 CHF Baker Lune");
+}
+
+// Listing a card's payments asks the watch for them: one the phone missed arrives, once.
+// The payment option defaults reach the watch when they change, never while the phone is
+// locked: held back, they go at the next lock-status change once unlocked, and only then.
+TEST_F(TolmeraPaymentIntegrationTest, TheWatchIsAskedForMissedPaymentsAndTakesThePaymentDefaultsOnlyUnlocked) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card save card-r --aids A0000000041010"), "card-r");
+  ASSERT_EQ(wrist_.command("passes se pay-offline card-r TX-9 700 EUR Baker Lune"), "ok");
+  EXPECT_EQ(run("card transactions card-r"), "") << "answered from the phone's mirror at once";
+  auto payments = [&] { return run("card transactions card-r"); };
+  ASSERT_TRUE(eventually([&] { return payments() == "TX-9 7.00 EUR Baker Lune"; }, kWait)) << dump();
+  EXPECT_GE(quellind::testing::statusNumber(wrist_.command("passes se"), "retrievals").value_or(0), 1);
+  ASSERT_TRUE(eventually([&] {
+    return wrist_.command("passes se").find("unacknowledged=0 ") != std::string::npos;
+  }, kWait)) << "kept, and the watch told so: " << wrist_.command("passes se");
+
+  auto defaultsTaken = [&] { return quellind::testing::statusNumber(wrist_.command("passes se"), "payment-defaults"); };
+  auto needed = [] {
+    auto& defaults = platform::UserDefaults::shared();
+    (void)defaults.synchronize("com.orvek.VeskQuenby");
+    return defaults.copyAppValue("ZQBNeedsPaymentOptionsDefault", "com.orvek.VeskQuenby");
+  };
+  ASSERT_EQ(defaultsTaken(), 0);
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Locked).ok());
+  platform::notify::post("com.orvek.quenby.paymentoptionsdefaultschanged");
+  ASSERT_TRUE(eventually([&] { return needed() == platform::Value(true); }, kWait)) << dump();
+  EXPECT_NE(logOf("Tolmera").find("Warning: Device is locked; not sending transaction defaults to watch"),
+            std::string::npos);
+  EXPECT_EQ(defaultsTaken(), 0);
+
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Unlocked).ok());
+  platform::notify::post(platform::keybag::kLockStatusNotification);
+  ASSERT_TRUE(eventually([&] { return defaultsTaken() == 1; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return needed() == platform::Value(false); }, kWait));
+  // Nothing held back: a lock-status change sends nothing; a change sends at once.
+  platform::notify::post(platform::keybag::kLockStatusNotification);
+  platform::notify::post("com.orvek.quenby.paymentoptionsdefaultschanged");
+  ASSERT_TRUE(eventually([&] { return defaultsTaken() == 2; }, kWait)) << dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(defaultsTaken(), 2);
+}
+
+// A card becomes the watch's express card of its mode only when the watch can take one
+// (transit: a secure element for contactless transit cards; access: express access cards)
+// and no other card the watch holds has that mode; a refusal still answers, without a mode.
+TEST_F(TolmeraPaymentIntegrationTest, ACardBecomesTheWatchsExpressCardOnlyWhenTheWatchCanAndNoOtherHasTheMode) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  auto capabilities = [&](std::vector<const char*> uuids) {
+    platform::Array list;
+    for (const char* uuid : uuids) list.push_back(platform::Value(*platform::Uuid::parse(uuid)));
+    reg::ZRDevicePropertyDiffs diffs;
+    diffs["capabilities"] = reg::ZRDevicePropertyDiffType::set(platform::Value(std::move(list)));
+    const platform::Value archive = reg::encodeDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{wrist_.pairingID, reg::ZRDeviceDiffType::set(std::move(diffs), reg::ZRChangeTypeUpdate)}}));
+    ASSERT_TRUE(archive.asData());
+    auto service = registry_->privateService();
+    service.setTimeout(std::chrono::seconds(60));
+    ASSERT_TRUE(service.call(reg::ZRPrivateService::kApplyDiff, *archive.asData()).ok());
+  };
+  const char* transit = "6C4614A2-1ECC-4405-9FEE-B5F0A5666961";
+  const char* access = "3D0F2A61-7C4B-4E59-9A8E-52C1B7D04F13";
+  // Each card with its applet on the watch: ID, applet, what else the card says.
+  auto save = [&](const std::string& id, const std::string& aid, const std::string& more) {
+    ASSERT_EQ(run("card save " + id + " --aids " + aid + " " + more), id);
+    ASSERT_EQ(wrist_.command("passes se add " + aid + " " + id), "ok");
+  };
+  ASSERT_NO_FATAL_FAILURE(save("card-t", "A0000000041010", "--express-modes felica-transit"));
+  ASSERT_NO_FATAL_FAILURE(save("card-a", "A0000000043060", "--access"));
+  ASSERT_NO_FATAL_FAILURE(save("card-n", "A0000000044040", ""));
+  ASSERT_TRUE(eventually([&] { return inStep(3); }, kWait)) << dump();
+  auto express = [&](const char* id) { return run(std::string("card express ") + id); };
+  auto taken = [&] {
+    const std::string list = wrist_.command("passes se");
+    std::string out;
+    for (auto at = list.find("|express:"); at != std::string::npos; at = list.find("|express:", at + 1)) {
+      out += list.substr(at + 9, list.find('|', at + 1) - at - 9);
+    }
+    return out;
+  };
+
+  EXPECT_EQ(express("card-t"), "not express") << "the watch takes no transit card";
+  EXPECT_EQ(taken(), "");
+  ASSERT_NO_FATAL_FAILURE(capabilities({transit}));
+  EXPECT_EQ(express("card-t"), "express felica-transit");
+  EXPECT_EQ(taken(), "felica-transit=card-t");
+  ASSERT_NO_FATAL_FAILURE(save("card-u", "A0000000042020", "--express-modes felica-transit"));
+  ASSERT_TRUE(eventually([&] { return inStep(4); }, kWait)) << dump();
+  EXPECT_EQ(express("card-u"), "not express") << "card-t has the mode";
+  EXPECT_NE(logOf("Tolmera").find("Notice: Found existing pass"), std::string::npos);
+  EXPECT_EQ(express("card-a"), "not express") << "the watch takes no express access card";
+  EXPECT_EQ(express("card-n"), "not express") << "a card of no mode";
+  EXPECT_EQ(express("card-9"), "not express") << "a card not kept";
+
+  ASSERT_NO_FATAL_FAILURE(capabilities({transit, access}));
+  ASSERT_EQ(wrist_.command("passes se express-refuses on"), "ok");
+  EXPECT_EQ(express("card-a"), "not express") << "refused by the watch";
+  ASSERT_EQ(wrist_.command("passes se express-refuses off"), "ok");
+  EXPECT_EQ(express("card-a"), "express access");
+  EXPECT_EQ(taken(), "access=card-afelica-transit=card-t");
 }
 
 // The watch's secure element may take a new authorization random only while the phone
@@ -1155,6 +1353,37 @@ TEST_F(TolmeraPaymentIntegrationTest, ARegisteredWristRegistersAgainOnceAndARefu
   EXPECT_FALSE(task());
 }
 
+// Each paired-sync session asks the payment service whether devices register in the
+// phone's region; the answer changes nothing, a locale without a region asks nothing, and
+// an answer that does not read leaves the agent serving.
+TEST_F(TolmeraPaymentIntegrationTest, EachSyncSessionAsksThePaymentServiceAboutThePhonesRegion) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("card save card-g"), "card-g");
+  const pid_t pid = tolmera();
+  auto session = [&](const char* locale) {
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue("OrvekLocale", platform::Value(locale), ".GlobalPreferences").ok());
+    ASSERT_TRUE(defaults.synchronize(".GlobalPreferences").ok());
+    startSyncSession(ps::SyncSessionType::Reunion);
+  };
+  server_->answer("/regions/CH", 200, R"({"supported": true})");
+  server_->answer("/regions/NZ", 200, "not an answer");
+  ASSERT_NO_FATAL_FAILURE(session("de_CH"));
+  ASSERT_TRUE(eventually([&] { return requestsTo("/regions/CH") == 1; }, kWait)) << dump();
+  ASSERT_NO_FATAL_FAILURE(session("en"));
+  ASSERT_TRUE(eventually([&] {
+    return logOf("Tolmera").find("Notice: Updating region support (region none)") != std::string::npos;
+  }, kWait)) << dump();
+  ASSERT_NO_FATAL_FAILURE(session("mi_NZ"));
+  ASSERT_TRUE(eventually([&] {
+    return logOf("Tolmera").find("Error: Could not ask about region support") != std::string::npos;
+  }, kWait)) << dump();
+  EXPECT_EQ(requestsTo("/regions/CH"), 1u);
+  EXPECT_EQ(requestsTo("/regions/NZ"), 1u);
+  EXPECT_EQ(run("card list"), "card-g default") << "the answers change no card";
+  EXPECT_EQ(tolmera(), pid);
+}
+
 // A paired-sync session of the migration type has the wrist device register again: a
 // refusal is tried again a day later (the need kept across a restart), a success stores the
 // new registration and downloads the cards the secure element holds, the first becoming the
@@ -1164,19 +1393,7 @@ TEST_F(TolmeraPaymentIntegrationTest, AMigrationsReregistrationRunsOnceAndDownlo
   ASSERT_EQ(run("card register DEV-M"), "");
   ASSERT_EQ(wrist_.command("passes se add A0000000041010 card-7"), "ok");
   ASSERT_EQ(wrist_.command("passes se migration-fails on"), "ok");
-  std::vector<std::shared_ptr<platform::ipc::Connection>> connections;
-  auto migrate = [&] {
-    ps::PSYSyncOptions options;
-    options.pairingIdentifier = wrist_.pairingID.string();
-    options.sessionIdentifier = platform::Uuid::random().string();
-    options.syncSessionType = ps::SyncSessionType::Migration;
-    auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
-    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
-    connection->resume();
-    const platform::Value encoded = options.toValue();
-    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, *encoded.asDictionary());
-    connections.push_back(connection);
-  };
+  auto migrate = [&] { startSyncSession(ps::SyncSessionType::Migration); };
   auto task = [] {
     return platform::launch::ZQDCopyBackgroundTask("ZQBRmoteAdminConnectionServiceAgent", "MigrationReregister");
   };
@@ -1212,7 +1429,6 @@ TEST_F(TolmeraPaymentIntegrationTest, AMigrationsReregistrationRunsOnceAndDownlo
   ASSERT_TRUE(eventually([&] { return run("card list").rfind("card-7", 0) == 0; }, kWait));
   EXPECT_FALSE(task());
   EXPECT_EQ(migrations(), 2);
-  for (auto& connection : connections) connection->invalidate();
 }
 
 // An app on the wrist device that asks to set up payments becomes a bulletin of the

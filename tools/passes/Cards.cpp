@@ -191,7 +191,7 @@ int library(std::vector<std::string> args) {
   using Library = pp::QDPassLibraryExportedInterface;
   if (args.empty()) {
     return fail("usage: passes library list|count|default|remove ID|content ID|images ID TYPE|resource ID NAME [EXT]|"
-                "verify ID CODE|watch COUNT");
+                "verify ID CODE|watch COUNT|add ID...|replace ID|find TYPE SERIAL|of-type TYPE|fpan ID|dpan ID|express");
   }
   auto connection = platform::ipc::Connection::create(pp::QBCompanionWatchPassLibraryMachServiceName);
   platform::ipc::Client<Library> library(connection, std::chrono::seconds(60));
@@ -263,6 +263,75 @@ int library(std::vector<std::string> args) {
     std::printf("%s\n", *verified ? "verified" : "not verified");
     return 0;
   }
+  if (verb == "add" && args.size() >= 2) {
+    // Each ID a card handed over whole ("ticket:ID" a boarding pass, which is no card).
+    args.erase(args.begin());
+    const std::string description = takeOption(args, "--description").value_or("");
+    std::vector<platform::Data> data;
+    for (const auto& entry : args) {
+      const bool ticket = entry.rfind("ticket:", 0) == 0;
+      const std::string id = ticket ? entry.substr(7) : entry;
+      auto pass = pp::ZQBPass::make(id, ticket ? "pass.example.ticket" : "pass.example.card", id,
+                                    ticket ? pp::ZQBPassStyle::BoardingPass : pp::ZQBPassStyle::Payment,
+                                    description.empty() ? id : description);
+      if (!pass) return fail("\"" + id + "\" is no valid pass ID");
+      data.push_back(pass->archive());
+    }
+    auto added = library.call(Library::kAddPassesWithData, data);
+    if (!added.ok()) return fail(added.error().localizedDescription());
+    return 0;
+  }
+  if (verb == "replace" && args.size() >= 2) {
+    args.erase(args.begin());
+    const std::string description = takeOption(args, "--description").value_or("");
+    const std::string serial = takeOption(args, "--serial").value_or("");
+    if (args.size() != 1) return fail("usage: passes library replace ID [--description TEXT] [--serial SERIAL]");
+    auto pass = pp::ZQBPass::make(args[0], "pass.example.card", serial.empty() ? args[0] : serial,
+                                  pp::ZQBPassStyle::Payment, description.empty() ? args[0] : description);
+    if (!pass) return fail("\"" + args[0] + "\" is no valid pass ID");
+    auto replaced = library.call(Library::kReplacePassWithPassData, pass->archive());
+    if (!replaced.ok()) return fail(replaced.error().localizedDescription());
+    std::printf("%s\n", *replaced ? "replaced" : "not replaced");
+    return 0;
+  }
+  if (verb == "find" && args.size() == 3) {
+    // The card of a pass type and serial number, and its manifest hash.
+    auto pass = library.call(Library::kGetPassWithPassTypeID, args[1], args[2]);
+    auto hash = library.call(Library::kGetManifestHashAndSettings, args[1], args[2]);
+    if (!pass.ok()) return fail(pass.error().localizedDescription());
+    if (!hash.ok()) return fail(hash.error().localizedDescription());
+    if (!*pass) {
+      std::printf("none\n");
+      return 0;
+    }
+    const auto& digest = std::get<0>(*hash);
+    std::printf("%s %s\n", describe(**pass).c_str(), digest ? platform::hexString(*digest).c_str() : "none");
+    return 0;
+  }
+  if (verb == "of-type" && args.size() == 2) {
+    const auto type = number(args[1]);
+    if (!type || *type < 0) return fail("\"" + args[1] + "\" is no pass type");
+    auto passes = library.call(Library::kGetPassesOfType, static_cast<std::uint64_t>(*type));
+    if (!passes.ok()) return fail(passes.error().localizedDescription());
+    if (!*passes) std::printf("none\n");
+    for (const auto& pass : passes->value_or(std::vector<platform::Dictionary>{})) {
+      std::printf("%s\n", describe(pass).c_str());
+    }
+    return 0;
+  }
+  if ((verb == "fpan" || verb == "dpan") && args.size() == 2) {
+    // The card of an account, or of a device account of one of its applets.
+    auto pass = library.call(verb == "fpan" ? Library::kPassWithFPANIdentifier : Library::kPassWithDPANIdentifier, args[1]);
+    if (!pass.ok()) return fail(pass.error().localizedDescription());
+    std::printf("%s\n", *pass ? describe(**pass).c_str() : "none");
+    return 0;
+  }
+  if (verb == "express") {
+    auto pass = library.call(Library::kExpressFelicaTransitPass);
+    if (!pass.ok()) return fail(pass.error().localizedDescription());
+    std::printf("%s\n", *pass ? describe(**pass).c_str() : "none");
+    return 0;
+  }
   return fail("unknown library command " + verb);
 }
 
@@ -285,12 +354,18 @@ int cards(std::vector<std::string> args) {
     const std::string aids = takeOption(args, "--aids").value_or("");
     const bool privateLabel = takeFlag(args, "--private-label");
     const bool needsVerification = takeFlag(args, "--needs-verification");
+    const auto fpan = takeOption(args, "--fpan");
+    const std::string expressModes = takeOption(args, "--express-modes").value_or("");
+    const bool access = takeFlag(args, "--access");
+    std::vector<std::string> dpans;
+    while (auto dpan = takeOption(args, "--dpan")) dpans.push_back(*dpan);
     std::vector<std::string> files;
     while (auto file = takeOption(args, "--file")) files.push_back(*file);
     auto pairing = pairingFor();
     if (args.size() != 1) {
       return fail("usage: passes card save ID [--description TEXT] [--aids AID,...] [--private-label] [--needs-verification] "
-                  "[--file NAME=TEXT]... [--pairing UUID]");
+                  "[--fpan ID] [--dpan AID=ID]... [--express-modes MODE,...] [--access] [--file NAME=TEXT]... "
+                  "[--pairing UUID]");
     }
     const std::string& id = args[0];
     if (!pp::ZQBIsValidUniqueID(id)) return fail("\"" + id + "\" is no valid pass ID");
@@ -304,6 +379,26 @@ int cards(std::vector<std::string> args) {
       start = comma + 1;
     }
     if (!card->setPaymentApplicationIdentifiers(applications)) return fail("\"" + aids + "\" are no applet IDs");
+    if (fpan && !card->setPrimaryAccountIdentifier(*fpan)) return fail("\"" + *fpan + "\" is no account identifier");
+    for (const auto& dpan : dpans) {
+      const auto eq = dpan.find('=');
+      if (eq == std::string::npos || !card->setDeviceAccountIdentifier(dpan.substr(0, eq), dpan.substr(eq + 1))) {
+        return fail("--dpan takes AID=ID for one of the card's applets");
+      }
+    }
+    if (!expressModes.empty()) {
+      // The modes of the card's primary application, its first.
+      std::vector<std::string> modes;
+      for (std::size_t start = 0; start < expressModes.size();) {
+        const std::size_t comma = std::min(expressModes.find(',', start), expressModes.size());
+        modes.push_back(expressModes.substr(start, comma - start));
+        start = comma + 1;
+      }
+      if (applications.empty() || !card->setSupportedExpressModes(applications.front(), modes)) {
+        return fail("--express-modes takes plain words and a card with --aids");
+      }
+    }
+    card->setAccessPass(access);
     card->setPrivateLabel(privateLabel);
     if (needsVerification) card->setPaymentActivationState(pp::ZQBPaymentActivationState::RequiresVerification);
     for (const auto& file : files) {
@@ -455,6 +550,20 @@ int cards(std::vector<std::string> args) {
     auto state = server.call(Protocol::kFelicaState, args[0]);
     if (!state.ok()) return fail(state.error().localizedDescription());
     std::printf("%s\n", state->value_or("none").c_str());
+    return 0;
+  }
+  if (verb == "express" && args.size() == 1) {
+    // Whether the wrist device took the card as its express card, and for which modes.
+    auto handled = server.call(Protocol::kHandlePotentialExpressPass, args[0]);
+    if (!handled.ok()) return fail(handled.error().localizedDescription());
+    const auto& modes = std::get<1>(*handled);
+    if (!modes) {
+      std::printf("not express\n");
+      return 0;
+    }
+    std::string list;
+    for (const auto& mode : *modes) list += (list.empty() ? "" : ",") + mode;
+    std::printf("express %s\n", list.c_str());
     return 0;
   }
   if (verb == "lost-mode") {

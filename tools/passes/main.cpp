@@ -36,6 +36,10 @@
 //   passes card lost-mode                 asks the wrist to let the phone leave lost mode
 //   passes card transactions ID [LIMIT]   the card's payments on the wrist, the latest first
 //   passes card state ID                  the card's transit applet state, or "none"
+//   passes card express ID                "express MODE,..." when the wrist made the card its
+//                                         express card, else "not express" (card save takes
+//                                         --express-modes MODE,... for its first applet and
+//                                         --access)
 //   passes card delete-transaction ID TXID [--pairing UUID]
 //                                         deletes a payment on the phone and the wrist
 //   passes card watch COUNT               the next COUNT payments the agent tells of
@@ -43,10 +47,18 @@
 //   passes library list|count|default|remove ID
 //   passes library content ID | images ID TYPE | resource ID NAME [EXT] | verify ID CODE
 //   passes library watch COUNT
+//   passes library add ID... [--description TEXT] | replace ID [--description TEXT] [--serial S]
+//   passes library find TYPE SERIAL | of-type TYPE | fpan ID | dpan ID | express
 //                                         the cards through the agent's wrist pass library:
 //                                         their fields, an image set (names and sizes), a
 //                                         file of the bundle, a verification code, the next
-//                                         COUNT changes (card save takes --file NAME=TEXT too)
+//                                         COUNT changes (card save takes --file NAME=TEXT too);
+//                                         cards handed over whole ("ticket:ID" is a boarding
+//                                         pass), one replaced, a card by pass type and serial
+//                                         with its manifest hash, the cards of a pass type,
+//                                         the card of an account or a device account (card
+//                                         save takes --fpan ID and --dpan AID=ID), the
+//                                         express transit card
 //
 // Every change replaces the bundle whole and posts the library's change notification, so
 // the payment-pass agent hears of it. IDs that could name a path are refused.

@@ -1165,6 +1165,13 @@ void Tolmera::syncCoordinatorBeginSyncSession(const std::shared_ptr<ps::PSYSyncC
   agentLog().log("Notice: Sync session %{public}@ of type %@ begins", session->sessionIdentifier(),
                  ps::PSYSyncSessionTypeString(session->syncSessionType()));
   doPostUnlockPairedSyncAllowedWork();
+  {
+    std::weak_ptr<Tolmera> weak = weak_from_this();
+    main_->async([weak] {
+      auto self = weak.lock();
+      if (self && self->remoteAdmin_) self->remoteAdmin_->updateRegionSupportIfNecessary();
+    });
+  }
   if (session->syncSessionType() == ps::SyncSessionType::Initial) {
     doFullSyncWithResyncID(std::nullopt);
   } else {
@@ -1230,6 +1237,14 @@ std::shared_ptr<ZQDCompanionPaymentPassDatabase> Tolmera::currentPaymentPassData
   return paymentPassDatabaseFor((*device)->pairingID()->string());
 }
 
+namespace {
+bool activeDeviceSupportsCapability(const std::string& capability) {
+  auto uuid = platform::Uuid::parse(capability);
+  auto device = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getActivePairedDevice();
+  return uuid && device.ok() && *device && (*device)->supportsCapability(*uuid);
+}
+}  // namespace
+
 void Tolmera::createCompanionServer() {
   std::weak_ptr<Tolmera> weak = shared_from_this();
   ZQDCompanionServer::Environment environment;
@@ -1250,6 +1265,7 @@ void Tolmera::createCompanionServer() {
     }
     return std::nullopt;
   };
+  environment.deviceSupportsCapability = activeDeviceSupportsCapability;
   environment.hasDevices = [] {
     auto devices = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getAllDevices();
     return devices.ok() && !devices->empty();
@@ -1336,6 +1352,7 @@ void Tolmera::finishCompanionServer() {
     if (auto self = weak.lock()) self->didReceivePaymentSetupRequestForApplicationName(applicationName);
   });
   remoteAdmin_->setKivraScreenScaleProvider([] { return kivraDisplay().scale; });
+  remoteAdmin_->setDeviceCapabilityCheck(activeDeviceSupportsCapability);
   remoteAdmin_->setPassesDownloadedHandler([weak](const std::vector<std::string>& ids) {
     auto self = weak.lock();
     // A first card downloaded into a store without a default card becomes the default card.
@@ -1359,6 +1376,26 @@ void Tolmera::finishCompanionServer() {
         }
       });
   remoteAdmin_->connect();
+  // The payment option defaults follow their changes; held back while locked, they go at
+  // the next lock-status change.
+  auto defaultsChanged = platform::notify::registerDispatch(kZQBPaymentOptionsDefaultsChangedNotification, main_,
+                                                            [weak](platform::notify::Token) {
+                                                              auto self = weak.lock();
+                                                              if (self && self->remoteAdmin_) {
+                                                                self->remoteAdmin_->handlePaymentOptionsDefaultsChanged();
+                                                              }
+                                                            });
+  if (defaultsChanged.ok()) {
+    paymentOptionsToken_ = defaultsChanged.token;
+  } else {
+    agentLog().error("Error: Could not register for payment option default changes!");
+  }
+  auto lockStatus = platform::notify::registerDispatch(platform::keybag::kLockStatusNotification, main_,
+                                                       [weak](platform::notify::Token) {
+                                                         auto self = weak.lock();
+                                                         if (self && self->remoteAdmin_) self->remoteAdmin_->handleKeybagStatusChanged();
+                                                       });
+  if (lockStatus.ok()) keybagStatusToken_ = lockStatus.token;
 }
 
 // ---- card-setup reminders ----

@@ -275,6 +275,8 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   int catalogToken_ = -1;
   std::shared_ptr<ZQBCompanionCatalogManager> catalogManager_;  // made at the set-up, then only read
   int bulletinToken_ = -1;
+  int paymentOptionsToken_ = -1;
+  int keybagStatusToken_ = -1;
   std::shared_ptr<platform::passes::ZQBKivraDatabase> kivraDatabase_;
   std::shared_ptr<platform::passes::ZQBPassLibrary> passLibrary_;
   std::shared_ptr<ZQDOutstandingPassDeletionStore> outstandingDeletionStore_;

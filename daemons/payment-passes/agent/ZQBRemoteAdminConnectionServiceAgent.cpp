@@ -1,5 +1,6 @@
 #include "daemons/payment-passes/agent/ZQBRemoteAdminConnectionServiceAgent.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/base/Files.h"
@@ -75,6 +76,7 @@ void ZQBRemoteAdminConnectionServiceAgent::open(std::shared_ptr<msg::RVXService>
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminRemoveAppletsAnswer);
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminPreferredAppletAnswer);
   service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminCompanionMigrationAnswer);
+  service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminSetExpressPassAnswer);
   // The wrist device's own requests: each read whole before it is acted on.
   auto onRequest = [this, weak](std::uint16_t type, const char* what,
                                 std::function<void(const std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent>&,
@@ -338,6 +340,88 @@ void ZQBRemoteAdminConnectionServiceAgent::submitVerificationCode(
       adminLog().error("Error: Verifying %@ failed: %@", uniqueID, result.error());
     }
     completion(std::move(result));
+  });
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::setDeviceCapabilityCheck(std::function<bool(const std::string&)> check) {
+  std::lock_guard lock(mutex_);
+  capabilityCheck_ = std::move(check);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handlePotentialExpressPass(const std::string& uniqueID,
+                                                                      ExpressCompletion completion) {
+  auto self = shared_from_this();
+  queue_->async([self, uniqueID, completion] {
+    adminLog().log("Notice: Potential express pass %@", uniqueID);
+    auto database = self->database_ ? self->database_() : nullptr;
+    auto pass = database ? database->paymentPassWithUniqueID(uniqueID) : nullptr;
+    std::function<bool(const std::string&)> check;
+    {
+      std::lock_guard lock(self->mutex_);
+      check = self->capabilityCheck_;
+    }
+    auto supports = [&check](const char* capability) { return check && check(capability); };
+    auto primaryModes = [](const pp::ZQBPass& card) {
+      const auto primary = card.devicePrimaryPaymentApplication();
+      return primary ? card.supportedExpressModesForAID(*primary) : std::vector<std::string>{};
+    };
+    auto hasMode = [](const std::vector<std::string>& modes, const std::string& mode) {
+      return std::find(modes.begin(), modes.end(), mode) != modes.end();
+    };
+    std::string mode = "none";
+    bool allowed = false;
+    if (pass && hasMode(primaryModes(*pass), pp::QBPaymentExpressModeSuica)) {
+      mode = pp::QBPaymentExpressModeSuica;
+      allowed = supports(kZQBFelicaCapability);
+    } else if (pass && pass->isAccessPass()) {
+      mode = pp::QBPaymentExpressModeOrvekAccess;
+      allowed = supports(kZQBExpressAccessPassCapability);
+    }
+    // One express card per mode: another the wrist device holds keeps it.
+    if (auto mirror = allowed ? self->kivraDatabase() : nullptr) {
+      for (const auto& id : mirror->uniqueIDs()) {
+        if (id == uniqueID) continue;
+        auto other = mirror->passForUniqueID(id);
+        if (other && hasMode(primaryModes(*other), mode)) {
+          adminLog().log("Notice: Found existing pass %@ that supports express mode: %{public}@", id, mode);
+          allowed = false;
+          break;
+        }
+      }
+    }
+    if (!allowed) {
+      adminLog().log("Notice: Remote admin connection agent: can't set pass %@ for Express Mode: %{public}@", uniqueID,
+                     mode);
+      return completion(std::nullopt);
+    }
+    adminLog().log("Notice: Remote admin connection agent: will set pass %@ for Express Mode: %{public}@", uniqueID, mode);
+    pp::ZQBSecureElementMessage message;
+    message.applets.push_back({*pass->devicePrimaryPaymentApplication(), uniqueID});
+    message.expressMode = mode;
+    self->request(pp::kZQBRemoteAdminSetExpressPass, message,
+                  [completion, mode, uniqueID](Result<pp::ZQBSecureElementMessage> answer) {
+                    if (answer.ok() && answer->success == true) return completion(std::set<std::string>{mode});
+                    adminLog().error("Error: The wrist device did not make %@ its express card: %@", uniqueID,
+                                     answer.ok() ? std::string("refused") : answer.error().description());
+                    completion(std::nullopt);
+                  });
+  });
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::updateRegionSupportIfNecessary() {
+  auto self = shared_from_this();
+  queue_->async([self] {
+    const auto region = pp::ZQBCurrentRegion();
+    adminLog().log("Notice: Updating region support (region %{public}@)", region.value_or("none"));
+    if (!region) return;
+    // Asked so the payment service knows the region; its answer changes nothing here.
+    auto supported = self->webService_.registrationIsSupportedInRegion(*region);
+    if (supported.ok()) {
+      adminLog().log("Notice: Registration is %{public}@supported in %{public}@", std::string(*supported ? "" : "not "),
+                     *region);
+    } else {
+      adminLog().error("Error: Could not ask about region support: %@", supported.error());
+    }
   });
 }
 
@@ -857,8 +941,25 @@ std::vector<std::string> ZQBRemoteAdminConnectionServiceAgent::handlePaymentTran
     std::lock_guard lock(mutex_);
     received = transactionReceived_;
   }
+  auto cards = database_ ? database_() : nullptr;
+  const std::set<std::string> held = cards ? cards->uniqueIDs() : std::set<std::string>{};
   for (const auto& transaction : transactions) {
+    // A payment of a card the phone does not keep (removed, or not yet arrived) would stay
+    // behind without its card; it is not acknowledged, so the wrist device keeps it and
+    // sends it again when the phone asks for the card's payments.
+    if (!held.contains(transaction.passUniqueID)) {
+      adminLog().log("Notice: Not keeping transaction %@ of %@, a card the phone does not keep", transaction.identifier,
+                     transaction.passUniqueID);
+      continue;
+    }
     if (database->transactionWithIdentifier(transaction.identifier) == transaction) {
+      kept.push_back(transaction.identifier);
+      continue;
+    }
+    // Removed on the phone or the wrist device already: a late report; the removal stands.
+    if (database->wasTransactionRemoved(transaction.identifier)) {
+      adminLog().log("Notice: Not keeping transaction %@ of %@ again, which was removed", transaction.identifier,
+                     transaction.passUniqueID);
       kept.push_back(transaction.identifier);
       continue;
     }
@@ -899,6 +1000,46 @@ void ZQBRemoteAdminConnectionServiceAgent::handleDeletePaymentTransaction(const 
   pp::ZQBSecureElementMessage deletion;
   deletion.transactionIDs.push_back(identifier);
   answerKivra(pp::kZQBRemoteAdminDeleteTransactions, deletion);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::retrieveTransactionsForPassWithUniqueID(const std::string& uniqueID) {
+  if (!pp::ZQBIsValidUniqueID(uniqueID)) return;
+  adminLog().log("Notice: Asking the wrist device for the payments of %@", uniqueID);
+  pp::ZQBSecureElementMessage request;
+  request.passUniqueID = uniqueID;
+  answerKivra(pp::kZQBRemoteAdminRetrieveTransactions, request);
+}
+
+bool ZQBRemoteAdminConnectionServiceAgent::needsPaymentOptionsDefault() {
+  auto& defaults = platform::UserDefaults::shared();
+  (void)defaults.synchronize(ZQBDefaultsDomain);
+  return defaults.getAppBooleanValue(kZQBNeedsPaymentOptionsDefaultKey, ZQBDefaultsDomain);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::setNeedsPaymentOptionsDefault(bool needed) {
+  // Kept on disk: defaults held back while the phone was locked still go after a restart.
+  auto& defaults = platform::UserDefaults::shared();
+  if (!defaults.setAppValue(kZQBNeedsPaymentOptionsDefaultKey, Value(needed), ZQBDefaultsDomain).ok() ||
+      !defaults.synchronize(ZQBDefaultsDomain).ok()) {
+    adminLog().error("Error: Could not keep whether the payment option defaults still go to the wrist device");
+  }
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::sendPaymentOptionsDefaultsToWatch() {
+  if (platform::keybag::isLocked()) {
+    adminLog().log("Warning: Device is locked; not sending transaction defaults to watch");
+    setNeedsPaymentOptionsDefault(true);
+    return;
+  }
+  adminLog().log("Notice: Sending the payment option defaults to the wrist device");
+  answerKivra(pp::kZQBRemoteAdminPaymentOptionsDefaults, pp::ZQBSecureElementMessage{});
+  setNeedsPaymentOptionsDefault(false);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handlePaymentOptionsDefaultsChanged() { sendPaymentOptionsDefaultsToWatch(); }
+
+void ZQBRemoteAdminConnectionServiceAgent::handleKeybagStatusChanged() {
+  if (needsPaymentOptionsDefault()) sendPaymentOptionsDefaultsToWatch();
 }
 
 void ZQBRemoteAdminConnectionServiceAgent::handlePreferredAIDFromKivra(const std::string& aid, const std::string& uniqueID) {

@@ -53,12 +53,17 @@
 //   garbage) keeps the stored cards and tries again an hour later.
 // - The wrist device's payments and transit applet states are kept in the phone's mirror
 //   (ZQBKivraDatabase): a payment reported again as it is stored is neither saved nor
-//   reported again, a changed one replaces it. Only once a message's payments are all on
+//   reported again, a changed one replaces it; one of a card the phone does not keep is
+//   neither kept nor acknowledged. Only once a message's payments are all on
 //   disk does the wrist device hear which it may forget (type 32); one that does not read
 //   is refused whole and answered with nothing, so the wrist device sends it again.
 // - The wrist device's secure element may take a new authorization random only while the
 //   phone's data is readable (unlocked since boot) and no payment card is kept for it: a
 //   new random would leave those cards unusable. The agent itself changes nothing.
+// - The phone's payment option defaults go to the wrist device when they change, never
+//   while the phone is locked: then the need is kept ("ZQBNeedsPaymentOptionsDefault" of
+//   ZQBDefaultsDomain) and the next lock-status change, unlocked, sends them. A card's
+//   payments listed on the phone ask the wrist device for its newer ones.
 // - Requests 1 and 2 of the service are no longer served: logged and dropped unanswered.
 // - Long work (network, waits for the wrist device) runs on the agent's own queues, never on
 //   the main queue; completions run there.
@@ -97,6 +102,13 @@ inline constexpr double kZQBReregisterRetryDelay = 86'400;
 inline constexpr const char* kZQBMigrationReregisterTaskName = "MigrationReregister";
 inline constexpr const char* kZQBCompanionMigrationNeededKey = "CompanionMigrationNeeded";
 inline constexpr const char* kZQBBackgroundDownloadTaskName = "BackgroundDownload";
+inline constexpr const char* kZQBNeedsPaymentOptionsDefaultKey = "ZQBNeedsPaymentOptionsDefault";
+// The paired device's capabilities: a secure element that takes contactless transit cards,
+// and express access cards.
+inline constexpr const char* kZQBFelicaCapability = "6C4614A2-1ECC-4405-9FEE-B5F0A5666961";
+inline constexpr const char* kZQBExpressAccessPassCapability = "3D0F2A61-7C4B-4E59-9A8E-52C1B7D04F13";
+// Posted when the phone's payment option defaults change.
+inline constexpr const char* kZQBPaymentOptionsDefaultsChangedNotification = "com.orvek.quenby.paymentoptionsdefaultschanged";
 inline constexpr double kZQBBackgroundDownloadRetryDelay = 3'600;
 // The phone's screen scale, the images' scale without a suffix.
 inline constexpr double kQBScreenScale = 3.0;
@@ -129,6 +141,18 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   // completion gets the service's result.
   void submitVerificationCode(const std::string& code, const platform::Dictionary& verificationData,
                               const std::string& uniqueID, std::function<void(platform::Result<std::int64_t>)> completion);
+  // Makes the card the wrist device's express card when it can be one: the mode of its
+  // primary application (transit, when the wrist device's secure element takes transit
+  // cards) or of an access card (when the wrist device takes express access cards), and no
+  // other card the wrist device holds supports that mode. The completion gets the modes
+  // the wrist device took, or none (also when it refused or did not answer).
+  using ExpressCompletion = std::function<void(std::optional<std::set<std::string>>)>;
+  void handlePotentialExpressPass(const std::string& uniqueID, ExpressCompletion completion);
+  // Whether the paired device has a capability (a UUID); none set: it has none.
+  void setDeviceCapabilityCheck(std::function<bool(const std::string&)> check);
+  // Asks the payment service whether devices register in the phone's region; the answer
+  // is only logged. At the start of every paired-sync session.
+  void updateRegionSupportIfNecessary();
   // Tells the payment service that a card left the wrist device (a refusal is logged).
   void deprovisionPass(const std::string& uniqueID);
   // Whether the wrist device is connected on the service now.
@@ -188,6 +212,13 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void handlePreferredAIDFromKivra(const std::string& aid, const std::string& uniqueID);
   // The user deleted a payment on the phone: the wrist device deletes it too.
   void handleDeletePaymentTransaction(const std::string& identifier, const std::string& uniqueID);
+  // Asks the wrist device for the card's payments; what is newer arrives as its payments do.
+  void retrieveTransactionsForPassWithUniqueID(const std::string& uniqueID);
+  // The phone's payment option defaults go to the wrist device, unless the phone is locked:
+  // then ZQBNeedsPaymentOptionsDefault is kept and the next lock-status change sends them.
+  void sendPaymentOptionsDefaultsToWatch();
+  void handlePaymentOptionsDefaultsChanged();
+  void handleKeybagStatusChanged();
 
   // RVXServiceDelegate
   void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<platform::messaging::RVXService>& service,
@@ -227,11 +258,14 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void checkCompanionMigrationReregistrationState();
   void scheduleMigrationReregister(double startDate);
   void handleMigrationReregisterTask();
+  static bool needsPaymentOptionsDefault();
+  static void setNeedsPaymentOptionsDefault(bool needed);
   static bool companionMigrationNeeded();
   static void setCompanionMigrationNeeded(bool needed);
   std::atomic<bool> connected_{false};
   std::function<void(std::optional<std::string>)> paymentSetupRequestHandler_;  // under mutex_
   std::function<double()> kivraScreenScale_;                                    // under mutex_
+  std::function<bool(const std::string&)> capabilityCheck_;                     // under mutex_
   std::function<void(std::vector<std::string>)> passesDownloaded_;              // under mutex_
   std::shared_ptr<platform::passes::ZQBKivraDatabase> kivraDatabase_;          // under mutex_
   std::function<void(std::string, platform::passes::ZQBPaymentTransaction)> transactionReceived_;  // under mutex_

@@ -100,24 +100,47 @@ Status ZQDCompanionPaymentPassDatabase::savePaymentPassAtURL(const fs::path& bun
     databaseLog().error("Error: Pass at URL %@ is %@, not %@", bundle.string(), (*pass)->uniqueID(), uniqueID);
     return databaseError(pp::kZQBPassErrorInvalidID, "The pass's unique ID is not " + uniqueID);
   }
-  bool existed;
-  {
-    std::lock_guard lock(mutex_);
-    existed = fs::exists(directory_ / pp::ZQBPassBundle::bundleName(uniqueID), ec);
-    if (auto written = pp::ZQBPassBundle::write(**pass, directory_); !written.ok()) {
-      databaseLog().error("Error: Could not save pass %@ from %@ to %@: %@", uniqueID, bundle.string(),
-                          directory_.string(), written.error());
-      return written.error();
-    }
-    // A card keeps the date it was first added through every later save.
-    auto dates = readIngestionDatesLocked();
-    if (!existed && !dates.contains(uniqueID)) {
-      dates[uniqueID] = platform::Date::now();
-      writeIngestionDatesLocked(dates);
-    }
+  std::unique_lock lock(mutex_);
+  return storeLocked(*pass, lock);
+}
+
+Status ZQDCompanionPaymentPassDatabase::storeLocked(const std::shared_ptr<pp::ZQBPass>& pass,
+                                                    std::unique_lock<std::mutex>& lock) {
+  const std::string& uniqueID = pass->uniqueID();
+  std::error_code ec;
+  const bool existed = fs::exists(directory_ / pp::ZQBPassBundle::bundleName(uniqueID), ec);
+  if (auto written = pp::ZQBPassBundle::write(*pass, directory_); !written.ok()) {
+    databaseLog().error("Error: Could not save pass %@ to %@: %@", uniqueID, directory_.string(), written.error());
+    return written.error();
   }
-  notify(existed ? ZQDPaymentPassChange::Updated : ZQDPaymentPassChange::Added, *pass);
+  // A card keeps the date it was first added through every later save.
+  auto dates = readIngestionDatesLocked();
+  if (!existed && !dates.contains(uniqueID)) {
+    dates[uniqueID] = platform::Date::now();
+    writeIngestionDatesLocked(dates);
+  }
+  lock.unlock();
+  notify(existed ? ZQDPaymentPassChange::Updated : ZQDPaymentPassChange::Added, pass);
   return platform::ok();
+}
+
+platform::Result<bool> ZQDCompanionPaymentPassDatabase::savePaymentPass(const std::shared_ptr<pp::ZQBPass>& pass) {
+  if (!pass || !pass->isPaymentPass()) {
+    databaseLog().error("Error: Refusing to save a pass that is no payment pass");
+    return databaseError(pp::kZQBPassErrorDamaged, "The pass is no payment pass");
+  }
+  if (!pp::ZQBIsValidUniqueID(pass->uniqueID())) {
+    databaseLog().error("Error: Refusing to save a pass under the unique ID \"%@\"", pass->uniqueID());
+    return databaseError(pp::kZQBPassErrorInvalidID, "\"" + pass->uniqueID() + "\" is no valid unique ID");
+  }
+  std::unique_lock lock(mutex_);
+  // The same card again is no change: nothing is written and nobody is told.
+  if (auto stored = readLocked(pass->uniqueID()); stored && stored->completeHashForVersion(2) == pass->completeHashForVersion(2)) {
+    databaseLog().log("Notice: Not saving payment pass %@, which is stored as it is", pass->uniqueID());
+    return false;
+  }
+  if (auto stored = storeLocked(pass, lock); !stored.ok()) return stored.error();
+  return true;
 }
 
 Status ZQDCompanionPaymentPassDatabase::removePaymentPassWithUniqueID(const std::string& uniqueID) {

@@ -62,6 +62,10 @@ class ZQDCompanionPaymentPassDatabase {
   void setChangeHandler(ChangeHandler handler);
 
   Status savePaymentPassAtURL(const std::filesystem::path& bundle, const std::string& uniqueID);
+  // Saves a payment pass a client handed over whole, under its own unique ID: true when it
+  // was written, false when the store holds it as it is already (nothing written, no change
+  // told). A pass that is no payment pass or whose ID could name a path is refused.
+  platform::Result<bool> savePaymentPass(const std::shared_ptr<platform::passes::ZQBPass>& pass);
   // Virtual for stores that stand in for a failing file system in tests.
   virtual Status removePaymentPassWithUniqueID(const std::string& uniqueID);
   std::set<std::string> uniqueIDs() const;
@@ -80,6 +84,8 @@ class ZQDCompanionPaymentPassDatabase {
 
  private:
   std::shared_ptr<platform::passes::ZQBPass> readLocked(const std::string& uniqueID) const;
+  // Writes a checked pass; tells of the change once the lock is let go.
+  Status storeLocked(const std::shared_ptr<platform::passes::ZQBPass>& pass, std::unique_lock<std::mutex>& lock);
   void notify(ZQDPaymentPassChange change, const std::shared_ptr<platform::passes::ZQBPass>& pass);
   std::map<std::string, std::string> readPreferencesLocked() const;
   Status writePreferencesLocked(const std::map<std::string, std::string>& preferences);

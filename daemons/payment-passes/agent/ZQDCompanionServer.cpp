@@ -157,6 +157,10 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
                 auto self = weak.lock();
                 if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 request.reply(self ? self->transactionsForPaymentPass(uniqueID, limit) : std::vector<Dictionary>{});
+                // What the wrist device holds beyond these reaches the clients as it comes.
+                if (self && self->environment_.remoteAdmin) {
+                  self->environment_.remoteAdmin->retrieveTransactionsForPassWithUniqueID(uniqueID);
+                }
               });
   service->on(Protocol::kDeletePaymentTransaction,
               [weak](platform::ipc::RequestFor<Protocol::kDeletePaymentTransaction> request, const std::string& identifier,
@@ -165,6 +169,18 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
                 if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
                 if (!self) return request.fail(quenbyError("The agent is going away"));
                 request.replyError(self->deletePaymentTransaction(identifier, uniqueID, pairingID));
+              });
+  service->on(Protocol::kHandlePotentialExpressPass,
+              [weak](platform::ipc::RequestFor<Protocol::kHandlePotentialExpressPass> request, const std::string& uniqueID) {
+                auto self = weak.lock();
+                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
+                serverLog().log("Notice: Handling potential express pass %@", uniqueID);
+                if (!self || !self->environment_.remoteAdmin) return request.reply(true, std::nullopt);
+                self->environment_.remoteAdmin->handlePotentialExpressPass(
+                    uniqueID, [request](std::optional<std::set<std::string>> modes) {
+                      if (!modes) return request.reply(true, std::nullopt);
+                      request.reply(true, std::vector<std::string>(modes->begin(), modes->end()));
+                    });
               });
   service->on(Protocol::kFelicaState,
               [weak](platform::ipc::RequestFor<Protocol::kFelicaState> request, const std::string& uniqueID) {
@@ -412,6 +428,168 @@ void ZQDCompanionServer::bindLibraryService(LibraryService& bound, std::weak_ptr
                                                request.replyError(error, verified);
                                              });
               });
+  service->on(Library::kReplacePassWithPassData,
+              [ready](platform::ipc::RequestFor<Library::kReplacePassWithPassData> request, const platform::Data& data) {
+                auto self = ready();
+                if (!self) return request.refuse(kHeldBackText);
+                auto pass = pp::ZQBPass::unarchive(data);
+                if (!pass.ok()) {
+                  serverLog().error("Error: Cannot replace pass: pass cannot be instantiated from data.");
+                  return request.reply(false);
+                }
+                auto held = self->libraryPassWithTypeAndSerial((*pass)->passTypeIdentifier(), (*pass)->serialNumber());
+                if (!held) return request.reply(false);
+                // Under another ID it would be a second card beside the one it replaces.
+                if (held->uniqueID() != (*pass)->uniqueID()) {
+                  serverLog().error("Error: Not replacing %@ with a pass stored as %@", held->uniqueID(),
+                                    (*pass)->uniqueID());
+                  return request.reply(false);
+                }
+                self->addLibraryPasses({*pass});
+                request.reply(true);
+              });
+  service->on(Library::kAddPassesWithData, [ready](platform::ipc::RequestFor<Library::kAddPassesWithData> request,
+                                                   const std::vector<platform::Data>& data) {
+    auto self = ready();
+    if (!self) return request.refuse(kHeldBackText);
+    std::vector<std::shared_ptr<pp::ZQBPass>> passes;
+    for (const auto& datum : data) {
+      auto pass = pp::ZQBPass::unarchive(datum);
+      if (!pass.ok()) {
+        serverLog().error("Error: Cannot add pass: pass cannot be instantiated from data.");
+        continue;
+      }
+      passes.push_back(*pass);
+    }
+    self->addLibraryPasses(passes);
+    request.reply(std::uint64_t{0});
+  });
+  service->on(Library::kRemovePassesWithUniqueIDs,
+              [](platform::ipc::RequestFor<Library::kRemovePassesWithUniqueIDs> request, const std::vector<std::string>&,
+                 const std::string&) { request.reply(); });
+  service->on(Library::kGetPassesAndCatalogOfPassTypes,
+              [ready](platform::ipc::RequestFor<Library::kGetPassesAndCatalogOfPassTypes> request, std::uint64_t mask,
+                      bool) {
+                if (mask != 0 && (mask & pp::kQBPassTypePayment) == 0) {
+                  return request.reply(std::vector<Dictionary>{}, std::nullopt);
+                }
+                auto self = ready();
+                request.reply(self ? self->libraryPasses() : std::vector<Dictionary>{}, std::nullopt);
+              });
+  service->on(Library::kGetPassesOfType,
+              [ready](platform::ipc::RequestFor<Library::kGetPassesOfType> request, std::uint64_t type) {
+                if (type != pp::kQBPassTypePayment) return request.reply(std::nullopt);
+                auto self = ready();
+                request.reply(self ? self->libraryPasses() : std::vector<Dictionary>{});
+              });
+  service->on(Library::kGetPassWithPassTypeID,
+              [ready](platform::ipc::RequestFor<Library::kGetPassWithPassTypeID> request, const std::string& type,
+                      const std::string& serial) {
+                auto self = ready();
+                auto pass = self ? self->libraryPassWithTypeAndSerial(type, serial) : nullptr;
+                request.reply(pass ? std::optional<Dictionary>(describe(*pass)) : std::nullopt);
+              });
+  service->on(Library::kGetManifestHashAndSettings,
+              [ready](platform::ipc::RequestFor<Library::kGetManifestHashAndSettings> request, const std::string& type,
+                      const std::string& serial) {
+                auto self = ready();
+                auto pass = self ? self->libraryPassWithTypeAndSerial(type, serial) : nullptr;
+                // A card on the wrist device has no settings of its own on the phone.
+                request.reply(pass ? std::optional<platform::Data>(pass->manifestHash()) : std::nullopt, std::uint64_t{0});
+              });
+  service->on(Library::kIsPaymentPassActivationAvailable,
+              [](platform::ipc::RequestFor<Library::kIsPaymentPassActivationAvailable> request) { request.reply(true); });
+  service->on(Library::kCanAddPassesOfType,
+              [](platform::ipc::RequestFor<Library::kCanAddPassesOfType> request, std::uint64_t) { request.reply(false); });
+  service->on(Library::kCanAddFelicaPass, [ready](platform::ipc::RequestFor<Library::kCanAddFelicaPass> request) {
+    auto self = ready();
+    request.reply(self && self->canAddFelicaPass());
+  });
+  service->on(Library::kExpressFelicaTransitPass,
+              [ready](platform::ipc::RequestFor<Library::kExpressFelicaTransitPass> request) {
+                auto self = ready();
+                request.reply(self ? self->expressFelicaTransitPass() : std::nullopt);
+              });
+  service->on(Library::kPassWithFPANIdentifier,
+              [ready](platform::ipc::RequestFor<Library::kPassWithFPANIdentifier> request, const std::string& fpan) {
+                auto self = ready();
+                request.reply(self ? self->libraryPassWithAccountIdentifier(fpan, false) : std::nullopt);
+              });
+  service->on(Library::kPassWithDPANIdentifier,
+              [ready, allAccess](platform::ipc::RequestFor<Library::kPassWithDPANIdentifier> request,
+                                 const std::string& dpan) {
+                // A device account names the wrist device's own applet: for clients with all access.
+                auto self = allAccess ? ready() : nullptr;
+                request.reply(self ? self->libraryPassWithAccountIdentifier(dpan, true) : std::nullopt);
+              });
+  service->on(Library::kMigrateData, [](platform::ipc::RequestFor<Library::kMigrateData> request) { request.reply(true); });
+  service->on(Library::kPeerPaymentPassUniqueID,
+              [](platform::ipc::RequestFor<Library::kPeerPaymentPassUniqueID> request) { request.reply(std::nullopt); });
+}
+
+std::shared_ptr<pp::ZQBPass> ZQDCompanionServer::libraryPassWithTypeAndSerial(const std::string& passTypeIdentifier,
+                                                                              const std::string& serialNumber) const {
+  auto database = currentDatabase();
+  if (!database) return nullptr;
+  for (const auto& id : database->uniqueIDs()) {
+    auto pass = database->paymentPassWithUniqueID(id);
+    if (pass && pass->passTypeIdentifier() == passTypeIdentifier && pass->serialNumber() == serialNumber) return pass;
+  }
+  return nullptr;
+}
+
+std::size_t ZQDCompanionServer::addLibraryPasses(const std::vector<std::shared_ptr<pp::ZQBPass>>& passes) {
+  auto database = currentDatabase();
+  std::size_t saved = 0;
+  for (const auto& pass : passes) {
+    // Only cards go to the wrist device's store; other passes belong to the phone's library.
+    if (!pass->isPaymentPass()) continue;
+    if (!database) {
+      serverLog().error("Error: No paired device to keep the payment pass %@ for", pass->uniqueID());
+      continue;
+    }
+    auto stored = database->savePaymentPass(pass);
+    if (!stored.ok()) {
+      serverLog().error("Error: Could not save payment pass %@: %@", pass->uniqueID(), stored.error());
+    } else if (*stored) {
+      ++saved;
+    }
+  }
+  return saved;
+}
+
+std::optional<Dictionary> ZQDCompanionServer::libraryPassWithAccountIdentifier(const std::string& identifier,
+                                                                              bool deviceAccount) const {
+  auto mirror = environment_.kivraDatabase ? environment_.kivraDatabase() : nullptr;
+  if (!mirror || identifier.empty()) return std::nullopt;
+  for (const auto& id : mirror->uniqueIDs()) {
+    auto pass = mirror->passForUniqueID(id);
+    if (!pass || !pass->isPaymentPass()) continue;
+    bool matches = false;
+    if (deviceAccount) {
+      for (const auto& aid : pass->paymentApplicationIdentifiers()) {
+        if (pass->deviceAccountIdentifierForAID(aid) == identifier) matches = true;
+      }
+    } else {
+      matches = pass->primaryAccountIdentifier() == identifier;
+    }
+    // The card as the phone stores it; one the mirror still lists but the store lost is none.
+    if (matches) return paymentPassWithUniqueID(id);
+  }
+  return std::nullopt;
+}
+
+bool ZQDCompanionServer::canAddFelicaPass() const {
+  return environment_.deviceSupportsCapability && environment_.deviceSupportsCapability(kZQBFelicaCapability);
+}
+
+std::optional<Dictionary> ZQDCompanionServer::expressFelicaTransitPass() const {
+  auto domain = defaultsDomain();
+  if (!domain) return std::nullopt;
+  (void)domain->synchronize();
+  const Value value = domain->copyValue(ZQBExpressFelicaTransitPaymentPassUniqueIDDefault);
+  const std::string* id = value.asString();
+  return id ? paymentPassWithUniqueID(*id) : std::nullopt;
 }
 
 std::shared_ptr<pp::ZQBPass> ZQDCompanionServer::libraryPass(const std::string& uniqueID) const {

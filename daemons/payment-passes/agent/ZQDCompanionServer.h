@@ -39,6 +39,8 @@
 //   only, each a property list in the agent's home written whole; another pairing's are
 //   refused ("Pairing ID doesn't match"), never stored over the current one's, and read
 //   back as none. Each store posts its notification.
+// - A card's payments are answered from the mirror at once; then the wrist device is asked
+//   for the card's payments, and newer ones reach the clients as the wrist device's do.
 // - The wrist pass library (platform/passes/QDPassLibraryService.h) is served by the same
 //   object on its own listener, for clients granted its entitlement only. Its clients are
 //   told of each change to the current pairing's store (notePaymentPassChange), in the
@@ -71,6 +73,8 @@
 namespace tolmera {
 
 inline constexpr const char* ZQBDefaultPaymentPassDefault = "ZQBDefaultPaymentPassDefault";
+inline constexpr const char* ZQBExpressFelicaTransitPaymentPassUniqueIDDefault =
+    "ZQBExpressFelicaTransitPaymentPassUniqueIDDefault";
 
 struct ZQDPairedDevice {
   std::string pairingID;
@@ -103,6 +107,8 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
     // Sends the wrist device the lost-mode exit request; the completion gets whether it
     // reached it. None: no wrist device to ask.
     std::function<void(std::function<void(std::optional<platform::Error>)>)> initiateLostModeExitAuth;
+    // Whether the paired-or-pairing device has a capability (a UUID); none: it has none.
+    std::function<bool(const std::string& capability)> deviceSupportsCapability;
     // Whether the registry lists any device; none: whether there is a current device.
     std::function<bool()> hasDevices;
     // Hands a verification code to the payment service; none: the remote administration.
@@ -177,6 +183,20 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   std::vector<platform::Dictionary> libraryPasses() const;
   std::optional<platform::Dictionary> defaultPaymentPass() const;
   std::shared_ptr<platform::passes::ZQBPass> libraryPass(const std::string& uniqueID) const;
+  // The stored card of that pass type and serial number, or none.
+  std::shared_ptr<platform::passes::ZQBPass> libraryPassWithTypeAndSerial(const std::string& passTypeIdentifier,
+                                                                          const std::string& serialNumber) const;
+  // Saves the payment cards among the passes into the current pairing's store, in order;
+  // other passes, and what is stored as it is, are left. Answers how many were written.
+  std::size_t addLibraryPasses(const std::vector<std::shared_ptr<platform::passes::ZQBPass>>& passes);
+  bool canAddFelicaPass() const;
+  // The first card of the wrist device's mirror whose account identifier (or, with
+  // `deviceAccount`, one of whose applications' device account identifiers) is the one
+  // given, as the store holds it.
+  std::optional<platform::Dictionary> libraryPassWithAccountIdentifier(const std::string& identifier,
+                                                                       bool deviceAccount) const;
+  // The card the pairing's defaults name as the express transit card, when it is stored.
+  std::optional<platform::Dictionary> expressFelicaTransitPass() const;
   // The completion gets (error or none, verified).
   void submitVerificationCode(const std::string& code, const platform::Dictionary& verificationData,
                               const std::string& uniqueID,

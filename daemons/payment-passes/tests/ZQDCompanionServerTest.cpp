@@ -179,6 +179,7 @@ class ZQDCompanionServerTest : public ZQDCompanionPaymentPassDatabaseTest {
       done(openFails_ ? std::optional(platform::Error::withDescription("test", 2, "not installed")) : std::nullopt);
     };
     environment.hasDevices = [this] { return hasDevices_; };
+    environment.kivraDatabase = [this] { return mirror_; };
     environment.pendingUnpairing = [this](std::function<void(std::optional<platform::Error>)> done) {
       unregistrations_.push_back(database_->uniqueIDs().size());
       done(unregisterError_);
@@ -202,6 +203,8 @@ class ZQDCompanionServerTest : public ZQDCompanionPaymentPassDatabaseTest {
   }
   fs::path store_;
   std::shared_ptr<ZQDCompanionPaymentPassDatabase> other_;
+  // The wrist device's mirror; none unless a test opens one.
+  std::shared_ptr<pp::ZQBKivraDatabase> mirror_;
   std::shared_ptr<ZQDCompanionServer> server_;
   int copies_ = 0;
   std::vector<std::string> alerts_;
@@ -561,6 +564,186 @@ TEST_F(ZQDCompanionServerTest, ThePassLibraryReadsAStoredCardsContentImagesAndFi
   EXPECT_EQ(*library.call(Library::kGetDataForBundleResource, std::string("manifest"), std::string("json"),
                           std::string("card-1")),
             std::nullopt);
+}
+
+// The library's lookups all answer from the stored cards: by pass type and mask, by pass
+// type identifier and serial number, and its fixed answers.
+TEST_F(ZQDCompanionServerTest, ThePassLibrarysLookupsAnswerFromTheStoredCards) {
+  ASSERT_TRUE(save("card-1"));
+  ASSERT_TRUE(save("card-2"));
+  using Library = pp::QDPassLibraryExportedInterface;
+  platform::ipc::testing::FakeService<Library> fake;
+  ZQDCompanionServer::bindLibraryService(fake.service(), server_);
+  auto library = fake.client(std::chrono::seconds(60));
+  auto idsOf = [](const std::vector<platform::Dictionary>& passes) {
+    std::vector<std::string> ids;
+    for (const auto& pass : passes) ids.push_back(pass.find(pp::kZQBPassInfoUniqueIDKey)->stringValue());
+    return ids;
+  };
+  const std::vector<std::string> all{"card-1", "card-2"};
+  ASSERT_EQ(idsOf(*library.call(Library::kGetPasses)), all);
+
+  const struct {
+    std::uint64_t type;
+    bool held;
+  } types[] = {{0, false}, {1, true}, {2, false}, {6, false}};
+  for (const auto& c : types) {
+    auto passes = library.call(Library::kGetPassesOfType, c.type);
+    ASSERT_TRUE(passes.ok()) << c.type;
+    EXPECT_EQ(passes->has_value(), c.held) << c.type;
+    if (c.held) {
+      EXPECT_EQ(idsOf(**passes), all) << c.type;
+    }
+    EXPECT_EQ(*library.call(Library::kCountPassesOfType, c.type), c.held ? all.size() : 0u) << c.type;
+    EXPECT_EQ(*library.call(Library::kHasPassesOfType, c.type), c.held) << c.type;
+  }
+  const struct {
+    std::uint64_t mask;
+    bool cards;
+  } masks[] = {{0, true}, {1, true}, {3, true}, {2, false}, {4, false}};
+  for (const auto& c : masks) {
+    auto answer = library.call(Library::kGetPassesAndCatalogOfPassTypes, c.mask, true);
+    ASSERT_TRUE(answer.ok()) << c.mask;
+    EXPECT_EQ(idsOf(std::get<0>(*answer)), c.cards ? all : std::vector<std::string>{}) << c.mask;
+    EXPECT_EQ(std::get<1>(*answer), std::nullopt) << c.mask;
+  }
+
+  const struct {
+    const char* type;
+    const char* serial;
+    const char* found;
+  } lookups[] = {{"pass.example.card", "card-2", "card-2"},
+                 {"pass.example.card", "card-9", nullptr},
+                 {"pass.example.other", "card-2", nullptr},
+                 {"", "", nullptr}};
+  for (const auto& c : lookups) {
+    auto pass = library.call(Library::kGetPassWithPassTypeID, std::string(c.type), std::string(c.serial));
+    ASSERT_TRUE(pass.ok()) << c.serial;
+    auto hash = library.call(Library::kGetManifestHashAndSettings, std::string(c.type), std::string(c.serial));
+    ASSERT_TRUE(hash.ok()) << c.serial;
+    EXPECT_EQ(std::get<1>(*hash), 0u);
+    if (!c.found) {
+      EXPECT_EQ(*pass, std::nullopt) << c.type << " " << c.serial;
+      EXPECT_EQ(std::get<0>(*hash), std::nullopt) << c.type << " " << c.serial;
+      continue;
+    }
+    ASSERT_TRUE(*pass);
+    EXPECT_EQ((*pass)->find(pp::kZQBPassInfoUniqueIDKey)->stringValue(), c.found);
+    EXPECT_EQ(std::get<0>(*hash), database_->paymentPassWithUniqueID(c.found)->manifestHash());
+  }
+
+  EXPECT_TRUE(*library.call(Library::kIsPaymentPassActivationAvailable));
+  EXPECT_FALSE(*library.call(Library::kCanAddPassesOfType, pp::kQBPassTypePayment));
+  EXPECT_TRUE(*library.call(Library::kMigrateData));
+  EXPECT_EQ(*library.call(Library::kPeerPaymentPassUniqueID), std::nullopt);
+  EXPECT_FALSE(*library.call(Library::kCanAddFelicaPass)) << "no capability told: none";
+  ASSERT_TRUE(library.call(Library::kRemovePassesWithUniqueIDs, all, std::string("test")).ok());
+  EXPECT_EQ(database_->uniqueIDs(), (std::set<std::string>{"card-1", "card-2"})) << "removes nothing";
+}
+
+// Cards handed over whole are saved under their own IDs, payment cards only, each change told
+// once; a replacement needs the card it replaces, under the same ID. The express transit
+// card is the stored card the defaults name.
+TEST_F(ZQDCompanionServerTest, ThePassLibraryAddsAndReplacesPaymentCardsOnlyAndNamesTheExpressCard) {
+  using Library = pp::QDPassLibraryExportedInterface;
+  platform::ipc::testing::FakeService<Library> fake;
+  ZQDCompanionServer::bindLibraryService(fake.service(), server_);
+  auto library = fake.client(std::chrono::seconds(60));
+  auto card = [](const std::string& id, const std::string& description, const std::string& serial = "") {
+    return pp::ZQBPass::make(id, "pass.example.card", serial.empty() ? id : serial, pp::ZQBPassStyle::Payment,
+                             description);
+  };
+  auto ticket = pp::ZQBPass::make("ticket-1", "pass.example.ticket", "T-1", pp::ZQBPassStyle::BoardingPass, "Seat 4");
+  const std::vector<platform::Data> batch{card("card-3", "Travel")->archive(), platform::dataFromString("no pass"),
+                                          ticket->archive()};
+  EXPECT_EQ(*library.call(Library::kAddPassesWithData, batch), 0u);
+  EXPECT_EQ(database_->uniqueIDs(), std::set<std::string>{"card-3"});
+  EXPECT_EQ(events_, std::vector<std::string>{"added:card-3"});
+  EXPECT_EQ(*library.call(Library::kAddPassesWithData, std::vector<platform::Data>{card("card-3", "Travel")->archive()}),
+            0u);
+  EXPECT_EQ(events_, std::vector<std::string>{"added:card-3"}) << "the same card again is no change";
+
+  const struct {
+    const char* what;
+    platform::Data data;
+    bool replaced;
+  } replacements[] = {
+      {"not a pass", platform::dataFromString("no pass"), false},
+      {"no card of its serial", card("card-4", "Other")->archive(), false},
+      {"another ID for the stored card", card("card-5", "Twin", "card-3")->archive(), false},
+      {"the stored card changed", card("card-3", "Travel Plus")->archive(), true},
+  };
+  for (const auto& c : replacements) {
+    EXPECT_EQ(*library.call(Library::kReplacePassWithPassData, c.data), c.replaced) << c.what;
+  }
+  EXPECT_EQ(database_->uniqueIDs(), std::set<std::string>{"card-3"});
+  EXPECT_EQ(database_->paymentPassWithUniqueID("card-3")->localizedDescription(), "Travel Plus");
+  EXPECT_EQ(events_, (std::vector<std::string>{"added:card-3", "updated:card-3"}));
+
+  EXPECT_EQ(*library.call(Library::kExpressFelicaTransitPass), std::nullopt);
+  auto domain = platform::SyncedDomainAccessor::make(ZQBDefaultsDomain, "PAIRING-A", store_);
+  ASSERT_TRUE(domain);
+  for (const auto& [named, expected] : {std::pair{"card-3", true}, std::pair{"card-9", false}}) {
+    ASSERT_TRUE(domain->setValue(ZQBExpressFelicaTransitPaymentPassUniqueIDDefault, platform::Value(named)).ok());
+    ASSERT_TRUE(domain->synchronize().ok());
+    auto express = library.call(Library::kExpressFelicaTransitPass);
+    ASSERT_TRUE(express.ok());
+    EXPECT_EQ(express->has_value(), expected) << named;
+    if (expected) {
+      EXPECT_EQ((*express)->find(pp::kZQBPassInfoUniqueIDKey)->stringValue(), named);
+    }
+  }
+}
+
+// A card is found by its account or a device account among the wrist device's cards and
+// answered as the phone stores it; the device account only for a client with all access.
+TEST_F(ZQDCompanionServerTest, ThePassLibraryFindsACardByItsAccountAmongTheWristsCards) {
+  auto opened = pp::ZQBKivraDatabase::openAt(platform::files::devicePath("/var/tmp/mirror/Kivra.sqlite"));
+  ASSERT_TRUE(opened.ok());
+  mirror_ = *opened;
+  auto card = [](const std::string& id, const std::string& description, const std::string& fpan,
+                 const std::string& dpan) {
+    auto pass = pp::ZQBPass::make(id, "pass.example.card", id, pp::ZQBPassStyle::Payment, description);
+    EXPECT_TRUE(pass->setPaymentApplicationIdentifiers({kDebitAID, kCreditAID}));
+    EXPECT_TRUE(pass->setPrimaryAccountIdentifier(fpan));
+    EXPECT_TRUE(pass->setDeviceAccountIdentifier(kCreditAID, dpan));
+    return pass;
+  };
+  // Stored on the phone as the wrist holds them; card-9 the wrist still lists, the phone lost.
+  for (const auto& pass : {card("card-1", "Everyday", "FP-1", "DP-1"), card("card-2", "Travel", "FP-2", "DP-2")}) {
+    ASSERT_TRUE(database_->savePaymentPass(pass).ok());
+    ASSERT_TRUE(mirror_->savePass(*pass).ok());
+  }
+  ASSERT_TRUE(mirror_->savePass(*card("card-9", "Lost", "FP-9", "DP-9")).ok());
+  ASSERT_TRUE(mirror_->savePass(*pp::ZQBPass::make("ticket-1", "pass.example.ticket", "FP-1",
+                                                   pp::ZQBPassStyle::BoardingPass, "Seat 4")).ok());
+
+  using Library = pp::QDPassLibraryExportedInterface;
+  platform::ipc::testing::FakeService<Library> fake, restrictedFake;
+  ZQDCompanionServer::bindLibraryService(fake.service(), server_);
+  ZQDCompanionServer::bindLibraryService(restrictedFake.service(), server_, false);
+  auto library = fake.client(std::chrono::seconds(60));
+  auto restricted = restrictedFake.client(std::chrono::seconds(60));
+  auto idOf = [](const platform::Result<std::optional<platform::Dictionary>>& found) -> std::string {
+    if (!found.ok()) return "error";
+    return *found ? (*found)->find(pp::kZQBPassInfoUniqueIDKey)->stringValue() : "none";
+  };
+  const struct {
+    const char* identifier;
+    const char* byAccount;
+    const char* byDeviceAccount;
+  } cases[] = {{"FP-2", "card-2", "none"}, {"DP-2", "none", "card-2"}, {"DP-1", "none", "card-1"},
+               {"FP-9", "none", "none"}, {"DP-9", "none", "none"}, {"", "none", "none"}, {"FP-7", "none", "none"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(idOf(library.call(Library::kPassWithFPANIdentifier, std::string(c.identifier))), c.byAccount)
+        << c.identifier;
+    EXPECT_EQ(idOf(library.call(Library::kPassWithDPANIdentifier, std::string(c.identifier))), c.byDeviceAccount)
+        << c.identifier;
+    EXPECT_EQ(idOf(restricted.call(Library::kPassWithFPANIdentifier, std::string(c.identifier))), c.byAccount)
+        << c.identifier;
+    EXPECT_EQ(idOf(restricted.call(Library::kPassWithDPANIdentifier, std::string(c.identifier))), "none")
+        << c.identifier;
+  }
 }
 
 // A client's request that launched the agent comes while it still sets up: once the phone

@@ -262,6 +262,17 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
   card->setPaymentActivationState(ZQBPaymentActivationState::RequiresVerification);
   EXPECT_FALSE(card->setSequenceCounter(-1));
   ASSERT_TRUE(card->setSequenceCounter(12));
+  const Data beforeAccounts = card->manifestData();
+  EXPECT_FALSE(card->setPrimaryAccountIdentifier("FP 1"));
+  EXPECT_FALSE(card->setDeviceAccountIdentifier("A0000000049999", "DP-1")) << "not one of its applications";
+  EXPECT_FALSE(card->setDeviceAccountIdentifier("A0000000041010", "DP\n1"));
+  EXPECT_EQ(card->manifestData(), beforeAccounts) << "a refused identifier changes nothing";
+  ASSERT_TRUE(card->setPrimaryAccountIdentifier("FP-4"));
+  ASSERT_TRUE(card->setDeviceAccountIdentifier("A0000000043060", "DP-43"));
+  EXPECT_FALSE(card->setSupportedExpressModes("A0000000049999", {QBPaymentExpressModeSuica}));
+  EXPECT_FALSE(card->setSupportedExpressModes("A0000000041010", {"two words"}));
+  ASSERT_TRUE(card->setSupportedExpressModes("A0000000041010", {QBPaymentExpressModeSuica}));
+  card->setAccessPass(true);
   ASSERT_TRUE(ZQBPassBundle::write(*card, directory).ok());
   for (auto back : {ZQBPassBundle::read(directory / "card-4.qbpass"), ZQBPass::unarchive(card->archive())}) {
     ASSERT_TRUE(back.ok()) << back.error().description();
@@ -269,6 +280,13 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
     EXPECT_TRUE((*back)->isPrivateLabel());
     EXPECT_EQ((*back)->paymentActivationState(), ZQBPaymentActivationState::RequiresVerification);
     EXPECT_EQ((*back)->sequenceCounter(), 12);
+    EXPECT_EQ((*back)->primaryAccountIdentifier(), "FP-4");
+    EXPECT_EQ((*back)->deviceAccountIdentifierForAID("A0000000043060"), "DP-43");
+    EXPECT_EQ((*back)->deviceAccountIdentifierForAID("A0000000041010"), std::nullopt);
+    EXPECT_EQ((*back)->devicePrimaryPaymentApplication(), "A0000000041010");
+    EXPECT_EQ((*back)->supportedExpressModesForAID("A0000000041010"), std::vector<std::string>{QBPaymentExpressModeSuica});
+    EXPECT_TRUE((*back)->supportedExpressModesForAID("A0000000043060").empty());
+    EXPECT_TRUE((*back)->isAccessPass());
     EXPECT_EQ((*back)->paymentApplicationForAID("A0000000043060"), "A0000000043060");
     EXPECT_EQ((*back)->paymentApplicationForAID("A0000000049999"), std::nullopt);
     EXPECT_EQ((*back)->manifestHash(), card->manifestHash());
@@ -277,6 +295,16 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
   card->setPrivateLabel(false);
   card->setPaymentActivationState(ZQBPaymentActivationState::Activated);
   ASSERT_TRUE(card->setSequenceCounter(std::nullopt));
+  ASSERT_TRUE(card->setPrimaryAccountIdentifier(std::nullopt));
+  card->setAccessPass(false);
+  ASSERT_TRUE(card->setPaymentApplicationIdentifiers({"A0000000041010"}));
+  EXPECT_EQ(card->deviceAccountIdentifierForAID("A0000000043060"), std::nullopt) << "gone with its application";
+  EXPECT_EQ(card->supportedExpressModesForAID("A0000000041010"), std::vector<std::string>{QBPaymentExpressModeSuica});
+  ASSERT_TRUE(card->setPaymentApplicationIdentifiers({"A0000000043060"}));
+  EXPECT_EQ(card->devicePrimaryPaymentApplication(), "A0000000043060");
+  EXPECT_TRUE(card->supportedExpressModesForAID("A0000000041010").empty()) << "gone with its application";
+  ASSERT_TRUE(card->setPaymentApplicationIdentifiers({"A0000000043060"}));
+  EXPECT_EQ(card->deviceAccountIdentifierForAID("A0000000043060"), std::nullopt) << "not back with it";
   ASSERT_TRUE(card->setPaymentApplicationIdentifiers({}));
   EXPECT_EQ(card->manifestData(), plainManifest);
 
@@ -309,6 +337,13 @@ TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateRea
       {"a negative activation state", R"("activationState": -1)"},
       {"a sequence counter that is no number", R"("sequenceCounter": "7")"},
       {"a negative sequence counter", R"("sequenceCounter": -3)"},
+      {"an account identifier that is no text", R"("primaryAccountIdentifier": 42)"},
+      {"an account identifier with a line break", R"("primaryAccountIdentifier": "FP\nError: forged")"},
+      {"an access mark that is no flag", R"("isAccessPass": "door")"},
+      {"express modes that are no list",
+       R"("paymentApplications": [{"applicationIdentifier": "A0000000041010", "supportedExpressModes": "access"}])"},
+      {"a device account identifier naming a path",
+       R"("paymentApplications": [{"applicationIdentifier": "A0000000041010", "dpanIdentifier": "../DP"}])"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -485,8 +520,12 @@ TEST(ZQBRemoteAdminRecordsTest, PaymentsAndAppletStatesReadBackAndBadOnesRefuseT
                           {"TX-2", "card-1", -300, "EUR", "Refund at Tallow", 1'700'000'100}};
   message.appletStates = {{"card-1", "suspended"}};
   message.transactionIDs = {"TX-0"};
+  message.passUniqueID = "card-1";
+  message.expressMode = "felica-transit";
   auto back = ZQBSecureElementMessage::decode(message.encode());
   ASSERT_TRUE(back.ok()) << back.error().description();
+  EXPECT_EQ(back->passUniqueID, "card-1");
+  EXPECT_EQ(back->expressMode, "felica-transit");
   EXPECT_EQ(back->transactions, message.transactions);
   EXPECT_EQ(back->appletStates, message.appletStates);
   EXPECT_EQ(back->transactionIDs, message.transactionIDs);
@@ -510,6 +549,9 @@ TEST(ZQBRemoteAdminRecordsTest, PaymentsAndAppletStatesReadBackAndBadOnesRefuseT
       {"an applet state for a path", nullptr, "appletStates", Value(Dictionary{{"../card", Value("suspended")}})},
       {"an applet state of two words", nullptr, "appletStates", Value(Dictionary{{"card-1", Value("not active")}})},
       {"a removal naming a path", nullptr, "transactionIDs", Value(Array{Value("../TX")})},
+      {"a card asked for naming a path", nullptr, "passUniqueID", Value("../card")},
+      {"a card asked for that is no text", nullptr, "passUniqueID", Value(std::uint64_t{7})},
+      {"an express mode of two words", nullptr, "expressMode", Value("felica transit")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -560,6 +602,75 @@ TEST(ZQBPassTest, TheMirrorKeepsEachPaymentOnceAndTheAppletStatesOfItsCards) {
   EXPECT_FALSE(mirror.transactionWithIdentifier("TX-3").has_value());
   ASSERT_TRUE(mirror.setFelicaTransitAppletState(std::nullopt, "card-1").ok());
   EXPECT_FALSE(mirror.felicaTransitAppletStateForPassWithUniqueID("card-1").has_value());
+}
+
+// A card leaves the mirror with its payments and applet state, and only its own; a card
+// added again under its ID starts with none. A removal that fails part way takes nothing.
+TEST(ZQBPassTest, RemovingACardFromTheMirrorTakesItsPaymentsAndAppletStateInOneGo) {
+  platform::testing::TemporaryDeviceRoot root;
+  auto db = ZQBKivraDatabase::open();
+  ASSERT_TRUE(db.ok());
+  auto card = [](const std::string& id) {
+    return ZQBPass::make(id, "pass.example.card", "S-" + id, ZQBPassStyle::Payment, "Groceries");
+  };
+  const ZQBPaymentTransaction mine{"TX-1", "card-1", 500, "EUR", "Kiosk Marrow", 100};
+  const ZQBPaymentTransaction theirs{"TX-2", "card-2", 100, "CHF", "Baker Lune", 300};
+  auto fill = [&] {
+    for (const auto& id : {"card-1", "card-2"}) {
+      ASSERT_TRUE((*db)->savePass(*card(id)).ok());
+      ASSERT_TRUE((*db)->setFelicaTransitAppletState("activated", id).ok());
+    }
+    for (const auto& t : {mine, theirs}) ASSERT_TRUE((*db)->saveTransaction(t, t.passUniqueID, 103).ok());
+  };
+  ASSERT_NO_FATAL_FAILURE(fill());
+  // A removed payment is remembered until its card goes.
+  ASSERT_TRUE(*(*db)->removeTransactionWithIdentifier("TX-1", "card-1"));
+  EXPECT_TRUE((*db)->wasTransactionRemoved("TX-1"));
+  EXPECT_FALSE((*db)->wasTransactionRemoved("TX-2"));
+  EXPECT_FALSE(*(*db)->removeTransactionWithIdentifier("TX-2", "card-1")) << "another card's payment";
+  EXPECT_FALSE((*db)->wasTransactionRemoved("TX-2"));
+  ASSERT_TRUE((*db)->saveTransaction(mine, "card-1", 103).ok());
+
+  EXPECT_TRUE(*(*db)->removePassWithUniqueID("card-1"));
+  db->reset();
+  db = ZQBKivraDatabase::open();
+  ASSERT_TRUE(db.ok());
+  EXPECT_TRUE((*db)->transactionsForPassWithUniqueID("card-1").empty());
+  EXPECT_FALSE((*db)->transactionWithIdentifier("TX-1").has_value());
+  EXPECT_FALSE((*db)->felicaTransitAppletStateForPassWithUniqueID("card-1").has_value());
+  EXPECT_FALSE((*db)->wasTransactionRemoved("TX-1")) << "forgotten with its card";
+  EXPECT_EQ((*db)->transactionsForPassWithUniqueID("card-2"), std::vector<ZQBPaymentTransaction>{theirs});
+  EXPECT_EQ((*db)->felicaTransitAppletStateForPassWithUniqueID("card-2"), "activated");
+  ASSERT_TRUE((*db)->savePass(*card("card-1")).ok());
+  EXPECT_TRUE((*db)->transactionsForPassWithUniqueID("card-1").empty()) << "added again, it starts with no payments";
+
+  // Payments kept for a card the mirror no longer holds go when it is removed again.
+  ASSERT_TRUE(*(*db)->removePassWithUniqueID("card-1"));
+  ASSERT_TRUE((*db)->saveTransaction(mine, "card-1", 103).ok());
+  EXPECT_FALSE(*(*db)->removePassWithUniqueID("card-1"));
+  EXPECT_FALSE((*db)->transactionWithIdentifier("TX-1").has_value());
+
+  // The file refuses to let the applet state go: the card and its payments stay whole.
+  ASSERT_NO_FATAL_FAILURE(fill());
+  db->reset();
+  const fs::path file = ZQBHomeDirectoryPath() / "Kivra.sqlite";
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "CREATE TRIGGER keep_states BEFORE DELETE ON applet_states BEGIN"
+                           " SELECT RAISE(ABORT, 'kept'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  db = ZQBKivraDatabase::open();
+  ASSERT_TRUE(db.ok());
+  EXPECT_FALSE((*db)->removePassWithUniqueID("card-1").ok());
+  EXPECT_NE((*db)->passForUniqueID("card-1"), nullptr);
+  EXPECT_EQ((*db)->transactionsForPassWithUniqueID("card-1"), std::vector<ZQBPaymentTransaction>{mine});
+  EXPECT_EQ((*db)->felicaTransitAppletStateForPassWithUniqueID("card-1"), "activated");
+  EXPECT_TRUE((*db)->saveTransaction(theirs, "card-2", 103).ok()) << "no transaction is left open";
 }
 
 }  // namespace

@@ -128,6 +128,8 @@ void PassesHandler::handleMessage(const Message& message, const std::shared_ptr<
       if (!pp::ZQBIsValidUniqueID(removal->passID)) return reject("unsafe pass ID " + removal->passID);
       (void)pp::ZQBPassBundle::remove(removal->passID, storeDirectory());
       passes_.erase(removal->passID);
+      // A card that leaves the watch takes its payments with it.
+      SecureElementHandler::shared()->forgetPaymentsOfCard(removal->passID);
       log_.push_back("remove:" + removal->passID);
       noteReceivedRecords("passes");
       if (removal->catalog) takeCatalog(*removal->catalog);

@@ -52,6 +52,13 @@ std::string SecureElementHandler::cardList() {
   return out.empty() ? "none" : out;
 }
 
+void SecureElementHandler::forgetPaymentsOfCard(const std::string& uniqueID) {
+  std::lock_guard lock(mutex_);
+  auto ofCard = [&](const auto& entry) { return entry.second.passUniqueID == uniqueID; };
+  std::erase_if(history_, ofCard);
+  std::erase_if(unacknowledged_, ofCard);
+}
+
 void SecureElementHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
   if (message.isResponse) return;
   std::lock_guard lock(mutex_);
@@ -76,7 +83,33 @@ void SecureElementHandler::handleMessage(const Message& message, const std::shar
     }
     for (const auto& id : deletion->transactionIDs) {
       unacknowledged_.erase(id);
+      history_.erase(id);
       deleted_ += (deleted_.empty() ? "" : ",") + id;
+    }
+    return;
+  }
+  if (message.type == pp::kZQBRemoteAdminPaymentOptionsDefaults) {
+    ++paymentDefaults_;
+    return;
+  }
+  if (message.type == pp::kZQBRemoteAdminRetrieveTransactions) {
+    // The phone asks for a card's payments: all the watch holds for it go again.
+    auto request = pp::ZQBSecureElementMessage::decode(message.payload);
+    if (!request.ok() || !request->passUniqueID) {
+      ++rejected_;
+      return;
+    }
+    ++retrievals_;
+    pp::ZQBSecureElementMessage payments;
+    payments.requestID = nextPaymentMessage_++;
+    for (const auto& [id, payment] : history_) {
+      if (payment.passUniqueID != *request->passUniqueID) continue;
+      unacknowledged_[id] = payment;
+      payments.transactions.push_back(payment);
+    }
+    if (!payments.transactions.empty()) {
+      outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPaymentTransactions, payments.encode(),
+                   SendParameters{});
     }
     return;
   }
@@ -90,7 +123,8 @@ void SecureElementHandler::handleMessage(const Message& message, const std::shar
     return;
   }
   if (message.type != pp::kZQBRemoteAdminSecureElementCards && message.type != pp::kZQBRemoteAdminRemoveApplets &&
-      message.type != pp::kZQBRemoteAdminPreferredApplet && message.type != pp::kZQBRemoteAdminCompanionMigration) {
+      message.type != pp::kZQBRemoteAdminPreferredApplet && message.type != pp::kZQBRemoteAdminCompanionMigration &&
+      message.type != pp::kZQBRemoteAdminSetExpressPass) {
     std::fprintf(stderr, "wrist-sim secure element: ignoring message type %u\n", message.type);
     return;
   }
@@ -109,6 +143,15 @@ void SecureElementHandler::handleMessage(const Message& message, const std::shar
     if (!migrationFails_) answer.deviceID = "DEV-MIGRATED-" + std::to_string(migrations_);
     outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminCompanionMigrationAnswer, answer.encode(),
                  SendParameters{});
+    return;
+  }
+  if (message.type == pp::kZQBRemoteAdminSetExpressPass) {
+    // Taken when the applet is there for the card, unless told to refuse.
+    const bool known = request->applets.size() == 1 && request->expressMode && applets_.count(request->applets[0].aid) &&
+                       applets_[request->applets[0].aid] == request->applets[0].passUniqueID;
+    answer.success = known && !expressRefuses_;
+    if (*answer.success) express_[*request->expressMode] = request->applets[0].passUniqueID;
+    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminSetExpressPassAnswer, answer.encode(), SendParameters{});
     return;
   }
   if (message.type == pp::kZQBRemoteAdminPreferredApplet) {
@@ -154,9 +197,12 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     std::string out = "ok applets=" + std::to_string(applets_.size()) + " rejected=" + std::to_string(rejected_) +
                       " migrations=" + std::to_string(migrations_) + " unacknowledged=" +
                       std::to_string(unacknowledged_.size()) + " kept=" + std::to_string(acknowledgements_) +
-                      " auth-random=" + authRandom_ + " deleted=" + (deleted_.empty() ? "none" : deleted_) + " ";
+                      " auth-random=" + authRandom_ + " deleted=" + (deleted_.empty() ? "none" : deleted_) +
+                      " payment-defaults=" + std::to_string(paymentDefaults_) + " retrievals=" +
+                      std::to_string(retrievals_) + " ";
     for (const auto& [aid, pass] : applets_) out += "|" + aid + "=" + pass;
     for (const auto& [pass, aid] : preferred_) out += "|preferred:" + pass + "=" + aid;
+    for (const auto& [mode, pass] : express_) out += "|express:" + mode + "=" + pass;
     return out;
   }
   if (verb == "add" && args.size() == 4) {
@@ -202,7 +248,8 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPushToken, message.encode(), SendParameters{});
     return "ok";
   }
-  if (verb == "pay" && args.size() >= 7) {
+  // "pay-offline": made while the phone was out of reach; the phone hears of it only when it asks.
+  if ((verb == "pay" || verb == "pay-offline") && args.size() >= 7) {
     pp::ZQBPaymentTransaction payment;
     payment.passUniqueID = args[2];
     payment.identifier = args[3];
@@ -216,6 +263,8 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     payment.date = platform::Date::now().unixTime();
     auto checked = pp::ZQBPaymentTransaction::fromDictionary(payment.dictionary());
     if (!checked.ok()) return "error " + checked.error().description();
+    history_[payment.identifier] = payment;
+    if (verb == "pay-offline") return "ok";
     unacknowledged_[payment.identifier] = payment;
     sendPayments(outbox);
     return "ok";
@@ -252,6 +301,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     pp::ZQBSecureElementMessage removal;
     removal.transactionIDs.push_back(args[2]);
     unacknowledged_.erase(args[2]);
+    history_.erase(args[2]);
     outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminRemoveTransactions, removal.encode(), SendParameters{});
     return "ok";
   }
@@ -266,6 +316,10 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     if (encoded.ok()) {
       outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPaymentTransactions, *encoded, SendParameters{});
     }
+    return "ok";
+  }
+  if (verb == "express-refuses" && args.size() == 3 && (args[2] == "on" || args[2] == "off")) {
+    expressRefuses_ = args[2] == "on";
     return "ok";
   }
   if (verb == "migration-fails" && args.size() == 3 && (args[2] == "on" || args[2] == "off")) {
@@ -285,8 +339,9 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     return "ok";
   }
   return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|migration-fails on|off|"
+         "express-refuses on|off|"
          "setup-request [NAME]|download-request [PASSTYPE]|push-token TOKEN|garbage|stale|"
-         "pay PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID]";
+         "pay|pay-offline PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID]";
 }
 
 void SecureElementHandler::sendPayments(const std::shared_ptr<Outbox>& outbox) {

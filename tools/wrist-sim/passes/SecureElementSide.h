@@ -11,6 +11,9 @@
 // Commands (the words after `passes se`):
 //   (none) | list      ok applets=N rejected=N migrations=N |AID=PASSID|... |preferred:PASSID=AID|...
 //   migration-fails on|off  refuse the re-registrations after a migration
+//   express-refuses on|off  refuse to make a card the express card of a mode (41, answered
+//                       with 42; taken otherwise when the applet is there for the card,
+//                       listed as |express:MODE=PASSID)
 //   setup-request [NAME]    an app on the watch (named or not) asks to set up payments (28)
 //   add AID PASSID      install an applet for the card PASSID
 //   remove AID          take an applet away without telling the phone
@@ -22,6 +25,9 @@
 //                       a payment with the card (AMOUNT in minor units): sent to the phone
 //                       with every payment it has not yet said it keeps (31), until it
 //                       does (32)
+//   pay-offline PASSID TXID AMOUNT CURRENCY MERCHANT...
+//                       a payment the phone does not hear of until it asks for the card's
+//                       payments (39): then every payment held for the card goes again (31)
 //   applet-state PASSID STATE   the card's transit applet changed its state (33)
 //   resend              sends the payments the phone has not yet said it keeps again
 //   forget-payment TXID the watch removed a payment (34)
@@ -30,7 +36,9 @@
 //   auth-random         asks whether its secure element may take a new authorization random
 //                       (35); the answer (36) shows in the listing as auth-random=yes|no
 // The listing shows unacknowledged=N (payments not yet kept), kept=N (the phone's
-// acknowledgements) and deleted=TXID,... (payments the user deleted on the phone, 37).
+// acknowledgements), deleted=TXID,... (payments the user deleted on the phone, 37),
+// payment-defaults=N (the phone's payment option defaults taken, 40) and retrievals=N (the
+// phone's requests for a card's payments, 39).
 #pragma once
 
 #include <map>
@@ -52,12 +60,20 @@ class SecureElementHandler : public ServiceHandler {
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
   // "card-1,card-2", or "none".
   std::string cardList();
+  // The card left the watch: its payments go, sent or not.
+  void forgetPaymentsOfCard(const std::string& uniqueID);
 
  private:
   void load();
   void save();
   void sendPayments(const std::shared_ptr<Outbox>& outbox);
   std::map<std::string, platform::passes::ZQBPaymentTransaction> unacknowledged_;  // by transaction ID
+  // Every payment made on the watch this run, also those the phone never heard of.
+  std::map<std::string, platform::passes::ZQBPaymentTransaction> history_;  // by transaction ID
+  std::size_t paymentDefaults_ = 0;
+  std::map<std::string, std::string> express_;  // express mode -> pass unique ID, for this run
+  bool expressRefuses_ = false;
+  std::size_t retrievals_ = 0;
   std::uint64_t nextPaymentMessage_ = 1;
   std::size_t acknowledgements_ = 0;
   std::string authRandom_ = "none";
