@@ -166,8 +166,11 @@ TEST_F(SettingsHostTest, TheRootListsLinkRowsShowSquareIconsLocalOnesWithoutAski
     const char* lazyID;
     const char* squareIconName;
   };
+  // General, Notifications and Sounds have no app behind them: their icons are drawn here.
   for (const Case& c : {Case{"com.orvek.Horlane", "com.orvek.VeskAlarm", "clock"}, Case{"com.example.tides", "com.example.tides", ""},
-                        Case{kGeneralSpecifierID, kGeneralSpecifierID, ""}}) {
+                        Case{kGeneralSpecifierID, "general", "general"},
+                        Case{kTRVNotificationsSpecifierID, "notifications", "notifications"},
+                        Case{kTRVSoundsSpecifierID, "sounds", "sounds"}}) {
     SCOPED_TRACE(c.row);
     auto row = root->specifierForID(c.row);
     ASSERT_TRUE(row);
@@ -187,9 +190,19 @@ TEST_F(SettingsHostTest, TheRootListsLinkRowsShowSquareIconsLocalOnesWithoutAski
   ASSERT_TRUE(cell);
   ASSERT_TRUE(driver_->clock().runUntil([&] { return cell->imageView() && cell->imageView()->image(); }, 20));
   EXPECT_EQ(cell->imageView()->image(), TRVLinkCell::_iconCache().iconForKey("clock"));
+  // So does General's, with its badge beside it.
+  auto general = root->specifierForID(kGeneralSpecifierID);
+  auto generalPath = root->indexPathForSpecifier(*general);
+  ASSERT_TRUE(generalPath);
+  auto generalCell = std::dynamic_pointer_cast<TRVLinkCell>(root->tableViewCellForRowAtIndexPath(*root->table(), *generalPath));
+  ASSERT_TRUE(generalCell);
+  ASSERT_TRUE(driver_->clock().runUntil([&] { return generalCell->imageView() && generalCell->imageView()->image(); }, 20));
+  EXPECT_EQ(generalCell->imageView()->image(), TRVLinkCell::_iconCache().iconForKey("general"));
   {
     std::lock_guard lock(*mutex);
-    EXPECT_EQ(std::count(asked->begin(), asked->end(), "com.orvek.VeskAlarm"), 0);
+    for (const char* local : {"com.orvek.VeskAlarm", "general", "notifications", "sounds", kGeneralSpecifierID}) {
+      EXPECT_EQ(std::count(asked->begin(), asked->end(), local), 0) << local;
+    }
   }
   TRVLinkCell::setIconFetcher(nullptr);
   TRVLinkCell::_iconCache().removeAllIcons();
