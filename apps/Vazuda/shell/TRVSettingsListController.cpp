@@ -54,7 +54,7 @@ TRVSettingsListController::~TRVSettingsListController() {
 }
 
 void TRVSettingsListController::loadView() {
-  TRVDarkListController::loadView();
+  TRVPreferencesListController::loadView();
   if (!search_) search_ = TRVRootSearch::install(std::static_pointer_cast<PSListController>(shared_from_this()), searchDelegate_);
 }
 

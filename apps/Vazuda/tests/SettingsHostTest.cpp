@@ -40,6 +40,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/settings/BPSDevice.h"
 #include "platform/settings/PSBundleRows.h"
+#include "platform/settings/PSSearchModel.h"
 #include "platform/settings/PSSpecifierIndex.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/settings/list/PSTableCell.h"
@@ -144,6 +145,42 @@ TEST_F(SettingsHostTest, TheRootListShowsTheBundlesTheWatchCanUseFromFoldersNoOn
   auto* general = dynamic_cast<TRVGeneralSettingsController*>(top());
   ASSERT_TRUE(general);
   EXPECT_EQ(general->specifierForID(kSoftwareUpdateSpecifierID)->property(ps::PSBadgeNumberKey), Value(std::int64_t{1}));
+}
+
+// My Watch's search after the root list rebuilt its rows: each row once, by its new self;
+// a pane bundle that went is no longer found, one that came is.
+TEST_F(SettingsHostTest, TheSearchFollowsTheRootListsRebuiltRows) {
+  const fs::path tides = writePane("Tides", {{"CFBundleIdentifier", Value("com.example.tides")}, {"CFBundleDisplayName", Value("Tides")}});
+  auto& model = ps::PSSearchModel::shared();
+  model.removeAllRootSpecifiers();
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto root = app_->settingsController()->rootListController();
+  root->loadViewIfNeeded();
+  ASSERT_TRUE(root->searchController());
+  auto search = [&](const std::string& text) {
+    root->searchController()->setActive(true, text);
+    auto found = root->searchController()->results();
+    root->searchController()->setActive(false);
+    return found;
+  };
+  ASSERT_EQ(search("general").size(), 1u);
+  ASSERT_EQ(search("tides").size(), 1u);
+
+  root->reloadSpecifiers();
+  auto general = search("general");
+  ASSERT_EQ(general.size(), 1u) << "a row found twice after the list was rebuilt";
+  EXPECT_EQ(general[0].specifier, root->specifierForID(kGeneralSpecifierID));
+
+  fs::remove_all(tides);
+  writePane("Harbor", {{"CFBundleIdentifier", Value("com.example.harbor")}, {"CFBundleDisplayName", Value("Harbor")}});
+  root->reloadSpecifiers();
+  ASSERT_FALSE(root->specifierForID("com.example.tides"));
+  EXPECT_TRUE(model.search("tides").empty()) << "a row the list no longer has";
+  ASSERT_EQ(model.search("harbor").size(), 1u) << "a new row waits for no search to be found";
+  EXPECT_EQ(model.search("harbor")[0].specifier, root->specifierForID("com.example.harbor"));
+  EXPECT_EQ(search("general").size(), 1u);
+  model.removeAllRootSpecifiers();
 }
 
 TEST_F(SettingsHostTest, TheRootListsLinkRowsShowSquareIconsLocalOnesWithoutAskingTheWatch) {
