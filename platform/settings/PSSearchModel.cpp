@@ -72,6 +72,24 @@ void PSSearchModel::removeRootSpecifiers(const PSSpecifierArray& specifiers) {
   for (const auto& specifier : specifiers) removeRootSpecifier(specifier);
 }
 
+void PSSearchModel::replaceRootSpecifier(const std::shared_ptr<PSSpecifier>& old,
+                                         const std::shared_ptr<PSSpecifier>& replacement) {
+  if (!old || !replacement || old == replacement) return;
+  // One entry a row: a replacement that is there already keeps its own place.
+  const bool present = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.specifier == replacement; });
+  if (present) {
+    removeRootSpecifier(old);
+    return;
+  }
+  for (Entry& entry : entries_) {
+    if (entry.specifier == old) {
+      entry.specifier = replacement;
+      entry.folded = bundle::foldCase(replacement->name());
+    }
+    if (entry.root == old) entry.root = replacement;
+  }
+}
+
 void PSSearchModel::reloadRootSpecifier(const std::shared_ptr<PSSpecifier>& specifier) {
   for (Entry& entry : entries_) {
     if (entry.specifier == specifier) entry.folded = bundle::foldCase(specifier->name());

@@ -40,6 +40,9 @@ class PSSearchModel {
   void removeRootSpecifiers(const PSSpecifierArray& specifiers);
   // Takes in a changed title or identifier of a row that is there.
   void reloadRootSpecifier(const std::shared_ptr<PSSpecifier>& specifier);
+  // A list rebuilt its rows: `replacement` takes the place of `old` (and of its pane rows'
+  // root), with its title; nothing when `old` is not there.
+  void replaceRootSpecifier(const std::shared_ptr<PSSpecifier>& old, const std::shared_ptr<PSSpecifier>& replacement);
   void removeAllRootSpecifiers();
   std::size_t rootSpecifierCount() const { return entries_.size(); }
 

@@ -33,7 +33,10 @@ class UISlider : public UIControl {
   std::string dumpState() const override;
 
  private:
+  // Tracking sends each value once: the value last sent during this touch.
+  void sendValueChangedIfNew();
   float value_ = 0;
+  std::optional<float> sent_;
 };
 
 }  // namespace platform::ui

@@ -490,19 +490,28 @@ float UISlider::valueForX(double x) const {
   return static_cast<float>(minimumValue + f * (maximumValue - minimumValue));
 }
 
+void UISlider::sendValueChangedIfNew() {
+  if (sent_ && *sent_ == value_) return;
+  sent_ = value_;
+  sendActionsForControlEvents(UIControlEventValueChanged);
+}
 void UISlider::touchesBegan(const UITouch& t) {
   UIControl::touchesBegan(t);
+  sent_.reset();
   setValue(valueForX(t.locationInView(this).x));
-  if (continuous) sendActionsForControlEvents(UIControlEventValueChanged);
+  if (continuous) sendValueChangedIfNew();
 }
 void UISlider::touchesMoved(const UITouch& t) {
   setValue(valueForX(t.locationInView(this).x));
-  if (continuous) sendActionsForControlEvents(UIControlEventValueChanged);
+  if (continuous) sendValueChangedIfNew();
 }
 void UISlider::touchesEnded(const UITouch& t) {
   setValue(valueForX(t.locationInView(this).x));
   setHighlighted(false);
-  sendActionsForControlEvents(UIControlEventValueChanged | UIControlEventTouchUpInside);
+  // A tap, or a drag that ends where it last moved, already told the value.
+  sendValueChangedIfNew();
+  sent_.reset();
+  sendActionsForControlEvents(UIControlEventTouchUpInside);
 }
 
 void UISlider::drawRect(CGContext& ctx, const CGRect& r) {

@@ -136,7 +136,7 @@ std::shared_ptr<platform::ui::UIViewController> TRVGeneralSettingsController::co
   TRVResetController::registerClass();
   TRVSOSVazudaSettingsAddContactViewController::registerClass();
   TRVBackgroundAppRefreshController::registerClass();
-  return TRVDarkListController::controllerForSpecifier(specifier);
+  return TRVListController::controllerForSpecifier(specifier);
 }
 
 }  // namespace vazuda

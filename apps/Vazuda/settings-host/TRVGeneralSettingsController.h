@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/shell/TRVListController.h"
 #include "platform/ui/Notifications.h"
 
 namespace vazuda {
@@ -13,7 +13,7 @@ namespace vazuda {
 inline constexpr const char* kTRVBadgeUpdateNotification = "com.orvek.Vazuda.badgeUpdate";
 inline constexpr const char* kTRVActiveDeviceEssentialPropertiesChanged = "TRVActiveDeviceEssentialPropertiesChanged";
 
-class TRVGeneralSettingsController : public TRVDarkListController {
+class TRVGeneralSettingsController : public TRVListController {
  public:
   TRVGeneralSettingsController();
   ~TRVGeneralSettingsController() override;

@@ -238,11 +238,61 @@ void paintKorvane(cairo_t* cr) {
   cairo_stroke(cr);
 }
 
+void paintGeneral(cairo_t* cr) {
+  paintBackground(cr, 0.56, 0.56, 0.58);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  // Eight teeth round a wheel, with the hub cut out.
+  for (int tooth = 0; tooth < 8; ++tooth) {
+    cairo_save(cr);
+    cairo_translate(cr, 14.5, 14.5);
+    cairo_rotate(cr, tooth * M_PI / 4);
+    cairo_rectangle(cr, -1.8, -11, 3.6, 5);
+    cairo_fill(cr);
+    cairo_restore(cr);
+  }
+  cairo_arc(cr, 14.5, 14.5, 7.5, 0, 2 * M_PI);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 0.56, 0.56, 0.58);
+  cairo_arc(cr, 14.5, 14.5, 3.2, 0, 2 * M_PI);
+  cairo_fill(cr);
+}
+
+void paintNotifications(cairo_t* cr) {
+  paintBackground(cr, 1, 0.23, 0.19);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_line_width(cr, 2);
+  cairo_rectangle(cr, 7, 9, 14, 13);
+  cairo_stroke(cr);
+  cairo_arc(cr, 21, 8, 3.6, 0, 2 * M_PI);
+  cairo_fill(cr);
+}
+
+void paintSounds(cairo_t* cr) {
+  paintBackground(cr, 1, 0.18, 0.33);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_move_to(cr, 6, 11.5);
+  cairo_line_to(cr, 10, 11.5);
+  cairo_line_to(cr, 15, 7);
+  cairo_line_to(cr, 15, 22);
+  cairo_line_to(cr, 10, 17.5);
+  cairo_line_to(cr, 6, 17.5);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_set_line_width(cr, 1.6);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  for (double radius : {4.0, 7.5}) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 15, 14.5, radius, -M_PI / 4, M_PI / 4);
+    cairo_stroke(cr);
+  }
+}
+
 const std::map<std::string, Painter>& painters() {
   static const std::map<std::string, Painter> table{
       {"clock", paintClock},           {"reminders", paintReminders},     {"health", paintHealth},
       {"podcasts", paintPodcasts},     {"contacts-v3", paintContactsV3}, {"contacts-v4", paintContactsV4},
-      {"KorvaneIcon", paintKorvane}};
+      {"KorvaneIcon", paintKorvane},   {"general", paintGeneral},         {"notifications", paintNotifications},
+      {"sounds", paintSounds}};
   return table;
 }
 

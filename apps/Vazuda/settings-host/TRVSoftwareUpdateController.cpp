@@ -11,7 +11,9 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/device/ProfileConnection.h"
+#include "platform/device/UnlockManager.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/pairedunlock/PURemoteDeviceClient.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/settings/PSHost.h"
 #include "platform/settings/companion/BPSStyle.h"
@@ -23,6 +25,7 @@ namespace vazuda {
 namespace ps = platform::settings;
 namespace ur = updaterelay;
 namespace reg = platform::registry;
+namespace pu = platform::pairedunlock;
 using platform::Dictionary;
 using platform::Value;
 using namespace platform::ui;
@@ -627,11 +630,66 @@ void TRVSoftwareUpdateController::termsDisagree() {
   (presenter ? presenter : this)->dismissViewControllerAnimated(true);
 }
 
+void TRVQueryAutoUnlockState(const ZRDevice& device, std::function<void(const TRVAutoUnlockState&, const std::optional<platform::Error>&)> done) {
+  const std::string bluetooth = deviceString(device, reg::ZRDevicePropertyBluetoothIdentifier);
+  platform::device::UnlockManager::sharedInstance().isUnlockingEnabledWithDevice(
+      bluetooth, [done = std::move(done)](bool enabled, const std::optional<platform::Error>& error) {
+        if (error) {
+          done({}, error);
+          return;
+        }
+        // The client lives until its one answer is in; its delegate hears nothing here.
+        auto client = pu::PURemoteDeviceClient::make(std::weak_ptr<pu::PUConnectionDelegate>());
+        client->queryRemoteDeviceState([client, enabled, done](const pu::StateOrNone& state, const pu::ErrorOrNone& failed) mutable {
+          client.reset();
+          if (failed || !state) {
+            done({}, failed ? *failed : platform::Error::withDescription(pu::kPUErrorDomain, pu::kPUErrorFailed, "No state came back"));
+            return;
+          }
+          done({enabled, state->passcodeSet}, std::nullopt);
+        });
+      });
+}
+
 void TRVSoftwareUpdateController::presentPasscodePromptIfNecessaryWithHandler(std::function<void(bool)> handler) {
   if (!platform::device::ProfileConnection::sharedConnection().isPasscodeSet()) {
     handler(true);
     return;
   }
+  // A watch still being set up neither unlocks with the phone nor has a passcode yet, and
+  // before its pairing ends only the update service crosses the link: no one to ask.
+  if (inSetupFlow_) {
+    presentPasscodePromptWithCompletionHandler(std::move(handler));
+    return;
+  }
+  mgb_vazuda_log().log("Checking auto-unlock");
+  std::weak_ptr<TRVSoftwareUpdateController> weak = std::static_pointer_cast<TRVSoftwareUpdateController>(shared_from_this());
+  TRVQueryAutoUnlockState(device_, [weak, handler = std::move(handler)](const TRVAutoUnlockState& state,
+                                                                         const std::optional<platform::Error>& error) {
+    platform::dispatch::Queue::main()->async([weak, handler, state, error] {
+      auto self = weak.lock();
+      if (!self) return;
+      if (error) {
+        mgb_vazuda_log().log("Could not get the watch's unlock state: %@", *error);
+        auto alert = UIAlertController::alertControllerWithTitle(text("WATCH_UNREACHABLE_TITLE"), text("WATCH_UNREACHABLE_MESSAGE"),
+                                                                 UIAlertControllerStyle::Alert);
+        alert->addAction(UIAlertAction::actionWithTitle(text("OK"), UIAlertActionStyle::Cancel,
+                                                        [handler](UIAlertAction&) { handler(false); }));
+        self->presentViewController(alert, true);
+        return;
+      }
+      // With the watch's own passcode and no unlock from the phone, the watch asks for its
+      // passcode itself when it installs; otherwise the phone's passcode stands for the user.
+      if (state.unlockEnabled || !state.watchHasPasscode) {
+        self->presentPasscodePromptWithCompletionHandler(handler);
+      } else {
+        handler(true);
+      }
+    });
+  });
+}
+
+void TRVSoftwareUpdateController::presentPasscodePromptWithCompletionHandler(std::function<void(bool)> handler) {
   didEnterDevicePasscode_ = false;
   devicePasscodeCompletion_ = std::move(handler);
   pinSpecifier_ = std::make_shared<ps::PSSpecifier>(text("ENTER_PASSCODE"), ps::PSButtonCell);

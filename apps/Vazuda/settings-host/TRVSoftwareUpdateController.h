@@ -7,6 +7,7 @@
 // still waiting for its answer, so the next activation scans afresh.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,17 @@ std::string TRVUpdatingFromBuild(const ZRDevice& device);
 std::string TRVSoftwareUpdateVersionString(const ZRDevice& device, const updaterelay::SUBDescriptor* update);
 
 class TRVSoftwareUpdateTableView;
+
+// Whether the watch unlocks with the phone, and whether it has a passcode of its own.
+struct TRVAutoUnlockState {
+  bool unlockEnabled = false;
+  bool watchHasPasscode = false;
+};
+// Asks the unlock manager about `device` (by its Bluetooth identifier), then the watch's
+// paired-unlock side for its passcode; `done` runs once, on neither caller's queue, with
+// the state or with the first error.
+void TRVQueryAutoUnlockState(const ZRDevice& device,
+                             std::function<void(const TRVAutoUnlockState&, const std::optional<platform::Error>&)> done);
 
 // Before the watch is told that the user accepted an update's terms, the user has given
 // the phone's passcode (when the phone has one) and agreed to the update's licence (when
@@ -123,6 +135,7 @@ class TRVSoftwareUpdateController : public TRVDarkListController, public platfor
   void checkForUpdatedBuildVersion();
   void presentTermsIfNecessaryWithAcceptanceAction(std::function<void()> action);
   void presentPasscodePromptIfNecessaryWithHandler(std::function<void(bool)> handler);
+  void presentPasscodePromptWithCompletionHandler(std::function<void(bool)> handler);
   void resetInstallButton();
   void downloadTermsAccepted();
   void reallyInstall();

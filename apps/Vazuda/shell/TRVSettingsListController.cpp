@@ -54,7 +54,7 @@ TRVSettingsListController::~TRVSettingsListController() {
 }
 
 void TRVSettingsListController::loadView() {
-  TRVDarkListController::loadView();
+  TRVPreferencesListController::loadView();
   if (!search_) search_ = TRVRootSearch::install(std::static_pointer_cast<PSListController>(shared_from_this()), searchDelegate_);
 }
 
@@ -77,10 +77,15 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
     general->setProperty(platform::settings::PSBadgeNumberKey, platform::Value(std::int64_t{1}));
   }
   rows.push_back(general);
-  rows.push_back(linkRow(TRVLocalizedString("NOTIFICATIONS", "Settings"), kTRVNotificationsSpecifierID));
+  auto notifications = linkRow(TRVLocalizedString("NOTIFICATIONS", "Settings"), kTRVNotificationsSpecifierID);
+  rows.push_back(notifications);
   auto sounds = linkRow(TRVLocalizedString("SOUNDS", "Settings"), kTRVSoundsSpecifierID);
   sounds->setDetailControllerClass("TRVSoundsController");
   rows.push_back(sounds);
+  // The phone's own settings have no app behind these three: their icons are drawn here.
+  general->setProperty(kTRVSquareIconNameKey, platform::Value("general"));
+  notifications->setProperty(kTRVSquareIconNameKey, platform::Value("notifications"));
+  sounds->setProperty(kTRVSquareIconNameKey, platform::Value("sounds"));
   // One row per pane bundle the watch can use.
   // The registry's copy as it is now: the capabilities may have changed since the app
   // took its active watch.

@@ -2,7 +2,7 @@
 // neighbours of the app shell, cut to what the shell and the device pages reach.
 #pragma once
 
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/shell/TRVListController.h"
 #include <map>
 #include <memory>
 #include <string>
@@ -24,7 +24,7 @@ inline constexpr const char* kGeneralSpecifierID = "GENERAL_LINK";
 inline constexpr const char* kTRVPaymentSpecifierID = "com.orvek.VeskOvariVazudaSettings";
 inline constexpr const char* kSoftwareUpdateSpecifierID = "SOFTWARE_UPDATE_LINK";
 
-class TRVSettingsListController : public TRVDarkListController {
+class TRVSettingsListController : public TRVPreferencesListController {
  public:
   TRVSettingsListController();
   ~TRVSettingsListController() override;

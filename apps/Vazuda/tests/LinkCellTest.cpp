@@ -64,7 +64,8 @@ TEST(IconTablesTest, RowsMapToTheirAppsIconsAndUnknownOnesToThemselves) {
 
 TEST(IconTablesTest, EveryLocalIconIsDrawnWhenTheAppHasNoImageFileAndSquaredToTheVariant) {
   const int side = ui::LIIconPixelSize(ui::UIScreen::mainScreen().scale() > 2.0 ? 48 : 47);
-  for (const char* name : {"clock", "reminders", "health", "podcasts", "contacts-v3", "contacts-v4", "KorvaneIcon"}) {
+  for (const char* name : {"clock", "reminders", "health", "podcasts", "contacts-v3", "contacts-v4", "KorvaneIcon", "general",
+                           "notifications", "sounds"}) {
     SCOPED_TRACE(name);
     auto image = TRVLocalIconImageNamed(name);
     ASSERT_TRUE(image);

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -15,6 +16,8 @@
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateViews.h"
 #include "platform/device/ProfileConnection.h"
+#include "platform/device/UnlockManager.h"
+#include "platform/pairedunlock/PURemoteDeviceClient.h"
 #include "platform/ui/UIProgressView.h"
 #include "apps/Vazuda/settings-host/TRVWristRaiseController.h"
 #include "apps/Vazuda/settings-host/TRVApplicationLinkCell.h"
@@ -37,6 +40,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/settings/BPSDevice.h"
 #include "platform/settings/PSBundleRows.h"
+#include "platform/settings/PSSearchModel.h"
 #include "platform/settings/PSSpecifierIndex.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/settings/list/PSTableCell.h"
@@ -69,6 +73,7 @@ class SettingsHostTest : public testing::VazudaAppTest {
     properties[reg::ZRDevicePropertyCapabilities] = reg::ZRDevicePropertyDiffType::set(Value(std::move(list)));
     properties[reg::ZRDevicePropertySystemBuildVersion] = reg::ZRDevicePropertyDiffType::set(Value("20S10"));
     properties[reg::ZRDevicePropertySystemVersion] = reg::ZRDevicePropertyDiffType::set(Value("6.0"));
+    properties[reg::ZRDevicePropertyBluetoothIdentifier] = reg::ZRDevicePropertyDiffType::set(Value(kWatchBluetoothID));
     apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
         {{id_, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
   }
@@ -81,6 +86,7 @@ class SettingsHostTest : public testing::VazudaAppTest {
     return out;
   }
   ZRDevice watch() { return ZRAppRegistry::sharedInstance()->deviceForPairingID(id_); }
+  static constexpr const char* kWatchBluetoothID = "5C1D0A7E-3B2F-4E61-9A8C-0D4E2F6B7A19";
   platform::Uuid id_ = platform::Uuid::random();
 };
 
@@ -141,6 +147,42 @@ TEST_F(SettingsHostTest, TheRootListShowsTheBundlesTheWatchCanUseFromFoldersNoOn
   EXPECT_EQ(general->specifierForID(kSoftwareUpdateSpecifierID)->property(ps::PSBadgeNumberKey), Value(std::int64_t{1}));
 }
 
+// My Watch's search after the root list rebuilt its rows: each row once, by its new self;
+// a pane bundle that went is no longer found, one that came is.
+TEST_F(SettingsHostTest, TheSearchFollowsTheRootListsRebuiltRows) {
+  const fs::path tides = writePane("Tides", {{"CFBundleIdentifier", Value("com.example.tides")}, {"CFBundleDisplayName", Value("Tides")}});
+  auto& model = ps::PSSearchModel::shared();
+  model.removeAllRootSpecifiers();
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto root = app_->settingsController()->rootListController();
+  root->loadViewIfNeeded();
+  ASSERT_TRUE(root->searchController());
+  auto search = [&](const std::string& text) {
+    root->searchController()->setActive(true, text);
+    auto found = root->searchController()->results();
+    root->searchController()->setActive(false);
+    return found;
+  };
+  ASSERT_EQ(search("general").size(), 1u);
+  ASSERT_EQ(search("tides").size(), 1u);
+
+  root->reloadSpecifiers();
+  auto general = search("general");
+  ASSERT_EQ(general.size(), 1u) << "a row found twice after the list was rebuilt";
+  EXPECT_EQ(general[0].specifier, root->specifierForID(kGeneralSpecifierID));
+
+  fs::remove_all(tides);
+  writePane("Harbor", {{"CFBundleIdentifier", Value("com.example.harbor")}, {"CFBundleDisplayName", Value("Harbor")}});
+  root->reloadSpecifiers();
+  ASSERT_FALSE(root->specifierForID("com.example.tides"));
+  EXPECT_TRUE(model.search("tides").empty()) << "a row the list no longer has";
+  ASSERT_EQ(model.search("harbor").size(), 1u) << "a new row waits for no search to be found";
+  EXPECT_EQ(model.search("harbor")[0].specifier, root->specifierForID("com.example.harbor"));
+  EXPECT_EQ(search("general").size(), 1u);
+  model.removeAllRootSpecifiers();
+}
+
 TEST_F(SettingsHostTest, TheRootListsLinkRowsShowSquareIconsLocalOnesWithoutAskingTheWatch) {
   writePane("Horlane", {{"CFBundleIdentifier", Value("com.orvek.Horlane")}, {"CFBundleDisplayName", Value("Clock")}});
   writePane("Tides", {{"CFBundleIdentifier", Value("com.example.tides")}, {"CFBundleDisplayName", Value("tides")}});
@@ -161,8 +203,11 @@ TEST_F(SettingsHostTest, TheRootListsLinkRowsShowSquareIconsLocalOnesWithoutAski
     const char* lazyID;
     const char* squareIconName;
   };
+  // General, Notifications and Sounds have no app behind them: their icons are drawn here.
   for (const Case& c : {Case{"com.orvek.Horlane", "com.orvek.VeskAlarm", "clock"}, Case{"com.example.tides", "com.example.tides", ""},
-                        Case{kGeneralSpecifierID, kGeneralSpecifierID, ""}}) {
+                        Case{kGeneralSpecifierID, "general", "general"},
+                        Case{kTRVNotificationsSpecifierID, "notifications", "notifications"},
+                        Case{kTRVSoundsSpecifierID, "sounds", "sounds"}}) {
     SCOPED_TRACE(c.row);
     auto row = root->specifierForID(c.row);
     ASSERT_TRUE(row);
@@ -182,9 +227,19 @@ TEST_F(SettingsHostTest, TheRootListsLinkRowsShowSquareIconsLocalOnesWithoutAski
   ASSERT_TRUE(cell);
   ASSERT_TRUE(driver_->clock().runUntil([&] { return cell->imageView() && cell->imageView()->image(); }, 20));
   EXPECT_EQ(cell->imageView()->image(), TRVLinkCell::_iconCache().iconForKey("clock"));
+  // So does General's, with its badge beside it.
+  auto general = root->specifierForID(kGeneralSpecifierID);
+  auto generalPath = root->indexPathForSpecifier(*general);
+  ASSERT_TRUE(generalPath);
+  auto generalCell = std::dynamic_pointer_cast<TRVLinkCell>(root->tableViewCellForRowAtIndexPath(*root->table(), *generalPath));
+  ASSERT_TRUE(generalCell);
+  ASSERT_TRUE(driver_->clock().runUntil([&] { return generalCell->imageView() && generalCell->imageView()->image(); }, 20));
+  EXPECT_EQ(generalCell->imageView()->image(), TRVLinkCell::_iconCache().iconForKey("general"));
   {
     std::lock_guard lock(*mutex);
-    EXPECT_EQ(std::count(asked->begin(), asked->end(), "com.orvek.VeskAlarm"), 0);
+    for (const char* local : {"com.orvek.VeskAlarm", "general", "notifications", "sounds", kGeneralSpecifierID}) {
+      EXPECT_EQ(std::count(asked->begin(), asked->end(), local), 0) << local;
+    }
   }
   TRVLinkCell::setIconFetcher(nullptr);
   TRVLinkCell::_iconCache().removeAllIcons();
@@ -696,11 +751,40 @@ TEST_F(SettingsHostTest, ThePartnerAppsIdentifiersAreOverriddenOnlyOnAnInternalI
   EXPECT_EQ(TRVKorvanePartnerMinimumAppVersion(), "5.1");
 }
 
+// The watch's paired-unlock side as the update pane asks it: its passcode, or no answer.
+class FakeWatchUnlockSide : public platform::pairedunlock::PURemoteDeviceClient {
+ public:
+  void queryRemoteDeviceState(StateHandler done) override {
+    std::lock_guard lock(mutex);
+    ++queries;
+    if (unreachable) {
+      done(std::nullopt, platform::Error::withDescription(platform::pairedunlock::kPUErrorDomain, 0, "no answer"));
+      return;
+    }
+    platform::pairedunlock::PURemoteDeviceState state;
+    state.version = 0x60000;
+    state.passcodeSet = passcode;
+    done(state, std::nullopt);
+  }
+  void requestRemoteDeviceRemoteAction(std::int64_t, std::int64_t) override {}
+  void requestRemoteDeviceRemoveLockout() override {}
+  void unpairForUnlock() override {}
+
+  std::mutex mutex;
+  bool passcode = false;
+  bool unreachable = false;
+  int queries = 0;
+};
+
 class SoftwareUpdatePaneTest : public SettingsHostTest {
  protected:
   void SetUp() override {
     SettingsHostTest::SetUp();
     if (HasFatalFailure()) return;
+    // A watch still without a passcode of its own, unless a case gives it one.
+    unlockSide_ = std::make_shared<FakeWatchUnlockSide>();
+    platform::pairedunlock::PURemoteDeviceClient::setMaker(
+        [side = unlockSide_](std::weak_ptr<platform::pairedunlock::PUConnectionDelegate>) { return side; });
     // The relay the fixture stands in with, offering an update.
     relay_ = updateRelay_;
     ASSERT_TRUE(relay_);
@@ -711,6 +795,7 @@ class SoftwareUpdatePaneTest : public SettingsHostTest {
     relay_->offer->downloadSize = 1 << 20;
   }
   void TearDown() override {
+    platform::pairedunlock::PURemoteDeviceClient::setMaker({});
     relay_.reset();
     SettingsHostTest::TearDown();
   }
@@ -723,6 +808,7 @@ class SoftwareUpdatePaneTest : public SettingsHostTest {
   // Launched with the watch: the pane finds the relay's update, downloads and installs it.
   void checkDownloadAndInstall();
   std::shared_ptr<FakeUpdateRelay> relay_;
+  std::shared_ptr<FakeWatchUnlockSide> unlockSide_;
 };
 
 void SoftwareUpdatePaneTest::checkDownloadAndInstall() {
@@ -863,6 +949,93 @@ TEST_F(SoftwareUpdatePaneTest, TheAcceptanceGoesOutOnlyAfterThePhonesPasscodeAnd
   ASSERT_TRUE(waitFor([&] { return relay_->count("StartDownload") == 1u; }));
   EXPECT_EQ(relay_->count("UserDidAcceptTermsAndConditions"), 1u);
 }
+
+// Whether the phone's passcode is asked before the terms follows the watch's unlock
+// state: asked while the watch unlocks with the phone or has no passcode of its own, not
+// while the watch has one and will ask for it itself; an unlock state that cannot be had
+// is the unreachable alert, whose OK gives the button back with nothing sent.
+struct AutoUnlockCase {
+  const char* name;
+  bool unlockEnabled;
+  bool watchPasscode;
+  bool managerFails;
+  bool watchUnreachable;
+  enum { Sheet, Terms, Alert } outcome;
+};
+
+class SoftwareUpdateAutoUnlockTest : public SoftwareUpdatePaneTest, public ::testing::WithParamInterface<AutoUnlockCase> {};
+
+TEST_P(SoftwareUpdateAutoUnlockTest, ThePhonesPasscodeIsAskedAsTheWatchsUnlockStateSays) {
+  const AutoUnlockCase& c = GetParam();
+  relay_->offer->documentation = std::make_shared<ur::SUBDocumentation>();
+  const std::string license = "<p>Mind the tide tables.</p>";
+  relay_->offer->documentation->setLicenseAgreement(platform::Data(license.begin(), license.end()));
+  unlockSide_->passcode = c.watchPasscode;
+  unlockSide_->unreachable = c.watchUnreachable;
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(platform::device::ProfileConnection::sharedConnection().changePasscodeFrom("", "864209").ok());
+  auto& unlock = platform::device::UnlockManager::sharedInstance();
+  if (c.unlockEnabled) {
+    // The manager answers on its queue, which the driver runs.
+    auto answer = std::make_shared<std::atomic<int>>(0);
+    unlock.enableUnlockWithDevice(kWatchBluetoothID, "864209", [answer](bool success, const std::optional<platform::Error>&) {
+      answer->store(success ? 1 : 2);
+    });
+    ASSERT_TRUE(waitFor([&] { return answer->load() != 0; }));
+    ASSERT_EQ(answer->load(), 1);
+  }
+  ASSERT_TRUE(platform::device::UnlockManager::setFailQuery(c.managerFails).ok());
+  auto* pane = openPane();
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 3; })) << pane->subState();
+  pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  driver_->finishTransitions();
+  switch (c.outcome) {
+    case AutoUnlockCase::Sheet:
+      ASSERT_TRUE(waitFor([&] { return driver_->find("id:DevicePINField") != nullptr; })) << driver_->dumpTree();
+      EXPECT_FALSE(driver_->find("id:softwareUpdate.terms"));
+      ASSERT_EQ(driver_->typeText("id:DevicePINField", "864209"), 6u);
+      driver_->finishTransitions();
+      ASSERT_TRUE(waitFor([&] { return driver_->find("id:softwareUpdate.terms") != nullptr; })) << driver_->dumpTree();
+      break;
+    case AutoUnlockCase::Terms:
+      ASSERT_TRUE(waitFor([&] { return driver_->find("id:softwareUpdate.terms") != nullptr; })) << driver_->dumpTree();
+      EXPECT_FALSE(driver_->find("id:DevicePINField"));
+      break;
+    case AutoUnlockCase::Alert:
+      ASSERT_TRUE(waitFor([&] { return !driver_->alerts().empty(); })) << driver_->dumpTree();
+      EXPECT_EQ(driver_->alerts().front().title, "Watch Not Reachable");
+      EXPECT_FALSE(pane->buttonEnabled()) << "the button waits for the alert";
+      ASSERT_TRUE(driver_->pickAlertAction("OK"));
+      driver_->finishTransitions();
+      driver_->runUntilIdle();
+      EXPECT_TRUE(pane->buttonEnabled());
+      EXPECT_FALSE(driver_->find("id:DevicePINField"));
+      EXPECT_FALSE(driver_->find("id:softwareUpdate.terms"));
+      EXPECT_EQ(relay_->count("UserDidAcceptTermsAndConditions"), 0u);
+      EXPECT_EQ(relay_->count("StartDownload"), 0u);
+      break;
+  }
+  EXPECT_EQ(unlockSide_->queries, c.managerFails ? 0 : 1);
+  ASSERT_TRUE(platform::device::UnlockManager::setFailQuery(false).ok());
+  if (c.outcome == AutoUnlockCase::Alert) return;
+  EXPECT_EQ(relay_->count("UserDidAcceptTermsAndConditions"), 0u) << "accepted before Agree";
+  ASSERT_TRUE(driver_->tap("id:softwareUpdate.terms.agree")) << driver_->dumpTree();
+  driver_->finishTransitions();
+  ASSERT_TRUE(waitFor([&] { return relay_->count("StartDownload") == 1u; }));
+  EXPECT_EQ(relay_->count("UserDidAcceptTermsAndConditions"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnlockStates, SoftwareUpdateAutoUnlockTest,
+    ::testing::Values(AutoUnlockCase{"unlockWithPasscodeOnTheWatch", true, true, false, false, AutoUnlockCase::Sheet},
+                      AutoUnlockCase{"unlockWithoutWatchPasscode", true, false, false, false, AutoUnlockCase::Sheet},
+                      AutoUnlockCase{"noUnlockNoWatchPasscode", false, false, false, false, AutoUnlockCase::Sheet},
+                      AutoUnlockCase{"noUnlockWithWatchPasscode", false, true, false, false, AutoUnlockCase::Terms},
+                      AutoUnlockCase{"unlockManagerFails", false, true, true, false, AutoUnlockCase::Alert},
+                      AutoUnlockCase{"watchUnreachable", true, true, false, true, AutoUnlockCase::Alert}),
+    [](const ::testing::TestParamInfo<AutoUnlockCase>& info) { return std::string(info.param.name); });
 
 // The watch's first boot into its new system, shown once over whatever the pane showed:
 // the bar starts at the part already gone, moves a second each second and stops full.

@@ -315,6 +315,22 @@ class SoundsPaneTest : public SettingsPanesTest {
   }
 };
 
+// A tap on the volume slider is one change of the watch's volume: one keyed sync.
+TEST_F(SoundsPaneTest, ATapOnTheVolumeSliderSendsTheVolumeOnce) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(store(media::kZACVolumeDomain, media::kZACAlertVolumeKey, Value(0.5)));
+  auto pane = open();
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(waitFor([&] { return pane->specifierForID(kTRVSoundsAudioSliderID)->isEnabled(); }));
+  driver_->runUntilIdle();
+  ps::ZPSSyncJournal::shared().clear();
+  ASSERT_TRUE(driver_->setSliderValue(std::string("id:") + kTRVSoundsAudioSliderID + ".slider", 0.3f)) << driver_->dumpTree();
+  driver_->runUntilIdle();
+  EXPECT_EQ(syncedKeys(media::kZACVolumeDomain), (std::vector<std::vector<std::string>>{{media::kZACAlertVolumeKey}}));
+  EXPECT_NEAR(stored(media::kZACVolumeDomain, media::kZACAlertVolumeKey).doubleValue(-1), 0.3, 0.05);
+}
+
 TEST_F(SoundsPaneTest, EachControlSetsTheWatchsValueAndSendsExactlyItsKey) {
   launchWithWatch();
   ASSERT_FALSE(HasFatalFailure());

@@ -50,6 +50,26 @@ TEST(PSSearchModelTest, FindsRootRowsByTitleWithoutRegardToCase) {
   EXPECT_EQ(titles(model.search("s")), std::vector<std::string>{"Display"});
 }
 
+// A rebuilt list's rows stand in for the old ones where they stood: one entry each, found
+// by the new title, and a search that adds the list's rows again adds no second copy.
+TEST(PSSearchModelTest, ARebuiltRowTakesTheOldOnesPlaceAndTitle) {
+  PSSearchModel model;
+  auto general = row("General", "GENERAL");
+  auto display = row("Display", "DISPLAY");
+  model.addRootSpecifiers({general, display});
+  auto rebuilt = row("General Settings", "GENERAL");
+  model.replaceRootSpecifier(general, rebuilt);
+  EXPECT_EQ(model.rootSpecifierCount(), 2u);
+  model.addRootSpecifiers({rebuilt, display});
+  EXPECT_EQ(titles(model.search("a")), (std::vector<std::string>{"General Settings", "Display"}));
+  ASSERT_EQ(model.search("general").size(), 1u);
+  EXPECT_EQ(model.search("general")[0].specifier, rebuilt);
+  // An old row the model never held changes nothing; a replacement held already stays once.
+  model.replaceRootSpecifier(row("Gone", "GONE"), row("Back", "BACK"));
+  model.replaceRootSpecifier(display, rebuilt);
+  EXPECT_EQ(titles(model.search("a")), std::vector<std::string>{"General Settings"});
+}
+
 TEST(PSSearchModelTest, AnIdentifierCannotChangeTheResultURL) {
   PSSearchModel model;
   model.setURLScheme("tide");

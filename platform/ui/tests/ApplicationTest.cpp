@@ -325,6 +325,52 @@ TEST(ControlTest, SwitchesSlidersSegmentsSteppersAndPagesChangeValue) {
   EXPECT_EQ(pages->currentPage(), 1);
 }
 
+// A slider tells each value of a touch once: a tap once, a drag each new place, its end
+// again only when it moved on; a slider that is not continuous once, at the end.
+TEST(ControlTest, ASliderSendsEachValueOfATouchOnce) {
+  AppDriver d;
+  auto vc = std::make_shared<UIViewController>();
+  d.showRootViewController(vc);
+  auto slider = std::make_shared<UISlider>(CGRect{20, 100, 300, 31});
+  slider->setAccessibilityIdentifier("slider");
+  slider->minimumValue = 0, slider->maximumValue = 10;
+  std::vector<float> sent;
+  slider->addTarget(nullptr, [&](UIControl&) { sent.push_back(slider->value()); }, UIControlEventValueChanged);
+  vc->view()->addSubview(slider);
+  auto at = [&](float value) {
+    const CGRect t = slider->trackRect();
+    return slider->convertPointToView({t.minX() + value / 10 * t.width(), t.midY()}, nullptr);
+  };
+  auto touch = [&](std::vector<std::pair<UITouchPhase, float>> steps) {
+    static double time = 100;
+    std::vector<UITouch> touches;
+    for (const auto& [phase, value] : steps) touches.push_back({phase, at(value), 1, time += 0.02, nullptr});
+    ASSERT_TRUE(d.window());
+    d.window()->sendTouchSequence(touches);
+    d.runUntilIdle();
+  };
+  struct Case {
+    const char* name;
+    bool continuous;
+    std::vector<std::pair<UITouchPhase, float>> steps;
+    std::vector<float> sent;
+  };
+  const Case cases[] = {
+      {"tap", true, {{UITouchPhase::Began, 2}, {UITouchPhase::Ended, 2}}, {2}},
+      {"dragEndingWhereItLastMoved", true, {{UITouchPhase::Began, 2}, {UITouchPhase::Moved, 4}, {UITouchPhase::Moved, 6}, {UITouchPhase::Ended, 6}}, {2, 4, 6}},
+      {"dragEndingFurtherOn", true, {{UITouchPhase::Began, 6}, {UITouchPhase::Moved, 6}, {UITouchPhase::Ended, 8}}, {6, 8}},
+      {"notContinuous", false, {{UITouchPhase::Began, 1}, {UITouchPhase::Moved, 3}, {UITouchPhase::Ended, 5}}, {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sent.clear();
+    slider->continuous = c.continuous;
+    touch(c.steps);
+    ASSERT_EQ(sent.size(), c.sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_NEAR(sent[i], c.sent[i], 0.05) << i;
+  }
+}
+
 TEST(ControlTest, ProgressActivityAndPickers) {
   AppDriver d;
   UIProgressView progress(UIProgressViewStyle::Bar);

@@ -1011,7 +1011,8 @@ class VazudaUpdateDuringPairingIntegrationTest : public VazudaPairingIntegration
   std::shared_ptr<TRVSoftwareUpdateController> pane() const {
     return app_->setupController() ? app_->setupController()->updateController() : nullptr;
   }
-  // Taps the install button and gives the passcode sheet `passcode`.
+  // Taps the install button and gives the passcode sheet `passcode`. The watch being set
+  // up has no passcode of its own yet, so the pane wants the phone's, and asks no one.
   void tapTheButtonAndGive(const std::string& passcode) {
     ASSERT_TRUE(waitFor([&] {
       auto* cell = driver_->find("id:softwareUpdate.button");
@@ -1020,7 +1021,7 @@ class VazudaUpdateDuringPairingIntegrationTest : public VazudaPairingIntegration
     const std::string before = acceptances();
     ASSERT_TRUE(driver_->tap("id:softwareUpdate.button"));
     driver_->finishTransitions();
-    ASSERT_TRUE(driver_->find("id:DevicePINField")) << driver_->dumpTree();
+    ASSERT_TRUE(waitFor([&] { return driver_->find("id:DevicePINField") != nullptr; })) << driver_->dumpTree();
     EXPECT_EQ(acceptances(), before) << "accepted before the passcode was given: " << updateStatus();
     ASSERT_EQ(driver_->typeText("id:DevicePINField", passcode), passcode.size());
     driver_->finishTransitions();

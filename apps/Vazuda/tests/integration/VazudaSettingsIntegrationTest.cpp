@@ -506,6 +506,41 @@ class VazudaPasscodePaneIntegrationTest : public VazudaSettingsIntegrationTest {
   }
 };
 
+// Before it wants the phone's passcode the update pane asks morrind for the watch's unlock
+// state: a watch with a passcode of its own and no unlock with the phone asks for that
+// passcode itself, so the download starts without the sheet; once the watch has none,
+// Install asks for the phone's, and a wrong one installs nothing.
+TEST_F(VazudaPasscodePaneIntegrationTest, TheUpdatePaneAsksForThePhonesPasscodeOnlyWhenTheWatchCannotAskItsOwn) {
+  ASSERT_TRUE(platform::device::ProfileConnection::sharedConnection().changePasscodeFrom("", "135790").ok());
+  ASSERT_EQ(wrist_.command("unlock set passcode 1"), "ok");
+  auto* pane = dynamic_cast<TRVSoftwareUpdateController*>(open("vazuda:root=GENERAL_LINK&path=SOFTWARE_UPDATE_LINK"));
+  ASSERT_TRUE(pane);
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 3; })) << pane->subState() << "\n" << dump();
+  pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+  driver_->finishTransitions();
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 6; })) << pane->subState() << "\n" << dump();
+  EXPECT_FALSE(driver_->find("id:DevicePINField"));
+
+  ASSERT_EQ(wrist_.command("unlock set passcode 0"), "ok");
+  auto giveThePasscode = [&](const std::string& passcode) {
+    pane->specifierForID(kTRVSoftwareUpdateInstallButtonID)->performButtonAction();
+    driver_->finishTransitions();
+    ASSERT_TRUE(waitFor([&] { return driver_->find("id:DevicePINField") != nullptr; })) << dump();
+    ASSERT_EQ(driver_->typeText("id:DevicePINField", passcode), passcode.size());
+    driver_->finishTransitions();
+  };
+  giveThePasscode("000000");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(waitFor([&] { return pane->buttonEnabled(); })) << dump();
+  EXPECT_NE(wrist_.command("update status").find(" installs=0 "), std::string::npos) << wrist_.command("update status");
+  giveThePasscode("135790");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(waitFor([&] { return pane->subState() == 10; })) << pane->subState() << "\n" << dump();
+  const std::string status = wrist_.command("update status");
+  EXPECT_NE(status.find("downloads=1 installs=1 terms=2 "), std::string::npos) << status;
+  EXPECT_TRUE(driver_->alerts().empty());
+}
+
 TEST_F(VazudaPasscodePaneIntegrationTest, APasscodeIsCreatedAndRemovedThroughTheWristsUnlockSide) {
   ASSERT_EQ(wrist_.command("unlock state passcode=no wrist=on"), "ok passcode=0 wrist=1");
   auto* pane = openPasscode();
