@@ -3,12 +3,14 @@
 // that Nearbell could not be told of is reported, never taken as told.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/appcatalog/LSApplicationCatalog.h"
@@ -44,6 +46,14 @@ class ZSKNearbyWatchNotifierTest : public ::testing::Test {
     return [this, name = std::move(name)](std::optional<Error> error) {
       ended.push_back(name + (error ? " " + std::to_string(error->code()) : " ok"));
     };
+  }
+  // The scan's answer and the failed hand-over to Nearbell come from other threads: wait for
+  // them in real time, without moving the discovery's own clock on.
+  void awaitEnded(std::size_t count) {
+    for (int i = 0; i < 1000 && ended.size() < count; ++i) {
+      clock.runUntilIdle();
+      if (ended.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   void setFault(const char* key, Value value) {
     ASSERT_TRUE(UserDefaults::shared().setAppValue(key, std::move(value), kZSKPairingSupportSettingsDomain));
@@ -110,6 +120,7 @@ TEST_F(ZSKNearbyWatchNotifierTest, ADeviceNearEnoughEndsTheDiscoveryAndAnUntoldN
   clock.runUntilIdle();
   notifier->discover(10, -55, record("near"));
   clock.advance(2);
+  awaitEnded(2);
   ASSERT_EQ(ended.size(), 2u);
   EXPECT_NE(ended[1], "near ok");
   EXPECT_NE(ended[1], "near 1") << "found, not timed out";
@@ -120,6 +131,7 @@ TEST_F(ZSKNearbyWatchNotifierTest, ADeviceNearEnoughEndsTheDiscoveryAndAnUntoldN
   setFault("NearbyWatchNotifier.Silent", Value(true));
   notifier->discover(10, -55, record("silent"));
   clock.advance(2);
+  awaitEnded(3);
   EXPECT_EQ(ended.back(), "silent 1");
 }
 
