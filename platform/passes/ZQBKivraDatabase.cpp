@@ -132,6 +132,12 @@ Result<std::shared_ptr<ZQBKivraDatabase>> ZQBKivraDatabase::openAt(const fs::pat
 
 ZQBKivraDatabase::~ZQBKivraDatabase() { sqlite3_close(db_); }
 
+Status ZQBKivraDatabase::finishTransaction(Status result) const {
+  if (result.ok()) result = exec("COMMIT");
+  if (!result.ok()) (void)exec("ROLLBACK");
+  return result;
+}
+
 Status ZQBKivraDatabase::exec(const char* sql) const {
   if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return dbError(db_, sql);
   return ok();
@@ -180,14 +186,7 @@ Result<bool> ZQBKivraDatabase::removePassWithUniqueID(const std::string& uniqueI
     // Whether the pass was there, not whether it had payments.
     if (sql == statements[0]) existed = sqlite3_changes(db_) > 0;
   }
-  if (!result.ok()) {
-    (void)exec("ROLLBACK");
-    return result.error();
-  }
-  if (auto committed = exec("COMMIT"); !committed.ok()) {
-    (void)exec("ROLLBACK");
-    return committed.error();
-  }
+  if (auto finished = finishTransaction(result); !finished.ok()) return finished.error();
   return existed;
 }
 
@@ -287,11 +286,7 @@ Status ZQBKivraDatabase::rebuildDatabaseWithPasses(const std::vector<std::shared
     if (!result.ok()) break;
     result = insert(*pass);
   }
-  if (!result.ok()) {
-    (void)exec("ROLLBACK");
-    return result;
-  }
-  return exec("COMMIT");
+  return finishTransaction(result);
 }
 
 Status ZQBKivraDatabase::setFelicaTransitAppletState(const std::optional<std::string>& state,
@@ -379,14 +374,7 @@ Result<bool> ZQBKivraDatabase::removeTransactionWithIdentifier(const std::string
       if (sqlite3_step(s.stmt) != SQLITE_DONE) result = dbError(db_, "keep the removal of " + identifier);
     }
   }
-  if (!result.ok()) {
-    (void)exec("ROLLBACK");
-    return result.error();
-  }
-  if (auto committed = exec("COMMIT"); !committed.ok()) {
-    (void)exec("ROLLBACK");
-    return committed.error();
-  }
+  if (auto finished = finishTransaction(result); !finished.ok()) return finished.error();
   return removed;
 }
 

@@ -84,6 +84,9 @@ class ZQBKivraDatabase {
 
  private:
   Status exec(const char* sql) const;
+  // Ends the transaction a BEGIN opened: committed when `result` is good, else (or when the
+  // commit fails) rolled back, with the error.
+  Status finishTransaction(Status result) const;
   Status insert(const ZQBPass& pass);
   mutable std::mutex mutex_;
   sqlite3* db_;
