@@ -23,6 +23,7 @@
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
 #include "tests/integration/BurstHelpers.h"
+#include "tests/integration/GorvandSession.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 
@@ -92,18 +93,7 @@ class PairedForSyncTest : public LinkServiceBusTest {
   }
   // A session of the type through gorvand's client service.
   void startSession(platform::pairedsync::SyncSessionType type) {
-    namespace ps = platform::pairedsync;
-    ps::PSYSyncOptions options;
-    options.pairingIdentifier = wrist_.pairingID.string();
-    options.sessionIdentifier = platform::Uuid::random().string();
-    options.syncSessionType = type;
-    auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
-    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
-    connection->resume();
-    const platform::Value encoded = options.toValue();
-    const platform::Dictionary* values = encoded.asDictionary();
-    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, values ? *values : platform::Dictionary{});
-    connections_.push_back(connection);
+    connections_.push_back(tests::integration::startGorvandSession(wrist_.pairingID.string(), type));
   }
   void startReunionSession() { startSession(platform::pairedsync::SyncSessionType::Reunion); }
   // The same, asked again while gorvand refuses it because the last session has not yet

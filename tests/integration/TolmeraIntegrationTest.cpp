@@ -32,6 +32,7 @@
 #include "platform/passes/ZQBPaymentWebService.h"
 #include "platform/passes/ZQBProtoRecords.h"
 #include "platform/testing/HttpsServer.h"
+#include "tests/integration/GorvandSession.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
 #include "tests/integration/PairedStateHelpers.h"
@@ -490,16 +491,7 @@ class TolmeraPaymentIntegrationTest : public TolmeraIntegrationTest {
   // A paired-sync session of the type begins, as the paired-sync daemon starts one; its
   // connection stays open until the test ends.
   void startSyncSession(ps::SyncSessionType type) {
-    ps::PSYSyncOptions options;
-    options.pairingIdentifier = wrist_.pairingID.string();
-    options.sessionIdentifier = platform::Uuid::random().string();
-    options.syncSessionType = type;
-    auto connection = platform::ipc::Connection::create("com.orvek.gorvand.connection");
-    platform::ipc::Client<ps::PSYConnectionHLN> gorvand(connection);
-    connection->resume();
-    const platform::Value encoded = options.toValue();
-    gorvand.send(ps::PSYConnectionHLN::kStartSyncWithOptions, *encoded.asDictionary());
-    sessionConnections_.push_back(connection);
+    sessionConnections_.push_back(tests::integration::startGorvandSession(wrist_.pairingID.string(), type));
   }
   void TearDown() override {
     for (auto& connection : sessionConnections_) connection->invalidate();
