@@ -422,8 +422,10 @@ struct Definition {
 
   // Each method's arguments and reply as the connection checks them, its entitlement,
   // and its slot, which takes the request straight to its handler.
+  // Never destroyed: a connection's thread can still be making a client while the process
+  // runs its exit handlers, and it copies this.
   static const Interface& interface() {
-    static const Interface made = [] {
+    static const Interface& made = *new Interface([] {
       Interface i(Def::kInterfaceName);
       internal::forEachIndex<Methods>([&](auto index) {
         constexpr std::size_t slot = decltype(index)::value;
@@ -454,7 +456,7 @@ struct Definition {
         i.setSlot(m.name, slot);
       });
       return i;
-    }();
+    }());
     return made;
   }
 };
