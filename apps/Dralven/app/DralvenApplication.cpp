@@ -7,6 +7,7 @@
 #include "platform/telephony/CTCallCenter.h"
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneBadge.h"
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/messaging/RVXServiceAvailability.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/VMVoicemailClient.h"
@@ -36,13 +37,13 @@ PhoneTabBarController::PhoneTabBarController() : keypad_(std::make_shared<DVKeyp
 void PhoneTabBarController::installTabs() {
   favorites_ = std::make_shared<DVFavoritesViewController>();
   favoritesNav_ = std::make_shared<ui::UINavigationController>(favorites_);
-  favoritesNav_->tabBarItem().setTitle("Favorites");
+  favoritesNav_->tabBarItem().setTitle(DVLocalizedString("FAVORITES_TITLE", "Favorites", ""));
   recents_ = std::make_shared<DVRecentsTableViewController>();
   // One cache of caller metadata, which the tabs share.
   if (!metadataCache_) metadataCache_ = platform::telephony::TUMetadataCache::create();
   recents_->setMetadataCache(metadataCache_);
   recentsNav_ = std::make_shared<ui::UINavigationController>(recents_);
-  recentsNav_->tabBarItem().setTitle("Recents");
+  recentsNav_->tabBarItem().setTitle(DVLocalizedString("RECENTS", "PHRecents", ""));
   contacts_ = PHContactsViewController::create();
   // What an earlier run left half-made in the private temporary folder goes first.
   PHVoicemailListViewController::removeTemporaryFiles();

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
@@ -221,7 +222,7 @@ std::string DVVoicemailController::localizedTitleForMessage(const DVVoicemail& m
     }
     if (text.empty()) text = tel::TUFormatPhoneNumber(message.senderDestinationID, "US");
   }
-  if (text.empty()) text = "Unknown";
+  if (text.empty()) text = DVLocalizedString("DVVOICEMAIL_TABLE_VIEW_CELL_TITLE_UNKNOWN", "DVVoicemail", "");
   titles_[key] = text;
   subtitles_[key] = subtitle;
   return text;
