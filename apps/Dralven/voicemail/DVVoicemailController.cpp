@@ -6,6 +6,7 @@
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
+#include "platform/base/Files.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
@@ -253,6 +254,8 @@ void DVVoicemailController::change(const std::vector<DVVoicemail>& messages, std
       if (done) done(status);
     });
   });
+  // Crash tests stop here: a trash sent, its answer not yet heard.
+  if (set & tel::kVMFlagTrashed) platform::files::testing::killPoint("voicemail:trash:sent");
 }
 
 void DVVoicemailController::markMessagesAsRead(const std::vector<DVVoicemail>& messages, Completion done) {

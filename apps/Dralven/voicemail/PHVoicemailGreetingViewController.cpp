@@ -299,12 +299,14 @@ void PHVoicemailGreetingViewController::save() {
       self->saving_ = false;
       if (!status) {
         self->refresh();
-        self->showAlert("Voicemail Error", status.error().localizedDescription());
+        self->showAlert(voicemailText("VOICEMAIL_ERROR_TITLE_ERROR"), status.error().localizedDescription());
         return;
       }
       if (auto* nav = self->navigationController()) nav->popViewControllerAnimated(true);
     });
   });
+  // Crash tests stop here: the greeting sent, its answer not yet heard.
+  platform::files::testing::killPoint("voicemail:greeting:sent");
 }
 
 void PHVoicemailGreetingViewController::cancel() {

@@ -616,6 +616,8 @@ void PHVoicemailListViewController::share(const DVVoicemail& message) {
   auto samples = bytes.ok() ? tel::VMDecodeAMR(*bytes) : platform::Result<std::vector<std::int16_t>>(bytes.error());
   platform::Result<double> written = samples.ok() ? platform::voicememos::RCWriteAudioFile(partial, *samples, tel::kVMSampleRate)
                                                   : platform::Result<double>(samples.error());
+  // Crash tests stop here: the partial export written, not yet under its name.
+  if (written.ok()) platform::files::testing::killPoint("voicemail:export:written");
   if (written.ok()) fs::rename(partial, file, ec);
   --gPendingExports;
   if (!written.ok() || ec) {
