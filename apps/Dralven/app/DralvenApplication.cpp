@@ -14,7 +14,9 @@
 #include "platform/telephony/TUCallService.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUPhoneNumber.h"
+#include "platform/dispatch/Queue.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace dralven {
@@ -329,6 +331,51 @@ bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplica
   return true;
 }
 
+bool DralvenApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
+  if (!ui::UIDevice::currentDevice().supportsDeeppress) return true;
+  refreshDynamicApplicationShortcuts();
+  if (!voicemailObserver_) {
+    std::weak_ptr<DralvenApplication> weak = shared_from_this();
+    voicemailObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+        kPhoneApplicationPreferencesChangedNotification, nullptr, [weak](const ui::NSNotification& n) {
+          if (n.userInfo["key"].stringValue() != kPHFakeCallVoicemailKey) return;
+          if (auto self = weak.lock()) self->refreshDynamicApplicationShortcuts();
+        });
+  }
+  return true;
+}
+
+bool DralvenApplication::hasEnhancedVoicemail() const {
+  return !testName_.empty() || !PHPreferencesGetValue(kPHFakeCallVoicemailKey).boolValue();
+}
+
+void DralvenApplication::refreshDynamicApplicationShortcuts() {
+  if (!ui::UIDevice::currentDevice().supportsDeeppress) return;
+  std::weak_ptr<DralvenApplication> weak = shared_from_this();
+  platform::dispatch::Queue::main()->async([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto& application = ui::UIApplication::sharedApplication();
+    std::vector<ui::UIApplicationShortcutItem> items = application.shortcutItems;
+    const auto isVoicemail = [](const ui::UIApplicationShortcutItem& item) { return item.type == kDralvenVoicemailShortcutType; };
+    const auto count = std::count_if(items.begin(), items.end(), isVoicemail);
+    const bool enhanced = self->hasEnhancedVoicemail();
+    if (count == 0 && enhanced) {
+      PHDefaultLog().log("Adding voicemail application shortcut");
+      items.push_back({kDralvenVoicemailShortcutType, DVLocalizedString("OPEN_VOICEMAIL", "InfoPlist", ""), std::nullopt,
+                       std::string("VoicemailShortcutIcon"), {}});
+    } else if (!enhanced && count != 0) {
+      PHDefaultLog().log("Removing voicemail application shortcut");
+      std::erase_if(items, isVoicemail);
+    } else {
+      PHDefaultLog().log("Voicemail application shortcut unchanged");
+      return;
+    }
+    if (auto set = application.setShortcutItems(std::move(items)); !set)
+      PHDefaultLog().error("The home-screen shortcuts were not written: %{public}@", set.error().description());
+  });
+}
+
 void DralvenApplication::applicationWillResignActive(ui::UIApplication&) {
   if (root_) root_->baseViewController()->saveLastTabType();
 }
@@ -350,6 +397,8 @@ void DralvenApplication::applicationWillTerminate(ui::UIApplication&) {
   availability.removeObserver(availabilityObserver_);
   availabilityObserver_ = 0;
   availability.removeListenerID(kLVCServiceAvailabilityListenerID);
+  ui::NSNotificationCenter::defaultCenter().removeObserver(voicemailObserver_);
+  voicemailObserver_ = 0;
 }
 
 bool DralvenApplication::applicationOpenURL(ui::UIApplication&, const std::string& url, const platform::Dictionary&) {
@@ -419,7 +468,19 @@ bool DralvenApplication::applicationContinueUserActivity(
 void DralvenApplication::applicationPerformActionForShortcutItem(ui::UIApplication&, const ui::UIApplicationShortcutItem& item,
                                                                  std::function<void(bool)> completion) {
   PHDefaultLog().log("Performing action for shortcut item: %@", item.type);
-  const bool handled = root_ && root_->baseViewController()->handleShortcutItemType(item.type);
+  bool handled = false;
+  if (root_) {
+    auto base = root_->baseViewController();
+    // A sheet over the tab shown goes first.
+    if (auto* selected = base->selectedViewController(); selected && selected->presentedViewController())
+      selected->dismissViewControllerAnimated(false);
+    if (item.type == kDralvenVoicemailShortcutType) {
+      if (hasEnhancedVoicemail()) handled = base->switchToTab(PHVoicemailNavigationController::kTabViewType);
+      else PHDefaultLog().log("Voicemail shortcut was selected, but enhanced voicemail is unavailable");
+    } else {
+      handled = base->handleShortcutItemType(item.type);
+    }
+  }
   if (completion) completion(handled);
 }
 
