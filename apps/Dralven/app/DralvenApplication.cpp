@@ -7,6 +7,7 @@
 #include "platform/telephony/CTCallCenter.h"
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneBadge.h"
+#include "apps/Dralven/voicemail/VMCallVoicemailViewController.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/messaging/RVXServiceAvailability.h"
 #include "platform/telephony/TUCallCenter.h"
@@ -405,6 +406,14 @@ bool DralvenApplication::applicationOpenURL(ui::UIApplication&, const std::strin
   PHDefaultLog().log("applicationOpenURL %{private}@", url);
   if (!root_) return false;
   root_->view()->setAlpha(1);
+  std::string scheme = url.substr(0, url.find(':'));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // Without visual voicemail a voicemail link calls the mailbox, once the link's event is
+  // over, and does nothing else.
+  if (scheme == "vmshow" && url.find(':') != std::string::npos && !hasEnhancedVoicemail()) {
+    platform::dispatch::Queue::main()->async([] { VMCallVoicemail(); });
+    return true;
+  }
   return root_->baseViewController()->handleURL(url);
 }
 
