@@ -102,8 +102,9 @@ void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, con
   metadata->setLocalizedTitle(title);
   metadata->setLocalizedSubtitle(subtitle);
   metadata->setShortDate(vm::VMDateText(message.date, platform::Date::now().unixTime()));
-  metadata->setLocalizedDate(vm::VMLongRelativeDateText(message.date, platform::Date::now().unixTime()) + " at " +
-                             vm::VMTimeOfDayText(message.date));
+  metadata->setLocalizedDate(DVLocalizedFormat("DATE_%@_AT_TIME_%@", "Voicemail", "",
+                                               {platform::Value(vm::VMLongRelativeDateText(message.date, platform::Date::now().unixTime())),
+                                                platform::Value(vm::VMTimeOfDayText(message.date))}));
   metadata->setLocalizedDuration(vm::VMDurationText(message.duration));
   unreadDot->setHidden(message.isRead());
   // A new model only for another message or a changed transcript: the line keeps its

@@ -28,8 +28,8 @@ constexpr double kSeparatorTop = 24;   // below the controls
 
 std::string VMLongRelativeDateText(double date, double now) {
   const auto day = [](double t) { return static_cast<long long>(std::floor(t / 86400)); };
-  if (day(date) == day(now)) return "Today";
-  if (day(date) == day(now) - 1) return "Yesterday";
+  if (day(date) == day(now)) return DVLocalizedString("RELATIVE_DATE_TODAY", "General", "");
+  if (day(date) == day(now) - 1) return DVLocalizedString("RELATIVE_DATE_YESTERDAY", "General", "");
   return VMDayText(date);
 }
 
