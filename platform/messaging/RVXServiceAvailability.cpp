@@ -40,10 +40,13 @@ std::int64_t RVXServiceAvailabilityController::availabilityForListenerID(const s
 
 std::uint64_t RVXServiceAvailabilityController::addObserver(Observer observer) {
   std::lock_guard lock(mutex_);
-  if (token_ == notify::kInvalidToken) {
+  const std::shared_ptr<void> center = notify::currentCenter();
+  const bool sameCenter = !tokenCenter_.owner_before(center) && !center.owner_before(tokenCenter_);
+  if (token_ == notify::kInvalidToken || !sameCenter) {
     const auto r = notify::registerDispatch(kRVXServiceAvailabilityChangedNotification, dispatch::Queue::main(),
                                             [](notify::Token) { shared().notifyObservers(); });
-    if (r.ok()) token_ = r.token;
+    token_ = r.ok() ? r.token : notify::kInvalidToken;
+    tokenCenter_ = center;
   }
   const std::uint64_t token = next_++;
   observers_[token] = std::move(observer);

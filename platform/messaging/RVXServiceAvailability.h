@@ -11,7 +11,8 @@
 //   is not known gets no answer.
 // - setAvailability() writes the setting and posts kRVXServiceAvailabilityChangedNotification
 //   system-wide; each observer added with addObserver() is called on the main queue once
-//   per post, until removed.
+//   per post, until removed. The observers follow the notification centre in use when one
+//   is added: a centre installed since (a test's own) is subscribed to then.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +54,8 @@ class RVXServiceAvailabilityController {
   std::map<std::uint64_t, Observer> observers_;
   std::uint64_t next_ = 1;
   std::int32_t token_ = -1;
+  // The centre token_ belongs to; another centre knows nothing of it.
+  std::weak_ptr<void> tokenCenter_;
 };
 
 }  // namespace platform::messaging

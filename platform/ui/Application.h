@@ -55,6 +55,9 @@ class UIDevice {
   std::string model = "Phone";
   std::string systemName = "PhoneOS";
   std::string systemVersion = "1.0";
+  // Pressure-touch hardware: firm presses and home-screen quick actions. The stand-in
+  // device has it; a test may take it away.
+  bool supportsDeeppress = true;
   // The proximity sensor: covered while the phone is at the ear. Its changes post
   // UIDeviceProximityStateDidChangeNotification (the device as object) only while
   // monitoring is on; with monitoring off it reads uncovered.

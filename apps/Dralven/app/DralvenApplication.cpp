@@ -7,13 +7,17 @@
 #include "platform/telephony/CTCallCenter.h"
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneBadge.h"
+#include "apps/Dralven/voicemail/VMCallVoicemailViewController.h"
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/messaging/RVXServiceAvailability.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/VMVoicemailClient.h"
 #include "platform/telephony/TUCallService.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUPhoneNumber.h"
+#include "platform/dispatch/Queue.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace dralven {
@@ -36,13 +40,13 @@ PhoneTabBarController::PhoneTabBarController() : keypad_(std::make_shared<DVKeyp
 void PhoneTabBarController::installTabs() {
   favorites_ = std::make_shared<DVFavoritesViewController>();
   favoritesNav_ = std::make_shared<ui::UINavigationController>(favorites_);
-  favoritesNav_->tabBarItem().setTitle("Favorites");
+  favoritesNav_->tabBarItem().setTitle(DVLocalizedString("FAVORITES_TITLE", "Favorites", ""));
   recents_ = std::make_shared<DVRecentsTableViewController>();
   // One cache of caller metadata, which the tabs share.
   if (!metadataCache_) metadataCache_ = platform::telephony::TUMetadataCache::create();
   recents_->setMetadataCache(metadataCache_);
   recentsNav_ = std::make_shared<ui::UINavigationController>(recents_);
-  recentsNav_->tabBarItem().setTitle("Recents");
+  recentsNav_->tabBarItem().setTitle(DVLocalizedString("RECENTS", "PHRecents", ""));
   contacts_ = PHContactsViewController::create();
   // What an earlier run left half-made in the private temporary folder goes first.
   PHVoicemailListViewController::removeTemporaryFiles();
@@ -328,6 +332,51 @@ bool DralvenApplication::applicationWillFinishLaunchingWithOptions(ui::UIApplica
   return true;
 }
 
+bool DralvenApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
+  if (!ui::UIDevice::currentDevice().supportsDeeppress) return true;
+  refreshDynamicApplicationShortcuts();
+  if (!voicemailObserver_) {
+    std::weak_ptr<DralvenApplication> weak = shared_from_this();
+    voicemailObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+        kPhoneApplicationPreferencesChangedNotification, nullptr, [weak](const ui::NSNotification& n) {
+          if (n.userInfo["key"].stringValue() != kPHFakeCallVoicemailKey) return;
+          if (auto self = weak.lock()) self->refreshDynamicApplicationShortcuts();
+        });
+  }
+  return true;
+}
+
+bool DralvenApplication::hasEnhancedVoicemail() const {
+  return !testName_.empty() || !PHPreferencesGetValue(kPHFakeCallVoicemailKey).boolValue();
+}
+
+void DralvenApplication::refreshDynamicApplicationShortcuts() {
+  if (!ui::UIDevice::currentDevice().supportsDeeppress) return;
+  std::weak_ptr<DralvenApplication> weak = shared_from_this();
+  platform::dispatch::Queue::main()->async([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto& application = ui::UIApplication::sharedApplication();
+    std::vector<ui::UIApplicationShortcutItem> items = application.shortcutItems;
+    const auto isVoicemail = [](const ui::UIApplicationShortcutItem& item) { return item.type == kDralvenVoicemailShortcutType; };
+    const auto count = std::count_if(items.begin(), items.end(), isVoicemail);
+    const bool enhanced = self->hasEnhancedVoicemail();
+    if (count == 0 && enhanced) {
+      PHDefaultLog().log("Adding voicemail application shortcut");
+      items.push_back({kDralvenVoicemailShortcutType, DVLocalizedString("OPEN_VOICEMAIL", "InfoPlist", ""), std::nullopt,
+                       std::string("VoicemailShortcutIcon"), {}});
+    } else if (!enhanced && count != 0) {
+      PHDefaultLog().log("Removing voicemail application shortcut");
+      std::erase_if(items, isVoicemail);
+    } else {
+      PHDefaultLog().log("Voicemail application shortcut unchanged");
+      return;
+    }
+    if (auto set = application.setShortcutItems(std::move(items)); !set)
+      PHDefaultLog().error("The home-screen shortcuts were not written: %{public}@", set.error().description());
+  });
+}
+
 void DralvenApplication::applicationWillResignActive(ui::UIApplication&) {
   if (root_) root_->baseViewController()->saveLastTabType();
 }
@@ -349,12 +398,22 @@ void DralvenApplication::applicationWillTerminate(ui::UIApplication&) {
   availability.removeObserver(availabilityObserver_);
   availabilityObserver_ = 0;
   availability.removeListenerID(kLVCServiceAvailabilityListenerID);
+  ui::NSNotificationCenter::defaultCenter().removeObserver(voicemailObserver_);
+  voicemailObserver_ = 0;
 }
 
 bool DralvenApplication::applicationOpenURL(ui::UIApplication&, const std::string& url, const platform::Dictionary&) {
   PHDefaultLog().log("applicationOpenURL %{private}@", url);
   if (!root_) return false;
   root_->view()->setAlpha(1);
+  std::string scheme = url.substr(0, url.find(':'));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // Without visual voicemail a voicemail link calls the mailbox, once the link's event is
+  // over, and does nothing else.
+  if (scheme == "vmshow" && url.find(':') != std::string::npos && !hasEnhancedVoicemail()) {
+    platform::dispatch::Queue::main()->async([] { VMCallVoicemail(); });
+    return true;
+  }
   return root_->baseViewController()->handleURL(url);
 }
 
@@ -418,7 +477,19 @@ bool DralvenApplication::applicationContinueUserActivity(
 void DralvenApplication::applicationPerformActionForShortcutItem(ui::UIApplication&, const ui::UIApplicationShortcutItem& item,
                                                                  std::function<void(bool)> completion) {
   PHDefaultLog().log("Performing action for shortcut item: %@", item.type);
-  const bool handled = root_ && root_->baseViewController()->handleShortcutItemType(item.type);
+  bool handled = false;
+  if (root_) {
+    auto base = root_->baseViewController();
+    // A sheet over the tab shown goes first.
+    if (auto* selected = base->selectedViewController(); selected && selected->presentedViewController())
+      selected->dismissViewControllerAnimated(false);
+    if (item.type == kDralvenVoicemailShortcutType) {
+      if (hasEnhancedVoicemail()) handled = base->switchToTab(PHVoicemailNavigationController::kTabViewType);
+      else PHDefaultLog().log("Voicemail shortcut was selected, but enhanced voicemail is unavailable");
+    } else {
+      handled = base->handleShortcutItemType(item.type);
+    }
+  }
   if (completion) completion(handled);
 }
 

@@ -41,6 +41,7 @@
 namespace dralven {
 
 inline constexpr const char* kDralvenApplicationClass = "DralvenApplication";
+inline constexpr const char* kDralvenVoicemailShortcutType = "com.orvek.dralven.voicemail";
 inline constexpr const char* kPhoneApplicationDidChangeTabBarSelectionNotification = "PhoneApplicationDidChangeTabBarSelectionNotification";
 inline constexpr const char* kPhoneUserActivityType = "com.orvek.dralven";
 // A call of the history continued from another device of the user: dialled here.
@@ -111,6 +112,7 @@ class DralvenApplication : public PhoneApplication,
   std::string className() const override { return kDralvenApplicationClass; }
 
   bool applicationWillFinishLaunchingWithOptions(platform::ui::UIApplication&, const platform::Dictionary&) override;
+  bool applicationDidFinishLaunchingWithOptions(platform::ui::UIApplication&, const platform::Dictionary&) override;
   void applicationWillResignActive(platform::ui::UIApplication&) override;
   void applicationDidEnterBackground(platform::ui::UIApplication&) override;
   void applicationWillTerminate(platform::ui::UIApplication&) override;
@@ -121,6 +123,18 @@ class DralvenApplication : public PhoneApplication,
   void applicationPerformActionForShortcutItem(platform::ui::UIApplication&, const platform::ui::UIApplicationShortcutItem& item,
                                                std::function<void(bool)> completion) override;
   std::shared_ptr<platform::ui::UIWindow> window() override { return window_; }
+
+  // Visual voicemail, which the voicemail shortcut and the dynamic home-screen shortcut
+  // follow: on when launched for a performance test, else while "FakeCallVoicemail" is off
+  // (the device's word on the voicemail subscription, which the voicemail tab follows too).
+  bool hasEnhancedVoicemail() const;
+  // The one shortcut the application publishes itself, the voicemail tab's (type
+  // kDralvenVoicemailShortcutType, title "OPEN_VOICEMAIL" of the "InfoPlist" table, icon
+  // "VoicemailShortcutIcon"): added at the end of the list while visual voicemail is on,
+  // every voicemail item removed when it is off, the list left alone otherwise. Only on a
+  // device with pressure-touch hardware; done on the main queue after the current event.
+  // Runs at launch and at each change of "FakeCallVoicemail".
+  void refreshDynamicApplicationShortcuts();
 
   // The full telephone application's answers (PhoneApplication.h): a fixed, unrotated
   // shell with the keypad and voicemail; a contact's number places a telephony call on a
@@ -166,6 +180,7 @@ class DralvenApplication : public PhoneApplication,
   std::shared_ptr<platform::ui::UIWindow> window_;
   std::shared_ptr<PhoneRootViewController> root_;
   std::uint64_t availabilityObserver_ = 0;
+  platform::ui::NSNotificationCenter::Token voicemailObserver_ = 0;
   std::string testName_;
   platform::Dictionary testOptions_;
   std::int32_t testIterations_ = 0, testOffset_ = 0;

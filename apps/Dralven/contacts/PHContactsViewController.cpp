@@ -4,6 +4,7 @@
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneApplication.h"
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/telephony/TUCallCenter.h"
@@ -33,8 +34,8 @@ std::shared_ptr<PHContactsViewController> PHContactsViewController::create() {
 }
 
 PHContactsViewController::PHContactsViewController() {
-  setTitle("Contacts");
-  tabBarItem().setTitle("Contacts");
+  setTitle(DVLocalizedString("CONTACTS_TITLE", "General", ""));
+  tabBarItem().setTitle(title());
   preferencesObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       kPhoneApplicationPreferencesChangedNotification, nullptr, [this](const ui::NSNotification& n) {
         if (n.userInfo["key"].stringValue() != kPHHideMyNumberKey) return;
@@ -93,7 +94,7 @@ void PHContactsViewController::fetchTelephoneNumber(int attempt) {
 void PHContactsViewController::applyBanner() {
   auto list = contactListViewController();
   const bool shown = shouldFetchTelephoneNumber() && !telephoneNumber_.empty();
-  list->setMeContactBannerFootnoteLabel(shown ? std::optional<std::string>("My Number") : std::nullopt);
+  list->setMeContactBannerFootnoteLabel(shown ? std::optional<std::string>(DVLocalizedString("THIS_PHONE", "General", "")) : std::nullopt);
   list->setMeContactBannerFootnoteValue(shown ? std::optional<std::string>(telephoneNumber_) : std::nullopt);
   list->setShouldDisplayMeContactBanner(shown);
   if (shown) {

@@ -4,6 +4,7 @@
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/keypad/DialerController.h"
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/contactsui/ContactsUI.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
@@ -14,6 +15,8 @@ namespace ui = platform::ui;
 namespace contactsui = platform::contactsui;
 
 namespace {
+
+std::string favoritesText(const char* key) { return DVLocalizedString(key, "Favorites", ""); }
 
 std::string actionName(const std::string& action) {
   if (action == "call") return "call";
@@ -27,7 +30,7 @@ std::string actionName(const std::string& action) {
 
 DVFavoritesViewController::DVFavoritesViewController()
     : favorites_(std::make_unique<platform::contacts::TPFavoritesController>()) {
-  setTitle("Favorites");
+  setTitle(favoritesText("FAVORITES_TITLE"));
   commonInit();
   favorites_->observeChanges(platform::dispatch::Queue::main(), [this] {
     PHDefaultLog().log("%@ is handling <%@>", kDVFavoritesClass, platform::contacts::kTPFavoritesChangedExternallyNotification);
@@ -66,7 +69,7 @@ void DVFavoritesViewController::setEditing(bool editing, bool animated) {
 
 void DVFavoritesViewController::reloadRows() {
   if (!isViewLoaded()) return;
-  emptyLabel_->setText(favorites_->isDamaged() ? "Favorites Unavailable" : "No Favorites");
+  emptyLabel_->setText(favoritesText(favorites_->isDamaged() ? "FAVORITES_UNAVAILABLE_VIEW_TITLE" : "FAVORITES_CONTENT_UNAVAILABLE_VIEW_TITLE"));
   emptyLabel_->setHidden(!favorites_->entries().empty() && !favorites_->isDamaged());
   addItem_->setEnabled(favorites_->canAddEntry());
   tableView().reloadData();
@@ -137,7 +140,7 @@ void DVFavoritesViewController::tableViewMoveRowAtIndexPath(ui::UITableView&, ui
 void DVFavoritesViewController::addButtonTapped() {
   if (!favorites_->canAddEntry()) return;
   auto list = std::make_shared<contactsui::CNContactListViewController>();
-  list->setTitle("Choose a Contact");
+  list->setTitle(favoritesText("FAVORITES_CONTACT_PICKER_VIEW_CONTROLLER_PROMPT"));
   auto nav = std::make_shared<ui::UINavigationController>(list);
   std::weak_ptr<ui::UINavigationController> weakNav = nav;
   list->onSelectContact = [this, weakNav](const platform::contacts::CNContact& contact) {

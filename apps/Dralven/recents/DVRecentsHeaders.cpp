@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "apps/Dralven/recents/PHRecentsController.h"
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/telephony/TUPhoneNumber.h"
 
@@ -55,7 +56,7 @@ std::optional<PHTTYConversation> PHTTYUtilityProvider::conversationForCallUID(co
 
 PHTTYConversationViewController::PHTTYConversationViewController(PHTTYConversation conversation)
     : conversation_(std::move(conversation)) {
-  setTitle("Transcript");
+  setTitle(DVLocalizedString("TTY_CONVERSATION_TITLE", "PHRecents", ""));
 }
 
 std::shared_ptr<ui::UITableViewCell> PHTTYConversationViewController::tableViewCellForRowAtIndexPath(ui::UITableView&,
@@ -161,7 +162,7 @@ void DVRecentsMapItemHeaderViewController::loadView() {
   setView(view);
   titleLabel_ = std::make_shared<ui::UILabel>();
   titleLabel_->setFont(ui::UIFont::systemFontOfSize(15, ui::UIFontWeight::Semibold));
-  titleLabel_->setText("Recent Calls");
+  titleLabel_->setText(DVLocalizedString("RECENT_CALLS", "PHRecents", ""));
   titleLabel_->setTextColor(ui::UIColor::systemBlueColor());
   titleLabel_->setAccessibilityIdentifier("place.recents.title");
   view->addSubview(titleLabel_);

@@ -8,6 +8,7 @@
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneViewController.h"
 #include "apps/Dralven/keypad/DialerController.h"
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/contactsui/ContactsUI.h"
 #include "platform/notify/Notify.h"
@@ -25,6 +26,8 @@ namespace {
 
 // The badge every instance shares; read from any thread (the tab bar's badge producer).
 std::atomic<std::uint64_t> gUnreadBadge{0};
+
+std::string recentsText(const char* key) { return DVLocalizedString(key, "PHRecents", ""); }
 
 bool sameRows(const std::vector<PHRecentCall>& a, std::size_t aFrom, const std::vector<PHRecentCall>& b) {
   if (a.size() - aFrom != b.size()) return false;
@@ -81,8 +84,8 @@ void DVRecentsTableViewCell::layoutSubviews() {
 // ---- The list ------------------------------------------------------------------------------
 
 DVRecentsTableViewController::DVRecentsTableViewController() : model_(PHRecentsController::create()) {
-  setTitle("Recents");
-  tabBarItem().setTitle("Recents");
+  setTitle(recentsText("RECENTS"));
+  tabBarItem().setTitle(recentsText("RECENTS"));
   PHRegisterBadgeProducer(kDVRecentsClass, [] { return badge(); });
   auto& center = ui::NSNotificationCenter::defaultCenter();
   callsObserver_ = center.addObserverForName(kPHRecentsControllerRecentCallsDidChangeNotification, model_.get(),
@@ -118,7 +121,7 @@ void DVRecentsTableViewController::loadView() {
   UITableViewController::loadView();
   tableView().registerClass<DVRecentsTableViewCell>("DVRecentsTableViewCell");
   tableView().estimatedRowHeight = 60;
-  filter_ = std::make_shared<ui::UISegmentedControl>(std::vector<std::string>{"All", "Missed"});
+  filter_ = std::make_shared<ui::UISegmentedControl>(std::vector<std::string>{recentsText("ALL_TOGGLE_TITLE"), recentsText("MISSED_TOGGLE_TITLE")});
   filter_->setAccessibilityIdentifier("recents.filter");
   filter_->setFrame({{0, 0}, {152, 30}});
   filter_->addTarget(this, [this](ui::UIControl& sender) {
@@ -128,7 +131,7 @@ void DVRecentsTableViewController::loadView() {
   }, ui::UIControlEventValueChanged);
   navigationItem().setTitleView(filter_);
   emptyLabel_ = std::make_shared<ui::UILabel>();
-  emptyLabel_->setText("No Recents");
+  emptyLabel_->setText(recentsText("NO_RECENTS"));
   emptyLabel_->setAccessibilityIdentifier("recents.empty");
   emptyLabel_->setTextAlignment(ui::NSTextAlignment::Center);
   emptyLabel_->setTextColor(ui::UIColor::colorWithWhite(0.55));
@@ -367,7 +370,7 @@ std::shared_ptr<PHContactViewController> DVRecentsTableViewController::contactVi
   } else {
     card->allowsActions = false;
     card->allowsEditing = false;
-    card->setAlternateName(call.latest().callerIdIsBlocked ? "No Caller ID" : "Unknown Caller");
+    card->setAlternateName(recentsText(call.latest().callerIdIsBlocked ? "NO_CALLER_ID" : "UNKNOWN_CALLER"));
   }
   auto header = std::make_shared<DVRecentsContactHeaderViewController>();
   header->setRecentCall(call);
@@ -452,7 +455,7 @@ void DVRecentsTableViewController::setEditing(bool editing, bool animated) {
 
 void DVRecentsTableViewController::setNavigationItemsForEditing(bool editing) {
   if (!clearItem_) {
-    clearItem_ = std::make_shared<ui::UIBarButtonItem>("Clear", ui::UIBarButtonItemStyle::Plain,
+    clearItem_ = std::make_shared<ui::UIBarButtonItem>(recentsText("CLEAR"), ui::UIBarButtonItemStyle::Plain,
                                                        [this](ui::UIBarButtonItem&) { clearButtonAction(); });
     clearItem_->accessibilityIdentifier = "recents.clear";
   }
@@ -464,7 +467,7 @@ void DVRecentsTableViewController::setNavigationItemsForEditing(bool editing) {
 
 void DVRecentsTableViewController::clearButtonAction() {
   auto sheet = ui::UIAlertController::alertControllerWithTitle(std::nullopt, std::nullopt, ui::UIAlertControllerStyle::ActionSheet);
-  sheet->addAction(ui::UIAlertAction::actionWithTitle("Clear All Recents", ui::UIAlertActionStyle::Destructive, [this](ui::UIAlertAction&) {
+  sheet->addAction(ui::UIAlertAction::actionWithTitle(recentsText("CLEAR_ALL"), ui::UIAlertActionStyle::Destructive, [this](ui::UIAlertAction&) {
     recentCalls_.clear();
     missedRows_.clear();
     setEditing(false, false);
@@ -475,7 +478,7 @@ void DVRecentsTableViewController::clearButtonAction() {
       std::fflush(stdout);
     });
   }));
-  sheet->addAction(ui::UIAlertAction::actionWithTitle("Cancel", ui::UIAlertActionStyle::Cancel));
+  sheet->addAction(ui::UIAlertAction::actionWithTitle(recentsText("CANCEL"), ui::UIAlertActionStyle::Cancel));
   presentViewController(sheet, true);
 }
 

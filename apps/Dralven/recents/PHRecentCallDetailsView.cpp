@@ -14,6 +14,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "apps/Dralven/voicemail/message/VMFormatting.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
@@ -70,11 +71,10 @@ constexpr double kHeadingRoom = 40;   // the date heading's baseline below the t
 constexpr double kFirstRowGap = 10;   // from the heading to the first row
 constexpr double kBottomRoom = 4 + 48;
 
-std::string formatted(const char* format, const std::string& value) {
-  std::string out = format;
-  const auto at = out.find("%@");
-  if (at != std::string::npos) out.replace(at, 2, value);
-  return out;
+std::string callHistoryText(const char* key) { return DVLocalizedString(key, "PHCallHistory", ""); }
+
+std::string formatted(const char* key, const std::string& value) {
+  return DVLocalizedFormat(key, "PHCallHistory", "", {platform::Value(value)});
 }
 
 // Made once per process: a small rounded badge for the TTY kinds and the disclosure arrow,
@@ -203,12 +203,12 @@ std::optional<std::string> PHRecentCallDetailsView::stringForTimeInterval(double
   if (!std::isfinite(seconds) || seconds < 1) return std::nullopt;
   const auto t = static_cast<long long>(std::min(seconds, 1e12));
   auto minutes = [](long long s) {
-    return formatted(s <= 119 ? "%@ minute" : "%@ minutes", std::to_string(s / 60));
+    return formatted(s <= 119 ? "%@_MINUTE" : "%@_MINUTES", std::to_string(s / 60));
   };
-  if (t <= 59) return formatted(t == 1 ? "%@ second" : "%@ seconds", std::to_string(t));
+  if (t <= 59) return formatted(t == 1 ? "%@_SECOND" : "%@_SECONDS", std::to_string(t));
   if (t <= 3599) return minutes(t);
   const long long h = t / 3600;
-  std::string hours = formatted(t <= 7199 ? "%@ hour" : "%@ hours", std::to_string(h));
+  std::string hours = formatted(t <= 7199 ? "%@_HOUR" : "%@_HOURS", std::to_string(h));
   const long long r = t - 3600 * h;
   if (r < 60) return hours;
   return hours + " " + minutes(r);
@@ -255,14 +255,15 @@ void PHRecentCallDetailsView::loadSubviews() {
     std::optional<std::string> duration;
     double extra = 0;
     switch (c.status) {
-      case tel::CHCallStatus::AnsweredElsewhere: status = "Answered Elsewhere"; break;
-      case tel::CHCallStatus::Cancelled: status = "Cancelled Call"; break;
-      case tel::CHCallStatus::Missed: status = "Missed Call"; break;
+      case tel::CHCallStatus::AnsweredElsewhere: status = callHistoryText("CALL_STATUS_ANSWERED_ELSEWHERE"); break;
+      case tel::CHCallStatus::Cancelled: status = callHistoryText("CALL_STATUS_CANCELLED"); break;
+      case tel::CHCallStatus::Missed: status = callHistoryText("CALL_STATUS_MISSED"); break;
       case tel::CHCallStatus::Answered: {
-        status = c.originated ? "Outgoing Call" : "Incoming Call";
+        status = callHistoryText(c.originated ? "CALL_STATUS_CONNECTED_OUTGOING" : "CALL_STATUS_CONNECTED_INCOMING");
         duration = stringForTimeInterval(c.duration);
         if (c.bytesOfDataUsed > 0) {
-          duration = duration.value_or("") + " (" + stringForDataUsage(c.bytesOfDataUsed) + ")";
+          duration = DVLocalizedFormat("DURATION_DATA_FORMAT_%@_(%@)", "PHCallHistory", "",
+                                       {platform::Value(duration.value_or("")), platform::Value(stringForDataUsage(c.bytesOfDataUsed))});
           extra = kDataLineHeight;
         }
         break;

@@ -151,30 +151,63 @@ namespace {
 std::mutex gContactsIndexMutex;
 std::shared_ptr<const PHRecentsContactsIndex> gContactsIndex;
 
+// The process's connection to the contacts store, for the generation that tells whether the
+// index still holds: opening one runs the store's schema statements, which cost a warm model
+// more than the rest of its contacts' work. It serves one reader at a time, and the file it
+// was opened on (path, device and inode); another file at the path gets a connection of its
+// own. Never destroyed: a worker may still read through it while the process exits.
+struct PHRecentsContactsConnection {
+  std::mutex mutex;
+  std::unique_ptr<contacts::ContactStore> store;
+  std::string file;
+};
+
+PHRecentsContactsConnection& contactsConnection() {
+  static auto* connection = new PHRecentsContactsConnection();
+  return *connection;
+}
+
 void dropSharedContactsIndex() {
   std::lock_guard lock(gContactsIndexMutex);
   gContactsIndex.reset();
+}
+
+std::string fileIdentity(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? path + "|" + std::to_string(st.st_dev) + "|" + std::to_string(st.st_ino) : path;
 }
 
 // The process's index when the store is still at its generation, else a new read of every
 // contact. The generation is read first: a save landing between the two reads leaves contacts
 // newer than their generation, which the next model reads again, never older ones kept.
 platform::Result<std::shared_ptr<const PHRecentsContactsIndex>> readContacts() {
-  auto store = contacts::ContactStore::openDefault();
-  if (!store.ok()) return store.error();
-  auto generation = (*store)->generation();
-  if (!generation.ok()) return generation.error();
-  struct stat st {};
-  const std::string path = (*store)->path().string();
-  const std::string key = ::stat(path.c_str(), &st) == 0
-                              ? path + "|" + std::to_string(st.st_dev) + "|" + std::to_string(st.st_ino)
-                              : path;
+  auto& kept = contactsConnection();
+  std::lock_guard storeLock(kept.mutex);
+  std::string key = fileIdentity(platform::files::devicePath(contacts::kDefaultStorePhonePath).string());
+  if (!kept.store || kept.file != key) {
+    kept.store.reset();
+    auto store = contacts::ContactStore::openDefault();
+    if (!store.ok()) return store.error();
+    kept.store = std::move(*store);
+    // The open may have made the file: it is known by what it is now.
+    key = fileIdentity(kept.store->path().string());
+    kept.file = key;
+  }
+  // A connection that failed is not trusted with the next read.
+  auto generation = kept.store->generation();
+  if (!generation.ok()) {
+    kept.store.reset();
+    return generation.error();
+  }
   {
     std::lock_guard lock(gContactsIndexMutex);
     if (gContactsIndex && gContactsIndex->store == key && gContactsIndex->generation == *generation) return gContactsIndex;
   }
-  auto all = (*store)->allContacts();
-  if (!all.ok()) return all.error();
+  auto all = kept.store->allContacts();
+  if (!all.ok()) {
+    kept.store.reset();
+    return all.error();
+  }
   auto index = std::make_shared<PHRecentsContactsIndex>();
   index->store = key;
   index->generation = *generation;
@@ -186,6 +219,62 @@ platform::Result<std::shared_ptr<const PHRecentsContactsIndex>> readContacts() {
   std::lock_guard lock(gContactsIndexMutex);
   gContactsIndex = shared;
   return shared;
+}
+
+}  // namespace
+
+namespace {
+
+// The process's connection for the models' reads of the history, kept while the file at the
+// path is the one it was opened on and unchanged (device, inode, size, modification time): a
+// new connection reads the schema again, which costs a warm model as much as a third of its
+// read, and a file replaced or rewritten since is opened anew, so its check runs as before.
+// It serves one reader at a time; one that failed is not used again. Never destroyed: a
+// worker may still read through it while the process exits.
+struct PHRecentsHistoryConnection {
+  std::mutex mutex;
+  std::unique_ptr<tel::CHCallHistoryStore> store;
+  std::string file;
+  std::atomic<bool> kept{false};  // whether `store` is set, read without the lock
+};
+
+PHRecentsHistoryConnection& historyConnection() {
+  static auto* connection = new PHRecentsHistoryConnection();
+  return *connection;
+}
+
+std::optional<std::string> fileStamp(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return path.string() + "|" + std::to_string(st.st_dev) + "|" + std::to_string(st.st_ino) + "|" + std::to_string(st.st_size) + "|" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+platform::Result<std::vector<tel::CHRecentCall>> readRecentCalls(const std::filesystem::path& path) {
+  auto& kept = historyConnection();
+  std::lock_guard lock(kept.mutex);
+  const auto stamp = fileStamp(path);
+  if (!kept.store || !stamp || kept.file != *stamp) {
+    kept.store.reset();
+    kept.kept = false;
+    auto store = tel::CHCallHistoryStore::open(path);
+    if (!store.ok()) {
+      PHDefaultLog().error("The call history does not open: %{public}@", store.error().description());
+      return store.error();
+    }
+    // The open may have made the file or changed it: it is known by what it is now (a file
+    // that cannot be told is opened anew at the next read).
+    kept.store = std::move(*store);
+    kept.file = fileStamp(path).value_or("");
+    kept.kept = true;
+  }
+  auto calls = kept.store->recentCalls();
+  if (!calls.ok()) {
+    kept.store.reset();
+    kept.kept = false;
+    PHDefaultLog().error("The recent calls do not read: %{public}@", calls.error().description());
+  }
+  return calls;
 }
 
 }  // namespace
@@ -208,19 +297,30 @@ struct PHRecentsContactsReadAhead {
 void PHRecentsController::start() {
   std::weak_ptr<PHRecentsController> weak = weak_from_this();
   {
-    // Read beside the first list, on the application's contact-store queue.
+    // Read beside the first list, on the application's contact-store queue, while the
+    // process holds no index yet; with one, the first reader's check of the store's
+    // generation costs less than handing the read to a worker.
     auto ahead = std::make_shared<PHRecentsContactsReadAhead>();
     contactsAhead_ = ahead;
     ++contactFetches_;
-    platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async([ahead] { ahead->runIfUnclaimed(); });
+    bool indexed = false;
+    {
+      std::lock_guard lock(gContactsIndexMutex);
+      indexed = gContactsIndex != nullptr;
+    }
+    if (!indexed) platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async([ahead] { ahead->runIfUnclaimed(); });
   }
   // The first list is read before any reader is answered, and announces nothing. Nothing
   // waits on the queue for it: a reader that comes first reads it itself, inside its sync.
-  platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async([weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->queue_->sync([&] { self->ensureFirstFetch(); });
-  });
+  // A worker reads it ahead only while the process has no connection to the history yet;
+  // with one, the read is short enough that handing it over costs more than it saves.
+  if (!historyConnection().kept.load()) {
+    platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->queue_->sync([&] { self->ensureFirstFetch(); });
+    });
+  }
   auto history = platform::notify::registerDispatch(tel::kCHRecentCallsChangedNotification, queue_, [weak](int) {
     auto self = weak.lock();
     if (!self) return;
@@ -262,16 +362,8 @@ void PHRecentsController::ensureFirstFetch() {
 
 void PHRecentsController::fetchRecentCalls(bool announce) {
   fetched_ = true;
-  auto store = tel::CHCallHistoryStore::open(historyPath_);
-  if (!store.ok()) {
-    PHDefaultLog().error("The call history does not open: %{public}@", store.error().description());
-    return;
-  }
-  auto calls = (*store)->recentCalls();
-  if (!calls.ok()) {
-    PHDefaultLog().error("The recent calls do not read: %{public}@", calls.error().description());
-    return;
-  }
+  auto calls = readRecentCalls(historyPath_);
+  if (!calls.ok()) return;
   const std::uint64_t options = options_.load();
   std::erase_if(*calls, [options](const tel::CHRecentCall& c) { return !(options & callHistoryOptionOfCall(c)); });
   std::uint64_t unread = 0;

@@ -4,6 +4,7 @@
 // shortcuts and activities that choose the tabs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -278,6 +279,64 @@ TEST_F(DralvenRecentsTest, AStoredFilterThatIsNoFilterShowsAllCalls) {
   EXPECT_EQ(PHPreferencesGetValue(kPHRecentsListFilterKey).int64Value(), 1);
 }
 
+TEST_F(DralvenRecentsTest, TheVoicemailShortcutIsPublishedOnceWhileVisualVoicemailIsOnAndRefusedWithout) {
+  launch();
+  auto& application = ui::UIApplication::sharedApplication();
+  const auto voicemailItems = [&] {
+    return std::count_if(application.shortcutItems.begin(), application.shortcutItems.end(),
+                         [](const ui::UIApplicationShortcutItem& item) { return item.type == kDralvenVoicemailShortcutType; });
+  };
+  const auto shortcut = [&](const char* type) {
+    std::optional<bool> answer;
+    d.application().deliverShortcutItem({type, type, std::nullopt, std::nullopt, {}}, [&](bool h) { answer = h; });
+    d.runUntilIdle();
+    d.finishTransitions();
+    return answer.value_or(false);
+  };
+  d.runUntilIdle();
+  ASSERT_EQ(voicemailItems(), 1);
+  const ui::UIApplicationShortcutItem item = application.shortcutItems.back();
+  EXPECT_EQ(item.localizedTitle, "Voicemail");
+  EXPECT_EQ(item.iconTemplateImageName, std::optional<std::string>("VoicemailShortcutIcon"));
+  EXPECT_FALSE(item.localizedSubtitle.has_value());
+  EXPECT_TRUE(item.userInfo.empty());
+  // Another item of the list is the platform's: it stays whatever voicemail does.
+  const ui::UIApplicationShortcutItem other{"com.orvek.dralven.recents", "Recents", std::nullopt, std::nullopt, {}};
+  ASSERT_TRUE(application.setShortcutItems({other, item}));
+  DralvenApplication::shared()->refreshDynamicApplicationShortcuts();
+  d.runUntilIdle();
+  EXPECT_EQ(application.shortcutItems, (std::vector<ui::UIApplicationShortcutItem>{other, item}));
+  EXPECT_TRUE(shortcut(kDralvenVoicemailShortcutType));
+  EXPECT_EQ(tabs().currentTabViewType(), 5);
+
+  // Visual voicemail off: the item goes, the shortcut is refused and the tab stays.
+  ASSERT_TRUE(tabs().switchToTab(2));
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(true)));
+  d.runUntilIdle();
+  EXPECT_EQ(voicemailItems(), 0);
+  EXPECT_EQ(application.shortcutItems, std::vector<ui::UIApplicationShortcutItem>{other});
+  EXPECT_FALSE(shortcut(kDralvenVoicemailShortcutType));
+  EXPECT_EQ(tabs().currentTabViewType(), 2);
+  // On again: back once, at the end.
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(false)));
+  d.runUntilIdle();
+  EXPECT_EQ(application.shortcutItems, (std::vector<ui::UIApplicationShortcutItem>{other, item}));
+}
+
+TEST_F(DralvenRecentsTest, WithoutPressureTouchTheShortcutListIsNeverTouched) {
+  auto& device = ui::UIDevice::currentDevice();
+  device.supportsDeeppress = false;
+  launch();
+  ASSERT_TRUE(ui::UIApplication::sharedApplication().setShortcutItems({}));
+  d.runUntilIdle();
+  DralvenApplication::shared()->refreshDynamicApplicationShortcuts();
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(true)));
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(false)));
+  d.runUntilIdle();
+  EXPECT_TRUE(ui::UIApplication::sharedApplication().shortcutItems.empty());
+  device.supportsDeeppress = true;
+}
+
 TEST_F(DralvenRecentsTest, URLsShortcutsAndActivitiesChooseTheirTabsAndBadOnesNothing) {
   const auto nell = addContact("Nell", "Varga", "(201) 555-0111");
   launch();
@@ -291,6 +350,7 @@ TEST_F(DralvenRecentsTest, URLsShortcutsAndActivitiesChooseTheirTabsAndBadOnesNo
       {"url", "search:" + std::to_string(nell), true, 3},
       {"shortcut", "com.orvek.dralven.recents", true, 2},
       {"shortcut", "com.orvek.dralven.contacts.search", true, 3},
+      {"shortcut", "com.orvek.dralven.voicemail", true, 5},
       {"activity", "1", true, 1},
       {"activity", "0", false, 1},
       {"activity", "9", false, 1},

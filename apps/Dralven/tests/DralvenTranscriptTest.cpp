@@ -161,7 +161,7 @@ TEST_F(DralvenTranscriptTest, TheFeedbackLineLinksItsOptionsAndAUsedLinkLeavesTh
 
 TEST_F(DralvenTranscriptTest, StringTablesAnswerTheirKeysAndAMissingKeyItsDefault) {
   const auto names = DVStringTableNames();
-  for (const char* table : {"BottomBar", "General", "PHRecents", "Tapelore", "Voicemail"})
+  for (const char* table : {"BottomBar", "DVVoicemail", "Favorites", "General", "PHCallHistory", "PHRecents", "Tapelore", "Voicemail"})
     EXPECT_NE(std::find(names.begin(), names.end(), table), names.end()) << table;
   struct Case {
     const char* key;
@@ -174,8 +174,18 @@ TEST_F(DralvenTranscriptTest, StringTablesAnswerTheirKeysAndAMissingKeyItsDefaul
                         Case{"END_+_ACCEPT", "BottomBar", "", "End & Accept"},
                         Case{"NO_SUCH_KEY", "Tapelore", "Its default", "Its default"},
                         Case{"TAPELORE_MESSAGE_TRANSCRIPT_VIEW_TITLE", "NoSuchTable", "Default title", "Default title"},
-                        Case{"NO_SUCH_KEY", "General", "", ""}})
+                        Case{"NO_SUCH_KEY", "General", "", ""},
+                        Case{"CLEAR_ALL", "PHRecents", "", "Clear All Recents"},
+                        Case{"FAVORITES_CONTENT_UNAVAILABLE_VIEW_TITLE", "Favorites", "", "No Favorites"},
+                        Case{"THIS_PHONE", "General", "", "My Number"},
+                        Case{"DVVOICEMAIL_TABLE_VIEW_CELL_TITLE_UNKNOWN", "DVVoicemail", "", "Unknown"},
+                        Case{"DELETED_MESSAGES", "Voicemail", "", "Deleted Messages"}})
     EXPECT_EQ(DVLocalizedString(c.key, c.table, c.fallback), c.text) << c.table << " " << c.key;
+  // A format's placeholders take the arguments in turn; an argument's own "%@" stays text.
+  EXPECT_EQ(DVLocalizedFormat("DURATION_DATA_FORMAT_%@_(%@)", "PHCallHistory", "", {platform::Value("1 minute"), platform::Value("2.0 KB")}),
+            "1 minute (2.0 KB)");
+  EXPECT_EQ(DVLocalizedFormat("GREETING_CUSTOM_%@", "Voicemail", "", {platform::Value("%@ 0:03")}), "Custom greeting %@ 0:03");
+  EXPECT_EQ(DVLocalizedFormat("NO_SUCH_KEY", "Voicemail", "Left %@", {platform::Value("as is")}), "Left as is");
 }
 
 TEST_F(DralvenTranscriptTest, StoreErrorsShowTheirTitleAndMessageByDomainAndCode) {

@@ -2,12 +2,17 @@
 // messages the network leaves reach the tab as cubrand pushes them, a row plays and is
 // marked read once, its trash reaches the store and carrier-sim, a transcript shows as its
 // confidence allows and its rating reaches the store, and the greeting is saved,
-// waited for when cubrand does not answer, and reset.
+// waited for when cubrand does not answer, and reset; and the program itself killed mid
+// trash, mid greeting save and mid export.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -16,6 +21,7 @@
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
+#include "platform/base/Files.h"
 #include "platform/camera/Capture.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/telephony/VMVoicemailStore.h"
@@ -193,4 +199,115 @@ TEST_F(DralvenVoicemailBusTest, ATranscriptShowsAsItsConfidenceAllowsAndItsRatin
       if (m.identifier == id) return m.transcriptionRated;
     return false;
   }));
+}
+
+// The Dralven program itself over the same three processes, killed mid trash, mid greeting
+// save and mid export: the store and carrier-sim agree on the message, once; the greeting
+// carrier-sim holds is the default or a whole recording; and what the killed run left in
+// the private temporary folder goes at the next start.
+class DralvenVoicemailKillTest : public ::testing::Test {
+ protected:
+  struct Run {
+    int status = -1;
+    std::string out;
+    bool killed() const { return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 137); }
+  };
+  void SetUp() override {
+    ASSERT_TRUE(bus.start().ok());
+    ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+    ASSERT_TRUE(daemon.start({TELEPHONYD_PATH}));
+    ASSERT_TRUE(cubrand.start({CUBRAND_PATH}));
+  }
+  void TearDown() override {
+    carrier.stop();
+    daemon.stop();
+    cubrand.stop();
+  }
+  Run dralven(const std::string& script, const std::string& killPoint = {}) {
+    const std::string root = bus.deviceRoot();
+    const std::string path = root + "/kill-test-script.txt";
+    std::ofstream(path) << script;
+    const std::string command = (killPoint.empty() ? std::string() : "env DEVICE_TEST_KILL_POINT=" + killPoint + " ") + "'" +
+                                DRALVEN_APP_PATH + "' '" + root + "' --script '" + path + "' --snapshots '" + root +
+                                "/kill-test-snapshots' 2>/dev/null";
+    Run run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
+    run.status = ::pclose(pipe);
+    return run;
+  }
+  // What the app made in its private temporary folder and left there.
+  std::vector<std::string> leftovers() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(bus.deviceRoot() + std::string(kDVVoicemailTemporaryFolder), ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.find("voicemail-") != std::string::npos || name.rfind("greeting.", 0) == 0) names.push_back(name);
+    }
+    return names;
+  }
+  platform::Result<std::vector<tel::VMVoicemail>> stored() {
+    auto s = tel::VMVoicemailStore::open(bus.deviceRoot() + std::string(tel::kVMVoicemailFolder));
+    return s.ok() ? (*s)->messages() : platform::Result<std::vector<tel::VMVoicemail>>(s.error());
+  }
+  bool settled(const std::function<bool()>& done) {
+    for (int i = 0; i < 200; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  platform::ipc::testing::PrivateBus bus;
+  platform::testing::ChildProcess carrier, daemon, cubrand;
+};
+
+TEST_F(DralvenVoicemailKillTest, AKillMidTrashGreetingSaveOrExportLeavesBothSidesAgreedAndNoTemporaryFileAfterTheNextStart) {
+  if (!platform::files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
+  ASSERT_EQ(ctl("leave-message 2015550123 6 see you at the pier").rfind("ok", 0), 0u);
+  const std::string open = "tab Voicemail\nawaitvoicemail 1 60\n";
+  const std::string expand = open + "row \"text:0:06\"\n";
+
+  // Mid export: the partial file is there after the kill, and only until the next start.
+  auto cut = dralven(expand + "tap id:voicemail.share\nwait 5\n", "voicemail:export:written");
+  ASSERT_TRUE(cut.killed()) << cut.out;
+  EXPECT_FALSE(leftovers().empty());
+
+  // Mid trash: the request may or may not have gone out; either way the store and the
+  // mailbox end on the same folder for the message, which each holds once.
+  cut = dralven(expand + "tap id:voicemail.trash\nwait 5\n", "voicemail:trash:sent");
+  ASSERT_TRUE(cut.killed()) << cut.out;
+  const auto agreed = [&] {
+    auto all = stored();
+    if (!all.ok() || all->size() != 1) return false;
+    const bool trashed = ((*all)[0].flags & tel::kVMFlagTrashed) != 0;
+    const std::string mailbox = ctl("mailbox");
+    const auto first = mailbox.find("vm-");
+    if (first == std::string::npos || mailbox.find("vm-", first + 1) != std::string::npos) return false;
+    return trashed == (mailbox.find(" trash") != std::string::npos);
+  };
+  EXPECT_TRUE(settled(agreed)) << ctl("mailbox");
+
+  // Mid greeting save: carrier-sim holds the default greeting or the whole new one.
+  cut = dralven(open +
+                    "tap id:voicemail.greeting\nawait \"text:Default greeting\" 20\nsegment id:greeting.kind 1\n"
+                    "tap id:greeting.record\nwait 2\ntap id:greeting.record\ntap id:greeting.save\nwait 5\n",
+                "voicemail:greeting:sent");
+  ASSERT_TRUE(cut.killed()) << cut.out;
+  const auto whole = [&] {
+    const std::string greeting = ctl("greeting");
+    if (greeting.rfind("ok default", 0) == 0) return true;
+    unsigned long bytes = 0;
+    double seconds = 0;
+    return std::sscanf(greeting.c_str(), "ok custom %lu %lf", &bytes, &seconds) == 2 && bytes > 0 && seconds > 1.5;
+  };
+  EXPECT_TRUE(settled(whole)) << ctl("greeting");
+
+  // The next start: what the killed runs left goes, and the message is listed as the
+  // store holds it.
+  auto next = dralven(open);
+  ASSERT_TRUE(WIFEXITED(next.status) && WEXITSTATUS(next.status) == 0) << next.out;
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_TRUE(agreed()) << ctl("mailbox");
 }

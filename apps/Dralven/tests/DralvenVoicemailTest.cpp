@@ -704,6 +704,19 @@ TEST(PHVoicemailTabTest, TheTabStandsLastAndAPhoneWithoutVisualVoicemailGetsTheC
   ASSERT_TRUE(tabs.switchToTab(PHVoicemailNavigationController::kTabViewType));
   EXPECT_EQ(tabs.currentTabViewType(), PHVoicemailNavigationController::kTabViewType);
   EXPECT_FALSE(d.application().deliverURL("vmshow:-3"));
+  // Without visual voicemail a link calls the mailbox instead, and the tab stays.
+  ASSERT_TRUE(tabs.switchToTab(2));
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(true)));
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(d.application().deliverURL("VMSHOW:3"));
+  for (int i = 0; i < 100; ++i) {
+    d.advance(0.05);
+    d.runUntilIdle();
+  }
+  const std::string called = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(called.find("voicemail: mailbox call refused"), std::string::npos) << called;
+  EXPECT_EQ(tabs.currentTabViewType(), 2);
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(false)));
 }
 
 TEST(VMMessageViewTest, DatesAreTodayYesterdayOrTheLongDate) {

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
+#include "platform/base/Files.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
@@ -221,7 +223,7 @@ std::string DVVoicemailController::localizedTitleForMessage(const DVVoicemail& m
     }
     if (text.empty()) text = tel::TUFormatPhoneNumber(message.senderDestinationID, "US");
   }
-  if (text.empty()) text = "Unknown";
+  if (text.empty()) text = DVLocalizedString("DVVOICEMAIL_TABLE_VIEW_CELL_TITLE_UNKNOWN", "DVVoicemail", "");
   titles_[key] = text;
   subtitles_[key] = subtitle;
   return text;
@@ -252,6 +254,8 @@ void DVVoicemailController::change(const std::vector<DVVoicemail>& messages, std
       if (done) done(status);
     });
   });
+  // Crash tests stop here: a trash sent, its answer not yet heard.
+  if (set & tel::kVMFlagTrashed) platform::files::testing::killPoint("voicemail:trash:sent");
 }
 
 void DVVoicemailController::markMessagesAsRead(const std::vector<DVVoicemail>& messages, Completion done) {

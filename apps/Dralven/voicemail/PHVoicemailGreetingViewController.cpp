@@ -10,6 +10,7 @@
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "apps/Dralven/voicemail/message/VMFormatting.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
@@ -22,8 +23,11 @@ namespace dralven {
 namespace ui = platform::ui;
 namespace tel = platform::telephony;
 namespace fs = std::filesystem;
+using platform::Value;
 
 namespace {
+
+std::string voicemailText(const char* key) { return DVLocalizedString(key, "Voicemail", ""); }
 
 std::atomic<std::size_t> gPendingSaves{0};
 
@@ -55,7 +59,7 @@ std::size_t PHVoicemailGreetingViewController::pendingSaves() { return gPendingS
 PHVoicemailGreetingViewController::PHVoicemailGreetingViewController(std::shared_ptr<vm::VMPlayerController> player,
                                                                      std::shared_ptr<tel::VMVoicemailClient> center)
     : player_(std::move(player)), center_(std::move(center)) {
-  setTitle("Greeting");
+  setTitle(voicemailText("GREETING"));
 }
 
 PHVoicemailGreetingViewController::~PHVoicemailGreetingViewController() {
@@ -71,7 +75,7 @@ void PHVoicemailGreetingViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
   root->setBackgroundColor(ui::UIColor::colorWithWhite(0.95));
   const double width = root->bounds().size.width;
-  kind_ = std::make_shared<ui::UISegmentedControl>(std::vector<std::string>{"Default", "Custom"});
+  kind_ = std::make_shared<ui::UISegmentedControl>(std::vector<std::string>{voicemailText("DEFAULT_GREETING_TITLE"), voicemailText("CUSTOM_GREETING_TITLE")});
   kind_->setAccessibilityIdentifier("greeting.kind");
   kind_->setFrame({{20, 110}, {width - 40, 32}});
   kind_->setSelectedSegmentIndex(0);
@@ -86,7 +90,7 @@ void PHVoicemailGreetingViewController::loadView() {
   recordButton_->addTarget(this, [this](ui::UIControl&) { isRecording() ? stopRecording() : startRecording(); }, ui::UIControlEventTouchUpInside);
   playButton_ = std::make_shared<ui::UIButton>(ui::UIButtonType::System);
   playButton_->setAccessibilityIdentifier("greeting.play");
-  playButton_->setTitle("Play", ui::UIControlStateNormal);
+  playButton_->setTitle(voicemailText("PLAY"), ui::UIControlStateNormal);
   playButton_->setFrame({{40 + (width - 60) / 2, 210}, {(width - 60) / 2, 44}});
   playButton_->addTarget(this, [this](ui::UIControl&) { play(); }, ui::UIControlEventTouchUpInside);
   for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{kind_, statusLabel_, recordButton_, playButton_}) root->addSubview(v);
@@ -158,14 +162,14 @@ bool PHVoicemailGreetingViewController::writeRecording(const platform::Data& amr
 void PHVoicemailGreetingViewController::refresh() {
   if (!isViewLoaded()) return;
   const bool custom = kind_->selectedSegmentIndex() == 1;
-  recordButton_->setTitle(isRecording() ? "Stop" : "Record", ui::UIControlStateNormal);
+  recordButton_->setTitle(voicemailText(isRecording() ? "STOP" : "RECORD"), ui::UIControlStateNormal);
   recordButton_->setEnabled(custom && !saving_);
   playButton_->setEnabled(custom && !file_.empty() && !isRecording() && !saving_);
   std::string status;
-  if (isRecording()) status = "Recording " + vm::VMElapsedText(recordedDuration());
-  else if (custom && !file_.empty()) status = "Custom greeting " + vm::VMDurationText(fileDuration_);
-  else if (custom) status = "Record a greeting";
-  else status = "Default greeting";
+  if (isRecording()) status = DVLocalizedFormat("GREETING_RECORDING_%@", "Voicemail", "", {Value(vm::VMElapsedText(recordedDuration()))});
+  else if (custom && !file_.empty()) status = DVLocalizedFormat("GREETING_CUSTOM_%@", "Voicemail", "", {Value(vm::VMDurationText(fileDuration_))});
+  else if (custom) status = voicemailText("GREETING_CUSTOM_NONE");
+  else status = voicemailText("GREETING_DEFAULT");
   statusLabel_->setText(status);
   // An empty custom greeting is never saved.
   const bool canSave = !saving_ && !isRecording() && (fetched_ || recorded_) && (!custom || !file_.empty());
@@ -188,7 +192,7 @@ void PHVoicemailGreetingViewController::startRecording() {
   auto session = platform::camera::CaptureSession::create();
   auto output = std::make_shared<platform::camera::AudioDataOutput>();
   if (!microphone || !session->addAudioInput(microphone) || !session->addAudioOutput(output)) {
-    showAlert("Cannot Record Greeting", "The microphone is not available.");
+    showAlert(voicemailText("GREETING_FAILED"), voicemailText("GREETING_MICROPHONE_UNAVAILABLE"));
     return;
   }
   samples_.clear();
@@ -214,7 +218,7 @@ void PHVoicemailGreetingViewController::startRecording() {
       self->session_.reset();
       self->samples_.clear();
       self->refresh();
-      self->showAlert("Cannot Record Greeting", error.localizedDescription());
+      self->showAlert(voicemailText("GREETING_FAILED"), error.localizedDescription());
     });
   });
   session_ = session;
@@ -225,7 +229,7 @@ void PHVoicemailGreetingViewController::startRecording() {
     session_.reset();
     samples_.clear();
     refresh();
-    showAlert("Cannot Record Greeting", "The microphone could not start.");
+    showAlert(voicemailText("GREETING_FAILED"), voicemailText("GREETING_MICROPHONE_FAILED"));
     return;
   }
   say("recording from the microphone");
@@ -264,7 +268,7 @@ void PHVoicemailGreetingViewController::save() {
   if (custom) {
     auto bytes = platform::files::readFile(file_);
     if (!bytes.ok() || bytes->empty()) {
-      showAlert("Voicemail Error", "There is no greeting to save.");
+      showAlert(voicemailText("VOICEMAIL_ERROR_TITLE_ERROR"), voicemailText("GREETING_NOTHING_TO_SAVE"));
       return;
     }
     amr = std::move(*bytes);
@@ -282,7 +286,7 @@ void PHVoicemailGreetingViewController::save() {
     self->saving_ = false;
     ++self->saves_;
     self->refresh();
-    self->showAlert("Voicemail Error", "The mailbox did not answer. Try again later.");
+    self->showAlert(voicemailText("VOICEMAIL_ERROR_TITLE_ERROR"), voicemailText("GREETING_SAVE_NO_ANSWER"));
   });
   center_->saveGreeting(amr, [weak, custom, save](platform::Status status) {
     platform::dispatch::Queue::main()->async([weak, custom, status, save] {
@@ -295,12 +299,14 @@ void PHVoicemailGreetingViewController::save() {
       self->saving_ = false;
       if (!status) {
         self->refresh();
-        self->showAlert("Voicemail Error", status.error().localizedDescription());
+        self->showAlert(voicemailText("VOICEMAIL_ERROR_TITLE_ERROR"), status.error().localizedDescription());
         return;
       }
       if (auto* nav = self->navigationController()) nav->popViewControllerAnimated(true);
     });
   });
+  // Crash tests stop here: the greeting sent, its answer not yet heard.
+  platform::files::testing::killPoint("voicemail:greeting:sent");
 }
 
 void PHVoicemailGreetingViewController::cancel() {

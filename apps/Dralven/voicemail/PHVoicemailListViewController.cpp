@@ -37,6 +37,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string voicemailText(const char* key) { return DVLocalizedString(key, "Voicemail", ""); }
+
 std::atomic<std::size_t> gPendingExports{0};
 
 void say(const std::string& line) {
@@ -79,7 +81,7 @@ DVVoicemailMessageTableViewCell::DVVoicemailMessageTableViewCell(ui::UITableView
   remainingLabel->setAccessibilityIdentifier("voicemail.remaining");
   timelineSlider = std::make_shared<ui::UISlider>();
   timelineSlider->setAccessibilityIdentifier("voicemail.timeline");
-  playButton = actionButton("Play", "voicemail.play");
+  playButton = actionButton(voicemailText("PLAY"), "voicemail.play");
   toolbar = std::make_shared<vm::VMMessageToolbar>();
   audioRouteButton = toolbar->audioRouteButton;
   callBackButton = toolbar->dialRequestButton;
@@ -100,8 +102,9 @@ void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, con
   metadata->setLocalizedTitle(title);
   metadata->setLocalizedSubtitle(subtitle);
   metadata->setShortDate(vm::VMDateText(message.date, platform::Date::now().unixTime()));
-  metadata->setLocalizedDate(vm::VMLongRelativeDateText(message.date, platform::Date::now().unixTime()) + " at " +
-                             vm::VMTimeOfDayText(message.date));
+  metadata->setLocalizedDate(DVLocalizedFormat("DATE_%@_AT_TIME_%@", "Voicemail", "",
+                                               {platform::Value(vm::VMLongRelativeDateText(message.date, platform::Date::now().unixTime())),
+                                                platform::Value(vm::VMTimeOfDayText(message.date))}));
   metadata->setLocalizedDuration(vm::VMDurationText(message.duration));
   unreadDot->setHidden(message.isRead());
   // A new model only for another message or a changed transcript: the line keeps its
@@ -112,7 +115,7 @@ void DVVoicemailMessageTableViewCell::setMessage(const DVVoicemail& message, con
     shownIdentifier_ = message.identifier;
     shownRated_ = message.transcriptionRated;
   }
-  trashButton->setTitle(deletedList ? "Undelete" : "Delete", ui::UIControlStateNormal);
+  trashButton->setTitle(voicemailText(deletedList ? "UNDELETE" : "DELETE"), ui::UIControlStateNormal);
   timelineSlider->maximumValue = static_cast<float>(std::max(0.0, message.duration));
   setElapsedTime(0, message.duration);
   setPlaying(false);
@@ -134,7 +137,7 @@ void DVVoicemailMessageTableViewCell::setElapsedTime(double elapsed, double dura
 }
 
 void DVVoicemailMessageTableViewCell::setPlaying(bool playing) {
-  playButton->setTitle(playing ? "Pause" : "Play", ui::UIControlStateNormal);
+  playButton->setTitle(voicemailText(playing ? "PAUSE" : "PLAY"), ui::UIControlStateNormal);
 }
 
 void DVVoicemailMessageTableViewCell::layoutSubviews() {
@@ -190,7 +193,7 @@ PHVoicemailListViewController::PHVoicemailListViewController(std::shared_ptr<DVV
                                                              std::shared_ptr<vm::VMPlayerController> player)
     : model_(std::move(model)), folder_(folder), player_(std::move(player)) {
   feedback_ = std::make_shared<TranscriptFeedback>(model_, &selected_);
-  setTitle(folder_ == PHVoicemailFolder::Inbox ? "Voicemail" : folder_ == PHVoicemailFolder::Deleted ? "Deleted Messages" : "Blocked Messages");
+  setTitle(voicemailText(folder_ == PHVoicemailFolder::Inbox ? "VOICE_MAIL" : folder_ == PHVoicemailFolder::Deleted ? "DELETED" : "BLOCKED"));
   auto& center = ui::NSNotificationCenter::defaultCenter();
   modelObserver_ = center.addObserverForName(kDVVoicemailControllerMessagesDidChangeNotification, model_.get(), [this](const ui::NSNotification& n) {
     PHDefaultLog().log("%@ is handling <%@>", className(), n.name);
@@ -269,11 +272,11 @@ void PHVoicemailListViewController::reloadFromModel() {
     const auto error = model_->loadError();
     const bool empty = voicemails_.empty() && tableViewNumberOfRowsInSection(tableView(), 0) == 0;
     const bool unavailable = error && !model_->loaded();
-    setContentUnavailableViewTitle(unavailable                              ? "Voicemail Unavailable"
-                                   : folder_ == PHVoicemailFolder::Inbox   ? DVLocalizedString("NO_VOICEMAIL", "Voicemail", "No Voicemail")
-                                   : folder_ == PHVoicemailFolder::Deleted ? "No Deleted Messages"
-                                                                           : "No Blocked Messages");
-    contentUnavailableView()->setMessage(unavailable ? "The mailbox cannot be read right now." : "");
+    setContentUnavailableViewTitle(voicemailText(unavailable                              ? "VOICEMAIL_ERROR_TITLE_UNAVAILABLE"
+                                                 : folder_ == PHVoicemailFolder::Inbox   ? "NO_VOICEMAIL"
+                                                 : folder_ == PHVoicemailFolder::Deleted ? "NO_DELETED_MESSAGES"
+                                                                                         : "NO_BLOCKED_MESSAGES"));
+    contentUnavailableView()->setMessage(unavailable ? voicemailText("VOICEMAIL_MAILBOX_UNREADABLE") : "");
     setContentUnavailable(empty || unavailable, false);
     if (error && !model_->loaded()) say("unavailable: " + error->description());
   }
@@ -305,7 +308,7 @@ std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCel
   if (auto folder = folderOfRow(p.row)) {
     auto cell = table.dequeueReusableCellWithIdentifier("FolderCell", p);
     const bool deleted = *folder == PHVoicemailFolder::Deleted;
-    cell->textLabel()->setText(deleted ? "Deleted Messages" : "Blocked Messages");
+    cell->textLabel()->setText(voicemailText(deleted ? "DELETED_MESSAGES" : "BLOCKED_MESSAGES"));
     cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
     cell->setAccessibilityIdentifier(deleted ? "voicemail.deleted" : "voicemail.blocked");
     return cell;
@@ -313,7 +316,7 @@ std::shared_ptr<ui::UITableViewCell> PHVoicemailListViewController::tableViewCel
   auto cell = std::dynamic_pointer_cast<DVVoicemailMessageTableViewCell>(table.dequeueReusableCellWithIdentifier("DVVoicemailMessageTableViewCell", p));
   const DVVoicemail& m = voicemails_[static_cast<std::size_t>(p.row)];
   cell->setMessage(m, model_->localizedTitleForMessage(m), model_->localizedSubtitleForMessage(m), folder_ == PHVoicemailFolder::Deleted);
-  if (folder_ == PHVoicemailFolder::Blocked) cell->trashButton->setTitle("Delete", ui::UIControlStateNormal);
+  if (folder_ == PHVoicemailFolder::Blocked) cell->trashButton->setTitle(voicemailText("DELETE"), ui::UIControlStateNormal);
   cell->setAccessibilityIdentifier("voicemail.row." + std::to_string(p.row));
   cell->transcriptView->setDelegate(feedback_);
   const bool expanded = detailIndexPath_ && detailIndexPath_->row == p.row;
@@ -383,7 +386,7 @@ void PHVoicemailListViewController::showContact(const DVVoicemail& message) {
   }
   auto card = found ? platform::contactsui::CNContactViewController::viewControllerForContact(*found)
                     : platform::contactsui::CNContactViewController::viewControllerForUnknownContact(
-                          message.senderDestinationID.empty() ? std::string("Unknown") : tel::TUFormatPhoneNumber(message.senderDestinationID, "US"));
+                          message.senderDestinationID.empty() ? DVLocalizedString("UNKNOWN", "Voicemail", "") : tel::TUFormatPhoneNumber(message.senderDestinationID, "US"));
   std::printf("voicemail: contact card %s\n", card->shownName().c_str());
   std::fflush(stdout);
   navigationController()->pushViewController(card, true);
@@ -506,7 +509,7 @@ void PHVoicemailListViewController::playerChanged(vm::VMPlayerController::Event 
   auto cell = expandedCell();
   if (event == vm::VMPlayerController::Event::kStatusChanged && player_->status() == vm::VMPlayerController::kStatusFailed) {
     collapseExpandedRow(false);
-    showAlert("Voicemail Unavailable", "This voicemail's audio cannot be played.");
+    showAlert(voicemailText("VOICEMAIL_ERROR_TITLE_UNAVAILABLE"), voicemailText("VOICEMAIL_AUDIO_UNPLAYABLE"));
     return;
   }
   if (cell && selected_) {
@@ -533,7 +536,7 @@ void PHVoicemailListViewController::configureAudioButton() {
   if (!cell) return;
   auto& routes = PHAudioDeviceController::sharedAudioDeviceController();
   const bool suppress = shouldSuppressAudioRouteAlertController();
-  cell->audioRouteButton->setTitle(suppress ? "Speaker" : "Audio", ui::UIControlStateNormal);
+  cell->audioRouteButton->setTitle(voicemailText(suppress ? "SPEAKER" : "AUDIO"), ui::UIControlStateNormal);
   cell->audioRouteButton->setSelected(suppress && routes.speakerRouteIsPicked());
 }
 
@@ -558,14 +561,14 @@ void PHVoicemailListViewController::audioRouteButtonTapped() {
       if (PHAudioDeviceController::sharedAudioDeviceController().pickRoute(route)) say("audio route: " + route);
     }));
   }
-  sheet->addAction(ui::UIAlertAction::actionWithTitle("Hide", ui::UIAlertActionStyle::Cancel));
+  sheet->addAction(ui::UIAlertAction::actionWithTitle(DVLocalizedString("TAPELORE_AUDIO_ROUTE_ALERT_ACTION_TITLE_CANCEL", "Tapelore", ""), ui::UIAlertActionStyle::Cancel));
   say("route sheet: " + std::to_string(routes.numberOfAudioRoutes()) + " routes");
   presentViewController(sheet, true);
 }
 
 void PHVoicemailListViewController::callBack(const DVVoicemail& message) {
   if (message.senderDestinationID.empty()) {
-    showAlert("Voicemail Error", "This message has no number to call back.");
+    showAlert(voicemailText("VOICEMAIL_ERROR_TITLE_ERROR"), voicemailText("VOICEMAIL_NO_CALL_BACK_NUMBER"));
     return;
   }
   const std::string url = "tel:" + message.senderDestinationID;
@@ -605,7 +608,7 @@ void PHVoicemailListViewController::share(const DVVoicemail& message) {
   std::string partial = (folder / (".voicemail-" + std::to_string(message.identifier) + ".XXXXXX")).string();
   const int fd = ::mkstemp(partial.data());
   if (fd < 0) {
-    showAlert("Voicemail Error", "The voicemail could not be prepared for sharing.");
+    showAlert(voicemailText("VOICEMAIL_ERROR_TITLE_ERROR"), voicemailText("VOICEMAIL_SHARE_ERROR_MESSAGE"));
     return;
   }
   ::close(fd);
@@ -614,12 +617,14 @@ void PHVoicemailListViewController::share(const DVVoicemail& message) {
   auto samples = bytes.ok() ? tel::VMDecodeAMR(*bytes) : platform::Result<std::vector<std::int16_t>>(bytes.error());
   platform::Result<double> written = samples.ok() ? platform::voicememos::RCWriteAudioFile(partial, *samples, tel::kVMSampleRate)
                                                   : platform::Result<double>(samples.error());
+  // Crash tests stop here: the partial export written, not yet under its name.
+  if (written.ok()) platform::files::testing::killPoint("voicemail:export:written");
   if (written.ok()) fs::rename(partial, file, ec);
   --gPendingExports;
   if (!written.ok() || ec) {
     fs::remove(partial, ec);
     PHDefaultLog().error("A voicemail was not exported: %{public}@", written.ok() ? ec.message() : written.error().description());
-    showAlert("Voicemail Unavailable", "This voicemail's audio cannot be shared.");
+    showAlert(voicemailText("VOICEMAIL_ERROR_TITLE_UNAVAILABLE"), voicemailText("VOICEMAIL_AUDIO_UNSHAREABLE"));
     return;
   }
   sharedFile_ = file;
@@ -663,7 +668,7 @@ bool PHVoicemailListViewController::tableViewCanEditRowAtIndexPath(ui::UITableVi
 }
 
 std::optional<std::string> PHVoicemailListViewController::tableViewTitleForDeleteConfirmationButton(ui::UITableView&, ui::NSIndexPath) {
-  return std::string(folder_ == PHVoicemailFolder::Inbox ? "Delete" : "Clear");
+  return voicemailText(folder_ == PHVoicemailFolder::Inbox || folder_ == PHVoicemailFolder::Blocked ? "DELETE" : "CLEAR");
 }
 
 void PHVoicemailListViewController::tableViewCommitEditingStyle(ui::UITableView& table, ui::UITableViewCellEditingStyle style, ui::NSIndexPath p) {
@@ -698,7 +703,7 @@ void PHVoicemailListViewController::playMessage(const DVVoicemail& message) {
   if (!message.isDataAvailable()) {
     PHDefaultLog().log("Asked to play voicemail %@ but will not as either the voicemail is nil or data is not available",
                        std::to_string(message.identifier));
-    showAlert("Voicemail Unavailable", "This voicemail's audio is not on the phone.");
+    showAlert(voicemailText("VOICEMAIL_ERROR_TITLE_UNAVAILABLE"), voicemailText("VOICEMAIL_AUDIO_MISSING"));
     return;
   }
   reloadFromModel();

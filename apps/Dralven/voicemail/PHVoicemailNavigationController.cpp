@@ -8,6 +8,7 @@
 #include "apps/Dralven/voicemail/PHVoicemailSetupViewController.h"
 #include "apps/Dralven/voicemail/VMCallVoicemailViewController.h"
 #include "apps/Dralven/voicemail/DVVoicemailMessageManager.h"
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Bars.h"
 #include "platform/telephony/VMVoicemailClient.h"
@@ -61,7 +62,7 @@ void PHVoicemailNavigationController::installRoot() {
     setViewControllers({std::make_shared<VMCallVoicemailViewController>(std::make_shared<DVVoicemailMessageManager>(model_))}, false);
   } else {
     inbox_ = std::make_shared<PHVoicemailListViewController>(model_, PHVoicemailFolder::Inbox, player_);
-    auto greeting = std::make_shared<ui::UIBarButtonItem>("Greeting", ui::UIBarButtonItemStyle::Plain, [this](ui::UIBarButtonItem&) {
+    auto greeting = std::make_shared<ui::UIBarButtonItem>(DVLocalizedString("GREETING", "Voicemail", ""), ui::UIBarButtonItemStyle::Plain, [this](ui::UIBarButtonItem&) {
       showGreeting();
     });
     greeting->accessibilityIdentifier = "voicemail.greeting";
@@ -81,8 +82,8 @@ std::shared_ptr<PHVoicemailGreetingViewController> PHVoicemailNavigationControll
 
 PHVoicemailNavigationController::PHVoicemailNavigationController(std::shared_ptr<DVVoicemailController> model)
     : UINavigationController(), model_(std::move(model)), player_(vm::VMPlayerController::create()) {
-  tabBarItem().setTitle("Voicemail");
-  setTitle("Voicemail");
+  setTitle(DVLocalizedString("VOICEMAIL", "General", ""));
+  tabBarItem().setTitle(title());
   PHRegisterBadgeProducer(kPHVoicemailClass, [] { return badge(); });
   modelObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       kDVVoicemailControllerMessagesDidChangeNotification, model_.get(), [this](const ui::NSNotification&) { refreshBadge(); });

@@ -11,9 +11,7 @@ namespace dralven {
 namespace ui = platform::ui;
 namespace tel = platform::telephony;
 
-namespace {
-
-void dialVoicemail() {
+void VMCallVoicemail() {
   tel::TUDialRequest request;
   request.dialType = tel::TUDialType::Voicemail;
   tel::TUCallCenter::sharedInstance()->dial(request, [](platform::Result<std::int64_t> r) {
@@ -21,8 +19,6 @@ void dialVoicemail() {
     std::fflush(stdout);
   });
 }
-
-}  // namespace
 
 VMCallVoicemailViewController::VMCallVoicemailViewController(std::shared_ptr<vm::VMVoicemailManager> manager)
     : VMViewController(std::move(manager)) {
@@ -34,7 +30,7 @@ void VMCallVoicemailViewController::viewDidLoad() {
   setTitle(DVLocalizedString("TAPELORE_VOICEMAIL_TITLE", "Tapelore", ""));
   view()->setBackgroundColor(ui::UIColor::whiteColor());
   auto& placeholder = *contentUnavailableView();
-  placeholder.setButtonAction(dialVoicemail);
+  placeholder.setButtonAction(VMCallVoicemail);
   placeholder.setButtonTitle(DVLocalizedString("CALL_VOICEMAIL", "Voicemail", ""));
   placeholder.button()->setAccessibilityIdentifier("voicemail.call");
   setContentUnavailable(true, false);

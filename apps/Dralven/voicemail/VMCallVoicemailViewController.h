@@ -7,6 +7,7 @@
 //   Voicemail" dials the mailbox (a voicemail dial request, no number of ours) each tap.
 // - The dial's answer is printed ("voicemail: called the mailbox" or "voicemail: mailbox
 //   call refused: ...") and changes nothing on the screen.
+// - VMCallVoicemail() is that call alone, for the application's voicemail links.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,8 @@
 #include "apps/Dralven/voicemail/message/VMMessageViewController.h"
 
 namespace dralven {
+
+void VMCallVoicemail();
 
 class VMCallVoicemailViewController : public vm::VMViewController {
  public:

@@ -5,6 +5,7 @@
 
 #include "DralvenStringTables.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/bundle/Localization.h"
 #include "platform/bundle/StringsFile.h"
 #include "platform/log/Log.h"
 
@@ -44,6 +45,11 @@ std::string DVLocalizedString(std::string_view key, std::string_view table, std:
     if (entry.isString()) return entry.stringValue();
   }
   return std::string(fallback);
+}
+
+std::string DVLocalizedFormat(std::string_view key, std::string_view table, std::string_view fallback,
+                              const std::vector<platform::Value>& arguments) {
+  return platform::bundle::formatString(DVLocalizedString(key, table, fallback), arguments);
 }
 
 std::vector<std::string> DVStringTableNames() {

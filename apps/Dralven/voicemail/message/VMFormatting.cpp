@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
+
 namespace dralven::vm {
 
 namespace {
@@ -33,7 +35,7 @@ std::string VMDateText(double date, double now) {
   gmtime_r(&seconds, &tm);
   char text[32];
   if (day(date) == day(now)) std::strftime(text, sizeof text, "%H:%M", &tm);
-  else if (day(date) == day(now) - 1) return "Yesterday";
+  else if (day(date) == day(now) - 1) return DVLocalizedString("RELATIVE_DATE_YESTERDAY", "General", "");
   else std::strftime(text, sizeof text, "%d/%m/%y", &tm);
   return text;
 }

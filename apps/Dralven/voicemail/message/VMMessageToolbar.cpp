@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/ui/Application.h"
 
 namespace dralven::vm {
@@ -14,7 +15,9 @@ namespace {
 constexpr double kButtonHeight = 34;
 constexpr double kActivityGap = 24;
 
-std::shared_ptr<ui::UIButton> textButton(const char* title, const char* identifier) {
+std::string tapelore(const char* key) { return DVLocalizedString(key, "Tapelore", ""); }
+
+std::shared_ptr<ui::UIButton> textButton(const std::string& title, const char* identifier) {
   auto b = std::make_shared<ui::UIButton>(ui::UIButtonType::System);
   b->setTitle(title, ui::UIControlStateNormal);
   b->setAccessibilityIdentifier(identifier);
@@ -27,9 +30,9 @@ double widthOf(const ui::UIButton& b) { return b.isHidden() ? 0 : std::max(34.0,
 }  // namespace
 
 VMMessageToolbar::VMMessageToolbar() {
-  audioRouteButton = textButton("Speaker", "voicemail.audio");
-  dialRequestButton = textButton("Call Back", "voicemail.callback");
-  trashButton = textButton("Delete", "voicemail.trash");
+  audioRouteButton = textButton(tapelore("TAPELORE_MESSAGE_TOOLBAR_BUTTON_TITLE_SPEAKER"), "voicemail.audio");
+  dialRequestButton = textButton(tapelore("TAPELORE_MESSAGE_TOOLBAR_BUTTON_TITLE_CALL_BACK"), "voicemail.callback");
+  trashButton = textButton(tapelore("TAPELORE_MESSAGE_TOOLBAR_BUTTON_TITLE_TRASH"), "voicemail.trash");
   const unsigned types[] = {kVMToolbarAudioRoute, kVMToolbarDialRequest, kVMToolbarTrash};
   std::size_t i = 0;
   for (auto& b : {audioRouteButton, dialRequestButton, trashButton}) {
@@ -68,7 +71,7 @@ void VMMessageToolbar::layoutSubviews() {
 }
 
 VMActivityButtonsView::VMActivityButtonsView() {
-  actionButton = textButton("Share", "voicemail.share");
+  actionButton = textButton(tapelore("TAPELORE_MESSAGE_TOOLBAR_BUTTON_TITLE_SHARE"), "voicemail.share");
   infoButton = std::make_shared<ui::UIButton>(ui::UIButtonType::InfoDark);
   infoButton->setAccessibilityIdentifier("voicemail.info");
   actionButton->addTarget(this, [this](ui::UIControl&) {

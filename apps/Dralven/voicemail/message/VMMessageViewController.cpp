@@ -28,8 +28,8 @@ constexpr double kSeparatorTop = 24;   // below the controls
 
 std::string VMLongRelativeDateText(double date, double now) {
   const auto day = [](double t) { return static_cast<long long>(std::floor(t / 86400)); };
-  if (day(date) == day(now)) return "Today";
-  if (day(date) == day(now) - 1) return "Yesterday";
+  if (day(date) == day(now)) return DVLocalizedString("RELATIVE_DATE_TODAY", "General", "");
+  if (day(date) == day(now) - 1) return DVLocalizedString("RELATIVE_DATE_YESTERDAY", "General", "");
   return VMDayText(date);
 }
 
@@ -81,7 +81,7 @@ void VMMessageHeaderView::layoutSubviews() {
 
 VMPlayerControlsView::VMPlayerControlsView() {
   playPauseButton = ui::UIButton::buttonWithType(ui::UIButtonType::System);
-  playPauseButton->setTitle("Play", ui::UIControlStateNormal);
+  playPauseButton->setTitle(DVLocalizedString("TAPELORE_PLAYER_PLAY", "Tapelore", ""), ui::UIControlStateNormal);
   playPauseButton->setAccessibilityIdentifier("message.play");
   timelineSlider = std::make_shared<ui::UISlider>();
   timelineSlider->setAccessibilityIdentifier("message.timeline");
@@ -149,7 +149,7 @@ void VMPlayerControlsViewController::stop() {
 
 void VMPlayerControlsViewController::update() {
   const bool playing = player_->isPlaying();
-  view_->playPauseButton->setTitle(playing ? "Pause" : "Play", ui::UIControlStateNormal);
+  view_->playPauseButton->setTitle(DVLocalizedString(playing ? "TAPELORE_PLAYER_PAUSE" : "TAPELORE_PLAYER_PLAY", "Tapelore", ""), ui::UIControlStateNormal);
   view_->playPauseButton->setEnabled(!url_.empty());
   const double duration = loaded_ ? player_->duration() : 0;
   const double now = loaded_ ? player_->currentTime() : 0;
