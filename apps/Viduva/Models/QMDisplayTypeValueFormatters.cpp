@@ -204,7 +204,7 @@ std::shared_ptr<QMDisplayTypeValueFormatter> QMValueFormatterForUnit(const SMDis
   if (kind == QMValueFormatterClass::TimePeriod) number = std::make_shared<QMTimePeriodNumberFormatter>();
   else {
     number = std::make_shared<QMNumberFormatter>();
-    number->maximumFractionDigits = unit == "kg" || unit == "lb" || unit == "ft" || unit == "m" ? 1 : 0;
+    number->maximumFractionDigits = unit == "kg" || unit == "lb" || unit == "ft" || unit == "m" || type.identifier == 1 ? 1 : 0;
   }
   switch (kind) {
     case QMValueFormatterClass::Percentage: return std::make_shared<QMPercentageDisplayTypeValueFormatter>(number);

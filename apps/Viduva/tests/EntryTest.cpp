@@ -459,6 +459,46 @@ TEST_F(EntryTest, GlucoseHeightInsulinAndUVEntriesStoreTheirValueWithWhatTheirRo
   EXPECT_NE(run(kTool + " details UVExposure").find(" 7 count 2027-01-15T07:00:00Z 2027-01-15T08:00:00Z "), std::string::npos);
 }
 
+TEST_F(EntryTest, ABodyMassIndexStartsFromTheLatestHeightAndWeightOnlyWhenBothAreStored) {
+  const std::string at = " --start " + std::to_string(static_cast<long>(kNow - 3600));
+  run(kTool + " add BodyMass 81 kg" + at);
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+
+  // A weight without a height: the field stays empty and Add off.
+  ASSERT_TRUE(openDetail(driver, 1, "bmi"));
+  auto entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(dynamic_cast<QMDisplayTypeAddDataViewController*>(entry.get()));
+  EXPECT_FALSE(driver.runUntil([&] { return !entry->manualEntryItemTitled("Body Mass Index")->displayedValue().empty(); }, 2));
+  EXPECT_FALSE(entry->savingEnabled());
+  ASSERT_TRUE(driver.tap("id:entry-cancel"));
+  driver.finishTransitions();
+
+  // 1.80 m and 81 kg give 25, which Add saves as typed by the user; a newer height of
+  // 6 ft (1.83 m) is the one counted next time, read to a tenth.
+  run(kTool + " add Height 1.8 m" + at);
+  entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  auto value = entry->manualEntryItemTitled("Body Mass Index");
+  ASSERT_TRUE(value);
+  ASSERT_TRUE(driver.runUntil([&] { return !value->displayedValue().empty(); }, 30));
+  EXPECT_EQ(value->displayedValue(), "25");
+  ASSERT_TRUE(entry->savingEnabled());
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  ASSERT_TRUE(saved(driver, entry));
+  const std::string stored = run(kTool + " details BodyMassIndex");
+  EXPECT_NE(stored.find(" 25 count "), std::string::npos) << stored;
+  EXPECT_NE(stored.find("WasUserEntered=1"), std::string::npos) << stored;
+
+  run(kTool + " add Height 6 ft --start " + std::to_string(static_cast<long>(kNow - 60)));
+  entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  value = entry->manualEntryItemTitled("Body Mass Index");
+  ASSERT_TRUE(driver.runUntil([&] { return !value->displayedValue().empty(); }, 30));
+  EXPECT_EQ(value->displayedValue(), "24.2");  // 81 / 1.8288²
+}
+
 TEST_F(EntryTest, CategoryEntriesWriteTheChosenCodeAndOnlyTheKeysTheUserChose) {
   ui::testing::AppDriver driver;
   launch(driver);
