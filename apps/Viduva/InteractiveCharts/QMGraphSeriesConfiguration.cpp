@@ -77,6 +77,7 @@ const QMGraphSeriesConfiguration* QMGraphSeriesConfigurationManager::configurati
 QMGraphSeriesKind QMGraphSeriesKindForDisplayType(const SMDisplayType& type, std::int64_t timeScope) {
   if (type.identifier == 6) return QMGraphSeriesKind::MinMax;
   if (type.identifier == 13) return QMGraphSeriesKind::BloodPressure;
+  if (type.identifier == 72 && timeScope == 3) return QMGraphSeriesKind::TimePeriod;  // each workout over its time
   const auto style = type.chartStyleForTimeScope(timeScope);
   if (style == 8) return timeScope >= 3 ? QMGraphSeriesKind::TimePeriod : QMGraphSeriesKind::DailySleep;
   if (type.objectKind == platform::healthui::SMObjectKind::Quantity)

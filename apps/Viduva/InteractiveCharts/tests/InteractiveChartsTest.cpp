@@ -187,6 +187,11 @@ TEST(DataSources, EachTypeGetsTheSourceItsChartNeeds) {
     EXPECT_NE(dynamic_cast<healthui::SMDailySleepSeriesDataSource*>(source(58, scope)), nullptr);
     EXPECT_NE(dynamic_cast<healthui::SMTimePeriodSeriesDataSource*>(source(90, scope)), nullptr);
   }
+  // Workouts: each one over its time at the day, summed per interval at the other scopes.
+  EXPECT_NE(dynamic_cast<healthui::SMTimePeriodSeriesDataSource*>(source(72, 3)), nullptr);
+  EXPECT_NE(dynamic_cast<healthui::SMQuantityTypeDataSource*>(source(72, 2)), nullptr);
+  EXPECT_EQ(QMGraphSeriesKindForDisplayType(type(72), 3), QMGraphSeriesKind::TimePeriod);
+  EXPECT_EQ(QMGraphSeriesKindForDisplayType(type(72), 2), QMGraphSeriesKind::Bar);
   auto* steps = dynamic_cast<healthui::SMQuantityTypeDataSource*>(source(8, 2));
   ASSERT_NE(steps, nullptr);
   EXPECT_EQ(steps->options(), platform::health::kSMStatisticsSum);
@@ -244,6 +249,29 @@ TEST(Formatters, ValuesAreFormattedAndUnusableRecordsLeftOut) {
   EXPECT_EQ(items[0].text(), "7 hr 20 min Asleep");
   EXPECT_EQ(QMInteractiveChartTimePeriodFormatter::durationItem(-5).valueText, "0 min");
   EXPECT_EQ(QMInteractiveChartTimePeriodFormatter::durationItem(NAN).valueText, "0 min");
+}
+
+TEST(Formatters, ADailyAverageCountsTheRecordsOfWholeDaysOnly) {
+  auto period = [](double seconds, std::int64_t count, platform::health::SMCalendarUnit unit) {
+    QMInteractiveChartTimePeriodData d;
+    d.timePeriod = seconds, d.recordCount = count, d.statisticsInterval = {unit, 1};
+    return d;
+  };
+  using platform::health::SMCalendarUnit;
+  QMInteractiveChartTimePeriodFormatter daily({kQMItemDailyAverage, kQMItemAverage});
+  // An hour over two sessions and half an hour over one: 50 minutes a session-day, while
+  // the plain average of the two records is 45.
+  auto items = daily.formattedSelectedRangeLabelDataWithChartData(
+      {period(3600, 2, SMCalendarUnit::Day), period(1800, 1, SMCalendarUnit::Day)}, QMFormatterContext::VisibleRange);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].statisticsType, kQMStatDailyAverage);
+  EXPECT_EQ(items[0].text(), "50 min");
+  EXPECT_EQ(items[1].text(), "45 min");
+  // Months say nothing of their days: no daily average rather than a month's figure as one.
+  items = daily.formattedSelectedRangeLabelDataWithChartData(
+      {period(36000, 12, SMCalendarUnit::Month), period(18000, 5, SMCalendarUnit::Month)}, QMFormatterContext::VisibleRange);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].statisticsType, kQMStatAverage);
 }
 
 TEST(Formatters, BloodPressureRangesStartFromTheFirstRecordThatHasThem) {
