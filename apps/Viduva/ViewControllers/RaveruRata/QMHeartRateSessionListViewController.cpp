@@ -79,14 +79,24 @@ QMSubtitleDateTableViewCell::QMSubtitleDateTableViewCell(const std::string& reus
   subtitle_ = std::make_shared<ui::UILabel>();
   subtitle_->setTextColor(ui::UIColor::lightGrayColor());
   subtitle_->setNumberOfLines(0);
-  subtitle_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Subheadline));
   main_ = std::make_shared<ui::UILabel>();
-  main_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body));
   date_ = std::make_shared<ui::UILabel>();
   date_->setTextColor(ui::UIColor::grayColor());
-  date_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body));
+  updateForCurrentSizeCategory();
   for (const auto& l : {subtitle_, main_, date_}) contentView().addSubview(l);
   selectionStyle = ui::UITableViewCellSelectionStyle::None;
+}
+
+void QMSubtitleDateTableViewCell::updateForCurrentSizeCategory() {
+  subtitle_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Subheadline));
+  main_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body));
+  date_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body));
+  setNeedsLayout();
+}
+
+void QMSubtitleDateTableViewCell::traitCollectionDidChange(const ui::UITraitCollection& previous) {
+  ui::UITableViewCell::traitCollectionDidChange(previous);
+  if (previous.preferredContentSizeCategory != traitCollection().preferredContentSizeCategory) updateForCurrentSizeCategory();
 }
 
 void QMSubtitleDateTableViewCell::layoutSubviews() {
