@@ -61,6 +61,17 @@ TEST_F(RoomsProcessTest, TheHeartRoomShowsEachContextsRangeListsItsSessionsAndKe
                                      "Walking Heart Rate Average No Data", "Resting Heart Rate No Data",
                                      "Stationary Discordance No Data"};
   EXPECT_EQ(room->contextLines(), day);
+  // The chart over its items: the row is as high as both, and the chart keeps its minimum
+  // height whatever the items take.
+  auto contextChart = room->contextChartViewController();
+  ASSERT_TRUE(contextChart);
+  const double chartHeight = room->chart()->minimumHeightForChart();
+  EXPECT_EQ(contextChart->preferredHeight(), chartHeight + room->contextView()->preferredHeight());
+  EXPECT_EQ(room->chart()->parentViewController(), contextChart.get());
+  contextChart->view()->setFrame({{0, 0}, {375, contextChart->preferredHeight()}});
+  contextChart->view()->layoutIfNeeded();
+  EXPECT_EQ(room->chart()->view()->frame().size.height, chartHeight);
+  EXPECT_EQ(room->contextView()->frame().origin.y, chartHeight);
 
   room->contextViewDidSelectItemAtIndex(2);
   ASSERT_TRUE(driver.runUntil([&] { return !room->overlayPending(); }, 30));
