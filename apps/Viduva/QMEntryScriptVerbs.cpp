@@ -99,6 +99,19 @@ void registerEntryScriptVerbs() {
     rows.push_back(entry->savingEnabled() ? "Add enabled" : "Add disabled");
     return StepResult{true, "entrylines " + entry->title() + ": " + joined(rows)};
   });
+  ui::testing::addScriptVerb("awaitentryvalue", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    // awaitentryvalue Body-Mass-Index [seconds]: until the item so titled shows a value the
+    // screen filled in by itself.
+    auto entry = QMAddDataViewController::current();
+    if (!entry || args.empty()) return StepResult{false, "awaitentryvalue: no add-data screen, or no item"};
+    std::string title = args[0];
+    for (char& c : title)
+      if (c == '-') c = ' ';
+    auto item = entry->manualEntryItemTitled(title);
+    if (!item) return StepResult{false, "awaitentryvalue: no item " + title};
+    const bool ok = driver.runUntil([&item] { return !item->displayedValue().empty(); }, seconds(args, 1, 30));
+    return StepResult{ok, "awaitentryvalue " + title + " -> " + (ok ? item->displayedValue() : "still empty")};
+  });
   ui::testing::addScriptVerb("clearentry", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto* field = args.empty() ? nullptr : dynamic_cast<ui::UITextField*>(driver.find(args[0]));
     if (!field) return StepResult{false, "clearentry: no such field"};

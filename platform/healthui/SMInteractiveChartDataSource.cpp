@@ -574,6 +574,21 @@ void SMTimePeriodSeriesDataSource::fetchPoints(double start, double end, std::in
       return;
     }
     std::map<double, std::vector<std::pair<double, double>>> byInterval;
+    if (mode == Mode::EachSample) {
+      SMChartPoints points;
+      for (const SMSample& s : *samples) {
+        if (s.startDate < start || s.startDate >= end) continue;
+        SMChartPointRecord p;
+        p.start = s.startDate;
+        p.end = std::max(s.startDate, s.endDate);
+        p.x = p.start + (p.end - p.start) / 2;
+        p.y = 0;
+        if (block) p.userInfo = block(p.end - p.start, 1, SMGraphZoomLevels::intervalForZoomLevel(zoom));
+        points.push_back(std::move(p));
+      }
+      completion(std::move(points));
+      return;
+    }
     for (const SMSample& s : *samples) {
       if (s.startDate < start || s.startDate >= end) continue;
       byInterval[SMGraphZoomLevels::intervalStart(s.startDate, zoom)].push_back({s.startDate, s.endDate});

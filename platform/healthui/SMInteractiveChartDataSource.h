@@ -172,10 +172,12 @@ class SMPartitionedSumDataSource : public SMInteractiveChartDataSource {
   UserInfoBlock block_;
 };
 
-// Samples per interval: their count, or their coalesced duration (overlaps counted once).
+// Samples per interval: their count, or their coalesced duration (overlaps counted once);
+// or each sample a point of its own over its own period, its y 0 and its value its
+// duration (a day's workouts, drawn along one row).
 class SMTimePeriodSeriesDataSource : public SMInteractiveChartDataSource {
  public:
-  enum class Mode { Duration, Count };
+  enum class Mode { Duration, Count, EachSample };
   using UserInfoBlock = std::function<std::any(double value, std::int64_t recordCount, health::SMIntervalComponents)>;
   SMTimePeriodSeriesDataSource(std::shared_ptr<health::SMHealthStore> store, std::string sampleType,
                                health::SMPredicate predicate, Mode mode, UserInfoBlock block);

@@ -77,6 +77,7 @@ const QMGraphSeriesConfiguration* QMGraphSeriesConfigurationManager::configurati
 QMGraphSeriesKind QMGraphSeriesKindForDisplayType(const SMDisplayType& type, std::int64_t timeScope) {
   if (type.identifier == 6) return QMGraphSeriesKind::MinMax;
   if (type.identifier == 13) return QMGraphSeriesKind::BloodPressure;
+  if (type.identifier == 72 && timeScope == 3) return QMGraphSeriesKind::TimePeriod;  // each workout over its time
   const auto style = type.chartStyleForTimeScope(timeScope);
   if (style == 8) return timeScope >= 3 ? QMGraphSeriesKind::TimePeriod : QMGraphSeriesKind::DailySleep;
   if (type.objectKind == platform::healthui::SMObjectKind::Quantity)
@@ -102,6 +103,21 @@ double QMGraphYAxis::stepOfAtLeast(double wanted) const {
 
 std::shared_ptr<const QMGraphYAxis> QMGraphYAxisForDisplayType(const SMDisplayType& type,
                                                                const platform::healthui::SMUnitPreferenceController& units) {
+  switch (type.identifier) {
+    case 52: case 56: case 59: case 79: case 81: case 84: case 89: {
+      auto axis = std::make_shared<QMGraphYAxis>();
+      axis->wholeNumbers = true;
+      return axis;
+    }
+    case 3: {
+      if (units.unitForDisplayType(type) != "ft") return nullptr;
+      auto axis = std::make_shared<QMGraphYAxis>();
+      axis->steps = QMChartAxisDimensionFactory::dimensionWithPurpose(1);
+      axis->text = [](double feet) { return QMFeetAndInchesText(feet); };
+      return axis;
+    }
+    default: break;
+  }
   if (units.unitForDisplayType(type) != "s") return nullptr;
   auto axis = std::make_shared<QMGraphYAxis>();
   axis->steps = QMChartAxisDimensionFactory::dimensionWithPurpose(0);

@@ -31,6 +31,9 @@ enum class QMGraphSeriesKind { Line, Bar, MinMax, BloodPressure, DailySleep, Tim
 struct QMGraphYAxis {
   std::shared_ptr<const QMChartAxisDimensionUsingTable> steps;
   std::function<std::string(double value)> text;
+  // Without a table: round steps as for the plain axis, but never below one, for values
+  // that are counts or an index (no label reads "2.5 times").
+  bool wholeNumbers = false;
   // The smallest step of the table at least `wanted` (the largest when none is).
   double stepOfAtLeast(double wanted) const;
 };
@@ -100,7 +103,9 @@ QMGraphSeriesKind QMGraphSeriesKindForDisplayType(const platform::healthui::SMDi
 platform::ui::UIColor QMColorForDisplayType(const platform::healthui::SMDisplayType& type);
 // The y axis of a display type's series, or none for the plain one. Types charted in
 // seconds (sleep, workouts, mindful minutes) step by whole minutes and hours and label
-// their values as durations, so that no axis shows seconds as if they were minutes.
+// their values as durations, so that no axis shows seconds as if they were minutes. A
+// height shown in feet steps by inches and feet and reads 5′ 6″; counts and indexes
+// (sexual activity, the UV index) are labelled in whole numbers.
 std::shared_ptr<const QMGraphYAxis> QMGraphYAxisForDisplayType(const platform::healthui::SMDisplayType& type,
                                                                const platform::healthui::SMUnitPreferenceController& units);
 

@@ -12,6 +12,7 @@
 #include "apps/Viduva/Models/QMDataProviderValue.h"
 #include "apps/Viduva/Models/QMInteractiveChartPointData.h"
 #include "platform/healthui/SMDateCache.h"
+#include "platform/log/Log.h"
 
 namespace viduva {
 
@@ -22,6 +23,7 @@ using platform::healthui::SMDisplayType;
 namespace {
 
 bool finite(double v) { return std::isfinite(v); }
+platform::log::Logger& formatterLog() { return platform::log::Logger::get("com.orvek.Viduva", "charts"); }
 
 // The value's text and its unit's text, from the shared value formatter's "72 BPM".
 QMSelectedRangeData valueItem(double value, const SMDisplayType& type,
@@ -193,11 +195,20 @@ std::vector<QMSelectedRangeData> QMInteractiveChartTimePeriodFormatter::formatte
     if (periods.front()->timePeriodPrefix) item.unitText = *periods.front()->timePeriodPrefix;
     return {item};
   }
-  double total = 0, low = INFINITY, high = 0;
+  double total = 0, low = INFINITY, high = 0, daySum = 0;
+  std::int64_t dayRecords = 0;
   for (const auto* p : periods) {
     total += p->timePeriod;
     low = std::min(low, p->timePeriod);
     high = std::max(high, p->timePeriod);
+    // Only records of one day each average per day; one of a longer (or shorter) interval
+    // says nothing about its days.
+    if (p->statisticsInterval.unit == platform::health::SMCalendarUnit::Day && p->statisticsInterval.count == 1) {
+      daySum += p->timePeriod * static_cast<double>(p->recordCount);
+      dayRecords += p->recordCount;
+    } else {
+      dayRecords = 0;
+    }
   }
   std::vector<QMSelectedRangeData> out;
   for (auto item : items_) {
@@ -208,7 +219,12 @@ std::vector<QMSelectedRangeData> QMInteractiveChartTimePeriodFormatter::formatte
       case kQMItemAverage: d = durationItem(total / static_cast<double>(periods.size())), d.statisticsType = kQMStatAverage; break;
       case kQMItemTotal: d = durationItem(total), d.statisticsType = kQMStatTotal; break;
       case kQMItemDailyAverage:
-        d = durationItem(total / static_cast<double>(periods.size())), d.statisticsType = kQMStatDailyAverage;
+        if (dayRecords < 1) {
+          formatterLog().error("Error formatting daily average with incoming chart data: %zu record(s) not of a day each",
+                               periods.size());
+          continue;
+        }
+        d = durationItem(daySum / static_cast<double>(dayRecords)), d.statisticsType = kQMStatDailyAverage;
         break;
       default: continue;
     }

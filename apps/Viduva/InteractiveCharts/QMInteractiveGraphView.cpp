@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartFormatters.h"
 #include "apps/Viduva/Models/QMDataProviderValue.h"
@@ -46,6 +47,10 @@ class QMPressGestureRecognizer : public ui::UIGestureRecognizer {
   }
   ui::CGPoint from, to;
 };
+
+// Period rows, one per category value, from the top of the plot.
+constexpr double kPeriodRowCount = 4;
+double periodRowFraction(double value) { return 0.2 + 0.2 * std::clamp(value, 0.0, kPeriodRowCount - 1); }
 
 double niceStep(double span) {
   if (!(span > 0) || !std::isfinite(span)) return 1;
@@ -245,7 +250,11 @@ const QMGraphYAxis* QMInteractiveGraphView::yAxisForStack(std::size_t stack) con
 
 double QMInteractiveGraphView::yStepForStack(std::size_t stack, double span) const {
   const auto* axis = yAxisForStack(stack);
-  if (!axis || !axis->steps) return niceStep(span);
+  if (!axis || !axis->steps) {
+    const double step = niceStep(span);
+    // 1, 2, 5, 10, 20, 25 …: 2.5 becomes 2, anything below one becomes one.
+    return axis && axis->wholeNumbers ? std::max(1.0, std::floor(step)) : step;
+  }
   return axis->stepOfAtLeast(span > 0 && std::isfinite(span) ? span / 4 : 0);
 }
 
@@ -407,8 +416,7 @@ void QMInteractiveGraphView::drawSeries(cairo_t* cr, const QMGraphSeries& s, con
     case QMGraphSeriesKind::TimePeriod: {
       // One row per category value, the periods as bars along it.
       for (const auto& p : points) {
-        const double row = std::clamp(p.y, 0.0, 3.0);
-        const double y = plot.origin.y + plot.size.height * (0.2 + 0.2 * row);
+        const double y = plot.origin.y + plot.size.height * periodRowFraction(p.y);
         cairo_rectangle(cr, xForDate(p.start), y - 6, std::max(1.0, xForDate(p.end) - xForDate(p.start)), 12);
         cairo_fill(cr);
       }
@@ -468,6 +476,16 @@ void QMInteractiveGraphView::drawAxes(cairo_t* cr) const {
   // Each stack's y axis: gridlines and labels at round values.
   for (std::size_t k = 0; k < std::max<std::size_t>(1, stacks_.size()); ++k) {
     const CGRect plot = plotRectForStack(k);
+    if (auto rows = periodRowsForStack(k)) {
+      for (const auto& [fraction, text] : *rows) {
+        const double y = plot.origin.y + plot.size.height * fraction;
+        cairo_set_source_rgba(cr, grid.red, grid.green, grid.blue, 1);
+        cairo_rectangle(cr, 0, y, plot.size.width, 0.5);
+        cairo_fill(cr);
+        label(cr, text, plot.size.width + 4, y - 6, ui::UIColor::systemGrayColor());
+      }
+      continue;
+    }
     const auto [yMin, yMax] = yRangeForStack(k);
     const double step = yStepForStack(k, yMax - yMin);
     int guard = 0;
@@ -481,8 +499,30 @@ void QMInteractiveGraphView::drawAxes(cairo_t* cr) const {
   }
 }
 
+std::optional<std::vector<std::pair<double, std::string>>> QMInteractiveGraphView::periodRowsForStack(std::size_t stack) const {
+  if (stack >= stacks_.size()) return std::nullopt;
+  std::map<std::int64_t, std::string> labels;
+  bool any = false;
+  for (const auto& s : stacks_[stack]) {
+    if (s->hidden) continue;
+    if (s->kind() != QMGraphSeriesKind::TimePeriod) return std::nullopt;
+    any = true;
+    for (const auto& [value, label] : s->displayType().enumeratedValueLabels)
+      if (value >= 0 && value < kPeriodRowCount) labels.emplace(value, label);
+  }
+  if (!any) return std::nullopt;
+  std::vector<std::pair<double, std::string>> rows;
+  for (auto it = labels.rbegin(); it != labels.rend(); ++it)
+    rows.emplace_back(periodRowFraction(static_cast<double>(it->first)), it->second);
+  return rows;
+}
+
 std::vector<std::string> QMInteractiveGraphView::yAxisLabelsForStack(std::size_t stack) const {
   std::vector<std::string> out;
+  if (auto rows = periodRowsForStack(stack)) {
+    for (const auto& row : *rows) out.push_back(row.second);
+    return out;
+  }
   const auto [yMin, yMax] = yRangeForStack(stack);
   const double step = yStepForStack(stack, yMax - yMin);
   int guard = 0;

@@ -66,7 +66,8 @@ class QMInteractiveGraphView : public platform::ui::UIView {
   bool reloadSeries();
   bool seriesLoaded() const { return loaded_; }
   std::pair<double, double> yRangeForStack(std::size_t stack) const;
-  // The texts the y axis of a stack shows now, bottom up.
+  // The texts the y axis of a stack shows now, bottom up. A stack of period rows alone
+  // names its rows (the category values drawn on them), not numbers.
   std::vector<std::string> yAxisLabelsForStack(std::size_t stack) const;
 
   // What the user does, also reachable from the script verbs.
@@ -121,6 +122,9 @@ class QMInteractiveGraphView : public platform::ui::UIView {
   const QMGraphYAxis* yAxisForStack(std::size_t stack) const;
   double yStepForStack(std::size_t stack, double span) const;
   std::string yAxisLabel(std::size_t stack, double value, double step) const;
+  // When every shown series of the stack draws period rows: each labelled row's height in
+  // the plot (a fraction from the top) and its label, bottom up; else none.
+  std::optional<std::vector<std::pair<double, std::string>>> periodRowsForStack(std::size_t stack) const;
   std::optional<QMGraphSelection> selectionBetween(std::size_t stack, double x0, double x1, bool range) const;
   std::int64_t zoom_;
   std::vector<std::vector<std::shared_ptr<QMGraphSeries>>> stacks_;

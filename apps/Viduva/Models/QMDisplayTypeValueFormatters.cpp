@@ -138,15 +138,19 @@ std::string QMQuantityDisplayTypeValueFormatter::stringFromValue(double value, c
   return QMPlainText(join({{number, std::nullopt, 0}, {name, std::nullopt, 0}}, text(plainFormatKey())));
 }
 
+std::string QMFeetAndInchesText(double feet) {
+  if (!std::isfinite(feet)) feet = 0;
+  const long inches = std::lround(feet * 12.0);
+  return std::to_string(inches / 12) + "′ " + std::to_string(inches % 12) + "″";
+}
+
 QMAttributedValue QMHeightDisplayTypeValueFormatter::attributedStringFromValue(double value, const SMDisplayType& type,
                                                                                const SMUnitPreferenceController& units,
                                                                                std::optional<UIFont> valueFont,
                                                                                std::optional<UIFont> unitFont) const {
   if (units.unitForDisplayType(type) != "ft")
     return QMQuantityDisplayTypeValueFormatter::attributedStringFromValue(value, type, units, valueFont, unitFont);
-  long inches = std::lround(value * 12.0);
-  const std::string feet = std::to_string(inches / 12) + "′ " + std::to_string(inches % 12) + "″";
-  auto parts = valueUnitParts(feet, std::nullopt, valueFont, unitFont, 0);
+  auto parts = valueUnitParts(QMFeetAndInchesText(value), std::nullopt, valueFont, unitFont, 0);
   parts.push_back({"", std::nullopt, 0});
   parts.push_back({"", std::nullopt, 0});
   return join(parts, text("QUANTITY_VALUE_FORMAT_STRING"));
@@ -204,7 +208,7 @@ std::shared_ptr<QMDisplayTypeValueFormatter> QMValueFormatterForUnit(const SMDis
   if (kind == QMValueFormatterClass::TimePeriod) number = std::make_shared<QMTimePeriodNumberFormatter>();
   else {
     number = std::make_shared<QMNumberFormatter>();
-    number->maximumFractionDigits = unit == "kg" || unit == "lb" || unit == "ft" || unit == "m" ? 1 : 0;
+    number->maximumFractionDigits = unit == "kg" || unit == "lb" || unit == "ft" || unit == "m" || type.identifier == 1 ? 1 : 0;
   }
   switch (kind) {
     case QMValueFormatterClass::Percentage: return std::make_shared<QMPercentageDisplayTypeValueFormatter>(number);

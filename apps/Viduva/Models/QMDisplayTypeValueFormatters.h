@@ -99,6 +99,9 @@ class QMPercentageDisplayTypeValueFormatter : public QMQuantityDisplayTypeValueF
   const char* plainFormatKey() const override { return "PERCENTAGE_QUANTITY_TYPE_DISPLAY_FORMAT %@ %@"; }
 };
 
+// A length in feet as whole feet and inches: 5.5 reads "5′ 6″".
+std::string QMFeetAndInchesText(double feet);
+
 class QMHeightDisplayTypeValueFormatter : public QMQuantityDisplayTypeValueFormatter {
  public:
   using QMQuantityDisplayTypeValueFormatter::QMQuantityDisplayTypeValueFormatter;

@@ -459,6 +459,81 @@ TEST_F(EntryTest, GlucoseHeightInsulinAndUVEntriesStoreTheirValueWithWhatTheirRo
   EXPECT_NE(run(kTool + " details UVExposure").find(" 7 count 2027-01-15T07:00:00Z 2027-01-15T08:00:00Z "), std::string::npos);
 }
 
+TEST_F(EntryTest, TheDetailsRowsFollowANewTextSizeAndItsDescriptionGrowsWithIt) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto detail = openDetail(driver, 8, "steps");
+  ASSERT_TRUE(detail);
+  auto& table = detail->tableView();
+  auto fontOfRow = [&](const std::string& id) {
+    auto* cell = dynamic_cast<ui::UITableViewCell*>(driver.find("id:" + id));
+    return cell && cell->textLabel() ? cell->textLabel()->font().pointSize() : 0.0;
+  };
+  const double before = fontOfRow("show-all-data");
+  ASSERT_GT(before, 0);
+  const long described = table.numberOfSections() - 1;
+  const double described0 = *detail->tableViewHeightForRowAtIndexPath(table, {described, 0});
+  const std::size_t reloads = detail->reloads();
+  // The unit choice's rows, made before and after the change.
+  auto units = std::make_shared<QMUnitPreferenceViewController>(std::vector<std::string>{"kg", "lb"}, type(22), app->profile());
+  units->loadViewIfNeeded();
+  auto unitFont = [&] { return units->tableViewCellForRowAtIndexPath(units->tableView(), {0, 0})->textLabel()->font().pointSize(); };
+  const double unitBefore = unitFont();
+  const ui::UITraitCollection large = units->traitCollection();
+
+  ui::UIApplication::sharedApplication().setPreferredContentSizeCategory(ui::UIContentSizeCategory::AccessibilityExtraLarge);
+  driver.finishTransitions();
+  EXPECT_EQ(detail->reloads(), reloads + 1);
+  EXPECT_GT(fontOfRow("show-all-data"), before);
+  EXPECT_GT(*detail->tableViewHeightForRowAtIndexPath(table, {described, 0}), described0);
+  EXPECT_EQ(unitFont(), unitBefore);  // kept until the screen hears of the change
+  units->traitCollectionDidChange(large);
+  EXPECT_GT(unitFont(), unitBefore);
+  ui::UIApplication::sharedApplication().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+  driver.finishTransitions();
+  EXPECT_EQ(fontOfRow("show-all-data"), before);
+}
+
+TEST_F(EntryTest, ABodyMassIndexStartsFromTheLatestHeightAndWeightOnlyWhenBothAreStored) {
+  const std::string at = " --start " + std::to_string(static_cast<long>(kNow - 3600));
+  run(kTool + " add BodyMass 81 kg" + at);
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+
+  // A weight without a height: the field stays empty and Add off.
+  ASSERT_TRUE(openDetail(driver, 1, "bmi"));
+  auto entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(dynamic_cast<QMDisplayTypeAddDataViewController*>(entry.get()));
+  EXPECT_FALSE(driver.runUntil([&] { return !entry->manualEntryItemTitled("Body Mass Index")->displayedValue().empty(); }, 2));
+  EXPECT_FALSE(entry->savingEnabled());
+  ASSERT_TRUE(driver.tap("id:entry-cancel"));
+  driver.finishTransitions();
+
+  // 1.80 m and 81 kg give 25, which Add saves as typed by the user; a newer height of
+  // 6 ft (1.83 m) is the one counted next time, read to a tenth.
+  run(kTool + " add Height 1.8 m" + at);
+  entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  auto value = entry->manualEntryItemTitled("Body Mass Index");
+  ASSERT_TRUE(value);
+  ASSERT_TRUE(driver.runUntil([&] { return !value->displayedValue().empty(); }, 30));
+  EXPECT_EQ(value->displayedValue(), "25");
+  ASSERT_TRUE(entry->savingEnabled());
+  ASSERT_TRUE(driver.tap("id:entry-add"));
+  ASSERT_TRUE(saved(driver, entry));
+  const std::string stored = run(kTool + " details BodyMassIndex");
+  EXPECT_NE(stored.find(" 25 count "), std::string::npos) << stored;
+  EXPECT_NE(stored.find("WasUserEntered=1"), std::string::npos) << stored;
+
+  run(kTool + " add Height 6 ft --start " + std::to_string(static_cast<long>(kNow - 60)));
+  entry = openEntry(driver);
+  ASSERT_TRUE(entry);
+  value = entry->manualEntryItemTitled("Body Mass Index");
+  ASSERT_TRUE(driver.runUntil([&] { return !value->displayedValue().empty(); }, 30));
+  EXPECT_EQ(value->displayedValue(), "24.2");  // 81 / 1.8288²
+}
+
 TEST_F(EntryTest, CategoryEntriesWriteTheChosenCodeAndOnlyTheKeysTheUserChose) {
   ui::testing::AppDriver driver;
   launch(driver);

@@ -175,6 +175,35 @@ TEST_F(RaveruRataTest, SummariesPlaceEachTypeInOneSectionByItsNewestSample) {
   EXPECT_EQ(p->applyTransitionActivity(Dictionary{{kQMDisplayCategoryPushDataActivityKey, Value(std::int64_t{424242})}}), nullptr);
 }
 
+TEST_F(RaveruRataTest, APagesRowsFollowANewTextSize) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto p = page(*app, {fixtureType(901, "Alpha", 11), fixtureType(902, "Bravo", 12)});
+  p->setupObservers();
+  auto& table = p->tableView();
+  const long noData = p->tableViewSectionForCategoryDetailSection(QMCategoryDetailSectionNoRecordedData);
+  ASSERT_NE(noData, kQMNotFound);
+  auto title = std::dynamic_pointer_cast<QMRaveruRataCategoryTitleTableViewCell>(p->tableViewCellForRowAtIndexPath(table, {noData, 0}));
+  auto name = std::dynamic_pointer_cast<QMRaveruRataCategoryNoDataTableViewCell>(p->tableViewCellForRowAtIndexPath(table, {noData, 1}));
+  ASSERT_TRUE(title && name);
+  const double titleHeight = *p->tableViewHeightForRowAtIndexPath(table, {noData, 0});
+  const double titleSize = title->titleLabel().font().pointSize(), nameSize = name->textLabel()->font().pointSize();
+  EXPECT_EQ(titleHeight, 60);  // the default size keeps the page's measures
+  const ui::UITraitCollection before = title->traitCollection();
+
+  ui::UIApplication::sharedApplication().setPreferredContentSizeCategory(ui::UIContentSizeCategory::ExtraExtraExtraLarge);
+  // Rows shown while it changes take the new fonts; the page's heights grow with them.
+  title->traitCollectionDidChange(before);
+  name->traitCollectionDidChange(before);
+  EXPECT_GT(title->titleLabel().font().pointSize(), titleSize);
+  EXPECT_EQ(title->titleLabel().font().weight(), ui::UIFontWeight::Bold);
+  EXPECT_GT(name->textLabel()->font().pointSize(), nameSize);
+  EXPECT_GT(*p->tableViewHeightForRowAtIndexPath(table, {noData, 0}), titleHeight);
+  EXPECT_GT(title->preferredHeight(), 60);
+  ui::UIApplication::sharedApplication().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+  EXPECT_EQ(*p->tableViewHeightForRowAtIndexPath(table, {noData, 0}), titleHeight);
+}
+
 TEST_F(RaveruRataTest, AnAnimatedBatchNamesTheTableBeforeAndAfterAndTheCheckerTakesIt) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);

@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "apps/Viduva/ViewControllers/RaveruRata/QMFixedChartViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMHeartRateSessionListViewController.h"
+#include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMHeartRoomViewController.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartSpecialCharts.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMSleepRoomViewController.h"
@@ -59,6 +61,17 @@ TEST_F(RoomsProcessTest, TheHeartRoomShowsEachContextsRangeListsItsSessionsAndKe
                                      "Walking Heart Rate Average No Data", "Resting Heart Rate No Data",
                                      "Stationary Discordance No Data"};
   EXPECT_EQ(room->contextLines(), day);
+  // The chart over its items: the row is as high as both, and the chart keeps its minimum
+  // height whatever the items take.
+  auto contextChart = room->contextChartViewController();
+  ASSERT_TRUE(contextChart);
+  const double chartHeight = room->chart()->minimumHeightForChart();
+  EXPECT_EQ(contextChart->preferredHeight(), chartHeight + room->contextView()->preferredHeight());
+  EXPECT_EQ(room->chart()->parentViewController(), contextChart.get());
+  contextChart->view()->setFrame({{0, 0}, {375, contextChart->preferredHeight()}});
+  contextChart->view()->layoutIfNeeded();
+  EXPECT_EQ(room->chart()->view()->frame().size.height, chartHeight);
+  EXPECT_EQ(room->contextView()->frame().origin.y, chartHeight);
 
   room->contextViewDidSelectItemAtIndex(2);
   ASSERT_TRUE(driver.runUntil([&] { return !room->overlayPending(); }, 30));
@@ -104,6 +117,22 @@ TEST_F(RoomsProcessTest, TheHeartRoomShowsEachContextsRangeListsItsSessionsAndKe
   EXPECT_EQ(list->sessions()[0].heartRateRange(), "No Data");  // the short walk had no readings
   EXPECT_EQ(list->sessions()[1].heartRateRange(), "122–151 BPM");
   EXPECT_EQ(list->sessions()[1].sessionDetail(), "Running");
+  // The run on a chart of its own half hour, over its times; nothing there can be picked.
+  auto fixed = std::dynamic_pointer_cast<QMFixedChartViewController>(list->pushControllerForSession(1));
+  ASSERT_TRUE(fixed);
+  driver.finishTransitions();
+  auto& details = fixed->tableView();
+  EXPECT_EQ(details.numberOfSections(), 2);
+  ASSERT_EQ(fixed->metadataRows().size(), 2u);  // the activity type's own key is not a row
+  EXPECT_EQ(fixed->metadataRows()[0].first, "Start");
+  EXPECT_EQ(fixed->metadataRows()[1].second, QMFormattedStringForDate(static_cast<double>(kToday + 6 * 3600 + 1800)));
+  EXPECT_FALSE(fixed->tableViewShouldHighlightRowAtIndexPath(details, {1, 0}));
+  EXPECT_FALSE(fixed->tableViewWillSelectRowAtIndexPath(details, {0, 0}));
+  EXPECT_EQ(fixed->tableViewHeightForHeaderInSection(details, 1), 0.5);
+  EXPECT_EQ(fixed->applyTransitionActivity({}), fixed.get());
+  EXPECT_EQ(fixed->chartController()->parentViewController(), fixed.get());
+  ASSERT_TRUE(driver.tapBack());
+  driver.finishTransitions();
   if (auto* nav = room->navigationController()) nav->popViewControllerAnimated(false);
   driver.finishTransitions();
 

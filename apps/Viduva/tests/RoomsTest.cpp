@@ -249,4 +249,21 @@ TEST(SubtitleDateCellTest, ALongSubtitleWrapsAndPushesTheMainTextDownWhileTheDat
   EXPECT_LE(sub.origin.x + sub.size.width, date.origin.x);
 }
 
+TEST(SubtitleDateCellTest, ANewTextSizeWhileTheRowIsShownChangesAllThreeFonts) {
+  namespace ui = platform::ui;
+  QMSubtitleDateTableViewCell cell("CellIdentifier");
+  const double main = cell.mainTextLabel().font().pointSize(), subtitle = cell.subtitleTextLabel().font().pointSize();
+  const ui::UITraitCollection before = cell.traitCollection();
+  ui::setCurrentContentSizeCategory(ui::UIContentSizeCategory::AccessibilityLarge);
+  cell.traitCollectionDidChange(before);
+  EXPECT_GT(cell.mainTextLabel().font().pointSize(), main);
+  EXPECT_GT(cell.dateTextLabel().font().pointSize(), main);
+  EXPECT_GT(cell.subtitleTextLabel().font().pointSize(), subtitle);
+  // The same size again changes nothing.
+  const double grown = cell.mainTextLabel().font().pointSize();
+  cell.traitCollectionDidChange(cell.traitCollection());
+  EXPECT_EQ(cell.mainTextLabel().font().pointSize(), grown);
+  ui::setCurrentContentSizeCategory(before.preferredContentSizeCategory);
+}
+
 }  // namespace

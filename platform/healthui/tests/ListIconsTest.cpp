@@ -61,6 +61,7 @@ TEST(ListIconsTest, TypesOfOneCategoryTellApartAndNamesNoTypeCarriesGetNothing) 
       {"SMListIconCervicalMucusQuality", "SMListIconOvulationTestResult"},
       {"SMListIconBloodGlucose", "SMListIconUVExposure"},
       {"SMListIconBodyMass", "SMListIconHeight"},
+      {"SMListIconBodyMassIndex", "SMListIconBodyMass"},
       {"SMListIconHeartRate", "SMListIconBloodPressure"},
   };
   for (const auto& pair : apart) {

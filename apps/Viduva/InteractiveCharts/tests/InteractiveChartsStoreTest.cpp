@@ -11,6 +11,7 @@
 #include <fstream>
 #include <tuple>
 
+#include "apps/Viduva/InteractiveCharts/QMInteractiveChartFormatters.h"
 #include "apps/Viduva/Models/Categories/QMInteractiveChartDataSources.h"
 #include "apps/Viduva/Models/QMChartDataCacheController.h"
 #include "apps/Viduva/Models/QMInteractiveChartPointData.h"
@@ -198,6 +199,40 @@ TEST_F(InteractiveChartsStoreTest, PointsArePerLocalIntervalAndAnAddedSampleRedr
   ASSERT_EQ(months.size(), 1u);
   EXPECT_DOUBLE_EQ(months[0].y, 240 + 730 + 240);
   EXPECT_EQ(cache->fetchesStarted(), fetches + 2);  // only the two blocks shown again were read
+}
+
+TEST_F(InteractiveChartsStoreTest, ADaysWorkoutsAreEachAPeriodOfTheirOwnWithTheirDuration) {
+  const long morning = static_cast<long>(local(2027, 3, 29, 7)), evening = static_cast<long>(local(2027, 3, 29, 18));
+  auto workout = [](long start, long seconds) {
+    return "{\"type\": \"Workout\", \"kind\": \"workout\", \"value\": " + std::to_string(seconds) +
+           ", \"unit\": \"s\", \"start\": " + std::to_string(start) + ", \"end\": " + std::to_string(start + seconds) + "}";
+  };
+  load("{\"samples\": [" + workout(morning, 1800) + "," + workout(evening, 2700) + "]}");
+  // At the day: one point a workout, over its own time, whatever hour it fell in.
+  auto day = points(72, 3, local(2027, 3, 29), local(2027, 3, 30), 3);
+  ASSERT_EQ(day.size(), 2u);
+  EXPECT_EQ(day[0].start, morning);
+  EXPECT_EQ(day[0].end, morning + 1800);
+  EXPECT_EQ(day[1].end - day[1].start, 2700);
+  std::vector<std::any> records;
+  for (const auto& p : day) {
+    const auto* period = std::any_cast<QMInteractiveChartTimePeriodData>(&p.userInfo);
+    ASSERT_NE(period, nullptr);
+    records.push_back(*period);
+  }
+  EXPECT_DOUBLE_EQ(std::any_cast<QMInteractiveChartTimePeriodData>(records[1]).timePeriod, 2700);
+  // What a press on one shows, and the day's strip: its time, and the day's total.
+  QMSelectedRangeFormatter formatter(&profile_->unitController());
+  auto one = formatter.selectedRangeDataWithCoordinateInfo({records[0]}, type(72), 3, false, QMFormatterContext::Selection);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].text(), "30 min");
+  auto strip = formatter.selectedRangeDataWithCoordinateInfo(records, type(72), 3, true, QMFormatterContext::VisibleRange);
+  ASSERT_EQ(strip.size(), 1u);
+  EXPECT_EQ(strip[0].text(), "1 hr 15 min");
+  // At the week they are summed per day, as before.
+  auto week = points(72, 2, local(2027, 3, 29), local(2027, 3, 30), 2);
+  ASSERT_EQ(week.size(), 1u);
+  EXPECT_DOUBLE_EQ(week[0].y, 4500);
 }
 
 TEST_F(InteractiveChartsStoreTest, AKilledServiceIsFetchedAgainOnceItIsBack) {

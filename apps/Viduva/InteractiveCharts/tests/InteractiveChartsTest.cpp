@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <tuple>
 
 #include "apps/Viduva/InteractiveCharts/QMGraphSeriesConfiguration.h"
@@ -186,6 +187,11 @@ TEST(DataSources, EachTypeGetsTheSourceItsChartNeeds) {
     EXPECT_NE(dynamic_cast<healthui::SMDailySleepSeriesDataSource*>(source(58, scope)), nullptr);
     EXPECT_NE(dynamic_cast<healthui::SMTimePeriodSeriesDataSource*>(source(90, scope)), nullptr);
   }
+  // Workouts: each one over its time at the day, summed per interval at the other scopes.
+  EXPECT_NE(dynamic_cast<healthui::SMTimePeriodSeriesDataSource*>(source(72, 3)), nullptr);
+  EXPECT_NE(dynamic_cast<healthui::SMQuantityTypeDataSource*>(source(72, 2)), nullptr);
+  EXPECT_EQ(QMGraphSeriesKindForDisplayType(type(72), 3), QMGraphSeriesKind::TimePeriod);
+  EXPECT_EQ(QMGraphSeriesKindForDisplayType(type(72), 2), QMGraphSeriesKind::Bar);
   auto* steps = dynamic_cast<healthui::SMQuantityTypeDataSource*>(source(8, 2));
   ASSERT_NE(steps, nullptr);
   EXPECT_EQ(steps->options(), platform::health::kSMStatisticsSum);
@@ -243,6 +249,29 @@ TEST(Formatters, ValuesAreFormattedAndUnusableRecordsLeftOut) {
   EXPECT_EQ(items[0].text(), "7 hr 20 min Asleep");
   EXPECT_EQ(QMInteractiveChartTimePeriodFormatter::durationItem(-5).valueText, "0 min");
   EXPECT_EQ(QMInteractiveChartTimePeriodFormatter::durationItem(NAN).valueText, "0 min");
+}
+
+TEST(Formatters, ADailyAverageCountsTheRecordsOfWholeDaysOnly) {
+  auto period = [](double seconds, std::int64_t count, platform::health::SMCalendarUnit unit) {
+    QMInteractiveChartTimePeriodData d;
+    d.timePeriod = seconds, d.recordCount = count, d.statisticsInterval = {unit, 1};
+    return d;
+  };
+  using platform::health::SMCalendarUnit;
+  QMInteractiveChartTimePeriodFormatter daily({kQMItemDailyAverage, kQMItemAverage});
+  // An hour over two sessions and half an hour over one: 50 minutes a session-day, while
+  // the plain average of the two records is 45.
+  auto items = daily.formattedSelectedRangeLabelDataWithChartData(
+      {period(3600, 2, SMCalendarUnit::Day), period(1800, 1, SMCalendarUnit::Day)}, QMFormatterContext::VisibleRange);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].statisticsType, kQMStatDailyAverage);
+  EXPECT_EQ(items[0].text(), "50 min");
+  EXPECT_EQ(items[1].text(), "45 min");
+  // Months say nothing of their days: no daily average rather than a month's figure as one.
+  items = daily.formattedSelectedRangeLabelDataWithChartData(
+      {period(36000, 12, SMCalendarUnit::Month), period(18000, 5, SMCalendarUnit::Month)}, QMFormatterContext::VisibleRange);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].statisticsType, kQMStatAverage);
 }
 
 TEST(Formatters, BloodPressureRangesStartFromTheFirstRecordThatHasThem) {
@@ -426,6 +455,81 @@ TEST(GraphView, DurationsStepByMinutesAndHoursAndAreLabelledAsSuch) {
   empty->setStacks({{series}});
   EXPECT_EQ(empty->yRangeForStack(0), (std::pair<double, double>{0, 3600}));
   EXPECT_EQ(empty->yAxisLabelsForStack(0), (std::vector<std::string>{"0 min", "15 min", "30 min", "45 min", "1 hr"}));
+}
+
+TEST(GraphView, AHeightInFeetStepsByInchesAndFeetAndCountsStepByWholeNumbers) {
+  // The unit choice is a device setting: made in a device root of this test's own.
+  char root[] = "/tmp/viduva-axis-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(root));
+  const char* own = std::getenv("DEVICE_ROOT");
+  const std::string saved = own ? own : "";
+  ::setenv("DEVICE_ROOT", root, 1);
+  healthui::SMUnitPreferenceController units;
+  EXPECT_FALSE(QMGraphYAxisForDisplayType(type(3), units));  // centimetres: the plain axis
+  ASSERT_TRUE(units.setUnitForDisplayType("ft", type(3)));
+
+  const double day = 1'799'971'200;
+  struct Case {
+    long id;
+    QMGraphSeriesKind kind;
+    std::vector<double> ys;  // the values in view, in the preferred unit
+    std::pair<double, double> range;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      // Half a foot apart: four inches a step (the plain axis would read 5.375, 5.5 …).
+      {3, QMGraphSeriesKind::Line, {5.5, 6.0}, {5 + 1 / 3.0, 6.0}, {"5′ 4″", "5′ 8″", "6′ 0″"}},
+      {3, QMGraphSeriesKind::Line, {4.0, 6.2}, {4.0, 7.0}, {"4′ 0″", "5′ 0″", "6′ 0″", "7′ 0″"}},
+      // A UV index between 3 and 5 and two sexual activities would step by 0.5 on the plain axis.
+      {81, QMGraphSeriesKind::Line, {3, 5}, {3, 5}, {"3", "4", "5"}},
+      {79, QMGraphSeriesKind::Bar, {2}, {0, 2}, {"0", "1", "2"}},
+  };
+  for (const auto& c : cases) {
+    auto graph = std::make_shared<QMInteractiveGraphView>(2);
+    graph->setFrame({{0, 0}, {340, 260}});
+    graph->setEffectiveAxisRange({day - 7 * 86400, day + 7 * 86400}, {day, day + 7 * 86400});
+    auto series = std::make_shared<QMGraphSeries>(c.kind, type(c.id), platform::ui::UIColor::redColor());
+    series->yAxis = QMGraphYAxisForDisplayType(type(c.id), units);
+    series->setPointFunction([&](double, double, std::int64_t) -> std::optional<healthui::SMChartPoints> {
+      healthui::SMChartPoints points;
+      for (std::size_t i = 0; i < c.ys.size(); ++i) points.push_back(onePoint(day + 86400 * (i + 1.0), c.ys[i]).front());
+      return points;
+    });
+    graph->setStacks({{series}});
+    ASSERT_TRUE(graph->reloadSeries());
+    EXPECT_NEAR(graph->yRangeForStack(0).first, c.range.first, 1e-9) << c.id;
+    EXPECT_NEAR(graph->yRangeForStack(0).second, c.range.second, 1e-9) << c.id;
+    EXPECT_EQ(graph->yAxisLabelsForStack(0), c.labels) << c.id;
+  }
+  ASSERT_TRUE(units.setUnitForDisplayType("cm", type(3)));
+  EXPECT_FALSE(QMGraphYAxisForDisplayType(type(3), units));
+  ::setenv("DEVICE_ROOT", saved.c_str(), 1);
+  std::filesystem::remove_all(root);
+}
+
+TEST(GraphView, PeriodRowsAreLabelledWithTheirValuesNotANumberScale) {
+  const double day = 1'799'971'200;
+  auto graph = std::make_shared<QMInteractiveGraphView>(3);
+  graph->setFrame({{0, 0}, {340, 260}});
+  graph->setEffectiveAxisRange({day - 86400, day + 2 * 86400}, {day, day + 86400});
+  auto sleep = std::make_shared<QMGraphSeries>(QMGraphSeriesKind::TimePeriod, type(58), platform::ui::UIColor::redColor());
+  sleep->setPointFunction([&](double, double, std::int64_t) -> std::optional<healthui::SMChartPoints> {
+    return onePoint(day + 3 * 3600, 1);
+  });
+  graph->setStacks({{sleep}});
+  ASSERT_TRUE(graph->reloadSeries());
+  // Bottom up, as the rows lie: in bed on top.
+  EXPECT_EQ(graph->yAxisLabelsForStack(0), (std::vector<std::string>{"Awake", "Asleep", "In Bed"}));
+  // Beside a series with values of its own, the stack keeps its number scale.
+  auto steps = std::make_shared<QMGraphSeries>(QMGraphSeriesKind::Bar, type(8), platform::ui::UIColor::redColor());
+  steps->setPointFunction([&](double, double, std::int64_t) -> std::optional<healthui::SMChartPoints> {
+    return onePoint(day + 3 * 3600, 400);
+  });
+  graph->setStacks({{sleep, steps}});
+  ASSERT_TRUE(graph->reloadSeries());
+  EXPECT_EQ(graph->yAxisLabelsForStack(0).front(), "0");
+  steps->hidden = true;
+  EXPECT_EQ(graph->yAxisLabelsForStack(0).size(), 3u);
 }
 
 TEST(GraphView, AFlingDeceleratesReportingWhatMovesAndSettlesOnAPeriodInsideTheAxis) {

@@ -71,6 +71,19 @@ std::shared_ptr<healthui::SMInteractiveChartDataSource> QMInteractiveChartDataSo
           return std::any(d);
         });
   }
+  if (type.identifier == 72 && timeScope == 3) {
+    // A day's workouts one by one, each over its own time: what a press picks out is one
+    // workout and how long it lasted, not an hour's sum.
+    return std::make_shared<healthui::SMTimePeriodSeriesDataSource>(
+        store, type.sampleType, health::SMPredicate{}, healthui::SMTimePeriodSeriesDataSource::Mode::EachSample,
+        [](double seconds, std::int64_t count, health::SMIntervalComponents interval) -> std::any {
+          QMInteractiveChartTimePeriodData d;
+          d.timePeriod = seconds;
+          d.recordCount = count;
+          d.statisticsInterval = interval;
+          return d;
+        });
+  }
   if (type.objectKind == healthui::SMObjectKind::Quantity) {
     const std::int64_t options = statisticsOptionsForQuantityType(type, timeScope);
     // The unit is read here, on the main queue: the blocks run on the store's queue and may

@@ -17,7 +17,7 @@ using platform::healthui::SMDisplayType;
 
 QMAddDataKind QMAddDataKindForDisplayType(const SMDisplayType& type) {
   switch (type.identifier) {
-    case 8: case 10: case 22: case 91: case 6: case 85: return QMAddDataKind::Quantity;
+    case 1: case 8: case 10: case 22: case 91: case 6: case 85: return QMAddDataKind::Quantity;
     case 3: return QMAddDataKind::Height;
     case 13: return QMAddDataKind::BloodPressure;
     case 72: return QMAddDataKind::Workout;
@@ -50,6 +50,7 @@ bool QMCategoryUsesDateRange(const SMDisplayType& type) { return type.identifier
 bool QMAllowsDecimalEntry(const SMDisplayType& type, const std::string& unit) {
   const std::string& u = unit.empty() ? type.unit : unit;
   if (type.unit == "mg/dL") return u == "mmol/L";  // mg/dL are whole numbers
+  if (type.identifier == 1) return true;            // a body mass index is read to a tenth
   return u == "kg" || u == "lb" || u == "kcal" || u == "kJ" || u == "km" || u == "m" || u == "cm" || u == "ft" || u == "IU";
 }
 
@@ -152,6 +153,7 @@ const std::map<std::string, Range>& ranges() {
       {"BloodPressureSystolic", {1, 400, 70, 200}},
       {"BloodPressureDiastolic", {1, 300, 40, 130}},
       {"Height", {1, 300, 40, 250}},
+      {"BodyMassIndex", {1, 200, 10, 70}},
       {"BloodGlucose", {1, 1500, 20, 600}},
       {"InsulinDelivery", {0.01, 1000, 0.01, 100}},
   };

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "apps/Viduva/Models/Data/QMManualEntry.h"
+#include "apps/Viduva/Models/Data/QMServices.h"
 #include "apps/Viduva/ViewControllers/ManualEntry/QMCategoryEntryScreens.h"
 #include "apps/Viduva/ViewControllers/ManualEntry/QMQuantityEntryScreens.h"
 #include "platform/dispatch/Queue.h"
@@ -543,6 +544,24 @@ void QMDisplayTypeAddDataViewController::viewDidLoad() {
   // Loading ends with Add off: a value the item starts with (a height picker's) still
   // waits for the user to touch something.
   setSavingEnabled(false);
+  if (type_.identifier == 1) setDefaultValuesIfNecessary();
+}
+
+void QMDisplayTypeAddDataViewController::setDefaultValuesIfNecessary() {
+  // A body mass index starts from the latest height and weight; with either missing the
+  // field stays empty for the user to type.
+  std::weak_ptr<QMDisplayTypeAddDataViewController> weak =
+      std::static_pointer_cast<QMDisplayTypeAddDataViewController>(shared_from_this());
+  QMCalculateBMI(*profile_->healthStore(), [weak](std::optional<double> bmi) {
+    if (auto self = weak.lock()) self->updateManualEntryItemWithCurrentBMI(bmi);
+  });
+}
+
+void QMDisplayTypeAddDataViewController::updateManualEntryItemWithCurrentBMI(std::optional<double> bmi) {
+  auto* item = dynamic_cast<QMNumberManualEntryItem*>(value_.get());
+  // What the user typed while the store answered stays.
+  if (!bmi || !std::isfinite(*bmi) || !item || item->value()) return;
+  item->setValue(std::round(*bmi * 10) / 10);
 }
 
 std::vector<std::shared_ptr<QMAddDataManualEntryItem>> QMDisplayTypeAddDataViewController::manualEntryItemsForSection(long) {

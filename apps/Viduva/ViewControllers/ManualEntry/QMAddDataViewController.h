@@ -297,6 +297,8 @@ class QMDisplayTypeAddDataViewController : public QMAddDataViewController {
   // When the sample starts and ends (the one date here).
   virtual std::pair<double, double> sampleDates() const { return {date_->value(), date_->value()}; }
   std::optional<double> storedValue() const;  // the typed value in the type's own unit
+  void setDefaultValuesIfNecessary();
+  void updateManualEntryItemWithCurrentBMI(std::optional<double> bmi);
   std::shared_ptr<QMDateManualEntryItem> date_;
   std::shared_ptr<QMAddDataManualEntryItem> value_;
 };

@@ -1,5 +1,8 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartSpecialCharts.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartTableViewCell.h"
 #include "apps/Viduva/Models/Data/QMManualEntry.h"
@@ -52,6 +55,25 @@ QMDisplayTypeDetailViewController::QMDisplayTypeDetailViewController(std::shared
 
 QMDisplayTypeDetailViewController::~QMDisplayTypeDetailViewController() {
   if (profile_) profile_->sourceOrderController().removeObserver(this);
+  if (textSizeObserver_) ui::NSNotificationCenter::defaultCenter().removeObserver(textSizeObserver_);
+}
+
+const ui::UIFont& QMDisplayTypeDetailViewController::bodyFont() {
+  if (!bodyFont_) bodyFont_ = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body);
+  return *bodyFont_;
+}
+
+double QMDisplayTypeDetailViewController::descriptionTextHeight() {
+  ui::UILabel measure;
+  measure.setNumberOfLines(0);
+  measure.setFont(bodyFont());
+  measure.setText(QMDisplayTypeSummary(type_));
+  return std::ceil(measure.sizeThatFits({kDescriptionWidth, 10000}).height);
+}
+
+void QMDisplayTypeDetailViewController::traitCollectionDidChange(const ui::UITraitCollection& previous) {
+  ui::UITableViewController::traitCollectionDidChange(previous);
+  if (previous.preferredContentSizeCategory != traitCollection().preferredContentSizeCategory) bodyFont_.reset();
 }
 
 void QMDisplayTypeDetailViewController::viewDidLoad() {
@@ -60,6 +82,15 @@ void QMDisplayTypeDetailViewController::viewDidLoad() {
   gCurrentDetail = self;
   profile_->sourceOrderController().addObserver(self);
   profile_->unitController().addObserver(self);
+  std::weak_ptr<ui::UIViewController> weak = self;
+  textSizeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      ui::UIContentSizeCategoryDidChangeNotification, nullptr, [weak](const ui::NSNotification&) {
+        auto me = weak.lock();
+        if (!me) return;
+        auto* detail = static_cast<QMDisplayTypeDetailViewController*>(me.get());
+        detail->bodyFont_.reset();
+        detail->reload();
+      });
   addChildViewController(chart_);
   // The chart reads its range at once, before its cell is first laid out.
   chart_->loadViewIfNeeded();
@@ -133,7 +164,7 @@ long QMDisplayTypeDetailViewController::tableViewNumberOfRowsInSection(ui::UITab
 
 std::optional<double> QMDisplayTypeDetailViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
   if (rowAt(p) == kChartRow) return chart_->minimumHeightForChart();
-  if (rowAt(p) == kDescriptionRow) return 96;
+  if (rowAt(p) == kDescriptionRow) return std::max(96.0, descriptionTextHeight() + 16);
   return std::nullopt;
 }
 
@@ -152,11 +183,14 @@ std::shared_ptr<ui::UITableViewCell> QMDisplayTypeDetailViewController::tableVie
       favorite->configure(profile_->favoritesController(), type_);
       favoriteCell_ = favorite;
     }
+    if (favoriteCell_->textLabel()) favoriteCell_->textLabel()->setFont(bodyFont());
     return favoriteCell_;
   }
   if (row == kUnitRow) {
     auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Value1, kUnitRow);
     cell->textLabel()->setText("Unit");
+    cell->textLabel()->setFont(bodyFont());
+    if (cell->detailTextLabel()) cell->detailTextLabel()->setFont(bodyFont());
     if (cell->detailTextLabel()) cell->detailTextLabel()->setText(selectedUnitCellText());
     cell->accessoryType = canSelectUnitsRow() ? ui::UITableViewCellAccessoryType::DisclosureIndicator : ui::UITableViewCellAccessoryType::None;
     cell->setAccessibilityIdentifier("unit-row");
@@ -164,9 +198,9 @@ std::shared_ptr<ui::UITableViewCell> QMDisplayTypeDetailViewController::tableVie
   }
   if (row == kDescriptionRow) {
     auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, kDescriptionRow);
-    auto label = std::make_shared<ui::UILabel>(ui::CGRect{{15, 8}, {345, 80}});
+    auto label = std::make_shared<ui::UILabel>(ui::CGRect{{15, 8}, {kDescriptionWidth, std::max(80.0, descriptionTextHeight())}});
     label->setNumberOfLines(0);
-    label->setFont(ui::UIFont::systemFontOfSize(15));
+    label->setFont(bodyFont());
     label->setText(QMDisplayTypeSummary(type_));
     cell->contentView().addSubview(label);
     cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
@@ -175,6 +209,7 @@ std::shared_ptr<ui::UITableViewCell> QMDisplayTypeDetailViewController::tableVie
   }
   auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, row);
   cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
+  cell->textLabel()->setFont(bodyFont());
   if (row == kShowAllDataRow) {
     cell->textLabel()->setText("Show All Data");
     cell->setAccessibilityIdentifier("show-all-data");

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "apps/Viduva/app/QMProfile.h"
 #include "platform/healthui/SMUnitPreferenceController.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/Table.h"
 
 namespace viduva {
@@ -79,6 +81,15 @@ class QMDisplayTypeDetailViewController : public platform::ui::UITableViewContro
   // One device pixel above the chart; the others as the table makes them.
   std::optional<double> tableViewHeightForHeaderInSection(platform::ui::UITableView&, long section) override;
 
+  // The rows' font: the body text style at the user's text size, made on first use and
+  // dropped when the text size changes (the table is then drawn again).
+  const platform::ui::UIFont& bodyFont();
+  void traitCollectionDidChange(const platform::ui::UITraitCollection& previous) override;
+  // What the description's text needs at its width in the body font: it grows with the
+  // text size instead of being cut off.
+  double descriptionTextHeight();
+  static constexpr double kDescriptionWidth = 345;
+
   void sourceOrderUpdatedWithOrder(const std::vector<std::string>& order, const std::string& dataType) override;
   void unitPreferencesDidChange(const std::set<std::string>& changed) override;
   void applyChangeActivity(const platform::Dictionary& change) override;
@@ -96,6 +107,8 @@ class QMDisplayTypeDetailViewController : public platform::ui::UITableViewContro
   std::shared_ptr<QMInteractiveChartViewController> chart_;
   std::shared_ptr<platform::ui::UITableViewCell> favoriteCell_;
   std::size_t reloads_ = 0;
+  std::optional<platform::ui::UIFont> bodyFont_;
+  platform::ui::NSNotificationCenter::Token textSizeObserver_ = 0;
 };
 
 }  // namespace viduva

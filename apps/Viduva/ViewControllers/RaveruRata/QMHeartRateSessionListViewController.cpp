@@ -7,6 +7,7 @@
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartSpecialCharts.h"
 #include "apps/Viduva/Models/QMDisplayTypeValueFormatters.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartTableViewCell.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMFixedChartViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRoomStrings.h"
 #include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
 #include "apps/Viduva/export/QMExportTypes.h"
@@ -29,47 +30,6 @@ std::weak_ptr<QMHeartRateSessionListViewController> gCurrentList;
 
 bool notAccessible(const platform::Error& e) { return e.code() == platform::health::kSMHealthErrorDatabaseDamaged; }
 
-// A fixed heart-rate chart of one session above the session's own details.
-class QMFixedChartViewController : public ui::UITableViewController {
- public:
-  QMFixedChartViewController(std::shared_ptr<QMInteractiveChartViewController> chart, SMSample sample,
-                             std::shared_ptr<QMProfile> profile, const std::string& title)
-      : ui::UITableViewController(ui::UITableViewStyle::Grouped), chart_(std::move(chart)), sample_(std::move(sample)),
-        profile_(std::move(profile)) {
-    setTitle(title);
-  }
-  std::string className() const override { return "QMFixedChartViewController"; }
-  void viewDidLoad() override {
-    ui::UITableViewController::viewDidLoad();
-    addChildViewController(chart_);
-    chart_->loadViewIfNeeded();
-  }
-  long numberOfSectionsInTableView(ui::UITableView&) override { return 2; }
-  long tableViewNumberOfRowsInSection(ui::UITableView&, long s) override { return s == 0 ? 1 : 2; }
-  std::optional<double> tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) override {
-    if (p.section == 0) return chart_->minimumHeightForChart();
-    return std::nullopt;
-  }
-  std::shared_ptr<ui::UITableViewCell> tableViewCellForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) override {
-    if (p.section == 0) {
-      auto cell = std::make_shared<QMInteractiveChartTableViewCell>();
-      cell->setHostedView(chart_->view());
-      chart_->didMoveToParentViewController(this);
-      return cell;
-    }
-    auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Value1, "Metadata");
-    cell->textLabel()->setText(p.row == 0 ? "Start" : "End");
-    cell->detailTextLabel()->setText(QMFormattedStringForDate(p.row == 0 ? sample_.startDate : sample_.endDate));
-    return cell;
-  }
-  const std::shared_ptr<QMInteractiveChartViewController>& chart() const { return chart_; }
-
- private:
-  std::shared_ptr<QMInteractiveChartViewController> chart_;
-  SMSample sample_;
-  std::shared_ptr<QMProfile> profile_;
-};
-
 }  // namespace
 
 // ---- the row
@@ -79,14 +39,24 @@ QMSubtitleDateTableViewCell::QMSubtitleDateTableViewCell(const std::string& reus
   subtitle_ = std::make_shared<ui::UILabel>();
   subtitle_->setTextColor(ui::UIColor::lightGrayColor());
   subtitle_->setNumberOfLines(0);
-  subtitle_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Subheadline));
   main_ = std::make_shared<ui::UILabel>();
-  main_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body));
   date_ = std::make_shared<ui::UILabel>();
   date_->setTextColor(ui::UIColor::grayColor());
-  date_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body));
+  updateForCurrentSizeCategory();
   for (const auto& l : {subtitle_, main_, date_}) contentView().addSubview(l);
   selectionStyle = ui::UITableViewCellSelectionStyle::None;
+}
+
+void QMSubtitleDateTableViewCell::updateForCurrentSizeCategory() {
+  subtitle_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Subheadline));
+  main_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body));
+  date_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body));
+  setNeedsLayout();
+}
+
+void QMSubtitleDateTableViewCell::traitCollectionDidChange(const ui::UITraitCollection& previous) {
+  ui::UITableViewCell::traitCollectionDidChange(previous);
+  if (previous.preferredContentSizeCategory != traitCollection().preferredContentSizeCategory) updateForCurrentSizeCategory();
 }
 
 void QMSubtitleDateTableViewCell::layoutSubviews() {

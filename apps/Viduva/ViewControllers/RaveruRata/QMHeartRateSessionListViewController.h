@@ -34,11 +34,14 @@ class QMSubtitleDateTableViewCell : public platform::ui::UITableViewCell {
   platform::ui::UILabel& subtitleTextLabel() const { return *subtitle_; }
   platform::ui::UILabel& dateTextLabel() const { return *date_; }
   void layoutSubviews() override;
+  // A new text size while the row is shown: its three fonts follow.
+  void traitCollectionDidChange(const platform::ui::UITraitCollection& previous) override;
   // The height its texts need at this width.
   double fittingHeight(double width) const;
   static constexpr double kSpacing = 8;
 
  private:
+  void updateForCurrentSizeCategory();
   std::shared_ptr<platform::ui::UILabel> subtitle_, main_, date_;
 };
 

@@ -63,30 +63,32 @@ SMDateSpan dayAround(double t) {
   return {start, platform::healthui::SMCalendar::addDays(start, 1)};
 }
 
-// The chart row's view: the chart over the context items, both across its width.
-class QMHeartRoomChartHostView : public ui::UIView {
- public:
-  QMHeartRoomChartHostView(std::shared_ptr<ui::UIView> chart, std::shared_ptr<QMDisplayTypeContextView> contexts,
-                           double chartHeight)
-      : chart_(std::move(chart)), contexts_(std::move(contexts)), chartHeight_(chartHeight) {
-    addSubview(chart_);
-    addSubview(contexts_);
-  }
-  std::string className() const override { return "QMHeartRoomChartHostView"; }
-  void layoutSubviews() override {
-    ui::UIView::layoutSubviews();
-    const double w = bounds().size.width;
-    chart_->setFrame({{0, 0}, {w, chartHeight_}});
-    contexts_->setFrame({{0, chartHeight_}, {w, contexts_->preferredHeight()}});
-  }
-
- private:
-  std::shared_ptr<ui::UIView> chart_;
-  std::shared_ptr<QMDisplayTypeContextView> contexts_;
-  double chartHeight_;
-};
-
 }  // namespace
+
+// ---- the chart over its context items
+
+QMContextChartViewController::QMContextChartViewController(std::shared_ptr<QMInteractiveChartViewController> chart)
+    : chart_(std::move(chart)), contextView_(std::make_shared<QMDisplayTypeContextView>()) {}
+
+void QMContextChartViewController::viewDidLoad() {
+  ui::UIViewController::viewDidLoad();
+  view()->addSubview(chart_->view());
+  view()->addSubview(contextView_);
+  addChildViewController(chart_);
+  chart_->didMoveToParentViewController(this);
+}
+
+void QMContextChartViewController::viewDidLayoutSubviews() {
+  const ui::CGRect b = view()->bounds();
+  const double items = contextView_->preferredHeight();
+  // The items keep their own height at the bottom; the chart has the rest, edge to edge.
+  contextView_->setFrame({{0, b.size.height - items}, {b.size.width, items}});
+  chart_->view()->setFrame({{0, 0}, {b.size.width, std::max(0.0, b.size.height - items)}});
+}
+
+double QMContextChartViewController::preferredHeight() const {
+  return chart_->minimumHeightForChart() + contextView_->preferredHeight();
+}
 
 std::int64_t QMHeartRateDisplayTypeContext(long identifier) {
   switch (identifier) {
@@ -177,14 +179,15 @@ void QMHeartRoomViewController::viewDidLoad() {
   gCurrentRoom = std::static_pointer_cast<QMHeartRoomViewController>(shared_from_this());
   chart_ = std::make_shared<QMInteractiveChartHeartRateViewController>(profile(), displayDate_);
   chart_->addChartViewObserver(std::static_pointer_cast<QMHeartRoomViewController>(shared_from_this()));
-  contextView_ = std::make_shared<QMDisplayTypeContextView>();
+  contextChart_ = std::make_shared<QMContextChartViewController>(chart_);
+  contextView_ = contextChart_->contextView();
   std::weak_ptr<bool> alive = alive_;
   contextView_->onSelect = [this, alive](std::size_t i) { if (alive.lock()) contextViewDidSelectItemAtIndex(i); };
   contextView_->onInfo = [this, alive](std::size_t i) { if (alive.lock()) contextViewDidTapOnInfoButtonAtIndex(i); };
-  addChildViewController(chart_);
+  addChildViewController(contextChart_);
   chart_->loadViewIfNeeded();
-  chartHost_ = std::make_shared<QMHeartRoomChartHostView>(chart_->view(), contextView_, chart_->minimumHeightForChart());
-  chartHost_->setAccessibilityIdentifier("heart-room-chart");
+  contextChart_->loadViewIfNeeded();
+  contextChart_->view()->setAccessibilityIdentifier("heart-room-chart");
   QMRaveruRataCategoryViewController::viewDidLoad();
   setHeartRateContextResults(defaultHeartRateContextResults());
   fetchContextItemsIfNeeded(interval_, [this, alive] {
@@ -206,15 +209,15 @@ std::shared_ptr<ui::UITableViewCell> QMHeartRoomViewController::tableViewCellFor
   if (categoryDetailSectionForTableViewSection(p.section) != QMCategoryDetailSectionChart)
     return QMRaveruRataCategoryViewController::tableViewCellForRowAtIndexPath(table, p);
   auto cell = std::make_shared<QMInteractiveChartTableViewCell>();
-  cell->setHostedView(chartHost_);
+  cell->setHostedView(contextChart_->view());
   cell->setMarginMode(0);
-  chart_->didMoveToParentViewController(this);
+  contextChart_->didMoveToParentViewController(this);
   return cell;
 }
 
 std::optional<double> QMHeartRoomViewController::tableViewHeightForRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath p) {
   if (categoryDetailSectionForTableViewSection(p.section) == QMCategoryDetailSectionChart)
-    return chart_->minimumHeightForChart() + contextView_->preferredHeight();
+    return contextChart_->preferredHeight();
   return QMRaveruRataCategoryViewController::tableViewHeightForRowAtIndexPath(table, p);
 }
 

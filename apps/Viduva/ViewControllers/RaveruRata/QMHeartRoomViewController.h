@@ -54,6 +54,23 @@ class QMDisplayTypeContextView : public platform::ui::UIView {
   std::vector<std::shared_ptr<platform::ui::UIButton>> rows_, infos_;
 };
 
+// A chart above a row of context items: the chart takes the height the items leave, and
+// owners size the whole by preferredHeight (the chart's minimum plus the items' own).
+class QMContextChartViewController : public platform::ui::UIViewController {
+ public:
+  explicit QMContextChartViewController(std::shared_ptr<QMInteractiveChartViewController> chart);
+  std::string className() const override { return "QMContextChartViewController"; }
+  void viewDidLoad() override;
+  void viewDidLayoutSubviews() override;
+  double preferredHeight() const;
+  const std::shared_ptr<QMInteractiveChartViewController>& interactiveChartViewController() const { return chart_; }
+  const std::shared_ptr<QMDisplayTypeContextView>& contextView() const { return contextView_; }
+
+ private:
+  std::shared_ptr<QMInteractiveChartViewController> chart_;
+  std::shared_ptr<QMDisplayTypeContextView> contextView_;
+};
+
 // Which context a display type maps to (its heart-rate context kind).
 std::int64_t QMHeartRateDisplayTypeContext(long displayTypeIdentifier);
 
@@ -105,6 +122,7 @@ class QMHeartRoomViewController : public QMRaveruRataCategoryViewController, pub
   std::size_t currentSelectedContextIndex() const { return selectedIndex_; }
   const std::shared_ptr<QMInteractiveChartHeartRateViewController>& chart() const { return chart_; }
   const std::shared_ptr<QMDisplayTypeContextView>& contextView() const { return contextView_; }
+  const std::shared_ptr<QMContextChartViewController>& contextChartViewController() const { return contextChart_; }
   // One line per item: "Workout 96–141 BPM".
   std::vector<std::string> contextLines() const;
   static std::shared_ptr<QMHeartRoomViewController> currentRoom();
@@ -124,7 +142,7 @@ class QMHeartRoomViewController : public QMRaveruRataCategoryViewController, pub
   std::optional<double> displayDate_;
   std::shared_ptr<QMInteractiveChartHeartRateViewController> chart_;
   std::shared_ptr<QMDisplayTypeContextView> contextView_;
-  std::shared_ptr<platform::ui::UIView> chartHost_;
+  std::shared_ptr<QMContextChartViewController> contextChart_;
   std::size_t queriesStarted_ = 0, queriesAnswered_ = 0, overlayGeneration_ = 0;
   bool overlayPending_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

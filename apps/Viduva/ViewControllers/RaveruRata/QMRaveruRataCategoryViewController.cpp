@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "apps/Viduva/Models/Data/QMTextMatching.h"
 #include "apps/Viduva/Models/QMDashboardChartItem.h"
@@ -84,9 +85,29 @@ QMRaveruRataCategoryTitleTableViewCell::QMRaveruRataCategoryTitleTableViewCell(l
     : ui::UITableViewCell(ui::UITableViewCellStyle::Default, reuseIdentifier), headerType_(headerType) {
   selectionStyle = ui::UITableViewCellSelectionStyle::None;
   label_ = std::make_shared<ui::UILabel>();
-  label_->setFont(ui::UIFont::boldSystemFontOfSize(22));
   label_->setNumberOfLines(0);
   contentView().addSubview(label_);
+  updateForCurrentSizeCategory();
+}
+
+ui::UIFont QMRaveruRataCategoryTitleTableViewCell::titleFont() {
+  return ui::UIFont::systemFontOfSize(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Title2).pointSize(),
+                                      ui::UIFontWeight::Bold);
+}
+
+double QMRaveruRataCategoryTitleTableViewCell::sizeScale() {
+  const double base = ui::UIFont::defaultPointSize(ui::UIFontTextStyle::Title2);
+  return base > 0 ? ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Title2).pointSize() / base : 1.0;
+}
+
+void QMRaveruRataCategoryTitleTableViewCell::updateForCurrentSizeCategory() {
+  label_->setFont(titleFont());
+  setNeedsLayout();
+}
+
+void QMRaveruRataCategoryTitleTableViewCell::traitCollectionDidChange(const ui::UITraitCollection& previous) {
+  ui::UITableViewCell::traitCollectionDidChange(previous);
+  if (previous.preferredContentSizeCategory != traitCollection().preferredContentSizeCategory) updateForCurrentSizeCategory();
 }
 
 void QMRaveruRataCategoryTitleTableViewCell::setTitleText(const std::string& text) {
@@ -97,14 +118,24 @@ void QMRaveruRataCategoryTitleTableViewCell::setTitleText(const std::string& tex
 
 void QMRaveruRataCategoryTitleTableViewCell::layoutSubviews() {
   ui::UITableViewCell::layoutSubviews();
-  const double top = headerType_ ? 52.0 : 34.0;
-  label_->setFrame({{20, top - 22}, {contentView().bounds().size.width - 40, 28}});
+  // The first baseline sits at the scaled distance from the top.
+  const double scale = sizeScale();
+  const double top = (headerType_ ? 52.0 : 34.0) * scale, size = label_->font().pointSize();
+  label_->setFrame({{20, top - size}, {contentView().bounds().size.width - 40, std::ceil(size * 1.3)}});
 }
 
 QMRaveruRataCategoryNoDataTableViewCell::QMRaveruRataCategoryNoDataTableViewCell(const std::string& reuseIdentifier)
     : ui::UITableViewCell(ui::UITableViewCellStyle::Default, reuseIdentifier) {
-  textLabel()->setFont(ui::UIFont::systemFontOfSize(17));
+  textLabel()->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body));
   textLabel()->setTextColor(ui::UIColor::blackColor());
+}
+
+void QMRaveruRataCategoryNoDataTableViewCell::traitCollectionDidChange(const ui::UITraitCollection& previous) {
+  ui::UITableViewCell::traitCollectionDidChange(previous);
+  if (previous.preferredContentSizeCategory != traitCollection().preferredContentSizeCategory) {
+    textLabel()->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body));
+    setNeedsLayout();
+  }
 }
 
 void QMRaveruRataCategoryNoDataTableViewCell::setDisplayTypeText(const std::string& text) {
@@ -142,6 +173,7 @@ QMRaveruRataCategoryViewController::QMRaveruRataCategoryViewController(std::vect
 QMRaveruRataCategoryViewController::~QMRaveruRataCategoryViewController() {
   profile_->favoritesController().removeObserver(this);
   if (activitySummaryQuery_) profile_->healthStore()->stopQuery(activitySummaryQuery_);
+  if (textSizeObserver_) ui::NSNotificationCenter::defaultCenter().removeObserver(textSizeObserver_);
 }
 
 std::shared_ptr<QMRaveruRataCategoryViewController> QMRaveruRataCategoryViewController::current() {
@@ -156,6 +188,12 @@ void QMRaveruRataCategoryViewController::setupObservers() {
   profile_->dateCache().addObserver(std::static_pointer_cast<platform::healthui::SMDateCacheObserver>(self));
   profile_->favoritesController().addObserver(std::static_pointer_cast<QMFavoriteDisplayTypesControllerObserver>(self));
   profile_->sampleTypeDateRangeController().addObserver(std::static_pointer_cast<QMDateRangeObserver>(self));
+  // Every row's height and font follow a new text size.
+  std::weak_ptr<ui::UIViewController> weak = self;
+  textSizeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      ui::UIContentSizeCategoryDidChangeNotification, nullptr, [weak](const ui::NSNotification&) {
+        if (auto me = weak.lock(); me && me->isViewLoaded()) static_cast<ui::UITableViewController*>(me.get())->tableView().reloadData();
+      });
   // The ranges already known place the types at once, before the page is shown.
   if (profile_->sampleTypeDateRangeController().hasLoaded()) setupSummariesAnimated(false);
 }
@@ -718,8 +756,8 @@ std::optional<double> QMRaveruRataCategoryViewController::tableViewHeightForRowA
                                                                                            ui::NSIndexPath p) {
   if (categoryDetailSectionForTableViewSection(p.section) == QMCategoryDetailSectionHidden) return 0.0;
   switch (kindAt(p)) {
-    case QMCategoryRowTitle: return 42.0;
-    case QMCategoryRowTallTitle: return 60.0;
+    case QMCategoryRowTitle: return std::ceil(42.0 * QMRaveruRataCategoryTitleTableViewCell::sizeScale());
+    case QMCategoryRowTallTitle: return std::ceil(60.0 * QMRaveruRataCategoryTitleTableViewCell::sizeScale());
     case QMCategoryRowSummary: return QMCurrentValueTableViewCell::kPreferredHeight;
     case QMCategoryRowActivityRing: return QMActivityTodayWidgetTableViewCell::kPreferredHeight;
     default: return 44.0;

@@ -31,6 +31,7 @@
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/healthui/SMDisplayCategory.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UILabel.h"
 
@@ -84,10 +85,17 @@ class QMRaveruRataCategoryTitleTableViewCell : public platform::ui::UITableViewC
   long headerType() const { return headerType_; }
   void setLastBaselineToBottomDistance(double d) { lastBaselineToBottom_ = d; }
   double lastBaselineToBottomDistance() const { return lastBaselineToBottom_; }
-  double preferredHeight() const { return (headerType_ ? 52.0 : 34.0) + lastBaselineToBottom_; }
+  double preferredHeight() const { return (headerType_ ? 52.0 : 34.0) * sizeScale() + lastBaselineToBottom_ * sizeScale(); }
   void layoutSubviews() override;
+  void traitCollectionDidChange(const platform::ui::UITraitCollection& previous) override;
+  const platform::ui::UILabel& titleLabel() const { return *label_; }
+  // The bold title-2 font at the user's text size, and how much that size scales the
+  // title's distances (1 at the default size).
+  static platform::ui::UIFont titleFont();
+  static double sizeScale();
 
  private:
+  void updateForCurrentSizeCategory();
   long headerType_;
   double lastBaselineToBottom_ = 8.0;
   std::string titleText_;
@@ -100,6 +108,8 @@ class QMRaveruRataCategoryNoDataTableViewCell : public platform::ui::UITableView
   std::string className() const override { return "QMRaveruRataCategoryNoDataTableViewCell"; }
   void setDisplayTypeText(const std::string& text);
   const std::string& displayTypeText() const { return text_; }
+  // The name follows the user's text size, also while the row is shown.
+  void traitCollectionDidChange(const platform::ui::UITraitCollection& previous) override;
 
  private:
   std::string text_;
@@ -224,6 +234,7 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
   bool dashboardChartItemsBuilt_ = false;
   bool firstTimeExperienceCompleted_ = false, showingVideoCell_ = false;
   bool firstUpdateDone_ = false, observing_ = false;
+  platform::ui::NSNotificationCenter::Token textSizeObserver_ = 0;
   std::size_t animatedBatches_ = 0, fullReloads_ = 0;
   std::shared_ptr<platform::health::SMActivitySummaryQuery> activitySummaryQuery_;
   std::optional<platform::health::SMActivitySummary> activitySummary_;

@@ -21,10 +21,21 @@ std::optional<long> QMUnitPreferenceViewController::selectedRow() const {
   return std::nullopt;
 }
 
+const ui::UIFont& QMUnitPreferenceViewController::bodyFont() {
+  if (!bodyFont_) bodyFont_ = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body);
+  return *bodyFont_;
+}
+
+void QMUnitPreferenceViewController::traitCollectionDidChange(const ui::UITraitCollection& previous) {
+  ui::UITableViewController::traitCollectionDidChange(previous);
+  if (previous.preferredContentSizeCategory != traitCollection().preferredContentSizeCategory) bodyFont_.reset();
+}
+
 std::shared_ptr<ui::UITableViewCell> QMUnitPreferenceViewController::tableViewCellForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
   auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "unit");
   const std::string& unit = units_.at(static_cast<std::size_t>(p.row));
   cell->textLabel()->setText(QMLongUnitName(unit) + " (" + unit + ")");
+  cell->textLabel()->setFont(bodyFont());
   cell->setAccessibilityIdentifier("unit-" + unit);
   cell->accessoryType = selectedRow() == p.row ? ui::UITableViewCellAccessoryType::Checkmark : ui::UITableViewCellAccessoryType::None;
   return cell;

@@ -25,8 +25,13 @@ class QMUnitPreferenceViewController : public platform::ui::UITableViewControlle
   std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
                                                                                 platform::ui::NSIndexPath p) override;
   void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+  // The rows' font at the user's text size: dropped when it changes, so the rows made
+  // after take the new one.
+  const platform::ui::UIFont& bodyFont();
+  void traitCollectionDidChange(const platform::ui::UITraitCollection& previous) override;
 
  private:
+  std::optional<platform::ui::UIFont> bodyFont_;
   std::vector<std::string> units_;
   platform::healthui::SMDisplayType type_;
   std::shared_ptr<QMProfile> profile_;
