@@ -17,6 +17,8 @@
 // - BM_ZelmodBurstPaired: the burst beside the bare link's with the window zelmod keeps: a
 //   send waits while 10 are unreported. 15 paired rounds of 2,000 messages; the rate as a
 //   share of the bare link's (goal: at least 0.7), none lost, the window never exceeded.
+// - BM_ZelmodBurstPairedWithPeerResponse: the same, the bare sends asking for a peer response
+//   with the interactive time-out as zelmod's requests do: what that option costs by itself.
 //
 // The old goals: the round trip at most 1.5 times the bare link's, and the burst at half the
 // bare link's rate or better. zelmod runs in this process on its main queue, over the link
@@ -337,8 +339,9 @@ BENCHMARK(BM_ZelmodRoundTripPaired)->Iterations(1)->UseRealTime()->Unit(benchmar
 constexpr int kWindow = 10;
 constexpr int kPairedBurst = 2000;
 
-// The bare link's burst of `count` with at most kWindow sends unreported.
-bool bareWindowedBurst(World& w, const Data& bytes, int count, int& maxOutstanding) {
+// The bare link's burst of `count` with at most kWindow sends unreported; with `options`
+// as each send's (none, or the peer response zelmod asks for on every request).
+bool bareWindowedBurst(World& w, const Data& bytes, int count, int& maxOutstanding, const Dictionary& options = {}) {
   BareDelegate& d = *w.bareDelegate;
   d.reports = 0;
   d.wanted = count;
@@ -358,7 +361,7 @@ bool bareWindowedBurst(World& w, const Data& bytes, int count, int& maxOutstandi
       maxOutstanding = std::max(maxOutstanding, d.unreported);
     }
     auto sent = w.bare->sendProtobuf(RVXProtobuf(bytes, zelmod::ZelmodPayloadSendTypeRequest, false),
-                                     {RVXDefaultPairedDevice}, 200, {});
+                                     {RVXDefaultPairedDevice}, 200, options);
     if (!sent.ok()) return false;
   }
   return d.allReported.wait(60.0);
@@ -391,6 +394,38 @@ void BM_ZelmodBurstPaired(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ZelmodBurstPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The essential step's own cost: the same bare windowed burst with each send asking for a
+// peer response and with the interactive time-out, the two options zelmod's requests carry
+// (the wrist app answers none of them, as it answers none of the burst's).
+void BM_ZelmodBurstPairedWithPeerResponse(benchmark::State& state) {
+  World& w = *gWorld;
+  const Data bytes = record(false);
+  const Dictionary options{{RVXSendMessageOptionExpectsPeerResponseKey, Value(true)},
+                           {RVXSendMessageOptionTimeoutKey, Value(15.0)}};
+  int zelmodMax = 0, bareMax = 0;
+  for (auto _ : state) {
+    auto figures = bench::runPairedRounds(
+        15,
+        [&]() -> std::optional<double> {
+          const auto start = std::chrono::steady_clock::now();
+          if (zelmodBurst(w, kPairedBurst, zelmodMax) != 0) return std::nullopt;
+          return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kPairedBurst;
+        },
+        [&]() -> std::optional<double> {
+          const auto start = std::chrono::steady_clock::now();
+          if (!bareWindowedBurst(w, bytes, kPairedBurst, bareMax, options)) return std::nullopt;
+          return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kPairedBurst;
+        },
+        true);
+    if (!figures) return state.SkipWithError("a burst lost messages or stalled");
+    state.counters["max_outstanding"] = zelmodMax;
+    state.counters["bare_max_outstanding"] = bareMax;
+    bench::reportPaired(state, "zelmod burst (per message) against the bare link with a window of 10, each send asking for a peer response",
+                        *figures, 0.7, false);
+  }
+}
+BENCHMARK(BM_ZelmodBurstPairedWithPeerResponse)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
