@@ -17,6 +17,9 @@
 // - BM_ZelmodBurstPaired: the burst beside the bare link's with the window zelmod keeps: a
 //   send waits while 10 are unreported. 15 paired rounds of 2,000 messages; the rate as a
 //   share of the bare link's (goal: at least 0.7), none lost, the window never exceeded.
+// - BM_ZelmodBurstPairedWithPeerResponse: the same, the bare sends asking for a peer response
+//   with the interactive time-out as zelmod's requests do, and held to the session's flow
+//   control (stopped at 10 unreported, going on at 6): what those cost by themselves.
 //
 // The old goals: the round trip at most 1.5 times the bare link's, and the burst at half the
 // bare link's rate or better. zelmod runs in this process on its main queue, over the link
@@ -337,8 +340,12 @@ BENCHMARK(BM_ZelmodRoundTripPaired)->Iterations(1)->UseRealTime()->Unit(benchmar
 constexpr int kWindow = 10;
 constexpr int kPairedBurst = 2000;
 
-// The bare link's burst of `count` with at most kWindow sends unreported.
-bool bareWindowedBurst(World& w, const Data& bytes, int count, int& maxOutstanding) {
+// The bare link's burst of `count` with at most kWindow sends unreported; with `options`
+// as each send's (none, or the peer response zelmod asks for on every request). With a
+// `resumeAt` below kWindow, a full window waits until no more than that many are left, as
+// a session's flow control does (it stops at 10 and goes on at 6).
+bool bareWindowedBurst(World& w, const Data& bytes, int count, int& maxOutstanding, const Dictionary& options = {},
+                       int resumeAt = kWindow - 1) {
   BareDelegate& d = *w.bareDelegate;
   d.reports = 0;
   d.wanted = count;
@@ -348,17 +355,19 @@ bool bareWindowedBurst(World& w, const Data& bytes, int count, int& maxOutstandi
     std::lock_guard lock(d.windowMutex);
     d.unreported = 0;
   }
+  bool full = false;
   for (int i = 0; i < count; ++i) {
     {
       std::unique_lock lock(d.windowMutex);
-      if (!d.windowChanged.wait_for(lock, std::chrono::seconds(30), [&] { return d.unreported < kWindow; })) {
+      if (!d.windowChanged.wait_for(lock, std::chrono::seconds(30),
+                                    [&] { return full ? d.unreported <= resumeAt : d.unreported < kWindow; })) {
         return false;
       }
-      ++d.unreported;
+      full = ++d.unreported >= kWindow;
       maxOutstanding = std::max(maxOutstanding, d.unreported);
     }
     auto sent = w.bare->sendProtobuf(RVXProtobuf(bytes, zelmod::ZelmodPayloadSendTypeRequest, false),
-                                     {RVXDefaultPairedDevice}, 200, {});
+                                     {RVXDefaultPairedDevice}, 200, options);
     if (!sent.ok()) return false;
   }
   return d.allReported.wait(60.0);
@@ -391,6 +400,42 @@ void BM_ZelmodBurstPaired(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ZelmodBurstPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// What the essential steps cost by themselves: the same bare windowed burst with each send
+// asking for a peer response and with the interactive time-out, the two options zelmod's
+// requests carry (the wrist app answers none of them, as it answers none of the burst's),
+// and with the session's flow control: stopped at 10 unreported, going on at 6.
+void BM_ZelmodBurstPairedWithPeerResponse(benchmark::State& state) {
+  World& w = *gWorld;
+  const Data bytes = record(false);
+  const Dictionary options{{RVXSendMessageOptionExpectsPeerResponseKey, Value(true)},
+                           {RVXSendMessageOptionTimeoutKey, Value(15.0)}};
+  constexpr int kResumeAt = 6;
+  int zelmodMax = 0, bareMax = 0;
+  for (auto _ : state) {
+    auto figures = bench::runPairedRounds(
+        15,
+        [&]() -> std::optional<double> {
+          const auto start = std::chrono::steady_clock::now();
+          if (zelmodBurst(w, kPairedBurst, zelmodMax) != 0) return std::nullopt;
+          return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kPairedBurst;
+        },
+        [&]() -> std::optional<double> {
+          const auto start = std::chrono::steady_clock::now();
+          if (!bareWindowedBurst(w, bytes, kPairedBurst, bareMax, options, kResumeAt)) return std::nullopt;
+          return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kPairedBurst;
+        },
+        true);
+    if (!figures) return state.SkipWithError("a burst lost messages or stalled");
+    state.counters["max_outstanding"] = zelmodMax;
+    state.counters["bare_max_outstanding"] = bareMax;
+    bench::reportPaired(state,
+                        "zelmod burst (per message) against the bare link asking for a peer response, stopped at 10 "
+                        "unreported and going on at 6",
+                        *figures, 0.7, false);
+  }
+}
+BENCHMARK(BM_ZelmodBurstPairedWithPeerResponse)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

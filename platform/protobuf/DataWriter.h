@@ -78,10 +78,12 @@ inline std::uint8_t* putVarint(std::uint8_t* p, std::uint64_t value) {
   }
   const std::size_t length = varintSize(value);
   // Bits 0 to 55, seven to a byte: halves, quarters, then eighths of the word move apart
-  // (the first masks leave bits 56 to 63 out).
-  std::uint64_t low = (value & 0x000000000FFFFFFFu) | ((value & 0x00FFFFFFF0000000u) << 4);
-  low = (low & 0x00003FFF00003FFFu) | ((low & 0x0FFFC0000FFFC000u) << 2);
-  low = (low & 0x007F007F007F007Fu) | ((low & 0x3F803F803F803F80u) << 1);
+  // (the first masks leave bits 56 to 63 out). Once a word holds only the bits that stay
+  // and the bits that move, moving the latter up by s is adding them (2^s - 1) times:
+  // fewer operations than masking both parts apart and joining them.
+  std::uint64_t low = (value & 0x000000000FFFFFFFu) | ((value << 4) & 0x0FFFFFFF00000000u);
+  low += (low & 0x0FFFC0000FFFC000u) * 3;
+  low += low & 0x3F803F803F803F80u;
   storeWord(p, low | kContinuationLow[length]);
   if (length > 8) {
     // Bits 56 to 63 in bytes eight and nine.

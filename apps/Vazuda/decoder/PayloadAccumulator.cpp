@@ -48,9 +48,7 @@ void PayloadAccumulator::Eliminate() {
       uint8_t* row = Row(r);
       if (row[k] == 0) continue;
       const uint8_t f = gf256::Multiply(row[k], inverse);
-      const uint8_t *low, *high;
-      gf256::ProductRows(f, &low, &high);
-      for (uint32_t c = k; c < sourceCount_; ++c) row[c] ^= low[pivot[c]] ^ high[pivot[c]];
+      gf256::MultiplyAdd(f, pivot + k, row + k, sourceCount_ - k);
       values_[r] ^= gf256::Multiply(f, values_[k]);
     }
   }

@@ -108,13 +108,20 @@ void Transform128(C* y, C* out) {
 
 Complex16 Twiddle(int k) { return Table().w[static_cast<size_t>(k & 127)]; }
 
-uint16_t MagnitudeEstimate(int16_t re, int16_t im) {
+namespace {
+
+// Inlined into the row pass, which calls it for every cell.
+[[gnu::always_inline]] inline uint16_t Magnitude(int16_t re, int16_t im) {
   const int32_t a = std::abs(int32_t{re});
   const int32_t b = std::abs(int32_t{im});
   const int32_t hi = a > b ? a : b;
   const int32_t lo = a > b ? b : a;
   return static_cast<uint16_t>(((hi * 62168 + 32768) >> 16) + ((lo * 25752 + 32768) >> 16));
 }
+
+}  // namespace
+
+uint16_t MagnitudeEstimate(int16_t re, int16_t im) { return Magnitude(re, im); }
 
 void SpectrumTransform(const int8_t* input, Complex16* spectrum, uint16_t* magnitude) {
   constexpr int N = kSpectrumSize;
@@ -149,7 +156,7 @@ void SpectrumTransform(const int8_t* input, Complex16* spectrum, uint16_t* magni
     for (int f = 0; f < N; ++f) {
       const int c = (f + 64) % N;
       line[c] = {Saturate(z[f].re), Saturate(z[f].im)};
-      magnitude[k * N + c] = MagnitudeEstimate(line[c].re, line[c].im);
+      magnitude[k * N + c] = Magnitude(line[c].re, line[c].im);
     }
   }
 }

@@ -31,6 +31,27 @@ TEST(Gf256, FieldLaws) {
   }
 }
 
+// A row taken from another, whole vectors and the bytes after them alike, for every factor
+// and every byte value; the bytes around the row stay as they were.
+TEST(Gf256, MultiplyAddTakesEveryFactorTimesARow) {
+  std::vector<uint8_t> from(256);
+  for (int i = 0; i < 256; ++i) from[i] = static_cast<uint8_t>(i * 167 + 13);
+  std::mt19937 random(7);
+  for (int a = 0; a < 256; ++a) {
+    for (size_t count : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{114}, size_t{256}}) {
+      const size_t start = 256 - count;
+      std::vector<uint8_t> to(258);
+      for (auto& b : to) b = static_cast<uint8_t>(random());
+      std::vector<uint8_t> expected = to;
+      for (size_t i = 0; i < count; ++i) {
+        expected[1 + i] ^= gf256::Multiply(static_cast<uint8_t>(a), from[start + i]);
+      }
+      gf256::MultiplyAdd(static_cast<uint8_t>(a), from.data() + start, to.data() + 1, count);
+      ASSERT_EQ(to, expected) << "factor " << a << ", " << count << " bytes";
+    }
+  }
+}
+
 TEST(PayloadAccumulator, SeedsDrawKnownCoefficients) {
   std::vector<uint8_t> rows(15 * 114);
   PayloadAccumulator::SliceCoefficients(0, 114, rows.data());
