@@ -224,6 +224,7 @@ std::string DVVoicemailController::localizedTitleForMessage(const DVVoicemail& m
     if (text.empty()) text = tel::TUFormatPhoneNumber(message.senderDestinationID, "US");
   }
   if (text.empty()) text = DVLocalizedString("DVVOICEMAIL_TABLE_VIEW_CELL_TITLE_UNKNOWN", "DVVoicemail", "");
+  if (subtitle.empty()) subtitle = DVLocalizedString("DVVOICEMAIL_TABLE_VIEW_CELL_SUBTITLE_UNKNOWN", "DVVoicemail", "");
   titles_[key] = text;
   subtitles_[key] = subtitle;
   return text;
