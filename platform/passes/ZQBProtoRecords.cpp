@@ -321,6 +321,14 @@ Result<ZQBProtoRelevantPassesPendingRequest> ZQBProtoRelevantPassesPendingReques
   return ZQBProtoRelevantPassesPendingRequest{};
 }
 
+Data ZQBProtoRelevantPassesNeededRequest::encode() const { return Data(); }
+
+Result<ZQBProtoRelevantPassesNeededRequest> ZQBProtoRelevantPassesNeededRequest::decode(const Data& bytes) {
+  auto read = readAll(bytes, "relevant passes needed", [](Fields&, pb::Tag) { return 0; });
+  if (!read.ok()) return read.error();
+  return ZQBProtoRelevantPassesNeededRequest{};
+}
+
 std::optional<Data> ZQBLibraryHash(const std::vector<std::pair<std::string, Data>>& sorted) {
   if (sorted.empty()) return std::nullopt;
   Data input;

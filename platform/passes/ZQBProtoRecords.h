@@ -125,7 +125,7 @@ struct ZQBProtoKivraInitiatedAddPassRequest {
 
 // The relevancy service "com.orvek.private.velmet.ovari.relevancy" has numbers of its own:
 // to the wrist 1 the relevant passes, 2 a list is on its way; from the wrist 3 relevant
-// passes needed (its body is not read).
+// passes needed (its fields are not read). ZQBRelevancyProtocol.h binds them.
 enum ZQBRelevancyMessageType : std::uint16_t {
   kZQBRelevancyMessageRelevantPasses = 1,
   kZQBRelevancyMessageRelevantPassesPending = 2,
@@ -154,6 +154,13 @@ struct ZQBProtoRelevantPassesRequest {
 struct ZQBProtoRelevantPassesPendingRequest {
   Data encode() const;
   static Result<ZQBProtoRelevantPassesPendingRequest> decode(const Data& bytes);
+};
+
+// The wrist device's ask for the relevant passes (type 3). No fields: what it carries is
+// skipped, but bytes that are no record at all are refused.
+struct ZQBProtoRelevantPassesNeededRequest {
+  Data encode() const;
+  static Result<ZQBProtoRelevantPassesNeededRequest> decode(const Data& bytes);
 };
 
 // The hash of a pass collection: for each pass in ascending unique-ID order, the ID's

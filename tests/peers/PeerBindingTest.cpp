@@ -15,9 +15,11 @@
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/icons/wire/ZRGProtocol.h"
 #include "daemons/pairing-helpers/locarnd/ZSKRemoteFindLocally.h"
+#include "daemons/payment-passes/agent/Tolmera.h"
 #include "platform/messaging/peer/Endpoint.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
+#include "tools/wrist-sim/passes/RelevancySide.h"
 
 namespace {
 
@@ -79,6 +81,15 @@ const std::vector<Row>& table() {
        [] {
          wristsim::FindLocallySide side;
          return examine(side.endpoint());
+       }},
+      {"ZQBRelevancyProtocol",
+       [] {
+         auto end = tolmera::Tolmera::makeRelevancyEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::RelevancyHandler handler;
+         return examine(handler.endpoint());
        }},
   };
   return rows;

@@ -11,6 +11,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/crypto/Random.h"
 #include "platform/log/Log.h"
+#include "platform/messaging/peer/RVXTransport.h"
 #include "platform/notify/Notify.h"
 #include "platform/passes/ZQBProtoRecords.h"
 #include "platform/passes/ZQBStrings.h"
@@ -23,6 +24,8 @@ namespace tolmera {
 namespace msg = platform::messaging;
 namespace ps = platform::pairedsync;
 namespace pp = platform::passes;
+namespace peer = platform::messaging::peer;
+using R = platform::passes::ZQBRelevancyProtocol;
 using platform::Data;
 using platform::Dictionary;
 using platform::Value;
@@ -293,15 +296,19 @@ void Tolmera::doFullInitialization() {
   platform::notify::post(ZQDCompanionAgentStartedKarstNotificationName);
 }
 
+std::shared_ptr<Tolmera::RelevancyEndpoint> Tolmera::makeRelevancyEndpoint(
+    std::weak_ptr<Tolmera> agent, std::shared_ptr<platform::dispatch::Queue> queue) {
+  auto endpoint = std::make_shared<RelevancyEndpoint>(peer::Side::Phone, std::move(queue));
+  endpoint->on(R::kRelevantPassesNeeded, peer::weakly(agent, &Tolmera::handleRelevantPassesNeededRequest));
+  return endpoint;
+}
+
 void Tolmera::createRelevancyService() {
   if (relevancyService_) return;
-  relevancyService_ = std::make_shared<msg::RVXService>(pp::kZQBRelevancyServiceName);
+  relevancyService_ = std::make_shared<msg::RVXService>(R::kServiceName);
   std::weak_ptr<Tolmera> weak = weak_from_this();
-  relevancyService_->setProtobufActionForIncomingRequestsOfType(
-      [weak](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
-        if (auto self = weak.lock()) self->handleRelevantPassesNeededRequest(protobuf);
-      },
-      pp::kZQBRelevancyMessageRelevantPassesNeeded);
+  relevancyEndpoint_ = makeRelevancyEndpoint(weak, main_);
+  peer::attach(*relevancyService_, relevancyEndpoint_);
   relevancyService_->addDelegate(weak_from_this(), main_);
 
   ZQDRelevantPasses::Environment environment;
@@ -310,40 +317,29 @@ void Tolmera::createRelevancyService() {
   environment.fetchHasCandidatePasses = [library] { return library->fetchHasCandidatePasses(); };
   environment.recomputeRelevantPasses = [library](int mode) { library->recomputeRelevantPassesWithSearchMode(mode); };
   environment.sendRelevantPasses = [weak](const pp::ZQBProtoRelevantPassesRequest& request) {
-    // At most one list waits in the link; the wrist device wants only the newest.
     if (auto self = weak.lock()) {
-      self->sendOnRelevancyService(pp::kZQBRelevancyMessageRelevantPasses, request.encode(),
-                                   Dictionary{{msg::RVXSendMessageOptionForceLocalDeliveryKey, Value(true)},
-                                              {msg::RVXSendMessageOptionBypassPrognelKey, Value(true)},
-                                              {msg::RVXSendMessageOptionQueueOneIdentifierKey, Value("relevancyQueueOne")}});
+      self->noteRelevancySend(R::kRelevantPasses.type, self->relevancyEndpoint_->send(R::kRelevantPasses, request));
     }
   };
   environment.sendRelevantPassesPending = [weak] {
     if (auto self = weak.lock()) {
-      self->sendOnRelevancyService(pp::kZQBRelevancyMessageRelevantPassesPending,
-                                   pp::ZQBProtoRelevantPassesPendingRequest{}.encode(),
-                                   Dictionary{{msg::RVXSendMessageOptionTimeoutKey, Value(2.0)},
-                                              {msg::RVXSendMessageOptionForceLocalDeliveryKey, Value(true)},
-                                              {msg::RVXSendMessageOptionBypassPrognelKey, Value(true)},
-                                              {msg::RVXSendMessageOptionQueueOneIdentifierKey,
-                                               Value("relevancyPendingQueueOne")}});
+      self->noteRelevancySend(R::kRelevantPassesPending.type,
+                              self->relevancyEndpoint_->send(R::kRelevantPassesPending, {}));
     }
   };
   relevantPasses_ = std::make_unique<ZQDRelevantPasses>(std::move(environment));
 }
 
-void Tolmera::sendOnRelevancyService(std::uint16_t type, Data body, Dictionary options) {
-  auto id = relevancyService_->sendProtobuf(msg::RVXProtobuf(std::move(body), type, false), {msg::RVXDefaultPairedDevice},
-                                            200, options);
-  if (!id.ok()) {
-    agentLog().error("Error: RVX failed to send relevancy message of type %d: %@", type, id.error());
+void Tolmera::noteRelevancySend(std::uint16_t type, const platform::Result<std::string>& sent) {
+  if (!sent.ok()) {
+    agentLog().error("Error: RVX failed to send relevancy message of type %d: %@", type, sent.error());
     return;
   }
-  agentLog().log("Notice: Sent relevancy message type %d as %{public}@", type, *id);
+  agentLog().log("Notice: Sent relevancy message type %d as %{public}@", type, *sent);
 }
 
-void Tolmera::handleRelevantPassesNeededRequest(const std::shared_ptr<msg::RVXProtobuf>&) {
-  // Its body says nothing more than its type.
+void Tolmera::handleRelevantPassesNeededRequest(peer::RequestFor<R::kRelevantPassesNeeded>,
+                                                const pp::ZQBProtoRelevantPassesNeededRequest&) {
   if (relevantPasses_) relevantPasses_->relevantPassesNeededRequest();
 }
 

@@ -74,10 +74,12 @@
 #include "daemons/payment-passes/agent/ZQDOutstandingPassDeletionStore.h"
 #include "daemons/payment-passes/agent/ZQDRelevantPasses.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/peer/Endpoint.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
 #include "platform/passes/ZQBKivraPassPreparation.h"
 #include "platform/passes/ZQBKivraDatabase.h"
 #include "platform/passes/ZQBPassLibrary.h"
+#include "platform/passes/ZQBRelevancyProtocol.h"
 
 namespace tolmera {
 
@@ -107,6 +109,11 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
 
   static std::shared_ptr<Tolmera> create();
   void start() {}
+
+  using RelevancyEndpoint = platform::messaging::peer::Endpoint<platform::passes::ZQBRelevancyProtocol>;
+  // The phone's end of the relevancy service, bound to the agent (held weakly).
+  static std::shared_ptr<RelevancyEndpoint> makeRelevancyEndpoint(std::weak_ptr<Tolmera> agent,
+                                                                  std::shared_ptr<platform::dispatch::Queue> queue);
 
   // The gate: runs the block on the main thread once the phone was unlocked since boot
   // and paired sync is not restricted, after every block handed to it before.
@@ -181,7 +188,9 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   void handleKivraInitiatedAddPassRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
   void stopDroppingRVXMessages();
   void handleKivraTermsAndConditionsAcceptanceRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
-  void handleRelevantPassesNeededRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
+  void handleRelevantPassesNeededRequest(
+      platform::messaging::peer::RequestFor<platform::passes::ZQBRelevancyProtocol::kRelevantPassesNeeded> request,
+      const platform::passes::ZQBProtoRelevantPassesNeededRequest& record);
 
   // The catalog check: the library's catalog when it differs from the one last accepted for
   // the wrist device (which it then becomes), else none. Any queue.
@@ -192,7 +201,7 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
 
   // Relevant passes (main queue).
   void createRelevancyService();
-  void sendOnRelevancyService(std::uint16_t type, platform::Data body, platform::Dictionary options);
+  void noteRelevancySend(std::uint16_t type, const platform::Result<std::string>& sent);
   // From any queue: the check runs on the main queue.
   void checkHasCandidateRelevantPasses();
 
@@ -264,6 +273,7 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
 
   std::shared_ptr<platform::messaging::RVXService> generalService_;  // set on main, read on main
   std::shared_ptr<platform::messaging::RVXService> relevancyService_;  // main queue
+  std::shared_ptr<RelevancyEndpoint> relevancyEndpoint_;                // main queue
   std::unique_ptr<ZQDRelevantPasses> relevantPasses_;  // main queue
   std::shared_ptr<ZQDBulletinManager> bulletinManager_;  // main queue
   std::shared_ptr<ZQDCardSetupReminderNotificationScheduler> reminderScheduler_;  // main queue
