@@ -321,12 +321,29 @@ Result<ZQBProtoRelevantPassesPendingRequest> ZQBProtoRelevantPassesPendingReques
   return ZQBProtoRelevantPassesPendingRequest{};
 }
 
-Data ZQBProtoRelevantPassesNeededRequest::encode() const { return Data(); }
-
-Result<ZQBProtoRelevantPassesNeededRequest> ZQBProtoRelevantPassesNeededRequest::decode(const Data& bytes) {
-  auto read = readAll(bytes, "relevant passes needed", [](Fields&, pb::Tag) { return 0; });
+namespace {
+// A record of no fields: anything it carries is skipped.
+template <class Record>
+Result<Record> decodeNoFields(const Data& bytes, const char* name) {
+  auto read = readAll(bytes, name, [](Fields&, pb::Tag) { return 0; });
   if (!read.ok()) return read.error();
-  return ZQBProtoRelevantPassesNeededRequest{};
+  return Record{};
+}
+}  // namespace
+
+Data ZQBProtoRelevantPassesNeededRequest::encode() const { return Data(); }
+Result<ZQBProtoRelevantPassesNeededRequest> ZQBProtoRelevantPassesNeededRequest::decode(const Data& bytes) {
+  return decodeNoFields<ZQBProtoRelevantPassesNeededRequest>(bytes, "relevant passes needed");
+}
+
+Data ZQBProtoLostModeExitAuthRequest::encode() const { return Data(); }
+Result<ZQBProtoLostModeExitAuthRequest> ZQBProtoLostModeExitAuthRequest::decode(const Data& bytes) {
+  return decodeNoFields<ZQBProtoLostModeExitAuthRequest>(bytes, "lost mode exit");
+}
+
+Data ZQBProtoTermsAcceptedRequest::encode() const { return Data(); }
+Result<ZQBProtoTermsAcceptedRequest> ZQBProtoTermsAcceptedRequest::decode(const Data& bytes) {
+  return decodeNoFields<ZQBProtoTermsAcceptedRequest>(bytes, "terms accepted");
 }
 
 std::optional<Data> ZQBLibraryHash(const std::vector<std::pair<std::string, Data>>& sorted) {

@@ -11,6 +11,7 @@
 //   to the wrist: 1 add, 2 update, 3 remove, 7 catalog changed, 8 new library hash
 //   from the wrist: 4 resync needed, 6 wrist-initiated delete, 9 newest hash received,
 //                   10 wrist-initiated add, 40 terms accepted
+// ZQBGeneralProtocol.h binds them.
 #pragma once
 
 #include <cstdint>
@@ -121,6 +122,18 @@ struct ZQBProtoKivraInitiatedAddPassRequest {
   Data passData;
   Data encode() const;
   static Result<ZQBProtoKivraInitiatedAddPassRequest> decode(const Data& bytes);
+};
+
+// The phone's ask to leave lost mode (type 11) and the wrist device's ask to accept the
+// peer-payment terms (type 40). No fields: what they carry is skipped, but bytes that are
+// no record at all are refused.
+struct ZQBProtoLostModeExitAuthRequest {
+  Data encode() const;
+  static Result<ZQBProtoLostModeExitAuthRequest> decode(const Data& bytes);
+};
+struct ZQBProtoTermsAcceptedRequest {
+  Data encode() const;
+  static Result<ZQBProtoTermsAcceptedRequest> decode(const Data& bytes);
 };
 
 // The relevancy service "com.orvek.private.velmet.ovari.relevancy" has numbers of its own:

@@ -19,6 +19,7 @@
 #include "platform/messaging/peer/Endpoint.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
+#include "tools/wrist-sim/passes/PassesSide.h"
 #include "tools/wrist-sim/passes/RelevancySide.h"
 
 namespace {
@@ -89,6 +90,15 @@ const std::vector<Row>& table() {
        },
        [] {
          wristsim::RelevancyHandler handler;
+         return examine(handler.endpoint());
+       }},
+      {"ZQBGeneralProtocol",
+       [] {
+         auto end = tolmera::Tolmera::makeGeneralEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::PassesHandler handler;
          return examine(handler.endpoint());
        }},
   };

@@ -17,8 +17,8 @@
 //   Each message is its type number, its request record, its response record when it is
 //   answered, who sends the request (the other side binds its handler), and its delivery
 //   options (priority, the time-outs the messaging service applies to the request and to its
-//   response, and how the service carries it: local delivery only, past the prognel, one
-//   waiting at most under a queue-one name). Records are protobuf records
+//   response, and how the service carries it: local delivery only or through the cloud
+//   too, past the prognel, one waiting at most under a queue-one name). Records are protobuf records
 //   (platform/protobuf/Codable.h) or records with a reader and a writer of their own
 //   (Record.h).
 // - Each end makes a peer::Endpoint<Protocol> (platform/messaging/peer/Endpoint.h) for its
@@ -70,6 +70,8 @@ struct Delivery {
   bool forceLocalDelivery = false;
   // Not held back while the phone's link is throttled.
   bool bypassPrognel = false;
+  // May reach the device through the cloud when it is not near.
+  bool allowCloudDelivery = false;
   // A newer request under this name replaces one still waiting in the link; null: none.
   const char* queueOne = nullptr;
 };

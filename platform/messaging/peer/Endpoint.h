@@ -11,8 +11,8 @@
 //   receive() takes what it delivers. Handlers run there, synchronously, one at a time as
 //   the transport delivers.
 // - A request whose payload does not decode into its record reaches no handler: it is
-//   logged and recorded (undecodable()), and given to the message's onUndecodable() answer
-//   when the protocol answers every request. So is an answer that does not decode; its
+//   logged and recorded (undecodable()), and given to the message's onUndecodable(), which
+//   answers it when the protocol answers every request. So is an answer that does not decode; its
 //   request ends with PeerError::Undecodable. A request of a type the protocol lacks or this
 //   side left unbound is logged and dropped.
 // - Answers are matched to their requests by identifier (request()). A protocol whose
@@ -66,6 +66,7 @@ struct SendOptions {
   double timeoutSeconds = 0;  // 0: the messaging service's own
   bool forceLocalDelivery = false;
   bool bypassPrognel = false;
+  bool allowCloudDelivery = false;
   const char* queueOne = nullptr;
 };
 
@@ -139,14 +140,17 @@ class Request {
 template <const auto& M>
 using RequestFor = Request<std::remove_cvref_t<decltype(M)>>;
 
-// A received request whose payload does not decode: it can only be answered.
+// A received request whose payload does not decode: it can only be answered, when its
+// message is.
 template <class M>
 class Unreadable {
  public:
   Unreadable(Envelope envelope, std::function<Result<std::string>(const Envelope&, Data)> responder)
       : envelope_(std::move(envelope)), responder_(std::move(responder)) {}
   const Envelope& envelope() const { return envelope_; }
-  Result<std::string> respond(const typename M::Response& response) const {
+  template <class R = typename M::Response>
+    requires(M::kAnswered && std::is_same_v<R, typename M::Response>)
+  Result<std::string> respond(const R& response) const {
     return responder_(envelope_, encodeRecord(response));
   }
 
@@ -214,9 +218,9 @@ class Endpoint {
     }};
   }
 
-  // For a protocol that answers every request: how one that does not decode is answered.
+  // How a request of M that does not decode is met, besides being recorded: answered, for
+  // a protocol that answers every request, or told in the daemon's own log.
   template <class M, class H>
-    requires(M::kAnswered)
   void onUndecodable(const M& message, H handler) {
     checkOwned(message);
     std::lock_guard lock(mutex_);
@@ -390,6 +394,7 @@ class Endpoint {
     options.timeoutSeconds = timeoutSeconds;
     options.forceLocalDelivery = delivery.forceLocalDelivery;
     options.bypassPrognel = delivery.bypassPrognel;
+    options.allowCloudDelivery = delivery.allowCloudDelivery;
     options.queueOne = delivery.queueOne;
     return options;
   }

@@ -8,6 +8,7 @@ Dictionary RVXTransport::sendOptions(const SendOptions& send) {
   if (send.timeoutSeconds > 0) options.set(RVXSendMessageOptionTimeoutKey, Value(send.timeoutSeconds));
   if (send.forceLocalDelivery) options.set(RVXSendMessageOptionForceLocalDeliveryKey, Value(true));
   if (send.bypassPrognel) options.set(RVXSendMessageOptionBypassPrognelKey, Value(true));
+  if (send.allowCloudDelivery) options.set(RVXSendMessageOptionAllowCloudDeliveryKey, Value(true));
   if (send.queueOne) options.set(RVXSendMessageOptionQueueOneIdentifierKey, Value(send.queueOne));
   return options;
 }

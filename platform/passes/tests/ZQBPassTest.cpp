@@ -250,18 +250,25 @@ TEST(ZQBPassTest, ARelevantPassesListThatDoesNotDecodeIsAClearError) {
   }
 }
 
-// The wrist device's ask reads no field: what it carries is skipped, bytes that are no
-// record are refused (and so never reach the agent).
-TEST(ZQBPassTest, TheRelevantPassesAskSkipsItsFieldsAndRefusesBytesThatAreNoRecord) {
+// The asks of no fields: what they carry is skipped, bytes that are no record are refused
+// (and so never reach the agent).
+template <class Record>
+void expectNoFieldsRecord() {
   for (const Data& record : {Data{}, Data{0x08, 0x01}, Data{0x12, 0x01, 0x41}}) {
-    EXPECT_TRUE(ZQBProtoRelevantPassesNeededRequest::decode(record).ok());
+    EXPECT_TRUE(Record::decode(record).ok());
   }
-  EXPECT_TRUE(ZQBProtoRelevantPassesNeededRequest{}.encode().empty());
+  EXPECT_TRUE(Record{}.encode().empty());
   for (const Data& garbage : {Data{0x0A, 0x05}, Data{0x08}, Data{0xFF}}) {
-    auto read = ZQBProtoRelevantPassesNeededRequest::decode(garbage);
+    auto read = Record::decode(garbage);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().domain(), kZQBWireErrorDomain);
   }
+}
+
+TEST(ZQBPassTest, TheRecordsOfNoFieldsSkipWhatTheyCarryAndRefuseBytesThatAreNoRecord) {
+  expectNoFieldsRecord<ZQBProtoRelevantPassesNeededRequest>();
+  expectNoFieldsRecord<ZQBProtoLostModeExitAuthRequest>();
+  expectNoFieldsRecord<ZQBProtoTermsAcceptedRequest>();
 }
 
 TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateReadBackAndBadOnesAreDamage) {

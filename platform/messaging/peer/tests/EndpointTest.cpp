@@ -63,6 +63,7 @@ constexpr Delivery queuedLocally(const char* queueOne, double timeout) {
   delivery.requestTimeout = timeout;
   delivery.forceLocalDelivery = true;
   delivery.bypassPrognel = true;
+  delivery.allowCloudDelivery = true;
   delivery.queueOne = queueOne;
   return delivery;
 }
@@ -162,10 +163,12 @@ TEST_F(EndpointTest, RecordsOfTheirOwnCodingDecodeAndAMessagesDeliveryReachesThe
   EXPECT_EQ(options.timeoutSeconds, 2);
   EXPECT_TRUE(options.forceLocalDelivery);
   EXPECT_TRUE(options.bypassPrognel);
+  EXPECT_TRUE(options.allowCloudDelivery);
   EXPECT_STREQ(options.queueOne, "tallyQueueOne");
   const Dictionary onTheService = RVXTransport::sendOptions(options);
   EXPECT_TRUE(onTheService.get(RVXSendMessageOptionForceLocalDeliveryKey).boolValue());
   EXPECT_TRUE(onTheService.get(RVXSendMessageOptionBypassPrognelKey).boolValue());
+  EXPECT_TRUE(onTheService.get(RVXSendMessageOptionAllowCloudDeliveryKey).boolValue());
   EXPECT_EQ(onTheService.get(RVXSendMessageOptionQueueOneIdentifierKey).stringValue(), "tallyQueueOne");
   EXPECT_EQ(onTheService.get(RVXSendMessageOptionTimeoutKey).doubleValue(), 2.0);
   EXPECT_TRUE(RVXTransport::sendOptions(SendOptions{}).empty());
