@@ -16,11 +16,13 @@
 #include "daemons/icons/wire/ZRGProtocol.h"
 #include "daemons/pairing-helpers/locarnd/ZSKRemoteFindLocally.h"
 #include "daemons/payment-passes/agent/Tolmera.h"
+#include "daemons/payment-passes/agent/ZQBRemoteAdminConnectionServiceAgent.h"
 #include "platform/messaging/peer/Endpoint.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
 #include "tools/wrist-sim/passes/PassesSide.h"
 #include "tools/wrist-sim/passes/RelevancySide.h"
+#include "tools/wrist-sim/passes/SecureElementSide.h"
 
 namespace {
 
@@ -99,6 +101,15 @@ const std::vector<Row>& table() {
        },
        [] {
          wristsim::PassesHandler handler;
+         return examine(handler.endpoint());
+       }},
+      {"ZQBRemoteAdminProtocol",
+       [] {
+         auto end = tolmera::ZQBRemoteAdminConnectionServiceAgent::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::SecureElementHandler handler;
          return examine(handler.endpoint());
        }},
   };
