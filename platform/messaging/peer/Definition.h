@@ -27,7 +27,10 @@
 // - Answers are matched to their requests by identifier (Endpoint::request). A protocol
 //   whose peer matches answers by their kind posts its requests (post()) and takes the
 //   answers in onAnswer(); one whose peer waits for an answer to every request says how a
-//   request that does not decode is answered (onUndecodable()).
+//   request that does not decode is answered (onUndecodable()). One whose answers are
+//   messages of their own that repeat an ID of the request's record waits on the
+//   endpoint's matcher under that ID (Endpoint::matcher(); the pass agent's remote
+//   administration does).
 // - The test of every peer definition (tests/peers) binds both ends of each protocol, so a
 //   protocol that is not in its table fails there.
 //
