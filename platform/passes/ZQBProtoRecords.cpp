@@ -321,6 +321,31 @@ Result<ZQBProtoRelevantPassesPendingRequest> ZQBProtoRelevantPassesPendingReques
   return ZQBProtoRelevantPassesPendingRequest{};
 }
 
+namespace {
+// A record of no fields: anything it carries is skipped.
+template <class Record>
+Result<Record> decodeNoFields(const Data& bytes, const char* name) {
+  auto read = readAll(bytes, name, [](Fields&, pb::Tag) { return 0; });
+  if (!read.ok()) return read.error();
+  return Record{};
+}
+}  // namespace
+
+Data ZQBProtoRelevantPassesNeededRequest::encode() const { return Data(); }
+Result<ZQBProtoRelevantPassesNeededRequest> ZQBProtoRelevantPassesNeededRequest::decode(const Data& bytes) {
+  return decodeNoFields<ZQBProtoRelevantPassesNeededRequest>(bytes, "relevant passes needed");
+}
+
+Data ZQBProtoLostModeExitAuthRequest::encode() const { return Data(); }
+Result<ZQBProtoLostModeExitAuthRequest> ZQBProtoLostModeExitAuthRequest::decode(const Data& bytes) {
+  return decodeNoFields<ZQBProtoLostModeExitAuthRequest>(bytes, "lost mode exit");
+}
+
+Data ZQBProtoTermsAcceptedRequest::encode() const { return Data(); }
+Result<ZQBProtoTermsAcceptedRequest> ZQBProtoTermsAcceptedRequest::decode(const Data& bytes) {
+  return decodeNoFields<ZQBProtoTermsAcceptedRequest>(bytes, "terms accepted");
+}
+
 std::optional<Data> ZQBLibraryHash(const std::vector<std::pair<std::string, Data>>& sorted) {
   if (sorted.empty()) return std::nullopt;
   Data input;

@@ -11,6 +11,7 @@
 //   to the wrist: 1 add, 2 update, 3 remove, 7 catalog changed, 8 new library hash
 //   from the wrist: 4 resync needed, 6 wrist-initiated delete, 9 newest hash received,
 //                   10 wrist-initiated add, 40 terms accepted
+// ZQBGeneralProtocol.h binds them.
 #pragma once
 
 #include <cstdint>
@@ -123,9 +124,21 @@ struct ZQBProtoKivraInitiatedAddPassRequest {
   static Result<ZQBProtoKivraInitiatedAddPassRequest> decode(const Data& bytes);
 };
 
+// The phone's ask to leave lost mode (type 11) and the wrist device's ask to accept the
+// peer-payment terms (type 40). No fields: what they carry is skipped, but bytes that are
+// no record at all are refused.
+struct ZQBProtoLostModeExitAuthRequest {
+  Data encode() const;
+  static Result<ZQBProtoLostModeExitAuthRequest> decode(const Data& bytes);
+};
+struct ZQBProtoTermsAcceptedRequest {
+  Data encode() const;
+  static Result<ZQBProtoTermsAcceptedRequest> decode(const Data& bytes);
+};
+
 // The relevancy service "com.orvek.private.velmet.ovari.relevancy" has numbers of its own:
 // to the wrist 1 the relevant passes, 2 a list is on its way; from the wrist 3 relevant
-// passes needed (its body is not read).
+// passes needed (its fields are not read). ZQBRelevancyProtocol.h binds them.
 enum ZQBRelevancyMessageType : std::uint16_t {
   kZQBRelevancyMessageRelevantPasses = 1,
   kZQBRelevancyMessageRelevantPassesPending = 2,
@@ -154,6 +167,13 @@ struct ZQBProtoRelevantPassesRequest {
 struct ZQBProtoRelevantPassesPendingRequest {
   Data encode() const;
   static Result<ZQBProtoRelevantPassesPendingRequest> decode(const Data& bytes);
+};
+
+// The wrist device's ask for the relevant passes (type 3). No fields: what it carries is
+// skipped, but bytes that are no record at all are refused.
+struct ZQBProtoRelevantPassesNeededRequest {
+  Data encode() const;
+  static Result<ZQBProtoRelevantPassesNeededRequest> decode(const Data& bytes);
 };
 
 // The hash of a pass collection: for each pass in ascending unique-ID order, the ID's

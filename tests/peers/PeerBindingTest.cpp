@@ -15,9 +15,14 @@
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/icons/wire/ZRGProtocol.h"
 #include "daemons/pairing-helpers/locarnd/ZSKRemoteFindLocally.h"
+#include "daemons/payment-passes/agent/Tolmera.h"
+#include "daemons/payment-passes/agent/ZQBRemoteAdminConnectionServiceAgent.h"
 #include "platform/messaging/peer/Endpoint.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
+#include "tools/wrist-sim/passes/PassesSide.h"
+#include "tools/wrist-sim/passes/RelevancySide.h"
+#include "tools/wrist-sim/passes/SecureElementSide.h"
 
 namespace {
 
@@ -79,6 +84,33 @@ const std::vector<Row>& table() {
        [] {
          wristsim::FindLocallySide side;
          return examine(side.endpoint());
+       }},
+      {"ZQBRelevancyProtocol",
+       [] {
+         auto end = tolmera::Tolmera::makeRelevancyEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::RelevancyHandler handler;
+         return examine(handler.endpoint());
+       }},
+      {"ZQBGeneralProtocol",
+       [] {
+         auto end = tolmera::Tolmera::makeGeneralEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::PassesHandler handler;
+         return examine(handler.endpoint());
+       }},
+      {"ZQBRemoteAdminProtocol",
+       [] {
+         auto end = tolmera::ZQBRemoteAdminConnectionServiceAgent::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::SecureElementHandler handler;
+         return examine(handler.endpoint());
        }},
   };
   return rows;

@@ -2,12 +2,12 @@
 
 namespace wristsim {
 
-platform::Result<std::string> PeerOutboxTransport::send(std::uint16_t type, platform::Data payload, bool expectsResponse,
-                                                    std::int64_t priority, double) {
+platform::Result<std::string> PeerOutboxTransport::send(std::uint16_t type, platform::Data payload,
+                                                        const peer::SendOptions& options) {
   auto outbox = outbox_.lock();
   SendParameters parameters;
-  parameters.priority = priority;
-  parameters.expectsResponse = expectsResponse;
+  parameters.priority = options.priority;
+  parameters.expectsResponse = options.expectsResponse;
   std::string identifier = outbox ? outbox->send(service_, type, std::move(payload), parameters) : std::string();
   if (identifier.empty()) return peer::peerError(peer::PeerError::NotSent, "the link is down");
   return identifier;

@@ -22,8 +22,9 @@ class PeerOutboxTransport final : public peer::Transport {
  public:
   PeerOutboxTransport(std::string service, std::weak_ptr<Outbox> outbox)
       : service_(std::move(service)), outbox_(std::move(outbox)) {}
-  platform::Result<std::string> send(std::uint16_t type, platform::Data payload, bool expectsResponse,
-                                     std::int64_t priority, double timeoutSeconds) override;
+  // The device's link has no cloud, throttle or queue-one names: those options go nowhere.
+  platform::Result<std::string> send(std::uint16_t type, platform::Data payload,
+                                     const peer::SendOptions& options) override;
   platform::Result<std::string> respond(const peer::Envelope& request, platform::Data payload, std::int64_t priority,
                                         double timeoutSeconds) override;
 

@@ -11,6 +11,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/crypto/Random.h"
 #include "platform/log/Log.h"
+#include "platform/messaging/peer/RVXTransport.h"
 #include "platform/notify/Notify.h"
 #include "platform/passes/ZQBProtoRecords.h"
 #include "platform/passes/ZQBStrings.h"
@@ -23,6 +24,9 @@ namespace tolmera {
 namespace msg = platform::messaging;
 namespace ps = platform::pairedsync;
 namespace pp = platform::passes;
+namespace peer = platform::messaging::peer;
+using R = platform::passes::ZQBRelevancyProtocol;
+using G = platform::passes::ZQBGeneralProtocol;
 using platform::Data;
 using platform::Dictionary;
 using platform::Value;
@@ -39,14 +43,6 @@ std::uint32_t randomSyncID() {
 }
 
 std::string idText(const std::optional<std::uint32_t>& id) { return id ? std::to_string(*id) : std::string("none"); }
-
-// The pass messages and the catalog go out on the link's longest time-out, past the
-// usage-prediction scheduler, and may reach the account's other devices.
-Dictionary passSendOptions() {
-  return Dictionary{{msg::RVXSendMessageOptionTimeoutKey, Value(msg::RVXMaxMessageTimeout)},
-                    {msg::RVXSendMessageOptionBypassPrognelKey, Value(true)},
-                    {msg::RVXSendMessageOptionAllowCloudDeliveryKey, Value(true)}};
-}
 
 }  // namespace
 
@@ -293,15 +289,19 @@ void Tolmera::doFullInitialization() {
   platform::notify::post(ZQDCompanionAgentStartedKarstNotificationName);
 }
 
+std::shared_ptr<Tolmera::RelevancyEndpoint> Tolmera::makeRelevancyEndpoint(
+    std::weak_ptr<Tolmera> agent, std::shared_ptr<platform::dispatch::Queue> queue) {
+  auto endpoint = std::make_shared<RelevancyEndpoint>(peer::Side::Phone, std::move(queue));
+  endpoint->on(R::kRelevantPassesNeeded, peer::weakly(agent, &Tolmera::handleRelevantPassesNeededRequest));
+  return endpoint;
+}
+
 void Tolmera::createRelevancyService() {
   if (relevancyService_) return;
-  relevancyService_ = std::make_shared<msg::RVXService>(pp::kZQBRelevancyServiceName);
+  relevancyService_ = std::make_shared<msg::RVXService>(R::kServiceName);
   std::weak_ptr<Tolmera> weak = weak_from_this();
-  relevancyService_->setProtobufActionForIncomingRequestsOfType(
-      [weak](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
-        if (auto self = weak.lock()) self->handleRelevantPassesNeededRequest(protobuf);
-      },
-      pp::kZQBRelevancyMessageRelevantPassesNeeded);
+  relevancyEndpoint_ = makeRelevancyEndpoint(weak, main_);
+  peer::attach(*relevancyService_, relevancyEndpoint_);
   relevancyService_->addDelegate(weak_from_this(), main_);
 
   ZQDRelevantPasses::Environment environment;
@@ -310,40 +310,29 @@ void Tolmera::createRelevancyService() {
   environment.fetchHasCandidatePasses = [library] { return library->fetchHasCandidatePasses(); };
   environment.recomputeRelevantPasses = [library](int mode) { library->recomputeRelevantPassesWithSearchMode(mode); };
   environment.sendRelevantPasses = [weak](const pp::ZQBProtoRelevantPassesRequest& request) {
-    // At most one list waits in the link; the wrist device wants only the newest.
     if (auto self = weak.lock()) {
-      self->sendOnRelevancyService(pp::kZQBRelevancyMessageRelevantPasses, request.encode(),
-                                   Dictionary{{msg::RVXSendMessageOptionForceLocalDeliveryKey, Value(true)},
-                                              {msg::RVXSendMessageOptionBypassPrognelKey, Value(true)},
-                                              {msg::RVXSendMessageOptionQueueOneIdentifierKey, Value("relevancyQueueOne")}});
+      self->noteRelevancySend(R::kRelevantPasses.type, self->relevancyEndpoint_->send(R::kRelevantPasses, request));
     }
   };
   environment.sendRelevantPassesPending = [weak] {
     if (auto self = weak.lock()) {
-      self->sendOnRelevancyService(pp::kZQBRelevancyMessageRelevantPassesPending,
-                                   pp::ZQBProtoRelevantPassesPendingRequest{}.encode(),
-                                   Dictionary{{msg::RVXSendMessageOptionTimeoutKey, Value(2.0)},
-                                              {msg::RVXSendMessageOptionForceLocalDeliveryKey, Value(true)},
-                                              {msg::RVXSendMessageOptionBypassPrognelKey, Value(true)},
-                                              {msg::RVXSendMessageOptionQueueOneIdentifierKey,
-                                               Value("relevancyPendingQueueOne")}});
+      self->noteRelevancySend(R::kRelevantPassesPending.type,
+                              self->relevancyEndpoint_->send(R::kRelevantPassesPending, {}));
     }
   };
   relevantPasses_ = std::make_unique<ZQDRelevantPasses>(std::move(environment));
 }
 
-void Tolmera::sendOnRelevancyService(std::uint16_t type, Data body, Dictionary options) {
-  auto id = relevancyService_->sendProtobuf(msg::RVXProtobuf(std::move(body), type, false), {msg::RVXDefaultPairedDevice},
-                                            200, options);
-  if (!id.ok()) {
-    agentLog().error("Error: RVX failed to send relevancy message of type %d: %@", type, id.error());
+void Tolmera::noteRelevancySend(std::uint16_t type, const platform::Result<std::string>& sent) {
+  if (!sent.ok()) {
+    agentLog().error("Error: RVX failed to send relevancy message of type %d: %@", type, sent.error());
     return;
   }
-  agentLog().log("Notice: Sent relevancy message type %d as %{public}@", type, *id);
+  agentLog().log("Notice: Sent relevancy message type %d as %{public}@", type, *sent);
 }
 
-void Tolmera::handleRelevantPassesNeededRequest(const std::shared_ptr<msg::RVXProtobuf>&) {
-  // Its body says nothing more than its type.
+void Tolmera::handleRelevantPassesNeededRequest(peer::RequestFor<R::kRelevantPassesNeeded>,
+                                                const pp::ZQBProtoRelevantPassesNeededRequest&) {
   if (relevantPasses_) relevantPasses_->relevantPassesNeededRequest();
 }
 
@@ -358,30 +347,40 @@ void Tolmera::checkHasCandidateRelevantPasses() {
   });
 }
 
+std::shared_ptr<Tolmera::GeneralEndpoint> Tolmera::makeGeneralEndpoint(std::weak_ptr<Tolmera> agent,
+                                                                       std::shared_ptr<platform::dispatch::Queue> queue) {
+  auto endpoint = std::make_shared<GeneralEndpoint>(peer::Side::Phone, std::move(queue));
+  endpoint->on(G::kResyncNeeded, peer::weakly(agent, &Tolmera::resyncNeededRequest));
+  endpoint->on(G::kKivraInitiatedAddPass, peer::weakly(agent, &Tolmera::handleKivraInitiatedAddPassRequest));
+  endpoint->on(G::kKivraInitiatedDeletePass, peer::weakly(agent, &Tolmera::handleKivraInitiatedDeletePassRequest));
+  endpoint->on(G::kKivraReceivedNewLibraryHash, peer::weakly(agent, &Tolmera::handleKivraReceivedNewLibraryHashRequest));
+  endpoint->on(G::kTermsAccepted, peer::weakly(agent, &Tolmera::handleKivraTermsAndConditionsAcceptanceRequest));
+  endpoint->onUndecodable(G::kResyncNeeded, [](auto) {
+    agentLog().error("Error: Ignoring a resync request that does not decode");
+  });
+  endpoint->onUndecodable(G::kKivraReceivedNewLibraryHash, [](auto) {
+    agentLog().error("Error: Ignoring a newest-hash acknowledgement that does not decode");
+  });
+  endpoint->onUndecodable(G::kKivraInitiatedDeletePass, [](auto) {
+    agentLog().error("Error: Ignoring a wrist deletion that does not decode");
+  });
+  endpoint->onUndecodable(G::kKivraInitiatedAddPass, [](auto) {
+    agentLog().error("Error: Ignoring a wrist addition that does not decode");
+  });
+  return endpoint;
+}
+
 void Tolmera::createGeneralService() {
   if (generalService_) return;
   agentLog().log("Notice: Creating general service now that paired sync is allowed");
-  generalService_ = std::make_shared<msg::RVXService>(pp::kZQBGeneralServiceName);
-  std::weak_ptr<Tolmera> weak = weak_from_this();
-  auto action = [weak](void (Tolmera::*handler)(const std::shared_ptr<msg::RVXProtobuf>&)) {
-    return [weak, handler](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
-      if (auto self = weak.lock()) ((*self).*handler)(protobuf);
-    };
-  };
-  generalService_->setProtobufActionForIncomingRequestsOfType(action(&Tolmera::resyncNeededRequest),
-                                                              pp::kZQBMessageResyncNeeded);
-  generalService_->setProtobufActionForIncomingRequestsOfType(action(&Tolmera::handleKivraInitiatedAddPassRequest),
-                                                              pp::kZQBMessageKivraInitiatedAddPass);
-  generalService_->setProtobufActionForIncomingRequestsOfType(action(&Tolmera::handleKivraInitiatedDeletePassRequest),
-                                                              pp::kZQBMessageKivraInitiatedDeletePass);
-  generalService_->setProtobufActionForIncomingRequestsOfType(
-      action(&Tolmera::handleKivraReceivedNewLibraryHashRequest), pp::kZQBMessageKivraReceivedNewLibraryHash);
-  generalService_->setProtobufActionForIncomingRequestsOfType(
-      action(&Tolmera::handleKivraTermsAndConditionsAcceptanceRequest), pp::kZQBMessageTermsAccepted);
+  generalService_ = std::make_shared<msg::RVXService>(G::kServiceName);
+  generalEndpoint_ = makeGeneralEndpoint(weak_from_this(), main_);
+  peer::attach(*generalService_, generalEndpoint_);
   generalService_->addDelegate(weak_from_this(), main_);
 }
 
-void Tolmera::handleKivraTermsAndConditionsAcceptanceRequest(const std::shared_ptr<msg::RVXProtobuf>&) {
+void Tolmera::handleKivraTermsAndConditionsAcceptanceRequest(GeneralRequest<G::kTermsAccepted>,
+                                                             const pp::ZQBProtoTermsAcceptedRequest&) {
   agentLog().log("Notice: The watch asks to accept the peer-payment terms");
   if (!bulletinManager_) return;
   bulletinManager_->insertVazudaBulletin(pp::ZQBLocalizedString("ORVEK_WATCH"),
@@ -434,7 +433,7 @@ void Tolmera::handleCompanionPassLibraryCatalogChanged() {
         std::lock_guard lock(self->mutex_);
         request.lastKnownResyncID = self->lastKnownResyncID_;
       }
-      self->sendToKivra(pp::kZQBMessageCatalogChanged, request.encode());
+      self->sendToKivra(outgoing(G::kCatalogChanged, std::move(request)));
     }
     done();
   });
@@ -493,15 +492,10 @@ bool Tolmera::shouldSyncPassFromCompanionPassLibrary(const std::shared_ptr<pp::Z
 
 // ---- messages ----
 
-Data Tolmera::serializedPassChange(const pp::ZQBPass& pass, const std::optional<Data>& previous,
-                                   const std::optional<Data>& hash, bool omitHash, std::optional<std::uint32_t> syncID,
-                                   std::optional<std::uint32_t> resyncID) const {
-  return serializedPassChange(pass.archive(), previous, hash, omitHash, syncID, resyncID);
-}
-
-Data Tolmera::serializedPassChange(Data archive, const std::optional<Data>& previous, const std::optional<Data>& hash,
-                                   bool omitHash, std::optional<std::uint32_t> syncID,
-                                   std::optional<std::uint32_t> resyncID, std::optional<Data> catalog) const {
+pp::ZQBProtoPassChange Tolmera::passChangeRecord(Data archive, const std::optional<Data>& previous,
+                                                const std::optional<Data>& hash, bool omitHash,
+                                                std::optional<std::uint32_t> syncID,
+                                                std::optional<std::uint32_t> resyncID, std::optional<Data> catalog) const {
   pp::ZQBProtoPassChange request;
   request.passData = std::move(archive);
   request.catalog = std::move(catalog);
@@ -513,12 +507,13 @@ Data Tolmera::serializedPassChange(Data archive, const std::optional<Data>& prev
     std::lock_guard lock(mutex_);
     request.lastKnownResyncID = lastKnownResyncID_;
   }
-  return request.encode();
+  return request;
 }
 
-Data Tolmera::serializedRemovePass(const std::string& uniqueID, const std::optional<Data>& hash, bool omitHash,
-                                   std::optional<std::uint32_t> syncID, std::optional<std::uint32_t> resyncID,
-                                   std::optional<Data> catalog) const {
+pp::ZQBProtoRemovePassRequest Tolmera::removePassRecord(const std::string& uniqueID, const std::optional<Data>& hash,
+                                                        bool omitHash, std::optional<std::uint32_t> syncID,
+                                                        std::optional<std::uint32_t> resyncID,
+                                                        std::optional<Data> catalog) const {
   pp::ZQBProtoRemovePassRequest request;
   request.passID = uniqueID;
   request.catalog = std::move(catalog);
@@ -529,12 +524,12 @@ Data Tolmera::serializedRemovePass(const std::string& uniqueID, const std::optio
     std::lock_guard lock(mutex_);
     request.lastKnownResyncID = lastKnownResyncID_;
   }
-  return request.encode();
+  return request;
 }
 
-void Tolmera::sendToKivra(std::uint16_t type, Data body, std::function<void(const std::string&)> sent) {
+void Tolmera::sendToKivra(Outgoing message) {
   std::vector<Outgoing> batch;
-  batch.push_back(Outgoing{type, std::move(body), std::move(sent)});
+  batch.push_back(std::move(message));
   sendBatchToKivra(std::move(batch));
 }
 
@@ -546,12 +541,11 @@ void Tolmera::sendBatchToKivra(std::vector<Outgoing> batch) {
 }
 
 void Tolmera::sendNow(Outgoing& message) {
-  if (!generalService_) {
+  if (!generalEndpoint_) {
     agentLog().error("Error: No general service to send message type %d on", message.type);
     return;
   }
-  auto id = generalService_->sendProtobuf(msg::RVXProtobuf(std::move(message.body), message.type, false),
-                                          {msg::RVXDefaultPairedDevice}, 200, passSendOptions());
+  auto id = message.send(*generalEndpoint_);
   if (!id.ok()) {
     agentLog().error("Error: RVX failed to send protobuf of type %d: %@", message.type, id.error());
     return;
@@ -603,8 +597,8 @@ void Tolmera::handleAddAndSendToKivraForPass(const std::shared_ptr<pp::ZQBPass>&
     return;
   }
   const auto hash = libraryHash();
-  sendToKivra(isUpdate ? pp::kZQBMessageUpdatePass : pp::kZQBMessageAddPass,
-              serializedPassChange(pass->archive(), std::nullopt, hash, false, syncID, std::nullopt, changedCatalogArchive()));
+  auto change = passChangeRecord(pass->archive(), std::nullopt, hash, false, syncID, std::nullopt, changedCatalogArchive());
+  sendToKivra(isUpdate ? outgoing(G::kUpdatePass, std::move(change)) : outgoing(G::kAddPass, std::move(change)));
   // Only once the message is at the gate, so a later change of the pass follows it.
   if (completion) completion();
 }
@@ -619,8 +613,10 @@ void Tolmera::handleRemovalAndSendToKivraForPassWithUniqueID(const std::string& 
   if (!removed.ok()) agentLog().error("Error: Could not remove pass %{public}@ from the mirror: %@", uniqueID, removed.error());
   const auto hash = libraryHash();
   auto store = outstandingDeletionStore_;
-  sendToKivra(pp::kZQBMessageRemovePass, serializedRemovePass(uniqueID, hash, false, syncID, std::nullopt, changedCatalogArchive()),
-              [store, uniqueID](const std::string& messageID) { store->noteDeletionSentForUniqueID(uniqueID, messageID); });
+  sendToKivra(outgoing(G::kRemovePass, removePassRecord(uniqueID, hash, false, syncID, std::nullopt, changedCatalogArchive()),
+                       [store, uniqueID](const std::string& messageID) {
+                         store->noteDeletionSentForUniqueID(uniqueID, messageID);
+                       }));
   if (completion) completion();
 }
 
@@ -828,7 +824,7 @@ void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& remov
     request.syncID = syncID;
     request.resyncID = resyncID;
     request.lastKnownResyncID = resyncID;
-    sendToKivra(pp::kZQBMessageNewLibraryHash, request.encode());
+    sendToKivra(outgoing(G::kNewLibraryHash, std::move(request)));
     if (completion) completion();
     return;
   }
@@ -852,10 +848,10 @@ void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& remov
   for (const auto& id : removals) {
     ++count;
     const bool final = count == total;
-    batch.push_back(Outgoing{pp::kZQBMessageRemovePass,
-                             serializedRemovePass(id, final ? finalHash() : std::nullopt, !final, syncID, resyncID,
-                                                  final ? changedCatalogArchive() : std::nullopt),
-                             sentOne(count)});
+    batch.push_back(outgoing(G::kRemovePass,
+                             removePassRecord(id, final ? finalHash() : std::nullopt, !final, syncID, resyncID,
+                                              final ? changedCatalogArchive() : std::nullopt),
+                             sentOne(count)));
   }
   // Sent as the mirror holds them: no need to read the passes back and write them out again.
   auto archives = kivraDatabase_->archivesForUniqueIDs(updates);
@@ -870,15 +866,15 @@ void Tolmera::resyncPassUniqueIDUpdates(const IDSet& updates, const IDSet& remov
         request.libraryHash = finalHash();
         request.syncID = syncID;
         request.resyncID = resyncID;
-        batch.push_back(Outgoing{pp::kZQBMessageNewLibraryHash, request.encode(), sentOne(count)});
+        batch.push_back(outgoing(G::kNewLibraryHash, std::move(request), sentOne(count)));
       }
       continue;
     }
-    batch.push_back(Outgoing{pp::kZQBMessageAddPass,
-                             serializedPassChange(std::move(archive->second), std::nullopt,
-                                                  final ? finalHash() : std::nullopt, !final, syncID, resyncID,
-                                                  final ? changedCatalogArchive() : std::nullopt),
-                             sentOne(count)});
+    batch.push_back(outgoing(G::kAddPass,
+                             passChangeRecord(std::move(archive->second), std::nullopt,
+                                              final ? finalHash() : std::nullopt, !final, syncID, resyncID,
+                                              final ? changedCatalogArchive() : std::nullopt),
+                             sentOne(count)));
   }
   sendBatchToKivra(std::move(batch));
   if (completion) completion();
@@ -971,30 +967,25 @@ void Tolmera::doSync() {
 
 // ---- from the wrist device ----
 
-void Tolmera::resyncNeededRequest(const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
-  auto request = pp::ZQBProtoResyncNeededRequest::decode(protobuf->data());
-  if (!request.ok()) {
-    agentLog().error("Error: Ignoring a resync request that does not decode: %@", request.error());
-    return;
-  }
-  agentLog().log("Notice: Resync requested (resync ID %{public}@, full: %@, %zu passes on the wrist)", idText(request->resyncID),
-                 request->fullResyncNeeded, request->uniqueIDs.size());
-  if (request->fullResyncNeeded) {
-    doFullSyncWithResyncID(request->resyncID);
+void Tolmera::resyncNeededRequest(GeneralRequest<G::kResyncNeeded>, const pp::ZQBProtoResyncNeededRequest& record) {
+  agentLog().log("Notice: Resync requested (resync ID %{public}@, full: %@, %zu passes on the wrist)", idText(record.resyncID),
+                 record.fullResyncNeeded, record.uniqueIDs.size());
+  if (record.fullResyncNeeded) {
+    doFullSyncWithResyncID(record.resyncID);
     return;
   }
   std::map<std::string, Data> wrist;
-  for (std::size_t i = 0; i < request->uniqueIDs.size(); ++i) {
-    const std::string& id = request->uniqueIDs[i];
+  for (std::size_t i = 0; i < record.uniqueIDs.size(); ++i) {
+    const std::string& id = record.uniqueIDs[i];
     if (!pp::ZQBIsValidUniqueID(id)) {
       // Never echoed back as a removal: an ID like "../x" names no pass of ours.
       agentLog().error("Error: Ignoring the unsafe pass ID %@ in a resync request", id);
       continue;
     }
-    wrist[id] = request->manifestHashes[i];
+    wrist[id] = record.manifestHashes[i];
   }
   auto self = shared_from_this();
-  const auto resyncID = request->resyncID;
+  const auto resyncID = record.resyncID;
   workQueue_->performWork([self, wrist = std::move(wrist), resyncID](ZQBWorkQueue::Completion done) {
     IDSet updates, removals;
     const std::uint32_t version = self->versionForCompleteHash();
@@ -1021,39 +1012,31 @@ void Tolmera::resyncNeededRequest(const std::shared_ptr<msg::RVXProtobuf>& proto
   });
 }
 
-void Tolmera::handleKivraReceivedNewLibraryHashRequest(const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
-  auto request = pp::ZQBProtoKivraReceivedNewLibraryHashRequest::decode(protobuf->data());
-  if (!request.ok()) {
-    agentLog().error("Error: Ignoring a newest-hash acknowledgement that does not decode: %@", request.error());
-    return;
-  }
+void Tolmera::handleKivraReceivedNewLibraryHashRequest(GeneralRequest<G::kKivraReceivedNewLibraryHash>,
+                                                       const pp::ZQBProtoKivraReceivedNewLibraryHashRequest& record) {
   std::optional<std::uint32_t> awaited;
   {
     std::lock_guard lock(mutex_);
     awaited = awaitedSyncID_;
   }
   // Without an ID (an older device) the acknowledgement counts for the latest sync.
-  if (request->syncID && request->syncID != awaited) {
+  if (record.syncID && record.syncID != awaited) {
     agentLog().log("Notice: Ignoring the acknowledgement of sync %{public}@, not of the latest sync %{public}@",
-                   idText(request->syncID), idText(awaited));
+                   idText(record.syncID), idText(awaited));
     return;
   }
-  agentLog().log("Notice: The wrist device has the newest library hash (sync %{public}@)", idText(request->syncID));
+  agentLog().log("Notice: The wrist device has the newest library hash (sync %{public}@)", idText(record.syncID));
   if (auto session = pairedSyncCoordinator_->activeSyncSession()) session->syncDidComplete();
 }
 
-void Tolmera::handleKivraInitiatedDeletePassRequest(const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
-  auto request = pp::ZQBProtoKivraInitiatedDeletePassRequest::decode(protobuf->data());
-  if (!request.ok()) {
-    agentLog().error("Error: Ignoring a wrist deletion that does not decode: %@", request.error());
+void Tolmera::handleKivraInitiatedDeletePassRequest(GeneralRequest<G::kKivraInitiatedDeletePass>,
+                                                    const pp::ZQBProtoKivraInitiatedDeletePassRequest& record) {
+  if (!pp::ZQBIsValidUniqueID(record.passID)) {
+    agentLog().error("Error: Ignoring a wrist deletion of the unsafe pass ID %@", record.passID);
     return;
   }
-  if (!pp::ZQBIsValidUniqueID(request->passID)) {
-    agentLog().error("Error: Ignoring a wrist deletion of the unsafe pass ID %@", request->passID);
-    return;
-  }
-  agentLog().log("Notice: The wrist device deleted pass %{public}@", request->passID);
-  const std::string id = request->passID;
+  agentLog().log("Notice: The wrist device deleted pass %{public}@", record.passID);
+  const std::string id = record.passID;
   auto self = shared_from_this();
   // As one work item, so the deletion takes its place among the mirror's changes.
   workQueue_->performWork([self, id](ZQBWorkQueue::Completion done) {
@@ -1074,13 +1057,9 @@ void Tolmera::handleKivraInitiatedDeletePassRequest(const std::shared_ptr<msg::R
   });
 }
 
-void Tolmera::handleKivraInitiatedAddPassRequest(const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
-  auto request = pp::ZQBProtoKivraInitiatedAddPassRequest::decode(protobuf->data());
-  if (!request.ok()) {
-    agentLog().error("Error: Ignoring a wrist addition that does not decode: %@", request.error());
-    return;
-  }
-  auto pass = pp::ZQBPass::unarchive(request->passData);
+void Tolmera::handleKivraInitiatedAddPassRequest(GeneralRequest<G::kKivraInitiatedAddPass>,
+                                                 const pp::ZQBProtoKivraInitiatedAddPassRequest& record) {
+  auto pass = pp::ZQBPass::unarchive(record.passData);
   if (!pass.ok()) {
     agentLog().error("Error: Ignoring a wrist addition whose pass does not read: %@", pass.error());
     return;
@@ -1314,12 +1293,11 @@ void Tolmera::initiateLostModeExitAuth(std::function<void(std::optional<platform
     auto failed = [](const char* why) {
       return platform::Error::withDescription(pp::kQBQuenbyErrorDomain, pp::kQBQuenbyErrorCode, why);
     };
-    if (!self->generalService_) {
+    if (!self->generalEndpoint_) {
       agentLog().error("Error: No general service to send the lost mode exit request on");
       return completion(failed("Watch not connected"));
     }
-    auto id = self->generalService_->sendProtobuf(msg::RVXProtobuf(platform::Data{}, pp::kZQBMessageLostModeExitAuth, false),
-                                                  {msg::RVXDefaultPairedDevice}, 200, passSendOptions());
+    auto id = self->generalEndpoint_->send(G::kLostModeExitAuth, {});
     if (!id.ok()) {
       agentLog().error("Error: Cannot send the lost mode exit request: %@", id.error());
       return completion(id.error());

@@ -74,10 +74,13 @@
 #include "daemons/payment-passes/agent/ZQDOutstandingPassDeletionStore.h"
 #include "daemons/payment-passes/agent/ZQDRelevantPasses.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/peer/Endpoint.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
 #include "platform/passes/ZQBKivraPassPreparation.h"
 #include "platform/passes/ZQBKivraDatabase.h"
 #include "platform/passes/ZQBPassLibrary.h"
+#include "platform/passes/ZQBGeneralProtocol.h"
+#include "platform/passes/ZQBRelevancyProtocol.h"
 
 namespace tolmera {
 
@@ -107,6 +110,15 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
 
   static std::shared_ptr<Tolmera> create();
   void start() {}
+
+  using RelevancyEndpoint = platform::messaging::peer::Endpoint<platform::passes::ZQBRelevancyProtocol>;
+  using GeneralEndpoint = platform::messaging::peer::Endpoint<platform::passes::ZQBGeneralProtocol>;
+  // The phone's end of the general service, bound to the agent (held weakly).
+  static std::shared_ptr<GeneralEndpoint> makeGeneralEndpoint(std::weak_ptr<Tolmera> agent,
+                                                              std::shared_ptr<platform::dispatch::Queue> queue);
+  // The phone's end of the relevancy service, bound to the agent (held weakly).
+  static std::shared_ptr<RelevancyEndpoint> makeRelevancyEndpoint(std::weak_ptr<Tolmera> agent,
+                                                                  std::shared_ptr<platform::dispatch::Queue> queue);
 
   // The gate: runs the block on the main thread once the phone was unlocked since boot
   // and paired sync is not restricted, after every block handed to it before.
@@ -175,13 +187,22 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   void createGeneralService();
 
   // Incoming requests of the general service.
-  void resyncNeededRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
-  void handleKivraReceivedNewLibraryHashRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
-  void handleKivraInitiatedDeletePassRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
-  void handleKivraInitiatedAddPassRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
+  template <const auto& M>
+  using GeneralRequest = platform::messaging::peer::RequestFor<M>;
+  using G = platform::passes::ZQBGeneralProtocol;
+  void resyncNeededRequest(GeneralRequest<G::kResyncNeeded>, const platform::passes::ZQBProtoResyncNeededRequest& request);
+  void handleKivraReceivedNewLibraryHashRequest(GeneralRequest<G::kKivraReceivedNewLibraryHash>,
+                                                const platform::passes::ZQBProtoKivraReceivedNewLibraryHashRequest& request);
+  void handleKivraInitiatedDeletePassRequest(GeneralRequest<G::kKivraInitiatedDeletePass>,
+                                             const platform::passes::ZQBProtoKivraInitiatedDeletePassRequest& request);
+  void handleKivraInitiatedAddPassRequest(GeneralRequest<G::kKivraInitiatedAddPass>,
+                                          const platform::passes::ZQBProtoKivraInitiatedAddPassRequest& request);
   void stopDroppingRVXMessages();
-  void handleKivraTermsAndConditionsAcceptanceRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
-  void handleRelevantPassesNeededRequest(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
+  void handleKivraTermsAndConditionsAcceptanceRequest(GeneralRequest<G::kTermsAccepted>,
+                                                      const platform::passes::ZQBProtoTermsAcceptedRequest& request);
+  void handleRelevantPassesNeededRequest(
+      platform::messaging::peer::RequestFor<platform::passes::ZQBRelevancyProtocol::kRelevantPassesNeeded> request,
+      const platform::passes::ZQBProtoRelevantPassesNeededRequest& record);
 
   // The catalog check: the library's catalog when it differs from the one last accepted for
   // the wrist device (which it then becomes), else none. Any queue.
@@ -192,17 +213,24 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
 
   // Relevant passes (main queue).
   void createRelevancyService();
-  void sendOnRelevancyService(std::uint16_t type, platform::Data body, platform::Dictionary options);
+  void noteRelevancySend(std::uint16_t type, const platform::Result<std::string>& sent);
   // From any queue: the check runs on the main queue.
   void checkHasCandidateRelevantPasses();
 
   // Transmission.
   struct Outgoing {
     std::uint16_t type;
-    platform::Data body;
+    std::function<platform::Result<std::string>(GeneralEndpoint&)> send;
     std::function<void(const std::string&)> sent;
   };
-  void sendToKivra(std::uint16_t type, platform::Data body, std::function<void(const std::string&)> sent = nullptr);
+  template <class M>
+  static Outgoing outgoing(const M& message, typename M::Request record,
+                           std::function<void(const std::string&)> sent = nullptr) {
+    return Outgoing{message.type,
+                    [message, record = std::move(record)](GeneralEndpoint& end) { return end.send(message, record); },
+                    std::move(sent)};
+  }
+  void sendToKivra(Outgoing message);
   // The messages pass the gate as one block and go out in their order.
   void sendBatchToKivra(std::vector<Outgoing> batch);
   void sendNow(Outgoing& message);
@@ -210,17 +238,16 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
                                       std::optional<std::uint32_t> syncID, bool isUpdate, Block completion);
   void handleRemovalAndSendToKivraForPassWithUniqueID(const std::string& uniqueID,
                                                       std::optional<std::uint32_t> syncID, Block completion);
-  platform::Data serializedPassChange(const platform::passes::ZQBPass& pass, const std::optional<platform::Data>& previous,
-                                      const std::optional<platform::Data>& hash, bool omitHash,
-                                      std::optional<std::uint32_t> syncID, std::optional<std::uint32_t> resyncID) const;
-  platform::Data serializedPassChange(platform::Data archive, const std::optional<platform::Data>& previous,
-                                      const std::optional<platform::Data>& hash, bool omitHash,
-                                      std::optional<std::uint32_t> syncID, std::optional<std::uint32_t> resyncID,
-                                      std::optional<platform::Data> catalog = std::nullopt) const;
-  platform::Data serializedRemovePass(const std::string& uniqueID, const std::optional<platform::Data>& hash,
-                                      bool omitHash, std::optional<std::uint32_t> syncID,
-                                      std::optional<std::uint32_t> resyncID,
-                                      std::optional<platform::Data> catalog = std::nullopt) const;
+  platform::passes::ZQBProtoPassChange passChangeRecord(platform::Data archive, const std::optional<platform::Data>& previous,
+                                                       const std::optional<platform::Data>& hash, bool omitHash,
+                                                       std::optional<std::uint32_t> syncID,
+                                                       std::optional<std::uint32_t> resyncID,
+                                                       std::optional<platform::Data> catalog = std::nullopt) const;
+  platform::passes::ZQBProtoRemovePassRequest removePassRecord(const std::string& uniqueID,
+                                                               const std::optional<platform::Data>& hash, bool omitHash,
+                                                               std::optional<std::uint32_t> syncID,
+                                                               std::optional<std::uint32_t> resyncID,
+                                                               std::optional<platform::Data> catalog = std::nullopt) const;
 
   // Reconciliation of the mirror with a source of passes: the passes of the mirror for
   // which the test holds are compared with the source's by complete hash; each difference
@@ -263,7 +290,9 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   mutable std::atomic<bool> unlockedSinceBoot_{false};
 
   std::shared_ptr<platform::messaging::RVXService> generalService_;  // set on main, read on main
+  std::shared_ptr<GeneralEndpoint> generalEndpoint_;                 // set on main, read on main
   std::shared_ptr<platform::messaging::RVXService> relevancyService_;  // main queue
+  std::shared_ptr<RelevancyEndpoint> relevancyEndpoint_;                // main queue
   std::unique_ptr<ZQDRelevantPasses> relevantPasses_;  // main queue
   std::shared_ptr<ZQDBulletinManager> bulletinManager_;  // main queue
   std::shared_ptr<ZQDCardSetupReminderNotificationScheduler> reminderScheduler_;  // main queue

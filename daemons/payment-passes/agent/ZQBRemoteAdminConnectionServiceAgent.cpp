@@ -10,6 +10,7 @@
 #include "daemons/payment-passes/agent/ZQDOutstandingPassDeletionStore.h"
 #include "platform/launch/BackgroundTasks.h"
 #include "platform/log/Log.h"
+#include "platform/messaging/peer/RVXTransport.h"
 #include "platform/passes/ZQBKivraDatabase.h"
 #include "platform/passes/ZQBKivraPassPreparation.h"
 #include "platform/passes/ZQBCompanionServer.h"
@@ -20,6 +21,7 @@ namespace tolmera {
 namespace fs = std::filesystem;
 namespace msg = platform::messaging;
 namespace pp = platform::passes;
+namespace peer = platform::messaging::peer;
 using platform::Data;
 using platform::Dictionary;
 using platform::Error;
@@ -45,11 +47,6 @@ platform::launch::ZQDBackgroundTask networkTask(double startDate, bool pluggedIn
   return task;
 }
 
-Dictionary secureElementSendOptions() {
-  return Dictionary{{msg::RVXSendMessageOptionTimeoutKey, Value(kSecureElementTimeout)},
-                    {msg::RVXSendMessageOptionBypassPrognelKey, Value(true)}};
-}
-
 }  // namespace
 
 std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent> ZQBRemoteAdminConnectionServiceAgent::create(
@@ -63,37 +60,37 @@ ZQBRemoteAdminConnectionServiceAgent::ZQBRemoteAdminConnectionServiceAgent(
     Private, std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>()> database)
     : database_(std::move(database)), queue_(platform::dispatch::Queue::serial("com.orvek.Tolmera.RemoteAdminQueue")) {}
 
-void ZQBRemoteAdminConnectionServiceAgent::open(std::shared_ptr<msg::RVXService> service) {
-  service_ = service ? std::move(service) : std::make_shared<msg::RVXService>(pp::kZQBRemoteAdminServiceName);
-  std::weak_ptr<ZQBRemoteAdminConnectionServiceAgent> weak = weak_from_this();
-  auto retired = [](const std::shared_ptr<msg::RVXProtobuf>&) { adminLog().error("Error: No longer implemented!"); };
-  service_->setProtobufActionForIncomingRequestsOfType(retired, pp::kZQBRemoteAdminPerformRequest);
-  service_->setProtobufActionForIncomingRequestsOfType(retired, pp::kZQBRemoteAdminAvailabilityRequest);
-  auto answer = [weak](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
-    if (auto self = weak.lock()) self->handleAnswer(protobuf);
-  };
-  service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminSecureElementCardsAnswer);
-  service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminRemoveAppletsAnswer);
-  service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminPreferredAppletAnswer);
-  service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminCompanionMigrationAnswer);
-  service_->setProtobufActionForIncomingRequestsOfType(answer, pp::kZQBRemoteAdminSetExpressPassAnswer);
+std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent::Endpoint> ZQBRemoteAdminConnectionServiceAgent::makeEndpoint(
+    std::weak_ptr<ZQBRemoteAdminConnectionServiceAgent> agent, std::shared_ptr<platform::dispatch::Queue> queue) {
+  auto endpoint = std::make_shared<Endpoint>(peer::Side::Phone, std::move(queue));
+  for (const P::M* retired : {&P::kPerformRequest, &P::kAvailabilityRequest}) {
+    endpoint->on(*retired, [](auto, const auto&) { adminLog().error("Error: No longer implemented!"); });
+    endpoint->onUndecodable(*retired, [](auto) { adminLog().error("Error: No longer implemented!"); });
+  }
+  for (const P::M* answer : {&P::kSecureElementCardsAnswer, &P::kRemoveAppletsAnswer, &P::kPreferredAppletAnswer,
+                             &P::kCompanionMigrationAnswer, &P::kSetExpressPassAnswer}) {
+    const P::M& answeredBy = *answer;
+    endpoint->on(answeredBy, [agent, &answeredBy](peer::Request<P::M> request, const pp::ZQBSecureElementMessage& record) {
+      if (auto self = agent.lock()) self->handleAnswer(answeredBy, request.envelope(), record);
+    });
+    endpoint->onUndecodable(answeredBy, [agent](peer::Unreadable<P::M> unreadable) {
+      if (auto self = agent.lock()) self->handleUnreadableAnswer(unreadable.envelope());
+    });
+  }
   // The wrist device's own requests: each read whole before it is acted on.
-  auto onRequest = [this, weak](std::uint16_t type, const char* what,
-                                std::function<void(const std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent>&,
-                                                   pp::ZQBSecureElementMessage)> handle) {
-    service_->setProtobufActionForIncomingRequestsOfType(
-        [weak, what, handle](const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
-          auto self = weak.lock();
-          if (!self) return;
-          auto request = pp::ZQBSecureElementMessage::decode(protobuf->data());
-          if (!request.ok()) {
-            return adminLog().error("Error: Ignoring %{public}@ that does not read: %@", std::string(what), request.error());
-          }
-          handle(self, std::move(*request));
-        },
-        type);
+  auto onRequest = [&](const P::M& message, const char* what,
+                       std::function<void(const std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent>&,
+                                          const pp::ZQBSecureElementMessage&)> handle) {
+    endpoint->on(message, [agent, handle](auto, const pp::ZQBSecureElementMessage& request) {
+      if (auto self = agent.lock()) handle(self, request);
+    });
+    endpoint->onUndecodable(message, [what](peer::Unreadable<P::M> unreadable) {
+      auto request = pp::ZQBSecureElementMessage::decode(unreadable.envelope().payload);
+      adminLog().error("Error: Ignoring %{public}@ that does not read: %@", std::string(what),
+                       request.ok() ? std::string("?") : request.error().description());
+    });
   };
-  onRequest(pp::kZQBRemoteAdminPaymentSetupRequest, "a payment setup request", [](const auto& self, auto request) {
+  onRequest(P::kPaymentSetupRequest, "a payment setup request", [](const auto& self, const auto& request) {
     std::function<void(std::optional<std::string>)> handler;
     {
       std::lock_guard lock(self->mutex_);
@@ -103,31 +100,39 @@ void ZQBRemoteAdminConnectionServiceAgent::open(std::shared_ptr<msg::RVXService>
     if (!handler) return;
     platform::dispatch::Queue::main()->async([handler, name = request.applicationName] { handler(name); });
   });
-  onRequest(pp::kZQBRemoteAdminDownloadPaymentPasses, "a download request", [](const auto& self, auto request) {
+  onRequest(P::kDownloadPaymentPasses, "a download request", [](const auto& self, const auto& request) {
     platform::dispatch::Queue::main()->async([self, type = request.passTypeIdentifier] {
       if (type) return self->handleUpdatePaymentPassWithTypeIdentifier(*type);
       self->handleDownloadAllPaymentPasses();
     });
   });
-  onRequest(pp::kZQBRemoteAdminPushToken, "a push token",
-            [](const auto& self, auto request) { self->handlePushToken(request.pushToken); });
-  onRequest(pp::kZQBRemoteAdminPaymentTransactions, "payment transactions",
-            [](const auto& self, auto request) { self->answerPaymentTransactions(request); });
-  onRequest(pp::kZQBRemoteAdminAppletState, "an applet state", [](const auto& self, auto request) {
+  onRequest(P::kPushToken, "a push token",
+            [](const auto& self, const auto& request) { self->handlePushToken(request.pushToken); });
+  onRequest(P::kPaymentTransactions, "payment transactions",
+            [](const auto& self, const auto& request) { self->answerPaymentTransactions(request); });
+  onRequest(P::kAppletState, "an applet state", [](const auto& self, const auto& request) {
     if (request.appletStates.empty()) return self->handleAppletState(std::nullopt, std::nullopt);
     for (const auto& [uniqueID, state] : request.appletStates) self->handleAppletState(state, uniqueID);
   });
-  onRequest(pp::kZQBRemoteAdminNewAuthRandom, "an authorization random request", [](const auto& self, auto request) {
+  onRequest(P::kNewAuthRandom, "an authorization random request", [](const auto& self, const auto& request) {
     pp::ZQBSecureElementMessage answer;
     answer.requestID = request.requestID;
     answer.success = self->setNewAuthRandom();
-    self->answerKivra(pp::kZQBRemoteAdminNewAuthRandomAnswer, answer);
+    self->answerKivra(P::kNewAuthRandomAnswer, answer);
   });
-  onRequest(pp::kZQBRemoteAdminPreferredAIDChanged, "a payment application choice", [](const auto& self, auto request) {
+  onRequest(P::kPreferredAIDChanged, "a payment application choice", [](const auto& self, const auto& request) {
     for (const auto& applet : request.applets) self->handlePreferredAIDFromKivra(applet.aid, applet.passUniqueID);
   });
-  onRequest(pp::kZQBRemoteAdminRemoveTransactions, "a transaction removal",
-            [](const auto& self, auto request) { self->handleRemoveTransactionsWithIdentifiers(request.transactionIDs); });
+  onRequest(P::kRemoveTransactions, "a transaction removal",
+            [](const auto& self, const auto& request) { self->handleRemoveTransactionsWithIdentifiers(request.transactionIDs); });
+  return endpoint;
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::open(std::shared_ptr<msg::RVXService> service) {
+  service_ = service ? std::move(service) : std::make_shared<msg::RVXService>(P::kServiceName);
+  std::weak_ptr<ZQBRemoteAdminConnectionServiceAgent> weak = weak_from_this();
+  endpoint_ = makeEndpoint(weak, queue_);
+  peer::attach(*service_, endpoint_);
   service_->addDelegate(weak, queue_);
 }
 
@@ -139,68 +144,63 @@ void ZQBRemoteAdminConnectionServiceAgent::serviceAccountIncomingUnhandledProtob
 
 // ---- the target device ----
 
-void ZQBRemoteAdminConnectionServiceAgent::request(std::uint16_t type, pp::ZQBSecureElementMessage message,
-                                                   Answer answer) {
-  std::uint64_t id;
+void ZQBRemoteAdminConnectionServiceAgent::request(const P::M& ask, const P::M& answeredBy,
+                                                   pp::ZQBSecureElementMessage message, Answer answer) {
   {
     std::lock_guard lock(mutex_);
-    id = nextRequestID_++;
-    pending_[id] = answer;
+    message.requestID = nextRequestID_++;
   }
-  message.requestID = id;
-  auto sent = service_->sendProtobuf(msg::RVXProtobuf(message.encode(), type, false), {msg::RVXDefaultPairedDevice}, 300,
-                                     secureElementSendOptions());
-  auto finish = [this, id](Result<pp::ZQBSecureElementMessage> result) {
-    Answer waiting;
-    {
-      std::lock_guard lock(mutex_);
-      auto it = pending_.find(id);
-      if (it == pending_.end()) return;
-      waiting = std::move(it->second);
-      pending_.erase(it);
-    }
-    waiting(std::move(result));
-  };
+  // Waits under the request's own ID, which its answer repeats, not the link's identifier.
+  const std::string id = std::to_string(message.requestID);
+  auto sent = endpoint_->matcher().expect(
+      answeredBy.type,
+      [&]() -> Result<std::string> {
+        auto handedOver = endpoint_->send(ask, message);
+        if (!handedOver.ok()) return handedOver.error();
+        return id;
+      },
+      kSecureElementTimeout,
+      [answer](Result<platform::Data> bytes, const Dictionary&) {
+        if (!bytes.ok()) {
+          if (peer::isPeerError(bytes.error(), peer::PeerError::TimedOut)) {
+            return answer(adminError("The wrist device's secure element did not answer"));
+          }
+          return answer(bytes.error());
+        }
+        answer(pp::ZQBSecureElementMessage::decode(*bytes));
+      });
   if (!sent.ok()) {
     adminLog().error("Error: Cannot reach the wrist device's secure element: %@", sent.error());
-    finish(sent.error());
-    return;
+    answer(sent.error());
   }
-  auto self = shared_from_this();
-  queue_->after(kSecureElementTimeout, [self, finish] {
-    finish(adminError("The wrist device's secure element did not answer"));
-  });
 }
 
-void ZQBRemoteAdminConnectionServiceAgent::handleAnswer(const std::shared_ptr<msg::RVXProtobuf>& protobuf) {
-  auto message = pp::ZQBSecureElementMessage::decode(protobuf->data());
-  std::optional<std::uint64_t> requestID;
-  if (message.ok()) {
-    requestID = message->requestID;
-  } else if (auto value = platform::plist::decode(protobuf->data()); value.ok() && value->asDictionary()) {
-    // An answer that names its request but does not read ends that request at once.
-    if (const Value* id = value->asDictionary()->find("requestID"); id && id->isNumber()) requestID = id->uint64Value();
+void ZQBRemoteAdminConnectionServiceAgent::handleAnswer(const P::M& answeredBy, const peer::Envelope& envelope,
+                                                       const pp::ZQBSecureElementMessage& message) {
+  if (!endpoint_->matcher().settle(std::to_string(message.requestID), answeredBy.type, envelope.payload)) {
+    adminLog().error("Error: Dropping a secure element answer to request %@, which nobody awaits",
+                     std::to_string(message.requestID));
   }
-  if (!message.ok()) adminLog().error("Error: A secure element answer does not read: %@", message.error());
-  if (!requestID) return;
-  Answer waiting;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = pending_.find(*requestID);
-    if (it == pending_.end()) {
-      adminLog().error("Error: Dropping a secure element answer to request %@, which nobody awaits",
-                       std::to_string(*requestID));
-      return;
-    }
-    waiting = std::move(it->second);
-    pending_.erase(it);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleUnreadableAnswer(const peer::Envelope& envelope) {
+  auto message = pp::ZQBSecureElementMessage::decode(envelope.payload);
+  adminLog().error("Error: A secure element answer does not read: %@",
+                   message.ok() ? std::string("?") : message.error().description());
+  // An answer that names its request but does not read ends that request at once.
+  auto value = platform::plist::decode(envelope.payload);
+  if (!value.ok() || !value->asDictionary()) return;
+  const Value* id = value->asDictionary()->find("requestID");
+  if (!id || !id->isNumber()) return;
+  const Error why = message.ok() ? adminError("A secure element answer does not read") : message.error();
+  if (!endpoint_->matcher().fail(std::to_string(id->uint64Value()), why)) {
+    adminLog().error("Error: Dropping a secure element answer to request %@, which nobody awaits",
+                     std::to_string(id->uint64Value()));
   }
-  if (!message.ok()) return waiting(message.error());
-  waiting(std::move(*message));
 }
 
 void ZQBRemoteAdminConnectionServiceAgent::secureElementCards(std::function<void(Result<Applets>)> completion) {
-  request(pp::kZQBRemoteAdminSecureElementCards, {}, [completion](Result<pp::ZQBSecureElementMessage> answer) {
+  request(P::kSecureElementCards, P::kSecureElementCardsAnswer, {}, [completion](Result<pp::ZQBSecureElementMessage> answer) {
     if (!answer.ok()) return completion(answer.error());
     completion(answer->applets);
   });
@@ -210,7 +210,7 @@ void ZQBRemoteAdminConnectionServiceAgent::removeAIDsFromSecureElement(const std
                                                                        ErrorCompletion completion) {
   pp::ZQBSecureElementMessage message;
   message.aids = aids;
-  request(pp::kZQBRemoteAdminRemoveApplets, message, [completion](Result<pp::ZQBSecureElementMessage> answer) {
+  request(P::kRemoveApplets, P::kRemoveAppletsAnswer, message, [completion](Result<pp::ZQBSecureElementMessage> answer) {
     if (!answer.ok()) return completion(answer.error());
     if (answer->success != true) return completion(adminError("The wrist device did not remove the applets"));
     completion(std::nullopt);
@@ -222,7 +222,7 @@ void ZQBRemoteAdminConnectionServiceAgent::handlePreferredAID(const std::string&
   adminLog().log("Notice: Asking the wrist device to prefer applet %@ for %@", aid, uniqueID);
   pp::ZQBSecureElementMessage message;
   message.applets.push_back({aid, uniqueID});
-  request(pp::kZQBRemoteAdminPreferredApplet, message,
+  request(P::kPreferredApplet, P::kPreferredAppletAnswer, message,
           [completion, uniqueID](Result<pp::ZQBSecureElementMessage> answer) {
             if (!answer.ok()) return completion(answer.error());
             if (answer->success != true || answer->applets.size() != 1 || answer->applets[0].passUniqueID != uniqueID) {
@@ -398,7 +398,7 @@ void ZQBRemoteAdminConnectionServiceAgent::handlePotentialExpressPass(const std:
     pp::ZQBSecureElementMessage message;
     message.applets.push_back({*pass->devicePrimaryPaymentApplication(), uniqueID});
     message.expressMode = mode;
-    self->request(pp::kZQBRemoteAdminSetExpressPass, message,
+    self->request(P::kSetExpressPass, P::kSetExpressPassAnswer, message,
                   [completion, mode, uniqueID](Result<pp::ZQBSecureElementMessage> answer) {
                     if (answer.ok() && answer->success == true) return completion(std::set<std::string>{mode});
                     adminLog().error("Error: The wrist device did not make %@ its express card: %@", uniqueID,
@@ -693,7 +693,7 @@ void ZQBRemoteAdminConnectionServiceAgent::scheduleMigrationReregister(double st
 void ZQBRemoteAdminConnectionServiceAgent::handleMigrationReregisterTask() {
   adminLog().log("Notice: Handling the migration reregister task");
   auto self = shared_from_this();
-  request(pp::kZQBRemoteAdminCompanionMigration, {}, [self](Result<pp::ZQBSecureElementMessage> answer) {
+  request(P::kCompanionMigration, P::kCompanionMigrationAnswer, {}, [self](Result<pp::ZQBSecureElementMessage> answer) {
     const bool success = answer.ok() && answer->success.value_or(false);
     adminLog().log("Notice: Migration reregister: success %@ error %@ device %@", success,
                    answer.ok() ? std::string("none") : answer.error().description(),
@@ -985,13 +985,14 @@ void ZQBRemoteAdminConnectionServiceAgent::answerPaymentTransactions(const pp::Z
   answer.requestID = message.requestID;
   answer.transactionIDs = handlePaymentTransactions(message.transactions, message.appletStates);
   if (platform::files::testing::killPointsAvailable()) platform::files::testing::killPoint("tolmera:transactions-stored");
-  answerKivra(pp::kZQBRemoteAdminPaymentTransactionsStored, answer);
+  answerKivra(P::kPaymentTransactionsStored, answer);
 }
 
-void ZQBRemoteAdminConnectionServiceAgent::answerKivra(std::uint16_t type, const pp::ZQBSecureElementMessage& answer) {
-  auto sent = service_->sendProtobuf(msg::RVXProtobuf(answer.encode(), type, false), {msg::RVXDefaultPairedDevice}, 300,
-                                     secureElementSendOptions());
-  if (!sent.ok()) adminLog().error("Error: Cannot reach the wrist device (type %d): %@", static_cast<int>(type), sent.error());
+void ZQBRemoteAdminConnectionServiceAgent::answerKivra(const P::M& message, const pp::ZQBSecureElementMessage& answer) {
+  auto sent = endpoint_->send(message, answer);
+  if (!sent.ok()) {
+    adminLog().error("Error: Cannot reach the wrist device (type %d): %@", static_cast<int>(message.type), sent.error());
+  }
 }
 
 void ZQBRemoteAdminConnectionServiceAgent::handleDeletePaymentTransaction(const std::string& identifier,
@@ -999,7 +1000,7 @@ void ZQBRemoteAdminConnectionServiceAgent::handleDeletePaymentTransaction(const 
   adminLog().log("Notice: Telling the wrist device that transaction %{public}@ of %@ was deleted", identifier, uniqueID);
   pp::ZQBSecureElementMessage deletion;
   deletion.transactionIDs.push_back(identifier);
-  answerKivra(pp::kZQBRemoteAdminDeleteTransactions, deletion);
+  answerKivra(P::kDeleteTransactions, deletion);
 }
 
 void ZQBRemoteAdminConnectionServiceAgent::retrieveTransactionsForPassWithUniqueID(const std::string& uniqueID) {
@@ -1007,7 +1008,7 @@ void ZQBRemoteAdminConnectionServiceAgent::retrieveTransactionsForPassWithUnique
   adminLog().log("Notice: Asking the wrist device for the payments of %@", uniqueID);
   pp::ZQBSecureElementMessage request;
   request.passUniqueID = uniqueID;
-  answerKivra(pp::kZQBRemoteAdminRetrieveTransactions, request);
+  answerKivra(P::kRetrieveTransactions, request);
 }
 
 bool ZQBRemoteAdminConnectionServiceAgent::needsPaymentOptionsDefault() {
@@ -1032,7 +1033,7 @@ void ZQBRemoteAdminConnectionServiceAgent::sendPaymentOptionsDefaultsToWatch() {
     return;
   }
   adminLog().log("Notice: Sending the payment option defaults to the wrist device");
-  answerKivra(pp::kZQBRemoteAdminPaymentOptionsDefaults, pp::ZQBSecureElementMessage{});
+  answerKivra(P::kPaymentOptionsDefaults, pp::ZQBSecureElementMessage{});
   setNeedsPaymentOptionsDefault(false);
 }
 

@@ -83,13 +83,15 @@
 #include "daemons/payment-passes/agent/ZQDCompanionPaymentPassDatabase.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/peer/Endpoint.h"
 #include "platform/passes/ZQBKivraDatabase.h"
 #include "platform/passes/ZQBPaymentWebService.h"
+#include "platform/passes/ZQBRemoteAdminProtocol.h"
 #include "platform/passes/ZQBRemoteAdminRecords.h"
 
 namespace tolmera {
 
-inline constexpr double kSecureElementTimeout = 30.0;
+inline constexpr double kSecureElementTimeout = platform::passes::kZQBSecureElementTimeout;
 inline constexpr const char* kZQBRemoteAdminBackgroundTaskClient = "ZQBRmoteAdminConnectionServiceAgent";
 inline constexpr const char* kZQBConsistencyCheckTaskName = "ConsistencyCheck";
 inline constexpr double kZQBInitialConsistencyCheckDelay = 600;
@@ -230,11 +232,24 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   struct Private {};
   ZQBRemoteAdminConnectionServiceAgent(Private, std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>()> database);
 
+  using P = platform::passes::ZQBRemoteAdminProtocol;
+  using Endpoint = platform::messaging::peer::Endpoint<P>;
+  // The phone's end of the remote-administration service, bound to the agent (held
+  // weakly); its matcher holds the requests waiting for their answers.
+  static std::shared_ptr<Endpoint> makeEndpoint(std::weak_ptr<ZQBRemoteAdminConnectionServiceAgent> agent,
+                                                std::shared_ptr<platform::dispatch::Queue> queue);
+
  private:
   using Answer = std::function<void(platform::Result<platform::passes::ZQBSecureElementMessage>)>;
   void open(std::shared_ptr<platform::messaging::RVXService> service);
-  void request(std::uint16_t type, platform::passes::ZQBSecureElementMessage message, Answer answer);
-  void handleAnswer(const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf);
+  // Sends `ask` and waits for its answer, a message of the type `answeredBy` that repeats
+  // its request ID.
+  void request(const P::M& ask, const P::M& answeredBy, platform::passes::ZQBSecureElementMessage message,
+               Answer answer);
+  void handleAnswer(const P::M& answeredBy, const platform::messaging::peer::Envelope& envelope,
+                    const platform::passes::ZQBSecureElementMessage& message);
+  // An answer that does not read: it ends its request at once when it names one.
+  void handleUnreadableAnswer(const platform::messaging::peer::Envelope& envelope);
   std::optional<std::string> registeredDeviceID() const;
   std::optional<std::string> pushToken() const;
   void handleBackgroundTask(const std::string& name);
@@ -272,7 +287,7 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   std::function<void(std::string, std::string)> transactionRemoved_;                               // under mutex_
   void answerPaymentTransactions(const platform::passes::ZQBSecureElementMessage& message);
   // Sends the wrist device a message that waits for no answer (an answer of its own requests too).
-  void answerKivra(std::uint16_t type, const platform::passes::ZQBSecureElementMessage& answer);
+  void answerKivra(const P::M& message, const platform::passes::ZQBSecureElementMessage& answer);
   void notePassesDownloaded(std::vector<std::string> ids);
 
   std::function<std::shared_ptr<ZQDCompanionPaymentPassDatabase>()> database_;
@@ -282,10 +297,10 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   std::shared_ptr<platform::dispatch::Queue> downloadQueue_ =
       platform::dispatch::Queue::serial("com.orvek.Tolmera.BackgroundDownloads");
   std::shared_ptr<platform::messaging::RVXService> service_;
+  std::shared_ptr<Endpoint> endpoint_;
   platform::passes::ZQBPaymentWebService webService_;
   std::mutex mutex_;
-  std::uint64_t nextRequestID_ = 1;
-  std::map<std::uint64_t, Answer> pending_;  // under mutex_
+  std::uint64_t nextRequestID_ = 1;  // under mutex_
   mutable std::mutex contextMutex_;
 };
 

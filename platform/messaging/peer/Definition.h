@@ -17,14 +17,20 @@
 //   Each message is its type number, its request record, its response record when it is
 //   answered, who sends the request (the other side binds its handler), and its delivery
 //   options (priority, the time-outs the messaging service applies to the request and to its
-//   response). Records are protobuf records (platform/protobuf/Codable.h).
+//   response, and how the service carries it: local delivery only or through the cloud
+//   too, past the prognel, one waiting at most under a queue-one name). Records are protobuf records
+//   (platform/protobuf/Codable.h) or records with a reader and a writer of their own
+//   (Record.h).
 // - Each end makes a peer::Endpoint<Protocol> (platform/messaging/peer/Endpoint.h) for its
 //   side, binds one handler per message it receives (unbound() names those it left out) and
 //   sends through request(), which matches the answer to its request (Matcher.h).
 // - Answers are matched to their requests by identifier (Endpoint::request). A protocol
 //   whose peer matches answers by their kind posts its requests (post()) and takes the
 //   answers in onAnswer(); one whose peer waits for an answer to every request says how a
-//   request that does not decode is answered (onUndecodable()).
+//   request that does not decode is answered (onUndecodable()). One whose answers are
+//   messages of their own that repeat an ID of the request's record waits on the
+//   endpoint's matcher under that ID (Endpoint::matcher(); the pass agent's remote
+//   administration does).
 // - The test of every peer definition (tests/peers) binds both ends of each protocol, so a
 //   protocol that is not in its table fails there.
 //
@@ -63,6 +69,14 @@ struct Delivery {
   // 0 leaves the service's own.
   double requestTimeout = 0;
   double responseTimeout = 0;
+  // Sent only while the device is reached directly, never through the cloud.
+  bool forceLocalDelivery = false;
+  // Not held back while the phone's link is throttled.
+  bool bypassPrognel = false;
+  // May reach the device through the cloud when it is not near.
+  bool allowCloudDelivery = false;
+  // A newer request under this name replaces one still waiting in the link; null: none.
+  const char* queueOne = nullptr;
 };
 
 // The record of a message that is never answered.

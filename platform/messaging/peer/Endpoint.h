@@ -11,8 +11,8 @@
 //   receive() takes what it delivers. Handlers run there, synchronously, one at a time as
 //   the transport delivers.
 // - A request whose payload does not decode into its record reaches no handler: it is
-//   logged and recorded (undecodable()), and given to the message's onUndecodable() answer
-//   when the protocol answers every request. So is an answer that does not decode; its
+//   logged and recorded (undecodable()), and given to the message's onUndecodable(), which
+//   answers it when the protocol answers every request. So is an answer that does not decode; its
 //   request ends with PeerError::Undecodable. A request of a type the protocol lacks or this
 //   side left unbound is logged and dropped.
 // - Answers are matched to their requests by identifier (request()). A protocol whose
@@ -42,7 +42,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/messaging/peer/Definition.h"
 #include "platform/messaging/peer/Matcher.h"
-#include "platform/protobuf/Codable.h"
+#include "platform/messaging/peer/Record.h"
 
 namespace platform::messaging::peer {
 
@@ -59,13 +59,23 @@ struct Envelope {
   bool expectsResponse = false;
 };
 
+// How a request leaves: the message's delivery, as this end sends it.
+struct SendOptions {
+  bool expectsResponse = false;
+  std::int64_t priority = 200;
+  double timeoutSeconds = 0;  // 0: the messaging service's own
+  bool forceLocalDelivery = false;
+  bool bypassPrognel = false;
+  bool allowCloudDelivery = false;
+  const char* queueOne = nullptr;
+};
+
 // How an end's bytes leave.
 class Transport {
  public:
   virtual ~Transport() = default;
   // A request on the protocol's service; its identifier, or why it was not sent.
-  virtual Result<std::string> send(std::uint16_t type, Data payload, bool expectsResponse, std::int64_t priority,
-                                   double timeoutSeconds) = 0;
+  virtual Result<std::string> send(std::uint16_t type, Data payload, const SendOptions& options) = 0;
   // The answer to a request this end received.
   virtual Result<std::string> respond(const Envelope& request, Data payload, std::int64_t priority,
                                       double timeoutSeconds) = 0;
@@ -108,7 +118,7 @@ class Request {
   template <class R = typename M::Response>
     requires(M::kAnswered && std::is_same_v<R, typename M::Response>)
   Result<std::string> respond(const R& response) const {
-    return responder_(*envelope_, response.data());
+    return responder_(*envelope_, encodeRecord(response));
   }
   // Bytes as they stand (a device that misbehaves on purpose).
   Result<std::string> respondBytes(Data bytes) const { return responder_(*envelope_, std::move(bytes)); }
@@ -118,7 +128,7 @@ class Request {
   Result<std::string> respondAs(const std::string& identifier, const R& response) const {
     Envelope other = *envelope_;
     other.identifier = identifier;
-    return responder_(other, response.data());
+    return responder_(other, encodeRecord(response));
   }
 
  private:
@@ -130,15 +140,18 @@ class Request {
 template <const auto& M>
 using RequestFor = Request<std::remove_cvref_t<decltype(M)>>;
 
-// A received request whose payload does not decode: it can only be answered.
+// A received request whose payload does not decode: it can only be answered, when its
+// message is.
 template <class M>
 class Unreadable {
  public:
   Unreadable(Envelope envelope, std::function<Result<std::string>(const Envelope&, Data)> responder)
       : envelope_(std::move(envelope)), responder_(std::move(responder)) {}
   const Envelope& envelope() const { return envelope_; }
-  Result<std::string> respond(const typename M::Response& response) const {
-    return responder_(envelope_, response.data());
+  template <class R = typename M::Response>
+    requires(M::kAnswered && std::is_same_v<R, typename M::Response>)
+  Result<std::string> respond(const R& response) const {
+    return responder_(envelope_, encodeRecord(response));
   }
 
  private:
@@ -187,8 +200,7 @@ class Endpoint {
     if (handlers_.count(message.type)) internal::bindingFault(Def::kServiceName, message.name, "bound twice");
     handlers_[message.type] = Bound{message.name, [this, message, handler = Handler<M>(std::move(handler))](
                                                       const Envelope& envelope) {
-      std::shared_ptr<const typename M::Request> record =
-          protobuf::Codable::initWithData<typename M::Request>(envelope.payload);
+      std::shared_ptr<const typename M::Request> record = decodeRecord<typename M::Request>(envelope.payload);
       if (!record) {
         recordUndecodable({envelope.type, false, envelope.identifier, message.name});
         std::function<void(const Envelope&)> unreadable;
@@ -206,9 +218,9 @@ class Endpoint {
     }};
   }
 
-  // For a protocol that answers every request: how one that does not decode is answered.
+  // How a request of M that does not decode is met, besides being recorded: answered, for
+  // a protocol that answers every request, or told in the daemon's own log.
   template <class M, class H>
-    requires(M::kAnswered)
   void onUndecodable(const M& message, H handler) {
     checkOwned(message);
     std::lock_guard lock(mutex_);
@@ -224,7 +236,7 @@ class Endpoint {
     std::lock_guard lock(mutex_);
     if (answers_.count(message.type)) internal::bindingFault(Def::kServiceName, message.name, "answers bound twice");
     answers_[message.type] = [this, message, handler = std::move(handler)](const Envelope& envelope) {
-      auto decoded = protobuf::Codable::initWithData<typename M::Response>(envelope.payload);
+      auto decoded = decodeRecord<typename M::Response>(envelope.payload);
       if (!decoded) {
         recordUndecodable({message.type, true, envelope.identifier, message.name});
         handler(envelope, peerError(PeerError::Undecodable, std::string("an answer to ") + message.name +
@@ -294,17 +306,16 @@ class Endpoint {
     const double serviceTimeout = options.serviceTimeout < 0 ? message.delivery.requestTimeout : options.serviceTimeout;
     auto transport = currentTransport();
     if (!transport) return peerError(PeerError::NotSent, "no transport");
-    Data bytes = record.data();
+    Data bytes = encodeRecord(record);
     return matcher_.expect(
-        message.type,
-        [&] { return transport->send(message.type, bytes, true, priorityOf(message.delivery), serviceTimeout); },
+        message.type, [&] { return transport->send(message.type, bytes, optionsOf(message.delivery, true, serviceTimeout)); },
         options.matchTimeout,
         [this, message, completion = std::move(completion)](Result<Data> answer, const Dictionary&) {
           if (!answer.ok()) {
             completion(answer.error());
             return;
           }
-          auto decoded = protobuf::Codable::initWithData<typename M::Response>(*answer);
+          auto decoded = decodeRecord<typename M::Response>(*answer);
           if (!decoded) {
             recordUndecodable({message.type, true, std::string(), message.name});
             completion(peerError(PeerError::Undecodable, std::string("the answer to ") + message.name +
@@ -326,8 +337,8 @@ class Endpoint {
     checkOwned(message);
     auto transport = currentTransport();
     if (!transport) return peerError(PeerError::NotSent, "no transport");
-    return transport->send(message.type, record.data(), false, priorityOf(message.delivery),
-                           message.delivery.requestTimeout);
+    return transport->send(message.type, encodeRecord(record),
+                           optionsOf(message.delivery, false, message.delivery.requestTimeout));
   }
 
   // The request of an answered message, whose answer nobody waits for: it comes to
@@ -339,8 +350,8 @@ class Endpoint {
     checkOwned(message);
     auto transport = currentTransport();
     if (!transport) return peerError(PeerError::NotSent, "no transport");
-    return transport->send(message.type, record.data(), asksForAnswer, priorityOf(message.delivery),
-                           message.delivery.requestTimeout);
+    return transport->send(message.type, encodeRecord(record),
+                           optionsOf(message.delivery, asksForAnswer, message.delivery.requestTimeout));
   }
 
   // Ends a waiting request with a failure (its send was reported failed, the messaging
@@ -375,6 +386,17 @@ class Endpoint {
 
   std::int64_t priorityOf(const Delivery& delivery) const {
     return side_ == Side::Phone ? delivery.priority : delivery.devicePriority;
+  }
+  SendOptions optionsOf(const Delivery& delivery, bool expectsResponse, double timeoutSeconds) const {
+    SendOptions options;
+    options.expectsResponse = expectsResponse;
+    options.priority = priorityOf(delivery);
+    options.timeoutSeconds = timeoutSeconds;
+    options.forceLocalDelivery = delivery.forceLocalDelivery;
+    options.bypassPrognel = delivery.bypassPrognel;
+    options.allowCloudDelivery = delivery.allowCloudDelivery;
+    options.queueOne = delivery.queueOne;
+    return options;
   }
 
   // The answer leaves by the transport of the moment the request came: a request answered

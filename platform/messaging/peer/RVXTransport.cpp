@@ -2,15 +2,22 @@
 
 namespace platform::messaging::peer {
 
-Result<std::string> RVXTransport::send(std::uint16_t type, Data payload, bool expectsResponse, std::int64_t priority,
-                                       double timeoutSeconds) {
+Dictionary RVXTransport::sendOptions(const SendOptions& send) {
+  Dictionary options;
+  if (send.expectsResponse) options.set(RVXSendMessageOptionExpectsPeerResponseKey, Value(true));
+  if (send.timeoutSeconds > 0) options.set(RVXSendMessageOptionTimeoutKey, Value(send.timeoutSeconds));
+  if (send.forceLocalDelivery) options.set(RVXSendMessageOptionForceLocalDeliveryKey, Value(true));
+  if (send.bypassPrognel) options.set(RVXSendMessageOptionBypassPrognelKey, Value(true));
+  if (send.allowCloudDelivery) options.set(RVXSendMessageOptionAllowCloudDeliveryKey, Value(true));
+  if (send.queueOne) options.set(RVXSendMessageOptionQueueOneIdentifierKey, Value(send.queueOne));
+  return options;
+}
+
+Result<std::string> RVXTransport::send(std::uint16_t type, Data payload, const SendOptions& options) {
   auto service = service_.lock();
   if (!service) return peerError(PeerError::NotSent, "the messaging service is closed");
-  Dictionary options;
-  if (expectsResponse) options.set(RVXSendMessageOptionExpectsPeerResponseKey, Value(true));
-  if (timeoutSeconds > 0) options.set(RVXSendMessageOptionTimeoutKey, Value(timeoutSeconds));
-  return service->sendProtobuf(RVXProtobuf(std::move(payload), type, false), {RVXDefaultPairedDevice}, priority,
-                               options);
+  return service->sendProtobuf(RVXProtobuf(std::move(payload), type, false), {RVXDefaultPairedDevice},
+                               options.priority, sendOptions(options));
 }
 
 Result<std::string> RVXTransport::respond(const Envelope& request, Data payload, std::int64_t priority,

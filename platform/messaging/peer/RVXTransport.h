@@ -18,10 +18,11 @@ namespace platform::messaging::peer {
 class RVXTransport final : public Transport {
  public:
   explicit RVXTransport(std::weak_ptr<RVXService> service) : service_(std::move(service)) {}
-  Result<std::string> send(std::uint16_t type, Data payload, bool expectsResponse, std::int64_t priority,
-                           double timeoutSeconds) override;
+  Result<std::string> send(std::uint16_t type, Data payload, const SendOptions& options) override;
   Result<std::string> respond(const Envelope& request, Data payload, std::int64_t priority,
                               double timeoutSeconds) override;
+  // The messaging service's options for a request sent so.
+  static Dictionary sendOptions(const SendOptions& options);
 
  private:
   std::weak_ptr<RVXService> service_;

@@ -250,6 +250,27 @@ TEST(ZQBPassTest, ARelevantPassesListThatDoesNotDecodeIsAClearError) {
   }
 }
 
+// The asks of no fields: what they carry is skipped, bytes that are no record are refused
+// (and so never reach the agent).
+template <class Record>
+void expectNoFieldsRecord() {
+  for (const Data& record : {Data{}, Data{0x08, 0x01}, Data{0x12, 0x01, 0x41}}) {
+    EXPECT_TRUE(Record::decode(record).ok());
+  }
+  EXPECT_TRUE(Record{}.encode().empty());
+  for (const Data& garbage : {Data{0x0A, 0x05}, Data{0x08}, Data{0xFF}}) {
+    auto read = Record::decode(garbage);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().domain(), kZQBWireErrorDomain);
+  }
+}
+
+TEST(ZQBPassTest, TheRecordsOfNoFieldsSkipWhatTheyCarryAndRefuseBytesThatAreNoRecord) {
+  expectNoFieldsRecord<ZQBProtoRelevantPassesNeededRequest>();
+  expectNoFieldsRecord<ZQBProtoLostModeExitAuthRequest>();
+  expectNoFieldsRecord<ZQBProtoTermsAcceptedRequest>();
+}
+
 TEST(ZQBPassTest, PaymentApplicationsThePrivateLabelMarkAndTheActivationStateReadBackAndBadOnesAreDamage) {
   platform::testing::TemporaryDeviceRoot root;
   const fs::path directory = platform::files::devicePath("/var/tmp/cards");

@@ -26,8 +26,6 @@ std::string hexOr(const std::optional<Data>& data) { return data ? platform::hex
 
 }  // namespace
 
-PassesHandler::PassesHandler() = default;
-
 void PassesHandler::identitySettled(const Identity& identity, const std::string&) {
   std::lock_guard lock(mutex_);
   auto version = parseOSVersion(identity.osVersion);
@@ -72,7 +70,14 @@ void PassesHandler::takeCatalog(const Data& archive) {
   log_.push_back("catalog");
 }
 
-void PassesHandler::sendResync(bool full, const std::shared_ptr<Outbox>& outbox) {
+template <class M>
+void PassesHandler::send(const M& message, const typename M::Request& record) {
+  if (auto sent = side_.endpoint().send(message, record); !sent.ok()) {
+    std::fprintf(stderr, "wrist-sim passes: could not send %s: %s\n", message.name, sent.error().description().c_str());
+  }
+}
+
+void PassesHandler::sendResync(bool full) {
   pp::ZQBProtoResyncNeededRequest request;
   request.expectedHash = libraryHash();
   for (const auto& [id, pass] : passes_) {
@@ -83,21 +88,61 @@ void PassesHandler::sendResync(bool full, const std::shared_ptr<Outbox>& outbox)
   request.resyncID = nextResyncID_++;
   ++resyncs_;
   log_.push_back(full ? "full-resync-request" : "resync-request");
-  outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageResyncNeeded, request.encode(), SendParameters{});
+  send(P::kResyncNeeded, request);
 }
 
-void PassesHandler::checkHash(const std::optional<Data>& hash, std::optional<std::uint32_t> syncID,
-                              const std::shared_ptr<Outbox>& outbox) {
+void PassesHandler::checkHash(const std::optional<Data>& hash, std::optional<std::uint32_t> syncID) {
   if (hash == libraryHash()) {
     log_.push_back("match");
     pp::ZQBProtoKivraReceivedNewLibraryHashRequest received;
     received.syncID = syncID;
-    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraReceivedNewLibraryHash, received.encode(),
-                 SendParameters{});
+    send(P::kKivraReceivedNewLibraryHash, received);
     return;
   }
   log_.push_back("mismatch");
-  sendResync(false, outbox);
+  sendResync(false);
+}
+
+PassesHandler::PassesHandler() {
+  // The handler outlives its endpoint (a member), so the bindings may hold it plainly. They
+  // run inside handleMessage, with mutex_ held.
+  auto& end = side_.endpoint();
+  end.on(P::kAddPass, [this](auto, const pp::ZQBProtoPassChange& change) { takePass(change, false); });
+  end.on(P::kUpdatePass, [this](auto, const pp::ZQBProtoPassChange& change) { takePass(change, true); });
+  end.on(P::kRemovePass, [this](auto, const pp::ZQBProtoRemovePassRequest& removal) {
+    if (!pp::ZQBIsValidUniqueID(removal.passID)) return reject("unsafe pass ID " + removal.passID);
+    (void)pp::ZQBPassBundle::remove(removal.passID, storeDirectory());
+    passes_.erase(removal.passID);
+    // A card that leaves the watch takes its payments with it.
+    SecureElementHandler::shared()->forgetPaymentsOfCard(removal.passID);
+    log_.push_back("remove:" + removal.passID);
+    noteReceivedRecords("passes");
+    if (removal.catalog) takeCatalog(*removal.catalog);
+    if (removal.libraryHash) checkHash(removal.libraryHash, removal.syncID);
+  });
+  end.on(P::kCatalogChanged, [this](auto, const pp::ZQBProtoCatalogChangedRequest& request) {
+    if (!request.catalog) return reject("a catalog message without a catalog");
+    takeCatalog(*request.catalog);
+  });
+  end.on(P::kNewLibraryHash, [this](auto, const pp::ZQBProtoNewLibraryHashRequest& request) {
+    log_.push_back("hash");
+    checkHash(request.libraryHash, request.syncID);
+  });
+  end.on(P::kLostModeExitAuth, [this](auto, const auto&) { log_.push_back("lost-mode-exit"); });
+}
+
+void PassesHandler::takePass(const pp::ZQBProtoPassChange& change, bool isUpdate) {
+  if (!change.passData) return reject("a pass message without a pass");
+  auto pass = pp::ZQBPass::unarchive(*change.passData);
+  if (!pass.ok()) return reject(pass.error().description());
+  if (auto written = pp::ZQBPassBundle::write(**pass, storeDirectory()); !written.ok()) {
+    return reject(written.error().description());
+  }
+  passes_[(*pass)->uniqueID()] = *pass;
+  noteReceivedRecords("passes");
+  log_.push_back(std::string(isUpdate ? "update:" : "add:") + (*pass)->uniqueID());
+  if (change.catalog) takeCatalog(*change.catalog);
+  if (change.libraryHash) checkHash(change.libraryHash, change.syncID);
 }
 
 void PassesHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
@@ -105,52 +150,9 @@ void PassesHandler::handleMessage(const Message& message, const std::shared_ptr<
   std::lock_guard lock(mutex_);
   load();
   if (silent_) return;
-  switch (message.type) {
-    case pp::kZQBMessageAddPass:
-    case pp::kZQBMessageUpdatePass: {
-      auto change = pp::ZQBProtoPassChange::decode(message.payload);
-      if (!change.ok()) return reject(change.error().description());
-      auto pass = pp::ZQBPass::unarchive(*change->passData);
-      if (!pass.ok()) return reject(pass.error().description());
-      if (auto written = pp::ZQBPassBundle::write(**pass, storeDirectory()); !written.ok()) {
-        return reject(written.error().description());
-      }
-      passes_[(*pass)->uniqueID()] = *pass;
-      noteReceivedRecords("passes");
-      log_.push_back(std::string(message.type == pp::kZQBMessageAddPass ? "add:" : "update:") + (*pass)->uniqueID());
-      if (change->catalog) takeCatalog(*change->catalog);
-      if (change->libraryHash) checkHash(change->libraryHash, change->syncID, outbox);
-      return;
-    }
-    case pp::kZQBMessageRemovePass: {
-      auto removal = pp::ZQBProtoRemovePassRequest::decode(message.payload);
-      if (!removal.ok()) return reject(removal.error().description());
-      if (!pp::ZQBIsValidUniqueID(removal->passID)) return reject("unsafe pass ID " + removal->passID);
-      (void)pp::ZQBPassBundle::remove(removal->passID, storeDirectory());
-      passes_.erase(removal->passID);
-      // A card that leaves the watch takes its payments with it.
-      SecureElementHandler::shared()->forgetPaymentsOfCard(removal->passID);
-      log_.push_back("remove:" + removal->passID);
-      noteReceivedRecords("passes");
-      if (removal->catalog) takeCatalog(*removal->catalog);
-      if (removal->libraryHash) checkHash(removal->libraryHash, removal->syncID, outbox);
-      return;
-    }
-    case pp::kZQBMessageCatalogChanged: {
-      auto request = pp::ZQBProtoCatalogChangedRequest::decode(message.payload);
-      if (!request.ok()) return reject(request.error().description());
-      return takeCatalog(*request->catalog);
-    }
-    case pp::kZQBMessageNewLibraryHash: {
-      auto request = pp::ZQBProtoNewLibraryHashRequest::decode(message.payload);
-      if (!request.ok()) return reject(request.error().description());
-      log_.push_back("hash");
-      checkHash(request->libraryHash, request->syncID, outbox);
-      return;
-    }
-    default:
-      std::fprintf(stderr, "wrist-sim passes: ignoring message type %u\n", static_cast<unsigned>(message.type));
-  }
+  const std::size_t undecodable = side_.endpoint().undecodable().size();
+  (void)side_.take(message, outbox);
+  if (side_.endpoint().undecodable().size() > undecodable) reject("a message that does not decode");
 }
 
 std::optional<std::string> PassesHandler::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
@@ -202,7 +204,8 @@ std::optional<std::string> PassesHandler::control(const ControlCommand& command,
   }
   if (verb == "resync" && args.size() <= 2) {
     if (args.size() == 2 && args[1] != "full") return "error resync takes only \"full\"";
-    sendResync(args.size() == 2, outbox);
+    side_.use(outbox);
+    sendResync(args.size() == 2);
     return "ok resyncID=" + std::to_string(nextResyncID_ - 1);
   }
   if (verb == "bad-id" && args.size() == 1) {
@@ -214,10 +217,11 @@ std::optional<std::string> PassesHandler::control(const ControlCommand& command,
       request.manifestHashes.push_back(pass->completeHashForVersion(version_));
     }
     request.resyncID = nextResyncID_++;
-    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageResyncNeeded, request.encode(), SendParameters{});
+    side_.use(outbox);
+    send(P::kResyncNeeded, request);
     pp::ZQBProtoKivraInitiatedDeletePassRequest deletion;
     deletion.passID = "../../etc";
-    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraInitiatedDeletePass, deletion.encode(), SendParameters{});
+    send(P::kKivraInitiatedDeletePass, deletion);
     return "ok resyncID=" + std::to_string(nextResyncID_ - 1);
   }
   if ((verb == "wrist-add" && args.size() >= 3 && args.size() <= 5) || (verb == "replay-add" && args.size() == 4)) {
@@ -245,7 +249,8 @@ std::optional<std::string> PassesHandler::control(const ControlCommand& command,
     }
     pp::ZQBProtoKivraInitiatedAddPassRequest addition;
     addition.passData = pass->archive();
-    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraInitiatedAddPass, addition.encode(), SendParameters{});
+    side_.use(outbox);
+    send(P::kKivraInitiatedAddPass, addition);
     log_.push_back(verb + ":" + args[1]);
     return "ok";
   }
@@ -261,11 +266,13 @@ std::optional<std::string> PassesHandler::control(const ControlCommand& command,
     if (passes_.erase(args[1])) (void)pp::ZQBPassBundle::remove(args[1], storeDirectory());
     pp::ZQBProtoKivraInitiatedDeletePassRequest deletion;
     deletion.passID = args[1];
-    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraInitiatedDeletePass, deletion.encode(), SendParameters{});
+    side_.use(outbox);
+    send(P::kKivraInitiatedDeletePass, deletion);
     log_.push_back("wrist-delete:" + args[1]);
     return "ok";
   }
   if (verb == "garbage" && args.size() == 1) {
+    // Bytes no record reads: sent past the definition on purpose.
     const Data garbage{0x0A, 0x7F, 0x01, 0xFF};
     for (auto type : {pp::kZQBMessageResyncNeeded, pp::kZQBMessageKivraInitiatedDeletePass,
                       pp::kZQBMessageKivraInitiatedAddPass}) {
@@ -275,15 +282,16 @@ std::optional<std::string> PassesHandler::control(const ControlCommand& command,
   }
   if (verb == "terms" && args.size() == 1) {
     // The user wants to accept the peer-payment terms; the phone shows where.
-    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageTermsAccepted, Data(), SendParameters{});
+    side_.use(outbox);
+    send(P::kTermsAccepted, {});
     log_.push_back("terms");
     return "ok";
   }
   if (verb == "old-completion" && args.size() == 1) {
     pp::ZQBProtoKivraReceivedNewLibraryHashRequest received;
     received.syncID = 0xC0FFEEu;
-    outbox->send(pp::kZQBGeneralServiceName, pp::kZQBMessageKivraReceivedNewLibraryHash, received.encode(),
-                 SendParameters{});
+    side_.use(outbox);
+    send(P::kKivraReceivedNewLibraryHash, received);
     return "ok";
   }
   if (verb == "silent" && args.size() == 2 && (args[1] == "on" || args[1] == "off")) {

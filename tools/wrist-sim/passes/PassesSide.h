@@ -19,6 +19,7 @@
 //   bad-id          ask for a resync naming "../escape" among its passes, and send a
 //                   deletion and an addition of passes with unsafe IDs
 //   garbage         send a resync request, a deletion and an addition that do not decode
+// The phone's lost-mode exit request (type 11) is logged ("lost-mode-exit").
 //   silent on|off   take the phone's pass messages without applying or answering them
 //   wrist-add ID SERIAL [payment [COUNTER]]
 //                   the user added a pass on the watch (an event ticket of the type
@@ -40,7 +41,9 @@
 #include <vector>
 
 #include "platform/passes/ZQBCatalog.h"
+#include "platform/passes/ZQBGeneralProtocol.h"
 #include "platform/passes/ZQBPass.h"
+#include "tools/wrist-sim/PeerSide.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
@@ -51,13 +54,19 @@ class PassesHandler : public ServiceHandler {
   void identitySettled(const Identity& identity, const std::string& advertisedName) override;
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
+  // The device's end of the general service.
+  peer::Endpoint<platform::passes::ZQBGeneralProtocol>& endpoint() { return side_.endpoint(); }
 
  private:
-  // With mutex_ held.
+  using P = platform::passes::ZQBGeneralProtocol;
+  // With mutex_ held; what they send leaves through the outbox of the message or command
+  // at hand.
   std::optional<platform::Data> libraryHash() const;
-  void checkHash(const std::optional<platform::Data>& hash, std::optional<std::uint32_t> syncID,
-                 const std::shared_ptr<Outbox>& outbox);
-  void sendResync(bool full, const std::shared_ptr<Outbox>& outbox);
+  void checkHash(const std::optional<platform::Data>& hash, std::optional<std::uint32_t> syncID);
+  void sendResync(bool full);
+  template <class M>
+  void send(const M& message, const typename M::Request& record);
+  void takePass(const platform::passes::ZQBProtoPassChange& change, bool isUpdate);
   void reject(const std::string& why);
   void load();
   // A catalog archive from the phone: kept, or refused when it does not read.
@@ -73,6 +82,7 @@ class PassesHandler : public ServiceHandler {
   std::size_t resyncs_ = 0;
   bool silent_ = false;
   bool loaded_ = false;
+  PeerSide<P> side_;
 };
 
 }  // namespace wristsim

@@ -1,7 +1,5 @@
 #include "tools/wrist-sim/passes/RelevancySide.h"
 
-#include <cstdio>
-
 namespace wristsim {
 
 namespace pp = platform::passes;
@@ -11,43 +9,39 @@ std::shared_ptr<RelevancyHandler> RelevancyHandler::shared() {
   return handler;
 }
 
-void RelevancyHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>&) {
-  if (message.isResponse) return;
-  std::lock_guard lock(mutex_);
-  switch (message.type) {
-    case pp::kZQBRelevancyMessageRelevantPasses: {
-      auto list = pp::ZQBProtoRelevantPassesRequest::decode(message.payload);
-      if (!list.ok()) {
-        ++rejected_;
-        std::fprintf(stderr, "wrist-sim relevancy: refused a list of the phone: %s\n", list.error().description().c_str());
-        return;
-      }
-      last_ = std::move(list->passRelevancyTuples);
-      ++lists_;
-      return;
-    }
-    case pp::kZQBRelevancyMessageRelevantPassesPending:
-      ++pending_;
-      return;
-    default:
-      std::fprintf(stderr, "wrist-sim relevancy: ignoring message type %u\n", static_cast<unsigned>(message.type));
-  }
+RelevancyHandler::RelevancyHandler() {
+  // The handler outlives its endpoint (a member), so the bindings may hold it plainly.
+  auto& end = side_.endpoint();
+  end.on(P::kRelevantPasses, [this](auto, const pp::ZQBProtoRelevantPassesRequest& list) {
+    std::lock_guard lock(mutex_);
+    last_ = list.passRelevancyTuples;
+    ++lists_;
+  });
+  end.on(P::kRelevantPassesPending, [this](auto, const auto&) {
+    std::lock_guard lock(mutex_);
+    ++pending_;
+  });
+}
+
+void RelevancyHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  (void)side_.take(message, outbox);
 }
 
 std::optional<std::string> RelevancyHandler::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
   if (command.verb != ControlCommand::Verb::Passes) return std::nullopt;
   const auto& args = command.arguments;
   if (args.empty() || args[0] != "relevant") return std::nullopt;
-  std::lock_guard lock(mutex_);
   if (args.size() == 1) {
+    const std::size_t rejected = side_.endpoint().undecodable().size();
+    std::lock_guard lock(mutex_);
     std::string out = "ok lists=" + std::to_string(lists_) + " pending=" + std::to_string(pending_) +
-                      " rejected=" + std::to_string(rejected_) + " ";
+                      " rejected=" + std::to_string(rejected) + " ";
     for (const auto& tuple : last_) out += "|" + tuple.passID + "=" + tuple.relevantText;
     return out;
   }
   if (args.size() == 2 && args[1] == "ask") {
-    outbox->send(pp::kZQBRelevancyServiceName, pp::kZQBRelevancyMessageRelevantPassesNeeded, platform::Data(),
-                 SendParameters{});
+    side_.use(outbox);
+    if (!side_.endpoint().send(P::kRelevantPassesNeeded, {}).ok()) return "error the link is down";
     return "ok";
   }
   return "error unknown passes relevant command";

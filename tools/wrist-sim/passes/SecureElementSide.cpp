@@ -59,130 +59,128 @@ void SecureElementHandler::forgetPaymentsOfCard(const std::string& uniqueID) {
   std::erase_if(unacknowledged_, ofCard);
 }
 
+SecureElementHandler::SecureElementHandler() {
+  // The handler outlives its endpoint (a member), so the bindings may hold it plainly. They
+  // run inside handleMessage, with mutex_ held.
+  auto& end = side_.endpoint();
+  end.on(P::kPaymentTransactionsStored, [this](auto, const Record& kept) {
+    // The phone keeps these on disk now: the watch need not send them again.
+    ++acknowledgements_;
+    for (const auto& id : kept.transactionIDs) unacknowledged_.erase(id);
+  });
+  end.on(P::kDeleteTransactions, [this](auto, const Record& deletion) {
+    for (const auto& id : deletion.transactionIDs) {
+      unacknowledged_.erase(id);
+      history_.erase(id);
+      deleted_ += (deleted_.empty() ? "" : ",") + id;
+    }
+  });
+  end.on(P::kPaymentOptionsDefaults, [this](auto, const Record&) { ++paymentDefaults_; });
+  end.on(P::kRetrieveTransactions, [this](auto, const Record& request) {
+    // The phone asks for a card's payments: all the watch holds for it go again.
+    if (!request.passUniqueID) {
+      ++rejected_;
+      return;
+    }
+    ++retrievals_;
+    Record payments;
+    payments.requestID = nextPaymentMessage_++;
+    for (const auto& [id, payment] : history_) {
+      if (payment.passUniqueID != *request.passUniqueID) continue;
+      unacknowledged_[id] = payment;
+      payments.transactions.push_back(payment);
+    }
+    if (!payments.transactions.empty()) send(P::kPaymentTransactions, payments);
+  });
+  end.on(P::kNewAuthRandomAnswer, [this](auto, const Record& answer) {
+    if (!answer.success) {
+      ++rejected_;
+      return;
+    }
+    authRandom_ = *answer.success ? "yes" : "no";
+  });
+  end.on(P::kSecureElementCards, [this](auto, const Record& request) {
+    answerRequest(P::kSecureElementCards, request, P::kSecureElementCardsAnswer);
+  });
+  end.on(P::kRemoveApplets, [this](auto, const Record& request) {
+    answerRequest(P::kRemoveApplets, request, P::kRemoveAppletsAnswer);
+  });
+  end.on(P::kPreferredApplet, [this](auto, const Record& request) {
+    answerRequest(P::kPreferredApplet, request, P::kPreferredAppletAnswer);
+  });
+  end.on(P::kCompanionMigration, [this](auto, const Record& request) {
+    answerRequest(P::kCompanionMigration, request, P::kCompanionMigrationAnswer);
+  });
+  end.on(P::kSetExpressPass, [this](auto, const Record& request) {
+    answerRequest(P::kSetExpressPass, request, P::kSetExpressPassAnswer);
+  });
+}
+
 void SecureElementHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
   if (message.isResponse) return;
   std::lock_guard lock(mutex_);
   load();
   if (silent_) return;
-  if (message.type == pp::kZQBRemoteAdminPaymentTransactionsStored) {
-    // The phone keeps these on disk now: the watch need not send them again.
-    auto kept = pp::ZQBSecureElementMessage::decode(message.payload);
-    if (!kept.ok()) {
-      ++rejected_;
-      return;
-    }
-    ++acknowledgements_;
-    for (const auto& id : kept->transactionIDs) unacknowledged_.erase(id);
-    return;
-  }
-  if (message.type == pp::kZQBRemoteAdminDeleteTransactions) {
-    auto deletion = pp::ZQBSecureElementMessage::decode(message.payload);
-    if (!deletion.ok()) {
-      ++rejected_;
-      return;
-    }
-    for (const auto& id : deletion->transactionIDs) {
-      unacknowledged_.erase(id);
-      history_.erase(id);
-      deleted_ += (deleted_.empty() ? "" : ",") + id;
-    }
-    return;
-  }
-  if (message.type == pp::kZQBRemoteAdminPaymentOptionsDefaults) {
-    ++paymentDefaults_;
-    return;
-  }
-  if (message.type == pp::kZQBRemoteAdminRetrieveTransactions) {
-    // The phone asks for a card's payments: all the watch holds for it go again.
-    auto request = pp::ZQBSecureElementMessage::decode(message.payload);
-    if (!request.ok() || !request->passUniqueID) {
-      ++rejected_;
-      return;
-    }
-    ++retrievals_;
-    pp::ZQBSecureElementMessage payments;
-    payments.requestID = nextPaymentMessage_++;
-    for (const auto& [id, payment] : history_) {
-      if (payment.passUniqueID != *request->passUniqueID) continue;
-      unacknowledged_[id] = payment;
-      payments.transactions.push_back(payment);
-    }
-    if (!payments.transactions.empty()) {
-      outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPaymentTransactions, payments.encode(),
-                   SendParameters{});
-    }
-    return;
-  }
-  if (message.type == pp::kZQBRemoteAdminNewAuthRandomAnswer) {
-    auto answer = pp::ZQBSecureElementMessage::decode(message.payload);
-    if (!answer.ok() || !answer->success) {
-      ++rejected_;
-      return;
-    }
-    authRandom_ = *answer->success ? "yes" : "no";
-    return;
-  }
-  if (message.type != pp::kZQBRemoteAdminSecureElementCards && message.type != pp::kZQBRemoteAdminRemoveApplets &&
-      message.type != pp::kZQBRemoteAdminPreferredApplet && message.type != pp::kZQBRemoteAdminCompanionMigration &&
-      message.type != pp::kZQBRemoteAdminSetExpressPass) {
-    std::fprintf(stderr, "wrist-sim secure element: ignoring message type %u\n", message.type);
-    return;
-  }
-  auto request = pp::ZQBSecureElementMessage::decode(message.payload);
-  if (!request.ok()) {
+  outbox_ = outbox;
+  const std::size_t undecodable = side_.endpoint().undecodable().size();
+  (void)side_.take(message, outbox);
+  if (side_.endpoint().undecodable().size() > undecodable) {
     ++rejected_;
-    std::fprintf(stderr, "wrist-sim secure element: refused a request: %s\n", request.error().description().c_str());
-    return;
+    std::fprintf(stderr, "wrist-sim secure element: refused a message of type %u that does not decode\n",
+                 static_cast<unsigned>(message.type));
   }
-  pp::ZQBSecureElementMessage answer;
-  answer.requestID = request->requestID;
-  if (message.type == pp::kZQBRemoteAdminCompanionMigration) {
+}
+
+void SecureElementHandler::send(const P::M& message, const Record& record) {
+  if (auto sent = side_.endpoint().send(message, record); !sent.ok()) {
+    std::fprintf(stderr, "wrist-sim secure element: could not send %s: %s\n", message.name,
+                 sent.error().description().c_str());
+  }
+}
+
+void SecureElementHandler::answerRequest(const P::M& request, const Record& record, const P::M& answered) {
+  Record answer;
+  answer.requestID = record.requestID;
+  if (&request == &P::kCompanionMigration) {
     // The watch registers again with the payment service for the migrated phone.
     ++migrations_;
     answer.success = !migrationFails_;
     if (!migrationFails_) answer.deviceID = "DEV-MIGRATED-" + std::to_string(migrations_);
-    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminCompanionMigrationAnswer, answer.encode(),
-                 SendParameters{});
-    return;
+    return send(answered, answer);
   }
-  if (message.type == pp::kZQBRemoteAdminSetExpressPass) {
+  if (&request == &P::kSetExpressPass) {
     // Taken when the applet is there for the card, unless told to refuse.
-    const bool known = request->applets.size() == 1 && request->expressMode && applets_.count(request->applets[0].aid) &&
-                       applets_[request->applets[0].aid] == request->applets[0].passUniqueID;
+    const bool known = record.applets.size() == 1 && record.expressMode && applets_.count(record.applets[0].aid) &&
+                       applets_[record.applets[0].aid] == record.applets[0].passUniqueID;
     answer.success = known && !expressRefuses_;
-    if (*answer.success) express_[*request->expressMode] = request->applets[0].passUniqueID;
-    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminSetExpressPassAnswer, answer.encode(), SendParameters{});
-    return;
+    if (*answer.success) express_[*record.expressMode] = record.applets[0].passUniqueID;
+    return send(answered, answer);
   }
-  if (message.type == pp::kZQBRemoteAdminPreferredApplet) {
-    const bool known = request->applets.size() == 1 && applets_.count(request->applets[0].aid) &&
-                       applets_[request->applets[0].aid] == request->applets[0].passUniqueID;
+  if (&request == &P::kPreferredApplet) {
+    const bool known = record.applets.size() == 1 && applets_.count(record.applets[0].aid) &&
+                       applets_[record.applets[0].aid] == record.applets[0].passUniqueID;
     answer.success = known;
     if (known) {
-      preferred_[request->applets[0].passUniqueID] = request->applets[0].aid;
-      answer.applets = request->applets;
+      preferred_[record.applets[0].passUniqueID] = record.applets[0].aid;
+      answer.applets = record.applets;
     }
-    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPreferredAppletAnswer, answer.encode(), SendParameters{});
-    return;
+    return send(answered, answer);
   }
-  std::uint16_t type = pp::kZQBRemoteAdminSecureElementCardsAnswer;
-  if (message.type == pp::kZQBRemoteAdminRemoveApplets) {
-    type = pp::kZQBRemoteAdminRemoveAppletsAnswer;
-    for (const auto& aid : request->aids) applets_.erase(aid);
+  if (&request == &P::kRemoveApplets) {
+    for (const auto& aid : record.aids) applets_.erase(aid);
     save();
     answer.success = true;
   }
   for (const auto& [aid, pass] : applets_) answer.applets.push_back({aid, pass});
-  platform::Data bytes = answer.encode();
-  if (badID_) {
-    // An applet claiming a card whose ID climbs out of its directory.
-    platform::Array applets{Value(platform::Dictionary{{"aid", Value("A0000000040000")}, {"passUniqueID", Value("../escape")}})};
-    auto encoded = platform::plist::encode(
-        Value(platform::Dictionary{{"requestID", Value(answer.requestID)}, {"applets", Value(std::move(applets))}}),
-        platform::plist::Format::Binary);
-    if (encoded.ok()) bytes = *encoded;
-  }
-  outbox->send(pp::kZQBRemoteAdminServiceName, type, bytes, SendParameters{});
+  if (!badID_) return send(answered, answer);
+  // An applet claiming a card whose ID climbs out of its directory: bytes past the
+  // definition, on purpose (the record's writer would refuse nothing, its reader everything).
+  platform::Array applets{Value(platform::Dictionary{{"aid", Value("A0000000040000")}, {"passUniqueID", Value("../escape")}})};
+  auto encoded = platform::plist::encode(
+      Value(platform::Dictionary{{"requestID", Value(answer.requestID)}, {"applets", Value(std::move(applets))}}),
+      platform::plist::Format::Binary);
+  auto outbox = outbox_.lock();
+  if (encoded.ok() && outbox) outbox->send(P::kServiceName, answered.type, *encoded, SendParameters{});
 }
 
 std::optional<std::string> SecureElementHandler::control(const ControlCommand& command,
@@ -231,21 +229,24 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     for (std::size_t i = 2; i < args.size(); ++i) {
       request.applicationName = request.applicationName ? *request.applicationName + " " + args[i] : args[i];
     }
-    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPaymentSetupRequest, request.encode(), SendParameters{});
+    side_.use(outbox);
+    send(P::kPaymentSetupRequest, request);
     return "ok";
   }
   if (verb == "download-request" && args.size() <= 3) {
     // The payment service told the watch that cards changed (of one pass type, when named).
     pp::ZQBSecureElementMessage request;
     if (args.size() == 3) request.passTypeIdentifier = args[2];
-    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminDownloadPaymentPasses, request.encode(), SendParameters{});
+    side_.use(outbox);
+    send(P::kDownloadPaymentPasses, request);
     return "ok";
   }
   if (verb == "push-token" && args.size() == 3) {
     // The watch's push token changed.
     pp::ZQBSecureElementMessage message;
     message.pushToken = args[2];
-    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPushToken, message.encode(), SendParameters{});
+    side_.use(outbox);
+    send(P::kPushToken, message);
     return "ok";
   }
   // "pay-offline": made while the phone was out of reach; the phone hears of it only when it asks.
@@ -266,7 +267,8 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     history_[payment.identifier] = payment;
     if (verb == "pay-offline") return "ok";
     unacknowledged_[payment.identifier] = payment;
-    sendPayments(outbox);
+    side_.use(outbox);
+    sendPayments();
     return "ok";
   }
   if (verb == "prefer" && args.size() == 4) {
@@ -275,18 +277,21 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     preferred_[args[3]] = args[2];
     pp::ZQBSecureElementMessage choice;
     choice.applets.push_back({args[2], args[3]});
-    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPreferredAIDChanged, choice.encode(), SendParameters{});
+    side_.use(outbox);
+    send(P::kPreferredAIDChanged, choice);
     return "ok";
   }
   if (verb == "auth-random" && args.size() == 2) {
     pp::ZQBSecureElementMessage request;
     request.requestID = nextPaymentMessage_++;
     authRandom_ = "asked";
-    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminNewAuthRandom, request.encode(), SendParameters{});
+    side_.use(outbox);
+    send(P::kNewAuthRandom, request);
     return "ok";
   }
   if (verb == "resend" && args.size() == 2) {
-    sendPayments(outbox);
+    side_.use(outbox);
+    sendPayments();
     return "ok";
   }
   if (verb == "applet-state" && args.size() == 4) {
@@ -294,7 +299,8 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     if (!pp::ZQBIsValidAppletState(args[3])) return "error \"" + args[3] + "\" is no applet state";
     pp::ZQBSecureElementMessage change;
     change.appletStates[args[2]] = args[3];
-    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminAppletState, change.encode(), SendParameters{});
+    side_.use(outbox);
+    send(P::kAppletState, change);
     return "ok";
   }
   if (verb == "forget-payment" && args.size() == 3) {
@@ -302,7 +308,8 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     removal.transactionIDs.push_back(args[2]);
     unacknowledged_.erase(args[2]);
     history_.erase(args[2]);
-    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminRemoveTransactions, removal.encode(), SendParameters{});
+    side_.use(outbox);
+    send(P::kRemoveTransactions, removal);
     return "ok";
   }
   if (verb == "bad-payment" && args.size() == 2) {
@@ -327,6 +334,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     return "ok";
   }
   if (verb == "garbage" && args.size() == 2) {
+    // Bytes no record reads: sent past the definition on purpose.
     outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminSecureElementCardsAnswer,
                  platform::Data{0x62, 0x70, 0x6C, 0x00, 0xFF}, SendParameters{});
     return "ok";
@@ -334,8 +342,8 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
   if (verb == "stale" && args.size() == 2) {
     pp::ZQBSecureElementMessage answer;
     answer.requestID = 999999;
-    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminSecureElementCardsAnswer, answer.encode(),
-                 SendParameters{});
+    side_.use(outbox);
+    send(P::kSecureElementCardsAnswer, answer);
     return "ok";
   }
   return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|migration-fails on|off|"
@@ -344,12 +352,12 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
          "pay|pay-offline PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID]";
 }
 
-void SecureElementHandler::sendPayments(const std::shared_ptr<Outbox>& outbox) {
+void SecureElementHandler::sendPayments() {
   if (unacknowledged_.empty()) return;
   pp::ZQBSecureElementMessage message;
   message.requestID = nextPaymentMessage_++;
   for (const auto& [id, payment] : unacknowledged_) message.transactions.push_back(payment);
-  outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminPaymentTransactions, message.encode(), SendParameters{});
+  send(P::kPaymentTransactions, message);
 }
 
 }  // namespace wristsim

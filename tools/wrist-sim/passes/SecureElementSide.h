@@ -46,7 +46,9 @@
 #include <mutex>
 #include <string>
 
+#include "platform/passes/ZQBRemoteAdminProtocol.h"
 #include "platform/passes/ZQBRemoteAdminRecords.h"
+#include "tools/wrist-sim/PeerSide.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
@@ -55,6 +57,7 @@ class SecureElementHandler : public ServiceHandler {
  public:
   // The one secure element of the device, also read by the pass agent's listing.
   static std::shared_ptr<SecureElementHandler> shared();
+  SecureElementHandler();
 
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
@@ -62,11 +65,20 @@ class SecureElementHandler : public ServiceHandler {
   std::string cardList();
   // The card left the watch: its payments go, sent or not.
   void forgetPaymentsOfCard(const std::string& uniqueID);
+  // The device's end of the remote-administration service.
+  peer::Endpoint<platform::passes::ZQBRemoteAdminProtocol>& endpoint() { return side_.endpoint(); }
 
  private:
+  using P = platform::passes::ZQBRemoteAdminProtocol;
+  using Record = platform::passes::ZQBSecureElementMessage;
+  // With mutex_ held; what they send leaves through the outbox of the message or command
+  // at hand.
   void load();
   void save();
-  void sendPayments(const std::shared_ptr<Outbox>& outbox);
+  void sendPayments();
+  void send(const P::M& message, const Record& record);
+  // A request of the phone's target device, answered with `answer`.
+  void answerRequest(const P::M& request, const Record& record, const P::M& answer);
   std::map<std::string, platform::passes::ZQBPaymentTransaction> unacknowledged_;  // by transaction ID
   // Every payment made on the watch this run, also those the phone never heard of.
   std::map<std::string, platform::passes::ZQBPaymentTransaction> history_;  // by transaction ID
@@ -87,6 +99,8 @@ class SecureElementHandler : public ServiceHandler {
   std::size_t rejected_ = 0;
   std::size_t migrations_ = 0;
   bool migrationFails_ = false;
+  PeerSide<P> side_;
+  std::weak_ptr<Outbox> outbox_;  // of the message at hand
 };
 
 }  // namespace wristsim

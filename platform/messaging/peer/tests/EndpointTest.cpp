@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/dispatch/ManualClock.h"
+#include "platform/messaging/peer/RVXTransport.h"
 
 namespace platform::messaging::peer {
 namespace {
@@ -47,6 +48,33 @@ struct OtherProtocol {
   static constexpr auto kMessages = std::tuple(kToll);
 };
 
+// A record with a reader and a writer of its own: one byte, a count below 100.
+struct Tally {
+  int count = 0;
+  Data encode() const { return Data{static_cast<std::uint8_t>(count)}; }
+  static Result<Tally> decode(const Data& bytes) {
+    if (bytes.size() != 1 || bytes[0] >= 100) return Error::withDescription("test", 2, "not a tally");
+    return Tally{bytes[0]};
+  }
+};
+
+constexpr Delivery queuedLocally(const char* queueOne, double timeout) {
+  Delivery delivery;
+  delivery.requestTimeout = timeout;
+  delivery.forceLocalDelivery = true;
+  delivery.bypassPrognel = true;
+  delivery.allowCloudDelivery = true;
+  delivery.queueOne = queueOne;
+  return delivery;
+}
+
+struct TallyProtocol {
+  static constexpr const char* kServiceName = "com.example.private.tally";
+  static constexpr Message<Tally> kCount{1, "count", Sender::Phone, queuedLocally("tallyQueueOne", 2)};
+  static constexpr Message<Tally, Tally> kSum{2, "sum", Sender::Device};
+  static constexpr auto kMessages = std::tuple(kCount, kSum);
+};
+
 struct Sent {
   std::uint16_t type;
   Data payload;
@@ -54,20 +82,20 @@ struct Sent {
   std::int64_t priority;
   double timeout;
   std::string answering;  // a response: the identifier it quotes
+  SendOptions options;    // a request: how it was sent
 };
 
 class FakeTransport : public Transport {
  public:
-  Result<std::string> send(std::uint16_t type, Data payload, bool expectsResponse, std::int64_t priority,
-                           double timeout) override {
+  Result<std::string> send(std::uint16_t type, Data payload, const SendOptions& options) override {
     if (refuse) return Error::withDescription("test", 1, "refused");
-    sent.push_back({type, payload, expectsResponse, priority, timeout, ""});
+    sent.push_back({type, payload, options.expectsResponse, options.priority, options.timeoutSeconds, "", options});
     const std::string identifier = "s" + std::to_string(sent.size());
     if (duringSend) duringSend(identifier);
     return identifier;
   }
   Result<std::string> respond(const Envelope& request, Data payload, std::int64_t priority, double timeout) override {
-    sent.push_back({request.type, payload, false, priority, timeout, request.identifier});
+    sent.push_back({request.type, payload, false, priority, timeout, request.identifier, SendOptions{}});
     return "r" + std::to_string(sent.size());
   }
   bool refuse = false;
@@ -114,6 +142,52 @@ TEST_F(EndpointTest, ARequestReachesItsHandlerDecodedAndIsAnsweredWithTheMessage
   EXPECT_EQ(transport->sent[0].priority, 250);  // the device answers with its own priority
   EXPECT_EQ(transport->sent[0].timeout, 7);
   EXPECT_EQ(pb::Codable::initWithData<Note>(transport->sent[0].payload)->text, "rang bell");
+}
+
+TEST_F(EndpointTest, RecordsOfTheirOwnCodingDecodeAndAMessagesDeliveryReachesTheTransport) {
+  Endpoint<TallyProtocol> phone{Side::Phone, nullptr};
+  Endpoint<TallyProtocol> wrist{Side::Device, nullptr};
+  phone.setTransport(transport);
+  wrist.setTransport(transport);
+  std::vector<int> counted;
+  wrist.on(TallyProtocol::kCount, [&](auto, const Tally& tally) { counted.push_back(tally.count); });
+  phone.on(TallyProtocol::kSum, [&](RequestFor<TallyProtocol::kSum> asked, const Tally& tally) {
+    EXPECT_TRUE(asked.respond(Tally{tally.count * 2}).ok());
+  });
+
+  ASSERT_TRUE(phone.send(TallyProtocol::kCount, Tally{7}).ok());
+  ASSERT_EQ(transport->sent.size(), 1u);
+  const SendOptions& options = transport->sent[0].options;
+  EXPECT_EQ(transport->sent[0].payload, (Data{7}));
+  EXPECT_FALSE(options.expectsResponse);
+  EXPECT_EQ(options.timeoutSeconds, 2);
+  EXPECT_TRUE(options.forceLocalDelivery);
+  EXPECT_TRUE(options.bypassPrognel);
+  EXPECT_TRUE(options.allowCloudDelivery);
+  EXPECT_STREQ(options.queueOne, "tallyQueueOne");
+  const Dictionary onTheService = RVXTransport::sendOptions(options);
+  EXPECT_TRUE(onTheService.get(RVXSendMessageOptionForceLocalDeliveryKey).boolValue());
+  EXPECT_TRUE(onTheService.get(RVXSendMessageOptionBypassPrognelKey).boolValue());
+  EXPECT_TRUE(onTheService.get(RVXSendMessageOptionAllowCloudDeliveryKey).boolValue());
+  EXPECT_EQ(onTheService.get(RVXSendMessageOptionQueueOneIdentifierKey).stringValue(), "tallyQueueOne");
+  EXPECT_EQ(onTheService.get(RVXSendMessageOptionTimeoutKey).doubleValue(), 2.0);
+  EXPECT_TRUE(RVXTransport::sendOptions(SendOptions{}).empty());
+
+  EXPECT_TRUE(wrist.receive(request(1, transport->sent[0].payload)));
+  EXPECT_TRUE(phone.receive(request(2, Data{21}, "wrist-3")));
+  EXPECT_EQ(counted, std::vector<int>{7});
+  ASSERT_EQ(transport->sent.size(), 2u);
+  EXPECT_EQ(transport->sent[1].answering, "wrist-3");
+  EXPECT_EQ(transport->sent[1].payload, (Data{42}));
+
+  // Bytes the record's own reader refuses are recorded and reach no handler.
+  EXPECT_FALSE(wrist.receive(request(1, Data{200})));
+  EXPECT_FALSE(phone.receive(request(2, Data{1, 2}, "wrist-4")));
+  EXPECT_EQ(counted, std::vector<int>{7});
+  EXPECT_EQ(wrist.undecodable().size(), 1u);
+  ASSERT_EQ(phone.undecodable().size(), 1u);
+  EXPECT_STREQ(phone.undecodable()[0].message.c_str(), "sum");
+  EXPECT_EQ(transport->sent.size(), 2u);
 }
 
 TEST_F(EndpointTest, WhatCannotBeHandledReachesNoHandler) {
