@@ -134,6 +134,17 @@ void WAPageCollectionViewController::setActiveCityIndex(std::int64_t index) {
   }
 }
 
+void WAPageCollectionViewController::animateSlideLeft(bool left) {
+  if (!pager_ || cities_.empty() || activeIndex_ == pw::kNotFound) return;
+  const auto last = static_cast<std::int64_t>(cities_.size()) - 1;
+  const std::int64_t next = std::clamp<std::int64_t>(activeIndex_ + (left ? -1 : 1), 0, last);
+  if (next == activeIndex_) return;
+  activeIndex_ = next;
+  dots_->setCurrentPage(static_cast<long>(activeIndex_));
+  pager_->setContentOffset({static_cast<double>(activeIndex_) * pager_->bounds().width(), 0}, true);
+  diagnostics_.updateDebugDisplay();
+}
+
 void WAPageCollectionViewController::setActiveCity(const pw::CityPtr& city) {
   if (!city) {
     activeIndex_ = pw::kNotFound;

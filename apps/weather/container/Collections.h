@@ -53,6 +53,8 @@ class WAPageCollectionViewController : public WAAbstractCollectionViewController
   std::int64_t activeCityIndex() const { return activeIndex_; }
   void setActiveCityIndex(std::int64_t index);
   void setActiveCity(const pw::CityPtr& city);
+  // An animated slide to the previous page (left) or the next one; none past either end.
+  void animateSlideLeft(bool left);
   // The position of the city at the coordinate (the local one when asked), else 0.
   std::int64_t setActiveCityWithCoordinate(double latitude, double longitude, bool localCity) const;
   CityView* activeCityView() const;
@@ -103,6 +105,7 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   void startClock();
   void stopClock();
   bool isReordering() const { return reordering_; }
+  ui::UIScrollView* listView() const { return list_.get(); }
   // A drag of the card at `from` to the place of `to`: the exchanges go through the
   // container one place at a time, and the list is saved when the drag ends.
   bool dragCard(std::size_t from, std::size_t to);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "apps/weather/pages/DynamicBackground.h"
@@ -234,16 +235,39 @@ bool PageDiagnostics::iterateConditions(bool forward, CityView* view) {
   const std::string& name = list[position_];
   const int code = std::atoi(name.substr(0, name.find('_')).c_str());
   const bool night = name.size() > 6 && name.compare(name.size() - 6, 6, "_night") == 0;
-  auto city = view->city();
-  city->conditionCode = code;
-  city->isDay = !night;
-  for (auto& day : city->dayForecasts) day.conditionCode = code;
-  view->updateWeatherDisplayForCity();
+  setDebugConditionCode(code, night, view, {view});
   conditionString_ = std::string(night ? "(Night) " : "") + std::to_string(code) + " " + conditionName(code, !night);
   if (conditionLabel_) conditionLabel_->setHidden(true);
   if (descriptionLabel_ && !keyIsSet("WAHideDescriptionLabel")) descriptionLabel_->setText(conditionString_);
   debugLog().debug("conditionString: %{public}@", conditionString_);
   return true;
+}
+
+double PageDiagnostics::forcedSunHeight(int code, bool night) {
+  const bool nightOnly = code == 27 || code == 29 || code == 31 || code == 33 || code == 47;
+  return night || code < 0 || nightOnly ? -59 : 59;
+}
+
+void PageDiagnostics::setDebugConditionCode(int code, bool night, CityView* active, const std::vector<CityView*>& visible) {
+  if (active && active->city()) {
+    active->city()->conditionCode = code;
+    if (auto* background = active->background()) {
+      background->forceCondition(code, night);
+      background->setSunHeightOverride(forcedSunHeight(code, night));
+    }
+  }
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(
+      kForceCityConditionCodeNotification, nullptr, platform::Dictionary{{"code", platform::Value(static_cast<std::int64_t>(code))}});
+  if (descriptionLabel_ && view_) view_->bringSubviewToFront(descriptionLabel_.get());
+  for (CityView* cell : visible) {
+    if (!cell || !cell->city()) continue;
+    auto city = cell->city();
+    city->conditionCode = std::abs(code);
+    for (auto& day : city->dayForecasts) day.conditionCode = code;
+    // Every text again from the city (the view's own refresh); the background keeps what
+    // was forced on it.
+    cell->updateWeatherDisplayForCity();
+  }
 }
 
 void PageDiagnostics::updateBackgroundForSunHeightChange(double fraction, CityView* view) {

@@ -111,9 +111,16 @@ void WUIDynamicWeatherBackground::setAnimationTime(double seconds) {
 }
 
 void WUIDynamicWeatherBackground::setCondition(int condition, bool isDay) {
+  if (forces_) return;
   condition_ = condition;
   day_ = isDay;
   setNeedsDisplay();
+}
+
+void WUIDynamicWeatherBackground::forceCondition(int condition, bool night) {
+  forces_ = false;
+  setCondition(condition, !night);
+  forces_ = true;
 }
 
 void WUIDynamicWeatherBackground::setSunHeightOverride(std::optional<double> degrees) {
@@ -194,6 +201,7 @@ void WUIDynamicWeatherBackground::giveBack(std::shared_ptr<WUIDynamicWeatherBack
   if (!background) return;
   background->removeFromSuperview();
   background->sunHeight_.reset();  // the next city's sky is its own
+  background->forces_ = false;
   background->time_ = 0;
   if (pool().free.size() < kPoolLimit) pool().free.push_back(std::move(background));
 }

@@ -17,7 +17,12 @@ namespace ui = platform::ui;
 class WUIDynamicWeatherBackground : public ui::UIView {
  public:
   std::string className() const override { return "WUIDynamicWeatherBackground"; }
+  // A forced condition (the diagnostics') holds until it is released: the city's own
+  // conditions do not replace it meanwhile.
   void setCondition(int condition, bool isDay);
+  void forceCondition(int condition, bool night);
+  void releaseForcedCondition() { forces_ = false; }
+  bool forcesCondition() const { return forces_; }
   int condition() const { return condition_; }
   bool isDay() const { return day_; }
   // Degrees of the sun over the horizon the sky is drawn for, instead of day or night.
@@ -43,6 +48,7 @@ class WUIDynamicWeatherBackground : public ui::UIView {
  private:
   int condition_ = platform::weather::kNoCondition;
   bool day_ = true;
+  bool forces_ = false;
   std::optional<double> sunHeight_;
   double time_ = 0;
 };
