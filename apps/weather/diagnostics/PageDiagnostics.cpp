@@ -210,9 +210,25 @@ std::string PageDiagnostics::debugString() const {
     auto where = [](const std::optional<std::pair<double, double>>& at) {
       return at ? "<" + fixed(at->first, 6) + "," + fixed(at->second, 6) + ">" : std::string("(none)");
     };
-    std::optional<std::pair<double, double>> current;
-    if (auto at = manager->location()) current = std::make_pair(at->latitude, at->longitude);
-    out += "Used: " + where(debugLocation_) + "\n" + "Now: " + where(current) + "\n\n";
+    auto& prefs = pw::WeatherPreferences::sharedPreferences();
+    if (prefs.readDefaultValueForKey(pw::kWeatherSimulationEnabledKey).boolValue(false)) {
+      // The stored values as they stand: a place the simulation was given, not one measured.
+      auto stored = [&prefs](const char* key) {
+        const platform::Value value = prefs.readDefaultValueForKey(key);
+        if (auto number = value.asDouble()) {
+          char text[32];
+          std::snprintf(text, sizeof text, "%.10g", *number);
+          return std::string(text);
+        }
+        return value.stringValue("(none)");
+      };
+      out += "Simulating: " + stored(pw::kWeatherSimulationLatitudeKey) + " " + stored(pw::kWeatherSimulationLongitudeKey) + " " +
+             stored(pw::kWeatherSimulationHorizontalAccuracyKey) + "m\n";
+    } else {
+      std::optional<std::pair<double, double>> current;
+      if (auto at = manager->location()) current = std::make_pair(at->latitude, at->longitude);
+      out += "Used: " + where(debugLocation_) + "\n" + "Now: " + where(current) + "\n\n";
+    }
     out += "Last Update: " + dateText(manager->lastLocationUpdateTime()) + "\n";
     out += "Next Update: " + dateText(manager->nextPlannedUpdate());
   }

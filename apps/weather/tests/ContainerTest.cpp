@@ -600,3 +600,34 @@ TEST_F(WeatherAppTest, PerformanceRunsEndOnceAndLeaveTheAppAsTheyFoundIt) {
 
 }  // namespace
 }  // namespace weather::testing
+
+namespace weather::testing {
+namespace {
+
+// The local city's overlay names the place the location simulation was given in place of
+// the measured ones, while the simulation is on.
+TEST_F(WeatherAppTest, TheLocalCitysOverlayShowsTheSimulatedPlaceWhileSimulating) {
+  auto& prefs = pw::WeatherPreferences::sharedPreferences();
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), pw::kInternalInstallKey));
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), "kShowInternalWeatherDetails"));
+  saveCities({"orv.harbourton"});
+  launch();
+  container().setLocalWeatherEnabled(true);
+  container().showCityAtIndex(0, false);
+  ASSERT_TRUE(container().pageController()->activeCity()->isLocalWeatherCity);
+  auto& diagnostics = container().pageController()->diagnostics();
+  std::string text = diagnostics.debugString();
+  EXPECT_NE(text.find("Used: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("Simulating: "), std::string::npos) << text;
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), pw::kWeatherSimulationEnabledKey));
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(47.25), pw::kWeatherSimulationLatitudeKey));
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(-5.125), pw::kWeatherSimulationLongitudeKey));
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(std::int64_t{65}), pw::kWeatherSimulationHorizontalAccuracyKey));
+  text = diagnostics.debugString();
+  EXPECT_NE(text.find("Simulating: 47.25 -5.125 65m\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Used: "), std::string::npos) << text;
+  EXPECT_NE(text.find("Last Update: "), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace weather::testing
