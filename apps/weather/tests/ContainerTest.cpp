@@ -8,6 +8,7 @@
 #include "apps/weather/diagnostics/PageDiagnostics.h"
 #include "apps/weather/pages/LabelImageCache.h"
 #include "platform/reachability/SCNetworkReachability.h"
+#include "platform/ui/testing/Runner.h"
 #include "platform/weather/TreatmentPackage.h"
 
 namespace weather::testing {
@@ -627,6 +628,53 @@ TEST_F(WeatherAppTest, TheLocalCitysOverlayShowsTheSimulatedPlaceWhileSimulating
   EXPECT_NE(text.find("Simulating: 47.25 -5.125 65m\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Used: "), std::string::npos) << text;
   EXPECT_NE(text.find("Last Update: "), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace weather::testing
+
+namespace weather::testing {
+namespace {
+
+// A landscape page puts the details beside the days, a divider between them; a portrait
+// phone keeps them one above the other.
+TEST_F(WeatherAppTest, ALandscapePageShowsTheDaysAndTheDetailsSideBySide) {
+  const auto options = [](ui::CGSize size, bool compact) { return WAWeatherCityViewLayoutOptions::forSize(size, compact).columnConfiguration; };
+  EXPECT_EQ(options({375, 812}, false), 0);
+  EXPECT_EQ(options({667, 375}, true), 1);
+  EXPECT_EQ(options({768, 1024}, false), 0);
+  EXPECT_EQ(options({1024, 768}, false), 1);
+  EXPECT_EQ(options({1023, 1366}, false), 0);
+  EXPECT_EQ(options({1024, 1366}, false), 1);
+  EXPECT_EQ(options({1366, 1024}, false), 1);
+
+  saveCities({"orv.harbourton"});
+  launch();
+  settle();
+  auto frames = [&] {
+    auto* day = driver->find("id:day-0");
+    auto* detail = driver->find("id:detail-0");
+    EXPECT_TRUE(day && detail);
+    return std::make_pair(day->convertRectToView(day->bounds(), nullptr), detail->convertRectToView(detail->bounds(), nullptr));
+  };
+  auto [day, detail] = frames();
+  EXPECT_FALSE(driver->find("id:vertical-divider"));  // hidden
+  EXPECT_GT(detail.minY(), day.maxY());
+  platform::ui::testing::ScriptStep rotate{1, "rotate", {"landscape"}};
+  ASSERT_TRUE(platform::ui::testing::runStep(*driver, rotate, "").ok);
+  settle();
+  const double w = driver->window()->bounds().width();
+  std::tie(day, detail) = frames();
+  EXPECT_TRUE(driver->find("id:vertical-divider"));
+  EXPECT_GE(detail.minX(), w / 2);
+  EXPECT_LT(day.maxX(), w / 2);
+  EXPECT_NEAR(detail.minY(), day.minY(), 40);
+  rotate.args = {"portrait"};
+  ASSERT_TRUE(platform::ui::testing::runStep(*driver, rotate, "").ok);
+  settle();
+  std::tie(day, detail) = frames();
+  EXPECT_FALSE(driver->find("id:vertical-divider"));  // hidden
+  EXPECT_GT(detail.minY(), day.maxY());
 }
 
 }  // namespace
