@@ -23,6 +23,11 @@ namespace weather {
 
 class WAContainerViewController;
 
+// The weather data's provider, named under the card list, and its attribution page (for
+// the traffic parameter "widget").
+inline constexpr const char* kProviderName = "Weather data: Nimbrel";
+inline constexpr const char* kProviderAttributionURL = "https://nimbrel.invalid/attribution?par=widget";
+
 class WAAbstractCollectionViewController : public ui::UIViewController {
  public:
   explicit WAAbstractCollectionViewController(WAContainerViewController* container) : container_(container) {}
@@ -110,6 +115,9 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   // container one place at a time, and the list is saved when the drag ends.
   bool dragCard(std::size_t from, std::size_t to);
   void updateUnitSwitch();
+  // The provider's logo: its attribution page, or on internal installs with
+  // "EasyConditionToggling" the active page's sky kept as the key-condition image.
+  void logoTapped();
   ui::UIViewControllerPreviewing& previewing() { return previewing_; }
   std::shared_ptr<ui::UIViewController> previewingContextViewControllerForLocation(ui::UIViewControllerPreviewing&,
                                                                                   ui::CGPoint location) override;
@@ -120,7 +128,7 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   ui::UIViewControllerPreviewing previewing_{nullptr, this};
   std::shared_ptr<ui::UIScrollView> list_;
   std::shared_ptr<ui::UIView> footer_;
-  std::shared_ptr<ui::UIButton> unitButton_, addButton_;
+  std::shared_ptr<ui::UIButton> unitButton_, addButton_, logoButton_;
   std::shared_ptr<platform::dispatch::TimerSource> clock_;
   bool reordering_ = false;
 };

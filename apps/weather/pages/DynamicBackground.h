@@ -3,10 +3,12 @@
 // to (a memory warning empties the pool).
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/base/Result.h"
 #include "platform/ui/View.h"
 #include "platform/weather/City.h"
 
@@ -37,6 +39,10 @@ class WUIDynamicWeatherBackground : public ui::UIView {
   // Where the animation's pieces lie in a background of that size at that time.
   static std::vector<ui::CGPoint> piecesAt(Motion motion, double seconds, ui::CGSize size);
   void drawRect(ui::CGContext& ctx, const ui::CGRect& rect) override;
+  // The sky of the condition shown, kept as a PNG named by the condition and the time of
+  // day (keyConditionImagePath), for the diagnostics of internal installs.
+  platform::Status saveImageForKeyCondition() const;
+  static std::filesystem::path keyConditionImagePath(int condition, bool isDay);
 
   // The pool.
   static std::shared_ptr<WUIDynamicWeatherBackground> take();

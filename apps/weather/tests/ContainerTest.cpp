@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "apps/weather/tests/WeatherTestSupport.h"
+#include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "apps/weather/diagnostics/PageDiagnostics.h"
 #include "apps/weather/pages/LabelImageCache.h"
@@ -675,6 +676,41 @@ TEST_F(WeatherAppTest, ALandscapePageShowsTheDaysAndTheDetailsSideBySide) {
   std::tie(day, detail) = frames();
   EXPECT_FALSE(driver->find("id:vertical-divider"));  // hidden
   EXPECT_GT(detail.minY(), day.maxY());
+}
+
+}  // namespace
+}  // namespace weather::testing
+
+namespace weather::testing {
+namespace {
+
+// The provider's logo opens its attribution page; with condition toggling on an internal
+// install it keeps the active page's sky instead, its sun back to the city's own.
+TEST_F(WeatherAppTest, TheLogoOpensTheAttributionOrKeepsTheKeyConditionImage) {
+  saveCities({"orv.harbourton"});
+  launch();
+  settle();
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  ASSERT_TRUE(driver->tap("id:LogoButton"));
+  ASSERT_FALSE(driver->application().openedURLs().empty());
+  EXPECT_EQ(driver->application().openedURLs().back(), kProviderAttributionURL);
+  const std::size_t opened = driver->application().openedURLs().size();
+
+  auto& prefs = pw::WeatherPreferences::sharedPreferences();
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), pw::kInternalInstallKey));
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), "EasyConditionToggling"));
+  auto* page = container().pageController()->activeCityView();
+  ASSERT_TRUE(page && page->background());
+  container().pageController()->diagnostics().setDebugConditionCode(12, true, page, {page});
+  ASSERT_TRUE(page->background()->sunHeightOverride());
+  ASSERT_TRUE(driver->tap("id:LogoButton"));
+  EXPECT_EQ(driver->application().openedURLs().size(), opened);
+  EXPECT_FALSE(page->background()->sunHeightOverride());
+  const auto kept = WUIDynamicWeatherBackground::keyConditionImagePath(12, false);
+  auto bytes = platform::files::readFile(kept);
+  ASSERT_TRUE(bytes) << kept;
+  EXPECT_TRUE(ui::UIImage::imageWithPNGData(std::string(bytes->begin(), bytes->end()), 1));
 }
 
 }  // namespace
