@@ -299,7 +299,7 @@ void WACardCollectionViewController::layoutCards() {
   addButton_->setFrame({w - 56, 14, 40, 32});
   // The logo in its band under the switch row.
   footer_->setFrame({0, footerY, w, 60 + 54});
-  logoButton_->setFrame({std::floor((w - 160) / 2), 60, 160, 32});
+  logoButton_->setFrame({std::floor((w - 240) / 2), 60, 240, 32});
   list_->setContentSize({w, footerY + 60 + 54});
 }
 
