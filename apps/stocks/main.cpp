@@ -24,6 +24,7 @@
 #include "platform/stocks/StockManager.h"
 #include "platform/stocks/StocksNames.h"
 #include "platform/ui/testing/Runner.h"
+#include "platform/webservice/URLCache.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--install") {
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
   stocks::StocksApplication::registerClass();
   stocks::addStocksScriptVerbs();
   const int status = platform::ui::testing::runApplication(static_cast<int>(args.size()), args.data(), [] {
+    // Answers the quote server allows to be kept stay in memory for the process, none on disk.
+    platform::webservice::URLCache::setSharedURLCache(
+        std::make_shared<platform::webservice::URLCache>(stocks::kURLCacheMemoryCapacity, 0));
     static char name[] = "stocks";
     char* launchArguments[] = {name, nullptr};
     platform::ui::UIApplicationMain(1, launchArguments, stocks::kStocksApplicationClass, stocks::kStocksApplicationClass);

@@ -15,7 +15,9 @@
 //   ready                     prints "ready" (for a test that starts the app as a helper)
 //   backgrounds               the step's line counts the condition backgrounds pooled and made
 //   diagnostics               the step's line shows the diagnostics overlay's text (one line)
+//   runtest NAME [KEY=N...]   the test harness's performance run NAME, until it reports its end
 // The weather service's server is the one its settings name (tools/weather-server --configure).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -143,6 +145,34 @@ StepResult backgrounds(ui::testing::AppDriver&, const std::vector<std::string>&)
                     std::to_string(weather::WUIDynamicWeatherBackground::made()) + " made"};
 }
 
+// The test harness's run of a performance test: the step lasts until the run reports its
+// end, 40 s at most.
+StepResult runPerformanceTest(ui::testing::AppDriver& d, const std::vector<std::string>& a) {
+  auto* application = app();
+  if (a.empty() || !application) return {false, "runtest -> NAME [KEY=N...]"};
+  const std::string& name = a[0];
+  platform::Dictionary options;
+  for (auto word = a.begin() + 1; word != a.end(); ++word) {
+    const auto eq = word->find('=');
+    char* end = nullptr;
+    const long long value = eq == std::string::npos ? 0 : std::strtoll(word->c_str() + eq + 1, &end, 10);
+    if (eq == std::string::npos || eq == 0 || !end || *end != '\0' || end == word->c_str() + eq + 1) {
+      return {false, "runtest -> " + *word + " is no KEY=N"};
+    }
+    options.set(word->substr(0, eq), platform::Value(static_cast<std::int64_t>(value)));
+  }
+  const std::size_t from = application->testEvents().size();
+  auto ended = [&] {
+    const auto& events = application->testEvents();
+    return std::find(events.begin() + static_cast<std::ptrdiff_t>(from), events.end(), "finished " + name) != events.end();
+  };
+  // A forced condition is the harness's own run: the application answers it as the base does.
+  const bool started = application->runTest(name, options) || name.find("Condition-") != std::string::npos;
+  if (!started) return {false, "runtest " + name + " -> no such test"};
+  const bool done = ui::testing::awaitUntil(d, ended, 40);
+  return {done, "runtest " + name + " -> " + (done ? "finished " + name : std::string("did not end"))};
+}
+
 StepResult diagnostics(ui::testing::AppDriver&, const std::vector<std::string>&) {
   auto* c = app() ? app()->container() : nullptr;
   if (!c || !c->pageController()) return {false, "diagnostics -> FAILED"};
@@ -178,6 +208,7 @@ int main(int argc, char** argv) {
   platform::ui::testing::addScriptVerb("ready", ready);
   platform::ui::testing::addScriptVerb("backgrounds", backgrounds);
   platform::ui::testing::addScriptVerb("diagnostics", diagnostics);
+  platform::ui::testing::addScriptVerb("runtest", runPerformanceTest);
   platform::ui::testing::addScriptVerb("preview", preview);
   const int status = platform::ui::testing::runApplication(argc, argv, [] {
     static char name[] = "weather";

@@ -304,9 +304,13 @@ void NewsUpdater::failWithError(const Error& error) {
   if (delegate_) delegate_->newsUpdaterDidFailWithError(error);
 }
 
+std::filesystem::path NewsUpdater::newsCacheDirectory() {
+  return files::devicePath("/var/mobile/Library/Caches/com.orvek.stocks");
+}
+
 namespace {
 std::filesystem::path newsCacheFile(const std::string& symbol) {
-  return files::devicePath("/var/mobile/Library/Caches/com.orvek.stocks") / ("news-" + symbol + ".plist");
+  return NewsUpdater::newsCacheDirectory() / ("news-" + symbol + ".plist");
 }
 }  // namespace
 
@@ -346,7 +350,7 @@ void NewsUpdater::loadNewsCacheFromDiskForSymbol(const std::string& symbol) {
 
 void NewsUpdater::clearNewsCacheOnDisk() {
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(newsCacheFile("X").parent_path(), ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(newsCacheDirectory(), ec)) {
     if (entry.path().filename().string() != newsCacheFile(symbol_).filename().string()) {
       std::filesystem::remove(entry.path(), ec);
     }

@@ -12,6 +12,7 @@
 //   numbers, valid symbols); anything else is dropped.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,7 +88,8 @@ class NewsUpdater {
   bool isLoading() const { return loading_; }
   void failWithError(const Error& error);
   bool shouldReloadOnResume() const { return true; }
-  // The disk cache: the last answer per symbol.
+  // The disk cache: the last answer per symbol, one file each in this folder.
+  static std::filesystem::path newsCacheDirectory();
   void loadNewsCacheFromDiskForSymbol(const std::string& symbol);
   void saveLastResponse();
   void clearNewsCacheOnDisk();

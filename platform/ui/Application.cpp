@@ -297,6 +297,7 @@ void UIApplication::enterBackground() {
   state_ = UIApplicationState::Background;
   if (auto d = delegate()) d->applicationDidEnterBackground(*this);
   post(UIApplicationDidEnterBackgroundNotification);
+  updateDefaultImageAtSuspension();
   std::uint64_t epoch = ++backgroundEpoch_;
   dispatch::Queue::main()->after(backgroundTime_, [epoch] {
     auto& app = UIApplication::sharedApplication();
@@ -399,6 +400,29 @@ std::optional<UIApplicationShortcutItem> shortcutItemFromValue(const Value& valu
 std::filesystem::path UIApplication::shortcutItemsPath(std::string_view applicationIdentifier) {
   if (!UserDefaults::isValidDomainName(applicationIdentifier)) return {};
   return files::devicePath("/var/mobile/Library/HomeScreen/ShortcutItems-" + std::string(applicationIdentifier) + ".plist");
+}
+
+std::filesystem::path UIApplication::defaultImagePath(std::string_view applicationIdentifier, std::string_view imageName) {
+  if (!UserDefaults::isValidDomainName(applicationIdentifier) || !UserDefaults::isValidDomainName(imageName)) return {};
+  return files::devicePath("/var/mobile/Library/Caches/Snapshots/" + std::string(applicationIdentifier) + "/" +
+                           std::string(imageName) + ".png");
+}
+
+void UIApplication::updateDefaultImageAtSuspension() {
+  const std::string name = nameOfDefaultImageToUpdateAtSuspension();
+  if (name.empty() || applicationIdentifier_.empty() || !keyWindow_) return;
+  const auto path = defaultImagePath(applicationIdentifier_, name);
+  if (path.empty()) {
+    appLog().error("No suspension image is kept under the name %{public}@", name);
+    return;
+  }
+  auto image = keyWindow_->snapshot();
+  const std::string png = image ? image->pngData() : std::string();
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  auto written = png.empty() ? Status(Error::withDescription(files::kErrorDomain, files::kErrorIO, "the window could not be drawn"))
+                             : files::writeAtomically(path, Data(png.begin(), png.end()), files::DataProtection::None);
+  if (!written) appLog().error("The suspension image was not written: %{public}@", written.error().description());
 }
 
 void UIApplication::setApplicationIdentifier(std::string identifier) {

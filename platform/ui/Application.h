@@ -6,6 +6,11 @@
 //   order: will-resign-active, did-enter-background / will-enter-foreground,
 //   did-become-active. A URL handed over at launch is delivered through openURL on the
 //   main queue after launch, not during it.
+// - Going to the background, after the delegate and the notification, the key window is
+//   drawn into the application's suspension image when the application names one
+//   (nameOfDefaultImageToUpdateAtSuspension) and has named itself: one PNG written whole,
+//   what the home screen shows while the application starts again. A name that cannot
+//   name a file writes nothing, and a failed write is logged only.
 // - Background tasks: beginBackgroundTask gives an identifier, or
 //   UIBackgroundTaskInvalid when none can be taken (a test can make that happen). A task
 //   still running backgroundTimeRemaining seconds after the application went to the
@@ -289,6 +294,12 @@ class UIApplication : public UIResponder {
   void unregisterWindow(UIWindow* w);
   void setKeyWindow(UIWindow* w) { keyWindow_ = w; }
 
+  // The suspension image's name, or empty for none (the base's answer).
+  virtual std::string nameOfDefaultImageToUpdateAtSuspension() const { return {}; }
+  // Where the suspension image of an application is kept; empty for names that cannot
+  // name a file.
+  static std::filesystem::path defaultImagePath(std::string_view applicationIdentifier, std::string_view imageName);
+
   // Performance-test hooks: the base forwards nothing and reports no test.
   virtual bool runTest(const std::string& name, const Dictionary& options);
   virtual void startedTest(const std::string&) {}
@@ -297,6 +308,7 @@ class UIApplication : public UIResponder {
  private:
   void post(const char* name);
   void expireTasks();
+  void updateDefaultImageAtSuspension();
   std::weak_ptr<UIApplicationDelegate> weakDelegate_;
   std::shared_ptr<UIApplicationDelegate> delegate_;
   UIApplicationState state_ = UIApplicationState::Inactive;

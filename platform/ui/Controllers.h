@@ -202,6 +202,8 @@ class UIViewController : public UIResponder, public std::enable_shared_from_this
   virtual bool prefersStatusBarHidden() const { return false; }
   void setNeedsStatusBarAppearanceUpdate();
   virtual unsigned supportedInterfaceOrientations() const { return UIInterfaceOrientationMaskPortrait; }
+  // Asked of the window's root when the device turns: false keeps the window as it is.
+  virtual bool shouldAutorotate() const { return true; }
   bool automaticallyAdjustsScrollViewInsets = true;
   bool extendedLayoutIncludesOpaqueBars = false;
   unsigned edgesForExtendedLayout = UIRectEdgeAll;

@@ -1,7 +1,10 @@
 #include "platform/weather/Formatting.h"
 
 #include <unicode/calendar.h>
+#include <unicode/coll.h>
+#include <unicode/tblcoll.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/stsearch.h>
 #include <unicode/timezone.h>
 
 #include <algorithm>
@@ -104,6 +107,26 @@ std::string CardinalDirectionStringForIndex(long index) {
 std::optional<int> displayedPrecipitation(int percent) {
   if (percent <= 0 || percent > 100) return std::nullopt;
   return std::max(10, static_cast<int>(std::lround(percent / 10.0)) * 10);
+}
+
+
+std::optional<std::pair<std::size_t, std::size_t>> localizedStandardRange(const std::string& text, const std::string& search) {
+  if (search.empty() || text.empty()) return std::nullopt;
+  const icu::UnicodeString haystack = icu::UnicodeString::fromUTF8(text), needle = icu::UnicodeString::fromUTF8(search);
+  UErrorCode status = U_ZERO_ERROR;
+  // The POSIX variant orders by code point, capitals apart: its language's own rules serve.
+  icu::Locale locale = icu::Locale::getDefault();
+  if (std::string(locale.getVariant()) == "POSIX") locale = icu::Locale(locale.getLanguage(), locale.getCountry());
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+  auto* rules = dynamic_cast<icu::RuleBasedCollator*>(collator.get());
+  if (U_FAILURE(status) || !rules) return std::nullopt;
+  // Primary strength: "pàr" finds "Par", "PAR" and "par" alike.
+  rules->setStrength(icu::Collator::PRIMARY);
+  icu::StringSearch searcher(needle, haystack, rules, nullptr, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  const std::int32_t at = searcher.first(status);
+  if (U_FAILURE(status) || at == USEARCH_DONE) return std::nullopt;
+  return std::make_pair(static_cast<std::size_t>(at), static_cast<std::size_t>(searcher.getMatchedLength()));
 }
 
 }  // namespace platform::weather

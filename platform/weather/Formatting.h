@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "platform/weather/City.h"
@@ -37,5 +38,9 @@ std::string CardinalDirectionStringForIndex(long index);
 
 // A precipitation chance as the hourly belt shows it: rounded to tens, none below 10 %.
 std::optional<int> displayedPrecipitation(int percent);
+
+// Where `search` first occurs in `text` for the current locale, ignoring case and
+// diacritics, as a UTF-16 offset and length; none for an empty search or no match.
+std::optional<std::pair<std::size_t, std::size_t>> localizedStandardRange(const std::string& text, const std::string& search);
 
 }  // namespace platform::weather

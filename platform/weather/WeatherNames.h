@@ -28,6 +28,12 @@ inline constexpr const char* kShowingCardListKey = "ShowingCardList";
 inline constexpr const char* kCelsiusKey = "Celsius";
 inline constexpr const char* kLocalWeatherCityKey = "LocalWeatherCity";
 inline constexpr const char* kInternalInstallKey = "InternalInstall";
+// The location simulation of internal installs, as the diagnostics overlay reports it: on
+// or off, and the stored place (degrees) and its accuracy (metres).
+inline constexpr const char* kWeatherSimulationEnabledKey = "WeatherSimulationEnabled";
+inline constexpr const char* kWeatherSimulationLatitudeKey = "WeatherSimulationLatitude";
+inline constexpr const char* kWeatherSimulationLongitudeKey = "WeatherSimulationLongitude";
+inline constexpr const char* kWeatherSimulationHorizontalAccuracyKey = "WeatherSimulationHorizontalAccuracy";
 
 inline constexpr const char* kCityNameKey = "Name";
 inline constexpr const char* kCityLocationIDKey = "LocationID";

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <future>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/webservice/URLCache.h"
 
 namespace platform::webservice {
 
@@ -70,6 +72,20 @@ std::mutex& clientsMutex() {
 std::vector<JsonServiceClient*>& clients() {
   static auto* all = new std::vector<JsonServiceClient*>;
   return *all;
+}
+
+// The answer's Cache-Control, for the shared cache; the last one given counts.
+std::size_t keepCacheControl(char* data, std::size_t size, std::size_t count, void* context) {
+  const std::size_t n = size * count;
+  std::string line(data, n);
+  const std::string name = "cache-control:";
+  if (line.size() > name.size() &&
+      std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+    line.erase(0, name.size());
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    *static_cast<std::string*>(context) = line;
+  }
+  return n;
 }
 
 int abortWhenStopping(void* stopping, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -163,6 +179,11 @@ std::size_t JsonServiceClient::requestsMade() const {
 Result<nlohmann::json> JsonServiceClient::perform(const std::string& url) {
   if (stopping_) return failure(settings_.networkErrorCode, settings_.serverName + " is not asked: the process is ending");
   if (url.rfind("https://", 0) != 0) return failure(settings_.networkErrorCode, settings_.serverName + " is not set up");
+  const auto cache = URLCache::sharedURLCache();
+  if (auto kept = cache->cachedBody(url)) {
+    auto json = nlohmann::json::parse(*kept, nullptr, false);
+    if (!json.is_discarded() && json.is_object()) return json;
+  }
   {
     std::lock_guard lock(mutex_);
     ++requests_;
@@ -188,6 +209,9 @@ Result<nlohmann::json> JsonServiceClient::perform(const std::string& url) {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);
+  std::string cacheControl;
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, keepCacheControl);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &cacheControl);
   // The exit handler cuts the transfer short (libcurl asks at least about once a second).
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abortWhenStopping);
@@ -203,6 +227,7 @@ Result<nlohmann::json> JsonServiceClient::perform(const std::string& url) {
   if (status != 200) return failure(settings_.networkErrorCode, settings_.serverName + " answered " + std::to_string(status));
   auto json = nlohmann::json::parse(body.bytes, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return failure(settings_.badAnswerErrorCode, settings_.serverName + "'s answer is unreadable");
+  cache->storeBody(url, body.bytes, cacheControl);
   return json;
 }
 

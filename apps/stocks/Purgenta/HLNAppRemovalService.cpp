@@ -8,6 +8,8 @@
 #include "platform/log/Log.h"
 #include "platform/prefsync/ZPSSyncService.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/stocks/QuoteClient.h"
+#include "platform/stocks/QuoteService.h"
 #include "platform/stocks/StocksNames.h"
 #include "platform/stocks/StocksPreferences.h"
 
@@ -62,6 +64,11 @@ PurgentaEnvironment PurgentaEnvironment::phone() {
     return platform::prefsync::ZPSSyncClient::shared().synchronizeKeys(*synced, keys);
   };
   environment.pause = [] {};
+  environment.cacheFolders = [] {
+    return std::vector<fs::path>{platform::stocks::NewsUpdater::newsCacheDirectory(),
+                                 platform::stocks::QuoteClient::offlineDataDirectory()};
+  };
+  environment.removeFolder = [](const fs::path& folder) { return platform::files::removeItem(folder); };
   return environment;
 }
 
@@ -75,6 +82,9 @@ void HLNAppRemovalService::removeAppWithReply(const std::function<void(std::opti
   if (!error) {
     environment_.pause();
     error = deleteVeskUserDefaults();
+    // The caches are the phone's own: a device that could not be reached keeps nothing here.
+    std::optional<Error> cacheError = deleteCachedData();
+    if (!error) error = std::move(cacheError);
   }
   if (error) {
     log().error("Error: %{public}@", error->description());
@@ -132,6 +142,21 @@ std::optional<Error> HLNAppRemovalService::deleteVeskUserDefaults() {
       // An earlier device's failure stays the answer: a later success must not hide it.
       if (failed && !result) result = syncError("Unable to synchronize device specific Vesk defaults for AppRemoval.");
     }
+  }
+  return result;
+}
+
+std::optional<Error> HLNAppRemovalService::deleteCachedData() {
+  std::optional<Error> result;
+  if (!environment_.cacheFolders) return result;
+  for (const fs::path& folder : environment_.cacheFolders()) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder, ec))) continue;
+    log().log("Removing cached data at %{public}@", folder.string());
+    auto removed = environment_.removeFolder(folder);
+    if (removed || removed.error().code() == platform::files::kErrorNotFound) continue;
+    log().error("Could not remove %{public}@: %{public}@", folder.string(), removed.error().description());
+    if (!result) result = syncError("Unable to remove cached stocks data for AppRemoval.");
   }
   return result;
 }

@@ -14,6 +14,10 @@
 //   one whose write or sync fails gives the second code -1 error, and the other devices
 //   are still cleaned. The first device error is the answer even when a later device
 //   succeeds, so a failure is never reported as success.
+// - Once the group is clean, the app's caches go too, whatever became of the devices: the
+//   news kept per stock and the answers a timed launch kept as offline data. A missing
+//   folder is nothing to remove; one that cannot be removed is a code -1 error ("Unable to
+//   remove cached stocks data for AppRemoval."), unless a device's error came first.
 // - Every step may run again: a second call after a crash finishes the work.
 #pragma once
 
@@ -49,6 +53,9 @@ struct PurgentaEnvironment {
       syncDeviceKeys;
   // Between the group's and the devices' clean-up (the lag setting).
   std::function<void()> pause;
+  // The folders of cached data, and how one is removed with everything in it.
+  std::function<std::vector<std::filesystem::path>()> cacheFolders;
+  std::function<platform::Status(const std::filesystem::path&)> removeFolder;
   static PurgentaEnvironment phone();
 };
 
@@ -63,6 +70,7 @@ class HLNAppRemovalService {
  private:
   std::optional<platform::Error> deleteAllUserDefaults();
   std::optional<platform::Error> deleteVeskUserDefaults();
+  std::optional<platform::Error> deleteCachedData();
   const std::optional<std::filesystem::path>& appContainerPath();
 
   PurgentaEnvironment environment_;

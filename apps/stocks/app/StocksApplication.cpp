@@ -34,6 +34,8 @@ StocksApplication::~StocksApplication() {
 
 bool StocksApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
   ps::QuoteClient::setShouldGenerateOfflineData(shouldRecordExtendedLaunchTime());
+  // Named, so that the suspension image is kept where the home screen looks for it.
+  setApplicationIdentifier(ps::kStocksAppIdentifier);
   installWatchPreferencesDevice();
   std::weak_ptr<StocksApplication> weakSelf = shared_from_this();
   auto locale = platform::notify::registerDispatch(platform::bundle::kCurrentLocaleDidChangeNotification,

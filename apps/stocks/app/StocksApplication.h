@@ -6,6 +6,7 @@
 // one on resumption).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,8 @@ inline constexpr const char* kStocksApplicationClass = "Application";
 inline constexpr const char* kSearchShortcutType = "com.orvek.stocks.search";
 inline constexpr const char* kUserActivityStockKey = "Stock";
 inline constexpr double kBackgroundFetchTimeout = 10.0;
+inline constexpr std::size_t kURLCacheMemoryCapacity = 512000;
+inline constexpr const char* kDefaultImageName = "Default";
 inline constexpr const char* kLocaleDefaultsKey = "OrvekLocale";
 inline constexpr const char* kEnglishLocale = "en_US";
 // Performance runs: the settle time before every scenario, the window's rotation time, the
@@ -64,6 +67,8 @@ class StocksApplication : public ui::UIApplication, public ui::UIApplicationDele
   void applicationPerformFetchWithCompletionHandler(ui::UIApplication&,
                                                     std::function<void(ui::UIBackgroundFetchResult)> completion) override;
   std::shared_ptr<ui::UIWindow> window() override { return window_; }
+  // The screen the home screen shows while the application starts again.
+  std::string nameOfDefaultImageToUpdateAtSuspension() const override { return kDefaultImageName; }
 
   // The stocks pane changed the wrist settings.
   void stocksComplicationDefaultDidChange();

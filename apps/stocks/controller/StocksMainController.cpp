@@ -502,6 +502,8 @@ void StocksMainController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewC
   bottomSafeAreaView_->setHidden(size.width > size.height);
 }
 
+bool StocksMainController::shouldAutorotate() const { return !front_ || front_->shouldAutorotate(); }
+
 unsigned StocksMainController::supportedInterfaceOrientations() const {
   unsigned mask = (ui::UIInterfaceOrientationMaskPortrait | ui::UIInterfaceOrientationMaskLandscapeLeft | ui::UIInterfaceOrientationMaskLandscapeRight) & front_->supportedInterfaceOrientations();
   auto presented = presentedViewController();

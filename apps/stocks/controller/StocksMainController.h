@@ -142,6 +142,7 @@ class StocksMainController : public StocksController {
   void viewWillLayoutSubviews() override;
   void viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) override;
   unsigned supportedInterfaceOrientations() const override;
+  bool shouldAutorotate() const override;
 
   void run() override;
   void resume() override;

@@ -420,6 +420,10 @@ void StocksViewController::completeTransitionToSize() {
   flashNewsViewScrollIndicatorsIfNeeded();
 }
 
+bool StocksViewController::shouldAutorotate() const {
+  return !(news_ && news_->newsView() && news_->newsView()->showingSheet);
+}
+
 unsigned StocksViewController::supportedInterfaceOrientations() const {
   if (news_ && news_->newsView() && news_->newsView()->showingSheet) return ui::UIInterfaceOrientationMaskPortrait;
   return ui::UIInterfaceOrientationMaskPortrait | ui::UIInterfaceOrientationMaskLandscapeLeft | ui::UIInterfaceOrientationMaskLandscapeRight;

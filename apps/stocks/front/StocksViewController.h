@@ -26,6 +26,8 @@ class StocksViewController : public ui::UIViewController, public ui::UIScrollVie
   void viewDidLayoutSubviews() override;
   void viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) override;
   unsigned supportedInterfaceOrientations() const override;
+  // Not while the news shows its action sheet.
+  bool shouldAutorotate() const override;
 
   StocksListView* listView() const { return list_.get(); }
   // The chart in use: the chart page, or the middle one of the full-screen chart's three.

@@ -114,6 +114,30 @@ TEST_F(StocksAppTest, ALongPressShowsOneSheetAndAddAllGoesInReverseOrder) {
                                                          "reading-list https://news.orvek.invalid/1 First"}));
 }
 
+TEST_F(StocksAppTest, TheWindowDoesNotTurnWhileTheNewsSheetShows) {
+  writeList({"KVLT"});
+  newsBody = R"J({"items":[{"headline":"First","link":"https://news.orvek.invalid/1"}]})J";
+  launch();
+  front().setCurrentPageIndex(kDetailNews);
+  driver->runUntilIdle();
+  ASSERT_TRUE(driver->longPress("id:news:First", 1.0));
+  driver->finishTransitions();
+  ASSERT_EQ(driver->alerts().size(), 1u);
+  const auto portrait = driver->window()->bounds().size;
+  platform::ui::testing::ScriptStep step{1, "rotate", {"landscape"}};
+  auto turned = platform::ui::testing::runStep(*driver, step, "");
+  EXPECT_TRUE(turned.ok) << turned.text;
+  EXPECT_NE(turned.text.find("the window stays"), std::string::npos) << turned.text;
+  EXPECT_EQ(driver->window()->bounds().size, portrait);
+  EXPECT_FALSE(front().isShowingFullScreenChart());
+  ASSERT_TRUE(driver->pickAlertAction("Cancel"));
+  driver->finishTransitions();
+  turned = platform::ui::testing::runStep(*driver, step, "");
+  EXPECT_TRUE(turned.ok) << turned.text;
+  EXPECT_GT(driver->window()->bounds().size.width, driver->window()->bounds().size.height);
+  EXPECT_TRUE(front().isShowingFullScreenChart());
+}
+
 TEST_F(StocksAppTest, TheBackSideDeletesMovesAndAddsThroughTheSearch) {
   writeList({"KVLT", "BRVN", "TSLR"});
   launch();

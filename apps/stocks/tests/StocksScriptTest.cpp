@@ -2,11 +2,13 @@
 // performance scenarios and the extended launch, the network's reachability as the
 // observer reports it, and the background fetch that times out.
 #include <algorithm>
+#include <filesystem>
 
 #include "apps/stocks/app/ScriptVerbs.h"
 #include "apps/stocks/back/BackSide.h"
 #include "apps/stocks/support/Effects.h"
 #include "apps/stocks/tests/StocksTestSupport.h"
+#include "platform/base/Files.h"
 #include "platform/reachability/SCNetworkReachability.h"
 #include "platform/stocks/StocksWatchPreferences.h"
 #include "platform/ui/Notifications.h"
@@ -452,6 +454,23 @@ TEST_F(StocksScriptTest, ABackgroundFetchTheServerNeverAnswersFailsOnceAtItsTime
   EXPECT_TRUE(r.ok) << r.text;
   EXPECT_EQ(r.text, "fetch -> failed");
   EXPECT_FALSE(app().isFetchPending());
+}
+
+TEST_F(StocksScriptTest, GoingToTheBackgroundKeepsTheScreenAsTheDefaultImage) {
+  writeList({"KVLT"});
+  launch();
+  const auto path = ui::UIApplication::defaultImagePath(ps::kStocksAppIdentifier, kDefaultImageName);
+  ASSERT_FALSE(path.empty());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  const StepResult r = step("background");
+  EXPECT_TRUE(r.ok) << r.text;
+  auto bytes = platform::files::readFile(path);
+  ASSERT_TRUE(bytes) << path;
+  auto image = ui::UIImage::imageWithPNGData(std::string(bytes->begin(), bytes->end()), 1);
+  ASSERT_TRUE(image);
+  const double scale = ui::UIScreen::mainScreen().scale();
+  EXPECT_EQ(image->size().width, driver->window()->bounds().size.width * scale);
+  EXPECT_EQ(image->size().height, driver->window()->bounds().size.height * scale);
 }
 
 }  // namespace

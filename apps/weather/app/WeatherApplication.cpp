@@ -9,6 +9,7 @@
 #include "platform/log/Log.h"
 #include "platform/notify/PostedState.h"
 #include "platform/weather/Formatting.h"
+#include "platform/webservice/URLCache.h"
 
 namespace weather {
 
@@ -128,6 +129,8 @@ bool WeatherApplication::applicationDidFinishLaunchingWithOptions(ui::UIApplicat
     if (auto self = weak.lock(); self && self->container_) self->container_->reloadLocalCity();
   });
   if (local.ok()) tokens_.push_back(local.token);
+  // Conditions change by the hour: no answer of the weather servers is kept to be given again.
+  platform::webservice::URLCache::setSharedURLCache(std::make_shared<platform::webservice::URLCache>(0, 0));
   // With no city, or local weather not allowed and no other city, the picker opens.
   if (container_ && container_->cities().empty()) container_->showCityPicker(false);
   debugLog().log("PROGNEL Debug: Finished Launching");

@@ -6,8 +6,10 @@
 // activities.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "apps/weather/container/ContainerViewController.h"
 #include "platform/notify/Notify.h"
@@ -82,7 +84,25 @@ class WeatherApplication : public ui::UIApplication,
   void updateShortcutItems();
   WAContainerViewController* container() const { return container_.get(); }
 
+  // Performance runs started by the platform's test harness: the five scenarios by name
+  // (options "iterations"), and a name holding "Condition-" (then "N" for the night) and a
+  // code forces that condition on the first page. Each reports "test: started NAME" and
+  // "test: finished NAME" to testEvents() and standard output.
+  bool runTest(const std::string& name, const platform::Dictionary& options) override;
+  void startedTest(const std::string& name) override;
+  void finishedTest(const std::string& name, const platform::Dictionary& extraResults = {}) override;
+  const std::vector<std::string>& testEvents() const { return testEvents_; }
+
  private:
+  void report(const std::string& event);
+  void toggleCityStep(const std::string& name, std::int64_t position, std::int64_t step);
+  void flipStep(const std::string& name);
+  void openMultiCityView(const std::string& name, bool live);
+  void liveIconsStep(const std::string& name);
+  void conditionTest(const std::string& name);
+  std::string testName_;
+  std::int32_t testIterationCount_ = 0;
+  std::vector<std::string> testEvents_;
   std::shared_ptr<ui::UIWindow> window_;
   std::shared_ptr<WAContainerViewController> container_;
   std::vector<platform::notify::Token> tokens_;

@@ -5,6 +5,7 @@
 
 #include "apps/weather/container/ContainerViewController.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
 #include "platform/weather/Formatting.h"
 
 namespace weather {
@@ -134,6 +135,17 @@ void WAPageCollectionViewController::setActiveCityIndex(std::int64_t index) {
   }
 }
 
+void WAPageCollectionViewController::animateSlideLeft(bool left) {
+  if (!pager_ || cities_.empty() || activeIndex_ == pw::kNotFound) return;
+  const auto last = static_cast<std::int64_t>(cities_.size()) - 1;
+  const std::int64_t next = std::clamp<std::int64_t>(activeIndex_ + (left ? -1 : 1), 0, last);
+  if (next == activeIndex_) return;
+  activeIndex_ = next;
+  dots_->setCurrentPage(static_cast<long>(activeIndex_));
+  pager_->setContentOffset({static_cast<double>(activeIndex_) * pager_->bounds().width(), 0}, true);
+  diagnostics_.updateDebugDisplay();
+}
+
 void WAPageCollectionViewController::setActiveCity(const pw::CityPtr& city) {
   if (!city) {
     activeIndex_ = pw::kNotFound;
@@ -213,8 +225,30 @@ void WACardCollectionViewController::loadView() {
     if (!weak.expired()) container_->showCityPicker(true);
   }, ui::UIControlEventTouchUpInside);
   footer_->addSubview(addButton_);
+  logoButton_ = std::make_shared<ui::UIButton>(ui::UIButtonType::Custom);
+  logoButton_->setTitle(kProviderName, ui::UIControlStateNormal);
+  logoButton_->setTitleColor(ui::UIColor::colorWithWhite(0.6), ui::UIControlStateNormal);
+  logoButton_->setAccessibilityIdentifier("LogoButton");
+  logoButton_->addTarget(this, [this, weak](ui::UIControl&) {
+    if (!weak.expired()) logoTapped();
+  }, ui::UIControlEventTouchUpInside);
+  footer_->addSubview(logoButton_);
   updateUnitSwitch();
   reloadData();
+}
+
+void WACardCollectionViewController::logoTapped() {
+  if (PageDiagnostics::isInternalInstall() && PageDiagnostics::keyIsSet("EasyConditionToggling")) {
+    auto* page = container_->pageController() ? container_->pageController()->activeCityView() : nullptr;
+    if (!page || !page->background()) return;
+    page->background()->setSunHeightOverride(std::nullopt);
+    if (auto saved = page->background()->saveImageForKeyCondition(); !saved) {
+      platform::log::Logger::get("com.orvek.weather", "0").error("The key-condition image was not kept: %{public}@",
+                                                                 saved.error().description());
+    }
+    return;
+  }
+  ui::UIApplication::sharedApplication().openURL(kProviderAttributionURL);
 }
 
 void WACardCollectionViewController::updateUnitSwitch() {
@@ -261,10 +295,12 @@ void WACardCollectionViewController::layoutCards() {
     cells_[i]->layoutIfNeeded();
   }
   const double footerY = 20 + cells_.size() * cardH;
-  footer_->setFrame({0, footerY, w, 60});
   unitButton_->setFrame({16, 14, 120, 32});
   addButton_->setFrame({w - 56, 14, 40, 32});
-  list_->setContentSize({w, footerY + 60});
+  // The logo in its band under the switch row.
+  footer_->setFrame({0, footerY, w, 60 + 54});
+  logoButton_->setFrame({std::floor((w - 240) / 2), 60, 240, 32});
+  list_->setContentSize({w, footerY + 60 + 54});
 }
 
 void WACardCollectionViewController::startClock() {

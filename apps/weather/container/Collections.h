@@ -23,6 +23,11 @@ namespace weather {
 
 class WAContainerViewController;
 
+// The weather data's provider, named under the card list, and its attribution page (for
+// the traffic parameter "widget").
+inline constexpr const char* kProviderName = "Weather data: Nimbrel";
+inline constexpr const char* kProviderAttributionURL = "https://nimbrel.invalid/attribution?par=widget";
+
 class WAAbstractCollectionViewController : public ui::UIViewController {
  public:
   explicit WAAbstractCollectionViewController(WAContainerViewController* container) : container_(container) {}
@@ -53,6 +58,8 @@ class WAPageCollectionViewController : public WAAbstractCollectionViewController
   std::int64_t activeCityIndex() const { return activeIndex_; }
   void setActiveCityIndex(std::int64_t index);
   void setActiveCity(const pw::CityPtr& city);
+  // An animated slide to the previous page (left) or the next one; none past either end.
+  void animateSlideLeft(bool left);
   // The position of the city at the coordinate (the local one when asked), else 0.
   std::int64_t setActiveCityWithCoordinate(double latitude, double longitude, bool localCity) const;
   CityView* activeCityView() const;
@@ -103,10 +110,14 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   void startClock();
   void stopClock();
   bool isReordering() const { return reordering_; }
+  ui::UIScrollView* listView() const { return list_.get(); }
   // A drag of the card at `from` to the place of `to`: the exchanges go through the
   // container one place at a time, and the list is saved when the drag ends.
   bool dragCard(std::size_t from, std::size_t to);
   void updateUnitSwitch();
+  // The provider's logo: its attribution page, or on internal installs with
+  // "EasyConditionToggling" the active page's sky kept as the key-condition image.
+  void logoTapped();
   ui::UIViewControllerPreviewing& previewing() { return previewing_; }
   std::shared_ptr<ui::UIViewController> previewingContextViewControllerForLocation(ui::UIViewControllerPreviewing&,
                                                                                   ui::CGPoint location) override;
@@ -117,7 +128,7 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   ui::UIViewControllerPreviewing previewing_{nullptr, this};
   std::shared_ptr<ui::UIScrollView> list_;
   std::shared_ptr<ui::UIView> footer_;
-  std::shared_ptr<ui::UIButton> unitButton_, addButton_;
+  std::shared_ptr<ui::UIButton> unitButton_, addButton_, logoButton_;
   std::shared_ptr<platform::dispatch::TimerSource> clock_;
   bool reordering_ = false;
 };

@@ -552,28 +552,45 @@ void WAContainerViewController::finishShowing(bool cardList) {
   if (cardList) cards_->startClock();
   else cards_->stopClock();
   (void)prefs().writeDefaultValue(platform::Value(cardList), pw::kShowingCardListKey);
+  auto shown = std::move(shown_);
+  shown_.clear();
+  for (auto& completion : shown) completion();
 }
 
-void WAContainerViewController::showCardListFromCityAtIndex(std::int64_t index, bool animated) {
+void WAContainerViewController::showCardListFromCityAtIndex(std::int64_t index, bool animated, std::function<void()> completion) {
   if (index != pw::kNotFound) pages_->setActiveCityIndex(index);
+  if (completion) shown_.push_back(std::move(completion));
   if (!animated) {
     ++ignores_;
     return finishShowing(true);
   }
-  if (!beginInteractiveTransition(true)) return;
-  endInteractiveTransition(true);
+  if (beginInteractiveTransition(true)) return endInteractiveTransition(true);
+  // Already there, or no city to show: nothing is under way that would call it.
+  if (transitionMode_ == TransitionMode::None) {
+    auto shown = std::move(shown_);
+    shown_.clear();
+    for (auto& done : shown) done();
+  }
 }
 
-void WAContainerViewController::showCityAtIndex(std::int64_t index, bool animated) {
-  if (cities_.empty()) return;
+void WAContainerViewController::showCityAtIndex(std::int64_t index, bool animated, std::function<void()> completion) {
+  if (cities_.empty()) {
+    if (completion) completion();
+    return;
+  }
   pages_->setActiveCityIndex(index);
-  if (!showingCardList_ && transitionMode_ == TransitionMode::None) return;
+  if (completion) shown_.push_back(std::move(completion));
+  if (!showingCardList_ && transitionMode_ == TransitionMode::None) {
+    auto shown = std::move(shown_);
+    shown_.clear();
+    for (auto& done : shown) done();
+    return;
+  }
   if (!animated) {
     ++ignores_;
     return finishShowing(false);
   }
-  if (!beginInteractiveTransition(false)) return;
-  endInteractiveTransition(true);
+  if (beginInteractiveTransition(false)) endInteractiveTransition(true);
 }
 
 bool WAContainerViewController::beginInteractiveTransition(bool toCardList) {

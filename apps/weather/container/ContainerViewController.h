@@ -97,8 +97,9 @@ class WAContainerViewController : public ui::UIViewController,
   void showCityPicker(bool animated);
   CityPickerViewController* cityPicker() const;
   bool isShowingCardList() const { return showingCardList_; }
-  void showCardListFromCityAtIndex(std::int64_t index, bool animated);
-  void showCityAtIndex(std::int64_t index, bool animated);
+  // The completion runs once the destination shows (at once when it already does).
+  void showCardListFromCityAtIndex(std::int64_t index, bool animated, std::function<void()> completion = {});
+  void showCityAtIndex(std::int64_t index, bool animated, std::function<void()> completion = {});
   // The pinch: begin (pages to cards when the scale shrinks), follow, then finish or cancel.
   bool beginInteractiveTransition(bool toCardList);
   void updateInteractiveTransition(double progress);
@@ -125,6 +126,7 @@ class WAContainerViewController : public ui::UIViewController,
   std::shared_ptr<WACardCollectionViewController> cards_;
   std::shared_ptr<platform::dispatch::TimerSource> timer_;
   std::shared_ptr<platform::dispatch::TimerSource> spring_;
+  std::vector<std::function<void()>> shown_;  // completions of the show under way
   bool performedInitialCityLoad_ = false, showingCardList_ = false, suspended_ = false;
   TransitionMode transitionMode_ = TransitionMode::None;
   double transitionProgress_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "apps/weather/pages/DynamicBackground.h"
@@ -209,9 +210,25 @@ std::string PageDiagnostics::debugString() const {
     auto where = [](const std::optional<std::pair<double, double>>& at) {
       return at ? "<" + fixed(at->first, 6) + "," + fixed(at->second, 6) + ">" : std::string("(none)");
     };
-    std::optional<std::pair<double, double>> current;
-    if (auto at = manager->location()) current = std::make_pair(at->latitude, at->longitude);
-    out += "Used: " + where(debugLocation_) + "\n" + "Now: " + where(current) + "\n\n";
+    auto& prefs = pw::WeatherPreferences::sharedPreferences();
+    if (prefs.readDefaultValueForKey(pw::kWeatherSimulationEnabledKey).boolValue(false)) {
+      // The stored values as they stand: a place the simulation was given, not one measured.
+      auto stored = [&prefs](const char* key) {
+        const platform::Value value = prefs.readDefaultValueForKey(key);
+        if (auto number = value.asDouble()) {
+          char text[32];
+          std::snprintf(text, sizeof text, "%.10g", *number);
+          return std::string(text);
+        }
+        return value.stringValue("(none)");
+      };
+      out += "Simulating: " + stored(pw::kWeatherSimulationLatitudeKey) + " " + stored(pw::kWeatherSimulationLongitudeKey) + " " +
+             stored(pw::kWeatherSimulationHorizontalAccuracyKey) + "m\n";
+    } else {
+      std::optional<std::pair<double, double>> current;
+      if (auto at = manager->location()) current = std::make_pair(at->latitude, at->longitude);
+      out += "Used: " + where(debugLocation_) + "\n" + "Now: " + where(current) + "\n\n";
+    }
     out += "Last Update: " + dateText(manager->lastLocationUpdateTime()) + "\n";
     out += "Next Update: " + dateText(manager->nextPlannedUpdate());
   }
@@ -234,16 +251,39 @@ bool PageDiagnostics::iterateConditions(bool forward, CityView* view) {
   const std::string& name = list[position_];
   const int code = std::atoi(name.substr(0, name.find('_')).c_str());
   const bool night = name.size() > 6 && name.compare(name.size() - 6, 6, "_night") == 0;
-  auto city = view->city();
-  city->conditionCode = code;
-  city->isDay = !night;
-  for (auto& day : city->dayForecasts) day.conditionCode = code;
-  view->updateWeatherDisplayForCity();
+  setDebugConditionCode(code, night, view, {view});
   conditionString_ = std::string(night ? "(Night) " : "") + std::to_string(code) + " " + conditionName(code, !night);
   if (conditionLabel_) conditionLabel_->setHidden(true);
   if (descriptionLabel_ && !keyIsSet("WAHideDescriptionLabel")) descriptionLabel_->setText(conditionString_);
   debugLog().debug("conditionString: %{public}@", conditionString_);
   return true;
+}
+
+double PageDiagnostics::forcedSunHeight(int code, bool night) {
+  const bool nightOnly = code == 27 || code == 29 || code == 31 || code == 33 || code == 47;
+  return night || code < 0 || nightOnly ? -59 : 59;
+}
+
+void PageDiagnostics::setDebugConditionCode(int code, bool night, CityView* active, const std::vector<CityView*>& visible) {
+  if (active && active->city()) {
+    active->city()->conditionCode = code;
+    if (auto* background = active->background()) {
+      background->forceCondition(code, night);
+      background->setSunHeightOverride(forcedSunHeight(code, night));
+    }
+  }
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(
+      kForceCityConditionCodeNotification, nullptr, platform::Dictionary{{"code", platform::Value(static_cast<std::int64_t>(code))}});
+  if (descriptionLabel_ && view_) view_->bringSubviewToFront(descriptionLabel_.get());
+  for (CityView* cell : visible) {
+    if (!cell || !cell->city()) continue;
+    auto city = cell->city();
+    city->conditionCode = std::abs(code);
+    for (auto& day : city->dayForecasts) day.conditionCode = code;
+    // Every text again from the city (the view's own refresh); the background keeps what
+    // was forced on it.
+    cell->updateWeatherDisplayForCity();
+  }
 }
 
 void PageDiagnostics::updateBackgroundForSunHeightChange(double fraction, CityView* view) {

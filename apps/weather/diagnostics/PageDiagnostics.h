@@ -19,6 +19,8 @@
 
 namespace weather {
 
+inline constexpr const char* kForceCityConditionCodeNotification = "ForceCityConditionCode";
+
 // Every condition by night and by day where it has both: 80 names ("0_night", "0_day", ...).
 std::vector<std::string> WADebugSupportedZebrinConditions();
 
@@ -42,6 +44,12 @@ class PageDiagnostics {
   // A step forward or back through the list, forced on the view's city; false (and
   // nothing changed) unless "EasyConditionToggling" is on in an internal install.
   bool iterateConditions(bool forward, CityView* view);
+  // Forces condition `code` (a night one when `night`) on the active page's background,
+  // which keeps it through the city's updates, with the sun height that goes with it, and
+  // gives the code to the cities of the visible pages (posting kForceCityConditionCode).
+  void setDebugConditionCode(int code, bool night, CityView* active, const std::vector<CityView*>& visible);
+  // Below the horizon for the night, a negative code and the night-only conditions.
+  static double forcedSunHeight(int code, bool night);
   const std::string& conditionString() const { return conditionString_; }
   std::size_t position() const { return position_; }
   // The background-update line the condition label shows with "ExpandedPROGNELLogging".

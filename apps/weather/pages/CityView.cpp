@@ -41,8 +41,16 @@ std::string conditionName(int code, bool isDay) {
   }
 }
 
-WAWeatherCityViewLayoutOptions WAWeatherCityViewLayoutOptions::forSize(ui::CGSize size) {
+WAWeatherCityViewLayoutOptions WAWeatherCityViewLayoutOptions::forSize(ui::CGSize size, bool verticallyCompact) {
   WAWeatherCityViewLayoutOptions options;
+  const bool phonePortrait = size.height <= 812 && size.height > size.width;
+  if (!phonePortrait && verticallyCompact) {
+    options.columnConfiguration = 1;
+    options.verticalDividerLateralPadding = 32;
+  } else if (!phonePortrait && size.width >= 1024) {
+    options.columnConfiguration = 1;
+    options.verticalDividerLateralPadding = 50;
+  }
   // Short screens get smaller metrics.
   if (size.height < 600) {
     options.headerHeight = 200;
@@ -95,6 +103,11 @@ void CityView::attach() {
   scroll_->addSubview(daily_);
   scroll_->addSubview(details_);
   scroll_->addSubview(extended_);
+  verticalDivider_ = std::make_shared<ui::UIView>();
+  verticalDivider_->setAccessibilityIdentifier("vertical-divider");
+  verticalDivider_->setBackgroundColor(ui::UIColor::colorWithWhite(1, 0.3));
+  verticalDivider_->setHidden(true);
+  scroll_->addSubview(verticalDivider_);
   for (std::size_t i = 0; i < kDailyRows; ++i) {
     DailyRow r;
     r.row = std::make_shared<ui::UIView>();
@@ -290,7 +303,13 @@ void CityView::layoutCard() {
 void CityView::layoutPage() {
   const double w = bounds().width(), h = bounds().height();
   if (background_) background_->setFrame({0, 0, w, h});
-  const auto o = WAWeatherCityViewLayoutOptions::forSize(bounds().size);
+  const auto o = WAWeatherCityViewLayoutOptions::forSize(
+      bounds().size, traitCollection().verticalSizeClass == ui::UIUserInterfaceSizeClass::Compact);
+  const bool twoColumns = o.columnConfiguration == 1;
+  // In two columns the days take the left half and the details the right one.
+  const double half = w / 2, lat = o.verticalDividerLateralPadding;
+  const double dayW = twoColumns ? half - lat : w, detailX = twoColumns ? half + lat - o.sideInset : 0;
+  const double detailW = twoColumns ? w - detailX : w;
   scroll_->setFrame({0, 0, w, h});
   const double offset = std::max(0.0, scroll_->contentOffset().y);
   const double range = o.headerHeight - o.collapsedHeaderHeight;
@@ -323,23 +342,30 @@ void CityView::layoutPage() {
   double y = o.headerHeight + o.beltHeight;
   std::size_t shownRows = 0;
   for (const auto& r : rows_) shownRows += !r.row->isHidden();
-  daily_->setFrame({0, y, w, shownRows * o.dailyRowHeight});
+  daily_->setFrame({0, y, dayW, shownRows * o.dailyRowHeight});
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     auto& r = rows_[i];
-    r.row->setFrame({0, i * o.dailyRowHeight, w, o.dailyRowHeight});
-    r.day->setFrame({o.sideInset, 4, w * 0.4, 24});
-    r.icon->setFrame({w * 0.42, 6, w * 0.26, 20});
-    r.high->setFrame({w - 110, 4, 44, 24});
-    r.low->setFrame({w - 60, 4, 44, 24});
+    r.row->setFrame({0, i * o.dailyRowHeight, dayW, o.dailyRowHeight});
+    r.day->setFrame({o.sideInset, 4, dayW * 0.4, 24});
+    r.icon->setFrame({dayW * 0.42, 6, dayW * 0.26, 20});
+    r.high->setFrame({dayW - 110, 4, 44, 24});
+    r.low->setFrame({dayW - 60, 4, 44, 24});
   }
-  y += shownRows * o.dailyRowHeight + 8;
+  const double daysTop = y, daysHeight = shownRows * o.dailyRowHeight;
+  if (!twoColumns) y += daysHeight + 8;
   std::size_t shownDetails = 0;
   for (const auto& l : detailLabels_) shownDetails += !l->isHidden();
-  details_->setFrame({0, y, w, shownDetails * o.detailRowHeight});
+  details_->setFrame({detailX, y, detailW, shownDetails * o.detailRowHeight});
   for (std::size_t i = 0; i < detailLabels_.size(); ++i) {
-    detailLabels_[i]->setFrame({o.sideInset, i * o.detailRowHeight + 12, w - 2 * o.sideInset, 20});
+    detailLabels_[i]->setFrame({o.sideInset, i * o.detailRowHeight + 12, detailW - 2 * o.sideInset, 20});
   }
-  y += shownDetails * o.detailRowHeight;
+  const double detailsHeight = shownDetails * o.detailRowHeight;
+  if (verticalDivider_) {
+    verticalDivider_->setHidden(!twoColumns);
+    verticalDivider_->setFrame({half, daysTop, 1, std::max(daysHeight, detailsHeight)});
+  }
+  // Below whichever column is longer.
+  y = twoColumns ? daysTop + std::max(daysHeight, detailsHeight) + 8 : y + detailsHeight;
   // The extended details come into view once the page has scrolled past the header.
   extendedShown_ = collapse_ >= 1 && !extendedLabels_.empty() && !extendedLabels_[0]->text().empty();
   extended_->setHidden(!extendedShown_);

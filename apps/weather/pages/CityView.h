@@ -29,7 +29,13 @@ enum class WAWeatherCityViewMode { Page = 0, Card = 1, PageToCardPivot = 2, Card
 struct WAWeatherCityViewLayoutOptions {
   double headerHeight = 250, collapsedHeaderHeight = 90, beltHeight = 121, dailyRowHeight = 32;
   double detailRowHeight = 44, sideInset = 20, pageFontSize = 84;
-  static WAWeatherCityViewLayoutOptions forSize(ui::CGSize size);
+  // 0: the days above the details; 1: the days and the details side by side, apart by
+  // twice the divider's padding.
+  int columnConfiguration = 0;
+  double verticalDividerLateralPadding = 53;
+  // A portrait phone is one column whatever its traits; wider or taller views are two
+  // where the height is compact or the width reaches 1024 points.
+  static WAWeatherCityViewLayoutOptions forSize(ui::CGSize size, bool verticallyCompact = false);
 };
 
 class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::CityUpdateObserver {
@@ -86,7 +92,7 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   bool bouncing_ = false;
   double bounceFrom_ = 0;
   std::shared_ptr<ui::UIScrollView> scroll_, belt_;
-  std::shared_ptr<ui::UIView> header_, daily_, details_, extended_, treatment_;
+  std::shared_ptr<ui::UIView> header_, daily_, details_, extended_, treatment_, verticalDivider_;
   std::shared_ptr<WUIDynamicWeatherBackground> background_;
   std::shared_ptr<ui::UILabel> name_, condition_, temperature_, highLow_;
   std::shared_ptr<ui::UILabel> cardName_, cardClock_, cardTemperature_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/Files.h"
 #include "platform/ui/Graphics.h"
 
 namespace weather {
@@ -111,9 +112,16 @@ void WUIDynamicWeatherBackground::setAnimationTime(double seconds) {
 }
 
 void WUIDynamicWeatherBackground::setCondition(int condition, bool isDay) {
+  if (forces_) return;
   condition_ = condition;
   day_ = isDay;
   setNeedsDisplay();
+}
+
+void WUIDynamicWeatherBackground::forceCondition(int condition, bool night) {
+  forces_ = false;
+  setCondition(condition, !night);
+  forces_ = true;
 }
 
 void WUIDynamicWeatherBackground::setSunHeightOverride(std::optional<double> degrees) {
@@ -177,6 +185,28 @@ void WUIDynamicWeatherBackground::drawRect(ui::CGContext& ctx, const ui::CGRect&
   }
 }
 
+std::filesystem::path WUIDynamicWeatherBackground::keyConditionImagePath(int condition, bool isDay) {
+  return platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.weather/KeyConditions") /
+         (std::to_string(condition) + (isDay ? "_day" : "_night") + ".png");
+}
+
+platform::Status WUIDynamicWeatherBackground::saveImageForKeyCondition() const {
+  const ui::CGRect area = bounds();
+  if (area.width() <= 0 || area.height() <= 0) {
+    return platform::Error::withDescription(platform::files::kErrorDomain, platform::files::kErrorInvalidPath, "the background has no size");
+  }
+  ui::UIGraphicsBeginImageContextWithOptions(area.size, true, 0);
+  const_cast<WUIDynamicWeatherBackground*>(this)->drawRect(*ui::UIGraphicsGetCurrentContext(), area);
+  auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
+  const std::string png = image ? image->pngData() : std::string();
+  if (png.empty()) return platform::Error::withDescription(platform::files::kErrorDomain, platform::files::kErrorIO, "the sky could not be drawn");
+  const auto path = keyConditionImagePath(condition_, sunHeight_ ? *sunHeight_ > 0 : day_);
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  return platform::files::writeAtomically(path, platform::Data(png.begin(), png.end()), platform::files::DataProtection::None);
+}
+
 std::shared_ptr<WUIDynamicWeatherBackground> WUIDynamicWeatherBackground::take() {
   auto& p = pool();
   if (!p.free.empty()) {
@@ -194,6 +224,7 @@ void WUIDynamicWeatherBackground::giveBack(std::shared_ptr<WUIDynamicWeatherBack
   if (!background) return;
   background->removeFromSuperview();
   background->sunHeight_.reset();  // the next city's sky is its own
+  background->forces_ = false;
   background->time_ = 0;
   if (pool().free.size() < kPoolLimit) pool().free.push_back(std::move(background));
 }

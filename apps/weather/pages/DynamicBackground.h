@@ -3,10 +3,12 @@
 // to (a memory warning empties the pool).
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/base/Result.h"
 #include "platform/ui/View.h"
 #include "platform/weather/City.h"
 
@@ -17,7 +19,12 @@ namespace ui = platform::ui;
 class WUIDynamicWeatherBackground : public ui::UIView {
  public:
   std::string className() const override { return "WUIDynamicWeatherBackground"; }
+  // A forced condition (the diagnostics') holds until it is released: the city's own
+  // conditions do not replace it meanwhile.
   void setCondition(int condition, bool isDay);
+  void forceCondition(int condition, bool night);
+  void releaseForcedCondition() { forces_ = false; }
+  bool forcesCondition() const { return forces_; }
   int condition() const { return condition_; }
   bool isDay() const { return day_; }
   // Degrees of the sun over the horizon the sky is drawn for, instead of day or night.
@@ -32,6 +39,10 @@ class WUIDynamicWeatherBackground : public ui::UIView {
   // Where the animation's pieces lie in a background of that size at that time.
   static std::vector<ui::CGPoint> piecesAt(Motion motion, double seconds, ui::CGSize size);
   void drawRect(ui::CGContext& ctx, const ui::CGRect& rect) override;
+  // The sky of the condition shown, kept as a PNG named by the condition and the time of
+  // day (keyConditionImagePath), for the diagnostics of internal installs.
+  platform::Status saveImageForKeyCondition() const;
+  static std::filesystem::path keyConditionImagePath(int condition, bool isDay);
 
   // The pool.
   static std::shared_ptr<WUIDynamicWeatherBackground> take();
@@ -43,6 +54,7 @@ class WUIDynamicWeatherBackground : public ui::UIView {
  private:
   int condition_ = platform::weather::kNoCondition;
   bool day_ = true;
+  bool forces_ = false;
   std::optional<double> sunHeight_;
   double time_ = 0;
 };

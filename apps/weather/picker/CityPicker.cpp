@@ -4,6 +4,7 @@
 #include "platform/bundle/Localization.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
+#include "platform/weather/Formatting.h"
 
 namespace weather {
 
@@ -63,7 +64,24 @@ CityPickerViewController::CityPickerViewController(CityPickerViewControllerDeleg
   completer_.setDelegate(this);
 }
 
+ui::NSAttributedString WALocationPickerCellText(const std::string& text, const std::string& highlightedText) {
+  if (text.empty()) return ui::NSAttributedString();
+  const ui::UIFont body = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body);
+  ui::NSTextAttributes gray;
+  gray.font = body;
+  gray.foregroundColor = ui::UIColor::colorWithWhite(1.0, 0.3);
+  ui::NSAttributedString out(text, gray);
+  if (auto match = pw::localizedStandardRange(text, highlightedText)) {
+    ui::NSTextAttributes highlight;
+    highlight.font = body;
+    highlight.foregroundColor = ui::UIColor::whiteColor();
+    out.addAttributes(highlight, ui::NSRange{match->first, match->second});
+  }
+  return out;
+}
+
 CityPickerViewController::~CityPickerViewController() {
+  for (auto token : observers_) ui::NSNotificationCenter::defaultCenter().removeObserver(token);
   if (pause_) pause_->cancel();
   completer_.cancel();
   completer_.setDelegate(nullptr);
@@ -104,7 +122,24 @@ void CityPickerViewController::loadView() {
   status_->setText(promptText());
   root->addSubview(status_);
   list_ = std::make_shared<ui::UIScrollView>();
+  list_->setDelegate(std::weak_ptr<ui::UIScrollViewDelegate>(std::static_pointer_cast<CityPickerViewController>(shared_from_this())));
   root->addSubview(list_);
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  observers_.push_back(center.addObserverForName(ui::UIKeyboardWillShowNotification, nullptr, [this, weak](const ui::NSNotification&) {
+    if (!weak.expired()) keyboardShowing_ = true;
+  }));
+  observers_.push_back(center.addObserverForName(ui::UIKeyboardDidHideNotification, nullptr, [this, weak](const ui::NSNotification&) {
+    if (!weak.expired()) keyboardShowing_ = false;
+  }));
+  // The rows' titles take the new body font.
+  observers_.push_back(center.addObserverForName(ui::UIContentSizeCategoryDidChangeNotification, nullptr,
+                                                 [this, weak](const ui::NSNotification&) {
+    if (!weak.expired()) showResults();
+  }));
+}
+
+void CityPickerViewController::scrollViewWillBeginDragging(ui::UIScrollView&) {
+  if (keyboardShowing_ && !displayed_.empty() && field_) field_->resignFirstResponder();
 }
 
 void CityPickerViewController::viewDidLayoutSubviews() {
@@ -286,7 +321,7 @@ void CityPickerViewController::showResults() {
   rows_.clear();
   for (std::size_t i = 0; i < displayed_.size(); ++i) {
     auto row = std::make_shared<ui::UIButton>(ui::UIButtonType::Custom);
-    row->setTitle(displayed_[i].fullName(), ui::UIControlStateNormal);
+    row->setAttributedTitle(WALocationPickerCellText(displayed_[i].fullName(), text_), ui::UIControlStateNormal);
     row->setAccessibilityIdentifier("result:" + displayed_[i].shortName());
     std::weak_ptr<ui::UIViewController> weak = weak_from_this();
     row->addTarget(this, [this, weak, i](ui::UIControl&) {

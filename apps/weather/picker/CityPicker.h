@@ -14,6 +14,7 @@
 #include "platform/dispatch/Source.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITextField.h"
@@ -46,7 +47,13 @@ struct WACityPickerLocation {
   std::string shortName() const;
 };
 
-class CityPickerViewController : public ui::UIViewController, public pw::MKLocalSearchCompleterDelegate {
+// A row's title: the whole name grey, its first match of the search text (whatever the
+// case and accents) white, both in the body font of the current text size.
+ui::NSAttributedString WALocationPickerCellText(const std::string& text, const std::string& highlightedText);
+
+class CityPickerViewController : public ui::UIViewController,
+                                 public pw::MKLocalSearchCompleterDelegate,
+                                 public ui::UIScrollViewDelegate {
  public:
   static constexpr double kSearchPause = 1.5;
   static constexpr double kLoadingTextDelay = 0.5;
@@ -72,6 +79,9 @@ class CityPickerViewController : public ui::UIViewController, public pw::MKLocal
 
   void completerDidUpdateResults(pw::MKLocalSearchCompleter&, const std::vector<pw::MKLocalSearchCompletion>&, bool) override;
   void completerDidFailWithError(pw::MKLocalSearchCompleter&, const platform::Error&) override;
+  // Dragging the rows puts the keyboard away, when it shows and there are rows.
+  void scrollViewWillBeginDragging(ui::UIScrollView&) override;
+  bool keyboardShowing() const { return keyboardShowing_; }
   // For tests: the completed rows as the completer would hand them over.
   void setAutocompletedLocations(std::vector<WACityPickerLocation> locations);
 
@@ -95,6 +105,8 @@ class CityPickerViewController : public ui::UIViewController, public pw::MKLocal
   std::vector<pw::WFLocation> results_;
   std::string statusText_, text_;
   bool statusHidden_ = true, showing_ = false, networkReachable_ = true, offlineFailed_ = false;
+  bool keyboardShowing_ = false;
+  std::vector<ui::NSNotificationCenter::Token> observers_;
   ValidationState autocompleteState_ = Idle, geocodeState_ = Idle;
   std::uint64_t loadingTextGeneration_ = 0;
   pw::MKLocalSearchCompleter completer_;

@@ -277,3 +277,66 @@ TEST(TabScrollIndicatorViewTest, SpacingWidthAndGlyphsFollowThePagesAndLocalWeat
 
 }  // namespace
 }  // namespace weather::testing
+
+namespace weather::testing {
+namespace {
+
+// The row's first match of the search text is white, whatever its case and accents; the
+// rest stays grey.
+TEST(PickerCellTextTest, TheFirstMatchIsHighlightedWhateverTheCaseAndAccents) {
+  const struct {
+    const char* text;
+    const char* search;
+    std::optional<platform::ui::NSRange> white;
+  } cases[] = {
+      {"Parvella, Ostrenne", "Par", platform::ui::NSRange{0, 3}},
+      {"Parvella, Ostrenne", "pàR", platform::ui::NSRange{0, 3}},
+      {"Ménaport, Caldrie", "mena", platform::ui::NSRange{0, 4}},
+      {"Lindqvar, Ostrenne", "ostr", platform::ui::NSRange{10, 4}},
+      {"Tamsivar, Vendria", "zzz", std::nullopt},
+      {"Tamsivar, Vendria", "", std::nullopt},
+  };
+  const auto white = platform::ui::UIColor::whiteColor();
+  for (const auto& c : cases) {
+    const auto title = WALocationPickerCellText(c.text, c.search);
+    EXPECT_EQ(title.string(), c.text);
+    const std::size_t length = title.length();
+    for (std::size_t i = 0; i < length; ++i) {
+      const bool inMatch = c.white && i >= c.white->location && i < c.white->end();
+      EXPECT_EQ(title.attributesAtIndex(i).foregroundColor == white, inMatch) << c.text << " / " << c.search << " at " << i;
+      EXPECT_TRUE(title.attributesAtIndex(i).font) << c.text;
+    }
+  }
+  EXPECT_EQ(WALocationPickerCellText("", "Par").length(), 0u);
+}
+
+// The rows follow the text size, and dragging them puts the keyboard away.
+TEST_F(WeatherAppTest, ThePickersRowsFollowTheTextSizeAndADragPutsTheKeyboardAway) {
+  launch();
+  auto* picker = container().cityPicker();
+  ASSERT_TRUE(picker);
+  ASSERT_TRUE(driver->typeText("id:search", "Par"));
+  ASSERT_FALSE(picker->displayedLocations().empty());
+  EXPECT_TRUE(picker->keyboardShowing());
+  auto* row = dynamic_cast<platform::ui::UIButton*>(driver->find("id:result:Parvella"));
+  ASSERT_TRUE(row);
+  const double before = row->titleLabel().attributedText().attributesAtIndex(0).font->pointSize();
+  // Below the last row, so that no row takes the touch.
+  auto* list = row->superview();
+  const auto from = list->convertPointToView({list->bounds().midX(), list->bounds().height() - 40}, nullptr);
+  driver->drag(from, {from.x, from.y - 60});
+  driver->runUntilIdle();
+  EXPECT_FALSE(picker->keyboardShowing());
+  EXPECT_FALSE(driver->find("id:search")->isFirstResponder());
+  driver->application().setPreferredContentSizeCategory(platform::ui::UIContentSizeCategory::ExtraExtraLarge);
+  driver->runUntilIdle();
+  if (auto* again = container().cityPicker()) picker = again;
+  row = dynamic_cast<platform::ui::UIButton*>(driver->find("id:result:Parvella"));
+  ASSERT_TRUE(row);
+  EXPECT_GT(row->titleLabel().attributedText().attributesAtIndex(0).font->pointSize(), before);
+  driver->application().setPreferredContentSizeCategory(platform::ui::UIContentSizeCategory::Large);
+  driver->runUntilIdle();
+}
+
+}  // namespace
+}  // namespace weather::testing

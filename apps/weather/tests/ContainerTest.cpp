@@ -4,10 +4,12 @@
 #include <tuple>
 
 #include "apps/weather/tests/WeatherTestSupport.h"
+#include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "apps/weather/diagnostics/PageDiagnostics.h"
 #include "apps/weather/pages/LabelImageCache.h"
 #include "platform/reachability/SCNetworkReachability.h"
+#include "platform/ui/testing/Runner.h"
 #include "platform/weather/TreatmentPackage.h"
 
 namespace weather::testing {
@@ -225,7 +227,7 @@ TEST_F(WeatherAppTest, ConditionSteppingOfInternalInstallsGoesThroughEveryCondit
     ASSERT_TRUE(diagnostics.iterateConditions(true, view));
     if (list[diagnostics.position()] == "37_day") {
       EXPECT_EQ(view->city()->conditionCode, 37);
-      EXPECT_TRUE(view->city()->isDay);
+      EXPECT_TRUE(view->background()->isDay());
     }
   }
   EXPECT_EQ(diagnostics.position(), list.size() - 1);
@@ -501,6 +503,214 @@ TEST_F(WeatherAppTest, ACancelledLongPressReturnsThePage) {
   ASSERT_TRUE(driver->longPress("id:city-scroll"));
   EXPECT_FALSE(view->isBouncing());
   EXPECT_EQ(view->scrollView().contentOffset().y, start);
+}
+
+}  // namespace
+}  // namespace weather::testing
+
+namespace weather::testing {
+namespace {
+
+// A forced condition holds the active page's background through the city's own updates,
+// with the sun below the horizon for the night and the night-only conditions.
+TEST_F(WeatherAppTest, AForcedConditionHoldsTheBackgroundAndTellsTheVisiblePages) {
+  const struct {
+    int code;
+    bool night;
+    double sun;
+  } heights[] = {{12, false, 59}, {12, true, -59}, {27, false, -59}, {47, false, -59}, {-3, false, -59}, {32, false, 59}};
+  for (const auto& h : heights) EXPECT_EQ(PageDiagnostics::forcedSunHeight(h.code, h.night), h.sun) << h.code;
+
+  saveCities({"orv.harbourton"});
+  launch();
+  settle();
+  auto* pages = container().pageController();
+  auto* view = pages->activeCityView();
+  ASSERT_TRUE(view && view->background());
+  std::vector<std::int64_t> posted;
+  auto token = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      kForceCityConditionCodeNotification, nullptr,
+      [&](const ui::NSNotification& n) { posted.push_back(n.userInfo.get("code").int64Value()); });
+  pages->diagnostics().setDebugConditionCode(-16, true, view, {view});
+  EXPECT_EQ(posted, (std::vector<std::int64_t>{-16}));
+  EXPECT_EQ(view->background()->condition(), -16);
+  EXPECT_FALSE(view->background()->isDay());
+  EXPECT_EQ(view->background()->sunHeightOverride(), std::optional<double>(-59));
+  // The visible page's city takes the code's size, its days the code itself.
+  EXPECT_EQ(view->city()->conditionCode, 16);
+  ASSERT_FALSE(view->city()->dayForecasts.empty());
+  EXPECT_EQ(view->city()->dayForecasts.front().conditionCode, -16);
+  // The hourly update brings the server's conditions: the background keeps the forced one.
+  container().updateAllCities();
+  settle();
+  EXPECT_EQ(view->background()->condition(), -16);
+  ui::NSNotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// The harness's runs: each ends once, after as many iterations as it was given.
+TEST_F(WeatherAppTest, PerformanceRunsEndOnceAndLeaveTheAppAsTheyFoundIt) {
+  saveCities({"orv.harbourton", "orv.lindmere", "orv.caskwell"});
+  launch();
+  settle();
+  auto run = [&](const std::string& name, std::int64_t iterations) {
+    const std::size_t from = app().testEvents().size();
+    platform::Dictionary options;
+    options.set("iterations", Value(iterations));
+    const bool answered = app().runTest(name, options);
+    driver->advance(40);
+    driver->runUntilIdle();
+    return std::make_pair(answered, std::vector<std::string>(app().testEvents().begin() + static_cast<std::ptrdiff_t>(from),
+                                                             app().testEvents().end()));
+  };
+  auto* pages = container().pageController();
+  // Five slides over three pages: right, right, back, back, right.
+  auto [answered, events] = run("switchCities", 5);
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(events, (std::vector<std::string>{"started switchCities", "finished switchCities"}));
+  EXPECT_EQ(pages->activeCityIndex(), 1);
+  // An odd count of flips ends on the cards; none at all still reports.
+  std::tie(answered, events) = run("flipWidget", 3);
+  EXPECT_TRUE(container().isShowingCardList());
+  EXPECT_EQ(events.size(), 2u);
+  std::tie(answered, events) = run("flipWidget", 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"started flipWidget", "finished flipWidget"}));
+  EXPECT_TRUE(container().isShowingCardList());
+  container().showCityAtIndex(0, false);
+  // The card list opens, the run ends, and page 0 shows again; the live mode goes back off.
+  for (const char* name : {"multiCityView", "liveMultiCityView", "liveWeatherOverview"}) {
+    std::tie(answered, events) = run(name, 2);
+    EXPECT_TRUE(answered) << name;
+    EXPECT_EQ(events, (std::vector<std::string>{std::string("started ") + name, std::string("finished ") + name}));
+    EXPECT_FALSE(pw::WeatherPreferences::sharedPreferences().readDefaultValueForKey("LiveWeatherCardMode").boolValue(false)) << name;
+    container().showCityAtIndex(0, false);
+    EXPECT_FALSE(container().isShowingCardList()) << name;
+  }
+  // A forced condition is answered as the base application answers, and still runs.
+  std::tie(answered, events) = run("Condition-N23", 1);
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(events, (std::vector<std::string>{"started Condition-N23", "finished Condition-N23"}));
+  EXPECT_EQ(pages->activeCityIndex(), 0);
+  EXPECT_EQ(pages->activeCityView()->background()->condition(), 23);
+  EXPECT_FALSE(pages->activeCityView()->background()->isDay());
+  std::tie(answered, events) = run("Condition-7", 1);
+  EXPECT_EQ(pages->activeCityView()->background()->condition(), 7);
+  EXPECT_TRUE(pages->activeCityView()->background()->isDay());
+  std::tie(answered, events) = run("noSuchRun", 1);
+  EXPECT_FALSE(answered);
+  EXPECT_TRUE(events.empty());
+}
+
+}  // namespace
+}  // namespace weather::testing
+
+namespace weather::testing {
+namespace {
+
+// The local city's overlay names the place the location simulation was given in place of
+// the measured ones, while the simulation is on.
+TEST_F(WeatherAppTest, TheLocalCitysOverlayShowsTheSimulatedPlaceWhileSimulating) {
+  auto& prefs = pw::WeatherPreferences::sharedPreferences();
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), pw::kInternalInstallKey));
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), "kShowInternalWeatherDetails"));
+  saveCities({"orv.harbourton"});
+  launch();
+  container().setLocalWeatherEnabled(true);
+  container().showCityAtIndex(0, false);
+  ASSERT_TRUE(container().pageController()->activeCity()->isLocalWeatherCity);
+  auto& diagnostics = container().pageController()->diagnostics();
+  std::string text = diagnostics.debugString();
+  EXPECT_NE(text.find("Used: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("Simulating: "), std::string::npos) << text;
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), pw::kWeatherSimulationEnabledKey));
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(47.25), pw::kWeatherSimulationLatitudeKey));
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(-5.125), pw::kWeatherSimulationLongitudeKey));
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(std::int64_t{65}), pw::kWeatherSimulationHorizontalAccuracyKey));
+  text = diagnostics.debugString();
+  EXPECT_NE(text.find("Simulating: 47.25 -5.125 65m\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Used: "), std::string::npos) << text;
+  EXPECT_NE(text.find("Last Update: "), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace weather::testing
+
+namespace weather::testing {
+namespace {
+
+// A landscape page puts the details beside the days, a divider between them; a portrait
+// phone keeps them one above the other.
+TEST_F(WeatherAppTest, ALandscapePageShowsTheDaysAndTheDetailsSideBySide) {
+  const auto options = [](ui::CGSize size, bool compact) { return WAWeatherCityViewLayoutOptions::forSize(size, compact).columnConfiguration; };
+  EXPECT_EQ(options({375, 812}, false), 0);
+  EXPECT_EQ(options({667, 375}, true), 1);
+  EXPECT_EQ(options({768, 1024}, false), 0);
+  EXPECT_EQ(options({1024, 768}, false), 1);
+  EXPECT_EQ(options({1023, 1366}, false), 0);
+  EXPECT_EQ(options({1024, 1366}, false), 1);
+  EXPECT_EQ(options({1366, 1024}, false), 1);
+
+  saveCities({"orv.harbourton"});
+  launch();
+  settle();
+  auto frames = [&] {
+    auto* day = driver->find("id:day-0");
+    auto* detail = driver->find("id:detail-0");
+    EXPECT_TRUE(day && detail);
+    return std::make_pair(day->convertRectToView(day->bounds(), nullptr), detail->convertRectToView(detail->bounds(), nullptr));
+  };
+  auto [day, detail] = frames();
+  EXPECT_FALSE(driver->find("id:vertical-divider"));  // hidden
+  EXPECT_GT(detail.minY(), day.maxY());
+  platform::ui::testing::ScriptStep rotate{1, "rotate", {"landscape"}};
+  ASSERT_TRUE(platform::ui::testing::runStep(*driver, rotate, "").ok);
+  settle();
+  const double w = driver->window()->bounds().width();
+  std::tie(day, detail) = frames();
+  EXPECT_TRUE(driver->find("id:vertical-divider"));
+  EXPECT_GE(detail.minX(), w / 2);
+  EXPECT_LT(day.maxX(), w / 2);
+  EXPECT_NEAR(detail.minY(), day.minY(), 40);
+  rotate.args = {"portrait"};
+  ASSERT_TRUE(platform::ui::testing::runStep(*driver, rotate, "").ok);
+  settle();
+  std::tie(day, detail) = frames();
+  EXPECT_FALSE(driver->find("id:vertical-divider"));  // hidden
+  EXPECT_GT(detail.minY(), day.maxY());
+}
+
+}  // namespace
+}  // namespace weather::testing
+
+namespace weather::testing {
+namespace {
+
+// The provider's logo opens its attribution page; with condition toggling on an internal
+// install it keeps the active page's sky instead, its sun back to the city's own.
+TEST_F(WeatherAppTest, TheLogoOpensTheAttributionOrKeepsTheKeyConditionImage) {
+  saveCities({"orv.harbourton"});
+  launch();
+  settle();
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  ASSERT_TRUE(driver->tap("id:LogoButton"));
+  ASSERT_FALSE(driver->application().openedURLs().empty());
+  EXPECT_EQ(driver->application().openedURLs().back(), kProviderAttributionURL);
+  const std::size_t opened = driver->application().openedURLs().size();
+
+  auto& prefs = pw::WeatherPreferences::sharedPreferences();
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), pw::kInternalInstallKey));
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), "EasyConditionToggling"));
+  auto* page = container().pageController()->activeCityView();
+  ASSERT_TRUE(page && page->background());
+  container().pageController()->diagnostics().setDebugConditionCode(12, true, page, {page});
+  ASSERT_TRUE(page->background()->sunHeightOverride());
+  ASSERT_TRUE(driver->tap("id:LogoButton"));
+  EXPECT_EQ(driver->application().openedURLs().size(), opened);
+  EXPECT_FALSE(page->background()->sunHeightOverride());
+  const auto kept = WUIDynamicWeatherBackground::keyConditionImagePath(12, false);
+  auto bytes = platform::files::readFile(kept);
+  ASSERT_TRUE(bytes) << kept;
+  EXPECT_TRUE(ui::UIImage::imageWithPNGData(std::string(bytes->begin(), bytes->end()), 1));
 }
 
 }  // namespace

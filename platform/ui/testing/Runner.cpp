@@ -326,6 +326,11 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
     const CGSize target = landscape ? CGSize{longer, shorter} : CGSize{shorter, longer};
     UIDevice::currentDevice().setOrientation(landscape ? UIDeviceOrientation::LandscapeLeft : UIDeviceOrientation::Portrait);
     if (target == size) return result(true);
+    if (w->rootViewController() && !w->rootViewController()->shouldAutorotate()) {
+      StepResult kept = result(true);
+      kept.text += " (the window stays: the application does not turn now)";
+      return kept;
+    }
     const UITraitCollection before = w->traitCollection();
     UIScreen::mainScreen().configure(target, UIScreen::mainScreen().scale());
     w->transitionToSize(target);

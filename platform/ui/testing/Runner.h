@@ -27,7 +27,8 @@
 //
 // "rotate" turns the screen a quarter (portrait to landscape and back), or to the side it
 // names, through the window's size transition: the size class follows, and the controllers
-// hear the transition. "fetch" is a background fetch the system starts; it fails unless the
+// hear the transition. The device turns in any case; the window stays as it is while its
+// root controller says it should not autorotate. "fetch" is a background fetch the system starts; it fails unless the
 // application reports its result once (within SECONDS of real time). "keys" types on a hardware keyboard: each character of the words goes to
 // the view that takes key input (the screen reader's keyboard delegate, else the first
 // responder, else the first such view shown, made first responder); the word RET is a line

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Runner.h"
@@ -560,6 +561,65 @@ TEST(ScriptTest, AwaitFileHoldsTheScriptUntilTheFileExists) {
   EXPECT_GE(d.clock().elapsed(), 0.2);
   EXPECT_EQ(testing::runStep(d, (*steps)[1], "").text, "awaitfile " + (dir / "never").string() + " 0.3 -> FAILED");
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace platform::ui
+
+namespace platform::ui {
+namespace {
+
+class SuspendingApp : public UIApplication {
+ public:
+  std::string imageName;
+  std::string nameOfDefaultImageToUpdateAtSuspension() const override { return imageName; }
+};
+
+// Going to the background draws the key window into the image the application names, kept
+// whole where the home screen finds it; no name, no identity or a name that could leave the
+// folder writes nothing.
+TEST(SuspensionImage, TheKeyWindowIsKeptUnderTheNamedImageAtEachSuspension) {
+  const auto root = std::filesystem::temp_directory_path() / ("suspension-image-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  UIWindow window(CGRect{0, 0, 40, 30});
+  window.setBackgroundColor(UIColor::colorWithRGBA(0.2, 0.4, 0.6));
+  const auto snapshots = root / "var/mobile/Library/Caches/Snapshots";
+  const auto count = [&] {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(snapshots, ec); it != decltype(it)(); ++it) {
+      n += it->is_regular_file();
+    }
+    return n;
+  };
+  const struct {
+    const char* identifier;
+    const char* name;
+    bool written;
+  } cases[] = {{"com.example.quotes", "Default", true}, {"com.example.quotes", "", false}, {"", "Default", false},
+               {"com.example.quotes", "../Default", false}, {"..", "Default", false}};
+  for (const auto& c : cases) {
+    SuspendingApp app;
+    app.setApplicationIdentifier(c.identifier);
+    app.imageName = c.name;
+    app.setKeyWindow(&window);
+    app.becomeActive();
+    app.enterBackground();
+    const auto path = UIApplication::defaultImagePath(c.identifier, c.name);
+    EXPECT_EQ(!path.empty() && std::filesystem::exists(path), c.written) << c.identifier << " " << c.name;
+    if (c.written) {
+      auto bytes = files::readFile(path);
+      ASSERT_TRUE(bytes);
+      auto image = UIImage::imageWithPNGData(std::string(bytes->begin(), bytes->end()), 1);
+      ASSERT_TRUE(image);
+      EXPECT_EQ(image->size().width, 40 * UIScreen::mainScreen().scale());
+    }
+    app.setKeyWindow(nullptr);
+  }
+  EXPECT_EQ(count(), 1u);
+  ::unsetenv("DEVICE_ROOT");
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

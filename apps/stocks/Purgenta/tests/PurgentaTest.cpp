@@ -10,6 +10,8 @@
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/settings/ZPSDomainAccessor.h"
+#include "platform/stocks/QuoteClient.h"
+#include "platform/stocks/QuoteService.h"
 #include "platform/stocks/StocksNames.h"
 #include "platform/stocks/StocksPreferences.h"
 
@@ -66,6 +68,11 @@ class PurgentaTest : public ::testing::Test {
       return platform::ok();
     };
     env.pause = [] {};
+    env.cacheFolders = purgenta::PurgentaEnvironment::phone().cacheFolders;
+    env.removeFolder = [this](const fs::path& folder) -> platform::Status {
+      if (stuckFolders.count(folder)) return Error::withDescription("test", 5, "busy");
+      return platform::files::removeItem(folder);
+    };
     return env;
   }
 
@@ -87,6 +94,7 @@ class PurgentaTest : public ::testing::Test {
   bool hasContainer = true;
   int containerLookups = 0;
   std::set<std::string> failingDevices;
+  std::set<fs::path> stuckFolders;
   std::vector<std::string> groupSynced;
   std::map<std::string, std::vector<std::string>> synced;
 };
@@ -164,6 +172,65 @@ TEST_F(PurgentaTest, ARegistryThatCannotListDevicesIsAFailure) {
   auto error = remove(service);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), -1);
+}
+
+// The news kept per stock and a timed launch's offline answers go with the preferences;
+// a cache that stays is a failure, and a group that could not be cleaned stops before them.
+class PurgentaCacheTest : public PurgentaTest {
+ protected:
+  void SetUp() override {
+    PurgentaTest::SetUp();
+    news = platform::stocks::NewsUpdater::newsCacheDirectory();
+    offline = platform::stocks::QuoteClient::offlineDataDirectory();
+    for (const auto& folder : {news, offline}) {
+      fs::create_directories(folder / "inner");
+      ASSERT_TRUE(platform::files::writeAtomically(folder / "inner" / "kept.plist", platform::Data{1, 2}, platform::files::DataProtection::None));
+    }
+    devices = {first};
+  }
+  fs::path news, offline;
+};
+
+TEST_F(PurgentaCacheTest, TheNewsCacheAndTheOfflineDataGoWithThePreferences) {
+  purgenta::HLNAppRemovalService service(environment());
+  EXPECT_FALSE(remove(service));
+  EXPECT_FALSE(fs::exists(news));
+  EXPECT_FALSE(fs::exists(offline));
+  EXPECT_EQ(keysOf(purgenta::kStocksVeskDomain, first), 0u);
+  // Nothing left to remove the second time is no failure.
+  EXPECT_FALSE(remove(service));
+}
+
+TEST_F(PurgentaCacheTest, AFolderThatStaysIsAFailureAndTheOtherStillGoes) {
+  stuckFolders = {news};
+  purgenta::HLNAppRemovalService service(environment());
+  auto error = remove(service);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), -1);
+  EXPECT_EQ(error->userInfo()[platform::kLocalizedDescriptionKey].stringValue(""),
+            "Unable to remove cached stocks data for AppRemoval.");
+  EXPECT_TRUE(fs::exists(news));
+  EXPECT_FALSE(fs::exists(offline));
+  EXPECT_EQ(keysOf(purgenta::kStocksVeskDomain, first), 0u);
+}
+
+TEST_F(PurgentaCacheTest, ADeviceFailureStaysTheAnswerButTheCachesStillGo) {
+  failingDevices = {first.pairingID.string()};
+  purgenta::HLNAppRemovalService service(environment());
+  auto error = remove(service);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->userInfo()[platform::kLocalizedDescriptionKey].stringValue(""),
+            "Unable to synchronize device specific Vesk defaults for AppRemoval.");
+  EXPECT_FALSE(fs::exists(news));
+  EXPECT_FALSE(fs::exists(offline));
+}
+
+TEST_F(PurgentaCacheTest, WithoutAContainerTheCachesStay) {
+  hasContainer = false;
+  purgenta::HLNAppRemovalService service(environment());
+  ASSERT_TRUE(remove(service));
+  EXPECT_TRUE(fs::exists(news / "inner" / "kept.plist"));
+  EXPECT_TRUE(fs::exists(offline / "inner" / "kept.plist"));
 }
 
 }  // namespace
