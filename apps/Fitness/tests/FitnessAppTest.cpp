@@ -1348,6 +1348,14 @@ TEST_F(FitnessAppTest, AWorkoutRowsStoreIconComesOverHttpsAndIsKeptWithItsDate) 
                   .ok());
   auto app = launch(driver);
   ASSERT_TRUE(app->isSetUp());
+  // The process's shared cache may come from an earlier case's device root, before this
+  // case's trust anchor: the app's icons go through one made for this device root.
+  auto cache = FWIconCache::makeDeviceCache();
+  struct Restore {
+    std::shared_ptr<FWWorkoutFormattingManager> formatting;
+    ~Restore() { formatting->setIconCache(nullptr); }
+  } restore{app->services()->formatting};
+  app->services()->formatting->setIconCache(cache.get());
   auto list = app->workoutsMonthListViewController()->workoutsListViewController();
   app->tabBarController()->setSelectedIndex(1);
   driver.finishTransitions();
