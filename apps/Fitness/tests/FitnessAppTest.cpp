@@ -17,6 +17,8 @@
 #include "apps/Fitness/core/FWIconCache.h"
 #include "apps/Fitness/core/FWWorkoutDisplayContext.h"
 #include "apps/Fitness/core/FitnessConstants.h"
+#include "apps/Fitness/workouts/FWWorkoutDetail.h"
+#include "platform/healthui/SMRouteMapGenerator.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
@@ -609,6 +611,25 @@ std::string run(const std::string& command) {
   return out;
 }
 
+// The detail's route-and-weather row, scrolled into view.
+std::shared_ptr<fitness::FWWorkoutDetailMapAndWeatherTableViewCell> shownRouteRow(ui::testing::AppDriver& driver,
+                                                                               fitness::FWWorkoutDetailViewController& detail) {
+  detail.view()->setFrame({0, 0, 375, 667});
+  detail.viewWillLayoutSubviews();
+  if (detail.itemsOfSection(7).empty()) return nullptr;
+  detail.tableView()->scrollToRowAtIndexPath({7, 0}, ui::UITableViewScrollPosition::Top, false);
+  detail.tableView()->layoutIfNeeded();
+  driver.runUntilIdle();
+  return detail.mapAndWeatherCell();
+}
+
+std::string tapLogo(fitness::FWWorkoutDetailMapAndWeatherTableViewCell& row) {
+  auto& app = ui::UIApplication::sharedApplication();
+  const auto before = app.openedURLs().size();
+  row.weatherView()->twcButton()->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  return app.openedURLs().size() > before ? app.openedURLs().back() : "";
+}
+
 std::size_t listed(const std::string& type) {
   std::size_t n = 0;
   std::istringstream lines(run(kTool + " list " + type));
@@ -696,6 +717,19 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
     EXPECT_NE(text.find("Partly Cloudy, 12°C, humidity 71% (route of 40 points)"), std::string::npos) << text;
     // The metrics the run recorded, in the detail's value-and-unit template.
     EXPECT_NE(text.find("Elevation Gain 42M / Avg. Cadence 168SPM; Steps 5400"), std::string::npos) << text;
+    // The route-and-weather row: the logo opens the weather of the run's place; the route
+    // snapshot opens the route screen on the workouts tab.
+    auto row = shownRouteRow(driver, *run);
+    ASSERT_TRUE(row && row->weatherView() && row->mapView());
+    EXPECT_EQ(tapLogo(*row), "weather://place?lat=47.3712&lon=8.5421&destination=0&hourly=0");
+    EXPECT_TRUE(row->mapView()->mapImageButton()->imageForState(ui::UIControlStateNormal));
+    row->mapView()->mapImageButton()->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    driver.finishTransitions();
+    auto route = dynamic_cast<platform::healthui::SMWorkoutRouteViewController*>(app->workoutsNavigationController()->topViewController());
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->locationReadings().count(), 40u);
+    EXPECT_EQ(route->shareText(), run->shareText());
+    pop();
     pop();
   }
   {
@@ -721,6 +755,10 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
     EXPECT_NE(text.find("Elevation Gain 0M / Avg. Power 185W"), std::string::npos) << text;  // a zero gain still shows
     EXPECT_EQ(text.find("Cadence"), std::string::npos) << text;
     EXPECT_NE(text.find("pace: Avg. Speed 24.5KM/H"), std::string::npos) << text;  // 18.4 km in 45 minutes
+    // No place recorded: the logo opens the provider's page.
+    auto row = shownRouteRow(driver, *ride);
+    ASSERT_TRUE(row && row->weatherView());
+    EXPECT_EQ(tapLogo(*row), "https://forecast-partner.example/attribution?par=widget");
     // Shared as its distance and the goal-coloured picture of 1200 pixels.
     EXPECT_EQ(ride->shareText(), "Outdoor Cycle: 18.40 KM");
     auto picture = ride->sharePicture();
@@ -1339,6 +1377,14 @@ TEST_F(FitnessAppTest, AWorkoutRowsStoreIconComesOverHttpsAndIsKeptWithItsDate) 
                   .ok());
   auto app = launch(driver);
   ASSERT_TRUE(app->isSetUp());
+  // The process's shared cache may come from an earlier case's device root, before this
+  // case's trust anchor: the app's icons go through one made for this device root.
+  auto cache = FWIconCache::makeDeviceCache();
+  struct Restore {
+    std::shared_ptr<FWWorkoutFormattingManager> formatting;
+    ~Restore() { formatting->setIconCache(nullptr); }
+  } restore{app->services()->formatting};
+  app->services()->formatting->setIconCache(cache.get());
   auto list = app->workoutsMonthListViewController()->workoutsListViewController();
   app->tabBarController()->setSelectedIndex(1);
   driver.finishTransitions();
