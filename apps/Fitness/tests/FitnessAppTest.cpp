@@ -750,14 +750,18 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
     pop();
   }
   {
+    // Fahrenheit picked in the weather app: the next detail shows the stored 3 °C in it.
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("Celsius", platform::Value(false), "com.orvek.weather").ok());
     auto [ride, text] = open(3);
-    EXPECT_NE(text.find("route and weather: WEATHER 3°C (route of 60 points)"), std::string::npos) << text;  // condition 99: none
+    EXPECT_NE(text.find("route and weather: WEATHER 37°F (route of 60 points)"), std::string::npos) << text;  // condition 99: none
     EXPECT_NE(text.find("Elevation Gain 0M / Avg. Power 185W"), std::string::npos) << text;  // a zero gain still shows
     EXPECT_EQ(text.find("Cadence"), std::string::npos) << text;
     EXPECT_NE(text.find("pace: Avg. Speed 24.5KM/H"), std::string::npos) << text;  // 18.4 km in 45 minutes
     // No place recorded: the logo opens the provider's page.
     auto row = shownRouteRow(driver, *ride);
     ASSERT_TRUE(row && row->weatherView());
+    EXPECT_EQ(row->weatherView()->temperatureText(), "37.4°");
+    ASSERT_TRUE(platform::UserDefaults::shared().removeAllKeys("com.orvek.weather").ok());
     EXPECT_EQ(tapLogo(*row), "https://forecast-partner.example/attribution?par=widget");
     // Shared as its distance and the goal-coloured picture of 1200 pixels.
     EXPECT_EQ(ride->shareText(), "Outdoor Cycle: 18.40 KM");

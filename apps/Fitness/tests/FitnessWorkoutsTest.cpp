@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "apps/Fitness/core/FWWorkoutModel.h"
 #include "apps/Fitness/tests/FitnessTestWorkouts.h"
 #include "apps/Fitness/core/FWWorkoutsListDataProvider.h"
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"
 #include "apps/Fitness/workouts/FWWorkoutsScreens.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/healthui/SMRouteMapGenerator.h"
 #include "platform/ui/Application.h"
@@ -416,6 +419,7 @@ TEST_F(FitnessMapAndWeatherRowTest, ThePartsFollowTheRouteAndTheTemperatureAndSi
 }
 
 TEST_F(FitnessMapAndWeatherRowTest, TheWeatherTextsConditionImageAndProviderLinkFollowWhatWasRecorded) {
+  platform::testing::TemporaryDeviceRoot root;
   FWWorkoutDetailWeatherView weather;
   struct Case {
     std::optional<double> temperature, humidity;
@@ -433,6 +437,28 @@ TEST_F(FitnessMapAndWeatherRowTest, TheWeatherTextsConditionImageAndProviderLink
     EXPECT_EQ(weather.temperatureText(), c.temperatureText) << c.condition;
     EXPECT_EQ(weather.humidityText(), c.humidityText) << c.condition;
     EXPECT_EQ(weather.showsConditionImage(), c.image) << c.condition;
+  }
+  // Temperatures are stored in Celsius and shown in the unit picked for the weather; a
+  // stored choice that is no boolean leaves Celsius.
+  const struct {
+    platform::Value celsius;
+    double temperature;
+    const char *shown, *detail;
+  } units[] = {
+      {platform::Value(false), 20, "68°", "68°F"},
+      {platform::Value(false), 12, "53.6°", "54°F"},
+      {platform::Value(false), -40, "-40°", "-40°F"},
+      {platform::Value(true), 12, "12°", "12°C"},
+      {platform::Value("warm"), 12, "12°", "12°C"},
+  };
+  for (const auto& u : units) {
+    SCOPED_TRACE(u.detail);
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("Celsius", u.celsius, "com.orvek.weather").ok());
+    weather.setTemperature(u.temperature, std::nullopt, 3);
+    EXPECT_EQ(weather.temperatureText(), u.shown);
+    char stored[16];
+    std::snprintf(stored, sizeof stored, "%g", u.temperature);
+    EXPECT_EQ(formatting->weatherText(workout("Running", false, kJan15, 600, {{"weatherTemperature", stored}})), u.detail);
   }
   // The logo: the weather of the workout's place, else the provider's page.
   auto& app = platform::ui::UIApplication::sharedApplication();

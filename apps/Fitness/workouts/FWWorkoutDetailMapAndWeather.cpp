@@ -9,6 +9,8 @@
 #include "apps/Fitness/history/FitnessHistory.h"
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"
 #include "apps/Fitness/workouts/FWWorkoutsScreens.h"
+#include "platform/fitnessui/FIUIExtensions.h"
+#include "platform/health/SMWeatherTemperature.h"
 #include "platform/ui/Application.h"
 #include "platform/weather/WFURLComponents.h"
 
@@ -22,6 +24,13 @@ namespace {
 
 constexpr double kRowHeight = 180;
 constexpr int kNoCondition = 44;
+
+// The weather texts keep the large size whatever the user's text size, as the row's height
+// is fixed; the shared fonts answer on the main queue only.
+ui::UIFont largeFont(ui::UIFontTextStyle style) {
+  if (auto font = platform::fitnessui::ch_largeFontForTextStyle(style)) return *font;
+  return ui::UIFont::preferredFontForTextStyle(style, ui::UIContentSizeCategory::Large);
+}
 
 double screenWidth() { return ui::UIScreen::mainScreen().bounds().width(); }
 double onePixel() { return 1 / std::max(1.0, ui::UIScreen::mainScreen().scale()); }
@@ -123,7 +132,7 @@ FWWorkoutDetailWeatherView::FWWorkoutDetailWeatherView() {
   setBackgroundColor(ui::UIColor::blackColor());
   setClipsToBounds(true);
   titleLabel_ = std::make_shared<ui::UILabel>();
-  titleLabel_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body));
+  titleLabel_->setFont(largeFont(ui::UIFontTextStyle::Body));
   titleLabel_->setTextColor(ui::UIColor::whiteColor());
   titleLabel_->setBackgroundColor(ui::UIColor::blackColor());
   titleLabel_->setText(FWLocalized("WORKOUT_WEATHER_TITLE"));
@@ -132,7 +141,7 @@ FWWorkoutDetailWeatherView::FWWorkoutDetailWeatherView() {
   temperatureLabel_->setFont(ui::UIFont::systemFontOfSize(30));
   temperatureLabel_->setTextColor(ui::UIColor::whiteColor());
   humidityLabel_ = std::make_shared<ui::UILabel>();
-  humidityLabel_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Subheadline));
+  humidityLabel_->setFont(largeFont(ui::UIFontTextStyle::Subheadline));
   humidityLabel_->setTextColor(ui::UIColor::systemGrayColor());
   twcButton_ = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
   twcButton_->setAccessibilityIdentifier("weather-channel-logo");
@@ -149,7 +158,9 @@ void FWWorkoutDetailWeatherView::routeSetWorkout(const SMSample& workout, const 
 }
 
 void FWWorkoutDetailWeatherView::setTemperature(std::optional<double> temperature, std::optional<double> humidity, int condition) {
-  temperatureLabel_->setText(FWFillFormat(FWLocalized("WEATHER_TEMP"), {temperature ? oneDecimal(*temperature) : "--"}));
+  const auto unit = platform::health::SMWeatherTemperatureUnit();
+  temperatureLabel_->setText(FWFillFormat(FWLocalized("WEATHER_TEMP"),
+                                          {temperature ? oneDecimal(platform::health::SMTemperatureFromCelsius(*temperature, unit)) : "--"}));
   humidityLabel_->setText(humidity ? FWFillFormat(FWLocalized("WEATHER_HUMIDITY"), {std::to_string(std::lround(*humidity)) + "%"}) : "");
   weatherConditionImageView_->setImage(condition == kNoCondition ? nullptr : FWWeatherConditionGlyph(condition, 28));
   setNeedsLayout();

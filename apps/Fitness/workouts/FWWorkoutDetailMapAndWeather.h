@@ -65,7 +65,7 @@ class FWWorkoutDetailWeatherView : public platform::ui::UIView {
   FWWorkoutDetailWeatherView();
   std::string className() const override { return "FWWorkoutDetailWeatherView"; }
   void routeSetWorkout(const platform::health::SMSample& workout, const FWWorkoutFormattingManager& formattingManager);
-  // Degrees Celsius and percent.
+  // Degrees Celsius and percent; the temperature shows in the user's weather unit.
   void setTemperature(std::optional<double> temperature, std::optional<double> humidity, int weatherCondition);
   void twcLogoTapped();
   void layoutSubviews() override;
