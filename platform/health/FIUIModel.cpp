@@ -1,9 +1,12 @@
 #include "platform/health/FIUIModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "platform/health/SMHealthStore.h"
+#include "platform/health/SMUnit.h"
 
 namespace platform::health {
 
@@ -99,6 +102,60 @@ void FIUIModel::fetchBadges(std::int64_t cacheIndex,
                             out.push_back(std::move(b));
                           }
                           handler(std::move(out), std::nullopt);
+                        });
+}
+
+void FIUIModel::fetchDayEnergy(std::int64_t cacheIndex,
+                               std::function<void(std::optional<FIUIDayEnergy>, std::optional<Error>)> handler) {
+  auto energy = std::make_shared<FIUIDayEnergy>();
+  energy->cacheIndex = cacheIndex;
+  const SMPredicate day = SMPredicateForDaysBetween(cacheIndex, cacheIndex, timeZone_);
+  const double start = *day.startDate, end = *day.endDate;
+  struct Join {
+    int left = 2;
+    bool failed = false;
+  };
+  auto join = std::make_shared<Join>();
+  auto finish = [join, energy, handler](std::optional<Error> error) {
+    if (join->failed) return;
+    if (error) {
+      join->failed = true;
+      return handler(std::nullopt, error);
+    }
+    if (--join->left == 0) handler(*energy, std::nullopt);
+  };
+  // Active minutes: each minute of the day that a sample with active energy overlaps.
+  store_->client().call(I::kSamples, std::string(kSMActiveEnergyType), day.toDictionary(), std::int64_t{0}, std::int64_t{0},
+                        [energy, start, end, finish](Result<Data> r) {
+                          if (!r.ok()) return finish(r.error());
+                          auto samples = decodeSamples(*r);
+                          if (!samples) return finish(unreadable());
+                          const auto minutes = static_cast<std::size_t>(std::max(0.0, std::ceil((end - start) / 60)));
+                          std::vector<bool> active(minutes, false);
+                          for (const SMSample& s : *samples) {
+                            if (!std::isfinite(s.value) || s.value <= 0 || !std::isfinite(s.startDate) || !std::isfinite(s.endDate)) continue;
+                            const double from = std::max(s.startDate, start), to = std::min(std::max(s.endDate, s.startDate), end);
+                            if (from >= end || to < start) continue;
+                            auto first = static_cast<std::size_t>(std::floor((from - start) / 60));
+                            // A sample of no length still marks the minute it falls in.
+                            auto last = to > from ? static_cast<std::size_t>(std::ceil((to - start) / 60)) : first + 1;
+                            for (std::size_t m = first; m < std::min(last, minutes); ++m) active[m] = true;
+                          }
+                          energy->activeMinutes = std::count(active.begin(), active.end(), true);
+                          finish(std::nullopt);
+                        });
+  store_->client().call(I::kSamples, std::string(kFIBasalEnergyType), day.toDictionary(), std::int64_t{0}, std::int64_t{0},
+                        [energy, start, end, finish](Result<Data> r) {
+                          if (!r.ok()) return finish(r.error());
+                          auto samples = decodeSamples(*r);
+                          if (!samples) return finish(unreadable());
+                          for (const SMSample& s : *samples) {
+                            if (s.startDate < start || s.startDate >= end || !std::isfinite(s.value) || s.value < 0) continue;
+                            auto factor = SMUnitFactor(s.unit.empty() ? "kcal" : s.unit, "kcal");
+                            if (!factor) continue;
+                            energy->basalEnergy = energy->basalEnergy.value_or(0) + s.value * *factor;
+                          }
+                          finish(std::nullopt);
                         });
 }
 

@@ -53,6 +53,17 @@ struct FIUIDailyTotals {
   double pushCount = 0;
 };
 
+// A day's energy beside its charts: the minutes in which any active energy was burned, and
+// the basal energy burned, summed from the stored samples that start within the day (none
+// when no sample was stored, so the caller may estimate it). Samples of a unit that is no
+// energy, or of no finite non-negative value, are left out.
+inline constexpr const char* kFIBasalEnergyType = "BasalEnergyBurned";
+struct FIUIDayEnergy {
+  std::int64_t cacheIndex = 0;
+  std::int64_t activeMinutes = 0;
+  std::optional<double> basalEnergy;  // kcal
+};
+
 class FIUIModel {
  public:
   explicit FIUIModel(std::shared_ptr<SMHealthStore> store, std::string timeZone)
@@ -63,6 +74,7 @@ class FIUIModel {
   void fetchChartData(std::int64_t cacheIndex, std::function<void(std::optional<FIUIChartData>, std::optional<Error>)> handler);
   void fetchBadges(std::int64_t cacheIndex, std::function<void(std::vector<FIUIBadge>, std::optional<Error>)> handler);
   void fetchDailyTotals(std::int64_t cacheIndex, std::function<void(std::optional<FIUIDailyTotals>, std::optional<Error>)> handler);
+  void fetchDayEnergy(std::int64_t cacheIndex, std::function<void(std::optional<FIUIDayEnergy>, std::optional<Error>)> handler);
 
  private:
   std::shared_ptr<SMHealthStore> store_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "apps/Fitness/core/FWNavigationTracker.h"
@@ -12,6 +13,8 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/health/FIActivityModel.h"
+#include "platform/health/HKHealthStore.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bars.h"
@@ -452,17 +455,17 @@ void DaySummaryViewController::viewDidLoad() {
   stepsLabel_ = label("day.steps", 15);
   for (auto v : {dateLabel_, moveLabel_, exerciseLabel_, standLabel_, stepsLabel_}) scroll_->addSubview(v);
   scroll_->addSubview(rings_);
-  const char* const titles[] = {"Move", "Exercise", "Stand"};
+  const double dayStart = platform::health::SMStartOfCacheIndex(index_, services_->dateCache->timeZone());
+  const double dayEnd = platform::health::SMStartOfCacheIndex(index_ + 1, services_->dateCache->timeZone());
+  moveCell_ = std::make_shared<MoveChartDetailCell>(dayStart, dayEnd);
+  exerciseCell_ = std::make_shared<ExerciseChartDetailCell>(dayStart, dayEnd);
+  standCell_ = std::make_shared<StandChartDetailCell>(dayStart, dayEnd, false);
+  const char* const ids[] = {"day.chart.Move", "day.chart.Exercise", "day.chart.Stand"};
+  const std::shared_ptr<ChartDetailCell> cells[] = {moveCell_, exerciseCell_, standCell_};
   for (int k = 0; k < 3; ++k) {
-    auto t = label(std::string("day.chart.") + titles[k], 13, ui::UIFontWeight::Semibold);
-    t->setText(titles[k]);
-    t->setTextColor(platform::healthui::SMRingColorsForRing(k).end);
-    chartTitles_.push_back(t);
-    scroll_->addSubview(t);
-    auto chart = std::make_shared<platform::fitnessui::FIUIChartView>(static_cast<platform::fitnessui::FIUIChartView::Kind>(k));
-    chart->setAccessibilityIdentifier(std::string("day.chart.") + titles[k] + ".bars");
-    charts_.push_back(chart);
-    scroll_->addSubview(chart);
+    cells[k]->setAccessibilityIdentifier(ids[k]);
+    cells[k]->pager().setAccessibilityIdentifier(std::string(ids[k]) + ".pager");
+    scroll_->addSubview(cells[k]);
   }
   badgesTitle_ = label("day.badges.title", 15, ui::UIFontWeight::Semibold);
   badgesTitle_->setText("Awards");
@@ -481,6 +484,7 @@ void DaySummaryViewController::viewDidLoad() {
                                                 self->reloadRings();
                                                 self->reloadCharts();
                                                 self->reloadTotals();
+                                                self->reloadDayEnergy();
                                               }));
   tokens_.push_back(center.addObserverForName(FitnessWorkoutsCacheChangedNotification, nullptr,
                                               [weak](const ui::NSNotification&) {
@@ -495,6 +499,7 @@ void DaySummaryViewController::viewDidLoad() {
       if (auto self = weak.lock()) self->setWheelchairUser(user);
     });
     wheelchairUser_ = wheelchair_->isWheelchairUser();
+    standCell_->setWheelchairUser(wheelchairUser_);
     // The user may have changed it in the health settings meanwhile.
     tokens_.push_back(center.addObserverForName(ui::UIApplicationWillEnterForegroundNotification, nullptr,
                                                 [weak](const ui::NSNotification&) {
@@ -504,6 +509,7 @@ void DaySummaryViewController::viewDidLoad() {
   reloadRings();
   reloadCharts();
   reloadTotals();
+  reloadDayEnergy();
   reloadWorkouts();
   reloadBadges();
 }
@@ -517,6 +523,10 @@ void DaySummaryViewController::setWheelchairUser(bool wheelchairUser) {
   if (wheelchairUser_ == wheelchairUser) return;
   wheelchairUser_ = wheelchairUser;
   if (stepsLabel_) updateStepsRow();
+  if (standCell_) {
+    standCell_->setWheelchairUser(wheelchairUser);
+    updateChartCells();
+  }
 }
 
 void DaySummaryViewController::reloadTotals() {
@@ -577,7 +587,66 @@ void DaySummaryViewController::reloadRings() {
   g.interspacing = 2;
   g.centre = {view()->bounds().width() / 2, 75};
   rings_->setGroups({g});
+  updateChartCells();
   layoutContent();
+}
+
+// The cells show the summary's values against its goals and the chart record's bars.
+void DaySummaryViewController::updateChartCells() {
+  if (!moveCell_) return;
+  auto s = services_->summaryCache->summaryForIndex(index_);
+  if (s) {
+    moveCell_->setActiveEnergy(s->activeEnergy, s->activeEnergyGoal, s->moveFraction());
+    exerciseCell_->setBriskMinutes(s->exerciseMinutes, s->exerciseGoal, s->exerciseFraction());
+    standCell_->setActive(s->standHours, s->standGoal, s->standFraction());
+  }
+  if (chart_) {
+    moveCell_->setChartData(chart_->move);
+    exerciseCell_->setChartData(chart_->exercise);
+    standCell_->setTotalIdleHours(std::count(chart_->stand.begin(), chart_->stand.end(), 0), chart_->stand);
+  }
+}
+
+void DaySummaryViewController::reloadDayEnergy() {
+  const std::uint64_t generation = ++energyGeneration_;
+  std::weak_ptr<DaySummaryViewController> weak = FWWeakSelf(this);
+  services_->model->fetchDayEnergy(index_, [weak, generation](std::optional<platform::health::FIUIDayEnergy> energy,
+                                                              std::optional<platform::Error> error) {
+    platform::dispatch::Queue::main()->async([weak, generation, energy, error] {
+      auto self = weak.lock();
+      if (!self || generation != self->energyGeneration_) return;  // a newer question is out
+      self->dayEnergyAnswered(energy, error);
+    });
+  });
+}
+
+void DaySummaryViewController::dayEnergyAnswered(std::optional<platform::health::FIUIDayEnergy> energy,
+                                                 std::optional<platform::Error> error) {
+  if (energy && energy->cacheIndex != index_) return;  // another day's
+  energyAnswered_ = true;
+  if (error || !energy) {
+    historyLog().error("[ADVC] The day's active minutes and basal energy did not come: %{public}@",
+                       error ? error->description() : std::string("no answer"));
+    return;  // the cells keep what they showed
+  }
+  exerciseCell_->setActiveMinutes(energy->activeMinutes);
+  if (energy->basalEnergy) {
+    moveCell_->invalidateBMRTimer();
+    moveCell_->setBasalEnergy(*energy->basalEnergy);
+    return;
+  }
+  // Nothing stored: the user's basal metabolic rate, counted over the day.
+  const auto profile = platform::health::HKHealthStore::create()->characteristics();
+  const std::time_t now = static_cast<std::time_t>(platform::Date::now().unixTime());
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  const int year = parts.tm_year + 1900;
+  moveCell_->setBmrkCalPerSecond(platform::health::FIBasalMetabolicRate(profile, year) / 86400.0);
+}
+
+std::vector<std::string> DaySummaryViewController::chartCellsDescription() const {
+  if (!moveCell_) return {};
+  return {moveCell_->description(), exerciseCell_->description(), standCell_->description()};
 }
 
 void DaySummaryViewController::reloadCharts() {
@@ -606,11 +675,7 @@ void DaySummaryViewController::chartAnswered(std::optional<FIUIChartData> data, 
   if (data->cacheIndex != index_) return;  // another day's bins never show here
   chart_ = data;
   chartAnswered_ = true;
-  charts_[0]->setValues(data->move);
-  charts_[1]->setValues(data->exercise);
-  std::vector<double> stood;
-  for (int s : data->stand) stood.push_back(s > 0 ? 1 : 0);
-  charts_[2]->setValues(stood);
+  updateChartCells();
 }
 
 void DaySummaryViewController::reloadWorkouts() {
@@ -700,10 +765,10 @@ void DaySummaryViewController::layoutContent() {
     y += 24;
   }
   y += 8;
-  for (std::size_t k = 0; k < charts_.size(); ++k) {
-    chartTitles_[k]->setFrame({m, y, width - 2 * m, 18});
-    charts_[k]->setFrame({m, y + 20, width - 2 * m, 62});
-    y += 88;
+  for (const std::shared_ptr<ChartDetailCell>& cell : std::initializer_list<std::shared_ptr<ChartDetailCell>>{moveCell_, exerciseCell_, standCell_}) {
+    const double height = cell->sizeThatFits({width, 0}).height;
+    cell->setFrame({0, y, width, height});
+    y += height;
   }
   stepsLabel_->setFrame({m, y, width - 2 * m, 22});
   y += 30;
@@ -723,7 +788,7 @@ void DaySummaryViewController::layoutContent() {
 }
 
 bool DaySummaryViewController::isLoaded() const {
-  return services_->summaryCache->isLoaded() && chartAnswered_ && badgesAnswered_ && totalsAnswered_ &&
+  return services_->summaryCache->isLoaded() && chartAnswered_ && badgesAnswered_ && totalsAnswered_ && energyAnswered_ &&
          services_->workouts->hasFetched();
 }
 

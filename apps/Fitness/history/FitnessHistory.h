@@ -23,6 +23,7 @@
 #include "apps/Fitness/core/FWWorkoutsListDataProvider.h"
 #include "apps/Fitness/core/FitnessActivitySummaryCache.h"
 #include "apps/Fitness/core/FitnessDateCache.h"
+#include "apps/Fitness/history/FWChartDetailCells.h"
 #include "platform/health/FIUIModel.h"
 #include "platform/health/FIWheelchairUseCache.h"
 #include "platform/fitnessui/FIUIChartView.h"
@@ -165,12 +166,22 @@ class DaySummaryViewController : public platform::ui::UIViewController {
   bool isFlightsClimbedEnabled() const { return flightsClimbed_; }
   void setWheelchairUser(bool wheelchairUser);
   void totalsAnswered(std::optional<platform::health::FIUIDailyTotals> totals, std::optional<platform::Error> error);
+  // The active minutes and the basal energy of the Move and Exercise cells; without a stored
+  // basal energy, the Move cell counts it from the user's basal metabolic rate.
+  void dayEnergyAnswered(std::optional<platform::health::FIUIDayEnergy> energy, std::optional<platform::Error> error);
+  const std::shared_ptr<MoveChartDetailCell>& moveCell() const { return moveCell_; }
+  const std::shared_ptr<ExerciseChartDetailCell>& exerciseCell() const { return exerciseCell_; }
+  const std::shared_ptr<StandChartDetailCell>& standCell() const { return standCell_; }
+  // The three chart cells as text, one line each.
+  std::vector<std::string> chartCellsDescription() const;
 
  private:
   void reloadTotals();
   void updateStepsRow();
   void reloadRings();
   void reloadCharts();
+  void reloadDayEnergy();
+  void updateChartCells();
   void reloadWorkouts();
   void reloadBadges();
   void layoutContent();
@@ -179,15 +190,16 @@ class DaySummaryViewController : public platform::ui::UIViewController {
   std::shared_ptr<platform::ui::UIScrollView> scroll_;
   std::shared_ptr<platform::ui::UILabel> dateLabel_, moveLabel_, exerciseLabel_, standLabel_, stepsLabel_;
   std::shared_ptr<platform::healthui::SMActivityRingsView> rings_;
-  std::vector<std::shared_ptr<platform::ui::UILabel>> chartTitles_;
-  std::vector<std::shared_ptr<platform::fitnessui::FIUIChartView>> charts_;
+  std::shared_ptr<MoveChartDetailCell> moveCell_;
+  std::shared_ptr<ExerciseChartDetailCell> exerciseCell_;
+  std::shared_ptr<StandChartDetailCell> standCell_;
   std::vector<std::shared_ptr<platform::ui::UIView>> workoutRows_;
   std::vector<std::string> workoutLines_;
   std::shared_ptr<platform::ui::UILabel> badgesTitle_;
   std::shared_ptr<platform::fitnessui::FIUIBadgesView> badgesRow_;
   std::optional<platform::health::FIUIChartData> chart_;
-  bool chartAnswered_ = false, badgesAnswered_ = false, totalsAnswered_ = false;
-  std::uint64_t chartGeneration_ = 0, totalsGeneration_ = 0;
+  bool chartAnswered_ = false, badgesAnswered_ = false, totalsAnswered_ = false, energyAnswered_ = false;
+  std::uint64_t chartGeneration_ = 0, totalsGeneration_ = 0, energyGeneration_ = 0;
   bool flightsClimbed_ = false, wheelchairUser_ = false;
   double steps_ = 0;
   std::optional<platform::health::FIUIDailyTotals> totals_;
