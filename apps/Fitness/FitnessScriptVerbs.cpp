@@ -123,6 +123,34 @@ void registerFitnessScriptVerbs(const std::string& snapshotDirectory) {
     if (!day || !day->isViewLoaded()) return StepResult{false, "day: no day is shown"};
     return StepResult{true, "day: " + joinLines(day->description(), " | ")};
   });
+  // The shown day's Move, Exercise and Stand cells: goal progress, values and page.
+  ui::testing::addScriptVerb("daycharts", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto app = FitnessAppDelegate::shared();
+    auto pager = app ? app->dayPagingViewController() : nullptr;
+    auto day = pager ? pager->currentDay() : nullptr;
+    if (!day || !day->isViewLoaded()) return StepResult{false, "daycharts: no day is shown"};
+    return StepResult{true, "daycharts: " + joinLines(day->chartCellsDescription(), " | ")};
+  });
+  // chartpage move|exercise|stand 1|2: a swipe on that cell's pager to the page.
+  ui::testing::addScriptVerb("chartpage", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto app = FitnessAppDelegate::shared();
+    auto pager = app ? app->dayPagingViewController() : nullptr;
+    auto day = pager ? pager->currentDay() : nullptr;
+    if (args.size() != 2 || (args[1] != "1" && args[1] != "2")) return StepResult{false, "chartpage move|exercise|stand 1|2"};
+    if (!day || !day->isViewLoaded()) return StepResult{false, "chartpage: no day is shown"};
+    ChartDetailCell* cell = args[0] == "move"       ? static_cast<ChartDetailCell*>(day->moveCell().get())
+                            : args[0] == "exercise" ? static_cast<ChartDetailCell*>(day->exerciseCell().get())
+                            : args[0] == "stand"    ? static_cast<ChartDetailCell*>(day->standCell().get())
+                                                    : nullptr;
+    if (!cell) return StepResult{false, "chartpage: no cell " + args[0]};
+    cell->layoutIfNeeded();
+    const double width = cell->bounds().width();
+    const double target = args[1] == "2" ? width : 0;
+    cell->pager().dragBy(target - cell->pager().contentOffset().x, 0);
+    driver.runUntilIdle();
+    const long page = cell->pageControl().currentPage() + 1;
+    return StepResult{page == std::stol(args[1]), "chartpage: " + args[0] + " shows page " + std::to_string(page)};
+  });
   ui::testing::addScriptVerb("palette", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto app = FitnessAppDelegate::shared();
     auto pager = app ? app->dayPagingViewController() : nullptr;

@@ -202,6 +202,58 @@ TEST_F(FitnessAppTest, DaysPageFromTheFirstStoredDayToTodayAndTheRoutesOpenTheir
   }
 }
 
+// The day's chart cells read the store: a past day with its basal energy stored shows the
+// total of both and the minutes any active energy was burned; today, with none stored,
+// counts the basal energy from the basal metabolic rate since midnight, one kilocalorie at a
+// time, and a swipe shows a cell's values on its second page.
+TEST_F(FitnessAppTest, TheDaysChartCellsShowTheStoredEnergyAndCountTodaysBasalEnergy) {
+  threeDays();
+  const std::int64_t yesterday = (kToday - 1) * 86400;
+  tool("add BasalEnergyBurned 1200 kcal --start " + std::to_string(yesterday + 3600) + " --end " + std::to_string(yesterday + 7200));
+  tool("add BasalEnergyBurned 1255.6 kJ --start " + std::to_string(yesterday + 9000) + " --end " + std::to_string(yesterday + 9600));
+  // 25 minutes of activity, one of them twice, beside the morning's sample of no length (a
+  // minute of its own); a sample of nothing burned is no active minute.
+  tool("add ActiveEnergyBurned 40 kcal --start " + std::to_string(yesterday + 10 * 3600) + " --end " +
+       std::to_string(yesterday + 10 * 3600 + 20 * 60));
+  tool("add ActiveEnergyBurned 10 kcal --start " + std::to_string(yesterday + 10 * 3600 + 19 * 60) + " --end " +
+       std::to_string(yesterday + 10 * 3600 + 25 * 60));
+  tool("add ActiveEnergyBurned 0 kcal --start " + std::to_string(yesterday + 12 * 3600) + " --end " +
+       std::to_string(yesterday + 13 * 3600));
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  auto pager = app->dayPagingViewController();
+  auto today = pager->currentDay();
+  ASSERT_EQ(today->index(), kToday);
+  // 08:00 on the driver's clock: 28,800 seconds at the rate of a profile of typical values
+  // (1,509.5 kcal a day).
+  ASSERT_TRUE(today->moveCell()->basalEnergy());
+  EXPECT_NEAR(*today->moveCell()->basalEnergy(), 28800 * 1509.5 / 86400, 1e-6);
+  EXPECT_TRUE(today->moveCell()->isCountingBasalEnergy());
+  EXPECT_EQ(today->chartCellsDescription()[0], "Move 300/400 kcal; Active Calories 300 kcal, Total Calories 803 kcal; scale 300CAL; page 1");
+  const double before = *today->moveCell()->basalEnergy();
+  driver.clock().advance(86400 / 1509.5 + 0.01);
+  EXPECT_DOUBLE_EQ(*today->moveCell()->basalEnergy(), before + 1);
+
+  ASSERT_TRUE(pager->swipe(false));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  auto day = pager->currentDay();
+  ASSERT_EQ(day->index(), kToday - 1);
+  EXPECT_FALSE(day->moveCell()->isCountingBasalEnergy());
+  day->view()->layoutIfNeeded();
+  day->moveCell()->pager().dragBy(day->moveCell()->bounds().width(), 0);
+  const auto cells = day->chartCellsDescription();
+  ASSERT_EQ(cells.size(), 3u);
+  // 1,200 kcal and 1,255.6 kJ (300.1 kcal) stored, beside 200 kcal active.
+  EXPECT_EQ(cells[0], "Move 250/400 kcal; Active Calories 250 kcal, Total Calories 1,750 kcal; scale 200CAL; page 2");
+  EXPECT_NE(cells[1].find("Total Active Time 26 MIN"), std::string::npos) << cells[1];
+  EXPECT_NE(cells[2].find("Stand "), std::string::npos) << cells[2];
+}
+
 // Flights climbed join the steps row once a paired watch that counts them was seen, and stay
 // for every later pager; a wheelchair user sees the day's pushes instead, never steps or flights.
 TEST_F(FitnessAppTest, FlightsJoinTheStepsRowOnceAWatchCountsThemAndAWheelchairUserSeesPushes) {
