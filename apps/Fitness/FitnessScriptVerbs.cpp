@@ -1,5 +1,6 @@
 #include "apps/Fitness/FitnessScriptVerbs.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,25 @@ void registerFitnessScriptVerbs(const std::string& snapshotDirectory) {
     driver.runUntilIdle();
     const long page = cell->pageControl().currentPage() + 1;
     return StepResult{page == std::stol(args[1]), "chartpage: " + args[0] + " shows page " + std::to_string(page)};
+  });
+  // sidebar FRACTION | sidebar end: a finger held across the calendar's rows, a third of the
+  // width times FRACTION from where it went down, then lifted; prints the rows shown.
+  ui::testing::addScriptVerb("sidebar", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto app = FitnessAppDelegate::shared();
+    auto month = app ? app->monthViewController() : nullptr;
+    if (!month || !month->calendarView()) return StepResult{false, "sidebar: the calendar is not shown"};
+    if (args.size() != 1) return StepResult{false, "sidebar FRACTION|end"};
+    if (args[0] == "end") {
+      month->handleMonthsViewPan(ui::UIGestureRecognizerState::Ended, 0);
+    } else {
+      char* end = nullptr;
+      const double fraction = std::strtod(args[0].c_str(), &end);
+      if (end == args[0].c_str() || *end || !std::isfinite(fraction)) return StepResult{false, "sidebar FRACTION|end"};
+      month->handleMonthsViewPan(ui::UIGestureRecognizerState::Began, 0);
+      month->handleMonthsViewPan(ui::UIGestureRecognizerState::Changed, fraction * month->view()->bounds().width() / 3);
+    }
+    driver.runUntilIdle();
+    return StepResult{true, "sidebar: " + joinLines(month->calendarView()->visibleRowsDescription(), " | ")};
   });
   ui::testing::addScriptVerb("palette", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto app = FitnessAppDelegate::shared();

@@ -60,6 +60,14 @@ std::string percent(double fraction) { return std::to_string(std::lround(std::ma
 
 double margin(double width) { return width >= 375 ? kFitWeekLeftMarginLarge : kFitWeekLeftMarginSmall; }
 
+// A length that grows with the screen's width: `small` at 320 points, `big` at 414, on the
+// same line beyond both, rounded to pixels.
+double scaledValue(double small, double big) {
+  const double w = ui::UIScreen::mainScreen().bounds().width();
+  const double scale = std::max(1.0, ui::UIScreen::mainScreen().scale());
+  return std::round(((big - small) / 94 * (w - 320) + small) * scale) / scale;
+}
+
 std::shared_ptr<ui::UILabel> label(const std::string& id, double size, ui::UIFontWeight weight = ui::UIFontWeight::Regular) {
   auto l = std::make_shared<ui::UILabel>();
   l->setFont(ui::UIFont::systemFontOfSize(size, weight));
@@ -136,20 +144,67 @@ void MonthCalendarView::setContentOffsetY(double y) {
 
 void MonthCalendarView::rebuildGroups() {
   std::vector<SMRingGroup> groups;
-  const double width = bounds().width();
-  const double cell = (width - 2 * margin(width)) / 7;
+  const double p = transitionPercent_;
+  // Pulled aside, the rings shrink and only the move ring keeps its strength.
+  const double scale = 1 - 0.2 * p;
+  const double faded = (1 - p) * 0.8 + 0.2;
   for (const Item& item : items_) {
     if (item.title || item.top + item.height < offsetY_ || item.top > offsetY_ + bounds().height()) continue;
     for (int c = 0; c < 7; ++c) {
       SMRingGroup g = FWRingGroupForIndex(*services_, item.weekStart + c);
-      g.centre = {margin(width) + (c + 0.5) * cell, item.top - offsetY_ + 40};
-      g.diameter = kLargeRingsDiameter;
-      g.thickness = 4;
-      g.interspacing = kSmallRingInterspacing;
+      g.centre = {centerXForColumn(c, p), item.top - offsetY_ + 40};
+      g.diameter = kLargeRingsDiameter * scale;
+      g.thickness = 4 * scale;
+      g.interspacing = kSmallRingInterspacing * scale;
+      g.ringOpacity = {1, faded, faded};
       groups.push_back(g);
     }
   }
   setGroups(std::move(groups));
+}
+
+double MonthCalendarView::centerXForColumn(int column, double percent) const {
+  const double width = bounds().width();
+  const double cell = (width - 2 * margin(width)) / 7;
+  const double full = margin(width) + (column + 0.5) * cell;
+  if (!(percent > 0.01)) return full;
+  // The narrow column starts where the minimised palette's rings do, right of the goals.
+  const double spacing = scaledValue(kSmallRingsDiameter, kLargeRingsDiameter);
+  const double start = scaledValue(kFitWeekLeftMarginSmall + kFitWeekMinimizedLeftMarginSmall,
+                                   kFitWeekLeftMarginLarge + kFitWeekMinimizedLeftMarginLarge);
+  const double target = start + column * (spacing + 6) + spacing / 2;
+  return full + (target - full) * std::min(percent, 1.0);
+}
+
+void MonthCalendarView::setTransitionPercent(double percent, bool final) {
+  const double p = final || !(percent >= 0) ? 0 : std::min(percent, 1.0);
+  if (!final && std::fabs(p - transitionPercent_) < 0.01) return;
+  transitionPercent_ = p;
+  rebuildGroups();
+  setNeedsDisplay();
+}
+
+std::optional<double> MonthCalendarView::goalOfWeek(std::int64_t weekStart) const {
+  // The goal in force at the week's last shown day.
+  for (std::int64_t d = std::min(weekStart + 6, services_->lastIndex()); d >= weekStart && d >= services_->firstIndex(); --d) {
+    auto s = services_->summaryCache->summaryForIndex(d);
+    if (s && std::isfinite(s->activeEnergyGoal) && s->activeEnergyGoal > 0) return s->activeEnergyGoal;
+  }
+  return std::nullopt;
+}
+
+std::pair<std::string, std::string> MonthCalendarView::goalTextsForWeek(std::int64_t weekStart) const {
+  const auto goal = goalOfWeek(weekStart);
+  if (!goal) return {};
+  const long g = std::lround(*goal);
+  const auto before = goalOfWeek(weekStart - 7);
+  const long q = before ? std::lround(*before) : 0;
+  std::string change;
+  if (g != 0 && q != 0) {
+    const long p = std::lround((static_cast<double>(g) / static_cast<double>(q) - 1) * 100);
+    change = (p >= 0 ? "+" : "") + std::to_string(p) + "%";
+  }
+  return {std::to_string(g) + " CAL", change};
 }
 
 std::optional<std::int64_t> MonthCalendarView::indexAtPoint(ui::CGPoint p) const {
@@ -201,6 +256,10 @@ std::vector<std::string> MonthCalendarView::visibleRowsDescription() const {
       }
       row += " " + percent(s->moveFraction());
     }
+    if (transitionPercent_ > 0) {
+      const auto [goal, change] = goalTextsForWeek(item.weekStart);
+      row += " | goal " + (goal.empty() ? std::string("-") : goal) + (change.empty() ? "" : " " + change);
+    }
     out.push_back(row);
   }
   return out;
@@ -213,6 +272,7 @@ void MonthCalendarView::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
   const double cell = (width - 2 * margin(width)) / 7;
   const ui::UIFont dayFont = ui::UIFont::systemFontOfSize(13, ui::UIFontWeight::Medium);
   const ui::UIFont titleFont = ui::UIFont::systemFontOfSize(22, ui::UIFontWeight::Bold);
+  const ui::UIFont goalFont = ui::UIFont::systemFontOfSize(13, ui::UIFontWeight::Medium);
   const std::int64_t today = services_->lastIndex();
   const std::int64_t first = services_->firstIndex();
   for (const Item& item : items_) {
@@ -223,11 +283,24 @@ void MonthCalendarView::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
            {margin(width) + 4, top + 14});
       continue;
     }
+    if (transitionPercent_ > 0) {
+      // The week's goal slides in from the left edge and rests 10 points in.
+      const double goalWidth = scaledValue(kFitWeekLeftMarginSmall + kFitWeekMinimizedLeftMarginSmall,
+                                           kFitWeekLeftMarginLarge + kFitWeekMinimizedLeftMarginLarge) -
+                               kDayLabelDiameter;
+      const double x = transitionPercent_ * (kLeftMinimizedMonthViewOffset + goalWidth) - goalWidth;
+      const auto [goal, change] = goalTextsForWeek(item.weekStart);
+      text(cr, goal, goalFont, ui::UIColor::whiteColor(), {x, top + 7}, goalWidth);
+      if (!change.empty()) {
+        const auto& ring = platform::healthui::SMRingColorsForRing(change[0] == '-' ? 0 : change == "+0%" ? -1 : 1);
+        text(cr, change, goalFont, change == "+0%" ? ui::UIColor::grayColor() : ring.end, {x, top + 24}, goalWidth);
+      }
+    }
     for (int c = 0; c < 7; ++c) {
       const std::int64_t d = item.weekStart + c;
       int y = 0, m = 0, day = 0;
       FitnessDateCache::civilOfIndex(d, y, m, day);
-      const double x = margin(width) + c * cell;
+      const double x = centerXForColumn(c, transitionPercent_) - cell / 2;
       ui::UIColor color = d > today || d < first ? ui::UIColor::colorWithWhite(0.35) : ui::UIColor::whiteColor();
       if (d == today) {
         cairo_new_path(cr);
@@ -266,6 +339,17 @@ void MonthViewController::viewDidLoad() {
     if (auto index = self->calendar_->indexAtPoint(g.locationInView(self->calendar_.get()))) self->tapIndex(*index);
   });
   calendar_->addGestureRecognizer(tap);
+  // A drag across the rows pulls them aside to show the weeks' goals; a third of the
+  // width pulls them all the way.
+  panXMax_ = b.width() / 3;
+  auto pan = std::make_shared<ui::UIPanGestureRecognizer>([weak](ui::UIGestureRecognizer& g) {
+    auto self = weak.lock();
+    auto* p = dynamic_cast<ui::UIPanGestureRecognizer*>(&g);
+    if (!self || !p) return;
+    const ui::CGPoint t = p->translationInView(self->calendar_.get());
+    self->handleMonthsViewPan(g.state(), t.x, t.y);
+  });
+  calendar_->addGestureRecognizer(pan);
   auto& center = ui::NSNotificationCenter::defaultCenter();
   tokens_.push_back(center.addObserverForName(FitnessActivitySummaryCacheChangedNotification, nullptr,
                                               [weak](const ui::NSNotification&) {
@@ -329,6 +413,38 @@ void MonthViewController::scrollViewDidScroll(ui::UIScrollView& scroll) {
   // The drawing view stays over the visible part of the content and draws the rows there.
   calendar_->setFrame({0, y, scroll.bounds().width(), scroll.bounds().height()});
   calendar_->setContentOffsetY(y);
+}
+
+void MonthViewController::handleMonthsViewPan(ui::UIGestureRecognizerState state, double translationX, double translationY) {
+  switch (state) {
+    case ui::UIGestureRecognizerState::Began:
+      panning_ = true;
+      panXPercent_ = 0;
+      panXStart_ = translationX;
+      return;
+    case ui::UIGestureRecognizerState::Changed: {
+      // Only a drag more across than along the calendar pulls the rows; the scroll keeps the rest.
+      if (!panning_ || !(panXMax_ > 0)) return;
+      if (std::fabs(translationX - panXStart_) < std::fabs(translationY) && panXPercent_ == 0) {
+        panning_ = false;
+        return;
+      }
+      const double fraction = (translationX - panXStart_) / panXMax_;
+      if (std::trunc(fraction * 1000) == std::trunc(panXPercent_ * 1000)) return;
+      panXPercent_ = fraction;
+      calendar_->setTransitionPercent(fraction, false);
+      return;
+    }
+    case ui::UIGestureRecognizerState::Ended:
+    case ui::UIGestureRecognizerState::Cancelled:
+    case ui::UIGestureRecognizerState::Failed:
+      // Let go, the rows spring back.
+      if (panning_ || calendar_->transitionPercent() != 0) calendar_->setTransitionPercent(0, true);
+      panning_ = false;
+      return;
+    default:
+      return;
+  }
 }
 
 void MonthViewController::tapIndex(std::int64_t index) {

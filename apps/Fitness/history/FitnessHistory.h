@@ -91,12 +91,25 @@ class MonthCalendarView : public platform::healthui::SMActivityRingsView {
   std::vector<std::string> visibleRowsDescription() const;
   void drawRect(platform::ui::CGContext& ctx, const platform::ui::CGRect& rect) override;
   std::size_t redraws() const { return redraws_; }
+  // The sidebar: a horizontal drag pulls the days and rings towards a narrow column at the
+  // fraction given (0 to 1; a final one, or one below 0, puts them back), the rings smaller
+  // with exercise and stand faded, and each week's move goal slides in from the left edge.
+  // A change under 0.01 that is not final changes nothing.
+  void setTransitionPercent(double percent, bool final);
+  double transitionPercent() const { return transitionPercent_; }
+  // Where a day's column stands at the fraction (its centre, in the view).
+  double centerXForColumn(int column, double percent) const;
+  // A week's goal text ("450 CAL") and its change from the week before ("+5%", none when
+  // either week has no goal), as the sidebar shows them.
+  std::pair<std::string, std::string> goalTextsForWeek(std::int64_t weekStart) const;
 
  private:
   void rebuildGroups();
+  std::optional<double> goalOfWeek(std::int64_t weekStart) const;
   std::shared_ptr<FitnessServices> services_;
   std::vector<Item> items_;
   double offsetY_ = 0;
+  double transitionPercent_ = 0;
   std::size_t redraws_ = 0;
 };
 
@@ -113,6 +126,8 @@ class MonthViewController : public platform::ui::UIViewController, public platfo
   void scrollToIndex(std::int64_t index);
   void tapIndex(std::int64_t index);
   std::function<void(std::int64_t index)> onDaySelected;
+  // The sidebar drag: its state and horizontal translation in the calendar.
+  void handleMonthsViewPan(platform::ui::UIGestureRecognizerState state, double translationX, double translationY = 0);
 
  private:
   void reload();
@@ -121,6 +136,8 @@ class MonthViewController : public platform::ui::UIViewController, public platfo
   std::shared_ptr<MonthCalendarView> calendar_;
   std::vector<std::uint64_t> tokens_;
   bool laidOut_ = false;
+  double panXStart_ = 0, panXPercent_ = 0, panXMax_ = 0;
+  bool panning_ = false;
 };
 
 // ---- week palette

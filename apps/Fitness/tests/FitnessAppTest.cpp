@@ -254,6 +254,73 @@ TEST_F(FitnessAppTest, TheDaysChartCellsShowTheStoredEnergyAndCountTodaysBasalEn
   EXPECT_NE(cells[2].find("Stand "), std::string::npos) << cells[2];
 }
 
+// A drag across the calendar's rows pulls them aside by the fraction of a third of the width
+// it covers: days and rings move into a narrow column, the rings shrink with exercise and
+// stand faded, and each week's move goal shows with its change from the week before; a
+// drag more along than across the rows pulls nothing, and letting go puts everything back.
+TEST_F(FitnessAppTest, TheCalendarsSidebarDragShowsTheWeeksGoalsAndSpringsBack) {
+  threeDays();
+  tool("add ActiveEnergyBurned 50 kcal --start " + std::to_string((kToday - 7) * 86400 + 3 * 3600));  // Friday the week before
+  tool("goal 500 --start " + std::to_string(kToday * 86400 + 3600));
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && app->services()->summaryCache->count() >= 4; }, 30));
+  bool handled = false;
+  app->applicationPerformActionForShortcutItem(ui::UIApplication::sharedApplication(),
+                                               ui::UIApplicationShortcutItem{kFWMonthViewShortcutItem, "", std::nullopt, std::nullopt, {}},
+                                               [&](bool h) { handled = h; });
+  driver.finishTransitions();
+  ASSERT_TRUE(handled);
+  auto month = app->monthViewController();
+  ASSERT_TRUE(month && month->calendarView());
+  auto calendar = month->calendarView();
+  const double third = month->view()->bounds().width() / 3;
+  const auto groupsOfThisWeek = [&] {
+    const auto& groups = calendar->groups();
+    return std::vector<platform::healthui::SMRingGroup>(groups.end() - 7, groups.end());
+  };
+  const double fullX = groupsOfThisWeek()[0].centre.x;
+  const double narrowX = calendar->centerXForColumn(0, 1);
+  EXPECT_GT(narrowX, fullX);
+
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Began, 4);
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Changed, 4 + third / 2);
+  EXPECT_DOUBLE_EQ(calendar->transitionPercent(), 0.5);
+  auto week = groupsOfThisWeek();
+  EXPECT_DOUBLE_EQ(week[0].centre.x, fullX + (narrowX - fullX) / 2);
+  EXPECT_DOUBLE_EQ(week[0].diameter, 36);
+  EXPECT_DOUBLE_EQ(week[0].ringOpacity[0], 1);
+  EXPECT_DOUBLE_EQ(week[0].ringOpacity[1], 0.6);
+  EXPECT_DOUBLE_EQ(week[0].ringOpacity[2], 0.6);
+  std::string rows;
+  for (const auto& r : calendar->visibleRowsDescription()) rows += r + "\n";
+  // This week's goal is the one in force today, 25 % over the week before's.
+  EXPECT_NE(rows.find("2027-01-10: - - - 25 50 60 - | goal 500 CAL +25%"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("2027-01-03: - - - - - 13 - | goal 400 CAL\n"), std::string::npos) << rows;
+  // A step under a thousandth changes nothing; past a third of the width it stays at 1.
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Changed, 4 + third / 2 + third / 5000);
+  EXPECT_DOUBLE_EQ(calendar->transitionPercent(), 0.5);
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Changed, 4 + 3 * third);
+  EXPECT_DOUBLE_EQ(calendar->transitionPercent(), 1);
+  EXPECT_DOUBLE_EQ(groupsOfThisWeek()[0].centre.x, narrowX);
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Ended, 4 + 3 * third);
+  EXPECT_DOUBLE_EQ(calendar->transitionPercent(), 0);
+  week = groupsOfThisWeek();
+  EXPECT_DOUBLE_EQ(week[0].centre.x, fullX);
+  EXPECT_DOUBLE_EQ(week[0].diameter, 40);
+  EXPECT_DOUBLE_EQ(week[0].ringOpacity[2], 1);
+  for (const auto& r : calendar->visibleRowsDescription()) EXPECT_EQ(r.find("goal"), std::string::npos) << r;
+
+  // Mostly downwards: the scroll's, not the sidebar's.
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Began, 0);
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Changed, 20, 80);
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Changed, 60, 90);
+  EXPECT_DOUBLE_EQ(calendar->transitionPercent(), 0);
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Ended, 60, 90);
+}
+
 // Flights climbed join the steps row once a paired watch that counts them was seen, and stay
 // for every later pager; a wheelchair user sees the day's pushes instead, never steps or flights.
 TEST_F(FitnessAppTest, FlightsJoinTheStepsRowOnceAWatchCountsThemAndAWheelchairUserSeesPushes) {
