@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -30,9 +31,9 @@ void FIUIModel::fetchChartData(std::int64_t cacheIndex,
   data->move.assign(hours, 0);
   data->exercise.assign(hours, 0);
   data->stand.assign(hours, -1);
-  // Three answers; the handler runs once, after the last, or at the first failure.
+  // Five answers; the handler runs once, after the last, or at the first failure.
   struct Join {
-    int left = 3;
+    int left = 5;
     bool failed = false;
   };
   auto join = std::make_shared<Join>();
@@ -61,6 +62,30 @@ void FIUIModel::fetchChartData(std::int64_t cacheIndex,
                               if (!s) return finish(unreadable());
                               if (auto h = bin(s->startDate))
                                 (which == 0 ? data->move : data->exercise)[*h] = s->sum.value_or(0);
+                            }
+                            finish(std::nullopt);
+                          });
+  }
+  // The quarter hours: each sample counted in the quarter hour it starts in.
+  for (int which = 0; which < 2; ++which) {
+    const std::string type = which == 0 ? kSMActiveEnergyType : kSMExerciseTimeType;
+    const char* unit = which == 0 ? "kcal" : "min";
+    store_->client().call(I::kSamples, type, SMPredicate::between(start, dayEnd).toDictionary(), std::int64_t{0}, std::int64_t{0},
+                          [data, which, unit, start, dayEnd, finish](Result<Data> r) {
+                            if (!r.ok()) return finish(r.error());
+                            auto samples = decodeSamples(*r);
+                            if (!samples) return finish(unreadable());
+                            std::map<std::int64_t, double> quarters;
+                            for (const SMSample& s : *samples) {
+                              if (!(s.startDate >= start) || s.startDate >= dayEnd || !std::isfinite(s.value) || s.value < 0) continue;
+                              auto factor = SMUnitFactor(s.unit.empty() ? unit : s.unit, unit);
+                              if (!factor) continue;
+                              quarters[static_cast<std::int64_t>(std::floor((s.startDate - start) / 900))] += s.value * *factor;
+                            }
+                            auto& out = which == 0 ? data->moveQuarterHours : data->exerciseQuarterHours;
+                            for (const auto& [q, value] : quarters) {
+                              const double from = start + static_cast<double>(q) * 900;
+                              out.push_back({from, std::min(from + 900, dayEnd), value});
                             }
                             finish(std::nullopt);
                           });

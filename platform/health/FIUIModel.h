@@ -22,12 +22,20 @@ namespace platform::health {
 
 class SMHealthStore;
 
+// A value of a quarter hour: the samples that start within it, summed.
+struct FIUIQuantityInfo {
+  double startDate = 0, endDate = 0;
+  double value = 0;
+  bool operator==(const FIUIQuantityInfo&) const = default;
+};
 struct FIUIChartData {
   std::int64_t cacheIndex = 0;
   double dayStart = 0;
   std::vector<double> move;      // kcal an hour
   std::vector<double> exercise;  // minutes an hour
   std::vector<int> stand;        // 1 stood, 0 idle, -1 nothing recorded
+  // The quarter hours of the day that have a value, in order of time.
+  std::vector<FIUIQuantityInfo> moveQuarterHours, exerciseQuarterHours;
 };
 
 // A badge earned on a day: an "Achievement" category sample with the metadata "title" and

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -46,6 +47,47 @@ std::string goalProgress(long current, long goal, const std::string& unit) {
 }
 
 }  // namespace
+
+FWQuantityChartPoints FWQuantityChartPointsForDay(double dayStart, double dayEnd,
+                                                  const std::vector<platform::health::FIUIQuantityInfo>& values,
+                                                  const std::vector<FWActivityChartWorkout>& workouts) {
+  FWQuantityChartPoints out;
+  const double length = dayEnd - dayStart;
+  const auto bins = std::isfinite(length) && length > 0 ? static_cast<std::size_t>(std::floor(length / 900)) : 0;
+  out.primary.assign(bins, 0);
+  out.secondary.assign(bins, 0);
+  out.labels.assign(bins, "");
+  // Half-open spans: a value that ends as a workout starts, or starts as one ends, meets it.
+  const auto between = [](double d, double a, double b) { return a <= d && d < b; };
+  std::string lastName;
+  for (const auto& v : values) {
+    const FWActivityChartWorkout* workout = nullptr;
+    for (const auto& w : workouts) {
+      if (between(v.startDate, w.startDate, w.endDate) || between(v.endDate, w.startDate, w.endDate) ||
+          between(w.startDate, v.startDate, v.endDate) || between(w.endDate, v.startDate, v.endDate)) {
+        workout = &w;
+        break;
+      }
+    }
+    const double rounded = std::isfinite(v.value) ? std::round(v.value) : 0;
+    out.maximum = std::max(out.maximum, rounded);
+    const double offset = (v.startDate - dayStart) / 900;
+    if (!(offset >= 0) || offset >= static_cast<double>(bins)) continue;
+    const auto bin = static_cast<std::size_t>(std::floor(offset));
+    if (!workout) {
+      out.primary[bin] = rounded;
+      continue;
+    }
+    out.secondary[bin] = rounded;
+    if (!workout->sourceName.empty() && workout->sourceName != lastName) {
+      std::string upper = workout->sourceName;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      out.labels[bin] = upper;
+      lastName = workout->sourceName;
+    }
+  }
+  return out;
+}
 
 std::string FWDayLocalized(const std::string& key) {
   static const std::map<std::string, std::string> table{
@@ -389,12 +431,12 @@ void MoveChartDetailCell::invalidateBMRTimer() {
 
 void MoveChartDetailCell::onTick() { setBasalEnergy(basal_.value_or(0) + 1); }
 
-void MoveChartDetailCell::setChartData(const std::vector<double>& hourly) {
-  chart_->setValues(hourly);
-  double max = 0;
-  for (double v : hourly)
-    if (std::isfinite(v)) max = std::max(max, std::round(v));
-  if (max > 0) setChartLabelText(formatNumber(max, 0) + FWDayLocalized("CAL"));
+void MoveChartDetailCell::setChartData(const std::vector<platform::health::FIUIQuantityInfo>& values,
+                                       const std::vector<FWActivityChartWorkout>& workouts) {
+  FWQuantityChartPoints points = FWQuantityChartPointsForDay(date(), dayEnd(), values, workouts);
+  chart_->setValues(std::move(points.primary));
+  chart_->setSecondaryValues(std::move(points.secondary), std::move(points.labels));
+  if (points.maximum > 0) setChartLabelText(formatNumber(points.maximum, 0) + FWDayLocalized("CAL"));
 }
 
 // ---- Exercise
@@ -424,12 +466,12 @@ void ExerciseChartDetailCell::setActiveMinutes(std::int64_t minutes) {
   setValueText(text, 1);
 }
 
-void ExerciseChartDetailCell::setChartData(const std::vector<double>& hourly) {
-  chart_->setValues(hourly);
-  double max = 0;
-  for (double v : hourly)
-    if (std::isfinite(v)) max = std::max(max, std::round(v));
-  if (max > 0) setChartLabelText(formatNumber(max, 1) + FWDayLocalized("MIN"));
+void ExerciseChartDetailCell::setChartData(const std::vector<platform::health::FIUIQuantityInfo>& values,
+                                           const std::vector<FWActivityChartWorkout>& workouts) {
+  FWQuantityChartPoints points = FWQuantityChartPointsForDay(date(), dayEnd(), values, workouts);
+  chart_->setValues(std::move(points.primary));
+  chart_->setSecondaryValues(std::move(points.secondary), std::move(points.labels));
+  if (points.maximum > 0) setChartLabelText(formatNumber(points.maximum, 1) + FWDayLocalized("MIN"));
 }
 
 // ---- Stand

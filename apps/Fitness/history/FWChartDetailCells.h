@@ -25,6 +25,26 @@
 
 namespace fitness {
 
+// A workout the quantity charts mark: its time and the name of the app that recorded it.
+struct FWActivityChartWorkout {
+  double startDate = 0, endDate = 0;
+  std::string sourceName;
+};
+
+// A day's quarter-hour bars: one bin per 900 seconds of the chart's own day; a value goes to
+// the bin of its start, grey (the second series) when it meets a workout, where the first
+// value of each new app's workouts carries that app's name in capitals; a later value of the
+// same bin replaces an earlier one. `maximum` is the largest value rounded half away from
+// zero, also of one that falls in no bin.
+struct FWQuantityChartPoints {
+  std::vector<double> primary, secondary;
+  std::vector<std::string> labels;
+  double maximum = 0;
+};
+FWQuantityChartPoints FWQuantityChartPointsForDay(double dayStart, double dayEnd,
+                                                  const std::vector<platform::health::FIUIQuantityInfo>& values,
+                                                  const std::vector<FWActivityChartWorkout>& workouts);
+
 // One key-and-value row of page two. Its frame spans page one; its labels stand on page two.
 class FWPairedLabels : public platform::ui::UIView {
  public:
@@ -105,7 +125,7 @@ class MoveChartDetailCell : public ChartDetailCell {
   void invalidateBMRTimer();
   bool isCountingBasalEnergy() const { return timer_ != nullptr; }
   void onTick();
-  void setChartData(const std::vector<double>& hourly);
+  void setChartData(const std::vector<platform::health::FIUIQuantityInfo>& values, const std::vector<FWActivityChartWorkout>& workouts);
   const std::shared_ptr<platform::fitnessui::FIUIChartView>& chart() const { return chart_; }
 
  private:
@@ -124,7 +144,7 @@ class ExerciseChartDetailCell : public ChartDetailCell {
   std::string className() const override { return "ExerciseChartDetailCell"; }
   void setBriskMinutes(double minutes, double goal, double percent);
   void setActiveMinutes(std::int64_t minutes);
-  void setChartData(const std::vector<double>& hourly);
+  void setChartData(const std::vector<platform::health::FIUIQuantityInfo>& values, const std::vector<FWActivityChartWorkout>& workouts);
   const std::shared_ptr<platform::fitnessui::FIUIChartView>& chart() const { return chart_; }
 
  private:

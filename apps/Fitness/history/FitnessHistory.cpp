@@ -717,8 +717,20 @@ void DaySummaryViewController::updateChartCells() {
     standCell_->setActive(s->standHours, s->standGoal, s->standFraction());
   }
   if (chart_) {
-    moveCell_->setChartData(chart_->move);
-    exerciseCell_->setChartData(chart_->exercise);
+    // The charts mark the day's workouts of other apps and devices; the wrist device's own
+    // show in its rings already.
+    std::vector<FWActivityChartWorkout> marked;
+    for (const auto& w : services_->workouts->workoutsForIndex(index_)) {
+      const bool firstParty = w.source.rfind("com.orvek.", 0) == 0;
+      const auto recorded = w.metadata.find("recordedOn");
+      const bool onWrist = w.device.find("Wrist") != std::string::npos || (recorded != w.metadata.end() && recorded->second == "wrist");
+      if (firstParty && onWrist) continue;
+      // The app's name stands in as the last part of its identifier.
+      const std::size_t dot = w.source.rfind('.');
+      marked.push_back({w.startDate, w.endDate, dot == std::string::npos ? w.source : w.source.substr(dot + 1)});
+    }
+    moveCell_->setChartData(chart_->moveQuarterHours, marked);
+    exerciseCell_->setChartData(chart_->exerciseQuarterHours, marked);
     standCell_->setTotalIdleHours(std::count(chart_->stand.begin(), chart_->stand.end(), 0), chart_->stand);
   }
 }
@@ -795,6 +807,7 @@ void DaySummaryViewController::chartAnswered(std::optional<FIUIChartData> data, 
 }
 
 void DaySummaryViewController::reloadWorkouts() {
+  updateChartCells();
   for (auto& row : workoutRows_) row->removeFromSuperview();
   workoutRows_.clear();
   workoutLines_.clear();

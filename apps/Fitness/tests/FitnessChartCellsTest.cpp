@@ -63,11 +63,13 @@ TEST(FitnessChartCellsTest, TheCellsShowTheirValuesAgainstTheGoalsAndKeepTheirSc
   EXPECT_EQ(exercise->row(1).valueLabel().text(), "7 MIN");
 
   // The scale is the largest bar; an empty chart leaves the last one.
-  move->setChartData({0, 120.4, 80});
+  move->setChartData({{kDay + 900, kDay + 1800, 120.4}, {kDay + 3600, kDay + 4500, 80}}, {});
   EXPECT_EQ(move->chartLabel()->text(), "120CAL");
-  move->setChartData({0, 0});
+  EXPECT_EQ(move->chart()->values().size(), 96u);
+  EXPECT_EQ(move->chart()->values()[1], 120);
+  move->setChartData({}, {});
   EXPECT_EQ(move->chartLabel()->text(), "120CAL");
-  exercise->setChartData({3, 12.5});
+  exercise->setChartData({{kDay, kDay + 900, 3}, {kDay + 900, kDay + 1800, 12.5}}, {});
   EXPECT_EQ(exercise->chartLabel()->text(), "13MIN");
 
   stand->setActive(9.5, 12, 0.8);
@@ -81,6 +83,53 @@ TEST(FitnessChartCellsTest, TheCellsShowTheirValuesAgainstTheGoalsAndKeepTheirSc
   EXPECT_EQ(stand->description(), "Roll 10/12 hours; Hours Rolled -, Idle Hours -; page 1");
   stand->setActive(1, 12, 0.08);
   EXPECT_EQ(stand->subtitleLabel().text(), "1/12 hour");
+}
+
+// A day's quarter hours: a value goes to the bin of its start, inside a workout to the grey
+// series, where the first value of each new app's workouts is labelled with the app's name.
+TEST(FitnessChartCellsTest, QuarterHourBinsFollowTheChartsOwnDayAndMarkTheWorkoutsOfEachApp) {
+  using platform::health::FIUIQuantityInfo;
+  const double h = 3600;
+  // Bins of the chart's own day: 96, or 92 and 100 on days of a clock change.
+  for (const auto& [length, bins] : {std::pair{86400.0, 96u}, {82800.0, 92u}, {90000.0, 100u}})
+    EXPECT_EQ(FWQuantityChartPointsForDay(kDay, kDay + length, {}, {}).primary.size(), bins) << length;
+  const std::vector<FWActivityChartWorkout> workouts{
+      {kDay + 10.25 * h, kDay + 11 * h, "runtrack"},
+      {kDay + 12 * h, kDay + 12.5 * h, "runtrack"},  // the same app again: no label of its own
+      {kDay + 14 * h, kDay + 14.5 * h, ""},          // no name: grey bars without a label
+      {kDay + 16 * h, kDay + 16.5 * h, "rowmate"},
+  };
+  const std::vector<FIUIQuantityInfo> values{
+      {kDay, kDay + 900, 0.49},                      // bin 0, rounds to 0
+      {kDay + 900, kDay + 1800, 0.5},                // bin 1, rounds to 1
+      {kDay + 10 * h, kDay + 10.25 * h, 7},          // ends as the first workout starts: inside
+      {kDay + 11 * h, kDay + 11.25 * h, 8},          // starts as it ends: inside
+      {kDay + 11.5 * h, kDay + 11.75 * h, 3},        // between workouts: coloured
+      {kDay + 12 * h, kDay + 12.25 * h, 9},          // the same app's second workout
+      {kDay + 14 * h, kDay + 14.25 * h, 4},
+      {kDay + 16 * h, kDay + 16.25 * h, 5},
+      {kDay + 16 * h + 60, kDay + 16.25 * h, 6},     // the same bin again: replaces
+      {kDay - 900, kDay, 250},                       // the day before: no bin, still the largest
+  };
+  const FWQuantityChartPoints p = FWQuantityChartPointsForDay(kDay, kNextDay, values, workouts);
+  EXPECT_EQ(p.primary[0], 0);
+  EXPECT_EQ(p.primary[1], 1);
+  EXPECT_EQ(p.primary[40], 0);
+  EXPECT_EQ(p.secondary[40], 7);
+  EXPECT_EQ(p.labels[40], "RUNTRACK");
+  EXPECT_EQ(p.secondary[44], 8);
+  EXPECT_EQ(p.labels[44], "");
+  EXPECT_EQ(p.primary[46], 3);
+  EXPECT_EQ(p.secondary[48], 9);
+  EXPECT_EQ(p.labels[48], "");
+  EXPECT_EQ(p.secondary[56], 4);
+  EXPECT_EQ(p.labels[56], "");
+  EXPECT_EQ(p.secondary[64], 6);
+  EXPECT_EQ(p.labels[64], "ROWMATE");
+  EXPECT_EQ(p.maximum, 250);
+  std::size_t labelled = 0;
+  for (const auto& l : p.labels) labelled += !l.empty();
+  EXPECT_EQ(labelled, 2u);
 }
 
 // Today's basal energy is what the rate burned since midnight, one more kilocalorie each
