@@ -234,9 +234,13 @@ TEST_F(FitnessAppTest, TheDaysChartCellsShowTheStoredEnergyAndCountTodaysBasalEn
   EXPECT_NEAR(*today->moveCell()->basalEnergy(), 28800 * 1509.5 / 86400, 1e-6);
   EXPECT_TRUE(today->moveCell()->isCountingBasalEnergy());
   EXPECT_EQ(today->chartCellsDescription()[0], "Move 300/400 kcal; Active Calories 300 kcal, Total Calories 803 kcal; scale 300CAL; page 1");
+  // A kilocalorie's time later one more shows (a reload meanwhile counts afresh from the
+  // time of day, which never gives more than the rate burned since midnight).
   const double before = *today->moveCell()->basalEnergy();
   driver.clock().advance(86400 / 1509.5 + 0.01);
-  EXPECT_DOUBLE_EQ(*today->moveCell()->basalEnergy(), before + 1);
+  const double burned = (platform::Date::now().unixTime() - kToday * 86400.0) * 1509.5 / 86400;
+  EXPECT_GE(*today->moveCell()->basalEnergy(), before + 1 - 1e-9);
+  EXPECT_LE(*today->moveCell()->basalEnergy(), burned + 1e-9);
 
   ASSERT_TRUE(pager->swipe(false));
   driver.finishTransitions();
