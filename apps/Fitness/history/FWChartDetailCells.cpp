@@ -133,9 +133,15 @@ FWPairedLabels::FWPairedLabels() {
   setClipsToBounds(false);
 }
 
+void FWPairedLabels::setRightToLeft(bool rightToLeft) {
+  if (rightToLeft_ == rightToLeft) return;
+  rightToLeft_ = rightToLeft;
+  setNeedsLayout();
+}
+
 void FWPairedLabels::layoutSubviews() {
   const double w = bounds().width();
-  topDivider_->setFrame({16 + w, 10, std::max(0.0, w - 16), onePixel()});
+  topDivider_->setFrame({rightToLeft_ ? 0 : 16 + w, 10, std::max(0.0, w - 16), onePixel()});
   const double line = topDivider_->frame().maxY() + 20;
   const ui::CGSize key = keyLabel_->sizeThatFits({w / 2, 1e9});
   const ui::CGSize value = valueLabel_->sizeThatFits({std::max(0.0, w - 32), 1e9});
@@ -148,8 +154,13 @@ void FWPairedLabels::layoutSubviews() {
     valueY = line - value.height / 2;
     keyY = valueY - keyLabel_->font().ascender() + valueLabel_->font().ascender();
   }
-  keyLabel_->setFrame({16 + w, keyY, w / 2, key.height});
-  valueLabel_->setFrame({2 * w - 16 - value.width, valueY, value.width, value.height});
+  if (rightToLeft_) {
+    keyLabel_->setFrame({w - w / 2 - 16, keyY, w / 2, key.height});
+    valueLabel_->setFrame({16, valueY, value.width, value.height});
+  } else {
+    keyLabel_->setFrame({16 + w, keyY, w / 2, key.height});
+    valueLabel_->setFrame({2 * w - 16 - value.width, valueY, value.width, value.height});
+  }
 }
 
 // ---- the one-ring icon
@@ -301,40 +312,48 @@ void ChartDetailCell::setPercentageOfRingIcon(double percent) {
   ringIconView_->setPercent(percent);
 }
 
+bool ChartDetailCell::isRightToLeft() const {
+  return effectiveUserInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft;
+}
+
 void ChartDetailCell::layoutSubviews() {
   const double w = bounds().width(), h = bounds().height();
   const double m = kMarginInDayViewPlatter;
+  const bool rtl = isRightToLeft();
   scrollview_->setFrame({0, 0, w, h});
   scrollview_->setContentSize({2 * w, h});
   const ui::CGSize title = title_->sizeThatFits({w, 1e9});
-  title_->setFrame({m, kTopMarginPlatter, title.width, title.height});
+  title_->setFrame({rtl ? w - title.width - m : m, kTopMarginPlatter, title.width, title.height});
   const ui::CGSize subtitle = value_->sizeThatFits({w, 1e9});
-  value_->setFrame({m, title_->frame().maxY() + 23 - subtitle.height, subtitle.width, subtitle.height});
-  const ui::CGRect ring{toPixel(w - 38 - m), toPixel(9), 38, 38};
+  value_->setFrame({rtl ? w - subtitle.width - m : m, title_->frame().maxY() + 23 - subtitle.height, subtitle.width, subtitle.height});
+  const ui::CGRect ring{rtl ? m : toPixel(w - 38 - m), toPixel(9), 38, 38};
   ringIconView_->setFrame(ring);
   const double top = value_->frame().maxY();
   const double chartWidth = (barWidth() + 1) * 96 + 12;
   const double inset = (w - chartWidth) / 2;
-  if (chart_) chart_->setFrame({toPixel(inset), top + 10, chartWidth, kChartHeight});
+  if (chart_) chart_->setFrame({rtl ? w + inset : toPixel(inset), top + 10, chartWidth, kChartHeight});
   if (chartLabel_) {
     const ui::CGSize label = chartLabel_->sizeThatFits({w, 1e9});
-    chartLabel_->setFrame({inset + 6, top + 15, label.width, label.height});
+    chartLabel_->setFrame({rtl ? 2 * w - label.width - inset - 6 : inset + 6, top + 15, label.width, label.height});
   }
-  for (std::size_t i = 0; i < kRows; ++i)
+  for (std::size_t i = 0; i < kRows; ++i) {
+    rowLabels_[i]->setRightToLeft(rtl);
     rowLabels_[i]->setFrame({0, toPixel(top + static_cast<double>(i) * kChartHeight / kRows), w, kChartHeight / kRows});
+  }
   pageControl_->setFrame({w / 2 - 10, top + kChartHeight + 10, 20, 20});
   if (shouldScrollToFirstPage_ && w > 0) {
     shouldScrollToFirstPage_ = false;
     // The cell is its pager's delegate for as long as both live.
     scrollview_->setDelegate(std::dynamic_pointer_cast<ChartDetailCell>(shared_from_this()));
-    scrollview_->setContentOffset({0, 0});
+    scrollview_->setContentOffset({rtl ? scrollview_->contentSize().width / 2 : 0, 0});
     updatePageControl();
   }
 }
 
 void ChartDetailCell::updatePageControl() {
   const double x = scrollview_->contentOffset().x, c = scrollview_->contentSize().width;
-  pageControl_->setCurrentPage(c > 0 && x >= c / 2 ? 1 : 0);
+  const bool second = isRightToLeft() ? x < c / 2 : x >= c / 2;
+  pageControl_->setCurrentPage(c > 0 && second ? 1 : 0);
 }
 
 std::string ChartDetailCell::description() const {
@@ -505,6 +524,7 @@ void StandChartDetailCell::setTotalIdleHours(std::int64_t idle, const std::vecto
 
 void StandChartDetailCell::layoutSubviews() {
   ChartDetailCell::layoutSubviews();
+  if (isRightToLeft()) return;
   // The hour bars run wider than the quantity charts' quarter hours.
   ui::CGRect f = chart_->frame();
   f.size.width = std::max(0.0, bounds().width() - 2 * f.origin.x + 6);

@@ -6,6 +6,7 @@
 // - The day page pushes values in; a cell never asks the store for anything.
 // - Values show "-" until given; a chart whose largest value is 0 keeps its scale text.
 // - The page dots follow the pager only once paging stopped (and when the app comes back).
+//   In a right-to-left layout page one is the right half of the pager.
 // - The Move cell counts today's basal energy up by one kilocalorie each time one was burned
 //   at the given rate; its timer holds the cell weakly, so a tick after the cell went does
 //   nothing. A rate that is not a positive finite number counts nothing.
@@ -55,9 +56,12 @@ class FWPairedLabels : public platform::ui::UIView {
   const platform::ui::UILabel& keyLabel() const { return *keyLabel_; }
   const platform::ui::UILabel& valueLabel() const { return *valueLabel_; }
   platform::ui::UIView& topDivider() { return *topDivider_; }
+  // Set by the cell: in a right-to-left layout page two is the left half.
+  void setRightToLeft(bool rightToLeft);
   void layoutSubviews() override;
 
  private:
+  bool rightToLeft_ = false;
   std::shared_ptr<platform::ui::UILabel> keyLabel_, valueLabel_;
   std::shared_ptr<platform::ui::UIView> topDivider_;
 };
@@ -83,6 +87,8 @@ class ChartDetailCell : public platform::ui::UIView, public platform::ui::UIScro
   void layoutSubviews() override;
   void scrollViewDidEndDecelerating(platform::ui::UIScrollView&) override { updatePageControl(); }
   void updatePageControl();
+  // The layout direction of the interface (the cell's own, when forced).
+  bool isRightToLeft() const;
 
   platform::ui::UIScrollView& pager() { return *scrollview_; }
   const platform::ui::UIPageControl& pageControl() const { return *pageControl_; }

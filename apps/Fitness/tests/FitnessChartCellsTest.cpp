@@ -214,6 +214,20 @@ TEST(FitnessChartCellsTest, ThePagerShowsTheRowsOnPageTwoAndTheDotsFollowWhenPag
   EXPECT_EQ(cell->pageControl().currentPage(), 1);
   platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(platform::ui::UIApplicationWillEnterForegroundNotification);
   EXPECT_EQ(cell->pageControl().currentPage(), 0);
+
+  // Right to left: page one is the right half, the rows stand on the left one.
+  auto rtl = std::make_shared<MoveChartDetailCell>(kDay, kNextDay);
+  rtl->setSemanticContentAttribute(platform::ui::UISemanticContentAttribute::ForceRightToLeft);
+  laidOut(rtl);
+  EXPECT_EQ(rtl->pager().contentOffset().x, 375);
+  EXPECT_EQ(rtl->pageControl().currentPage(), 0);
+  EXPECT_DOUBLE_EQ(rtl->chart()->frame().origin.x, 375 + 13.5);
+  EXPECT_DOUBLE_EQ(rtl->titleLabel().frame().maxX(), 375 - 16);
+  EXPECT_DOUBLE_EQ(rtl->row(0).valueLabel().frame().origin.x, 16);
+  EXPECT_LT(rtl->row(0).keyLabel().frame().maxX(), 375);
+  rtl->pager().dragBy(-300, 0);
+  EXPECT_EQ(rtl->pager().contentOffset().x, 0);
+  EXPECT_EQ(rtl->pageControl().currentPage(), 1);
 }
 
 }  // namespace
