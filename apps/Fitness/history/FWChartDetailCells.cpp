@@ -312,6 +312,8 @@ void ChartDetailCell::setPercentageOfRingIcon(double percent) {
   ringIconView_->setPercent(percent);
 }
 
+ui::CGSize ChartDetailCell::sizeThatFits(ui::CGSize size) const { return {size.width, kCellHeight}; }
+
 bool ChartDetailCell::isRightToLeft() const {
   return effectiveUserInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft;
 }

@@ -83,7 +83,7 @@ class ChartDetailCell : public platform::ui::UIView, public platform::ui::UIScro
   void setValueText(const std::string& value, std::size_t row);
   void setPercentageOfRingIcon(double percent);
   double percentageOfRingIcon() const { return ringPercent_; }
-  platform::ui::CGSize sizeThatFits(platform::ui::CGSize size) const override { return {size.width, 220}; }
+  platform::ui::CGSize sizeThatFits(platform::ui::CGSize size) const override;
   void layoutSubviews() override;
   void scrollViewDidEndDecelerating(platform::ui::UIScrollView&) override { updatePageControl(); }
   void updatePageControl();
