@@ -1,5 +1,6 @@
 #include "apps/Fitness/FitnessScriptVerbs.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,53 @@ void registerFitnessScriptVerbs(const std::string& snapshotDirectory) {
     auto day = pager ? pager->currentDay() : nullptr;
     if (!day || !day->isViewLoaded()) return StepResult{false, "day: no day is shown"};
     return StepResult{true, "day: " + joinLines(day->description(), " | ")};
+  });
+  // The shown day's Move, Exercise and Stand cells: goal progress, values and page.
+  ui::testing::addScriptVerb("daycharts", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto app = FitnessAppDelegate::shared();
+    auto pager = app ? app->dayPagingViewController() : nullptr;
+    auto day = pager ? pager->currentDay() : nullptr;
+    if (!day || !day->isViewLoaded()) return StepResult{false, "daycharts: no day is shown"};
+    return StepResult{true, "daycharts: " + joinLines(day->chartCellsDescription(), " | ")};
+  });
+  // chartpage move|exercise|stand 1|2: a swipe on that cell's pager to the page.
+  ui::testing::addScriptVerb("chartpage", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto app = FitnessAppDelegate::shared();
+    auto pager = app ? app->dayPagingViewController() : nullptr;
+    auto day = pager ? pager->currentDay() : nullptr;
+    if (args.size() != 2 || (args[1] != "1" && args[1] != "2")) return StepResult{false, "chartpage move|exercise|stand 1|2"};
+    if (!day || !day->isViewLoaded()) return StepResult{false, "chartpage: no day is shown"};
+    ChartDetailCell* cell = args[0] == "move"       ? static_cast<ChartDetailCell*>(day->moveCell().get())
+                            : args[0] == "exercise" ? static_cast<ChartDetailCell*>(day->exerciseCell().get())
+                            : args[0] == "stand"    ? static_cast<ChartDetailCell*>(day->standCell().get())
+                                                    : nullptr;
+    if (!cell) return StepResult{false, "chartpage: no cell " + args[0]};
+    cell->layoutIfNeeded();
+    const double width = cell->bounds().width();
+    const double target = args[1] == "2" ? width : 0;
+    cell->pager().dragBy(target - cell->pager().contentOffset().x, 0);
+    driver.runUntilIdle();
+    const long page = cell->pageControl().currentPage() + 1;
+    return StepResult{page == std::stol(args[1]), "chartpage: " + args[0] + " shows page " + std::to_string(page)};
+  });
+  // sidebar FRACTION | sidebar end: a finger held across the calendar's rows, a third of the
+  // width times FRACTION from where it went down, then lifted; prints the rows shown.
+  ui::testing::addScriptVerb("sidebar", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto app = FitnessAppDelegate::shared();
+    auto month = app ? app->monthViewController() : nullptr;
+    if (!month || !month->calendarView()) return StepResult{false, "sidebar: the calendar is not shown"};
+    if (args.size() != 1) return StepResult{false, "sidebar FRACTION|end"};
+    if (args[0] == "end") {
+      month->handleMonthsViewPan(ui::UIGestureRecognizerState::Ended, 0);
+    } else {
+      char* end = nullptr;
+      const double fraction = std::strtod(args[0].c_str(), &end);
+      if (end == args[0].c_str() || *end || !std::isfinite(fraction)) return StepResult{false, "sidebar FRACTION|end"};
+      month->handleMonthsViewPan(ui::UIGestureRecognizerState::Began, 0);
+      month->handleMonthsViewPan(ui::UIGestureRecognizerState::Changed, fraction * month->view()->bounds().width() / 3);
+    }
+    driver.runUntilIdle();
+    return StepResult{true, "sidebar: " + joinLines(month->calendarView()->visibleRowsDescription(), " | ")};
   });
   ui::testing::addScriptVerb("palette", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto app = FitnessAppDelegate::shared();

@@ -6,6 +6,9 @@
 //   sharepng NAME        writes the shown day's share picture as NAME.png
 //   markday [PATH]       keeps the shown day's rings (and makes PATH for a waiting script)
 //   awaitdaychange [SECONDS] | awaitdaytext TEXT [SECONDS]   until they change, or the day shows TEXT
+//   daycharts            the shown day's Move, Exercise and Stand cells (progress, values, page)
+//   chartpage CELL 1|2   swipes that cell (move, exercise, stand) to its chart or its values
+//   sidebar FRACTION|end a drag held across the calendar's rows (the weeks' goals show), or let go
 // The workouts tab's verbs are in WorkoutScriptVerbs.cpp, the achievements tab's in AchievementScriptVerbs.cpp,
 // the sharing tab's in SharingScriptVerbs.cpp.
 #pragma once

@@ -1,7 +1,7 @@
 // The runner's verbs of the workouts tab:
 //   workouts | months | awaitworkouts N [SECONDS] | filter NAME | openworkout TEXT [SECONDS]
 //   | openlast | detail | awaitdetail [SECONDS] | swimsplits 100|50|25 | deleteworkout TEXT
-//   | workoutsharepng NAME | workoutshare | detailscroll SECTION | mark PATH
+//   | workoutsharepng NAME | workoutshare | detailscroll SECTION | mark PATH | weatherlogo | routemap
 // "openworkout" taps the first row of the full list whose text holds TEXT and waits until
 // its detail has every answer; "deleteworkout" swipes a row's delete, which asks first (the
 // runner's "alert TITLE" answers).
@@ -11,6 +11,8 @@
 
 #include "apps/Fitness/FitnessScriptVerbs.h"
 #include "apps/Fitness/app/FitnessAppDelegate.h"
+#include "platform/healthui/SMRouteMapGenerator.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/testing/Runner.h"
 
 namespace fitness {
@@ -62,6 +64,16 @@ std::optional<ui::NSIndexPath> rowWithText(const FWWorkoutsListViewController& l
       if (line.find(text) != std::string::npos) return ui::NSIndexPath{s, r};
     }
   return std::nullopt;
+}
+
+// The route-and-weather row of the shown detail, scrolled into view.
+std::shared_ptr<FWWorkoutDetailMapAndWeatherTableViewCell> shownMapAndWeatherRow(ui::testing::AppDriver& driver) {
+  auto d = topDetail();
+  if (!d || d->itemsOfSection(7).empty()) return nullptr;
+  d->tableView()->scrollToRowAtIndexPath({7, 0}, ui::UITableViewScrollPosition::Top, false);
+  d->tableView()->layoutIfNeeded();
+  driver.runUntilIdle();
+  return d->mapAndWeatherCell();
 }
 
 }  // namespace
@@ -181,6 +193,35 @@ void registerWorkoutScriptVerbs(const std::string& snapshotDirectory) {
     d->share();
     driver.finishTransitions();
     return StepResult{d->presentedViewController() != nullptr, "workoutshare: the share sheet is up"};
+  });
+  // Taps the weather provider's logo of the shown detail and tells the URL it opened.
+  ui::testing::addScriptVerb("weatherlogo", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto row = shownMapAndWeatherRow(driver);
+    if (!row || !row->weatherView()) return StepResult{false, "weatherlogo: the detail shows no weather"};
+    auto& app = ui::UIApplication::sharedApplication();
+    const auto before = app.openedURLs().size();
+    row->weatherView()->twcButton()->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    driver.runUntilIdle();
+    if (app.openedURLs().size() == before) return StepResult{false, "weatherlogo: the logo opened nothing"};
+    return StepResult{true, "weatherlogo: " + row->weatherView()->temperatureText() + " " + row->weatherView()->humidityText() +
+                                ", the logo opened " + app.openedURLs().back()};
+  });
+  // Taps the route snapshot of the shown detail; the route screen comes on top.
+  ui::testing::addScriptVerb("routemap", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto row = shownMapAndWeatherRow(driver);
+    if (!row || !row->mapView()) return StepResult{false, "routemap: the detail shows no route"};
+    auto button = row->mapView()->mapImageButton();
+    const bool drawn = button->imageForState(ui::UIControlStateNormal) != nullptr;
+    button->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    driver.finishTransitions();
+    driver.runUntilIdle();
+    auto app = FitnessAppDelegate::shared();
+    ui::UINavigationController* nav = app ? app->workoutsNavigationController().get() : nullptr;
+    auto screen = nav ? dynamic_cast<platform::healthui::SMWorkoutRouteViewController*>(nav->topViewController()) : nullptr;
+    if (!screen) return StepResult{false, "routemap: no route screen came"};
+    return StepResult{drawn, "routemap: snapshot " + std::string(drawn ? "drawn" : "missing") + ", the route screen \"" + screen->title() +
+                                 "\" of " + std::to_string(screen->locationReadings().count()) + " locations, sharing \"" +
+                                 screen->shareText() + "\""};
   });
   ui::testing::addScriptVerb("workoutsharepng", [snapshotDirectory](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     auto d = topDetail();

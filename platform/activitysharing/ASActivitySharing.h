@@ -140,14 +140,16 @@ class ASFriendListSectionManager : public std::enable_shared_from_this<ASFriendL
   void refresh();
   const std::vector<ASFriend>& friends() const { return friends_; }
   std::size_t numberOfFriendsWithInvitesAwaitingResponseFromMe() const;
-  // How many more friends (invited ones included) the list may take.
-  std::size_t numberOfNewFriendsAllowed() const { return friends_.size() >= kASMaxNumberOfFriends ? 0 : kASMaxNumberOfFriends - friends_.size(); }
-  // Whether accepting an invitation would take the list over kASMaxNumberOfFriends. The
-  // invitations awaiting the user's answer are not counted: accepting one only makes it a
-  // friend, and they would otherwise keep a list short of the limit from accepting any.
-  bool hasReachedMaxNumberOfFriends() const {
-    return friends_.size() - numberOfFriendsWithInvitesAwaitingResponseFromMe() >= kASMaxNumberOfFriends;
+  // How many more friends the list may take: those who share and those the user invited
+  // count, invitations awaiting the user's answer do not (each is checked again when it is
+  // accepted), so people inviting the user never keep a list short of the limit from
+  // inviting anyone.
+  std::size_t numberOfNewFriendsAllowed() const {
+    const std::size_t counted = friends_.size() - numberOfFriendsWithInvitesAwaitingResponseFromMe();
+    return counted >= kASMaxNumberOfFriends ? 0 : kASMaxNumberOfFriends - counted;
   }
+  // Whether the list is full: no invitation may be sent or accepted.
+  bool hasReachedMaxNumberOfFriends() const { return numberOfNewFriendsAllowed() == 0; }
   const ASFriend* friendWithIdentifier(const std::string& identifier) const;
   // The addresses of every listed friend, invited ones included.
   std::vector<std::string> allDestinationsForActiveOrPendingFriends() const;

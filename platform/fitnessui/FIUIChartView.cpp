@@ -32,12 +32,18 @@ void FIUIChartView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
   cairo_t* cr = ctx.cairo();
   const ui::CGRect b = bounds();
   const double axis = 16;
+  const bool labelled = std::any_of(labels_.begin(), labels_.end(), [](const std::string& l) { return !l.empty(); });
+  // Room above the bars for the workouts' labels.
+  const double labelRoom = labelled ? 15 : 0;
   const double plot = b.height() - axis;
   const std::size_t n = std::max<std::size_t>(values_.size(), 24);
   const double slot = b.width() / static_cast<double>(n);
   const platform::healthui::SMRingColors& colors = platform::healthui::SMRingColorsForRing(static_cast<int>(kind_));
   double top = kind_ == Kind::Stand ? 1 : 1e-9;
-  for (double v : values_) top = std::max(top, v);
+  for (double v : values_)
+    if (std::isfinite(v)) top = std::max(top, v);
+  for (double v : secondary_)
+    if (std::isfinite(v)) top = std::max(top, v);
   // The baseline, the quarter-day ticks and their labels.
   cairo_set_source_rgba(cr, 1, 1, 1, 0.25);
   cairo_rectangle(cr, 0, plot, b.width(), 0.5);
@@ -45,19 +51,32 @@ void FIUIChartView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
   const char* const hours[] = {"12 AM", "6 AM", "12 PM", "6 PM"};
   const ui::UIFont font = ui::UIFont::systemFontOfSize(9);
   for (int q = 0; q < 4; ++q) {
-    const double x = slot * 6 * q;
+    const double x = b.width() / 4 * q;
     cairo_set_source_rgba(cr, 1, 1, 1, 0.25);
     cairo_rectangle(cr, x, 0, 0.5, plot);
     cairo_fill(cr);
     text(cr, hours[q], font, ui::UIColor::colorWithWhite(0.6), {x + 2, plot + 3});
   }
+  const double reach = std::max(0.0, plot - labelRoom);
   for (std::size_t h = 0; h < values_.size(); ++h) {
     const double v = values_[h];
-    if (!(v > 0)) continue;
-    const double height = kind_ == Kind::Stand ? plot * 0.8 : plot * std::min(1.0, v / top);
+    if (!(v > 0) || !std::isfinite(v)) continue;
+    const double height = kind_ == Kind::Stand ? reach * 0.8 : reach * std::min(1.0, v / top);
     cairo_set_source_rgba(cr, colors.start.red, colors.start.green, colors.start.blue, 1);
     cairo_rectangle(cr, static_cast<double>(h) * slot + slot * 0.2, plot - height, slot * 0.6, height);
     cairo_fill(cr);
+  }
+  const ui::UIFont labelFont = ui::UIFont::systemFontOfSize(11);
+  for (std::size_t h = 0; h < secondary_.size() && h < n; ++h) {
+    const double v = secondary_[h];
+    const double height = v > 0 && std::isfinite(v) ? reach * std::min(1.0, v / top) : 0;
+    if (height > 0) {
+      cairo_set_source_rgba(cr, 0.55, 0.55, 0.55, 1);
+      cairo_rectangle(cr, static_cast<double>(h) * slot + slot * 0.2, plot - height, slot * 0.6, height);
+      cairo_fill(cr);
+    }
+    if (h < labels_.size() && !labels_[h].empty())
+      text(cr, labels_[h], labelFont, ui::UIColor::grayColor(), {static_cast<double>(h) * slot, plot - height - 15});
   }
 }
 

@@ -3,8 +3,9 @@
 // shape (circle, hexagon, octagon, shield) with their titles.
 //
 // Contract:
-// - A chart's bars scale to its largest value; a value that is not a positive number draws
-//   no bar. A stand chart draws a bar of one height for every hour stood.
+// - A chart's bars scale to its largest value, of either series; a value that is not a
+//   positive number draws no bar. A stand chart draws a bar of one height for every hour
+//   stood. The axis marks the day's quarters whatever the number of bars.
 // - Drawing keeps no state and never changes the context's state for the caller.
 #pragma once
 
@@ -26,11 +27,20 @@ class FIUIChartView : public ui::UIView {
   std::string className() const override { return "FIUIChartView"; }
   void setValues(std::vector<double> values) { values_ = std::move(values); }
   const std::vector<double>& values() const { return values_; }
+  // Bars of a second series, drawn grey (the time inside workouts), with a label above the
+  // bar of the same index where one is given; as many as the first series.
+  void setSecondaryValues(std::vector<double> values, std::vector<std::string> labels) {
+    secondary_ = std::move(values);
+    labels_ = std::move(labels);
+  }
+  const std::vector<double>& secondaryValues() const { return secondary_; }
+  const std::vector<std::string>& labels() const { return labels_; }
   void drawRect(ui::CGContext& ctx, const ui::CGRect& rect) override;
 
  private:
   Kind kind_;
-  std::vector<double> values_;
+  std::vector<double> values_, secondary_;
+  std::vector<std::string> labels_;
 };
 
 class FIUIBadgesView : public ui::UIView {

@@ -1,9 +1,13 @@
 #include "platform/health/FIUIModel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/health/SMHealthStore.h"
+#include "platform/health/SMUnit.h"
 
 namespace platform::health {
 
@@ -27,9 +31,9 @@ void FIUIModel::fetchChartData(std::int64_t cacheIndex,
   data->move.assign(hours, 0);
   data->exercise.assign(hours, 0);
   data->stand.assign(hours, -1);
-  // Three answers; the handler runs once, after the last, or at the first failure.
+  // Five answers; the handler runs once, after the last, or at the first failure.
   struct Join {
-    int left = 3;
+    int left = 5;
     bool failed = false;
   };
   auto join = std::make_shared<Join>();
@@ -58,6 +62,30 @@ void FIUIModel::fetchChartData(std::int64_t cacheIndex,
                               if (!s) return finish(unreadable());
                               if (auto h = bin(s->startDate))
                                 (which == 0 ? data->move : data->exercise)[*h] = s->sum.value_or(0);
+                            }
+                            finish(std::nullopt);
+                          });
+  }
+  // The quarter hours: each sample counted in the quarter hour it starts in.
+  for (int which = 0; which < 2; ++which) {
+    const std::string type = which == 0 ? kSMActiveEnergyType : kSMExerciseTimeType;
+    const char* unit = which == 0 ? "kcal" : "min";
+    store_->client().call(I::kSamples, type, SMPredicate::between(start, dayEnd).toDictionary(), std::int64_t{0}, std::int64_t{0},
+                          [data, which, unit, start, dayEnd, finish](Result<Data> r) {
+                            if (!r.ok()) return finish(r.error());
+                            auto samples = decodeSamples(*r);
+                            if (!samples) return finish(unreadable());
+                            std::map<std::int64_t, double> quarters;
+                            for (const SMSample& s : *samples) {
+                              if (!(s.startDate >= start) || s.startDate >= dayEnd || !std::isfinite(s.value) || s.value < 0) continue;
+                              auto factor = SMUnitFactor(s.unit.empty() ? unit : s.unit, unit);
+                              if (!factor) continue;
+                              quarters[static_cast<std::int64_t>(std::floor((s.startDate - start) / 900))] += s.value * *factor;
+                            }
+                            auto& out = which == 0 ? data->moveQuarterHours : data->exerciseQuarterHours;
+                            for (const auto& [q, value] : quarters) {
+                              const double from = start + static_cast<double>(q) * 900;
+                              out.push_back({from, std::min(from + 900, dayEnd), value});
                             }
                             finish(std::nullopt);
                           });
@@ -99,6 +127,60 @@ void FIUIModel::fetchBadges(std::int64_t cacheIndex,
                             out.push_back(std::move(b));
                           }
                           handler(std::move(out), std::nullopt);
+                        });
+}
+
+void FIUIModel::fetchDayEnergy(std::int64_t cacheIndex,
+                               std::function<void(std::optional<FIUIDayEnergy>, std::optional<Error>)> handler) {
+  auto energy = std::make_shared<FIUIDayEnergy>();
+  energy->cacheIndex = cacheIndex;
+  const SMPredicate day = SMPredicateForDaysBetween(cacheIndex, cacheIndex, timeZone_);
+  const double start = *day.startDate, end = *day.endDate;
+  struct Join {
+    int left = 2;
+    bool failed = false;
+  };
+  auto join = std::make_shared<Join>();
+  auto finish = [join, energy, handler](std::optional<Error> error) {
+    if (join->failed) return;
+    if (error) {
+      join->failed = true;
+      return handler(std::nullopt, error);
+    }
+    if (--join->left == 0) handler(*energy, std::nullopt);
+  };
+  // Active minutes: each minute of the day that a sample with active energy overlaps.
+  store_->client().call(I::kSamples, std::string(kSMActiveEnergyType), day.toDictionary(), std::int64_t{0}, std::int64_t{0},
+                        [energy, start, end, finish](Result<Data> r) {
+                          if (!r.ok()) return finish(r.error());
+                          auto samples = decodeSamples(*r);
+                          if (!samples) return finish(unreadable());
+                          const auto minutes = static_cast<std::size_t>(std::max(0.0, std::ceil((end - start) / 60)));
+                          std::vector<bool> active(minutes, false);
+                          for (const SMSample& s : *samples) {
+                            if (!std::isfinite(s.value) || s.value <= 0 || !std::isfinite(s.startDate) || !std::isfinite(s.endDate)) continue;
+                            const double from = std::max(s.startDate, start), to = std::min(std::max(s.endDate, s.startDate), end);
+                            if (from >= end || to < start) continue;
+                            auto first = static_cast<std::size_t>(std::floor((from - start) / 60));
+                            // A sample of no length still marks the minute it falls in.
+                            auto last = to > from ? static_cast<std::size_t>(std::ceil((to - start) / 60)) : first + 1;
+                            for (std::size_t m = first; m < std::min(last, minutes); ++m) active[m] = true;
+                          }
+                          energy->activeMinutes = std::count(active.begin(), active.end(), true);
+                          finish(std::nullopt);
+                        });
+  store_->client().call(I::kSamples, std::string(kFIBasalEnergyType), day.toDictionary(), std::int64_t{0}, std::int64_t{0},
+                        [energy, start, end, finish](Result<Data> r) {
+                          if (!r.ok()) return finish(r.error());
+                          auto samples = decodeSamples(*r);
+                          if (!samples) return finish(unreadable());
+                          for (const SMSample& s : *samples) {
+                            if (s.startDate < start || s.startDate >= end || !std::isfinite(s.value) || s.value < 0) continue;
+                            auto factor = SMUnitFactor(s.unit.empty() ? "kcal" : s.unit, "kcal");
+                            if (!factor) continue;
+                            energy->basalEnergy = energy->basalEnergy.value_or(0) + s.value * *factor;
+                          }
+                          finish(std::nullopt);
                         });
 }
 

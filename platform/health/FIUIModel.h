@@ -22,12 +22,20 @@ namespace platform::health {
 
 class SMHealthStore;
 
+// A value of a quarter hour: the samples that start within it, summed.
+struct FIUIQuantityInfo {
+  double startDate = 0, endDate = 0;
+  double value = 0;
+  bool operator==(const FIUIQuantityInfo&) const = default;
+};
 struct FIUIChartData {
   std::int64_t cacheIndex = 0;
   double dayStart = 0;
   std::vector<double> move;      // kcal an hour
   std::vector<double> exercise;  // minutes an hour
   std::vector<int> stand;        // 1 stood, 0 idle, -1 nothing recorded
+  // The quarter hours of the day that have a value, in order of time.
+  std::vector<FIUIQuantityInfo> moveQuarterHours, exerciseQuarterHours;
 };
 
 // A badge earned on a day: an "Achievement" category sample with the metadata "title" and
@@ -53,6 +61,17 @@ struct FIUIDailyTotals {
   double pushCount = 0;
 };
 
+// A day's energy beside its charts: the minutes in which any active energy was burned, and
+// the basal energy burned, summed from the stored samples that start within the day (none
+// when no sample was stored, so the caller may estimate it). Samples of a unit that is no
+// energy, or of no finite non-negative value, are left out.
+inline constexpr const char* kFIBasalEnergyType = "BasalEnergyBurned";
+struct FIUIDayEnergy {
+  std::int64_t cacheIndex = 0;
+  std::int64_t activeMinutes = 0;
+  std::optional<double> basalEnergy;  // kcal
+};
+
 class FIUIModel {
  public:
   explicit FIUIModel(std::shared_ptr<SMHealthStore> store, std::string timeZone)
@@ -63,6 +82,7 @@ class FIUIModel {
   void fetchChartData(std::int64_t cacheIndex, std::function<void(std::optional<FIUIChartData>, std::optional<Error>)> handler);
   void fetchBadges(std::int64_t cacheIndex, std::function<void(std::vector<FIUIBadge>, std::optional<Error>)> handler);
   void fetchDailyTotals(std::int64_t cacheIndex, std::function<void(std::optional<FIUIDailyTotals>, std::optional<Error>)> handler);
+  void fetchDayEnergy(std::int64_t cacheIndex, std::function<void(std::optional<FIUIDayEnergy>, std::optional<Error>)> handler);
 
  private:
   std::shared_ptr<SMHealthStore> store_;

@@ -36,16 +36,19 @@ void SMDrawRingGroup(cairo_t* cr, const SMRingGroup& g) {
     const double radius = g.diameter / 2 - g.thickness / 2 - ring * (g.thickness + g.interspacing);
     if (radius <= 0) break;
     const SMRingColors& colors = SMRingColorsForRing(ring);
+    const double ringOpacity = std::clamp(sound(g.ringOpacity[static_cast<std::size_t>(ring)]), 0.0, 1.0);
+    const double opacity = g.opacity * ringOpacity;
+    if (!(opacity > 0)) continue;
     cairo_new_path(cr);
     cairo_arc(cr, g.centre.x, g.centre.y, radius, 0, 2 * M_PI);
-    source(cr, colors.start, g.opacity * (g.empty ? 0.12 : 0.25));
+    source(cr, colors.start, opacity * (g.empty ? 0.12 : 0.25));
     cairo_stroke(cr);
     const double fraction = g.empty ? 0 : sound(g.fractions[static_cast<std::size_t>(ring)]);
     if (fraction <= 0) continue;
     cairo_pattern_t* gradient =
         cairo_pattern_create_linear(g.centre.x - radius, g.centre.y - radius, g.centre.x + radius, g.centre.y + radius);
-    cairo_pattern_add_color_stop_rgba(gradient, 0, colors.start.red, colors.start.green, colors.start.blue, g.opacity);
-    cairo_pattern_add_color_stop_rgba(gradient, 1, colors.end.red, colors.end.green, colors.end.blue, g.opacity);
+    cairo_pattern_add_color_stop_rgba(gradient, 0, colors.start.red, colors.start.green, colors.start.blue, opacity);
+    cairo_pattern_add_color_stop_rgba(gradient, 1, colors.end.red, colors.end.green, colors.end.blue, opacity);
     cairo_set_source(cr, gradient);
     cairo_new_path(cr);
     cairo_arc(cr, g.centre.x, g.centre.y, radius, kTop, kTop + 2 * M_PI * std::min(fraction, 1.0));
@@ -55,7 +58,7 @@ void SMDrawRingGroup(cairo_t* cr, const SMRingGroup& g) {
       const double over = std::min(fraction - 1, 1.0);
       cairo_new_path(cr);
       cairo_arc(cr, g.centre.x, g.centre.y, radius, kTop + 2 * M_PI * over - 0.3, kTop + 2 * M_PI * over);
-      source(cr, colors.end, g.opacity);
+      source(cr, colors.end, opacity);
       cairo_stroke(cr);
     }
     cairo_pattern_destroy(gradient);

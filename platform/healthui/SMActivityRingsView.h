@@ -34,6 +34,8 @@ struct SMRingGroup {
   double thickness = 4;
   double interspacing = 1.5;
   double opacity = 1;
+  // Each ring's own opacity (0 move, 1 exercise, 2 stand), on top of the group's.
+  std::array<double, 3> ringOpacity{1, 1, 1};
   std::array<double, 3> fractions{0, 0, 0};
   bool empty = false;
 };

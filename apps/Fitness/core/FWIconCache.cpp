@@ -295,36 +295,37 @@ FWIconCache::FWIconCache(std::filesystem::path cachesDirectory, FWIconSources so
       store_(std::make_shared<FWIconCacheStoreLookup>(std::move(cachesDirectory), std::move(sources), delivery)) {}
 
 FWIconCache& FWIconCache::shared() {
-  static FWIconCache* cache = [] {
-    FWIconSources sources;
-    sources.roundIcon = [](const std::string& bundleID, std::int32_t variant, double timeout) -> std::optional<Data> {
-      platform::appcatalog::ZRGWristAppIconClient client;
-      auto png = client.iconForBundleID(bundleID, variant, timeout);
-      return png ? *png : std::nullopt;
-    };
-    sources.phoneIcon = [](const std::string& bundleID, std::int32_t format, double) -> std::optional<Data> {
-      auto application = platform::appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(bundleID);
-      if (!application) return std::nullopt;
-      return platform::appcatalog::LSIconData(*application, format);
-    };
-    // The store's item lookup answers from the device's store settings: a dictionary from
-    // bundle identifier to the icon URL of its lockup, and a switch that makes it fail.
-    sources.storeIconURL = [](const std::string& bundleID, double, bool) -> Result<std::optional<std::string>> {
-      auto& defaults = platform::UserDefaults::shared();
-      if (defaults.getAppBooleanValue(kFWStoreLookupFailsKey, kFWStoreDefaultsDomain))
-        return platform::Error::withDescription(kIconErrorDomain, 6, "the store lookup failed");
-      const platform::Value urls = defaults.copyAppValue(kFWStoreLookupIconURLsKey, kFWStoreDefaultsDomain);
-      const platform::Dictionary* found = urls.asDictionary();
-      const platform::Value* url = found ? found->find(bundleID) : nullptr;
-      if (!url || url->stringValue().empty()) return std::optional<std::string>();
-      return std::optional<std::string>(url->stringValue());
-    };
-    if (auto anchor = platform::files::devicePath(kFWStoreIconAnchorPath); std::filesystem::exists(anchor))
-      sources.trustAnchor = anchor;
-    return new FWIconCache(platform::files::devicePath(kFWIconCachesPath),
-                           std::move(sources));
-  }();
+  static FWIconCache* cache = makeDeviceCache().release();
   return *cache;
+}
+
+std::unique_ptr<FWIconCache> FWIconCache::makeDeviceCache() {
+  FWIconSources sources;
+  sources.roundIcon = [](const std::string& bundleID, std::int32_t variant, double timeout) -> std::optional<Data> {
+    platform::appcatalog::ZRGWristAppIconClient client;
+    auto png = client.iconForBundleID(bundleID, variant, timeout);
+    return png ? *png : std::nullopt;
+  };
+  sources.phoneIcon = [](const std::string& bundleID, std::int32_t format, double) -> std::optional<Data> {
+    auto application = platform::appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(bundleID);
+    if (!application) return std::nullopt;
+    return platform::appcatalog::LSIconData(*application, format);
+  };
+  // The store's item lookup answers from the device's store settings: a dictionary from
+  // bundle identifier to the icon URL of its lockup, and a switch that makes it fail.
+  sources.storeIconURL = [](const std::string& bundleID, double, bool) -> Result<std::optional<std::string>> {
+    auto& defaults = platform::UserDefaults::shared();
+    if (defaults.getAppBooleanValue(kFWStoreLookupFailsKey, kFWStoreDefaultsDomain))
+      return platform::Error::withDescription(kIconErrorDomain, 6, "the store lookup failed");
+    const platform::Value urls = defaults.copyAppValue(kFWStoreLookupIconURLsKey, kFWStoreDefaultsDomain);
+    const platform::Dictionary* found = urls.asDictionary();
+    const platform::Value* url = found ? found->find(bundleID) : nullptr;
+    if (!url || url->stringValue().empty()) return std::optional<std::string>();
+    return std::optional<std::string>(url->stringValue());
+  };
+  if (auto anchor = platform::files::devicePath(kFWStoreIconAnchorPath); std::filesystem::exists(anchor))
+    sources.trustAnchor = anchor;
+  return std::make_unique<FWIconCache>(platform::files::devicePath(kFWIconCachesPath), std::move(sources));
 }
 
 std::size_t FWIconCache::memoryCount() const {

@@ -140,8 +140,12 @@ class FWIconCache {
  public:
   FWIconCache(std::filesystem::path cachesDirectory, FWIconSources sources,
               std::shared_ptr<platform::dispatch::Queue> delivery = platform::dispatch::Queue::main());
-  // The process's cache over the user caches directory and the platform's services.
+  // The process's cache over the user caches directory and the platform's services, made
+  // once, from the device root of the first call.
   static FWIconCache& shared();
+  // A new cache like the shared one, over the current device root and its store settings:
+  // for a caller (a test) whose device root is not the one the shared cache was made in.
+  static std::unique_ptr<FWIconCache> makeDeviceCache();
 
   void fetchWatchIconWithParameters(FWWatchIconParameters parameters, FWIconCompletion completion);
   void fetchPhoneIconWithParameters(FWPhoneIconParameters parameters, FWIconCompletion completion);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/health/SMWeatherTemperature.h"
 #include "platform/healthui/SMActivityRingsView.h"
 
 namespace fitness {
@@ -148,7 +149,10 @@ std::string FWWorkoutFormattingManager::weatherText(const SMSample& w) const {
     char* end = nullptr;
     const double t = std::strtod(temperature->second.c_str(), &end);
     if (end != temperature->second.c_str() && !*end && std::isfinite(t) && t > -100 && t < 100)
-      out = std::to_string(std::lround(t)) + "°C";
+    {
+      const auto unit = platform::health::SMWeatherTemperatureUnit();
+      out = std::to_string(std::lround(platform::health::SMTemperatureFromCelsius(t, unit))) + platform::health::SMTemperatureUnitSymbol(unit);
+    }
   }
   if (auto humidity = number(w, "weatherHumidity"); humidity && *humidity <= 100)
     out += (out.empty() ? "" : ", ") + std::string("humidity ") + std::to_string(std::lround(*humidity)) + "%";

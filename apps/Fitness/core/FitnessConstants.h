@@ -19,6 +19,10 @@ inline constexpr double kMarginInDayViewPlatter = 16.0;
 inline constexpr double kSmallRingInterspacing = 1.5;
 inline constexpr int kRingsPerGroup = 3;
 inline constexpr double kDayLabelDiameter = 25.0;
+inline constexpr double kFitWeekMinimizedLeftMarginSmall = 78.0;
+inline constexpr double kFitWeekMinimizedLeftMarginLarge = 88.0;
+inline constexpr double kLeftMinimizedMonthViewOffset = 10.0;
+inline constexpr double kSnapBackAnimationTime = 0.4;
 
 inline constexpr const char* kHistoryIconName = "history-icon";
 inline constexpr const char* kWorkoutsIconName = "workouts-icon";

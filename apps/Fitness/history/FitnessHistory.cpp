@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "apps/Fitness/core/FWNavigationTracker.h"
@@ -12,6 +13,8 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/health/FIActivityModel.h"
+#include "platform/health/HKHealthStore.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bars.h"
@@ -56,6 +59,14 @@ std::string isoDay(std::int64_t index) {
 std::string percent(double fraction) { return std::to_string(std::lround(std::max(0.0, fraction) * 100)); }
 
 double margin(double width) { return width >= 375 ? kFitWeekLeftMarginLarge : kFitWeekLeftMarginSmall; }
+
+// A length that grows with the screen's width: `small` at 320 points, `big` at 414, on the
+// same line beyond both, rounded to pixels.
+double scaledValue(double small, double big) {
+  const double w = ui::UIScreen::mainScreen().bounds().width();
+  const double scale = std::max(1.0, ui::UIScreen::mainScreen().scale());
+  return std::round(((big - small) / 94 * (w - 320) + small) * scale) / scale;
+}
 
 std::shared_ptr<ui::UILabel> label(const std::string& id, double size, ui::UIFontWeight weight = ui::UIFontWeight::Regular) {
   auto l = std::make_shared<ui::UILabel>();
@@ -133,20 +144,67 @@ void MonthCalendarView::setContentOffsetY(double y) {
 
 void MonthCalendarView::rebuildGroups() {
   std::vector<SMRingGroup> groups;
-  const double width = bounds().width();
-  const double cell = (width - 2 * margin(width)) / 7;
+  const double p = transitionPercent_;
+  // Pulled aside, the rings shrink and only the move ring keeps its strength.
+  const double scale = 1 - 0.2 * p;
+  const double faded = (1 - p) * 0.8 + 0.2;
   for (const Item& item : items_) {
     if (item.title || item.top + item.height < offsetY_ || item.top > offsetY_ + bounds().height()) continue;
     for (int c = 0; c < 7; ++c) {
       SMRingGroup g = FWRingGroupForIndex(*services_, item.weekStart + c);
-      g.centre = {margin(width) + (c + 0.5) * cell, item.top - offsetY_ + 40};
-      g.diameter = kLargeRingsDiameter;
-      g.thickness = 4;
-      g.interspacing = kSmallRingInterspacing;
+      g.centre = {centerXForColumn(c, p), item.top - offsetY_ + 40};
+      g.diameter = kLargeRingsDiameter * scale;
+      g.thickness = 4 * scale;
+      g.interspacing = kSmallRingInterspacing * scale;
+      g.ringOpacity = {1, faded, faded};
       groups.push_back(g);
     }
   }
   setGroups(std::move(groups));
+}
+
+double MonthCalendarView::centerXForColumn(int column, double percent) const {
+  const double width = bounds().width();
+  const double cell = (width - 2 * margin(width)) / 7;
+  const double full = margin(width) + (column + 0.5) * cell;
+  if (!(percent > 0.01)) return full;
+  // The narrow column starts where the minimised palette's rings do, right of the goals.
+  const double spacing = scaledValue(kSmallRingsDiameter, kLargeRingsDiameter);
+  const double start = scaledValue(kFitWeekLeftMarginSmall + kFitWeekMinimizedLeftMarginSmall,
+                                   kFitWeekLeftMarginLarge + kFitWeekMinimizedLeftMarginLarge);
+  const double target = start + column * (spacing + 6) + spacing / 2;
+  return full + (target - full) * std::min(percent, 1.0);
+}
+
+void MonthCalendarView::setTransitionPercent(double percent, bool final) {
+  const double p = final || !(percent >= 0) ? 0 : std::min(percent, 1.0);
+  if (!final && std::fabs(p - transitionPercent_) < 0.01) return;
+  transitionPercent_ = p;
+  rebuildGroups();
+  setNeedsDisplay();
+}
+
+std::optional<double> MonthCalendarView::goalOfWeek(std::int64_t weekStart) const {
+  // The goal in force at the week's last shown day.
+  for (std::int64_t d = std::min(weekStart + 6, services_->lastIndex()); d >= weekStart && d >= services_->firstIndex(); --d) {
+    auto s = services_->summaryCache->summaryForIndex(d);
+    if (s && std::isfinite(s->activeEnergyGoal) && s->activeEnergyGoal > 0) return s->activeEnergyGoal;
+  }
+  return std::nullopt;
+}
+
+std::pair<std::string, std::string> MonthCalendarView::goalTextsForWeek(std::int64_t weekStart) const {
+  const auto goal = goalOfWeek(weekStart);
+  if (!goal) return {};
+  const long g = std::lround(*goal);
+  const auto before = goalOfWeek(weekStart - 7);
+  const long q = before ? std::lround(*before) : 0;
+  std::string change;
+  if (g != 0 && q != 0) {
+    const long p = std::lround((static_cast<double>(g) / static_cast<double>(q) - 1) * 100);
+    change = (p >= 0 ? "+" : "") + std::to_string(p) + "%";
+  }
+  return {std::to_string(g) + " CAL", change};
 }
 
 std::optional<std::int64_t> MonthCalendarView::indexAtPoint(ui::CGPoint p) const {
@@ -198,6 +256,10 @@ std::vector<std::string> MonthCalendarView::visibleRowsDescription() const {
       }
       row += " " + percent(s->moveFraction());
     }
+    if (transitionPercent_ > 0) {
+      const auto [goal, change] = goalTextsForWeek(item.weekStart);
+      row += " | goal " + (goal.empty() ? std::string("-") : goal) + (change.empty() ? "" : " " + change);
+    }
     out.push_back(row);
   }
   return out;
@@ -210,6 +272,7 @@ void MonthCalendarView::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
   const double cell = (width - 2 * margin(width)) / 7;
   const ui::UIFont dayFont = ui::UIFont::systemFontOfSize(13, ui::UIFontWeight::Medium);
   const ui::UIFont titleFont = ui::UIFont::systemFontOfSize(22, ui::UIFontWeight::Bold);
+  const ui::UIFont goalFont = ui::UIFont::systemFontOfSize(13, ui::UIFontWeight::Medium);
   const std::int64_t today = services_->lastIndex();
   const std::int64_t first = services_->firstIndex();
   for (const Item& item : items_) {
@@ -220,11 +283,24 @@ void MonthCalendarView::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
            {margin(width) + 4, top + 14});
       continue;
     }
+    if (transitionPercent_ > 0) {
+      // The week's goal slides in from the left edge and rests 10 points in.
+      const double goalWidth = scaledValue(kFitWeekLeftMarginSmall + kFitWeekMinimizedLeftMarginSmall,
+                                           kFitWeekLeftMarginLarge + kFitWeekMinimizedLeftMarginLarge) -
+                               kDayLabelDiameter;
+      const double x = transitionPercent_ * (kLeftMinimizedMonthViewOffset + goalWidth) - goalWidth;
+      const auto [goal, change] = goalTextsForWeek(item.weekStart);
+      text(cr, goal, goalFont, ui::UIColor::whiteColor(), {x, top + 7}, goalWidth);
+      if (!change.empty()) {
+        const auto& ring = platform::healthui::SMRingColorsForRing(change[0] == '-' ? 0 : change == "+0%" ? -1 : 1);
+        text(cr, change, goalFont, change == "+0%" ? ui::UIColor::grayColor() : ring.end, {x, top + 24}, goalWidth);
+      }
+    }
     for (int c = 0; c < 7; ++c) {
       const std::int64_t d = item.weekStart + c;
       int y = 0, m = 0, day = 0;
       FitnessDateCache::civilOfIndex(d, y, m, day);
-      const double x = margin(width) + c * cell;
+      const double x = centerXForColumn(c, transitionPercent_) - cell / 2;
       ui::UIColor color = d > today || d < first ? ui::UIColor::colorWithWhite(0.35) : ui::UIColor::whiteColor();
       if (d == today) {
         cairo_new_path(cr);
@@ -263,6 +339,17 @@ void MonthViewController::viewDidLoad() {
     if (auto index = self->calendar_->indexAtPoint(g.locationInView(self->calendar_.get()))) self->tapIndex(*index);
   });
   calendar_->addGestureRecognizer(tap);
+  // A drag across the rows pulls them aside to show the weeks' goals; a third of the
+  // width pulls them all the way.
+  panXMax_ = b.width() / 3;
+  auto pan = std::make_shared<ui::UIPanGestureRecognizer>([weak](ui::UIGestureRecognizer& g) {
+    auto self = weak.lock();
+    auto* p = dynamic_cast<ui::UIPanGestureRecognizer*>(&g);
+    if (!self || !p) return;
+    const ui::CGPoint t = p->translationInView(self->calendar_.get());
+    self->handleMonthsViewPan(g.state(), t.x, t.y);
+  });
+  calendar_->addGestureRecognizer(pan);
   auto& center = ui::NSNotificationCenter::defaultCenter();
   tokens_.push_back(center.addObserverForName(FitnessActivitySummaryCacheChangedNotification, nullptr,
                                               [weak](const ui::NSNotification&) {
@@ -326,6 +413,38 @@ void MonthViewController::scrollViewDidScroll(ui::UIScrollView& scroll) {
   // The drawing view stays over the visible part of the content and draws the rows there.
   calendar_->setFrame({0, y, scroll.bounds().width(), scroll.bounds().height()});
   calendar_->setContentOffsetY(y);
+}
+
+void MonthViewController::handleMonthsViewPan(ui::UIGestureRecognizerState state, double translationX, double translationY) {
+  switch (state) {
+    case ui::UIGestureRecognizerState::Began:
+      panning_ = true;
+      panXPercent_ = 0;
+      panXStart_ = translationX;
+      return;
+    case ui::UIGestureRecognizerState::Changed: {
+      // Only a drag more across than along the calendar pulls the rows; the scroll keeps the rest.
+      if (!panning_ || !(panXMax_ > 0)) return;
+      if (std::fabs(translationX - panXStart_) < std::fabs(translationY) && panXPercent_ == 0) {
+        panning_ = false;
+        return;
+      }
+      const double fraction = (translationX - panXStart_) / panXMax_;
+      if (std::trunc(fraction * 1000) == std::trunc(panXPercent_ * 1000)) return;
+      panXPercent_ = fraction;
+      calendar_->setTransitionPercent(fraction, false);
+      return;
+    }
+    case ui::UIGestureRecognizerState::Ended:
+    case ui::UIGestureRecognizerState::Cancelled:
+    case ui::UIGestureRecognizerState::Failed:
+      // Let go, the rows spring back.
+      if (panning_ || calendar_->transitionPercent() != 0) calendar_->setTransitionPercent(0, true);
+      panning_ = false;
+      return;
+    default:
+      return;
+  }
 }
 
 void MonthViewController::tapIndex(std::int64_t index) {
@@ -452,17 +571,17 @@ void DaySummaryViewController::viewDidLoad() {
   stepsLabel_ = label("day.steps", 15);
   for (auto v : {dateLabel_, moveLabel_, exerciseLabel_, standLabel_, stepsLabel_}) scroll_->addSubview(v);
   scroll_->addSubview(rings_);
-  const char* const titles[] = {"Move", "Exercise", "Stand"};
+  const double dayStart = platform::health::SMStartOfCacheIndex(index_, services_->dateCache->timeZone());
+  const double dayEnd = platform::health::SMStartOfCacheIndex(index_ + 1, services_->dateCache->timeZone());
+  moveCell_ = std::make_shared<MoveChartDetailCell>(dayStart, dayEnd);
+  exerciseCell_ = std::make_shared<ExerciseChartDetailCell>(dayStart, dayEnd);
+  standCell_ = std::make_shared<StandChartDetailCell>(dayStart, dayEnd, false);
+  const char* const ids[] = {"day.chart.Move", "day.chart.Exercise", "day.chart.Stand"};
+  const std::shared_ptr<ChartDetailCell> cells[] = {moveCell_, exerciseCell_, standCell_};
   for (int k = 0; k < 3; ++k) {
-    auto t = label(std::string("day.chart.") + titles[k], 13, ui::UIFontWeight::Semibold);
-    t->setText(titles[k]);
-    t->setTextColor(platform::healthui::SMRingColorsForRing(k).end);
-    chartTitles_.push_back(t);
-    scroll_->addSubview(t);
-    auto chart = std::make_shared<platform::fitnessui::FIUIChartView>(static_cast<platform::fitnessui::FIUIChartView::Kind>(k));
-    chart->setAccessibilityIdentifier(std::string("day.chart.") + titles[k] + ".bars");
-    charts_.push_back(chart);
-    scroll_->addSubview(chart);
+    cells[k]->setAccessibilityIdentifier(ids[k]);
+    cells[k]->pager().setAccessibilityIdentifier(std::string(ids[k]) + ".pager");
+    scroll_->addSubview(cells[k]);
   }
   badgesTitle_ = label("day.badges.title", 15, ui::UIFontWeight::Semibold);
   badgesTitle_->setText("Awards");
@@ -481,6 +600,7 @@ void DaySummaryViewController::viewDidLoad() {
                                                 self->reloadRings();
                                                 self->reloadCharts();
                                                 self->reloadTotals();
+                                                self->reloadDayEnergy();
                                               }));
   tokens_.push_back(center.addObserverForName(FitnessWorkoutsCacheChangedNotification, nullptr,
                                               [weak](const ui::NSNotification&) {
@@ -495,6 +615,7 @@ void DaySummaryViewController::viewDidLoad() {
       if (auto self = weak.lock()) self->setWheelchairUser(user);
     });
     wheelchairUser_ = wheelchair_->isWheelchairUser();
+    standCell_->setWheelchairUser(wheelchairUser_);
     // The user may have changed it in the health settings meanwhile.
     tokens_.push_back(center.addObserverForName(ui::UIApplicationWillEnterForegroundNotification, nullptr,
                                                 [weak](const ui::NSNotification&) {
@@ -504,6 +625,7 @@ void DaySummaryViewController::viewDidLoad() {
   reloadRings();
   reloadCharts();
   reloadTotals();
+  reloadDayEnergy();
   reloadWorkouts();
   reloadBadges();
 }
@@ -517,6 +639,10 @@ void DaySummaryViewController::setWheelchairUser(bool wheelchairUser) {
   if (wheelchairUser_ == wheelchairUser) return;
   wheelchairUser_ = wheelchairUser;
   if (stepsLabel_) updateStepsRow();
+  if (standCell_) {
+    standCell_->setWheelchairUser(wheelchairUser);
+    updateChartCells();
+  }
 }
 
 void DaySummaryViewController::reloadTotals() {
@@ -577,7 +703,78 @@ void DaySummaryViewController::reloadRings() {
   g.interspacing = 2;
   g.centre = {view()->bounds().width() / 2, 75};
   rings_->setGroups({g});
+  updateChartCells();
   layoutContent();
+}
+
+// The cells show the summary's values against its goals and the chart record's bars.
+void DaySummaryViewController::updateChartCells() {
+  if (!moveCell_) return;
+  auto s = services_->summaryCache->summaryForIndex(index_);
+  if (s) {
+    moveCell_->setActiveEnergy(s->activeEnergy, s->activeEnergyGoal, s->moveFraction());
+    exerciseCell_->setBriskMinutes(s->exerciseMinutes, s->exerciseGoal, s->exerciseFraction());
+    standCell_->setActive(s->standHours, s->standGoal, s->standFraction());
+  }
+  if (chart_) {
+    // The charts mark the day's workouts of other apps and devices; the wrist device's own
+    // show in its rings already.
+    std::vector<FWActivityChartWorkout> marked;
+    for (const auto& w : services_->workouts->workoutsForIndex(index_)) {
+      const bool firstParty = w.source.rfind("com.orvek.", 0) == 0;
+      const auto recorded = w.metadata.find("recordedOn");
+      const bool onWrist = w.device.find("Wrist") != std::string::npos || (recorded != w.metadata.end() && recorded->second == "wrist");
+      if (firstParty && onWrist) continue;
+      // The app's name stands in as the last part of its identifier.
+      const std::size_t dot = w.source.rfind('.');
+      marked.push_back({w.startDate, w.endDate, dot == std::string::npos ? w.source : w.source.substr(dot + 1)});
+    }
+    moveCell_->setChartData(chart_->moveQuarterHours, marked);
+    exerciseCell_->setChartData(chart_->exerciseQuarterHours, marked);
+    standCell_->setTotalIdleHours(std::count(chart_->stand.begin(), chart_->stand.end(), 0), chart_->stand);
+  }
+}
+
+void DaySummaryViewController::reloadDayEnergy() {
+  const std::uint64_t generation = ++energyGeneration_;
+  std::weak_ptr<DaySummaryViewController> weak = FWWeakSelf(this);
+  services_->model->fetchDayEnergy(index_, [weak, generation](std::optional<platform::health::FIUIDayEnergy> energy,
+                                                              std::optional<platform::Error> error) {
+    platform::dispatch::Queue::main()->async([weak, generation, energy, error] {
+      auto self = weak.lock();
+      if (!self || generation != self->energyGeneration_) return;  // a newer question is out
+      self->dayEnergyAnswered(energy, error);
+    });
+  });
+}
+
+void DaySummaryViewController::dayEnergyAnswered(std::optional<platform::health::FIUIDayEnergy> energy,
+                                                 std::optional<platform::Error> error) {
+  if (energy && energy->cacheIndex != index_) return;  // another day's
+  energyAnswered_ = true;
+  if (error || !energy) {
+    historyLog().error("[ADVC] The day's active minutes and basal energy did not come: %{public}@",
+                       error ? error->description() : std::string("no answer"));
+    return;  // the cells keep what they showed
+  }
+  exerciseCell_->setActiveMinutes(energy->activeMinutes);
+  if (energy->basalEnergy) {
+    moveCell_->invalidateBMRTimer();
+    moveCell_->setBasalEnergy(*energy->basalEnergy);
+    return;
+  }
+  // Nothing stored: the user's basal metabolic rate, counted over the day.
+  const auto profile = platform::health::HKHealthStore::create()->characteristics();
+  const std::time_t now = static_cast<std::time_t>(platform::Date::now().unixTime());
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  const int year = parts.tm_year + 1900;
+  moveCell_->setBmrkCalPerSecond(platform::health::FIBasalMetabolicRate(profile, year) / 86400.0);
+}
+
+std::vector<std::string> DaySummaryViewController::chartCellsDescription() const {
+  if (!moveCell_) return {};
+  return {moveCell_->description(), exerciseCell_->description(), standCell_->description()};
 }
 
 void DaySummaryViewController::reloadCharts() {
@@ -606,14 +803,11 @@ void DaySummaryViewController::chartAnswered(std::optional<FIUIChartData> data, 
   if (data->cacheIndex != index_) return;  // another day's bins never show here
   chart_ = data;
   chartAnswered_ = true;
-  charts_[0]->setValues(data->move);
-  charts_[1]->setValues(data->exercise);
-  std::vector<double> stood;
-  for (int s : data->stand) stood.push_back(s > 0 ? 1 : 0);
-  charts_[2]->setValues(stood);
+  updateChartCells();
 }
 
 void DaySummaryViewController::reloadWorkouts() {
+  updateChartCells();
   for (auto& row : workoutRows_) row->removeFromSuperview();
   workoutRows_.clear();
   workoutLines_.clear();
@@ -700,10 +894,10 @@ void DaySummaryViewController::layoutContent() {
     y += 24;
   }
   y += 8;
-  for (std::size_t k = 0; k < charts_.size(); ++k) {
-    chartTitles_[k]->setFrame({m, y, width - 2 * m, 18});
-    charts_[k]->setFrame({m, y + 20, width - 2 * m, 62});
-    y += 88;
+  for (const std::shared_ptr<ChartDetailCell>& cell : std::initializer_list<std::shared_ptr<ChartDetailCell>>{moveCell_, exerciseCell_, standCell_}) {
+    const double height = cell->sizeThatFits({width, 0}).height;
+    cell->setFrame({0, y, width, height});
+    y += height;
   }
   stepsLabel_->setFrame({m, y, width - 2 * m, 22});
   y += 30;
@@ -723,7 +917,7 @@ void DaySummaryViewController::layoutContent() {
 }
 
 bool DaySummaryViewController::isLoaded() const {
-  return services_->summaryCache->isLoaded() && chartAnswered_ && badgesAnswered_ && totalsAnswered_ &&
+  return services_->summaryCache->isLoaded() && chartAnswered_ && badgesAnswered_ && totalsAnswered_ && energyAnswered_ &&
          services_->workouts->hasFetched();
 }
 

@@ -23,6 +23,7 @@
 #include "apps/Fitness/core/FWWorkoutsListDataProvider.h"
 #include "apps/Fitness/core/FitnessActivitySummaryCache.h"
 #include "apps/Fitness/core/FitnessDateCache.h"
+#include "apps/Fitness/history/FWChartDetailCells.h"
 #include "platform/health/FIUIModel.h"
 #include "platform/health/FIWheelchairUseCache.h"
 #include "platform/fitnessui/FIUIChartView.h"
@@ -90,12 +91,25 @@ class MonthCalendarView : public platform::healthui::SMActivityRingsView {
   std::vector<std::string> visibleRowsDescription() const;
   void drawRect(platform::ui::CGContext& ctx, const platform::ui::CGRect& rect) override;
   std::size_t redraws() const { return redraws_; }
+  // The sidebar: a horizontal drag pulls the days and rings towards a narrow column at the
+  // fraction given (0 to 1; a final one, or one below 0, puts them back), the rings smaller
+  // with exercise and stand faded, and each week's move goal slides in from the left edge.
+  // A change under 0.01 that is not final changes nothing.
+  void setTransitionPercent(double percent, bool final);
+  double transitionPercent() const { return transitionPercent_; }
+  // Where a day's column stands at the fraction (its centre, in the view).
+  double centerXForColumn(int column, double percent) const;
+  // A week's goal text ("450 CAL") and its change from the week before ("+5%", none when
+  // either week has no goal), as the sidebar shows them.
+  std::pair<std::string, std::string> goalTextsForWeek(std::int64_t weekStart) const;
 
  private:
   void rebuildGroups();
+  std::optional<double> goalOfWeek(std::int64_t weekStart) const;
   std::shared_ptr<FitnessServices> services_;
   std::vector<Item> items_;
   double offsetY_ = 0;
+  double transitionPercent_ = 0;
   std::size_t redraws_ = 0;
 };
 
@@ -112,6 +126,8 @@ class MonthViewController : public platform::ui::UIViewController, public platfo
   void scrollToIndex(std::int64_t index);
   void tapIndex(std::int64_t index);
   std::function<void(std::int64_t index)> onDaySelected;
+  // The sidebar drag: its state and horizontal translation in the calendar.
+  void handleMonthsViewPan(platform::ui::UIGestureRecognizerState state, double translationX, double translationY = 0);
 
  private:
   void reload();
@@ -120,6 +136,8 @@ class MonthViewController : public platform::ui::UIViewController, public platfo
   std::shared_ptr<MonthCalendarView> calendar_;
   std::vector<std::uint64_t> tokens_;
   bool laidOut_ = false;
+  double panXStart_ = 0, panXPercent_ = 0, panXMax_ = 0;
+  bool panning_ = false;
 };
 
 // ---- week palette
@@ -165,12 +183,22 @@ class DaySummaryViewController : public platform::ui::UIViewController {
   bool isFlightsClimbedEnabled() const { return flightsClimbed_; }
   void setWheelchairUser(bool wheelchairUser);
   void totalsAnswered(std::optional<platform::health::FIUIDailyTotals> totals, std::optional<platform::Error> error);
+  // The active minutes and the basal energy of the Move and Exercise cells; without a stored
+  // basal energy, the Move cell counts it from the user's basal metabolic rate.
+  void dayEnergyAnswered(std::optional<platform::health::FIUIDayEnergy> energy, std::optional<platform::Error> error);
+  const std::shared_ptr<MoveChartDetailCell>& moveCell() const { return moveCell_; }
+  const std::shared_ptr<ExerciseChartDetailCell>& exerciseCell() const { return exerciseCell_; }
+  const std::shared_ptr<StandChartDetailCell>& standCell() const { return standCell_; }
+  // The three chart cells as text, one line each.
+  std::vector<std::string> chartCellsDescription() const;
 
  private:
   void reloadTotals();
   void updateStepsRow();
   void reloadRings();
   void reloadCharts();
+  void reloadDayEnergy();
+  void updateChartCells();
   void reloadWorkouts();
   void reloadBadges();
   void layoutContent();
@@ -179,15 +207,16 @@ class DaySummaryViewController : public platform::ui::UIViewController {
   std::shared_ptr<platform::ui::UIScrollView> scroll_;
   std::shared_ptr<platform::ui::UILabel> dateLabel_, moveLabel_, exerciseLabel_, standLabel_, stepsLabel_;
   std::shared_ptr<platform::healthui::SMActivityRingsView> rings_;
-  std::vector<std::shared_ptr<platform::ui::UILabel>> chartTitles_;
-  std::vector<std::shared_ptr<platform::fitnessui::FIUIChartView>> charts_;
+  std::shared_ptr<MoveChartDetailCell> moveCell_;
+  std::shared_ptr<ExerciseChartDetailCell> exerciseCell_;
+  std::shared_ptr<StandChartDetailCell> standCell_;
   std::vector<std::shared_ptr<platform::ui::UIView>> workoutRows_;
   std::vector<std::string> workoutLines_;
   std::shared_ptr<platform::ui::UILabel> badgesTitle_;
   std::shared_ptr<platform::fitnessui::FIUIBadgesView> badgesRow_;
   std::optional<platform::health::FIUIChartData> chart_;
-  bool chartAnswered_ = false, badgesAnswered_ = false, totalsAnswered_ = false;
-  std::uint64_t chartGeneration_ = 0, totalsGeneration_ = 0;
+  bool chartAnswered_ = false, badgesAnswered_ = false, totalsAnswered_ = false, energyAnswered_ = false;
+  std::uint64_t chartGeneration_ = 0, totalsGeneration_ = 0, energyGeneration_ = 0;
   bool flightsClimbed_ = false, wheelchairUser_ = false;
   double steps_ = 0;
   std::optional<platform::health::FIUIDailyTotals> totals_;

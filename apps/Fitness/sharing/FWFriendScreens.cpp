@@ -563,7 +563,7 @@ void FWFriendListViewController::sendInvitation(const std::string& address) { se
 
 void FWFriendListViewController::presentAddFriend(ui::UIViewController* over) {
   ui::UIViewController& from = over ? *over : *this;
-  if (manager_->numberOfNewFriendsAllowed() == 0) {
+  if (manager_->hasReachedMaxNumberOfFriends()) {
     FWShowFriendLimitAlert(from);
     return;
   }
@@ -583,6 +583,7 @@ FWInvitationSources FWInvitationSourcesForManager(std::weak_ptr<ASFriendListSect
                                    std::function<void(platform::Result<std::vector<std::string>>)> answer) {
     auto m = manager.lock();
     if (!m) return answer(platform::Error::withDescription(as::kASErrorDomain, as::kASErrorNoAnswer, "The list is gone"));
+    if (!m->client()) return answer(platform::Error::withDescription(as::kASErrorDomain, as::kASErrorNoAnswer, "No friend service"));
     m->client()->queryReachability(service, asked, std::move(answer));
   };
   sources.sendInvitation = [manager](const std::string& address, const std::string& service, std::function<void(platform::Status)> done) {

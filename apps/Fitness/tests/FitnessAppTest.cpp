@@ -17,6 +17,8 @@
 #include "apps/Fitness/core/FWIconCache.h"
 #include "apps/Fitness/core/FWWorkoutDisplayContext.h"
 #include "apps/Fitness/core/FitnessConstants.h"
+#include "apps/Fitness/workouts/FWWorkoutDetail.h"
+#include "platform/healthui/SMRouteMapGenerator.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
@@ -198,6 +200,129 @@ TEST_F(FitnessAppTest, DaysPageFromTheFirstStoredDayToTodayAndTheRoutesOpenTheir
     ASSERT_TRUE(moved) << offset;
     EXPECT_DOUBLE_EQ(*moved, *atRest - offset) << offset;
   }
+}
+
+// The day's chart cells read the store: a past day with its basal energy stored shows the
+// total of both and the minutes any active energy was burned; today, with none stored,
+// counts the basal energy from the basal metabolic rate since midnight, one kilocalorie at a
+// time, and a swipe shows a cell's values on its second page.
+TEST_F(FitnessAppTest, TheDaysChartCellsShowTheStoredEnergyAndCountTodaysBasalEnergy) {
+  threeDays();
+  const std::int64_t yesterday = (kToday - 1) * 86400;
+  tool("add BasalEnergyBurned 1200 kcal --start " + std::to_string(yesterday + 3600) + " --end " + std::to_string(yesterday + 7200));
+  tool("add BasalEnergyBurned 1255.6 kJ --start " + std::to_string(yesterday + 9000) + " --end " + std::to_string(yesterday + 9600));
+  // 25 minutes of activity, one of them twice, beside the morning's sample of no length (a
+  // minute of its own); a sample of nothing burned is no active minute.
+  tool("add ActiveEnergyBurned 40 kcal --start " + std::to_string(yesterday + 10 * 3600) + " --end " +
+       std::to_string(yesterday + 10 * 3600 + 20 * 60));
+  tool("add ActiveEnergyBurned 10 kcal --start " + std::to_string(yesterday + 10 * 3600 + 19 * 60) + " --end " +
+       std::to_string(yesterday + 10 * 3600 + 25 * 60));
+  tool("add ActiveEnergyBurned 0 kcal --start " + std::to_string(yesterday + 12 * 3600) + " --end " +
+       std::to_string(yesterday + 13 * 3600));
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(app->isSetUp());
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  auto pager = app->dayPagingViewController();
+  auto today = pager->currentDay();
+  ASSERT_EQ(today->index(), kToday);
+  // 08:00 on the driver's clock: 28,800 seconds at the rate of a profile of typical values
+  // (1,509.5 kcal a day).
+  ASSERT_TRUE(today->moveCell()->basalEnergy());
+  EXPECT_NEAR(*today->moveCell()->basalEnergy(), 28800 * 1509.5 / 86400, 1e-6);
+  EXPECT_TRUE(today->moveCell()->isCountingBasalEnergy());
+  EXPECT_EQ(today->chartCellsDescription()[0], "Move 300/400 kcal; Active Calories 300 kcal, Total Calories 803 kcal; scale 300CAL; page 1");
+  // A kilocalorie's time later one more shows (a reload meanwhile counts afresh from the
+  // time of day, which never gives more than the rate burned since midnight).
+  const double before = *today->moveCell()->basalEnergy();
+  driver.clock().advance(86400 / 1509.5 + 0.01);
+  const double burned = (platform::Date::now().unixTime() - kToday * 86400.0) * 1509.5 / 86400;
+  EXPECT_GE(*today->moveCell()->basalEnergy(), before + 1 - 1e-9);
+  EXPECT_LE(*today->moveCell()->basalEnergy(), burned + 1e-9);
+
+  ASSERT_TRUE(pager->swipe(false));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  auto day = pager->currentDay();
+  ASSERT_EQ(day->index(), kToday - 1);
+  EXPECT_FALSE(day->moveCell()->isCountingBasalEnergy());
+  day->view()->layoutIfNeeded();
+  day->moveCell()->pager().dragBy(day->moveCell()->bounds().width(), 0);
+  const auto cells = day->chartCellsDescription();
+  ASSERT_EQ(cells.size(), 3u);
+  // 1,200 kcal and 1,255.6 kJ (300.1 kcal) stored, beside 200 kcal active.
+  EXPECT_EQ(cells[0], "Move 250/400 kcal; Active Calories 250 kcal, Total Calories 1,750 kcal; scale 200CAL; page 2");
+  EXPECT_NE(cells[1].find("Total Active Time 26 MIN"), std::string::npos) << cells[1];
+  EXPECT_NE(cells[2].find("Stand "), std::string::npos) << cells[2];
+}
+
+// A drag across the calendar's rows pulls them aside by the fraction of a third of the width
+// it covers: days and rings move into a narrow column, the rings shrink with exercise and
+// stand faded, and each week's move goal shows with its change from the week before; a
+// drag more along than across the rows pulls nothing, and letting go puts everything back.
+TEST_F(FitnessAppTest, TheCalendarsSidebarDragShowsTheWeeksGoalsAndSpringsBack) {
+  threeDays();
+  tool("add ActiveEnergyBurned 50 kcal --start " + std::to_string((kToday - 7) * 86400 + 3 * 3600));  // Friday the week before
+  tool("goal 500 --start " + std::to_string(kToday * 86400 + 3600));
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && app->services()->summaryCache->count() >= 4; }, 30));
+  bool handled = false;
+  app->applicationPerformActionForShortcutItem(ui::UIApplication::sharedApplication(),
+                                               ui::UIApplicationShortcutItem{kFWMonthViewShortcutItem, "", std::nullopt, std::nullopt, {}},
+                                               [&](bool h) { handled = h; });
+  driver.finishTransitions();
+  ASSERT_TRUE(handled);
+  auto month = app->monthViewController();
+  ASSERT_TRUE(month && month->calendarView());
+  auto calendar = month->calendarView();
+  const double third = month->view()->bounds().width() / 3;
+  const auto groupsOfThisWeek = [&] {
+    const auto& groups = calendar->groups();
+    return std::vector<platform::healthui::SMRingGroup>(groups.end() - 7, groups.end());
+  };
+  const double fullX = groupsOfThisWeek()[0].centre.x;
+  const double narrowX = calendar->centerXForColumn(0, 1);
+  EXPECT_GT(narrowX, fullX);
+
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Began, 4);
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Changed, 4 + third / 2);
+  EXPECT_DOUBLE_EQ(calendar->transitionPercent(), 0.5);
+  auto week = groupsOfThisWeek();
+  EXPECT_DOUBLE_EQ(week[0].centre.x, fullX + (narrowX - fullX) / 2);
+  EXPECT_DOUBLE_EQ(week[0].diameter, 36);
+  EXPECT_DOUBLE_EQ(week[0].ringOpacity[0], 1);
+  EXPECT_DOUBLE_EQ(week[0].ringOpacity[1], 0.6);
+  EXPECT_DOUBLE_EQ(week[0].ringOpacity[2], 0.6);
+  std::string rows;
+  for (const auto& r : calendar->visibleRowsDescription()) rows += r + "\n";
+  // This week's goal is the one in force today, 25 % over the week before's.
+  EXPECT_NE(rows.find("2027-01-10: - - - 25 50 60 - | goal 500 CAL +25%"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("2027-01-03: - - - - - 13 - | goal 400 CAL\n"), std::string::npos) << rows;
+  // A step under a thousandth changes nothing; past a third of the width it stays at 1.
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Changed, 4 + third / 2 + third / 5000);
+  EXPECT_DOUBLE_EQ(calendar->transitionPercent(), 0.5);
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Changed, 4 + 3 * third);
+  EXPECT_DOUBLE_EQ(calendar->transitionPercent(), 1);
+  EXPECT_DOUBLE_EQ(groupsOfThisWeek()[0].centre.x, narrowX);
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Ended, 4 + 3 * third);
+  EXPECT_DOUBLE_EQ(calendar->transitionPercent(), 0);
+  week = groupsOfThisWeek();
+  EXPECT_DOUBLE_EQ(week[0].centre.x, fullX);
+  EXPECT_DOUBLE_EQ(week[0].diameter, 40);
+  EXPECT_DOUBLE_EQ(week[0].ringOpacity[2], 1);
+  for (const auto& r : calendar->visibleRowsDescription()) EXPECT_EQ(r.find("goal"), std::string::npos) << r;
+
+  // Mostly downwards: the scroll's, not the sidebar's.
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Began, 0);
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Changed, 20, 80);
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Changed, 60, 90);
+  EXPECT_DOUBLE_EQ(calendar->transitionPercent(), 0);
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Ended, 60, 90);
 }
 
 // Flights climbed join the steps row once a paired watch that counts them was seen, and stay
@@ -609,6 +734,25 @@ std::string run(const std::string& command) {
   return out;
 }
 
+// The detail's route-and-weather row, scrolled into view.
+std::shared_ptr<fitness::FWWorkoutDetailMapAndWeatherTableViewCell> shownRouteRow(ui::testing::AppDriver& driver,
+                                                                               fitness::FWWorkoutDetailViewController& detail) {
+  detail.view()->setFrame({0, 0, 375, 667});
+  detail.viewWillLayoutSubviews();
+  if (detail.itemsOfSection(7).empty()) return nullptr;
+  detail.tableView()->scrollToRowAtIndexPath({7, 0}, ui::UITableViewScrollPosition::Top, false);
+  detail.tableView()->layoutIfNeeded();
+  driver.runUntilIdle();
+  return detail.mapAndWeatherCell();
+}
+
+std::string tapLogo(fitness::FWWorkoutDetailMapAndWeatherTableViewCell& row) {
+  auto& app = ui::UIApplication::sharedApplication();
+  const auto before = app.openedURLs().size();
+  row.weatherView()->twcButton()->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  return app.openedURLs().size() > before ? app.openedURLs().back() : "";
+}
+
 std::size_t listed(const std::string& type) {
   std::size_t n = 0;
   std::istringstream lines(run(kTool + " list " + type));
@@ -696,6 +840,19 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
     EXPECT_NE(text.find("Partly Cloudy, 12°C, humidity 71% (route of 40 points)"), std::string::npos) << text;
     // The metrics the run recorded, in the detail's value-and-unit template.
     EXPECT_NE(text.find("Elevation Gain 42M / Avg. Cadence 168SPM; Steps 5400"), std::string::npos) << text;
+    // The route-and-weather row: the logo opens the weather of the run's place; the route
+    // snapshot opens the route screen on the workouts tab.
+    auto row = shownRouteRow(driver, *run);
+    ASSERT_TRUE(row && row->weatherView() && row->mapView());
+    EXPECT_EQ(tapLogo(*row), "weather://place?lat=47.3712&lon=8.5421&destination=0&hourly=0");
+    EXPECT_TRUE(row->mapView()->mapImageButton()->imageForState(ui::UIControlStateNormal));
+    row->mapView()->mapImageButton()->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    driver.finishTransitions();
+    auto route = dynamic_cast<platform::healthui::SMWorkoutRouteViewController*>(app->workoutsNavigationController()->topViewController());
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->locationReadings().count(), 40u);
+    EXPECT_EQ(route->shareText(), run->shareText());
+    pop();
     pop();
   }
   {
@@ -716,11 +873,19 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
     pop();
   }
   {
+    // Fahrenheit picked in the weather app: the next detail shows the stored 3 °C in it.
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("Celsius", platform::Value(false), "com.orvek.weather").ok());
     auto [ride, text] = open(3);
-    EXPECT_NE(text.find("route and weather: WEATHER 3°C (route of 60 points)"), std::string::npos) << text;  // condition 99: none
+    EXPECT_NE(text.find("route and weather: WEATHER 37°F (route of 60 points)"), std::string::npos) << text;  // condition 99: none
     EXPECT_NE(text.find("Elevation Gain 0M / Avg. Power 185W"), std::string::npos) << text;  // a zero gain still shows
     EXPECT_EQ(text.find("Cadence"), std::string::npos) << text;
     EXPECT_NE(text.find("pace: Avg. Speed 24.5KM/H"), std::string::npos) << text;  // 18.4 km in 45 minutes
+    // No place recorded: the logo opens the provider's page.
+    auto row = shownRouteRow(driver, *ride);
+    ASSERT_TRUE(row && row->weatherView());
+    EXPECT_EQ(row->weatherView()->temperatureText(), "37.4°");
+    ASSERT_TRUE(platform::UserDefaults::shared().removeAllKeys("com.orvek.weather").ok());
+    EXPECT_EQ(tapLogo(*row), "https://forecast-partner.example/attribution?par=widget");
     // Shared as its distance and the goal-coloured picture of 1200 pixels.
     EXPECT_EQ(ride->shareText(), "Outdoor Cycle: 18.40 KM");
     auto picture = ride->sharePicture();
@@ -1339,6 +1504,14 @@ TEST_F(FitnessAppTest, AWorkoutRowsStoreIconComesOverHttpsAndIsKeptWithItsDate) 
                   .ok());
   auto app = launch(driver);
   ASSERT_TRUE(app->isSetUp());
+  // The process's shared cache may come from an earlier case's device root, before this
+  // case's trust anchor: the app's icons go through one made for this device root.
+  auto cache = FWIconCache::makeDeviceCache();
+  struct Restore {
+    std::shared_ptr<FWWorkoutFormattingManager> formatting;
+    ~Restore() { formatting->setIconCache(nullptr); }
+  } restore{app->services()->formatting};
+  app->services()->formatting->setIconCache(cache.get());
   auto list = app->workoutsMonthListViewController()->workoutsListViewController();
   app->tabBarController()->setSelectedIndex(1);
   driver.finishTransitions();

@@ -696,6 +696,31 @@ class FriendInboxTest : public ::testing::Test {
     driver.finishTransitions();
     inbox->view()->layoutIfNeeded();
   }
+  // The list holds two invitations awaiting the user's answer beside `friends` others, every
+  // other one of those invited by the user.
+  void refill(std::size_t friends) {
+    std::vector<ASFriend> all;
+    for (const char* id : {"pia-1", "rue-6"}) {
+      ASFriend f;
+      f.identifier = id;
+      f.name = id;
+      f.invitedMe = true;
+      all.push_back(f);
+    }
+    for (std::size_t i = 0; i < friends; ++i) {
+      ASFriend f;
+      f.identifier = "mate-" + std::to_string(i);
+      f.name = "Mate " + std::to_string(i);
+      // The user's own invitations count as much as those who share.
+      f.invitedByMe = i % 2 == 1;
+      all.push_back(f);
+    }
+    auto cache = platform::activitysharing::ASFriendCache::open(driver.deviceRoot() / "friends.sqlite");
+    ASSERT_TRUE(cache.ok());
+    ASSERT_TRUE((*cache)->replace(all).ok());
+    manager = std::make_shared<ASFriendListSectionManager>(nullptr, driver.deviceRoot() / "friends.sqlite");
+    manager->start();
+  }
   platform::ui::testing::AppDriver driver;
   std::shared_ptr<ASFriendListSectionManager> manager;
   std::shared_ptr<FWFriendInboxViewController> inbox;
@@ -786,29 +811,6 @@ TEST_F(FriendInboxTest, FailedAnswersShowTheirAlertAndLeaveTheSections) {
 // still awaiting the user's answer are no friends yet, so a list one short of the limit still
 // accepts however many of them wait; an ignore is never refused.
 TEST_F(FriendInboxTest, AnAcceptanceOverTheFriendLimitShowsTheLimitAlertAndReachesNoService) {
-  const auto refill = [this](std::size_t friends) {
-    std::vector<ASFriend> all;
-    for (const char* id : {"pia-1", "rue-6"}) {
-      ASFriend f;
-      f.identifier = id;
-      f.name = id;
-      f.invitedMe = true;
-      all.push_back(f);
-    }
-    for (std::size_t i = 0; i < friends; ++i) {
-      ASFriend f;
-      f.identifier = "mate-" + std::to_string(i);
-      f.name = "Mate " + std::to_string(i);
-      // The user's own invitations count as much as those who share.
-      f.invitedByMe = i % 2 == 1;
-      all.push_back(f);
-    }
-    auto cache = platform::activitysharing::ASFriendCache::open(driver.deviceRoot() / "friends.sqlite");
-    ASSERT_TRUE(cache.ok());
-    ASSERT_TRUE((*cache)->replace(all).ok());
-    manager = std::make_shared<ASFriendListSectionManager>(nullptr, driver.deviceRoot() / "friends.sqlite");
-    manager->start();
-  };
   const struct {
     std::size_t friends;
     bool accept;
@@ -843,6 +845,50 @@ TEST_F(FriendInboxTest, AnAcceptanceOverTheFriendLimitShowsTheLimitAlertAndReach
     EXPECT_TRUE(driver.alerts().empty());
     EXPECT_EQ(manager->numberOfFriendsWithInvitesAwaitingResponseFromMe(), 2u);
   }
+}
+
+// Invitations awaiting the user's answer take no place on the list until accepted, so they
+// never keep the user from inviting: a list two short of the limit opens add friend, which
+// takes two recipients and refuses a third with the limit alert; a full list shows the alert
+// in place of the screen however many invitations wait.
+TEST_F(FriendInboxTest, InvitationsAwaitingTheUsersAnswerLeaveRoomToInviteUpToTheLimit) {
+  constexpr std::size_t kMax = platform::activitysharing::kASMaxNumberOfFriends;
+  refill(kMax - 2);
+  EXPECT_EQ(manager->numberOfNewFriendsAllowed(), 2u);
+  EXPECT_FALSE(manager->hasReachedMaxNumberOfFriends());
+  auto list = std::make_shared<FWFriendListViewController>(manager);
+  driver.showRootViewController(std::make_shared<platform::ui::UINavigationController>(list));
+  driver.finishTransitions();
+  list->presentAddFriend();
+  driver.finishTransitions();
+  EXPECT_TRUE(driver.alerts().empty());
+  auto nav = std::dynamic_pointer_cast<platform::ui::UINavigationController>(list->presentedViewController());
+  ASSERT_TRUE(nav);
+  auto* screen = dynamic_cast<FWAddFriendViewController*>(nav->topViewController());
+  ASSERT_TRUE(screen);
+  for (const char* address : {"una@example.org", "vic@example.org", "wen@example.org"}) {
+    screen->recipientView().typeText(address);
+    screen->recipientView().finishEnteringRecipient();
+    driver.runUntilIdle();
+    driver.finishTransitions();
+  }
+  ASSERT_EQ(screen->recipientView().recipients().size(), 2u);
+  const auto alerts = driver.alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts.front().title.value_or(""), "Friend Limit Reached");
+  ASSERT_TRUE(driver.pickAlertAction("OK"));
+  driver.finishTransitions();
+
+  refill(kMax);
+  EXPECT_EQ(manager->numberOfNewFriendsAllowed(), 0u);
+  list = std::make_shared<FWFriendListViewController>(manager);
+  driver.showRootViewController(std::make_shared<platform::ui::UINavigationController>(list));
+  driver.finishTransitions();
+  list->presentAddFriend();
+  driver.finishTransitions();
+  EXPECT_FALSE(std::dynamic_pointer_cast<platform::ui::UINavigationController>(list->presentedViewController()));
+  ASSERT_EQ(driver.alerts().size(), 1u);
+  EXPECT_EQ(driver.alerts().front().title.value_or(""), "Friend Limit Reached");
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "apps/Fitness/core/FWWorkoutModel.h"
 #include "apps/Fitness/tests/FitnessTestWorkouts.h"
 #include "apps/Fitness/core/FWWorkoutsListDataProvider.h"
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"
 #include "apps/Fitness/workouts/FWWorkoutsScreens.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
+#include "platform/healthui/SMRouteMapGenerator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 
@@ -323,3 +327,194 @@ TEST_F(FitnessWorkoutsScreensTest, TheMonthListFoldsMonthsWithoutTheFilteredType
 }
 
 }  // namespace
+
+// ---- the route-and-weather row
+
+namespace {
+
+class RecordingNavigation : public FWWorkoutDetailNavigationDelegate {
+ public:
+  void pushViewController(std::shared_ptr<platform::ui::UIViewController> vc) override { pushed.push_back(std::move(vc)); }
+  void presentViewController(std::shared_ptr<platform::ui::UIViewController> vc) override { presented.push_back(std::move(vc)); }
+  std::vector<std::shared_ptr<platform::ui::UIViewController>> pushed, presented;
+};
+
+std::shared_ptr<platform::healthui::SMLocationReadings> readingsOf(const SMSample& w, std::size_t count, bool smoothed = true) {
+  auto r = std::make_shared<platform::healthui::SMLocationReadings>();
+  for (std::size_t i = 0; i < count; ++i) r->locations.push_back({46.0 + 0.001 * static_cast<double>(i), 7.0 + 0.002 * static_cast<double>(i)});
+  r->workout = w;
+  r->smoothed = smoothed;
+  return r;
+}
+
+}  // namespace
+
+class FitnessMapAndWeatherRowTest : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::ui::UIScreen::mainScreen().configure({375, 667}, 2); }
+  std::shared_ptr<FWWorkoutDetailMapAndWeatherTableViewCell> laidOut(double width, bool route, bool temperature) {
+    platform::ui::UIScreen::mainScreen().configure({width, 667}, 2);
+    auto cell = std::make_shared<FWWorkoutDetailMapAndWeatherTableViewCell>(platform::ui::UITableViewCellStyle::Default, "row");
+    cell->setFrame({0, 0, width, 180});
+    std::map<std::string, std::string> meta{{"weatherHumidity", "40"}, {"weatherCondition", "3"}};
+    if (temperature) meta["weatherTemperature"] = "12";
+    run = workout("Running", false, kJan15, 1800, meta);
+    cell->setWeatherForWorkout(run, formatting);
+    if (route) cell->setLocationReadings(readingsOf(run, 5));
+    cell->layoutIfNeeded();
+    clock.runUntilIdle();
+    return cell;
+  }
+  platform::dispatch::testing::ManualClock clock{kJan15};
+  std::shared_ptr<FWWorkoutFormattingManager> formatting = std::make_shared<FWWorkoutFormattingManager>();
+  SMSample run;
+};
+
+TEST_F(FitnessMapAndWeatherRowTest, ThePartsFollowTheRouteAndTheTemperatureAndSitInTheirColumns) {
+  struct Case {
+    double screen;
+    bool route, temperature;
+    double mapWidth;  // 0: no route part
+    double weatherX;  // 0: no weather part
+  } cases[] = {
+      {375, true, true, 153, 168}, {320, true, true, 137, 152}, {414, true, false, 153, 0},
+      {375, false, true, 0, 15},   {320, false, true, 0, 15},   {375, false, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.screen) + (c.route ? " route" : "") + (c.temperature ? " temperature" : ""));
+    auto cell = laidOut(c.screen, c.route, c.temperature);
+    EXPECT_EQ(FWWorkoutDetailMapAndWeatherTableViewCell::preferredHeightForWorkout(run), 180);
+    ASSERT_EQ(cell->mapView() != nullptr, c.mapWidth > 0);
+    if (cell->mapView()) {
+      EXPECT_EQ(cell->mapView()->frame(), (platform::ui::CGRect{15, 0, c.mapWidth, 180}));
+      EXPECT_EQ(cell->mapView()->superview(), &cell->contentView());
+    }
+    ASSERT_EQ(cell->weatherView() != nullptr, c.weatherX > 0);
+    if (cell->weatherView()) {
+      EXPECT_EQ(cell->weatherView()->frame(), (platform::ui::CGRect{c.weatherX, 0, c.screen - c.weatherX, 180}));
+    }
+    EXPECT_EQ(cell->separatorView().isHidden(), !c.route && !c.temperature);
+  }
+  // A later workout without a temperature takes the weather part away, humidity or not;
+  // readings without a location change nothing.
+  auto cell = laidOut(375, false, true);
+  auto gone = std::weak_ptr<FWWorkoutDetailWeatherView>(cell->weatherView());
+  cell->setWeatherForWorkout(workout("Running", false, kJan15, 600, {{"weatherHumidity", "80"}, {"weatherCondition", "3"}}), formatting);
+  cell->setLocationReadings(readingsOf(run, 0));
+  cell->setLocationReadings(nullptr);
+  cell->layoutIfNeeded();
+  EXPECT_FALSE(cell->weatherView());
+  EXPECT_TRUE(gone.expired());
+  EXPECT_FALSE(cell->mapView());
+  EXPECT_TRUE(cell->separatorView().isHidden());
+  // A reused row shows nothing of the workout before.
+  cell = laidOut(375, true, true);
+  cell->prepareForReuse();
+  EXPECT_FALSE(cell->mapView());
+  EXPECT_FALSE(cell->weatherView());
+  auto navigation = std::make_shared<RecordingNavigation>();
+  cell->navigationDelegate = navigation;
+  cell->routeViewTapped();
+  EXPECT_TRUE(navigation->pushed.empty());
+}
+
+TEST_F(FitnessMapAndWeatherRowTest, TheWeatherTextsConditionImageAndProviderLinkFollowWhatWasRecorded) {
+  platform::testing::TemporaryDeviceRoot root;
+  FWWorkoutDetailWeatherView weather;
+  struct Case {
+    std::optional<double> temperature, humidity;
+    int condition;
+    std::string temperatureText, humidityText;
+    bool image;
+  } cases[] = {
+      {12.0, 71.0, 3, "12°", "Humidity: 71%", true},
+      {-3.25, std::nullopt, 30, "-3.2°", "", true},
+      {std::nullopt, 0.0, 44, "--°", "Humidity: 0%", false},
+      {0.04, 100.0, 3200, "0°", "Humidity: 100%", false},
+  };
+  for (const Case& c : cases) {
+    weather.setTemperature(c.temperature, c.humidity, c.condition);
+    EXPECT_EQ(weather.temperatureText(), c.temperatureText) << c.condition;
+    EXPECT_EQ(weather.humidityText(), c.humidityText) << c.condition;
+    EXPECT_EQ(weather.showsConditionImage(), c.image) << c.condition;
+  }
+  // Temperatures are stored in Celsius and shown in the unit picked for the weather; a
+  // stored choice that is no boolean leaves Celsius.
+  const struct {
+    platform::Value celsius;
+    double temperature;
+    const char *shown, *detail;
+  } units[] = {
+      {platform::Value(false), 20, "68°", "68°F"},
+      {platform::Value(false), 12, "53.6°", "54°F"},
+      {platform::Value(false), -40, "-40°", "-40°F"},
+      {platform::Value(true), 12, "12°", "12°C"},
+      {platform::Value("warm"), 12, "12°", "12°C"},
+  };
+  for (const auto& u : units) {
+    SCOPED_TRACE(u.detail);
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("Celsius", u.celsius, "com.orvek.weather").ok());
+    weather.setTemperature(u.temperature, std::nullopt, 3);
+    EXPECT_EQ(weather.temperatureText(), u.shown);
+    char stored[16];
+    std::snprintf(stored, sizeof stored, "%g", u.temperature);
+    EXPECT_EQ(formatting->weatherText(workout("Running", false, kJan15, 600, {{"weatherTemperature", stored}})), u.detail);
+  }
+  // The logo: the weather of the workout's place, else the provider's page.
+  auto& app = platform::ui::UIApplication::sharedApplication();
+  const struct {
+    std::map<std::string, std::string> place;
+    std::string url;
+  } links[] = {
+      {{{"weatherLatitude", "46.95"}, {"weatherLongitude", "7.45"}}, "weather://place?lat=46.9500&lon=7.4500&destination=0&hourly=0"},
+      {{}, "https://forecast-partner.example/attribution?par=widget"},
+      {{{"weatherLatitude", "95"}, {"weatherLongitude", "7.45"}}, "https://forecast-partner.example/attribution?par=widget"},
+  };
+  for (const auto& link : links) {
+    auto meta = link.place;
+    meta["weatherTemperature"] = "20";
+    weather.routeSetWorkout(workout("Running", false, kJan15, 600, meta), *formatting);
+    const auto before = app.openedURLs().size();
+    weather.twcButton()->sendActionsForControlEvents(platform::ui::UIControlEventTouchUpInside);
+    ASSERT_EQ(app.openedURLs().size(), before + 1);
+    EXPECT_EQ(app.openedURLs().back(), link.url);
+  }
+}
+
+TEST_F(FitnessMapAndWeatherRowTest, TheSnapshotIsDimmedUntilSmoothedAndATapPushesTheRouteScreenWithItsShare) {
+  auto cell = laidOut(375, false, true);
+  cell->setLocationReadings(readingsOf(run, 6, false));
+  ASSERT_TRUE(cell->mapView());
+  auto button = cell->mapView()->mapImageButton();
+  EXPECT_FALSE(button->imageForState(platform::ui::UIControlStateNormal));  // the picture comes on the main queue
+  clock.runUntilIdle();
+  ASSERT_TRUE(button->imageForState(platform::ui::UIControlStateNormal));
+  EXPECT_DOUBLE_EQ(button->alpha(), 0.25);
+  EXPECT_TRUE(cell->mapView()->spinner().isAnimating());
+  cell->setLocationReadings(readingsOf(run, 6, true));
+  clock.runUntilIdle();
+  EXPECT_DOUBLE_EQ(button->alpha(), 1);
+  EXPECT_FALSE(cell->mapView()->spinner().isAnimating());
+  // A route part gone before its picture arrives ignores it.
+  auto other = std::make_shared<FWWorkoutDetailMapAndWeatherTableViewCell>(platform::ui::UITableViewCellStyle::Default, "row");
+  other->setLocationReadings(readingsOf(run, 3));
+  other.reset();
+  clock.runUntilIdle();
+  // Without a delegate the tap does nothing; with one it pushes the route screen.
+  button->sendActionsForControlEvents(platform::ui::UIControlEventTouchUpInside);
+  auto navigation = std::make_shared<RecordingNavigation>();
+  cell->navigationDelegate = navigation;
+  button->sendActionsForControlEvents(platform::ui::UIControlEventTouchUpInside);
+  ASSERT_EQ(navigation->pushed.size(), 1u);
+  EXPECT_TRUE(navigation->presented.empty());
+  auto screen = std::dynamic_pointer_cast<platform::healthui::SMWorkoutRouteViewController>(navigation->pushed[0]);
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->title(), formatting->formattedDescriptionForWorkout(run, kFWDayViewDisplayContext)->string());
+  EXPECT_EQ(screen->shareText(), formatting->shareTextForWorkout(run));
+  EXPECT_EQ(screen->locationReadings().count(), 6u);
+  screen->loadViewIfNeeded();
+  EXPECT_TRUE(screen->navigationItem().rightBarButtonItem());
+  auto picture = screen->routePicture();
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->pixelWidth(), 750);
+}

@@ -109,43 +109,6 @@ class FWHeartRateCell : public ui::UITableViewCell {
   std::shared_ptr<FWWorkoutHeartRateChartView> chart_;
 };
 
-class FWRouteWeatherCell : public ui::UITableViewCell {
- public:
-  FWRouteWeatherCell(ui::UITableViewCellStyle s, std::string id) : ui::UITableViewCell(s, std::move(id)) {
-    setBackgroundColor(ui::UIColor::blackColor());
-    route_ = std::make_shared<FWWorkoutRouteView>();
-    route_->setAccessibilityIdentifier("detail.route");
-    weather_ = std::make_shared<ui::UILabel>();
-    weather_->setTextColor(ui::UIColor::whiteColor());
-    weather_->setFont(ui::UIFont::systemFontOfSize(15));
-    glyph_ = std::make_shared<ui::UIImageView>();
-    contentView().addSubview(route_);
-    contentView().addSubview(glyph_);
-    contentView().addSubview(weather_);
-  }
-  std::string className() const override { return "FWRouteWeatherCell"; }
-  void configure(std::vector<FWRouteLocation> route, const std::string& weather, std::shared_ptr<ui::UIImage> glyph) {
-    route_->setLocations(std::move(route));
-    route_->setHidden(route_->locations().empty());
-    weather_->setText(weather);
-    glyph_->setImage(std::move(glyph));
-    setNeedsLayout();
-  }
-  void layoutSubviews() override {
-    ui::UITableViewCell::layoutSubviews();
-    const double w = contentView().bounds().width();
-    const double top = route_->isHidden() ? 0 : 200;
-    route_->setFrame({8, 4, w - 16, 192});
-    glyph_->setFrame({16, top + 8, 28, 28});
-    weather_->setFrame({52, top + 10, w - 60, 24});
-  }
-
- private:
-  std::shared_ptr<FWWorkoutRouteView> route_;
-  std::shared_ptr<ui::UILabel> weather_;
-  std::shared_ptr<ui::UIImageView> glyph_;
-};
-
 // The glyph code of the workout's stored condition, when it has a glyph.
 std::optional<int> conditionOf(const FWWorkoutFormattingManager& f, const SMSample& w) {
   const int code = f.weatherConditionForWorkout(w);
@@ -261,49 +224,6 @@ void FWWorkoutHeartRateChartView::drawRect(ui::CGContext& ctx, const ui::CGRect&
 }
 
 // ---- route
-
-void FWWorkoutRouteView::setLocations(std::vector<FWRouteLocation> locations) {
-  locations_ = std::move(locations);
-  setNeedsDisplay();
-}
-
-void FWWorkoutRouteView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
-  cairo_t* cr = ctx.cairo();
-  const ui::CGRect b = bounds();
-  cairo_set_source_rgb(cr, 0.1, 0.11, 0.13);
-  ui::roundedRectPath(cr, {0, 0, b.width(), b.height()}, 8);
-  cairo_fill(cr);
-  if (locations_.size() < 2) return;
-  double minLat = 90, maxLat = -90, minLon = 180, maxLon = -180;
-  for (const auto& l : locations_) {
-    minLat = std::min(minLat, l.latitude), maxLat = std::max(maxLat, l.latitude);
-    minLon = std::min(minLon, l.longitude), maxLon = std::max(maxLon, l.longitude);
-  }
-  const double lonScale = std::cos((minLat + maxLat) / 2 * M_PI / 180);
-  const double spanX = std::max((maxLon - minLon) * lonScale, 1e-6), spanY = std::max(maxLat - minLat, 1e-6);
-  const double inset = 16;
-  const double scale = std::min((b.width() - 2 * inset) / spanX, (b.height() - 2 * inset) / spanY);
-  const double ox = (b.width() - spanX * scale) / 2, oy = (b.height() - spanY * scale) / 2;
-  auto at = [&](const FWRouteLocation& l) {
-    return ui::CGPoint{ox + (l.longitude - minLon) * lonScale * scale, oy + (maxLat - l.latitude) * scale};
-  };
-  cairo_set_source_rgb(cr, 0.65, 1, 0.0);
-  cairo_set_line_width(cr, 3);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  for (std::size_t i = 0; i < locations_.size(); ++i) {
-    const auto p = at(locations_[i]);
-    if (i == 0) cairo_move_to(cr, p.x, p.y);
-    else cairo_line_to(cr, p.x, p.y);
-  }
-  cairo_stroke(cr);
-  const auto start = at(locations_.front()), end = at(locations_.back());
-  cairo_set_source_rgb(cr, 0.2, 0.9, 0.3);
-  cairo_arc(cr, start.x, start.y, 5, 0, 2 * M_PI);
-  cairo_fill(cr);
-  cairo_set_source_rgb(cr, 1, 0.25, 0.25);
-  cairo_arc(cr, end.x, end.y, 5, 0, 2 * M_PI);
-  cairo_fill(cr);
-}
 
 // ---- the detail
 
@@ -493,6 +413,10 @@ void FWWorkoutDetailViewController::createTableItems() {
       s->fetched();
       if (route.empty()) return;
       s->route_ = route;
+      auto readings = std::make_shared<platform::healthui::SMLocationReadings>();
+      for (const auto& l : route) readings->locations.push_back({l.latitude, l.longitude});
+      readings->workout = s->workout_;
+      s->routeReadings_ = readings;
       if (s->sections_[kRouteWeather].empty())
         s->sections_[kRouteWeather] = {FWWorkoutDetailItem{FWWorkoutDetailItem::RouteWeather, {}, 0}};
       s->reloadSection(kRouteWeather);
@@ -629,7 +553,7 @@ void FWWorkoutDetailViewController::loadView() {
   table_->setAccessibilityIdentifier("workout.detail");
   table_->registerClass<FWDetailTextCell>("FWDetailTextCell");
   table_->registerClass<FWHeartRateCell>("FWHeartRateCell");
-  table_->registerClass<FWRouteWeatherCell>("FWRouteWeatherCell");
+  table_->registerClass<FWWorkoutDetailMapAndWeatherTableViewCell>("FWWorkoutDetailMapAndWeatherTableViewCell");
   table_->setDataSource(FWWeakSelf(this).lock());
   table_->setDelegate(FWWeakSelf(this).lock());
   view()->addSubview(table_);
@@ -664,10 +588,13 @@ std::shared_ptr<ui::UITableViewCell> FWWorkoutDetailViewController::tableViewCel
     return cell ? std::static_pointer_cast<ui::UITableViewCell>(cell) : std::make_shared<ui::UITableViewCell>();
   }
   if (item.kind == FWWorkoutDetailItem::RouteWeather) {
-    auto cell = std::dynamic_pointer_cast<FWRouteWeatherCell>(table.dequeueReusableCellWithIdentifier("FWRouteWeatherCell", p));
-    auto condition = conditionOf(*context_.formatting, workout_);
-    if (cell) cell->configure(route_, item.pairs.empty() ? "" : item.pairs[0].second, condition ? FWWeatherConditionGlyph(*condition, 28) : nullptr);
-    return cell ? std::static_pointer_cast<ui::UITableViewCell>(cell) : std::make_shared<ui::UITableViewCell>();
+    auto cell = std::dynamic_pointer_cast<FWWorkoutDetailMapAndWeatherTableViewCell>(
+        table.dequeueReusableCellWithIdentifier("FWWorkoutDetailMapAndWeatherTableViewCell", p));
+    if (!cell) return std::make_shared<ui::UITableViewCell>();
+    cell->navigationDelegate = FWWeakSelf(this);
+    cell->setWeatherForWorkout(workout_, context_.formatting);
+    cell->setLocationReadings(routeReadings_);
+    return cell;
   }
   auto cell = std::dynamic_pointer_cast<FWDetailTextCell>(table.dequeueReusableCellWithIdentifier("FWDetailTextCell", p));
   if (!cell) return std::make_shared<ui::UITableViewCell>();
@@ -686,7 +613,7 @@ std::shared_ptr<ui::UITableViewCell> FWWorkoutDetailViewController::tableViewCel
 std::optional<double> FWWorkoutDetailViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
   const auto& item = sections_[static_cast<std::size_t>(p.section)][static_cast<std::size_t>(p.row)];
   if (item.kind == FWWorkoutDetailItem::HeartRate) return 160.0;
-  if (item.kind == FWWorkoutDetailItem::RouteWeather) return route_.empty() ? 48.0 : 248.0;
+  if (item.kind == FWWorkoutDetailItem::RouteWeather) return FWWorkoutDetailMapAndWeatherTableViewCell::preferredHeightForWorkout(workout_);
   return 60.0;
 }
 
@@ -736,6 +663,19 @@ std::vector<std::string> FWWorkoutDetailViewController::description() const {
     out.push_back(line);
   }
   return out;
+}
+
+std::shared_ptr<FWWorkoutDetailMapAndWeatherTableViewCell> FWWorkoutDetailViewController::mapAndWeatherCell() const {
+  if (!table_ || sections_[kRouteWeather].empty()) return nullptr;
+  return std::dynamic_pointer_cast<FWWorkoutDetailMapAndWeatherTableViewCell>(table_->cellForRowAtIndexPath({kRouteWeather, 0}));
+}
+
+void FWWorkoutDetailViewController::pushViewController(std::shared_ptr<ui::UIViewController> vc) {
+  if (auto nav = navigationController()) nav->pushViewController(std::move(vc), true);
+}
+
+void FWWorkoutDetailViewController::presentViewController(std::shared_ptr<ui::UIViewController> vc) {
+  ui::UIViewController::presentViewController(std::move(vc), true);
 }
 
 std::string FWWorkoutDetailViewController::shareText() const { return context_.formatting->shareTextForWorkout(workout_); }

@@ -16,6 +16,8 @@
 // - Values: besides energy, distance, time, heart rate and laps, the metrics the workout
 //   recorded (elevation gain, a zero one included, cadence, power, steps, flights) in the
 //   detail context's styled texts.
+// - Route and weather: one 180 pt row once the workout has a route or any weather; the
+//   route comes from the calculator whole, so its readings are smoothed.
 // - Sharing: the formatting manager's text and 1200-pixel picture.
 #pragma once
 
@@ -26,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Fitness/workouts/FWWorkoutDetailMapAndWeather.h"
 #include "apps/Fitness/workouts/FWWorkoutsScreens.h"
 
 namespace fitness {
@@ -56,21 +59,10 @@ class FWWorkoutHeartRateChartView : public platform::ui::UIView {
   double duration_ = 0;
 };
 
-// The route drawn on a dark plate, scaled to fit, start green and end red.
-class FWWorkoutRouteView : public platform::ui::UIView {
- public:
-  std::string className() const override { return "FWWorkoutRouteView"; }
-  void setLocations(std::vector<FWRouteLocation> locations);
-  const std::vector<FWRouteLocation>& locations() const { return locations_; }
-  void drawRect(platform::ui::CGContext& ctx, const platform::ui::CGRect& rect) override;
-
- private:
-  std::vector<FWRouteLocation> locations_;
-};
-
 class FWWorkoutDetailViewController : public platform::ui::UIViewController,
                                       public platform::ui::UITableViewDataSource,
-                                      public platform::ui::UITableViewDelegate {
+                                      public platform::ui::UITableViewDelegate,
+                                      public FWWorkoutDetailNavigationDelegate {
  public:
   static std::shared_ptr<FWWorkoutDetailViewController> create(FWWorkoutsContext context, platform::health::SMSample workout);
   ~FWWorkoutDetailViewController() override;
@@ -93,6 +85,13 @@ class FWWorkoutDetailViewController : public platform::ui::UIViewController,
   void share();
   // completed, the activity chosen
   std::function<void(bool, const std::string&)> onShared;
+  // The route-and-weather row, when the table shows it.
+  std::shared_ptr<FWWorkoutDetailMapAndWeatherTableViewCell> mapAndWeatherCell() const;
+
+  // The rows' navigation: pushed onto this screen's stack, or presented from it, animated.
+  using platform::ui::UIViewController::presentViewController;
+  void pushViewController(std::shared_ptr<platform::ui::UIViewController> vc) override;
+  void presentViewController(std::shared_ptr<platform::ui::UIViewController> vc) override;
 
   long numberOfSectionsInTableView(platform::ui::UITableView&) override { return kSectionCount; }
   long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long section) override;
@@ -122,6 +121,7 @@ class FWWorkoutDetailViewController : public platform::ui::UIViewController,
   std::shared_ptr<platform::ui::UITableView> table_;
   std::optional<FWWorkoutDataCalculator::HeartRateData> heartRate_;
   std::vector<FWRouteLocation> route_;
+  std::shared_ptr<const platform::healthui::SMLocationReadings> routeReadings_;
   std::map<int, std::vector<FWWorkoutSwimmingSplit>> swimSplits_;
   std::map<int, double> strokeDistances_;
   std::optional<double> basalEnergy_;

@@ -106,6 +106,10 @@ std::string FWLocalized(const std::string& key) {
       {"RECOVERY", "RECOVERY"},
       {"WEATHER", "WEATHER"},
       {"ROUTE", "ROUTE"},
+      {"WORKOUT_ROUTE_TITLE", "Route"},
+      {"WORKOUT_WEATHER_TITLE", "Weather"},
+      {"WEATHER_TEMP", "%@°"},
+      {"WEATHER_HUMIDITY", "Humidity: %@"},
   };
   auto found = table.find(key);
   return found == table.end() ? key : found->second;
