@@ -1,6 +1,7 @@
-// Real processes on a private bus: the small phone of tools/phone-fixture, the sync daemons
-// of its kinds (quivard, pelcord, fennild, Tolmera) in gorvand's one initial session with
-// wrist-sim, and tools/sync-check comparing the phone's stores with what the wrist holds.
+// Real processes on a private bus: the small phone of tools/phone-fixture with the synced
+// settings of its pairing, the sync daemons of its kinds (quivard, pelcord, fennild,
+// Tolmera, veskprefsyncd) in gorvand's one initial session with wrist-sim, and
+// tools/sync-check comparing the phone's stores with what the wrist holds.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
@@ -81,6 +83,10 @@ class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
   void syncSmallPhone(int seed, Outcome& equal) {
     const Outcome filled = run(std::string(PHONE_FIXTURE_PATH) + " --small --seed " + std::to_string(seed));
     ASSERT_EQ(filled.status, 0) << filled.out;
+    // The panes' settings belong to the pairing, which the set-up made already.
+    const Outcome settings = run(std::string(PHONE_FIXTURE_PATH) + " --settings --seed " + std::to_string(seed));
+    ASSERT_EQ(settings.status, 0) << settings.out;
+    ASSERT_NE(settings.out.find("filled settings=11 domains=5"), std::string::npos) << settings.out;
     ASSERT_NO_FATAL_FAILURE(startDaemons());
     advise();
     ASSERT_TRUE(eventually([&] { return finished(1); }, kWait)) << logOf("gorvand");
@@ -118,7 +124,13 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
   Outcome equal;
   ASSERT_NO_FATAL_FAILURE(syncSmallPhone(4, equal));
   EXPECT_NE(equal.out.find("equal: contacts=100 favorites=2 "), std::string::npos) << equal.out;
-  EXPECT_NE(equal.out.find(" photos=10 passes=2"), std::string::npos) << equal.out;
+  EXPECT_NE(equal.out.find(" photos=10 passes=2 settings="), std::string::npos) << equal.out;
+  // The fixture's eleven keys, and gorvand's sync state the wrist is told of.
+  {
+    const auto at = equal.out.find(" settings=");
+    ASSERT_NE(at, std::string::npos) << equal.out;
+    EXPECT_GE(std::stoi(equal.out.substr(at + 10)), 11) << equal.out;
+  }
 
   // A contact the wrist no longer holds is named, and the check fails.
   {
@@ -128,11 +140,20 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
     request.deleteContact("FX-C-0007");
     ASSERT_TRUE((*store)->executeSaveRequest(request));
   }
+  // And a setting changed on the phone that no keyed sync carried.
+  {
+    auto domain = platform::SyncedDomainAccessor::make("com.orvek.vesk", wrist_.pairingID.string(), store_);
+    ASSERT_TRUE(domain);
+    const bool worn = domain->copyValue("wornOnRightArm").boolValue();
+    ASSERT_TRUE(domain->setValue("wornOnRightArm", platform::Value(!worn)).ok());
+    ASSERT_TRUE(domain->synchronize().ok());
+  }
   const Outcome lost = check();
   EXPECT_EQ(lost.status, 1) << lost.out;
   EXPECT_NE(lost.out.find("contacts FX-C-0007 ("), std::string::npos) << lost.out;
   EXPECT_NE(lost.out.find("missing on the wrist"), std::string::npos) << lost.out;
-  EXPECT_NE(lost.out.find("differs: 1 difference"), std::string::npos) << lost.out;
+  EXPECT_NE(lost.out.find("settings com.orvek.vesk/wornOnRightArm: the phone has"), std::string::npos) << lost.out;
+  EXPECT_NE(lost.out.find("differs: 2 differences"), std::string::npos) << lost.out;
 }
 
 // After the initial session every record is acknowledged: a relaunch of every sync daemon
