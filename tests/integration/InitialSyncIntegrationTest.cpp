@@ -132,6 +132,22 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
     EXPECT_GE(std::stoi(equal.out.substr(at + 10)), 11) << equal.out;
   }
 
+  // The services with most to send said how much, so that the finish page's progress
+  // weighs them by it; the photos, at the watch's size, outweigh the rest.
+  {
+    const std::string log = logOf("gorvand");
+    std::map<std::string, long long> said;
+    for (const char* name : {"com.orvek.pairedsync.quivard", "com.orvek.pairedsync.calendrosync",
+                             "com.orvek.pairedsync.fennild"}) {
+      const std::string line = std::string("Activity ") + name + " has ";
+      const auto at = log.find(line);
+      ASSERT_NE(at, std::string::npos) << name << " said nothing of what it sends";
+      said[name] = std::stoll(log.substr(at + line.size()));
+      EXPECT_GT(said[name], 0) << name;
+    }
+    EXPECT_GT(said["com.orvek.pairedsync.fennild"], said["com.orvek.pairedsync.quivard"]);
+  }
+
   // A contact the wrist no longer holds is named, and the check fails.
   {
     auto store = cn::ContactStore::open(platform::files::devicePath("/wrist-sim/contacts/AddressBook.sqlitedb"));
