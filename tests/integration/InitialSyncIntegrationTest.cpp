@@ -92,17 +92,23 @@ class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
     ASSERT_TRUE(eventually([&] { return finished(1); }, kWait)) << logOf("gorvand");
     ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
   }
-  // Ends each sync daemon the bus started, and gorvand, with SIGTERM and waits for each to
-  // be gone; the bus starts it again at its name's next call.
+  // Ends each sync daemon the bus started, gorvand and quellind with SIGTERM and waits for
+  // each to be gone; the bus starts it again at its name's next call. The link service is
+  // started again as well, from its store of paired devices.
   void stopDaemons() {
     std::vector<const char*> daemons = syncDaemons();
     daemons.push_back(GORVAND_PATH);
+    daemons.push_back(QUELLIND_PATH);
     for (const char* path : daemons) {
       const pid_t pid = platform::testing::findProcessOnThisBus(path);
       if (pid <= 0) continue;
       ASSERT_EQ(::kill(pid, SIGTERM), 0) << path;
       ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, kWait)) << path << " did not end";
     }
+    platform::messaging::LinkConnection::setCurrent(nullptr);
+    linkd_.stop();
+    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
+    platform::messaging::LinkConnection::setCurrent(nullptr);
   }
   // The wrist's "received" answer: the phone's records by kind since the last mark.
   std::map<std::string, long> received(bool mark) {
@@ -172,8 +178,9 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
   EXPECT_NE(lost.out.find("differs: 2 differences"), std::string::npos) << lost.out;
 }
 
-// After the initial session every record is acknowledged: a relaunch of every sync daemon
-// and of gorvand, then a reunion session, must not carry any of them to the wrist again.
+// After the initial session every record is acknowledged: a relaunch of every sync daemon,
+// gorvand, quellind and the link service, then a reunion session, must not carry any of them
+// to the wrist again.
 TEST_F(InitialSyncIntegrationTest, ASecondRunSendsNothingAlreadyAcknowledged) {
   Outcome equal;
   ASSERT_NO_FATAL_FAILURE(syncSmallPhone(7, equal));
