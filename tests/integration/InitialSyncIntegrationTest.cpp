@@ -93,8 +93,8 @@ class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
     ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
   }
   // Ends each sync daemon the bus started, gorvand and quellind with SIGTERM and waits for
-  // each to be gone; the bus starts it again at its name's next call. The link service is
-  // started again as well, from its store of paired devices.
+  // each to be gone; the bus starts it again at its name's next call. The link service and
+  // wrist-sim are started again as well, each from what it keeps on disk.
   void stopDaemons() {
     std::vector<const char*> daemons = syncDaemons();
     daemons.push_back(GORVAND_PATH);
@@ -105,10 +105,16 @@ class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
       ASSERT_EQ(::kill(pid, SIGTERM), 0) << path;
       ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, kWait)) << path << " did not end";
     }
+    // wrist-sim too, which comes back as the same device with its stores.
+    EXPECT_EQ(wrist_.process.stop(), 0);
     platform::messaging::LinkConnection::setCurrent(nullptr);
     linkd_.stop();
     ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
     platform::messaging::LinkConnection::setCurrent(nullptr);
+    const platform::Uuid before = wrist_.bluetoothID;
+    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"}, kWait))
+        << wrist_.process.readyLine();
+    ASSERT_EQ(wrist_.bluetoothID, before) << "wrist-sim came back as another device";
   }
   // The wrist's "received" answer: the phone's records by kind since the last mark.
   std::map<std::string, long> received(bool mark) {
@@ -179,8 +185,8 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
 }
 
 // After the initial session every record is acknowledged: a relaunch of every sync daemon,
-// gorvand, quellind and the link service, then a reunion session, must not carry any of them
-// to the wrist again.
+// gorvand, quellind, the link service and wrist-sim, then a reunion session, must not carry
+// any of them to the wrist again.
 TEST_F(InitialSyncIntegrationTest, ASecondRunSendsNothingAlreadyAcknowledged) {
   Outcome equal;
   ASSERT_NO_FATAL_FAILURE(syncSmallPhone(7, equal));
