@@ -77,16 +77,20 @@ class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
     return true;
   }
   Outcome check() { return run(std::string(SYNC_CHECK_PATH) + " --control " + wrist_.control); }
-  // Fills the small phone of `seed`, runs the initial session to its end and waits for the
-  // check to find the wrist equal (each daemon's last acknowledgement may come just after
-  // its activity ended); the check's last verdict in `equal`.
-  void syncSmallPhone(int seed, Outcome& equal) {
+  // Fills the small phone of `seed` with the settings of its pairing.
+  void fillSmallPhone(int seed) {
     const Outcome filled = run(std::string(PHONE_FIXTURE_PATH) + " --small --seed " + std::to_string(seed));
     ASSERT_EQ(filled.status, 0) << filled.out;
     // The panes' settings belong to the pairing, which the set-up made already.
     const Outcome settings = run(std::string(PHONE_FIXTURE_PATH) + " --settings --seed " + std::to_string(seed));
     ASSERT_EQ(settings.status, 0) << settings.out;
     ASSERT_NE(settings.out.find("filled settings=11 domains=5"), std::string::npos) << settings.out;
+  }
+  // Fills the small phone of `seed`, runs the initial session to its end and waits for the
+  // check to find the wrist equal (each daemon's last acknowledgement may come just after
+  // its activity ended); the check's last verdict in `equal`.
+  void syncSmallPhone(int seed, Outcome& equal) {
+    ASSERT_NO_FATAL_FAILURE(fillSmallPhone(seed));
     ASSERT_NO_FATAL_FAILURE(startDaemons());
     advise();
     ASSERT_TRUE(eventually([&] { return finished(1); }, kWait)) << logOf("gorvand");
@@ -207,6 +211,38 @@ TEST_F(InitialSyncIntegrationTest, ASecondRunSendsNothingAlreadyAcknowledged) {
   std::string sent;
   for (const auto& [kind, n] : again) sent += " " + kind + "=" + std::to_string(n);
   EXPECT_TRUE(again.empty()) << "sent again:" << sent;
+}
+
+// The wrist refuses one kind's service: that service's activity ends failed, every other
+// one completes in the same session, and the check names only what that kind carries.
+TEST_F(InitialSyncIntegrationTest, AWristThatRefusesOneKindFailsThatServiceAndTheRestComplete) {
+  ASSERT_NO_FATAL_FAILURE(fillSmallPhone(5));
+  ASSERT_EQ(wrist_.command("refuse com.orvek.private.velmet.contavar").rfind("ok", 0), 0u);
+  ASSERT_NO_FATAL_FAILURE(startDaemons());
+  advise();
+  const std::string failed = "Activity com.orvek.pairedsync.quivard finished with success: 0";
+  ASSERT_TRUE(eventually([&] { return count(logOf("gorvand"), "All scheduled activities completed") >= 1; }, kWait))
+      << logOf("gorvand");
+  const std::string log = logOf("gorvand");
+  EXPECT_EQ(count(log, failed), 1u) << log;
+  for (const char* name :
+       {"com.orvek.pairedsync.calendrosync", "com.orvek.pairedsync.fennild", "com.orvek.pairedsync.ovari"}) {
+    EXPECT_EQ(count(log, std::string("Activity ") + name + " finished with success: 1"), 1u) << name;
+  }
+  // Everything but the contacts and the favorites, which travel in the contacts' session.
+  Outcome verdict;
+  ASSERT_TRUE(eventually([&] {
+    verdict = check();
+    if (verdict.status != 1) return false;
+    std::istringstream lines(verdict.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const bool ofContacts = line.rfind("contacts ", 0) == 0 || line.rfind("favorites ", 0) == 0;
+      if (!ofContacts && line.rfind("differs:", 0) != 0) return false;
+    }
+    return true;
+  }, kWait)) << verdict.out;
+  EXPECT_NE(verdict.out.find("contacts FX-C-0000 ("), std::string::npos) << verdict.out;
 }
 
 }  // namespace
