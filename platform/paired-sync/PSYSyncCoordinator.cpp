@@ -92,6 +92,14 @@ void PSYServiceSyncSession::reportProgress(double progress) {
   progress_.send(PSYActivityProgressHLN::kActivityDidUpdateProgress, progress);
 }
 
+void PSYServiceSyncSession::reportToSend(std::uint64_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+  }
+  progress_.send(PSYActivityProgressHLN::kActivityWillSend, bytes);
+}
+
 void PSYServiceSyncSession::syncDidCompleteSending() {
   {
     std::lock_guard lock(mutex_);

@@ -78,6 +78,9 @@ class PSYServiceSyncSession : public std::enable_shared_from_this<PSYServiceSync
   std::shared_ptr<registry::ZRMutableDevice> pairedDevice() const;
 
   void reportProgress(double progress);
+  // What the session has to send, in bytes (an estimate is enough): the session's progress
+  // weighs this service's by it. Said once, before the first progress.
+  void reportToSend(std::uint64_t bytes);
   void syncDidCompleteSending();
   void syncDidComplete();
   void syncDidFailWithError(const Error& error);

@@ -139,6 +139,7 @@ Value PSYSyncSessionActivity::toValue() const {
                     {"error", errorValue(error)},
                     {"activityState", static_cast<std::uint64_t>(activityState)},
                     {"finishedSending", finishedSending},
+                    {"toSend", toSend},
                     {"interruptionCount", interruptionCount},
                     {"startDropoutCount", startDropoutCount},
                     {"sawADropout", sawADropout}};
@@ -157,6 +158,7 @@ std::optional<PSYSyncSessionActivity> PSYSyncSessionActivity::fromValue(const Va
   a.error = errorOf(*d, "error");
   a.activityState = static_cast<ActivityState>(*state);
   a.finishedSending = boolOf(*d, "finishedSending");
+  a.toSend = unsignedOf(*d, "toSend").value_or(0);
   a.interruptionCount = unsignedOf(*d, "interruptionCount").value_or(0);
   a.startDropoutCount = unsignedOf(*d, "startDropoutCount").value_or(0);
   a.sawADropout = boolOf(*d, "sawADropout");
@@ -193,9 +195,22 @@ const PSYSyncSessionActivity* PSYSyncSession::activityForLabel(const std::string
 
 double PSYSyncSession::sessionProgress() const {
   if (activities.empty()) return 1.0;
-  double sum = 0;
-  for (const auto& a : activities) sum += a.activityState == ActivityState::Ended ? 1.0 : a.progress;
-  return sum / static_cast<double>(activities.size());
+  double said = 0;
+  std::size_t saying = 0;
+  for (const auto& a : activities) {
+    if (a.toSend > 0) {
+      said += static_cast<double>(a.toSend);
+      ++saying;
+    }
+  }
+  const double unsaid = saying > 0 ? said / static_cast<double>(saying) : 1.0;
+  double done = 0, whole = 0;
+  for (const auto& a : activities) {
+    const double weight = a.toSend > 0 ? static_cast<double>(a.toSend) : unsaid;
+    done += weight * (a.activityState == ActivityState::Ended ? 1.0 : static_cast<double>(a.progress));
+    whole += weight;
+  }
+  return whole > 0 ? done / whole : 1.0;
 }
 
 PSYSyncFailureReason PSYSyncSession::failureReason() const {

@@ -80,6 +80,8 @@ struct PSYSyncSessionActivity {
   std::optional<Error> error;
   ActivityState activityState = ActivityState::NotStarted;
   bool finishedSending = false;
+  // What the service said it has to send in this session, in bytes; 0 when it did not say.
+  std::uint64_t toSend = 0;
   std::uint64_t interruptionCount = 0;
   std::uint64_t startDropoutCount = 0;
   bool sawADropout = false;
@@ -104,7 +106,9 @@ struct PSYSyncSession {
   std::vector<PSYSyncSessionActivity> completedActivities() const;
   const PSYSyncSessionActivity* firstIncompleteActivity() const;
   const PSYSyncSessionActivity* activityForLabel(const std::string& label) const;
-  // Mean progress of the activities (ended ones count as 1); 1 with none.
+  // Progress of the activities (ended ones count as 1), each weighted by what it has to
+  // send; one that did not say weighs as the mean of those that did (all alike when none
+  // did); 1 with none.
   double sessionProgress() const;
   // Why the session's activities failed: DiskFull when any of them failed for want of room
   // (the one thing the user can mend), Other when some failed otherwise, None when none did.
@@ -196,7 +200,11 @@ struct PSYActivityProgressHLN {
   static constexpr const char* kInterfaceName = "com.orvek.pairedsync.activityProgress";
   static constexpr psy_ipc::Method<psy_ipc::OneWay> kActivityDidCompleteSending{"activityDidCompleteSending"};
   static constexpr psy_ipc::Method<psy_ipc::OneWay, double> kActivityDidUpdateProgress{"activityDidUpdateProgress"};
-  static constexpr auto kMethods = std::tuple(kActivityDidCompleteSending, kActivityDidUpdateProgress);
+  // The bytes the service has to send in this session, so that its share of the session's
+  // progress is its share of the work.
+  static constexpr psy_ipc::Method<psy_ipc::OneWay, std::uint64_t> kActivityWillSend{"activityWillSend"};
+  static constexpr auto kMethods =
+      std::tuple(kActivityDidCompleteSending, kActivityDidUpdateProgress, kActivityWillSend);
 };
 
 // The initial-sync-state service of the coordinator (PSYInitialSyncStateMachServiceName),

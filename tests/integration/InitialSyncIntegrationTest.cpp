@@ -1,6 +1,7 @@
-// Real processes on a private bus: the small phone of tools/phone-fixture, the sync daemons
-// of its kinds (quivard, pelcord, fennild, Tolmera) in gorvand's one initial session with
-// wrist-sim, and tools/sync-check comparing the phone's stores with what the wrist holds.
+// Real processes on a private bus: the small phone of tools/phone-fixture with the synced
+// settings of its pairing, the sync daemons of its kinds (quivard, pelcord, fennild,
+// Tolmera, veskprefsyncd) in gorvand's one initial session with wrist-sim, and
+// tools/sync-check comparing the phone's stores with what the wrist holds.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
@@ -75,28 +77,48 @@ class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
     return true;
   }
   Outcome check() { return run(std::string(SYNC_CHECK_PATH) + " --control " + wrist_.control); }
+  // Fills the small phone of `seed` with the settings of its pairing.
+  void fillSmallPhone(int seed) {
+    const Outcome filled = run(std::string(PHONE_FIXTURE_PATH) + " --small --seed " + std::to_string(seed));
+    ASSERT_EQ(filled.status, 0) << filled.out;
+    // The panes' settings belong to the pairing, which the set-up made already.
+    const Outcome settings = run(std::string(PHONE_FIXTURE_PATH) + " --settings --seed " + std::to_string(seed));
+    ASSERT_EQ(settings.status, 0) << settings.out;
+    ASSERT_NE(settings.out.find("filled settings=11 domains=5"), std::string::npos) << settings.out;
+  }
   // Fills the small phone of `seed`, runs the initial session to its end and waits for the
   // check to find the wrist equal (each daemon's last acknowledgement may come just after
   // its activity ended); the check's last verdict in `equal`.
   void syncSmallPhone(int seed, Outcome& equal) {
-    const Outcome filled = run(std::string(PHONE_FIXTURE_PATH) + " --small --seed " + std::to_string(seed));
-    ASSERT_EQ(filled.status, 0) << filled.out;
+    ASSERT_NO_FATAL_FAILURE(fillSmallPhone(seed));
     ASSERT_NO_FATAL_FAILURE(startDaemons());
     advise();
     ASSERT_TRUE(eventually([&] { return finished(1); }, kWait)) << logOf("gorvand");
     ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
   }
-  // Ends each sync daemon the bus started, and gorvand, with SIGTERM and waits for each to
-  // be gone; the bus starts it again at its name's next call.
+  // Ends each sync daemon the bus started, gorvand and quellind with SIGTERM and waits for
+  // each to be gone; the bus starts it again at its name's next call. The link service and
+  // wrist-sim are started again as well, each from what it keeps on disk.
   void stopDaemons() {
     std::vector<const char*> daemons = syncDaemons();
     daemons.push_back(GORVAND_PATH);
+    daemons.push_back(QUELLIND_PATH);
     for (const char* path : daemons) {
       const pid_t pid = platform::testing::findProcessOnThisBus(path);
       if (pid <= 0) continue;
       ASSERT_EQ(::kill(pid, SIGTERM), 0) << path;
       ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, kWait)) << path << " did not end";
     }
+    // wrist-sim too, which comes back as the same device with its stores.
+    EXPECT_EQ(wrist_.process.stop(), 0);
+    platform::messaging::LinkConnection::setCurrent(nullptr);
+    linkd_.stop();
+    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
+    platform::messaging::LinkConnection::setCurrent(nullptr);
+    const platform::Uuid before = wrist_.bluetoothID;
+    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"}, kWait))
+        << wrist_.process.readyLine();
+    ASSERT_EQ(wrist_.bluetoothID, before) << "wrist-sim came back as another device";
   }
   // The wrist's "received" answer: the phone's records by kind since the last mark.
   std::map<std::string, long> received(bool mark) {
@@ -118,7 +140,29 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
   Outcome equal;
   ASSERT_NO_FATAL_FAILURE(syncSmallPhone(4, equal));
   EXPECT_NE(equal.out.find("equal: contacts=100 favorites=2 "), std::string::npos) << equal.out;
-  EXPECT_NE(equal.out.find(" photos=10 passes=2"), std::string::npos) << equal.out;
+  EXPECT_NE(equal.out.find(" photos=10 passes=2 settings="), std::string::npos) << equal.out;
+  // The fixture's eleven keys, and gorvand's sync state the wrist is told of.
+  {
+    const auto at = equal.out.find(" settings=");
+    ASSERT_NE(at, std::string::npos) << equal.out;
+    EXPECT_GE(std::stoi(equal.out.substr(at + 10)), 11) << equal.out;
+  }
+
+  // The services with most to send said how much, so that the finish page's progress
+  // weighs them by it; the photos, at the watch's size, outweigh the rest.
+  {
+    const std::string log = logOf("gorvand");
+    std::map<std::string, long long> said;
+    for (const char* name : {"com.orvek.pairedsync.quivard", "com.orvek.pairedsync.calendrosync",
+                             "com.orvek.pairedsync.fennild"}) {
+      const std::string line = std::string("Activity ") + name + " has ";
+      const auto at = log.find(line);
+      ASSERT_NE(at, std::string::npos) << name << " said nothing of what it sends";
+      said[name] = std::stoll(log.substr(at + line.size()));
+      EXPECT_GT(said[name], 0) << name;
+    }
+    EXPECT_GT(said["com.orvek.pairedsync.fennild"], said["com.orvek.pairedsync.quivard"]);
+  }
 
   // A contact the wrist no longer holds is named, and the check fails.
   {
@@ -128,15 +172,25 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
     request.deleteContact("FX-C-0007");
     ASSERT_TRUE((*store)->executeSaveRequest(request));
   }
+  // And a setting changed on the phone that no keyed sync carried.
+  {
+    auto domain = platform::SyncedDomainAccessor::make("com.orvek.vesk", wrist_.pairingID.string(), store_);
+    ASSERT_TRUE(domain);
+    const bool worn = domain->copyValue("wornOnRightArm").boolValue();
+    ASSERT_TRUE(domain->setValue("wornOnRightArm", platform::Value(!worn)).ok());
+    ASSERT_TRUE(domain->synchronize().ok());
+  }
   const Outcome lost = check();
   EXPECT_EQ(lost.status, 1) << lost.out;
   EXPECT_NE(lost.out.find("contacts FX-C-0007 ("), std::string::npos) << lost.out;
   EXPECT_NE(lost.out.find("missing on the wrist"), std::string::npos) << lost.out;
-  EXPECT_NE(lost.out.find("differs: 1 difference"), std::string::npos) << lost.out;
+  EXPECT_NE(lost.out.find("settings com.orvek.vesk/wornOnRightArm: the phone has"), std::string::npos) << lost.out;
+  EXPECT_NE(lost.out.find("differs: 2 differences"), std::string::npos) << lost.out;
 }
 
-// After the initial session every record is acknowledged: a relaunch of every sync daemon
-// and of gorvand, then a reunion session, must not carry any of them to the wrist again.
+// After the initial session every record is acknowledged: a relaunch of every sync daemon,
+// gorvand, quellind, the link service and wrist-sim, then a reunion session, must not carry
+// any of them to the wrist again.
 TEST_F(InitialSyncIntegrationTest, ASecondRunSendsNothingAlreadyAcknowledged) {
   Outcome equal;
   ASSERT_NO_FATAL_FAILURE(syncSmallPhone(7, equal));
@@ -157,6 +211,38 @@ TEST_F(InitialSyncIntegrationTest, ASecondRunSendsNothingAlreadyAcknowledged) {
   std::string sent;
   for (const auto& [kind, n] : again) sent += " " + kind + "=" + std::to_string(n);
   EXPECT_TRUE(again.empty()) << "sent again:" << sent;
+}
+
+// The wrist refuses one kind's service: that service's activity ends failed, every other
+// one completes in the same session, and the check names only what that kind carries.
+TEST_F(InitialSyncIntegrationTest, AWristThatRefusesOneKindFailsThatServiceAndTheRestComplete) {
+  ASSERT_NO_FATAL_FAILURE(fillSmallPhone(5));
+  ASSERT_EQ(wrist_.command("refuse com.orvek.private.velmet.contavar").rfind("ok", 0), 0u);
+  ASSERT_NO_FATAL_FAILURE(startDaemons());
+  advise();
+  const std::string failed = "Activity com.orvek.pairedsync.quivard finished with success: 0";
+  ASSERT_TRUE(eventually([&] { return count(logOf("gorvand"), "All scheduled activities completed") >= 1; }, kWait))
+      << logOf("gorvand");
+  const std::string log = logOf("gorvand");
+  EXPECT_EQ(count(log, failed), 1u) << log;
+  for (const char* name :
+       {"com.orvek.pairedsync.calendrosync", "com.orvek.pairedsync.fennild", "com.orvek.pairedsync.ovari"}) {
+    EXPECT_EQ(count(log, std::string("Activity ") + name + " finished with success: 1"), 1u) << name;
+  }
+  // Everything but the contacts and the favorites, which travel in the contacts' session.
+  Outcome verdict;
+  ASSERT_TRUE(eventually([&] {
+    verdict = check();
+    if (verdict.status != 1) return false;
+    std::istringstream lines(verdict.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const bool ofContacts = line.rfind("contacts ", 0) == 0 || line.rfind("favorites ", 0) == 0;
+      if (!ofContacts && line.rfind("differs:", 0) != 0) return false;
+    }
+    return true;
+  }, kWait)) << verdict.out;
+  EXPECT_NE(verdict.out.find("contacts FX-C-0000 ("), std::string::npos) << verdict.out;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Kills in the middle of the initial sync, on the small phone of tools/phone-fixture: for a
-// seed, one process of the sync (a sync daemon or gorvand) is killed with SIGKILL once a
+// Kills in the middle of the initial sync, on the small phone of tools/phone-fixture with its
+// pairing's settings: for a seed, one process of the sync (a sync daemon, the
+// synced-preferences service or gorvand) is killed with SIGKILL once a
 // chosen activity of gorvand's initial session has started, and started again as its bus
 // name would start it; the session then completes once and tools/sync-check finds the wrist
 // equal to the phone. ctest runs one seed; tests/initial-sync-kills runs more
@@ -16,6 +17,7 @@
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/paired-sync/PairedSync.h"
+#include "platform/prefsync/ZPSSyncService.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
@@ -35,6 +37,10 @@ const Daemon kDaemons[] = {{QUIVARD_PATH, "com.orvek.pairedsync.quivard"},
                            {PELCORD_PATH, "com.orvek.pairedsync.calendrosync"},
                            {FENNILD_PATH, "com.orvek.pairedsync.fennild"},
                            {TOLMERA_PATH, "com.orvek.pairedsync.ovari"}};
+// The victims: the activities' daemons, the synced-preferences service (which carries the
+// settings and gorvand's sync state to the wrist), and gorvand last.
+constexpr std::size_t kVictims = std::size(kDaemons) + 2;
+constexpr std::size_t kPrefsVictim = std::size(kDaemons);
 
 struct Outcome {
   int status = -1;
@@ -89,6 +95,20 @@ class InitialSyncKillIntegrationTest : public quellind::testing::PairedForSyncTe
   std::string state() {
     return "gorvand:\n" + logOf("gorvand").substr(0, 20000) + "\ncheck:\n" + check().out;
   }
+  // The bus starts it at any call: one it answers with an error at once, as it takes no
+  // request without a pairing.
+  static bool startPrefsService() {
+    return eventually([&] {
+      auto connection = platform::ipc::Connection::create(platform::prefsync::kServiceName);
+      platform::ipc::Client<platform::prefsync::ZPSSyncService> service(connection, std::chrono::seconds(30));
+      connection->resume();
+      // The answer is the refusal of an empty request; that it came is what counts.
+      (void)service.call(platform::prefsync::ZPSSyncService::kSynchronizeKeys, std::string(), std::string(),
+                         platform::Dictionary{}, std::vector<std::string>{}, std::string());
+      connection->invalidate();
+      return platform::testing::findProcessOnThisBus(VESKPREFSYNCD_PATH) > 0;
+    }, kWait);
+  }
   Outcome check() { return run(std::string(SYNC_CHECK_PATH) + " --control " + wrist_.control); }
 };
 
@@ -97,12 +117,16 @@ TEST_P(InitialSyncKillIntegrationTest, AKillAnywhereLeavesOneCompletedSessionAnd
   std::mt19937 random(static_cast<unsigned>(seed));
   const Outcome filled = run(std::string(PHONE_FIXTURE_PATH) + " --small --seed " + std::to_string(seed));
   ASSERT_EQ(filled.status, 0) << filled.out;
+  const Outcome settings = run(std::string(PHONE_FIXTURE_PATH) + " --settings --seed " + std::to_string(seed));
+  ASSERT_EQ(settings.status, 0) << settings.out;
   for (const auto& d : kDaemons) ASSERT_TRUE(start(d.activity)) << d.activity << " did not start";
 
   // The victim and the moment: once the chosen activity has started.
-  const std::size_t victim = random() % (std::size(kDaemons) + 1);  // the last: gorvand
+  const std::size_t victim = random() % kVictims;
   const Daemon& moment = kDaemons[random() % std::size(kDaemons)];
-  const char* victimPath = victim < std::size(kDaemons) ? kDaemons[victim].path : GORVAND_PATH;
+  const char* victimPath = victim < std::size(kDaemons) ? kDaemons[victim].path
+                           : victim == kPrefsVictim     ? VESKPREFSYNCD_PATH
+                                                        : GORVAND_PATH;
   SCOPED_TRACE(std::string("seed ") + std::to_string(seed) + ": kill " + victimPath + " once " + moment.activity +
                " has started");
   advise();
@@ -115,6 +139,8 @@ TEST_P(InitialSyncKillIntegrationTest, AKillAnywhereLeavesOneCompletedSessionAnd
     ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(victimPath) != pid; }, kWait));
     if (victim < std::size(kDaemons)) {
       ASSERT_TRUE(start(kDaemons[victim].activity)) << "it did not start again";
+    } else if (victim == kPrefsVictim) {
+      ASSERT_TRUE(startPrefsService()) << "veskprefsyncd did not start again";
     } else {
       ASSERT_TRUE(startGorvand()) << "gorvand did not start again";
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "platform/passes/ZQBPassLibrary.h"
 #include "platform/photos/PHJpeg.h"
 #include "platform/photos/PHPhotoLibrary.h"
+#include "platform/prefsync/ZPSSyncService.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry/RegistryNames.h"
 
 namespace phonefixture {
 
@@ -346,7 +350,69 @@ platform::Status refuseFilledPhone() {
   return platform::ok();
 }
 
+// A key of a synced domain some pane writes, and the values a user may have chosen.
+struct Setting {
+  const char* domain;
+  const char* key;
+  std::vector<platform::Value> choices;
+};
+
+// Keys the main job's own pane steps check on the watch (the clock's 24-hour keys, the
+// sounds' two, the refresh list) are left to those steps.
+std::vector<Setting> settingsThePanesWrite() {
+  using platform::Value;
+  return {
+      {"com.orvek.vesk", "wornOnRightArm", {Value(false), Value(true)}},
+      {"com.orvek.vesk", "invertUI", {Value(false), Value(true)}},
+      {"com.orvek.vesk", "viewOnWakeDisabled", {Value(false), Value(true)}},
+      {"com.orvek.Wendril", "kDisallowWakeGestureSetting", {Value(false), Value(true)}},
+      {"com.orvek.Wendril", "enableRotateToWake", {Value(true), Value(false)}},
+      {"com.orvek.Wendril", "mediaAutoLaunch", {Value(true), Value(false)}},
+      {"com.orvek.Panelry", "DisplayBrightnessLevel", {Value(0.35), Value(0.6), Value(0.85), Value(1.0)}},
+      {"com.orvek.Accessibility", "UIPreferredContentSizeCategoryName",
+       {Value("UICTContentSizeCategoryM"), Value("UICTContentSizeCategoryL"), Value("UICTContentSizeCategoryXL")}},
+      {"com.orvek.Accessibility", "EnhancedTextLegibilityEnabled", {Value(false), Value(true)}},
+      {"com.orvek.Accessibility", "TapToSpeakTimeEnabled", {Value(false), Value(true)}},
+      {"com.orvek.sos", "longPressTriggersEmergencySOS", {Value(true), Value(false)}},
+  };
+}
+
 }  // namespace
+
+platform::Result<SettingsCounts> fillSettings(std::uint64_t seed) {
+  auto registry = platform::registry::ZRPairedDeviceRegistry::create();
+  auto watch = registry->getActivePairedDevice();
+  if (!watch.ok()) return watch.error();
+  if (!*watch || !(*watch)->pairingID()) return failure("no watch is paired: settings belong to a pairing");
+  const std::string pairingID = (*watch)->pairingID()->string();
+  const std::string store =
+      (*watch)->property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue();
+  if (store.empty()) return failure("the paired watch has no pairing data store");
+
+  Random random(seed * 4 + 4);
+  std::map<std::string, std::vector<std::string>> keysByDomain;
+  for (const auto& setting : settingsThePanesWrite()) {
+    auto domain = platform::SyncedDomainAccessor::make(setting.domain, pairingID, store);
+    if (!domain) return failure(std::string("not a synced domain: ") + setting.domain);
+    const auto& value = setting.choices[static_cast<std::size_t>(random.below(static_cast<int>(setting.choices.size())))];
+    if (auto set = domain->setValue(setting.key, value); !set.ok()) return set.error();
+    if (auto flushed = domain->synchronize(); !flushed.ok()) return flushed.error();
+    keysByDomain[setting.domain].push_back(setting.key);
+  }
+  // Each domain's keys in one request, answered once the service has them on disk.
+  SettingsCounts counts;
+  for (const auto& [name, keys] : keysByDomain) {
+    auto domain = platform::SyncedDomainAccessor::make(name, pairingID, store);
+    if (auto sent = platform::prefsync::ZPSSyncClient::shared().synchronizeKeys(*domain, keys); !sent.ok()) {
+      return Error::withDescription(kErrorDomain, 2,
+                                    "the synced-preferences service did not take " + name + ": " +
+                                        sent.error().localizedDescription());
+    }
+    ++counts.domains;
+    counts.keys += static_cast<int>(keys.size());
+  }
+  return counts;
+}
 
 FixtureSize FixtureSize::small() {
   FixtureSize s;

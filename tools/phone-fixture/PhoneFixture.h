@@ -1,7 +1,7 @@
 // A realistic phone for the initial sync: contacts with their photos, links and favorites,
 // calendars with a couple of years of events and the reminders, a synced album of camera
 // photos and the pass library, all filled through the stores' own layers under the device
-// root. The same seed gives the same phone.
+// root, and the synced settings of the paired watch. The same seed gives the same phone.
 #pragma once
 
 #include <cstdint>
@@ -37,5 +37,15 @@ struct FixtureCounts {
 // Fills the phone under DEVICE_ROOT. A root whose stores already hold contacts, calendar
 // items, photos or passes is refused untouched: a second fill would double the phone.
 platform::Result<FixtureCounts> fillPhone(std::uint64_t seed, const FixtureSize& size);
+
+struct SettingsCounts {
+  int domains = 0, keys = 0;
+};
+
+// The settings a user changed in the panes, for the active paired watch: each domain's keys
+// written to the pairing's synced copy and handed to the synced-preferences service, which
+// carries them to the watch. Settings belong to a pairing, so this needs a paired watch; a
+// second fill of the same seed writes the same values again.
+platform::Result<SettingsCounts> fillSettings(std::uint64_t seed);
 
 }  // namespace phonefixture

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 #include "daemons/calendar-sync/engine/ZCQSyncWindow.h"
 #include "platform/base/Files.h"
@@ -100,6 +101,49 @@ void addPhonePhotos(Holdings& held) {
   }
 }
 
+// What the phone keeps for itself in a pairing's synced domains, which no keyed sync
+// carries: gorvand's record of the pairing's completed initial sync, the app's own state of
+// the pairing (an update under way, the badge) and the install daemon's choices for it.
+bool keptOnThePhone(const std::string& domain, const std::string& key) {
+  static const std::set<std::string> domains = {"com.orvek.Vazuda", "com.orvek.braxild.kivrastate"};
+  static const std::set<std::pair<std::string, std::string>> keys = {
+      {"com.orvek.pairedsync", "hasCompletedInitialSync"},
+      {"com.orvek.pairedsync", "syncSwitchIndex"},
+      {"com.orvek.pairedsync", "migrationCount"},
+  };
+  return domains.count(domain) > 0 || keys.count({domain, key}) > 0;
+}
+
+// The pairing's synced settings domains as the phone keeps them, one file a domain; a file
+// that does not read leaves the kind out, so the check says it could not be read rather
+// than taking the domain as empty.
+void addPhoneSettings(const std::optional<fs::path>& pairingStore, Holdings& held) {
+  Holdings read;
+  read["settings"];
+  std::error_code ec;
+  const fs::path folder = pairingStore ? *pairingStore / "SyncedPrefs" : fs::path();
+  if (pairingStore && fs::exists(folder, ec)) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      if (entry.path().extension() == ".plist" && entry.is_regular_file(ec)) files.push_back(entry.path());
+    }
+    if (ec) return;
+    for (const auto& path : files) {
+      auto bytes = platform::files::readFile(path);
+      if (!bytes.ok()) return;
+      auto value = platform::plist::decode(*bytes);
+      if (!value.ok() || !value.value().asDictionary()) return;
+      const std::string domain = path.stem().string();
+      platform::Dictionary synced;
+      for (const auto& [key, held] : *value.value().asDictionary()) {
+        if (!keptOnThePhone(domain, key)) synced.set(key, held);
+      }
+      addSettings(domain, synced, read);
+    }
+  }
+  held["settings"] = std::move(read["settings"]);
+}
+
 }  // namespace
 
 std::pair<int, int> wristPhotoSize(int width, int height, bool panorama) {
@@ -122,6 +166,7 @@ Holdings phoneHoldings(const std::optional<fs::path>& pairingStore) {
   addPhonePhotos(held);
   platform::passes::ZQBPassLibrary library;
   if (addPasses(library.directory(), held).ok()) held["passes"];
+  addPhoneSettings(pairingStore, held);
   return held;
 }
 

@@ -1,6 +1,7 @@
 // What the phone's stores say the wrist should hold, in the holdings form: its contacts and
 // favorites, the events and reminders of the calendar sync's window, the synced album's
-// photos at the sizes the photos daemon sends them, and the pass library's passes.
+// photos at the sizes the photos daemon sends them, the pass library's passes and the
+// pairing's synced settings domains.
 #pragma once
 
 #include <filesystem>
@@ -11,7 +12,8 @@
 namespace syncholdings {
 
 // `pairingStore`: the pairing's data store, where the calendar sync keeps the window it
-// last synced; without one the window is the one a sync starting now would take.
+// last synced and the synced settings domains; without one the window is the one a sync
+// starting now would take, and no settings are held.
 Holdings phoneHoldings(const std::optional<std::filesystem::path>& pairingStore);
 
 // The size the photos daemon sends a photo of that size in: the long side at most 768

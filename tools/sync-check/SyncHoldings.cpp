@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -178,6 +179,83 @@ platform::Status addPasses(const std::filesystem::path& folder, Holdings& into) 
     held[pass->uniqueID()] = oneLine(pass->serialNumber() + " " + pass->localizedDescription());
   }
   return platform::ok();
+}
+
+std::string settingText(const platform::Value& value) {
+  using platform::ValueType;
+  switch (value.type()) {
+    case ValueType::Null:
+      return "null";
+    case ValueType::Bool:
+      return value.boolValue() ? "true" : "false";
+    case ValueType::Int:
+    case ValueType::UInt:
+    case ValueType::Double: {
+      const double number = value.asDouble().value_or(0);
+      char text[40];
+      if (value.isInteger()) {
+        if (value.type() == ValueType::UInt) std::snprintf(text, sizeof text, "%" PRIu64, *value.asUInt64());
+        else std::snprintf(text, sizeof text, "%" PRId64, *value.asInt64());
+      } else if (std::nearbyint(number) == number && std::fabs(number) < 1e15) {
+        std::snprintf(text, sizeof text, "%.0f", number);
+      } else {
+        std::snprintf(text, sizeof text, "%.17g", number);
+      }
+      return text;
+    }
+    case ValueType::String: {
+      std::string out = "\"";
+      for (char c : *value.asString()) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') out += "\\n";
+        else out += c;
+      }
+      return out + "\"";
+    }
+    case ValueType::Data: {
+      const auto& data = *value.asData();
+      return "data:" + std::to_string(data.size()) + ":" + digest(std::string(data.begin(), data.end()));
+    }
+    case ValueType::Date: {
+      char text[40];
+      std::snprintf(text, sizeof text, "date:%.3f", value.asDate()->secondsSinceReferenceDate);
+      return text;
+    }
+    case ValueType::Uuid:
+      return "uuid:" + value.asUuid()->string();
+    case ValueType::Array: {
+      std::string out = "[";
+      for (const auto& item : *value.asArray()) out += (out.size() > 1 ? "," : "") + settingText(item);
+      return out + "]";
+    }
+    case ValueType::Dictionary: {
+      // By key: a dictionary's order is how it was built, not what it holds.
+      auto keys = value.asDictionary()->keys();
+      std::sort(keys.begin(), keys.end());
+      std::string out = "{";
+      for (const auto& key : keys) {
+        out += (out.size() > 1 ? "," : "") + settingText(platform::Value(key)) + "=" +
+               settingText(value.asDictionary()->get(key));
+      }
+      return out + "}";
+    }
+  }
+  return "?";
+}
+
+void addSettings(const std::string& domain, const platform::Dictionary& keys, Holdings& into) {
+  auto escaped = [](const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (c == ' ') out += "%20";
+      else if (c == '%') out += "%25";
+      else if (c == '\n' || c == '\r') out += "%0A";
+      else out += c;
+    }
+    return out;
+  };
+  auto& held = into["settings"];
+  for (const auto& [key, value] : keys) held[escaped(domain) + "/" + escaped(key)] = oneLine(settingText(value));
 }
 
 std::string format(const Holdings& holdings) {

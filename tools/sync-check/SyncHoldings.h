@@ -34,7 +34,8 @@ using Holdings = std::map<std::string, std::map<std::string, std::string>>;
 
 // The kinds, in the order they are printed.
 inline const std::vector<std::string>& kinds() {
-  static const std::vector<std::string> all = {"contacts", "favorites", "events", "reminders", "photos", "passes"};
+  static const std::vector<std::string> all = {"contacts", "favorites", "events", "reminders", "photos", "passes",
+                                               "settings"};
   return all;
 }
 
@@ -55,6 +56,12 @@ platform::Status addCalendarItems(platform::calendar::CalendarDatabase& db, Hold
 void addPhoto(const std::string& uuid, int width, int height, Holdings& into);
 // The pass bundles of a pass library folder: ID, serial and description.
 platform::Status addPasses(const std::filesystem::path& folder, Holdings& into);
+// The keys of one synced settings domain, a record per key ("DOMAIN/KEY", spaces and "%"
+// written as %20 and %25) with its value in a form that reads alike on both sides.
+void addSettings(const std::string& domain, const platform::Dictionary& keys, Holdings& into);
+// A value as text: numbers by their value (1 and 1.0 alike), strings quoted, dates in
+// seconds, data by digest, arrays and dictionaries in order.
+std::string settingText(const platform::Value& value);
 
 // The form on disk: a line per record; a kind without records gets a line "KIND" alone.
 std::string format(const Holdings& holdings);

@@ -307,6 +307,60 @@ TEST_F(PairingFlowTest, AnInitialSyncThatEndsOnAFullDiskShowsAnAlertThatSaysSo) 
   EXPECT_FALSE(app_->isInSetupFlow());
 }
 
+// The finish page's figure is the session's, each service weighed by what it sends: a
+// service that says late that it has much to send lowers the session's figure, and the page
+// keeps what it showed until the sync passes it.
+TEST_F(PairingFlowTest, TheFinishPagesProgressNeverGoesBackWhenAServiceSaysItsWeightLate) {
+  namespace ps = platform::pairedsync;
+  ASSERT_NO_FATAL_FAILURE(recordPairedWithTheInitialSyncUnfinished());
+  TRVSetInitialSyncStateMaker([](auto) { return std::make_shared<UnfinishedInitialSync>(); });
+  auto delegate = std::make_shared<std::weak_ptr<ps::PSYSyncSessionObserverDelegate>>();
+  TRVPairedSyncSource source;
+  source.sessions = [delegate](std::weak_ptr<ps::PSYSyncSessionObserverDelegate> observer,
+                               std::function<void(std::optional<ps::PSYSyncSession>)> started) {
+    *delegate = observer;
+    started(std::nullopt);
+    return std::make_shared<int>(0);
+  };
+  TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(source);
+  launch();
+  settle();
+  ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.syncing") != nullptr && !delegate->expired(); }))
+      << driver_->dumpTree();
+
+  ps::PSYSyncSession s;
+  s.pairingIdentifier = watch_.string();
+  s.sessionIdentifier = Uuid::random().string();
+  ps::PSYSyncSessionActivity first, second;
+  first.activityInfo = {"com.example.sync.first", "com.example.sync.first", std::nullopt, std::nullopt, ""};
+  second.activityInfo = {"com.example.sync.second", "com.example.sync.second", std::nullopt, std::nullopt, ""};
+  first.activityState = second.activityState = ps::ActivityState::Running;
+  s.syncSessionState = ps::SyncSessionState::Running;
+  std::optional<ps::PSYSyncSession> before;
+  auto shown = [&](float firstProgress, std::uint64_t secondSends, float secondProgress) {
+    first.progress = firstProgress;
+    first.toSend = 1000;
+    second.toSend = secondSends;
+    second.progress = secondProgress;
+    s.activities = {first, second};
+    ASSERT_TRUE(delegate->lock());
+    delegate->lock()->syncSessionObserverDidReceiveUpdate({before, s});
+    before = s;
+    settle();
+  };
+  auto label = [&] {
+    auto* view = dynamic_cast<UILabel*>(driver_->find("id:setup.progress"));
+    return view ? view->text() : std::string("(no label)");
+  };
+  ASSERT_NO_FATAL_FAILURE(shown(0.8f, 0, 0));  // the second weighs as the first: 40%
+  const std::string forty = label();
+  EXPECT_NE(forty.find("40"), std::string::npos) << forty;
+  ASSERT_NO_FATAL_FAILURE(shown(0.8f, 9000, 0));  // now 8% of the whole
+  EXPECT_EQ(label(), forty);
+  ASSERT_NO_FATAL_FAILURE(shown(1.0f, 9000, 0.5f));  // 55%
+  EXPECT_NE(label().find("55"), std::string::npos) << label();
+}
+
 // A run told to skip the sync trap opens the settings over an unfinished initial sync, and
 // keeps that mode for the rest of the run even when the setting changes.
 TEST_F(PairingFlowTest, ARunThatSkipsTheSyncTrapOpensTheSettingsAndKeepsTheModeItBeganWith) {

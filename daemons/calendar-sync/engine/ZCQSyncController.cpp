@@ -601,6 +601,9 @@ bool ZCQSyncController::serviceStartSession(const std::shared_ptr<sy::SYService>
   daemonLog().log("Change count: %d, rate estimate: %f", static_cast<int>(count), rate);
   daemonLog().log("Session timeout: %f", timeout);
 
+  // What the session has to send, at about half a kibibyte a change, weighs its share of
+  // the coordinator's progress.
+  if (coordinatorSession_ && count > 0) coordinatorSession_->reportToSend(static_cast<std::uint64_t>(count) * 512);
   // The coordinator sees an estimate until the session ends.
   if (liar_) liar_->doneForReal(false);
   std::weak_ptr<ps::PSYServiceSyncSession> reportTo = coordinatorSession_;

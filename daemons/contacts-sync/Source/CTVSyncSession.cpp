@@ -1,5 +1,7 @@
 #include "daemons/contacts-sync/Source/CTVSyncSession.h"
 
+#include "platform/contacts/ContactStore.h"
+
 #include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
 
 #include <chrono>
@@ -384,6 +386,18 @@ void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_p
   std::unordered_set<std::string_view> met;
   met.reserve(held.size());
   syncLog().log("Diffing against a shadow of %zu records", held.size());
+  // What the walk has to send, before it is read: on a first sync every contact, at about a
+  // kibibyte each with the thumbnails some carry; after that only what changed, which the
+  // coordinator weighs as it weighs a service that does not say.
+  if (held.empty() && reporter) {
+    if (auto session = reporter->session()) {
+      if (auto store = platform::contacts::ContactStore::openDefault(); store) {
+        if (auto count = (*store)->unifiedContactCountWithError(); count && *count > 0) {
+          session->reportToSend(static_cast<std::uint64_t>(*count) * 1024);
+        }
+      }
+    }
+  }
   // On a reader: a contact the comparison will send is encoded there and then. Only a guess
   // made for speed: what the comparison decides otherwise is encoded when it is sent.
   auto prepare = [&held, x](CTVContactsSyncObject& object) {

@@ -86,6 +86,9 @@ std::shared_ptr<platform::ipc::Service<platform::pairedsync::PSYActivityProgress
   progress->on(P::kActivityDidUpdateProgress, [activity](double fraction) {
     if (auto self = activity.lock()) self->progressDelegateDidUpdateProgress(static_cast<float>(fraction));
   });
+  progress->on(P::kActivityWillSend, [activity](std::uint64_t bytes) {
+    if (auto self = activity.lock()) self->progressDelegateWillSend(bytes);
+  });
   return progress;
 }
 
@@ -150,6 +153,10 @@ void PSDActivity::progressDelegateDidUpdateProgress(float progress) {
     return;
   }
   if (auto d = delegate()) d->activityDidUpdateProgress(shared_from_this(), progress);
+}
+
+void PSDActivity::progressDelegateWillSend(std::uint64_t bytes) {
+  if (auto d = delegate()) d->activityWillSend(shared_from_this(), bytes);
 }
 
 }  // namespace gorvand

@@ -34,6 +34,7 @@ class PSDActivityDelegate {
   virtual ~PSDActivityDelegate() = default;
   virtual void activityDidCompleteSending(const std::shared_ptr<PSDActivity>& activity) = 0;
   virtual void activityDidUpdateProgress(const std::shared_ptr<PSDActivity>& activity, float progress) = 0;
+  virtual void activityWillSend(const std::shared_ptr<PSDActivity>& activity, std::uint64_t bytes) = 0;
 };
 
 // Opens an application without bringing it to the front; the callback, on any thread,
@@ -64,6 +65,7 @@ class PSDActivity : public std::enable_shared_from_this<PSDActivity> {
 
   void progressDelegateDidCompleteSending();
   void progressDelegateDidUpdateProgress(float progress);
+  void progressDelegateWillSend(std::uint64_t bytes);
 
   bool hasConnection() const { return connection_ != nullptr; }
 

@@ -379,6 +379,20 @@ void PSDScheduler::activityDidUpdateProgress(const std::shared_ptr<PSDActivity>&
   });
 }
 
+// A service started again within the session says only what it still has: its weight stays
+// the largest it said, so its share of the session does not shrink under what it sent.
+void PSDScheduler::activityWillSend(const std::shared_ptr<PSDActivity>& activity, std::uint64_t bytes) {
+  queue_->async([self = shared_from_this(), activity, bytes] {
+    if (!self->syncSession_) return;
+    const PSYSyncSessionActivity* old = self->syncSession_->activityForLabel(activity->activityInfo().label);
+    if (!old || bytes <= old->toSend) return;
+    logger().log("Activity %{public}@ has %{public}@ bytes to send", activity->activityInfo().label, std::to_string(bytes));
+    PSYSyncSessionActivity record = *old;
+    record.toSend = bytes;
+    self->applyActivity(record);
+  });
+}
+
 // ---- completion, clean-up and cancel -------------------------------------------------
 
 void PSDScheduler::scheduledActivitiesDidComplete() {

@@ -95,6 +95,7 @@ class PSDScheduler : public PSDActivityDelegate, public std::enable_shared_from_
 
   void activityDidCompleteSending(const std::shared_ptr<PSDActivity>& activity) override;
   void activityDidUpdateProgress(const std::shared_ptr<PSDActivity>& activity, float progress) override;
+  void activityWillSend(const std::shared_ptr<PSDActivity>& activity, std::uint64_t bytes) override;
 
   // The time-out the activity gets, in seconds.
   double timeoutForActivity(const PSYActivityInfo& info) const;

@@ -1,5 +1,6 @@
 #include "daemons/photos-sync/daemon/ZPTOCompanionSyncDaemon.h"
 
+#include <algorithm>
 #include <set>
 
 #include "daemons/photos-sync/daemon/ZPTOSupport.h"
@@ -363,6 +364,21 @@ ph::PHAssetRef ZPTOCompanionSyncDaemon::assetForLocalIdentifier(const std::strin
 void ZPTOCompanionSyncDaemon::scheduleExportAndSendAssets(std::uint64_t runID, const std::vector<ZPTOAsset>& assets) {
   run_->total = run_->remaining = assets.size();
   const std::size_t total = assets.size();
+  // What the run sends, before any of it is encoded: each photo at the watch's size, at
+  // about a third of a byte a pixel as the watch's JPEGs come out.
+  if (run_->session && total > 0) {
+    std::uint64_t bytes = 0;
+    for (const auto& record : assets) {
+      auto asset = assetForLocalIdentifier(record.localIdentifier());
+      if (!asset) continue;
+      const bool panorama = (asset->mediaSubtypes & ph::PHAssetMediaSubtypePhotoPanorama) != 0;
+      const double limit = panorama ? kZPTOWatchPanoramaPixelSize : kZPTOWatchPixelSize;
+      const double longSide = std::max(asset->pixelWidth, asset->pixelHeight);
+      const double scale = longSide > limit ? limit / longSide : 1.0;
+      bytes += static_cast<std::uint64_t>(asset->pixelWidth * scale * asset->pixelHeight * scale / 3.0) + 1024;
+    }
+    run_->session->reportToSend(bytes);
+  }
   std::weak_ptr<ZPTOCompanionSyncDaemon> weak = weak_from_this();
   for (std::size_t i = 0; i < total; ++i) {
     const ZPTOAsset record = assets[i];

@@ -32,9 +32,43 @@ TEST(PairedSyncRecords, SessionSurvivesItsDictionaryForm) {
   s.activities[1].startDropoutCount = 9;
   s.activities[1].sawADropout = true;
   s.activities[1].progress = 0.25f;
+  s.activities[2].toSend = 5'000'000'000ull;
   auto back = PSYSyncSession::fromValue(s.toValue());
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, s);
+}
+
+// Each service's share of the session's progress is its share of what the session sends; one
+// that did not say what it sends weighs as the others that did on average.
+TEST(PairedSyncRecords, TheSessionsProgressWeighsEachServiceByWhatItSends) {
+  struct Service {
+    ActivityState state;
+    float progress;
+    std::uint64_t toSend;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Service> services;
+    double expected;
+  };
+  const auto ended = ActivityState::Ended, running = ActivityState::Running;
+  for (const Case& c : {
+           Case{"none said: alike", {{ended, 0, 0}, {running, 0.5f, 0}, {running, 0, 0}}, 0.5},
+           Case{"the large one half done", {{ended, 0, 100}, {running, 0.5f, 900}}, 0.55},
+           Case{"the small one done, the large one not begun", {{ended, 0, 100}, {running, 0, 900}}, 0.1},
+           Case{"one unsaid weighs as the mean", {{ended, 0, 100}, {running, 0, 300}, {running, 1.0f, 0}}, 0.5},
+           Case{"all ended", {{ended, 0, 7}, {ended, 0, 0}}, 1.0},
+       }) {
+    PSYSyncSession s = session();
+    s.activities.clear();
+    for (const auto& service : c.services) {
+      auto a = activity("s" + std::to_string(s.activities.size()), service.state);
+      a.progress = service.progress;
+      a.toSend = service.toSend;
+      s.activities.push_back(a);
+    }
+    EXPECT_NEAR(s.sessionProgress(), c.expected, 1e-9) << c.what;
+  }
 }
 
 // A session's failure reason, as it reaches a progress client in the session's dictionary

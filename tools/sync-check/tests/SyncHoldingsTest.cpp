@@ -124,6 +124,55 @@ TEST(SyncHoldingsTest, FormReadsBackAndKindsReadOnOneSideOnlyAreNamed) {
   EXPECT_NE(twice.error().description().find("twice"), std::string::npos);
 }
 
+// The phone keeps a synced domain in a property list and the wrist in its own store: a
+// value reads alike whatever number type or key order carried it, and every other change
+// of a value, a key or a domain is a difference.
+TEST(SyncHoldingsTest, SettingsCompareByTheirValuesWhateverTypeOrOrderCarriedThem) {
+  using platform::Array;
+  using platform::Dictionary;
+  using platform::Value;
+  const Dictionary phoneVesk{{"wornOnRightArm", Value(true)},
+                             {"level", Value(1)},
+                             {"brightness", Value(0.35)},
+                             {"order", Value(Array{Value("a"), Value("b")})},
+                             {"nested", Value(Dictionary{{"x", Value(1)}, {"y", Value("two words")}})}};
+  Holdings phone;
+  syncholdings::addSettings("com.orvek.vesk", phoneVesk, phone);
+  syncholdings::addSettings("com.example.odd domain", {{"a key%", Value("v")}}, phone);
+  auto back = syncholdings::parse(syncholdings::format(phone));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, phone) << syncholdings::format(phone);
+  EXPECT_EQ(phone["settings"].count("com.example.odd%20domain/a%20key%25"), 1u) << syncholdings::format(phone);
+
+  struct Case {
+    const char* what;
+    const char* key;
+    Value value;
+    bool same;
+  };
+  for (const Case& c : {Case{"an integer as a real", "level", Value(1.0), true},
+                        Case{"a dictionary in another order", "nested",
+                             Value(Dictionary{{"y", Value("two words")}, {"x", Value(1)}}), true},
+                        Case{"another real", "brightness", Value(0.36), false},
+                        Case{"a boolean as a number", "wornOnRightArm", Value(1), false},
+                        Case{"an array in another order", "order", Value(Array{Value("b"), Value("a")}), false},
+                        Case{"a string that differs", "nested",
+                             Value(Dictionary{{"x", Value(1)}, {"y", Value("two  words")}}), false},
+                        Case{"a removed key", "level", Value(), false}}) {
+    Dictionary wristVesk = phoneVesk;
+    if (c.value.isNull()) wristVesk.erase(c.key);
+    else wristVesk.set(c.key, c.value);
+    Holdings wrist;
+    syncholdings::addSettings("com.orvek.vesk", wristVesk, wrist);
+    syncholdings::addSettings("com.example.odd domain", {{"a key%", Value("v")}}, wrist);
+    const auto lines = syncholdings::differences(phone, wrist);
+    EXPECT_EQ(lines.empty(), c.same) << c.what << (lines.empty() ? "" : ": " + lines.front());
+    if (!c.same) {
+      EXPECT_TRUE(mentions(lines, std::string("settings com.orvek.vesk/") + c.key)) << c.what;
+    }
+  }
+}
+
 TEST(SyncHoldingsTest, PhotosAreExpectedAtTheSizesThePhotosDaemonSends) {
   struct Case {
     int width, height;

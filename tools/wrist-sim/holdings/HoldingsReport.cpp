@@ -7,6 +7,7 @@
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/contacts/ContactStore.h"
 #include "tools/sync-check/SyncHoldings.h"
+#include "tools/wrist-sim/prefs/PrefsHandler.h"
 
 namespace wristsim {
 
@@ -49,6 +50,19 @@ void addPhotos(HandlerRegistry& handlers, const std::shared_ptr<Outbox>& outbox,
   }
 }
 
+// The synced settings the prefs handler applied, every domain.
+void addSettings(HandlerRegistry& handlers, Holdings& held) {
+  for (const auto& handler : handlers.handlers()) {
+    auto prefs = std::dynamic_pointer_cast<PrefsHandler>(handler);
+    if (!prefs) continue;
+    held["settings"];
+    for (const auto& [domain, keys] : prefs->domains()) {
+      if (const auto* dictionary = keys.asDictionary()) syncholdings::addSettings(domain, *dictionary, held);
+    }
+    return;
+  }
+}
+
 }  // namespace
 
 std::string holdingsReport(const ControlCommand& command, HandlerRegistry& handlers, const std::shared_ptr<Outbox>& outbox) {
@@ -72,6 +86,7 @@ std::string holdingsReport(const ControlCommand& command, HandlerRegistry& handl
   }
   addPhotos(handlers, outbox, held);
   if (syncholdings::addPasses(platform::files::devicePath("/wrist-sim/passes"), held).ok()) held["passes"];
+  addSettings(handlers, held);
 
   const std::string text = syncholdings::format(held);
   if (auto written = platform::files::writeAtomically(command.arguments[0], platform::Data(text.begin(), text.end()),

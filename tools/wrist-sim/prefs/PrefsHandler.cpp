@@ -81,13 +81,27 @@ bool PrefsHandler::saveLocked(const Dictionary& domains, const std::vector<std::
 
 std::string PrefsHandler::sendChange(const std::shared_ptr<Outbox>& outbox, const std::string& domain,
                                      const std::string& key, const Value& value, const std::string& pairingID) {
+  if (!outbox) return {};
+  // The device holds what it changed itself before it tells the phone: a device that sent
+  // a key and lost it would differ from the phone that took it.
+  loadLocked();
+  Dictionary domains = domains_;
+  const Dictionary* current = domains.get(domain).asDictionary();
+  Dictionary values = current ? *current : Dictionary{};
+  values.set(key, value);
+  domains.set(domain, Value(std::move(values)));
+  if (!saveLocked(domains, applied_, counts_)) {
+    std::fprintf(stderr, "wrist-sim: cannot keep its own change of %s %s\n", domain.c_str(), key.c_str());
+    return {};
+  }
+  domains_ = std::move(domains);
   platform::prefsync::ZPSSyncEntry entry;
   entry.identifier = platform::Uuid::random().string();
   entry.pairingID = pairingID;
   entry.domain = domain;
   entry.values.set(key, value);
   auto bytes = platform::plist::encode(Value(entry.toDictionary()), platform::plist::Format::Binary);
-  if (!bytes || !outbox) return {};
+  if (!bytes) return {};
   SendParameters parameters;
   parameters.payloadKind = platform::messaging::wire::PayloadKind::Message;
   parameters.wantsClientAck = true;
@@ -139,6 +153,12 @@ void PrefsHandler::handleMessage(const Message& message, const std::shared_ptr<O
     (void)sendChange(outbox, kPrelaunchDomain, "Progress", Value(0.5), "");
     (void)sendChange(outbox, kPrelaunchDomain, "EndDate", Value(platform::Date::now().secondsSinceReferenceDate), "");
   }
+}
+
+platform::Dictionary PrefsHandler::domains() {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+  return domains_;
 }
 
 std::optional<std::string> PrefsHandler::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {

@@ -43,6 +43,8 @@ class PrefsHandler : public ServiceHandler {
  public:
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
+  // Every domain the device holds, with its keys (for `holdings`).
+  platform::Dictionary domains();
 
  private:
   void loadLocked();

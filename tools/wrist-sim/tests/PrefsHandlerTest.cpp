@@ -56,5 +56,40 @@ TEST(PrefsHandlerTest, AppliesEachEntryOnceAcrossRestartsAndIgnoresGarbage) {
             "remove e2 com.example.face Size\n");
 }
 
+class SentOutbox final : public Outbox {
+ public:
+  std::string respond(const Message&, platform::Data, SendParameters) override { return {}; }
+  std::string send(const std::string&, std::uint16_t, platform::Data payload, SendParameters) override {
+    sent.push_back(std::move(payload));
+    return "sent-" + std::to_string(sent.size());
+  }
+  std::vector<platform::Data> sent;
+};
+
+// A key the device changes itself is held by it, across a restart, as well as sent to the
+// phone: the phone takes it, so a device that forgot it would differ from the phone.
+TEST(PrefsHandlerTest, TheDevicesOwnChangeIsHeldAsWellAsSent) {
+  platform::testing::TemporaryDeviceRoot root("wrist-prefs");
+  auto outbox = std::make_shared<SentOutbox>();
+  ControlCommand write;
+  write.verb = ControlCommand::Verb::Prefs;
+  write.arguments = {"write", "com.example.face", "Color", "\"green\""};
+  {
+    PrefsHandler handler;
+    handler.handleMessage(keyedSync("e1", {{"Size", Value(3)}}), outbox);
+    EXPECT_EQ(handler.control(write, outbox).value_or(""), "ok sent=sent-1");
+    EXPECT_EQ(prefs(handler), "ok count=2 applied=1 Color=\"green\" Size=3");
+    // Without a link nothing is sent, and nothing changes.
+    write.arguments[3] = "\"red\"";
+    EXPECT_EQ(handler.control(write, nullptr).value_or(""), "error the link is down");
+  }
+  ASSERT_EQ(outbox->sent.size(), 1u);
+  PrefsHandler restarted;
+  EXPECT_EQ(prefs(restarted), "ok count=2 applied=1 Color=\"green\" Size=3");
+  const auto domains = restarted.domains();
+  ASSERT_TRUE(domains.get("com.example.face").asDictionary());
+  EXPECT_EQ(domains.get("com.example.face").asDictionary()->get("Color").stringValue(), "green");
+}
+
 }  // namespace
 }  // namespace wristsim

@@ -551,6 +551,12 @@ void TRVSetupFinishedViewController::updateProgressUI() {
 }
 
 void TRVSetupFinishedViewController::syncProgressDidUpdate(double progress) {
+  // A service that says late what it has to send can lower the session's figure for a
+  // moment: the page keeps what it showed until the sync passes it.
+  if (progress < totalProgress_) {
+    if (!syncComplete_) restartSyncWait();
+    return;
+  }
   if (static_cast<int>(progress * 100) != static_cast<int>(totalProgress_ * 100)) {
     mgb_setup_log().log("Sync Progress Changed: %f -> %f", totalProgress_, progress);
   }

@@ -235,6 +235,23 @@ TEST_F(SchedulerTest, ProgressOnlyRisesIsClampedAndIgnoresNaN) {
   EXPECT_TRUE(scheduler->syncSession()->activityForLabel("a")->finishedSending);
 }
 
+// What a service has to send weighs its share of the session; said again after a restart
+// within the session (only what is left), the larger figure stays.
+TEST_F(SchedulerTest, WhatAnActivitySendsWeighsItsShareAndKeepsTheLargestSaid) {
+  ASSERT_TRUE(scheduler->scheduleSyncSession(session("s", {"a", "b"})));
+  clock.runUntilIdle();
+  auto a = activities.at("a").back();
+  scheduler->activityWillSend(a, 3000);
+  scheduler->activityDidUpdateProgress(a, 0.5f);
+  clock.runUntilIdle();
+  EXPECT_EQ(scheduler->syncSession()->activityForLabel("a")->toSend, 3000u);
+  scheduler->activityWillSend(a, 1000);
+  clock.runUntilIdle();
+  EXPECT_EQ(scheduler->syncSession()->activityForLabel("a")->toSend, 3000u);
+  // b said nothing: it weighs as a, and the session is a quarter done.
+  EXPECT_DOUBLE_EQ(scheduler->syncSession()->sessionProgress(), 0.25);
+}
+
 TEST_F(SchedulerTest, CallbacksOfANonCurrentActivityChangeNothing) {
   ASSERT_TRUE(scheduler->scheduleSyncSession(session("s", {"a", "b"})));
   clock.runUntilIdle();
