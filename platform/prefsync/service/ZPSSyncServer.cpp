@@ -200,15 +200,25 @@ Status ZPSSyncServer::synchronizeKeys(const std::string& pairingID, const std::s
   entry.domain = domain;
   entry.values = std::move(values);
   entry.removed = std::move(removed);
-  if (auto appended = p.outbox->append(entry); !appended) {
+  auto unwritable = [&](const Error& error) {
     logger().error("Cannot keep the keyed sync of %{public}@ for pairing %{public}@: %{public}@", domain, pairingID,
-                   appended.error().localizedDescription());
+                   error.localizedDescription());
     Dictionary info;
     info.set(kLocalizedDescriptionKey, Value("The outbox of pairing " + pairingID + " cannot be written"));
-    info.set(kUnderlyingErrorKey, appended.error().toValue());
+    info.set(kUnderlyingErrorKey, error.toValue());
     return Error(kErrorDomain, kErrorOutboxUnwritable, std::move(info));
+  };
+  // The entry goes on the link while the outbox is flushed; the answer waits for the flush.
+  // A crash before it leaves the caller unanswered, so it asks again under the same
+  // identifier, and a device that had the entry already applies it once.
+  if (auto appended = p.outbox->append(entry, files::Durability::Deferred); !appended) {
+    return unwritable(appended.error());
   }
   pump(pairingID);
+  if (auto flushed = p.outbox->flush(); !flushed) {
+    (void)p.outbox->remove(entry.identifier);
+    return unwritable(flushed.error());
+  }
   return ok();
 }
 
