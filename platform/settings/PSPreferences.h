@@ -11,6 +11,10 @@
 
 namespace platform::settings {
 
+// A boolean: the row's domain is the active watch's synced copy, written and sent to the
+// watch as a setting (SyncedSetting.h), not a domain of the phone.
+inline constexpr const char* BPSSyncedSettingKey = "synced";
+
 inline constexpr const char* kSettingsErrorDomain = "platform.settings";
 enum SettingsErrorCode : std::int64_t {
   kErrorNotBound = 1,  // the row names no domain or no key

@@ -92,9 +92,6 @@ inline constexpr const char* PSConfirmationDestructiveKey = "isDestructive";
 // The companion host's capability lists: arrays of capability UUID strings.
 inline constexpr const char* BPSRequiredWatchCapabilitiesKey = "requiredCapabilities";
 inline constexpr const char* BPSForbiddenWatchCapabilitiesKey = "forbiddenCapabilities";
-// A boolean: the row's domain is the active watch's synced copy, written and sent to the
-// watch as a setting (SyncedSetting.h), not a domain of the phone.
-inline constexpr const char* BPSSyncedSettingKey = "synced";
 
 // The two accessors every host offers for rows bound to a preference (PSPreferences.h).
 inline constexpr const char* kReadPreferenceValueAccessor = "readPreferenceValue:";

@@ -23,6 +23,7 @@
 
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
+#include "platform/settings/PSPreferences.h"
 #include "platform/settings/PSSpecifier.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 

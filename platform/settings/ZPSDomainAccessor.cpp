@@ -254,16 +254,18 @@ bool currentValues(const ZPSDevice& device, std::string_view domain, Source sour
 // <domain>.unsent-journal and flushes it: the values written, what they replaced, and the
 // identifier of the keyed sync that carries them. The record is the write's unsent mark and
 // its durable copy at once, so the synced file is then replaced without a flush of its own
-// (a crash leaves it old or new). The synced file is flushed when the service answers, and
-// only then does a "taken" record follow, unflushed: one lost to a power cut only has the
-// keys sent again under the same identifier, which the service and the device take once.
+// (a crash leaves it old or new), and a short "applied" record, flushed, says the write
+// returned. The synced file is flushed when the service answers, and only then does a
+// "taken" record follow, unflushed: one lost to a power cut only has the keys sent again
+// under the same identifier, which the service and the device take once.
 // A journal with nothing unsent left goes after a moment without writes, so that changes
 // made one after another append to one file instead of making a file each.
 //
 // At the next launch each record without a taken record is sent again under its identifier:
 // a key the synced file holds as written goes as it is; one whose file still holds the value
-// it replaced (the process ended before the file was replaced, or a power cut lost the
-// replacement) is written again first; one that holds anything else was changed since, by
+// it replaced is written again first when the write had returned (a power cut lost the
+// replacement), and dropped when it had not (the process ended before the file was
+// replaced: the change never happened); one that holds anything else was changed since, by
 // the wrist device, and is dropped.
 //
 // Framing: each record is a 4-byte big-endian length and a binary property list. A record
@@ -274,6 +276,7 @@ constexpr const char* kJournalValuesKey = "values";
 constexpr const char* kJournalRemovedKey = "removed";
 constexpr const char* kJournalPreviousKey = "previous";
 constexpr const char* kJournalTakenKey = "taken";
+constexpr const char* kJournalAppliedKey = "applied";
 // Past this size an append first rewrites the journal with only what is unsent.
 constexpr std::uint64_t kJournalCompactBytes = 64 * 1024;
 constexpr double kJournalIdleSeconds = 2.0;
@@ -283,6 +286,7 @@ struct JournalWrite {
   Dictionary values;
   std::vector<std::string> removed;
   Dictionary previous;  // key -> unsentMark() of the value it replaced
+  bool applied = false;  // the write returned
 };
 
 struct JournalContent {
@@ -327,6 +331,10 @@ JournalContent parseJournal(const Data& bytes) {
     if (!record) break;
     if (const std::string* taken = record->get(kJournalTakenKey).asString()) {
       std::erase_if(content.unsent, [&](const JournalWrite& w) { return w.entry == *taken; });
+    } else if (const std::string* applied = record->get(kJournalAppliedKey).asString()) {
+      for (JournalWrite& w : content.unsent) {
+        if (w.entry == *applied) w.applied = true;
+      }
     } else {
       JournalWrite write;
       write.entry = record->get(kJournalEntryKey).stringValue("");
@@ -407,7 +415,11 @@ Status appendJournal(const std::filesystem::path& path, const Dictionary& record
     if (content.validBytes > kJournalCompactBytes) {
       Data compact;
       for (const auto& write : content.unsent) {
-        const Data one = framed(journalRecord(write));
+        Data one = framed(journalRecord(write));
+        if (write.applied) {
+          const Data applied = framed(Dictionary{{kJournalAppliedKey, Value(write.entry)}});
+          one.insert(one.end(), applied.begin(), applied.end());
+        }
         compact.insert(compact.end(), one.begin(), one.end());
       }
       ::close(fd);
@@ -549,7 +561,8 @@ std::vector<JournalResend> unsentInJournal(const ZPSDevice& device, const std::f
     auto consider = [&](const std::string& key, const Value& written) {
       const Value held = synced->copyValue(key);
       if (held == written) {
-      } else if (const Value* replaced = write.previous.find(key); replaced && *replaced == unsentMark(held)) {
+      } else if (const Value* replaced = write.previous.find(key);
+                 write.applied && replaced && *replaced == unsentMark(held)) {
         redo.emplace_back(key, written);
       } else {
         return;  // changed since
@@ -646,6 +659,13 @@ Status ZPSWriteSyncedValues(const ZPSDevice& device, std::string_view domain,
       // Refused: the record must not be written again at the next launch.
       (void)appendJournal(journal, Dictionary{{kJournalTakenKey, Value(write.entry)}}, false);
       return set;
+    }
+    if (Status applied = appendJournal(journal, Dictionary{{kJournalAppliedKey, Value(write.entry)}}, true);
+        !applied) {
+      // The copy holds the values and their record is kept: they go now and, if need be, at
+      // the next launch, but a power cut could lose them.
+      logger().error("The write of %{public}@ was not noted as applied: %{public}@", name,
+                     applied.error().localizedDescription());
     }
   }
   std::vector<std::string> keys;
@@ -811,6 +831,14 @@ Status ZPSDomainAccessor::setObject(std::string_view key, Value value) {
   ZPSSyncJournal::shared().record({ZPSJournalEntry::Kind::Write, device_->pairingID.string(), domain_,
                                    {std::string(key)}, std::move(recorded), ZPSJournalEntry::Source::SyncedCopy});
   return platform::ok();
+}
+
+Status ZPSDomainAccessor::setSyncedValues(const std::vector<std::pair<std::string, Value>>& values) {
+  if (!device_) {
+    std::fprintf(stderr, "synced preferences: no paired device; a write of %s dropped\n", domain_.c_str());
+    return Error::withDescription(kZPSErrorDomain, kZPSErrorNoDevice, "no paired device for " + domain_);
+  }
+  return ZPSWriteSyncedValues(*device_, domain_, values);
 }
 
 void ZPSResendUnsentKeys(const ZPSDevice& device) {

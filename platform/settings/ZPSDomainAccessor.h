@@ -117,6 +117,9 @@ class ZPSDomainAccessor {
   Status setObject(std::string_view key, Value value);
   Status setBool(std::string_view key, bool value) { return setObject(key, Value(value)); }
   Status removeObjectForKey(std::string_view key) { return setObject(key, Value()); }
+  // Writes the values as settings of the device (ZPSWriteSyncedValues): kept with their unsent
+  // mark, written in one write, and exactly they are sent. kZPSErrorNoDevice without a device.
+  Status setSyncedValues(const std::vector<std::pair<std::string, Value>>& values);
 
  private:
   // The device's synced copy, with any copy of an earlier release carried over first.
