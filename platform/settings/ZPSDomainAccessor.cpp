@@ -255,13 +255,15 @@ bool currentValues(const ZPSDevice& device, std::string_view domain, Source sour
 // identifier of the keyed sync that carries them. The record is the write's unsent mark and
 // its durable copy at once, so the synced file is then replaced without a flush of its own
 // (a crash leaves it old or new), and a short "applied" record, flushed, says the write
-// returned. The synced file is flushed when the service answers, and only then does a
-// "taken" record follow, unflushed: one lost to a power cut only has the keys sent again
-// under the same identifier, which the service and the device take once.
-// A journal with nothing unsent left goes after a moment without writes, so that changes
-// made one after another append to one file instead of making a file each.
+// returned. The service's answer adds a "taken" record, unflushed: one lost to a power cut
+// only has the keys sent again under the same identifier, which the service and the device
+// take once. A journal with nothing unsent left goes after a moment without writes, the
+// synced file flushed first, so that changes made one after another append to one file
+// instead of making a file each, and the synced file is flushed once for them all.
 //
-// At the next launch each record without a taken record is sent again under its identifier:
+// At the next launch a taken write whose synced file lost the replacement to a power cut
+// is written again (the watch has it already). Each record without a taken record is sent
+// again under its identifier:
 // a key the synced file holds as written goes as it is; one whose file still holds the value
 // it replaced is written again first when the write had returned (a power cut lost the
 // replacement), and dropped when it had not (the process ended before the file was
@@ -287,10 +289,14 @@ struct JournalWrite {
   std::vector<std::string> removed;
   Dictionary previous;  // key -> unsentMark() of the value it replaced
   bool applied = false;  // the write returned
+  bool taken = false;    // the service answered
 };
 
 struct JournalContent {
-  std::vector<JournalWrite> unsent;  // in the order written
+  std::vector<JournalWrite> writes;  // in the order written, taken ones too
+  bool anyUnsent() const {
+    return std::any_of(writes.begin(), writes.end(), [](const JournalWrite& w) { return !w.taken; });
+  }
   std::uint64_t validBytes = 0;
   std::optional<Error> unreadable;
 };
@@ -307,6 +313,12 @@ struct JournalState {
 std::map<std::string, JournalState>& journalStates() {
   static std::map<std::string, JournalState> states;
   return states;
+}
+
+// The synced file whose writes the journal keeps.
+std::filesystem::path syncedFileOf(const std::filesystem::path& journal) {
+  auto synced = SyncedDomainAccessor::make(journal.stem().string(), {}, journal.parent_path().parent_path());
+  return synced ? synced->path() : std::filesystem::path();
 }
 
 Dictionary journalRecord(const JournalWrite& write) {
@@ -330,9 +342,11 @@ JournalContent parseJournal(const Data& bytes) {
     const Dictionary* record = decoded ? decoded->asDictionary() : nullptr;
     if (!record) break;
     if (const std::string* taken = record->get(kJournalTakenKey).asString()) {
-      std::erase_if(content.unsent, [&](const JournalWrite& w) { return w.entry == *taken; });
+      for (JournalWrite& w : content.writes) {
+        if (w.entry == *taken) w.taken = true;
+      }
     } else if (const std::string* applied = record->get(kJournalAppliedKey).asString()) {
-      for (JournalWrite& w : content.unsent) {
+      for (JournalWrite& w : content.writes) {
         if (w.entry == *applied) w.applied = true;
       }
     } else {
@@ -346,7 +360,7 @@ JournalContent parseJournal(const Data& bytes) {
       }
       if (const Dictionary* previous = record->get(kJournalPreviousKey).asDictionary()) write.previous = *previous;
       if (write.entry.empty()) break;
-      content.unsent.push_back(std::move(write));
+      content.writes.push_back(std::move(write));
     }
     at += 4 + length;
   }
@@ -412,9 +426,11 @@ Status appendJournal(const std::filesystem::path& path, const Dictionary& record
       ::close(fd);
       return *content.unreadable;
     }
-    if (content.validBytes > kJournalCompactBytes) {
+    // Taken writes go from the journal only once the synced file holding them is flushed.
+    if (content.validBytes > kJournalCompactBytes && files::flushFile(syncedFileOf(path)).ok()) {
       Data compact;
-      for (const auto& write : content.unsent) {
+      for (const auto& write : content.writes) {
+        if (write.taken) continue;
         Data one = framed(journalRecord(write));
         if (write.applied) {
           const Data applied = framed(Dictionary{{kJournalAppliedKey, Value(write.entry)}});
@@ -482,24 +498,24 @@ void removeJournalWhenIdle(const std::filesystem::path& path) {
     auto it = journalStates().find(path.string());
     if (it == journalStates().end() || it->second.appends != appends) return;
     JournalContent content = readJournal(path);
-    if (content.unreadable || !content.unsent.empty()) return;
+    if (content.unreadable || content.anyUnsent()) return;
+    // The journal holds the taken writes' only flushed copy until the synced file is flushed.
     std::error_code error;
+    if (const auto synced = syncedFileOf(path); std::filesystem::exists(synced, error)) {
+      if (Status flushed = files::flushFile(synced); !flushed) {
+        logger().error("The synced file %{public}@ was not flushed; its journal stays: %{public}@",
+                       synced.filename().string(), flushed.error().localizedDescription());
+        return;
+      }
+    }
     std::filesystem::remove(path, error);
     std::filesystem::remove(path.parent_path(), error);  // only when no other domain has marks
     journalStates().erase(it);
   });
 }
 
-// The service took the entry: the synced file is made durable, then the journal lets go of
-// the record.
+// The service took the entry: its mark clears.
 void journalTaken(const ZPSDevice& device, const std::string& domain, const std::string& entry) {
-  if (auto synced = SyncedDomainAccessor::make(domain, device.pairingID.string(), device.pairingDataStorePath)) {
-    if (Status flushed = files::flushFile(synced->path()); !flushed) {
-      logger().error("The synced file of %{public}@ was not flushed; its keys stay unsent: %{public}@", domain,
-                     flushed.error().localizedDescription());
-      return;
-    }
-  }
   const auto path = journalPath(device, domain);
   {
     std::lock_guard lock(journalMutex);
@@ -555,7 +571,7 @@ std::vector<JournalResend> unsentInJournal(const ZPSDevice& device, const std::f
   if (!synced) return {};
   (void)synced->synchronize();
   std::vector<JournalResend> out;
-  for (const JournalWrite& write : content.unsent) {
+  for (const JournalWrite& write : content.writes) {
     JournalResend resend{domain, write.entry, {}, {}};
     std::vector<std::pair<std::string, Value>> redo;
     auto consider = [&](const std::string& key, const Value& written) {
@@ -567,6 +583,7 @@ std::vector<JournalResend> unsentInJournal(const ZPSDevice& device, const std::f
       } else {
         return;  // changed since
       }
+      if (write.taken) return;
       if (written.isNull()) resend.removed.push_back(key);
       else resend.values.set(key, written);
     };
@@ -579,6 +596,7 @@ std::vector<JournalResend> unsentInJournal(const ZPSDevice& device, const std::f
         continue;
       }
     }
+    if (write.taken) continue;
     if (resend.values.empty() && resend.removed.empty()) {
       std::lock_guard lock(journalMutex);
       (void)appendJournal(path, Dictionary{{kJournalTakenKey, Value(write.entry)}}, false);
