@@ -72,10 +72,6 @@ Status ZPSOutbox::write(const std::vector<ZPSSyncEntry>& entries, files::Durabil
   return files::writeAtomically(path_, *bytes, files::DataProtection::None, durability);
 }
 
-Status ZPSOutbox::flush() const {
-  if (unreadable_) return *unreadable_;
-  return files::flushFile(path_);
-}
 
 Status ZPSOutbox::append(ZPSSyncEntry entry, files::Durability durability) {
   std::vector<ZPSSyncEntry> next = entries_;

@@ -3,7 +3,8 @@
 //
 // Every change replaces the file atomically (files::writeAtomically) before it counts, so
 // after a killed process the file holds the entries as of the last change that returned.
-// An entry is durable (flushed, file and folder) once append(Flushed) or flush() returned.
+// An entry is durable (flushed, file and folder) once append(Flushed) returned, or once the
+// file is flushed (files::flushFile) after append(Deferred).
 // A removal is not flushed: after a power cut an entry the device acknowledged may be back,
 // and it goes again under its identifier, which the device applies once. A file
 // that does not decode, or holds anything else, is set aside (files::setAsideDamagedFile)
@@ -33,9 +34,8 @@ class ZPSOutbox {
   const ZPSSyncEntry* front() const { return entries_.empty() ? nullptr : &entries_.front(); }
 
   // On failure the outbox is as it was. Deferred, the entry holds across a killed process at
-  // once and across a power cut after flush().
+  // once and across a power cut once the file is flushed.
   Status append(ZPSSyncEntry entry, files::Durability durability = files::Durability::Flushed);
-  Status flush() const;
   // Removing an identifier that is not there changes nothing.
   Status remove(const std::string& identifier);
 
