@@ -15,7 +15,6 @@
 
 #include "apps/Vazuda/tests/integration/PairedAppProcessTest.h"
 #include "platform/base/Files.h"
-#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 
 namespace vazuda {
@@ -56,19 +55,6 @@ class SettingsRowsKillTest : public testing::PairedAppProcessTest {
       if (entryEnd != std::string::npos) keys.push_back(line.substr(entryEnd + 1));
     }
     return keys;
-  }
-  // Nothing of the phone's changes is left to send: no key marked unsent, the outbox empty.
-  bool settled() const {
-    std::error_code error;
-    if (fs::exists(store_ / "SyncedPrefsUnsent", error)) return false;
-    const fs::path outbox = platform::files::devicePath("/var/mobile/Library/VeskPreferencesSync/" +
-                                                        wrist_.pairingID.string() + ".plist");
-    if (!fs::exists(outbox, error)) return true;
-    auto bytes = platform::files::readFile(outbox);
-    auto decoded = bytes.ok() ? platform::plist::decode(*bytes) : platform::Result<Value>(bytes.error());
-    const platform::Dictionary* top = decoded.ok() ? decoded->asDictionary() : nullptr;
-    const platform::Array* entries = top ? top->get("entries").asArray() : nullptr;
-    return entries && entries->empty();
   }
   Value phoneValue(const std::string& domain, const std::string& key) const {
     auto copy = platform::SyncedDomainAccessor::make(domain, wrist_.pairingID.string(), store_);
