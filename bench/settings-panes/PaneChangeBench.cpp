@@ -1,10 +1,12 @@
 // One settings-pane change end to end beside the bare link carrying the same bytes, in the
 // same run.
 //
-// - BM_PaneChange: what a pane does for one choice: the key written into the pairing's
-//   synced domain and synchronized, then the keyed sync asked of the synced-preferences
-//   service (its logic in this process, on its own queue, reached over the private bus);
-//   the service keeps the entry in its outbox, asks the registry for the pairing's device,
+// - BM_PaneChange: what a pane's row does for one choice, a setting's set(): the key and its
+//   unsent mark kept in one flushed step, the pairing's synced domain written, and the keyed
+//   sync of exactly the values written handed to the synced-preferences service (its logic
+//   in this process, on its own queue, reached over the private bus), which clears the mark
+//   when it answers; the service keeps the entry in its outbox, asks the registry for the
+//   pairing's device,
 //   sends it on the link service's real sockets with a client acknowledgement asked for,
 //   and drops it once the wrist device acknowledged it. The iteration ends when the
 //   outbox is empty again.
@@ -36,6 +38,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/prefsync/ZPSSyncService.h"
+#include "platform/settings/ZPSDomainAccessor.h"
 
 namespace {
 
@@ -45,24 +48,24 @@ constexpr const char* kPaneDomain = "com.orvek.bench.pane";
 
 struct World : bench::PrefSyncBenchWorld {
   std::optional<SyncedDomainAccessor> domain;
+  std::optional<settings::ZPSDevice> device;
 
   bool start() {
     if (!startLink("pane-change-bench", [] {})) return false;
     std::filesystem::create_directories(link.root / "pairing");
     domain = SyncedDomainAccessor::make(kPaneDomain, pairingID.string(), link.root / "pairing");
+    device = settings::ZPSDevice{pairingID, (link.root / "pairing").string()};
     return domain.has_value();
   }
 
-  // One choice of a pane, until the wrist device acknowledged it. `written`, `taken` and
-  // `received` get the seconds from the start until the domain was written, the service
-  // took the entry and the wrist device had it.
-  bool change(std::int64_t value, double& written, double& taken, double& received) {
+  // One choice of a pane, until the wrist device acknowledged it. `written` and `received`
+  // get the seconds from the start until the set returned (kept, written and handed to the
+  // service) and the wrist device had the entry.
+  bool change(std::int64_t value, double& written, double& received) {
     const auto start = std::chrono::steady_clock::now();
     auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-    if (!domain->setValue("BenchChoice", Value(value)).ok() || !domain->synchronize().ok()) return false;
+    if (!settings::ZPSWriteSyncedValues(*device, kPaneDomain, {{"BenchChoice", Value(value)}}).ok()) return false;
     written = since();
-    if (!prefsync::ZPSSyncClient::shared().synchronizeKeys(*domain, {"BenchChoice"}).ok()) return false;
-    taken = since();
     if (!entryReceived.wait(30.0)) return false;
     received = since();
     return awaitOutboxEmpty();
@@ -79,11 +82,11 @@ double median(std::vector<double> values) {
 void BM_PaneChange(benchmark::State& state) {
   World& w = *gWorld;
   std::int64_t value = 0;
-  std::vector<double> changes, bareRounds, written, taken, received;
+  std::vector<double> changes, bareRounds, written, received;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    double writtenAt = 0, takenAt = 0, receivedAt = 0;
-    if (!w.change(++value, writtenAt, takenAt, receivedAt)) {
+    double writtenAt = 0, receivedAt = 0;
+    if (!w.change(++value, writtenAt, receivedAt)) {
       state.SkipWithError("the change was not acknowledged by the wrist device in time");
       break;
     }
@@ -91,7 +94,6 @@ void BM_PaneChange(benchmark::State& state) {
     state.SetIterationTime(seconds);
     changes.push_back(seconds);
     written.push_back(writtenAt);
-    taken.push_back(takenAt);
     received.push_back(receivedAt);
     const auto entry = w.lastEntryReceived();
     if (!entry) {
@@ -108,9 +110,8 @@ void BM_PaneChange(benchmark::State& state) {
   if (changes.empty() || bareRounds.empty()) return;
   state.counters["change_ms_median"] = median(changes) * 1000;
   state.counters["bare_link_ms_median"] = median(bareRounds) * 1000;
-  // Where the change's time goes: until written, taken by the service, had by the wrist.
+  // Where the change's time goes: until the set returned, had by the wrist.
   state.counters["written_ms_median"] = median(written) * 1000;
-  state.counters["taken_ms_median"] = median(taken) * 1000;
   state.counters["received_ms_median"] = median(received) * 1000;
   state.counters["ratio_to_bare_link"] = median(changes) / median(bareRounds);
 }
@@ -119,9 +120,9 @@ BENCHMARK(BM_PaneChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 void BM_PaneChangePaired(benchmark::State& state) {
   World& w = *gWorld;
   std::int64_t value = 1000;
-  double writtenAt = 0, takenAt = 0, receivedAt = 0;
+  double writtenAt = 0, receivedAt = 0;
   // A first change gives the domain file and the entry the baseline moves.
-  if (!w.change(++value, writtenAt, takenAt, receivedAt)) return state.SkipWithError("the first change failed");
+  if (!w.change(++value, writtenAt, receivedAt)) return state.SkipWithError("the first change failed");
   const auto entry = w.lastEntryReceived();
   auto bytes = platform::files::readFile(w.domain->path());
   if (!entry || !bytes.ok()) return state.SkipWithError("no entry or domain file to copy");
@@ -130,7 +131,7 @@ void BM_PaneChangePaired(benchmark::State& state) {
   for (auto _ : state) {
     auto figures = bench::runPairedRounds(
         21,
-        [&] { return bench::timePerOperation(kBatch, [&] { return w.change(++value, writtenAt, takenAt, receivedAt); }); },
+        [&] { return bench::timePerOperation(kBatch, [&] { return w.change(++value, writtenAt, receivedAt); }); },
         [&] {
           return bench::timePerOperation(kBatch, [&] {
             return platform::files::writeAtomically(copy, *bytes, platform::files::DataProtection::None).ok() &&

@@ -203,7 +203,8 @@ struct UserDefaults::Store {
     return domain;
   }
 
-  Status flush(Domain& domain, const std::filesystem::path& path) {
+  Status flush(Domain& domain, const std::filesystem::path& path,
+               files::Durability durability = files::Durability::Flushed) {
     if (domain.pending.empty() && !domain.clearPending) return ok();
     if (auto made = files::createDirectory(path.parent_path(), files::Intermediates::Create); !made) return made;
     DomainLock lock(path);
@@ -232,7 +233,9 @@ struct UserDefaults::Store {
 
     auto bytes = plist::encode(Value(std::move(merged)), plist::Format::Binary);
     if (!bytes) return bytes.error();
-    if (auto written = files::writeAtomically(path, *bytes, files::DataProtection::None); !written) return written;
+    if (auto written = files::writeAtomically(path, *bytes, files::DataProtection::None, durability); !written) {
+      return written;
+    }
     domain.pending.clear();
     domain.clearPending = false;
     // Still under the lock, so the file opened is the one just written.
@@ -275,6 +278,11 @@ Status UserDefaults::setAppValue(std::string_view key, Value value, std::string_
 Status UserDefaults::setAppValues(const std::vector<std::pair<std::string, Value>>& values, std::string_view domain) {
   const std::filesystem::path path = pathForDomain(domain);
   if (path.empty()) return invalidDomain(domain);
+  return setValuesAt(values, path, files::Durability::Flushed);
+}
+
+Status UserDefaults::setValuesAt(const std::vector<std::pair<std::string, Value>>& values,
+                                 const std::filesystem::path& path, files::Durability durability) {
   Dictionary trial;
   for (const auto& [key, value] : values) {
     if (!value.isNull()) trial.set(key, value);
@@ -292,7 +300,7 @@ Status UserDefaults::setAppValues(const std::vector<std::pair<std::string, Value
     else state.values.set(key, value);
     state.pending.set(key, value);
   }
-  return store_->flush(state, path);
+  return store_->flush(state, path, durability);
 }
 
 Status UserDefaults::synchronize(std::string_view domain) {
@@ -405,6 +413,11 @@ Value SyncedDomainAccessor::copyValue(std::string_view key) const {
 
 Status SyncedDomainAccessor::setValue(std::string_view key, Value value) const {
   return UserDefaults::shared().setValueAt(key, std::move(value), path_);
+}
+
+Status SyncedDomainAccessor::setValues(const std::vector<std::pair<std::string, Value>>& values,
+                                      files::Durability durability) const {
+  return UserDefaults::shared().setValuesAt(values, path_, durability);
 }
 
 Status SyncedDomainAccessor::synchronize() const {

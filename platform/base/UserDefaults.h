@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/Files.h"
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
 
@@ -84,6 +85,8 @@ class UserDefaults {
   friend class SyncedDomainAccessor;
   Value copyValueAt(std::string_view key, const std::filesystem::path& path);
   Status setValueAt(std::string_view key, Value value, const std::filesystem::path& path);
+  Status setValuesAt(const std::vector<std::pair<std::string, Value>>& values, const std::filesystem::path& path,
+                     files::Durability durability);
   Status synchronizeAt(const std::filesystem::path& path);
 
   struct Store;
@@ -108,6 +111,11 @@ class SyncedDomainAccessor {
   Value copyValue(std::string_view key) const;
   // A null value removes the key.
   Status setValue(std::string_view key, Value value) const;
+  // Several keys in one write (a null value removes its key). Deferred durability is for a
+  // writer that keeps a flushed record of the values to restore them from, and flushes the
+  // file itself later (files::flushFile).
+  Status setValues(const std::vector<std::pair<std::string, Value>>& values,
+                   files::Durability durability = files::Durability::Flushed) const;
   Status synchronize() const;
 
  private:

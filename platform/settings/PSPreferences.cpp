@@ -4,13 +4,30 @@
 
 #include "platform/base/UserDefaults.h"
 #include "platform/notify/Notify.h"
+#include "platform/settings/ZPSDomainAccessor.h"
 
 namespace platform::settings {
+namespace {
+
+Status writePhoneValue(const Value& value, const std::string& domain, const std::string& key) {
+  UserDefaults& defaults = UserDefaults::shared();
+  if (Status written = defaults.setAppValue(key, value, domain); !written) {
+    std::fprintf(stderr, "settings: cannot write %s in %s: %s\n", key.c_str(), domain.c_str(),
+                 written.error().description().c_str());
+    return written;
+  }
+  return defaults.synchronize(domain);
+}
+
+}  // namespace
 
 Value PSReadPreferenceValue(const PSSpecifier& specifier) {
   const std::string* domain = specifier.property(PSDefaultsKey).asString();
   const std::string* key = specifier.property(PSKeyNameKey).asString();
-  if (domain && key) {
+  if (domain && key && specifier.property(BPSSyncedSettingKey).boolValue(false)) {
+    Value stored = ZPSDomainAccessor(*domain).objectForKey(*key);
+    if (!stored.isNull()) return stored;
+  } else if (domain && key) {
     UserDefaults& defaults = UserDefaults::shared();
     (void)defaults.synchronize(*domain);
     Value stored = defaults.copyAppValue(*key, *domain);
@@ -26,13 +43,15 @@ Status PSWritePreferenceValue(const Value& value, const PSSpecifier& specifier) 
     return Error::withDescription(kSettingsErrorDomain, kErrorNotBound,
                                   "row " + specifier.identifier() + " names no preference domain and key");
   }
-  UserDefaults& defaults = UserDefaults::shared();
-  if (Status written = defaults.setAppValue(*key, value, *domain); !written) {
-    std::fprintf(stderr, "settings: cannot write %s in %s: %s\n", key->c_str(), domain->c_str(),
-                 written.error().description().c_str());
+  if (specifier.property(BPSSyncedSettingKey).boolValue(false)) {
+    if (Status written = ZPSWriteSyncedValues(*domain, {{*key, value}}); !written) {
+      std::fprintf(stderr, "settings: cannot write %s in the watch's %s: %s\n", key->c_str(), domain->c_str(),
+                   written.error().description().c_str());
+      return written;
+    }
+  } else if (Status written = writePhoneValue(value, *domain, *key); !written) {
     return written;
   }
-  if (Status flushed = defaults.synchronize(*domain); !flushed) return flushed;
   if (const std::string* name = specifier.property(PSValueChangedNotificationKey).asString(); name && !name->empty()) {
     notify::post(*name);
   }

@@ -1,6 +1,8 @@
 // Rows bound to a preference: the domain under PSDefaultsKey, the key under
 // PSKeyNameKey, PSDefaultValueKey when the domain holds nothing for it, and the system
-// notification named by PSValueChangedNotificationKey posted after every write.
+// notification named by PSValueChangedNotificationKey posted after every write. A row
+// with BPSSyncedSettingKey reads the active watch's synced copy, and its writes are that
+// watch's settings: kept, written and sent as SyncedSetting::set does.
 #pragma once
 
 #include "platform/base/Result.h"
@@ -8,6 +10,10 @@
 #include "platform/settings/PSSpecifier.h"
 
 namespace platform::settings {
+
+// A boolean: the row's domain is the active watch's synced copy, written and sent to the
+// watch as a setting (SyncedSetting.h), not a domain of the phone.
+inline constexpr const char* BPSSyncedSettingKey = "synced";
 
 inline constexpr const char* kSettingsErrorDomain = "platform.settings";
 enum SettingsErrorCode : std::int64_t {

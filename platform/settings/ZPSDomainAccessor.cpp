@@ -1,6 +1,13 @@
 #include "platform/settings/ZPSDomainAccessor.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -10,6 +17,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/prefsync/ZPSSyncService.h"
 #include "platform/registry/RegistryNames.h"
@@ -240,6 +248,366 @@ bool currentValues(const ZPSDevice& device, std::string_view domain, Source sour
   return true;
 }
 
+// ---- Settings written through SyncedSetting: one flushed journal record a write
+//
+// A setting's write appends one record to <pairing data store>/SyncedPrefsUnsent/
+// <domain>.unsent-journal and flushes it: the values written, what they replaced, and the
+// identifier of the keyed sync that carries them. The record is the write's unsent mark and
+// its durable copy at once, so the synced file is then replaced without a flush of its own
+// (a crash leaves it old or new), and a short "applied" record, flushed, says the write
+// returned. The service's answer adds a "taken" record, unflushed: one lost to a power cut
+// only has the keys sent again under the same identifier, which the service and the device
+// take once. A journal with nothing unsent left goes after a moment without writes, the
+// synced file flushed first, so that changes made one after another append to one file
+// instead of making a file each, and the synced file is flushed once for them all.
+//
+// At the next launch a taken write whose synced file lost the replacement to a power cut
+// is written again (the watch has it already). Each record without a taken record is sent
+// again under its identifier:
+// a key the synced file holds as written goes as it is; one whose file still holds the value
+// it replaced is written again first when the write had returned (a power cut lost the
+// replacement), and dropped when it had not (the process ended before the file was
+// replaced: the change never happened); one that holds anything else was changed since, by
+// the wrist device, and is dropped.
+//
+// Framing: each record is a 4-byte big-endian length and a binary property list. A record
+// cut short by a crash ends the journal; the next append cuts it away.
+constexpr const char* kJournalExtension = ".unsent-journal";
+constexpr const char* kJournalEntryKey = "entry";
+constexpr const char* kJournalValuesKey = "values";
+constexpr const char* kJournalRemovedKey = "removed";
+constexpr const char* kJournalPreviousKey = "previous";
+constexpr const char* kJournalTakenKey = "taken";
+constexpr const char* kJournalAppliedKey = "applied";
+// Past this size an append first rewrites the journal with only what is unsent.
+constexpr std::uint64_t kJournalCompactBytes = 64 * 1024;
+constexpr double kJournalIdleSeconds = 2.0;
+
+struct JournalWrite {
+  std::string entry;
+  Dictionary values;
+  std::vector<std::string> removed;
+  Dictionary previous;  // key -> unsentMark() of the value it replaced
+  bool applied = false;  // the write returned
+  bool taken = false;    // the service answered
+};
+
+struct JournalContent {
+  std::vector<JournalWrite> writes;  // in the order written, taken ones too
+  bool anyUnsent() const {
+    return std::any_of(writes.begin(), writes.end(), [](const JournalWrite& w) { return !w.taken; });
+  }
+  std::uint64_t validBytes = 0;
+  std::optional<Error> unreadable;
+};
+
+std::filesystem::path journalPath(const ZPSDevice& device, const std::string& domain) {
+  return unsentFolder(device) / (domain + kJournalExtension);
+}
+
+std::mutex journalMutex;
+struct JournalState {
+  std::uint64_t size = 0;     // after this process's last append
+  std::uint64_t appends = 0;  // so an idle removal sees a write made since it was planned
+};
+std::map<std::string, JournalState>& journalStates() {
+  static std::map<std::string, JournalState> states;
+  return states;
+}
+
+// The synced file whose writes the journal keeps.
+std::filesystem::path syncedFileOf(const std::filesystem::path& journal) {
+  auto synced = SyncedDomainAccessor::make(journal.stem().string(), {}, journal.parent_path().parent_path());
+  return synced ? synced->path() : std::filesystem::path();
+}
+
+Dictionary journalRecord(const JournalWrite& write) {
+  Array removed;
+  for (const auto& key : write.removed) removed.emplace_back(key);
+  return Dictionary{{kJournalEntryKey, Value(write.entry)},
+                    {kJournalValuesKey, Value(write.values)},
+                    {kJournalRemovedKey, Value(std::move(removed))},
+                    {kJournalPreviousKey, Value(write.previous)}};
+}
+
+JournalContent parseJournal(const Data& bytes) {
+  JournalContent content;
+  std::size_t at = 0;
+  while (bytes.size() - at >= 4) {
+    const std::uint32_t length = (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+                                 (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+    if (bytes.size() - at - 4 < length) break;
+    auto decoded = plist::decode(Data(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                      bytes.begin() + static_cast<std::ptrdiff_t>(at + 4 + length)));
+    const Dictionary* record = decoded ? decoded->asDictionary() : nullptr;
+    if (!record) break;
+    if (const std::string* taken = record->get(kJournalTakenKey).asString()) {
+      for (JournalWrite& w : content.writes) {
+        if (w.entry == *taken) w.taken = true;
+      }
+    } else if (const std::string* applied = record->get(kJournalAppliedKey).asString()) {
+      for (JournalWrite& w : content.writes) {
+        if (w.entry == *applied) w.applied = true;
+      }
+    } else {
+      JournalWrite write;
+      write.entry = record->get(kJournalEntryKey).stringValue("");
+      if (const Dictionary* values = record->get(kJournalValuesKey).asDictionary()) write.values = *values;
+      if (const Array* removed = record->get(kJournalRemovedKey).asArray()) {
+        for (const Value& key : *removed) {
+          if (const std::string* name = key.asString()) write.removed.push_back(*name);
+        }
+      }
+      if (const Dictionary* previous = record->get(kJournalPreviousKey).asDictionary()) write.previous = *previous;
+      if (write.entry.empty()) break;
+      content.writes.push_back(std::move(write));
+    }
+    at += 4 + length;
+  }
+  content.validBytes = at;
+  return content;
+}
+
+JournalContent readJournal(const std::filesystem::path& path) {
+  auto bytes = files::readFile(path);
+  if (!bytes) {
+    JournalContent content;
+    if (bytes.error().code() != files::kErrorNotFound) content.unreadable = bytes.error();
+    return content;
+  }
+  return parseJournal(*bytes);
+}
+
+Data framed(const Dictionary& record) {
+  auto bytes = plist::encode(Value(record), plist::Format::Binary);
+  if (!bytes) return {};
+  const auto length = static_cast<std::uint32_t>(bytes->size());
+  Data out{static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+           static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+  out.insert(out.end(), bytes->begin(), bytes->end());
+  return out;
+}
+
+Status journalError(const std::filesystem::path& path, int err, const std::string& what) {
+  return Error::withDescription(files::kErrorDomain, files::kErrorIO,
+                                what + " " + path.string() + ": " + std::system_category().message(err));
+}
+
+// Appends one record; `flushed`, it is on disk when this returns. The caller holds journalMutex.
+Status appendJournal(const std::filesystem::path& path, const Dictionary& record, bool flushed) {
+  const Data frame = framed(record);
+  if (frame.empty()) {
+    return Error::withDescription(UserDefaults::kErrorDomain, UserDefaults::kErrorUnsupportedValue,
+                                  "A property list cannot hold one of the values");
+  }
+  bool created = false, folderMade = false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    std::error_code error;
+    folderMade = std::filesystem::create_directories(path.parent_path(), error);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  }
+  if (fd < 0) return journalError(path, errno, "Cannot open the unsent journal");
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return journalError(path, err, "Cannot read the size of the unsent journal");
+  }
+  JournalState& state = journalStates()[path.string()];
+  auto size = static_cast<std::uint64_t>(info.st_size);
+  if (!created && (size != state.size || size > kJournalCompactBytes)) {
+    // Another process wrote it, a crash cut a record short, or it grew long: read it to find
+    // where the records end and what is still unsent.
+    JournalContent content = readJournal(path);
+    if (content.unreadable) {
+      ::close(fd);
+      return *content.unreadable;
+    }
+    // Taken writes go from the journal only once the synced file holding them is flushed.
+    if (content.validBytes > kJournalCompactBytes && files::flushFile(syncedFileOf(path)).ok()) {
+      Data compact;
+      for (const auto& write : content.writes) {
+        if (write.taken) continue;
+        Data one = framed(journalRecord(write));
+        if (write.applied) {
+          const Data applied = framed(Dictionary{{kJournalAppliedKey, Value(write.entry)}});
+          one.insert(one.end(), applied.begin(), applied.end());
+        }
+        compact.insert(compact.end(), one.begin(), one.end());
+      }
+      ::close(fd);
+      if (Status rewritten = files::writeAtomically(path, compact, files::DataProtection::None); !rewritten) {
+        return rewritten;
+      }
+      fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return journalError(path, errno, "Cannot open the unsent journal");
+      size = compact.size();
+    } else if (content.validBytes < size) {
+      if (::ftruncate(fd, static_cast<off_t>(content.validBytes)) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return journalError(path, err, "Cannot cut a broken record off the unsent journal");
+      }
+      size = content.validBytes;
+    }
+  }
+  std::size_t written = 0;
+  while (written < frame.size()) {
+    const ssize_t n = ::pwrite(fd, frame.data() + written, frame.size() - written, static_cast<off_t>(size + written));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = errno;
+      (void)::ftruncate(fd, static_cast<off_t>(size));
+      ::close(fd);
+      return journalError(path, err, "Cannot write the unsent journal");
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (flushed && ::fdatasync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return journalError(path, err, "Cannot flush the unsent journal");
+  }
+  ::close(fd);
+  // A new file (and a new folder) is durable once the folder that names it is.
+  if (flushed && folderMade) (void)files::flushFile(path.parent_path());
+  if (flushed && created) (void)files::flushFile(path);
+  state.size = size + frame.size();
+  ++state.appends;
+  return platform::ok();
+}
+
+dispatch::Queue& journalQueue() {
+  static std::shared_ptr<dispatch::Queue> queue = dispatch::Queue::serial("com.orvek.settings.synced.journal");
+  return *queue;
+}
+
+// Once no write came for a moment, a journal with nothing unsent goes (and its folder, when
+// no other domain has marks).
+void removeJournalWhenIdle(const std::filesystem::path& path) {
+  std::uint64_t appends = 0;
+  {
+    std::lock_guard lock(journalMutex);
+    appends = journalStates()[path.string()].appends;
+  }
+  journalQueue().after(kJournalIdleSeconds, [path, appends] {
+    std::lock_guard lock(journalMutex);
+    auto it = journalStates().find(path.string());
+    if (it == journalStates().end() || it->second.appends != appends) return;
+    JournalContent content = readJournal(path);
+    if (content.unreadable || content.anyUnsent()) return;
+    // The journal holds the taken writes' only flushed copy until the synced file is flushed.
+    std::error_code error;
+    if (const auto synced = syncedFileOf(path); std::filesystem::exists(synced, error)) {
+      if (Status flushed = files::flushFile(synced); !flushed) {
+        logger().error("The synced file %{public}@ was not flushed; its journal stays: %{public}@",
+                       synced.filename().string(), flushed.error().localizedDescription());
+        return;
+      }
+    }
+    std::filesystem::remove(path, error);
+    std::filesystem::remove(path.parent_path(), error);  // only when no other domain has marks
+    journalStates().erase(it);
+  });
+}
+
+// The service took the entry: its mark clears.
+void journalTaken(const ZPSDevice& device, const std::string& domain, const std::string& entry) {
+  const auto path = journalPath(device, domain);
+  {
+    std::lock_guard lock(journalMutex);
+    if (Status noted = appendJournal(path, Dictionary{{kJournalTakenKey, Value(entry)}}, false); !noted) {
+      logger().error("The unsent journal of %{public}@ did not take the answer: %{public}@", domain,
+                     noted.error().localizedDescription());
+      return;
+    }
+  }
+  removeJournalWhenIdle(path);
+}
+
+void sendJournaled(const ZPSDevice& device, const std::string& domain, const std::string& entry, Dictionary values,
+                   std::vector<std::string> removed) {
+  prefsync::ZPSSyncClient::shared().synchronizeValues(
+      device.pairingID.string(), domain, std::move(values), std::move(removed),
+      [device, domain, entry](Status status) {
+        if (!status) {
+          // Still unsent in the journal: the next launch sends it under the same identifier.
+          logger().error("The keyed sync of %{public}@ was not taken: %{public}@", domain,
+                         status.error().localizedDescription());
+          return;
+        }
+        // Tests stop here: the service keeps the request, the journal still has it unsent.
+        if (files::testing::killPointsAvailable()) files::testing::killPoint("synced-prefs:taken:" + domain);
+        journalTaken(device, domain, entry);
+      },
+      entry);
+}
+
+struct JournalResend {
+  std::string domain;
+  std::string entry;
+  Dictionary values;
+  std::vector<std::string> removed;
+};
+
+// What a journal left unsent asks to be sent again (see above), the keys whose file lost the
+// write written again first.
+std::vector<JournalResend> unsentInJournal(const ZPSDevice& device, const std::filesystem::path& path) {
+  const std::string domain = path.stem().string();
+  JournalContent content;
+  {
+    std::lock_guard lock(journalMutex);
+    content = readJournal(path);
+  }
+  if (content.unreadable) {
+    logger().error("The unsent journal of %{public}@ does not read; it is kept for a later launch: %{public}@", domain,
+                   content.unreadable->localizedDescription());
+    return {};
+  }
+  auto synced = SyncedDomainAccessor::make(domain, device.pairingID.string(), device.pairingDataStorePath);
+  if (!synced) return {};
+  (void)synced->synchronize();
+  std::vector<JournalResend> out;
+  for (const JournalWrite& write : content.writes) {
+    JournalResend resend{domain, write.entry, {}, {}};
+    std::vector<std::pair<std::string, Value>> redo;
+    auto consider = [&](const std::string& key, const Value& written) {
+      const Value held = synced->copyValue(key);
+      if (held == written) {
+      } else if (const Value* replaced = write.previous.find(key);
+                 write.applied && replaced && *replaced == unsentMark(held)) {
+        redo.emplace_back(key, written);
+      } else {
+        return;  // changed since
+      }
+      if (write.taken) return;
+      if (written.isNull()) resend.removed.push_back(key);
+      else resend.values.set(key, written);
+    };
+    for (const auto& [key, value] : write.values) consider(key, value);
+    for (const auto& key : write.removed) consider(key, Value());
+    if (!redo.empty()) {
+      if (Status rewritten = synced->setValues(redo); !rewritten) {
+        logger().error("The unsent keys of %{public}@ were not written again: %{public}@", domain,
+                       rewritten.error().localizedDescription());
+        continue;
+      }
+    }
+    if (write.taken) continue;
+    if (resend.values.empty() && resend.removed.empty()) {
+      std::lock_guard lock(journalMutex);
+      (void)appendJournal(path, Dictionary{{kJournalTakenKey, Value(write.entry)}}, false);
+      continue;
+    }
+    out.push_back(std::move(resend));
+  }
+  if (out.empty()) removeJournalWhenIdle(path);
+  return out;
+}
+
 // `entry`: the identifier a request asked before a kill went under; empty for a new request.
 void requestSyncFor(const ZPSDevice& device, std::string_view domain, const std::vector<std::string>& keys,
                     Source source, std::string entry = {}) {
@@ -275,6 +643,69 @@ void requestSync(std::string_view domain, const std::vector<std::string>& keys, 
 }
 
 }  // namespace
+
+std::optional<ZPSDevice> ZPSActiveDevice() { return activeDevice(); }
+
+Status ZPSWriteSyncedValues(const ZPSDevice& device, std::string_view domain,
+                            const std::vector<std::pair<std::string, Value>>& values) {
+  if (values.empty()) return platform::ok();
+  const std::string name(domain);
+  auto synced = device.pairingDataStorePath.empty()
+                    ? std::nullopt
+                    : SyncedDomainAccessor::make(name, device.pairingID.string(), device.pairingDataStorePath);
+  if (!synced) {
+    if (!UserDefaults::isValidDomainName(domain)) {
+      return Error::withDescription(kZPSErrorDomain, kZPSErrorInvalidDomain, "not a domain name: " + name);
+    }
+    return Error::withDescription(kZPSErrorDomain, kZPSErrorNoDevice, "no pairing data store for " + name);
+  }
+  carryOverFormerCopy(*synced);
+  // Other processes' writes first, so that what a value replaced is what the file holds.
+  if (Status current = synced->synchronize(); !current) return current;
+  JournalWrite write;
+  write.entry = Uuid::random().string();
+  for (const auto& [key, value] : values) {
+    write.previous.set(key, unsentMark(synced->copyValue(key)));
+    if (value.isNull()) write.removed.push_back(key);
+    else write.values.set(key, value);
+  }
+  const auto journal = journalPath(device, name);
+  {
+    std::lock_guard lock(journalMutex);
+    if (Status kept = appendJournal(journal, journalRecord(write), true); !kept) return kept;
+    if (Status set = synced->setValues(values, files::Durability::Deferred); !set) {
+      // Refused: the record must not be written again at the next launch.
+      (void)appendJournal(journal, Dictionary{{kJournalTakenKey, Value(write.entry)}}, false);
+      return set;
+    }
+    if (Status applied = appendJournal(journal, Dictionary{{kJournalAppliedKey, Value(write.entry)}}, true);
+        !applied) {
+      // The copy holds the values and their record is kept: they go now and, if need be, at
+      // the next launch, but a power cut could lose them.
+      logger().error("The write of %{public}@ was not noted as applied: %{public}@", name,
+                     applied.error().localizedDescription());
+    }
+  }
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : values) {
+    keys.push_back(key);
+    ZPSSyncJournal::shared().record({ZPSJournalEntry::Kind::Write, device.pairingID.string(), name, {key}, value,
+                                     ZPSJournalEntry::Source::SyncedCopy});
+  }
+  ZPSSyncJournal::shared().record({ZPSJournalEntry::Kind::SyncRequest, device.pairingID.string(), name,
+                                   std::move(keys), Value(), ZPSJournalEntry::Source::SyncedCopy});
+  sendJournaled(device, name, write.entry, std::move(write.values), std::move(write.removed));
+  return platform::ok();
+}
+
+Status ZPSWriteSyncedValues(std::string_view domain, const std::vector<std::pair<std::string, Value>>& values) {
+  auto device = activeDevice();
+  if (!device) {
+    std::fprintf(stderr, "synced preferences: no paired device; a write of %s dropped\n", std::string(domain).c_str());
+    return Error::withDescription(kZPSErrorDomain, kZPSErrorNoDevice, "no paired device for " + std::string(domain));
+  }
+  return ZPSWriteSyncedValues(*device, domain, values);
+}
 
 void ZPSSetActiveDeviceProvider(std::function<std::optional<ZPSDevice>()> provider) {
   std::lock_guard lock(providerMutex);
@@ -420,6 +851,14 @@ Status ZPSDomainAccessor::setObject(std::string_view key, Value value) {
   return platform::ok();
 }
 
+Status ZPSDomainAccessor::setSyncedValues(const std::vector<std::pair<std::string, Value>>& values) {
+  if (!device_) {
+    std::fprintf(stderr, "synced preferences: no paired device; a write of %s dropped\n", domain_.c_str());
+    return Error::withDescription(kZPSErrorDomain, kZPSErrorNoDevice, "no paired device for " + domain_);
+  }
+  return ZPSWriteSyncedValues(*device_, domain_, values);
+}
+
 void ZPSResendUnsentKeys(const ZPSDevice& device) {
   static std::mutex mutex;
   static std::set<std::string> done;
@@ -435,14 +874,16 @@ void ZPSResendUnsentKeys(const ZPSDevice& device) {
     std::vector<std::string> keys;
   };
   std::vector<Resend> resend;
+  std::vector<JournalResend> journaled;
   {
     std::lock_guard lock(unsentMutex);
     std::error_code error;
     std::filesystem::directory_iterator entries(unsentFolder(device), error);
     if (error) return;
-    std::vector<std::filesystem::path> files;
+    std::vector<std::filesystem::path> files, journals;
     for (const auto& entry : entries) {
       const auto extension = entry.path().extension();
+      if (extension == kJournalExtension && entry.is_regular_file(error)) journals.push_back(entry.path());
       if ((extension == kUnsentExtension || extension == kUnsentPhoneExtension) && entry.is_regular_file(error)) {
         files.push_back(entry.path());
       }
@@ -476,6 +917,19 @@ void ZPSResendUnsentKeys(const ZPSDevice& device) {
       writeUnsent(path, kept);
       for (auto& [entry, group] : byEntry) resend.push_back({domain, source, entry, std::move(group)});
     }
+    std::sort(journals.begin(), journals.end());
+    for (const auto& path : journals) {
+      for (auto& one : unsentInJournal(device, path)) journaled.push_back(std::move(one));
+    }
+  }
+  for (auto& r : journaled) {
+    std::vector<std::string> keys = r.values.keys();
+    keys.insert(keys.end(), r.removed.begin(), r.removed.end());
+    logger().log("Sending %{public}@ keys of %{public}@ that were written but never sent", std::to_string(keys.size()),
+                 r.domain);
+    ZPSSyncJournal::shared().record({ZPSJournalEntry::Kind::SyncRequest, device.pairingID.string(), r.domain,
+                                     std::move(keys), Value(), Source::SyncedCopy});
+    sendJournaled(device, r.domain, r.entry, std::move(r.values), std::move(r.removed));
   }
   for (const auto& r : resend) {
     logger().log("Sending %{public}@ keys of %{public}@ that were written but never sent", std::to_string(r.keys.size()),

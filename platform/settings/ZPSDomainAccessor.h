@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/Result.h"
@@ -49,6 +50,20 @@ struct ZPSDevice {
 };
 // The active paired device, or nothing; installed by the application at start.
 void ZPSSetActiveDeviceProvider(std::function<std::optional<ZPSDevice>()> provider);
+// What the installed provider answers now.
+std::optional<ZPSDevice> ZPSActiveDevice();
+
+// Writes values of the device's synced copy of a domain (a null value removes its key) and
+// hands exactly them to the sync service, under one identifier. The values and their unsent
+// mark are kept in one flushed step before the copy is written; the mark clears on the
+// service's answer, and a process that ends before it has them sent at its next start
+// (ZPSResendUnsentKeys). The journal records the writes and the request. An error when the
+// domain cannot name a file, the device has no pairing data store, or nothing was kept.
+[[nodiscard]] Status ZPSWriteSyncedValues(const ZPSDevice& device, std::string_view domain,
+                                          const std::vector<std::pair<std::string, Value>>& values);
+// The same for the active device (kZPSErrorNoDevice, with nothing written, without one).
+[[nodiscard]] Status ZPSWriteSyncedValues(std::string_view domain,
+                                          const std::vector<std::pair<std::string, Value>>& values);
 
 struct ZPSJournalEntry {
   enum class Kind { Write, SyncRequest } kind;
@@ -102,6 +117,9 @@ class ZPSDomainAccessor {
   Status setObject(std::string_view key, Value value);
   Status setBool(std::string_view key, bool value) { return setObject(key, Value(value)); }
   Status removeObjectForKey(std::string_view key) { return setObject(key, Value()); }
+  // Writes the values as settings of the device (ZPSWriteSyncedValues): kept with their unsent
+  // mark, written in one write, and exactly they are sent. kZPSErrorNoDevice without a device.
+  Status setSyncedValues(const std::vector<std::pair<std::string, Value>>& values);
 
  private:
   // The device's synced copy, with any copy of an earlier release carried over first.

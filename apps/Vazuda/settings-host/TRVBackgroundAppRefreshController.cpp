@@ -178,13 +178,12 @@ void TRVBackgroundAppRefreshController::setBackgroundAppRefreshState(bool on, ps
   platform::Array ids;
   for (const auto& each : disabledAppList_) ids.emplace_back(each);
   auto& domain = backgroundAppRefreshDomainAccessor();
-  if (!domain.setObject(kTRVDisabledBackgroundAppUpdateBundleIDsKey, Value(std::move(ids))).ok() || !domain.synchronize().ok()) {
+  if (!domain.setSyncedValues({{kTRVDisabledBackgroundAppUpdateBundleIDsKey, Value(std::move(ids))}}).ok()) {
     mgb_vazuda_log().error("Background refresh of %@ could not be stored", id);
     disabledAppList_ = before;
     if (auto shown = specifierForID(row.identifier())) reloadSpecifier(shown);
     return;
   }
-  syncManager_.synchronizeVeskDomain(kTRVWendrilDomain, {kTRVDisabledBackgroundAppUpdateBundleIDsKey});
 }
 
 std::shared_ptr<ps::PSSpecifier> TRVBackgroundAppRefreshController::appRow(const ac::ZARApplication& app, bool globalOff) {

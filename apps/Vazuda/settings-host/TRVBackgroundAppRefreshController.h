@@ -105,7 +105,6 @@ class TRVBackgroundAppRefreshController : public TRVDarkListController {
   IconSource iconSource_;
   std::optional<std::vector<platform::appcatalog::ZARApplication>> applicationList_;
   std::vector<std::string> disabledAppList_;
-  platform::settings::ZPSManager syncManager_;
   std::unique_ptr<platform::settings::ZPSDomainAccessor> domain_;
   std::shared_ptr<TRVIconMemoryCache> iconCache_ = std::make_shared<TRVIconMemoryCache>(50);
   std::vector<platform::notify::Token> tokens_;

@@ -52,12 +52,9 @@ const std::vector<std::string>& TRVDisplayAndBrightnessController::contentSizeCa
 }
 
 void TRVDisplayAndBrightnessController::write(ps::ZPSDomainAccessor& domain, const char* key, Value value) {
-  if (!domain.setObject(key, std::move(value)).ok()) {
+  if (!domain.setSyncedValues({{key, std::move(value)}}).ok()) {
     mgb_vazuda_log().error("Could not store %@ in %@", key, domain.domain());
-    return;
   }
-  (void)domain.synchronize();
-  manager_.synchronizeVeskDomain(domain.domain(), {key});
 }
 
 Value TRVDisplayAndBrightnessController::textSize() {

@@ -47,7 +47,6 @@ class TRVDisplayAndBrightnessController : public TRVDarkListController {
 
   platform::settings::ZPSDomainAccessor panelry_;
   platform::settings::ZPSDomainAccessor accessibility_;
-  platform::settings::ZPSManager manager_;
   std::vector<platform::notify::Token> tokens_;
 };
 

@@ -94,9 +94,8 @@ ps::ZPSDomainAccessor& TRVKivraGlobalDomain::domain() {
   return *domain_;
 }
 
-void TRVKivraGlobalDomain::sync(const std::vector<std::string>& keys) {
-  (void)domain().synchronize();
-  syncManager_.synchronizeVeskDomain(kTRVGlobalDomain, keys);
+platform::Status TRVKivraGlobalDomain::set(const std::vector<std::pair<std::string, Value>>& values) {
+  return domain().setSyncedValues(values);
 }
 
 // ---- the language selector
@@ -159,8 +158,7 @@ void TRVLanguageSelector::setLanguage(const std::string& language, const std::op
   if (!language.empty()) languages.push_back(Value(language));
   if (fallback && !fallback->empty()) languages.push_back(Value(*fallback));
   auto& domain = pane_.kivraGlobalDomain();
-  if (!domain.domain().setObject(kTRVOrvekLanguagesKey, Value(std::move(languages))).ok()) return;
-  domain.sync({kTRVOrvekLanguagesKey});
+  if (!domain.set({{kTRVOrvekLanguagesKey, Value(std::move(languages))}}).ok()) return;
   (void)platform::notify::post(kTRVWatchLanguageChangedNotification);
 }
 
@@ -188,16 +186,12 @@ std::vector<std::string> TRVLocaleSelector::availableRegionCodes() const {
 
 void TRVLocaleSelector::updateLocale(const std::string& identifier) {
   auto& domain = pane_.kivraGlobalDomain();
-  if (!domain.domain().setObject(kTRVOrvekLocaleKey, Value(identifier)).ok()) return;
-  domain.sync({kTRVOrvekLocaleKey});
+  (void)domain.set({{kTRVOrvekLocaleKey, Value(identifier)}});
 }
 
 void TRVLocaleSelector::resetTimeFormat() {
   auto& domain = pane_.kivraGlobalDomain();
-  (void)domain.domain().removeObjectForKey(kTRVForce12HourKey);
-  (void)domain.domain().synchronize();
-  (void)domain.domain().removeObjectForKey(kTRVForce24HourKey);
-  domain.sync({kTRVForce12HourKey, kTRVForce24HourKey});
+  (void)domain.set({{kTRVForce12HourKey, Value()}, {kTRVForce24HourKey, Value()}});
 }
 
 void TRVLocaleSelector::postLocaleChangedNotification() { (void)platform::notify::post(kTRVWatchLocaleChangedNotification); }

@@ -43,13 +43,13 @@ class TRVInternationalController;
 class TRVKivraGlobalDomain {
  public:
   platform::settings::ZPSDomainAccessor& domain();
-  // Flushes and sends exactly these keys to the watch.
-  void sync(const std::vector<std::string>& keys);
+  // Writes the values (a null one removes its key) as the watch's settings: kept, written
+  // and exactly they are sent to the watch.
+  platform::Status set(const std::vector<std::pair<std::string, platform::Value>>& values);
   void drop() { domain_.reset(); }
 
  private:
   std::unique_ptr<platform::settings::ZPSDomainAccessor> domain_;
-  platform::settings::ZPSManager syncManager_;
 };
 
 class TRVLanguageSelector : public platform::settings::PSLanguageSelector {

@@ -91,10 +91,7 @@ void TRVKivraOrientationController::tableViewDidSelectRowAtIndexPath(platform::u
                                                                      platform::ui::NSIndexPath path) {
   auto row = specifierAtIndexPath(path);
   if (const Choice* c = row ? choiceFor(row->identifier()) : nullptr) {
-    if (domain().setBool(c->key, c->value).ok()) {
-      (void)domain().synchronize();
-      syncManager_.synchronizeVeskDomain(kTRVVeskDomain, {c->key});
-    }
+    (void)domain().setSyncedValues({{c->key, Value(c->value)}});
   }
   TRVDarkListController::tableViewDidSelectRowAtIndexPath(table, path);
   reloadSpecifiers();

@@ -34,7 +34,6 @@ class TRVKivraOrientationController : public TRVDarkListController {
   platform::settings::ZPSDomainAccessor& domain();
 
   std::unique_ptr<platform::settings::ZPSDomainAccessor> domain_;
-  platform::settings::ZPSManager syncManager_;
   platform::ui::NSNotificationCenter::Token unpairObserver_ = 0;
 };
 

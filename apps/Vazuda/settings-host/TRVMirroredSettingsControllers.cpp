@@ -128,12 +128,10 @@ Value TRVDNDController::doNotDisturbWorkoutState() {
 }
 
 void TRVDNDController::write(const char* key, bool value, const char* notification) {
-  if (!domainAccessor_.setObject(key, Value(value)).ok()) {
+  if (!domainAccessor_.setSyncedValues({{key, Value(value)}}).ok()) {
     mgb_vazuda_log().error("Could not store %@ in %@", key, ps::BPSDNDDomainKey);
     return;
   }
-  (void)domainAccessor_.synchronize();
-  npsManager_.synchronizeVeskDomain(ps::BPSDNDDomainKey, {key});
   platform::notify::post(notification);
 }
 
@@ -206,13 +204,9 @@ ps::PSSpecifierArray TRVAirplaneModeController::loadSpecifiers() {
   auto mirror = switchRow(TRVLocalizedString("MIRROR_AIRPLANE", "AirplaneMode"), "MIRROR_AIRPLANE_ID");
   mirror->setGetter([](const ps::PSSpecifier&) { return Value(isMirroring()); });
   mirror->setSetter([](const Value& v, ps::PSSpecifier&) {
-    ps::ZPSDomainAccessor domain(kVeskDomain);
-    if (!domain.setObject(kTRVMirrorAirplaneKey, Value(v.boolValue(false))).ok()) {
+    if (!ps::ZPSWriteSyncedValues(kVeskDomain, {{kTRVMirrorAirplaneKey, Value(v.boolValue(false))}}).ok()) {
       mgb_vazuda_log().error("Could not store %@", std::string(kTRVMirrorAirplaneKey));
-      return;
     }
-    (void)domain.synchronize();
-    ps::ZPSManager().synchronizeVeskDomain(kVeskDomain, {kTRVMirrorAirplaneKey});
   });
   return {group, mirror};
 }

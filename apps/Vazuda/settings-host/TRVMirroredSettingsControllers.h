@@ -65,7 +65,6 @@ class TRVDNDController : public TRVDarkListController {
   void write(const char* key, bool value, const char* notification);
 
   platform::settings::ZPSDomainAccessor domainAccessor_;
-  platform::settings::ZPSManager npsManager_;
   TRVPhoneDNDState phone_;
 };
 

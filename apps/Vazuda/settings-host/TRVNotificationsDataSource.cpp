@@ -402,12 +402,10 @@ void TRVNotificationsDataSource::writeSectionState(Dictionary state, const std::
   if (!state.contains(ps::BPSVeskBulletinSectionId)) state.set(ps::BPSVeskBulletinSectionId, Value(sectionID));
   state.set(ps::BPSVeskBulletinUpdateTimestamp, Value(platform::Date::now()));
   auto& domain = bbAppsSettings();
-  if (!domain.setObject(sectionID, Value(std::move(state))).ok()) {
+  if (!domain.setSyncedValues({{sectionID, Value(std::move(state))}}).ok()) {
     mgb_vazuda_log().error("Could not store the notification settings of %@", sectionID);
     return;
   }
-  (void)domain.synchronize();
-  syncManager_.synchronizeVeskDomain(ps::BPSBulletinBoardAppsSettingsDomain, {sectionID});
   platform::notify::post(ps::BPSBulletinDistributorBBSectionsDidChangeNotification);
 }
 

@@ -119,7 +119,6 @@ class TRVNotificationsDataSource : public platform::settings::PSSpecifierDataSou
   std::vector<TRVBulletinSectionInfo> unfilteredBBSections_;
   std::map<std::string, bool> inheritedWhiteList_;
   std::unique_ptr<platform::settings::ZPSDomainAccessor> bbAppsSettings_;
-  platform::settings::ZPSManager syncManager_;
   platform::ui::NSNotificationCenter::Token activeObserver_ = 0;
   platform::ui::NSNotificationCenter::Token unpairObserver_ = 0;
 };

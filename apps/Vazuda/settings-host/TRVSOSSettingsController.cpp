@@ -106,10 +106,7 @@ bool TRVSOSVazudaSettingsAddContactViewController::longPressTriggersEmergencySOS
 }
 
 void TRVSOSVazudaSettingsAddContactViewController::setLongPressTriggersEmergencySOS(bool on) {
-  if (domain().setBool(kTRVLongPressTriggersSOSKey, on).ok()) {
-    (void)domain().synchronize();
-    syncManager_.synchronizeVeskDomain(kTRVSOSDomain, {kTRVLongPressTriggersSOSKey});
-  } else {
+  if (!domain().setSyncedValues({{kTRVLongPressTriggersSOSKey, Value(on)}}).ok()) {
     mgb_vazuda_log().log("The emergency call setting could not be stored");
   }
   // The footer says what holding the button now does.

@@ -67,7 +67,6 @@ class TRVSOSVazudaSettingsAddContactViewController : public TRVDarkListControlle
   std::vector<platform::health::SMEmergencyContact> emergencyContacts_;
   std::optional<bool> useMedical_;
   std::unique_ptr<platform::settings::ZPSDomainAccessor> domain_;
-  platform::settings::ZPSManager syncManager_;
   platform::ui::NSNotificationCenter::Token contactsObserver_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

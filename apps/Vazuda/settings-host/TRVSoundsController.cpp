@@ -226,12 +226,10 @@ Value TRVSoundsController::tapToSpeakEnabled() {
 }
 
 void TRVSoundsController::setTapToSpeakEnabled(const Value& value) {
-  if (!accessibility_.setBool(kTRVTapToSpeakKey, value.boolValue(false)).ok() || !accessibility_.synchronize().ok()) {
+  if (!accessibility_.setSyncedValues({{kTRVTapToSpeakKey, Value(value.boolValue(false))}}).ok()) {
     mgb_vazuda_log().error("Could not store %@ in %@", kTRVTapToSpeakKey, accessibility_.domain());
     reloadRowID(kTRVSoundsTapToSpeakSwitchID);
-    return;
   }
-  syncManager_.synchronizeVeskDomain(accessibility_.domain(), {kTRVTapToSpeakKey});
 }
 
 void TRVSoundsController::updateTapToSpeakVisibility() {

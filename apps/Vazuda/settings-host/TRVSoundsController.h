@@ -105,7 +105,6 @@ class TRVSoundsController : public TRVDarkListController {
   std::shared_ptr<platform::ui::UIImage> hapticSliderDownEnabled_, hapticSliderDownDisabled_;
   platform::settings::ZPSDomainAccessor kivraGlobalDomain_;
   platform::settings::ZPSDomainAccessor accessibility_;
-  platform::settings::ZPSManager syncManager_;
 };
 
 }  // namespace vazuda

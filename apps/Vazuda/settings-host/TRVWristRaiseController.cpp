@@ -135,12 +135,9 @@ ps::ZPSDomainAccessor& TRVWristRaiseDataSource::backlightExtend() {
 }
 
 void TRVWristRaiseDataSource::write(ps::ZPSDomainAccessor& domain, const char* key, Value value) {
-  if (!domain.setObject(key, std::move(value)).ok()) {
+  if (!domain.setSyncedValues({{key, std::move(value)}}).ok()) {
     mgb_vazuda_log().error("Could not store %@ in %@", key, domain.domain());
-    return;
   }
-  (void)domain.synchronize();
-  syncManager_.synchronizeVeskDomain(domain.domain(), {key});
 }
 
 Value TRVWristRaiseDataSource::activateOnWristRaiseValue(const ps::PSSpecifier&) {

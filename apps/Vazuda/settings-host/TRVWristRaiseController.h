@@ -73,7 +73,6 @@ class TRVWristRaiseDataSource : public platform::settings::PSSpecifierDataSource
   void check(const char* group, const std::string& item, const std::string& footer, bool animated);
 
   std::unique_ptr<platform::settings::ZPSDomainAccessor> viewOnWake_, wakeGesture_, backlightExtend_;
-  platform::settings::ZPSManager syncManager_;
   bool hasBacklightExtendCapability_ = false;
   bool hasRotateToWakeCapability_ = false;
   bool hasAutoLaunchCapability_ = false;

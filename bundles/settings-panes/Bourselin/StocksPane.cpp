@@ -63,9 +63,7 @@ std::int64_t StocksWatchPreferences::complicationDisplayMode() {
 void StocksWatchPreferences::setComplicationDisplayMode(std::int64_t mode) { write(kComplicationDisplayModeKey, Value(mode)); }
 
 void StocksWatchPreferences::write(const char* key, Value value) {
-  if (!accessor_.setObject(key, std::move(value))) return;
-  (void)accessor_.synchronize();
-  ps::ZPSManager().synchronizeVeskDomain(kStocksWatchDomain, {key});
+  (void)accessor_.setSyncedValues({{key, std::move(value)}});
 }
 
 std::vector<Stock> StocksSPSettingsDefaultStockController::stocksList() {

@@ -44,10 +44,7 @@ wf::ZCSSettingsManager::Store syncedStore() {
             return accessor.arrayForKey(kComplicationSettingsKey);
           },
           [](const platform::Array& list) {
-            ps::ZPSDomainAccessor accessor(kComplicationsDomain);
-            if (!accessor.setObject(kComplicationSettingsKey, Value(list))) return;
-            (void)accessor.synchronize();
-            ps::ZPSManager().synchronizeVeskDomain(kComplicationsDomain, {kComplicationSettingsKey});
+            (void)ps::ZPSWriteSyncedValues(kComplicationsDomain, {{kComplicationSettingsKey, Value(list)}});
           }};
 }
 

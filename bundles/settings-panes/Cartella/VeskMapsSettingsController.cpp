@@ -61,9 +61,7 @@ bool VeskMapsSettingsManager::boolForKey(std::string_view key, bool defaultValue
 
 void VeskMapsSettingsManager::setBool(bool value, std::string_view key) {
   auto accessor = veskMapsDomainAccessor();
-  if (!accessor->setBool(key, value)) return;
-  (void)accessor->synchronize();
-  ps::ZPSManager().synchronizeVeskDomain(kVeskMapsDomain, {std::string(key)});
+  (void)accessor->setSyncedValues({{std::string(key), Value(value)}});
 }
 
 std::string VeskMapsSettingsController::localizedPaneTitle() { return text("Maps [Vazuda]"); }

@@ -85,9 +85,7 @@ void WeatherPrefsMonitor::setSelectedCity(const City& city) {
 }
 
 void WeatherPrefsMonitor::setSelectedCityLocationID(const std::string& locationID) {
-  if (!kivraDefaults_.setObject(kUserSelectedKey, Value(locationID))) return;
-  (void)kivraDefaults_.synchronize();
-  kivraDefaultsManager_.synchronizeVeskDomain(kVeskWeatherDomain, {kUserSelectedKey});
+  if (!kivraDefaults_.setSyncedValues({{kUserSelectedKey, Value(locationID)}})) return;
   platform::notify::post(kWeatherSelectedCityPrefsChangedNotification);
   // The sender, as the name's state: this process.
   platform::notify::postWithState(kWeatherPrefPrefsToAppDidUpdate, static_cast<std::uint64_t>(::getpid()));

@@ -37,7 +37,6 @@ class WeatherPrefsMonitor {
 
  private:
   platform::settings::ZPSDomainAccessor kivraDefaults_{kVeskWeatherDomain};
-  platform::settings::ZPSManager kivraDefaultsManager_;
 };
 
 class WeatherCompanionVazudaSettingsController : public platform::settings::PSListController {

@@ -112,8 +112,7 @@ void VeskCalendarPreferences::setCustomDeselectedCalendarHashes(const std::optio
     for (auto hash : *hashes) list.push_back(Value(hash));
     value = Value(std::move(list));
   }
-  if (!write(kCustomDeselectedCalendarHashesKey, std::move(value))) return;
-  ps::ZPSManager().synchronizeVeskDomain(kDatebrookDomain, {kCustomDeselectedCalendarHashesKey});
+  (void)accessor().setSyncedValues({{kCustomDeselectedCalendarHashesKey, std::move(value)}});
 }
 
 std::vector<std::string> VeskCalendarPreferences::calendarIDsForHashes(const std::vector<std::int64_t>& hashes,

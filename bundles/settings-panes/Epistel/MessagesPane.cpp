@@ -146,9 +146,7 @@ Value PRBSSettingsAppController::dictationMode() {
 }
 
 void PRBSSettingsAppController::setDictationMode(const Value& value) {
-  if (!domainAccessor().setObject(kDictationModeKey, value)) return;
-  (void)domainAccessor().synchronize();
-  syncManager_.synchronizeVeskDomain(kTextaroDomain, {kDictationModeKey});
+  if (!domainAccessor().setSyncedValues({{kDictationModeKey, value}})) return;
   reloadSpecifiers();
 }
 
@@ -171,14 +169,9 @@ void PRBSSettingsAppController::performSetter(std::string_view name, const Value
   if (name == "setDictationMode:specifier:") {
     setDictationMode(value);
   } else if (name == "setAlertCount:specifier:") {
-    if (!domainAccessor().setObject(kIncomingMessageAlertCount, Value(value.int64Value()))) return;
-    (void)domainAccessor().synchronize();
-    syncManager_.synchronizeVeskDomain(kTextaroDomain, {kIncomingMessageAlertCount});
+    (void)domainAccessor().setSyncedValues({{kIncomingMessageAlertCount, Value(value.int64Value())}});
   } else if (name == "setReadReceipts:specifier:") {
-    ps::ZPSDomainAccessor receipts(kTarregDomain);
-    if (!receipts.setBool(kReadReceiptsEnabledKey, value.boolValue())) return;
-    (void)receipts.synchronize();
-    syncManager_.synchronizeVeskDomain(kTarregDomain, {kReadReceiptsEnabledKey});
+    (void)ps::ZPSWriteSyncedValues(kTarregDomain, {{kReadReceiptsEnabledKey, Value(value.boolValue())}});
   } else {
     BPSNotificationAppController::performSetter(name, value, specifier);
   }

@@ -147,10 +147,8 @@ void ZCBSMainMenuDataSource::checkAndUpdateSettings() {
 void ZCBSMainMenuDataSource::writeSectionState() {
   sectionInfo_.set(ps::BPSVeskBulletinUpdateTimestamp, Value(platform::Date::now()));
   ps::ZPSDomainAccessor bulletins(ps::BPSBulletinBoardAppsSettingsDomain);
-  if (!bulletins.setObject(kClockApplicationIdentifier, Value(sectionInfo_)).ok()) return;
-  (void)bulletins.synchronize();
   // Sent as the host's own notification panes send a section: that one key.
-  syncManager_.synchronizeVeskDomain(ps::BPSBulletinBoardAppsSettingsDomain, {kClockApplicationIdentifier});
+  if (!bulletins.setSyncedValues({{kClockApplicationIdentifier, Value(sectionInfo_)}}).ok()) return;
   (void)platform::notify::post(ps::BPSBulletinDistributorBBSectionsDidChangeNotification);
 }
 
@@ -182,10 +180,8 @@ void ZCBSMainMenuDataSource::set24HourTime(bool on) {
   if (!global.device()) return;
   const bool force12 = localeForces24HourTime_ && !on;
   const bool force24 = !localeForces24HourTime_ && on;
-  (void)global.setObject(kForce12HourKey, force12 ? Value(true) : Value());
-  (void)global.setObject(kForce24HourKey, force24 ? Value(true) : Value());
-  (void)global.synchronize();
-  syncManager_.synchronizeVeskDomain(global.domain(), {kForce12HourKey, kForce24HourKey});
+  (void)global.setSyncedValues({{kForce12HourKey, force12 ? Value(true) : Value()},
+                                {kForce24HourKey, force24 ? Value(true) : Value()}});
 }
 
 Value ZCBSMainMenuDataSource::monogram() { return Value(wf::ZTKMonogram::currentMonogram()); }

@@ -68,7 +68,6 @@ class ZCBSMainMenuDataSource : public platform::settings::PSSpecifierDataSource 
   }
 
   platform::Dictionary sectionInfo_;
-  platform::settings::ZPSManager syncManager_;
   bool localeForces24HourTime_ = false;
   bool observing_ = false;
 };

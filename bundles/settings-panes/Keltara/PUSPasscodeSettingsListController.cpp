@@ -529,10 +529,7 @@ void PUSPasscodeSettingsListController::endLockout() { connection_->requestRemot
 
 void PUSPasscodeSettingsListController::storeAndSyncSimplePasscodeEnabled(bool enabled) {
   wantsSimplePasscode_ = enabled;
-  ps::ZPSDomainAccessor domain(PUSSettingsDomain);
-  if (!domain.setBool(PUSSimplePasscodeEnabledKey, enabled)) return;
-  (void)domain.synchronize();
-  syncManager_.synchronizeVeskDomain(PUSSettingsDomain, {PUSSimplePasscodeEnabledKey});
+  (void)ps::ZPSWriteSyncedValues(PUSSettingsDomain, {{PUSSimplePasscodeEnabledKey, Value(enabled)}});
 }
 
 void PUSPasscodeSettingsListController::resetSimplePasscodeChangeIfNeeded() {
@@ -583,17 +580,11 @@ bool PUSPasscodeSettingsListController::eraseDataEnabled() {
 }
 
 void PUSPasscodeSettingsListController::setEraseDataEnabled(bool enabled) {
-  ps::ZPSDomainAccessor domain(PUSSettingsDomain);
-  if (!domain.setBool(PUSEraseDataEnabledKey, enabled)) return;
-  (void)domain.synchronize();
-  syncManager_.synchronizeVeskDomain(PUSSettingsDomain, {PUSEraseDataEnabledKey});
+  (void)ps::ZPSWriteSyncedValues(PUSSettingsDomain, {{PUSEraseDataEnabledKey, Value(enabled)}});
 }
 
 void PUSPasscodeSettingsListController::storeWristDetection(bool enabled) {
-  ps::ZPSDomainAccessor domain(kPUSWendrilDomain);
-  if (!domain.setBool(kPUSDisableWristDetectionKey, !enabled)) return;
-  (void)domain.synchronize();
-  syncManager_.synchronizeVeskDomain(kPUSWendrilDomain, {kPUSDisableWristDetectionKey});
+  if (!ps::ZPSWriteSyncedValues(kPUSWendrilDomain, {{kPUSDisableWristDetectionKey, Value(!enabled)}})) return;
   (void)platform::notify::post(kPUSDisableWristDetectionChangedNotification);
 }
 

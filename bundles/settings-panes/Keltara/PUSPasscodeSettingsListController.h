@@ -140,7 +140,6 @@ class PUSPasscodeSettingsListController : public platform::settings::PSListContr
 
   bool started_ = false;
   std::shared_ptr<platform::pairedunlock::PURemoteDeviceClient> connection_;
-  platform::settings::ZPSManager syncManager_;
   std::shared_ptr<platform::ui::UIAlertController> awaitingUnlockAlert_;
   std::int64_t pendingAction_ = 0;
   bool wantsSimplePasscode_ = true;

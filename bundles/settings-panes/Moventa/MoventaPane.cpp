@@ -15,6 +15,7 @@
 #include "platform/metrics/Metrics.h"
 #include "platform/notify/Notify.h"
 #include "platform/settings/PSPreferences.h"
+#include "platform/settings/SyncedSetting.h"
 #include "platform/settings/list/PSHeaderFooterView.h"
 #include "platform/ui/Bars.h"
 #include "platform/settings/companion/BPSActiveWatch.h"
@@ -159,10 +160,7 @@ void HPRFMoventaController::setPreferenceValue(const Value& value, ps::PSSpecifi
     std::snprintf(name, sizeof name, kSettingCounterFormat, key.c_str(), static_cast<long long>(value.boolValue() ? 1 : 0));
     platform::metrics::addScalar(name, 1);
   }
-  ps::ZPSDomainAccessor domain(HPRFMoventaDomain);
-  if (!domain.setBool(key, value.boolValue()).ok()) return;
-  if (!domain.synchronize().ok()) return;
-  ps::ZPSManager().synchronizeVeskDomain(HPRFMoventaDomain, {key});
+  (void)ps::PSWritePreferenceValue(Value(value.boolValue()), row);
 }
 
 ps::PSSpecifierArray HPRFMoventaController::loadSpecifiers() {
@@ -176,18 +174,12 @@ ps::PSSpecifierArray HPRFMoventaController::loadSpecifiers() {
     if (!footer.empty()) made->setProperty(ps::PSFooterTextGroupKey, Value(footer));
     rows.push_back(made);
   };
+  // The watch's settings, read and written by the host; the pane only counts the changes
+  // (setPreferenceValue).
   auto toggle = [&](const std::string& identifier, const std::string& key) {
     auto row = ps::PSSpecifier::preferenceSpecifierNamed(text(identifier), self, "", "", "", ps::PSSwitchCell);
     row->setIdentifier(identifier);
-    row->setProperty(ps::PSKeyNameKey, Value(key));
-    row->setProperty(ps::PSDefaultsKey, Value(HPRFMoventaDomain));
-    row->setGetter([weak, key](const ps::PSSpecifier&) {
-      auto pane = weak.lock();
-      return pane ? pane->switchValue(key) : Value();
-    });
-    row->setSetter([weak](const Value& value, ps::PSSpecifier& specifier) {
-      if (auto pane = weak.lock()) pane->setPreferenceValue(value, specifier);
-    });
+    ps::PSBindSyncedSetting(*row, ps::SyncedSetting<bool>{HPRFMoventaDomain, key, false});
     rows.push_back(row);
   };
   auto link = [&](const std::string& identifier, const std::string& detail, std::string (*valueText)()) {
@@ -277,13 +269,8 @@ void HPRFKestrowChoiceController::tableViewDidSelectRowAtIndexPath(platform::ui:
                                                                     platform::ui::NSIndexPath path) {
   auto row = specifierAtIndexPath(path);
   const std::string identifier = row ? row->identifier() : std::string();
-  bool stored = false;
   if (identifier == choice_.trueID || identifier == choice_.falseID) {
-    stored = domainAccessor().setBool(choice_.key, identifier == choice_.trueID).ok();
-  }
-  // A flush that failed leaves the watch's copy as it was: nothing is sent.
-  if (stored && domainAccessor().synchronize().ok()) {
-    syncManager_.synchronizeVeskDomain(HPRFKestrowMetricSettingsDomain, {choice_.key});
+    (void)domainAccessor().setSyncedValues({{choice_.key, Value(identifier == choice_.trueID)}});
   }
   PSListController::tableViewDidSelectRowAtIndexPath(table, path);
   reloadSpecifiers();

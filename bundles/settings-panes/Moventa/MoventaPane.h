@@ -120,7 +120,6 @@ class HPRFKestrowChoiceController : public platform::settings::PSListController 
 
   Choice choice_;
   std::unique_ptr<platform::settings::ZPSDomainAccessor> domainAccessor_;
-  platform::settings::ZPSManager syncManager_;
 };
 
 class HPRFKestrowMetricSettingViewController : public HPRFKestrowChoiceController {

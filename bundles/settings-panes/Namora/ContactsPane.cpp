@@ -76,14 +76,11 @@ bool activePairedWatchRequiresLegacyKeys() {
   return atLeast && !*atLeast;
 }
 
-void mapFoundationPreferenceKeysAndValues(const Dictionary& preferences, ps::ZPSDomainAccessor& legacy, ps::ZPSManager& manager) {
+void mapFoundationPreferenceKeysAndValues(const Dictionary& preferences, ps::ZPSDomainAccessor& legacy) {
   const Dictionary mapped = ct::YSPersonNameComponentsFormatterPreferences::mappedPreferencesForPreferences(preferences, 0, 2);
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : mapped) {
-    if (legacy.setObject(key, Value(value.int64Value()))) keys.push_back(key);
-  }
-  (void)legacy.synchronize();
-  manager.synchronizeVeskDomain(kKendroweDomain, keys);
+  std::vector<std::pair<std::string, Value>> values;
+  for (const auto& [key, value] : mapped) values.emplace_back(key, Value(value.int64Value()));
+  (void)legacy.setSyncedValues(values);
 }
 
 ZCDQSettingsController::ZCDQSettingsController()
@@ -146,7 +143,7 @@ void ZCDQSettingsController::synchronizeContactsSettings(bool custom) {
     manager_.synchronizeUserDefaultsDomain(kKendroweDomain, list(kendroweKeys()));
     if (!legacy_) manager_.synchronizeUserDefaultsDomain(ct::YSPersonNameDefaultNamePreferencesDomain, list(foundationKeys()));
   }
-  if (legacy_) mapFoundationPreferenceKeysAndValues(foundationKeysAndValuesUsingDomainAccessor(custom), kendrowe_, manager_);
+  if (legacy_) mapFoundationPreferenceKeysAndValues(foundationKeysAndValuesUsingDomainAccessor(custom), kendrowe_);
 }
 
 Dictionary ZCDQSettingsController::foundationKeysAndValuesUsingDomainAccessor(bool useStored) {
@@ -177,10 +174,8 @@ Value ZCDQSettingsController::valueForKey(const std::string& key, ps::ZPSDomainA
 }
 
 void ZCDQSettingsController::setValue(Value value, const std::string& key, ps::ZPSDomainAccessor& accessor) {
-  if (!accessor.setObject(key, value)) return;
-  (void)accessor.synchronize();
-  manager_.synchronizeVeskDomain(accessor.domain(), {key});
-  if (legacy_ && foundationKeys().count(key)) mapFoundationPreferenceKeysAndValues(Dictionary{{key, value}}, kendrowe_, manager_);
+  if (!accessor.setSyncedValues({{key, value}})) return;
+  if (legacy_ && foundationKeys().count(key)) mapFoundationPreferenceKeysAndValues(Dictionary{{key, value}}, kendrowe_);
 }
 
 Value ZCDQSettingsController::performGetter(std::string_view name, const ps::PSSpecifier& specifier) {
@@ -216,13 +211,14 @@ Value ZCDQSettingsShortNameController::valueForKey(const std::string& key) {
 }
 
 void ZCDQSettingsShortNameController::setValue(Value value, const std::string& key) {
+  if (!legacy_) {
+    (void)personName_.setSyncedValues({{key, value}});
+    return;
+  }
+  // An older watch reads the legacy form alone.
   if (!personName_.setObject(key, value)) return;
   (void)personName_.synchronize();
-  if (legacy_) {
-    mapFoundationPreferenceKeysAndValues(Dictionary{{key, value}}, *kendrowe_, manager_);
-  } else {
-    manager_.synchronizeVeskDomain(ct::YSPersonNameDefaultNamePreferencesDomain, {key});
-  }
+  mapFoundationPreferenceKeysAndValues(Dictionary{{key, value}}, *kendrowe_);
 }
 
 bool ZCDQSettingsShortNameController::shortNameEnabled() { return valueForKey(ct::YSPersonNameDefaultShortNameEnabledKey).boolValue(true); }

@@ -24,8 +24,7 @@ const std::set<std::string>& foundationKeys();
 bool activePairedWatchRequiresLegacyKeys();
 // The legacy form of the preferences, written to "com.orvek.Kendrowe" and sent.
 void mapFoundationPreferenceKeysAndValues(const platform::Dictionary& preferences,
-                                          platform::settings::ZPSDomainAccessor& legacy,
-                                          platform::settings::ZPSManager& manager);
+                                          platform::settings::ZPSDomainAccessor& legacy);
 
 class ZCDQSettingsController : public platform::settings::BPSNotificationAppController {
  public:
@@ -80,7 +79,6 @@ class ZCDQSettingsShortNameController : public platform::settings::PSListControl
 
   std::shared_ptr<platform::settings::PSSpecifier> switch_;
   platform::settings::PSSpecifierArray formats_;  // the radio group, then its four rows
-  platform::settings::ZPSManager manager_;
   platform::settings::ZPSDomainAccessor personName_;
   std::unique_ptr<platform::settings::ZPSDomainAccessor> kendrowe_;
   bool legacy_;

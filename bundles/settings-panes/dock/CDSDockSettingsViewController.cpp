@@ -270,22 +270,15 @@ void CDSDockSettingsViewController::saveSettings() {
   ps::ZPSDomainAccessor domain(kCDSDockDomain);
   platform::Array favorites;
   for (const auto& id : active_) favorites.push_back(Value(id));
-  if (!domain.setObject(kCDSFavoriteApplicationsKey, Value(std::move(favorites))).ok()) {
+  if (!domain.setSyncedValues({{kCDSFavoriteApplicationsKey, Value(std::move(favorites))}}).ok()) {
     dockLog().error("Could not write the dock's favourites");
-    return;
   }
-  (void)domain.synchronize();
-  syncManager_.synchronizeVeskDomain(kCDSDockDomain, {kCDSFavoriteApplicationsKey});
 }
 
 void CDSDockSettingsViewController::selectOrdering(bool mru) {
   if (mru == useMRUOrdering_) return;
   useMRUOrdering_ = mru;
-  ps::ZPSDomainAccessor domain(kCDSDockDomain);
-  if (domain.setBool(kCDSMRUBasedDockLayoutKey, mru).ok()) {
-    (void)domain.synchronize();
-    syncManager_.synchronizeVeskDomain(kCDSDockDomain, {kCDSMRUBasedDockLayoutKey});
-  }
+  (void)ps::ZPSWriteSyncedValues(kCDSDockDomain, {{kCDSMRUBasedDockLayoutKey, Value(mru)}});
   reloadSpecifiers();
 }
 

@@ -126,7 +126,6 @@ class CDSDockSettingsViewController : public platform::settings::PSEditableListC
   const CDSApp& appFor(const std::string& id) const;
 
   std::vector<std::unique_ptr<CDSAppDataProvider>> providers_;
-  platform::settings::ZPSManager syncManager_;
   bool useMRUOrdering_ = false;
   bool canDisplayMRUOption_ = false;
   std::int64_t maximum_ = 0;

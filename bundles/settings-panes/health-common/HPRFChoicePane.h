@@ -91,13 +91,7 @@ class Domain {
       sync.synchronizeUserDefaultsDomain(name_, keys);
       return true;
     }
-    platform::settings::ZPSDomainAccessor domain(name_);
-    for (const auto& [key, value] : values) {
-      if (!domain.setObject(key, value).ok()) return false;
-    }
-    if (!domain.synchronize().ok()) return false;
-    platform::settings::ZPSManager().synchronizeVeskDomain(name_, keys);
-    return true;
+    return platform::settings::ZPSWriteSyncedValues(name_, values).ok();
   }
 
  private:

@@ -62,20 +62,21 @@ ZPSOutbox ZPSOutbox::load(std::filesystem::path path) {
   return outbox;
 }
 
-Status ZPSOutbox::write(const std::vector<ZPSSyncEntry>& entries) const {
+Status ZPSOutbox::write(const std::vector<ZPSSyncEntry>& entries, files::Durability durability) const {
   if (unreadable_) return *unreadable_;
   Array list;
   for (const auto& entry : entries) list.emplace_back(entry.toDictionary());
   auto bytes = plist::encode(Value(Dictionary{{kEntriesKey, Value(std::move(list))}}), plist::Format::Binary);
   if (!bytes) return bytes.error();
   if (auto made = files::createDirectory(path_.parent_path(), files::Intermediates::Create); !made) return made;
-  return files::writeAtomically(path_, *bytes, files::DataProtection::None);
+  return files::writeAtomically(path_, *bytes, files::DataProtection::None, durability);
 }
 
-Status ZPSOutbox::append(ZPSSyncEntry entry) {
+
+Status ZPSOutbox::append(ZPSSyncEntry entry, files::Durability durability) {
   std::vector<ZPSSyncEntry> next = entries_;
   next.push_back(std::move(entry));
-  if (auto written = write(next); !written) return written;
+  if (auto written = write(next, durability); !written) return written;
   entries_ = std::move(next);
   return ok();
 }
@@ -86,7 +87,7 @@ Status ZPSOutbox::remove(const std::string& identifier) {
   if (at == entries_.end()) return ok();
   std::vector<ZPSSyncEntry> next = entries_;
   next.erase(next.begin() + (at - entries_.begin()));
-  if (auto written = write(next); !written) return written;
+  if (auto written = write(next, files::Durability::Deferred); !written) return written;
   entries_ = std::move(next);
   return ok();
 }

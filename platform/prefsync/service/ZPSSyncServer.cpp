@@ -1,5 +1,7 @@
 #include "platform/prefsync/service/ZPSSyncServer.h"
 
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "platform/log/Log.h"
@@ -63,14 +65,7 @@ class StandardLink : public ZPSSyncLink {
   std::optional<std::string> destinationFor(const std::string& pairingID) override {
     auto id = Uuid::parse(pairingID);
     if (!id) return std::nullopt;
-    if (!registry_) registry_ = registry::ZRPairedDeviceRegistry::create();
-    auto snapshot = registry_ ? registry_->getDeviceCollection() : Result<registry::ZRCollectionSnapshot>(
-                                                                       invalidRequest("no registry"));
-    if (!snapshot || !snapshot->collection) return std::nullopt;
-    auto device = (*snapshot->collection)[*id];
-    if (!device) return std::nullopt;
-    const Value bluetooth = device->property(registry::ZRDevicePropertyBluetoothIdentifier).valueOrNull();
-    const std::optional<Uuid> bluetoothID = bluetooth.asUuid();
+    const std::optional<Uuid> bluetoothID = bluetoothIDOf(*id);
     if (!bluetoothID) return std::nullopt;
     for (const auto& linked : service_->devicesForBTUUID(*bluetoothID)) return rvx::RVXCopyIDForDevice(linked);
     return std::nullopt;
@@ -99,6 +94,39 @@ class StandardLink : public ZPSSyncLink {
     return std::nullopt;
   }
 
+  // The pairing's device on the link, as the registry records it. Kept while the registry's
+  // change notices are followed, which drop what is kept, so that each entry sent does not
+  // ask the registry for its whole collection again; asked every time otherwise.
+  std::optional<Uuid> bluetoothIDOf(const Uuid& pairingID) {
+    if (!registry_) registry_ = registry::ZRPairedDeviceRegistry::create();
+    if (!registry_) return std::nullopt;
+    if (!following_) {
+      std::weak_ptr<Cache> weak = cache_;
+      following_ = registry_
+                       ->startObservingChanges([weak](const std::string&) {
+                         if (auto cache = weak.lock()) {
+                           std::lock_guard lock(cache->mutex);
+                           cache->bluetoothIDs.clear();
+                         }
+                       })
+                       .ok();
+    } else {
+      std::lock_guard lock(cache_->mutex);
+      if (auto it = cache_->bluetoothIDs.find(pairingID.string()); it != cache_->bluetoothIDs.end()) return it->second;
+    }
+    auto snapshot = registry_->getDeviceCollection();
+    if (!snapshot || !snapshot->collection) return std::nullopt;
+    auto device = (*snapshot->collection)[pairingID];
+    if (!device) return std::nullopt;
+    const std::optional<Uuid> bluetoothID =
+        device->property(registry::ZRDevicePropertyBluetoothIdentifier).valueOrNull().asUuid();
+    if (bluetoothID && following_) {
+      std::lock_guard lock(cache_->mutex);
+      cache_->bluetoothIDs[pairingID.string()] = *bluetoothID;
+    }
+    return bluetoothID;
+  }
+
   Result<std::string> send(const Dictionary& message, const std::string& destination) override {
     Dictionary options;
     options.set(rvx::RVXSendMessageOptionWantsClientAcknowledgementKey, Value(true));
@@ -109,13 +137,22 @@ class StandardLink : public ZPSSyncLink {
   std::shared_ptr<rvx::RVXService> service_;
   std::shared_ptr<LinkDelegate> delegate_;
   std::shared_ptr<registry::ZRPairedDeviceRegistry> registry_;
+  struct Cache {
+    std::mutex mutex;
+    std::map<std::string, Uuid> bluetoothIDs;  // by pairing ID
+  };
+  std::shared_ptr<Cache> cache_ = std::make_shared<Cache>();
+  bool following_ = false;
 };
 
 }  // namespace
 
 ZPSSyncServer::ZPSSyncServer(std::shared_ptr<dispatch::Queue> queue, std::filesystem::path directory,
                              double resendSeconds)
-    : queue_(std::move(queue)), directory_(std::move(directory)), resendSeconds_(resendSeconds) {}
+    : queue_(std::move(queue)),
+      flushQueue_(dispatch::Queue::serial("com.orvek.veskprefsyncd.flush")),
+      directory_(std::move(directory)),
+      resendSeconds_(resendSeconds) {}
 
 std::shared_ptr<ZPSSyncLink> ZPSSyncServer::standardLink(const std::shared_ptr<ZPSSyncServer>& server,
                                                          std::shared_ptr<dispatch::Queue> queue) {
@@ -157,9 +194,22 @@ std::shared_ptr<ipc::Service<ZPSSyncService>> ZPSSyncServer::makeService() {
                      std::string domain, Dictionary values, std::vector<std::string> removed, std::string entry) {
                 auto self = weak.lock();
                 if (!self) return request.fail(Error::withDescription(kErrorDomain, kErrorOutboxUnwritable, "Ending"));
-                Status taken = self->synchronizeKeys(pairingID, domain, std::move(values), std::move(removed), entry);
-                if (taken.ok()) request.reply();
-                else request.fail(taken.error());
+                auto taken = self->take(pairingID, domain, std::move(values), std::move(removed), entry);
+                if (!taken.ok()) return request.fail(taken.error());
+                // Answered once the outbox is on disk; an outbox that does not flush loses the
+                // entry again, and the caller, answered the error, keeps it unsent.
+                self->flushQueue_->async([weak, request, pairingID, domain, taken = *taken] {
+                  Status flushed = files::flushFile(taken.outbox);
+                  auto server = weak.lock();
+                  if (!server) return request.fail(Error::withDescription(kErrorDomain, kErrorOutboxUnwritable, "Ending"));
+                  server->queue_->async([weak, request, pairingID, domain, taken, flushed] {
+                    auto self = weak.lock();
+                    if (!self) return request.fail(Error::withDescription(kErrorDomain, kErrorOutboxUnwritable, "Ending"));
+                    if (flushed.ok()) return request.reply();
+                    (void)self->pairing(pairingID).outbox->remove(taken.entry);
+                    request.fail(self->unwritable(pairingID, domain, flushed.error()));
+                  });
+                });
               });
   return service;
 }
@@ -173,6 +223,30 @@ bool ZPSSyncServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared_
 
 Status ZPSSyncServer::synchronizeKeys(const std::string& pairingID, const std::string& domain, Dictionary values,
                                       std::vector<std::string> removed, const std::string& entryIdentifier) {
+  auto taken = take(pairingID, domain, std::move(values), std::move(removed), entryIdentifier);
+  if (!taken) return taken.error();
+  if (auto flushed = files::flushFile(taken->outbox); !flushed) {
+    (void)pairing(pairingID).outbox->remove(taken->entry);
+    return unwritable(pairingID, domain, flushed.error());
+  }
+  return ok();
+}
+
+Error ZPSSyncServer::unwritable(const std::string& pairingID, const std::string& domain, const Error& error) const {
+  logger().error("Cannot keep the keyed sync of %{public}@ for pairing %{public}@: %{public}@", domain, pairingID,
+                 error.localizedDescription());
+  Dictionary info;
+  info.set(kLocalizedDescriptionKey, Value("The outbox of pairing " + pairingID + " cannot be written"));
+  info.set(kUnderlyingErrorKey, error.toValue());
+  return Error(kErrorDomain, kErrorOutboxUnwritable, std::move(info));
+}
+
+// The entry goes on the link before the outbox is flushed, and the answer waits for the
+// flush: a crash before it leaves the caller unanswered, so it asks again under the same
+// identifier, and a device that had the entry already applies it once.
+Result<ZPSSyncServer::Taken> ZPSSyncServer::take(const std::string& pairingID, const std::string& domain,
+                                                 Dictionary values, std::vector<std::string> removed,
+                                                 const std::string& entryIdentifier) {
   // The pairing ID names the outbox file: only a UUID in its usual form will do.
   auto id = Uuid::parse(pairingID);
   if (!id || id->string() != pairingID) return invalidRequest("Not a pairing ID: \"" + pairingID + "\"");
@@ -190,7 +264,7 @@ Status ZPSSyncServer::synchronizeKeys(const std::string& pairingID, const std::s
     for (const ZPSSyncEntry& kept : p.outbox->entries()) {
       if (kept.identifier == entryIdentifier) {
         logger().log("The keyed sync %{public}@ of %{public}@ is in the outbox already", entryIdentifier, domain);
-        return ok();
+        return Taken{p.outbox->path(), entryIdentifier};
       }
     }
   }
@@ -200,16 +274,11 @@ Status ZPSSyncServer::synchronizeKeys(const std::string& pairingID, const std::s
   entry.domain = domain;
   entry.values = std::move(values);
   entry.removed = std::move(removed);
-  if (auto appended = p.outbox->append(entry); !appended) {
-    logger().error("Cannot keep the keyed sync of %{public}@ for pairing %{public}@: %{public}@", domain, pairingID,
-                   appended.error().localizedDescription());
-    Dictionary info;
-    info.set(kLocalizedDescriptionKey, Value("The outbox of pairing " + pairingID + " cannot be written"));
-    info.set(kUnderlyingErrorKey, appended.error().toValue());
-    return Error(kErrorDomain, kErrorOutboxUnwritable, std::move(info));
+  if (auto appended = p.outbox->append(entry, files::Durability::Deferred); !appended) {
+    return unwritable(pairingID, domain, appended.error());
   }
   pump(pairingID);
-  return ok();
+  return Taken{p.outbox->path(), entry.identifier};
 }
 
 Status ZPSSyncServer::wristChanged(const std::string& fromID, const Dictionary& message) {

@@ -117,11 +117,24 @@ class ZPSSyncServer : public ipc::ListenerDelegate, public std::enable_shared_fr
     std::string entry;
   };
 
+  // A request taken into the outbox and on its way, not yet flushed: the outbox to flush
+  // before the answer, and the entry's identifier.
+  struct Taken {
+    std::filesystem::path outbox;
+    std::string entry;
+  };
+  Result<Taken> take(const std::string& pairingID, const std::string& domain, Dictionary values,
+                     std::vector<std::string> removed, const std::string& entryIdentifier);
+  Error unwritable(const std::string& pairingID, const std::string& domain, const Error& error) const;
+
   Pairing& pairing(const std::string& pairingID);
   void pump(const std::string& pairingID);
   void retryLater(const std::string& pairingID, const std::string& sendIdentifier, double seconds);
 
   std::shared_ptr<dispatch::Queue> queue_;
+  // Outboxes are flushed here, so that the device's acknowledgement of an entry already on
+  // the link is taken on the queue meanwhile.
+  std::shared_ptr<dispatch::Queue> flushQueue_;
   std::filesystem::path directory_;
   std::shared_ptr<ZPSSyncLink> link_;
   double resendSeconds_;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/settings/testing/PaneBundles.h"
 #include "platform/testing/ChildProcess.h"
 #include "tests/integration/IntegrationHelpers.h"
@@ -117,6 +118,20 @@ class PairedAppProcessTest : public quellind::testing::LinkServiceBusTest {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << app.buffer << "\n" << errors;
   }
   std::string prefs(const std::string& domain) const { return wrist_.command("prefs " + domain); }
+  // Nothing of the phone's changes is left to send: no key marked unsent for the watch, and
+  // the synced-preferences service's outbox empty.
+  bool settled() const {
+    std::error_code error;
+    if (std::filesystem::exists(store_ / "SyncedPrefsUnsent", error)) return false;
+    const std::filesystem::path outbox = platform::files::devicePath("/var/mobile/Library/VeskPreferencesSync/" +
+                                                                     wrist_.pairingID.string() + ".plist");
+    if (!std::filesystem::exists(outbox, error)) return true;
+    auto bytes = platform::files::readFile(outbox);
+    auto decoded = bytes.ok() ? platform::plist::decode(*bytes) : platform::Result<platform::Value>(bytes.error());
+    const platform::Dictionary* top = decoded.ok() ? decoded->asDictionary() : nullptr;
+    const platform::Array* entries = top ? top->get("entries").asArray() : nullptr;
+    return entries && entries->empty();
+  }
 
   std::vector<std::string> panes_;
   // Other services the bus starts for the app, ended with the case.

@@ -18,7 +18,6 @@
 
 #include "apps/Vazuda/tests/integration/PairedAppProcessTest.h"
 #include "platform/base/Files.h"
-#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthStore.h"
 
@@ -65,20 +64,6 @@ class HealthPanesKillTest : public vazuda::testing::PairedAppProcessTest {
       }
     }
     return count;
-  }
-  // Nothing of the phone's changes is left to send: no key marked unsent for the watch, and
-  // the synced-preferences service's outbox empty.
-  bool settled() const {
-    std::error_code error;
-    if (fs::exists(store_ / "SyncedPrefsUnsent", error)) return false;
-    const fs::path outbox = platform::files::devicePath("/var/mobile/Library/VeskPreferencesSync/" +
-                                                        wrist_.pairingID.string() + ".plist");
-    if (!fs::exists(outbox, error)) return true;
-    auto bytes = platform::files::readFile(outbox);
-    auto decoded = bytes.ok() ? platform::plist::decode(*bytes) : platform::Result<Value>(bytes.error());
-    const Dictionary* top = decoded.ok() ? decoded->asDictionary() : nullptr;
-    const platform::Array* entries = top ? top->get("entries").asArray() : nullptr;
-    return entries && entries->empty();
   }
   Value phoneValue(const std::string& domain, const std::string& key) const {
     if (domain == kBreathing) {

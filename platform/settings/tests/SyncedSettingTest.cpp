@@ -1,0 +1,160 @@
+#include "platform/settings/SyncedSetting.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/settings/PSPreferences.h"
+
+// No synced-preferences service answers here, as for a process killed before the answer: what
+// a setting wrote stays unsent, and the next start sends it.
+namespace platform::settings {
+namespace {
+
+constexpr const char* kDomain = "com.orvek.example.watch";
+
+class SyncedSettingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZPSSyncJournal::shared().clear();
+    ZPSSetActiveDeviceProvider([device = device_] { return std::optional<ZPSDevice>(device); });
+  }
+  void TearDown() override { ZPSSetActiveDeviceProvider({}); }
+
+  std::filesystem::path syncedFile() const {
+    return std::filesystem::path(device_.pairingDataStorePath) / "SyncedPrefs" / (std::string(kDomain) + ".plist");
+  }
+  std::filesystem::path journalFile() const {
+    return std::filesystem::path(device_.pairingDataStorePath) / "SyncedPrefsUnsent" /
+           (std::string(kDomain) + ".unsent-journal");
+  }
+  // What another process finds in the synced file.
+  Value onDisk(const std::string& key) const {
+    auto bytes = files::readFile(syncedFile());
+    auto decoded = bytes ? plist::decode(*bytes) : Result<Value>(bytes.error());
+    const Dictionary* top = decoded ? decoded->asDictionary() : nullptr;
+    return top ? top->get(key) : Value();
+  }
+  // The whole domain replaced by another process, as the sync service does with the watch's changes.
+  void writeAsTheSyncServiceDoes(const Dictionary& values) const {
+    std::filesystem::create_directories(syncedFile().parent_path());
+    auto bytes = plist::encode(Value(values), plist::Format::Binary);
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(files::writeAtomically(syncedFile(), *bytes, files::DataProtection::None));
+  }
+  // The keys of the sync requests the journal holds, each request's sorted.
+  static std::vector<std::vector<std::string>> requests() {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& entry : ZPSSyncJournal::shared().entries()) {
+      if (entry.kind != ZPSJournalEntry::Kind::SyncRequest) continue;
+      auto keys = entry.keys;
+      std::sort(keys.begin(), keys.end());
+      out.push_back(keys);
+    }
+    return out;
+  }
+
+  platform::testing::TemporaryDeviceRoot root_;
+  // A device of its own per case: the unsent keys are sent once per device and process.
+  const ZPSDevice device_{Uuid::random(), (root_.path() / "pairings" / "watch").string()};
+};
+
+struct Target : PSSpecifierTarget {};
+
+// Rows of each kind bound to a setting: the host writes the value to the watch's synced file and
+// asks for exactly that key; the row reads it back, and the default while the key is absent;
+// the next start sends it once more under the same request, as nobody answered.
+TEST_F(SyncedSettingTest, ABoundRowWritesItsKeyAloneAndItIsSentAgainAtTheNextStart) {
+  auto target = std::make_shared<Target>();
+  struct Row {
+    std::function<void(PSSpecifier&)> bind;
+    std::string key;
+    Value defaultValue, written;
+  };
+  const Row rows[] = {
+      {[](PSSpecifier& row) { PSBindSyncedSetting(row, SyncedSetting<bool>{kDomain, "Chime", true}); }, "Chime",
+       Value(true), Value(false)},
+      {[](PSSpecifier& row) { PSBindSyncedSetting(row, SyncedSetting<std::int64_t>{kDomain, "WakeMinutes", 5}); },
+       "WakeMinutes", Value(5), Value(9)},
+      {[](PSSpecifier& row) { PSBindSyncedSetting(row, SyncedSetting<std::string>{kDomain, "Ordering", "recent"}); },
+       "Ordering", Value("recent"), Value("favourites")},
+      {[](PSSpecifier& row) { PSBindSyncedSetting(row, SyncedSetting<Array>{kDomain, "Metrics", Array{}}); }, "Metrics",
+       Value(Array{}), Value(Array{Value(3), Value(1)})},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.key);
+    PSSpecifier row(r.key, PSSwitchCell);
+    r.bind(row);
+    row.setTarget(target);
+    EXPECT_EQ(row.performGetter(), r.defaultValue);
+    ZPSSyncJournal::shared().clear();
+    row.performSetter(r.written);
+    EXPECT_EQ(onDisk(r.key), r.written);
+    EXPECT_EQ(row.performGetter(), r.written);
+    EXPECT_EQ(requests(), (std::vector<std::vector<std::string>>{{r.key}}));
+    EXPECT_TRUE(std::filesystem::exists(journalFile()));
+  }
+  ZPSSyncJournal::shared().clear();
+  ZPSResendUnsentKeys(device_);
+  ZPSResendUnsentKeys(device_);  // once per device and process
+  EXPECT_EQ(requests(),
+            (std::vector<std::vector<std::string>>{{"Chime"}, {"WakeMinutes"}, {"Ordering"}, {"Metrics"}}));
+}
+
+// What the next start does with a write nobody answered, by what the synced file holds then.
+TEST_F(SyncedSettingTest, TheNextStartSendsAWriteTheFileHoldsRestoresALostOneAndDropsOneChangedSince) {
+  const SyncedSetting<std::int64_t> kept{kDomain, "Kept", 0}, lost{kDomain, "Lost", 0}, changed{kDomain, "Changed", 0};
+  const SyncedSetting<bool> removed{kDomain, "Removed", false};
+  writeAsTheSyncServiceDoes(Dictionary{{"Lost", Value(1)}, {"Changed", Value(1)}, {"Removed", Value(true)}});
+  ASSERT_TRUE(kept.set(2));
+  ASSERT_TRUE(lost.set(2));
+  ASSERT_TRUE(changed.set(2));
+  ASSERT_TRUE(removed.remove());
+  EXPECT_FALSE(removed.stored());
+  // The file as a power cut may leave it (the replacement lost), and the watch's change of
+  // one key since.
+  writeAsTheSyncServiceDoes(Dictionary{{"Kept", Value(2)}, {"Lost", Value(1)}, {"Changed", Value(7)}});
+  // A record cut short by a kill mid-append.
+  {
+    std::ofstream journal(journalFile(), std::ios::binary | std::ios::app);
+    journal.write("\0\0\1\0abc", 7);
+  }
+
+  ZPSSyncJournal::shared().clear();
+  ZPSResendUnsentKeys(device_);
+  EXPECT_EQ(requests(), (std::vector<std::vector<std::string>>{{"Kept"}, {"Lost"}, {"Removed"}}));
+  EXPECT_EQ(lost.get(), 2);
+  EXPECT_EQ(changed.get(), 7);
+  EXPECT_FALSE(removed.stored());
+
+  // The broken tail is cut away by the next write, whose record reads.
+  ASSERT_TRUE(kept.set(3));
+  auto bytes = files::readFile(journalFile());
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::search(bytes->begin(), bytes->end(), std::begin("abc"), std::begin("abc") + 3), bytes->end());
+  EXPECT_EQ(kept.get(), 3);
+}
+
+TEST_F(SyncedSettingTest, WithoutAWatchNothingIsWrittenAndTheDefaultIsRead) {
+  ZPSSetActiveDeviceProvider({});
+  const SyncedSetting<bool> setting{kDomain, "Chime", true};
+  const Status written = setting.set(false);
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(written.error().is(kZPSErrorDomain, kZPSErrorNoDevice));
+  EXPECT_TRUE(setting.get());
+  EXPECT_FALSE(std::filesystem::exists(syncedFile()));
+  EXPECT_TRUE(requests().empty());
+  // A value no property list holds is refused before anything is kept.
+  ZPSSetActiveDeviceProvider([device = device_] { return std::optional<ZPSDevice>(device); });
+  EXPECT_FALSE(SyncedSetting<Value>({kDomain, "Bad", Value()}).set(Value(Uuid::random())));
+  EXPECT_FALSE(std::filesystem::exists(journalFile()));
+}
+
+}  // namespace
+}  // namespace platform::settings
