@@ -91,3 +91,17 @@ TEST_F(DralvenTabBarTest, InsideAnotherApplicationTheTabsLoseVoicemailAndShowThe
   EXPECT_TRUE(tabs().switchToTab(DVKeypadViewController::kTabViewType));
   EXPECT_TRUE(seeThrough());
 }
+
+TEST(DralvenTabBarLaunchTest, ALaunchOntoVoicemailWithoutVisualVoicemailShowsTheKeypad) {
+  ui::testing::AppDriver d;
+  ASSERT_TRUE(PHPreferencesSetValueInDomain(kPHLastTabTypeKey, platform::Value(std::int64_t{5}), kPHApplicationDomain));
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(true)));
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  d.runUntilIdle();
+  auto& tabs = *DralvenApplication::shared()->rootViewController()->baseViewController();
+  EXPECT_EQ(tabs.currentTabViewType(), DVKeypadViewController::kTabViewType);
+  EXPECT_EQ(tabs.tabBar().barTintColor, ui::UIColor::clearColor());
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(false)));
+  ASSERT_TRUE(PHPreferencesSetValueInDomain(kPHLastTabTypeKey, platform::Value(std::int64_t{4}), kPHApplicationDomain));
+}
