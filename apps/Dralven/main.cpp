@@ -16,6 +16,7 @@
 // "attachroute NAME..." (audio routes attached beside the receiver and speaker),
 // "awaitgreeting [SECONDS]" (until telephonyd answered the greeting's save),
 // "openlink URL" (a link the application may refuse), "heard" (the sound stand-in's file of the voicemail player's last playback) and
+// "remotehost" (the tabs shown inside another application's window) and
 // "setpref KEY true|false" (a
 // boolean of the application's preferences, as the settings would store it), "metadata
 // NUMBER KEY=TEXT..." (what the caller metadata sources know of NUMBER, as the device
@@ -392,6 +393,20 @@ int main(int argc, char** argv) {
                 screen->messageView()->shouldDisplayTranscript() ? screen->messageView()->transcriptView->textLabel->text().c_str() : "-");
     std::fflush(stdout);
     return StepResult{true, "messageview -> " + args[0]};
+  });
+  // "remotehost": the tabs about to appear inside another application's window, as the
+  // platform announces it; the step tells the tabs left and the contacts list's prompt.
+  ui::testing::addScriptVerb("remotehost", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto app = dralven::DralvenApplication::shared();
+    if (!app || !app->rootViewController()) return StepResult{false, "remotehost -> no tabs"};
+    auto tabs = app->rootViewController()->baseViewController();
+    tabs->willAppearInRemoteViewController();
+    driver.runUntilIdle();
+    std::string shown;
+    for (const auto& vc : tabs->viewControllers()) shown += (shown.empty() ? "" : ",") + dralven::PhoneTabBarController::classOfTab(*vc);
+    return StepResult{tabs->currentTabViewType() == dralven::PHContactsViewController::kTabViewType,
+                      "remotehost -> tabs " + shown + ", tab " + std::to_string(tabs->currentTabViewType()) + ", prompt \"" +
+                          tabs->contacts()->contactListViewController()->navigationItem().prompt + "\""};
   });
   ui::testing::addScriptVerb("setpref", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {
     if (args.size() != 2) return StepResult{false, "setpref -> KEY true|false"};

@@ -433,6 +433,8 @@ void UITabBar::drawRect(CGContext& ctx, const CGRect& r) {
                                                                           : UIColor::colorWithWhite(0.11, translucent ? 0.94 : 1)));
     ctx.fillRect(r);
   }
+  // A shadow image of no pixels hides the line, as on the navigation bar.
+  if (shadowImage && shadowImage->pixelWidth() == 0) return;
   ctx.setFillColor(UIColor::colorWithWhite(0, 0.3));
   ctx.fillRect({r.minX(), r.minY(), r.width(), 0.5});
 }

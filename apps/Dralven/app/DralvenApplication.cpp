@@ -18,6 +18,7 @@
 #include "platform/dispatch/Queue.h"
 
 #include <algorithm>
+#include <cairo.h>
 #include <cctype>
 
 namespace dralven {
@@ -105,8 +106,12 @@ bool PhoneTabBarController::switchToTab(std::int64_t type) {
     case PHVoicemailNavigationController::kTabViewType: target = voicemail_.get(); break;
     default: return false;
   }
+  // A controller kept out of the tab bar (voicemail in another application's window) is no tab.
+  const auto& tabs = viewControllers();
+  if (std::none_of(tabs.begin(), tabs.end(), [target](const auto& vc) { return vc.get() == target; })) return false;
   if (selectedViewController() != target) {
     setSelectedViewController(target);
+    applyTabBarLook();
     ui::NSNotificationCenter::defaultCenter().postNotificationName(kPhoneApplicationDidChangeTabBarSelectionNotification, target);
   }
   PHDefaultLog().log("Switched to tab type: %d", static_cast<int>(type));
@@ -114,7 +119,45 @@ bool PhoneTabBarController::switchToTab(std::int64_t type) {
 }
 
 void PhoneTabBarController::tabBarControllerDidSelectViewController(ui::UITabBarController&, ui::UIViewController& vc) {
+  applyTabBarLook();
   ui::NSNotificationCenter::defaultCenter().postNotificationName(kPhoneApplicationDidChangeTabBarSelectionNotification, &vc);
+}
+
+void PhoneTabBarController::viewWillAppear(bool animated) {
+  ui::UITabBarController::viewWillAppear(animated);
+  applyTabBarLook();
+  auto app = DralvenApplication::shared();
+  if (currentTabViewType() == PHVoicemailNavigationController::kTabViewType && app && !app->hasEnhancedVoicemail())
+    switchToTab(DVKeypadViewController::kTabViewType);
+}
+
+void PhoneTabBarController::applyTabBarLook() {
+  auto& bar = tabBar();
+  if (currentTabViewType() == DVKeypadViewController::kTabViewType) {
+    // An image of no pixels: nothing drawn in place of the background or the shadow line.
+    static const std::shared_ptr<ui::UIImage> empty = [] {
+      cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 0, 0);
+      auto image = std::make_shared<ui::UIImage>(surface, 1);
+      cairo_surface_destroy(surface);
+      return image;
+    }();
+    bar.backgroundImage = empty;
+    bar.barTintColor = ui::UIColor::clearColor();
+    bar.translucent = true;
+    bar.shadowImage = empty;
+  } else {
+    bar.backgroundImage = nullptr;
+    bar.barTintColor = std::nullopt;
+    bar.shadowImage = nullptr;
+  }
+  bar.setNeedsDisplay();
+}
+
+void PhoneTabBarController::willAppearInRemoteViewController() {
+  // The contact store is always open to this application, so favorites and contacts stay.
+  setViewControllers({favoritesNav_, recentsNav_, contacts_, keypad_});
+  contacts_->contactListViewController()->navigationItem().prompt = DVLocalizedString("CREATE_NEW_CALL", "General", "");
+  switchToTab(PHContactsViewController::kTabViewType);
 }
 
 void PhoneTabBarController::switchToMostRecentlyUsedTabType() {
@@ -159,7 +202,7 @@ bool PhoneTabBarController::handleURL(const std::string& url) {
     return true;
   }
   if (scheme == "vmshow") {
-    switchToTab(PHVoicemailNavigationController::kTabViewType);
+    if (!switchToTab(PHVoicemailNavigationController::kTabViewType)) return false;
     return voicemail_->handleURL(url);
   }
   if (scheme == "dralven-recents") {

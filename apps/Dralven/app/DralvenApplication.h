@@ -73,6 +73,16 @@ class PhoneTabBarController : public platform::ui::UITabBarController, public pl
   static std::string classOfTab(const platform::ui::UIViewController& controller);
   void updateBadge(const std::string& className);
   void tabBarControllerDidSelectViewController(platform::ui::UITabBarController&, platform::ui::UIViewController& vc) override;
+  // The selected tab's bar look; then, without visual voicemail, the voicemail tab gives way
+  // to the keypad.
+  void viewWillAppear(bool animated) override;
+  // The keypad's bar is see-through (no background, tint or shadow line over its pad);
+  // every other tab has the standard bar.
+  void applyTabBarLook();
+  // Shown inside another application's window: the tabs without voicemail, the contacts
+  // list asking for the contact to call, the contacts tab selected. The voicemail
+  // controller is kept, out of the tab bar, for the links that still name it.
+  void willAppearInRemoteViewController();
 
  private:
   void installTabs();

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
@@ -107,7 +108,7 @@ PHHandsetDialerView::PHHandsetDialerView(ui::CGRect frame) : UIView(frame) {
   deleteButton->setAccessibilityIdentifier("delete");
   addSubview(deleteButton);
   addContactButton = ui::UIButton::buttonWithType(ui::UIButtonType::System);
-  addContactButton->setTitle("Add Number", ui::UIControlStateNormal);
+  addContactButton->setTitle(DVLocalizedString("ADD_NUMBER", "Dialer", ""), ui::UIControlStateNormal);
   addContactButton->setAccessibilityIdentifier("add-number");
   addContactButton->setHidden(true);
   addSubview(addContactButton);
@@ -371,9 +372,9 @@ void DVKeypadViewController::showName(const std::string& name, const std::string
 void DVKeypadViewController::addButtonClicked() {
   auto sheet = ui::UIAlertController::alertControllerWithTitle(tel::TUFormatAsYouType(text_, kDialerCountry), std::nullopt,
                                                                ui::UIAlertControllerStyle::ActionSheet);
-  sheet->addAction(ui::UIAlertAction::actionWithTitle("Create New Contact", ui::UIAlertActionStyle::Default, {}));
-  sheet->addAction(ui::UIAlertAction::actionWithTitle("Add to Existing Contact", ui::UIAlertActionStyle::Default, {}));
-  sheet->addAction(ui::UIAlertAction::actionWithTitle("Cancel", ui::UIAlertActionStyle::Cancel, {}));
+  sheet->addAction(ui::UIAlertAction::actionWithTitle(DVLocalizedString("ADD_TO_NEW", "Dialer", ""), ui::UIAlertActionStyle::Default, {}));
+  sheet->addAction(ui::UIAlertAction::actionWithTitle(DVLocalizedString("ADD_TO_EXISTING", "Dialer", ""), ui::UIAlertActionStyle::Default, {}));
+  sheet->addAction(ui::UIAlertAction::actionWithTitle(DVLocalizedString("CANCEL", "General", ""), ui::UIAlertActionStyle::Cancel, {}));
   presentViewController(sheet, true);
 }
 
@@ -381,9 +382,9 @@ void DVKeypadViewController::callButtonHeld() {
   if (text_.empty()) return;
   auto menu = ui::UIAlertController::alertControllerWithTitle(tel::TUFormatAsYouType(text_, kDialerCountry), std::nullopt,
                                                               ui::UIAlertControllerStyle::ActionSheet);
-  menu->addAction(ui::UIAlertAction::actionWithTitle("Voice Call", ui::UIAlertActionStyle::Default,
+  menu->addAction(ui::UIAlertAction::actionWithTitle(DVLocalizedString("CALL", "General", ""), ui::UIAlertActionStyle::Default,
                                                      [this](ui::UIAlertAction&) { performCallAction(); }));
-  menu->addAction(ui::UIAlertAction::actionWithTitle("Cancel", ui::UIAlertActionStyle::Cancel, {}));
+  menu->addAction(ui::UIAlertAction::actionWithTitle(DVLocalizedString("CANCEL", "General", ""), ui::UIAlertActionStyle::Cancel, {}));
   presentViewController(menu, true);
 }
 

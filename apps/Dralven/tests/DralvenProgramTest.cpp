@@ -179,3 +179,15 @@ TEST(DralvenProgramTest, AKillInAFavoritesReorderLeavesTheOldListOrTheNewOneWhol
     EXPECT_EQ(next.out.find(std::string("favorites: ") + c.first, rows), next.out.find("\n", rows) + 1) << c.step << "\n" << next.out;
   }
 }
+
+TEST(DralvenProgramTest, InsideAnotherApplicationTheTabsOfferTheContactsToCallAndNoVoicemail) {
+  platform::testing::TemporaryDeviceRoot root("dralven-program-remote");
+  auto run = runDralven(root.path().string(), "remotehost\nopenlink vmshow:1\n");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
+  EXPECT_NE(run.out.find("remotehost -> tabs DVFavoritesViewController,DVRecentsTableViewController,PHContactsViewController,"
+                         "DVKeypadViewController, tab 3, prompt \"Choose a contact to call\""),
+            std::string::npos)
+      << run.out;
+  // The voicemail link finds no tab to open.
+  EXPECT_NE(run.out.find("openlink -> ignored"), std::string::npos) << run.out;
+}

@@ -1,0 +1,107 @@
+// The tab bar as the application shows it: the bar look of the selected tab, the voicemail
+// tab giving way without visual voicemail, and the tabs inside another application's window.
+#include <gtest/gtest.h>
+
+#include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/app/PHPreferences.h"
+#include "platform/ui/testing/Driver.h"
+
+using namespace dralven;
+namespace ui = platform::ui;
+
+namespace {
+
+class DralvenTabBarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DralvenApplication::registerClass();
+    d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  }
+  void TearDown() override { ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(false))); }
+  PhoneTabBarController& tabs() { return *DralvenApplication::shared()->rootViewController()->baseViewController(); }
+  bool seeThrough() {
+    auto& bar = tabs().tabBar();
+    return bar.backgroundImage && bar.backgroundImage->pixelWidth() == 0 && bar.barTintColor == ui::UIColor::clearColor() &&
+           bar.translucent && bar.shadowImage && bar.shadowImage->pixelWidth() == 0;
+  }
+  bool standard() {
+    auto& bar = tabs().tabBar();
+    return !bar.backgroundImage && !bar.barTintColor && !bar.shadowImage;
+  }
+  ui::testing::AppDriver d;
+};
+
+}  // namespace
+
+TEST_F(DralvenTabBarTest, TheKeypadsBarIsSeeThroughAndEveryOtherTabHasTheStandardBar) {
+  ASSERT_TRUE(tabs().switchToTab(DVKeypadViewController::kTabViewType));
+  EXPECT_TRUE(seeThrough());
+  for (std::int64_t type : {1, 2, 3, 5}) {
+    ASSERT_TRUE(tabs().switchToTab(type)) << type;
+    EXPECT_TRUE(standard()) << type;
+  }
+  // A user's tap gets the look as well.
+  tabs().userSelectedTab(3);
+  d.runUntilIdle();
+  EXPECT_EQ(tabs().currentTabViewType(), DVKeypadViewController::kTabViewType);
+  EXPECT_TRUE(seeThrough());
+  // A look changed behind the controller's back is put right when it appears.
+  tabs().tabBar().barTintColor = std::nullopt;
+  tabs().viewWillAppear(false);
+  EXPECT_TRUE(seeThrough());
+}
+
+TEST_F(DralvenTabBarTest, AppearingOnVoicemailWithoutVisualVoicemailShowsTheKeypad) {
+  // Visual voicemail on: the voicemail tab stays, with the standard bar.
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  tabs().viewWillAppear(false);
+  EXPECT_EQ(tabs().currentTabViewType(), PHVoicemailNavigationController::kTabViewType);
+  EXPECT_TRUE(standard());
+  // Off: the keypad, with its own look.
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(true)));
+  tabs().viewWillAppear(false);
+  EXPECT_EQ(tabs().currentTabViewType(), DVKeypadViewController::kTabViewType);
+  EXPECT_TRUE(seeThrough());
+  // Any other tab is left where it is.
+  ASSERT_TRUE(tabs().switchToTab(2));
+  tabs().viewWillAppear(false);
+  EXPECT_EQ(tabs().currentTabViewType(), 2);
+}
+
+TEST_F(DralvenTabBarTest, InsideAnotherApplicationTheTabsLoseVoicemailAndShowTheContactsToCall) {
+  auto voicemail = tabs().voicemail();
+  ASSERT_TRUE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  tabs().willAppearInRemoteViewController();
+  d.runUntilIdle();
+  std::vector<const ui::UIViewController*> shown;
+  for (const auto& vc : tabs().viewControllers()) shown.push_back(vc.get());
+  const std::vector<const ui::UIViewController*> expected{tabs().favorites()->navigationController(), tabs().recents()->navigationController(),
+                                                          tabs().contacts().get(), tabs().keypad().get()};
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(tabs().currentTabViewType(), PHContactsViewController::kTabViewType);
+  EXPECT_EQ(tabs().contacts()->contactListViewController()->navigationItem().prompt, "Choose a contact to call");
+  EXPECT_TRUE(standard());
+  // The voicemail tab is gone: switching to it or a link to it changes nothing, and its
+  // controller is still there for what holds it.
+  EXPECT_FALSE(tabs().switchToTab(PHVoicemailNavigationController::kTabViewType));
+  EXPECT_FALSE(d.application().deliverURL("vmshow:1"));
+  EXPECT_EQ(tabs().currentTabViewType(), PHContactsViewController::kTabViewType);
+  EXPECT_EQ(tabs().voicemail(), voicemail);
+  // The other tabs still switch.
+  EXPECT_TRUE(tabs().switchToTab(DVKeypadViewController::kTabViewType));
+  EXPECT_TRUE(seeThrough());
+}
+
+TEST(DralvenTabBarLaunchTest, ALaunchOntoVoicemailWithoutVisualVoicemailShowsTheKeypad) {
+  ui::testing::AppDriver d;
+  ASSERT_TRUE(PHPreferencesSetValueInDomain(kPHLastTabTypeKey, platform::Value(std::int64_t{5}), kPHApplicationDomain));
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(true)));
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  d.runUntilIdle();
+  auto& tabs = *DralvenApplication::shared()->rootViewController()->baseViewController();
+  EXPECT_EQ(tabs.currentTabViewType(), DVKeypadViewController::kTabViewType);
+  EXPECT_EQ(tabs.tabBar().barTintColor, ui::UIColor::clearColor());
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(false)));
+  ASSERT_TRUE(PHPreferencesSetValueInDomain(kPHLastTabTypeKey, platform::Value(std::int64_t{4}), kPHApplicationDomain));
+}
