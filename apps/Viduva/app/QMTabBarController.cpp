@@ -84,9 +84,19 @@ bool QMTabBarController::selectTabIndex(long index) {
     tabLog().error("Tab index %{public}ld is not one of the %{public}zu tabs; nothing selected", index, viewControllers().size());
     return false;
   }
+  const std::size_t left = selectedIndex();
   setSelectedIndex(static_cast<std::size_t>(index));
+  tellTabLeft(left);
   addActivityForSwitchToIndex(static_cast<std::size_t>(index));
   return true;
+}
+
+// The screen of the tab just left may close what only makes sense while it is shown (a
+// search under way); a tab selected again is not left.
+void QMTabBarController::tellTabLeft(std::size_t left) {
+  if (left >= viewControllers().size() || left == selectedIndex()) return;
+  if (auto* observer = tabScreen<platform::healthui::SMTabBarTapObserver>(viewControllers()[left].get()))
+    observer->didChangeToAnotherTab();
 }
 
 QMUserActivityResponder* QMTabBarController::applyTransitionActivity(const Dictionary& transition) {
@@ -98,7 +108,9 @@ QMUserActivityResponder* QMTabBarController::applyTransitionActivity(const Dicti
     return nullptr;
   }
   const std::size_t index = static_cast<std::size_t>(*key.asUInt64());
+  const std::size_t left = selectedIndex();
   setSelectedIndex(index);
+  tellTabLeft(left);
   addActivityForSwitchToIndex(index);
   return responderOf(selectedViewController());
 }
@@ -107,10 +119,12 @@ bool QMTabBarController::tabBarControllerShouldSelectViewController(ui::UITabBar
   const bool again = selectedViewController() == &vc;
   if (noDoubleTapViewController && noDoubleTapViewController.get() == &vc && again) return false;
   iconTappedAgain_ = again;
+  leftIndex_ = selectedIndex();
   return true;
 }
 
 void QMTabBarController::tabBarControllerDidSelectViewController(ui::UITabBarController&, ui::UIViewController& vc) {
+  tellTabLeft(std::exchange(leftIndex_, ui::NSNotFound));
   addActivityForSwitchToIndex(selectedIndex());
   // The icon of the tab already shown: its root screen may go back to where it starts.
   if (std::exchange(iconTappedAgain_, false))

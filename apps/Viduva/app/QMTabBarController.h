@@ -6,6 +6,7 @@
 // - Tab identifiers 0 Viduva Data, 1 Medical ID, 2 Today, 3 Sources map to indexes by
 //   QMIndexForTab; an index past the last tab is never selected (a replayed or routed one
 //   is ignored).
+// - The root screen of a tab left for another (tapped, routed or replayed) hears of it.
 // - An export, once confirmed, always ends: shared and cleaned up, or cleaned up after a
 //   cancellation, a failure (shown as such, with its reason, never as "no data") or an
 //   empty store; the progress alert gone early does not hold it. A second confirmation
@@ -49,6 +50,7 @@ class QMTabBarController : public platform::ui::UITabBarController,
 
  private:
   void addActivityForSwitchToIndex(std::size_t index);
+  void tellTabLeft(std::size_t left);
   void beginExport();
   void shareExportFileAndCleanUp();
   void cleanUpExport();
@@ -63,6 +65,7 @@ class QMTabBarController : public platform::ui::UITabBarController,
   std::optional<platform::Error> exportError_;
   bool isExporting_ = false;
   bool iconTappedAgain_ = false;
+  std::size_t leftIndex_ = platform::ui::NSNotFound;  // the tab shown when a tap began
 };
 
 }  // namespace viduva

@@ -277,8 +277,12 @@ TEST_F(RaveruRataTest, SearchFindsStepsAndTheActivityPageFollowsSamplesFromAnoth
   auto* documentsRow = dynamic_cast<ui::UITableViewCell*>(driver.find("id:search-result-87"));
   ASSERT_TRUE(documentsRow);
   EXPECT_FALSE(documentsRow->imageView()->image());
-  root->didChangeToAnotherTab();
+  // The Health Data icon again is no tab change: the search stays; Today ends it.
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  EXPECT_TRUE(root->isSearching());
+  ASSERT_TRUE(driver.selectTab("Today"));
   EXPECT_FALSE(root->isSearching());
+  ASSERT_TRUE(driver.selectTab("Health Data"));
   driver.runUntilIdle();
   for (long id : {1L, 3L, 10L}) {
     SCOPED_TRACE(id);

@@ -325,6 +325,67 @@ TEST_F(TodayAndListsTest, TheDayMovesOnAtMidnightAndBackInTheForeground) {
   EXPECT_EQ(dateLabel(driver), "Today, 20 January 2027");
 }
 
+// Relaunched on Health Data, or on a detail over the day before, the Today screen is not
+// shown, so it watches no day change until it is; shown after midnight, it follows the
+// midnight rule then, and hears each midnight from then on.
+TEST_F(TodayAndListsTest, ATodayScreenFirstShownAfterMidnightCatchesUpByTheMidnightRule) {
+  struct Case {
+    const char* name;
+    bool detailOnTheDayBefore;  // else the Health Data tab was left shown
+    double shown;
+    const char* label;
+    const char* pages;
+  };
+  const Case cases[] = {
+      {"made on the day that ended", false, kToday + 86400, "Today, 16 January 2027", "01-15 [01-16] 01-17"},
+      {"restored on the day before", true, kToday - 86400, "14 January 2027", "01-13 [01-14] 01-15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Data saved;
+    {
+      ui::testing::AppDriver driver;
+      auto app = launch(driver);
+      auto today = QMTodayViewController::current();
+      ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
+      if (c.detailOnTheDayBefore) {
+        ASSERT_TRUE(save(*app, driver, {SMSample::quantity("StepCount", 420, "count", kToday - 86400 + 3600, kToday - 86400 + 4000)}));
+        ASSERT_TRUE(today->showPreviousDay());
+        ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && driver.find("id:today-row-8"); }, 30));
+        ASSERT_TRUE(driver.tap("id:today-row-8"));
+      } else {
+        ASSERT_TRUE(driver.selectTab("Health Data"));
+      }
+      driver.finishTransitions();
+      auto bytes = files::readFile(files::devicePath(kQMSavedStatePath));
+      ASSERT_TRUE(bytes.ok());
+      saved = *bytes;
+    }
+    ui::testing::AppDriver driver;
+    const auto path = files::devicePath(kQMSavedStatePath);
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_TRUE(files::writeAtomically(path, saved, files::DataProtection::None).ok());
+    auto app = launch(driver);
+    driver.finishTransitions();
+    auto* nav = dynamic_cast<ui::UINavigationController*>(app->tabBarController()->viewControllers().front().get());
+    ASSERT_TRUE(nav && nav->viewControllers().size() >= 2);
+    auto today = std::dynamic_pointer_cast<QMTodayViewController>(nav->viewControllers()[1]);
+    ASSERT_TRUE(today);
+    ASSERT_FALSE(today->isViewLoaded());
+    driver.advance(kToday + 86400 - kNow + 1);
+    ASSERT_TRUE(c.detailOnTheDayBefore ? driver.tapBack() : driver.selectTab("Today"));
+    driver.finishTransitions();
+    ASSERT_EQ(nav->topViewController(), today.get());
+    EXPECT_EQ(today->currentDate(), c.shown);
+    EXPECT_EQ(pageDays(*today), c.pages);
+    EXPECT_EQ(today->palette()->currentDate(), c.shown);
+    EXPECT_EQ(dateLabel(driver), c.label);
+    EXPECT_EQ(today->monthViewController()->currentDate(), c.shown);
+    driver.advance(86400);
+    EXPECT_EQ(today->currentDate(), c.detailOnTheDayBefore ? c.shown : kToday + 2 * 86400);
+  }
+}
+
 TEST_F(TodayAndListsTest, TheMonthCalendarLiesUnderTheDayPagesAndTheTabIconTappedAgainComesBackToToday) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);

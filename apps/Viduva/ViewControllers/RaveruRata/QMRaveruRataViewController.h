@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataCategoryViewController.h"
+#include "platform/healthui/SMTabBarTapObserver.h"
 #include "platform/ui/Extras.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIButton.h"
@@ -41,7 +42,9 @@ class QMRaveruRataTopLevelCategoryTableViewCell : public platform::ui::UITableVi
   std::vector<std::shared_ptr<platform::ui::UIButton>> tiles_;
 };
 
-class QMRaveruRataViewController : public platform::ui::UITableViewController, public QMUserActivityResponder {
+class QMRaveruRataViewController : public platform::ui::UITableViewController,
+                                   public QMUserActivityResponder,
+                                   public platform::healthui::SMTabBarTapObserver {
  public:
   explicit QMRaveruRataViewController(std::shared_ptr<QMProfile> profile);
   std::string className() const override { return "QMRaveruRataViewController"; }
@@ -64,7 +67,10 @@ class QMRaveruRataViewController : public platform::ui::UITableViewController, p
                                                                       bool animated);
   QMUserActivityResponder* applyTransitionActivity(const platform::Dictionary& transition) override;
   static platform::Array activitiesForLevelLocators(const std::vector<std::int64_t>& locators, std::size_t startAt);
-  void didChangeToAnotherTab() { endSearch(); }
+  // Leaving for another tab ends a search under way.
+  void didChangeToAnotherTab() override {
+    if (isSearching()) endSearch();
+  }
   // The harness's scroll test of a category page: the category of the option
   // kSMScrollPerformanceOptionCategoryKey is pushed, and 3 seconds later its list scrolls.
   void testScrollPerformanceWithTestName(const std::string& name, std::int32_t iterations, std::int32_t delta,

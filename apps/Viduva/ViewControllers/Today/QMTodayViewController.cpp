@@ -55,6 +55,18 @@ QMTodayViewController::~QMTodayViewController() {
 
 void QMTodayViewController::viewDidLoad() {
   auto self = std::static_pointer_cast<QMTodayViewController>(shared_from_this());
+  // Days that ended before the screen was first shown went unwatched: it catches up as at
+  // midnight (the day it was made on moves on to today, a day put on it since stays).
+  const double today = SMCalendar::startOfDay(now());
+  if (const double endedDay = std::exchange(lastToday_, today); endedDay != today) {
+    if (monthViewController_) monthViewController_->dayDidChange();
+    if (date_ == endedDay || date_ > today) {
+      todayLog().log("The day has changed; today's page is shown");
+      date_ = today;
+      current_->setCurrentDate(today);
+      recordDate();
+    }
+  }
   gCurrentToday = self;
   std::weak_ptr<QMTodayViewController> weakToday = self;
   foregroundToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(

@@ -16,7 +16,8 @@
 // - A detail of a type the app does not know is not opened (the replay stops there).
 // - The day moves on: back in the foreground on another day, today is shown; at midnight,
 //   a screen on the day that has just ended moves on to the new one, while an earlier day
-//   the user went back to stays (its header no longer says "Yesterday").
+//   the user went back to stays (its header no longer says "Yesterday"); a screen first
+//   shown after the day changed follows the same rule then.
 // - In the tab's stack the screen stands on the month calendar: Month goes back to it, a
 //   day picked there (or a restored date) brings the day pages back, and it follows the
 //   shown date.
