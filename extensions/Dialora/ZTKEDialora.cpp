@@ -454,6 +454,12 @@ ZTKEChooseWatchFaceViewController::ZTKEChooseWatchFaceViewController(ZTKEAssets 
 
 void ZTKEChooseWatchFaceViewController::viewDidLoad() {
   view()->setBackgroundColor(ui::UIColor::blackColor());
+  scrollView_ = std::make_shared<ui::UIScrollView>(view()->bounds());
+  scrollView_->setDelegate(std::static_pointer_cast<ZTKEChooseWatchFaceViewController>(shared_from_this()));
+  scrollView_->setAccessibilityIdentifier("dialora.chooser.scroll");
+  contentView_ = std::make_shared<ui::UIView>(ui::CGRect(0, 0, view()->bounds().size.width, 0));
+  scrollView_->addSubview(contentView_);
+  view()->addSubview(scrollView_);
   const ui::CGSize faceSize = ZTKEFaceSizeForScreenStyle(-1, {});
   for (const auto& face : faces_) {
     auto choice = std::make_shared<_ZTKEFaceChoice>(face, faceSize);
@@ -461,7 +467,7 @@ void ZTKEChooseWatchFaceViewController::viewDidLoad() {
     choice->didChoose = [weak](const wf::ZTKFace& chosen) {
       if (auto self = std::static_pointer_cast<ZTKEChooseWatchFaceViewController>(weak.lock())) self->didChooseFace(chosen);
     };
-    view()->addSubview(choice);
+    contentView_->addSubview(choice);
     choices_.push_back(choice);
   }
 }
@@ -471,7 +477,13 @@ void ZTKEChooseWatchFaceViewController::viewDidLayoutSubviews() {
   const auto metrics = ZTKEChooserMetricsFor(bounds.size.width, -1, accessibilitySize());
   const double choiceHeight = 142.5 + metrics.titleBaseline + 8;
   const double guideHeight = 14 + choiceHeight + 30 + choiceHeight + 14;
-  const double top = std::max(0.0, (bounds.size.height - guideHeight) / 2);
+  scrollView_->setFrame(bounds);
+  const ui::UIEdgeInsets& inset = scrollView_->contentInset();
+  const double height = ZTKEContentHeight(bounds.size.height, inset.top, inset.bottom, guideHeight);
+  contentView_->setFrame(ui::CGRect(0, 0, bounds.size.width, height));
+  scrollView_->setContentSize({bounds.size.width, height});
+  // Centred in the content, which is the visible height when both fit.
+  const double top = (height - guideHeight) / 2;
   for (std::size_t i = 0; i < choices_.size(); ++i) {
     choices_[i]->setFrame(ui::CGRect(metrics.edgeMargin, top + 14 + static_cast<double>(i) * (choiceHeight + 30),
                                      metrics.choiceWidth, choiceHeight));

@@ -31,6 +31,7 @@
 #include "platform/ui/Controllers.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UIScrollView.h"
 #include "platform/watchface/ZTKFace.h"
 
 namespace dialora {
@@ -118,8 +119,9 @@ using ZTKEAddFace = std::function<void(const platform::watchface::ZTKFace&,
 
 class _ZTKEFaceChoice;
 
-// The chooser: the two faces one above the other, on black.
-class ZTKEChooseWatchFaceViewController : public platform::ui::UIViewController {
+// The chooser: the two faces one above the other, on black, centred when they fit and
+// scrolling when they do not (a large text size on a short screen).
+class ZTKEChooseWatchFaceViewController : public platform::ui::UIViewController, public platform::ui::UIScrollViewDelegate {
  public:
   ZTKEChooseWatchFaceViewController(ZTKEAssets assets, platform::watchface::ZTKFace photoFace,
                                     platform::watchface::ZTKFace prismaticFace);
@@ -128,12 +130,16 @@ class ZTKEChooseWatchFaceViewController : public platform::ui::UIViewController 
   void viewDidLayoutSubviews() override;
   void didChooseFace(const platform::watchface::ZTKFace& face);
   const std::vector<std::shared_ptr<_ZTKEFaceChoice>>& choices() const { return choices_; }
+  platform::ui::UIScrollView* scrollView() const { return scrollView_.get(); }
+  platform::ui::UIView* contentView() const { return contentView_.get(); }
   // The push of a chosen face's detail.
   std::function<void(platform::watchface::ZTKFace)> onChoose;
 
  private:
   ZTKEAssets assets_;
   platform::watchface::ZTKFace faces_[2];
+  std::shared_ptr<platform::ui::UIScrollView> scrollView_;
+  std::shared_ptr<platform::ui::UIView> contentView_;
   std::vector<std::shared_ptr<_ZTKEFaceChoice>> choices_;
 };
 
@@ -206,6 +212,8 @@ class ZTKEDialoraViewController : public platform::ui::UINavigationController {
   ~ZTKEDialoraViewController() override;
   std::string className() const override { return "ZTKEDialoraViewController"; }
   void viewDidLoad() override;
+  // Portrait only, whatever screen is on top.
+  unsigned supportedInterfaceOrientations() const override { return platform::ui::UIInterfaceOrientationMaskPortrait; }
   void beginRequest(Request request);
   const ZTKEAssets& assets() const { return assets_; }
   bool assetsLoaded() const { return assetsLoaded_; }

@@ -13,6 +13,7 @@
 #include "platform/stocks/StocksWatchPreferences.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Layout.h"
+#include "platform/stocks/Stock.h"
 #include "platform/ui/Notifications.h"
 
 namespace tickerel {
@@ -75,6 +76,8 @@ SWTodayTableViewController::SWTodayTableViewController()
   }));
   observerTokens_.push_back(center.addObserverForName(ui::UIContentSizeCategoryDidChangeNotification, nullptr,
                                                       [this](const ui::NSNotification&) { _contentSizeDidChange(); }));
+  observerTokens_.push_back(center.addObserverForName(kCurrentLocaleDidChangeNotification, nullptr,
+                                                      [this](const ui::NSNotification&) { _resetLocale(); }));
   ps::StockUpdateManager::sharedManager().addUpdateObserver(this);
 }
 
@@ -424,6 +427,11 @@ void SWTodayTableViewController::_updateClipViewForDisplayInDisplayMode(widgets:
 }
 
 void SWTodayTableViewController::viewDidLayoutSubviews() { currentCellHeight_ = -1; }
+
+void SWTodayTableViewController::_resetLocale() {
+  ps::Stock::resetLocale();
+  _reloadStocksWithReason("Reset Locale");
+}
 
 void SWTodayTableViewController::_contentSizeDidChange() {
   const ui::CGSize maximum = maximumSize(mode_);

@@ -32,6 +32,8 @@ namespace tickerel {
 inline constexpr const char* kTickerelBundleIdentifier = "com.orvek.stocks.Tickerel";
 inline constexpr const char* kTickerelPrincipalClass = "SWTodayTableViewController";
 inline constexpr const char* kStocksTodayWidgetCellReuseIdentifier = "kStocksTodayWidgetCellReuseIdentifier";
+// Posted in the process when the user's locale changes (today-host relays the settings' notice).
+inline constexpr const char* kCurrentLocaleDidChangeNotification = "NSCurrentLocaleDidChangeNotification";
 
 using platform::stocks::StockPtr;
 
@@ -75,6 +77,8 @@ class SWTodayTableViewController : public platform::ui::UIViewController,
   void _toggleRowDataType();
   void reachabilityChangedWithFlags(std::uint32_t flags);
   void _noContentNotificationViewWasTapped();
+  // The rows' figures in the device's new locale.
+  void _resetLocale();
   static double _calculateMinimumStockStreamInterval();
 
   double currentCellHeight();

@@ -1,5 +1,7 @@
 #include "platform/stocks/Stock.h"
 
+#include "platform/base/UserDefaults.h"
+#include "platform/bundle/Localization.h"
 #include "platform/stocks/Formatting.h"
 
 namespace platform::stocks {
@@ -30,6 +32,13 @@ std::optional<std::string> Stock::symbolForURL(const std::string& url) {
   if (!isValidSymbol(symbol)) return std::nullopt;
   for (auto& c : symbol) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return symbol;
+}
+
+void Stock::resetLocale() {
+  auto& defaults = UserDefaults::shared();
+  // The locale settings store the new locale in another process before they post the change.
+  (void)defaults.synchronize(bundle::kGlobalPreferencesDomain);
+  setFormattingLocale(defaults.getAppStringValue(bundle::kLocaleKey, bundle::kGlobalPreferencesDomain));
 }
 
 void Stock::applyDictionary(const Dictionary& entry) {

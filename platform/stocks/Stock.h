@@ -29,6 +29,9 @@ class Stock {
   // The symbol named by a "stocks://" URL ("stocks://?s=SYMBOL" or "stocks://quote/SYMBOL"),
   // or nothing.
   static std::optional<std::string> symbolForURL(const std::string& url);
+  // Takes the device's locale again for every stock's formatted figures (setFormattingLocale),
+  // after a locale change.
+  static void resetLocale();
 
   const std::string& symbol() const { return symbol_; }
   std::string listName() const { return listNameText.empty() ? symbol_ : listNameText; }

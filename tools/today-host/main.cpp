@@ -21,9 +21,11 @@
 #include "extensions/Tickerel/SWTodayTableViewController.h"
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
+#include "platform/bundle/Localization.h"
 #include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/settings/ZPSDomainAccessor.h"
+#include "platform/ui/Notifications.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/testing/Runner.h"
 #include "tools/today-host/host/TodayViewController.h"
@@ -78,6 +80,13 @@ int main(int argc, char** argv) {
         (*device)->property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue("");
     return platform::settings::ZPSDevice{*id, path};
   });
+
+  // The locale settings tell other processes of a new locale; the widgets hear of it in this one.
+  (void)platform::notify::registerDispatch(platform::bundle::kCurrentLocaleDidChangeNotification, platform::dispatch::Queue::main(),
+                                           [](platform::notify::Token) {
+                                             platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(
+                                                 tickerel::kCurrentLocaleDidChangeNotification);
+                                           });
 
   testing::addScriptVerb("update", [](testing::AppDriver&, const std::vector<std::string>& words) {
     auto* host = TodayHostView();

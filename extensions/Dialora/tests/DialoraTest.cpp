@@ -286,6 +286,58 @@ TEST_F(DialoraTest, TheChooserFollowsTheTextSize) {
   driver_.application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
 }
 
+TEST_F(DialoraTest, TheChooserCentresChoicesThatFitAndScrollsTallerOnesInPortraitOnly) {
+  Hostrand hostrand;
+  auto dialora = ZTKEDialoraViewController::create(library_, root_, hostrand.adder());
+  EXPECT_EQ(dialora->supportedInterfaceOrientations(), 2u);
+  auto& window = driver_.showRootViewController(dialora);
+  ZTKEDialoraViewController::Request request;
+  request.inputItems = {item({ZTKEMakeAttachment("public.plain-text", std::nullopt, std::nullopt)})};
+  dialora->beginRequest(request);
+  ASSERT_TRUE(driver_.runUntil([&] { return dialora->finishedLoading(); }));
+  driver_.runUntilIdle();
+  auto* chooser = dynamic_cast<ZTKEChooseWatchFaceViewController*>(dialora->topViewController());
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(dialora->supportedInterfaceOrientations(), 2u) << "the chooser on top changes nothing";
+  window.layoutIfNeeded();
+  auto* scroll = chooser->scrollView();
+  ASSERT_NE(scroll, nullptr);
+  const auto& first = *chooser->choices()[0];
+  const auto& second = *chooser->choices()[1];
+  EXPECT_EQ(first.superview(), chooser->contentView());
+  const double guide = 14 + first.frame().size.height + 30 + second.frame().size.height + 14;
+  struct Case {
+    const char* what;
+    double viewHeight;
+    ui::UIEdgeInsets inset;
+    double contentHeight;
+  } cases[] = {
+      {"fits", 667, {}, 667},
+      {"fits below a bar", 667, {64, 0, 34, 0}, 667 - 64 - 34},
+      {"taller than the screen", 300, {}, guide},
+      {"taller than what the bars leave", guide, {64, 0, 34, 0}, guide},
+  };
+  for (const auto& c : cases) {
+    scroll->setContentInset(c.inset);
+    chooser->view()->setFrame({0, 0, 375, c.viewHeight});
+    chooser->viewDidLayoutSubviews();
+    EXPECT_EQ(scroll->contentSize().height, c.contentHeight) << c.what;
+    EXPECT_EQ(chooser->contentView()->frame().size.height, c.contentHeight) << c.what;
+    // The two choices, with their spacing, sit in the middle of the content.
+    EXPECT_DOUBLE_EQ(first.frame().origin.y - 14, (c.contentHeight - guide) / 2) << c.what;
+    EXPECT_DOUBLE_EQ(second.frame().origin.y, first.frame().origin.y + first.frame().size.height + 30) << c.what;
+    const bool scrolls = scroll->maximumContentOffset().y > scroll->minimumContentOffset().y;
+    EXPECT_EQ(scrolls, c.contentHeight + c.inset.top + c.inset.bottom > c.viewHeight) << c.what;
+  }
+  // Scrolled, the second choice comes into view.
+  scroll->setContentInset({});
+  chooser->view()->setFrame({0, 0, 375, 300});
+  chooser->viewDidLayoutSubviews();
+  scroll->dragBy(0, guide);
+  EXPECT_EQ(scroll->contentOffset().y, scroll->maximumContentOffset().y);
+  EXPECT_EQ(scroll->contentOffset().y, guide - 300);
+}
+
 TEST_F(DialoraTest, TwoPicturesOpenTheDetailAndAFailedAddLeavesTheRequestOpen) {
   const std::string a = addPhoto(60), b = addPhoto(160);
   Hostrand hostrand;

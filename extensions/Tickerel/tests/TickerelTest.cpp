@@ -7,11 +7,14 @@
 #include "extensions/Tickerel/SWTodayTableViewController.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/bundle/Localization.h"
 #include "platform/notify/Notify.h"
+#include "platform/stocks/Formatting.h"
 #include "platform/stocks/StockManager.h"
 #include "platform/stocks/StocksNames.h"
 #include "platform/stocks/StocksWatchPreferences.h"
 #include "platform/testing/HttpsServer.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Driver.h"
 #include "platform/widgets/testing/RecordingExtensionContext.h"
 
@@ -127,7 +130,10 @@ class TickerelControllerTest : public ::testing::Test {
     server.answer("/v1/quotes", 200, kQuotes);
     ps::StockManager::resetShared();
   }
-  void TearDown() override { ps::StockManager::resetShared(); }
+  void TearDown() override {
+    ps::StockManager::resetShared();
+    ps::setFormattingLocale("");
+  }
   void list(std::vector<std::string> symbols) {
     auto& manager = ps::StockManager::sharedManager();
     for (const auto& symbol : symbols) manager.addStock(manager.stockForSymbol(symbol));
@@ -250,6 +256,39 @@ TEST_F(TickerelControllerTest, APillTapCyclesTheValueOfEveryRowAndStoresIt) {
   // A row opens its stock.
   controller->tableViewDidSelectRowAtIndexPath(*controller->tableView(), {0, 1});
   EXPECT_EQ(context->opened, std::vector<std::string>{"stocks://?s=BRVN"});
+}
+
+TEST_F(TickerelControllerTest, ALocaleChangeShowsTheRowsInTheNewLocale) {
+  list({"KVLT", "BRVN"});
+  auto controller = show();
+  ASSERT_TRUE(awaitFirstPrice(*controller));
+  auto row = [&](long index) {
+    controller->view()->layoutIfNeeded();
+    return std::dynamic_pointer_cast<SWTodayTableViewCell>(controller->tableView()->cellForRowAtIndexPath({0, index}));
+  };
+  auto setLocale = [](const char* locale) {
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue(platform::bundle::kLocaleKey, platform::Value(std::string(locale)),
+                                     platform::bundle::kGlobalPreferencesDomain)
+                    .ok());
+    ASSERT_TRUE(defaults.synchronize(platform::bundle::kGlobalPreferencesDomain).ok());
+  };
+  // Stored but not yet announced: the rows stay as they were.
+  setLocale("de_DE");
+  controller->tableView()->reloadData();
+  ASSERT_TRUE(row(0));
+  EXPECT_EQ(row(0)->price(), "101.25");
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  center.postNotificationName(kCurrentLocaleDidChangeNotification);
+  ASSERT_TRUE(row(0) && row(1));
+  EXPECT_EQ(row(0)->price(), "101,25");
+  EXPECT_EQ(row(0)->rowData(), "1,25");
+  EXPECT_EQ(row(1)->price(), "48,10");
+  // Back to a locale the settings no longer name: the default one.
+  setLocale("");
+  center.postNotificationName(kCurrentLocaleDidChangeNotification);
+  ASSERT_TRUE(row(0));
+  EXPECT_EQ(row(0)->price(), "101.25");
 }
 
 }  // namespace

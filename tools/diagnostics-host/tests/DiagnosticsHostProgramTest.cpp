@@ -2,7 +2,7 @@
 // report holds health-service's diagnostics, a copy of the health sync message database
 // equal to it row by row and the triage log of the health database's checks, and the
 // extension's own folder is gone afterwards; a health-service that never answers costs the
-// report its diagnostics only.
+// report its diagnostics only; a caller without the all-data grant is refused them.
 #include <sqlite3.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
+#include "platform/health/SMHealthStore.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
 
@@ -122,6 +123,24 @@ TEST_F(DiagnosticsHostProgramTest, SilentHealthServiceTimesOutAndTheRestOfTheRep
   const std::string triage = readFile(report / "HealthTriage.txt");
   EXPECT_NE(triage.find("Timed out attempting collect welmard diagnostics."), std::string::npos) << triage;
   EXPECT_NE(triage.find("Analyzing protected database..."), std::string::npos) << triage;
+}
+
+// This test program has an identity but not the all-data grant: health-service, as its own process, must refuse
+// it the store's account and still give it to diagnostics-host afterwards.
+TEST_F(DiagnosticsHostProgramTest, CallerWithoutAllDataIsRefusedDiagnosticsAndTheEntitledHostStillGetsThem) {
+  auto store = platform::health::SMHealthStore::create();
+  for (const std::vector<std::string>& keys : {std::vector<std::string>{}, std::vector<std::string>{"samples"}}) {
+    auto answer = store->client().call(platform::health::SMHealthServiceInterface::kDiagnostics, keys);
+    ASSERT_FALSE(answer.ok()) << *answer;
+    EXPECT_EQ(answer.error().domain(), platform::health::kSMHealthErrorDomain);
+    EXPECT_EQ(answer.error().code(), platform::health::kSMHealthErrorNotAuthorized) << answer.error().description();
+    EXPECT_NE(answer.error().description().find("may not read the store's diagnostics"), std::string::npos)
+        << answer.error().description();
+    EXPECT_EQ(answer.error().description().find("HeartRate"), std::string::npos) << "the refusal tells nothing of the store";
+  }
+  const fs::path report = root_ / "after-refusal";
+  ASSERT_EQ(runHost(report), 0) << readFile(report.string() + ".err");
+  EXPECT_NE(readFile(report / "welmard-diagnostics.txt").find("HeartRate from com.orvek.health-tool: 1"), std::string::npos);
 }
 
 }  // namespace

@@ -16,9 +16,11 @@
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/bundle/Localization.h"
 #include "platform/contacts/TPFavoritesController.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/notify/Notify.h"
 #include "platform/stocks/StocksNames.h"
 #include "platform/stocks/StocksPreferences.h"
 #include "platform/testing/ChildProcess.h"
@@ -206,6 +208,30 @@ TEST_F(TodayHostStocksTest, ListsTheStocksAndAPillTapCyclesTheRowValue) {
   ASSERT_TRUE(group.load());
   EXPECT_EQ(group.objectForKey(platform::stocks::kRowDataTypeKey).int64Value(-1), 2);
   EXPECT_TRUE(fs::exists(root_ / "stocks-shots" / "stocks.png"));
+}
+
+// The locale settings store a new locale and tell every process; the running widget shows
+// its figures in it.
+TEST_F(TodayHostStocksTest, ALocaleChangeFromTheSettingsReformatsTheShownRows) {
+  const fs::path mark = root_ / "locale-changed";
+  start("update Tickerel\nanswers 60\nshow\nawaitfile " + mark.string() + " 90\nawait text:101,25 60\nshow\n", "locale",
+        "Tickerel");
+  // Only once the rows have shown in the old locale.
+  ASSERT_TRUE(awaitOutput("today: shows Tickerel (compact)")) << readFile(out_) << readFile(out_.string() + ".err");
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue(platform::bundle::kLocaleKey, platform::Value(std::string("de_DE")),
+                                   platform::bundle::kGlobalPreferencesDomain)
+                  .ok());
+  ASSERT_TRUE(defaults.synchronize(platform::bundle::kGlobalPreferencesDomain).ok());
+  ASSERT_EQ(platform::notify::post(platform::bundle::kCurrentLocaleDidChangeNotification), platform::notify::StatusCode::Ok);
+  std::ofstream(mark) << "go\n";
+  ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
+  const std::string out = readFile(out_);
+  const auto before = out.find("today: shows Tickerel (compact): [KVLT] [101.25]");
+  const auto after = out.find("today: shows Tickerel (compact): [KVLT] [101,25] [+] [1,25]");
+  ASSERT_NE(before, std::string::npos) << out;
+  ASSERT_NE(after, std::string::npos) << out;
+  EXPECT_LT(before, after) << out;
 }
 
 TEST_F(TodayHostStocksTest, GarbageOrSilenceFromTheQuoteServerAnswersFailedAndTheNextRunServes) {
