@@ -391,10 +391,12 @@ TEST_F(VazudaDockPaneIntegrationTest, TheDockRowOpensItsBundleAndAFavouriteReach
   ASSERT_TRUE(waitFor([&] { return pane->specifierForID("com.orvek.VeskAlarm") != nullptr; }));
   pane->specifierForID("com.orvek.VeskAlarm")->performSetter(Value(true));
   ASSERT_TRUE(wristHolds("FavoriteApplications=[\"com.orvek.VeskMaps\",\"com.orvek.VeskAlarm\"]")) << prefs(kDock);
-  // Only the favourites key went to the watch: the maximum is the watch's own.
+  // Only the favourites key went to the watch, once per change: the ordering the phone wrote
+  // stays the phone's, and the maximum the watch holds is its own write.
   const std::string held = prefs(kDock);
   EXPECT_EQ(held.find("MRUBasedDockLayout"), std::string::npos) << held;
-  EXPECT_EQ(held.find("MaximumFavoriteApplications"), std::string::npos) << held;
+  EXPECT_NE(held.find(" applied=2 "), std::string::npos) << held;
+  EXPECT_NE(held.find("MaximumFavoriteApplications=2"), std::string::npos) << held;
   EXPECT_TRUE(driver_->alerts().empty());
 }
 
