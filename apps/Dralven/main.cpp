@@ -331,11 +331,8 @@ int main(int argc, char** argv) {
     auto app = dralven::DralvenApplication::shared();
     if (args.empty() || !app) return StepResult{false, "runtest -> NAME [KEY=N...]"};
     platform::Dictionary options;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      const auto eq = args[i].find('=');
-      if (eq == std::string::npos) return StepResult{false, "runtest -> " + args[i] + " is no KEY=N"};
-      options.set(args[i].substr(0, eq), platform::Value(static_cast<std::int64_t>(std::atoll(args[i].c_str() + eq + 1))));
-    }
+    if (auto bad = ui::testing::readIntegerOptions(args, 1, options))
+      return StepResult{false, "runtest -> " + *bad + " is no KEY=N"};
     app->setLaunchedToTest(true);
     const std::size_t before = app->testEvents().size();
     const bool ran = app->runTest(args[0], options);

@@ -152,15 +152,7 @@ StepResult runPerformanceTest(ui::testing::AppDriver& d, const std::vector<std::
   if (a.empty() || !application) return {false, "runtest -> NAME [KEY=N...]"};
   const std::string& name = a[0];
   platform::Dictionary options;
-  for (auto word = a.begin() + 1; word != a.end(); ++word) {
-    const auto eq = word->find('=');
-    char* end = nullptr;
-    const long long value = eq == std::string::npos ? 0 : std::strtoll(word->c_str() + eq + 1, &end, 10);
-    if (eq == std::string::npos || eq == 0 || !end || *end != '\0' || end == word->c_str() + eq + 1) {
-      return {false, "runtest -> " + *word + " is no KEY=N"};
-    }
-    options.set(word->substr(0, eq), platform::Value(static_cast<std::int64_t>(value)));
-  }
+  if (auto bad = ui::testing::readIntegerOptions(a, 1, options)) return {false, "runtest -> " + *bad + " is no KEY=N"};
   const std::size_t from = application->testEvents().size();
   auto ended = [&] {
     const auto& events = application->testEvents();

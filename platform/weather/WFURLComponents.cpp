@@ -1,28 +1,11 @@
 #include "platform/weather/WFURLComponents.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 
+#include "platform/base/PercentEncoding.h"
+
 namespace platform::weather {
-
-namespace {
-
-std::string percentEncoded(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::optional<std::string> WFURLComponents::URL() const {
   if (!location_) return std::nullopt;

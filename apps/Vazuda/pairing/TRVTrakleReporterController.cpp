@@ -10,6 +10,7 @@
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/Files.h"
+#include "platform/base/PercentEncoding.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/zip/SZZipWriter.h"
@@ -31,21 +32,6 @@ constexpr const char* kFailAlertText =
 template <typename... Args>
 void reporterLog(std::string_view format, const Args&... args) {
   mgb_setup_log().log(std::string("TrakleReporter --- ").append(format), args...);
-}
-
-std::string queryEscaped(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    // What a query value may carry as it is; '&', '=', '+' and the rest are escaped.
-    if (std::isalnum(c) || std::string_view("-._~/:,@").find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
 }
 
 std::optional<std::int64_t> storedCode(const char* key) {
@@ -363,7 +349,8 @@ std::string TRVTrakleReporterController::trakleURL(const std::string& descriptio
     url += joiner;
     url += name;
     url += '=';
-    url += queryEscaped(value);
+    // What a query value may carry as it is; '&', '=', '+' and the rest are escaped.
+    url += platform::percentEncoded(value, "/:,@");
     joiner = '&';
   }
   return url;

@@ -21,15 +21,7 @@ StepResult runPerformanceTest(platform::ui::testing::AppDriver& driver, const st
   if (args.empty() || !app) return {false, "runtest -> NAME [KEY=N...]"};
   const std::string& name = args[0];
   platform::Dictionary options;
-  for (auto word = args.begin() + 1; word != args.end(); ++word) {
-    const auto eq = word->find('=');
-    char* end = nullptr;
-    const long long value = eq == std::string::npos ? 0 : std::strtoll(word->c_str() + eq + 1, &end, 10);
-    if (eq == std::string::npos || eq == 0 || !end || *end != '\0' || end == word->c_str() + eq + 1) {
-      return {false, "runtest -> " + *word + " is no KEY=N"};
-    }
-    options.set(word->substr(0, eq), platform::Value(static_cast<std::int64_t>(value)));
-  }
+  if (auto bad = platform::ui::testing::readIntegerOptions(args, 1, options)) return {false, "runtest -> " + *bad + " is no KEY=N"};
   const bool wasLaunchedToTest = app->launchedToTest();
   app->setLaunchedToTest(true);
   const std::size_t from = app->testEvents().size();

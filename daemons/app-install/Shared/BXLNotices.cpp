@@ -1,7 +1,6 @@
 #include "daemons/app-install/Shared/BXLNotices.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "daemons/app-install/Shared/BXLError.h"
 #include "platform/alerts/SystemAlert.h"
 #include "platform/appcatalog/LSApplicationWorkspace.h"
+#include "platform/base/PercentEncoding.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/Files.h"
 #include "platform/bundle/Localization.h"
@@ -68,21 +68,6 @@ void showLocalized(const char* titleKey, const char* messageKey, const std::vect
                    const std::vector<std::string>& messageArguments) {
   BXLShowUserNotice(formatted(BXLLocalizedString(titleKey), titleArguments),
                     formatted(BXLLocalizedString(messageKey), messageArguments));
-}
-
-std::string percentEncoded(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-        c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -179,7 +164,7 @@ std::string BXLBugReportURL(const std::string& reportTitle, const std::string& r
   char separator = '?';
   for (const auto& [name, value] : items) {
     url += separator;
-    url += name + "=" + percentEncoded(value);
+    url += name + "=" + platform::percentEncoded(value);
     separator = '&';
   }
   return url;

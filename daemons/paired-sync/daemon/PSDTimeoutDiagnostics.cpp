@@ -1,9 +1,7 @@
 #include "daemons/paired-sync/daemon/PSDTimeoutDiagnostics.h"
 
-#include <cctype>
-#include <cstdio>
-
 #include "platform/alerts/Alert.h"
+#include "platform/base/PercentEncoding.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/diagnostics/Stackshot.h"
 #include "platform/log/Log.h"
@@ -29,30 +27,7 @@ void step(const std::string& label, long counter, const std::function<void(const
 }
 
 // What a URL query may hold as it is; everything else is %XX.
-bool allowedInQuery(unsigned char c) {
-  if (std::isalnum(c)) return true;
-  switch (c) {
-    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=': case ':': case '@': case '/': case '?':
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::string percentEncodeQuery(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (allowedInQuery(c)) {
-      out += static_cast<char>(c);
-    } else {
-      char buffer[4];
-      std::snprintf(buffer, sizeof buffer, "%%%02X", c);
-      out += buffer;
-    }
-  }
-  return out;
-}
+std::string percentEncodeQuery(const std::string& text) { return platform::percentEncoded(text, "!$&'()*+,;=:@/?"); }
 
 }  // namespace
 

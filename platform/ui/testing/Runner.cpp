@@ -215,6 +215,21 @@ StepResult fetchStep(AppDriver& d, const ScriptStep& s) {
 
 }  // namespace
 
+std::optional<std::string> readIntegerOptions(const std::vector<std::string>& args, std::size_t first,
+                                              platform::Dictionary& options) {
+  for (std::size_t i = first; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    const auto eq = word.find('=');
+    char* end = nullptr;
+    errno = 0;
+    const long long value = eq == std::string::npos ? 0 : std::strtoll(word.c_str() + eq + 1, &end, 10);
+    if (eq == std::string::npos || eq == 0 || !end || *end != '\0' || end == word.c_str() + eq + 1 || errno == ERANGE)
+      return word;
+    options.set(word.substr(0, eq), platform::Value(static_cast<std::int64_t>(value)));
+  }
+  return std::nullopt;
+}
+
 bool awaitUntil(AppDriver& driver, const std::function<bool()>& done, double seconds) {
   return awaitCondition(driver, done, seconds);
 }

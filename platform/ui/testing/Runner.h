@@ -53,6 +53,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,11 @@ void addScriptVerb(const std::string& verb, ScriptVerb handler);
 // For a verb of an application that waits on other processes: runs the application as
 // "await" does until `done` holds (true) or the seconds are up (false).
 bool awaitUntil(AppDriver& driver, const std::function<bool()>& done, double seconds);
+
+// A step's "KEY=N" words from `first` on (a performance run's options, say), each N a whole
+// number, into `options`; the first word that is none is answered and nothing after it read.
+std::optional<std::string> readIntegerOptions(const std::vector<std::string>& args, std::size_t first,
+                                              platform::Dictionary& options);
 
 // The application gives up its script for a cause no later step can overcome (the camera
 // it was given cannot film its file, say): the step running fails at once, its transcript
