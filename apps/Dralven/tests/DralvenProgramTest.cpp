@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "apps/Dralven/tests/DralvenRun.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -15,23 +16,10 @@
 
 namespace {
 
-struct Run {
-  int status = -1;
-  std::string out;
-};
+using Run = dralven::testing::DralvenRun;
 
 Run runDralven(const std::string& root, const std::string& script, const std::string& environment = {}) {
-  const std::string scriptPath = root + "/script.txt";
-  std::ofstream(scriptPath) << script;
-  const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS " + environment + " '" + DRALVEN_APP_PATH + "' '" + root +
-                              "' --script '" + scriptPath + "' --snapshots '" + root + "/snapshots' 2>/dev/null";
-  Run run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
-  run.status = ::pclose(pipe);
-  return run;
+  return dralven::testing::runDralvenScript(root, script, "-u DBUS_SESSION_BUS_ADDRESS " + environment);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 #include "apps/Dralven/voicemail/PHVoicemailGreetingViewController.h"
+#include "apps/Dralven/tests/DralvenRun.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
 #include "platform/base/Files.h"
 #include "platform/camera/Capture.h"
@@ -207,11 +208,7 @@ TEST_F(DralvenVoicemailBusTest, ATranscriptShowsAsItsConfidenceAllowsAndItsRatin
 // the private temporary folder goes at the next start.
 class DralvenVoicemailKillTest : public ::testing::Test {
  protected:
-  struct Run {
-    int status = -1;
-    std::string out;
-    bool killed() const { return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 137); }
-  };
+  using Run = dralven::testing::DralvenRun;
   void SetUp() override {
     ASSERT_TRUE(bus.start().ok());
     ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
@@ -224,19 +221,9 @@ class DralvenVoicemailKillTest : public ::testing::Test {
     cubrand.stop();
   }
   Run dralven(const std::string& script, const std::string& killPoint = {}) {
-    const std::string root = bus.deviceRoot();
-    const std::string path = root + "/kill-test-script.txt";
-    std::ofstream(path) << script;
-    const std::string command = (killPoint.empty() ? std::string() : "env DEVICE_TEST_KILL_POINT=" + killPoint + " ") + "'" +
-                                DRALVEN_APP_PATH + "' '" + root + "' --script '" + path + "' --snapshots '" + root +
-                                "/kill-test-snapshots' 2>/dev/null";
-    Run run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
-    run.status = ::pclose(pipe);
-    return run;
+    return dralven::testing::runDralvenScript(bus.deviceRoot(), script,
+                                              killPoint.empty() ? std::string() : "DEVICE_TEST_KILL_POINT=" + killPoint,
+                                              "kill-test-script");
   }
   // What the app made in its private temporary folder and left there.
   std::vector<std::string> leftovers() {
