@@ -29,6 +29,22 @@ std::string code(const std::string& version, const std::string& name, const std:
   return MGBVazudaMagicCodeJoin(fields);
 }
 
+// The sync coordinator as the finish page and the app-wide alerts hear it: the initial sync
+// not complete, and the sessions the test tells.
+class UnfinishedInitialSync : public platform::pairedsync::PSYInitialSyncStateQueries {
+ public:
+  void requestSyncStateForPairingIdentifier(const Uuid&, Completion completion) override { answer(completion); }
+  void requestInitialSyncStateForPairingIdentifier(const Uuid&, Completion completion) override { answer(completion); }
+  void requestInitialNonMigrationSyncStateForPairingIdentifier(const Uuid&, Completion completion) override {
+    answer(completion);
+  }
+
+ private:
+  static void answer(const Completion& completion) {
+    platform::dispatch::Queue::main()->async([completion] { completion(false, std::nullopt); });
+  }
+};
+
 class PairingFlowTest : public testing::VazudaCameraAppTest {
  protected:
   using VazudaCameraAppTest::VazudaCameraAppTest;
@@ -54,6 +70,27 @@ class PairingFlowTest : public testing::VazudaCameraAppTest {
   void settle() {
     driver_->runUntilIdle();
     driver_->finishTransitions();
+  }
+
+  // The watch paired with its initial sync unfinished and the app on its syncing page, the
+  // test the only source of sync sessions: `delegate` becomes the page's session observer.
+  void launchOnTheSyncingPage(
+      const std::shared_ptr<std::weak_ptr<platform::pairedsync::PSYSyncSessionObserverDelegate>>& delegate) {
+    namespace ps = platform::pairedsync;
+    ASSERT_NO_FATAL_FAILURE(recordPairedWithTheInitialSyncUnfinished());
+    TRVSetInitialSyncStateMaker([](auto) { return std::make_shared<UnfinishedInitialSync>(); });
+    TRVPairedSyncSource source;
+    source.sessions = [delegate](std::weak_ptr<ps::PSYSyncSessionObserverDelegate> observer,
+                                 std::function<void(std::optional<ps::PSYSyncSession>)> started) {
+      *delegate = observer;
+      started(std::nullopt);
+      return std::make_shared<int>(0);
+    };
+    TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(source);
+    launch();
+    settle();
+    ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.syncing") != nullptr && !delegate->expired(); }))
+        << driver_->dumpTree();
   }
 
   Uuid watch_ = Uuid::random();
@@ -233,41 +270,12 @@ TEST_F(PairingFlowTest, ALaunchWithTheInitialSyncUnfinishedOpensTheFinishPage) {
   EXPECT_FALSE(app_->isInSetupFlow());
 }
 
-// The sync coordinator as the finish page and the app-wide alerts hear it: the initial sync
-// not complete, and the sessions the test tells.
-class UnfinishedInitialSync : public platform::pairedsync::PSYInitialSyncStateQueries {
- public:
-  void requestSyncStateForPairingIdentifier(const Uuid&, Completion completion) override { answer(completion); }
-  void requestInitialSyncStateForPairingIdentifier(const Uuid&, Completion completion) override { answer(completion); }
-  void requestInitialNonMigrationSyncStateForPairingIdentifier(const Uuid&, Completion completion) override {
-    answer(completion);
-  }
-
- private:
-  static void answer(const Completion& completion) {
-    platform::dispatch::Queue::main()->async([completion] { completion(false, std::nullopt); });
-  }
-};
-
 // The initial session ends with one of its activities failed on a full disk, which the user
 // can mend: the finish page shows an alert that says so, and the set-up can end.
 TEST_F(PairingFlowTest, AnInitialSyncThatEndsOnAFullDiskShowsAnAlertThatSaysSo) {
   namespace ps = platform::pairedsync;
-  ASSERT_NO_FATAL_FAILURE(recordPairedWithTheInitialSyncUnfinished());
-  TRVSetInitialSyncStateMaker([](auto) { return std::make_shared<UnfinishedInitialSync>(); });
   auto delegate = std::make_shared<std::weak_ptr<ps::PSYSyncSessionObserverDelegate>>();
-  TRVPairedSyncSource source;
-  source.sessions = [delegate](std::weak_ptr<ps::PSYSyncSessionObserverDelegate> observer,
-                               std::function<void(std::optional<ps::PSYSyncSession>)> started) {
-    *delegate = observer;
-    started(std::nullopt);
-    return std::make_shared<int>(0);
-  };
-  TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(source);
-  launch();
-  settle();
-  ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.syncing") != nullptr && !delegate->expired(); }))
-      << driver_->dumpTree();
+  ASSERT_NO_FATAL_FAILURE(launchOnTheSyncingPage(delegate));
 
   auto session = [&](std::optional<platform::Error> error) {
     ps::PSYSyncSession s;
@@ -312,21 +320,8 @@ TEST_F(PairingFlowTest, AnInitialSyncThatEndsOnAFullDiskShowsAnAlertThatSaysSo) 
 // keeps what it showed until the sync passes it.
 TEST_F(PairingFlowTest, TheFinishPagesProgressNeverGoesBackWhenAServiceSaysItsWeightLate) {
   namespace ps = platform::pairedsync;
-  ASSERT_NO_FATAL_FAILURE(recordPairedWithTheInitialSyncUnfinished());
-  TRVSetInitialSyncStateMaker([](auto) { return std::make_shared<UnfinishedInitialSync>(); });
   auto delegate = std::make_shared<std::weak_ptr<ps::PSYSyncSessionObserverDelegate>>();
-  TRVPairedSyncSource source;
-  source.sessions = [delegate](std::weak_ptr<ps::PSYSyncSessionObserverDelegate> observer,
-                               std::function<void(std::optional<ps::PSYSyncSession>)> started) {
-    *delegate = observer;
-    started(std::nullopt);
-    return std::make_shared<int>(0);
-  };
-  TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(source);
-  launch();
-  settle();
-  ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.syncing") != nullptr && !delegate->expired(); }))
-      << driver_->dumpTree();
+  ASSERT_NO_FATAL_FAILURE(launchOnTheSyncingPage(delegate));
 
   ps::PSYSyncSession s;
   s.pairingIdentifier = watch_.string();
