@@ -30,7 +30,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "bench/common/LoopbackLink.h"
@@ -373,30 +375,38 @@ bool bareWindowedBurst(World& w, const Data& bytes, int count, int& maxOutstandi
   return d.allReported.wait(60.0);
 }
 
-void BM_ZelmodBurstPaired(benchmark::State& state) {
+// Zelmod's burst against a bare burst of the same record, per message, in paired rounds;
+// false when a round lost messages or stalled.
+bool pairedBursts(benchmark::State& state, const std::function<bool(const Data&, int& maxOutstanding)>& bare,
+                  const std::string& label) {
   World& w = *gWorld;
   const Data bytes = record(false);
   int zelmodMax = 0, bareMax = 0;
+  auto perMessage = [](const std::function<bool()>& burst) -> std::optional<double> {
+    const auto start = std::chrono::steady_clock::now();
+    if (!burst()) return std::nullopt;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kPairedBurst;
+  };
+  auto figures = bench::runPairedRounds(
+      15, [&] { return perMessage([&] { return zelmodBurst(w, kPairedBurst, zelmodMax) == 0; }); },
+      [&] { return perMessage([&] { return bare(bytes, bareMax); }); }, true);
+  if (!figures) {
+    state.SkipWithError("a burst lost messages or stalled");
+    return false;
+  }
+  state.counters["max_outstanding"] = zelmodMax;
+  state.counters["bare_max_outstanding"] = bareMax;
+  bench::reportPaired(state, label, *figures, 0.7, false);
+  return true;
+}
+
+void BM_ZelmodBurstPaired(benchmark::State& state) {
   for (auto _ : state) {
-    auto figures = bench::runPairedRounds(
-        15,
-        [&]() -> std::optional<double> {
-          const auto start = std::chrono::steady_clock::now();
-          if (zelmodBurst(w, kPairedBurst, zelmodMax) != 0) return std::nullopt;
-          return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kPairedBurst;
-        },
-        [&]() -> std::optional<double> {
-          const auto start = std::chrono::steady_clock::now();
-          if (!bareWindowedBurst(w, bytes, kPairedBurst, bareMax)) return std::nullopt;
-          return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kPairedBurst;
-        },
-        true);
-    if (!figures) return state.SkipWithError("a burst lost messages or stalled");
-    state.counters["max_outstanding"] = zelmodMax;
-    state.counters["bare_max_outstanding"] = bareMax;
+    const bool ran = pairedBursts(
+        state, [](const Data& bytes, int& max) { return bareWindowedBurst(*gWorld, bytes, kPairedBurst, max); },
+        "zelmod burst (per message) against the bare link with a window of 10");
+    if (!ran) return;
     state.counters["lost"] = 0;
-    bench::reportPaired(state, "zelmod burst (per message) against the bare link with a window of 10", *figures, 0.7,
-                        false);
   }
 }
 BENCHMARK(BM_ZelmodBurstPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -406,33 +416,18 @@ BENCHMARK(BM_ZelmodBurstPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::k
 // requests carry (the wrist app answers none of them, as it answers none of the burst's),
 // and with the session's flow control: stopped at 10 unreported, going on at 6.
 void BM_ZelmodBurstPairedWithPeerResponse(benchmark::State& state) {
-  World& w = *gWorld;
-  const Data bytes = record(false);
   const Dictionary options{{RVXSendMessageOptionExpectsPeerResponseKey, Value(true)},
                            {RVXSendMessageOptionTimeoutKey, Value(15.0)}};
   constexpr int kResumeAt = 6;
-  int zelmodMax = 0, bareMax = 0;
   for (auto _ : state) {
-    auto figures = bench::runPairedRounds(
-        15,
-        [&]() -> std::optional<double> {
-          const auto start = std::chrono::steady_clock::now();
-          if (zelmodBurst(w, kPairedBurst, zelmodMax) != 0) return std::nullopt;
-          return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kPairedBurst;
-        },
-        [&]() -> std::optional<double> {
-          const auto start = std::chrono::steady_clock::now();
-          if (!bareWindowedBurst(w, bytes, kPairedBurst, bareMax, options, kResumeAt)) return std::nullopt;
-          return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kPairedBurst;
-        },
-        true);
-    if (!figures) return state.SkipWithError("a burst lost messages or stalled");
-    state.counters["max_outstanding"] = zelmodMax;
-    state.counters["bare_max_outstanding"] = bareMax;
-    bench::reportPaired(state,
-                        "zelmod burst (per message) against the bare link asking for a peer response, stopped at 10 "
-                        "unreported and going on at 6",
-                        *figures, 0.7, false);
+    if (!pairedBursts(
+            state,
+            [&](const Data& bytes, int& max) {
+              return bareWindowedBurst(*gWorld, bytes, kPairedBurst, max, options, kResumeAt);
+            },
+            "zelmod burst (per message) against the bare link asking for a peer response, stopped at 10 "
+            "unreported and going on at 6"))
+      return;
   }
 }
 BENCHMARK(BM_ZelmodBurstPairedWithPeerResponse)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
