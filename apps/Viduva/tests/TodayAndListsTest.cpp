@@ -60,6 +60,14 @@ class TodayAndListsTest : public QMAppProcessTest {
     EXPECT_TRUE(app);
     return app;
   }
+  // A launch that restores the state a run before saved; nothing when it cannot be put back.
+  std::shared_ptr<QMAppDelegate> launchRestoring(ui::testing::AppDriver& driver, const platform::Data& saved) {
+    const auto path = files::devicePath(kQMSavedStatePath);
+    std::filesystem::create_directories(path.parent_path());
+    const bool written = files::writeAtomically(path, saved, files::DataProtection::None).ok();
+    EXPECT_TRUE(written);
+    return written ? launch(driver) : nullptr;
+  }
   static bool save(QMAppDelegate& app, ui::testing::AppDriver& driver, const std::vector<SMSample>& samples) {
     std::optional<bool> done;
     app.profile()->healthStore()->saveSamples(samples, [&](std::optional<Error> e) { done = !e; });
@@ -362,10 +370,8 @@ TEST_F(TodayAndListsTest, ATodayScreenFirstShownAfterMidnightCatchesUpByTheMidni
       saved = *bytes;
     }
     ui::testing::AppDriver driver;
-    const auto path = files::devicePath(kQMSavedStatePath);
-    std::filesystem::create_directories(path.parent_path());
-    ASSERT_TRUE(files::writeAtomically(path, saved, files::DataProtection::None).ok());
-    auto app = launch(driver);
+    auto app = launchRestoring(driver, saved);
+    ASSERT_TRUE(app);
     driver.finishTransitions();
     auto* nav = dynamic_cast<ui::UINavigationController*>(app->tabBarController()->viewControllers().front().get());
     ASSERT_TRUE(nav && nav->viewControllers().size() >= 2);
@@ -518,10 +524,8 @@ TEST_F(TodayAndListsTest, ARelaunchComesBackToTheDateAndTheDetail) {
     saved = *bytes;
   }
   ui::testing::AppDriver driver;
-  const auto path = files::devicePath(kQMSavedStatePath);
-  std::filesystem::create_directories(path.parent_path());
-  ASSERT_TRUE(files::writeAtomically(path, saved, files::DataProtection::None).ok());
-  auto app = launch(driver);
+  auto app = launchRestoring(driver, saved);
+  ASSERT_TRUE(app);
   driver.finishTransitions();
   // The detail is on top: the Today screen under it has not been shown yet.
   auto* nav = dynamic_cast<ui::UINavigationController*>(app->tabBarController()->viewControllers().front().get());
