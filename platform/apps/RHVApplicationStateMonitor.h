@@ -9,7 +9,9 @@
 // - An empty list of bundle identifiers monitors every application.
 // - applicationStateForApplication answers for any application, also one that another
 //   process launched (from its state file); RHVApplicationStateTerminated when it does not run.
-// - The monitor stops reporting when invalidated or destroyed.
+// - The monitor stops reporting when invalidated or destroyed: once either returns, no
+//   handler runs (one running on the monitor's queue is waited for, unless the handler
+//   itself invalidates).
 #pragma once
 
 #include <functional>
@@ -58,12 +60,21 @@ class RHVApplicationStateMonitor : public std::enable_shared_from_this<RHVApplic
  private:
   bool interested(const std::string& bundleIdentifier) const;
 
+  // Shared with the queued deliveries rather than the monitor itself, so that a delivery
+  // never keeps the monitor alive past its owner and an owner's invalidation can wait for
+  // one in flight.
+  struct Delivery {
+    std::recursive_mutex mutex;
+    bool invalidated = false;
+  };
+
   std::shared_ptr<RHVSystemService> service_;
   std::shared_ptr<dispatch::Queue> queue_;
   mutable std::mutex mutex_;
   std::set<std::string> bundleIdentifiers_;
   Handler handler_;
   bool invalidated_ = false;
+  std::shared_ptr<Delivery> delivery_ = std::make_shared<Delivery>();
 };
 
 }  // namespace platform::apps

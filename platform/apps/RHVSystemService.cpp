@@ -461,7 +461,7 @@ RHVApplicationStateMonitor::RHVApplicationStateMonitor(Private, std::vector<std:
       queue_(std::move(queue)),
       bundleIdentifiers_(bundleIdentifiers.begin(), bundleIdentifiers.end()) {}
 
-RHVApplicationStateMonitor::~RHVApplicationStateMonitor() = default;
+RHVApplicationStateMonitor::~RHVApplicationStateMonitor() { invalidate(); }
 
 void RHVApplicationStateMonitor::setHandler(Handler handler) {
   std::lock_guard lock(mutex_);
@@ -499,9 +499,13 @@ RHVApplicationState RHVApplicationStateMonitor::mostElevatedApplicationStateForP
 }
 
 void RHVApplicationStateMonitor::invalidate() {
-  std::lock_guard lock(mutex_);
-  invalidated_ = true;
-  handler_ = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    invalidated_ = true;
+    handler_ = nullptr;
+  }
+  std::lock_guard delivering(delivery_->mutex);
+  delivery_->invalidated = true;
 }
 
 void RHVApplicationStateMonitor::report(const std::string& bundleIdentifier, RHVApplicationState state, int pid) {
@@ -515,14 +519,9 @@ void RHVApplicationStateMonitor::report(const std::string& bundleIdentifier, RHV
   information.set(kRHVApplicationStateDisplayIDKey, Value(bundleIdentifier));
   information.set(kRHVApplicationStateKey, Value(static_cast<std::int64_t>(state)));
   information.set(kRHVApplicationStateProcessIDKey, Value(static_cast<std::int64_t>(pid)));
-  std::weak_ptr<RHVApplicationStateMonitor> weak = weak_from_this();
-  queue_->async([weak, handler = std::move(handler), information = std::move(information)] {
-    auto self = weak.lock();
-    if (!self) return;
-    {
-      std::lock_guard lock(self->mutex_);
-      if (self->invalidated_) return;
-    }
+  queue_->async([delivery = delivery_, handler = std::move(handler), information = std::move(information)] {
+    std::lock_guard delivering(delivery->mutex);
+    if (delivery->invalidated) return;
     handler(information);
   });
 }

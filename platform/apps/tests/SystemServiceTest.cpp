@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -191,6 +192,40 @@ TEST_F(SystemServiceTest, ASuspendedApplicationHoldsNoneOfTheLaunchersCloseOnExe
   EXPECT_EQ(::read(ends[0], &byte, 1), 0) << "the stopped application still holds the write end";
   ::close(ends[0]);
   ASSERT_TRUE(service_->terminateApplication(kNotes).ok());
+}
+
+// An owner that lets its monitor go, or invalidates it, may free what the handler touches at
+// once: a report being delivered at that moment must have ended first.
+TEST_F(SystemServiceTest, NoHandlerRunsOnceTheMonitorIsDestroyedOrInvalidated) {
+  for (const bool destroy : {true, false}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "invalidated");
+    auto monitor = RHVApplicationStateMonitor::create({kNotes}, service_);
+    Inbox<bool> entered;
+    std::atomic<bool> finished = false;
+    monitor->setHandler([&](const Dictionary&) {
+      entered.put(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      finished = true;
+    });
+    monitor->report(kNotes, RHVApplicationStateForegroundRunning, 1);
+    ASSERT_EQ(entered.take(), true);
+    if (destroy) monitor.reset();
+    else monitor->invalidate();
+    EXPECT_TRUE(finished) << "the handler still ran after its monitor ended";
+    if (monitor) {
+      monitor->report(kNotes, RHVApplicationStateTerminated, 0);
+      EXPECT_EQ(entered.size(), 1u);
+    }
+  }
+  // A handler may end its own monitor without waiting for itself.
+  std::shared_ptr<RHVApplicationStateMonitor> self = RHVApplicationStateMonitor::create({kNotes}, service_);
+  Inbox<bool> ended;
+  self->setHandler([&](const Dictionary&) {
+    self->invalidate();
+    ended.put(true);
+  });
+  self->report(kNotes, RHVApplicationStateForegroundRunning, 1);
+  EXPECT_EQ(ended.take(), true);
 }
 
 TEST_F(SystemServiceTest, DeviceSettingsMakeALaunchFailOrLagAndUnknownApplicationsAreRefused) {
