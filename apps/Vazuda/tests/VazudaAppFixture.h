@@ -175,6 +175,9 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     driver_.reset();
     TRVSetInitialSyncStateMaker(nullptr);
     TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(std::nullopt);
+    // The app-wide alerts are the run's own too: one kept from an earlier test would observe
+    // that test's sync sessions, not this one's.
+    TRVGlobalAlertPresentationCoordinator::resetSharedInstance();
     if (registry_) {
       TRVLinkCell::setIconFetcher(nullptr);
       ZRFakeRegistry::uninstall();
