@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -319,6 +320,60 @@ TEST_F(StocksIntegrationTest, ATimedLaunchKeepsTheServersAnswersAsOfflineData) {
     quotes = quotes || (record.value("path", "") == "/v1/quotes" && record["answer"].contains("quotes"));
   }
   EXPECT_TRUE(quotes);
+}
+
+// The percent column against decimal arithmetic of another maker on the very answer the app
+// was given (kept as offline data by the timed launch): a float anywhere on the way shows as a
+// wrong last digit, as NRRW's +0.045 % and TSLR's +0.025 % round to even.
+TEST_F(StocksIntegrationTest, ThePercentColumnAgreesWithDecimalArithmeticOnTheServersNumbers) {
+  const fs::path offline = platform::files::deviceRoot() / "var/mobile/Library/Caches/com.orvek.stocks.offline";
+  // Market values, then percents: the column's second step from the price change.
+  const std::string script = "await text:101.25 30\ntap box:KVLT\nwait 1\ntap box:KVLT\nwait 1\nidle\ndump\n";
+  // A second tie: +0.025 %.
+  ASSERT_EQ(run({QUOTE_SERVER_PATH, "ctl", "move", "TSLR", "20.005"}), 0);
+  App app;
+  ASSERT_TRUE(app.start(writeScript("percent", script), platform::files::deviceRoot() / "percent.out",
+                        {"--launch-test", "stocksLaunch"}));
+  ASSERT_EQ(app.wait(), 0) << app.transcript();
+  fs::path quotes;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(offline, ec)) {
+    auto bytes = platform::files::readFile(entry.path());
+    ASSERT_TRUE(bytes);
+    const auto record = nlohmann::json::parse(std::string(bytes->begin(), bytes->end()), nullptr, false);
+    if (record.is_object() && record.value("path", "") == "/v1/quotes") quotes = entry.path();
+  }
+  ASSERT_FALSE(quotes.empty()) << "the app kept no quotes answer";
+  const fs::path program = writeScript("percent-check", R"PY(import json, sys
+from decimal import Decimal, ROUND_HALF_EVEN, getcontext
+getcontext().prec = 60
+for q in json.load(open(sys.argv[1]))["answer"]["quotes"]:
+    price, change = Decimal(q["price"]), Decimal(q["change"])
+    if price == change:
+        continue
+    value = (change / (price - change) * 100).quantize(Decimal("0.01"), rounding=ROUND_HALF_EVEN)
+    print(q["symbol"], ("+" if value > 0 else "") + str(value) + "%")
+)PY");
+  const fs::path expected = platform::files::deviceRoot() / "percent-expected.txt";
+  ASSERT_EQ(std::system(("python3 '" + program.string() + "' '" + quotes.string() + "' > '" + expected.string() + "'").c_str()), 0);
+  std::map<std::string, std::string> computed;
+  {
+    std::ifstream in(expected);
+    std::string symbol, text;
+    while (in >> symbol >> text) computed[symbol] = text;
+  }
+  // Each row's box in the app's view dump: its label is the line after it.
+  std::map<std::string, std::string> shown;
+  std::stringstream dump(app.transcript());
+  for (std::string line; std::getline(dump, line);) {
+    const auto at = line.find("#box:");
+    std::string label;
+    if (at == std::string::npos || !std::getline(dump, label)) continue;
+    const auto open = label.find('"'), close = label.rfind('"');
+    if (open != std::string::npos && close > open) shown[line.substr(at + 5)] = label.substr(open + 1, close - open - 1);
+  }
+  EXPECT_EQ(computed.size(), 6u);
+  EXPECT_EQ(shown, computed) << app.transcript();
 }
 
 TEST_F(StocksIntegrationTest, AKillDuringItsWritesLeavesTheListWholeAndTheRestartSendsTheContextOnce) {
