@@ -447,8 +447,8 @@ void FWActivityTodayWidgetViewController::_launchTodaySummary() {
   if (auto* context = extensionContext()) context->openURL(kCirceletLaunchURL, [](bool) {});
 }
 
-void CirceletRegisterClasses() {
-  platform::bundle::ClassRegistry::shared().registerClass<FWActivityTodayWidgetViewController, ui::UIViewController>(
+const platform::bundle::Factory& CirceletRegisterClasses(platform::bundle::ClassRegistry& registry) {
+  return registry.registerClass<FWActivityTodayWidgetViewController, ui::UIViewController>(
       kCirceletPrincipalClass);
 }
 

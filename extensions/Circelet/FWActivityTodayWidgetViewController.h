@@ -20,6 +20,7 @@
 #include "extensions/Circelet/FWActivityWidgetDeviceUnlockStateListener.h"
 #include "extensions/Circelet/FWActivityWidgetLayout.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/bundle/ClassRegistry.h"
 #include "platform/healthui/SMActivityRingsView.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Layout.h"
@@ -114,7 +115,9 @@ class FWActivityTodayWidgetViewController : public platform::ui::UIViewControlle
   std::uint64_t textSizeToken_ = 0;
 };
 
-// Registers the principal class in the host's class registry.
-void CirceletRegisterClasses();
+// Registers the principal class in `registry` (the process's own by default): the bundle's
+// entry hands it the host's; a host that links the widget itself registers it directly.
+const platform::bundle::Factory& CirceletRegisterClasses(
+    platform::bundle::ClassRegistry& registry = platform::bundle::ClassRegistry::shared());
 
 }  // namespace circelet

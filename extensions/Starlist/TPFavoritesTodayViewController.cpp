@@ -67,8 +67,8 @@ void TPFavoritesTodayViewController::openFavoriteURL(const std::string& url) {
   if (auto* context = extensionContext()) context->openURL(url, {});
 }
 
-void StarlistRegisterClasses() {
-  platform::bundle::ClassRegistry::shared().registerClass<TPFavoritesTodayViewController, ui::UIViewController>(kStarlistPrincipalClass);
+const platform::bundle::Factory& StarlistRegisterClasses(platform::bundle::ClassRegistry& registry) {
+  return registry.registerClass<TPFavoritesTodayViewController, ui::UIViewController>(kStarlistPrincipalClass);
 }
 
 }  // namespace starlist

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "platform/bundle/ClassRegistry.h"
 #include "platform/contactsui/TPFavoritesViewController.h"
 #include "platform/widgets/NCWidget.h"
 
@@ -39,6 +40,9 @@ class TPFavoritesTodayViewController : public platform::contactsui::TPFavoritesV
   std::size_t resizes_ = 0;
 };
 
-void StarlistRegisterClasses();
+// Registers the principal class in `registry` (the process's own by default): the bundle's
+// entry hands it the host's; a host that links the widget itself registers it directly.
+const platform::bundle::Factory& StarlistRegisterClasses(
+    platform::bundle::ClassRegistry& registry = platform::bundle::ClassRegistry::shared());
 
 }  // namespace starlist

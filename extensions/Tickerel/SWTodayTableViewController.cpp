@@ -441,8 +441,8 @@ void SWTodayTableViewController::_contentSizeDidChange() {
   _reloadStocksWithReason("Content Size did change");
 }
 
-void TickerelRegisterClasses() {
-  platform::bundle::ClassRegistry::shared().registerClass<SWTodayTableViewController, ui::UIViewController>(kTickerelPrincipalClass);
+const platform::bundle::Factory& TickerelRegisterClasses(platform::bundle::ClassRegistry& registry) {
+  return registry.registerClass<SWTodayTableViewController, ui::UIViewController>(kTickerelPrincipalClass);
 }
 
 }  // namespace tickerel

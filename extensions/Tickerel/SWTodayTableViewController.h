@@ -22,9 +22,11 @@
 
 #include "extensions/Tickerel/SWTodayTableViewCell.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/bundle/ClassRegistry.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/stocks/QuoteService.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/Notifications.h"
 #include "platform/widgets/NCWidget.h"
 
 namespace tickerel {
@@ -33,7 +35,7 @@ inline constexpr const char* kTickerelBundleIdentifier = "com.orvek.stocks.Ticke
 inline constexpr const char* kTickerelPrincipalClass = "SWTodayTableViewController";
 inline constexpr const char* kStocksTodayWidgetCellReuseIdentifier = "kStocksTodayWidgetCellReuseIdentifier";
 // Posted in the process when the user's locale changes (today-host relays the settings' notice).
-inline constexpr const char* kCurrentLocaleDidChangeNotification = "NSCurrentLocaleDidChangeNotification";
+inline constexpr const char* kCurrentLocaleDidChangeNotification = platform::ui::NSCurrentLocaleDidChangeNotification;
 
 using platform::stocks::StockPtr;
 
@@ -124,6 +126,9 @@ class SWTodayTableViewController : public platform::ui::UIViewController,
   std::vector<std::uint64_t> observerTokens_;
 };
 
-void TickerelRegisterClasses();
+// Registers the principal class in `registry` (the process's own by default): the bundle's
+// entry hands it the host's; a host that links the widget itself registers it directly.
+const platform::bundle::Factory& TickerelRegisterClasses(
+    platform::bundle::ClassRegistry& registry = platform::bundle::ClassRegistry::shared());
 
 }  // namespace tickerel

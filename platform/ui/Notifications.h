@@ -59,6 +59,8 @@ inline constexpr const char* UIApplicationResumedNotification = "UIApplicationRe
 inline constexpr const char* UIApplicationSignificantTimeChangeNotification = "UIApplicationSignificantTimeChangeNotification";
 inline constexpr const char* UIApplicationDidReceiveMemoryWarningNotification = "UIApplicationDidReceiveMemoryWarningNotification";
 inline constexpr const char* UIContentSizeCategoryDidChangeNotification = "UIContentSizeCategoryDidChangeNotification";
+// Posted in the process when the user's locale changes.
+inline constexpr const char* NSCurrentLocaleDidChangeNotification = "NSCurrentLocaleDidChangeNotification";
 inline constexpr const char* UIAccessibilityDarkerSystemColorsStatusDidChangeNotification =
     "UIAccessibilityDarkerSystemColorsStatusDidChangeNotification";
 inline constexpr const char* UITextFieldTextDidBeginEditingNotification = "UITextFieldTextDidBeginEditingNotification";

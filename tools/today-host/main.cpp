@@ -16,9 +16,6 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "extensions/Circelet/FWActivityTodayWidgetViewController.h"
-#include "extensions/Starlist/TPFavoritesTodayViewController.h"
-#include "extensions/Tickerel/SWTodayTableViewController.h"
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
 #include "platform/bundle/Localization.h"
@@ -65,9 +62,6 @@ testing::StepResult noHost() { return {false, "no Today view"}; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  circelet::CirceletRegisterClasses();
-  tickerel::TickerelRegisterClasses();
-  starlist::StarlistRegisterClasses();
   const std::vector<std::string> names = widgetNames();
   todayhost::TodayHostRegisterDelegate(names);
   // The widgets' synced preferences (the stocks' row value) go to the active paired watch.
@@ -85,7 +79,7 @@ int main(int argc, char** argv) {
   (void)platform::notify::registerDispatch(platform::bundle::kCurrentLocaleDidChangeNotification, platform::dispatch::Queue::main(),
                                            [](platform::notify::Token) {
                                              platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(
-                                                 tickerel::kCurrentLocaleDidChangeNotification);
+                                                 platform::ui::NSCurrentLocaleDidChangeNotification);
                                            });
 
   testing::addScriptVerb("update", [](testing::AppDriver&, const std::vector<std::string>& words) {

@@ -104,7 +104,16 @@ void TodayViewController::load(const std::string& name) {
   auto bundle = platform::bundle::Bundle::bundleWithPath(path);
   if (!bundle) return say(name + " is not installed (" + path + ")");
   const std::string principal = bundle->objectForInfoDictionaryKey("NSExtensionPrincipalClass").stringValue();
-  auto controller = platform::bundle::ClassRegistry::shared().create<ui::UIViewController>(principal);
+  // The widget's code is its bundle's executable; a host that links a widget itself (its
+  // tests, the benchmark) has registered the class already and loads nothing.
+  const platform::bundle::Factory* factory = platform::bundle::ClassRegistry::shared().factoryForClass(principal);
+  if (!factory) {
+    if (auto loaded = bundle->load(); !loaded) return say(name + " cannot be loaded: " + loaded.error().localizedDescription());
+    factory = bundle->principalClass();
+    if (!factory || factory->className() != principal)
+      return say(name + "'s executable makes no \"" + principal + "\"");
+  }
+  auto controller = factory->create<ui::UIViewController>();
   auto* provider = dynamic_cast<widgets::NCWidgetProviding*>(controller.get());
   if (!provider) return say(name + " names no widget controller (\"" + principal + "\")");
   TodayWidget widget;

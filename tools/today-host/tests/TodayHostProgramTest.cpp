@@ -119,6 +119,30 @@ TEST_F(TodayHostProgramTest, ShowsTodaysRingsFollowsANewSampleAndOpensTheActivit
   EXPECT_TRUE(fs::exists(root_ / "road-shots" / "today.png"));
 }
 
+// Each widget is its bundle's executable, loaded by the host: one that cannot be loaded, or
+// that names none, is told and left out, and the others show.
+TEST_F(TodayHostProgramTest, AWidgetWhoseCodeCannotBeLoadedIsNamedAndTheOthersShow) {
+  const fs::path folder = platform::files::devicePath("/System/Library/TodayWidgets");
+  auto bundle = [&](const std::string& name, const std::string& executableKey) {
+    fs::create_directories(folder / (name + ".appex"));
+    std::ofstream(folder / (name + ".appex") / "Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+           "<key>CFBundleIdentifier</key><string>com.example." << name << "</string>" << executableKey
+        << "<key>NSExtensionPrincipalClass</key><string>" << name << "Controller</string></dict></plist>";
+  };
+  bundle("Brokenlet", "<key>CFBundleExecutable</key><string>Brokenlet</string>");
+  std::ofstream(folder / "Brokenlet.appex" / "Brokenlet") << "not a shared object\n";
+  bundle("Hollowlet", "");
+  start("update\nanswers 60\nshow\n", "unloadable", "Brokenlet,Hollowlet,Circelet");
+  ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
+  const std::string out = readFile(out_);
+  EXPECT_NE(out.find("today: Brokenlet cannot be loaded: "), std::string::npos) << out;
+  EXPECT_NE(out.find("today: Hollowlet cannot be loaded: no executable in "), std::string::npos) << out;
+  EXPECT_NE(out.find("today: loaded Circelet (FWActivityTodayWidgetViewController)"), std::string::npos) << out;
+  EXPECT_NE(out.find("today: answer 1 from Circelet: new data (0)"), std::string::npos) << out;
+  EXPECT_EQ(count(out, "today: loaded "), 1u) << out;
+}
+
 TEST_F(TodayHostProgramTest, LockedItShowsTheLockedText) {
   ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Locked).ok());
   start("update\nanswers 60\nshow\n", "locked");
