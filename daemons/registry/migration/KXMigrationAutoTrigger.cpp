@@ -157,7 +157,12 @@ void KXMigrationAutoTrigger::updateOnce() {
   }
   const std::int64_t status = services_.statusCode ? services_.statusCode() : 0;
   const bool busy = services_.migratorIsBusy && services_.migratorIsBusy();
-  if ((status != 0 && status != 2) || busy || !hasAccounts) return;
+  if ((status != 0 && status != 2) || busy || !hasAccounts) {
+    ZRClientLog().log("KXMigrationAutoTrigger: not now (status %lld, busy %d, accounts %d, forced %d)",
+                      static_cast<long long>(status), busy, hasAccounts,
+                      flagsUpdatedForceMigration_ || flagsUpdatedForceMigrationMessage_);
+    return;
+  }
 
   const bool forced = flagsUpdatedForceMigration_ || flagsUpdatedForceMigrationMessage_ || accountsAppeared;
   if (usable && (forced || didntHaveTheKey_)) {
@@ -352,10 +357,11 @@ bool KXMigrationAutoTrigger::startMigrationOnMRUIfWatchWasFound() {
     dispatched = true;
     auto queue = queue_;
     auto begin = services_.beginMigration;
-    platform::dispatch::Queue::global(platform::dispatch::QoS::Utility)->async([weak, queue, begin, id = *pairingID] {
-      begin(id, [weak, queue, id](const std::optional<Error>& error) {
-        queue->async([weak, id, error] {
-          if (auto self = weak.lock()) self->migrationDidEnd(id, error);
+    const auto consentAt = consentDateOf(*pairingID);
+    platform::dispatch::Queue::global(platform::dispatch::QoS::Utility)->async([weak, queue, begin, id = *pairingID, consentAt] {
+      begin(id, [weak, queue, id, consentAt](const std::optional<Error>& error) {
+        queue->async([weak, id, error, consentAt] {
+          if (auto self = weak.lock()) self->migrationDidEnd(id, error, consentAt);
         });
       });
     });
@@ -370,11 +376,20 @@ int KXMigrationAutoTrigger::failureTypeWithError(const std::optional<Error>& err
   return 2;
 }
 
-void KXMigrationAutoTrigger::migrationDidEnd(const Uuid& pairingID, const std::optional<Error>& error) {
+void KXMigrationAutoTrigger::migrationDidEnd(const Uuid& pairingID, const std::optional<Error>& error,
+                                             std::optional<double> consentAtRequest) {
+  // The user may consent while the request is out (the request refused for want of the
+  // consent that was on its way): that consent is a newer choice, whose change forced an
+  // attempt of its own, and withdrawing it here, or telling of a failure, would undo it.
+  const int type = failureTypeWithError(error);
+  if ((type == 0 || type == 2) && consentDateOf(pairingID) != consentAtRequest && hasMigrationConsent(pairingID)) {
+    ZRClientLog().log("KXMigrationAutoTrigger: consent given again since the request for %{public}@; kept", pairingID);
+    return;
+  }
   auto withdraw = [this, &pairingID] {
     if (services_.setMigrationConsent) services_.setMigrationConsent(false, pairingID);
   };
-  switch (failureTypeWithError(error)) {
+  switch (type) {
     case 0: withdraw(); break;
     case 1: break;  // consent stays: the next forced or unlock-driven attempt tries again
     case 2: {
@@ -398,6 +413,14 @@ void KXMigrationAutoTrigger::migrationDidEnd(const Uuid& pairingID, const std::o
       break;
     }
   }
+}
+
+std::optional<double> KXMigrationAutoTrigger::consentDateOf(const Uuid& pairingID) const {
+  auto device = (*collection_)[pairingID];
+  if (!device) return std::nullopt;
+  auto date = (*device)[reg::ZRDevicePropertyMigrationConsentDate].valueOrNull().asDate();
+  if (!date) return std::nullopt;
+  return date->secondsSinceReferenceDate;
 }
 
 bool KXMigrationAutoTrigger::hasMigrationConsent(const Uuid& pairingID) const {

@@ -172,7 +172,10 @@ class KXMigrationAutoTrigger final : public KXResourceOwnerDelegate,
   void startScan();
   void setTimerDuration(double seconds, std::function<void()> block);
   void cancelTimer();
-  void migrationDidEnd(const platform::Uuid& pairingID, const std::optional<platform::Error>& error);
+  // `consentAtRequest`: the date of the device's consent when the request went out.
+  void migrationDidEnd(const platform::Uuid& pairingID, const std::optional<platform::Error>& error,
+                       std::optional<double> consentAtRequest);
+  std::optional<double> consentDateOf(const platform::Uuid& pairingID) const;
   void registerForNotifications();
   void unregisterForNotifications();
   std::vector<KXAutoTriggerServices::Device> migratableDevices() const;

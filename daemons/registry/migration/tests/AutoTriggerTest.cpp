@@ -101,13 +101,18 @@ class AutoTriggerTest : public quellind::testing::EngineTest {
     s.statusCode = [this] { return status; };
     s.hasActiveAssertion = [this] { return assertion; };
     s.beginMigration = [this](const Uuid& id, std::function<void(const std::optional<Error>&)> done) {
-      std::lock_guard lock(mutex);
-      migrations.push_back(id);
-      if (holdFirstRequest && !heldRequest) {
-        heldRequest = std::move(done);
-        return;
+      std::optional<Error> answer;
+      {
+        std::lock_guard lock(mutex);
+        migrations.push_back(id);
+        if (holdFirstRequest && !heldRequest) {
+          heldRequest = std::move(done);
+          return;
+        }
+        answer = heldRequest ? kMigrationInProgress : outcome;
       }
-      done(heldRequest ? kMigrationInProgress : outcome);
+      if (auto step = std::exchange(whileRequestIsOut, nullptr)) step();
+      done(answer);
     };
     s.unpair = [this](const Uuid& id) {
       std::lock_guard lock(mutex);
@@ -205,6 +210,9 @@ class AutoTriggerTest : public quellind::testing::EngineTest {
   // others are answered as it answers them.
   bool holdFirstRequest = false;
   std::function<void(const std::optional<Error>&)> heldRequest;
+  // Runs once, as the next request reaches the registry, after its answer is chosen and
+  // before it is given.
+  std::function<void()> whileRequestIsOut;
   const Error kMigrationInProgress =
       Error::withDescription("com.orvek.KXPhoneMigrator", 111, "Migration already in progress");
   std::mutex mutex;
@@ -363,6 +371,26 @@ TEST_F(AutoTriggerTest, TheOutcomeDecidesConsentAlertsAndUnpair) {
     EXPECT_EQ(unpaired.size(), c.unpairs ? 1u : 0u) << c.type;
     on([&] { trigger.reset(); });
   }
+}
+
+// The registry refuses a request made before the user's consent arrived; the consent that
+// arrives meanwhile is kept and forces an attempt of its own, which migrates the device.
+TEST_F(AutoTriggerTest, AConsentGivenWhileARequestIsOutOutlivesThatRequestsRefusal) {
+  outcome = Error::withDescription("com.orvek.VeskRegistry", 1100, "Migration consent not given");
+  whileRequestIsOut = [&] {
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertyMigrationConsent] = reg::ZRDevicePropertyDiffType::set(Value(true));
+    properties[reg::ZRDevicePropertyMigrationConsentDate] = reg::ZRDevicePropertyDiffType::set(Value(Date::now()));
+    outcome = std::nullopt;
+    change(kWatch, properties);
+  };
+  start();
+  advance(6);
+  EXPECT_EQ(migrationCount(), 2u) << "the consent forces an attempt of its own";
+  EXPECT_EQ(consents, (std::vector<std::pair<bool, std::optional<Uuid>>>{{false, kWatch}}))
+      << "only the attempt that migrated withdraws the consent it used";
+  advance(121);
+  EXPECT_TRUE(alerts.empty()) << "nothing failed";
 }
 
 TEST_F(AutoTriggerTest, ConsentHoldsForADayIncludingBothEnds) {
