@@ -599,6 +599,15 @@ std::vector<DVCallTypeMenuRow> DVKeypadViewController::callTypeMenuRows(const st
   return rows;
 }
 
+namespace {
+
+void setRowEnabled(ui::UIView& v, const std::string& title, bool enabled) {
+  if (auto* button = dynamic_cast<ui::UIButton*>(&v); button && button->accessibilityLabel() == title) button->setEnabled(enabled);
+  for (auto& s : v.subviews()) setRowEnabled(*s, title, enabled);
+}
+
+}  // namespace
+
 void DVKeypadViewController::callButtonHeld() {
   // Formatting alone is nothing to call.
   if (tel::TUDialableCharacters(text_).empty()) return;
@@ -614,12 +623,17 @@ void DVKeypadViewController::callButtonHeld() {
     if (!row.service.empty()) {
       // The messaging service answers off the main queue; the row changes on it.
       std::weak_ptr<ui::UIAlertAction> weakAction = action;
+      std::weak_ptr<ui::UIAlertController> weakMenu = menu;
       const std::string service = row.service;
-      platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)->async([weakAction, service] {
+      platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)->async([weakAction, weakMenu, service] {
         const bool available =
             platform::messaging::RVXServiceAvailabilityController::shared().availabilityForListenerID(kLVCServiceAvailabilityListenerID, service) == 1;
-        platform::dispatch::Queue::main()->async([weakAction, available] {
-          if (auto a = weakAction.lock()) a->enabled = available;
+        platform::dispatch::Queue::main()->async([weakAction, weakMenu, available] {
+          auto a = weakAction.lock();
+          if (!a) return;
+          a->enabled = available;
+          // The menu's row follows its action once shown.
+          if (auto shownMenu = weakMenu.lock(); shownMenu && shownMenu->isViewLoaded()) setRowEnabled(*shownMenu->view(), a->title(), available);
         });
       });
     }
