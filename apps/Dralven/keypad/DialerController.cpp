@@ -7,8 +7,10 @@
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/PhoneApplication.h"
+#include "apps/Dralven/drivane/PHDrivaneDialerView.h"
 #include "apps/Dralven/drivane/PHDrivaneInCall.h"
 #include "apps/Dralven/drivane/PHDrivaneInCallDialerView.h"
+#include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
@@ -169,6 +171,9 @@ void DialerController::loadView() {
   auto container = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
   if (dialerType_ == kDialerTypeDrivaneInCall) {
     dialerView_ = std::make_shared<PHDrivaneInCallDialerView>(ui::CGRect{});
+  } else if (dialerType_ == kDialerTypeDrivane) {
+    container->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+    dialerView_ = std::make_shared<PHDrivaneDialerView>(ui::CGRect{});
   } else {
     if (dialerType_ != kDialerTypeHandset) PHDefaultLog().error("No dialer view for dialer type %d: the keypad's is shown", dialerType_);
     container->setBackgroundColor(ui::UIColor::whiteColor());
@@ -216,6 +221,28 @@ void DialerController::loadView() {
     dialerView_->addContactButton->addTarget(this, [this](ui::UIControl&) { addButtonClicked(); }, ui::UIControlEventTouchUpInside);
   setView(container);
   if (handsetView_) setText("");
+  else if (shouldHideDeleteButtonWhenEmpty_) showOrHideDeleteButton();
+}
+
+std::string DialerController::dialableText() const {
+  auto* display = carDisplay();
+  return display ? tel::TUDialableCharacters(display->text()) : text_;
+}
+
+void DialerController::setShouldHideDeleteButtonWhenEmpty(bool hide) {
+  shouldHideDeleteButtonWhenEmpty_ = hide;
+  if (hide) showOrHideDeleteButton();
+}
+
+void DialerController::showOrHideDeleteButton() {
+  auto* button = dialerView_ ? dialerView_->deleteButton.get() : nullptr;
+  if (!button) return;
+  const bool hide = carDisplay() ? carDisplay()->text().empty() : text_.empty();
+  // The display reports a deletion twice: the hiding is told once, as it happens.
+  const bool hiding = hide && !button->isHidden();
+  button->setHidden(hide);
+  if (hiding && dialerType_ == kDialerTypeDrivane)
+    ui::NSNotificationCenter::defaultCenter().postNotificationName(kPHDrivaneDeleteButtonHideNotification, button);
 }
 
 void DialerController::viewWillAppear(bool animated) {
@@ -256,10 +283,14 @@ void DialerController::setText(const std::string& dialable) {
 void DialerController::appendString(const std::string& s) { appendString(s, false); }
 
 void DialerController::appendString(const std::string& s, bool playTone) {
-  auto* display = handsetView_ || !dialerView_ ? nullptr : dialerView_->lcdView();
+  auto* display = carDisplay();
   if (display) {
-    // The car's displays keep their own text and refuse what they cannot show.
+    // The car's displays keep their own text and refuse what they cannot show; the car's
+    // dialer takes no more than the longest number.
     if (s.empty()) return;
+    if (dialerType_ == kDialerTypeDrivane &&
+        tel::TUDialableCharacters(display->text()).size() + tel::TUDialableCharacters(s).size() > tel::kTUMaximumNumberLength)
+      return;
     display->insertStringAtCurrentPosition(s);
     calledNumber_ = false;
     if (playTone) {
@@ -282,7 +313,7 @@ void DialerController::appendString(const std::string& s, bool playTone) {
 void DialerController::performCharacterAddAction(const std::string& s) { appendString(s, false); }
 
 void DialerController::deleteLastDigit() {
-  if (auto* display = handsetView_ || !dialerView_ ? nullptr : dialerView_->lcdView()) {
+  if (auto* display = carDisplay()) {
     if (display->text().empty()) return;
     display->deleteCharacter();
     calledNumber_ = false;
@@ -308,7 +339,7 @@ void DialerController::phonePadKeyUp(platform::contactsui::TPPhonePad&, char key
 }
 
 void DialerController::phonePadReplaceLastDigitWithString(platform::contactsui::TPPhonePad&, const std::string& s) {
-  auto* display = handsetView_ || !dialerView_ ? nullptr : dialerView_->lcdView();
+  auto* display = carDisplay();
   if (!display) {
     if (text_.empty()) return;
     const std::string replaced = tel::TUDialableCharacters(text_.substr(0, text_.size() - 1) + s);
@@ -330,6 +361,7 @@ void DialerController::phonePadDialerCharacterButtonWasHeld(platform::contactsui
 void DialerController::dialerViewTextDidChange(PHAbstractDialerView& view) {
   if (&view != dialerView_.get()) return;
   scheduleNameUpdate(true);
+  if (shouldHideDeleteButtonWhenEmpty_) showOrHideDeleteButton();
 }
 
 void DialerController::dialerViewStringWasPasted(PHAbstractDialerView& view, const std::string& pasted) {
@@ -342,9 +374,10 @@ void DialerController::playDTMFToneForKey(char key) {
 }
 
 void DialerController::autoDialIfNeeded(char key) {
-  if (key != '#' || !shouldStringAutoDial(text_, '#')) return;
-  const std::string code = text_;
-  setText("");
+  if (key != '#' || !shouldStringAutoDial(dialableText(), '#')) return;
+  const std::string code = dialableText();
+  if (auto* display = carDisplay()) display->setText("", false);
+  else setText("");
   if (tel::TUIsSIMServiceCode(code)) {
     tel::TUCallCenter::sharedInstance()->sendServiceCode(code, [](platform::Result<std::string> r) {
       const bool ok = r.ok();
@@ -465,14 +498,18 @@ void DialerController::setLastDialedNumber(const std::string& number) {
 void DialerController::restoreLastDialedNumber() {
   const std::string number = lastDialedNumber();
   PHDefaultLog().log("Restoring last dialed number (%d)", number.empty() ? 0 : 1);
-  if (!number.empty()) {
-    setText(number);
-    scheduleNameUpdate(true);
+  if (number.empty()) return;
+  if (auto* display = carDisplay()) {
+    // Kept for redial: the number goes onto the display as if typed.
+    display->insertStringAtCurrentPosition(number);
+    return;
   }
+  setText(number);
+  scheduleNameUpdate(true);
 }
 
 void DialerController::callButtonPressed() {
-  if (text_.empty()) return restoreLastDialedNumber();
+  if (dialableText().empty()) return restoreLastDialedNumber();
   wantsCallButtonAnimation_ = true;
   performCallAction();
 }
@@ -495,15 +532,22 @@ bool DialerController::launchFieldTestIfNeeded(const std::string& dialled) {
 std::optional<bool> DialerController::lastCallOutcome_;
 
 void DialerController::performCallAction(const std::string& provider, bool video) {
-  if (text_.empty()) return;
-  setLastDialedNumber(text_);
-  if (launchFieldTestIfNeeded(text_)) {
+  const std::string number = dialableText();
+  if (number.empty()) return;
+  setLastDialedNumber(number);
+  if (launchFieldTestIfNeeded(number)) {
     transcript("field test", "opened");
+    return;
+  }
+  if (dialerType_ == kDialerTypeDrivane) {
+    // The car's dialer dials as the car does: its call screen follows the call.
+    calledNumber_ = true;
+    PHDrivaneDialFromKeypad(number);
     return;
   }
   tel::TUDialRequest request;
   request.provider = provider;
-  request.handle.value = text_;
+  request.handle.value = number;
   request.originatingUIType = 1;
   request.video = video;
   calledNumber_ = true;

@@ -81,6 +81,11 @@ class DialerController : public platform::ui::UIViewController,
   void setLastDialedNumber(const std::string& number);
   // A character added as a key would add it, with no tone (the car's own keys).
   void performCharacterAddAction(const std::string& s);
+  // The delete button hides while the display is empty; on the car's dialer its hiding is
+  // posted as kPHDrivaneDeleteButtonHideNotification (the button as object), once a hiding.
+  void setShouldHideDeleteButtonWhenEmpty(bool hide);
+  void showOrHideDeleteButton();
+  bool digitsEntered() const { return !dialableText().empty(); }
 
   // The pad's keys. On the in-call keypad each appended key plays its tone into the call.
   void phonePadAppendString(platform::contactsui::TPPhonePad& pad, const std::string& s) override;
@@ -113,6 +118,10 @@ class DialerController : public platform::ui::UIViewController,
   void performCallAction(const std::string& provider = platform::telephony::kTUTelephonyProviderIdentifier, bool video = false);
   void appendString(const std::string& s, bool playTone);
   void autoDialIfNeeded(char key);
+  // The number to dial: the keypad tab's characters, the dialable part of a car display's.
+  std::string dialableText() const;
+  // The car's displays (none on the keypad tab).
+  DialerLCDFieldProtocol* carDisplay() const { return handsetView_ || !dialerView_ ? nullptr : dialerView_->lcdView(); }
 
   std::int32_t dialerType_;
   std::shared_ptr<PHAbstractDialerView> dialerView_;
@@ -123,6 +132,7 @@ class DialerController : public platform::ui::UIViewController,
   bool calledNumber_ = false;
   std::optional<std::string> lastDialedCache_;
   bool wantsCallButtonAnimation_ = false;
+  bool shouldHideDeleteButtonWhenEmpty_ = false;
 
  private:
   static std::optional<bool> lastCallOutcome_;
