@@ -387,7 +387,9 @@ void DialerController::autoDialIfNeeded(char key) {
     tel::TUDialRequest request;
     request.handle.value = code;
     request.originatingUIType = 1;
-    ui::UIApplication::sharedApplication().openURL(request.URL(), {}, {});
+    ui::UIApplication::sharedApplication().openURL(request.URL(), {}, [request](bool ok) {
+      if (!ok) PHDefaultLog().error("Could not open the code's URL for DialRequest: %@", request.description());
+    });
   }
 }
 

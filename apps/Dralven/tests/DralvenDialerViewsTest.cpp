@@ -2,11 +2,12 @@
 // the static pad's fixed size, its twelve cells that never take a touch and the focus that
 // highlights their keys; the abstract view hearing only its own display; and the car's
 // in-call keypad as a dialer, which shows what is keyed, plays tones only for touched keys,
-// dials no code and keeps the number for redial.
+// dials no code and keeps the number for redial; the car keypad as a dialer of type 1.
 #include <gtest/gtest.h>
 
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/drivane/PHDrivaneDialerView.h"
 #include "apps/Dralven/drivane/PHDrivaneInCallDialerView.h"
 #include "apps/Dralven/keypad/DialerController.h"
 #include "platform/dispatch/Queue.h"
@@ -189,4 +190,50 @@ TEST(DralvenDialerViews, TheInCallDialerShowsWhatIsKeyedDialsNoCodeAndKeepsTheRe
   EXPECT_EQ(dialer->text(), "*#06#");
   // Tones into a call are no number to redial: the one kept stays.
   EXPECT_EQ(PHPreferencesGetValue(kPHDialerSavedNumberKey).stringValue(), "2015550147");
+}
+
+TEST(DralvenDialerViews, TheCarDialerRecallsTheLastNumberDialsCodesOnTheirLastKeyAndHidesDeleteWhenEmpty) {
+  ui::testing::AppDriver d;
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  ui::UIApplication::registerURLSchemeHandler("tel", [](const std::string&, std::function<void(bool)> done) {
+    platform::dispatch::Queue::main()->async([done] { done(true); });
+  });
+  ASSERT_TRUE(PHPreferencesSetValue(kPHDialerSavedNumberKey, platform::Value("2015550147")));
+  auto dialer = std::make_shared<DialerController>(kDialerTypeDrivane);
+  dialer->setShouldHideDeleteButtonWhenEmpty(true);
+  dialer->view()->setFrame({0, 0, 400, 240});
+  dialer->view()->layoutIfNeeded();
+  auto* view = dynamic_cast<PHDrivaneDialerView*>(dialer->dialerView());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->pad().dialerType(), kDialerTypeDrivane);
+  EXPECT_EQ(view->pad().delegate(), dialer);
+  // The knob's way: the twelve keys, then Call, then Delete.
+  const auto sequence = view->linearFocusMovementSequence();
+  ASSERT_EQ(sequence.size(), 14u);
+  EXPECT_EQ(sequence[12].lock(), view->callButton);
+  EXPECT_EQ(sequence[13].lock(), view->deleteButton);
+  EXPECT_TRUE(view->deleteButton->isHidden());
+  // Call on the empty display recalls the last number; a second Call dials it.
+  const std::size_t opened = d.application().openedURLs().size();
+  view->callButton->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  EXPECT_EQ(dialer->text(), "(201) 555-0147");
+  EXPECT_FALSE(view->deleteButton->isHidden());
+  EXPECT_EQ(d.application().openedURLs().size(), opened);
+  view->callButton->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  d.runUntilIdle();
+  ASSERT_EQ(d.application().openedURLs().size(), opened + 1);
+  EXPECT_EQ(d.application().openedURLs().back(), "tel:2015550147?origin=1");
+  // A code typed on the pad is dialled as its last key goes up, and the display empties.
+  view->display()->setText("", false);
+  EXPECT_TRUE(view->deleteButton->isHidden());
+  auto& pad = view->pad();
+  for (char k : std::string("*#06#")) {
+    dialer->phonePadAppendString(pad, std::string(1, k));
+    dialer->phonePadKeyUp(pad, k);
+  }
+  d.runUntilIdle();
+  EXPECT_EQ(dialer->text(), "");
+  ASSERT_EQ(d.application().openedURLs().size(), opened + 2);
+  EXPECT_EQ(d.application().openedURLs().back(), "tel:*%2306%23?origin=1");
 }
