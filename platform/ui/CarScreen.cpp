@@ -181,7 +181,7 @@ bool CarWindow::focusView(UIView* next) {
     if (!live || live.get() != container) continue;
     if ((now && now->isDescendantOfView(live.get())) || next->isDescendantOfView(live.get())) told.emplace_back(live, entry.second);
   }
-  for (auto& [container, handler] : told) handler(next);
+  for (auto& entry : told) entry.second(next);
   return true;
 }
 

@@ -20,7 +20,8 @@
 // - The focus engine of a car window: a linear sequence of focusable views (table cells,
 //   enabled controls) in tree order unless a container names its own sequence; turning the
 //   knob moves the focus along it (clamped at the ends), a focused cell is the highlighted
-//   row of its table, and pressing the knob selects what is focused.
+//   row of its table, and pressing the knob selects what is focused. A container may follow
+//   the focus entering, moving inside and leaving it.
 #pragma once
 
 #include <atomic>

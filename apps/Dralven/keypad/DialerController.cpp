@@ -393,6 +393,12 @@ void DialerController::autoDialIfNeeded(char key) {
   }
 }
 
+namespace {
+
+bool isDialSign(char c) { return c != '\0' && std::strchr("#*+,;", c) != nullptr; }
+
+}  // namespace
+
 std::string DialerController::dialStringForPaste(const std::string& pasted, bool* letters) {
   static const char kLetterDigits[27] = "22233344455566677778889999";
   std::string out;
@@ -408,7 +414,7 @@ std::string DialerController::dialStringForPaste(const std::string& pasted, bool
         if (std::isalpha(static_cast<unsigned char>(ascii))) {
           out += kLetterDigits[std::toupper(static_cast<unsigned char>(ascii)) - 'A'];
           converted = true;
-        } else if (std::isdigit(static_cast<unsigned char>(ascii)) || std::strchr("#*+,;", ascii)) {
+        } else if (std::isdigit(static_cast<unsigned char>(ascii)) || isDialSign(ascii)) {
           out += ascii;
         }
         continue;
@@ -418,7 +424,7 @@ std::string DialerController::dialStringForPaste(const std::string& pasted, bool
     if (c < 0x80 && std::isalpha(c)) {
       out += kLetterDigits[std::toupper(c) - 'A'];
       converted = true;
-    } else if (c < 0x80 && (std::isdigit(c) || std::strchr("#*+,;", static_cast<char>(c)))) {
+    } else if (c < 0x80 && (std::isdigit(c) || isDialSign(static_cast<char>(c)))) {
       out += static_cast<char>(c);
     }
   }

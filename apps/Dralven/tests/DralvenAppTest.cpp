@@ -308,6 +308,7 @@ TEST(DralvenAppTest, APasteOfLettersNoContactHasIsNamedAsPastedAndReplacesTheNum
   bool letters = true;
   EXPECT_EQ(DialerController::dialStringForPaste("+1 (201)", &letters), "+1201");
   EXPECT_FALSE(letters);
+  EXPECT_EQ(DialerController::dialStringForPaste(std::string("1\0" "2", 3)), "12");
   // However long the text pasted, its name shows the start of it.
   keypad().paste(std::string(200, 'Q'));
   ASSERT_TRUE(d.runUntil([&] { return keypad().shownName().rfind("\u201cQQQ", 0) == 0; }));
