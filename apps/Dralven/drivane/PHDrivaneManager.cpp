@@ -34,9 +34,6 @@ void transcript(const std::string& line) {
   std::fflush(stdout);
 }
 
-// Fixed-size controls that keep their place in a wider or narrower car screen.
-constexpr unsigned kCentered = ui::UIViewAutoresizingFlexibleLeftMargin | ui::UIViewAutoresizingFlexibleRightMargin;
-
 bool isVideo(const PHRecentCall& call) { return call.latest().provider.find("video") != std::string::npos; }
 
 std::string timeText(double date) {
