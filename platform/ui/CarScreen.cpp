@@ -37,6 +37,7 @@ bool showing(const UIView& v) {
 struct FocusRecords {
   std::map<const UIView*, std::vector<std::weak_ptr<UIView>>> sequences;
   std::map<const UIView*, std::vector<std::weak_ptr<UIView>>> guides;
+  std::map<const UIView*, std::pair<std::weak_ptr<UIView>, std::function<void(UIView*)>>> focusHandlers;
 };
 FocusRecords& focusRecords() {
   static FocusRecords records;
@@ -173,7 +174,25 @@ bool CarWindow::focusView(UIView* next) {
   if (auto* cell = dynamic_cast<UITableViewCell*>(next)) cell->setHighlighted(true);
   if (auto* control = dynamic_cast<UIControl*>(next)) control->setHighlighted(true);
   focused_ = next->weak_from_this();
+  // Containers that the focus left or entered hear of it; a handler may change the records.
+  std::vector<std::pair<std::shared_ptr<UIView>, std::function<void(UIView*)>>> told;
+  for (auto& [container, entry] : focusRecords().focusHandlers) {
+    auto live = entry.first.lock();
+    if (!live || live.get() != container) continue;
+    if ((now && now->isDescendantOfView(live.get())) || next->isDescendantOfView(live.get())) told.emplace_back(live, entry.second);
+  }
+  for (auto& entry : told) entry.second(next);
   return true;
+}
+
+void setFocusUpdateHandler(UIView& container, std::function<void(UIView*)> handler) {
+  auto& handlers = focusRecords().focusHandlers;
+  std::erase_if(handlers, [](const auto& entry) { return entry.second.first.expired(); });
+  if (!handler) {
+    handlers.erase(&container);
+    return;
+  }
+  handlers[&container] = {container.weak_from_this(), std::move(handler)};
 }
 
 bool CarWindow::pressFocused() {

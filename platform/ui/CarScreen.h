@@ -20,7 +20,8 @@
 // - The focus engine of a car window: a linear sequence of focusable views (table cells,
 //   enabled controls) in tree order unless a container names its own sequence; turning the
 //   knob moves the focus along it (clamped at the ends), a focused cell is the highlighted
-//   row of its table, and pressing the knob selects what is focused.
+//   row of its table, and pressing the knob selects what is focused. A container may follow
+//   the focus entering, moving inside and leaving it.
 #pragma once
 
 #include <atomic>
@@ -106,6 +107,10 @@ class CarWindow : public UIWindow {
 
 // A container's own order of focus for the knob (a keypad's keys), instead of tree order.
 void setLinearFocusSequence(UIView& container, std::vector<std::weak_ptr<UIView>> sequence);
+// A container's way to follow the knob: told, on each focus change of a car window that
+// leaves or enters its subtree, the view newly focused (or none). One handler a container;
+// an empty handler removes it, as the container's going away does.
+void setFocusUpdateHandler(UIView& container, std::function<void(UIView* next)> handler);
 // A guide that sends focus into `target` when the sequence reaches `guide`; adding one that
 // exists already changes nothing. Answers how many guides the container has.
 std::size_t addFocusGuide(UIView& container, std::weak_ptr<UIView> target);

@@ -37,6 +37,7 @@ class DialerLCDFieldDelegate {
  public:
   virtual ~DialerLCDFieldDelegate() = default;
   virtual void dialerLCDFieldTextDidChange(DialerLCDFieldProtocol&) {}
+  virtual void dialerFieldStringWasPasted(DialerLCDFieldProtocol&, const std::string&) {}
   virtual void setDeleteButtonAlpha(double) {}
 };
 

@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/drivane/PHDrivaneInCallDialerView.h"
 #include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/keypad/DialerController.h"
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/notify/Notify.h"
 #include "platform/telephony/CTCallCenter.h"
@@ -314,6 +316,14 @@ void PHDrivaneCallModel::sendTones(const std::string& digits) {
   });
 }
 
+void PHDrivaneCallModel::playDTMFToneForKey(char key) {
+  const PHDrivaneCall* call = shownCall();
+  // Only a call that is up takes tones.
+  if (!call || call->status != static_cast<std::int64_t>(tel::TUCallStatus::Active)) return;
+  transcript(std::string("in-call keypad sends the tone ") + key);
+  sendTones(std::string(1, key));
+}
+
 namespace {
 
 // The tones of a number after each hard pause (";"), one group a pause: the group's
@@ -548,7 +558,7 @@ PHDrivaneInCallHardPauseButton::PHDrivaneInCallHardPauseButton() : ui::UIButton(
   layer().cornerRadius = 3;
   setClipsToBounds(true);
   setBackgroundColor(PHDrivaneBarColor());
-  setTitle(std::string("Send Tones"), ui::UIControlStateNormal);
+  setTitle(DVLocalizedString("DRIVANE_HARD_PAUSE_DEFAULT_TITLE", "PHDrivane", "Send Tones"), ui::UIControlStateNormal);
   setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
   setTitleColor(ui::UIColor::lightGrayColor(), ui::UIControlStateDisabled);
   setTitleColor(PHDrivaneBarColor(), ui::UIControlStateHighlighted);
@@ -591,51 +601,42 @@ void PHDrivaneInCallKeypadViewController::hardPauseButtonDidSendHardPauseDigits(
 void PHDrivaneInCallKeypadViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 400, 240});
   root->setBackgroundColor(PHDrivaneBackgroundColor());
-  auto bar = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 400, 44});
-  bar->setBackgroundColor(PHDrivaneBarColor());
-  bar->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth);
-  backButton = barButton("Back", "car.incallkeypad.back", PHDrivaneBarColor());
+  // The keypad itself: a dialer of type 2, whose view fills the screen under the bar's
+  // buttons, its display in the bar between them.
+  dialerController = std::make_shared<DialerController>(kDialerTypeDrivaneInCall);
+  addChildViewController(dialerController);
+  auto& dialer = dialerController->view();
+  dialer->setFrame(root->bounds());
+  dialer->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  root->addSubview(dialer);
+  if (auto* view = dynamic_cast<PHDrivaneInCallDialerView*>(dialerController->dialerView())) {
+    display = std::dynamic_pointer_cast<PHDrivaneInCallDialerLCDView>(view->lcdViewAsView());
+    display->setUserInteractionEnabled(false);
+  }
+  fakeNavigationBar = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 400, 44});
+  fakeNavigationBar->setBackgroundColor(PHDrivaneBarColor());
+  fakeNavigationBar->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleBottomMargin);
+  root->addSubview(fakeNavigationBar);
+  root->sendSubviewToBack(fakeNavigationBar.get());
+  backButton = barButton(DVLocalizedString("BACK", "PHDrivane", "Back"), "car.incallkeypad.back", PHDrivaneBarColor());
   backButton->setTitleColor(PHDrivaneFocusColor(), ui::UIControlStateNormal);
   backButton->setFrame({8, 4, 80, 36});
   backButton->addTarget(this, [this](ui::UIControl&) {
     if (navigationController()) navigationController()->popViewControllerAnimated(true);
   }, ui::UIControlEventTouchUpInside);
-  endButton = barButton("End", "car.incallkeypad.end", kRed);
+  endButton = barButton(DVLocalizedString("END", "PHDrivane", "End"), "car.incallkeypad.end", kRed);
   endButton->setFrame({312, 4, 80, 36});
   endButton->setAutoresizingMask(ui::UIViewAutoresizingFlexibleLeftMargin);
   endButton->addTarget(this, [](ui::UIControl&) { PHDrivaneCallModel::shared().endShownCall(); }, ui::UIControlEventTouchUpInside);
-  bar->addSubview(backButton);
-  bar->addSubview(endButton);
-  // The display sits in the bar between Back and End.
-  display = std::make_shared<PHDrivaneInCallDialerLCDView>(ui::CGRect{0, 0, 400, 44});
-  display->mainNumberLabel->setAccessibilityIdentifier("car.incallkeypad.display");
-  display->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth);
-  display->setUserInteractionEnabled(false);
-  bar->addSubview(display);
-  bar->sendSubviewToBack(display.get());
-  pad = std::make_shared<ui::UIView>(ui::CGRect{0, 44, 400, 196});
-  pad->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
-  const char* characters[12] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"};
-  std::vector<std::weak_ptr<ui::UIView>> sequence;
-  for (int i = 0; i < 12; ++i) {
-    auto key = barButton(characters[i], std::string("car.incallkeypad.key.") + characters[i], PHDrivaneBarColor());
-    key->setFrame({static_cast<double>(95 + (i % 3) * 72), static_cast<double>(6 + (i / 3) * 46), 66, 40});
-    key->setAutoresizingMask(ui::UIViewAutoresizingFlexibleLeftMargin | ui::UIViewAutoresizingFlexibleRightMargin);
-    const std::string c = characters[i];
-    key->addTarget(this, [this, c](ui::UIControl&) { keyPressed(c); }, ui::UIControlEventTouchUpInside);
-    pad->addSubview(key);
-    sequence.push_back(key);
-  }
+  // Above the dialer's view, which would take their touches otherwise.
+  root->addSubview(backButton);
+  root->addSubview(endButton);
   hardPauseButton = std::make_shared<PHDrivaneInCallHardPauseButton>();
-  hardPauseButton->setFrame({8, 6, 80, 28});
+  hardPauseButton->setFrame({8, 52, 80, 28});
   hardPauseButton->setAccessibilityIdentifier("car.incallkeypad.hardpause");
   hardPauseButton->setDelegate(std::dynamic_pointer_cast<PHDrivaneHardPauseButtonDelegate>(weak_from_this().lock()));
   hardPauseButton->setHidden(true);
-  pad->addSubview(hardPauseButton);
-  sequence.push_back(hardPauseButton);
-  ui::setLinearFocusSequence(*pad, std::move(sequence));
-  root->addSubview(bar);
-  root->addSubview(pad);
+  root->addSubview(hardPauseButton);
   setView(root);
   callsToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(kPHDrivaneCallModelChangedNotification, nullptr,
                                                                              [this](const ui::NSNotification&) { updateHardPauseButton(); });
@@ -651,35 +652,40 @@ void PHDrivaneInCallKeypadViewController::setLimitedSoftPhoneKeypad(bool limited
   const bool changed = limited != limited_;
   limited_ = limited;
   if (!isViewLoaded()) return;
+  auto& dialer = dialerController->view();
   if (limited && !limitedBanner) {
-    limitedBanner = std::make_shared<PHDrivaneNoContentBannerView>(pad->frame());
-    limitedBanner->titleLabel->setText("Keypad Access Is Limited");
+    // Below the bar: Back and End stay usable.
+    const ui::CGRect b = view()->bounds();
+    limitedBanner = std::make_shared<PHDrivaneNoContentBannerView>(ui::CGRect{b.origin.x, b.origin.y + 44, b.size.width, b.size.height - 44});
+    limitedBanner->titleLabel->setText(DVLocalizedString("KEYPAD_ACCESS_IS_LIMITED", "PHDrivane", "Keypad Access Is Limited"));
     limitedBanner->setBackgroundColor(PHDrivaneBackgroundColor());
     limitedBanner->setAlpha(0.95);
     limitedBanner->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
     limitedBanner->setAccessibilityIdentifier("car.incallkeypad.limited");
-    pad->setUserInteractionEnabled(false);
+    dialer->setUserInteractionEnabled(false);
     view()->addSubview(limitedBanner);
+    // The knob's focus goes to End, the banner's pad being out of reach.
+    if (auto* window = dynamic_cast<ui::CarWindow*>(view()->window())) window->focusView(endButton.get());
   } else if (!limited && limitedBanner) {
     limitedBanner->removeFromSuperview();
     limitedBanner.reset();
-    pad->setUserInteractionEnabled(true);
+    dialer->setUserInteractionEnabled(true);
   }
   if (changed) transcript(std::string("in-call keypad ") + (limited ? "limited while the car moves" : "open again"));
 }
 
 void PHDrivaneInCallKeypadViewController::keyPressed(const std::string& key) {
-  if (limited_) return;
-  if (display) display->insertStringAtCurrentPosition(key);
-  PHDrivaneCallModel::shared().sendTones(key);
-  transcript("in-call keypad sends the tone " + key);
+  if (limited_ || !dialerController) return;
+  auto* pad = dialerController->dialerView() ? dialerController->dialerView()->phonePad() : nullptr;
+  if (pad) dialerController->phonePadAppendString(*pad, key);
 }
 
 void PHDrivaneInCallKeypadViewController::hardwareControlEventNotification(const ui::NSNotification& n) {
+  PHDefaultLog().log("PHDrivaneInCallKeypadViewController received hardware control event notification: %@", n.name);
   if (!shouldRespondToHardwareControlEvent()) return;
   if (n.userInfo.get(kPHDrivaneHardwareControlButtonNameKey).stringValue() != kPHDrivaneHardwareControlButtonKeypad) return;
   // The car's own keypad plays its tones itself: here it only shows.
-  if (display) display->insertStringAtCurrentPosition(n.userInfo.get(kPHDrivaneHardwareControlKeypadValueKey).stringValue());
+  if (dialerController) dialerController->performCharacterAddAction(n.userInfo.get(kPHDrivaneHardwareControlKeypadValueKey).stringValue());
 }
 
 }  // namespace dralven

@@ -13,8 +13,9 @@
 //   whole); the car's red key does the same, or declines a ringing call; its green key
 //   answers one, holding the call in progress. A car call that fails or is busy while it is
 //   placed stays shown as failed, with Call Back and Cancel.
-// - The in-call keypad sends each touched key as a tone to the shown call; the car's own
-//   digits are shown only. While the car limits the soft keypad a banner covers the pad
+// - The in-call keypad is a dialer of type 2 (DialerController): each key touched on its
+//   static pad goes to the display and as a tone to the shown call; the car's own digits
+//   are shown only. While the car limits the soft keypad a banner covers the pad
 //   and takes its touches, and the bar's Back and End stay usable.
 #pragma once
 
@@ -27,6 +28,7 @@
 
 #include "apps/Dralven/drivane/PHDrivaneControls.h"
 #include "apps/Dralven/drivane/PHDrivaneDialerLCDView.h"
+#include "apps/Dralven/keypad/DialerController.h"
 #include "platform/ui/UIButton.h"
 
 namespace dralven {
@@ -65,6 +67,8 @@ class PHDrivaneCallModel {
   const PHDrivaneCall* ringingCall() const;
   void endShownCall();
   void sendTones(const std::string& digits);
+  // A key's tone from the in-call keypad, into the shown call when it is one to take tones.
+  void playDTMFToneForKey(char key);
   // Carries out an in-call button (Hold, Swap, Merge, Answer, Decline, Ignore,
   // HoldAndAnswer, EndAndAnswer, EndHeldAndAnswer) through telephonyd.
   void perform(const std::string& button);
@@ -163,9 +167,11 @@ class PHDrivaneInCallKeypadViewController : public PHDrivaneGenericViewControlle
   // Shows the digits that wait after a hard pause of the call, or hides the button.
   void updateHardPauseButton();
 
+  // The keypad's dialer controller (dialer type 2) and its view's display and pad.
+  std::shared_ptr<DialerController> dialerController;
   std::shared_ptr<PHDrivaneInCallDialerLCDView> display;
   std::shared_ptr<PHDrivaneInCallHardPauseButton> hardPauseButton;
-  std::shared_ptr<platform::ui::UIView> pad;
+  std::shared_ptr<platform::ui::UIView> fakeNavigationBar;
   std::shared_ptr<platform::ui::UIButton> backButton, endButton;
   std::shared_ptr<PHDrivaneNoContentBannerView> limitedBanner;
 

@@ -8,9 +8,11 @@
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/drivane/PHDrivaneDialerView.h"
 #include "apps/Dralven/drivane/PHDrivaneInCall.h"
 #include "apps/Dralven/drivane/PHDrivaneVoicemail.h"
 #include "apps/Dralven/keypad/DialerController.h"
+#include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "apps/Dralven/voicemail/PHVoicemailListViewController.h"
 #include "platform/base/Files.h"
@@ -31,9 +33,6 @@ void transcript(const std::string& line) {
   std::printf("car: %s\n", line.c_str());
   std::fflush(stdout);
 }
-
-// Fixed-size controls that keep their place in a wider or narrower car screen.
-constexpr unsigned kCentered = ui::UIViewAutoresizingFlexibleLeftMargin | ui::UIViewAutoresizingFlexibleRightMargin;
 
 bool isVideo(const PHRecentCall& call) { return call.latest().provider.find("video") != std::string::npos; }
 
@@ -249,69 +248,40 @@ PHDrivaneDialerViewController::~PHDrivaneDialerViewController() {
 void PHDrivaneDialerViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 400, 240});
   root->setBackgroundColor(PHDrivaneBackgroundColor());
-  display = std::make_shared<PHDrivaneDialerLCDView>(ui::CGRect{16, 8, 368, 40}, kDialerCountry);
-  display->label()->setAccessibilityIdentifier("car.keypad.display");
-  display->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth);
-  display->setDelegate(std::dynamic_pointer_cast<DialerLCDFieldDelegate>(weak_from_this().lock()));
-  root->addSubview(display);
-  auto pad = std::make_shared<ui::UIView>(ui::CGRect{0, 52, 400, 188});
-  pad->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
-  root->addSubview(pad);
-  const char* characters[12] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"};
-  std::vector<std::weak_ptr<ui::UIView>> sequence;
-  for (int i = 0; i < 12; ++i) {
-    auto key = ui::UIButton::buttonWithType(ui::UIButtonType::System);
-    key->setTitle(std::string(characters[i]), ui::UIControlStateNormal);
-    key->setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
-    key->titleLabel().setFont(ui::UIFont::systemFontOfSize(24));
-    key->setBackgroundColor(PHDrivaneBarColor());
-    key->setFrame({static_cast<double>(60 + (i % 3) * 70), static_cast<double>(4 + (i / 3) * 45), 64, 40});
-    key->setAccessibilityIdentifier(std::string("car.keypad.key.") + characters[i]);
-    key->setAutoresizingMask(kCentered);
-    const std::string c = characters[i];
-    key->addTarget(this, [this, c](ui::UIControl&) {
-      if (!limited_) appendString(c);
-    }, ui::UIControlEventTouchUpInside);
-    pad->addSubview(key);
-    keys.push_back(key);
-    sequence.push_back(key);
+  dialerController = std::make_shared<DialerController>(kDialerTypeDrivane);
+  dialerController->setShouldHideDeleteButtonWhenEmpty(true);
+  addChildViewController(dialerController);
+  auto& dialer = dialerController->view();
+  dialer->setFrame(root->bounds());
+  dialer->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  root->addSubview(dialer);
+  auto* view = dynamic_cast<PHDrivaneDialerView*>(dialerController->dialerView());
+  if (view) {
+    display = view->display();
+    callButton = view->callButton;
+    deleteButton = view->deleteButton;
+    view->layoutIfNeeded();
+    keys.assign(view->pad().keyCells().begin(), view->pad().keyCells().end());
+    // The keypad follows its own display (the dialer view is the display's delegate).
+    deleteHideObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+        kPHDrivaneDeleteButtonHideNotification, deleteButton.get(), [this](const ui::NSNotification&) { deleteButtonHide(); });
+    std::weak_ptr<bool> alive = alive_;
+    ui::setFocusUpdateHandler(*view, [this, alive](ui::UIView* next) {
+      if (!alive.expired() && next) lastFocused_ = next->weak_from_this();
+    });
   }
-  callButton = ui::UIButton::buttonWithType(ui::UIButtonType::System);
-  callButton->setTitle(std::string("Call"), ui::UIControlStateNormal);
-  callButton->setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
-  callButton->setBackgroundColor(ui::UIColor::colorWithRGBA(0.2, 0.75, 0.35));
-  callButton->setFrame({280, 4, 100, 85});
-  callButton->setAccessibilityIdentifier("car.keypad.call");
-  callButton->setAutoresizingMask(kCentered);
-  callButton->addTarget(this, [this](ui::UIControl&) { call(); }, ui::UIControlEventTouchUpInside);
-  deleteButton = ui::UIButton::buttonWithType(ui::UIButtonType::System);
-  deleteButton->setTitle(std::string("Delete"), ui::UIControlStateNormal);
-  deleteButton->setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
-  deleteButton->setFrame({280, 94, 100, 40});
-  deleteButton->setAccessibilityIdentifier("car.keypad.delete");
-  deleteButton->setAutoresizingMask(kCentered);
-  deleteButton->addTarget(this, [this](ui::UIControl&) {
-    if (!limited_) deleteLastDigit();
-  }, ui::UIControlEventTouchUpInside);
-  pad->addSubview(callButton);
-  pad->addSubview(deleteButton);
-  deleteHideObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
-      kPHDrivaneDeleteButtonHideNotification, deleteButton.get(), [this](const ui::NSNotification&) { deleteButtonHide(); });
-  sequence.push_back(callButton);
-  sequence.push_back(deleteButton);
-  ui::setLinearFocusSequence(*pad, std::move(sequence));
   // While the car moves this cover hides the keys and takes their touches; the menu's bar
   // above it stays usable.
-  limitedCover = std::make_shared<PHDrivaneNoContentBannerView>(pad->bounds());
-  limitedCover->titleLabel->setText("Keypad Unavailable");
+  limitedCover = std::make_shared<PHDrivaneNoContentBannerView>(root->bounds());
+  limitedCover->titleLabel->setText(DVLocalizedString("KEYPAD_ACCESS_IS_LIMITED", "PHDrivane", "Keypad Access Is Limited"));
   limitedCover->subtitleLabel->setText("Use the car's keys while driving");
   limitedCover->setBackgroundColor(PHDrivaneBackgroundColor());
+  limitedCover->setAlpha(0.95);
   limitedCover->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
   limitedCover->setAccessibilityIdentifier("car.keypad.limited");
   limitedCover->setHidden(true);
-  pad->addSubview(limitedCover);
+  root->addSubview(limitedCover);
   setView(root);
-  setText(text_);
   updateLimitedUI();
 }
 
@@ -325,67 +295,37 @@ void PHDrivaneDialerViewController::updateLimitedUI() {
   const bool changed = limited != limited_;
   limited_ = limited;
   if (limitedCover) limitedCover->setHidden(!limited);
+  if (dialerController && dialerController->isViewLoaded()) dialerController->view()->setUserInteractionEnabled(!limited);
   if (changed) transcript(std::string("keypad ") + (limited ? "limited while the car moves" : "open again"));
 }
 
-void PHDrivaneDialerViewController::setText(std::string text) {
-  text_ = std::move(text);
-  if (display) {
-    display->setText(text_, true);  // tells dialerLCDFieldTextDidChange
-  } else {
-    updateDeleteButton();
-  }
-}
-
-void PHDrivaneDialerViewController::dialerLCDFieldTextDidChange(DialerLCDFieldProtocol& field) {
-  text_ = tel::TUDialableCharacters(field.text());
-  updateDeleteButton();
-}
-
-void PHDrivaneDialerViewController::updateDeleteButton() {
-  if (!deleteButton) return;
-  // The display reports a deletion twice; the button is told to hide once, as it hides.
-  const bool hiding = text_.empty() && !deleteButton->isHidden();
-  auto* window = dynamic_cast<ui::CarWindow*>(deleteButton->window());
-  deleteHadFocus_ = window && window->focusedView() == deleteButton.get();
-  deleteButton->setHidden(text_.empty());
-  if (hiding) ui::NSNotificationCenter::defaultCenter().postNotificationName(kPHDrivaneDeleteButtonHideNotification, deleteButton.get());
+std::string PHDrivaneDialerViewController::text() const {
+  return dialerController ? tel::TUDialableCharacters(dialerController->text()) : std::string();
 }
 
 void PHDrivaneDialerViewController::deleteButtonHide() {
   // A hidden button cannot keep the knob's focus: it goes to the pad, where digits start.
-  auto* window = dynamic_cast<ui::CarWindow*>(deleteButton->window());
-  if (!window || !deleteHadFocus_ || keys.empty()) return;
-  deleteHadFocus_ = false;
+  auto* window = deleteButton ? dynamic_cast<ui::CarWindow*>(deleteButton->window()) : nullptr;
+  if (!window || keys.empty() || lastFocused_.lock() != deleteButton) return;
+  lastFocused_.reset();
   if (window->focusView(keys.front().get())) transcript("keypad empty: the knob's focus moves from Delete to the 1 key");
 }
 
 void PHDrivaneDialerViewController::appendString(const std::string& s) {
-  const std::string added = tel::TUDialableCharacters(s);
-  if (added.empty() || text_.size() + added.size() > tel::kTUMaximumNumberLength) return;
-  if (display) {
-    display->insertStringAtCurrentPosition(added);
-  } else {
-    setText(text_ + added);
-  }
+  if (dialerController) dialerController->performCharacterAddAction(s);
 }
 
 void PHDrivaneDialerViewController::deleteLastDigit() {
-  if (text_.empty()) return;
-  if (display) {
-    display->deleteCharacter();
-  } else {
-    setText(text_.substr(0, text_.size() - 1));
-  }
+  if (dialerController) dialerController->deleteLastDigit();
 }
 
 void PHDrivaneDialerViewController::call() {
-  if (text_.empty()) return;
-  transcript("keypad calls the " + std::to_string(text_.size()) + " digits shown: " + tel::TUFormatAsYouType(text_, kDialerCountry));
-  PHDrivaneDial(text_, "keypad call");
+  // With digits it dials them; on an empty display it recalls the last number dialled.
+  if (dialerController) dialerController->callButtonPressed();
 }
 
 void PHDrivaneDialerViewController::hardwareControlEventNotification(const ui::NSNotification& n) {
+  PHDefaultLog().log("PHDrivaneDialerViewController received hardware control event notification: %@", n.name);
   if (!shouldRespondToHardwareControlEvent()) return;
   const std::string button = n.userInfo.get(kPHDrivaneHardwareControlButtonNameKey).stringValue();
   if (button == kPHDrivaneHardwareControlButtonKeypad) {
@@ -395,6 +335,11 @@ void PHDrivaneDialerViewController::hardwareControlEventNotification(const ui::N
   } else if (button == kPHDrivaneHardwareControlButtonGreenTelephone || button == kPHDrivaneHardwareControlButtonWhiteTelephone) {
     call();
   }
+}
+
+void PHDrivaneDialFromKeypad(const std::string& number) {
+  transcript("keypad calls the " + std::to_string(number.size()) + " digits shown: " + tel::TUFormatAsYouType(number, kDialerCountry));
+  PHDrivaneDial(number, "keypad call");
 }
 
 // ---- root and menu

@@ -11,7 +11,8 @@
 //   call while it shows is inserted at the top. The green or white key on a highlighted row,
 //   a tap or the knob dials it through telephonyd.
 // - A favourite dials its number as an audio call, whatever its action.
-// - The car keypad takes touched digits and the car's hardware digits; while the car limits
+// - The car keypad is a dialer of type 1 (DialerController on PHDrivaneDialerView): it
+//   takes touched digits and the car's hardware digits; while the car limits
 //   the soft keypad a cover hides its keys and takes their touches, and the hardware keys
 //   are the only way in. The call key dials through telephonyd. Each time the keypad's
 //   display ends up empty its delete button hides and kPHDrivaneDeleteButtonHideNotification
@@ -29,6 +30,7 @@
 
 #include "apps/Dralven/drivane/PHDrivaneControls.h"
 #include "apps/Dralven/drivane/PHDrivaneDialerLCDView.h"
+#include "apps/Dralven/keypad/DialerController.h"
 #include "apps/Dralven/recents/PHRecentsController.h"
 #include "platform/contacts/TPFavoritesController.h"
 #include "platform/ui/UIButton.h"
@@ -44,6 +46,8 @@ inline constexpr const char* kPHDrivaneScreenshotName = "brennock_screenshot.png
 // Every dial of the car screen: a "tel:" open that telephonyd takes, its answer recorded for
 // "awaitcall" and printed as "car: WHAT placed|refused".
 void PHDrivaneDial(const std::string& number, const std::string& what);
+// The car keypad's dial of the number it shows.
+void PHDrivaneDialFromKeypad(const std::string& number);
 
 class PHDrivaneRecentsViewController : public PHDrivaneGenericTableViewController {
  public:
@@ -92,7 +96,7 @@ class PHDrivaneFavoritesViewController : public PHDrivaneGenericTableViewControl
   std::unique_ptr<platform::contacts::TPFavoritesController> favorites_;
 };
 
-class PHDrivaneDialerViewController : public PHDrivaneGenericViewController, public DialerLCDFieldDelegate {
+class PHDrivaneDialerViewController : public PHDrivaneGenericViewController {
  public:
   PHDrivaneDialerViewController();
   ~PHDrivaneDialerViewController() override;
@@ -101,28 +105,27 @@ class PHDrivaneDialerViewController : public PHDrivaneGenericViewController, pub
   void viewWillAppear(bool animated) override;
   void hardwareControlEventNotification(const platform::ui::NSNotification& n) override;
 
-  const std::string& text() const { return text_; }
+  // The dialable characters of its display.
+  std::string text() const;
   void appendString(const std::string& s);
   void deleteLastDigit();
   void call();
   bool keypadLimited() const { return limited_; }
   void updateLimitedUI();
-  // The display changed: its dialable characters are the number.
-  void dialerLCDFieldTextDidChange(DialerLCDFieldProtocol& field) override;
 
+  // The keypad's dialer controller (dialer type 1) and the parts of its view.
+  std::shared_ptr<DialerController> dialerController;
   std::shared_ptr<PHDrivaneDialerLCDView> display;
-  std::vector<std::shared_ptr<platform::ui::UIButton>> keys;
+  std::vector<std::shared_ptr<platform::ui::UIView>> keys;
   std::shared_ptr<platform::ui::UIButton> callButton, deleteButton;
   std::shared_ptr<PHDrivaneNoContentBannerView> limitedCover;
 
  private:
-  void setText(std::string text);
-  void updateDeleteButton();
   void deleteButtonHide();
-  std::string text_;
   bool limited_ = false;
   platform::ui::NSNotificationCenter::Token deleteHideObserver_ = 0;
-  bool deleteHadFocus_ = false;
+  // The view the knob was last on, as the focus left it (a hidden Delete has none).
+  std::weak_ptr<platform::ui::UIView> lastFocused_;
   std::shared_ptr<platform::ui::CarDevice> device_;
   std::uint64_t deviceToken_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

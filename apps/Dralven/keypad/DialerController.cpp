@@ -1,14 +1,23 @@
 #include "apps/Dralven/keypad/DialerController.h"
 
 #include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 
 #include "apps/Dralven/app/PHPreferences.h"
+#include "apps/Dralven/app/PhoneApplication.h"
+#include "apps/Dralven/drivane/PHDrivaneDialerView.h"
+#include "apps/Dralven/drivane/PHDrivaneInCall.h"
+#include "apps/Dralven/drivane/PHDrivaneInCallDialerView.h"
+#include "apps/Dralven/drivane/PHDrivaneManager.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
+#include "platform/messaging/RVXServiceAvailability.h"
+#include "platform/telephony/CTCallCenter.h"
+#include "platform/telephony/TUCallCapabilities.h"
 #include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/telephony/TUCallCenter.h"
@@ -73,13 +82,17 @@ std::optional<Match> contactForNumber(const std::string& number) {
 
 const char* PHHandsetDialerView::keyCharacter(int index) { return kKeys[index]; }
 
-PHHandsetDialerView::PHHandsetDialerView(ui::CGRect frame) : UIView(frame) {
+PHHandsetDialerView::PHHandsetDialerView(ui::CGRect frame) : PHAbstractDialerView(frame) {
   setBackgroundColor(ui::UIColor::whiteColor());
-  lcdView = std::make_shared<ui::UILabel>();
-  lcdView->setFont(ui::UIFont::systemFontOfSize(36, ui::UIFontWeight::Light));
-  lcdView->setTextAlignment(ui::NSTextAlignment::Center);
-  lcdView->setAccessibilityIdentifier("display");
-  addSubview(lcdView);
+  // The keys' pad first, under the display and the buttons.
+  phonePadView = std::make_shared<ui::UIView>(bounds());
+  phonePadView->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  addSubview(phonePadView);
+  numberLabel = std::make_shared<ui::UILabel>();
+  numberLabel->setFont(ui::UIFont::systemFontOfSize(36, ui::UIFontWeight::Light));
+  numberLabel->setTextAlignment(ui::NSTextAlignment::Center);
+  numberLabel->setAccessibilityIdentifier("display");
+  addSubview(numberLabel);
   nameLabel = std::make_shared<ui::UILabel>();
   nameLabel->setFont(ui::UIFont::systemFontOfSize(17));
   nameLabel->setTextAlignment(ui::NSTextAlignment::Center);
@@ -95,13 +108,14 @@ PHHandsetDialerView::PHHandsetDialerView(ui::CGRect frame) : UIView(frame) {
     key->setAccessibilityIdentifier(std::string("key.") + kKeys[i]);
     key->setAccessibilityLabel(kKeys[i]);
     keys[i] = key;
-    addSubview(key);
+    phonePadView->addSubview(key);
   }
   // The bottom bar's accept circle; on the keypad it shows only its glyph.
-  callButton = std::make_shared<PHBottomBarButton>(*PHBottomBarButtonConfiguration::make(1));
-  callButton->setTitle(std::nullopt, ui::UIControlStateNormal);
-  callButton->setAccessibilityIdentifier("call");
-  callButton->setAccessibilityLabel("Call");
+  bottomBarCallButton = std::make_shared<PHBottomBarButton>(*PHBottomBarButtonConfiguration::make(1));
+  bottomBarCallButton->setTitle(std::nullopt, ui::UIControlStateNormal);
+  bottomBarCallButton->setAccessibilityIdentifier("call");
+  bottomBarCallButton->setAccessibilityLabel("Call");
+  callButton = bottomBarCallButton;
   addSubview(callButton);
   deleteButton = ui::UIButton::buttonWithType(ui::UIButtonType::System);
   deleteButton->setTitle("Delete", ui::UIControlStateNormal);
@@ -121,7 +135,8 @@ void PHHandsetDialerView::layoutSubviews() {
   const double padWidth = 3 * keySize + 2 * gap;
   const double left = (b.size.width - padWidth) / 2;
   const double top = 150;
-  lcdView->setFrame({{10, 60}, {b.size.width - 20, 48}});
+  phonePadView->setFrame(b);
+  numberLabel->setFrame({{10, 60}, {b.size.width - 20, 48}});
   nameLabel->setFrame({{10, 108}, {b.size.width - 20, 24}});
   for (int i = 0; i < 12; ++i) {
     const int row = i / 3, column = i % 3;
@@ -129,7 +144,7 @@ void PHHandsetDialerView::layoutSubviews() {
     keys[i]->layer().cornerRadius = keySize / 2;
   }
   const double bottom = top + 4 * (keySize + 12) + 6;
-  const double callSide = callButton->diameter();
+  const double callSide = bottomBarCallButton->diameter();
   callButton->setFrame({{(b.size.width - callSide) / 2, bottom + (keySize - callSide) / 2}, {callSide, callSide}});
   deleteButton->setFrame({{left + 2 * (keySize + gap), bottom + 20}, {keySize, 36}});
   addContactButton->setFrame({{left - 10, bottom + 20}, {keySize + 20, 36}});
@@ -137,79 +152,155 @@ void PHHandsetDialerView::layoutSubviews() {
 
 // ---- The dialer controller -----------------------------------------------------------------
 
-DialerController::DialerController() { tabBarItem().setTitle("Keypad"); }
-DialerController::~DialerController() = default;
+DialerController::DialerController(std::int32_t dialerType) : dialerType_(dialerType) {
+  tabBarItem().setTitle(DVLocalizedString("DIALER", "General", "Keypad"));
+}
+DialerController::~DialerController() {
+  if (dialerView_) {
+    dialerView_->setDelegate({});
+    if (auto* pad = dialerView_->phonePad()) pad->setDelegate({});
+  }
+}
 
 void DialerController::loadView() {
-  auto container = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
-  container->setBackgroundColor(ui::UIColor::whiteColor());
-  dialerView_ = std::make_shared<PHHandsetDialerView>(container->bounds());
-  dialerView_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
-  container->addSubview(dialerView_);
-  for (int i = 0; i < 12; ++i) {
-    const std::string key = PHHandsetDialerView::keyCharacter(i);
-    dialerView_->keys[i]->addTarget(this, [this, key](ui::UIControl&) {
-      appendString(key);
-      // A code completes when its last key goes up.
-      if (key == "#" && shouldStringAutoDial(text_, '#')) {
-        const std::string code = text_;
-        setText("");
-        if (tel::TUIsSIMServiceCode(code)) {
-          tel::TUCallCenter::sharedInstance()->sendServiceCode(code, [](platform::Result<std::string> r) {
-            const bool ok = r.ok();
-            platform::dispatch::Queue::main()->async([ok] { transcript("service code", ok ? "accepted" : "refused"); });
-          });
-        } else {
-          tel::TUDialRequest request;
-          request.handle.value = code;
-          request.originatingUIType = 1;
-          ui::UIApplication::sharedApplication().openURL(request.URL(), {}, {});
-        }
-      }
-    }, ui::UIControlEventTouchUpInside);
+  if (dialerView_) {
+    dialerView_->removeFromSuperview();
+    dialerView_.reset();
+    handsetView_.reset();
   }
-  auto hold = std::make_shared<ui::UILongPressGestureRecognizer>([this](ui::UIGestureRecognizer& g) {
-    if (g.state() != ui::UIGestureRecognizerState::Began) return;
-    // Holding 1 alone is voicemail; the 1 the press began with is the display's text then.
-    if (text_.empty() || text_ == "1") {
-      setText("");
-      dialVoicemail();
+  auto container = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
+  if (dialerType_ == kDialerTypeDrivaneInCall) {
+    dialerView_ = std::make_shared<PHDrivaneInCallDialerView>(ui::CGRect{});
+  } else if (dialerType_ == kDialerTypeDrivane) {
+    container->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+    dialerView_ = std::make_shared<PHDrivaneDialerView>(ui::CGRect{});
+  } else {
+    if (dialerType_ != kDialerTypeHandset) PHDefaultLog().error("No dialer view for dialer type %d: the keypad's is shown", dialerType_);
+    container->setBackgroundColor(ui::UIColor::whiteColor());
+    container->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+    handsetView_ = std::make_shared<PHHandsetDialerView>(container->bounds());
+    dialerView_ = handsetView_;
+  }
+  dialerView_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
+  auto self = weak_from_this().lock();
+  dialerView_->setDelegate(std::dynamic_pointer_cast<DialerViewDelegate>(self));
+  dialerView_->adoptLcdView();
+  container->setFrame(dialerView_->bounds());
+  container->addSubview(dialerView_);
+  if (auto* pad = dialerView_->phonePad()) pad->setDelegate(std::dynamic_pointer_cast<platform::contactsui::TPDialerKeypadDelegate>(self));
+  if (handsetView_) {
+    for (int i = 0; i < 12; ++i) {
+      const std::string key = PHHandsetDialerView::keyCharacter(i);
+      handsetView_->keys[i]->addTarget(this, [this, key](ui::UIControl&) {
+        appendString(key);
+        // A code completes when its last key goes up.
+        autoDialIfNeeded(key[0]);
+      }, ui::UIControlEventTouchUpInside);
     }
-  });
-  hold->minimumPressDuration = 0.6;
-  dialerView_->keys[0]->addGestureRecognizer(hold);
-  dialerView_->callButton->addTarget(this, [this](ui::UIControl&) { callButtonPressed(); }, ui::UIControlEventTouchUpInside);
-  auto callHold = std::make_shared<ui::UILongPressGestureRecognizer>([this](ui::UIGestureRecognizer& g) {
-    if (g.state() == ui::UIGestureRecognizerState::Began) callButtonHeld();
-  });
-  dialerView_->callButton->addGestureRecognizer(callHold);
-  dialerView_->deleteButton->addTarget(this, [this](ui::UIControl&) { deleteLastDigit(); }, ui::UIControlEventTouchUpInside);
-  dialerView_->addContactButton->addTarget(this, [this](ui::UIControl&) { addButtonClicked(); }, ui::UIControlEventTouchUpInside);
+    auto hold = std::make_shared<ui::UILongPressGestureRecognizer>([this](ui::UIGestureRecognizer& g) {
+      if (g.state() != ui::UIGestureRecognizerState::Began) return;
+      // Holding 1 alone is voicemail; the 1 the press began with is the display's text then.
+      if (text_.empty() || text_ == "1") {
+        setText("");
+        dialVoicemail();
+      }
+    });
+    hold->minimumPressDuration = 0.6;
+    handsetView_->keys[0]->addGestureRecognizer(hold);
+  }
+  if (dialerView_->callButton) {
+    dialerView_->callButton->addTarget(this, [this](ui::UIControl&) { callButtonPressed(); }, ui::UIControlEventTouchUpInside);
+    auto callHold = std::make_shared<ui::UILongPressGestureRecognizer>([this](ui::UIGestureRecognizer& g) {
+      if (g.state() == ui::UIGestureRecognizerState::Began) callButtonHeld();
+    });
+    dialerView_->callButton->addGestureRecognizer(callHold);
+  }
+  if (dialerView_->deleteButton)
+    dialerView_->deleteButton->addTarget(this, [this](ui::UIControl&) { deleteLastDigit(); }, ui::UIControlEventTouchUpInside);
+  if (dialerView_->addContactButton)
+    dialerView_->addContactButton->addTarget(this, [this](ui::UIControl&) { addButtonClicked(); }, ui::UIControlEventTouchUpInside);
   setView(container);
-  setText("");
+  if (handsetView_) setText("");
+  else if (shouldHideDeleteButtonWhenEmpty_) showOrHideDeleteButton();
+}
+
+std::string DialerController::dialableText() const {
+  auto* display = carDisplay();
+  return display ? tel::TUDialableCharacters(display->text()) : text_;
+}
+
+void DialerController::setShouldHideDeleteButtonWhenEmpty(bool hide) {
+  shouldHideDeleteButtonWhenEmpty_ = hide;
+  if (hide) showOrHideDeleteButton();
+}
+
+void DialerController::showOrHideDeleteButton() {
+  auto* button = dialerView_ ? dialerView_->deleteButton.get() : nullptr;
+  if (!button) return;
+  const bool hide = carDisplay() ? carDisplay()->text().empty() : text_.empty();
+  // The display reports a deletion twice: the hiding is told once, as it happens.
+  const bool hiding = hide && !button->isHidden();
+  button->setHidden(hide);
+  if (hiding && dialerType_ == kDialerTypeDrivane)
+    ui::NSNotificationCenter::defaultCenter().postNotificationName(kPHDrivaneDeleteButtonHideNotification, button);
+}
+
+void DialerController::viewWillAppear(bool animated) {
+  UIViewController::viewWillAppear(animated);
+  // The in-call keypad's keys always sound; the others only while no call is up.
+  if (auto* pad = dialerView_ ? dialerView_->phonePad() : nullptr)
+    pad->setPlaysSounds(dialerType_ == kDialerTypeDrivaneInCall || tel::CTCallCenter::sharedCenter().callsInProgress() == 0);
 }
 
 void DialerController::viewWillDisappear(bool animated) {
   UIViewController::viewWillDisappear(animated);
   ++lookupGeneration_;
-  if (calledNumber_) setText("");
+  if (auto* pad = dialerView_ ? dialerView_->phonePad() : nullptr) pad->setPlaysSounds(false);
+  if (!calledNumber_) return;
+  if (handsetView_) setText("");
+  else if (auto* display = dialerView_ ? dialerView_->lcdView() : nullptr) display->setText("", false);
+}
+
+std::string DialerController::text() const {
+  if (handsetView_ || !dialerView_ || !dialerView_->lcdView()) return text_;
+  return dialerView_->lcdView()->text();
 }
 
 void DialerController::setText(const std::string& dialable) {
   text_ = dialable;
   const std::string shown = tel::TUFormatAsYouType(text_, kDialerCountry);
-  if (dialerView_) {
-    dialerView_->lcdView->setText(shown);
-    dialerView_->deleteButton->setHidden(text_.empty());
+  if (handsetView_) {
+    handsetView_->numberLabel->setText(shown);
+    handsetView_->deleteButton->setHidden(text_.empty());
     if (text_.empty()) {
-      dialerView_->nameLabel->setText("");
-      dialerView_->addContactButton->setHidden(true);
+      handsetView_->nameLabel->setText("");
+      handsetView_->addContactButton->setHidden(true);
     }
   }
   transcript("display", shown);
 }
 
-void DialerController::appendString(const std::string& s) {
+void DialerController::appendString(const std::string& s) { appendString(s, false); }
+
+void DialerController::appendString(const std::string& s, bool playTone) {
+  auto* display = carDisplay();
+  if (display) {
+    // The car's displays keep their own text and refuse what they cannot show; the car's
+    // dialer takes no more than the longest number.
+    if (s.empty()) return;
+    if (dialerType_ == kDialerTypeDrivane &&
+        tel::TUDialableCharacters(display->text()).size() + tel::TUDialableCharacters(s).size() > tel::kTUMaximumNumberLength)
+      return;
+    display->insertStringAtCurrentPosition(s);
+    calledNumber_ = false;
+    if (playTone) {
+      PHDefaultLog().log("Will play DTMF tone due to string being appended (%@)", s);
+      playDTMFToneForKey(s[0]);
+    }
+    // Tones typed into a call are no number to redial.
+    if (dialerType_ != kDialerTypeDrivaneInCall) setLastDialedNumber("");
+    return;
+  }
   const bool wasEmpty = text_.empty();
   const std::string added = tel::TUDialableCharacters(s);
   if (added.empty() || text_.size() + added.size() > tel::kTUMaximumNumberLength) return;
@@ -219,7 +310,16 @@ void DialerController::appendString(const std::string& s) {
   scheduleNameUpdate(wasEmpty);
 }
 
+void DialerController::performCharacterAddAction(const std::string& s) { appendString(s, false); }
+
 void DialerController::deleteLastDigit() {
+  if (auto* display = carDisplay()) {
+    if (display->text().empty()) return;
+    display->deleteCharacter();
+    calledNumber_ = false;
+    if (dialerType_ != kDialerTypeDrivaneInCall) setLastDialedNumber("");
+    return;
+  }
   if (text_.empty()) return;
   setText(text_.substr(0, text_.size() - 1));
   calledNumber_ = false;
@@ -227,16 +327,149 @@ void DialerController::deleteLastDigit() {
   scheduleNameUpdate(false);
 }
 
+void DialerController::phonePadAppendString(platform::contactsui::TPPhonePad&, const std::string& s) {
+  appendString(s, dialerType_ == kDialerTypeDrivaneInCall);
+}
+
+void DialerController::phonePadDeleteLastDigit(platform::contactsui::TPPhonePad*) { deleteLastDigit(); }
+
+void DialerController::phonePadKeyUp(platform::contactsui::TPPhonePad&, char key) {
+  // Codes complete on the keypads that dial; the in-call keypad only sends tones.
+  if (dialerType_ != kDialerTypeDrivaneInCall) autoDialIfNeeded(key);
+}
+
+void DialerController::phonePadReplaceLastDigitWithString(platform::contactsui::TPPhonePad&, const std::string& s) {
+  auto* display = carDisplay();
+  if (!display) {
+    if (text_.empty()) return;
+    const std::string replaced = tel::TUDialableCharacters(text_.substr(0, text_.size() - 1) + s);
+    setText(replaced == "," ? "*" : replaced == ";" ? "#" : replaced);
+    return;
+  }
+  display->insertStringAtCurrentPosition(s, true);
+  // A held key never leaves a lone pause on the display.
+  if (display->text() == ",") display->setText("*", true);
+  else if (display->text() == ";") display->setText("#", true);
+}
+
+void DialerController::phonePadDialerCharacterButtonWasHeld(platform::contactsui::TPPhonePad& pad, long keyIndex) {
+  if (keyIndex != 0 || text().size() != 1) return;
+  pad.cancelTouchTracking();
+  dialVoicemail();
+}
+
+void DialerController::dialerViewTextDidChange(PHAbstractDialerView& view) {
+  if (&view != dialerView_.get()) return;
+  scheduleNameUpdate(true);
+  if (shouldHideDeleteButtonWhenEmpty_) showOrHideDeleteButton();
+}
+
+void DialerController::dialerViewStringWasPasted(PHAbstractDialerView& view, const std::string& pasted) {
+  if (&view == dialerView_.get()) paste(pasted);
+}
+
+void DialerController::playDTMFToneForKey(char key) {
+  PHDefaultLog().log("Playing DTMF key: %d", static_cast<int>(static_cast<unsigned char>(key)));
+  PHDrivaneCallModel::shared().playDTMFToneForKey(key);
+}
+
+void DialerController::autoDialIfNeeded(char key) {
+  if (key != '#' || !shouldStringAutoDial(dialableText(), '#')) return;
+  const std::string code = dialableText();
+  if (auto* display = carDisplay()) display->setText("", false);
+  else setText("");
+  if (tel::TUIsSIMServiceCode(code)) {
+    tel::TUCallCenter::sharedInstance()->sendServiceCode(code, [](platform::Result<std::string> r) {
+      const bool ok = r.ok();
+      platform::dispatch::Queue::main()->async([ok] { transcript("service code", ok ? "accepted" : "refused"); });
+    });
+  } else {
+    tel::TUDialRequest request;
+    request.handle.value = code;
+    request.originatingUIType = 1;
+    ui::UIApplication::sharedApplication().openURL(request.URL(), {}, [request](bool ok) {
+      if (!ok) PHDefaultLog().error("Could not open the code's URL for DialRequest: %@", request.description());
+    });
+  }
+}
+
+namespace {
+
+bool isDialSign(char c) { return c != '\0' && std::strchr("#*+,;", c) != nullptr; }
+
+}  // namespace
+
+std::string DialerController::dialStringForPaste(const std::string& pasted, bool* letters) {
+  static const char kLetterDigits[27] = "22233344455566677778889999";
+  std::string out;
+  bool converted = false;
+  for (std::size_t i = 0; i < pasted.size();) {
+    const unsigned char c = static_cast<unsigned char>(pasted[i]);
+    // Full-width forms: U+FF01..U+FF5E are EF BC 81..EF BD 9E, the ASCII ones plus 0xFEE0.
+    if (c == 0xEF && i + 2 < pasted.size()) {
+      const unsigned char c1 = static_cast<unsigned char>(pasted[i + 1]), c2 = static_cast<unsigned char>(pasted[i + 2]);
+      if ((c1 == 0xBC && c2 >= 0x81) || (c1 == 0xBD && c2 <= 0x9E)) {
+        const char ascii = static_cast<char>((c1 == 0xBC ? c2 - 0x80 : c2 - 0x40) + 0x20);
+        i += 3;
+        if (std::isalpha(static_cast<unsigned char>(ascii))) {
+          out += kLetterDigits[std::toupper(static_cast<unsigned char>(ascii)) - 'A'];
+          converted = true;
+        } else if (std::isdigit(static_cast<unsigned char>(ascii)) || isDialSign(ascii)) {
+          out += ascii;
+        }
+        continue;
+      }
+    }
+    ++i;
+    if (c < 0x80 && std::isalpha(c)) {
+      out += kLetterDigits[std::toupper(c) - 'A'];
+      converted = true;
+    } else if (c < 0x80 && (std::isdigit(c) || isDialSign(static_cast<char>(c)))) {
+      out += static_cast<char>(c);
+    }
+  }
+  if (letters) *letters = converted;
+  return out;
+}
+
 void DialerController::paste(const std::string& s) {
-  // A paste keeps what can be dialled, letters as their keys, up to the longest number.
-  const std::string dialable = tel::TUDialableCharacters(s, true);
+  // A paste replaces the number with what can be dialled of it, letters as their keys,
+  // up to the longest number.
+  bool letters = false;
+  std::string dialable = tel::TUDialableCharacters(dialStringForPaste(s, &letters), true);
   if (dialable.empty()) {
     PHDefaultLog().log("A paste with nothing to dial is ignored");
     return;
   }
-  const std::string room = dialable.substr(0, tel::kTUMaximumNumberLength - std::min(text_.size(), tel::kTUMaximumNumberLength));
-  if (room.size() < dialable.size()) PHDefaultLog().error("A paste is cut to the longest number the keypad takes");
-  appendString(room);
+  if (dialable.size() > tel::kTUMaximumNumberLength) {
+    PHDefaultLog().error("A paste is cut to the longest number the keypad takes");
+    dialable.resize(tel::kTUMaximumNumberLength);
+  }
+  if (!handsetView_ && dialerView_ && dialerView_->lcdView()) {
+    dialerView_->lcdView()->setText(dialable, true);
+    return;
+  }
+  setText(dialable);
+  const std::uint64_t paste = ++pasteGeneration_;
+  if (!letters) return scheduleNameUpdate(true);
+  // Letters that no contact's number spells show as typed, in quotes.
+  ++lookupGeneration_;
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  contactStoreQueue()->async([weak, this, dialable, paste, s] {
+    const bool known = contactForNumber(dialable).has_value();
+    platform::dispatch::Queue::main()->async([weak, this, dialable, paste, s, known] {
+      if (weak.expired() || paste != pasteGeneration_ || dialable != text_) return;
+      if (known) return scheduleNameUpdate(true);
+      // However long the paste, the name shows the start of it.
+      std::string quoted = s;
+      if (quoted.size() > 64) {
+        std::size_t cut = 64;
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+        quoted = s.substr(0, cut) + "\u2026";
+      }
+      showPastedName(DVLocalizedFormat("QUOTE_%@_QUOTE", "Dialer", "\u201c%@\u201d", {platform::Value(quoted)}));
+    });
+  });
 }
 
 void DialerController::scheduleNameUpdate(bool now) {
@@ -273,14 +506,18 @@ void DialerController::setLastDialedNumber(const std::string& number) {
 void DialerController::restoreLastDialedNumber() {
   const std::string number = lastDialedNumber();
   PHDefaultLog().log("Restoring last dialed number (%d)", number.empty() ? 0 : 1);
-  if (!number.empty()) {
-    setText(number);
-    scheduleNameUpdate(true);
+  if (number.empty()) return;
+  if (auto* display = carDisplay()) {
+    // Kept for redial: the number goes onto the display as if typed.
+    display->insertStringAtCurrentPosition(number);
+    return;
   }
+  setText(number);
+  scheduleNameUpdate(true);
 }
 
 void DialerController::callButtonPressed() {
-  if (text_.empty()) return restoreLastDialedNumber();
+  if (dialableText().empty()) return restoreLastDialedNumber();
   wantsCallButtonAnimation_ = true;
   performCallAction();
 }
@@ -302,16 +539,25 @@ bool DialerController::launchFieldTestIfNeeded(const std::string& dialled) {
 
 std::optional<bool> DialerController::lastCallOutcome_;
 
-void DialerController::performCallAction() {
-  if (text_.empty()) return;
-  setLastDialedNumber(text_);
-  if (launchFieldTestIfNeeded(text_)) {
+void DialerController::performCallAction(const std::string& provider, bool video) {
+  const std::string number = dialableText();
+  if (number.empty()) return;
+  setLastDialedNumber(number);
+  if (launchFieldTestIfNeeded(number)) {
     transcript("field test", "opened");
     return;
   }
+  if (dialerType_ == kDialerTypeDrivane) {
+    // The car's dialer dials as the car does: its call screen follows the call.
+    calledNumber_ = true;
+    PHDrivaneDialFromKeypad(number);
+    return;
+  }
   tel::TUDialRequest request;
-  request.handle.value = text_;
+  request.provider = provider;
+  request.handle.value = number;
   request.originatingUIType = 1;
+  request.video = video;
   calledNumber_ = true;
   PHDefaultLog().log("Dialing %@", request.description());
   const std::string url = request.URL();
@@ -340,7 +586,7 @@ void DialerController::dialVoicemail() {
 
 // ---- The keypad tab --------------------------------------------------------------------
 
-DVKeypadViewController::DVKeypadViewController() { setTitle("Keypad"); }
+DVKeypadViewController::DVKeypadViewController() { setTitle(DVLocalizedString("DIALER", "General", "Keypad")); }
 
 void DVKeypadViewController::updateName() {
   const std::string number = text_;
@@ -358,10 +604,10 @@ void DVKeypadViewController::updateName() {
 }
 
 void DVKeypadViewController::showName(const std::string& name, const std::string& label, bool unknown) {
-  if (!dialerView_) return;
+  if (!handsetView_) return;
   const std::string shown = name.empty() ? std::string() : (label.empty() ? name : name + " " + label);
-  dialerView_->nameLabel->setText(shown);
-  dialerView_->addContactButton->setHidden(!unknown);
+  handsetView_->nameLabel->setText(shown);
+  handsetView_->addContactButton->setHidden(!unknown);
   if (shown != shownName_) {
     shownName_ = shown;
     if (!shown.empty()) transcript("name", shown);
@@ -378,13 +624,78 @@ void DVKeypadViewController::addButtonClicked() {
   presentViewController(sheet, true);
 }
 
+void DVKeypadViewController::showPastedName(const std::string& name) { showName(name, "", false); }
+
+std::vector<DVCallProvider> DVKeypadViewController::callProviders() {
+  return {DVCallProvider{tel::kTUVideoCallProviderIdentifier, "Lorvi", true}, DVCallProvider{tel::kTUTelephonyProviderIdentifier, "", false}};
+}
+
+std::vector<DVCallTypeMenuRow> DVKeypadViewController::callTypeMenuRows(const std::vector<DVCallProvider>& providers) {
+  std::vector<DVCallTypeMenuRow> rows;
+  for (const auto& p : providers) {
+    if (p.isTelephonyProvider()) {
+      rows.push_back({DVLocalizedString("CALL", "General", ""), p.identifier, false, true, ""});
+    } else if (p.isLorviProvider()) {
+      if (tel::TUCallCapabilities::supportsDisplayingLorviAudioCalls())
+        rows.push_back({DVLocalizedString("KEYPAD_LORVI_AUDIO", "DVKeypad", ""), p.identifier, false, false, platform::messaging::RVXServiceNameCalling});
+      if (tel::TUCallCapabilities::supportsDisplayingLorviVideoCalls())
+        rows.push_back({DVLocalizedString("KEYPAD_LORVI_VIDEO", "DVKeypad", ""), p.identifier, true, false, platform::messaging::RVXServiceNameVideoCall});
+    } else {
+      const std::vector<Value> name{Value(p.localizedName)};
+      // Nothing tells whether another provider reaches the number: its rows stay disabled.
+      rows.push_back({DVLocalizedFormat("KEYPAD_CALL_PROVIDER_NAME_%@_CALL_TYPE_NAME_AUDIO", "DVKeypad", "", name), p.identifier, false, false, ""});
+      if (p.supportsAudioAndVideo)
+        rows.push_back({DVLocalizedFormat("KEYPAD_CALL_PROVIDER_NAME_%@_CALL_TYPE_NAME_VIDEO", "DVKeypad", "", name), p.identifier, true, false, ""});
+    }
+  }
+  return rows;
+}
+
+namespace {
+
+void setRowEnabled(ui::UIView& v, const std::string& title, bool enabled) {
+  if (auto* button = dynamic_cast<ui::UIButton*>(&v); button && button->accessibilityLabel() == title) button->setEnabled(enabled);
+  for (auto& s : v.subviews()) setRowEnabled(*s, title, enabled);
+}
+
+}  // namespace
+
 void DVKeypadViewController::callButtonHeld() {
-  if (text_.empty()) return;
+  // Formatting alone is nothing to call.
+  if (tel::TUDialableCharacters(text_).empty()) return;
   auto menu = ui::UIAlertController::alertControllerWithTitle(tel::TUFormatAsYouType(text_, kDialerCountry), std::nullopt,
                                                               ui::UIAlertControllerStyle::ActionSheet);
-  menu->addAction(ui::UIAlertAction::actionWithTitle(DVLocalizedString("CALL", "General", ""), ui::UIAlertActionStyle::Default,
-                                                     [this](ui::UIAlertAction&) { performCallAction(); }));
+  std::weak_ptr<UIViewController> weak = weak_from_this();
+  std::vector<std::string> shown;
+  for (const auto& row : callTypeMenuRows(callProviders())) {
+    auto action = ui::UIAlertAction::actionWithTitle(row.title, ui::UIAlertActionStyle::Default, [weak, this, row](ui::UIAlertAction&) {
+      if (!weak.expired()) performCallAction(row.provider, row.video);
+    });
+    action->enabled = row.enabled;
+    if (!row.service.empty()) {
+      // The messaging service answers off the main queue; the row changes on it.
+      std::weak_ptr<ui::UIAlertAction> weakAction = action;
+      std::weak_ptr<ui::UIAlertController> weakMenu = menu;
+      const std::string service = row.service;
+      platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)->async([weakAction, weakMenu, service] {
+        const bool available =
+            platform::messaging::RVXServiceAvailabilityController::shared().availabilityForListenerID(kLVCServiceAvailabilityListenerID, service) == 1;
+        platform::dispatch::Queue::main()->async([weakAction, weakMenu, available] {
+          auto a = weakAction.lock();
+          if (!a) return;
+          a->enabled = available;
+          // The menu's row follows its action once shown.
+          if (auto shownMenu = weakMenu.lock(); shownMenu && shownMenu->isViewLoaded()) setRowEnabled(*shownMenu->view(), a->title(), available);
+        });
+      });
+    }
+    shown.push_back(row.title);
+    menu->addAction(action);
+  }
   menu->addAction(ui::UIAlertAction::actionWithTitle(DVLocalizedString("CANCEL", "General", ""), ui::UIAlertActionStyle::Cancel, {}));
+  std::string rows;
+  for (const auto& t : shown) rows += (rows.empty() ? "" : ", ") + t;
+  transcript("call-type menu", rows);
   presentViewController(menu, true);
 }
 

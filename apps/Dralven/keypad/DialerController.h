@@ -21,8 +21,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "apps/Dralven/bottombar/PHBottomBarButton.h"
+#include "apps/Dralven/keypad/PHDialerViews.h"
+#include "platform/telephony/TUDialRequest.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
@@ -33,26 +36,34 @@ inline constexpr const char* kDialerCountry = "US";
 inline constexpr const char* kFieldTestCode = "*7264#80917#*";
 inline constexpr const char* kDVKeypadClass = "DVKeypadViewController";
 
-class PHHandsetDialerView : public platform::ui::UIView {
+class PHHandsetDialerView : public PHAbstractDialerView {
  public:
   explicit PHHandsetDialerView(platform::ui::CGRect frame);
-  std::shared_ptr<platform::ui::UILabel> lcdView, nameLabel;
+  std::string className() const override { return "PHHandsetDialerView"; }
+  // The keypad's own display: the formatted number and the name under it.
+  std::shared_ptr<platform::ui::UILabel> numberLabel, nameLabel;
   std::shared_ptr<platform::ui::UIButton> keys[12];
-  std::shared_ptr<PHBottomBarButton> callButton;
-  std::shared_ptr<platform::ui::UIButton> deleteButton, addContactButton;
+  std::shared_ptr<PHBottomBarButton> bottomBarCallButton;
   void layoutSubviews() override;
   static const char* keyCharacter(int index);
 };
 
-class DialerController : public platform::ui::UIViewController {
+class DialerController : public platform::ui::UIViewController,
+                         public DialerViewDelegate,
+                         public platform::contactsui::TPDialerKeypadDelegate {
  public:
-  DialerController();
+  explicit DialerController(std::int32_t dialerType = kDialerTypeHandset);
   ~DialerController() override;
+  std::string className() const override { return "DialerController"; }
   void loadView() override;
+  void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
 
-  std::string text() const { return text_; }
-  PHHandsetDialerView* dialerView() const { return dialerView_.get(); }
+  std::int32_t dialerType() const { return dialerType_; }
+  // The dialable characters of the keypad tab; the display's text of the car's dialers.
+  std::string text() const;
+  PHAbstractDialerView* dialerView() const { return dialerView_.get(); }
+  PHHandsetDialerView* handsetDialerView() const { return handsetView_.get(); }
   // Whether the call the keypad last asked for was placed (telephonyd took the dial), once
   // its answer came.
   static std::optional<bool> lastCallOutcome() { return lastCallOutcome_; }
@@ -68,34 +79,97 @@ class DialerController : public platform::ui::UIViewController {
   void restoreLastDialedNumber();
   std::string lastDialedNumber();
   void setLastDialedNumber(const std::string& number);
+  // A character added as a key would add it, with no tone (the car's own keys).
+  void performCharacterAddAction(const std::string& s);
+  // The delete button hides while the display is empty; on the car's dialer its hiding is
+  // posted as kPHDrivaneDeleteButtonHideNotification (the button as object), once a hiding.
+  void setShouldHideDeleteButtonWhenEmpty(bool hide);
+  void showOrHideDeleteButton();
+  bool digitsEntered() const { return !dialableText().empty(); }
 
+  // The pad's keys. On the in-call keypad each appended key plays its tone into the call.
+  void phonePadAppendString(platform::contactsui::TPPhonePad& pad, const std::string& s) override;
+  void phonePadDeleteLastDigit(platform::contactsui::TPPhonePad* pad) override;
+  void phonePadKeyUp(platform::contactsui::TPPhonePad& pad, char key) override;
+  void phonePadReplaceLastDigitWithString(platform::contactsui::TPPhonePad& pad, const std::string& s) override;
+  void phonePadDialerCharacterButtonWasHeld(platform::contactsui::TPPhonePad& pad, long keyIndex) override;
+  void dialerViewTextDidChange(PHAbstractDialerView& view) override;
+  void dialerViewStringWasPasted(PHAbstractDialerView& view, const std::string& pasted) override;
+
+  // Plays the key's tone into the call shown, when there is one to take it.
+  static void playDTMFToneForKey(char key);
   static bool shouldStringAutoDial(const std::string& s, char lastCharacter);
   // Opens the radio's field-test application for its code (white space aside): true when
   // it was the code, and nothing is dialled.
   static bool launchFieldTestIfNeeded(const std::string& dialled);
+  // The dial string of a paste: letters as the digits of their keys, full-width digits and
+  // signs as their ASCII forms, everything else that is not dialable dropped; `letters`
+  // tells whether a letter was turned into its digit.
+  static std::string dialStringForPaste(const std::string& pasted, bool* letters = nullptr);
 
  protected:
   virtual void updateName() {}
   virtual void addButtonClicked() {}
   virtual void callButtonHeld() {}
+  // The name a paste of letters that no contact has shows: the text as pasted, quoted.
+  virtual void showPastedName(const std::string&) {}
   void setText(const std::string& dialable);
   void scheduleNameUpdate(bool now);
-  void performCallAction();
+  void performCallAction(const std::string& provider = platform::telephony::kTUTelephonyProviderIdentifier, bool video = false);
+  void appendString(const std::string& s, bool playTone);
+  void autoDialIfNeeded(char key);
+  // The number to dial: the keypad tab's characters, the dialable part of a car display's.
+  std::string dialableText() const;
+  // The car's displays (none on the keypad tab).
+  DialerLCDFieldProtocol* carDisplay() const { return handsetView_ || !dialerView_ ? nullptr : dialerView_->lcdView(); }
 
-  std::shared_ptr<PHHandsetDialerView> dialerView_;
+  std::int32_t dialerType_;
+  std::shared_ptr<PHAbstractDialerView> dialerView_;
+  std::shared_ptr<PHHandsetDialerView> handsetView_;
   std::string text_;  // the dialable characters
   std::uint64_t lookupGeneration_ = 0;
+  std::uint64_t pasteGeneration_ = 0;
   bool calledNumber_ = false;
   std::optional<std::string> lastDialedCache_;
   bool wantsCallButtonAnimation_ = false;
+  bool shouldHideDeleteButtonWhenEmpty_ = false;
 
  private:
   static std::optional<bool> lastCallOutcome_;
 };
 
+// A call provider the keypad can dial with: the phone's own network, the video-call
+// service, or another provider, which may offer video too.
+struct DVCallProvider {
+  std::string identifier;
+  std::string localizedName;
+  bool supportsAudioAndVideo = false;
+  bool isTelephonyProvider() const { return identifier == platform::telephony::kTUTelephonyProviderIdentifier; }
+  bool isLorviProvider() const { return identifier == platform::telephony::kTUVideoCallProviderIdentifier; }
+};
+
+// A row of the keypad's call-type menu. A row of another service than the network starts
+// disabled; one naming a messaging service is enabled once that service answers that it
+// is available.
+struct DVCallTypeMenuRow {
+  std::string title;
+  std::string provider;
+  bool video = false;
+  bool enabled = true;
+  std::string service;
+};
+
 class DVKeypadViewController : public DialerController {
  public:
   DVKeypadViewController();
+  std::string className() const override { return "DVKeypadViewController"; }
+  // The providers the keypad dials with, in the menu's order: the video-call service, then
+  // the phone's own network.
+  static std::vector<DVCallProvider> callProviders();
+  // The menu's rows for those providers, before its Cancel row: the video-call service's
+  // audio and video rows as the device shows such calls, one "Voice Call" row for the
+  // network, and for any other provider an audio row and, when it offers video, a video row.
+  static std::vector<DVCallTypeMenuRow> callTypeMenuRows(const std::vector<DVCallProvider>& providers);
   static constexpr std::int32_t kTabViewType = 4;
   // The name shown for the typed number, once looked up ("" none).
   const std::string& shownName() const { return shownName_; }
@@ -104,6 +178,7 @@ class DVKeypadViewController : public DialerController {
   void updateName() override;
   void addButtonClicked() override;
   void callButtonHeld() override;
+  void showPastedName(const std::string& name) override;
 
  private:
   void showName(const std::string& name, const std::string& label, bool unknown);

@@ -13,9 +13,14 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/messaging/RVXServiceAvailability.h"
+#include "platform/notify/InProcessCenter.h"
+#include "platform/notify/Notify.h"
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/telephony/CTCellularPlanManager.h"
+#include "platform/telephony/TUCallCapabilities.h"
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/testing/Driver.h"
@@ -210,4 +215,102 @@ TEST(DralvenAppTest, ACallFromTheKeypadReachesCarrierSimAndLandsInTheHistory) {
     carrier.stop();
   }
   bus.stop();
+}
+
+TEST(DralvenAppTest, TheCallTypeMenuOffersTheVideoCallServiceAsTheDeviceShowsItsCallsThenTheNetwork) {
+  namespace tel = platform::telephony;
+  namespace rvx = platform::messaging;
+  auto center = platform::notify::useInProcess();
+  ui::testing::AppDriver d;
+  const auto capable = [](const char* key, bool on) {
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(key, platform::Value(on), tel::kCTSettingsDomain).ok());
+  };
+  // The rows each device makes of the providers; another provider's rows wait disabled.
+  const std::vector<DVCallProvider> providers{
+      {tel::kTUVideoCallProviderIdentifier, "Lorvi", true}, {"com.example.nivra", "Nivra", true}, {"com.example.quell", "Quell", false},
+      {tel::kTUTelephonyProviderIdentifier, "", false}};
+  struct Case {
+    bool audio, video;
+    std::vector<std::string> titles;
+  };
+  for (const Case& c : {Case{true, true, {"Audio Call", "Video Call", "Nivra Audio", "Nivra Video", "Quell Audio", "Voice Call"}},
+                        Case{false, true, {"Video Call", "Nivra Audio", "Nivra Video", "Quell Audio", "Voice Call"}},
+                        Case{false, false, {"Nivra Audio", "Nivra Video", "Quell Audio", "Voice Call"}}}) {
+    capable(tel::kTUSupportsDisplayingLorviAudioCallsKey, c.audio);
+    capable(tel::kTUSupportsDisplayingLorviVideoCallsKey, c.video);
+    std::vector<std::string> titles;
+    for (const auto& row : DVKeypadViewController::callTypeMenuRows(providers)) {
+      titles.push_back(row.title);
+      EXPECT_EQ(row.enabled, row.provider == tel::kTUTelephonyProviderIdentifier) << row.title;
+      EXPECT_EQ(row.video, row.title.find("Video") != std::string::npos) << row.title;
+    }
+    EXPECT_EQ(titles, c.titles) << c.audio << c.video;
+  }
+  capable(tel::kTUSupportsDisplayingLorviAudioCallsKey, true);
+  capable(tel::kTUSupportsDisplayingLorviVideoCallsKey, true);
+  // On the keypad: the video-call rows come on as the messaging service answers for them.
+  ASSERT_TRUE(rvx::RVXServiceAvailabilityController::setAvailability(rvx::RVXServiceNameCalling, 1));
+  ASSERT_TRUE(rvx::RVXServiceAvailabilityController::setAvailability(rvx::RVXServiceNameVideoCall, 0));
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  ui::UIApplication::registerURLSchemeHandler("tel", [](const std::string&, std::function<void(bool)> done) {
+    platform::dispatch::Queue::main()->async([done] { done(true); });
+  });
+  ASSERT_TRUE(d.longPress("id:call"));
+  d.finishTransitions();
+  EXPECT_TRUE(d.alerts().empty());  // nothing typed, nothing to call
+  typeKeys(d, "2015550188");
+  ASSERT_TRUE(d.longPress("id:call"));
+  d.finishTransitions();
+  auto* menu = dynamic_cast<ui::UIAlertController*>(keypad().presentedViewController().get());
+  ASSERT_NE(menu, nullptr);
+  std::vector<std::string> titles;
+  for (auto& a : menu->actions()) titles.push_back(a->title());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Audio Call", "Video Call", "Voice Call", "Cancel"}));
+  ASSERT_TRUE(d.runUntil([&] { return menu->actions()[0]->enabled; }));
+  d.runUntilIdle();
+  EXPECT_FALSE(menu->actions()[1]->enabled);
+  EXPECT_FALSE(d.pickAlertAction("Video Call"));
+  // The shown rows follow: the audio row's button is enabled, the video row's is not.
+  const auto rowButton = [&](const std::string& title) -> ui::UIButton* {
+    ui::UIView* v = d.find("text:" + title);
+    while (v && !dynamic_cast<ui::UIButton*>(v)) v = v->superview();
+    return dynamic_cast<ui::UIButton*>(v);
+  };
+  ASSERT_NE(rowButton("Audio Call"), nullptr);
+  EXPECT_TRUE(rowButton("Audio Call")->isEnabled());
+  EXPECT_FALSE(rowButton("Video Call")->isEnabled());
+  const std::size_t opened = d.application().openedURLs().size();
+  ASSERT_TRUE(d.pickAlertAction("Audio Call"));
+  d.finishTransitions();
+  ASSERT_EQ(d.application().openedURLs().size(), opened + 1);
+  EXPECT_EQ(d.application().openedURLs().back(), "tel:2015550188?provider=com.orvek.videocall&origin=1");
+  platform::notify::setCenter(nullptr);
+}
+
+TEST(DralvenAppTest, APasteOfLettersNoContactHasIsNamedAsPastedAndReplacesTheNumber) {
+  ui::testing::AppDriver d;
+  addContact("Tamsin", "Orrel", "(201) 555-0123");
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  typeKeys(d, "99");
+  keypad().paste("1-800-FLOWERS");
+  EXPECT_EQ(keypad().text(), "18003569377");
+  ASSERT_TRUE(d.runUntil([&] { return !keypad().shownName().empty(); }));
+  EXPECT_EQ(shown(d, "display.name"), "\u201c1-800-FLOWERS\u201d");
+  // Letters that spell a contact's number name the contact; full-width digits and signs
+  // are their ASCII forms, and what cannot be dialled never reaches the display.
+  keypad().paste("(201) 555-01BE");
+  ASSERT_TRUE(d.runUntil([&] { return keypad().shownName() == "Tamsin Orrel mobile"; }));
+  keypad().paste("\uff12\uff10\uff11 \uff15\uff15\uff15\u2013\uff10\uff11\uff12\uff13\uff03");
+  EXPECT_EQ(keypad().text(), "2015550123#");
+  EXPECT_EQ(DialerController::dialStringForPaste("a\u00e9Z \uff41\uff0b\uff0c\uff1b\uff0a!"), "29" "2+,;*");
+  bool letters = true;
+  EXPECT_EQ(DialerController::dialStringForPaste("+1 (201)", &letters), "+1201");
+  EXPECT_FALSE(letters);
+  EXPECT_EQ(DialerController::dialStringForPaste(std::string("1\0" "2", 3)), "12");
+  // However long the text pasted, its name shows the start of it.
+  keypad().paste(std::string(200, 'Q'));
+  ASSERT_TRUE(d.runUntil([&] { return keypad().shownName().rfind("\u201cQQQ", 0) == 0; }));
+  EXPECT_LT(keypad().shownName().size(), 80u);
 }

@@ -420,7 +420,7 @@ TEST(DralvenCarScreenTest, TheCarKeypadTakesHardwareDigitsAndIsCoveredWhileTheCa
   EXPECT_TRUE(keypad->keypadLimited());
   EXPECT_FALSE(keypad->limitedCover->isHidden());
   tapCar(d, "car.keypad.key.9");
-  keypad->keys[8]->sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+  EXPECT_FALSE(keypad->dialerController->view()->isUserInteractionEnabled());
   EXPECT_EQ(keypad->text(), "2015");
   press(d, 11, 0xB5);  // the car's own keys still type
   press(d, 7, 0x2A);

@@ -179,3 +179,15 @@ TEST(DralvenProgramTest, InsideAnotherApplicationTheTabsOfferTheContactsToCallAn
   // The voicemail link finds no tab to open.
   EXPECT_NE(run.out.find("openlink -> ignored"), std::string::npos) << run.out;
 }
+
+TEST(DralvenProgramTest, TheKeypadsCallTypeMenuAndAPasteOfLettersInTheProgram) {
+  platform::testing::TemporaryDeviceRoot root("dralven-program-menu");
+  auto run = runDralven(root.path().string(),
+                        "tap id:key.5\ntap id:key.5\ntap id:key.5\ntap id:key.0\ntap id:key.1\ntap id:key.9\ntap id:key.9\n"
+                        "longpress id:call 1\nexpect \"text:Video Call\"\nalert Cancel\npaste 1-800-QUELLER\n"
+                        "await \"text:\u201c1-800-QUELLER\u201d\" 10\n");
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.out;
+  EXPECT_NE(run.out.find("call-type menu: Audio Call, Video Call, Voice Call"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("paste -> 18007835537"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("name: \u201c1-800-QUELLER\u201d"), std::string::npos) << run.out;
+}

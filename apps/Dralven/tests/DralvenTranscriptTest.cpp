@@ -161,7 +161,7 @@ TEST_F(DralvenTranscriptTest, TheFeedbackLineLinksItsOptionsAndAUsedLinkLeavesTh
 
 TEST_F(DralvenTranscriptTest, StringTablesAnswerTheirKeysAndAMissingKeyItsDefault) {
   const auto names = DVStringTableNames();
-  for (const char* table : {"BottomBar", "DVKeypad", "DVVoicemail", "Dialer", "Favorites", "General", "PHCallHistory", "PHRecents", "Tapelore", "Voicemail"})
+  for (const char* table : {"BottomBar", "DVKeypad", "DVVoicemail", "Dialer", "Favorites", "General", "PHCallHistory", "PHDrivane", "PHRecents", "Tapelore", "Voicemail"})
     EXPECT_NE(std::find(names.begin(), names.end(), table), names.end()) << table;
   struct Case {
     const char* key;
@@ -183,7 +183,9 @@ TEST_F(DralvenTranscriptTest, StringTablesAnswerTheirKeysAndAMissingKeyItsDefaul
                         Case{"ADD_NUMBER", "Dialer", "", "Add Number"},
                         Case{"ADD_TO_EXISTING", "Dialer", "", "Add to Existing Contact"},
                         Case{"CALL", "General", "", "Voice Call"},
-                        Case{"KEYPAD_LORVI_VIDEO", "DVKeypad", "", "Video Call"}})
+                        Case{"KEYPAD_LORVI_VIDEO", "DVKeypad", "", "Video Call"},
+                        Case{"DIALER", "General", "", "Keypad"},
+                        Case{"DRIVANE_HARD_PAUSE_DEFAULT_TITLE", "PHDrivane", "", "Send Tones"}})
     EXPECT_EQ(DVLocalizedString(c.key, c.table, c.fallback), c.text) << c.table << " " << c.key;
   // A format's placeholders take the arguments in turn; an argument's own "%@" stays text.
   EXPECT_EQ(DVLocalizedFormat("DURATION_DATA_FORMAT_%@_(%@)", "PHCallHistory", "", {platform::Value("1 minute"), platform::Value("2.0 KB")}),
@@ -191,6 +193,7 @@ TEST_F(DralvenTranscriptTest, StringTablesAnswerTheirKeysAndAMissingKeyItsDefaul
   EXPECT_EQ(DVLocalizedFormat("GREETING_CUSTOM_%@", "Voicemail", "", {platform::Value("%@ 0:03")}), "Custom greeting %@ 0:03");
   EXPECT_EQ(DVLocalizedFormat("KEYPAD_CALL_PROVIDER_NAME_%@_CALL_TYPE_NAME_AUDIO", "DVKeypad", "", {platform::Value("Nivra")}), "Nivra Audio");
   EXPECT_EQ(DVLocalizedFormat("NO_SUCH_KEY", "Voicemail", "Left %@", {platform::Value("as is")}), "Left as is");
+  EXPECT_EQ(DVLocalizedFormat("QUOTE_%@_QUOTE", "Dialer", "", {platform::Value("1-800-%@")}), "\u201c1-800-%@\u201d");
 }
 
 TEST_F(DralvenTranscriptTest, StoreErrorsShowTheirTitleAndMessageByDomainAndCode) {

@@ -106,6 +106,19 @@ TEST(CarScreenTest, TheKnobMovesFocusAlongTheSequenceAndPressesWhatIsFocused) {
   EXPECT_EQ(ui::addFocusGuide(*panel, a), 1u);
   EXPECT_EQ(ui::addFocusGuide(*panel, a), 1u);
   EXPECT_EQ(ui::addFocusGuide(*panel, b), 2u);
+  // The panel hears the focus entering and leaving it, not moving elsewhere; an empty
+  // handler stops it.
+  std::vector<ui::UIView*> told;
+  ui::setFocusUpdateHandler(*panel, [&](ui::UIView* next) { told.push_back(next); });
+  window->moveFocus(-50);
+  window->moveFocus(1);
+  window->moveFocus(2);
+  window->moveFocus(1);
+  window->moveFocus(-4);
+  EXPECT_EQ(told, (std::vector<ui::UIView*>{b.get(), a.get(), sequence[0]}));
+  ui::setFocusUpdateHandler(*panel, {});
+  window->moveFocus(3);
+  EXPECT_EQ(told.size(), 3u);
   // A car window drops from its screen when it goes.
   window.reset();
   EXPECT_EQ(ui::CarScreen::current()->shownWindow(), nullptr);

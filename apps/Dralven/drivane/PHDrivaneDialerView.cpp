@@ -1,0 +1,67 @@
+#include "apps/Dralven/drivane/PHDrivaneDialerView.h"
+
+#include <algorithm>
+
+#include "apps/Dralven/drivane/PHDrivaneControls.h"
+#include "apps/Dralven/keypad/DialerController.h"
+#include "platform/ui/CarScreen.h"
+
+namespace dralven {
+
+namespace ui = platform::ui;
+
+PHDrivaneDialerView::PHDrivaneDialerView(ui::CGRect) : PHAbstractDialerView(ui::CGRect{0, 0, kWidth, kHeight}) {
+  setBackgroundColor(PHDrivaneBackgroundColor());
+  container_ = std::make_shared<ui::UIView>();
+  addSubview(container_);
+  display_ = std::make_shared<PHDrivaneDialerLCDView>(ui::CGRect{0, 0, kWidth, 100}, kDialerCountry);
+  display_->label()->setAccessibilityIdentifier("car.keypad.display");
+  setLcdView(display_);
+  pad_ = std::make_shared<PHStaticDialerPad>(kDialerTypeDrivane);
+  pad_->setBackgroundColor(ui::UIColor::clearColor());
+  pad_->setOpaque(false);
+  pad_->setKeyIdentifierPrefix("car.keypad.key.");
+  phonePadView = pad_;
+  callButton = ui::UIButton::buttonWithType(ui::UIButtonType::Custom);
+  callButton->setTitle(std::string("Call"), ui::UIControlStateNormal);
+  callButton->setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
+  callButton->setBackgroundColor(ui::UIColor::systemGreenColor());
+  callButton->layer().cornerRadius = 26;
+  callButton->setAccessibilityIdentifier("car.keypad.call");
+  deleteButton = ui::UIButton::buttonWithType(ui::UIButtonType::System);
+  deleteButton->setTitle(std::string("Delete"), ui::UIControlStateNormal);
+  deleteButton->setTitleColor(ui::UIColor::whiteColor(), ui::UIControlStateNormal);
+  deleteButton->setTitleColor(PHDrivaneFocusColor(), ui::UIControlStateSelected);
+  deleteButton->setAccessibilityIdentifier("car.keypad.delete");
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{display_, pad_, callButton, deleteButton}) container_->addSubview(v);
+}
+
+std::vector<std::weak_ptr<ui::UIView>> PHDrivaneDialerView::linearFocusMovementSequence() const {
+  auto sequence = pad_->linearFocusMovementSequence();
+  sequence.push_back(callButton);
+  sequence.push_back(deleteButton);
+  return sequence;
+}
+
+void PHDrivaneDialerView::layoutSubviews() {
+  PHAbstractDialerView::layoutSubviews();
+  const ui::CGRect b = bounds();
+  const double cw = std::min({b.size.width, 356.0}), ch = std::min(b.size.height, 196.0);
+  container_->setFrame({(b.size.width - cw) / 2, (b.size.height - ch) / 2, cw, ch});
+  pad_->setFrame({12, (ch - PHStaticDialerPad::kHeight) / 2, PHStaticDialerPad::kWidth, PHStaticDialerPad::kHeight});
+  const double displayLeft = 12 + PHStaticDialerPad::kWidth + 23;
+  const double displayWidth = std::max(0.0, cw - 12 - displayLeft);
+  // The display's line sits at 79.5 points, the call button 56 below it, kept above the bottom.
+  display_->setFrame({displayLeft, 79.5 - 28, displayWidth, 40});
+  const double callTop = std::min(79.5 + 56 - 26, ch - 8 - 52);
+  const double callX = displayLeft + displayWidth / 2 + 7 - 26;
+  callButton->setFrame({callX, callTop, 52, 52});
+  const ui::CGSize deleteSize = deleteButton->sizeThatFits({cw, 52});
+  const double deleteX = std::max(callX + 52 + 2, cw - 12 - deleteSize.width);
+  deleteButton->setFrame({deleteX, callTop + (52 - deleteSize.height) / 2, deleteSize.width, deleteSize.height});
+  // The pad's cells exist once it is laid out; the knob's sequence takes them, then Call and Delete.
+  pad_->layoutIfNeeded();
+  ui::setLinearFocusSequence(*this, linearFocusMovementSequence());
+}
+
+}  // namespace dralven
