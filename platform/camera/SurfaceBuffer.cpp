@@ -265,6 +265,7 @@ struct SurfaceBufferPool::State {
   int minimum = 0;
   std::size_t surfaceSize = 0;
   bool valid = true;
+  std::string name;
 
   bool grow() {
     auto buffer = SurfaceBuffer::create(attributes);
@@ -310,6 +311,7 @@ std::shared_ptr<SurfaceBuffer> SurfaceBufferPool::createBuffer(int threshold) {
   }
   // The buffer comes back to the pool when its last user lets go; a pool already gone
   // just frees it.
+  for (const auto& [key, value] : bufferAttachments_) buffer->setAttachment(key, value, Propagate::Yes);
   std::weak_ptr<State> home = state_;
   SurfaceBuffer* raw = buffer.get();
   auto held = std::make_shared<std::shared_ptr<SurfaceBuffer>>(std::move(buffer));
@@ -352,6 +354,20 @@ int SurfaceBufferPool::total() const {
 std::size_t SurfaceBufferPool::surfaceSize() const {
   std::lock_guard lock(state_->lock);
   return state_->surfaceSize;
+}
+
+void SurfaceBufferPool::setName(std::string name) {
+  std::lock_guard lock(state_->lock);
+  state_->name = std::move(name);
+}
+
+std::string SurfaceBufferPool::name() const {
+  std::lock_guard lock(state_->lock);
+  return state_->name;
+}
+
+void SurfaceBufferPool::setBufferAttachments(std::map<std::string, Value> attachments) {
+  bufferAttachments_ = std::move(attachments);
 }
 
 }  // namespace platform::camera

@@ -101,6 +101,16 @@ struct SurfaceBufferAttributes {
   std::uint32_t pixelFormat = kPixelFormat420v;
   int rowAlignment = 64;
   int planeAlignment = 64;
+  // Carried with the buffer for the driver and the buffer's readers; no layout changes.
+  bool extendedPixelsFilled = false;
+  int rotation = 0;
+  float fixedPointOffset = 0;
+  std::optional<std::int32_t> fixedPointInvalidValue = std::nullopt;
+  // The surface's properties: its cache mode, memory from the reserve, and whether its
+  // pages are made before first use.
+  std::uint32_t cacheMode = 0;
+  bool reserveMemory = false;
+  bool preallocatePages = true;
 };
 
 enum class Propagate { No, Yes };
@@ -182,11 +192,18 @@ class SurfaceBufferPool {
   int total() const;
   // The size of each surface (0 before the first).
   std::size_t surfaceSize() const;
+  // The pool's name, for the driver's accounting.
+  void setName(std::string name);
+  std::string name() const;
+  // Attachments every buffer carries, propagated, each time the pool hands it out.
+  void setBufferAttachments(std::map<std::string, Value> attachments);
+  const std::map<std::string, Value>& bufferAttachments() const { return bufferAttachments_; }
 
  private:
   struct State;
   SurfaceBufferAttributes attributes_;
   std::shared_ptr<State> state_;
+  std::map<std::string, Value> bufferAttachments_;
 };
 
 }  // namespace platform::camera

@@ -139,27 +139,6 @@ void InsertTestPattern_YCbCr_420_Y_UV(std::uint8_t* luma, std::uint8_t* chroma, 
   }
 }
 
-std::uint32_t J58ISPPixelFormatForFrameFormat(std::uint32_t format, bool fullRange, std::uint32_t flags) {
-  switch (format) {
-    case 0: return fullRange ? camera::kPixelFormat420fCode : camera::kPixelFormat420v;
-    case 2: {
-      const std::uint32_t order = flags & 0xFF0;
-      if (order == 0x40) return camera::kPixelFormatGrb4;
-      if (order == 0x80) return camera::kPixelFormatRgg4;
-      if (order == 0x200) return camera::kPixelFormatGbr4;
-      return camera::kPixelFormatBgg4;
-    }
-    case 3: return camera::kPixelFormat13_3;
-    case 4: return camera::kPixelFormat11_5;
-    case 5: return camera::kPixelFormatS7_5;
-    case 6:
-    case 7:
-    case 10: return camera::kPixelFormatL008;
-    case 8: return camera::kPixelFormatL016;
-    default: return fullRange ? camera::kPixelFormatYuvf : camera::kPixelFormatYuvs;
-  }
-}
-
 J58ISPFrameReceiverBufferPool::J58ISPFrameReceiverBufferPool(std::uint32_t type_, int width_, int height_, int bottom, int right,
                                                              std::uint32_t format_, bool fullRange_, int rowAlignment_,
                                                              int planeAlignment_, int poolSize_, std::uint32_t cacheMode_,
@@ -176,18 +155,12 @@ bool J58ISPFrameReceiverBufferPool::active() const {
 std::uint32_t J58ISPFrameReceiverBufferPool::activatePool() {
   std::lock_guard lock(lock_);
   if (pool_) return 0;
-  camera::SurfaceBufferAttributes attributes;
-  attributes.width = width;
-  attributes.height = height;
-  attributes.extendBottom = bottomExtension;
-  attributes.extendRight = rightExtension;
   // Metadata and face pools hold plain bytes: a one-byte-a-pixel row of their size.
-  attributes.pixelFormat = (type == 2 || type == 3 || type == 8) ? camera::kPixelFormatL008
-                                                                  : J58ISPPixelFormatForFrameFormat(format, fullRange, flags);
-  attributes.rowAlignment = rowAlignment;
-  attributes.planeAlignment = planeAlignment;
-  auto pool = std::make_unique<SurfaceBufferPool>(attributes, poolSize);
-  if (!pool->valid()) return isp::kIOReturnError;
+  const bool bytes = type == 2 || type == 3 || type == 8;
+  auto pool = J58ISPCreateCVBufferPool(width, height, bottomExtension, rightExtension, bytes ? 6u : format, poolSize,
+                                       bytes ? false : fullRange, rowAlignment, planeAlignment, cacheMode, false, flags, 0,
+                                       0.0f, name, -1);
+  if (!pool) return isp::kIOReturnError;
   surfaceSize = pool->surfaceSize();
   threshold_ = poolSize;
   pool_ = std::move(pool);
