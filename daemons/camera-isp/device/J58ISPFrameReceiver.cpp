@@ -1,4 +1,6 @@
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
+
+#include "daemons/camera-isp/device/J58ISPCommands.h"
 #include "daemons/camera-isp/device/J58ISPTrace.h"
 #include "daemons/camera-isp/device/J58ISPMotionManager.h"
 
@@ -537,15 +539,7 @@ std::uint32_t J58ISPFrameReceiver::startReceive() {
   timerFired_ = false;
   std::uint32_t status = 0;
   if (faceDetection_) {
-    // Query, configure with the feature flags, set the mode, start.
-    std::uint8_t query[28] = {};
-    J58ISPCommandHeader(query, 0x0D02, channel_);
-    std::uint32_t rc = device_->ISP_SendCommand(query, sizeof(query), 0, 0xFFFFFFFFu);
-    std::uint32_t value = 0;
-    std::memcpy(&value, query + 16, 4);
-    if (rc == 0) rc = device_->sendSimpleCommand(0x0D03, channel_, {value, (faceFlags_ & 1) | ((faceFlags_ >> 1) & 1) << 8 | ((faceFlags_ >> 2) & 1) << 16}, 20);
-    if (rc == 0) rc = device_->sendSimpleCommand(0x0D05, channel_, {faceMode_}, 16);
-    if (rc == 0) rc = device_->sendSimpleCommand(0x0D00, channel_, {});
+    const std::uint32_t rc = StartFaceDetect(*device_, channel_, faceFlags_, static_cast<std::uint8_t>(faceMode_));
     if (rc != 0) {
       std::printf("J58ISPFrameReceiver::startReceive - StartFaceDetect error: 0x%08X\n", rc);
       if (compensatorMode_ != 0) {
@@ -619,8 +613,7 @@ std::uint32_t J58ISPFrameReceiver::stopReceive() {
     std::printf("J58ISPFrameReceiver::stopReceive - StopCamera error: 0x%08X\n", status);
   } else {
     if (faceDetection_) {
-      status = device_->sendSimpleCommand(0x0D01, channel_, {});
-      if (status == 0) status = device_->sendSimpleCommand(0x0D04, channel_, {});
+      status = StopFaceDetect(*device_, channel_);
       if (status != 0) std::printf("J58ISPFrameReceiver::stopReceive - StopFaceDetect error: 0x%08X\n", status);
     }
     if (status == 0) {
