@@ -1297,7 +1297,8 @@ TEST(J58ISPPixelBufferTest, BuffersAndPoolsTakeTheirFormatSurfaceAndColourFromTh
   }
 
   std::uint32_t width = 0, height = 0;
-  for (const auto& [size, expected] : {std::pair{80896u, 5056u}, {17u, 2u}, {16u, 1u}}) {
+  const std::pair<std::uint32_t, std::uint32_t> shapes[] = {{80896, 5056}, {17, 2}, {16, 1}};
+  for (const auto& [size, expected] : shapes) {
     J58ISPGetYUVSBufferParamsForDataBufferSize(size, &width, &height);
     EXPECT_EQ(width, expected) << size;
     EXPECT_EQ(height, 16u);
