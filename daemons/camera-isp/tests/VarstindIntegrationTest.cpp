@@ -5,11 +5,13 @@
 // every file whole.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "daemons/camera-isp/device/J58ISPCommands.h"
+#include "daemons/camera-isp/device/J58ISPDeviceController.h"
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
 #include "daemons/camera-isp/tests/ProcessTestSupport.h"
@@ -858,6 +861,55 @@ TEST_F(VarstindIntegrationTest, RecordAndCachedConfigCommandsSendWhatTheirOperat
   std::uint32_t frequency = 0;
   double ticks = 0;
   EXPECT_EQ(device.GetISPCounterFrequency(&frequency, &ticks), 0xE00002D8u);
+}
+
+}  // namespace
+
+namespace {
+
+struct Arrivals {
+  std::atomic<int> count{0};
+  std::atomic<bool> onControllerThread{false};
+};
+
+int arrived(J58ISP::J58ISPDeviceController*, void* user, J58ISP::J58ISPDevice* device) {
+  auto* arrivals = static_cast<Arrivals*>(user);
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof(name));
+  arrivals->onControllerThread = device != nullptr && std::string(name) == "J58ISPServices";
+  ++arrivals->count;
+  return 0;
+}
+
+// The controller makes the one device when its service is there, or as soon as it comes,
+// and tells its owner once, on its own thread; a driver that starts again makes no second.
+TEST_F(VarstindIntegrationTest, TheControllerMakesOneDeviceAsTheServiceArrivesAndTellsItsOwnerOnce) {
+  Arrivals early;
+  J58ISP::J58ISPDeviceController* waiting = J58ISP::CreateJ58ISPDeviceController(arrived, &early);
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->deviceCount(), 0u);
+  startSim("--no-launch");
+  EXPECT_TRUE(eventually([&] { return early.count == 1; }));
+  EXPECT_TRUE(early.onControllerThread);
+  ASSERT_EQ(waiting->deviceCount(), 1u);
+  EXPECT_EQ(waiting->device(0)->J58ISPDeviceOpen(nullptr, nullptr), 0u);
+  EXPECT_EQ(waiting->device(0)->J58ISPDeviceClose(), 0u);
+
+  Arrivals present;
+  J58ISP::J58ISPDeviceController* ready = J58ISP::CreateJ58ISPDeviceController(arrived, &present);
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(present.count, 1) << "told before the creator goes on";
+  EXPECT_EQ(ready->deviceCount(), 1u);
+
+  // The driver's socket made anew: neither controller makes a second device.
+  sim_.stop();
+  startSim("--no-launch");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(early.count, 1);
+  EXPECT_EQ(present.count, 1);
+  EXPECT_EQ(waiting->deviceCount(), 1u);
+  J58ISP::DestroyJ58ISPDeviceController(waiting);
+  J58ISP::DestroyJ58ISPDeviceController(ready);
 }
 
 }  // namespace
