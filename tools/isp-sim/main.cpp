@@ -213,7 +213,7 @@ platform::Data commandReply(const platform::Data& command, bool overlong) {
       put32(reply, 32, 0x9151);
       put32(reply, 40, 2048);
       put32(reply, 80, 3);
-      put32(reply, 96, read32(command, 8) < 4 ? gPipeline.configs[read32(command, 8)] : 2);
+      put32(reply, 96, overlong ? 4096 : read32(command, 8) < 4 ? gPipeline.configs[read32(command, 8)] : 2);
       break;
     }
     default:

@@ -272,9 +272,11 @@ class J58ISPDevice {
   // The configuration cache, filled by a power-on and emptied when the power went away
   // or the firmware was forgotten: the device information, and per channel its
   // information record, its camera configurations and their lens-shading coefficients.
-  // A config count above kMaxCameraConfigs is the firmware's garbage and fails the fill.
+  // A config count above kMaxCameraConfigs, or more than kMaxCachedChannels channels, is
+  // the driver's garbage and fails the fill.
   bool configurationCacheFilled() const { return cacheFilled_; }
   static constexpr std::uint32_t kMaxCameraConfigs = 64;
+  static constexpr std::uint32_t kMaxCachedChannels = 16;
   static constexpr std::size_t kCameraConfigSize = 124;
   static constexpr std::size_t kLSCCoefficientsSize = 72;
   static constexpr std::size_t kChannelInfoSize = 220;

@@ -64,6 +64,11 @@ IOReturn J58ISPDevice::readChannelConfigs(std::uint32_t channel, ChannelConfigCa
 IOReturn J58ISPDevice::CacheDeviceConfigs() {
   const std::uint32_t channels = channelCount();
   if (channels == 0) return isp::kIOReturnNotReady;
+  // The firmware drives a handful of cameras; a count beyond that is the driver's garbage.
+  if (channels > kMaxCachedChannels) {
+    std::printf("J58ISPDevice: the driver reports %u channels (at most %u taken)\n", channels, kMaxCachedChannels);
+    return isp::kIOReturnError;
+  }
   InitDeviceConfigsCache();
   std::array<std::uint8_t, 28> info{};
   J58ISPCommandHeader(info.data(), 0x0003, 0);

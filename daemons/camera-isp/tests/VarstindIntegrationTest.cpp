@@ -822,7 +822,10 @@ TEST_F(VarstindIntegrationTest, RecordAndCachedConfigCommandsSendWhatTheirOperat
   ASSERT_EQ(GetLSC(device, 0, table, &second, &countA, &countB, a, b), 0u);
   EXPECT_EQ(countA, 15u);
   EXPECT_EQ(countB, 11u);
+  EXPECT_EQ(device.CacheDeviceConfigs(), 0xE00002BCu) << "4096 configs claimed";
+  EXPECT_FALSE(device.configurationCacheFilled());
   fault("none");
+  ASSERT_EQ(device.CacheDeviceConfigs(), 0u);
 
   // A stream that does not start leaves its sensor off; a failed table read clears its byte.
   fault("fail-code 0x010F");
