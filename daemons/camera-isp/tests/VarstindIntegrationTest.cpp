@@ -67,6 +67,15 @@ class VarstindIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     return eventually([&] { return count(received(), "work processor registered") >= times; });
   }
   static std::string cache() { return readText(J58ISP::PCECalibration::cachePath()); }
+  // A device-layer notification's state once its posts went out, read back through the
+  // notification service as any other process reads it.
+  static std::uint64_t notificationState(const char* name) {
+    J58ISP::J58ISPWaitForNotificationPosts();
+    const auto registration = platform::notify::registerCheck(name);
+    const auto got = platform::notify::getState(registration.token);
+    platform::notify::cancel(registration.token);
+    return got.state;
+  }
   // The driver's one service, opened as a capture client opens it.
   static std::unique_ptr<J58ISP::J58ISPDevice> openDevice() {
     auto services = platform::ispdriver::matchServices(J58ISP::kServiceClass);
@@ -531,14 +540,7 @@ TEST_F(VarstindIntegrationTest, TheTorchPostsItsStateAndRefreshesItsCurrentsAfte
   ASSERT_TRUE(opened);
   J58ISP::J58ISPDevice& device = *opened;
   using namespace J58ISP;
-  const auto state = [](const char* name) {
-    J58ISPWaitForNotificationPosts();
-    // Read back through the notification service, as any other process reads it.
-    const auto registration = platform::notify::registerCheck(name);
-    const auto got = platform::notify::getState(registration.token);
-    platform::notify::cancel(registration.token);
-    return got.state;
-  };
+  const auto state = [](const char* name) { return notificationState(name); };
   // Before a power-on registered the names nothing is posted.
   ASSERT_EQ(EnableTorch(device, 0, 9), 0u);
   EXPECT_EQ(state(kTorchNotification), 0u);
@@ -759,6 +761,11 @@ TEST_F(VarstindIntegrationTest, RecordAndCachedConfigCommandsSendWhatTheirOperat
     EXPECT_EQ(c.call(), 0u) << c.what;
     EXPECT_EQ(since(before), c.lines) << c.what;
   }
+  // Camera 1 (the back telephoto camera here) streams config 1 with its sensor powered;
+  // the NVM read powered the back camera's sensor.
+  EXPECT_EQ(notificationState("com.orvek.isp.backtelecamerasensorconfig"), 1u);
+  EXPECT_EQ(notificationState("com.orvek.isp.backtelecamerapower"), 1u);
+  EXPECT_EQ(notificationState("com.orvek.isp.backcamerapower"), 1u);
   EXPECT_EQ(count, 8u);
   EXPECT_EQ(std::count(nvm.begin(), nvm.begin() + 8, 0xA5), 8);
   EXPECT_EQ(nvm[8], 0u) << "nothing past the bytes read";
@@ -832,6 +839,7 @@ TEST_F(VarstindIntegrationTest, RecordAndCachedConfigCommandsSendWhatTheirOperat
   before = received();
   EXPECT_EQ(SetCameraConfig(device, 0, 0, false, 0, 0, crop), 0xE00002BCu);
   EXPECT_NE(since(before).find("command 0x010F failed\nsensor power of camera 0 off\n"), std::string::npos) << since(before);
+  EXPECT_EQ(notificationState("com.orvek.isp.backcamerapower"), 0u);
   fault("fail-code 0x0511");
   second = 9;
   EXPECT_EQ(GetLSC(device, 0, table, &second, &countA, &countB, a, b), 0xE00002BCu);
