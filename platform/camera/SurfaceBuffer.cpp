@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -61,34 +62,39 @@ std::shared_ptr<Surface> Surface::create(std::size_t size) {
   size = alignUp(size, 4096);
   std::error_code ignored;
   std::filesystem::create_directories(surfacePath(0).parent_path(), ignored);
+  const int fd = ::memfd_create("surface", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return nullptr;
+  // Sealed against shrinking, a peer's mapping can never run past the memory's end.
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (memory == MAP_FAILED) {
+    ::close(fd);
+    return nullptr;
+  }
+  // Other processes reach the memory through its descriptor in this process.
+  char target[64];
+  std::snprintf(target, sizeof(target), "/proc/%d/fd/%d", static_cast<int>(::getpid()), fd);
   const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
   for (int attempt = 0; attempt < 64; ++attempt) {
     const std::uint32_t id = (pid & 0xFFFFu) << 16 | (gNextSurface.fetch_add(1) & 0xFFFFu);
     if (id == 0 || id == 0xFFFFFFFFu) continue;
-    const auto path = surfacePath(id);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    if (::symlink(target, surfacePath(id).c_str()) != 0) {
       if (errno == EEXIST) continue;
-      return nullptr;
-    }
-    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-      ::close(fd);
-      ::unlink(path.c_str());
-      return nullptr;
-    }
-    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (memory == MAP_FAILED) {
-      ::unlink(path.c_str());
-      return nullptr;
+      break;
     }
     auto surface = std::shared_ptr<Surface>(new Surface());
     surface->id_ = id;
     surface->size_ = size;
     surface->data_ = static_cast<std::uint8_t*>(memory);
     surface->owner_ = true;
+    surface->fd_ = fd;
     return surface;
   }
+  ::munmap(memory, size);
+  ::close(fd);
   return nullptr;
 }
 
@@ -96,8 +102,10 @@ std::shared_ptr<Surface> Surface::lookup(std::uint32_t id, std::size_t minimum) 
   const auto path = surfacePath(id);
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  // Only a surface's own memory: sealed so that it cannot shrink under the mapping.
+  const int seals = ::fcntl(fd, F_GET_SEALS);
   const off_t end = ::lseek(fd, 0, SEEK_END);
-  if (end <= 0 || static_cast<std::size_t>(end) < minimum) {
+  if (seals < 0 || (seals & F_SEAL_SHRINK) == 0 || end <= 0 || static_cast<std::size_t>(end) < minimum) {
     ::close(fd);
     return nullptr;
   }
@@ -114,6 +122,7 @@ std::shared_ptr<Surface> Surface::lookup(std::uint32_t id, std::size_t minimum) 
 Surface::~Surface() {
   if (data_ != nullptr) ::munmap(data_, size_);
   if (owner_) ::unlink(surfacePath(id_).c_str());
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::optional<std::vector<SurfaceBuffer::Plane>> SurfaceBuffer::layout(const SurfaceBufferAttributes& a, std::size_t* size) {
@@ -265,6 +274,7 @@ struct SurfaceBufferPool::State {
   int minimum = 0;
   std::size_t surfaceSize = 0;
   bool valid = true;
+  std::string name;
 
   bool grow() {
     auto buffer = SurfaceBuffer::create(attributes);
@@ -310,6 +320,7 @@ std::shared_ptr<SurfaceBuffer> SurfaceBufferPool::createBuffer(int threshold) {
   }
   // The buffer comes back to the pool when its last user lets go; a pool already gone
   // just frees it.
+  for (const auto& [key, value] : bufferAttachments_) buffer->setAttachment(key, value, Propagate::Yes);
   std::weak_ptr<State> home = state_;
   SurfaceBuffer* raw = buffer.get();
   auto held = std::make_shared<std::shared_ptr<SurfaceBuffer>>(std::move(buffer));
@@ -352,6 +363,20 @@ int SurfaceBufferPool::total() const {
 std::size_t SurfaceBufferPool::surfaceSize() const {
   std::lock_guard lock(state_->lock);
   return state_->surfaceSize;
+}
+
+void SurfaceBufferPool::setName(std::string name) {
+  std::lock_guard lock(state_->lock);
+  state_->name = std::move(name);
+}
+
+std::string SurfaceBufferPool::name() const {
+  std::lock_guard lock(state_->lock);
+  return state_->name;
+}
+
+void SurfaceBufferPool::setBufferAttachments(std::map<std::string, Value> attachments) {
+  bufferAttachments_ = std::move(attachments);
 }
 
 }  // namespace platform::camera

@@ -9,11 +9,14 @@
 //   buffer->setAttachment("RawMetaData", metadataBuffer, Propagate::Yes);
 //
 // Contract:
-// - A surface is the file surfacePath(id) under the device root, mapped shared. The
-//   creating process unlinks it when its last buffer goes; a process that dies leaves
-//   the file for the driver to take back (isp-sim deletes the surfaces of a client
-//   whose connection closed). Ids are unique on the machine: the creator's pid and a
-//   count.
+// - A surface is anonymous shared memory (a memfd, sealed against shrinking so no
+//   mapping of it can fault) that its creator holds open; surfacePath(id) under the
+//   device root names it for other processes, which map the same pages. The creator
+//   removes the name when its last buffer goes; the memory goes with the last mapping,
+//   also when the creator dies, whose names the driver takes back (isp-sim removes the
+//   surfaces of a client whose connection closed). lookup() maps only such sealed
+//   memory, never a file that was put under a surface's name. Ids are unique on the
+//   machine: the creator's pid and a count.
 // - Planes follow the format: bi-planar 4:2:0 has a luma plane and an interleaved Cb Cr
 //   plane at half height; packed 4:2:2 has one plane of two bytes a pixel; Bayer and
 //   the 16-bit fixed-point formats two bytes a pixel; 'L008' one byte. Extended rows
@@ -74,7 +77,8 @@ class Surface {
  public:
   // A new zeroed surface of at least `size` bytes; null when it cannot be made.
   static std::shared_ptr<Surface> create(std::size_t size);
-  // Maps an existing surface; null when there is none or it is shorter than `minimum`.
+  // Maps an existing surface; null when there is none, it is shorter than `minimum`, or
+  // its name leads to anything but a surface's sealed memory.
   static std::shared_ptr<Surface> lookup(std::uint32_t id, std::size_t minimum = 0);
   ~Surface();
   Surface(const Surface&) = delete;
@@ -91,6 +95,7 @@ class Surface {
   std::size_t size_ = 0;
   std::uint8_t* data_ = nullptr;
   bool owner_ = false;
+  int fd_ = -1;
 };
 
 struct SurfaceBufferAttributes {
@@ -101,6 +106,16 @@ struct SurfaceBufferAttributes {
   std::uint32_t pixelFormat = kPixelFormat420v;
   int rowAlignment = 64;
   int planeAlignment = 64;
+  // Carried with the buffer for the driver and the buffer's readers; no layout changes.
+  bool extendedPixelsFilled = false;
+  int rotation = 0;
+  float fixedPointOffset = 0;
+  std::optional<std::int32_t> fixedPointInvalidValue = std::nullopt;
+  // The surface's properties: its cache mode, memory from the reserve, and whether its
+  // pages are made before first use.
+  std::uint32_t cacheMode = 0;
+  bool reserveMemory = false;
+  bool preallocatePages = true;
 };
 
 enum class Propagate { No, Yes };
@@ -182,11 +197,18 @@ class SurfaceBufferPool {
   int total() const;
   // The size of each surface (0 before the first).
   std::size_t surfaceSize() const;
+  // The pool's name, for the driver's accounting.
+  void setName(std::string name);
+  std::string name() const;
+  // Attachments every buffer carries, propagated, each time the pool hands it out.
+  void setBufferAttachments(std::map<std::string, Value> attachments);
+  const std::map<std::string, Value>& bufferAttachments() const { return bufferAttachments_; }
 
  private:
   struct State;
   SurfaceBufferAttributes attributes_;
   std::shared_ptr<State> state_;
+  std::map<std::string, Value> bufferAttachments_;
 };
 
 }  // namespace platform::camera

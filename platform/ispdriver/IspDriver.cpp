@@ -1,6 +1,7 @@
 #include "platform/ispdriver/IspDriver.h"
 
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -154,6 +155,30 @@ std::vector<Service> matchServices(const std::string& className) {
   const auto socket = servicePath(className);
   if (std::filesystem::is_socket(socket, error)) services.push_back(Service{className, socket});
   return services;
+}
+
+MatchingNotification::MatchingNotification(std::string className) : className_(std::move(className)) {
+  const auto folder = servicePath(className_).parent_path();
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB) < 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+MatchingNotification::~MatchingNotification() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::vector<Service> MatchingNotification::matched() {
+  if (fd_ >= 0) {
+    alignas(struct inotify_event) char events[4096];
+    while (::read(fd_, events, sizeof(events)) > 0) {
+    }
+  }
+  return matchServices(className_);
 }
 
 std::optional<Data> Service::property(const std::string& name, bool searchParents) const {

@@ -62,6 +62,26 @@ struct Service {
 std::filesystem::path servicePath(const std::string& className);
 std::vector<Service> matchServices(const std::string& className);
 
+// Arrivals of a class's services: a descriptor that turns readable when the service folder
+// changes, for a thread's poll loop; matched() then answers the services present. The
+// folder is made when missing, so a driver that comes later is seen.
+class MatchingNotification {
+ public:
+  explicit MatchingNotification(std::string className);
+  ~MatchingNotification();
+  MatchingNotification(const MatchingNotification&) = delete;
+  MatchingNotification& operator=(const MatchingNotification&) = delete;
+
+  // -1 when the folder cannot be watched.
+  int fd() const { return fd_; }
+  // Takes what the watch reported and answers the services matching now.
+  std::vector<Service> matched();
+
+ private:
+  std::string className_;
+  int fd_ = -1;
+};
+
 struct CallResult {
   std::uint32_t status = kIOReturnError;
   std::vector<std::uint64_t> scalars;

@@ -7,7 +7,7 @@
 //           [--no-recalibration] [--tolerate-factory-errors]
 //                                                            the driver (prints "ready")
 //   isp-sim ctl received                                     what the driver received
-//   isp-sim ctl fault none|garbage|silent|fail-selector N|fail-code CODE
+//   isp-sim ctl fault none|garbage|overlong|silent|fail-selector N|fail-code CODE
 //                                                            how it misbehaves from now on
 //   isp-sim ctl post-file|post-gmc|post-pdaf|post-raw …       leaves a firmware work item
 //   isp-sim ctl status                                       each work item's statuses
@@ -109,6 +109,8 @@ struct PipelineState {
     std::uint8_t flag = 0;
     std::uint8_t strengths[10] = {};
   } mbnr[3];
+  // Each camera's configurations: two, and one more for each sensor config created.
+  std::uint32_t configs[4] = {2, 2, 2, 2};
 };
 PipelineState gPipeline;
 
@@ -136,6 +138,9 @@ void takePipelineCommand(const platform::Data& c) {
         for (std::size_t i = 0; i < 10; ++i) gPipeline.mbnr[read32(c, 12)].strengths[i] = static_cast<std::uint8_t>(byte(16 + i));
       }
       break;
+    case 0x0510:
+      if (read32(c, 8) < 4 && gPipeline.configs[read32(c, 8)] < 8) ++gPipeline.configs[read32(c, 8)];
+      break;
     default: break;
   }
 }
@@ -156,10 +161,29 @@ std::string describePipelineCommand(const platform::Data& c) {
 }
 
 // A firmware command's reply from the table of its code; the request's own bytes otherwise.
-platform::Data commandReply(const platform::Data& command) {
+// Overlong, the sizes and counts it reports run past what the reply holds.
+platform::Data commandReply(const platform::Data& command, bool overlong) {
   platform::Data reply = command;
   const std::uint16_t code = code16(command);
+  const auto fill = [&reply](std::size_t from) {
+    for (std::size_t i = from; i < reply.size(); ++i) {
+      if (reply[i] == 0) reply[i] = 0xA5;
+    }
+  };
   switch (code) {
+    case 0x0507:  // lens-shading sizes: 3 and 2 floats, a 40-byte table
+      if (reply.size() >= 16) {
+        reply[12] = overlong ? 255 : 3;
+        reply[13] = overlong ? 255 : 2;
+        reply[14] = 40;
+        reply[15] = 0;
+      }
+      break;
+    case 0x0149:  // device NVM: the bytes asked for, and their length
+    case 0x051C:  // the sensor's key, its length at 16
+      fill(code == 0x0149 ? 24 : 20);
+      if (overlong) put32(reply, code == 0x0149 ? 20 : 16, 4096);
+      break;
     case 0x0607: {  // torch currents in mA: cool 4 and warm 2 per level step
       std::lock_guard lock(gLock);
       if (reply.size() >= 16) {
@@ -184,11 +208,14 @@ platform::Data commandReply(const platform::Data& command) {
       put32(reply, 8, 24000000);
       put32(reply, 12, 4);
       break;
-    case 0x010D:  // channel information: sensor id, NVM size, two configurations
+    case 0x010D: {  // channel information: sensor id, NVM size, pixel clocks, configurations
+      std::lock_guard lock(gLock);
       put32(reply, 32, 0x9151);
       put32(reply, 40, 2048);
-      put32(reply, 96, 2);
+      put32(reply, 80, 3);
+      put32(reply, 96, overlong ? 4096 : read32(command, 8) < 4 ? gPipeline.configs[read32(command, 8)] : 2);
       break;
+    }
     default:
       // What the firmware fills in: every parameter byte the request left zero.
       for (std::size_t i = 12; i < reply.size(); ++i) {
@@ -288,7 +315,7 @@ isp::CallResult answer(const isp::wire::Request& request) {
       }
       takePipelineCommand(c);
       if (const std::string described = describePipelineCommand(c); !described.empty()) record(described);
-      reply.structure = commandReply(c);
+      reply.structure = commandReply(c, misbehaviour == "overlong");
       break;
     }
     case 14:
@@ -297,6 +324,9 @@ isp::CallResult answer(const isp::wire::Request& request) {
     case 15:
       reply.structure.assign(12, 0);
       reply.structure[11] = gTolerateFactoryErrors;
+      break;
+    case 21:
+      record(format("sensor power of camera %llu %s", static_cast<unsigned long long>(scalar(0)), scalar(1) ? "on" : "off"));
       break;
     case 26:
       record(format("NVM override for channel %llu, %zu bytes", static_cast<unsigned long long>(scalar(2)),
@@ -417,7 +447,7 @@ int control(int argc, char** argv) {
   }
   if (what.starts_with("post-") && ispsim::postFromArguments(argc, argv) == 0) return 0;
   std::fprintf(stderr,
-               "usage: isp-sim ctl received | status | fault none|garbage|silent|fail-selector N|fail-code CODE\n"
+               "usage: isp-sim ctl received | status | fault none|garbage|overlong|silent|fail-selector N|fail-code CODE\n"
                "       isp-sim ctl post-file info|read|write NAME [--offset N] [--count N] [--room N] [--data TEXT] [--append]\n"
                "       isp-sim ctl post-gmc [--spots N] [--form 3|6] [--short] [--nan] [--image WxH] [--no-writeback]\n"
                "       isp-sim ctl post-pdaf --layout 0|1|2 [--fpc-short] [--scratch-beyond]\n"

@@ -144,4 +144,92 @@ const std::vector<CalibrationCommand>& calibrationCommands();
 IOReturn SendCalibrationCommand(J58ISPDevice& device, std::string_view name, std::uint32_t channel,
                                 std::span<std::uint8_t> record);
 
+// A rectangle as the firmware takes it: four 32-bit words.
+struct sCIspRect {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The records the firmware hands back whole; outputs are written only on success.
+IOReturn GetCameraCurrentConfig(J58ISPDevice& device, std::uint32_t channel, std::uint32_t* mode,
+                                std::span<std::uint8_t, 124> config);
+IOReturn GetISOParamsForSensorMode(J58ISPDevice& device, std::uint32_t channel, std::uint32_t sensorMode,
+                                   std::span<std::uint8_t, 8> params);
+IOReturn SetScalerCrop(J58ISPDevice& device, std::uint32_t channel, const sCIspRect& crop);
+IOReturn SetFESCropRect(J58ISPDevice& device, std::uint32_t channel, const sCIspRect& crop);
+IOReturn SetFaceDetectionWindowParam(J58ISPDevice& device, std::uint32_t channel, std::span<const std::uint8_t, 8> window);
+IOReturn GetFaceDetectionWindowParam(J58ISPDevice& device, std::uint32_t channel, std::span<std::uint8_t, 8> window);
+// At most 64 registers, each with its value byte; kIOReturnBadArgument beyond that, for a
+// channel at or above the count, or when a span holds fewer than `count`.
+inline constexpr std::uint32_t kMaxSensorCustomRegisters = 64;
+IOReturn SetSensorCustomSettings(J58ISPDevice& device, std::uint32_t channel, std::uint32_t count,
+                                 std::span<const std::uint16_t> registers, std::span<const std::uint8_t> values);
+// 0x0802 when set, 0x0803 when clear.
+IOReturn EnableBPC(J58ISPDevice& device, std::uint32_t channel, bool enable);
+// Only the channel reaches the firmware; the projector manager sends its own sequences.
+IOReturn SetProjectorSequence(J58ISPDevice& device, std::uint32_t channel, std::uint16_t first, std::uint16_t second);
+// Kinds: type 0 to 0, 1 to 1, 2 and 3 to 2; a type above 3 is refused before anything is sent.
+IOReturn ISP_GeneralProcessStart(J58ISPDevice& device, std::uint32_t type, std::uint16_t* processId);
+
+// The lens-shading tables: their sizes (0x0507), then the tables (0x0511). A failed size
+// query sets both counts to 0 and answers kIOReturnError, as does a table longer than 660
+// bytes. The counts are kept to what the reply holds (15 and 11 floats) and to the
+// caller's spans; the table is copied as far as `table` holds.
+inline constexpr std::uint32_t kLSCMaxTableLength = 660;
+IOReturn GetLSC(J58ISPDevice& device, std::uint32_t channel, std::span<std::uint8_t> table, std::uint8_t* second,
+                std::uint8_t* countA, std::uint8_t* countB, std::span<float> a, std::span<float> b);
+
+// The sensor's NVM: the cache filled (kIOReturnNotReady), a channel below the count
+// (kIOReturnBadArgument) that has configs (kIOReturnNoDevice). The count is cut to the
+// NVM's size, to what is left after the offset and to the buffer; an offset at or past
+// the size, or a count of 0, is a bad argument. The sensor is powered on and stays so.
+IOReturn GetSensorNVMBytes(J58ISPDevice& device, std::uint32_t channel, std::span<std::uint8_t> buffer,
+                           std::uint32_t offset, std::uint32_t* count);
+// The same checks; on success the configuration cache is filled again.
+IOReturn ReloadNVMBytes(J58ISPDevice& device, std::uint32_t channel);
+// 0x0510, then the configuration cache emptied and filled again: the refill's status.
+IOReturn CreateSensorConfig(J58ISPDevice& device, std::uint32_t channel, std::uint8_t mode, std::uint16_t a,
+                            std::uint16_t b, std::uint16_t c, std::uint16_t d);
+// Another device's NVM: `length` in is what to read (0 is a bad argument, at most the
+// buffer); out it is what the reply reports, never more than was read.
+IOReturn GetDeviceNVMBytes(J58ISPDevice& device, std::uint32_t channel, std::uint32_t deviceType,
+                           std::span<std::uint8_t> buffer, std::uint32_t offset, std::uint32_t* length);
+
+// The secure sensor's keys: a length of exactly 128 (else kIOReturnBadArgument). The
+// getter copies the reported bytes, at most 128, and stores their number.
+inline constexpr std::uint32_t kKolbrinKeyLength = 128;
+IOReturn ISP_GetKolbrinPubKey(J58ISPDevice& device, std::uint32_t channel, std::span<std::uint8_t> key,
+                              std::uint32_t* length);
+IOReturn ISP_SetHostPubKey(J58ISPDevice& device, std::uint32_t channel, std::span<const std::uint8_t> key,
+                           std::uint32_t length, std::uint64_t value);
+
+// The back-end outputs: the crop (0x0801 / 0x080C), then the output (0x0B01 / 0x0B09)
+// with its rows' bytes for the frame format (format 1 one plane of two bytes a pixel).
+// The secondary powers the sensor on first and off again when its output fails.
+std::uint32_t J58ISPBESRowBytes(std::uint32_t width, std::uint32_t format, bool secondPlane);
+IOReturn SetPrimaryBESConfig(J58ISPDevice& device, std::uint32_t channel, const sCIspRect& crop, std::uint16_t width,
+                             std::uint16_t height, std::uint32_t option, std::uint32_t format, std::uint32_t range);
+IOReturn SetSecondaryBESConfig(J58ISPDevice& device, std::uint32_t channel, const sCIspRect& crop, std::uint16_t width,
+                               std::uint16_t height, std::uint32_t option, std::uint32_t format, std::uint32_t range);
+
+// Face detection: query (0x0D02), configure with the query's value and the three low
+// option bits (0x0D03), the setting (0x0D05), start (0x0D00); stop (0x0D01) and release
+// (0x0D04). The first failure ends a sequence.
+IOReturn StartFaceDetect(J58ISPDevice& device, std::uint32_t channel, std::uint32_t options, std::uint8_t setting);
+IOReturn ReconfigureFaceDetect(J58ISPDevice& device, std::uint32_t channel, std::uint32_t options, std::uint32_t value);
+IOReturn StopFaceDetect(J58ISPDevice& device, std::uint32_t channel);
+
+// A camera config to stream: the cache filled, the channel and config within its counts.
+// The sensor powered, the config selected (the channel's sensor-config notification takes
+// its index), the front-end output and crop when `frontEnd` is set, the stream enabled
+// and started; a failed start powers the sensor off again.
+IOReturn SetCameraConfig(J58ISPDevice& device, std::uint32_t channel, std::uint32_t config, bool frontEnd,
+                         std::uint32_t width, std::uint32_t height, const sCIspRect& crop);
+// 0x0126, then the channel's information read again.
+IOReturn EnableMetadataSection(J58ISPDevice& device, std::uint32_t channel, std::uint16_t section, bool enable);
+// From the cached channel information; nothing is sent.
+IOReturn GetPixClockFrequencyCount(J58ISPDevice& device, std::uint32_t channel, std::uint32_t* count);
+
 }  // namespace J58ISP

@@ -176,7 +176,11 @@ bool J58ISPDevice::ISP_IsFirmwareLoaded() {
   return result.status == 0 && result.scalars.size() == 1 && result.scalars[0] == 1;
 }
 
-IOReturn J58ISPDevice::ISP_ForgetFirmware() { return call(kForgetFirmware, {}).status; }
+IOReturn J58ISPDevice::ISP_ForgetFirmware() {
+  const IOReturn rc = call(kForgetFirmware, {}).status;
+  if (rc == 0) InitDeviceConfigsCache();
+  return rc;
+}
 
 IOReturn J58ISPDevice::ISP_SendCommand(std::uint8_t* command, std::uint32_t length, std::uint32_t third,
                                        std::uint32_t fourth) {

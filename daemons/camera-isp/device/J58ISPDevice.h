@@ -16,6 +16,7 @@
 //   kOverridesKey of kPreferenceDomain is on; otherwise only the packaged files load.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -268,8 +269,33 @@ class J58ISPDevice {
   std::int32_t platformValue() const { return platformValue_; }
   const J58ISPPlatformInfo& platformInfo() const { return *platformInfo_; }
   std::uint32_t firmwareVersion() const { return version_; }
-  // The configuration cache, filled by a power-on and emptied when the power went away.
+  // The configuration cache, filled by a power-on and emptied when the power went away
+  // or the firmware was forgotten: the device information, and per channel its
+  // information record, its camera configurations and their lens-shading coefficients.
+  // A config count above kMaxCameraConfigs, or more than kMaxCachedChannels channels, is
+  // the driver's garbage and fails the fill.
   bool configurationCacheFilled() const { return cacheFilled_; }
+  static constexpr std::uint32_t kMaxCameraConfigs = 64;
+  static constexpr std::uint32_t kMaxCachedChannels = 16;
+  static constexpr std::size_t kCameraConfigSize = 124;
+  static constexpr std::size_t kLSCCoefficientsSize = 72;
+  static constexpr std::size_t kChannelInfoSize = 220;
+  // Any failure leaves the cache empty and answers the failure.
+  IOReturn CacheDeviceConfigs();
+  void InitDeviceConfigsCache();
+  // Reads the channel's information record again; when its config count moved, the
+  // channel's configs and coefficients are read again for the new count.
+  IOReturn UpdateChannelConfigCache(std::uint32_t channel);
+  // 0 when nothing is cached or the channel is out of range.
+  std::uint32_t GetNumCameraConfigs(std::uint32_t channel) const;
+  std::uint32_t GetChannelSensorID(std::uint32_t channel) const;
+  // kIOReturnNotReady before the cache is filled, kIOReturnBadArgument for a channel or
+  // config out of range; either output may be null.
+  IOReturn GetCameraConfig(std::uint32_t channel, std::uint32_t config, std::uint8_t* configOut,
+                           std::uint8_t* channelInfoOut) const;
+  IOReturn GetLSCCoefficients(std::uint32_t channel, std::uint32_t config, std::uint8_t* out) const;
+  // Method 21; on success the channel's power notification takes the on value.
+  IOReturn ISP_EnableSensorPower(std::uint32_t channel, bool on, bool second);
   bool isKolbrinSensorSupported(std::uint32_t* index) const;
 
   // Sends the depth camera's data files during the firmware load (right after the
@@ -296,6 +322,15 @@ class J58ISPDevice {
   std::uint32_t version_ = 0;
   DataFileLoader dataFiles_;
   bool cacheFilled_ = false;
+  struct ChannelConfigCacheEntry {
+    std::uint32_t configCount = 0;
+    std::vector<std::array<std::uint8_t, kCameraConfigSize>> configs;
+    std::vector<std::array<std::uint8_t, kLSCCoefficientsSize>> coefficients;
+    std::array<std::uint8_t, kChannelInfoSize> info{};
+  };
+  IOReturn readChannelConfigs(std::uint32_t channel, ChannelConfigCacheEntry& entry);
+  std::array<std::uint8_t, 28> deviceInfo_{};
+  std::vector<ChannelConfigCacheEntry> channelConfigs_;
   std::unique_ptr<J58ISPMotionManager, void (*)(J58ISPMotionManager*)> motion_{nullptr, nullptr};
   std::optional<platform::Dictionary> supportedMetadataProperties_;
   std::uint32_t counterFrequency_ = 0;

@@ -164,15 +164,7 @@ IOReturn J58ISPDevice::ISP_GetCameraTime(std::uint64_t* hostTime, std::uint64_t*
 }
 
 IOReturn J58ISPDevice::GetISPCounterFrequency(std::uint32_t* frequency, double* hostTicksPerTick) {
-  if (counterFrequency_ == 0) {
-    std::uint8_t info[64] = {};
-    J58ISPCommandHeader(info, 0x0003, 0);
-    const IOReturn rc = ISP_SendCommand(info, sizeof(info), 0, 0xFFFFFFFFu);
-    if (rc != 0) return rc;
-    counterFrequency_ = get32(info + 8);
-    channelCount_ = get32(info + 12);
-    if (counterFrequency_ == 0) return isp::kIOReturnNotReady;
-  }
+  if (!cacheFilled_ || counterFrequency_ == 0) return isp::kIOReturnNotReady;
   *frequency = counterFrequency_;
   // Host ticks are nanoseconds (a timebase of 1/1).
   *hostTicksPerTick = 1e9 / counterFrequency_;
@@ -313,7 +305,7 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
   const bool open = isOpen();
   std::uint32_t channels = channelCount_;
   if (open) {
-    if (!ISP_IsPowered() && cacheFilled_) cacheFilled_ = false;
+    if (!ISP_IsPowered() && cacheFilled_) InitDeviceConfigsCache();
     result = call(11, {}).status;
     if (result == 0 && !ISP_IsPowered()) {
       result = isp::kIOReturnTimeout;
@@ -467,11 +459,7 @@ IOReturn J58ISPDevice::ISP_PowerOnCamera() {
       motion_ = std::unique_ptr<J58ISPMotionManager, void (*)(J58ISPMotionManager*)>(
           new J58ISPMotionManager(this), [](J58ISPMotionManager* manager) { delete manager; });
     }
-    if (!cacheFilled_) {
-      std::uint32_t frequency = 0;
-      double ticks = 0;
-      cacheFilled_ = GetISPCounterFrequency(&frequency, &ticks) == 0;
-    }
+    if (!cacheFilled_) (void)CacheDeviceConfigs();
   }
   // The cameras' notifications, registered once.
   auto registerOnce = [](const char* name) {

@@ -1,7 +1,13 @@
-// The device controller: matches the driver's camera services and holds one device per
-// service, on a thread of its own ("J58ISPServicesThread") that owns the driver
-// notifications. Create waits, through the ready handshake, until the thread has built
-// the controller; Destroy stops the thread and deletes the devices.
+// The device controller: matches the driver's camera service and makes the one device for
+// it, on a thread of its own ("J58ISPServicesThread") that owns the driver notifications.
+// Create waits, through the ready handshake, until the thread has built the controller and
+// handled the services already there; Destroy stops the thread and deletes the device.
+//
+// Contract:
+// - At most one device, for the first service whose registry properties can be read; a
+//   service that appears later makes it when there is none yet.
+// - The arrival callback runs on the controller's thread, once for the device made.
+// - deviceCount() and device() may be asked from any thread.
 #pragma once
 
 #include <condition_variable>
@@ -39,12 +45,14 @@ class J58ISPThreadReadySyncer {
   bool signalled_ = false;
 };
 
-using J58ISPDeviceControllerNotificationProc = int (*)(void* controller, std::uint32_t message, void* userData);
+class J58ISPDeviceController;
+using J58ISPDeviceControllerNotificationProc = int (*)(J58ISPDeviceController* controller, void* userData,
+                                                       J58ISPDevice* device);
 
 class J58ISPDeviceController {
  public:
-  std::size_t deviceCount() const { return devices_.size(); }
-  J58ISPDevice* device(std::size_t index) const { return index < devices_.size() ? devices_[index].get() : nullptr; }
+  std::size_t deviceCount() const;
+  J58ISPDevice* device(std::size_t index) const;
 
   struct Private {};
   J58ISPDeviceController(Private, J58ISPDeviceControllerNotificationProc proc, void* userData);
@@ -54,13 +62,18 @@ class J58ISPDeviceController {
   friend J58ISPDeviceController* CreateJ58ISPDeviceController(J58ISPDeviceControllerNotificationProc, void*);
   friend void DestroyJ58ISPDeviceController(J58ISPDeviceController*);
 
+  // The arrival handler: the device for the first readable service while there is none.
+  // True when a service is there whose properties could not be read yet.
+  bool deviceArrived(const std::vector<platform::ispdriver::Service>& services);
+  void serve();
+
   J58ISPDeviceControllerNotificationProc proc_;
   void* userData_;
+  mutable std::mutex devicesLock_;
   std::vector<std::unique_ptr<J58ISPDevice>> devices_;
+  std::unique_ptr<platform::ispdriver::MatchingNotification> matching_;
   std::thread thread_;
-  std::mutex stopLock_;
-  std::condition_variable stopped_;
-  bool stop_ = false;
+  int stopFd_ = -1;
 };
 
 // Null when the thread cannot start.

@@ -1,4 +1,6 @@
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
+
+#include "daemons/camera-isp/device/J58ISPCommands.h"
 #include "daemons/camera-isp/device/J58ISPTrace.h"
 #include "daemons/camera-isp/device/J58ISPMotionManager.h"
 
@@ -139,27 +141,6 @@ void InsertTestPattern_YCbCr_420_Y_UV(std::uint8_t* luma, std::uint8_t* chroma, 
   }
 }
 
-std::uint32_t J58ISPPixelFormatForFrameFormat(std::uint32_t format, bool fullRange, std::uint32_t flags) {
-  switch (format) {
-    case 0: return fullRange ? camera::kPixelFormat420fCode : camera::kPixelFormat420v;
-    case 2: {
-      const std::uint32_t order = flags & 0xFF0;
-      if (order == 0x40) return camera::kPixelFormatGrb4;
-      if (order == 0x80) return camera::kPixelFormatRgg4;
-      if (order == 0x200) return camera::kPixelFormatGbr4;
-      return camera::kPixelFormatBgg4;
-    }
-    case 3: return camera::kPixelFormat13_3;
-    case 4: return camera::kPixelFormat11_5;
-    case 5: return camera::kPixelFormatS7_5;
-    case 6:
-    case 7:
-    case 10: return camera::kPixelFormatL008;
-    case 8: return camera::kPixelFormatL016;
-    default: return fullRange ? camera::kPixelFormatYuvf : camera::kPixelFormatYuvs;
-  }
-}
-
 J58ISPFrameReceiverBufferPool::J58ISPFrameReceiverBufferPool(std::uint32_t type_, int width_, int height_, int bottom, int right,
                                                              std::uint32_t format_, bool fullRange_, int rowAlignment_,
                                                              int planeAlignment_, int poolSize_, std::uint32_t cacheMode_,
@@ -176,18 +157,12 @@ bool J58ISPFrameReceiverBufferPool::active() const {
 std::uint32_t J58ISPFrameReceiverBufferPool::activatePool() {
   std::lock_guard lock(lock_);
   if (pool_) return 0;
-  camera::SurfaceBufferAttributes attributes;
-  attributes.width = width;
-  attributes.height = height;
-  attributes.extendBottom = bottomExtension;
-  attributes.extendRight = rightExtension;
   // Metadata and face pools hold plain bytes: a one-byte-a-pixel row of their size.
-  attributes.pixelFormat = (type == 2 || type == 3 || type == 8) ? camera::kPixelFormatL008
-                                                                  : J58ISPPixelFormatForFrameFormat(format, fullRange, flags);
-  attributes.rowAlignment = rowAlignment;
-  attributes.planeAlignment = planeAlignment;
-  auto pool = std::make_unique<SurfaceBufferPool>(attributes, poolSize);
-  if (!pool->valid()) return isp::kIOReturnError;
+  const bool bytes = type == 2 || type == 3 || type == 8;
+  auto pool = J58ISPCreateCVBufferPool(width, height, bottomExtension, rightExtension, bytes ? 6u : format, poolSize,
+                                       bytes ? false : fullRange, rowAlignment, planeAlignment, cacheMode, false, flags, 0,
+                                       0.0f, name, -1);
+  if (!pool) return isp::kIOReturnError;
   surfaceSize = pool->surfaceSize();
   threshold_ = poolSize;
   pool_ = std::move(pool);
@@ -564,15 +539,7 @@ std::uint32_t J58ISPFrameReceiver::startReceive() {
   timerFired_ = false;
   std::uint32_t status = 0;
   if (faceDetection_) {
-    // Query, configure with the feature flags, set the mode, start.
-    std::uint8_t query[28] = {};
-    J58ISPCommandHeader(query, 0x0D02, channel_);
-    std::uint32_t rc = device_->ISP_SendCommand(query, sizeof(query), 0, 0xFFFFFFFFu);
-    std::uint32_t value = 0;
-    std::memcpy(&value, query + 16, 4);
-    if (rc == 0) rc = device_->sendSimpleCommand(0x0D03, channel_, {value, (faceFlags_ & 1) | ((faceFlags_ >> 1) & 1) << 8 | ((faceFlags_ >> 2) & 1) << 16}, 20);
-    if (rc == 0) rc = device_->sendSimpleCommand(0x0D05, channel_, {faceMode_}, 16);
-    if (rc == 0) rc = device_->sendSimpleCommand(0x0D00, channel_, {});
+    const std::uint32_t rc = StartFaceDetect(*device_, channel_, faceFlags_, static_cast<std::uint8_t>(faceMode_));
     if (rc != 0) {
       std::printf("J58ISPFrameReceiver::startReceive - StartFaceDetect error: 0x%08X\n", rc);
       if (compensatorMode_ != 0) {
@@ -646,8 +613,7 @@ std::uint32_t J58ISPFrameReceiver::stopReceive() {
     std::printf("J58ISPFrameReceiver::stopReceive - StopCamera error: 0x%08X\n", status);
   } else {
     if (faceDetection_) {
-      status = device_->sendSimpleCommand(0x0D01, channel_, {});
-      if (status == 0) status = device_->sendSimpleCommand(0x0D04, channel_, {});
+      status = StopFaceDetect(*device_, channel_);
       if (status != 0) std::printf("J58ISPFrameReceiver::stopReceive - StopFaceDetect error: 0x%08X\n", status);
     }
     if (status == 0) {

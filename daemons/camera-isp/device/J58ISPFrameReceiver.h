@@ -33,6 +33,7 @@
 
 #include "daemons/camera-isp/device/J58ISPDevice.h"
 #include "daemons/camera-isp/device/J58ISPFrameMetadata.h"
+#include "daemons/camera-isp/device/J58ISPPixelBuffers.h"
 #include "platform/camera/SurfaceBuffer.h"
 
 namespace J58ISP {
@@ -53,9 +54,6 @@ struct J58ISPFrameReceiverImageBufferStruct {
 };
 
 class J58ISPFrameReceiver;
-
-// Frame formats of the device layer and the pixel formats made for them.
-std::uint32_t J58ISPPixelFormatForFrameFormat(std::uint32_t format, bool fullRange, std::uint32_t flags);
 
 class J58ISPFrameReceiverBufferPool {
  public:

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -1229,6 +1230,84 @@ TEST(J58ISPFramePoolTest, PoolsRefuseBadCountsFailAtTheirThresholdAndNameTheirFo
   EXPECT_EQ(J58ISPPixelFormatForFrameFormat(2, false, 0x410), platform::camera::kPixelFormatBgg4);
   out.clear();
   buffer.reset();
+  std::filesystem::remove_all(root);
+}
+
+// What a buffer's flags and a pool's range and flags give it: the Bayer order, reserve
+// memory, the carried attributes, and the colour attachments every buffer of the pool
+// carries (none on an 8-row data pool).
+TEST(J58ISPPixelBufferTest, BuffersAndPoolsTakeTheirFormatSurfaceAndColourFromTheirFlags) {
+  char dir[] = "/tmp/pixel-buffer-XXXXXX";
+  const std::string root = ::mkdtemp(dir);
+  ::setenv("DEVICE_ROOT", root.c_str(), 1);
+  {
+    auto bayer = J58ISPCreateCVBuffer(64, 32, 0, 0, 2, false, 64, 64, 3, true, 0x410, 90, 0.5f, -1);
+    ASSERT_TRUE(bayer);
+    EXPECT_EQ(bayer->pixelFormat(), platform::camera::kPixelFormatBgg4);
+    const auto& a = bayer->attributes();
+    EXPECT_TRUE(a.reserveMemory);
+    EXPECT_FALSE(a.preallocatePages);
+    EXPECT_FALSE(a.extendedPixelsFilled);
+    EXPECT_EQ(a.cacheMode, 3u);
+    EXPECT_EQ(a.rotation, 90);
+    EXPECT_FLOAT_EQ(a.fixedPointOffset, 0.5f);
+    EXPECT_FALSE(a.fixedPointInvalidValue.has_value());
+    auto filled = J58ISPCreateCVBuffer(64, 32, 8, 0, 3, false, 64, 64, 0, false, 0x800, 0, 0, 7);
+    ASSERT_TRUE(filled);
+    EXPECT_TRUE(filled->attributes().extendedPixelsFilled);
+    EXPECT_FALSE(filled->attributes().reserveMemory);
+    EXPECT_EQ(filled->attributes().fixedPointInvalidValue, 7);
+    EXPECT_FALSE(J58ISPCreateCVBuffer(0, 32, 0, 0, 0, false, 64, 64, 0, false, 0, 0, 0, -1)) << "an impossible size";
+
+    using Colour = std::map<std::string, std::string>;
+    const struct {
+      int height;
+      bool fullRange;
+      std::uint32_t flags;
+      Colour colour;
+    } pools[] = {
+        {32, true, 0x10, {{"ChromaLocationTopField", "Center"}, {"ColorPrimaries", "P3 D65"}, {"TransferFunction", "ITU-R 709"}, {"YCbCrMatrix", "ITU-R 601"}}},
+        {32, false, 0x20, {{"ColorPrimaries", "ITU-R 2020"}, {"TransferFunction", "ITU-R 709"}, {"YCbCrMatrix", "ITU-R 709"}}},
+        {32, false, 0x30, {{"ColorPrimaries", "P3 D65"}, {"TransferFunction", "ITU-R 709"}, {"YCbCrMatrix", "ITU-R 709"}}},
+        {32, true, 0, {{"ChromaLocationTopField", "Center"}}},
+        {8, true, 0x10, {}},
+        {32, false, 0, {}},
+    };
+    for (const auto& p : pools) {
+      auto pool = J58ISPCreateCVBufferPool(64, p.height, 0, 0, 1, 2, p.fullRange, 64, 64, 0, false, p.flags, 0, 0, "video", -1);
+      ASSERT_TRUE(pool);
+      EXPECT_EQ(pool->total(), 2) << "made up front";
+      EXPECT_EQ(pool->name(), "video");
+      for (int round = 0; round < 2; ++round) {
+        auto b = pool->createBuffer(2);
+        ASSERT_TRUE(b);
+        Colour got;
+        for (const auto& key : b->attachmentKeys()) got[key] = b->valueAttachment(key)->stringValue();
+        EXPECT_EQ(got, p.colour) << p.height << " rows, flags " << p.flags << ", round " << round;
+      }
+    }
+    // The frame receiver's pools are made the same way.
+    J58ISPFrameReceiverBufferPool video(0, 64, 32, 0, 0, 1, true, 64, 64, 2, 0, 1, 0x10, "video");
+    ASSERT_EQ(video.activatePool(), 0u);
+    std::shared_ptr<SurfaceBuffer> b;
+    ASSERT_EQ(video.allocateBuffer(&b), 0u);
+    EXPECT_EQ(b->pixelFormat(), platform::camera::kPixelFormatYuvf);
+    ASSERT_TRUE(b->valueAttachment("ColorPrimaries"));
+    EXPECT_EQ(b->valueAttachment("ColorPrimaries")->stringValue(), "P3 D65");
+  }
+
+  std::uint32_t width = 0, height = 0;
+  const std::pair<std::uint32_t, std::uint32_t> shapes[] = {{80896, 5056}, {17, 2}, {16, 1}};
+  for (const auto& [size, expected] : shapes) {
+    J58ISPGetYUVSBufferParamsForDataBufferSize(size, &width, &height);
+    EXPECT_EQ(width, expected) << size;
+    EXPECT_EQ(height, 16u);
+  }
+  std::uint32_t X = 0, Y = 0, W = 0, H = 0;
+  ASSERT_EQ(CalculateTotalCrop(8, 8, 2, 4, 3840, 2160, 1920, 1080, true, 10, 20, 100, 50, &X, &Y, &W, &H), 0);
+  EXPECT_EQ(std::vector<std::uint32_t>({X, Y, W, H}), (std::vector<std::uint32_t>{50, 52, 400, 100}));
+  ASSERT_EQ(CalculateTotalCrop(0, 0, 0, 0, 3840, 2160, 0, 0, false, 10, 20, 100, 50, &X, &Y, &W, &H), 0);
+  EXPECT_EQ(std::vector<std::uint32_t>({X, Y, W, H}), (std::vector<std::uint32_t>{10, 20, 100, 50})) << "no scaling without a size";
   std::filesystem::remove_all(root);
 }
 

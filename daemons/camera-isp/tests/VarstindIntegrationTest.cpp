@@ -5,10 +5,13 @@
 // every file whole.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include <thread>
 
 #include "daemons/camera-isp/device/J58ISPCommands.h"
+#include "daemons/camera-isp/device/J58ISPDeviceController.h"
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
 #include "daemons/camera-isp/tests/ProcessTestSupport.h"
@@ -63,6 +67,15 @@ class VarstindIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     return eventually([&] { return count(received(), "work processor registered") >= times; });
   }
   static std::string cache() { return readText(J58ISP::PCECalibration::cachePath()); }
+  // A device-layer notification's state once its posts went out, read back through the
+  // notification service as any other process reads it.
+  static std::uint64_t notificationState(const char* name) {
+    J58ISP::J58ISPWaitForNotificationPosts();
+    const auto registration = platform::notify::registerCheck(name);
+    const auto got = platform::notify::getState(registration.token);
+    platform::notify::cancel(registration.token);
+    return got.state;
+  }
   // The driver's one service, opened as a capture client opens it.
   static std::unique_ptr<J58ISP::J58ISPDevice> openDevice() {
     auto services = platform::ispdriver::matchServices(J58ISP::kServiceClass);
@@ -527,14 +540,7 @@ TEST_F(VarstindIntegrationTest, TheTorchPostsItsStateAndRefreshesItsCurrentsAfte
   ASSERT_TRUE(opened);
   J58ISP::J58ISPDevice& device = *opened;
   using namespace J58ISP;
-  const auto state = [](const char* name) {
-    J58ISPWaitForNotificationPosts();
-    // Read back through the notification service, as any other process reads it.
-    const auto registration = platform::notify::registerCheck(name);
-    const auto got = platform::notify::getState(registration.token);
-    platform::notify::cancel(registration.token);
-    return got.state;
-  };
+  const auto state = [](const char* name) { return notificationState(name); };
   // Before a power-on registered the names nothing is posted.
   ASSERT_EQ(EnableTorch(device, 0, 9), 0u);
   EXPECT_EQ(state(kTorchNotification), 0u);
@@ -643,6 +649,278 @@ TEST_F(VarstindIntegrationTest, TheToneCurveAndNoiseReductionReachTheDecoderAndR
   EXPECT_EQ(mode, 0u);
   EXPECT_FALSE(flag);
   EXPECT_EQ(aOut[0], 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The operations over the configuration cache and those carrying whole records, as
+// isp-sim's decoder saw them: before a power-on fills the cache they send nothing; after
+// it they check channels, configs and sizes against it; reported lengths and counts past
+// what the reply holds are cut to it.
+TEST_F(VarstindIntegrationTest, RecordAndCachedConfigCommandsSendWhatTheirOperationsSay) {
+  J58ISP::J58ISPDevice* opened = deviceOnSim();
+  ASSERT_TRUE(opened);
+  J58ISP::J58ISPDevice& device = *opened;
+  using namespace J58ISP;
+  const auto since = [](const std::string& before) { return received().substr(before.size()); };
+  const sCIspRect crop{1, 2, 3, 4};
+  // The decoder shows at most 64 parameter bytes.
+  const auto zeros = [](std::size_t bytes) { return std::string(2 * bytes, '0'); };
+
+  // Nothing cached yet: refused before anything is sent.
+  std::string before = received();
+  std::array<std::uint8_t, 64> nvm{};
+  std::uint32_t count = 50;
+  EXPECT_EQ(SetCameraConfig(device, 1, 0, false, 0, 0, crop), 0xE00002D8u);
+  EXPECT_EQ(GetSensorNVMBytes(device, 0, nvm, 0, &count), 0xE00002D8u);
+  EXPECT_EQ(device.GetCameraConfig(0, 0, nullptr, nullptr), 0xE00002D8u);
+  EXPECT_EQ(device.GetNumCameraConfigs(0), 0u);
+  EXPECT_EQ(since(before), "");
+
+  // The power-on fills the cache: four channels of two configs, the size at 28 rounded up
+  // when its low byte's top bit is set (isp-sim answers 0xA5A5 there).
+  ASSERT_EQ(device.ISP_PowerOnCamera(), 0u) << received();
+  ASSERT_TRUE(device.configurationCacheFilled());
+  EXPECT_EQ(device.GetNumCameraConfigs(3), 2u);
+  EXPECT_EQ(device.GetNumCameraConfigs(4), 0u);
+  EXPECT_EQ(device.GetChannelSensorID(0), 0x9151u);
+  std::array<std::uint8_t, J58ISPDevice::kCameraConfigSize> config{};
+  ASSERT_EQ(device.GetCameraConfig(0, 1, config.data(), nullptr), 0u);
+  EXPECT_EQ(config[12] | config[13] << 8, 0xA600);
+  EXPECT_EQ(device.GetCameraConfig(0, 2, config.data(), nullptr), 0xE00002C2u) << "a config index equal to the count";
+  std::uint32_t clocks = 0;
+  ASSERT_EQ(GetPixClockFrequencyCount(device, 2, &clocks), 0u);
+  EXPECT_EQ(clocks, 3u);
+
+  struct Case {
+    const char* what;
+    std::function<IOReturn()> call;
+    std::string lines;
+  } cases[] = {
+      {"a scaler crop", [&] { return SetScalerCrop(device, 1, crop); },
+       "command 0x080A channel 0x00000001 fourth 0xFFFFFFFF, 28 bytes: 01000000020000000300000004000000\n"},
+      {"a face window", [&] {
+         const std::uint8_t window[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+         return SetFaceDetectionWindowParam(device, 0, window);
+       },
+       "command 0x0D0C channel 0x00000000 fourth 0xFFFFFFFF, 20 bytes: 0102030405060708\n"},
+      {"two custom sensor registers", [&] {
+         const std::uint16_t registers[] = {0x3001, 0x3002};
+         const std::uint8_t values[] = {9, 8};
+         return SetSensorCustomSettings(device, 2, 2, registers, values);
+       },
+       "command 0x0505 channel 0x00000002 fourth 0xFFFFFFFF, 208 bytes: 020001300230" + zeros(58) + "\n"},
+      {"a primary output of 1000 pixels, two bytes a pixel", [&] { return SetPrimaryBESConfig(device, 1, crop, 1000, 500, 7, 1, 2); },
+       "command 0x0801 channel 0x00000001 fourth 0xFFFFFFFF, 28 bytes: 01000000020000000300000004000000\n"
+       "command 0x0B01 channel 0x00000001 fourth 0xFFFFFFFF, 44 bytes: e8030000f4010000020000000100000000080000000000000000000007000000\n"},
+      {"a primary output of 1000 pixels, bi-planar", [&] { return SetPrimaryBESConfig(device, 1, crop, 1000, 500, 7, 0, 2); },
+       "command 0x0801 channel 0x00000001 fourth 0xFFFFFFFF, 28 bytes: 01000000020000000300000004000000\n"
+       "command 0x0B01 channel 0x00000001 fourth 0xFFFFFFFF, 44 bytes: e8030000f4010000020000000000000000040000000400000000000007000000\n"},
+      {"a secondary output powers its sensor first", [&] { return SetSecondaryBESConfig(device, 2, crop, 64, 8, 0, 0, 0); },
+       "sensor power of camera 2 on\n"
+       "command 0x080C channel 0x00000002 fourth 0xFFFFFFFF, 28 bytes: 01000000020000000300000004000000\n"
+       "command 0x0B09 channel 0x00000002 fourth 0xFFFFFFFF, 44 bytes: 4000000008000000000000000000000040000000400000000000000000000000\n"},
+      {"face detection with options 5: the query's value configured", [&] { return StartFaceDetect(device, 1, 5, 7); },
+       "command 0x0D02 channel 0x00000001 fourth 0xFFFFFFFF, 28 bytes: 00000000000000000000000000000000\n"
+       "command 0x0D03 channel 0x00000001 fourth 0xFFFFFFFF, 20 bytes: a5a5a5a501000100\n"
+       "command 0x0D05 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 07000000\n"
+       "command 0x0D00 channel 0x00000001 fourth 0xFFFFFFFF, 12 bytes\n"},
+      {"face detection stopped", [&] { return StopFaceDetect(device, 1); },
+       "command 0x0D01 channel 0x00000001 fourth 0xFFFFFFFF, 12 bytes\n"
+       "command 0x0D04 channel 0x00000001 fourth 0xFFFFFFFF, 12 bytes\n"},
+      {"config 1 streamed through the front end", [&] { return SetCameraConfig(device, 1, 1, true, 640, 480, crop); },
+       "sensor power of camera 1 on\n"
+       "command 0x0107 channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 01000000\n"
+       "command 0x0901 channel 0x00000001 fourth 0xFFFFFFFF, 20 bytes: 80020000e0010000\n"
+       "command 0x0900 channel 0x00000001 fourth 0xFFFFFFFF, 28 bytes: 01000000020000000300000004000000\n"
+       "command 0x010E channel 0x00000001 fourth 0xFFFFFFFF, 16 bytes: 01000000\n"
+       "command 0x010F channel 0x00000001 fourth 0xFFFFFFFF, 12 bytes\n"},
+      {"the last 8 bytes of a 2048-byte NVM", [&] {
+         count = 50;
+         return GetSensorNVMBytes(device, 0, nvm, 2040, &count);
+       },
+       "sensor power of camera 0 on\n"
+       "command 0x0501 channel 0x00000000 fourth 0xFFFFFFFF, 28 bytes: f807000008000000" + zeros(8) + "\n"},
+      {"a general process of type 3 runs as kind 2", [&] {
+         std::uint16_t id = 0;
+         const IOReturn rc = ISP_GeneralProcessStart(device, 3, &id);
+         return rc == 0 && id == 0xA5A5 ? 0u : 1u;
+       },
+       "command 0x012F channel 0x00000000 fourth 0xFFFFFFFF, 16 bytes: 02000000\n"},
+      {"BPC off", [&] { return EnableBPC(device, 0, false); }, "command 0x0803 channel 0x00000000 fourth 0xFFFFFFFF, 12 bytes\n"},
+      {"the projector sequence carries only its channel", [&] { return SetProjectorSequence(device, 2, 4, 5); },
+       "projector of camera 2 plays modes none\n"},
+      {"a metadata section, then the channel read again", [&] { return EnableMetadataSection(device, 3, 5, true); },
+       "command 0x0126 channel 0x00000003 fourth 0xFFFFFFFF, 20 bytes: 0500010000000000\n"
+       "command 0x010D channel 0x00000003 fourth 0xFFFFFFFF, 220 bytes: " + zeros(64) + "\n"},
+  };
+  for (auto& c : cases) {
+    before = received();
+    EXPECT_EQ(c.call(), 0u) << c.what;
+    EXPECT_EQ(since(before), c.lines) << c.what;
+  }
+  // Camera 1 (the back telephoto camera here) streams config 1 with its sensor powered;
+  // the NVM read powered the back camera's sensor.
+  EXPECT_EQ(notificationState("com.orvek.isp.backtelecamerasensorconfig"), 1u);
+  EXPECT_EQ(notificationState("com.orvek.isp.backtelecamerapower"), 1u);
+  EXPECT_EQ(notificationState("com.orvek.isp.backcamerapower"), 1u);
+  EXPECT_EQ(count, 8u);
+  EXPECT_EQ(std::count(nvm.begin(), nvm.begin() + 8, 0xA5), 8);
+  EXPECT_EQ(nvm[8], 0u) << "nothing past the bytes read";
+
+  // Refusals send nothing.
+  before = received();
+  std::uint16_t id = 0;
+  EXPECT_EQ(ISP_GeneralProcessStart(device, 4, &id), 0xE00002C2u);
+  const std::vector<std::uint16_t> registers(65, 1);
+  const std::vector<std::uint8_t> values(65, 1);
+  EXPECT_EQ(SetSensorCustomSettings(device, 0, 65, registers, values), 0xE00002C2u);
+  EXPECT_EQ(SetPrimaryBESConfig(device, 4, crop, 64, 8, 0, 0, 0), 0xE00002C2u);
+  EXPECT_EQ(SetCameraConfig(device, 1, 2, false, 0, 0, crop), 0xE00002C2u) << "config index at the count";
+  count = 50;
+  EXPECT_EQ(GetSensorNVMBytes(device, 0, nvm, 2048, &count), 0xE00002C2u) << "offset at the size";
+  count = 0;
+  EXPECT_EQ(GetSensorNVMBytes(device, 0, nvm, 0, &count), 0xE00002C2u);
+  std::array<std::uint8_t, 128> key{};
+  std::uint32_t keyLength = 127;
+  EXPECT_EQ(ISP_GetKolbrinPubKey(device, 0, key, &keyLength), 0xE00002C2u);
+  EXPECT_EQ(ISP_SetHostPubKey(device, 0, key, 64, 0), 0xE00002C2u);
+  std::uint32_t nvmLength = 0;
+  EXPECT_EQ(GetDeviceNVMBytes(device, 0, 1, nvm, 0, &nvmLength), 0xE00002C2u);
+  EXPECT_EQ(since(before), "");
+
+  // The records handed back whole.
+  std::uint32_t mode = 0;
+  std::array<std::uint8_t, 124> current{};
+  ASSERT_EQ(GetCameraCurrentConfig(device, 0, &mode, current), 0u);
+  EXPECT_EQ(mode, 0xA5A5A5A5u);
+  EXPECT_EQ(std::count(current.begin(), current.end(), 0xA5), 124);
+  std::array<std::uint8_t, 8> window{};
+  ASSERT_EQ(GetFaceDetectionWindowParam(device, 0, window), 0u);
+  EXPECT_EQ(std::count(window.begin(), window.end(), 0xA5), 8);
+  std::array<std::uint8_t, 40> table{};
+  std::uint8_t second = 0, countA = 0, countB = 0;
+  std::array<float, 15> a{};
+  std::array<float, 11> b{};
+  ASSERT_EQ(GetLSC(device, 0, table, &second, &countA, &countB, a, b), 0u);
+  EXPECT_EQ(countA, 3u);
+  EXPECT_EQ(countB, 2u);
+  EXPECT_EQ(second, 0xA5u);
+  EXPECT_EQ(std::count(table.begin(), table.end(), 0xA5), 40);
+  keyLength = 128;
+  ASSERT_EQ(ISP_GetKolbrinPubKey(device, 0, key, &keyLength), 0u);
+  EXPECT_EQ(keyLength, 128u);
+  EXPECT_EQ(std::count(key.begin(), key.end(), 0xA5), 128);
+  before = received();
+  ASSERT_EQ(ISP_SetHostPubKey(device, 0, key, 128, 0x0102030405060708ull), 0u);
+  EXPECT_EQ(since(before).find("command 0x051C channel 0x00000000 fourth 0xFFFFFFFF, 196 bytes: 0300000080000000a5a5"), 0u)
+      << since(before);
+
+  // Lengths and counts past the reply are cut to what came back.
+  fault("overlong");
+  nvmLength = 16;
+  ASSERT_EQ(GetDeviceNVMBytes(device, 0, 1, nvm, 4, &nvmLength), 0u);
+  EXPECT_EQ(nvmLength, 16u);
+  keyLength = 128;
+  ASSERT_EQ(ISP_GetKolbrinPubKey(device, 0, key, &keyLength), 0u);
+  EXPECT_EQ(keyLength, 128u);
+  ASSERT_EQ(GetLSC(device, 0, table, &second, &countA, &countB, a, b), 0u);
+  EXPECT_EQ(countA, 15u);
+  EXPECT_EQ(countB, 11u);
+  EXPECT_EQ(device.CacheDeviceConfigs(), 0xE00002BCu) << "4096 configs claimed";
+  EXPECT_FALSE(device.configurationCacheFilled());
+  fault("none");
+  ASSERT_EQ(device.CacheDeviceConfigs(), 0u);
+
+  // A stream that does not start leaves its sensor off; a failed table read clears its byte.
+  fault("fail-code 0x010F");
+  before = received();
+  EXPECT_EQ(SetCameraConfig(device, 0, 0, false, 0, 0, crop), 0xE00002BCu);
+  EXPECT_NE(since(before).find("command 0x010F failed\nsensor power of camera 0 off\n"), std::string::npos) << since(before);
+  EXPECT_EQ(notificationState("com.orvek.isp.backcamerapower"), 0u);
+  fault("fail-code 0x0511");
+  second = 9;
+  EXPECT_EQ(GetLSC(device, 0, table, &second, &countA, &countB, a, b), 0xE00002BCu);
+  EXPECT_EQ(second, 0u);
+  fault("fail-code 0x0507");
+  EXPECT_EQ(GetLSC(device, 0, table, &second, &countA, &countB, a, b), 0xE00002BCu);
+  EXPECT_EQ(countA, 0u);
+  EXPECT_EQ(countB, 0u);
+  fault("fail-code 0x0B09");
+  before = received();
+  EXPECT_EQ(SetSecondaryBESConfig(device, 2, crop, 64, 8, 0, 0, 0), 0xE00002BCu);
+  EXPECT_NE(since(before).find("command 0x0B09 failed\nsensor power of camera 2 off\n"), std::string::npos) << since(before);
+  fault("none");
+
+  // A sensor config made behind the cache's back: the refresh of the channel sees a third
+  // config and reads the configs again rather than index past the two it kept.
+  const std::uint64_t made[] = {1, 2, 3, 4, 5};
+  ASSERT_EQ(sendCommand(device, *findCommand("CreateSensorConfig"), 1, made, {}), 0u);
+  EXPECT_EQ(device.GetNumCameraConfigs(1), 2u);
+  ASSERT_EQ(EnableMetadataSection(device, 1, 2, true), 0u);
+  EXPECT_EQ(device.GetNumCameraConfigs(1), 3u);
+  EXPECT_EQ(device.GetCameraConfig(1, 2, config.data(), nullptr), 0u);
+  // Made through the operation, the whole cache is filled again.
+  ASSERT_EQ(CreateSensorConfig(device, 2, 1, 2, 3, 4, 5), 0u);
+  EXPECT_EQ(device.GetNumCameraConfigs(2), 3u);
+  // Forgetting the firmware empties the cache.
+  ASSERT_EQ(device.ISP_ForgetFirmware(), 0u);
+  EXPECT_FALSE(device.configurationCacheFilled());
+  EXPECT_EQ(device.GetChannelSensorID(0), 0u);
+  std::uint32_t frequency = 0;
+  double ticks = 0;
+  EXPECT_EQ(device.GetISPCounterFrequency(&frequency, &ticks), 0xE00002D8u);
+}
+
+}  // namespace
+
+namespace {
+
+struct Arrivals {
+  std::atomic<int> count{0};
+  std::atomic<bool> onControllerThread{false};
+};
+
+int arrived(J58ISP::J58ISPDeviceController*, void* user, J58ISP::J58ISPDevice* device) {
+  auto* arrivals = static_cast<Arrivals*>(user);
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof(name));
+  arrivals->onControllerThread = device != nullptr && std::string(name) == "J58ISPServices";
+  ++arrivals->count;
+  return 0;
+}
+
+// The controller makes the one device when its service is there, or as soon as it comes,
+// and tells its owner once, on its own thread; a driver that starts again makes no second.
+TEST_F(VarstindIntegrationTest, TheControllerMakesOneDeviceAsTheServiceArrivesAndTellsItsOwnerOnce) {
+  Arrivals early;
+  J58ISP::J58ISPDeviceController* waiting = J58ISP::CreateJ58ISPDeviceController(arrived, &early);
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->deviceCount(), 0u);
+  startSim("--no-launch");
+  EXPECT_TRUE(eventually([&] { return early.count == 1; }));
+  EXPECT_TRUE(early.onControllerThread);
+  ASSERT_EQ(waiting->deviceCount(), 1u);
+  EXPECT_EQ(waiting->device(0)->J58ISPDeviceOpen(nullptr, nullptr), 0u);
+  EXPECT_EQ(waiting->device(0)->J58ISPDeviceClose(), 0u);
+
+  Arrivals present;
+  J58ISP::J58ISPDeviceController* ready = J58ISP::CreateJ58ISPDeviceController(arrived, &present);
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(present.count, 1) << "told before the creator goes on";
+  EXPECT_EQ(ready->deviceCount(), 1u);
+
+  // The driver's socket made anew: neither controller makes a second device.
+  sim_.stop();
+  startSim("--no-launch");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(early.count, 1);
+  EXPECT_EQ(present.count, 1);
+  EXPECT_EQ(waiting->deviceCount(), 1u);
+  J58ISP::DestroyJ58ISPDeviceController(waiting);
+  J58ISP::DestroyJ58ISPDeviceController(ready);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 
 const platform::log::Logger& log() { return platform::log::Logger::get("com.orvek.isp", "varstind"); }
 
-int MyJ58ISPDeviceControllerNotification(void*, std::uint32_t, void*) { return 0; }
+int MyJ58ISPDeviceControllerNotification(J58ISPDeviceController*, void*, J58ISPDevice*) { return 0; }
 int MyJ58ISPDeviceMessageNotification(J58ISPDevice*, std::uint32_t, void*, void*) { return 0; }
 
 std::uint32_t read32(const platform::Data& data, std::size_t at) {

@@ -1,11 +1,15 @@
 // Pixel buffers over shared surfaces: planes per format, attachments and their
-// propagation, another process's view by id, and pools that fail rather than grow.
+// propagation, another process's view by id (of surface memory only), and pools that
+// fail rather than grow.
 #include "platform/camera/SurfaceBuffer.h"
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -70,6 +74,57 @@ TEST_F(SurfaceBufferTest, AnotherViewBySurfaceIdSharesTheBytesAndTheMakerRemoves
   buffer.reset();
   EXPECT_FALSE(std::filesystem::exists(surfacePath(id)));
   EXPECT_EQ(std::memcmp(view->data(), "frame", 5), 0) << "a mapping outlives the file";
+}
+
+// Another process maps a surface's memory by its id alone, while its maker holds it; when
+// the maker dies its memory goes with it, and a name that leads to a plain file is no
+// surface: nothing is mapped.
+TEST_F(SurfaceBufferTest, AnotherProcessMapsTheMakersMemoryAndNothingButSurfaceMemory) {
+  int toParent[2], toChild[2];
+  ASSERT_EQ(::pipe(toParent), 0);
+  ASSERT_EQ(::pipe(toChild), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto buffer = SurfaceBuffer::create({64, 4, 0, 0, kPixelFormatL008, 16, 16});
+    std::uint32_t id = 0;
+    if (buffer && buffer->lockBaseAddress()) {
+      std::memcpy(buffer->baseAddress(), "maker", 5);
+      id = buffer->surfaceId();
+    }
+    char done = 0;
+    const bool told = ::write(toParent[1], &id, sizeof(id)) == static_cast<ssize_t>(sizeof(id));
+    const bool heard = ::read(toChild[0], &done, 1) == 1;
+    ::_exit(told && heard ? 0 : 1);
+  }
+  std::uint32_t id = 0;
+  ASSERT_EQ(::read(toParent[0], &id, sizeof(id)), static_cast<ssize_t>(sizeof(id)));
+  ASSERT_NE(id, 0u);
+  {
+    auto view = Surface::lookup(id);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(std::memcmp(view->data(), "maker", 5), 0);
+    std::memcpy(view->data() + 5, "+peer", 5);
+  }
+  ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(Surface::lookup(id)) << "the maker's memory went with it";
+  for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) ::close(fd);
+
+  // A plain file under a surface's name, or a link to one, is not mapped.
+  const std::uint32_t planted = 0x7F7F0001u;
+  {
+    FILE* file = std::fopen(surfacePath(planted).c_str(), "w");
+    ASSERT_TRUE(file);
+    std::fputs(std::string(8192, 'p').c_str(), file);
+    std::fclose(file);
+  }
+  EXPECT_FALSE(Surface::lookup(planted));
+  const std::uint32_t linked = 0x7F7F0002u;
+  std::filesystem::create_symlink(surfacePath(planted), surfacePath(linked));
+  EXPECT_FALSE(Surface::lookup(linked));
 }
 
 TEST_F(SurfaceBufferTest, PropagatedAttachmentsAreCopiedAndOthersStay) {
