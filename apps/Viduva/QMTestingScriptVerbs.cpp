@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/app/QMChartExperiments.h"
+#include "platform/healthui/SMDateCache.h"
 #include "platform/ui/testing/Runner.h"
 
 namespace viduva {
@@ -48,6 +50,38 @@ void registerTestingScriptVerbs() {
         section->activityQueryTestController = std::make_shared<QMActivityQueryTestController>(app->profile());
       auto& tool = *section->activityQueryTestController;
       const std::size_t before = tool.loggedLines().size();
+      if (args.size() > 1 && args[1] == "scopes") {
+        // The provider loads the scopes on the first ask: asked again until all answer.
+        const char* titles[] = {"year", "month", "week", "day"};
+        bool all = false;
+        ui::testing::awaitUntil(driver, [&] {
+          all = true;
+          for (std::int64_t scope = 0; scope < 4; ++scope) all = tool.logDataFromTimeScope(scope, titles[scope]) && all;
+          return (all = tool.logDataFromAllTimeScopes() && all);
+        }, 20);
+        if (!all) return StepResult{false, "experiments -> the activity query's time scopes did not load"};
+        std::vector<std::string> counts;
+        const auto& lines = tool.loggedLines();
+        for (std::size_t i = lines.size(); i-- > before && counts.size() < 5;) {
+          const auto has = lines[i].find(" has ");
+          if (has != std::string::npos && lines[i].rfind("activityQuery: ", 0) == 0 && lines[i].find(" entries") != std::string::npos)
+            counts.insert(counts.begin(), lines[i].substr(has + 5, lines[i].find(" entries") - has - 5));
+        }
+        if (counts.size() < 5) return StepResult{false, "experiments -> the activity query's time scopes logged no counts"};
+        return StepResult{true, "experiments -> the activity query's scopes hold year " + counts[0] + ", month " + counts[1] +
+                                    ", week " + counts[2] + ", day " + counts[3] + " entries, the weeks of 102 to 75 days ago " +
+                                    counts[4]};
+      }
+      if (args.size() > 1 && args[1] == "hours") {
+        // Yesterday by hour, built from the raw hourly statistics rather than the provider.
+        const double today = platform::healthui::SMCalendar::startOfDay(platform::Date::now().unixTime());
+        std::optional<std::optional<std::size_t>> built;
+        tool.logHourlyActivityData(platform::healthui::SMCalendar::addDays(today, -1), today,
+                                   [&built](std::optional<std::size_t> n) { built = n; });
+        ui::testing::awaitUntil(driver, [&] { return built.has_value(); }, 20);
+        if (!built || !*built) return StepResult{false, "experiments -> yesterday's hourly statistics did not answer"};
+        return StepResult{true, "experiments -> " + std::to_string(**built) + " hourly summaries built from yesterday's raw statistics"};
+      }
       section->activityQueryTest();
       // The provider answers from the store: the first run may log "still loading", its
       // update then logs the hours.

@@ -1,16 +1,22 @@
 // The chart experiments list: recordings read into sections, and "Update Tachogram" taking
-// the two lists' recordings in turn across screens.
+// the two lists' recordings in turn across screens; its activity query tool's hours built
+// from raw statistics and its time-scope logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "apps/Viduva/app/QMChartExperimentRecordings.h"
 #include "apps/Viduva/app/QMChartExperiments.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "platform/testing/ChildProcess.h"
 #include "platform/ui/testing/Driver.h"
 
 using namespace viduva;
+namespace health = platform::health;
 namespace healthui = platform::healthui;
 namespace ui = platform::ui;
 
@@ -62,7 +68,91 @@ TEST(ChartExperimentsTest, TheActivityQueryLogsAHourAsSixQuantitiesWithUnsetValu
   EXPECT_EQ(lines, expected);
 }
 
+// One hour of the walk: what it found of move, exercise and stand, or no summary.
+struct HourCase {
+  const char* what;
+  std::vector<health::SMStatistics> move, exercise;
+  std::vector<health::SMStandHourEntry> stand;
+  // Per hour of [0, 3h): none when the hour yields no summary; else move, exercise, stand
+  // (-1 unset).
+  std::vector<std::optional<std::array<double, 3>>> want;
+};
+
+health::SMStatistics at(double t, double sum) {
+  health::SMStatistics s;
+  s.startDate = t, s.endDate = t + 3600, s.sum = sum;
+  return s;
+}
+
+TEST(ChartExperimentsTest, HourlySummariesTakeWhatStartsOnEachHourAndPassOverTheRest) {
+  constexpr double h = 1'800'000'000, H = 3600;
+  using A = std::array<double, 3>;
+  const std::vector<HourCase> cases{
+      {"only a stand entry of state 1: stand 0, nothing else set", {}, {}, {{h + H, 1}}, {std::nullopt, A{-1, -1, 0}, std::nullopt}},
+      {"stood, moved and exercised in one hour", {at(h, 40)}, {at(h, 12)}, {{h, 0}}, {A{40, 12, 1}, std::nullopt, std::nullopt}},
+      {"an entry off the hours holds no later hour back", {at(h + 600, 9), at(h + 2 * H, 30)}, {}, {},
+       {std::nullopt, std::nullopt, A{30, -1, -1}}},
+      {"the end is not walked", {at(h + 3 * H, 5)}, {}, {{h + 3 * H, 0}}, {std::nullopt, std::nullopt, std::nullopt}},
+      {"no entries, no summaries", {}, {}, {}, {std::nullopt, std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    health::SMHourlyActivityStatistics data{c.move, c.exercise, c.stand};
+    const auto got = QMActivityQueryTestController::summariesFromStartDate(h, h + 3 * H, data);
+    std::vector<std::optional<A>> seen(3);
+    for (const auto& s : got) {
+      ASSERT_TRUE(s.hourly) << c.what;
+      EXPECT_FALSE(s.activeEnergyGoal || s.exerciseTimeGoal || s.standHoursGoal) << c.what;
+      seen[static_cast<std::size_t>((s.start - h) / H)] = A{s.activeEnergy.value_or(-1), s.exerciseTime.value_or(-1), s.standHours.value_or(-1)};
+    }
+    EXPECT_EQ(seen, c.want) << c.what;
+  }
+  const char* zone = std::getenv("TZ");
+  const std::string own = zone ? zone : "";
+  ::setenv("TZ", "UTC", 1);
+  EXPECT_EQ(QMActivityQueryTestController::stringForDate(h + 1865), "01/15/2027-08:31:05");
+  if (zone) ::setenv("TZ", own.c_str(), 1);
+  else ::unsetenv("TZ");
+}
+
 class ChartExperimentsScreenTest : public QMAppProcessTest {};
+
+TEST_F(ChartExperimentsScreenTest, TheActivityQueryLogsYesterdaysRawHoursAndEachTimeScopeOnceLoaded) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  const double today = healthui::SMCalendar::startOfDay(platform::Date::now().unixTime());
+  const double hour = healthui::SMCalendar::addDays(today, -1) + 9 * 3600;
+  const std::string tool = HEALTH_TOOL_PATH;
+  auto add = [&](const std::string& what, double at) {
+    ASSERT_FALSE(platform::testing::commandOutput(tool + " add " + what + " --start " + std::to_string(static_cast<long long>(at)) +
+                                                  " --end " + std::to_string(static_cast<long long>(at + 600)))
+                     .empty());
+  };
+  add("ActiveEnergyBurned 35 kcal", hour);
+  add("ExerciseTime 7 min", hour + 3600);
+  add("StandHour 0 count --category 0", hour + 7200);
+  auto queries = std::make_shared<QMActivityQueryTestController>(app->profile());
+  std::optional<std::optional<std::size_t>> built;
+  queries->logHourlyActivityData(healthui::SMCalendar::addDays(today, -1), today, [&](std::optional<std::size_t> n) { built = n; });
+  ASSERT_TRUE(driver.runUntil([&] { return built.has_value(); }, 30));
+  ASSERT_EQ(*built, std::optional<std::size_t>(3));
+  const auto& lines = queries->loggedLines();
+  auto logged = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(logged("activityQuery: activeEnergyBurned = {35 kcal}"));
+  EXPECT_TRUE(logged("activityQuery: orvekExerciseTime = {7 min}"));
+  // An idle hour counts no stand hour.
+  EXPECT_FALSE(logged("activityQuery: orvekStandHours = {1 count}"));
+
+  // The scopes are loaded on the first ask and answered once they are there.
+  EXPECT_FALSE(queries->logDataFromTimeScope(3, "Day"));
+  EXPECT_EQ(lines.back(), "activityQuery: Time scope Day is still loading");
+  ASSERT_TRUE(driver.runUntil([&] { return queries->logDataFromTimeScope(3, "Day"); }, 30));
+  EXPECT_EQ(lines.back().rfind("activityQuery: ", 0), 0u);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("activityQuery: Time scope Day has ", 0) == 0 && l.find(" entries") != std::string::npos;
+  }));
+  ASSERT_TRUE(driver.runUntil([&] { return queries->logDataFromAllTimeScopes(); }, 30));
+}
 
 TEST_F(ChartExperimentsScreenTest, UpdateTachogramTakesTheListsInTurnAcrossScreens) {
   ui::testing::AppDriver driver;
