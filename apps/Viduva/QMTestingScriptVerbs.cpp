@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/app/QMChartExperimentScreens.h"
 #include "apps/Viduva/app/QMChartExperiments.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/ui/testing/Runner.h"
@@ -93,6 +94,34 @@ void registerTestingScriptVerbs() {
       for (std::size_t i = before; i < tool.loggedLines().size(); ++i)
         if (tool.loggedLines()[i].rfind("activityQuery: summary for", 0) == 0) ++summaries;
       return StepResult{true, "experiments -> the activity query logged " + std::to_string(summaries) + " hourly summaries of the day before yesterday"};
+    }
+    if (!args.empty() && args[0] == "screen") {
+      // A chart experiment screen, shown as a caller would: over the tabs.
+      const std::string which = args.size() > 1 ? args[1] : "";
+      std::shared_ptr<QMChartExperimentChartViewController> chart;
+      if (which == "medication")
+        chart = std::make_shared<QMChartExperimentsMedicationDosage>(
+            "Cetrazine", std::vector<std::string>{"14|10|50", "10|5|100", "5|0|75"}, app->profile(),
+            ui::UIColor::systemGreenColor());
+      else if (which == "appointments")
+        chart = std::make_shared<QMChartExperimentsDoctorAppointments>(
+            std::vector<std::string>{"12:9|Dr. Ansel Kerrow", "6:14|Dr. Maive Tollan", "1:11:30|Dr. Ansel Kerrow"}, app->profile(),
+            ui::UIColor::systemOrangeColor());
+      else if (which == "lines")
+        chart = std::make_shared<QMChartExperimentsGoalLineController>(app->profile());
+      else
+        return StepResult{false, "experiments screen -> medication, appointments or lines"};
+      if (auto presented = app->tabBarController()->presentedViewController()) app->tabBarController()->dismissViewControllerAnimated(false);
+      driver.finishTransitions();
+      app->tabBarController()->presentViewController(chart, false);
+      driver.finishTransitions();
+      chart->selectTimeScope(1);
+      driver.finishTransitions();
+      const bool settled = ui::testing::awaitUntil(driver, [&] { return chart->dataSettled(); }, 20);
+      std::string names;
+      for (const auto& s : chart->experimentSeries()) names += (names.empty() ? "" : " and ") + s.displayType->displayName();
+      return StepResult{settled, "experiments -> the " + which + " experiment charts " + names + " with " +
+                                     std::to_string(chart->visiblePointCount()) + " points this month"};
     }
     if (!args.empty() && args[0] == "update") {
       auto screen = shown.lock();
