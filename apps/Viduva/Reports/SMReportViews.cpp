@@ -13,16 +13,18 @@ namespace ui = platform::ui;
 
 void SMReportContentView::setWidth(double width) {
   width_ = width;
-  auto f = frame();
-  f.size.width = width;
-  setFrame(f);
-  setNeedsLayout();
+  applyFixedSize();
 }
 
 void SMReportContentView::setHeight(double height) {
   height_ = height;
+  applyFixedSize();
+}
+
+void SMReportContentView::applyFixedSize() {
   auto f = frame();
-  f.size.height = height;
+  if (width_) f.size.width = *width_;
+  if (height_) f.size.height = *height_;
   setFrame(f);
   setNeedsLayout();
 }

@@ -44,6 +44,7 @@ class SMReportContentView : public SMReportView {
   void fitContents();
 
  protected:
+  void applyFixedSize();
   std::optional<double> width_, height_;
 };
 

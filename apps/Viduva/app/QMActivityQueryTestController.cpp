@@ -94,23 +94,14 @@ bool QMActivityQueryTestController::logDataFromAllTimeScopes() {
 
 std::vector<QMActivityPeriodSummary> QMActivityQueryTestController::summariesFromStartDate(
     double start, double end, const health::SMHourlyActivityStatistics& data) {
+  // The chart's own walk over the hours, without the goals of their days: the tool shows
+  // what the raw statistics hold, nothing else.
   std::vector<QMActivityPeriodSummary> out;
-  std::size_t mi = 0, ei = 0, si = 0;
-  // An entry before the hour of the walk can never be taken: passed over, it would
-  // otherwise hold its list (and every later hour of its kind) back.
-  auto take = [](const std::vector<health::SMStatistics>& list, std::size_t& i, double hour) -> std::optional<double> {
-    while (i < list.size() && list[i].startDate < hour) ++i;
-    if (i < list.size() && list[i].startDate == hour) return list[i++].sum.value_or(0);
-    return std::nullopt;
-  };
-  for (double hour = start; hour < end; hour += 3600) {
+  for (const auto& h : QMHourlySummariesFromStatistics(start, end - 1, healthui::SMCalendar::timeZoneName(), data, {})) {
     QMActivityPeriodSummary s;
-    s.start = hour, s.end = hour + 3600, s.hourly = true;
-    s.activeEnergy = take(data.move, mi, hour);
-    s.exerciseTime = take(data.exercise, ei, hour);
-    while (si < data.stand.size() && data.stand[si].timeStamp < hour) ++si;
-    if (si < data.stand.size() && data.stand[si].timeStamp == hour) s.standHours = data.stand[si++].state == 0 ? 1.0 : 0.0;
-    if (s.activeEnergy || s.exerciseTime || s.standHours) out.push_back(s);
+    s.start = h.hourStart, s.end = h.hourStart + 3600, s.hourly = true;
+    s.activeEnergy = h.activeEnergy, s.exerciseTime = h.exerciseTime, s.standHours = h.standHours;
+    out.push_back(s);
   }
   return out;
 }
