@@ -41,7 +41,8 @@ std::vector<std::string> QMActivityQueryTestController::linesForSummary(const QM
 }
 
 void QMActivityQueryTestController::log(const std::string& line) {
-  queryLog().log("%{public}@", line);
+  // The user's activity is health data: private in the system log, whole for the runner.
+  queryLog().log("%@", line);
   lines_.push_back(line);
 }
 

@@ -4,6 +4,8 @@
 //
 // Contract:
 // - The provider is made on the first run and observed from then on; later runs only log.
+// - Lines go to the system log as private (they hold health data) and whole to
+//   loggedLines().
 // - A summary logs "activityQuery: summary for Y/MM/DD/HH" and six lines "label = {value
 //   unit}" (energy, exercise, stand and their goals), an unset value as 0.
 // - A time scope's log and the date range's log (102 to 75 days ago, by week) answer false

@@ -16,6 +16,7 @@
 #include "apps/Viduva/app/QMChartExperimentScreens.h"
 #include "apps/Viduva/app/QMChartExperiments.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "platform/log/CaptureSink.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/testing/Driver.h"
 
@@ -241,6 +242,7 @@ TEST_F(ChartExperimentsScreenTest, TheActivityQueryLogsYesterdaysRawHoursAndEach
   add("ExerciseTime 7 min", hour + 3600);
   add("StandHour 0 count --category 0", hour + 7200);
   auto queries = std::make_shared<QMActivityQueryTestController>(app->profile());
+  platform::log::CaptureSink systemLog;
   std::optional<std::optional<std::size_t>> built;
   queries->logHourlyActivityData(healthui::SMCalendar::addDays(today, -1), today, [&](std::optional<std::size_t> n) { built = n; });
   ASSERT_TRUE(driver.runUntil([&] { return built.has_value(); }, 30));
@@ -251,6 +253,9 @@ TEST_F(ChartExperimentsScreenTest, TheActivityQueryLogsYesterdaysRawHoursAndEach
   EXPECT_TRUE(logged("activityQuery: orvekExerciseTime = {7 min}"));
   // An idle hour counts no stand hour.
   EXPECT_FALSE(logged("activityQuery: orvekStandHours = {1 count}"));
+  // Health data: the system log holds the lines, not what they say.
+  EXPECT_GE(systemLog.countFormat("%@"), 3u * 7);
+  EXPECT_FALSE(systemLog.containsMessage("35 kcal"));
 
   // The scopes are loaded on the first ask and answered once they are there.
   EXPECT_FALSE(queries->logDataFromTimeScope(3, "Day"));
