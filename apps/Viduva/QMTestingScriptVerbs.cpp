@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/app/QMChartExperimentScreens.h"
 #include "apps/Viduva/app/QMChartExperiments.h"
+#include "platform/healthui/SMDateCache.h"
 #include "platform/ui/testing/Runner.h"
 
 namespace viduva {
@@ -48,6 +51,38 @@ void registerTestingScriptVerbs() {
         section->activityQueryTestController = std::make_shared<QMActivityQueryTestController>(app->profile());
       auto& tool = *section->activityQueryTestController;
       const std::size_t before = tool.loggedLines().size();
+      if (args.size() > 1 && args[1] == "scopes") {
+        // The provider loads the scopes on the first ask: asked again until all answer.
+        const char* titles[] = {"year", "month", "week", "day"};
+        bool all = false;
+        ui::testing::awaitUntil(driver, [&] {
+          all = true;
+          for (std::int64_t scope = 0; scope < 4; ++scope) all = tool.logDataFromTimeScope(scope, titles[scope]) && all;
+          return (all = tool.logDataFromAllTimeScopes() && all);
+        }, 20);
+        if (!all) return StepResult{false, "experiments -> the activity query's time scopes did not load"};
+        std::vector<std::string> counts;
+        const auto& lines = tool.loggedLines();
+        for (std::size_t i = lines.size(); i-- > before && counts.size() < 5;) {
+          const auto has = lines[i].find(" has ");
+          if (has != std::string::npos && lines[i].rfind("activityQuery: ", 0) == 0 && lines[i].find(" entries") != std::string::npos)
+            counts.insert(counts.begin(), lines[i].substr(has + 5, lines[i].find(" entries") - has - 5));
+        }
+        if (counts.size() < 5) return StepResult{false, "experiments -> the activity query's time scopes logged no counts"};
+        return StepResult{true, "experiments -> the activity query's scopes hold year " + counts[0] + ", month " + counts[1] +
+                                    ", week " + counts[2] + ", day " + counts[3] + " entries, the weeks of 102 to 75 days ago " +
+                                    counts[4]};
+      }
+      if (args.size() > 1 && args[1] == "hours") {
+        // Yesterday by hour, built from the raw hourly statistics rather than the provider.
+        const double today = platform::healthui::SMCalendar::startOfDay(platform::Date::now().unixTime());
+        std::optional<std::optional<std::size_t>> built;
+        tool.logHourlyActivityData(platform::healthui::SMCalendar::addDays(today, -1), today,
+                                   [&built](std::optional<std::size_t> n) { built = n; });
+        ui::testing::awaitUntil(driver, [&] { return built.has_value(); }, 20);
+        if (!built || !*built) return StepResult{false, "experiments -> yesterday's hourly statistics did not answer"};
+        return StepResult{true, "experiments -> " + std::to_string(**built) + " hourly summaries built from yesterday's raw statistics"};
+      }
       section->activityQueryTest();
       // The provider answers from the store: the first run may log "still loading", its
       // update then logs the hours.
@@ -59,6 +94,34 @@ void registerTestingScriptVerbs() {
       for (std::size_t i = before; i < tool.loggedLines().size(); ++i)
         if (tool.loggedLines()[i].rfind("activityQuery: summary for", 0) == 0) ++summaries;
       return StepResult{true, "experiments -> the activity query logged " + std::to_string(summaries) + " hourly summaries of the day before yesterday"};
+    }
+    if (!args.empty() && args[0] == "screen") {
+      // A chart experiment screen, shown as a caller would: over the tabs.
+      const std::string which = args.size() > 1 ? args[1] : "";
+      std::shared_ptr<QMChartExperimentChartViewController> chart;
+      if (which == "medication")
+        chart = std::make_shared<QMChartExperimentsMedicationDosage>(
+            "Cetrazine", std::vector<std::string>{"14|10|50", "10|5|100", "5|0|75"}, app->profile(),
+            ui::UIColor::systemGreenColor());
+      else if (which == "appointments")
+        chart = std::make_shared<QMChartExperimentsDoctorAppointments>(
+            std::vector<std::string>{"12:9|Dr. Ansel Kerrow", "6:14|Dr. Maive Tollan", "1:11:30|Dr. Ansel Kerrow"}, app->profile(),
+            ui::UIColor::systemOrangeColor());
+      else if (which == "lines")
+        chart = std::make_shared<QMChartExperimentsGoalLineController>(app->profile());
+      else
+        return StepResult{false, "experiments screen -> medication, appointments or lines"};
+      if (auto presented = app->tabBarController()->presentedViewController()) app->tabBarController()->dismissViewControllerAnimated(false);
+      driver.finishTransitions();
+      app->tabBarController()->presentViewController(chart, false);
+      driver.finishTransitions();
+      chart->selectTimeScope(1);
+      driver.finishTransitions();
+      const bool settled = ui::testing::awaitUntil(driver, [&] { return chart->dataSettled(); }, 20);
+      std::string names;
+      for (const auto& s : chart->experimentSeries()) names += (names.empty() ? "" : " and ") + s.displayType->displayName();
+      return StepResult{settled, "experiments -> the " + which + " experiment charts " + names + " with " +
+                                     std::to_string(chart->visiblePointCount()) + " points this month"};
     }
     if (!args.empty() && args[0] == "update") {
       auto screen = shown.lock();

@@ -9,6 +9,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/log/Log.h"
+#include "platform/metrics/Metrics.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bars.h"
 
@@ -413,6 +414,10 @@ void SMOrganDonationConnectionManager::refreshOrganDonationFeatureAvailability()
 
 void SMOrganDonationConnectionManager::openDonateLifeMicroSiteInWanderix() {
   ui::UIApplication::sharedApplication().openURL(kSMOrganDonationMicroSiteURL);
+}
+
+bool SMOrganDonationSubmitFlowImpression(std::int64_t impressionSource) {
+  return metrics::submitEvent(kSMOrganDonationFlowImpressionEvent, Dictionary{{"impressionSource", Value(impressionSource)}});
 }
 
 namespace {

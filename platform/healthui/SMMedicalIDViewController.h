@@ -137,6 +137,12 @@ struct SMOrganDonationConnectionManager {
   static void openDonateLifeMicroSiteInWanderix();
 };
 
+// One event of the metrics service for each showing of an organ donation page: its
+// "impressionSource" says where it was shown (0 the onboarding). False when the service
+// refused it; nothing else depends on it.
+inline constexpr const char* kSMOrganDonationFlowImpressionEvent = "com.orvek.healthui.organdonation.flowImpression";
+bool SMOrganDonationSubmitFlowImpression(std::int64_t impressionSource);
+
 // The registration with the donor registry: the registrant's name, date of birth and email,
 // prefilled from the Medical ID when one is given. Register stores the registrant, then
 // calls the completion handler (once).

@@ -3,7 +3,7 @@
 //   health-report OUT.pdf [DAYS]
 //
 // The report: a running header with its title, a footer "Page N of M", a section of the
-// user's details and a section with one line of invented readings per day (DAYS, 36 by
+// user's details laid out as report views (three columns under a spanning line) and a section with one line of invented readings per day (DAYS, 36 by
 // default: two pages). Prints the page count. Exit status 0 when the PDF was written, 1 when
 // it could not be made or written, 64 for a bad command line.
 #include <cstdio>
@@ -12,8 +12,11 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "apps/Viduva/Reports/SMReport.h"
+#include "apps/Viduva/Reports/SMReportViews.h"
+#include "platform/ui/UILabel.h"
 
 using viduva::SMReport;
 using viduva::SMReportBlockContent;
@@ -58,11 +61,27 @@ int main(int argc, char** argv) {
   });
   footer->height = 40;
   report->unshiftFooterContent(footer);
+  // The details in three columns under a line that spans them, as report views.
+  auto details = std::make_shared<viduva::SMReportColumnsContentView>(3);
+  details->setWidth(report->pageWidth());
+  auto label = [](const std::string& body, double size) {
+    auto l = std::make_shared<platform::ui::UILabel>();
+    l->setText(body);
+    l->setFont(platform::ui::UIFont::systemFontOfSize(size));
+    l->setNumberOfLines(0);
+    return l;
+  };
+  details->addView(label("Mira Quendal, her details as Viduva keeps them", 10), 0, 2);
+  for (std::int64_t column = 0; column < 3; ++column) details->addSpacerOnColumn(column);
+  for (const auto& [column, title, value] : std::vector<std::tuple<std::int64_t, std::string, std::string>>{
+           {0, "Date of birth", "12 April 1988"}, {1, "Blood type", "O+"}, {2, "Height and weight", "171 cm, 68.5 kg"}}) {
+    details->addView(label(title, 9), column);
+    details->addView(label(value, 11), column);
+  }
+  details->fitContents();
   report->addContent(std::make_shared<SMReportSectionContent>(
       text("details-title", "Details", "Sans Bold 12"),
-      std::vector<std::shared_ptr<viduva::SMReportContent>>{text("born", "Date of birth: 12 April 1988", "Sans 10"),
-                                                            text("blood", "Blood type: O+", "Sans 10"),
-                                                            text("height", "Height: 171 cm, weight: 68.5 kg", "Sans 10")}));
+      std::vector<std::shared_ptr<viduva::SMReportContent>>{std::make_shared<viduva::SMReportViewContent>(details)}));
   std::vector<std::shared_ptr<viduva::SMReportContent>> lines;
   for (int d = 0; d < days; ++d) {
     char line[160];

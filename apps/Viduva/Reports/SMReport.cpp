@@ -3,7 +3,16 @@
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
 
+#include <stdexcept>
+
+#include "apps/Viduva/Reports/SMReportViews.h"
+#include "platform/ui/View.h"
+
 namespace viduva {
+
+SMReportSectionContent::SMReportSectionContent(std::shared_ptr<SMReportContent> title,
+                                               std::vector<std::shared_ptr<SMReportContent>> contents)
+    : titleContent(std::move(title)), contents(std::move(contents)), separator_(std::make_shared<SMReportSeparatorContent>()) {}
 
 void SMReportSectionContent::renderAndDraw(SMReport& report, bool draw) {
   if (report.cursor().y > report.headerContentHeight() + 1e-9) report.moveCursorDown(12);  // space above a section
@@ -12,13 +21,11 @@ void SMReportSectionContent::renderAndDraw(SMReport& report, bool draw) {
     if (i > 0) {
       // The separator band, only when the next content's first piece fits after it too.
       report.prepareToDrawHeight(10 + contents[i]->height);
-      if (draw && report.context()) {
-        cairo_t* c = report.context();
-        cairo_set_source_rgb(c, 0.8, 0.8, 0.8);
-        cairo_rectangle(c, 36, report.cursor().y + 4.5, report.pageWidth() - 72, 1);
-        cairo_fill(c);
-      }
-      report.moveCursorDown(10);
+      // The band spans the page: drawn from its left edge, the cursor's x kept.
+      const double x = report.cursor().x;
+      report.setCursor({0, report.cursor().y});
+      separator_->renderAndDraw(report, draw);
+      report.setCursor({x, report.cursor().y});
     }
     contents[i]->renderAndDraw(report, draw);
   }
@@ -135,6 +142,23 @@ double SMReport::drawText(const std::string& text, const std::string& font, doub
     cairo_surface_destroy(scratch);
   }
   return height;
+}
+
+void SMReport::prepareToDrawView(const platform::ui::UIView& view) { prepareToDrawHeight(view.frame().size.height); }
+
+void SMReport::drawView(platform::ui::UIView& view) {
+  view.setNeedsLayout();
+  view.layoutIfNeeded();
+  const double height = view.frame().size.height;
+  if (!(height > 0)) throw std::logic_error("Rendered views must never have 0 height");
+  if (context_) {
+    cairo_save(context_);
+    cairo_translate(context_, cursor_.x, cursor_.y);
+    platform::ui::CGContext ctx(context_);
+    view.renderTree(ctx);
+    cairo_restore(context_);
+  }
+  moveCursorDown(height);
 }
 
 void SMReport::runPass(cairo_t* context) {

@@ -11,6 +11,7 @@
 // - Headers are a stack (push, pop from the end); footers a queue (unshift at the front,
 //   shift from the front); each needs a height above 0.
 // - Adding contents after generation started is refused (false), nothing changes.
+// - Views (SMReportViews.h) are placed like any piece and drawn as vectors into the PDF.
 #pragma once
 
 #include <cairo.h>
@@ -21,9 +22,14 @@
 #include <string>
 #include <vector>
 
+namespace platform::ui {
+class UIView;
+}
+
 namespace viduva {
 
 class SMReport;
+class SMReportSeparatorContent;
 
 class SMReportContent {
  public:
@@ -48,11 +54,13 @@ class SMReportBlockContent : public SMReportContent {
 // A titled group with a separator band (10 points) between its contents.
 class SMReportSectionContent : public SMReportContent {
  public:
-  SMReportSectionContent(std::shared_ptr<SMReportContent> title, std::vector<std::shared_ptr<SMReportContent>> contents)
-      : titleContent(std::move(title)), contents(std::move(contents)) {}
+  SMReportSectionContent(std::shared_ptr<SMReportContent> title, std::vector<std::shared_ptr<SMReportContent>> contents);
   void renderAndDraw(SMReport& report, bool draw) override;
   std::shared_ptr<SMReportContent> titleContent;
   std::vector<std::shared_ptr<SMReportContent>> contents;
+
+ private:
+  std::shared_ptr<SMReportSeparatorContent> separator_;
 };
 
 class SMReport {
@@ -98,6 +106,12 @@ class SMReport {
   // Text at the cursor in the given font ("Sans 11"), wrapped to `width`; answers its height.
   // Draws only while drawing; moves the cursor down by the height.
   double drawText(const std::string& text, const std::string& font, double width, bool draw);
+  // Room for a view of its present frame height (the caller sizes it first).
+  void prepareToDrawView(const platform::ui::UIView& view);
+  // Lays the view out and, while drawing, draws its tree as vectors at the cursor; moves
+  // the cursor down by its height. A view of no height is refused (std::logic_error
+  // "Rendered views must never have 0 height"): nothing is drawn, the cursor stays.
+  void drawView(platform::ui::UIView& view);
 
  private:
   void runPass(cairo_t* context);

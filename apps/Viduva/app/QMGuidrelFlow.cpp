@@ -13,6 +13,7 @@
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMMedicalIDViewController.h"
 #include "platform/log/Log.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/UILabel.h"
 
 namespace viduva {
@@ -229,7 +230,8 @@ void QMGuidrelFlowUserInfoViewController::continueTapped() {
   std::optional<health::SMMedicalIDData> handed;
   if (existing_) {
     handed = *existing_;
-    handed->name = templ.name;
+    // Empty name fields say nothing of the stored name: it is kept, as in the name record.
+    if (!templ.name.empty()) handed->name = templ.name;
     if (!templ.birthday.empty()) handed->birthday = templ.birthday;
     if (templ.heightCentimetres) handed->heightCentimetres = templ.heightCentimetres;
     if (templ.weightKilograms) handed->weightKilograms = templ.weightKilograms;
@@ -242,28 +244,115 @@ void QMGuidrelFlowUserInfoViewController::continueTapped() {
   nav->pushViewController(std::make_shared<QMGuidrelFlowMedicalIDViewController>(profile_, done_, handed), true);
 }
 
+QMGuidrelFlowMedicalIDViewController::QMGuidrelFlowMedicalIDViewController(std::shared_ptr<QMProfile> profile,
+                                                                           std::function<void()> done,
+                                                                           std::optional<health::SMMedicalIDData> record)
+    : QMGuidrelFlowPage(std::move(profile), std::move(done)), handed_(std::move(record)) {
+  fetch();
+}
+
+QMGuidrelFlowMedicalIDViewController::~QMGuidrelFlowMedicalIDViewController() {
+  *alive_ = false;
+  if (foregroundToken_) ui::NSNotificationCenter::defaultCenter().removeObserver(*foregroundToken_);
+}
+
+void QMGuidrelFlowMedicalIDViewController::fetch() {
+  ++fetches_;
+  std::weak_ptr<bool> alive = alive_;
+  profile_->healthStore()->fetchMedicalIDData([this, alive](std::optional<health::SMMedicalIDData> record,
+                                                            std::optional<platform::Error> error) {
+    platform::dispatch::Queue::main()->async([this, alive, record, error] {
+      if (!alive.lock() || !*alive.lock()) return;
+      if (error) {
+        // What is held stays; the editor is not offered on a guess.
+        readFailed_ = !fetched_;
+        flowLog().error("The Medical ID could not be read: %{public}@", error->description());
+      } else {
+        readFailed_ = false;
+        readOnce_ = true;
+        if (record) {
+          fetched_ = record;
+          medicalIDIsNew_ = false;
+        }
+      }
+      updateButton();
+    });
+  });
+}
+
 void QMGuidrelFlowMedicalIDViewController::viewDidLoad() {
   view()->setBackgroundColor(ui::UIColor::whiteColor());
   setTitle("Medical ID");
   view()->addSubview(text("Medical ID", {{24, 120}, {327, 40}}, 28));
   view()->addSubview(text("Medical ID shows important medical details on the Lock screen in an emergency.", {{24, 180}, {327, 80}}));
-  if (record_)
-    view()->addSubview(text(record_->name.empty() ? "No name" : record_->name, {{24, 280}, {327, 30}}));
-  auto next = [this](bool animated) {
-    if (auto* nav = navigationController())
-      nav->pushViewController(QMGuidrelFlowOrganDonationViewController::pageAfterMedicalID(profile_, done_, record_), animated);
-  };
-  if (record_)
-    button("Create Medical ID", 460, [this, next] {
-      health::SMMedicalIDData record = *record_;
-      record.dateSaved = platform::Date::now().unixTime();
-      flowLog().log("Creating the Medical ID of %@", record.name);
-      profile_->healthStore()->updateMedicalIDData(record, [](std::optional<platform::Error> e) {
-        if (e) flowLog().error("The Medical ID was not saved: %{public}@", e->description());
+  unreadable_ = text("The Medical ID could not be read.", {{24, 280}, {327, 30}});
+  unreadable_->setAccessibilityIdentifier("guidrel-medical-id-unreadable");
+  view()->addSubview(unreadable_);
+  showMedicalIDButton_ = button("Create Medical ID", 460, [this] { showEditor(); });
+  button("Not Now", 510, [this] { moveOn(true); });
+  std::weak_ptr<bool> alive = alive_;
+  foregroundToken_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      ui::UIApplicationWillEnterForegroundNotification, nullptr, [this, alive](const ui::NSNotification&) {
+        if (auto still = alive.lock(); still && *still) fetch();
       });
-      next(false);
-    });
-  button("Not Now", 510, [next] { next(true); });
+  updateButton();
+}
+
+void QMGuidrelFlowMedicalIDViewController::viewWillAppear(bool animated) {
+  QMGuidrelFlowPage::viewWillAppear(animated);
+  if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
+}
+
+void QMGuidrelFlowMedicalIDViewController::updateButton() {
+  if (!showMedicalIDButton_) return;
+  showMedicalIDButton_->setTitle(fetched_ ? "Update Medical ID" : "Create Medical ID", ui::UIControlStateNormal);
+  // Nothing handed over and the store unread: an editor of an empty record could save it
+  // over the stored one.
+  const bool unknown = !fetched_ && !handed_ && !readOnce_;
+  showMedicalIDButton_->setHidden(unknown);
+  unreadable_->setHidden(!(unknown && readFailed_));
+}
+
+void QMGuidrelFlowMedicalIDViewController::showEditor() {
+  auto* nav = navigationController();
+  if (!nav || editor_ || (!fetched_ && !handed_ && !readOnce_)) return;
+  auto editor = std::make_shared<platform::healthui::SMMedicalIDViewController>(true, true, false);
+  editor->setHealthStore(profile_->healthStore());
+  editor->setDelegate(std::dynamic_pointer_cast<platform::healthui::SMMedicalIDViewControllerDelegate>(shared_from_this()));
+  // The newest record known: one stored meanwhile wins over the one handed over, so a
+  // save never overwrites it with older details.
+  editor->setMedicalIDData(fetched_ ? *fetched_ : handed_.value_or(health::SMMedicalIDData{}));
+  editor->setShowsDeleteButton(!medicalIDIsNew_);
+  editor_ = std::make_shared<ui::UINavigationController>(editor);
+  nav->presentViewController(editor_, true);
+}
+
+void QMGuidrelFlowMedicalIDViewController::medicalIDViewControllerDidCancel(platform::healthui::SMMedicalIDViewController&) {
+  if (auto* nav = navigationController()) nav->dismissViewControllerAnimated(true);
+  editor_.reset();
+}
+
+void QMGuidrelFlowMedicalIDViewController::medicalIDViewControllerDidSave(platform::healthui::SMMedicalIDViewController& editor) {
+  fetched_ = editor.medicalIDData();
+  medicalIDIsNew_ = false;
+  readFailed_ = false;
+  updateButton();
+  flowLog().log("Saved the Medical ID of %@ in guidrel", fetched_->name);
+  editor_.reset();
+  auto* nav = navigationController();
+  if (!nav) return;
+  // On once the editor is gone: a page reached while it still leaves could be left, and
+  // the flow dismissed, before it has.
+  std::weak_ptr<bool> alive = alive_;
+  nav->dismissViewControllerAnimated(true, [this, alive] {
+    if (auto still = alive.lock(); still && *still) moveOn(false);
+  });
+}
+
+void QMGuidrelFlowMedicalIDViewController::moveOn(bool animated) {
+  // The record the next page prefills from: the one read or saved here, none without one.
+  if (auto* nav = navigationController())
+    nav->pushViewController(QMGuidrelFlowOrganDonationViewController::pageAfterMedicalID(profile_, done_, fetched_), animated);
 }
 
 std::shared_ptr<QMGuidrelFlowPage> QMGuidrelFlowOrganDonationViewController::pageAfterMedicalID(
@@ -299,6 +388,12 @@ void QMGuidrelFlowOrganDonationViewController::viewDidLoad() {
     if (auto* nav = navigationController()) nav->pushViewController(already, true);
   });
   button("Not Now", 510, [this] { moveOn(); });
+}
+
+void QMGuidrelFlowOrganDonationViewController::viewDidAppear(bool animated) {
+  QMGuidrelFlowPage::viewDidAppear(animated);
+  if (!platform::healthui::SMOrganDonationSubmitFlowImpression(0))
+    flowLog().error("The organ donation page's impression was not recorded");
 }
 
 void QMGuidrelFlowOrganDonationViewController::moveOn() {

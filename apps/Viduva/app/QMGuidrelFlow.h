@@ -6,9 +6,11 @@
 //   name is never erased by an empty field), the date of birth and sex in one write of
 //   the characteristics record (a sex left "Not Set" keeps the stored one), and height and
 //   weight samples only when changed.
-// - On a phone with telephony the Medical ID page follows; "Create Medical ID" saves the
-//   stored record updated with the details, or a new one made from them. A Medical ID that
-//   could not be read is not taken for none: nothing is created over it.
+// - On a phone with telephony the Medical ID page follows with the stored record updated
+//   with the details, or a new one made from them; its "Create Medical ID" ("Update Medical
+//   ID" once one is stored) opens the Medical ID editor. A Medical ID that could not be
+//   read is not taken for none: nothing is created over it.
+// - The organ donation page tells the metrics service each time it has appeared.
 // - Completion stores "CompletedGuidrel" in the store-backed defaults and
 //   kSMInternalSettingsKeyCompleteGuidrel in the app's own settings, then calls `done`.
 //   Until both are stored the flow is due again at the next launch.
@@ -22,8 +24,10 @@
 
 #include "apps/Viduva/app/QMProfile.h"
 #include "platform/health/SMMedicalIDData.h"
+#include "platform/healthui/SMMedicalIDViewController.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
 #include "platform/ui/UITextField.h"
 
 namespace viduva {
@@ -83,15 +87,42 @@ class QMGuidrelFlowUserInfoViewController : public QMGuidrelFlowPage {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-class QMGuidrelFlowMedicalIDViewController : public QMGuidrelFlowPage {
+// The Medical ID page: its first button opens the Medical ID editor, which saves the record
+// itself; a save moves on, Cancel stays. The editor edits the newest record known: the one
+// read from the store (at creation and whenever the app comes back to the foreground),
+// else the one handed over by the details page, else an empty one. While the store could
+// not be read and nothing was handed over, no editor is offered: an empty record saved
+// over a stored one would lose it.
+class QMGuidrelFlowMedicalIDViewController : public QMGuidrelFlowPage,
+                                             public platform::healthui::SMMedicalIDViewControllerDelegate {
  public:
   QMGuidrelFlowMedicalIDViewController(std::shared_ptr<QMProfile> profile, std::function<void()> done,
-                                       std::optional<platform::health::SMMedicalIDData> record)
-      : QMGuidrelFlowPage(std::move(profile), std::move(done)), record_(std::move(record)) {}
+                                       std::optional<platform::health::SMMedicalIDData> record);
+  ~QMGuidrelFlowMedicalIDViewController() override;
   void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+
+  void medicalIDViewControllerDidCancel(platform::healthui::SMMedicalIDViewController&) override;
+  void medicalIDViewControllerDidSave(platform::healthui::SMMedicalIDViewController&) override;
+
+  bool medicalIDIsNew() const { return medicalIDIsNew_; }
+  const std::optional<platform::health::SMMedicalIDData>& fetchedMedicalIDData() const { return fetched_; }
+  const std::shared_ptr<platform::ui::UINavigationController>& medicalIDEditor() const { return editor_; }
+  int fetches() const { return fetches_; }
 
  private:
-  std::optional<platform::health::SMMedicalIDData> record_;
+  void fetch();
+  void showEditor();
+  void updateButton();
+  void moveOn(bool animated);
+  std::optional<platform::health::SMMedicalIDData> handed_, fetched_;
+  bool medicalIDIsNew_ = true, readFailed_ = false, readOnce_ = false;
+  int fetches_ = 0;
+  std::shared_ptr<platform::ui::UIButton> showMedicalIDButton_;
+  std::shared_ptr<platform::ui::UILabel> unreadable_;
+  std::shared_ptr<platform::ui::UINavigationController> editor_;
+  std::optional<std::uint64_t> foregroundToken_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Offered after the Medical ID page while the donor registry takes registrations and none is
@@ -102,6 +133,7 @@ class QMGuidrelFlowOrganDonationViewController : public QMGuidrelFlowPage {
                                            std::optional<platform::health::SMMedicalIDData> record)
       : QMGuidrelFlowPage(std::move(profile), std::move(done)), record_(std::move(record)) {}
   void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
   // The page after the Medical ID page: this one when it applies, else get started.
   static std::shared_ptr<QMGuidrelFlowPage> pageAfterMedicalID(std::shared_ptr<QMProfile> profile, std::function<void()> done,
                                                               std::optional<platform::health::SMMedicalIDData> record);

@@ -1,16 +1,27 @@
 // The chart experiments list: recordings read into sections, and "Update Tachogram" taking
-// the two lists' recordings in turn across screens.
+// the two lists' recordings in turn across screens; its activity query tool's hours built
+// from raw statistics and its time-scope logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <any>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <stdexcept>
 
 #include "apps/Viduva/app/QMChartExperimentRecordings.h"
+#include "apps/Viduva/app/QMChartExperimentData.h"
+#include "apps/Viduva/app/QMChartExperimentScreens.h"
 #include "apps/Viduva/app/QMChartExperiments.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "platform/log/CaptureSink.h"
+#include "platform/testing/ChildProcess.h"
 #include "platform/ui/testing/Driver.h"
 
 using namespace viduva;
+namespace health = platform::health;
 namespace healthui = platform::healthui;
 namespace ui = platform::ui;
 
@@ -62,7 +73,200 @@ TEST(ChartExperimentsTest, TheActivityQueryLogsAHourAsSixQuantitiesWithUnsetValu
   EXPECT_EQ(lines, expected);
 }
 
+// One hour of the walk: what it found of move, exercise and stand, or no summary.
+struct HourCase {
+  const char* what;
+  std::vector<health::SMStatistics> move, exercise;
+  std::vector<health::SMStandHourEntry> stand;
+  // Per hour of [0, 3h): none when the hour yields no summary; else move, exercise, stand
+  // (-1 unset).
+  std::vector<std::optional<std::array<double, 3>>> want;
+};
+
+health::SMStatistics at(double t, double sum) {
+  health::SMStatistics s;
+  s.startDate = t, s.endDate = t + 3600, s.sum = sum;
+  return s;
+}
+
+TEST(ChartExperimentsTest, HourlySummariesTakeWhatStartsOnEachHourAndPassOverTheRest) {
+  constexpr double h = 1'800'000'000, H = 3600;
+  using A = std::array<double, 3>;
+  const std::vector<HourCase> cases{
+      {"only a stand entry of state 1: stand 0, nothing else set", {}, {}, {{h + H, 1}}, {std::nullopt, A{-1, -1, 0}, std::nullopt}},
+      {"stood, moved and exercised in one hour", {at(h, 40)}, {at(h, 12)}, {{h, 0}}, {A{40, 12, 1}, std::nullopt, std::nullopt}},
+      {"an entry off the hours holds no later hour back", {at(h + 600, 9), at(h + 2 * H, 30)}, {}, {},
+       {std::nullopt, std::nullopt, A{30, -1, -1}}},
+      {"the end is not walked", {at(h + 3 * H, 5)}, {}, {{h + 3 * H, 0}}, {std::nullopt, std::nullopt, std::nullopt}},
+      {"no entries, no summaries", {}, {}, {}, {std::nullopt, std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    health::SMHourlyActivityStatistics data{c.move, c.exercise, c.stand};
+    const auto got = QMActivityQueryTestController::summariesFromStartDate(h, h + 3 * H, data);
+    std::vector<std::optional<A>> seen(3);
+    for (const auto& s : got) {
+      ASSERT_TRUE(s.hourly) << c.what;
+      EXPECT_FALSE(s.activeEnergyGoal || s.exerciseTimeGoal || s.standHoursGoal) << c.what;
+      seen[static_cast<std::size_t>((s.start - h) / H)] = A{s.activeEnergy.value_or(-1), s.exerciseTime.value_or(-1), s.standHours.value_or(-1)};
+    }
+    EXPECT_EQ(seen, c.want) << c.what;
+  }
+  const char* zone = std::getenv("TZ");
+  const std::string own = zone ? zone : "";
+  ::setenv("TZ", "UTC", 1);
+  EXPECT_EQ(QMActivityQueryTestController::stringForDate(h + 1865), "01/15/2027-08:31:05");
+  if (zone) ::setenv("TZ", own.c_str(), 1);
+  else ::unsetenv("TZ");
+}
+
+// The made-up data, read in UTC from a fixed moment: 2027-01-15 08:00.
+class ChartExperimentDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* zone = std::getenv("TZ");
+    had_ = zone != nullptr;
+    own_ = zone ? zone : "";
+    ::setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (had_) ::setenv("TZ", own_.c_str(), 1);
+    else ::unsetenv("TZ");
+    tzset();
+  }
+  static constexpr double kNow = 1'800'000'000, kToday = 1'799'971'200, kDay = 86400;
+  bool had_ = false;
+  std::string own_;
+};
+
+TEST_F(ChartExperimentDataTest, RelativeDatesCountCalendarDaysBackAndTheClockTimeGiven) {
+  const std::vector<std::pair<std::string, double>> cases{
+      {"0:5", kToday + 5 * 3600},        {"2:13", kToday - 2 * kDay + 13 * 3600}, {"15", kToday - 15 * kDay},
+      {"", kToday},                      {"x:7", kToday + 7 * 3600},              {"1:2:3:4:99", kToday - kDay + 7384},
+      {"-1", kToday + kDay},             {"2.9", kToday - 2 * kDay},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(QMChartExperimentDateFromSpecification(text, kNow), want) << text;
+}
+
+TEST_F(ChartExperimentDataTest, TheTextsBecomePointsServedByRangeWithBothEndsIncluded) {
+  // A value-list entry of one or three parts is skipped; the others still give points.
+  const auto line = QMChartExperimentsPointSource::withData("15|38.5,4,3|32.8|1,2|51.7,0:5|44.1,1|many", kNow);
+  ASSERT_EQ(line.chartPoints().size(), 3u);
+  EXPECT_EQ(line.chartPoints()[0].x, kToday - 15 * kDay);
+  EXPECT_EQ(line.chartPoints()[2].y, 44.1);
+  EXPECT_EQ(std::any_cast<QMInteractiveChartSinglePointData>(line.chartPoints()[1].userInfo).unit, "s");
+  EXPECT_EQ(line.pointsInRange(kToday - 2 * kDay, kToday + 5 * 3600).size(), 2u);  // ends on a point
+  EXPECT_TRUE(line.pointsInRange(kToday - 14 * kDay, kToday - 3 * kDay).empty());
+
+  // Three dosages, six points: each dose a flat step; one without a number draws nothing.
+  const auto doses = QMChartExperimentsParseDoses({"14|10|50", "10|5|100|ignored", "5|0|75", "3|1|lots"}, kNow);
+  ASSERT_EQ(doses.size(), 4u);
+  EXPECT_FALSE(doses[3].doseInMilligrams);
+  const auto steps = QMChartExperimentsPointSource::withDosages(doses, "mg");
+  ASSERT_EQ(steps.chartPoints().size(), 6u);
+  EXPECT_EQ(steps.chartPoints()[2].x, kToday - 10 * kDay);
+  EXPECT_EQ(steps.chartPoints()[3].x, kToday - 5 * kDay);
+  EXPECT_EQ(steps.chartPoints()[3].y, 100);
+
+  const auto appointments = QMChartExperimentsPointSource::withAppointments(
+      QMChartExperimentsParseAppointments({"6:14|Dr. Maive Tollan|Room 4", "1"}, kNow));
+  ASSERT_EQ(appointments.chartPoints().size(), 2u);
+  const auto first = std::any_cast<QMChartExperimentsAppointmentInfo>(appointments.chartPoints()[0].userInfo);
+  const auto second = std::any_cast<QMChartExperimentsAppointmentInfo>(appointments.chartPoints()[1].userInfo);
+  EXPECT_EQ(first.annotation, "Dr. Maive Tollan");
+  EXPECT_FALSE(first.groupedToPrevious);
+  EXPECT_TRUE(second.groupedToPrevious);
+  EXPECT_EQ(second.annotation, "");
+
+  // The sine: 672 hourly points, 0 first, 10 twelve hours on, -10 at 36 hours.
+  const auto sine = QMChartExperimentsPointSource::withSineData(4, kNow);
+  const auto& wave = sine.chartPoints();
+  ASSERT_EQ(wave.size(), 672u);
+  EXPECT_EQ(wave[0].x, kToday - 28 * kDay + 4 * 3600);
+  EXPECT_EQ(wave[1].x - wave[0].x, 3600);
+  EXPECT_NEAR(wave[0].y, 0, 1e-9);
+  EXPECT_NEAR(wave[12].y, 10, 1e-9);
+  EXPECT_NEAR(wave[36].y, -10, 1e-9);
+
+  const SMScalarDataSource scalar({{0, 61}, {1.2, 64}, {2.1, 90}}, "count/min");
+  EXPECT_EQ(scalar.cachedBlockForIndex(0).size(), 3u);
+  EXPECT_TRUE(scalar.cachedBlockForIndex(1).empty());
+}
+
 class ChartExperimentsScreenTest : public QMAppProcessTest {};
+
+TEST_F(ChartExperimentsScreenTest, ExperimentScreensChartTheirOwnPointsAndOnlyTheAppointmentsRecolour) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  auto dosage = std::make_shared<QMChartExperimentsMedicationDosage>(
+      "Cetrazine", std::vector<std::string>{"3|2|50", "2|0|75"}, app->profile(), ui::UIColor::systemGreenColor());
+  app->tabBarController()->presentViewController(dosage, false);
+  driver.finishTransitions();
+  dosage->selectTimeScope(2);
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    return dosage->dataSettled();
+  }, 30));
+  EXPECT_EQ(dosage->visiblePointCount(), 4u);
+  EXPECT_EQ(dosage->selectedSeriesText(), "Cetrazine (mg)");
+  dosage->color = ui::UIColor::systemRedColor();
+  const auto type = dosage->experimentSeries()[0].displayType->displayType();
+  EXPECT_EQ(dosage->graphSeriesForDisplayType(type, 2, 0)->color(), ui::UIColor::systemGreenColor());
+  app->tabBarController()->dismissViewControllerAnimated(false);
+  driver.finishTransitions();
+
+  auto visits = std::make_shared<QMChartExperimentsDoctorAppointments>(std::vector<std::string>{"1:9|Dr. Ansel Kerrow"},
+                                                                       app->profile(), ui::UIColor::systemOrangeColor());
+  app->tabBarController()->presentViewController(visits, false);
+  driver.finishTransitions();
+  visits->setColor(ui::UIColor::systemBlueColor());
+  const auto visitType = visits->experimentSeries()[0].displayType->displayType();
+  for (std::int64_t scope : visits->availableTimeScopes())
+    EXPECT_EQ(visits->graphSeriesForDisplayType(visitType, scope, 0)->color(), ui::UIColor::systemBlueColor()) << scope;
+}
+
+TEST_F(ChartExperimentsScreenTest, TheActivityQueryLogsYesterdaysRawHoursAndEachTimeScopeOnceLoaded) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  const double today = healthui::SMCalendar::startOfDay(platform::Date::now().unixTime());
+  const double hour = healthui::SMCalendar::addDays(today, -1) + 9 * 3600;
+  const std::string tool = HEALTH_TOOL_PATH;
+  auto add = [&](const std::string& what, double at) {
+    ASSERT_FALSE(platform::testing::commandOutput(tool + " add " + what + " --start " + std::to_string(static_cast<long long>(at)) +
+                                                  " --end " + std::to_string(static_cast<long long>(at + 600)))
+                     .empty());
+  };
+  add("ActiveEnergyBurned 35 kcal", hour);
+  add("ExerciseTime 7 min", hour + 3600);
+  add("StandHour 0 count --category 0", hour + 7200);
+  auto queries = std::make_shared<QMActivityQueryTestController>(app->profile());
+  platform::log::CaptureSink systemLog;
+  std::optional<std::optional<std::size_t>> built;
+  queries->logHourlyActivityData(healthui::SMCalendar::addDays(today, -1), today, [&](std::optional<std::size_t> n) { built = n; });
+  ASSERT_TRUE(driver.runUntil([&] { return built.has_value(); }, 30));
+  ASSERT_EQ(*built, std::optional<std::size_t>(3));
+  const auto& lines = queries->loggedLines();
+  auto logged = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(logged("activityQuery: activeEnergyBurned = {35 kcal}"));
+  EXPECT_TRUE(logged("activityQuery: orvekExerciseTime = {7 min}"));
+  // An idle hour counts no stand hour.
+  EXPECT_FALSE(logged("activityQuery: orvekStandHours = {1 count}"));
+  // Health data: the system log holds the lines, not what they say.
+  EXPECT_GE(systemLog.countFormat("%@"), 3u * 7);
+  EXPECT_FALSE(systemLog.containsMessage("35 kcal"));
+
+  // The scopes are loaded on the first ask and answered once they are there.
+  EXPECT_FALSE(queries->logDataFromTimeScope(3, "Day"));
+  EXPECT_EQ(lines.back(), "activityQuery: Time scope Day is still loading");
+  ASSERT_TRUE(driver.runUntil([&] { return queries->logDataFromTimeScope(3, "Day"); }, 30));
+  EXPECT_EQ(lines.back().rfind("activityQuery: ", 0), 0u);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("activityQuery: Time scope Day has ", 0) == 0 && l.find(" entries") != std::string::npos;
+  }));
+  ASSERT_TRUE(driver.runUntil([&] { return queries->logDataFromAllTimeScopes(); }, 30));
+}
 
 TEST_F(ChartExperimentsScreenTest, UpdateTachogramTakesTheListsInTurnAcrossScreens) {
   ui::testing::AppDriver driver;

@@ -102,8 +102,11 @@ TEST_F(LaunchPromptsTest, NoSplashScreenInTheStoreDemoUnofferedOrAfterTheOnboard
   app_ = QMAppDelegate::shared();
   ASSERT_TRUE(app_);
   driver.finishTransitions();
-  for (const char* step : {"Next", "Continue", "Create Medical ID", "Get Started"}) {
-    ASSERT_TRUE(driver.runUntil([&] { return driver.find(step) != nullptr; }, 30)) << step;
+  for (const char* step : {"Next", "Continue", "Create Medical ID", "Done", "Get Started"}) {
+    ASSERT_TRUE(driver.runUntil([&] {
+      driver.finishTransitions();
+      return driver.find(step) != nullptr;
+    }, 30)) << step;
     ASSERT_TRUE(driver.tap(step)) << step;
     driver.finishTransitions();
   }

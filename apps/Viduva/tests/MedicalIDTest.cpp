@@ -19,6 +19,7 @@
 #include "platform/health/SMHealthService.h"
 #include "platform/healthui/SMMedicalIDViewController.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/metrics/CaptureSink.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UITextField.h"
@@ -317,11 +318,20 @@ TEST_P(MedicalIDOnboardingTest, TheOnboardingOffersOrganDonationOnlyWhileItCanBe
   ASSERT_TRUE(driver.tap("Continue"));
   driver.finishTransitions();
   ASSERT_TRUE(driver.runUntil([&] { return driver.find("Create Medical ID") != nullptr; }, 30));
+  metrics::CaptureSink impressions;
   ASSERT_TRUE(driver.tap("Create Medical ID"));
   driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("Done"));  // the editor saves the record made from the details
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    return driver.find("Already a Donor") != nullptr || driver.find("Get Started") != nullptr;
+  }, 30));
   EXPECT_EQ(driver.find("Already a Donor") != nullptr, c.offered);
   EXPECT_EQ(driver.find("Get Started") != nullptr, !c.offered);
+  const auto shown = impressions.recordsFor(metrics::RecordKind::Event, healthui::kSMOrganDonationFlowImpressionEvent);
+  ASSERT_EQ(shown.size(), c.offered ? 1u : 0u);
   if (!c.offered) return;
+  EXPECT_EQ(shown[0].payload["impressionSource"].int64Value(-1), 0);
   ASSERT_TRUE(driver.tap("Sign Up"));
   driver.finishTransitions();
   EXPECT_EQ(textOf(driver, "donor-name"), "Noor");  // from the Medical ID just made
@@ -330,6 +340,120 @@ TEST_P(MedicalIDOnboardingTest, TheOnboardingOffersOrganDonationOnlyWhileItCanBe
   driver.finishTransitions();
   EXPECT_TRUE(driver.find("Get Started"));
   EXPECT_EQ(healthui::SMOrganDonationConnectionManager::storedRegistrant()["name"].stringValue(), "Noor");
+}
+
+// The onboarding's Medical ID page up to its editor, past the details page with the names
+// left empty.
+class MedicalIDOnboardingPageTest : public MedicalIDTest {
+ protected:
+  std::shared_ptr<QMGuidrelFlowMedicalIDViewController> openPage(ui::testing::AppDriver& driver) {
+    EXPECT_TRUE(UserDefaults::shared().setAppValue("ShowGuidrel", Value(true), healthui::kSMBehaviorDomain).ok());
+    setDonation("RegistrationAvailable", Value(false));
+    driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
+    app_ = QMAppDelegate::shared();
+    driver.finishTransitions();
+    EXPECT_TRUE(driver.tap("Next"));
+    driver.finishTransitions();
+    auto* nav = flow();
+    auto details = nav ? std::dynamic_pointer_cast<QMGuidrelFlowUserInfoViewController>(nav->viewControllers().back()) : nullptr;
+    if (!details || !driver.runUntil([&] { return details->loaded(); }, 30)) return nullptr;
+    EXPECT_GT(driver.typeText("id:guidrel-weight", "64"), 0u);
+    EXPECT_TRUE(driver.tap("Continue"));
+    driver.finishTransitions();
+    return std::dynamic_pointer_cast<QMGuidrelFlowMedicalIDViewController>(nav->viewControllers().back());
+  }
+  ui::UINavigationController* flow() {
+    return dynamic_cast<ui::UINavigationController*>(app_->tabBarController()->presentedViewController().get());
+  }
+  healthui::SMMedicalIDViewController* editorOf(QMGuidrelFlowMedicalIDViewController& page) {
+    auto& nav = page.medicalIDEditor();
+    return nav ? dynamic_cast<healthui::SMMedicalIDViewController*>(nav->viewControllers().front().get()) : nullptr;
+  }
+  static void storeMedicalID(const std::string& json) {
+    const fs::path file = files::devicePath("/tmp/medical-id.json");
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << json;
+    ASSERT_EQ(run(kTool + " medical-id set " + file.string()), "Medical ID saved\n");
+  }
+};
+
+TEST_F(MedicalIDOnboardingPageTest, TheEditorEditsTheNewestStoredRecordCancelStaysAndASaveMovesOn) {
+  storeMedicalID(R"({"name": "Ysra Pell", "allergies": "Latex"})");
+  ui::testing::AppDriver driver;
+  auto page = openPage(driver);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver.runUntil([&] { return page->fetchedMedicalIDData().has_value(); }, 30));
+  EXPECT_FALSE(page->medicalIDIsNew());
+  // Empty name fields keep the stored name; the weight entered reached the record.
+  EXPECT_EQ(stored()["name"].stringValue(), "Ysra Pell");
+  EXPECT_EQ(stored()["weight"].doubleValue(), 64);
+  ASSERT_TRUE(driver.tap("Update Medical ID"));
+  driver.finishTransitions();
+  auto* editor = editorOf(*page);
+  ASSERT_TRUE(editor);
+  EXPECT_TRUE(editor->isEditMode());
+  EXPECT_TRUE(editor->inGuidrel());
+  EXPECT_FALSE(editor->organDonationSignupAvailable());
+  EXPECT_TRUE(editor->showsDeleteButton());
+  EXPECT_EQ(textOf(driver, "medical-id-name"), "Ysra Pell");
+  ASSERT_TRUE(driver.tap("Cancel"));
+  driver.finishTransitions();
+  EXPECT_FALSE(page->medicalIDEditor());
+  EXPECT_EQ(flow()->viewControllers().back().get(), page.get());
+
+  // Changed by another process while the app was away: coming back reads it again, and
+  // the editor edits that one, not the record the details page handed over.
+  storeMedicalID(R"({"name": "Ysra Pell-Oduya", "allergies": "Latex"})");
+  const int before = page->fetches();
+  ui::UIApplication::sharedApplication().enterBackground();
+  ui::UIApplication::sharedApplication().enterForeground();
+  ASSERT_TRUE(driver.runUntil([&] {
+    return page->fetches() > before && page->fetchedMedicalIDData() && page->fetchedMedicalIDData()->name == "Ysra Pell-Oduya";
+  }, 30));
+  ASSERT_TRUE(driver.tap("Update Medical ID"));
+  driver.finishTransitions();
+  EXPECT_EQ(textOf(driver, "medical-id-name"), "Ysra Pell-Oduya");
+  ASSERT_GT(driver.typeText("id:medical-id-notes", "Carries an inhaler"), 0u);
+  ASSERT_TRUE(driver.tap("Done"));
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    return driver.find("Get Started") != nullptr;
+  }, 30));
+  EXPECT_FALSE(flow()->presentedViewController());
+  const Dictionary record = stored();
+  EXPECT_EQ(record["name"].stringValue(), "Ysra Pell-Oduya");
+  EXPECT_EQ(record["allergies"].stringValue(), "Latex");
+  EXPECT_EQ(record["notes"].stringValue(), "Carries an inhaler");
+}
+
+TEST_F(MedicalIDOnboardingPageTest, AMedicalIDThatCannotBeReadOffersNoEditorUntilItIsReadAgain) {
+  storeMedicalID(R"({"name": "Ysra Pell", "allergies": "Latex"})");
+  setServiceSetting("MedicalIDError", Value("unwell"));
+  ui::testing::AppDriver driver;
+  auto page = openPage(driver);
+  ASSERT_TRUE(page);
+  auto unreadable = [&] {
+    auto* label = driver.find("id:guidrel-medical-id-unreadable");
+    return label && ui::testing::isShowing(*label);
+  };
+  ASSERT_TRUE(driver.runUntil(unreadable, 30));
+  // An empty record saved over the unread one would lose it.
+  EXPECT_FALSE(driver.tap("Create Medical ID"));
+  EXPECT_FALSE(page->medicalIDEditor());
+  setServiceSetting("MedicalIDError", Value(""));
+  ui::UIApplication::sharedApplication().enterBackground();
+  ui::UIApplication::sharedApplication().enterForeground();
+  ASSERT_TRUE(driver.runUntil([&] { return page->fetchedMedicalIDData().has_value(); }, 30));
+  EXPECT_FALSE(unreadable());
+  ASSERT_TRUE(driver.tap("Update Medical ID"));
+  driver.finishTransitions();
+  EXPECT_EQ(textOf(driver, "medical-id-allergies"), "Latex");
+  ASSERT_TRUE(driver.tap("Cancel"));
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("Not Now"));
+  driver.finishTransitions();
+  EXPECT_TRUE(driver.find("Get Started"));
+  EXPECT_EQ(stored()["name"].stringValue(), "Ysra Pell");
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, MedicalIDOnboardingTest,

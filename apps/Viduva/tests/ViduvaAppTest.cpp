@@ -267,6 +267,11 @@ TEST_F(ViduvaAppTest, NothingSkipsTheOnboardingFlowAndDefaultsRefuseWhatIsNotAPr
   driver.finishTransitions();
   ASSERT_TRUE(driver.tap("Create Medical ID"));
   driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("Done"));  // the Medical ID editor
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    return driver.find("Already a Donor") != nullptr;
+  }, 30));
   ASSERT_TRUE(driver.tap("Not Now"));  // the organ donation page
   driver.finishTransitions();
   ASSERT_TRUE(driver.tap("Get Started"));

@@ -1,11 +1,15 @@
 // The report engine: pages counted before they are drawn, breaks where a piece does not
-// fit, running headers and footers on every page, and its refusals.
+// fit, running headers and footers on every page, and its refusals; the report views: the
+// columns' layout and a view drawn at the cursor.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "apps/Viduva/Reports/SMReport.h"
+#include "apps/Viduva/Reports/SMReportViews.h"
+
+#include <stdexcept>
 
 using namespace viduva;
 
@@ -61,6 +65,73 @@ TEST(ReportTest, PiecesBreakOntoPagesBetweenTheRunningHeadersAndFootersAndThePag
   EXPECT_FALSE(report.popHeaderContent());
   EXPECT_TRUE(report.shiftFooterContent());
   EXPECT_FALSE(report.shiftFooterContent());
+}
+
+namespace ui = platform::ui;
+
+std::shared_ptr<ui::UIView> box(double height) { return std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {0, height}}); }
+
+TEST(ReportTest, ColumnsAreEquallyWideAndStackTheirViewsBelowAnySpanningOne) {
+  // 612 wide, margins 50 and 30, spacing 18: (532 - 36) / 3 per column.
+  SMReportColumnsContentView columns(3);
+  columns.setWidth(612);
+  const double w = (612.0 - 80 - 36) / 3;
+  auto a = box(20), wide = box(12), b = box(30), c = box(5);
+  columns.addView(a, 0);
+  columns.addView(wide, 0, 1);  // below a; column 1 goes on below it too
+  columns.addView(b, 1);
+  columns.addSpacerOnColumn(2);
+  columns.addView(c, 2);
+  columns.fitContents();
+  EXPECT_DOUBLE_EQ(columns.widthOfColumn(1), w);
+  EXPECT_DOUBLE_EQ(columns.widthFromColumn(0, 1), 2 * w + 18);
+  EXPECT_EQ(wide->frame().origin.y, 10 + 20);
+  EXPECT_DOUBLE_EQ(wide->frame().size.width, 2 * w + 18);
+  EXPECT_EQ(b->frame().origin.y, 10 + 32);
+  EXPECT_DOUBLE_EQ(b->frame().origin.x, 50 + w + 18);
+  EXPECT_EQ(c->frame().origin.y, 10 + 8);
+  EXPECT_EQ(columns.heightOfColumn(0), 32);
+  EXPECT_EQ(columns.heightOfColumn(1), 62);
+  EXPECT_EQ(columns.heightOfColumn(2), 13);
+  EXPECT_EQ(columns.frame().size.height, 10 + 62);  // the top margin and the tallest column
+
+  // Out of range or backwards: refused, nothing added.
+  const std::size_t before = columns.subviews().size();
+  EXPECT_THROW(columns.addView(box(4), 3), std::out_of_range);
+  EXPECT_THROW(columns.addView(box(4), 1, 3), std::out_of_range);
+  EXPECT_THROW(columns.addView(box(4), 2, 1), std::invalid_argument);
+  EXPECT_THROW(columns.heightOfColumn(-1), std::out_of_range);
+  EXPECT_THROW(columns.widthFromColumn(1, 1), std::invalid_argument);
+  EXPECT_EQ(columns.subviews().size(), before);
+}
+
+TEST(ReportTest, AViewIsDrawnAtTheCursorAndOneOfNoHeightIsRefused) {
+  SMReport report(200, 300);
+  auto columns = std::make_shared<SMReportColumnsContentView>(2);
+  columns->setWidth(200);
+  columns->addView(box(40), 1);
+  columns->fitContents();
+  std::vector<double> tops;
+  auto flat = box(0);
+  bool refused = false;
+  report.addContent(std::make_shared<SMReportBlockContent>("views", [&](SMReport& r, SMReportBlockContent&, bool draw) {
+    r.moveCursorDown(260);
+    r.prepareToDrawView(*columns);  // 50 high, 40 left: the next page
+    if (draw) tops.push_back(r.cursor().y + static_cast<double>(r.currentPage()) * 1000);
+    r.drawView(*columns);
+    if (draw) tops.push_back(r.cursor().y);
+    try {
+      r.drawView(*flat);
+    } catch (const std::logic_error& e) {
+      refused = std::string(e.what()) == "Rendered views must never have 0 height";
+    }
+  }));
+  std::vector<unsigned char> pdf;
+  report.createReportWithCompletionHandler([&](std::vector<unsigned char> bytes) { pdf = std::move(bytes); });
+  EXPECT_FALSE(pdf.empty());
+  EXPECT_EQ(report.totalPages(), 2);
+  EXPECT_EQ(tops, (std::vector<double>{1000, 50}));
+  EXPECT_TRUE(refused);
 }
 
 }  // namespace
