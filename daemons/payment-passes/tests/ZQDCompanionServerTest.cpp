@@ -155,10 +155,10 @@ class ZQDCompanionServerTest : public ZQDCompanionPaymentPassDatabaseTest {
     fs::create_directories(store_);
     ZQDCompanionServer::Environment environment;
     environment.currentDevice = [this]() -> std::optional<ZQDPairedDevice> {
-      return ZQDPairedDevice{"PAIRING-A", store_.string()};
+      return ZQDPairedDevice{"PAIRING-A", store_.string(), std::string("Testwrist")};
     };
     environment.deviceWithPairingID = [](const std::string& id) -> std::optional<ZQDPairedDevice> {
-      if (id == "PAIRING-B") return ZQDPairedDevice{id, std::nullopt};
+      if (id == "PAIRING-B") return ZQDPairedDevice{id, std::nullopt, std::nullopt};
       return std::nullopt;
     };
     environment.databaseFor = [this](const std::string& id) {
@@ -752,7 +752,7 @@ TEST_F(ZQDCompanionServerTest, ARequestDuringTheSetUpWaitsForItOnlyOnceThePhoneW
   ASSERT_TRUE(database_->savePaymentPassAtURL(cardBundle(staging_, "card-1", "Everyday"), "card-1").ok());
   ZQDCompanionServer::Environment environment;
   environment.currentDevice = [this]() -> std::optional<ZQDPairedDevice> {
-    return ZQDPairedDevice{"PAIRING-A", store_.string()};
+    return ZQDPairedDevice{"PAIRING-A", store_.string(), std::string("Testwrist")};
   };
   environment.databaseFor = [this](const std::string&) { return database_; };
   environment.ready = false;
