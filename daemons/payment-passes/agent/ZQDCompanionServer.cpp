@@ -838,6 +838,12 @@ std::optional<std::string> ZQDCompanionServer::felicaState(const std::string& un
 }
 
 Dictionary ZQDCompanionServer::preparedForLibraryClient(Dictionary pass) const {
+  // The card as the wrist device last reported its transit applet, whichever lookup found it.
+  if (!pass.contains(pp::kZQBPassInfoAppletStateKey)) {
+    if (auto state = felicaState(pass.get(pp::kZQBPassInfoUniqueIDKey).stringValue())) {
+      pass.set(pp::kZQBPassInfoAppletStateKey, Value(*state));
+    }
+  }
   // The client's later requests for the card's content, images and files come back here.
   pass.set(pp::kZQBPassInfoRemotePassKey, Value(true));
   pass.set(pp::kZQBPassInfoPassLibraryServiceNameKey, Value(pp::QBCompanionWatchPassLibraryMachServiceName));

@@ -630,6 +630,11 @@ TEST_F(ZQDCompanionServerTest, ThePassLibrarysLookupsAnswerFromTheStoredCards) {
     ASSERT_TRUE(*pass);
     EXPECT_EQ((*pass)->find(pp::kZQBPassInfoUniqueIDKey)->stringValue(), c.found);
     EXPECT_EQ(std::get<0>(*hash), database_->paymentPassWithUniqueID(c.found)->manifestHash());
+    // Found by type and serial, it is handed out as every lookup hands it out.
+    EXPECT_EQ((*pass)->get(pp::kZQBPassInfoRemotePassKey), platform::Value(true));
+    EXPECT_EQ((*pass)->get(pp::kZQBPassInfoDeviceNameKey), platform::Value("Testwrist"));
+    EXPECT_EQ((*pass)->get(pp::kZQBPassInfoPassLibraryServiceNameKey),
+              platform::Value(pp::QBCompanionWatchPassLibraryMachServiceName));
   }
 
   EXPECT_TRUE(*library.call(Library::kIsPaymentPassActivationAvailable));
