@@ -62,6 +62,11 @@ inline constexpr const char* kZQBPassInfoSerialNumberKey = "serialNumber";
 inline constexpr const char* kZQBPassInfoManifestHashKey = "manifestHash";
 // The state of the card's transit applet as the wrist device last reported it, when it did.
 inline constexpr const char* kZQBPassInfoAppletStateKey = "appletState";
+// A card as the wrist pass library hands it to its client: a card of the wrist device (true),
+// the device's name, and the service its content, images and files are asked of.
+inline constexpr const char* kZQBPassInfoRemotePassKey = "remotePass";
+inline constexpr const char* kZQBPassInfoDeviceNameKey = "deviceName";
+inline constexpr const char* kZQBPassInfoPassLibraryServiceNameKey = "passLibraryMachServiceName";
 
 struct ZQBCompanionServerProtocol {
   static constexpr const char* kInterfaceName = "ZQBCompanionServerProtocol";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -214,6 +215,33 @@ std::optional<std::string> ZQBCurrentRegion() {
   std::string region = locale.substr(cut + 1);
   if (!isRegionCode(region)) return std::nullopt;
   return region;
+}
+
+Result<std::optional<Dictionary>> ZQBReadPeerPaymentWebServiceContext(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) return std::optional<Dictionary>();
+  auto bytes = files::readFile(path);
+  if (!bytes.ok()) return bytes.error();
+  auto value = plist::decode(*bytes);
+  if (!value.ok()) return value.error();
+  const Dictionary* context = value->asDictionary();
+  if (!context) return webError(kZQBPaymentWebServiceErrorRefused, "the peer-payment context at " + path + " is no dictionary");
+  return std::optional<Dictionary>(*context);
+}
+
+bool ZQBPeerPaymentWebServiceContextIsRegistered(const Dictionary& context) {
+  const Value* date = context.find("registrationDate");
+  return date && !date->isNull();
+}
+
+bool ZQBShouldAllowPeerPaymentRegistrationInRegion(const std::optional<std::string>& region) {
+  if (!region) return false;
+  auto& defaults = UserDefaults::shared();
+  (void)defaults.synchronize(kZQBSettingsDomain);
+  const Value listed = defaults.copyAppValue(kZQBPeerPaymentRegionsKey, kZQBSettingsDomain);
+  const Array* regions = listed.asArray();
+  if (!regions) return true;
+  return std::any_of(regions->begin(), regions->end(), [&](const Value& code) { return code.stringValue() == *region; });
 }
 
 Result<bool> ZQBPaymentWebService::registrationIsSupportedInRegion(const std::string& regionCode) const {

@@ -50,6 +50,29 @@ inline constexpr std::int64_t kZQBPaymentWebServiceErrorRefused = 3;
 // "<language>_<REGION>"): two capital letters, or none when the setting names none.
 std::optional<std::string> ZQBCurrentRegion();
 
+// The phone's own peer-payment web service as the pass framework keeps it: its context, a
+// property list at kQBPeerPaymentWebServiceContextPath ({"registrationDate"} once the phone
+// is registered for peer payments), changed with a post of
+// QDSharedPeerPaymentWebServiceDidChangeNotification.
+inline constexpr const char* kQBPeerPaymentWebServiceContextPath =
+    "/var/mobile/Library/Passes/PeerPaymentWebServiceContext.plist";
+inline constexpr const char* QDSharedPeerPaymentWebServiceDidChangeNotification =
+    "com.orvek.passd.shared-peer-payment-web-service-changed";
+// The user turned peer payments off: a boolean of ".GlobalPreferences".
+inline constexpr const char* QBUserHasDisabledPeerPaymentKey = "QBUserHasDisabledPeerPaymentKey";
+// The regions where devices register for peer payments: region codes in the device setting
+// "PeerPaymentRegions" of kZQBSettingsDomain; without the setting, every region.
+inline constexpr const char* kZQBPeerPaymentRegionsKey = "PeerPaymentRegions";
+
+// A peer-payment web service context (the phone's or the wrist device's): none when there is
+// no file, an error when the file does not read as a dictionary.
+Result<std::optional<Dictionary>> ZQBReadPeerPaymentWebServiceContext(const std::string& path);
+// Whether the context is that of a registered device (it has a registration date).
+bool ZQBPeerPaymentWebServiceContextIsRegistered(const Dictionary& context);
+// Whether devices may register for peer payments in the region (none: the phone's region is
+// unknown, and they may not).
+bool ZQBShouldAllowPeerPaymentRegistrationInRegion(const std::optional<std::string>& region);
+
 class ZQBPaymentWebService {
  public:
   Status unregisterDevice(const std::string& deviceID) const;

@@ -49,6 +49,8 @@ struct ZQBRemoteAdminProtocol {
   static constexpr M kNewAuthRandom{kZQBRemoteAdminNewAuthRandom, "newAuthRandom", kWrist};
   static constexpr M kPreferredAIDChanged{kZQBRemoteAdminPreferredAIDChanged, "preferredAIDChanged", kWrist};
   static constexpr M kSetExpressPassAnswer{kZQBRemoteAdminSetExpressPassAnswer, "setExpressPassAnswer", kWrist};
+  static constexpr M kCheckPeerPaymentRegistrationState{kZQBRemoteAdminCheckPeerPaymentRegistrationState,
+                                                        "checkPeerPaymentRegistrationState", kWrist};
 
   // From the phone.
   static constexpr M kSecureElementCards{kZQBRemoteAdminSecureElementCards, "secureElementCards", kPhone,
@@ -70,6 +72,9 @@ struct ZQBRemoteAdminProtocol {
                                              ZQBSecureElementDelivery()};
   static constexpr M kSetExpressPass{kZQBRemoteAdminSetExpressPass, "setExpressPass", kPhone,
                                      ZQBSecureElementDelivery()};
+  static constexpr M kCompanionPeerPaymentRegistration{kZQBRemoteAdminCompanionPeerPaymentRegistration,
+                                                       "companionPeerPaymentRegistration", kPhone,
+                                                       ZQBSecureElementDelivery()};
 
   static constexpr auto kMessages =
       std::tuple(kPerformRequest, kAvailabilityRequest, kSecureElementCardsAnswer, kRemoveAppletsAnswer,
@@ -77,7 +82,8 @@ struct ZQBRemoteAdminProtocol {
                  kPushToken, kPaymentTransactions, kAppletState, kRemoveTransactions, kNewAuthRandom,
                  kPreferredAIDChanged, kSetExpressPassAnswer, kSecureElementCards, kRemoveApplets, kPreferredApplet,
                  kCompanionMigration, kPaymentTransactionsStored, kNewAuthRandomAnswer, kDeleteTransactions,
-                 kRetrieveTransactions, kPaymentOptionsDefaults, kSetExpressPass);
+                 kRetrieveTransactions, kPaymentOptionsDefaults, kSetExpressPass, kCheckPeerPaymentRegistrationState,
+                 kCompanionPeerPaymentRegistration);
 };
 
 }  // namespace platform::passes

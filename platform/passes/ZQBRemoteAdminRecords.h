@@ -17,11 +17,13 @@
 //                   cards and the transit applets' states, 33 one applet's new state,
 //                   34 transactions the wrist removed, 35 may the wrist device's secure
 //                   element take a new authorization random, 38 the user chose on the watch
-//                   which applet of a card pays (one applet: its ID and its card)
+//                   which applet of a card pays (one applet: its ID and its card), 43 is
+//                   the phone registered for peer payments (no fields)
 //   to the wrist:   32 the transactions of a type-31 message the phone now keeps on disk
 //                   (the answer repeats its request ID; the wrist sends the rest again),
 //                   36 the answer to 35 (success), 37 the user deleted these payments on the
-//                   phone (transactionIDs; no answer)
+//                   phone (transactionIDs; no answer), 44 the phone is registered for peer
+//                   payments and the wrist is not (no fields, no answer)
 // Every request carries a request ID that its answer repeats. Decoding checks every field:
 // an applet ID is 10 to 32 hexadecimal digits, a pass unique ID follows ZQBIsValidUniqueID;
 // anything else fails the whole record with a clear error.
@@ -71,6 +73,11 @@ enum ZQBRemoteAdminMessageType : std::uint16_t {
   // a mode (expressMode); the answer's success tells whether it did.
   kZQBRemoteAdminSetExpressPass = 41,
   kZQBRemoteAdminSetExpressPassAnswer = 42,
+  // The wrist device asks whether the phone is registered for peer payments; the phone
+  // answers only when it is and the wrist device is not, with 44.
+  kZQBRemoteAdminCheckPeerPaymentRegistrationState = 43,
+  // The phone is registered for peer payments and the wrist device is not: it may register.
+  kZQBRemoteAdminCompanionPeerPaymentRegistration = 44,
 };
 
 bool ZQBIsValidAID(std::string_view aid);

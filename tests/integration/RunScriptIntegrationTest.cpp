@@ -12,6 +12,7 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -186,7 +187,14 @@ TEST_F(RunScriptIntegrationTest, CtrlCEndsTheRunAndEveryProcessOfItAndTheNextRun
           << run.buffer;
     }
     if (c.snapshotsLeft) {
-      EXPECT_TRUE(fs::exists(work_ / "shots/run/000-launch.png")) << run.buffer;
+      // Named by what they show, as a finished run's are, and the line says where they are.
+      EXPECT_TRUE(fs::exists(work_ / "shots/run/launch.png")) << run.buffer;
+      for (const auto& entry : fs::directory_iterator(work_ / "shots/run")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(!name.empty() && std::isdigit(static_cast<unsigned char>(name[0]))) << "still numbered: " << name;
+      }
+      EXPECT_NE(run.buffer.find("; its pictures so far are in " + (work_ / "shots/run").string()), std::string::npos)
+          << run.buffer;
     } else if (run.buffer.find("while the watch drew") != std::string::npos) {
       EXPECT_FALSE(fs::exists(work_ / "shots/run")) << "an empty snapshot folder was left behind";
     }

@@ -605,6 +605,14 @@ TEST_F(TolmeraPaymentIntegrationTest, ThePassLibraryAndThePeerPaymentAccountAnsw
   EXPECT_EQ(run("library list"), "card-1 Everyday\ncard-2 Travel");
   EXPECT_EQ(run("library count"), "2");
   EXPECT_EQ(run("library default"), "card-1 Everyday");
+  // Each card is handed out as the watch's, named as the registry names the watch, with the
+  // library to ask for its content.
+  const std::string shown = run("library show card-1");
+  for (const char* field : {"remotePass=true", "deviceName=Testwrist", "passLibraryMachServiceName=com.orvek.Tolmera.pass-library",
+                            "uniqueID=card-1"}) {
+    EXPECT_NE(shown.find(field), std::string::npos) << field << "\n" << shown;
+  }
+  EXPECT_EQ(run("library show card-gone"), "none");
 
   // A client without the library's entitlement is refused before anything is read, and
   // told so; its removal removes nothing.
@@ -1120,6 +1128,78 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchIsAskedForMissedPaymentsAndTakesTh
   ASSERT_TRUE(eventually([&] { return defaultsTaken() == 2; }, kWait)) << dump();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(defaultsTaken(), 2);
+}
+
+// The phone registered for peer payments and the watch not: the watch is told, when the
+// phone's registration changes and when the watch asks. Nothing is told while the phone is
+// not registered (or its context does not read), once both are, while the user turned peer
+// payments off, or in a region where they do not register; the agent serves on.
+TEST_F(TolmeraPaymentIntegrationTest, APhoneRegisteredForPeerPaymentsTellsAWatchThatIsNot) {
+  auto& defaults = platform::UserDefaults::shared();
+  auto setDefault = [&](const char* key, platform::Value value, const char* domain) {
+    ASSERT_TRUE(defaults.setAppValue(key, std::move(value), domain).ok());
+    ASSERT_TRUE(defaults.synchronize(domain).ok());
+  };
+  ASSERT_NO_FATAL_FAILURE(setDefault("OrvekLocale", platform::Value("en_GB"), ".GlobalPreferences"));
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  const pid_t pid = tolmera();
+  const fs::path phoneContext = platform::files::devicePath(pp::kQBPeerPaymentWebServiceContextPath);
+  auto writePhoneContext = [&](const std::string& bytes) {
+    fs::create_directories(phoneContext.parent_path());
+    std::ofstream(phoneContext, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  auto registeredContext = [] {
+    auto bytes = platform::plist::encode(
+        platform::Value(platform::Dictionary{{"registrationDate", platform::Value(platform::Date::now())}}),
+        platform::plist::Format::Binary);
+    return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
+  };
+  auto told = [&] { return quellind::testing::statusNumber(wrist_.command("passes se"), "peer-registrations"); };
+  auto occurrences = [](const std::string& text) {
+    const std::string log = logOf("Tolmera");
+    std::size_t count = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+  };
+  // The watch asks, and the agent's comparison ends with `outcome` once more.
+  auto watchAsks = [&](const std::string& outcome) {
+    const std::size_t before = occurrences(outcome);
+    ASSERT_EQ(wrist_.command("passes se peer-check"), "ok");
+    ASSERT_TRUE(eventually([&] { return occurrences(outcome) > before; }, kWait)) << outcome << "\n" << dump();
+  };
+  const std::string tellingTheWatch = "Notice: Telling the wrist device that the phone is registered for peer payments";
+
+  ASSERT_NO_FATAL_FAILURE(watchAsks("Notice: Companion peer payment web service is not registered"));
+  writePhoneContext("not a property list");
+  ASSERT_NO_FATAL_FAILURE(watchAsks("Error: The phone's peer payment web service context does not read"));
+  EXPECT_EQ(told(), 0);
+
+  // The phone registers: the change reaches the watch, and so does its own question.
+  writePhoneContext(registeredContext());
+  platform::notify::post(pp::QDSharedPeerPaymentWebServiceDidChangeNotification);
+  ASSERT_TRUE(eventually([&] { return told() == 1; }, kWait)) << dump();
+  EXPECT_NE(logOf("Tolmera").find("Notice: Companion peer payment web service context changed"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(watchAsks(tellingTheWatch));
+  ASSERT_TRUE(eventually([&] { return told() == 2; }, kWait)) << dump();
+
+  // Registered on both sides: nothing to tell; a context without a date is none.
+  ASSERT_EQ(run("card peer-context registered"), "");
+  EXPECT_EQ(run("card peer-context"), "registered");
+  ASSERT_NO_FATAL_FAILURE(watchAsks("Notice: Companion and watch are both registered."));
+  ASSERT_EQ(run("card peer-context unregistered"), "");
+  ASSERT_NO_FATAL_FAILURE(watchAsks(tellingTheWatch));
+  ASSERT_TRUE(eventually([&] { return told() == 3; }, kWait)) << dump();
+
+  // Turned off by the user, or a region where peer payments do not register: no comparison.
+  const std::string notComparing = "Notice: Not comparing the peer payment registrations";
+  ASSERT_NO_FATAL_FAILURE(setDefault(pp::QBUserHasDisabledPeerPaymentKey, platform::Value(true), ".GlobalPreferences"));
+  ASSERT_NO_FATAL_FAILURE(watchAsks(notComparing));
+  ASSERT_NO_FATAL_FAILURE(setDefault(pp::QBUserHasDisabledPeerPaymentKey, platform::Value(false), ".GlobalPreferences"));
+  ASSERT_NO_FATAL_FAILURE(setDefault(pp::kZQBPeerPaymentRegionsKey, platform::Value(platform::Array{platform::Value("US")}),
+                                     pp::kZQBSettingsDomain));
+  ASSERT_NO_FATAL_FAILURE(watchAsks(notComparing));
+  EXPECT_EQ(told(), 3);
+  EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
 }
 
 // A card becomes the watch's express card of its mode only when the watch can take one

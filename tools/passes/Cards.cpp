@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <optional>
 #include <mutex>
 #include <algorithm>
@@ -209,6 +210,21 @@ int library(std::vector<std::string> args) {
     auto passes = library.call(Library::kGetPasses);
     if (!passes.ok()) return fail(passes.error().localizedDescription());
     for (const auto& pass : *passes) std::printf("%s\n", describe(pass).c_str());
+    return 0;
+  }
+  if (verb == "show" && args.size() == 2) {
+    // A card as the library hands it to its client: each field, "key=value", in key order.
+    auto pass = library.call(Library::kGetPassWithUniqueID, args[1]);
+    if (!pass.ok()) return fail(pass.error().localizedDescription());
+    if (!*pass) {
+      std::printf("none\n");
+      return 0;
+    }
+    std::map<std::string, std::string> fields;
+    for (const auto& [key, value] : **pass) {
+      fields[key] = value.asString() ? *value.asString() : value.isBool() ? (value.boolValue() ? "true" : "false") : value.description();
+    }
+    for (const auto& [key, text] : fields) std::printf("%s=%s\n", key.c_str(), text.c_str());
     return 0;
   }
   if (verb == "count") {
@@ -509,6 +525,26 @@ int cards(std::vector<std::string> args) {
     if (!account.ok()) return fail(account.error().localizedDescription());
     const platform::Value* name = *account ? (*account)->find("accountName") : nullptr;
     std::printf("%s\n", name && name->asString() ? name->asString()->c_str() : "none");
+    return 0;
+  }
+  if (verb == "peer-context") {
+    // As the companion app keeps the wrist device's peer-payment web service context with
+    // the agent: registered (with a registration date) or not.
+    auto pairing = pairingFor();
+    if (args.size() > 1 || (args.size() == 1 && args[0] != "registered" && args[0] != "unregistered")) {
+      return fail("usage: passes card peer-context [registered|unregistered] [--pairing UUID]");
+    }
+    if (!pairing) return fail("no paired device");
+    if (args.size() == 1) {
+      platform::Dictionary context;
+      if (args[0] == "registered") context.set("registrationDate", platform::Value(platform::Date::now()));
+      auto stored = server.call(Protocol::kSetSharedPeerPaymentWebServiceContext, context, *pairing);
+      if (!stored.ok()) return fail(stored.error().localizedDescription());
+      return 0;
+    }
+    auto context = server.call(Protocol::kSharedPeerPaymentWebServiceContext, *pairing);
+    if (!context.ok()) return fail(context.error().localizedDescription());
+    std::printf("%s\n", !*context ? "none" : (*context)->find("registrationDate") ? "registered" : "unregistered");
     return 0;
   }
   if (verb == "offer") {

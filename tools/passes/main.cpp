@@ -32,6 +32,9 @@
 //   passes card check                     checks the secure element against the stored cards
 //   passes card unpair                    the agent's step before the wrist is unpaired
 //   passes card peer-account [NAME]       shows or stores the wrist's peer-payment account
+//   passes card peer-context [registered|unregistered]
+//                                         shows or stores the wrist's peer-payment web
+//                                         service context ("none" when none is stored)
 //   passes card offer ID                  provisions the phone's card from a watch offer
 //   passes card lost-mode                 asks the wrist to let the phone leave lost mode
 //   passes card transactions ID [LIMIT]   the card's payments on the wrist, the latest first
@@ -45,6 +48,7 @@
 //   passes card watch COUNT               the next COUNT payments the agent tells of
 //                                         ("received CARD TXID", "removed CARD TXID")
 //   passes library list|count|default|remove ID
+//   passes library show ID                a card as the library hands it out, field by field
 //   passes library content ID | images ID TYPE | resource ID NAME [EXT] | verify ID CODE
 //   passes library watch COUNT
 //   passes library add ID... [--description TEXT] | replace ID [--description TEXT] [--serial S]

@@ -1234,13 +1234,15 @@ void Tolmera::createCompanionServer() {
     auto pairingID = (*device)->pairingID();
     if (!pairingID) return std::nullopt;
     auto store = registry->pairingStorePath();
-    return ZQDPairedDevice{pairingID->string(), store.ok() ? *store : std::nullopt};
+    const std::string name = (*device)->property(platform::registry::ZRDevicePropertyName).valueOrNull().stringValue("");
+    return ZQDPairedDevice{pairingID->string(), store.ok() ? *store : std::nullopt,
+                           name.empty() ? std::nullopt : std::optional<std::string>(name)};
   };
   environment.deviceWithPairingID = [](const std::string& pairingID) -> std::optional<ZQDPairedDevice> {
     auto devices = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getAllDevices();
     if (!devices.ok()) return std::nullopt;
     for (const auto& device : *devices) {
-      if (auto id = device->pairingID(); id && id->string() == pairingID) return ZQDPairedDevice{pairingID, std::nullopt};
+      if (auto id = device->pairingID(); id && id->string() == pairingID) return ZQDPairedDevice{pairingID, std::nullopt, std::nullopt};
     }
     return std::nullopt;
   };
@@ -1367,6 +1369,26 @@ void Tolmera::finishCompanionServer() {
     paymentOptionsToken_ = defaultsChanged.token;
   } else {
     agentLog().error("Error: Could not register for payment option default changes!");
+  }
+  // The phone's peer-payment registration against the wrist device's: compared when the
+  // phone's changes and when the wrist device asks.
+  peerPaymentObserver_ = std::make_shared<ZQDCompanionPeerPaymentStatusObserver>(
+      remoteAdmin_, companionServer_->peerPaymentPath(ZQDCompanionServer::PeerPaymentItem::WebServiceContext));
+  remoteAdmin_->setCheckPeerPaymentStateHandler([weak] {
+    if (auto self = weak.lock(); self && self->peerPaymentObserver_) {
+      self->peerPaymentObserver_->handleWatchRequestForCompanionPeerPaymentRegistrationState();
+    }
+  });
+  auto peerPaymentChanged = platform::notify::registerDispatch(
+      pp::QDSharedPeerPaymentWebServiceDidChangeNotification, main_, [weak](platform::notify::Token) {
+        if (auto self = weak.lock(); self && self->peerPaymentObserver_) {
+          self->peerPaymentObserver_->handleCompanionPeerPaymentWebServiceContextChanged();
+        }
+      });
+  if (peerPaymentChanged.ok()) {
+    peerPaymentToken_ = peerPaymentChanged.token;
+  } else {
+    agentLog().error("Error: Could not register for peer payment web service changes!");
   }
   auto lockStatus = platform::notify::registerDispatch(platform::keybag::kLockStatusNotification, main_,
                                                        [weak](platform::notify::Token) {

@@ -68,6 +68,7 @@
 
 #include "daemons/payment-passes/agent/ZQBCompanionCatalogManager.h"
 #include "daemons/payment-passes/agent/ZQBWorkQueue.h"
+#include "daemons/payment-passes/agent/ZQDCompanionPeerPaymentStatusObserver.h"
 #include "daemons/payment-passes/agent/ZQDCompanionServer.h"
 #include "daemons/payment-passes/agent/ZQDBulletinManager.h"
 #include "daemons/payment-passes/agent/ZQDCardSetupReminderNotificationScheduler.h"
@@ -305,6 +306,8 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   std::shared_ptr<ZQBCompanionCatalogManager> catalogManager_;  // made at the set-up, then only read
   int bulletinToken_ = -1;
   int paymentOptionsToken_ = -1;
+  int peerPaymentToken_ = -1;
+  std::shared_ptr<ZQDCompanionPeerPaymentStatusObserver> peerPaymentObserver_;  // made at the set-up, then only read
   int keybagStatusToken_ = -1;
   std::shared_ptr<platform::passes::ZQBKivraDatabase> kivraDatabase_;
   std::shared_ptr<platform::passes::ZQBPassLibrary> passLibrary_;

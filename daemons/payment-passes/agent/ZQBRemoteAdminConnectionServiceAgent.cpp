@@ -123,6 +123,19 @@ std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent::Endpoint> ZQBRemoteAdminCo
   onRequest(P::kPreferredAIDChanged, "a payment application choice", [](const auto& self, const auto& request) {
     for (const auto& applet : request.applets) self->handlePreferredAIDFromKivra(applet.aid, applet.passUniqueID);
   });
+  onRequest(P::kCheckPeerPaymentRegistrationState, "a peer payment registration question", [](const auto& self, const auto&) {
+    adminLog().log("Notice: The wrist device asks for the phone's peer payment registration state");
+    // The handler is looked up on the main queue, where the agent sets it: a question that
+    // comes while the agent is still setting up is answered once it is done.
+    platform::dispatch::Queue::main()->async([self] {
+      std::function<void()> handler;
+      {
+        std::lock_guard lock(self->mutex_);
+        handler = self->checkPeerPaymentStateHandler_;
+      }
+      if (handler) handler();
+    });
+  });
   onRequest(P::kRemoveTransactions, "a transaction removal",
             [](const auto& self, const auto& request) { self->handleRemoveTransactionsWithIdentifiers(request.transactionIDs); });
   return endpoint;
@@ -1009,6 +1022,16 @@ void ZQBRemoteAdminConnectionServiceAgent::retrieveTransactionsForPassWithUnique
   pp::ZQBSecureElementMessage request;
   request.passUniqueID = uniqueID;
   answerKivra(P::kRetrieveTransactions, request);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::handleCompanionPeerPaymentRegistration() {
+  adminLog().log("Notice: Telling the wrist device that the phone is registered for peer payments");
+  answerKivra(P::kCompanionPeerPaymentRegistration, pp::ZQBSecureElementMessage{});
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::setCheckPeerPaymentStateHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  checkPeerPaymentStateHandler_ = std::move(handler);
 }
 
 bool ZQBRemoteAdminConnectionServiceAgent::needsPaymentOptionsDefault() {

@@ -221,6 +221,11 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   void sendPaymentOptionsDefaultsToWatch();
   void handlePaymentOptionsDefaultsChanged();
   void handleKeybagStatusChanged();
+  // The phone is registered for peer payments and the wrist device is not: it is told so.
+  void handleCompanionPeerPaymentRegistration();
+  // Called on the main queue when the wrist device asks for the phone's peer payment
+  // registration state (set on the main queue: a question is looked up there).
+  void setCheckPeerPaymentStateHandler(std::function<void()> handler);
 
   // RVXServiceDelegate
   void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<platform::messaging::RVXService>& service,
@@ -279,6 +284,7 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   static void setCompanionMigrationNeeded(bool needed);
   std::atomic<bool> connected_{false};
   std::function<void(std::optional<std::string>)> paymentSetupRequestHandler_;  // under mutex_
+  std::function<void()> checkPeerPaymentStateHandler_;                          // under mutex_
   std::function<double()> kivraScreenScale_;                                    // under mutex_
   std::function<bool(const std::string&)> capabilityCheck_;                     // under mutex_
   std::function<void(std::vector<std::string>)> passesDownloaded_;              // under mutex_

@@ -354,12 +354,12 @@ void ZQDCompanionServer::bindLibraryService(LibraryService& bound, std::weak_ptr
   };
   service->on(Library::kGetPasses, [ready](platform::ipc::RequestFor<Library::kGetPasses> request) {
     auto self = ready();
-    request.reply(self ? self->libraryPasses() : std::vector<Dictionary>{});
+    request.reply(self ? self->preparedForLibraryClient(self->libraryPasses()) : std::vector<Dictionary>{});
   });
   service->on(Library::kGetPassWithUniqueID,
               [ready](platform::ipc::RequestFor<Library::kGetPassWithUniqueID> request, const std::string& uniqueID) {
                 auto self = ready();
-                request.reply(self ? self->paymentPassWithUniqueID(uniqueID) : std::nullopt);
+                request.reply(self ? self->preparedForLibraryClient(self->paymentPassWithUniqueID(uniqueID)) : std::nullopt);
               });
   service->on(Library::kHasPassesOfType,
               [count](platform::ipc::RequestFor<Library::kHasPassesOfType> request, std::uint64_t type) {
@@ -371,7 +371,7 @@ void ZQDCompanionServer::bindLibraryService(LibraryService& bound, std::weak_ptr
               });
   service->on(Library::kDefaultPaymentPass, [ready](platform::ipc::RequestFor<Library::kDefaultPaymentPass> request) {
     auto self = ready();
-    request.reply(self ? self->defaultPaymentPass() : std::nullopt);
+    request.reply(self ? self->preparedForLibraryClient(self->defaultPaymentPass()) : std::nullopt);
   });
   service->on(Library::kRemovePassWithUniqueID,
               [ready](platform::ipc::RequestFor<Library::kRemovePassWithUniqueID> request, const std::string& uniqueID,
@@ -474,20 +474,20 @@ void ZQDCompanionServer::bindLibraryService(LibraryService& bound, std::weak_ptr
                   return request.reply(std::vector<Dictionary>{}, std::nullopt);
                 }
                 auto self = ready();
-                request.reply(self ? self->libraryPasses() : std::vector<Dictionary>{}, std::nullopt);
+                request.reply(self ? self->preparedForLibraryClient(self->libraryPasses()) : std::vector<Dictionary>{}, std::nullopt);
               });
   service->on(Library::kGetPassesOfType,
               [ready](platform::ipc::RequestFor<Library::kGetPassesOfType> request, std::uint64_t type) {
                 if (type != pp::kQBPassTypePayment) return request.reply(std::nullopt);
                 auto self = ready();
-                request.reply(self ? self->libraryPasses() : std::vector<Dictionary>{});
+                request.reply(self ? self->preparedForLibraryClient(self->libraryPasses()) : std::vector<Dictionary>{});
               });
   service->on(Library::kGetPassWithPassTypeID,
               [ready](platform::ipc::RequestFor<Library::kGetPassWithPassTypeID> request, const std::string& type,
                       const std::string& serial) {
                 auto self = ready();
                 auto pass = self ? self->libraryPassWithTypeAndSerial(type, serial) : nullptr;
-                request.reply(pass ? std::optional<Dictionary>(describe(*pass)) : std::nullopt);
+                request.reply(pass ? std::optional<Dictionary>(self->preparedForLibraryClient(describe(*pass))) : std::nullopt);
               });
   service->on(Library::kGetManifestHashAndSettings,
               [ready](platform::ipc::RequestFor<Library::kGetManifestHashAndSettings> request, const std::string& type,
@@ -508,12 +508,12 @@ void ZQDCompanionServer::bindLibraryService(LibraryService& bound, std::weak_ptr
   service->on(Library::kExpressFelicaTransitPass,
               [ready](platform::ipc::RequestFor<Library::kExpressFelicaTransitPass> request) {
                 auto self = ready();
-                request.reply(self ? self->expressFelicaTransitPass() : std::nullopt);
+                request.reply(self ? self->preparedForLibraryClient(self->expressFelicaTransitPass()) : std::nullopt);
               });
   service->on(Library::kPassWithFPANIdentifier,
               [ready](platform::ipc::RequestFor<Library::kPassWithFPANIdentifier> request, const std::string& fpan) {
                 auto self = ready();
-                request.reply(self ? self->libraryPassWithAccountIdentifier(fpan, false) : std::nullopt);
+                request.reply(self ? self->preparedForLibraryClient(self->libraryPassWithAccountIdentifier(fpan, false)) : std::nullopt);
               });
   service->on(Library::kPassWithDPANIdentifier,
               [ready, allAccess](platform::ipc::RequestFor<Library::kPassWithDPANIdentifier> request,
@@ -634,7 +634,7 @@ void ZQDCompanionServer::addLibraryClient(LibraryClient client, std::function<bo
 void ZQDCompanionServer::notePaymentPassChange(const std::string& pairingID, ZQDPaymentPassChange change,
                                                const std::shared_ptr<pp::ZQBPass>& pass) {
   if (!pass || !isCurrentPairing(pairingID)) return;
-  const Dictionary description = describe(*pass);
+  const Dictionary description = preparedForLibraryClient(describe(*pass));
   using Events = pp::QDPassLibraryClientInterface;
   std::lock_guard lock(libraryClientsMutex_);
   std::erase_if(libraryClients_, [](const ConnectedLibraryClient& client) { return !client.connected(); });
@@ -835,6 +835,31 @@ std::optional<platform::Error> ZQDCompanionServer::deletePaymentTransaction(cons
 std::optional<std::string> ZQDCompanionServer::felicaState(const std::string& uniqueID) const {
   auto mirror = environment_.kivraDatabase ? environment_.kivraDatabase() : nullptr;
   return mirror ? mirror->felicaTransitAppletStateForPassWithUniqueID(uniqueID) : std::nullopt;
+}
+
+Dictionary ZQDCompanionServer::preparedForLibraryClient(Dictionary pass) const {
+  // The card as the wrist device last reported its transit applet, whichever lookup found it.
+  if (!pass.contains(pp::kZQBPassInfoAppletStateKey)) {
+    if (auto state = felicaState(pass.get(pp::kZQBPassInfoUniqueIDKey).stringValue())) {
+      pass.set(pp::kZQBPassInfoAppletStateKey, Value(*state));
+    }
+  }
+  // The client's later requests for the card's content, images and files come back here.
+  pass.set(pp::kZQBPassInfoRemotePassKey, Value(true));
+  pass.set(pp::kZQBPassInfoPassLibraryServiceNameKey, Value(pp::QBCompanionWatchPassLibraryMachServiceName));
+  auto device = environment_.currentDevice ? environment_.currentDevice() : std::nullopt;
+  if (device && device->name) pass.set(pp::kZQBPassInfoDeviceNameKey, Value(*device->name));
+  return pass;
+}
+
+std::optional<Dictionary> ZQDCompanionServer::preparedForLibraryClient(std::optional<Dictionary> pass) const {
+  if (!pass) return std::nullopt;
+  return preparedForLibraryClient(std::move(*pass));
+}
+
+std::vector<Dictionary> ZQDCompanionServer::preparedForLibraryClient(std::vector<Dictionary> passes) const {
+  for (auto& pass : passes) pass = preparedForLibraryClient(std::move(pass));
+  return passes;
 }
 
 Dictionary ZQDCompanionServer::describe(const pp::ZQBPass& pass) {

@@ -79,6 +79,7 @@ inline constexpr const char* ZQBExpressFelicaTransitPaymentPassUniqueIDDefault =
 struct ZQDPairedDevice {
   std::string pairingID;
   std::optional<std::string> pairingStorePath;
+  std::optional<std::string> name;
 };
 
 class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
@@ -178,6 +179,8 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   std::optional<platform::Error> setPeerPaymentItem(PeerPaymentItem item, const platform::Dictionary& value,
                                                     const std::string& pairingID);
   std::optional<platform::Dictionary> peerPaymentItem(PeerPaymentItem item, const std::string& pairingID) const;
+  // Where the current pairing's peer-payment item is kept.
+  std::filesystem::path peerPaymentPath(PeerPaymentItem item) const;
 
   // The wrist pass library's answers.
   std::vector<platform::Dictionary> libraryPasses() const;
@@ -208,6 +211,11 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   void notePaymentPassChange(const std::string& pairingID, ZQDPaymentPassChange change,
                              const std::shared_ptr<platform::passes::ZQBPass>& pass);
   static platform::Dictionary describe(const platform::passes::ZQBPass& pass);
+  // A card as the wrist pass library hands it out: marked as the wrist device's, with the
+  // device's name as the registry gives it now and the library's service name.
+  platform::Dictionary preparedForLibraryClient(platform::Dictionary pass) const;
+  std::optional<platform::Dictionary> preparedForLibraryClient(std::optional<platform::Dictionary> pass) const;
+  std::vector<platform::Dictionary> preparedForLibraryClient(std::vector<platform::Dictionary> passes) const;
   // The wrist device made or removed a payment with a card: every connected client hears of it.
   void notePaymentTransaction(const std::string& uniqueID, const platform::Dictionary& transaction);
   void notePaymentTransactionRemoved(const std::string& uniqueID, const std::string& identifier);
@@ -229,7 +237,6 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   void finishRemoval(const std::string& uniqueID, std::optional<platform::Error> error, bool attemptedOnWatch,
                      const ErrorCompletion& completion);
   bool isCurrentPairing(const std::string& pairingID) const;
-  std::filesystem::path peerPaymentPath(PeerPaymentItem item) const;
 
   Environment environment_;
   std::atomic<bool> ready_;  // after environment_, which it starts from

@@ -155,10 +155,10 @@ class ZQDCompanionServerTest : public ZQDCompanionPaymentPassDatabaseTest {
     fs::create_directories(store_);
     ZQDCompanionServer::Environment environment;
     environment.currentDevice = [this]() -> std::optional<ZQDPairedDevice> {
-      return ZQDPairedDevice{"PAIRING-A", store_.string()};
+      return ZQDPairedDevice{"PAIRING-A", store_.string(), std::string("Testwrist")};
     };
     environment.deviceWithPairingID = [](const std::string& id) -> std::optional<ZQDPairedDevice> {
-      if (id == "PAIRING-B") return ZQDPairedDevice{id, std::nullopt};
+      if (id == "PAIRING-B") return ZQDPairedDevice{id, std::nullopt, std::nullopt};
       return std::nullopt;
     };
     environment.databaseFor = [this](const std::string& id) {
@@ -630,6 +630,11 @@ TEST_F(ZQDCompanionServerTest, ThePassLibrarysLookupsAnswerFromTheStoredCards) {
     ASSERT_TRUE(*pass);
     EXPECT_EQ((*pass)->find(pp::kZQBPassInfoUniqueIDKey)->stringValue(), c.found);
     EXPECT_EQ(std::get<0>(*hash), database_->paymentPassWithUniqueID(c.found)->manifestHash());
+    // Found by type and serial, it is handed out as every lookup hands it out.
+    EXPECT_EQ((*pass)->get(pp::kZQBPassInfoRemotePassKey), platform::Value(true));
+    EXPECT_EQ((*pass)->get(pp::kZQBPassInfoDeviceNameKey), platform::Value("Testwrist"));
+    EXPECT_EQ((*pass)->get(pp::kZQBPassInfoPassLibraryServiceNameKey),
+              platform::Value(pp::QBCompanionWatchPassLibraryMachServiceName));
   }
 
   EXPECT_TRUE(*library.call(Library::kIsPaymentPassActivationAvailable));
@@ -752,7 +757,7 @@ TEST_F(ZQDCompanionServerTest, ARequestDuringTheSetUpWaitsForItOnlyOnceThePhoneW
   ASSERT_TRUE(database_->savePaymentPassAtURL(cardBundle(staging_, "card-1", "Everyday"), "card-1").ok());
   ZQDCompanionServer::Environment environment;
   environment.currentDevice = [this]() -> std::optional<ZQDPairedDevice> {
-    return ZQDPairedDevice{"PAIRING-A", store_.string()};
+    return ZQDPairedDevice{"PAIRING-A", store_.string(), std::string("Testwrist")};
   };
   environment.databaseFor = [this](const std::string&) { return database_; };
   environment.ready = false;

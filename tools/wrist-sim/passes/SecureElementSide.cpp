@@ -76,6 +76,7 @@ SecureElementHandler::SecureElementHandler() {
     }
   });
   end.on(P::kPaymentOptionsDefaults, [this](auto, const Record&) { ++paymentDefaults_; });
+  end.on(P::kCompanionPeerPaymentRegistration, [this](auto, const Record&) { ++peerRegistrations_; });
   end.on(P::kRetrieveTransactions, [this](auto, const Record& request) {
     // The phone asks for a card's payments: all the watch holds for it go again.
     if (!request.passUniqueID) {
@@ -197,7 +198,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
                       std::to_string(unacknowledged_.size()) + " kept=" + std::to_string(acknowledgements_) +
                       " auth-random=" + authRandom_ + " deleted=" + (deleted_.empty() ? "none" : deleted_) +
                       " payment-defaults=" + std::to_string(paymentDefaults_) + " retrievals=" +
-                      std::to_string(retrievals_) + " ";
+                      std::to_string(retrievals_) + " peer-registrations=" + std::to_string(peerRegistrations_) + " ";
     for (const auto& [aid, pass] : applets_) out += "|" + aid + "=" + pass;
     for (const auto& [pass, aid] : preferred_) out += "|preferred:" + pass + "=" + aid;
     for (const auto& [mode, pass] : express_) out += "|express:" + mode + "=" + pass;
@@ -289,6 +290,11 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     send(P::kNewAuthRandom, request);
     return "ok";
   }
+  if (verb == "peer-check" && args.size() == 2) {
+    side_.use(outbox);
+    send(P::kCheckPeerPaymentRegistrationState, pp::ZQBSecureElementMessage{});
+    return "ok";
+  }
   if (verb == "resend" && args.size() == 2) {
     side_.use(outbox);
     sendPayments();
@@ -349,7 +355,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
   return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|migration-fails on|off|"
          "express-refuses on|off|"
          "setup-request [NAME]|download-request [PASSTYPE]|push-token TOKEN|garbage|stale|"
-         "pay|pay-offline PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID]";
+         "pay|pay-offline PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID|peer-check]";
 }
 
 void SecureElementHandler::sendPayments() {

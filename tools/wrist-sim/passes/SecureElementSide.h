@@ -35,6 +35,9 @@
 //   prefer AID PASSID   the user chose on the watch which applet of a card pays (38)
 //   auth-random         asks whether its secure element may take a new authorization random
 //                       (35); the answer (36) shows in the listing as auth-random=yes|no
+//   peer-check          asks whether the phone is registered for peer payments (43); each
+//                       word that it is and the watch may register (44) counts in the
+//                       listing's peer-registrations=N
 // The listing shows unacknowledged=N (payments not yet kept), kept=N (the phone's
 // acknowledgements), deleted=TXID,... (payments the user deleted on the phone, 37),
 // payment-defaults=N (the phone's payment option defaults taken, 40) and retrievals=N (the
@@ -86,6 +89,7 @@ class SecureElementHandler : public ServiceHandler {
   std::map<std::string, std::string> express_;  // express mode -> pass unique ID, for this run
   bool expressRefuses_ = false;
   std::size_t retrievals_ = 0;
+  std::size_t peerRegistrations_ = 0;
   std::uint64_t nextPaymentMessage_ = 1;
   std::size_t acknowledgements_ = 0;
   std::string authRandom_ = "none";
