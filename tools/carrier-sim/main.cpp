@@ -44,6 +44,8 @@
 //   mailbox-offline | mailbox-online   the voicemail server drops its link and refuses
 //                              new ones, or takes them again
 //   carrier NAME               registers the phone again, with another carrier
+//   number NUMBER              registers the phone again, with another number (another
+//                              SIM's line: digits, a leading "+" allowed)
 //   metrics VERB...            the modem's metric side (below)
 //
 // metrics verbs:
@@ -156,6 +158,7 @@ struct Network {
   };
   std::map<std::string, Held> held;
   std::string carrier = kCarrier;
+  std::string number = kPhoneNumber;  // the SIM's line
   std::atomic<bool> stopping{false};
   // The modem's metric side.
   std::string configuration;  // the installed configuration's bytes
@@ -477,13 +480,14 @@ void phoneLine(const std::string& line) {
     for (std::string w; all >> w;) words.push_back(w);
     modemCommand(words);
   } else if (verb == "HELLO") {
-    std::string carrier;
+    std::string carrier, number;
     {
       std::lock_guard guard(net.lock);
       carrier = net.carrier;
+      number = net.number;
     }
-    record("registered the phone (SIM, " + std::string(kPhoneNumber) + ", " + carrier + ")");
-    sendToPhone(std::string("REGISTERED ") + kPhoneNumber + " " + kVoicemailNumber + " " + carrier);
+    record("registered the phone (SIM, " + number + ", " + carrier + ")");
+    sendToPhone("REGISTERED " + number + " " + kVoicemailNumber + " " + carrier);
   } else if ((verb == "VMFLAGS" || verb == "VMPASSWORD" || verb == "GREETING" || verb == "VMGETGREETING") && replyLink < 0) {
     // The mailbox is the voicemail server's: only its link changes it.
     record("mailbox: a mailbox line on the phone's call link, ignored");
@@ -738,8 +742,18 @@ std::string control(const std::vector<std::string>& args) {
       args[1].find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos) {
     net.carrier = args[1];
     net.events.push_back("the phone's carrier is now " + args[1]);
+    const std::string number = net.number;
     guard.unlock();
-    sendToPhone(std::string("REGISTERED ") + kPhoneNumber + " " + kVoicemailNumber + " " + args[1]);
+    sendToPhone("REGISTERED " + number + " " + kVoicemailNumber + " " + args[1]);
+    return "ok";
+  }
+  if (verb == "number" && args.size() == 2 && args[1].size() >= 3 && args[1].size() <= 16 &&
+      args[1].find_first_not_of("0123456789", args[1][0] == '+' ? 1 : 0) == std::string::npos) {
+    net.number = args[1];
+    net.events.push_back("the phone's number is now " + args[1]);
+    const std::string carrier = net.carrier;
+    guard.unlock();
+    sendToPhone("REGISTERED " + args[1] + " " + kVoicemailNumber + " " + carrier);
     return "ok";
   }
   if (verb == "password" && args.size() >= 2 && (args[1] == "fails" || args[1] == "silent" || args[1] == "normal")) {

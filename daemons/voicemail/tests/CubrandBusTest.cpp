@@ -150,10 +150,13 @@ TEST_F(CubrandBusTest, ClientsReachCubrandStartedOnDemandAndStrangersAreRefused)
   ASSERT_TRUE(fetched.ok()) << fetched.error().description();
   EXPECT_TRUE(fetched->empty());
 
-  // Another carrier: telephonyd tells cubrand, which asks the mailbox again.
-  const std::size_t syncs = count(ctl("status"), "voicemail service synced");
-  ASSERT_EQ(ctl("carrier Velmora").rfind("ok", 0), 0u);
-  EXPECT_TRUE(until([&] { return count(ctl("status"), "voicemail service synced") > syncs; })) << ctl("status");
+  // Another carrier, or another number (a SIM of another line): telephonyd tells cubrand,
+  // which asks the mailbox again.
+  for (const char* change : {"carrier Velmora", "number +15550100777"}) {
+    const std::size_t syncs = count(ctl("status"), "voicemail service synced");
+    ASSERT_EQ(ctl(change).rfind("ok", 0), 0u) << change;
+    EXPECT_TRUE(until([&] { return count(ctl("status"), "voicemail service synced") > syncs; })) << change << ctl("status");
+  }
 
   // Strangers: no entitlement, or the key as the string "YES"; an entitled client's
   // greeting that is no file of its own. Each is refused, and cubrand serves on.

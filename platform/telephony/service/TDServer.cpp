@@ -515,12 +515,16 @@ void TDServer::readNetwork(int fd) {
     }
   }
   queue_->async([self = shared_from_this(), fd] {
-    std::lock_guard guard(self->writeLock_);
-    if (self->networkFd_ == fd) {
+    {
+      std::lock_guard guard(self->writeLock_);
+      if (self->networkFd_ != fd) return;
       ::close(fd);
       self->networkFd_ = -1;
-      serverLog().log("The network link closed");
     }
+    serverLog().log("The network link closed");
+    // The network is out of reach until a link registers again.
+    if (self->linkRegistered_) notify::post(kCTDataServiceAvailabilityNotification);
+    self->linkRegistered_ = false;
   });
 }
 
@@ -556,16 +560,26 @@ void TDServer::networkLine(const std::string& rawLine) {
     return nullptr;
   };
   if (verb == "REGISTERED" && w.size() >= 3) {
-    // Another carrier than the one registered before: the voicemail service (cubrand) is
-    // told through the telephony notification.
-    const bool carrierChanged = registration_["registered"].boolValue() &&
-                                registration_["carrier"].stringValue() != (w.size() > 3 ? w[3] : std::string());
-    if (carrierChanged) notify::post(kCTNewCarrierChangeNotification);
+    // What changed since the registration before reaches the voicemail service (cubrand)
+    // through the telephony notifications: another carrier or another number (a SIM of
+    // another line) has it ask its mailbox from the start; the first registration on a
+    // link says the network, and so the mailbox's server, can be reached again.
+    const bool wasRegistered = registration_["registered"].boolValue();
+    const std::string carrier = w.size() > 3 ? w[3] : std::string();
+    const bool carrierChanged = wasRegistered && registration_["carrier"].stringValue() != carrier;
+    const bool numberChanged = wasRegistered && registration_["number"].stringValue() != w[1];
+    const bool firstOnLink = !linkRegistered_;
+    linkRegistered_ = true;
     registration_ = Dictionary{{"registered", Value(true)},
                                {"number", Value(w[1])},
                                {"voicemailNumber", Value(w[2])},
-                               {"carrier", Value(w.size() > 3 ? w[3] : std::string())}};
-    serverLog().log("Registered on the network of %{public}@", w.size() > 3 ? w[3] : std::string());
+                               {"carrier", Value(carrier)}};
+    serverLog().log("Registered on the network of %{public}@", carrier);
+    if (carrierChanged) notify::post(kCTNewCarrierChangeNotification);
+    if (numberChanged) notify::post(kCTSettingPhoneNumberChangedNotification);
+    if (firstOnLink) notify::post(kCTDataServiceAvailabilityNotification);
+    // Last: whoever heard it has heard what came with it.
+    notify::post(kCTRegistrationStatusChangedNotification);
     return;
   }
   if (verb == "MWI" && w.size() >= 2) {

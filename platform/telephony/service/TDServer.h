@@ -22,7 +22,10 @@
 // - The voicemail mailbox is cubrand's (VMVoicemailService.h), over a link of its own:
 //   telephonyd keeps no voicemail store. The network's message-waiting indicator ("MWI
 //   COUNT"), or a message it hands the call link, becomes kCTIndicatorsVoiceMailNotification,
-//   which has cubrand fetch what is new.
+//   which has cubrand fetch what is new. Each registration posts
+//   kCTRegistrationStatusChangedNotification; one with another carrier or number than the
+//   one before kCTNewCarrierChangeNotification or kCTSettingPhoneNumberChangedNotification;
+//   the first on a link, and the link's end, kCTDataServiceAvailabilityNotification.
 // - Device settings of kCTSettingsDomain: kTUNetworkAddressKey names the network.
 // - The network's lines that start with "BB" are the modem's metric side, served by the
 //   baseband manager (TDBaseband.h) under kCTBasebandServiceName.
@@ -115,6 +118,7 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   std::map<std::int64_t, TDCall> calls_;
   std::int64_t nextCallID_ = 1;
   Dictionary registration_;
+  bool linkRegistered_ = false;  // the network registered the phone on the link now open
   std::vector<std::function<void(Result<std::string>)>> pendingCodes_;
 
   std::mutex writeLock_;

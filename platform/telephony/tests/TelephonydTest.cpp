@@ -224,26 +224,58 @@ TEST_F(TelephonydTest, AKillRightAfterTheHistoryRowRecordsTheCallOnceAndTellsThe
   EXPECT_EQ(seen.find("again"), std::string::npos) << seen;
 }
 
-// The mailbox is cubrand's: telephonyd only passes the network's indicator on, so that
-// cubrand (started on demand by it) fetches what is new, and tells the server nothing of
-// the mailbox itself, also not at a registration.
-TEST_F(TelephonydTest, AMessageLeftAtTheCarrierRaisesTheVoicemailIndicatorAndTelephonydLeavesTheMailboxAlone) {
-  auto indicator = notify::registerCheck(kCTIndicatorsVoiceMailNotification);
-  ASSERT_TRUE(indicator.ok());
-  auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
-  ASSERT_TRUE(status.ok());
+// The mailbox is cubrand's: telephonyd tells it what the network says through the
+// telephony notifications (the indicator, a registration and what changed with it) and
+// tells the server nothing of the mailbox itself.
+TEST_F(TelephonydTest, TheNetworksIndicatorAndRegistrationsAreToldAndTheMailboxIsLeftAlone) {
+  struct Watch {
+    explicit Watch(const char* n) : name(n) {}
+    const char* name;
+    notify::Token token = notify::kInvalidToken;
+    bool posted() const { return notify::check(token); }
+  } indicator{kCTIndicatorsVoiceMailNotification}, registered{kCTRegistrationStatusChangedNotification},
+      data{kCTDataServiceAvailabilityNotification}, carrier{kCTNewCarrierChangeNotification},
+      number{kCTSettingPhoneNumberChangedNotification};
+  for (Watch* w : {&indicator, &registered, &data, &carrier, &number}) {
+    auto r = notify::registerCheck(w->name);
+    ASSERT_TRUE(r.ok()) << w->name;
+    w->token = r.token;
+  }
+  auto registeredWith = [&](const char* key, const std::string& value) {
+    return eventually([&] {
+      auto now = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
+      return now.ok() && (*now)[key].stringValue() == value;
+    });
+  };
+  // The registration status comes last of a registration's notifications.
+  ASSERT_TRUE(registeredWith("carrier", "Orlen Mobile"));
+  ASSERT_TRUE(eventually([&] { return registered.posted(); }));
+  EXPECT_TRUE(data.posted());
+  EXPECT_FALSE(carrier.posted());
+  EXPECT_FALSE(number.posted());
   ASSERT_EQ(ctl("leave-message 5550100142 1.5 call me back").rfind("ok", 0), 0u);
-  EXPECT_TRUE(eventually([&] { return notify::check(indicator.token); }));
-  // Another carrier registers the phone again.
-  ASSERT_EQ(ctl("carrier Velmora").rfind("ok", 0), 0u);
-  ASSERT_TRUE(eventually([&] {
-    auto now = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
-    return now.ok() && (*now)["carrier"].stringValue() == "Velmora";
-  }));
+  EXPECT_TRUE(eventually([&] { return indicator.posted(); }));
+
+  struct Change {
+    std::string verbs;
+    const char* key;
+    std::string value;
+    bool carrier, number;
+  } changes[] = {{"carrier Velmora", "carrier", "Velmora", true, false},
+                 {"number +15550100777", "number", "+15550100777", false, true},
+                 {"carrier Velmora", "carrier", "Velmora", false, false}};
+  for (const auto& c : changes) {
+    ASSERT_EQ(ctl(c.verbs).rfind("ok", 0), 0u) << c.verbs;
+    ASSERT_TRUE(eventually([&] { return registered.posted(); })) << c.verbs;
+    EXPECT_TRUE(registeredWith(c.key, c.value)) << c.verbs;
+    EXPECT_EQ(carrier.posted(), c.carrier) << c.verbs;
+    EXPECT_EQ(number.posted(), c.number) << c.verbs;
+    EXPECT_FALSE(data.posted()) << c.verbs;  // the same link
+  }
   const std::string seen = ctl("status");
   EXPECT_EQ(seen.find("mailbox line on the phone's call link"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("does not read"), std::string::npos) << seen;
-  (void)notify::cancel(indicator.token);
+  for (Watch* w : {&indicator, &registered, &data, &carrier, &number}) (void)notify::cancel(w->token);
 }
 
 TEST_F(TelephonydTest, AnIncomingCallTheNetworkEndsUnansweredIsMissedAndUnread) {
