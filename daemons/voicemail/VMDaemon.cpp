@@ -1,5 +1,7 @@
 #include "daemons/voicemail/VMDaemon.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "daemons/voicemail/VMDaemonLog.h"
@@ -81,9 +83,15 @@ void VMDTelephonyCenterNotificationManager::executeHandlerForNotificationWithNam
 
 // ---- Daemon -------------------------------------------------------------------------------
 
+bool VMDaemon::onMainThread() {
+  // Inside a block, its queue says; outside any (the daemon is made before the main queue
+  // runs), the main thread is the process's first one.
+  if (const auto* queue = platform::dispatch::Queue::current()) return queue->isMain();
+  return ::gettid() == ::getpid();
+}
+
 std::shared_ptr<VMDaemon> VMDaemon::create(std::shared_ptr<ipc::Listener> listener, std::shared_ptr<tel::VMVoicemailService> service) {
-  if (platform::dispatch::Queue::current() != platform::dispatch::Queue::main().get())
-    VMDaemonLog().fault("Cannot instantiate VMDaemon from a background thread.");
+  if (!onMainThread()) VMDaemonLog().fault("Cannot instantiate VMDaemon from a background thread.");
   return std::make_shared<VMDaemon>(Private{}, std::move(listener), std::move(service));
 }
 

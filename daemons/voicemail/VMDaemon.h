@@ -71,6 +71,8 @@ class VMDaemon : public platform::ipc::ListenerDelegate, public VMTelephonyCente
   VMDTelephonyCenterNotificationManager& telephonyCenterNotificationManager() { return *manager_; }
 
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener, const std::shared_ptr<platform::ipc::Connection>& connection) override;
+  // The main queue's block, or the process's first thread outside any block.
+  static bool onMainThread();
   // Whether the entitlement's value admits a client.
   static bool isEntitled(const platform::Value& value);
   // Set-up of an admitted connection (on the main queue); a test may hand a controller

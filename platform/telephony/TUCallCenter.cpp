@@ -122,43 +122,6 @@ void TUCallCenter::networkStatus(std::function<void(Result<Dictionary>)> done) {
   });
 }
 
-void TUCallCenter::voicemails(std::function<void(Result<std::vector<Dictionary>>)> done) {
-  client_.call(I::kVoicemails, [done](Result<std::vector<Dictionary>> r) {
-    if (done) done(std::move(r));
-  });
-}
-
-void TUCallCenter::changeVoicemailFlags(const std::vector<std::int64_t>& identifiers, std::int64_t set, std::int64_t clear,
-                                        std::function<void(Status)> done) {
-  client_.call(I::kChangeVoicemailFlags, identifiers, set, clear, [done](Status r) {
-    if (done) done(std::move(r));
-  });
-}
-
-void TUCallCenter::greeting(std::function<void(Result<Data>)> done) {
-  client_.call(I::kGreeting, [done](Result<Data> r) {
-    if (done) done(std::move(r));
-  });
-}
-
-void TUCallCenter::saveGreeting(const Data& amr, std::function<void(Status)> done) {
-  client_.call(I::kSaveGreeting, amr, [done](Status r) {
-    if (done) done(std::move(r));
-  });
-}
-
-void TUCallCenter::mailboxStatus(std::function<void(Result<Dictionary>)> done) {
-  client_.call(I::kMailboxStatus, [done](Result<Dictionary> r) {
-    if (done) done(std::move(r));
-  });
-}
-
-void TUCallCenter::setMailboxPassword(const std::string& password, std::function<void(Status)> done) {
-  client_.call(I::kSetMailboxPassword, password, [done](Status r) {
-    if (done) done(std::move(r));
-  });
-}
-
 void TUCallCenter::registerTelURLHandler() {
   ui::UIApplication::registerURLSchemeHandler("tel", [](const std::string& url, std::function<void(bool)> completion) {
     sharedInstance()->dialURL(url, [completion](Result<std::int64_t> r) {

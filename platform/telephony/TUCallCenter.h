@@ -37,13 +37,6 @@ class TUCallCenter {
   void currentCalls(std::function<void(Result<std::vector<Dictionary>>)> done);
   void recentCalls(std::int64_t limit, std::function<void(Result<std::vector<Dictionary>>)> done);
   void networkStatus(std::function<void(Result<Dictionary>)> done);
-  void voicemails(std::function<void(Result<std::vector<Dictionary>>)> done);
-  void changeVoicemailFlags(const std::vector<std::int64_t>& identifiers, std::int64_t set, std::int64_t clear,
-                            std::function<void(Status)> done);
-  void greeting(std::function<void(Result<Data>)> done);
-  void saveGreeting(const Data& amr, std::function<void(Status)> done);
-  void mailboxStatus(std::function<void(Result<Dictionary>)> done);
-  void setMailboxPassword(const std::string& password, std::function<void(Status)> done);
 
   // "tel:" URLs opened by this process's application go to telephonyd.
   static void registerTelURLHandler();

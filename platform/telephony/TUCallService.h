@@ -46,7 +46,6 @@ enum TUCallServiceError : std::int64_t {
   kTUErrorUnknownCall = 3,
   kTUErrorHistory = 4,         // the call history cannot be read or written
   kTUErrorSIM = 5,             // the SIM refused the code
-  kTUErrorVoicemail = 6,       // the voicemail store cannot be read or written
 };
 
 enum class TUCallStatus : std::int64_t { Active = 1, Held = 2, Sending = 3, Ringing = 4, Disconnected = 6 };
@@ -89,26 +88,8 @@ struct TUCallServiceInterface {
   static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>, std::int64_t> kRecentCalls{"recentCalls"};
   // () -> (error or none)
   static constexpr ipc::Method<ipc::ErrorFirst<>> kMarkRecentCallsRead{"markRecentCallsRead"};
-  // () -> (error or none, the voicemail messages newest first, as VMVoicemail::dictionary)
-  static constexpr ipc::Method<ipc::ErrorFirst<std::vector<Dictionary>>> kVoicemails{"voicemails"};
-  // (identifiers, flags to set, flags to clear: VMFlag) -> (error or none). On disk, then
-  // told to the carrier's server, then kVMVoicemailChangedNotification.
-  static constexpr ipc::Method<ipc::ErrorFirst<>, std::vector<std::int64_t>, std::int64_t, std::int64_t> kChangeVoicemailFlags{
-      "changeVoicemailFlags"};
-  // () -> (error or none, the mailbox's greeting: AMR-NB bytes, empty for the default one)
-  static constexpr ipc::Method<ipc::ErrorFirst<Data>> kGreeting{"greeting"};
-  // (AMR-NB bytes, empty: back to the default) -> (error or none). Answered once the
-  // greeting is on disk whole (the old one until then) and told to the carrier's server.
-  static constexpr ipc::Method<ipc::ErrorFirst<>, Data> kSaveGreeting{"saveGreeting"};
-  // () -> (error or none, {"needsSetup": the carrier's mailbox wants a password first})
-  static constexpr ipc::Method<ipc::ErrorFirst<Dictionary>> kMailboxStatus{"mailboxStatus"};
-  // (the mailbox's new password, 4 to 15 digits) -> (error or none), once the carrier's
-  // server took or refused it; the password goes nowhere else (no log, no file).
-  static constexpr ipc::Method<ipc::ErrorFirst<>, std::string> kSetMailboxPassword{"setMailboxPassword"};
   static constexpr auto kMethods = std::tuple(kDial, kEndCall, kSendDTMF, kSendServiceCode, kCurrentCalls, kNetworkStatus,
-                                              kRecentCalls, kMarkRecentCallsRead, kVoicemails, kChangeVoicemailFlags, kGreeting,
-                                              kSaveGreeting, kMailboxStatus, kSetMailboxPassword, kAnswerCall, kSetCallHeld,
-                                              kSwapCalls, kMergeCalls);
+                                              kRecentCalls, kMarkRecentCallsRead, kAnswerCall, kSetCallHeld, kSwapCalls, kMergeCalls);
 };
 
 // Whether a typed text is one of the SIM's service codes: "**04*", "**042*", "**05*" or

@@ -1,5 +1,5 @@
 // The voicemail store: the messages in SQLite (WAL) with their audio files (AMR-NB) beside
-// it, under the device root; telephonyd fills it from the carrier's server.
+// it, under the device root; cubrand's voicemail service fills it from the carrier's server.
 //
 // Contract:
 // - A message is stored once, keyed by the server's identifier; its audio file is written

@@ -44,6 +44,8 @@
 //   mailbox-offline | mailbox-online   the voicemail server drops its link and refuses
 //                              new ones, or takes them again
 //   carrier NAME               registers the phone again, with another carrier
+//   number NUMBER              registers the phone again, with another number (another
+//                              SIM's line: digits, a leading "+" allowed)
 //   metrics VERB...            the modem's metric side (below)
 //
 // metrics verbs:
@@ -62,24 +64,23 @@
 // The line protocol (one line each way, "\n"-terminated):
 //   phone: HELLO | DIAL ID NUMBER | END ID | DTMF ID DIGITS | SIMPIN CODE |
 //          ANSWER ID | HOLD ID | RESUME ID | MERGE ID ID... |
-//          VMFLAGS ID FLAGS (a message's read 1, deleted 2 and trash 4 flags) |
-//          GREETING AUDIO (base64 AMR-NB, "-" the default greeting) | VMPASSWORD DIGITS |
 //          BBCMD SEQ COMMAND KEY=VALUE... (platform/telephony/service/TDBaseband.h)
 //   network: REGISTERED NUMBER VOICEMAIL CARRIER | ANSWERED ID | BUSY ID | FAILED ID |
 //            NOANSWER ID | ENDED ID | INCOMING ID NUMBER|- [video=1] [tty=1|2] [NAME...] |
 //            ELSEWHERE ID | DATAUSAGE ID BYTES (a video call's data) |
-//            SIMPIN ok|refused |
-//            MAILBOX setup|ready | VMPASSWORD ok|refused |
-//            VOICEMAIL ID SENDER FLAGS TRANSCRIPT AUDIO [CONFIDENCE] (TRANSCRIPT and AUDIO
-//            base64, "-" none; CONFIDENCE "C,RATING;LOC,LEN,C,RATING;..." UTF-16 segments) |
+//            SIMPIN ok|refused | MWI COUNT (the message-waiting indicator: unread messages) |
 //            BBRESULT SEQ CODE MESSAGE | BBMETRIC ID PROFILE PAYLOAD | BBTRIGGER KEY=VALUE...
 // The voicemail server's link (the phone's voicemail service opens it with "VMHELLO"):
-//   phone: VMHELLO | VMFLAGS ID FLAGS | GREETING AUDIO|- | VMGETGREETING | VMPASSWORD DIGITS
+//   phone: VMHELLO | VMFLAGS ID FLAGS (a message's read 1, deleted 2 and trash 4 flags) |
+//          GREETING AUDIO (base64 AMR-NB, "-" the default greeting) | VMGETGREETING |
+//          VMPASSWORD DIGITS
 //   server: MAILBOX setup|ready, then each message it holds as VOICEMAIL, then VMSYNCED |
+//           VOICEMAIL ID SENDER FLAGS TRANSCRIPT AUDIO [CONFIDENCE] (TRANSCRIPT and AUDIO
+//           base64, "-" none; CONFIDENCE "C,RATING;LOC,LEN,C,RATING;..." UTF-16 segments) |
 //           GREETING ok|refused | GREETINGIS AUDIO|-|missing | VMPASSWORD ok|refused
-// Once a voicemail service has opened that link, new messages go there (and the phone's
-// link gets "MWI COUNT", the message-waiting indicator, unread messages); before, they go
-// to the phone's link as VOICEMAIL lines.
+// A message left is held by the server: it goes to the voicemail server's link when one is
+// open, and the phone's link gets "MWI COUNT", which has the phone's voicemail service sync.
+// The mailbox's lines on the phone's link are no protocol (recorded as such).
 // While a metric configuration is installed the modem plays its scenario (Modem.h), one
 // round a second, and it answers the SIM-files query (trigger identifier 0x7F0013) with
 // the SIM's elementary files.
@@ -149,7 +150,6 @@ struct Network {
   std::string passwordMode = "normal";
   // The voicemail server's side: its link, the messages it holds as it sent them.
   int mailboxLink = -1;
-  bool mailboxEverLinked = false;
   bool mailboxOffline = false;
   std::string greetingMode = "normal";
   struct Held {
@@ -158,6 +158,7 @@ struct Network {
   };
   std::map<std::string, Held> held;
   std::string carrier = kCarrier;
+  std::string number = kPhoneNumber;  // the SIM's line
   std::atomic<bool> stopping{false};
   // The modem's metric side.
   std::string configuration;  // the installed configuration's bytes
@@ -479,19 +480,17 @@ void phoneLine(const std::string& line) {
     for (std::string w; all >> w;) words.push_back(w);
     modemCommand(words);
   } else if (verb == "HELLO") {
-    std::string carrier;
+    std::string carrier, number;
     {
       std::lock_guard guard(net.lock);
       carrier = net.carrier;
+      number = net.number;
     }
-    record("registered the phone (SIM, " + std::string(kPhoneNumber) + ", " + carrier + ")");
-    sendToPhone(std::string("REGISTERED ") + kPhoneNumber + " " + kVoicemailNumber + " " + carrier);
-    bool setup;
-    {
-      std::lock_guard guard(net.lock);
-      setup = net.mailboxNeedsSetup;
-    }
-    if (setup) sendToPhone("MAILBOX setup");
+    record("registered the phone (SIM, " + number + ", " + carrier + ")");
+    sendToPhone("REGISTERED " + number + " " + kVoicemailNumber + " " + carrier);
+  } else if ((verb == "VMFLAGS" || verb == "VMPASSWORD" || verb == "GREETING" || verb == "VMGETGREETING") && replyLink < 0) {
+    // The mailbox is the voicemail server's: only its link changes it.
+    record("mailbox: a mailbox line on the phone's call link, ignored");
   } else if (verb == "DIAL" && !id.empty() && !rest.empty()) {
     dial(id, rest);
   } else if (verb == "END" && !id.empty()) {
@@ -539,7 +538,7 @@ void phoneLine(const std::string& line) {
     std::string answer;
     {
       std::lock_guard guard(net.lock);
-      const std::string mode = replyLink >= 0 ? net.greetingMode : std::string("normal");
+      const std::string mode = net.greetingMode;
       if (!audio.ok() || !seconds.ok()) {
         net.events.push_back("mailbox: a greeting that is no AMR-NB, refused");
         answer = "GREETING refused";
@@ -553,9 +552,8 @@ void phoneLine(const std::string& line) {
         answer = "GREETING ok";
       }
     }
-    // Only the voicemail server's link hears back; telephonyd's never asked for an answer.
-    if (replyLink >= 0 && !answer.empty()) sendToPhone(answer);
-  } else if (verb == "VMGETGREETING" && replyLink >= 0) {
+    if (!answer.empty()) sendToPhone(answer);
+  } else if (verb == "VMGETGREETING") {
     std::string answer;
     {
       std::lock_guard guard(net.lock);
@@ -641,20 +639,17 @@ void phoneLine(const std::string& line) {
   }
 }
 
-// A voicemail message to whoever takes it: the voicemail server's link once one was
-// opened (and the indicator to the phone), else the phone's link as before.
+// A voicemail message the server holds: to the voicemail server's link when one is open,
+// and the indicator to the phone, which has its voicemail service sync when none is.
 void deliverMessage(const std::string& line, bool counts) {
   int link;
-  bool linked;
   long long unread = 0;
   {
     std::lock_guard guard(net.lock);
     link = net.mailboxLink;
-    linked = net.mailboxEverLinked;
     for (const auto& [id, flags] : net.mailbox)
       if (!(flags & 1) && !(flags & 14)) ++unread;
   }
-  if (!linked) return sendToPhone(line);
   if (link >= 0) {
     replyLink = link;
     sendToPhone(line);
@@ -673,7 +668,6 @@ bool mailboxHello(int fd) {
       return false;
     }
     net.mailboxLink = fd;
-    net.mailboxEverLinked = true;
     lines.push_back(net.mailboxNeedsSetup ? "MAILBOX setup" : "MAILBOX ready");
     for (const auto& [id, m] : net.held) {
       const long long flags = net.mailbox.count(id) ? net.mailbox[id] : 0;
@@ -718,7 +712,7 @@ std::string control(const std::vector<std::string>& args) {
     net.mailboxNeedsSetup = true;
     const int link = net.mailboxLink;
     guard.unlock();
-    sendToPhone("MAILBOX setup");
+    // Told on the server's link; a voicemail service not linked hears it at its next sync.
     if (link >= 0) {
       replyLink = link;
       sendToPhone("MAILBOX setup");
@@ -748,8 +742,18 @@ std::string control(const std::vector<std::string>& args) {
       args[1].find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos) {
     net.carrier = args[1];
     net.events.push_back("the phone's carrier is now " + args[1]);
+    const std::string number = net.number;
     guard.unlock();
-    sendToPhone(std::string("REGISTERED ") + kPhoneNumber + " " + kVoicemailNumber + " " + args[1]);
+    sendToPhone("REGISTERED " + number + " " + kVoicemailNumber + " " + args[1]);
+    return "ok";
+  }
+  if (verb == "number" && args.size() == 2 && args[1].size() >= 3 && args[1].size() <= 16 &&
+      args[1].find_first_not_of("0123456789", args[1][0] == '+' ? 1 : 0) == std::string::npos) {
+    net.number = args[1];
+    net.events.push_back("the phone's number is now " + args[1]);
+    const std::string carrier = net.carrier;
+    guard.unlock();
+    sendToPhone("REGISTERED " + args[1] + " " + kVoicemailNumber + " " + carrier);
     return "ok";
   }
   if (verb == "password" && args.size() >= 2 && (args[1] == "fails" || args[1] == "silent" || args[1] == "normal")) {
@@ -927,8 +931,11 @@ std::string control(const std::vector<std::string>& args) {
     return "ok " + id;
   }
   if (verb == "leave-message-garbage") {
+    // Held like any message, so each sync offers it again.
+    const std::string garbage = platform::telephony::VMBase64Encode(platform::Data(64, 0x55));
+    net.held["vm-bad"] = Network::Held{"5550100150", "-", garbage, ""};
     guard.unlock();
-    deliverMessage("VOICEMAIL vm-bad 5550100150 0 - " + platform::telephony::VMBase64Encode(platform::Data(64, 0x55)), false);
+    deliverMessage("VOICEMAIL vm-bad 5550100150 0 - " + garbage, false);
     record("left a voicemail message whose audio is no AMR-NB");
     return "ok";
   }

@@ -84,7 +84,7 @@ class DVVoicemailController : public std::enable_shared_from_this<DVVoicemailCon
   static std::size_t pendingStoreActions();
 
   void reload();
-  // For tests: the list as if the store had answered it, and a stand-in for telephonyd's
+  // For tests: the list as if the store had answered it, and a stand-in for cubrand's
   // flag changes (identifiers, flags set, flags cleared).
   void setMessages(std::vector<DVVoicemail> messages);
   void setLoadError(platform::Error error);

@@ -1,5 +1,5 @@
 // The greeting screen: the mailbox's greeting, default or the user's own, recorded from
-// the microphone, played through the voicemail player and saved to telephonyd (which
+// the microphone, played through the voicemail player and saved to cubrand (which
 // keeps it and tells the carrier's server).
 //
 // Contract:
@@ -12,7 +12,7 @@
 // - The recording is AMR-NB in "greeting.XXXXXX.amr", made exclusively in the app's
 //   private temporary folder and removed when the screen goes.
 // - Save sends the custom greeting (or, with Default, the reset) once: Save is off until
-//   telephonyd answers or kSaveTimeout passes without an answer; a failure or the time-out
+//   cubrand answers or kSaveTimeout passes without an answer; a failure or the time-out
 //   shows "Voicemail Error" and keeps the recording. The screen pops when the save is
 //   stored. Cancel during a save leaves and sends nothing more.
 #pragma once

@@ -25,7 +25,7 @@
 //   never that the mailbox is empty. A list shows it, or takes it away, without a fade.
 // - A list that goes to the background while shown collapses its open row.
 // - Audio that is missing or does not decode shows the alert "Voicemail Unavailable";
-//   a store action that fails shows "Voicemail Error" with what telephonyd said.
+//   a store action that fails shows "Voicemail Error" with what cubrand said.
 // - Each listing prints "voicemail: <folder> N rows" then "voicemail: NAME | DATE |
 //   LENGTH | unread/-" a row on stdout, for the runner's transcript.
 // - The expanded row's transcript shows as its confidence allows (VMTranscript.h); its

@@ -5,7 +5,7 @@
 // Contract:
 // - The badge is the number of unread inbox messages (blocked ones are not counted), exact; 0 shows none. It is kept in
 //   one atomic value that any thread may read and is recounted at each model change.
-// - A mailbox that needs setting up (telephonyd says so, or the preference
+// - A mailbox that needs setting up (cubrand says so, or the preference
 //   "FakeVoicemailSetup") shows the set-up screen instead of the inbox; once its password is
 //   set, the greeting screen, then the inbox. Links wait for that.
 // - The inbox's "Greeting" button opens the greeting screen (PHVoicemailGreetingViewController.h).
@@ -49,7 +49,7 @@ class PHVoicemailNavigationController : public platform::ui::UINavigationControl
   void showSetup();
   // The greeting screen above the inbox (its "Greeting" button).
   std::shared_ptr<class PHVoicemailGreetingViewController> showGreeting();
-  // Where the greeting screen fetches and saves; telephonyd's shared client unless set.
+  // Where the greeting screen fetches and saves; the voicemail facility's shared client unless set.
   void setGreetingCenter(std::shared_ptr<platform::telephony::VMVoicemailClient> center) { greetingCenter_ = std::move(center); }
 
  private:

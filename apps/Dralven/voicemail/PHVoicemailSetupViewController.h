@@ -1,6 +1,6 @@
 // The set-up screen of a mailbox that needs setting up, on the voicemail screens' base: its
 // placeholder asks to set up, the PIN entry screen takes a password typed twice, which goes
-// to the carrier's server through telephonyd, then the greeting screen follows.
+// to the carrier's server through cubrand, then the greeting screen follows.
 //
 // Contract:
 // - States: 1 asks (the placeholder's message and its "Set Up Now" button, shown at once

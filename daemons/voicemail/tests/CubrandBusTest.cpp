@@ -1,13 +1,16 @@
-// cubrand as the phone runs it: started on demand by its first client on a private bus,
-// beside telephonyd and carrier-sim, and killed mid change.
+// cubrand as the phone runs it: started on demand by its first client, or by telephonyd's
+// voicemail indicator, on a private bus beside telephonyd and carrier-sim, and killed mid
+// change.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "platform/base/Files.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -89,6 +92,14 @@ std::size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The store as cubrand left it on disk.
+std::vector<tel::VMVoicemail> storedMessages(const std::string& deviceRoot) {
+  auto store = tel::VMVoicemailStore::open(deviceRoot + std::string(tel::kVMVoicemailFolder));
+  if (!store.ok()) return {};
+  auto all = (*store)->messages();
+  return all.ok() ? *all : std::vector<tel::VMVoicemail>{};
+}
+
 class CubrandBusTest : public platform::ipc::testing::PrivateBusTest {
  protected:
   void SetUp() override {
@@ -139,10 +150,13 @@ TEST_F(CubrandBusTest, ClientsReachCubrandStartedOnDemandAndStrangersAreRefused)
   ASSERT_TRUE(fetched.ok()) << fetched.error().description();
   EXPECT_TRUE(fetched->empty());
 
-  // Another carrier: telephonyd tells cubrand, which asks the mailbox again.
-  const std::size_t syncs = count(ctl("status"), "voicemail service synced");
-  ASSERT_EQ(ctl("carrier Velmora").rfind("ok", 0), 0u);
-  EXPECT_TRUE(until([&] { return count(ctl("status"), "voicemail service synced") > syncs; })) << ctl("status");
+  // Another carrier, or another number (a SIM of another line): telephonyd tells cubrand,
+  // which asks the mailbox again.
+  for (const char* change : {"carrier Velmora", "number +15550100777"}) {
+    const std::size_t syncs = count(ctl("status"), "voicemail service synced");
+    ASSERT_EQ(ctl(change).rfind("ok", 0), 0u) << change;
+    EXPECT_TRUE(until([&] { return count(ctl("status"), "voicemail service synced") > syncs; })) << change << ctl("status");
+  }
 
   // Strangers: no entitlement, or the key as the string "YES"; an entitled client's
   // greeting that is no file of its own. Each is refused, and cubrand serves on.
@@ -211,6 +225,117 @@ TEST_F(CubrandBusTest, AKilledCubrandFinishesItsTrashAndItsGreetingAtTheNextStar
     return ctl("greeting").rfind("ok custom " + std::to_string(amr.size()), 0) == 0;
   })) << ctl("greeting");
   EXPECT_EQ(answers, 1);
+}
+
+TEST_F(CubrandBusTest, AMessageLeftWhileNoCubrandRunsReachesTheStoreThroughItOnce) {
+  ASSERT_LE(cubrandPid(), 0);
+  // No client asked: the network's indicator, through telephonyd, starts cubrand, whose
+  // sync stores the message. A message whose audio is no AMR-NB is refused at each sync.
+  ASSERT_EQ(ctl("leave-message-garbage").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("leave-message 5550100142 1.5 call me back").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return storedMessages(bus_.deviceRoot()).size() == 1; })) << ctl("status");
+  EXPECT_GT(cubrandPid(), 0);
+  auto stored = storedMessages(bus_.deviceRoot());
+  EXPECT_EQ(stored[0].sender, "5550100142");
+  EXPECT_EQ(stored[0].transcript, "call me back");
+  // Without a word on its quality the transcript is trusted as sent.
+  EXPECT_EQ(stored[0].transcriptConfidence, 1);
+  auto audio = platform::files::readFile(stored[0].audioPath);
+  ASSERT_TRUE(audio.ok());
+  auto samples = tel::VMDecodeAMR(*audio);
+  ASSERT_TRUE(samples.ok());
+  EXPECT_NEAR(static_cast<double>(samples->size()), 12000, 400);
+  EXPECT_FALSE(platform::files::fileExists(bus_.deviceRoot() + std::string(tel::kVMVoicemailFolder) + "/vm-bad.amr"));
+
+  // The next message: the mailbox is synced again whole, and what was stored stays once.
+  ASSERT_EQ(ctl("leave-message-scored 5550100143 1 0.5,2 ?meet me +outside").rfind("ok", 0), 0u);
+  auto a = tel::VMVoicemailClient::create();
+  std::vector<Dictionary> list;
+  ASSERT_TRUE(until([&] {
+    auto r = await<platform::Result<std::vector<Dictionary>>>([&](auto done) { a->voicemails(done); });
+    if (r.ok()) list = *r;
+    return list.size() == 2;
+  }));
+  EXPECT_EQ(list[0]["transcriptSegments"].stringValue(), "0.5,2;0,4,0.1,0;5,2,0.95,0;12,4,0.1,0");
+  EXPECT_EQ(storedMessages(bus_.deviceRoot()).size(), 2u);
+  const std::string seen = ctl("status");
+  EXPECT_GE(count(seen, "voicemail service synced"), 2u) << seen;
+  // telephonyd kept out of the mailbox.
+  EXPECT_EQ(seen.find("mailbox line on the phone's call link"), std::string::npos) << seen;
+}
+
+TEST_F(CubrandBusTest, ReadAndDeletedReachTheCarrierAndARestartLosesAndDoublesNothing) {
+  auto a = tel::VMVoicemailClient::create();
+  Heard heard;
+  heard.attach(*a);
+  ASSERT_TRUE(until([&] { return a->capabilities().has_value(); }));
+  ASSERT_EQ(ctl("leave-message 2015550111 1 first").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("leave-message 2015550122 1 second").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return heard.size() == 2; }));
+  std::int64_t first = 0, second = 0;
+  for (const auto& m : storedMessages(bus_.deviceRoot())) (m.sender == "2015550111" ? first : second) = m.identifier;
+  ASSERT_TRUE(first && second);
+  auto change = [&](std::int64_t id, std::int64_t set, std::int64_t clear) {
+    return await<platform::Status>([&](auto done) { a->changeVoicemailFlags({id}, set, clear, done); });
+  };
+  EXPECT_TRUE(change(first, tel::kVMFlagRead, 0));
+  EXPECT_TRUE(change(second, tel::kVMFlagTrashed, 0));
+  EXPECT_TRUE(change(second, tel::kVMFlagDeleted, 0));
+  ASSERT_TRUE(until([] {
+    const std::string m = ctl("mailbox");
+    return m.find("vm-1 read inbox") != std::string::npos && m.find("vm-2 unread deleted") != std::string::npos;
+  })) << ctl("mailbox");
+  // Only read, trash, back to the inbox and delete change a message.
+  EXPECT_FALSE(change(first, 64, 0));
+
+  // cubrand dies; a message left meanwhile starts it again through the indicator.
+  pid_t pid = cubrandPid();
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGKILL);
+  ASSERT_TRUE(until([&] { return cubrandPid() != pid; }));
+  ASSERT_EQ(ctl("leave-message 2015550133 1 third").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return storedMessages(bus_.deviceRoot()).size() == 3; })) << ctl("status");
+  EXPECT_GT(cubrandPid(), 0);
+  auto stored = storedMessages(bus_.deviceRoot());
+  std::set<std::string> uids;
+  for (const auto& m : stored) {
+    uids.insert(m.remoteUID);
+    if (m.identifier == first) {
+      EXPECT_EQ(m.flags, tel::kVMFlagRead);
+    } else if (m.identifier == second) {
+      EXPECT_EQ(m.flags & tel::kVMFlagDeleted, tel::kVMFlagDeleted);
+    }
+  }
+  EXPECT_EQ(uids.size(), 3u);
+  // The client, told again, lists what is not deleted.
+  ASSERT_TRUE(until([&] { return heard.size() == 2; }));
+  const std::string mailbox = ctl("mailbox");
+  EXPECT_NE(mailbox.find("vm-1 read inbox"), std::string::npos) << mailbox;
+  EXPECT_NE(mailbox.find("vm-2 unread deleted"), std::string::npos) << mailbox;
+  EXPECT_NE(mailbox.find("vm-3 unread inbox"), std::string::npos) << mailbox;
+}
+
+TEST_F(CubrandBusTest, AMailboxThatNeedsSettingUpTakesAPasswordOnceTheServerDoes) {
+  auto a = tel::VMVoicemailClient::create();
+  auto needsSetup = [&] {
+    auto r = await<platform::Result<Dictionary>>([&](auto done) { a->mailboxStatus(done); });
+    return r.ok() && (*r)["needsSetup"].boolValue();
+  };
+  auto password = [&](const std::string& p) { return await<platform::Status>([&](auto done) { a->setMailboxPassword(p, done); }); };
+  ASSERT_TRUE(until([&] { return a->capabilities().has_value(); }));
+  EXPECT_FALSE(needsSetup());
+  ASSERT_EQ(ctl("mailbox-needs-setup").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until(needsSetup));
+  for (const char* bad : {"123", "1234567890123456", "12a4", ""}) EXPECT_FALSE(password(bad)) << bad;
+  ASSERT_EQ(ctl("password fails").rfind("ok", 0), 0u);
+  EXPECT_FALSE(password("4821"));
+  EXPECT_TRUE(needsSetup());
+  ASSERT_EQ(ctl("password normal").rfind("ok", 0), 0u);
+  EXPECT_TRUE(password("4821"));
+  EXPECT_FALSE(needsSetup());
+  const std::string seen = ctl("status");
+  EXPECT_NE(seen.find("a password of 4 digits set"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("4821"), std::string::npos);  // never the digits
 }
 
 }  // namespace

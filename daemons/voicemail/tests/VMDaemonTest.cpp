@@ -1,6 +1,9 @@
 #include "daemons/voicemail/VMDaemon.h"
 
+#include <thread>
+
 #include "daemons/voicemail/tests/VMTestSupport.h"
+#include "platform/log/CaptureSink.h"
 #include "platform/telephony/CTTelephonyCenter.h"
 
 namespace cubrand {
@@ -18,6 +21,27 @@ TEST(VMDaemonAdmissionTest, OnlyABooleanTrueEntitlementAdmitsAClient) {
   } cases[] = {{Value(true), true},  {Value(false), false}, {Value(1), false},
                {Value("YES"), false}, {Value("true"), false}, {Value(), false}};
   for (const auto& c : cases) EXPECT_EQ(VMDaemon::isEntitled(c.value), c.admitted) << c.value.description();
+}
+
+// cubrand makes its daemon on the main thread before the main queue runs: no fault then,
+// one from any other thread.
+TEST(VMDaemonThreadTest, OnlyADaemonMadeOffTheMainThreadIsReported) {
+  constexpr const char* kFault = "Cannot instantiate VMDaemon from a background thread.";
+  auto center = platform::notify::useInProcess();
+  platform::testing::TemporaryDeviceRoot root{"cubrand-thread"};
+  auto service = tel::VMVoicemailService::create(platform::dispatch::Queue::main(), root.path() / "Voicemail");
+  {
+    platform::log::CaptureSink capture;
+    auto daemon = VMDaemon::create(nullptr, service);
+    EXPECT_FALSE(capture.containsFormat(kFault));
+  }
+  {
+    platform::log::CaptureSink capture;
+    std::thread([&] { (void)VMDaemon::create(nullptr, service); }).join();
+    EXPECT_EQ(capture.countFormat(kFault), 1u);
+  }
+  service->stop();
+  platform::notify::setCenter(nullptr);
 }
 
 // Records which delegate method each name reached.

@@ -20,7 +20,6 @@
 #include "platform/telephony/CTTelephonyCenter.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUPhoneNumber.h"
-#include "platform/telephony/VMAudio.h"
 
 namespace platform::telephony {
 
@@ -75,17 +74,13 @@ Dictionary TDCall::dictionary() const {
                     {"conference", Value(conference)}};
 }
 
-std::shared_ptr<TDServer> TDServer::create(std::filesystem::path historyPath, std::filesystem::path callsPath,
-                                           std::filesystem::path voicemailFolder) {
-  if (voicemailFolder.empty()) voicemailFolder = files::devicePath(kVMVoicemailFolder);
-  return std::make_shared<TDServer>(Private{}, std::move(historyPath), std::move(callsPath), std::move(voicemailFolder));
+std::shared_ptr<TDServer> TDServer::create(std::filesystem::path historyPath, std::filesystem::path callsPath) {
+  return std::make_shared<TDServer>(Private{}, std::move(historyPath), std::move(callsPath));
 }
 
-TDServer::TDServer(Private, std::filesystem::path historyPath, std::filesystem::path callsPath,
-                   std::filesystem::path voicemailFolder)
+TDServer::TDServer(Private, std::filesystem::path historyPath, std::filesystem::path callsPath)
     : historyPath_(std::move(historyPath)),
       callsPath_(std::move(callsPath)),
-      voicemailFolder_(std::move(voicemailFolder)),
       queue_(dispatch::Queue::serial("com.orvek.telephonyd.work")) {}
 
 TDServer::~TDServer() { stop(); }
@@ -132,57 +127,6 @@ bool TDServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<i
   Service::exportOn(*connection, makeService(weak_from_this()));
   connection->resume();
   return true;
-}
-
-Result<VMVoicemailStore*> TDServer::voicemail() {
-  if (voicemail_) return voicemail_.get();
-  auto opened = VMVoicemailStore::open(voicemailFolder_);
-  if (!opened.ok()) return opened.error();
-  voicemail_ = std::move(*opened);
-  return voicemail_.get();
-}
-
-void TDServer::storeVoicemail(const std::vector<std::string>& f) {
-  // VOICEMAIL UID SENDER FLAGS TRANSCRIPT AUDIO [CONFIDENCE]
-  const std::string& flags = f[3];
-  if (flags.empty() || flags.size() > 2 || flags.find_first_not_of("0123456789") != std::string::npos) {
-    serverLog().error("A voicemail message with unreadable flags is refused");
-    return;
-  }
-  const std::string sender = TUDialableCharacters(f[2]);
-  if (sender.empty() || sender != f[2]) {
-    serverLog().error("A voicemail message with an unreadable sender is refused");
-    return;
-  }
-  auto transcript = VMBase64Decode(f[4] == "-" ? std::string() : f[4]);
-  auto audio = VMBase64Decode(f[5]);
-  if (!transcript.ok() || !audio.ok()) {
-    serverLog().error("A voicemail message that is not base64 is refused");
-    return;
-  }
-  auto store = voicemail();
-  if (!store.ok()) {
-    serverLog().error("A voicemail message is not stored: %{public}@", store.error());
-    return;
-  }
-  VMVoicemail message;
-  message.remoteUID = f[1];
-  message.sender = sender;
-  message.date = now();
-  message.flags = std::stoll(flags);
-  message.transcript = std::string(transcript->begin(), transcript->end());
-  if (f.size() > 6)
-    if (auto read = message.readTranscriptField(f[6]); !read.ok())
-      serverLog().error("A voicemail message's transcript is kept without its confidence: %{public}@", read.error().description());
-  auto added = (*store)->addMessage(message, *audio);
-  if (!added.ok()) {
-    serverLog().error("A voicemail message is refused: %{public}@", added.error().description());
-    return;
-  }
-  if (*added) {
-    serverLog().log("A voicemail message from %@ is stored with its audio", sender);
-    notify::post(kVMVoicemailChangedNotification);
-  }
 }
 
 // ---- Calls in progress, on disk -----------------------------------------------------------
@@ -571,12 +515,16 @@ void TDServer::readNetwork(int fd) {
     }
   }
   queue_->async([self = shared_from_this(), fd] {
-    std::lock_guard guard(self->writeLock_);
-    if (self->networkFd_ == fd) {
+    {
+      std::lock_guard guard(self->writeLock_);
+      if (self->networkFd_ != fd) return;
       ::close(fd);
       self->networkFd_ = -1;
-      serverLog().log("The network link closed");
     }
+    serverLog().log("The network link closed");
+    // The network is out of reach until a link registers again.
+    if (self->linkRegistered_) notify::post(kCTDataServiceAvailabilityNotification);
+    self->linkRegistered_ = false;
   });
 }
 
@@ -592,9 +540,11 @@ void TDServer::networkLine(const std::string& rawLine) {
     return;
   }
   if (line.rfind("VOICEMAIL ", 0) == 0) {
-    auto f = words(line, 7);
-    if (f.size() == 6 || (f.size() == 7 && f[6].find(' ') == std::string::npos)) return storeVoicemail(f);
-    serverLog().error("A voicemail line does not read and is dropped");
+    // The mailbox's messages are the voicemail service's (cubrand), which takes them from
+    // the carrier's server over its own link; one the network hands the call link instead
+    // is still held there, so cubrand is only told to fetch it.
+    serverLog().log("A voicemail message on the call link is left to the voicemail service's sync");
+    notify::post(kCTIndicatorsVoiceMailNotification);
     return;
   }
   if (line.size() > 1024) {
@@ -610,49 +560,32 @@ void TDServer::networkLine(const std::string& rawLine) {
     return nullptr;
   };
   if (verb == "REGISTERED" && w.size() >= 3) {
-    // Another carrier than the one registered before: the voicemail service (cubrand) is
-    // told through the telephony notification.
-    const bool carrierChanged = registration_["registered"].boolValue() &&
-                                registration_["carrier"].stringValue() != (w.size() > 3 ? w[3] : std::string());
-    if (carrierChanged) notify::post(kCTNewCarrierChangeNotification);
+    // What changed since the registration before reaches the voicemail service (cubrand)
+    // through the telephony notifications: another carrier or another number (a SIM of
+    // another line) has it ask its mailbox from the start; the first registration on a
+    // link says the network, and so the mailbox's server, can be reached again.
+    const bool wasRegistered = registration_["registered"].boolValue();
+    const std::string carrier = w.size() > 3 ? w[3] : std::string();
+    const bool carrierChanged = wasRegistered && registration_["carrier"].stringValue() != carrier;
+    const bool numberChanged = wasRegistered && registration_["number"].stringValue() != w[1];
+    const bool firstOnLink = !linkRegistered_;
+    linkRegistered_ = true;
     registration_ = Dictionary{{"registered", Value(true)},
                                {"number", Value(w[1])},
                                {"voicemailNumber", Value(w[2])},
-                               {"carrier", Value(w.size() > 3 ? w[3] : std::string())}};
-    serverLog().log("Registered on the network of %{public}@", w.size() > 3 ? w[3] : std::string());
-    // A flag change whose line a restart cut off reaches the server now: it hears the
-    // flags of every message the user touched again, and the store and it agree.
-    if (auto store = voicemail(); store.ok()) {
-      if (auto messages = (*store)->messages(); messages.ok())
-        for (const VMVoicemail& m : *messages)
-          if (m.flags != 0) sendLine("VMFLAGS " + m.remoteUID + " " + std::to_string(m.flags));
-    }
+                               {"carrier", Value(carrier)}};
+    serverLog().log("Registered on the network of %{public}@", carrier);
+    if (carrierChanged) notify::post(kCTNewCarrierChangeNotification);
+    if (numberChanged) notify::post(kCTSettingPhoneNumberChangedNotification);
+    if (firstOnLink) notify::post(kCTDataServiceAvailabilityNotification);
+    // Last: whoever heard it has heard what came with it.
+    notify::post(kCTRegistrationStatusChangedNotification);
     return;
   }
   if (verb == "MWI" && w.size() >= 2) {
     // The network's message-waiting indicator: the voicemail service fetches what is new.
     serverLog().log("The network's voicemail indicator: %{public}@ unread", w[1]);
     notify::post(kCTIndicatorsVoiceMailNotification);
-    return;
-  }
-  if (verb == "MAILBOX" && w.size() >= 2) {
-    mailboxNeedsSetup_ = w[1] == "setup";
-    serverLog().log("The voicemail mailbox %{public}@", mailboxNeedsSetup_ ? "needs setting up" : "is set up");
-    return;
-  }
-  if (verb == "VMPASSWORD" && w.size() >= 2) {
-    if (pendingPasswords_.empty()) {
-      serverLog().error("The mailbox answered a password nobody sent");
-      return;
-    }
-    auto answer = std::move(pendingPasswords_.front());
-    pendingPasswords_.erase(pendingPasswords_.begin());
-    if (w[1] == "ok") {
-      mailboxNeedsSetup_ = false;
-      answer(ok());
-    } else {
-      answer(serviceError(kTUErrorVoicemail, "The mailbox refused the password"));
-    }
     return;
   }
   if (verb == "SIMPIN" && w.size() >= 2) {
@@ -862,87 +795,6 @@ std::shared_ptr<TDServer::Service> TDServer::makeService(std::weak_ptr<TDServer>
       if (!store.ok()) return r.fail(serviceError(kTUErrorHistory, store.error().description()));
       if (auto marked = (*store)->markAllCallsRead(); !marked) return r.fail(serviceError(kTUErrorHistory, marked.error().description()));
       notify::post(kCHRecentCallsChangedNotification);
-      r.reply();
-    });
-  });
-  service->on(I::kVoicemails, [onQueue](ipc::RequestFor<I::kVoicemails> request) {
-    onQueue(request, [](TDServer& s, auto r) {
-      auto store = s.voicemail();
-      if (!store.ok()) return r.fail(serviceError(kTUErrorVoicemail, store.error().description()));
-      auto messages = (*store)->messages();
-      if (!messages.ok()) return r.fail(serviceError(kTUErrorVoicemail, messages.error().description()));
-      std::vector<Dictionary> out;
-      for (const VMVoicemail& m : *messages) out.push_back(m.dictionary());
-      r.reply(out);
-    });
-  });
-  service->on(I::kChangeVoicemailFlags, [onQueue](ipc::RequestFor<I::kChangeVoicemailFlags> request,
-                                                  std::vector<std::int64_t> identifiers, std::int64_t set, std::int64_t clear) {
-    onQueue(request, [identifiers = std::move(identifiers), set, clear](TDServer& s, auto r) {
-      constexpr std::int64_t known = kVMFlagRead | kVMFlagDeleted | kVMFlagTrashed;
-      if (identifiers.empty() || identifiers.size() > 1000 || (set & ~known) || (clear & ~known) || (set & clear))
-        return r.fail(serviceError(kTUErrorInvalidRequest, "The identifiers or flags are refused"));
-      auto store = s.voicemail();
-      if (!store.ok()) return r.fail(serviceError(kTUErrorVoicemail, store.error().description()));
-      auto changed = (*store)->changeFlags(identifiers, set, clear);
-      if (!changed.ok()) return r.fail(serviceError(kTUErrorVoicemail, changed.error().description()));
-      // The server hears each change after it is on disk here; one it misses is told again
-      // at the next registration.
-      for (const VMVoicemail& m : *changed) s.sendLine("VMFLAGS " + m.remoteUID + " " + std::to_string(m.flags));
-      serverLog().log("Voicemail flags changed for %zu messages", changed->size());
-      notify::post(kVMVoicemailChangedNotification);
-      r.reply();
-    });
-  });
-  service->on(I::kMailboxStatus, [onQueue](ipc::RequestFor<I::kMailboxStatus> request) {
-    onQueue(request, [](TDServer& s, auto r) {
-      s.ensureNetwork();
-      r.reply(Dictionary{{"needsSetup", Value(s.mailboxNeedsSetup_)}});
-    });
-  });
-  service->on(I::kSetMailboxPassword, [onQueue](ipc::RequestFor<I::kSetMailboxPassword> request, const std::string& password) {
-    onQueue(request, [password](TDServer& s, auto r) {
-      if (password.size() < 4 || password.size() > 15 || password.find_first_not_of("0123456789") != std::string::npos)
-        return r.fail(serviceError(kTUErrorInvalidRequest, "A mailbox password is 4 to 15 digits"));
-      if (!s.ensureNetwork()) return r.fail(serviceError(kTUErrorNoNetwork, "The mailbox cannot be reached"));
-      s.pendingPasswords_.push_back([r](Status answer) {
-        if (answer.ok()) r.reply();
-        else r.fail(answer.error());
-      });
-      if (!s.sendLine("VMPASSWORD " + password)) {
-        s.pendingPasswords_.pop_back();
-        r.fail(serviceError(kTUErrorNoNetwork, "The mailbox cannot be reached"));
-      }
-    });
-  });
-  service->on(I::kGreeting, [onQueue](ipc::RequestFor<I::kGreeting> request) {
-    onQueue(request, [](TDServer& s, auto r) {
-      auto bytes = files::readFile(s.voicemailFolder_ / "greeting.amr");
-      if (bytes.ok()) return r.reply(*bytes);
-      if (!files::fileExists(s.voicemailFolder_ / "greeting.amr")) return r.reply(Data{});
-      r.fail(serviceError(kTUErrorVoicemail, bytes.error().description()));
-    });
-  });
-  service->on(I::kSaveGreeting, [onQueue](ipc::RequestFor<I::kSaveGreeting> request, Data amr) {
-    onQueue(request, [amr = std::move(amr)](TDServer& s, auto r) {
-      const auto path = s.voicemailFolder_ / "greeting.amr";
-      if (amr.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-        if (ec) return r.fail(serviceError(kTUErrorVoicemail, "The greeting was not reset: " + ec.message()));
-      } else {
-        // Only a greeting that decodes, and at most a few minutes of it.
-        auto duration = VMAMRDuration(amr);
-        auto samples = duration.ok() ? VMDecodeAMR(amr) : Result<std::vector<std::int16_t>>(duration.error());
-        if (!samples.ok() || *duration > 180)
-          return r.fail(serviceError(kTUErrorInvalidRequest, samples.ok() ? "The greeting is longer than 3 minutes"
-                                                                          : "The greeting is no AMR-NB audio: " + samples.error().description()));
-        (void)files::createDirectory(s.voicemailFolder_, files::Intermediates::Create);
-        if (auto written = files::writeAtomically(path, amr, files::DataProtection::None); !written)
-          return r.fail(serviceError(kTUErrorVoicemail, written.error().description()));
-      }
-      s.sendLine("GREETING " + (amr.empty() ? std::string("-") : VMBase64Encode(amr)));
-      serverLog().log("The voicemail greeting is now %{public}@", amr.empty() ? "the default one" : "the user's own");
       r.reply();
     });
   });

@@ -19,9 +19,13 @@
 //   kept only once the line is sent (a link that is down refuses the change).
 // - Numbers, URLs and service codes are private in the log; a service code never leaves
 //   the SIM exchange.
-// - A voicemail message the server leaves ("VOICEMAIL UID SENDER FLAGS TRANSCRIPT AUDIO",
-//   the last two in base64) is stored with its audio in the voicemail store, once; audio
-//   that is no AMR-NB is refused and nothing is written.
+// - The voicemail mailbox is cubrand's (VMVoicemailService.h), over a link of its own:
+//   telephonyd keeps no voicemail store. The network's message-waiting indicator ("MWI
+//   COUNT"), or a message it hands the call link, becomes kCTIndicatorsVoiceMailNotification,
+//   which has cubrand fetch what is new. Each registration posts
+//   kCTRegistrationStatusChangedNotification; one with another carrier or number than the
+//   one before kCTNewCarrierChangeNotification or kCTSettingPhoneNumberChangedNotification;
+//   the first on a link, and the link's end, kCTDataServiceAvailabilityNotification.
 // - Device settings of kCTSettingsDomain: kTUNetworkAddressKey names the network.
 // - The network's lines that start with "BB" are the modem's metric side, served by the
 //   baseband manager (TDBaseband.h) under kCTBasebandServiceName.
@@ -40,13 +44,11 @@
 #include "platform/ipc/Listener.h"
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/TUCallService.h"
-#include "platform/telephony/VMVoicemailStore.h"
 #include "platform/telephony/service/TDBaseband.h"
 
 namespace platform::telephony {
 
-// A voicemail message's audio travels on one line, in base64, and so does a baseband
-// metric's payload of up to a mebibyte.
+// A baseband metric's payload of up to a mebibyte travels on one line, in base64.
 inline constexpr std::size_t kTDMaximumLineLength = 2 * 1024 * 1024;
 
 struct TDCall {
@@ -71,8 +73,7 @@ struct TDCall {
 class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::ListenerDelegate {
  public:
   using Service = ipc::Service<TUCallServiceInterface>;
-  static std::shared_ptr<TDServer> create(std::filesystem::path historyPath, std::filesystem::path callsPath,
-                                          std::filesystem::path voicemailFolder = {});
+  static std::shared_ptr<TDServer> create(std::filesystem::path historyPath, std::filesystem::path callsPath);
   ~TDServer() override;
   Status start();
   void stop();
@@ -80,15 +81,13 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override;
 
   struct Private {};
-  TDServer(Private, std::filesystem::path historyPath, std::filesystem::path callsPath, std::filesystem::path voicemailFolder);
+  TDServer(Private, std::filesystem::path historyPath, std::filesystem::path callsPath);
 
   // The network's side, for tests: one line as it came.
   void networkLine(const std::string& line);
 
  private:
   Result<CHCallHistoryStore*> history();
-  Result<VMVoicemailStore*> voicemail();
-  void storeVoicemail(const std::vector<std::string>& fields);
   void dial(const std::string& url, std::function<void(Result<std::int64_t>)> answer, int attempt = 0);
   Status endCall(std::int64_t callID, std::int64_t reason, bool tellNetwork);
   Status answerCall(std::int64_t callID);
@@ -110,8 +109,7 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   bool sendLine(const std::string& line);
   void readNetwork(int fd);
 
-  std::filesystem::path historyPath_, callsPath_, voicemailFolder_;
-  std::unique_ptr<VMVoicemailStore> voicemail_;
+  std::filesystem::path historyPath_, callsPath_;
   std::shared_ptr<dispatch::Queue> queue_;
   std::unique_ptr<CHCallHistoryStore> history_;
   std::shared_ptr<ipc::Listener> listener_;
@@ -120,9 +118,8 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   std::map<std::int64_t, TDCall> calls_;
   std::int64_t nextCallID_ = 1;
   Dictionary registration_;
+  bool linkRegistered_ = false;  // the network registered the phone on the link now open
   std::vector<std::function<void(Result<std::string>)>> pendingCodes_;
-  std::vector<std::function<void(Status)>> pendingPasswords_;
-  bool mailboxNeedsSetup_ = false;
 
   std::mutex writeLock_;
   int networkFd_ = -1;

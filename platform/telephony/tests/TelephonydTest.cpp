@@ -16,11 +16,11 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/notify/Notify.h"
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/CTCallCenter.h"
+#include "platform/telephony/CTTelephonyCenter.h"
 #include "platform/telephony/TUCallCenter.h"
-#include "platform/telephony/VMAudio.h"
-#include "platform/telephony/VMVoicemailStore.h"
 #include "platform/testing/ChildProcess.h"
 
 #include <cstdlib>
@@ -224,147 +224,58 @@ TEST_F(TelephonydTest, AKillRightAfterTheHistoryRowRecordsTheCallOnceAndTellsThe
   EXPECT_EQ(seen.find("again"), std::string::npos) << seen;
 }
 
-TEST_F(TelephonydTest, AMessageTheServerLeavesIsSyncedWithItsAudioAndGarbageIsRefused) {
-  auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
-  ASSERT_TRUE(status.ok());
-  ASSERT_EQ(ctl("leave-message-garbage").rfind("ok", 0), 0u);
-  ASSERT_EQ(ctl("leave-message 5550100142 1.5 call me back").rfind("ok", 0), 0u);
-  std::vector<Dictionary> messages;
-  ASSERT_TRUE(eventually([&] {
-    auto r = await<Result<std::vector<Dictionary>>>([&](auto done) { center().voicemails(done); });
-    if (r.ok()) messages = *r;
-    return messages.size() == 1;
-  }));
-  // Without a word on its quality the transcript is trusted as sent.
-  EXPECT_EQ(messages[0]["transcriptSegments"].stringValue(), "1,0");
-  ASSERT_EQ(ctl("leave-message-scored 5550100143 1 0.5,2 ?meet me +outside").rfind("ok", 0), 0u);
-  ASSERT_TRUE(eventually([&] {
-    auto r = await<Result<std::vector<Dictionary>>>([&](auto done) { center().voicemails(done); });
-    return r.ok() && r->size() == 2 && (*r)[0]["transcriptSegments"].stringValue() == "0.5,2;0,4,0.1,0;5,2,0.95,0;12,4,0.1,0";
-  }));
-  EXPECT_EQ(messages[0]["sender"].stringValue(), "5550100142");
-  EXPECT_EQ(messages[0]["transcript"].stringValue(), "call me back");
-  EXPECT_NEAR(messages[0]["duration"].asDouble().value_or(0), 1.5, 0.05);
-  auto audio = files::readFile(messages[0]["audioPath"].stringValue());
-  ASSERT_TRUE(audio.ok());
-  auto samples = VMDecodeAMR(*audio);
-  ASSERT_TRUE(samples.ok());
-  EXPECT_NEAR(static_cast<double>(samples->size()), 12000, 400);
-  EXPECT_FALSE(files::fileExists(bus_.deviceRoot() + std::string(kVMVoicemailFolder) + "/vm-bad.amr"));
-}
-
-TEST_F(TelephonydTest, VoicemailFlagsChangeOnDiskThenOnTheServerAndARefusedChangeTouchesNothing) {
-  auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
-  ASSERT_TRUE(status.ok());
-  ASSERT_EQ(ctl("leave-message 5550100142 1 first").rfind("ok", 0), 0u);
-  ASSERT_EQ(ctl("leave-message 5550100143 1 second").rfind("ok", 0), 0u);
-  std::vector<Dictionary> messages;
-  auto list = [&] {
-    auto r = await<Result<std::vector<Dictionary>>>([&](auto done) { center().voicemails(done); });
-    messages = r.ok() ? *r : std::vector<Dictionary>{};
-    return messages;
-  };
-  ASSERT_TRUE(eventually([&] { return list().size() == 2; }));
-  auto idOf = [&](const std::string& sender) {
-    for (const auto& m : messages)
-      if (m["sender"].stringValue() == sender) return m["identifier"].int64Value();
-    return std::int64_t{0};
-  };
-  const std::int64_t first = idOf("5550100142"), second = idOf("5550100143");
-  auto change = [&](std::vector<std::int64_t> ids, std::int64_t set, std::int64_t clear) {
-    return await<Status>([&](auto done) { center().changeVoicemailFlags(ids, set, clear, done); });
-  };
-  EXPECT_TRUE(change({first}, kVMFlagRead | kVMFlagTrashed, 0).ok());
-  ASSERT_TRUE(eventually([&] { return ctl("mailbox").find("vm-1 read trash") != std::string::npos; })) << ctl("mailbox");
-  EXPECT_NE(ctl("mailbox").find("vm-2 unread inbox"), std::string::npos);
-  // An unknown identifier among known ones, or flags that are none of the store's: refused
-  // whole, with nothing changed here or on the server.
-  struct Refused {
-    std::vector<std::int64_t> ids;
-    std::int64_t set, clear;
-  } refused[] = {{{second, 99999}, kVMFlagRead, 0}, {{second}, 64, 0}, {{second}, kVMFlagRead, kVMFlagRead}, {{}, kVMFlagRead, 0}};
-  for (const auto& r : refused) EXPECT_FALSE(change(r.ids, r.set, r.clear).ok());
-  list();
-  for (const auto& m : messages)
-    EXPECT_EQ(m["flags"].int64Value(), m["identifier"].int64Value() == first ? kVMFlagRead | kVMFlagTrashed : 0);
-  EXPECT_NE(ctl("mailbox").find("vm-2 unread inbox"), std::string::npos);
-  // Restored, then deleted for good: the audio goes once the row says so.
-  EXPECT_TRUE(change({first}, 0, kVMFlagTrashed).ok());
-  EXPECT_TRUE(change({first}, kVMFlagDeleted, 0).ok());
-  ASSERT_TRUE(eventually([&] { return ctl("mailbox").find("vm-1 read deleted") != std::string::npos; }));
-  list();
-  for (const auto& m : messages)
-    if (m["identifier"].int64Value() == first) {
-      EXPECT_FALSE(files::fileExists(m["audioPath"].stringValue()));
-    }
-}
-
-TEST_F(TelephonydTest, AFlagChangeWhoseLineAKillCutOffReachesTheServerAtTheNextRegistration) {
-  platform::testing::ChildProcess daemon;
-  ASSERT_TRUE(daemon.start({TELEPHONYD_PATH}));
-  auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
-  ASSERT_TRUE(status.ok());
-  ASSERT_EQ(ctl("leave-message 5550100142 1 first").rfind("ok", 0), 0u);
-  std::int64_t id = 0;
-  ASSERT_TRUE(eventually([&] {
-    auto r = await<Result<std::vector<Dictionary>>>([&](auto done) { center().voicemails(done); });
-    if (r.ok() && r->size() == 1) id = (*r)[0]["identifier"].int64Value();
-    return id != 0;
-  }));
-  ::kill(daemon.pid(), SIGKILL);
-  daemon.wait();
-  center_.reset();
-  // The row says trashed, but the server never heard it (the kill came between the two).
-  {
-    auto store = VMVoicemailStore::open(bus_.deviceRoot() + std::string(kVMVoicemailFolder));
-    ASSERT_TRUE(store.ok());
-    ASSERT_TRUE((*store)->changeFlags({id}, kVMFlagTrashed | kVMFlagRead, 0).ok());
+// The mailbox is cubrand's: telephonyd tells it what the network says through the
+// telephony notifications (the indicator, a registration and what changed with it) and
+// tells the server nothing of the mailbox itself.
+TEST_F(TelephonydTest, TheNetworksIndicatorAndRegistrationsAreToldAndTheMailboxIsLeftAlone) {
+  struct Watch {
+    explicit Watch(const char* n) : name(n) {}
+    const char* name;
+    notify::Token token = notify::kInvalidToken;
+    bool posted() const { return notify::check(token); }
+  } indicator{kCTIndicatorsVoiceMailNotification}, registered{kCTRegistrationStatusChangedNotification},
+      data{kCTDataServiceAvailabilityNotification}, carrier{kCTNewCarrierChangeNotification},
+      number{kCTSettingPhoneNumberChangedNotification};
+  for (Watch* w : {&indicator, &registered, &data, &carrier, &number}) {
+    auto r = notify::registerCheck(w->name);
+    ASSERT_TRUE(r.ok()) << w->name;
+    w->token = r.token;
   }
-  EXPECT_NE(ctl("mailbox").find("vm-1 unread inbox"), std::string::npos);
-  // The next start (here, on demand) registers and tells it.
-  ASSERT_TRUE(await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); }).ok());
-  ASSERT_TRUE(eventually([&] { return ctl("mailbox").find("vm-1 read trash") != std::string::npos; })) << ctl("mailbox");
-}
+  auto registeredWith = [&](const char* key, const std::string& value) {
+    return eventually([&] {
+      auto now = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
+      return now.ok() && (*now)[key].stringValue() == value;
+    });
+  };
+  // The registration status comes last of a registration's notifications.
+  ASSERT_TRUE(registeredWith("carrier", "Orlen Mobile"));
+  ASSERT_TRUE(eventually([&] { return registered.posted(); }));
+  EXPECT_TRUE(data.posted());
+  EXPECT_FALSE(carrier.posted());
+  EXPECT_FALSE(number.posted());
+  ASSERT_EQ(ctl("leave-message 5550100142 1.5 call me back").rfind("ok", 0), 0u);
+  EXPECT_TRUE(eventually([&] { return indicator.posted(); }));
 
-TEST_F(TelephonydTest, AMailboxThatNeedsSettingUpTakesAPasswordOnceTheServerDoes) {
-  auto mailbox = [&] { return await<Result<Dictionary>>([&](auto done) { center().mailboxStatus(done); }); };
-  auto password = [&](const std::string& p) { return await<Status>([&](auto done) { center().setMailboxPassword(p, done); }); };
-  ASSERT_TRUE(mailbox().ok());
-  EXPECT_FALSE((*mailbox())["needsSetup"].boolValue());
-  ASSERT_EQ(ctl("mailbox-needs-setup").rfind("ok", 0), 0u);
-  ASSERT_TRUE(eventually([&] { return (*mailbox())["needsSetup"].boolValue(); }));
-  for (const char* bad : {"123", "1234567890123456", "12a4", ""}) EXPECT_FALSE(password(bad).ok()) << bad;
-  ASSERT_EQ(ctl("password fails").rfind("ok", 0), 0u);
-  EXPECT_FALSE(password("4821").ok());
-  EXPECT_TRUE((*mailbox())["needsSetup"].boolValue());
-  ASSERT_EQ(ctl("password normal").rfind("ok", 0), 0u);
-  EXPECT_TRUE(password("4821").ok());
-  EXPECT_FALSE((*mailbox())["needsSetup"].boolValue());
+  struct Change {
+    std::string verbs;
+    const char* key;
+    std::string value;
+    bool carrier, number;
+  } changes[] = {{"carrier Velmora", "carrier", "Velmora", true, false},
+                 {"number +15550100777", "number", "+15550100777", false, true},
+                 {"carrier Velmora", "carrier", "Velmora", false, false}};
+  for (const auto& c : changes) {
+    ASSERT_EQ(ctl(c.verbs).rfind("ok", 0), 0u) << c.verbs;
+    ASSERT_TRUE(eventually([&] { return registered.posted(); })) << c.verbs;
+    EXPECT_TRUE(registeredWith(c.key, c.value)) << c.verbs;
+    EXPECT_EQ(carrier.posted(), c.carrier) << c.verbs;
+    EXPECT_EQ(number.posted(), c.number) << c.verbs;
+    EXPECT_FALSE(data.posted()) << c.verbs;  // the same link
+  }
   const std::string seen = ctl("status");
-  EXPECT_NE(seen.find("a password of 4 digits set"), std::string::npos);
-  EXPECT_EQ(seen.find("4821"), std::string::npos);  // never the digits
-}
-
-TEST_F(TelephonydTest, AGreetingIsKeptWholeAndToldToTheServerAndOneThatIsNoAudioIsRefused) {
-  auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
-  ASSERT_TRUE(status.ok());
-  auto greeting = [&] { return await<Result<Data>>([&](auto done) { center().greeting(done); }); };
-  auto save = [&](const Data& amr) { return await<Status>([&](auto done) { center().saveGreeting(amr, done); }); };
-  ASSERT_TRUE(greeting().ok());
-  EXPECT_TRUE(greeting()->empty());
-  auto amr = VMEncodeAMR(VMTone(330, 2));
-  ASSERT_TRUE(amr.ok());
-  ASSERT_TRUE(save(*amr).ok());
-  EXPECT_EQ(*greeting(), *amr);
-  ASSERT_TRUE(eventually([&] { return ctl("greeting").rfind("ok custom " + std::to_string(amr->size()), 0) == 0; })) << ctl("greeting");
-  // Bytes that are no AMR-NB: refused, and the saved greeting stays as it was.
-  Data garbage(64, 0x55);
-  EXPECT_FALSE(save(garbage).ok());
-  EXPECT_EQ(*greeting(), *amr);
-  EXPECT_EQ(ctl("greeting").rfind("ok custom", 0), 0u);
-  ASSERT_TRUE(save(Data{}).ok());
-  EXPECT_TRUE(greeting()->empty());
-  ASSERT_TRUE(eventually([&] { return ctl("greeting").rfind("ok default", 0) == 0; }));
+  EXPECT_EQ(seen.find("mailbox line on the phone's call link"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("does not read"), std::string::npos) << seen;
+  for (Watch* w : {&indicator, &registered, &data, &carrier, &number}) (void)notify::cancel(w->token);
 }
 
 TEST_F(TelephonydTest, AnIncomingCallTheNetworkEndsUnansweredIsMissedAndUnread) {
