@@ -70,9 +70,7 @@ Record RegistryHandler::decode(const Message& message) {
 void RegistryHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
   if (message.service == kRegistryClassDService) {
     handleClassD(message, outbox);
-  } else if (message.service == kRegistryClassCService) {
-    handleClassC(message, outbox);
-  } else {
+  } else if (!classC_.take(message, outbox)) {
     registryLog().error("Not a registry service: %{public}@ (type %u); ignored", message.service, message.type);
   }
 }
@@ -156,57 +154,85 @@ void RegistryHandler::answerPing(const Message& message, const std::shared_ptr<O
                      identifier);
 }
 
-void RegistryHandler::handleClassC(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  if (message.type == kClassCPropertiesChanged && !message.isResponse) {
-    auto update = decode<ZRPBPropertiesChanged>(message);
-    PropertyUpdate recorded{ZRPropertyPacking::unpackProperties(update.properties()), update.thisIsAllOfThem()};
-    registryLog().log("The phone sent %zu properties%{public}@", recorded.properties.size(),
-                      recorded.thisIsAllOfThem ? " (all of them)" : "");
-    bool answer = false, held = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (recorded.thisIsAllOfThem) phoneProperties_.clear();
-      for (const auto& [key, value] : recorded.properties) phoneProperties_[key] = value;
-      // A newly paired device answers the phone's first full set with its own, which is
-      // what tells the phone's pairing that the device has arrived; the phone's later full
-      // sets (a restart, a switch back) are only recorded.
-      answer = recorded.thisIsAllOfThem && !answeredFullSet_;
-      if (answer) answeredFullSet_ = true;
-      // Told to hold the exchange back: the phone's pairing waits for the device's set
-      // until the hold is released.
-      if (answer && holdExchange_) {
-        answer = false;
-        held = true;
-        heldExchange_ = outbox;
-      }
-      updates_.push_back(std::move(recorded));
-    }
-    if (answer) answerFullSet(outbox);
-    if (held) registryLog().log("Holding back the answer to the phone's full set until the exchange is released");
-    return;
-  }
-  if (message.type == kClassCProperty && !message.isResponse) {
-    auto properties = this->properties();
-    auto packed = ZRPropertyPacking::packProperties(properties, true);
-    ZRPBPropertyResponse response;
-    response.setProperties(packed->properties());
-    std::string identifier = outbox->respond(message, bytesOf(response), registryParameters());
-    registryLog().log("Answered the phone's property request with %zu properties as %{public}@", properties.size(),
-                      identifier);
-    return;
-  }
-  if (message.type == kClassCProperty && message.isResponse) {
-    auto response = decode<ZRPBPropertyResponse>(message);
-    auto received = ZRPropertyPacking::unpackProperties(response.properties());
-    registryLog().log("The phone answered property request %{public}@ with %zu properties", message.inReplyTo,
-                      received.size());
+RegistryHandler::RegistryHandler() {
+  // The handler outlives its endpoint (a member), so the bindings may hold it plainly.
+  auto& end = classC_.endpoint();
+  end.on(ClassC::kPropertiesChanged,
+         [this](auto, const ZRPBPropertiesChanged& update) { phoneSentProperties(update); });
+  end.on(ClassC::kProperty, [this](auto request, const ZRPBPropertyRequest&) {
+    answerPropertyRequest([&](const ZRPBPropertyResponse& response) { return request.respond(response); });
+  });
+  end.onAnswer(ClassC::kProperty, [this](const peer::Envelope& envelope, auto answer) {
+    phoneAnsweredProperties(envelope.inReplyTo,
+                            answer.ok() ? **answer : readWhatReads<ZRPBPropertyResponse>(envelope));
+  });
+  end.onUndecodable(ClassC::kPropertiesChanged, [this](auto unreadable) {
+    phoneSentProperties(readWhatReads<ZRPBPropertiesChanged>(unreadable.envelope()));
+  });
+  // A property request has nothing to read: whatever its bytes, it is answered.
+  end.onUndecodable(ClassC::kProperty, [this](auto unreadable) {
+    (void)readWhatReads<ZRPBPropertyRequest>(unreadable.envelope());
+    answerPropertyRequest([&](const ZRPBPropertyResponse& response) { return unreadable.respond(response); });
+  });
+}
+
+template <typename Record>
+Record RegistryHandler::readWhatReads(const peer::Envelope& envelope) {
+  Record record;
+  (void)record.readFromData(envelope.payload);
+  registryLog().error("Undecodable %{public}@ of %{public}@ type %u (%zu bytes); using what was read",
+                      envelope.isResponse ? "response" : "request", std::string(ClassC::kServiceName), envelope.type,
+                      envelope.payload.size());
+  std::lock_guard lock(mutex_);
+  ++undecodable_;
+  return record;
+}
+
+void RegistryHandler::phoneSentProperties(const ZRPBPropertiesChanged& update) {
+  PropertyUpdate recorded{ZRPropertyPacking::unpackProperties(update.properties()), update.thisIsAllOfThem()};
+  registryLog().log("The phone sent %zu properties%{public}@", recorded.properties.size(),
+                    recorded.thisIsAllOfThem ? " (all of them)" : "");
+  const std::shared_ptr<Outbox> outbox = classC_.outbox();
+  bool answer = false, held = false;
+  {
     std::lock_guard lock(mutex_);
-    phoneProperties_ = std::move(received);
-    propertyAnswers_.push_back(message.inReplyTo);
-    return;
+    if (recorded.thisIsAllOfThem) phoneProperties_.clear();
+    for (const auto& [key, value] : recorded.properties) phoneProperties_[key] = value;
+    // A newly paired device answers the phone's first full set with its own, which is
+    // what tells the phone's pairing that the device has arrived; the phone's later full
+    // sets (a restart, a switch back) are only recorded.
+    answer = recorded.thisIsAllOfThem && !answeredFullSet_;
+    if (answer) answeredFullSet_ = true;
+    // Told to hold the exchange back: the phone's pairing waits for the device's set
+    // until the hold is released.
+    if (answer && holdExchange_) {
+      answer = false;
+      held = true;
+      heldExchange_ = outbox;
+    }
+    updates_.push_back(std::move(recorded));
   }
-  registryLog().log("Ignoring %{public}@ type %u of the class-C service", message.isResponse ? "response" : "request",
-                    message.type);
+  if (answer && outbox) answerFullSet(outbox);
+  if (held) registryLog().log("Holding back the answer to the phone's full set until the exchange is released");
+}
+
+void RegistryHandler::answerPropertyRequest(const PropertyAnswer& respond) {
+  auto properties = this->properties();
+  auto packed = ZRPropertyPacking::packProperties(properties, true);
+  ZRPBPropertyResponse response;
+  response.setProperties(packed->properties());
+  auto sent = respond(response);
+  const std::string identifier = sent.ok() ? *sent : std::string();
+  registryLog().log("Answered the phone's property request with %zu properties as %{public}@", properties.size(),
+                    identifier);
+}
+
+void RegistryHandler::phoneAnsweredProperties(const std::string& request, const ZRPBPropertyResponse& response) {
+  auto received = ZRPropertyPacking::unpackProperties(response.properties());
+  registryLog().log("The phone answered property request %{public}@ with %zu properties", request, received.size());
+  std::lock_guard lock(mutex_);
+  phoneProperties_ = std::move(received);
+  propertyAnswers_.push_back(request);
 }
 
 std::string RegistryHandler::answerFullSet(const std::shared_ptr<Outbox>& outbox) {
@@ -288,7 +314,7 @@ std::optional<std::string> RegistryHandler::control(const ControlCommand& comman
         std::int64_t sent = 0;
         for (std::int64_t i = 1; i <= count; ++i) {
           auto update = ZRPropertyPacking::packProperties({{key, ZRPropertyValue(text + "-" + std::to_string(i))}}, false);
-          if (update && !outbox->send(kRegistryClassCService, kClassCPropertiesChanged, bytesOf(*update),
+          if (update && !outbox->send(ClassC::kServiceName, ClassC::kPropertiesChanged.type, bytesOf(*update),
                                       registryParameters())
                              .empty())
             ++sent;
@@ -334,12 +360,16 @@ std::string RegistryHandler::sendPropertyChanges(const std::shared_ptr<Outbox>& 
                                                  const ZRPropertyDictionary& properties, bool thisIsAllOfThem) {
   auto update = ZRPropertyPacking::packProperties(properties, thisIsAllOfThem);
   if (!update) return {};
-  return outbox->send(kRegistryClassCService, kClassCPropertiesChanged, bytesOf(*update), registryParameters());
+  classC_.use(outbox);
+  auto sent = classC_.endpoint().send(ClassC::kPropertiesChanged, *update);
+  return sent.ok() ? *sent : std::string();
 }
 
 std::string RegistryHandler::sendPropertyRequest(const std::shared_ptr<Outbox>& outbox) {
-  return outbox->send(kRegistryClassCService, kClassCProperty, bytesOf(ZRPBPropertyRequest{}),
-                      registryParameters(/*expectsResponse=*/true));
+  // The phone's answer comes back by its kind (onAnswer), so nothing waits for it here.
+  classC_.use(outbox);
+  auto sent = classC_.endpoint().post(ClassC::kProperty, ZRPBPropertyRequest{}, /*asksForAnswer=*/true);
+  return sent.ok() ? *sent : std::string();
 }
 
 std::string RegistryHandler::sendWillUnpairRequest(const std::shared_ptr<Outbox>& outbox,
