@@ -18,6 +18,7 @@
 #include "daemons/payment-passes/agent/Tolmera.h"
 #include "daemons/payment-passes/agent/ZQBRemoteAdminConnectionServiceAgent.h"
 #include "daemons/registry/links/ZRRemoteObjectClassC.h"
+#include "daemons/registry/links/ZRRemoteObjectClassD.h"
 #include "platform/messaging/peer/Endpoint.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
@@ -69,6 +70,15 @@ struct Row {
 
 const std::vector<Row>& table() {
   static const std::vector<Row> rows{
+      {"ZRClassDProtocol",
+       [] {
+         auto end = quellind::ZRRemoteObjectClassD::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::RegistryHandler handler;
+         return examine(handler.classDEndpoint());
+       }},
       {"ZRClassCProtocol",
        [] {
          auto end = quellind::ZRRemoteObjectClassC::makeEndpoint({}, nullptr);

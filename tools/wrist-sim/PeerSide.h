@@ -28,6 +28,9 @@ class PeerOutboxTransport final : public peer::Transport {
                                      const peer::SendOptions& options) override;
   platform::Result<std::string> respond(const peer::Envelope& request, platform::Data payload, std::int64_t priority,
                                         double timeoutSeconds) override;
+  // The asked time-out becomes the answer's expiry, past which the phone drops it.
+  platform::Result<std::string> respondAsAsked(const peer::Envelope& request, platform::Data payload,
+                                               std::int64_t priority, double timeoutSeconds) override;
 
  private:
   std::string service_;

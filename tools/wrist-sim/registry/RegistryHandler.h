@@ -1,6 +1,7 @@
 // The device's side of the registry daemon's two messaging services: the class-D service
 // (pings, will-unpair, pairing mode, migration completion) and the class-C service
-// (device properties). One handler serves both names; registerDefaultHandlers attaches it.
+// (device properties). One handler serves both names, each bound from its definition
+// (daemons/registry/protocol); registerDefaultHandlers attaches it.
 //
 // What it answers, as the phone's links expect:
 //   class D  1 will-unpair request   -> a will-unpair response (empty record)
@@ -40,6 +41,7 @@
 #include <vector>
 
 #include "daemons/registry/protocol/ZRClassCProtocol.h"
+#include "daemons/registry/protocol/ZRClassDProtocol.h"
 #include "daemons/registry/protocol/ZRPBRecords.h"
 #include "daemons/registry/protocol/ZRPropertyValue.h"
 #include "tools/wrist-sim/PeerSide.h"
@@ -47,14 +49,14 @@
 
 namespace wristsim {
 
-inline constexpr const char* kRegistryClassDService = "com.orvek.private.velmet.bluetoothregistry";
+inline constexpr const char* kRegistryClassDService = registry::protocol::ZRClassDProtocol::kServiceName;
 inline constexpr const char* kRegistryClassCService = registry::protocol::ZRClassCProtocol::kServiceName;
 
 enum RegistryClassDType : std::uint16_t {
-  kClassDWillUnpair = 1,
-  kClassDPairingMode = 3,
-  kClassDPing = 5,
-  kClassDWatchMigrationCompletion = 6,
+  kClassDWillUnpair = registry::protocol::ZRClassDProtocol::kWillUnpair.type,
+  kClassDPairingMode = registry::protocol::ZRClassDProtocol::kPairingMode.type,
+  kClassDPing = registry::protocol::ZRClassDProtocol::kPing.type,
+  kClassDWatchMigrationCompletion = registry::protocol::ZRClassDProtocol::kWatchMigrationCompletion.type,
 };
 
 enum RegistryClassCType : std::uint16_t {
@@ -113,24 +115,27 @@ class RegistryHandler : public ServiceHandler {
   // Messages of the phone whose record did not decode.
   std::size_t undecodable() const;
 
-  // The device's end of the class-C messages.
+  // The device's ends of the class-C and class-D messages.
   using ClassC = registry::protocol::ZRClassCProtocol;
+  using ClassD = registry::protocol::ZRClassDProtocol;
   peer::Endpoint<ClassC>& classCEndpoint() { return classC_.endpoint(); }
+  peer::Endpoint<ClassD>& classDEndpoint() { return classD_.endpoint(); }
 
  private:
-  void handleClassD(const Message& message, const std::shared_ptr<Outbox>& outbox);
+  void bindClassD();
   // What the phone sent of its properties; its full set since pairing is answered
   // through the outbox of the message at hand.
   void phoneSentProperties(const registry::protocol::ZRPBPropertiesChanged& update);
   void phoneAnsweredProperties(const std::string& request, const registry::protocol::ZRPBPropertyResponse& response);
   using PropertyAnswer = std::function<platform::Result<std::string>(const registry::protocol::ZRPBPropertyResponse&)>;
   void answerPropertyRequest(const PropertyAnswer& respond);
-  // A class-C record that does not decode: counted, and used as far as it reads.
+  // A record that does not decode: counted, and used as far as it reads.
   template <typename Record>
-  Record readWhatReads(const peer::Envelope& envelope);
-  void answerPing(const Message& message, const std::shared_ptr<Outbox>& outbox);
-  template <typename Record>
-  Record decode(const Message& message);
+  Record readWhatReads(const peer::Envelope& envelope, const char* service);
+  using PingAnswer = std::function<platform::Result<std::string>(const registry::protocol::ZRPBPingResponse&,
+                                                                 peer::AskedDelivery)>;
+  void answerPing(const peer::Envelope& envelope, const registry::protocol::ZRPBPingRequest& request,
+                  const PingAnswer& respond);
   // Sends the device's full set and tells the observer; the message's identifier.
   std::string answerFullSet(const std::shared_ptr<Outbox>& outbox);
   // `exchange hold|release|status`.
@@ -155,6 +160,7 @@ class RegistryHandler : public ServiceHandler {
   std::size_t undecodable_ = 0;
   std::function<void(const std::shared_ptr<Outbox>&)> fullSetAnswered_;
   PeerSide<registry::protocol::ZRClassCProtocol> classC_;
+  PeerSide<registry::protocol::ZRClassDProtocol> classD_;
 };
 
 }  // namespace wristsim
