@@ -17,6 +17,7 @@
 #include "daemons/pairing-helpers/locarnd/ZSKRemoteFindLocally.h"
 #include "daemons/payment-passes/agent/Tolmera.h"
 #include "daemons/payment-passes/agent/ZQBRemoteAdminConnectionServiceAgent.h"
+#include "daemons/registry/links/ZRRemoteObjectClassA.h"
 #include "daemons/registry/links/ZRRemoteObjectClassC.h"
 #include "daemons/registry/links/ZRRemoteObjectClassD.h"
 #include "platform/messaging/peer/Endpoint.h"
@@ -25,6 +26,7 @@
 #include "tools/wrist-sim/passes/PassesSide.h"
 #include "tools/wrist-sim/passes/RelevancySide.h"
 #include "tools/wrist-sim/passes/SecureElementSide.h"
+#include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
 
 namespace {
@@ -70,6 +72,15 @@ struct Row {
 
 const std::vector<Row>& table() {
   static const std::vector<Row> rows{
+      {"ZRClassAProtocol",
+       [] {
+         auto end = quellind::ZRRemoteObjectClassA::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::ClassAHandler handler;
+         return examine(handler.endpoint());
+       }},
       {"ZRClassDProtocol",
        [] {
          auto end = quellind::ZRRemoteObjectClassD::makeEndpoint({}, nullptr);

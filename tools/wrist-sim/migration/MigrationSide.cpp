@@ -57,21 +57,21 @@ std::optional<Data> parseHex(const std::string& hex) {
 
 }  // namespace
 
-MigrationSide::MigrationSide() = default;
+MigrationSide::MigrationSide() {
+  // The side owns its class-A handler, whose messages all come through the side.
+  classA_->setSetKeyObserver([this](const ZRPBMigrationSetKeyRequest& request, bool whole) {
+    // Only a key that arrived whole and that the device accepts is kept.
+    if (!whole || !request.hasKey() || classA_->errorCode() != 0) return;
+    std::lock_guard lock(mutex_);
+    key_ = request.key();
+    sideLog().log("Holding the migration key pushed by the phone (digest %{public}@)", digestOf(*key_));
+  });
+}
 
 platform::Date MigrationSide::now() const { return platform::Date::now().addingSeconds(clockOffset_); }
 
 void MigrationSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
   if (message.service == kRegistryClassAService) {
-    if (message.type == kClassAMigrationSetKey && !message.isResponse) {
-      ZRPBMigrationSetKeyRequest request;
-      // Only a key that arrived whole and that the device accepts is kept.
-      if (request.readFromData(message.payload) && request.hasKey() && classA_->errorCode() == 0) {
-        std::lock_guard lock(mutex_);
-        key_ = request.key();
-        sideLog().log("Holding the migration key pushed by the phone (digest %{public}@)", digestOf(*key_));
-      }
-    }
     classA_->handleMessage(message, outbox);
     return;
   }

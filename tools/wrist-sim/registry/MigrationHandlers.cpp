@@ -43,14 +43,40 @@ void ignore(const Message& message) {
 
 // ---- class A -------------------------------------------------------------------------------
 
+ClassAHandler::ClassAHandler() {
+  // The handler outlives its endpoint (a member), so the bindings may hold it plainly.
+  auto& end = side_.endpoint();
+  end.on(ClassA::kMigrationSetKey,
+         [this](auto request, const ZRPBMigrationSetKeyRequest& record) { setKey(record, true, request); });
+  end.onUndecodable(ClassA::kMigrationSetKey, [this](auto unreadable) {
+    ZRPBMigrationSetKeyRequest request;
+    (void)request.readFromData(unreadable.envelope().payload);
+    migrationLog().error("Undecodable request of %{public}@ type %u (%zu bytes); using what was read",
+                         std::string(ClassA::kServiceName), unreadable.envelope().type,
+                         unreadable.envelope().payload.size());
+    setKey(request, false, unreadable);
+  });
+}
+
 void ClassAHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  if (message.service != kRegistryClassAService || message.type != kClassAMigrationSetKey || message.isResponse) {
-    return ignore(message);
-  }
-  ZRPBMigrationSetKeyRequest request;
-  bool whole = decodeInto(request, message);
+  if (!side_.take(message, outbox)) ignore(message);
+}
+
+void ClassAHandler::setSetKeyObserver(SetKeyObserver observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+template <class Answer>
+void ClassAHandler::setKey(const ZRPBMigrationSetKeyRequest& request, bool whole, const Answer& answer) {
   SetKeyRequest seen{request.hasKey(), request.hasRevision() ? std::optional<std::int32_t>(request.revision())
                                                              : std::nullopt};
+  SetKeyObserver observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = observer_;
+  }
+  if (observer) observer(request, whole);
   ZRPBMigrationSetKeyResponse response;
   {
     std::lock_guard lock(mutex_);
@@ -62,7 +88,7 @@ void ClassAHandler::handleMessage(const Message& message, const std::shared_ptr<
   migrationLog().log("The phone sent a migration key (%{public}@, revision %{public}@); answering error %d",
                      seen.hadKey ? "present" : "absent",
                      seen.revision ? std::to_string(*seen.revision) : std::string("none"), response.errorCode());
-  outbox->respond(message, bytesOf(response), registryParameters());
+  (void)answer.respond(response);
 }
 
 std::optional<std::string> ClassAHandler::control(const ControlCommand& command, const std::shared_ptr<Outbox>&) {
