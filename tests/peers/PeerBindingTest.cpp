@@ -20,6 +20,7 @@
 #include "daemons/registry/links/ZRRemoteObjectClassA.h"
 #include "daemons/registry/links/ZRRemoteObjectClassC.h"
 #include "daemons/registry/links/ZRRemoteObjectClassD.h"
+#include "daemons/registry/links/ZRRemoteObjectCloud.h"
 #include "platform/messaging/peer/Endpoint.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
@@ -79,6 +80,15 @@ const std::vector<Row>& table() {
        },
        [] {
          wristsim::ClassAHandler handler;
+         return examine(handler.endpoint());
+       }},
+      {"ZRCloudProtocol",
+       [] {
+         auto end = quellind::ZRRemoteObjectCloud::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::CloudHandler handler;
          return examine(handler.endpoint());
        }},
       {"ZRClassDProtocol",

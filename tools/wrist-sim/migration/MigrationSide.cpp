@@ -66,6 +66,20 @@ MigrationSide::MigrationSide() {
     key_ = request.key();
     sideLog().log("Holding the migration key pushed by the phone (digest %{public}@)", digestOf(*key_));
   });
+  cloud_->setMigrationObserver([this](const ZRPBMigrationRequest& request) {
+    std::unique_lock lock(mutex_);
+    if (conduct_ == Conduct::Vanish) {
+      sideLog().log("Gone: the migration request goes unanswered");
+      return false;
+    }
+    ++migrationRequests_;
+    lock.unlock();
+    if (!request.shouldCancel()) {
+      // Asked to be found: be on the air for the phone's scan.
+      if (auto presence = presence_.lock()) presence->setAdvertising(true);
+    }
+    return true;
+  });
 }
 
 platform::Date MigrationSide::now() const { return platform::Date::now().addingSeconds(clockOffset_); }
@@ -74,21 +88,6 @@ void MigrationSide::handleMessage(const Message& message, const std::shared_ptr<
   if (message.service == kRegistryClassAService) {
     classA_->handleMessage(message, outbox);
     return;
-  }
-  if (message.service == kRegistryCloudService && message.type == kCloudMigration && !message.isResponse) {
-    ZRPBMigrationRequest request;
-    request.readFromData(message.payload);
-    std::unique_lock lock(mutex_);
-    if (conduct_ == Conduct::Vanish) {
-      sideLog().log("Gone: the migration request goes unanswered");
-      return;
-    }
-    ++migrationRequests_;
-    lock.unlock();
-    if (!request.shouldCancel()) {
-      // Asked to be found: be on the air for the phone's scan.
-      if (auto presence = presence_.lock()) presence->setAdvertising(true);
-    }
   }
   cloud_->handleMessage(message, outbox);
 }
