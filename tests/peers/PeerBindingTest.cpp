@@ -17,12 +17,18 @@
 #include "daemons/pairing-helpers/locarnd/ZSKRemoteFindLocally.h"
 #include "daemons/payment-passes/agent/Tolmera.h"
 #include "daemons/payment-passes/agent/ZQBRemoteAdminConnectionServiceAgent.h"
+#include "daemons/registry/links/ZRRemoteObjectClassA.h"
+#include "daemons/registry/links/ZRRemoteObjectClassC.h"
+#include "daemons/registry/links/ZRRemoteObjectClassD.h"
+#include "daemons/registry/links/ZRRemoteObjectCloud.h"
 #include "platform/messaging/peer/Endpoint.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
 #include "tools/wrist-sim/passes/PassesSide.h"
 #include "tools/wrist-sim/passes/RelevancySide.h"
 #include "tools/wrist-sim/passes/SecureElementSide.h"
+#include "tools/wrist-sim/registry/MigrationHandlers.h"
+#include "tools/wrist-sim/registry/RegistryHandler.h"
 
 namespace {
 
@@ -67,6 +73,42 @@ struct Row {
 
 const std::vector<Row>& table() {
   static const std::vector<Row> rows{
+      {"ZRClassAProtocol",
+       [] {
+         auto end = quellind::ZRRemoteObjectClassA::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::ClassAHandler handler;
+         return examine(handler.endpoint());
+       }},
+      {"ZRCloudProtocol",
+       [] {
+         auto end = quellind::ZRRemoteObjectCloud::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::CloudHandler handler;
+         return examine(handler.endpoint());
+       }},
+      {"ZRClassDProtocol",
+       [] {
+         auto end = quellind::ZRRemoteObjectClassD::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::RegistryHandler handler;
+         return examine(handler.classDEndpoint());
+       }},
+      {"ZRClassCProtocol",
+       [] {
+         auto end = quellind::ZRRemoteObjectClassC::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::RegistryHandler handler;
+         return examine(handler.classCEndpoint());
+       }},
       {"ZRGProtocol",
        [] {
          auto end = icons::ZRGDaemon::makeEndpoint({}, nullptr);

@@ -1,5 +1,9 @@
 #include "tools/wrist-sim/PeerSide.h"
 
+#include <cmath>
+
+#include "platform/base/Value.h"
+
 namespace wristsim {
 
 platform::Result<std::string> PeerOutboxTransport::send(std::uint16_t type, platform::Data payload,
@@ -13,18 +17,39 @@ platform::Result<std::string> PeerOutboxTransport::send(std::uint16_t type, plat
   return identifier;
 }
 
-platform::Result<std::string> PeerOutboxTransport::respond(const peer::Envelope& request, platform::Data payload,
-                                                       std::int64_t priority, double) {
-  auto outbox = outbox_.lock();
+namespace {
+
+platform::Result<std::string> answer(const std::string& service, const std::weak_ptr<Outbox>& to,
+                                     const peer::Envelope& request, platform::Data payload,
+                                     const SendParameters& parameters) {
+  auto outbox = to.lock();
   Message answered;
-  answered.service = service_;
+  answered.service = service;
   answered.type = request.type;
   answered.identifier = request.identifier;
-  SendParameters parameters;
-  parameters.priority = priority;
   std::string identifier = outbox ? outbox->respond(answered, std::move(payload), parameters) : std::string();
   if (identifier.empty()) return peer::peerError(peer::PeerError::NotSent, "the answer did not leave");
   return identifier;
+}
+
+}  // namespace
+
+platform::Result<std::string> PeerOutboxTransport::respond(const peer::Envelope& request, platform::Data payload,
+                                                       std::int64_t priority, double) {
+  SendParameters parameters;
+  parameters.priority = priority;
+  return answer(service_, outbox_, request, std::move(payload), parameters);
+}
+
+platform::Result<std::string> PeerOutboxTransport::respondAsAsked(const peer::Envelope& request,
+                                                              platform::Data payload, std::int64_t priority,
+                                                              double timeoutSeconds) {
+  SendParameters parameters;
+  parameters.priority = priority;
+  if (std::isfinite(timeoutSeconds) && timeoutSeconds > 0) {
+    parameters.absoluteExpiry = platform::Date::now().unixTime() + timeoutSeconds;
+  }
+  return answer(service_, outbox_, request, std::move(payload), parameters);
 }
 
 peer::Envelope envelopeOf(const Message& message) {

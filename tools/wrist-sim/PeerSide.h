@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/messaging/peer/Endpoint.h"
@@ -27,6 +28,9 @@ class PeerOutboxTransport final : public peer::Transport {
                                      const peer::SendOptions& options) override;
   platform::Result<std::string> respond(const peer::Envelope& request, platform::Data payload, std::int64_t priority,
                                         double timeoutSeconds) override;
+  // The asked time-out becomes the answer's expiry, past which the phone drops it.
+  platform::Result<std::string> respondAsAsked(const peer::Envelope& request, platform::Data payload,
+                                               std::int64_t priority, double timeoutSeconds) override;
 
  private:
   std::string service_;
@@ -45,7 +49,15 @@ class PeerSide {
 
   // What leaves from now on leaves through this outbox.
   void use(const std::shared_ptr<Outbox>& outbox) {
-    if (outbox) endpoint_->setTransport(std::make_shared<PeerOutboxTransport>(Def::kServiceName, outbox));
+    if (!outbox) return;
+    endpoint_->setTransport(std::make_shared<PeerOutboxTransport>(Def::kServiceName, outbox));
+    std::lock_guard lock(mutex_);
+    outbox_ = outbox;
+  }
+  // The outbox in use (a handler that keeps its way back for later); null when none is.
+  std::shared_ptr<Outbox> outbox() const {
+    std::lock_guard lock(mutex_);
+    return outbox_.lock();
   }
   // False for a message of another service.
   bool take(const Message& message, const std::shared_ptr<Outbox>& outbox) {
@@ -57,6 +69,8 @@ class PeerSide {
 
  private:
   std::shared_ptr<peer::Endpoint<Def>> endpoint_;
+  mutable std::mutex mutex_;
+  std::weak_ptr<Outbox> outbox_;
 };
 
 }  // namespace wristsim

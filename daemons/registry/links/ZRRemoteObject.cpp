@@ -391,6 +391,21 @@ ZRRemoteObjectMessagePtr ZRRemoteObject::makeMessage(const std::shared_ptr<RVXPr
   return std::make_shared<ZRRemoteObjectMessage>(protobuf, uuid);
 }
 
+ZRRemoteObjectMessagePtr ZRRemoteObject::messageOf(const platform::messaging::peer::Envelope& envelope) const {
+  auto protobuf = std::make_shared<RVXProtobuf>(envelope.payload, envelope.type, envelope.isResponse);
+  platform::messaging::RVXMessageContext context;
+  context.fromID = envelope.fromID;
+  context.expectsPeerResponse = envelope.expectsResponse;
+  if (envelope.isResponse) {
+    context.identifier = envelope.identifier;
+    context.incomingResponseIdentifier = envelope.inReplyTo;
+  } else {
+    context.outgoingResponseIdentifier = envelope.identifier;
+  }
+  protobuf->setContext(std::move(context));
+  return makeMessage(protobuf);
+}
+
 void ZRRemoteObject::handleIncomingMessage(const std::shared_ptr<RVXProtobuf>& protobuf) {
   rvxQueue_->assertCurrent();
   ZRDaemonLog().log("Incoming message of type %u (%zu bytes, response %{public}@) on %{public}@", protobuf->type(),

@@ -55,6 +55,8 @@
 #include "platform/dispatch/PersistentTimer.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/peer/Endpoint.h"
+#include "platform/messaging/peer/RVXTransport.h"
 #include "platform/protobuf/Codable.h"
 
 namespace quellind {
@@ -287,6 +289,25 @@ class ZRRemoteObject : public platform::messaging::RVXServiceDelegate,
                                                    std::uint16_t type) {
     storeAndRegister(makeItem(selector, handler), type, true);
   }
+
+  // The requests of the protocol's messages this side receives go to the endpoint's
+  // handlers, on the incoming delivery queue and held with it as any handler's are. Their
+  // answers, and the answers to this link's requests, stay with the link's sends.
+  template <platform::messaging::peer::Protocol Def>
+  void receiveRequestsThrough(const std::shared_ptr<platform::messaging::peer::Endpoint<Def>>& endpoint) {
+    std::weak_ptr<platform::messaging::peer::Endpoint<Def>> weak = endpoint;
+    for (auto type : endpoint->requestTypes()) {
+      ZRPBSelectorItem item;
+      item.selector = Def::kServiceName;
+      item.method = [weak](ZRRemoteObject&, const ZRRemoteObjectMessagePtr& message) {
+        if (auto end = weak.lock()) (void)end->receive(platform::messaging::peer::envelopeOf(*message->protobuf()));
+      };
+      storeAndRegister(std::move(item), type, false);
+    }
+  }
+  // The message an endpoint's handler was given, as the link's sends and delegates take it;
+  // its sender is looked up now.
+  ZRRemoteObjectMessagePtr messageOf(const platform::messaging::peer::Envelope& envelope) const;
 
   // Whether the message came from the device the link holds as default paired device
   // (also while held disconnected). A message without a known sender does not.

@@ -33,7 +33,14 @@ ZRRemoteObjectClassA::ZRRemoteObjectClassA(Private p, std::weak_ptr<ZRRemoteObje
     : ZRRemoteObject(p, kZRRemoteObjectClassAServiceName, ZRAlwaysConnected::Yes, std::move(clientQueue),
                      std::shared_ptr<ZRRemoteObjectDelegate>(delegate.lock())) {}
 
+std::shared_ptr<ZRRemoteObjectClassA::PeerEndpoint> ZRRemoteObjectClassA::makeEndpoint(
+    std::weak_ptr<ZRRemoteObjectClassA>, QueuePtr queue) {
+  return std::make_shared<PeerEndpoint>(platform::messaging::peer::Side::Phone, std::move(queue));
+}
+
 void ZRRemoteObjectClassA::registerProtobufHandlers() {
+  endpoint_ = makeEndpoint(std::static_pointer_cast<ZRRemoteObjectClassA>(shared_from_this()), clientQueue());
+  receiveRequestsThrough(endpoint_);
   // Without this registration the service would never hand the wrist device's answer to
   // the link, and every key push would end in the response time-out.
   setProtobufActionForIncomingResponsesOfType<ZRRemoteObjectClassA>(nullptr, nullptr,

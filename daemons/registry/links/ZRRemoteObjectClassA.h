@@ -19,10 +19,11 @@
 #include <optional>
 
 #include "daemons/registry/links/ZRRemoteObject.h"
+#include "daemons/registry/protocol/ZRClassAProtocol.h"
 
 namespace quellind {
 
-inline constexpr const char* kZRRemoteObjectClassAServiceName = "com.orvek.private.velmet.bluetoothregistryclassa";
+inline constexpr const char* kZRRemoteObjectClassAServiceName = registry::protocol::ZRClassAProtocol::kServiceName;
 inline constexpr const char* kZRRemoteObjectClassAErrorDomain = "com.orvek.veskregistry.ZRRemoteObjectClassA";
 inline constexpr std::int64_t kZRRemoteObjectClassAResponseFailureErrorCode = 1;
 inline constexpr const char* kZRRemoteObjectClassAResponseFailureDescription = "RVX response failure";
@@ -31,7 +32,7 @@ inline constexpr const char* kZRRemoteObjectClassAResponseFailureDescription = "
 inline constexpr double kZRMigrationSetKeyTimeout = 30.0;
 
 enum ZRClassAMessageType : std::uint16_t {
-  ZRClassAMessageTypeMigrationSetKey = 0,
+  ZRClassAMessageTypeMigrationSetKey = registry::protocol::ZRClassAProtocol::kMigrationSetKey.type,
 };
 
 class ZRRemoteObjectClassA;
@@ -53,10 +54,17 @@ class ZRRemoteObjectClassA final : public ZRRemoteObject {
   void sendMigrationSetKeyRequestToBTUUID(const platform::Uuid& toRVXBTUUID, const platform::Data& withKey,
                                           std::int32_t withRevision, ResponseBlock withResponseBlock);
 
+  // The phone's end of the class-A message: the phone only sends it, so nothing is bound.
+  using PeerEndpoint = platform::messaging::peer::Endpoint<registry::protocol::ZRClassAProtocol>;
+  static std::shared_ptr<PeerEndpoint> makeEndpoint(std::weak_ptr<ZRRemoteObjectClassA> link, QueuePtr queue);
+
   ZRRemoteObjectClassA(Private, std::weak_ptr<ZRRemoteObjectClassADelegate> delegate, QueuePtr clientQueue);
 
  protected:
   void registerProtobufHandlers() override;
+
+ private:
+  std::shared_ptr<PeerEndpoint> endpoint_;
 };
 
 }  // namespace quellind

@@ -25,12 +25,30 @@ ZRRemoteObjectClassC::ZRRemoteObjectClassC(Private p, std::weak_ptr<ZRRemoteObje
     : ZRRemoteObject(p, kZRRemoteObjectClassCServiceName, ZRAlwaysConnected::No, std::move(clientQueue),
                      std::shared_ptr<ZRRemoteObjectDelegate>(delegate.lock())) {}
 
+std::shared_ptr<ZRRemoteObjectClassC::PeerEndpoint> ZRRemoteObjectClassC::makeEndpoint(
+    std::weak_ptr<ZRRemoteObjectClassC> link, QueuePtr queue) {
+  namespace peer = platform::messaging::peer;
+  auto endpoint = std::make_shared<PeerEndpoint>(peer::Side::Phone, std::move(queue));
+  endpoint->on(P::kPropertiesChanged, peer::weakly(link, &ZRRemoteObjectClassC::rvxHandlePropertiesChanged));
+  endpoint->on(P::kProperty, peer::weakly(link, &ZRRemoteObjectClassC::rvxHandlePropertyRequest));
+  // A partial update that does not decode must not be taken for the complete set; a
+  // request that does not decode gets no answer, as one from a stranger.
+  using Update = std::remove_cvref_t<decltype(P::kPropertiesChanged)>;
+  using Ask = std::remove_cvref_t<decltype(P::kProperty)>;
+  endpoint->onUndecodable(P::kPropertiesChanged, [](peer::Unreadable<Update> update) {
+    ZRDaemonLog().error("Dropping an undecodable property update (%zu bytes) on %{public}@",
+                        update.envelope().payload.size(), std::string(P::kServiceName));
+  });
+  endpoint->onUndecodable(P::kProperty, [](peer::Unreadable<Ask> request) {
+    ZRDaemonLog().error("Dropping an undecodable property request (%zu bytes) on %{public}@",
+                        request.envelope().payload.size(), std::string(P::kServiceName));
+  });
+  return endpoint;
+}
+
 void ZRRemoteObjectClassC::registerProtobufHandlers() {
-  setProtobufActionForIncomingRequestsOfType("rvxHandlePropertiesChanged:",
-                                             &ZRRemoteObjectClassC::rvxHandlePropertiesChanged,
-                                             ZRClassCMessageTypePropertiesChanged);
-  setProtobufActionForIncomingRequestsOfType("rvxHandlePropertyRequest:", &ZRRemoteObjectClassC::rvxHandlePropertyRequest,
-                                             ZRClassCMessageTypeProperty);
+  endpoint_ = makeEndpoint(std::static_pointer_cast<ZRRemoteObjectClassC>(shared_from_this()), clientQueue());
+  receiveRequestsThrough(endpoint_);
   setProtobufActionForIncomingResponsesOfType<ZRRemoteObjectClassC>(nullptr, nullptr, ZRClassCMessageTypeProperty);
 }
 
@@ -117,16 +135,15 @@ void ZRRemoteObjectClassC::sendPropertyResponseWithTimeout(std::optional<double>
 
 // ---- incoming ------------------------------------------------------------------------------
 
-void ZRRemoteObjectClassC::rvxHandlePropertiesChanged(const ZRRemoteObjectMessagePtr& message) {
+void ZRRemoteObjectClassC::rvxHandlePropertiesChanged(
+    platform::messaging::peer::RequestFor<P::kPropertiesChanged> request, const ZRPBPropertiesChanged& update) {
+  auto message = messageOf(request.envelope());
   // Only the paired device may change what the registry records about it.
   if (!isFromDefaultPairedDevice(*message)) {
     ZRDaemonLog().error("Dropping a property update from %@, which is not the default paired device of %{public}@",
                         message->rvxBTUUID(), serviceName());
     return;
   }
-  // A partial update that does not decode must not be taken for the complete set.
-  ZRPBPropertiesChanged update;
-  if (!decodeIncoming(*message, update, "property update", serviceName())) return;
   auto properties = unpackProperties(update.properties());
   ZRDaemonLog().log("Received a property update of %zu properties (all %{public}@)", properties.size(),
                     update.thisIsAllOfThem());
@@ -138,15 +155,15 @@ void ZRRemoteObjectClassC::rvxHandlePropertiesChanged(const ZRRemoteObjectMessag
   });
 }
 
-void ZRRemoteObjectClassC::rvxHandlePropertyRequest(const ZRRemoteObjectMessagePtr& message) {
+void ZRRemoteObjectClassC::rvxHandlePropertyRequest(platform::messaging::peer::RequestFor<P::kProperty> request,
+                                                    const ZRPBPropertyRequest&) {
+  auto message = messageOf(request.envelope());
   // The answer carries every property of the phone: only the paired device may have it.
   if (!isFromDefaultPairedDevice(*message)) {
     ZRDaemonLog().error("Dropping a property request from %@, which is not the default paired device of %{public}@",
                         message->rvxBTUUID(), serviceName());
     return;
   }
-  ZRPBPropertyRequest request;
-  if (!decodeIncoming(*message, request, "property request", serviceName())) return;
   auto delegate = classCDelegate();
   if (!delegate) return;
   clientQueue()->async([delegate, link = self(), message] {

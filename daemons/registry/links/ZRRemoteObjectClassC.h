@@ -21,15 +21,16 @@
 #include <optional>
 
 #include "daemons/registry/links/ZRRemoteObject.h"
+#include "daemons/registry/protocol/ZRClassCProtocol.h"
 #include "daemons/registry/protocol/ZRPropertyPacking.h"
 
 namespace quellind {
 
-inline constexpr const char* kZRRemoteObjectClassCServiceName = "com.orvek.private.velmet.bluetoothregistryclassc";
+inline constexpr const char* kZRRemoteObjectClassCServiceName = registry::protocol::ZRClassCProtocol::kServiceName;
 
 enum ZRClassCMessageType : std::uint16_t {
-  ZRClassCMessageTypePropertiesChanged = 2,
-  ZRClassCMessageTypeProperty = 4,
+  ZRClassCMessageTypePropertiesChanged = registry::protocol::ZRClassCProtocol::kPropertiesChanged.type,
+  ZRClassCMessageTypeProperty = registry::protocol::ZRClassCProtocol::kProperty.type,
 };
 
 using registry::protocol::ZRPropertyDictionary;
@@ -72,9 +73,16 @@ class ZRRemoteObjectClassC final : public ZRRemoteObject {
       const ZRPropertyDictionary& properties, bool thisIsAllOfThem);
   static ZRPropertyDictionary unpackProperties(const registry::protocol::ZRPropertyPacking::Properties& properties);
 
+  // The phone's end of the class-C messages, bound to the link (held weakly).
+  using P = registry::protocol::ZRClassCProtocol;
+  using PeerEndpoint = platform::messaging::peer::Endpoint<P>;
+  static std::shared_ptr<PeerEndpoint> makeEndpoint(std::weak_ptr<ZRRemoteObjectClassC> link, QueuePtr queue);
+
   // Handlers (incoming delivery queue).
-  void rvxHandlePropertiesChanged(const ZRRemoteObjectMessagePtr& message);
-  void rvxHandlePropertyRequest(const ZRRemoteObjectMessagePtr& message);
+  void rvxHandlePropertiesChanged(platform::messaging::peer::RequestFor<P::kPropertiesChanged> request,
+                                  const registry::protocol::ZRPBPropertiesChanged& update);
+  void rvxHandlePropertyRequest(platform::messaging::peer::RequestFor<P::kProperty> request,
+                                const registry::protocol::ZRPBPropertyRequest& record);
 
   ZRRemoteObjectClassC(Private, std::weak_ptr<ZRRemoteObjectClassCDelegate> delegate, QueuePtr clientQueue);
 
@@ -84,6 +92,8 @@ class ZRRemoteObjectClassC final : public ZRRemoteObject {
  private:
   std::shared_ptr<ZRRemoteObjectClassCDelegate> classCDelegate() const;
   std::shared_ptr<ZRRemoteObjectClassC> self();
+
+  std::shared_ptr<PeerEndpoint> endpoint_;
 };
 
 }  // namespace quellind

@@ -54,15 +54,32 @@ ZRRemoteObjectClassD::ZRRemoteObjectClassD(Private p, std::weak_ptr<ZRRemoteObje
     : ZRRemoteObject(p, kZRRemoteObjectClassDServiceName, ZRAlwaysConnected::No, std::move(clientQueue),
                      std::shared_ptr<ZRRemoteObjectDelegate>(delegate.lock())) {}
 
+std::shared_ptr<ZRRemoteObjectClassD::PeerEndpoint> ZRRemoteObjectClassD::makeEndpoint(
+    std::weak_ptr<ZRRemoteObjectClassD> link, QueuePtr queue) {
+  namespace peer = platform::messaging::peer;
+  auto endpoint = std::make_shared<PeerEndpoint>(peer::Side::Phone, std::move(queue));
+  endpoint->on(P::kWillUnpair, peer::weakly(link, &ZRRemoteObjectClassD::rvxHandleWillUnpair));
+  endpoint->on(P::kPing, peer::weakly(link, &ZRRemoteObjectClassD::rvxHandlePingRequest));
+  endpoint->on(P::kWatchMigrationCompletion,
+               peer::weakly(link, &ZRRemoteObjectClassD::rvxHandleWatchMigrationCompletionRequest));
+  // An unpair erases the watch: one that does not decode must not start with default
+  // fields. Nor is a ping that does not decode answered, nor a completion taken.
+  auto dropped = [](const char* what) {
+    return [what](const auto& unreadable) {
+      ZRDaemonLog().error("Dropping an undecodable %{public}s (%zu bytes) on %{public}@", what,
+                          unreadable.envelope().payload.size(), std::string(P::kServiceName));
+    };
+  };
+  endpoint->onUndecodable(P::kWillUnpair, dropped("will-unpair request"));
+  endpoint->onUndecodable(P::kPing, dropped("ping request"));
+  endpoint->onUndecodable(P::kWatchMigrationCompletion, dropped("migration completion"));
+  return endpoint;
+}
+
 void ZRRemoteObjectClassD::registerProtobufHandlers() {
-  setProtobufActionForIncomingRequestsOfType("rvxHandleWillUnpair:", &ZRRemoteObjectClassD::rvxHandleWillUnpair,
-                                             ZRClassDMessageTypeWillUnpair);
-  setProtobufActionForIncomingRequestsOfType("rvxHandlePingRequest:", &ZRRemoteObjectClassD::rvxHandlePingRequest,
-                                             ZRClassDMessageTypePing);
+  endpoint_ = makeEndpoint(std::static_pointer_cast<ZRRemoteObjectClassD>(shared_from_this()), clientQueue());
+  receiveRequestsThrough(endpoint_);
   setProtobufActionForIncomingResponsesOfType<ZRRemoteObjectClassD>(nullptr, nullptr, ZRClassDMessageTypePing);
-  setProtobufActionForIncomingRequestsOfType("rvxHandleWatchMigrationCompletionRequest:",
-                                             &ZRRemoteObjectClassD::rvxHandleWatchMigrationCompletionRequest,
-                                             ZRClassDMessageTypeWatchMigrationCompletion);
 }
 
 std::shared_ptr<ZRRemoteObjectClassDDelegate> ZRRemoteObjectClassD::classDDelegate() const {
@@ -151,16 +168,15 @@ void ZRRemoteObjectClassD::sendMigrationCompletionWithStatus(std::uint64_t statu
 
 // ---- incoming ------------------------------------------------------------------------------
 
-void ZRRemoteObjectClassD::rvxHandleWillUnpair(const ZRRemoteObjectMessagePtr& message) {
+void ZRRemoteObjectClassD::rvxHandleWillUnpair(platform::messaging::peer::RequestFor<P::kWillUnpair> incoming,
+                                               const ZRPBDeviceWillUnpairRequest& record) {
+  auto message = messageOf(incoming.envelope());
   // Anyone on the service could otherwise make the phone unpair (and erase) its watch.
   if (!isFromDefaultPairedDevice(*message)) {
     ZRDaemonLog().error("Dropping a will-unpair request from %@, which is not the default paired device of %{public}@",
                         message->rvxBTUUID(), serviceName());
     return;
   }
-  // An unpair erases the watch: one that does not decode must not start with default fields.
-  ZRPBDeviceWillUnpairRequest record;
-  if (!decodeIncoming(*message, record, "will-unpair request", serviceName())) return;
   pairingReportLog().log("Wrist device will unpair: failure code %d, abort reason %@",
                          record.hasPairingFailureCode() ? record.pairingFailureCode() : -1, record.abortReason());
   ZRWillUnpairRequest request;
@@ -177,15 +193,15 @@ void ZRRemoteObjectClassD::rvxHandleWillUnpair(const ZRRemoteObjectMessagePtr& m
   });
 }
 
-void ZRRemoteObjectClassD::rvxHandlePingRequest(const ZRRemoteObjectMessagePtr& message) {
+void ZRRemoteObjectClassD::rvxHandlePingRequest(platform::messaging::peer::RequestFor<P::kPing> incoming,
+                                                const ZRPBPingRequest& request) {
+  auto message = messageOf(incoming.envelope());
   // Only the paired device may make the phone answer, with a message as long as its own.
   if (!isFromDefaultPairedDevice(*message)) {
     ZRDaemonLog().error("Dropping a ping from %@, which is not the default paired device of %{public}@",
                         message->rvxBTUUID(), serviceName());
     return;
   }
-  ZRPBPingRequest request;
-  if (!decodeIncoming(*message, request, "ping request", serviceName())) return;
   ZRPBPingResponse answer;
   answer.setResponseDate(Date::now().secondsSinceReferenceDate);
   const std::size_t requestLength = request.data().size();
@@ -204,9 +220,9 @@ void ZRRemoteObjectClassD::rvxHandlePingRequest(const ZRRemoteObjectMessagePtr& 
   clientQueue()->async([delegate, type = request.pingType()] { delegate->receivedPingRequestOfType(type); });
 }
 
-void ZRRemoteObjectClassD::rvxHandleWatchMigrationCompletionRequest(const ZRRemoteObjectMessagePtr& message) {
-  ZRPBWatchMigrationCompletionRequest request;
-  if (!decodeIncoming(*message, request, "migration completion", serviceName())) return;
+void ZRRemoteObjectClassD::rvxHandleWatchMigrationCompletionRequest(
+    platform::messaging::peer::RequestFor<P::kWatchMigrationCompletion>,
+    const ZRPBWatchMigrationCompletionRequest& request) {
   ZRDaemonLog().log("Received watch migration completion with status %d", request.status());
   auto delegate = classDDelegate();
   if (!delegate) return;

@@ -27,16 +27,17 @@
 #include <string>
 
 #include "daemons/registry/links/ZRRemoteObject.h"
+#include "daemons/registry/protocol/ZRClassDProtocol.h"
 
 namespace quellind {
 
-inline constexpr const char* kZRRemoteObjectClassDServiceName = "com.orvek.private.velmet.bluetoothregistry";
+inline constexpr const char* kZRRemoteObjectClassDServiceName = registry::protocol::ZRClassDProtocol::kServiceName;
 
 enum ZRClassDMessageType : std::uint16_t {
-  ZRClassDMessageTypeWillUnpair = 1,
-  ZRClassDMessageTypePairingMode = 3,
-  ZRClassDMessageTypePing = 5,
-  ZRClassDMessageTypeWatchMigrationCompletion = 6,
+  ZRClassDMessageTypeWillUnpair = registry::protocol::ZRClassDProtocol::kWillUnpair.type,
+  ZRClassDMessageTypePairingMode = registry::protocol::ZRClassDProtocol::kPairingMode.type,
+  ZRClassDMessageTypePing = registry::protocol::ZRClassDProtocol::kPing.type,
+  ZRClassDMessageTypeWatchMigrationCompletion = registry::protocol::ZRClassDProtocol::kWatchMigrationCompletion.type,
 };
 
 // Bounds on what a peer may ask of the answer to its ping. A time-out of 0 (what an empty
@@ -100,10 +101,19 @@ class ZRRemoteObjectClassD final : public ZRRemoteObject {
   void sendMigrationCompletionWithStatus(std::uint64_t status, const platform::Uuid& toRVXBTUUID,
                                          SentBlock withResponseBlock);
 
+  // The phone's end of the class-D messages, bound to the link (held weakly).
+  using P = registry::protocol::ZRClassDProtocol;
+  using PeerEndpoint = platform::messaging::peer::Endpoint<P>;
+  static std::shared_ptr<PeerEndpoint> makeEndpoint(std::weak_ptr<ZRRemoteObjectClassD> link, QueuePtr queue);
+
   // Handlers (incoming delivery queue).
-  void rvxHandleWillUnpair(const ZRRemoteObjectMessagePtr& message);
-  void rvxHandlePingRequest(const ZRRemoteObjectMessagePtr& message);
-  void rvxHandleWatchMigrationCompletionRequest(const ZRRemoteObjectMessagePtr& message);
+  void rvxHandleWillUnpair(platform::messaging::peer::RequestFor<P::kWillUnpair> request,
+                           const registry::protocol::ZRPBDeviceWillUnpairRequest& record);
+  void rvxHandlePingRequest(platform::messaging::peer::RequestFor<P::kPing> request,
+                            const registry::protocol::ZRPBPingRequest& record);
+  void rvxHandleWatchMigrationCompletionRequest(
+      platform::messaging::peer::RequestFor<P::kWatchMigrationCompletion> request,
+      const registry::protocol::ZRPBWatchMigrationCompletionRequest& record);
 
   ZRRemoteObjectClassD(Private, std::weak_ptr<ZRRemoteObjectClassDDelegate> delegate, QueuePtr clientQueue);
 
@@ -113,6 +123,8 @@ class ZRRemoteObjectClassD final : public ZRRemoteObject {
  private:
   std::shared_ptr<ZRRemoteObjectClassDDelegate> classDDelegate() const;
   std::shared_ptr<ZRRemoteObjectClassD> self();
+
+  std::shared_ptr<PeerEndpoint> endpoint_;
 };
 
 }  // namespace quellind

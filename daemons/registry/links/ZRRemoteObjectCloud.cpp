@@ -31,11 +31,23 @@ ZRRemoteObjectCloud::ZRRemoteObjectCloud(Private p, std::weak_ptr<ZRRemoteObject
     : ZRRemoteObject(p, kZRRemoteObjectCloudServiceName, ZRAlwaysConnected::Yes, std::move(clientQueue),
                      std::shared_ptr<ZRRemoteObjectDelegate>(delegate.lock())) {}
 
+std::shared_ptr<ZRRemoteObjectCloud::PeerEndpoint> ZRRemoteObjectCloud::makeEndpoint(
+    std::weak_ptr<ZRRemoteObjectCloud> link, QueuePtr queue) {
+  namespace peer = platform::messaging::peer;
+  auto endpoint = std::make_shared<PeerEndpoint>(peer::Side::Phone, std::move(queue));
+  endpoint->on(P::kMigratedAway, peer::weakly(link, &ZRRemoteObjectCloud::rvxHandleMigratedAwayRequest));
+  // The owner unpairs the watch this notice names, so a damaged record is not acted on.
+  endpoint->onUndecodable(P::kMigratedAway, [](const auto& notice) {
+    ZRDaemonLog().error("Dropping an undecodable migrated-away request (%zu bytes) on %{public}@",
+                        notice.envelope().payload.size(), std::string(P::kServiceName));
+  });
+  return endpoint;
+}
+
 void ZRRemoteObjectCloud::registerProtobufHandlers() {
   setProtobufActionForIncomingResponsesOfType<ZRRemoteObjectCloud>(nullptr, nullptr, ZRCloudMessageTypeMigration);
-  setProtobufActionForIncomingRequestsOfType("rvxHandleMigratedAwayRequest:",
-                                             &ZRRemoteObjectCloud::rvxHandleMigratedAwayRequest,
-                                             ZRCloudMessageTypeMigratedAway);
+  endpoint_ = makeEndpoint(std::static_pointer_cast<ZRRemoteObjectCloud>(shared_from_this()), clientQueue());
+  receiveRequestsThrough(endpoint_);
 }
 
 std::shared_ptr<ZRRemoteObjectCloudDelegate> ZRRemoteObjectCloud::cloudDelegate() const {
@@ -98,14 +110,9 @@ void ZRRemoteObjectCloud::sendMigratedAwayToDestination(const std::string& desti
 
 // ---- incoming ------------------------------------------------------------------------------
 
-void ZRRemoteObjectCloud::rvxHandleMigratedAwayRequest(const ZRRemoteObjectMessagePtr& message) {
-  ZRPBMigratedAwayRequest request;
-  // The owner unpairs the watch this notice names, so a damaged record is not acted on.
-  if (!request.readFromData(message->protobuf()->data())) {
-    ZRDaemonLog().error("Dropping an undecodable migrated-away request (%zu bytes) on %{public}@",
-                        message->protobuf()->data().size(), serviceName());
-    return;
-  }
+void ZRRemoteObjectCloud::rvxHandleMigratedAwayRequest(platform::messaging::peer::RequestFor<P::kMigratedAway> incoming,
+                                                       const ZRPBMigratedAwayRequest& request) {
+  auto message = messageOf(incoming.envelope());
   ZRDaemonLog().log("Received migrated-away request for %@", request.advertisedName());
   auto delegate = cloudDelegate();
   if (!delegate) return;

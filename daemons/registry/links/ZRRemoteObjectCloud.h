@@ -25,10 +25,11 @@
 #include <string>
 
 #include "daemons/registry/links/ZRRemoteObject.h"
+#include "daemons/registry/protocol/ZRCloudProtocol.h"
 
 namespace quellind {
 
-inline constexpr const char* kZRRemoteObjectCloudServiceName = "com.orvek.private.velmet.bluetoothregistry.cloud";
+inline constexpr const char* kZRRemoteObjectCloudServiceName = registry::protocol::ZRCloudProtocol::kServiceName;
 inline constexpr const char* kZRRemoteObjectCloudErrorDomain = "com.orvek.veskregistry.ZRRemoteObjectCloud";
 inline constexpr std::int64_t kZRRemoteObjectCloudResponseFailureErrorCode = 1;
 inline constexpr const char* kZRRemoteObjectCloudResponseFailureDescription = "RVX response failure";
@@ -39,8 +40,8 @@ inline constexpr const char* kZRRemoteObjectCloudNotSentDescription = "Migrated-
 inline constexpr double kZRMigrationRequestTimeout = 3600.0;
 
 enum ZRCloudMessageType : std::uint16_t {
-  ZRCloudMessageTypeMigration = 0,
-  ZRCloudMessageTypeMigratedAway = 1,
+  ZRCloudMessageTypeMigration = registry::protocol::ZRCloudProtocol::kMigration.type,
+  ZRCloudMessageTypeMigratedAway = registry::protocol::ZRCloudProtocol::kMigratedAway.type,
 };
 
 class ZRRemoteObjectCloud;
@@ -78,8 +79,14 @@ class ZRRemoteObjectCloud final : public ZRRemoteObject {
   void sendMigratedAwayToDestination(const std::string& destination, const std::string& advertisedName,
                                      SentBlock withSentBlock);
 
+  // The phone's end of the cloud messages, bound to the link (held weakly).
+  using P = registry::protocol::ZRCloudProtocol;
+  using PeerEndpoint = platform::messaging::peer::Endpoint<P>;
+  static std::shared_ptr<PeerEndpoint> makeEndpoint(std::weak_ptr<ZRRemoteObjectCloud> link, QueuePtr queue);
+
   // Handler (incoming delivery queue).
-  void rvxHandleMigratedAwayRequest(const ZRRemoteObjectMessagePtr& message);
+  void rvxHandleMigratedAwayRequest(platform::messaging::peer::RequestFor<P::kMigratedAway> request,
+                                    const registry::protocol::ZRPBMigratedAwayRequest& record);
 
   ZRRemoteObjectCloud(Private, std::weak_ptr<ZRRemoteObjectCloudDelegate> delegate, QueuePtr clientQueue);
 
@@ -88,6 +95,8 @@ class ZRRemoteObjectCloud final : public ZRRemoteObject {
 
  private:
   std::shared_ptr<ZRRemoteObjectCloudDelegate> cloudDelegate() const;
+
+  std::shared_ptr<PeerEndpoint> endpoint_;
 };
 
 }  // namespace quellind

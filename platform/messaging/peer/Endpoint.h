@@ -21,6 +21,8 @@
 //   (unmatched()).
 // - Binding a message of another protocol, one this side does not receive, or one twice,
 //   is a programming error and aborts.
+// - An answer leaves with its message's delivery, or, through respondAsAsked(), with the
+//   priority and time-out its request named (a ping that asks for its answer's).
 // - unbound(): the messages this side receives whose handler is missing.
 #pragma once
 
@@ -31,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -79,7 +82,20 @@ class Transport {
   // The answer to a request this end received.
   virtual Result<std::string> respond(const Envelope& request, Data payload, std::int64_t priority,
                                       double timeoutSeconds) = 0;
+  // An answer whose priority and time-out its request named (a ping): worthless after the
+  // time-out, so a transport that can drop it then does.
+  virtual Result<std::string> respondAsAsked(const Envelope& request, Data payload, std::int64_t priority,
+                                             double timeoutSeconds) {
+    return respond(request, std::move(payload), priority, timeoutSeconds);
+  }
 };
+
+// The priority and time-out a request asked its answer to go with.
+struct AskedDelivery {
+  std::int64_t priority = 200;
+  double timeoutSeconds = 0;
+};
+using Responder = std::function<Result<std::string>(const Envelope&, Data, const std::optional<AskedDelivery>&)>;
 
 // What was received and did not decode (for logs and tests).
 struct Undecodable {
@@ -106,7 +122,7 @@ class Request {
   using Record = typename M::Request;
 
   Request(Envelope envelope, std::shared_ptr<const Record> record,
-          std::function<Result<std::string>(const Envelope&, Data)> responder)
+          Responder responder)
       : envelope_(std::make_shared<const Envelope>(std::move(envelope))),
         record_(std::move(record)),
         responder_(std::move(responder)) {}
@@ -118,23 +134,29 @@ class Request {
   template <class R = typename M::Response>
     requires(M::kAnswered && std::is_same_v<R, typename M::Response>)
   Result<std::string> respond(const R& response) const {
-    return responder_(*envelope_, encodeRecord(response));
+    return responder_(*envelope_, encodeRecord(response), std::nullopt);
+  }
+  // The answer with the priority and time-out the request itself asked for.
+  template <class R = typename M::Response>
+    requires(M::kAnswered && std::is_same_v<R, typename M::Response>)
+  Result<std::string> respondAsAsked(const R& response, AskedDelivery asked) const {
+    return responder_(*envelope_, encodeRecord(response), asked);
   }
   // Bytes as they stand (a device that misbehaves on purpose).
-  Result<std::string> respondBytes(Data bytes) const { return responder_(*envelope_, std::move(bytes)); }
+  Result<std::string> respondBytes(Data bytes) const { return responder_(*envelope_, std::move(bytes), std::nullopt); }
   // The answer as if it answered another request (a device that misbehaves on purpose).
   template <class R = typename M::Response>
     requires(M::kAnswered && std::is_same_v<R, typename M::Response>)
   Result<std::string> respondAs(const std::string& identifier, const R& response) const {
     Envelope other = *envelope_;
     other.identifier = identifier;
-    return responder_(other, encodeRecord(response));
+    return responder_(other, encodeRecord(response), std::nullopt);
   }
 
  private:
   std::shared_ptr<const Envelope> envelope_;
   std::shared_ptr<const Record> record_;
-  std::function<Result<std::string>(const Envelope&, Data)> responder_;
+  Responder responder_;
 };
 
 template <const auto& M>
@@ -145,18 +167,23 @@ using RequestFor = Request<std::remove_cvref_t<decltype(M)>>;
 template <class M>
 class Unreadable {
  public:
-  Unreadable(Envelope envelope, std::function<Result<std::string>(const Envelope&, Data)> responder)
+  Unreadable(Envelope envelope, Responder responder)
       : envelope_(std::move(envelope)), responder_(std::move(responder)) {}
   const Envelope& envelope() const { return envelope_; }
   template <class R = typename M::Response>
     requires(M::kAnswered && std::is_same_v<R, typename M::Response>)
   Result<std::string> respond(const R& response) const {
-    return responder_(envelope_, encodeRecord(response));
+    return responder_(envelope_, encodeRecord(response), std::nullopt);
+  }
+  template <class R = typename M::Response>
+    requires(M::kAnswered && std::is_same_v<R, typename M::Response>)
+  Result<std::string> respondAsAsked(const R& response, AskedDelivery asked) const {
+    return responder_(envelope_, encodeRecord(response), asked);
   }
 
  private:
   Envelope envelope_;
-  std::function<Result<std::string>(const Envelope&, Data)> responder_;
+  Responder responder_;
 };
 
 // A handler on an object held weakly: does nothing once the object is gone.
@@ -402,12 +429,14 @@ class Endpoint {
   // The answer leaves by the transport of the moment the request came: a request answered
   // late needs nothing of the endpoint.
   template <class M>
-  std::function<Result<std::string>(const Envelope&, Data)> responderFor(const M& message) const {
+  Responder responderFor(const M& message) const {
     auto transport = currentTransport();
     const Delivery delivery = message.delivery;
     const std::int64_t priority = priorityOf(delivery);
-    return [transport, delivery, priority](const Envelope& request, Data bytes) -> Result<std::string> {
+    return [transport, delivery, priority](const Envelope& request, Data bytes,
+                                           const std::optional<AskedDelivery>& asked) -> Result<std::string> {
       if (!transport) return peerError(PeerError::NotSent, "no transport");
+      if (asked) return transport->respondAsAsked(request, std::move(bytes), asked->priority, asked->timeoutSeconds);
       return transport->respond(request, std::move(bytes), priority, delivery.responseTimeout);
     };
   }

@@ -57,31 +57,20 @@ std::optional<Data> parseHex(const std::string& hex) {
 
 }  // namespace
 
-MigrationSide::MigrationSide() = default;
-
-platform::Date MigrationSide::now() const { return platform::Date::now().addingSeconds(clockOffset_); }
-
-void MigrationSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  if (message.service == kRegistryClassAService) {
-    if (message.type == kClassAMigrationSetKey && !message.isResponse) {
-      ZRPBMigrationSetKeyRequest request;
-      // Only a key that arrived whole and that the device accepts is kept.
-      if (request.readFromData(message.payload) && request.hasKey() && classA_->errorCode() == 0) {
-        std::lock_guard lock(mutex_);
-        key_ = request.key();
-        sideLog().log("Holding the migration key pushed by the phone (digest %{public}@)", digestOf(*key_));
-      }
-    }
-    classA_->handleMessage(message, outbox);
-    return;
-  }
-  if (message.service == kRegistryCloudService && message.type == kCloudMigration && !message.isResponse) {
-    ZRPBMigrationRequest request;
-    request.readFromData(message.payload);
+MigrationSide::MigrationSide() {
+  // The side owns its class-A handler, whose messages all come through the side.
+  classA_->setSetKeyObserver([this](const ZRPBMigrationSetKeyRequest& request, bool whole) {
+    // Only a key that arrived whole and that the device accepts is kept.
+    if (!whole || !request.hasKey() || classA_->errorCode() != 0) return;
+    std::lock_guard lock(mutex_);
+    key_ = request.key();
+    sideLog().log("Holding the migration key pushed by the phone (digest %{public}@)", digestOf(*key_));
+  });
+  cloud_->setMigrationObserver([this](const ZRPBMigrationRequest& request) {
     std::unique_lock lock(mutex_);
     if (conduct_ == Conduct::Vanish) {
       sideLog().log("Gone: the migration request goes unanswered");
-      return;
+      return false;
     }
     ++migrationRequests_;
     lock.unlock();
@@ -89,6 +78,16 @@ void MigrationSide::handleMessage(const Message& message, const std::shared_ptr<
       // Asked to be found: be on the air for the phone's scan.
       if (auto presence = presence_.lock()) presence->setAdvertising(true);
     }
+    return true;
+  });
+}
+
+platform::Date MigrationSide::now() const { return platform::Date::now().addingSeconds(clockOffset_); }
+
+void MigrationSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  if (message.service == kRegistryClassAService) {
+    classA_->handleMessage(message, outbox);
+    return;
   }
   cloud_->handleMessage(message, outbox);
 }

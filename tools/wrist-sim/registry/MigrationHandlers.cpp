@@ -7,32 +7,10 @@
 namespace wristsim {
 
 using namespace registry::protocol;
-using platform::Data;
 
 namespace {
 
 auto& migrationLog() { return platform::log::Logger::get("com.orvek.wristsim", "migration"); }
-
-Data bytesOf(const platform::protobuf::Codable& record) {
-  auto encoded = record.data();
-  return Data(encoded.begin(), encoded.end());
-}
-
-SendParameters registryParameters() {
-  SendParameters parameters;
-  parameters.priority = kRegistryMessagePriority;
-  return parameters;
-}
-
-// Reads what it can; false when the record did not decode whole.
-template <typename Record>
-bool decodeInto(Record& record, const Message& message) {
-  if (record.readFromData(message.payload)) return true;
-  migrationLog().error("Undecodable %{public}@ of %{public}@ type %u (%zu bytes); using what was read",
-                       message.isResponse ? "response" : "request", message.service, message.type,
-                       message.payload.size());
-  return false;
-}
 
 void ignore(const Message& message) {
   migrationLog().log("Ignoring %{public}@ type %u of %{public}@", message.isResponse ? "response" : "request",
@@ -43,14 +21,40 @@ void ignore(const Message& message) {
 
 // ---- class A -------------------------------------------------------------------------------
 
+ClassAHandler::ClassAHandler() {
+  // The handler outlives its endpoint (a member), so the bindings may hold it plainly.
+  auto& end = side_.endpoint();
+  end.on(ClassA::kMigrationSetKey,
+         [this](auto request, const ZRPBMigrationSetKeyRequest& record) { setKey(record, true, request); });
+  end.onUndecodable(ClassA::kMigrationSetKey, [this](auto unreadable) {
+    ZRPBMigrationSetKeyRequest request;
+    (void)request.readFromData(unreadable.envelope().payload);
+    migrationLog().error("Undecodable request of %{public}@ type %u (%zu bytes); using what was read",
+                         std::string(ClassA::kServiceName), unreadable.envelope().type,
+                         unreadable.envelope().payload.size());
+    setKey(request, false, unreadable);
+  });
+}
+
 void ClassAHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  if (message.service != kRegistryClassAService || message.type != kClassAMigrationSetKey || message.isResponse) {
-    return ignore(message);
-  }
-  ZRPBMigrationSetKeyRequest request;
-  bool whole = decodeInto(request, message);
+  if (!side_.take(message, outbox)) ignore(message);
+}
+
+void ClassAHandler::setSetKeyObserver(SetKeyObserver observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+template <class Answer>
+void ClassAHandler::setKey(const ZRPBMigrationSetKeyRequest& request, bool whole, const Answer& answer) {
   SetKeyRequest seen{request.hasKey(), request.hasRevision() ? std::optional<std::int32_t>(request.revision())
                                                              : std::nullopt};
+  SetKeyObserver observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = observer_;
+  }
+  if (observer) observer(request, whole);
   ZRPBMigrationSetKeyResponse response;
   {
     std::lock_guard lock(mutex_);
@@ -62,7 +66,7 @@ void ClassAHandler::handleMessage(const Message& message, const std::shared_ptr<
   migrationLog().log("The phone sent a migration key (%{public}@, revision %{public}@); answering error %d",
                      seen.hadKey ? "present" : "absent",
                      seen.revision ? std::to_string(*seen.revision) : std::string("none"), response.errorCode());
-  outbox->respond(message, bytesOf(response), registryParameters());
+  (void)answer.respond(response);
 }
 
 std::optional<std::string> ClassAHandler::control(const ControlCommand& command, const std::shared_ptr<Outbox>&) {
@@ -93,15 +97,37 @@ std::size_t ClassAHandler::undecodable() const {
 
 // ---- cloud ---------------------------------------------------------------------------------
 
+CloudHandler::CloudHandler() {
+  // The handler outlives its endpoint (a member), so the bindings may hold it plainly.
+  auto& end = side_.endpoint();
+  end.on(Cloud::kMigration, [this](auto request, const ZRPBMigrationRequest& record) { migrate(record, true, request); });
+  end.onUndecodable(Cloud::kMigration, [this](auto unreadable) {
+    ZRPBMigrationRequest request;
+    (void)request.readFromData(unreadable.envelope().payload);
+    migrationLog().error("Undecodable request of %{public}@ type %u (%zu bytes); using what was read",
+                         std::string(Cloud::kServiceName), unreadable.envelope().type,
+                         unreadable.envelope().payload.size());
+    migrate(request, false, unreadable);
+  });
+}
+
+void CloudHandler::setMigrationObserver(MigrationObserver observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
 void CloudHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  if (message.service != kRegistryCloudService) return ignore(message);
-  if (message.type == kCloudMigratedAway && message.isResponse) {
-    migrationLog().log("The phone answered the migrated-away notice %{public}@", message.inReplyTo);
-    return;
+  if (!side_.take(message, outbox)) ignore(message);
+}
+
+template <class Answer>
+void CloudHandler::migrate(const ZRPBMigrationRequest& request, bool whole, const Answer& answer) {
+  MigrationObserver observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = observer_;
   }
-  if (message.type != kCloudMigration || message.isResponse) return ignore(message);
-  ZRPBMigrationRequest request;
-  bool whole = decodeInto(request, message);
+  if (observer && !observer(request)) return;
   ZRPBMigrationResponse response;
   {
     std::lock_guard lock(mutex_);
@@ -111,7 +137,7 @@ void CloudHandler::handleMessage(const Message& message, const std::shared_ptr<O
   }
   migrationLog().log("The phone asks the device to %{public}@ a migration; answering error %d",
                      request.shouldCancel() ? "cancel" : "start", response.errorCode());
-  outbox->respond(message, bytesOf(response), registryParameters());
+  (void)answer.respond(response);
 }
 
 void CloudHandler::identitySettled(const Identity&, const std::string& advertisedName) {
@@ -140,7 +166,9 @@ std::string CloudHandler::sendMigratedAway(const std::shared_ptr<Outbox>& outbox
                                            const std::optional<std::string>& advertisedName) {
   ZRPBMigratedAwayRequest request;
   if (advertisedName) request.setAdvertisedName(*advertisedName);
-  return outbox->send(kRegistryCloudService, kCloudMigratedAway, bytesOf(request), registryParameters());
+  side_.use(outbox);
+  auto sent = side_.endpoint().send(Cloud::kMigratedAway, request);
+  return sent.ok() ? *sent : std::string();
 }
 
 void CloudHandler::setErrorCode(std::int32_t code) {

@@ -20,25 +20,29 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "daemons/registry/protocol/ZRClassAProtocol.h"
+#include "daemons/registry/protocol/ZRCloudProtocol.h"
+#include "tools/wrist-sim/PeerSide.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
 
-inline constexpr const char* kRegistryClassAService = "com.orvek.private.velmet.bluetoothregistryclassa";
-inline constexpr const char* kRegistryCloudService = "com.orvek.private.velmet.bluetoothregistry.cloud";
+inline constexpr const char* kRegistryClassAService = registry::protocol::ZRClassAProtocol::kServiceName;
+inline constexpr const char* kRegistryCloudService = registry::protocol::ZRCloudProtocol::kServiceName;
 
 enum RegistryClassAType : std::uint16_t {
-  kClassAMigrationSetKey = 0,
+  kClassAMigrationSetKey = registry::protocol::ZRClassAProtocol::kMigrationSetKey.type,
 };
 
 enum RegistryCloudType : std::uint16_t {
-  kCloudMigration = 0,
-  kCloudMigratedAway = 1,
+  kCloudMigration = registry::protocol::ZRCloudProtocol::kMigration.type,
+  kCloudMigratedAway = registry::protocol::ZRCloudProtocol::kMigratedAway.type,
 };
 
 class ClassAHandler : public ServiceHandler {
@@ -50,6 +54,11 @@ class ClassAHandler : public ServiceHandler {
     bool operator==(const SetKeyRequest&) const = default;
   };
 
+  // Whether a set-key request read whole, with its record, before it is answered (the
+  // migration side keeps the key of one it accepts).
+  using SetKeyObserver = std::function<void(const registry::protocol::ZRPBMigrationSetKeyRequest&, bool whole)>;
+
+  ClassAHandler();
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
 
@@ -57,16 +66,31 @@ class ClassAHandler : public ServiceHandler {
   std::int32_t errorCode() const;
   std::vector<SetKeyRequest> setKeyRequests() const;
   std::size_t undecodable() const;
+  void setSetKeyObserver(SetKeyObserver observer);
+
+  using ClassA = registry::protocol::ZRClassAProtocol;
+  peer::Endpoint<ClassA>& endpoint() { return side_.endpoint(); }
 
  private:
+  template <class Answer>
+  void setKey(const registry::protocol::ZRPBMigrationSetKeyRequest& request, bool whole, const Answer& answer);
+
   mutable std::mutex mutex_;
   std::int32_t errorCode_ = 0;
   std::vector<SetKeyRequest> requests_;
   std::size_t undecodable_ = 0;
+  SetKeyObserver observer_;
+  PeerSide<ClassA> side_;
 };
 
 class CloudHandler : public ServiceHandler {
  public:
+  // Sees each migration request (as far as it reads) before it is recorded and answered;
+  // false leaves it unrecorded and unanswered (a device that is gone).
+  using MigrationObserver = std::function<bool(const registry::protocol::ZRPBMigrationRequest&)>;
+
+  CloudHandler();
+  void setMigrationObserver(MigrationObserver observer);
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   void identitySettled(const Identity& identity, const std::string& advertisedName) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
@@ -81,12 +105,20 @@ class CloudHandler : public ServiceHandler {
   std::vector<bool> migrationRequests() const;
   std::size_t undecodable() const;
 
+  using Cloud = registry::protocol::ZRCloudProtocol;
+  peer::Endpoint<Cloud>& endpoint() { return side_.endpoint(); }
+
  private:
+  template <class Answer>
+  void migrate(const registry::protocol::ZRPBMigrationRequest& request, bool whole, const Answer& answer);
+
   mutable std::mutex mutex_;
   std::string advertisedName_;
   std::int32_t errorCode_ = 0;
   std::vector<bool> requests_;
   std::size_t undecodable_ = 0;
+  MigrationObserver observer_;
+  PeerSide<Cloud> side_;
 };
 
 }  // namespace wristsim

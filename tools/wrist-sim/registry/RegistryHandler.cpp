@@ -32,10 +32,9 @@ Data bytesOf(const platform::protobuf::Codable& record) {
   return Data(encoded.begin(), encoded.end());
 }
 
-SendParameters registryParameters(bool expectsResponse = false) {
+SendParameters registryParameters() {
   SendParameters parameters;
   parameters.priority = kRegistryMessagePriority;
-  parameters.expectsResponse = expectsResponse;
   return parameters;
 }
 
@@ -54,87 +53,85 @@ std::string sentAnswer(const std::string& identifier, const std::string& what) {
 
 }  // namespace
 
-template <typename Record>
-Record RegistryHandler::decode(const Message& message) {
-  Record record;
-  if (!record.readFromData(message.payload)) {
-    registryLog().error("Undecodable %{public}@ of %{public}@ type %u (%zu bytes); using what was read",
-                        message.isResponse ? "response" : "request", message.service, message.type,
-                        message.payload.size());
-    std::lock_guard lock(mutex_);
-    ++undecodable_;
-  }
-  return record;
-}
-
 void RegistryHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  if (message.service == kRegistryClassDService) {
-    handleClassD(message, outbox);
-  } else if (message.service == kRegistryClassCService) {
-    handleClassC(message, outbox);
-  } else {
+  if (!classD_.take(message, outbox) && !classC_.take(message, outbox)) {
     registryLog().error("Not a registry service: %{public}@ (type %u); ignored", message.service, message.type);
   }
 }
 
-void RegistryHandler::handleClassD(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  switch (message.type) {
-    case kClassDWillUnpair:
-      if (message.isResponse) {
-        registryLog().log("The phone answered the will-unpair request %{public}@", message.inReplyTo);
-        std::lock_guard lock(mutex_);
-        willUnpairAnswers_.push_back(message.inReplyTo);
-      } else {
-        auto request = decode<ZRPBDeviceWillUnpairRequest>(message);
-        {
-          std::lock_guard lock(mutex_);
-          willUnpairRequests_.push_back(request);
-        }
-        registryLog().log("The phone says it unpairs (obliterate %d, brick %d); answering", request.shouldObliterate(),
-                          request.shouldBrick());
-        outbox->respond(message, bytesOf(ZRPBDeviceWillUnpairResponse{}), registryParameters());
-      }
-      return;
-    case kClassDPairingMode:
-      if (message.isResponse) break;
-      {
-        auto request = decode<ZRPBPairingModeRequest>(message);
-        {
-          std::lock_guard lock(mutex_);
-          pairingModeRequests_.push_back(request);
-        }
-        registryLog().log("The phone asks for compatibility state %d (phone %d-%d, watch %d)", request.pairingMode(),
-                          request.phonePairingProtocolVersionMin(), request.phonePairingProtocolVersionMax(),
-                          request.watchPairingProtocolVersion());
-        if (message.expectsResponse) {
-          ZRPBPairingModeResponse response;
-          response.setSuccess(true);
-          outbox->respond(message, bytesOf(response), registryParameters());
-        }
-      }
-      return;
-    case kClassDPing:
-      if (message.isResponse) break;
-      answerPing(message, outbox);
-      return;
-    case kClassDWatchMigrationCompletion:
-      if (message.isResponse) break;
-      {
-        auto request = decode<ZRPBWatchMigrationCompletionRequest>(message);
-        registryLog().log("The phone reports the end of a migration, status %d", request.status());
-        std::lock_guard lock(mutex_);
-        migrationCompletions_.push_back(request.status());
-      }
-      return;
-    default:
-      break;
-  }
-  registryLog().log("Ignoring %{public}@ type %u of the class-D service", message.isResponse ? "response" : "request",
-                    message.type);
+void RegistryHandler::bindClassD() {
+  auto& end = classD_.endpoint();
+  auto willUnpair = [this](const ZRPBDeviceWillUnpairRequest& request, const auto& answer) {
+    {
+      std::lock_guard lock(mutex_);
+      willUnpairRequests_.push_back(request);
+    }
+    registryLog().log("The phone says it unpairs (obliterate %d, brick %d); answering", request.shouldObliterate(),
+                      request.shouldBrick());
+    (void)answer.respond(ZRPBDeviceWillUnpairResponse{});
+  };
+  end.on(ClassD::kWillUnpair, [willUnpair](auto request, const ZRPBDeviceWillUnpairRequest& record) {
+    willUnpair(record, request);
+  });
+  end.onUndecodable(ClassD::kWillUnpair, [this, willUnpair](auto unreadable) {
+    willUnpair(readWhatReads<ZRPBDeviceWillUnpairRequest>(unreadable.envelope(), ClassD::kServiceName), unreadable);
+  });
+  // The phone's answer is recorded whatever it carries.
+  end.onAnswer(ClassD::kWillUnpair, [this](const peer::Envelope& envelope, auto) {
+    registryLog().log("The phone answered the will-unpair request %{public}@", envelope.inReplyTo);
+    std::lock_guard lock(mutex_);
+    willUnpairAnswers_.push_back(envelope.inReplyTo);
+  });
+
+  auto pairingMode = [this](const ZRPBPairingModeRequest& request, const auto& answer) {
+    {
+      std::lock_guard lock(mutex_);
+      pairingModeRequests_.push_back(request);
+    }
+    registryLog().log("The phone asks for compatibility state %d (phone %d-%d, watch %d)", request.pairingMode(),
+                      request.phonePairingProtocolVersionMin(), request.phonePairingProtocolVersionMax(),
+                      request.watchPairingProtocolVersion());
+    if (answer.envelope().expectsResponse) {
+      ZRPBPairingModeResponse response;
+      response.setSuccess(true);
+      (void)answer.respond(response);
+    }
+  };
+  end.on(ClassD::kPairingMode, [pairingMode](auto request, const ZRPBPairingModeRequest& record) {
+    pairingMode(record, request);
+  });
+  end.onUndecodable(ClassD::kPairingMode, [this, pairingMode](auto unreadable) {
+    pairingMode(readWhatReads<ZRPBPairingModeRequest>(unreadable.envelope(), ClassD::kServiceName), unreadable);
+  });
+
+  end.on(ClassD::kPing, [this](auto request, const ZRPBPingRequest& record) {
+    answerPing(request.envelope(), record,
+               [&](const ZRPBPingResponse& response, peer::AskedDelivery asked) {
+                 return request.respondAsAsked(response, asked);
+               });
+  });
+  end.onUndecodable(ClassD::kPing, [this](auto unreadable) {
+    answerPing(unreadable.envelope(), readWhatReads<ZRPBPingRequest>(unreadable.envelope(), ClassD::kServiceName),
+               [&](const ZRPBPingResponse& response, peer::AskedDelivery asked) {
+                 return unreadable.respondAsAsked(response, asked);
+               });
+  });
+
+  auto migrationCompleted = [this](const ZRPBWatchMigrationCompletionRequest& request) {
+    registryLog().log("The phone reports the end of a migration, status %d", request.status());
+    std::lock_guard lock(mutex_);
+    migrationCompletions_.push_back(request.status());
+  };
+  end.on(ClassD::kWatchMigrationCompletion,
+         [migrationCompleted](auto, const ZRPBWatchMigrationCompletionRequest& record) { migrationCompleted(record); });
+  end.onUndecodable(ClassD::kWatchMigrationCompletion, [this, migrationCompleted](auto unreadable) {
+    migrationCompleted(
+        readWhatReads<ZRPBWatchMigrationCompletionRequest>(unreadable.envelope(), ClassD::kServiceName));
+  });
 }
 
-void RegistryHandler::answerPing(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  auto request = decode<ZRPBPingRequest>(message);
+void RegistryHandler::answerPing(const peer::Envelope& envelope, const ZRPBPingRequest& request,
+                                 const PingAnswer& respond) {
   {
     std::lock_guard lock(mutex_);
     pingRequests_.push_back(request);
@@ -146,67 +143,95 @@ void RegistryHandler::answerPing(const Message& message, const std::shared_ptr<O
   std::size_t responseLength = response.data().size();
   if (requestLength > responseLength) response.setPayload(filler(requestLength - responseLength));
 
-  SendParameters parameters;
-  parameters.priority = request.responseRVXPriority();
-  if (std::isfinite(request.timeout()) && request.timeout() > 0) {
-    parameters.absoluteExpiry = now.unixTime() + request.timeout();
-  }
-  std::string identifier = outbox->respond(message, bytesOf(response), parameters);
-  registryLog().info("Answered ping %{public}@ (type %d) as %{public}@", message.identifier, request.pingType(),
-                     identifier);
+  peer::AskedDelivery asked;
+  asked.priority = request.responseRVXPriority();
+  if (std::isfinite(request.timeout()) && request.timeout() > 0) asked.timeoutSeconds = request.timeout();
+  auto sent = respond(response, asked);
+  registryLog().info("Answered ping %{public}@ (type %d) as %{public}@", envelope.identifier, request.pingType(),
+                     sent.ok() ? *sent : std::string());
 }
 
-void RegistryHandler::handleClassC(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  if (message.type == kClassCPropertiesChanged && !message.isResponse) {
-    auto update = decode<ZRPBPropertiesChanged>(message);
-    PropertyUpdate recorded{ZRPropertyPacking::unpackProperties(update.properties()), update.thisIsAllOfThem()};
-    registryLog().log("The phone sent %zu properties%{public}@", recorded.properties.size(),
-                      recorded.thisIsAllOfThem ? " (all of them)" : "");
-    bool answer = false, held = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (recorded.thisIsAllOfThem) phoneProperties_.clear();
-      for (const auto& [key, value] : recorded.properties) phoneProperties_[key] = value;
-      // A newly paired device answers the phone's first full set with its own, which is
-      // what tells the phone's pairing that the device has arrived; the phone's later full
-      // sets (a restart, a switch back) are only recorded.
-      answer = recorded.thisIsAllOfThem && !answeredFullSet_;
-      if (answer) answeredFullSet_ = true;
-      // Told to hold the exchange back: the phone's pairing waits for the device's set
-      // until the hold is released.
-      if (answer && holdExchange_) {
-        answer = false;
-        held = true;
-        heldExchange_ = outbox;
-      }
-      updates_.push_back(std::move(recorded));
-    }
-    if (answer) answerFullSet(outbox);
-    if (held) registryLog().log("Holding back the answer to the phone's full set until the exchange is released");
-    return;
-  }
-  if (message.type == kClassCProperty && !message.isResponse) {
-    auto properties = this->properties();
-    auto packed = ZRPropertyPacking::packProperties(properties, true);
-    ZRPBPropertyResponse response;
-    response.setProperties(packed->properties());
-    std::string identifier = outbox->respond(message, bytesOf(response), registryParameters());
-    registryLog().log("Answered the phone's property request with %zu properties as %{public}@", properties.size(),
-                      identifier);
-    return;
-  }
-  if (message.type == kClassCProperty && message.isResponse) {
-    auto response = decode<ZRPBPropertyResponse>(message);
-    auto received = ZRPropertyPacking::unpackProperties(response.properties());
-    registryLog().log("The phone answered property request %{public}@ with %zu properties", message.inReplyTo,
-                      received.size());
+RegistryHandler::RegistryHandler() {
+  bindClassD();
+  // The handler outlives its endpoint (a member), so the bindings may hold it plainly.
+  auto& end = classC_.endpoint();
+  end.on(ClassC::kPropertiesChanged,
+         [this](auto, const ZRPBPropertiesChanged& update) { phoneSentProperties(update); });
+  end.on(ClassC::kProperty, [this](auto request, const ZRPBPropertyRequest&) {
+    answerPropertyRequest([&](const ZRPBPropertyResponse& response) { return request.respond(response); });
+  });
+  end.onAnswer(ClassC::kProperty, [this](const peer::Envelope& envelope, auto answer) {
+    phoneAnsweredProperties(envelope.inReplyTo, answer.ok() ? **answer
+                                                            : readWhatReads<ZRPBPropertyResponse>(
+                                                                  envelope, ClassC::kServiceName));
+  });
+  end.onUndecodable(ClassC::kPropertiesChanged, [this](auto unreadable) {
+    phoneSentProperties(readWhatReads<ZRPBPropertiesChanged>(unreadable.envelope(), ClassC::kServiceName));
+  });
+  // A property request has nothing to read: whatever its bytes, it is answered.
+  end.onUndecodable(ClassC::kProperty, [this](auto unreadable) {
+    (void)readWhatReads<ZRPBPropertyRequest>(unreadable.envelope(), ClassC::kServiceName);
+    answerPropertyRequest([&](const ZRPBPropertyResponse& response) { return unreadable.respond(response); });
+  });
+}
+
+template <typename Record>
+Record RegistryHandler::readWhatReads(const peer::Envelope& envelope, const char* service) {
+  Record record;
+  (void)record.readFromData(envelope.payload);
+  registryLog().error("Undecodable %{public}@ of %{public}@ type %u (%zu bytes); using what was read",
+                      envelope.isResponse ? "response" : "request", std::string(service), envelope.type,
+                      envelope.payload.size());
+  std::lock_guard lock(mutex_);
+  ++undecodable_;
+  return record;
+}
+
+void RegistryHandler::phoneSentProperties(const ZRPBPropertiesChanged& update) {
+  PropertyUpdate recorded{ZRPropertyPacking::unpackProperties(update.properties()), update.thisIsAllOfThem()};
+  registryLog().log("The phone sent %zu properties%{public}@", recorded.properties.size(),
+                    recorded.thisIsAllOfThem ? " (all of them)" : "");
+  const std::shared_ptr<Outbox> outbox = classC_.outbox();
+  bool answer = false, held = false;
+  {
     std::lock_guard lock(mutex_);
-    phoneProperties_ = std::move(received);
-    propertyAnswers_.push_back(message.inReplyTo);
-    return;
+    if (recorded.thisIsAllOfThem) phoneProperties_.clear();
+    for (const auto& [key, value] : recorded.properties) phoneProperties_[key] = value;
+    // A newly paired device answers the phone's first full set with its own, which is
+    // what tells the phone's pairing that the device has arrived; the phone's later full
+    // sets (a restart, a switch back) are only recorded.
+    answer = recorded.thisIsAllOfThem && !answeredFullSet_;
+    if (answer) answeredFullSet_ = true;
+    // Told to hold the exchange back: the phone's pairing waits for the device's set
+    // until the hold is released.
+    if (answer && holdExchange_) {
+      answer = false;
+      held = true;
+      heldExchange_ = outbox;
+    }
+    updates_.push_back(std::move(recorded));
   }
-  registryLog().log("Ignoring %{public}@ type %u of the class-C service", message.isResponse ? "response" : "request",
-                    message.type);
+  if (answer && outbox) answerFullSet(outbox);
+  if (held) registryLog().log("Holding back the answer to the phone's full set until the exchange is released");
+}
+
+void RegistryHandler::answerPropertyRequest(const PropertyAnswer& respond) {
+  auto properties = this->properties();
+  auto packed = ZRPropertyPacking::packProperties(properties, true);
+  ZRPBPropertyResponse response;
+  response.setProperties(packed->properties());
+  auto sent = respond(response);
+  const std::string identifier = sent.ok() ? *sent : std::string();
+  registryLog().log("Answered the phone's property request with %zu properties as %{public}@", properties.size(),
+                    identifier);
+}
+
+void RegistryHandler::phoneAnsweredProperties(const std::string& request, const ZRPBPropertyResponse& response) {
+  auto received = ZRPropertyPacking::unpackProperties(response.properties());
+  registryLog().log("The phone answered property request %{public}@ with %zu properties", request, received.size());
+  std::lock_guard lock(mutex_);
+  phoneProperties_ = std::move(received);
+  propertyAnswers_.push_back(request);
 }
 
 std::string RegistryHandler::answerFullSet(const std::shared_ptr<Outbox>& outbox) {
@@ -288,7 +313,7 @@ std::optional<std::string> RegistryHandler::control(const ControlCommand& comman
         std::int64_t sent = 0;
         for (std::int64_t i = 1; i <= count; ++i) {
           auto update = ZRPropertyPacking::packProperties({{key, ZRPropertyValue(text + "-" + std::to_string(i))}}, false);
-          if (update && !outbox->send(kRegistryClassCService, kClassCPropertiesChanged, bytesOf(*update),
+          if (update && !outbox->send(ClassC::kServiceName, ClassC::kPropertiesChanged.type, bytesOf(*update),
                                       registryParameters())
                              .empty())
             ++sent;
@@ -334,12 +359,16 @@ std::string RegistryHandler::sendPropertyChanges(const std::shared_ptr<Outbox>& 
                                                  const ZRPropertyDictionary& properties, bool thisIsAllOfThem) {
   auto update = ZRPropertyPacking::packProperties(properties, thisIsAllOfThem);
   if (!update) return {};
-  return outbox->send(kRegistryClassCService, kClassCPropertiesChanged, bytesOf(*update), registryParameters());
+  classC_.use(outbox);
+  auto sent = classC_.endpoint().send(ClassC::kPropertiesChanged, *update);
+  return sent.ok() ? *sent : std::string();
 }
 
 std::string RegistryHandler::sendPropertyRequest(const std::shared_ptr<Outbox>& outbox) {
-  return outbox->send(kRegistryClassCService, kClassCProperty, bytesOf(ZRPBPropertyRequest{}),
-                      registryParameters(/*expectsResponse=*/true));
+  // The phone's answer comes back by its kind (onAnswer), so nothing waits for it here.
+  classC_.use(outbox);
+  auto sent = classC_.endpoint().post(ClassC::kProperty, ZRPBPropertyRequest{}, /*asksForAnswer=*/true);
+  return sent.ok() ? *sent : std::string();
 }
 
 std::string RegistryHandler::sendWillUnpairRequest(const std::shared_ptr<Outbox>& outbox,
@@ -354,20 +383,27 @@ std::string RegistryHandler::sendWillUnpairRequest(const std::shared_ptr<Outbox>
   request.setShouldPreserveESim(options.preserveESim);
   if (options.failureCode) request.setPairingFailureCode(*options.failureCode);
   if (options.abortReason) request.setAbortReason(*options.abortReason);
-  return outbox->send(kRegistryClassDService, kClassDWillUnpair, bytesOf(request),
-                      registryParameters(/*expectsResponse=*/true));
+  // The phone's answer comes back by its kind (onAnswer).
+  classD_.use(outbox);
+  auto sent = classD_.endpoint().post(ClassD::kWillUnpair, request, /*asksForAnswer=*/true);
+  return sent.ok() ? *sent : std::string();
 }
 
 std::string RegistryHandler::sendMigrationCompletion(const std::shared_ptr<Outbox>& outbox, std::int32_t status) {
   ZRPBWatchMigrationCompletionRequest request;
   request.setStatus(status);
-  return outbox->send(kRegistryClassDService, kClassDWatchMigrationCompletion, bytesOf(request), registryParameters());
+  classD_.use(outbox);
+  auto sent = classD_.endpoint().send(ClassD::kWatchMigrationCompletion, request);
+  return sent.ok() ? *sent : std::string();
 }
 
 std::string RegistryHandler::sendPairingModeRequest(const std::shared_ptr<Outbox>& outbox, std::uint16_t mode) {
   ZRPBPairingModeRequest request;
   request.setPairingMode(mode);
-  return outbox->send(kRegistryClassDService, kClassDPairingMode, bytesOf(request), registryParameters());
+  // The phone takes a pairing-mode request of the device for nothing; a test sends it so.
+  classD_.use(outbox);
+  auto sent = classD_.endpoint().post(ClassD::kPairingMode, request);
+  return sent.ok() ? *sent : std::string();
 }
 
 void RegistryHandler::setProperty(const std::string& key, ZRPropertyValue value) {

@@ -1,6 +1,7 @@
 // The device's side of the registry daemon's two messaging services: the class-D service
 // (pings, will-unpair, pairing mode, migration completion) and the class-C service
-// (device properties). One handler serves both names; registerDefaultHandlers attaches it.
+// (device properties). One handler serves both names, each bound from its definition
+// (daemons/registry/protocol); registerDefaultHandlers attaches it.
 //
 // What it answers, as the phone's links expect:
 //   class D  1 will-unpair request   -> a will-unpair response (empty record)
@@ -20,8 +21,9 @@
 //            4 property request      -> a property response with every property of the
 //                                       device
 // Responses of the phone (to will-unpair and property requests of the device) are
-// recorded. A record that does not decode is counted and used as far as it was read, as
-// the phone does; a type the handler does not know is logged and ignored.
+// recorded. A record that does not decode is counted and used as far as it was read (a
+// device that is lenient where the phone is not); a type the handler does not know is
+// logged and ignored.
 //
 // The device's own properties: name, advertised name, system name, version and build from
 // the identity, overlaid by what set-property stored. The phone's properties: a full
@@ -38,25 +40,28 @@
 #include <string>
 #include <vector>
 
+#include "daemons/registry/protocol/ZRClassCProtocol.h"
+#include "daemons/registry/protocol/ZRClassDProtocol.h"
 #include "daemons/registry/protocol/ZRPBRecords.h"
 #include "daemons/registry/protocol/ZRPropertyValue.h"
+#include "tools/wrist-sim/PeerSide.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
 
-inline constexpr const char* kRegistryClassDService = "com.orvek.private.velmet.bluetoothregistry";
-inline constexpr const char* kRegistryClassCService = "com.orvek.private.velmet.bluetoothregistryclassc";
+inline constexpr const char* kRegistryClassDService = registry::protocol::ZRClassDProtocol::kServiceName;
+inline constexpr const char* kRegistryClassCService = registry::protocol::ZRClassCProtocol::kServiceName;
 
 enum RegistryClassDType : std::uint16_t {
-  kClassDWillUnpair = 1,
-  kClassDPairingMode = 3,
-  kClassDPing = 5,
-  kClassDWatchMigrationCompletion = 6,
+  kClassDWillUnpair = registry::protocol::ZRClassDProtocol::kWillUnpair.type,
+  kClassDPairingMode = registry::protocol::ZRClassDProtocol::kPairingMode.type,
+  kClassDPing = registry::protocol::ZRClassDProtocol::kPing.type,
+  kClassDWatchMigrationCompletion = registry::protocol::ZRClassDProtocol::kWatchMigrationCompletion.type,
 };
 
 enum RegistryClassCType : std::uint16_t {
-  kClassCPropertiesChanged = 2,
-  kClassCProperty = 4,
+  kClassCPropertiesChanged = registry::protocol::ZRClassCProtocol::kPropertiesChanged.type,
+  kClassCProperty = registry::protocol::ZRClassCProtocol::kProperty.type,
 };
 
 // Every message of the registry services goes with this priority, as the phone's do.
@@ -71,6 +76,8 @@ class RegistryHandler : public ServiceHandler {
     ZRPropertyDictionary properties;
     bool thisIsAllOfThem = false;
   };
+
+  RegistryHandler();
 
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   void identitySettled(const Identity& identity, const std::string& advertisedName) override;
@@ -108,12 +115,27 @@ class RegistryHandler : public ServiceHandler {
   // Messages of the phone whose record did not decode.
   std::size_t undecodable() const;
 
+  // The device's ends of the class-C and class-D messages.
+  using ClassC = registry::protocol::ZRClassCProtocol;
+  using ClassD = registry::protocol::ZRClassDProtocol;
+  peer::Endpoint<ClassC>& classCEndpoint() { return classC_.endpoint(); }
+  peer::Endpoint<ClassD>& classDEndpoint() { return classD_.endpoint(); }
+
  private:
-  void handleClassD(const Message& message, const std::shared_ptr<Outbox>& outbox);
-  void handleClassC(const Message& message, const std::shared_ptr<Outbox>& outbox);
-  void answerPing(const Message& message, const std::shared_ptr<Outbox>& outbox);
+  void bindClassD();
+  // What the phone sent of its properties; its full set since pairing is answered
+  // through the outbox of the message at hand.
+  void phoneSentProperties(const registry::protocol::ZRPBPropertiesChanged& update);
+  void phoneAnsweredProperties(const std::string& request, const registry::protocol::ZRPBPropertyResponse& response);
+  using PropertyAnswer = std::function<platform::Result<std::string>(const registry::protocol::ZRPBPropertyResponse&)>;
+  void answerPropertyRequest(const PropertyAnswer& respond);
+  // A record that does not decode: counted, and used as far as it reads.
   template <typename Record>
-  Record decode(const Message& message);
+  Record readWhatReads(const peer::Envelope& envelope, const char* service);
+  using PingAnswer = std::function<platform::Result<std::string>(const registry::protocol::ZRPBPingResponse&,
+                                                                 peer::AskedDelivery)>;
+  void answerPing(const peer::Envelope& envelope, const registry::protocol::ZRPBPingRequest& request,
+                  const PingAnswer& respond);
   // Sends the device's full set and tells the observer; the message's identifier.
   std::string answerFullSet(const std::shared_ptr<Outbox>& outbox);
   // `exchange hold|release|status`.
@@ -137,6 +159,8 @@ class RegistryHandler : public ServiceHandler {
   std::vector<std::string> propertyAnswers_;
   std::size_t undecodable_ = 0;
   std::function<void(const std::shared_ptr<Outbox>&)> fullSetAnswered_;
+  PeerSide<registry::protocol::ZRClassCProtocol> classC_;
+  PeerSide<registry::protocol::ZRClassDProtocol> classD_;
 };
 
 }  // namespace wristsim

@@ -222,5 +222,17 @@ TEST_F(ClassCTest, PropertyRequestsFromAnotherDeviceAreDropped) {
   EXPECT_EQ(delegate->propertyRequests.size(), 1u);
 }
 
+// Requests reach the link's handlers through its peer endpoint: bytes that are no record
+// reach no delegate, and the next sound request still does.
+TEST_F(ClassCTest, PropertyRequestsThatAreNoRecordAreDropped) {
+  auto link = makeLink();
+  watch->send(kService, ZRClassCMessageTypeProperty, Data{0x0a, 0x05});
+  run();
+  EXPECT_TRUE(delegate->propertyRequests.empty());
+  watch->send(kService, ZRClassCMessageTypeProperty, Data{});
+  run();
+  EXPECT_EQ(delegate->propertyRequests.size(), 1u);
+}
+
 }  // namespace
 }  // namespace quellind::testing

@@ -98,7 +98,13 @@ class FakeTransport : public Transport {
     sent.push_back({request.type, payload, false, priority, timeout, request.identifier, SendOptions{}});
     return "r" + std::to_string(sent.size());
   }
+  Result<std::string> respondAsAsked(const Envelope& request, Data payload, std::int64_t priority,
+                                     double timeout) override {
+    askedAnswers.push_back(request.identifier);
+    return respond(request, std::move(payload), priority, timeout);
+  }
   bool refuse = false;
+  std::vector<std::string> askedAnswers;  // the requests answered as they asked
   std::function<void(const std::string&)> duringSend;
   std::vector<Sent> sent;
 };
@@ -142,6 +148,30 @@ TEST_F(EndpointTest, ARequestReachesItsHandlerDecodedAndIsAnsweredWithTheMessage
   EXPECT_EQ(transport->sent[0].priority, 250);  // the device answers with its own priority
   EXPECT_EQ(transport->sent[0].timeout, 7);
   EXPECT_EQ(pb::Codable::initWithData<Note>(transport->sent[0].payload)->text, "rang bell");
+}
+
+// A peer that names its answer's priority and time-out (a ping) is answered so, whether its
+// request decoded or not; every other answer keeps the message's delivery.
+TEST_F(EndpointTest, AnAnswerAsItsRequestAskedLeavesWithThePriorityAndTimeOutAsked) {
+  const AskedDelivery asked{.priority = 120, .timeoutSeconds = 45};
+  device.on(ChimeProtocol::kRing, [&](RequestFor<ChimeProtocol::kRing> ring, const Note& record) {
+    EXPECT_TRUE((record.text == "plain" ? ring.respond(note("a")) : ring.respondAsAsked(note("b"), asked)).ok());
+  });
+  using Ring = std::remove_cvref_t<decltype(ChimeProtocol::kRing)>;
+  device.onUndecodable(ChimeProtocol::kRing,
+                       [&](Unreadable<Ring> ring) { EXPECT_TRUE(ring.respondAsAsked(note("c"), asked).ok()); });
+  EXPECT_TRUE(device.receive(request(4, note("plain").data(), "q-plain")));
+  EXPECT_TRUE(device.receive(request(4, note("asked").data(), "q-asked")));
+  EXPECT_FALSE(device.receive(request(4, kMalformed, "q-unreadable")));
+
+  ASSERT_EQ(transport->sent.size(), 3u);
+  EXPECT_EQ(transport->askedAnswers, (std::vector<std::string>{"q-asked", "q-unreadable"}));
+  EXPECT_EQ(transport->sent[0].priority, 250);
+  EXPECT_EQ(transport->sent[0].timeout, 7);
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_EQ(transport->sent[i].priority, 120) << i;
+    EXPECT_EQ(transport->sent[i].timeout, 45) << i;
+  }
 }
 
 TEST_F(EndpointTest, RecordsOfTheirOwnCodingDecodeAndAMessagesDeliveryReachesTheTransport) {
