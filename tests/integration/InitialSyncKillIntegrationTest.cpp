@@ -148,10 +148,12 @@ TEST_P(InitialSyncKillIntegrationTest, AKillAnywhereLeavesOneCompletedSessionAnd
   } else if (victim == kWristVictim) {
     ASSERT_EQ(::kill(wrist_.process.pid(), SIGKILL), 0);
     wrist_.process.wait();
-    const platform::Uuid before = wrist_.bluetoothID;
-    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"}, kWait))
+    // Back as the same device with the link key it keeps: nothing is paired again.
+    ASSERT_TRUE(wrist_.process.start({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"}, kWait))
         << wrist_.process.readyLine();
-    ASSERT_EQ(wrist_.bluetoothID, before) << "wrist-sim came back as another device";
+    ASSERT_EQ(platform::Uuid::parse(wrist_.process.readyField("uuid")), wrist_.bluetoothID)
+        << "wrist-sim came back as another device";
+    wrist_.control = wrist_.process.readyField("control");
   } else if (const pid_t pid = platform::testing::findProcessOnThisBus(victimPath); pid > 0) {
     ::kill(pid, SIGKILL);
     ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(victimPath) != pid; }, kWait));
