@@ -550,6 +550,8 @@ void Tolmera::sendInOrder(Outgoing message, std::uint64_t sequence) {
   }
   // Behind what waits for the link service already: the wrist device sees changes in order.
   if (!awaitingLink_.empty()) {
+    agentLog().log("Notice: Message type %d waits for the link service behind %zu others", message.type,
+                   awaitingLink_.size());
     awaitingLink_.emplace(sequence, std::move(message));
     return;
   }
