@@ -77,9 +77,14 @@ std::shared_ptr<LinkConnection> LinkConnection::current() {
   auto& state = currentState();
   std::lock_guard lock(state.mutex);
   // One that reconnects stands for the process's connection while it is down, too: the
-  // services made meanwhile are opened once it is back.
-  if (state.connection && (state.installed || state.connection->connector_ || state.connection->isAlive()))
+  // services made meanwhile are opened once it is back. Asked for while it is down, it
+  // tries at once, so that a caller that started the link service just now need not wait
+  // for the next try.
+  if (state.connection && (state.installed || state.connection->isAlive())) return state.connection;
+  if (state.connection && state.connection->connector_) {
+    state.connection->reconnect(false);
     return state.connection;
+  }
   auto path = files::devicePath(kPhoneSocketPath);
   state.connection = reconnecting([path]() -> Result<std::shared_ptr<FrameChannel>> {
     auto channel = connectSocketChannel(path);
@@ -517,14 +522,23 @@ void LinkConnection::scheduleReconnect() {
   retryDelay_ = retryDelay_ <= 0 ? kFirstRetrySeconds : std::min(retryDelay_ * 2, kLongestRetrySeconds);
   std::weak_ptr<LinkConnection> weak = weak_from_this();
   queue_->after(retryDelay_, [weak] {
-    if (auto self = weak.lock()) self->reconnect();
+    if (auto self = weak.lock()) self->reconnect(true);
   });
 }
 
-// On the queue, where the lost channel's reports came: nothing of it arrives after this.
-void LinkConnection::reconnect() {
+// After the lost channel's end was handled on the queue (failure_ is set only there), so
+// nothing of that channel arrives after this; from the queue's timer, or from current().
+void LinkConnection::reconnect(bool again) {
+  std::lock_guard attempt(reconnectMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (!failure_) return;
+  }
   auto made = connector_();
-  if (!made.ok()) return scheduleReconnect();
+  if (!made.ok()) {
+    if (again) scheduleReconnect();
+    return;
+  }
   std::shared_ptr<FrameChannel> channel = std::move(*made);
   std::set<std::string> names;
   std::vector<std::shared_ptr<ServiceEndpoint>> all;
@@ -544,7 +558,6 @@ void LinkConnection::reconnect() {
       if (names.insert(name).second && opening_[name].empty()) opening_[name].push_back(nullptr);
     }
   }
-  retryDelay_ = 0;
   start(channel, generation);
   connectionLog().log("Connected to the link service again; opening %zu services again", names.size());
   for (const auto& name : names) openService(name);

@@ -137,7 +137,8 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   // The open of a service name, answered with its device list; its waiters in opening_.
   void openService(const std::string& name);
   void scheduleReconnect();
-  void reconnect();
+  // `again`: a try of the queue's timer, which sets the next one when it fails.
+  void reconnect(bool again);
   std::vector<std::shared_ptr<ServiceEndpoint>> endpointsFor(const std::string& service);
 
   std::shared_ptr<dispatch::Queue> queue_;
@@ -149,6 +150,7 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   // Counts the channels made, so that what an earlier one still reports is ignored.
   std::atomic<std::uint64_t> generation_{0};
   double retryDelay_ = 0;  // on the queue
+  std::mutex reconnectMutex_;  // one try at a time
   std::uint32_t nextRequest_ = 1;
   std::map<std::uint32_t, ReplyHandler> pending_;
   std::multimap<std::string, std::weak_ptr<ServiceEndpoint>> endpoints_;
