@@ -247,4 +247,26 @@ TEST_F(InitialSyncIntegrationTest, AWristThatRefusesOneKindFailsThatServiceAndTh
   EXPECT_NE(verdict.out.find("contacts FX-C-0000 ("), std::string::npos) << verdict.out;
 }
 
+// The wrist takes the calendar service's messages in and never answers them: gorvand's
+// time-out ends that service's activity, and every other one completes in the same session
+// (nothing of theirs waits behind the silent service's).
+TEST_F(InitialSyncIntegrationTest, AServiceTheWristNeverAnswersIsEndedByItsTimeOutAndTheRestComplete) {
+  ASSERT_NO_FATAL_FAILURE(fillSmallPhone(6));
+  {
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue("activityTimeout", platform::Value(8.0), ps::PSYRerovoRoroDomainName).ok());
+    ASSERT_TRUE(defaults.synchronize(ps::PSYRerovoRoroDomainName).ok());
+  }
+  ASSERT_EQ(wrist_.command("stall com.orvek.private.velmet.calendrosync").rfind("ok", 0), 0u);
+  ASSERT_NO_FATAL_FAILURE(startDaemons());
+  advise();
+  ASSERT_TRUE(eventually([&] { return count(logOf("gorvand"), "All scheduled activities completed") >= 1; }, kWait))
+      << logOf("gorvand");
+  const std::string log = logOf("gorvand");
+  EXPECT_EQ(count(log, "Activity com.orvek.pairedsync.calendrosync timed out - moving on to next activity"), 1u) << log;
+  EXPECT_EQ(count(log, "ended as failed: com.orvek.pairedsync.calendrosync (The sync service timed out.)"), 1u) << log;
+  for (const char* name : {"com.orvek.pairedsync.quivard", "com.orvek.pairedsync.fennild", "com.orvek.pairedsync.ovari"})
+    EXPECT_EQ(count(log, std::string("Activity ") + name + " finished with success: 1"), 1u) << name;
+}
+
 }  // namespace
