@@ -52,8 +52,11 @@ std::shared_ptr<LinkConnection> LinkConnection::create(std::shared_ptr<FrameChan
 std::shared_ptr<LinkConnection> LinkConnection::reconnecting(Connector connect) {
   auto channel = connect();
   if (channel.ok()) {
-    auto connection = create(std::move(*channel));
+    // The connector is in place before the channel starts: a loss at once is made good too.
+    auto connection = std::make_shared<LinkConnection>(Private{}, std::move(*channel), std::nullopt);
+    connection->control_ = ipc::Client<LinkControl>(linkControlChannel(connection));
     connection->connector_ = std::move(connect);
+    connection->start(connection->channel_, 0);
     return connection;
   }
   connectionLog().error("Cannot reach the link service: %@; trying again until it answers", channel.error());
