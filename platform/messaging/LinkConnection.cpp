@@ -1,6 +1,8 @@
 #include "platform/messaging/LinkConnection.h"
 
+#include <algorithm>
 #include <atomic>
+#include <set>
 
 #include "platform/base/Files.h"
 #include "platform/log/Log.h"
@@ -11,6 +13,14 @@ namespace platform::messaging {
 namespace {
 
 const log::Logger& connectionLog() { return log::Logger::get("com.orvek.rvx", "client"); }
+
+// A restarted link service is back within a second or so; asking more often than this
+// while it is gone costs a failed connect each time, and asking less often keeps every
+// daemon of the phone waiting longer than the restart took.
+constexpr double kFirstRetrySeconds = 0.05;
+constexpr double kLongestRetrySeconds = 0.5;
+
+Error lostError() { return makeRVXError(kRVXErrorLinkUnavailable, "The connection to the link service was lost"); }
 
 struct CurrentState {
   std::mutex mutex;
@@ -35,7 +45,28 @@ LinkConnection::~LinkConnection() {
 std::shared_ptr<LinkConnection> LinkConnection::create(std::shared_ptr<FrameChannel> channel) {
   auto connection = std::make_shared<LinkConnection>(Private{}, std::move(channel), std::nullopt);
   connection->control_ = ipc::Client<LinkControl>(linkControlChannel(connection));
-  connection->start();
+  connection->start(connection->channel_, 0);
+  return connection;
+}
+
+std::shared_ptr<LinkConnection> LinkConnection::reconnecting(Connector connect) {
+  auto channel = connect();
+  if (channel.ok()) {
+    // The connector is in place before the channel starts: a loss at once is made good too.
+    auto connection = std::make_shared<LinkConnection>(Private{}, std::move(*channel), std::nullopt);
+    connection->control_ = ipc::Client<LinkControl>(linkControlChannel(connection));
+    connection->connector_ = std::move(connect);
+    connection->start(connection->channel_, 0);
+    return connection;
+  }
+  connectionLog().error("Cannot reach the link service: %@; trying again until it answers", channel.error());
+  auto connection = std::make_shared<LinkConnection>(
+      Private{}, nullptr, makeRVXError(kRVXErrorLinkUnavailable, "The link service cannot be reached"));
+  connection->control_ = ipc::Client<LinkControl>(linkControlChannel(connection));
+  connection->connector_ = std::move(connect);
+  connection->queue_->async([weak = std::weak_ptr<LinkConnection>(connection)] {
+    if (auto self = weak.lock()) self->scheduleReconnect();
+  });
   return connection;
 }
 
@@ -48,14 +79,24 @@ std::shared_ptr<LinkConnection> LinkConnection::unavailable(Error error) {
 std::shared_ptr<LinkConnection> LinkConnection::current() {
   auto& state = currentState();
   std::lock_guard lock(state.mutex);
+  // One that reconnects stands for the process's connection while it is down, too: the
+  // services made meanwhile are opened once it is back. Asked for while it is down, it
+  // tries at once, so that a caller that started the link service just now need not wait
+  // for the next try.
   if (state.connection && (state.installed || state.connection->isAlive())) return state.connection;
-  auto path = files::devicePath(kPhoneSocketPath);
-  auto channel = connectSocketChannel(path);
-  if (!channel.ok()) {
-    connectionLog().error("Cannot reach the link service at %{public}@: %@", path.string(), channel.error());
-    return unavailable(makeRVXError(kRVXErrorLinkUnavailable, "The link service cannot be reached"));
+  if (state.connection && state.connection->connector_) {
+    state.connection->reconnect(false);
+    return state.connection;
   }
-  state.connection = create(std::move(*channel));
+  auto path = files::devicePath(kPhoneSocketPath);
+  state.connection = reconnecting([path]() -> Result<std::shared_ptr<FrameChannel>> {
+    auto channel = connectSocketChannel(path);
+    if (!channel.ok())
+      return makeRVXError(kRVXErrorLinkUnavailable,
+                          "Cannot reach the link service at " + path.string() + ": " +
+                              channel.error().localizedDescription());
+    return std::move(*channel);
+  });
   return state.connection;
 }
 
@@ -66,17 +107,18 @@ void LinkConnection::setCurrent(std::shared_ptr<LinkConnection> connection) {
   state.connection = std::move(connection);
 }
 
-void LinkConnection::start() {
+void LinkConnection::start(const std::shared_ptr<FrameChannel>& channel, std::uint64_t generation) {
   std::weak_ptr<LinkConnection> weak = weak_from_this();
   // The link service passes large payloads on from their files without copying them.
-  channel_->sendLargePayloadsInFiles();
-  channel_->start(
+  channel->sendLargePayloadsInFiles();
+  channel->start(
       queue_,
-      [weak](wire::Frame&& frame) {
-        if (auto self = weak.lock()) self->onFrame(std::move(frame));
+      [weak, generation](wire::Frame&& frame) {
+        auto self = weak.lock();
+        if (self && self->generation_.load() == generation) self->onFrame(std::move(frame));
       },
-      [weak] {
-        if (auto self = weak.lock()) self->onLost();
+      [weak, generation] {
+        if (auto self = weak.lock()) self->onLost(generation);
       });
 }
 
@@ -85,13 +127,21 @@ bool LinkConnection::isAlive() const {
   return !failure_ && channel_ && !channel_->isClosed();
 }
 
+std::shared_ptr<FrameChannel> LinkConnection::liveChannel() const {
+  std::lock_guard lock(mutex_);
+  if (failure_) return nullptr;
+  return channel_;
+}
+
 void LinkConnection::request(const std::string& name, Dictionary body, ReplyHandler handler) {
   std::uint32_t number = 0;
   std::optional<Error> failure;
+  std::shared_ptr<FrameChannel> channel;
   {
     std::lock_guard lock(mutex_);
     failure = failure_;
     if (!failure) {
+      channel = channel_;
       number = nextRequest_++;
       if (nextRequest_ == 0) nextRequest_ = 1;
       if (handler) pending_[number] = handler;
@@ -101,61 +151,53 @@ void LinkConnection::request(const std::string& name, Dictionary body, ReplyHand
     if (handler) queue_->async([handler, failure] { handler({}, failure); });
     return;
   }
-  channel_->send(wire::ControlFrame{wire::FrameKind::Control, handler ? number : 0, name, std::move(body)});
+  channel->send(wire::ControlFrame{wire::FrameKind::Control, handler ? number : 0, name, std::move(body)});
 }
 
 void LinkConnection::post(const std::string& name, Dictionary body) { request(name, std::move(body), nullptr); }
 
 bool LinkConnection::sendMessage(const wire::MessageFrame& frame) {
-  {
-    std::lock_guard lock(mutex_);
-    if (failure_ || !channel_) return false;
-  }
-  channel_->sendMessage(frame);
+  auto channel = liveChannel();
+  if (!channel) return false;
+  channel->sendMessage(frame);
   return true;
 }
 
 bool LinkConnection::sendMessage(const wire::MessageFrame& frame, const Data& payload) {
-  {
-    std::lock_guard lock(mutex_);
-    if (failure_ || !channel_) return false;
-  }
-  channel_->sendMessage(frame, payload);
+  auto channel = liveChannel();
+  if (!channel) return false;
+  channel->sendMessage(frame, payload);
   return true;
 }
 
 bool LinkConnection::sendFrame(const wire::Frame& frame) {
-  {
-    std::lock_guard lock(mutex_);
-    if (failure_ || !channel_) return false;
-  }
-  channel_->send(frame);
-  return !channel_->isClosed();
+  auto channel = liveChannel();
+  if (!channel) return false;
+  channel->send(frame);
+  return !channel->isClosed();
 }
 
 void LinkConnection::acknowledge(const std::string& service, const std::string& identifier) {
-  {
-    std::lock_guard lock(mutex_);
-    if (failure_ || !channel_) return;
-  }
-  channel_->send(wire::AckFrame{service, identifier, 0, {}});
+  // A message taken in over a channel since lost is the link service's to hand over again:
+  // it kept it, and a restarted one never had it.
+  if (auto channel = liveChannel()) channel->send(wire::AckFrame{service, identifier, 0, {}});
 }
 
 bool LinkConnection::sendEncoded(Data&& bytes) {
-  {
-    std::lock_guard lock(mutex_);
-    if (failure_ || !channel_) return false;
-  }
-  channel_->sendEncoded(std::move(bytes));
-  return !channel_->isClosed();
+  auto channel = liveChannel();
+  if (!channel) return false;
+  channel->sendEncoded(std::move(bytes));
+  return !channel->isClosed();
 }
 
 std::uint32_t LinkConnection::openStream(wire::StreamFrame open, StreamHandler handler) {
   std::optional<Error> failure;
+  std::shared_ptr<FrameChannel> channel;
   {
     std::lock_guard lock(mutex_);
     failure = failure_;
     if (!failure) {
+      channel = channel_;
       open.request = nextRequest_++;
       if (nextRequest_ == 0) nextRequest_ = 1;
       streams_[open.request] = handler;
@@ -171,20 +213,22 @@ std::uint32_t LinkConnection::openStream(wire::StreamFrame open, StreamHandler h
     return 0;
   }
   open.step = wire::StreamStep::Open;
-  channel_->send(open);
+  channel->send(open);
   return open.request;
 }
 
 void LinkConnection::cancelStream(std::uint32_t request, const std::string& name) {
+  std::shared_ptr<FrameChannel> channel;
   {
     std::lock_guard lock(mutex_);
     if (!streams_.erase(request) || failure_) return;
+    channel = channel_;
   }
   wire::StreamFrame cancel;
   cancel.step = wire::StreamStep::Cancel;
   cancel.request = request;
   cancel.name = name;
-  channel_->send(cancel);
+  channel->send(cancel);
 }
 
 std::vector<std::shared_ptr<ServiceEndpoint>> LinkConnection::endpointsFor(const std::string& service) {
@@ -221,7 +265,10 @@ void LinkConnection::attach(const std::shared_ptr<ServiceEndpoint>& endpoint, st
     });
     return;
   }
-  if (!sendOpen) return;
+  if (sendOpen) openService(name);
+}
+
+void LinkConnection::openService(const std::string& name) {
   std::weak_ptr<LinkConnection> weakSelf = weak_from_this();
   // The service acknowledges each device message once its delegates had it.
   control_.call(LinkControl::kOpen, name, true, [weakSelf, name](Result<Array> opened) {
@@ -275,10 +322,16 @@ void LinkConnection::detach(const ServiceEndpoint* endpoint) {
 }
 
 void LinkConnection::close() {
-  if (channel_) channel_->close();
+  std::shared_ptr<FrameChannel> channel;
+  {
+    std::lock_guard lock(mutex_);
+    channel = channel_;
+  }
+  if (channel) channel->close();
   std::weak_ptr<LinkConnection> weak = weak_from_this();
-  queue_->async([weak] {
-    if (auto self = weak.lock()) self->onLost();
+  const std::uint64_t generation = generation_.load();
+  queue_->async([weak, generation] {
+    if (auto self = weak.lock()) self->onLost(generation);
   });
 }
 
@@ -432,24 +485,26 @@ void LinkConnection::onFrame(wire::Frame&& frame) {
   }
 }
 
-void LinkConnection::onLost() {
+void LinkConnection::onLost(std::uint64_t generation) {
   std::map<std::uint32_t, ReplyHandler> pending;
   std::map<std::uint32_t, StreamHandler> streams;
   std::vector<std::shared_ptr<ServiceEndpoint>> all;
   {
     std::lock_guard lock(mutex_);
-    if (failure_) return;
-    failure_ = makeRVXError(kRVXErrorLinkUnavailable, "The connection to the link service was lost");
+    // A channel made since reported nothing lost.
+    if (failure_ || generation != generation_.load()) return;
+    failure_ = lostError();
     pending.swap(pending_);
     streams.swap(streams_);
     transfers_.clear();
-    opening_.clear();
+    // The opens still awaited are among the pending requests: their failure below ends
+    // their waits (a service being made is not kept waiting for its time-out).
     openDevices_.clear();
     for (auto& [name, weak] : endpoints_)
       if (auto e = weak.lock()) all.push_back(e);
   }
-  connectionLog().error("Lost the connection to the link service");
-  auto error = makeRVXError(kRVXErrorLinkUnavailable, "The connection to the link service was lost");
+  connectionLog().error("Lost the connection to the link service%{public}@", connector_ ? "; connecting again" : "");
+  auto error = lostError();
   for (auto& [n, handler] : pending) handler({}, error);
   for (auto& [n, handler] : streams) {
     wire::StreamFrame failed;
@@ -460,6 +515,56 @@ void LinkConnection::onLost() {
     handler(std::move(failed));
   }
   for (auto& e : all) e->linkLost();
+  if (connector_) {
+    retryDelay_ = 0;
+    scheduleReconnect();
+  }
+}
+
+void LinkConnection::scheduleReconnect() {
+  retryDelay_ = retryDelay_ <= 0 ? kFirstRetrySeconds : std::min(retryDelay_ * 2, kLongestRetrySeconds);
+  std::weak_ptr<LinkConnection> weak = weak_from_this();
+  queue_->after(retryDelay_, [weak] {
+    if (auto self = weak.lock()) self->reconnect(true);
+  });
+}
+
+// After the lost channel's end was handled on the queue (failure_ is set only there), so
+// nothing of that channel arrives after this; from the queue's timer, or from current().
+void LinkConnection::reconnect(bool again) {
+  std::lock_guard attempt(reconnectMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (!failure_) return;
+  }
+  auto made = connector_();
+  if (!made.ok()) {
+    if (again) scheduleReconnect();
+    return;
+  }
+  std::shared_ptr<FrameChannel> channel = std::move(*made);
+  std::set<std::string> names;
+  std::vector<std::shared_ptr<ServiceEndpoint>> all;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!failure_) return;
+    channel_ = channel;
+    failure_.reset();
+    generation = ++generation_;
+    for (auto& [name, weak] : endpoints_) {
+      auto e = weak.lock();
+      if (!e) continue;
+      all.push_back(e);
+      // Marked as being opened, so that a service attaching meanwhile waits for this open
+      // rather than making its own.
+      if (names.insert(name).second && opening_[name].empty()) opening_[name].push_back(nullptr);
+    }
+  }
+  start(channel, generation);
+  connectionLog().log("Connected to the link service again; opening %zu services again", names.size());
+  for (const auto& name : names) openService(name);
+  for (auto& e : all) e->linkRestored();
 }
 
 }  // namespace platform::messaging

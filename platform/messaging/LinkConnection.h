@@ -2,18 +2,24 @@
 // RVXService of the process and by the local-pairing functions.
 //
 // By default it is a Unix socket to the link service process at
-// devicePath(kPhoneSocketPath), made on first use; when that connection is lost (or could
-// not be made) the next service or call made afterwards tries again. A test installs a
-// loopback connection instead (Loopback.h), or hands an explicit connection to the
-// services it makes.
+// devicePath(kPhoneSocketPath), made on first use. The link service may be restarted under
+// a long-running process, so that connection is made again whenever it is lost (or could
+// not be made at first): a few times a second until the link service answers, and then
+// every service still attached is opened again, as it was. A test installs a loopback
+// connection instead (Loopback.h), or hands an explicit connection to the services it
+// makes.
 //
 // Contract: requests are answered on the connection's serial queue; a connection that is
-// lost answers every open request, and every later one, with kRVXErrorLinkUnavailable.
+// lost answers every open request with kRVXErrorLinkUnavailable, and every later one until
+// it is made again (a connection without a connector: for ever). Nothing is carried over
+// from the lost connection: a send that awaited its report has been reported failed, and a
+// device message not yet acknowledged is handed over again by the link service.
 // Everything the link service sends (messages, reports, device lists, switches) is
 // handled on that queue and handed to the services, which pass it to their delegates on
 // the delegates' own queues.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +29,7 @@
 #include <vector>
 
 #include "platform/base/Error.h"
+#include "platform/base/Result.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/messaging/Channel.h"
@@ -47,6 +54,10 @@ class ServiceEndpoint {
   virtual void linkSwitch(const std::optional<Dictionary>& device, std::function<void()> acknowledge) = 0;
   virtual void linkClassifiersReset() = 0;
   virtual void linkLost() = 0;
+  // The connection was made again after linkLost: the service is being opened again (its
+  // device list follows as linkDevices); what the endpoint set up at the link service
+  // beyond its open is to be set up again here.
+  virtual void linkRestored() {}
   // A file frame: a Begin for this service, or a later step of a transfer it began or
   // takes in. The default ignores files.
   virtual void linkResource(wire::ResourceFrame&& frame) { (void)frame; }
@@ -60,6 +71,10 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
 
   // Starts the channel (a socket or a local end).
   static std::shared_ptr<LinkConnection> create(std::shared_ptr<FrameChannel> channel);
+  // A connection whose channel `connect` makes, and makes again, until it succeeds,
+  // whenever it is lost; current() is one, to the link service's socket.
+  using Connector = std::function<Result<std::shared_ptr<FrameChannel>>()>;
+  static std::shared_ptr<LinkConnection> reconnecting(Connector connect);
   // A connection that refuses everything with the error.
   static std::shared_ptr<LinkConnection> unavailable(Error error);
 
@@ -101,7 +116,8 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   void attach(const std::shared_ptr<ServiceEndpoint>& endpoint, std::function<void()> opened);
   void detach(const ServiceEndpoint* endpoint);
 
-  // Closes the channel; used by tests that simulate a lost link service.
+  // Closes the channel; used by tests that simulate a lost link service (a reconnecting
+  // connection then makes its channel again).
   void close();
 
   struct Private {};
@@ -113,9 +129,16 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   void request(const std::string& name, Dictionary body, ReplyHandler handler);
   void post(const std::string& name, Dictionary body);
 
-  void start();
+  void start(const std::shared_ptr<FrameChannel>& channel, std::uint64_t generation);
+  // The channel while the connection is up, else nothing.
+  std::shared_ptr<FrameChannel> liveChannel() const;
   void onFrame(wire::Frame&& frame);
-  void onLost();
+  void onLost(std::uint64_t generation);
+  // The open of a service name, answered with its device list; its waiters in opening_.
+  void openService(const std::string& name);
+  void scheduleReconnect();
+  // `again`: a try of the queue's timer, which sets the next one when it fails.
+  void reconnect(bool again);
   std::vector<std::shared_ptr<ServiceEndpoint>> endpointsFor(const std::string& service);
 
   std::shared_ptr<dispatch::Queue> queue_;
@@ -123,6 +146,11 @@ class LinkConnection : public std::enable_shared_from_this<LinkConnection> {
   ipc::Client<LinkControl> control_;
   mutable std::mutex mutex_;
   std::optional<Error> failure_;
+  Connector connector_;  // none: a lost connection stays lost
+  // Counts the channels made, so that what an earlier one still reports is ignored.
+  std::atomic<std::uint64_t> generation_{0};
+  double retryDelay_ = 0;  // on the queue
+  std::mutex reconnectMutex_;  // one try at a time
   std::uint32_t nextRequest_ = 1;
   std::map<std::uint32_t, ReplyHandler> pending_;
   std::multimap<std::string, std::weak_ptr<ServiceEndpoint>> endpoints_;

@@ -369,10 +369,27 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
   void setSubServices(const std::set<std::string>& names) {
     Array list;
     for (const auto& n : names) list.emplace_back(n);
+    {
+      std::lock_guard lock(mutex_);
+      subServices_ = list;
+    }
     connection_->control().send(LinkControl::kSubServices, name_, std::move(list));
   }
 
   // ---- from the connection (its queue) --------------------------------------------------
+
+  // A restarted link service knows nothing of this process: the open is made again by the
+  // connection, the sub-services this process serves are said again here (after the open,
+  // on the same channel). Delegates and actions are this object's own and stay.
+  void linkRestored() override {
+    std::optional<Array> subServices;
+    {
+      std::lock_guard lock(mutex_);
+      subServices = subServices_;
+    }
+    serviceLog().log("The link service is back; %{public}@ is open again", name_);
+    if (subServices) connection_->control().send(LinkControl::kSubServices, name_, std::move(*subServices));
+  }
 
   void linkDelivered(const std::string& identifier) override {
     {
@@ -1058,6 +1075,7 @@ class RVXService::Core final : public ServiceEndpoint, public std::enable_shared
   std::deque<std::string> timedOutOrder_;
   std::deque<wire::MessageFrame> waitingIncoming_;
   std::set<std::string> clientAcks_;  // sends that asked for a client acknowledgement
+  std::optional<Array> subServices_;  // as last set, for a restarted link service
   std::map<std::string, OutgoingFile> outgoingFiles_;
   std::map<std::string, Receiving> receiving_;  // on the connection's queue
   std::shared_ptr<dispatch::Queue> sender_ = dispatch::Queue::serial("com.orvek.rvx.file-sender");

@@ -40,6 +40,11 @@
 //   order, longer than announced or with an unsafe name is dropped, never handed on.
 // - A received message or file whose sender asked for a client acknowledgement is
 //   acknowledged once every delegate call with it has returned.
+// - A lost link service (killed, restarted) fails every send still awaiting its report
+//   (kRVXErrorLinkUnavailable) and empties the device list; on the process's connection
+//   (LinkConnection::current()) the service is opened again once the link service is
+//   back, with its sub-services, and the device list returns: the delegates hear the
+//   devices go and come back, and sends are accepted again from then on.
 #pragma once
 
 #include <atomic>

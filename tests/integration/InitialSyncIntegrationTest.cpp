@@ -96,10 +96,22 @@ class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
     ASSERT_TRUE(eventually([&] { return finished(1); }, kWait)) << logOf("gorvand");
     ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
   }
-  // Ends each sync daemon the bus started, gorvand and quellind with SIGTERM and waits for
-  // each to be gone; the bus starts it again at its name's next call. The link service and
-  // wrist-sim are started again as well, each from what it keeps on disk.
+  // The link service and wrist-sim are killed as a crash would end them, under the running
+  // daemons, and started again, each from what it keeps on disk (wrist-sim as the same
+  // device, with the link key it keeps); then each sync daemon the bus started, gorvand and
+  // quellind end with SIGTERM and each is waited for, and the bus starts it again at its
+  // name's next call.
   void stopDaemons() {
+    ASSERT_EQ(::kill(wrist_.process.pid(), SIGKILL), 0);
+    wrist_.process.wait();
+    ASSERT_EQ(::kill(linkd_.pid(), SIGKILL), 0);
+    linkd_.wait();
+    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
+    ASSERT_TRUE(wrist_.process.start({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"}, kWait))
+        << wrist_.process.readyLine();
+    ASSERT_EQ(platform::Uuid::parse(wrist_.process.readyField("uuid")), wrist_.bluetoothID)
+        << "wrist-sim came back as another device";
+    wrist_.control = wrist_.process.readyField("control");
     std::vector<const char*> daemons = syncDaemons();
     daemons.push_back(GORVAND_PATH);
     daemons.push_back(QUELLIND_PATH);
@@ -109,16 +121,6 @@ class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
       ASSERT_EQ(::kill(pid, SIGTERM), 0) << path;
       ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, kWait)) << path << " did not end";
     }
-    // wrist-sim too, which comes back as the same device with its stores.
-    EXPECT_EQ(wrist_.process.stop(), 0);
-    platform::messaging::LinkConnection::setCurrent(nullptr);
-    linkd_.stop();
-    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
-    platform::messaging::LinkConnection::setCurrent(nullptr);
-    const platform::Uuid before = wrist_.bluetoothID;
-    ASSERT_TRUE(wrist_.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"}, kWait))
-        << wrist_.process.readyLine();
-    ASSERT_EQ(wrist_.bluetoothID, before) << "wrist-sim came back as another device";
   }
   // The wrist's "received" answer: the phone's records by kind since the last mark.
   std::map<std::string, long> received(bool mark) {
@@ -188,9 +190,9 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
   EXPECT_NE(lost.out.find("differs: 2 differences"), std::string::npos) << lost.out;
 }
 
-// After the initial session every record is acknowledged: a relaunch of every sync daemon,
-// gorvand, quellind, the link service and wrist-sim, then a reunion session, must not carry
-// any of them to the wrist again.
+// After the initial session every record is acknowledged: a kill of the link service and of
+// wrist-sim, a relaunch of every sync daemon, gorvand and quellind, then a reunion session,
+// must not carry any of them to the wrist again.
 TEST_F(InitialSyncIntegrationTest, ASecondRunSendsNothingAlreadyAcknowledged) {
   Outcome equal;
   ASSERT_NO_FATAL_FAILURE(syncSmallPhone(7, equal));
@@ -243,6 +245,28 @@ TEST_F(InitialSyncIntegrationTest, AWristThatRefusesOneKindFailsThatServiceAndTh
     return true;
   }, kWait)) << verdict.out;
   EXPECT_NE(verdict.out.find("contacts FX-C-0000 ("), std::string::npos) << verdict.out;
+}
+
+// The wrist takes the calendar service's messages in and never answers them: gorvand's
+// time-out ends that service's activity, and every other one completes in the same session
+// (nothing of theirs waits behind the silent service's).
+TEST_F(InitialSyncIntegrationTest, AServiceTheWristNeverAnswersIsEndedByItsTimeOutAndTheRestComplete) {
+  ASSERT_NO_FATAL_FAILURE(fillSmallPhone(6));
+  {
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue("activityTimeout", platform::Value(8.0), ps::PSYRerovoRoroDomainName).ok());
+    ASSERT_TRUE(defaults.synchronize(ps::PSYRerovoRoroDomainName).ok());
+  }
+  ASSERT_EQ(wrist_.command("stall com.orvek.private.velmet.calendrosync").rfind("ok", 0), 0u);
+  ASSERT_NO_FATAL_FAILURE(startDaemons());
+  advise();
+  ASSERT_TRUE(eventually([&] { return count(logOf("gorvand"), "All scheduled activities completed") >= 1; }, kWait))
+      << logOf("gorvand");
+  const std::string log = logOf("gorvand");
+  EXPECT_EQ(count(log, "Activity com.orvek.pairedsync.calendrosync timed out - moving on to next activity"), 1u) << log;
+  EXPECT_EQ(count(log, "ended as failed: com.orvek.pairedsync.calendrosync (The sync service timed out.)"), 1u) << log;
+  for (const char* name : {"com.orvek.pairedsync.quivard", "com.orvek.pairedsync.fennild", "com.orvek.pairedsync.ovari"})
+    EXPECT_EQ(count(log, std::string("Activity ") + name + " finished with success: 1"), 1u) << name;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Kills in the middle of the initial sync, on the small phone of tools/phone-fixture with its
 // pairing's settings: for a seed, one process of the sync (a sync daemon, the
-// synced-preferences service or gorvand) is killed with SIGKILL once a
-// chosen activity of gorvand's initial session has started, and started again as its bus
-// name would start it; the session then completes once and tools/sync-check finds the wrist
-// equal to the phone. ctest runs one seed; tests/initial-sync-kills runs more
+// synced-preferences service, gorvand, the link service or wrist-sim) is killed with SIGKILL
+// once a chosen activity of gorvand's initial session has started, and started again as its
+// bus name would start it (the link service and wrist-sim as the phone's and the device's
+// own start would, from what they keep on disk); the session then completes once and
+// tools/sync-check finds the wrist equal to the phone. ctest runs one seed; tests/initial-sync-kills runs more
 // (INITIAL_SYNC_KILL_SEEDS=N, INITIAL_SYNC_KILL_FIRST=S).
 #include <gtest/gtest.h>
 
@@ -38,9 +39,13 @@ const Daemon kDaemons[] = {{QUIVARD_PATH, "com.orvek.pairedsync.quivard"},
                            {FENNILD_PATH, "com.orvek.pairedsync.fennild"},
                            {TOLMERA_PATH, "com.orvek.pairedsync.ovari"}};
 // The victims: the activities' daemons, the synced-preferences service (which carries the
-// settings and gorvand's sync state to the wrist), and gorvand last.
-constexpr std::size_t kVictims = std::size(kDaemons) + 2;
+// settings and gorvand's sync state to the wrist), gorvand, the link service under every
+// daemon, and the wrist device's end of the link (wrist-sim).
 constexpr std::size_t kPrefsVictim = std::size(kDaemons);
+constexpr std::size_t kGorvandVictim = kPrefsVictim + 1;
+constexpr std::size_t kLinkVictim = kGorvandVictim + 1;
+constexpr std::size_t kWristVictim = kLinkVictim + 1;
+constexpr std::size_t kVictims = kWristVictim + 1;
 
 struct Outcome {
   int status = -1;
@@ -126,15 +131,30 @@ TEST_P(InitialSyncKillIntegrationTest, AKillAnywhereLeavesOneCompletedSessionAnd
   const Daemon& moment = kDaemons[random() % std::size(kDaemons)];
   const char* victimPath = victim < std::size(kDaemons) ? kDaemons[victim].path
                            : victim == kPrefsVictim     ? VESKPREFSYNCD_PATH
-                                                        : GORVAND_PATH;
+                           : victim == kGorvandVictim   ? GORVAND_PATH
+                           : victim == kLinkVictim      ? MESSAGING_LINKD_PATH
+                                                        : WRIST_SIM_PATH;
   SCOPED_TRACE(std::string("seed ") + std::to_string(seed) + ": kill " + victimPath + " once " + moment.activity +
                " has started");
   advise();
   ASSERT_TRUE(eventually([&] { return logOf("gorvand").find(std::string("Starting activity ") + moment.activity) !=
                                       std::string::npos; }, kWait))
       << state();
-  const pid_t pid = platform::testing::findProcessOnThisBus(victimPath);
-  if (pid > 0) {
+  if (victim == kLinkVictim) {
+    // The daemons keep running: each finds the link service again once it is back.
+    ASSERT_EQ(::kill(linkd_.pid(), SIGKILL), 0);
+    linkd_.wait();
+    ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH})) << "the link service did not start again";
+  } else if (victim == kWristVictim) {
+    ASSERT_EQ(::kill(wrist_.process.pid(), SIGKILL), 0);
+    wrist_.process.wait();
+    // Back as the same device with the link key it keeps: nothing is paired again.
+    ASSERT_TRUE(wrist_.process.start({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist", "--name", "Testwrist"}, kWait))
+        << wrist_.process.readyLine();
+    ASSERT_EQ(platform::Uuid::parse(wrist_.process.readyField("uuid")), wrist_.bluetoothID)
+        << "wrist-sim came back as another device";
+    wrist_.control = wrist_.process.readyField("control");
+  } else if (const pid_t pid = platform::testing::findProcessOnThisBus(victimPath); pid > 0) {
     ::kill(pid, SIGKILL);
     ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(victimPath) != pid; }, kWait));
     if (victim < std::size(kDaemons)) {

@@ -179,6 +179,39 @@ TEST_F(TolmeraIntegrationTest, APassReachesTheWristUnderThePhonesHashAndAnUpdate
   EXPECT_EQ(wristCount("rejected"), 0);
 }
 
+// The link service killed while a pass's message is on its way (the wrist lost it, so only
+// the link service could still answer for it), and a pass added while it is away: once it
+// is back, both reach the wrist device and it ends under the phone's hash, with no further
+// change on the phone to set it going.
+TEST_F(TolmeraIntegrationTest, WhatTheLinkServiceLostOrRefusedWhileAwayReachesTheWristOnceItIsBack) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  ASSERT_EQ(run("add ferry-1 --type pass.example.skylane"), "ferry-1");
+  ASSERT_TRUE(eventually([&] { return inStep(1); }, kWait)) << dump();
+
+  const auto sends = [] {
+    const std::string log = logOf("Tolmera");
+    std::size_t n = 0;
+    for (auto at = log.find("Notice: Sent message type"); at != std::string::npos; at = log.find("Notice: Sent message type", at + 1)) ++n;
+    return n;
+  };
+  const std::size_t before = sends();
+  ASSERT_EQ(wrist_.command(std::string("drop ") + platform::passes::kZQBGeneralServiceName).rfind("ok", 0), 0u);
+  ASSERT_EQ(run("add ferry-2 --type pass.example.skylane"), "ferry-2");
+  ASSERT_TRUE(eventually([&] { return sends() > before; }, kWait))
+      << dump();
+  ASSERT_EQ(::kill(linkd_.pid(), SIGKILL), 0);
+  linkd_.wait();
+  ASSERT_EQ(run("add ferry-3 --type pass.example.skylane"), "ferry-3");
+  ASSERT_TRUE(eventually([&] { return logOf("Tolmera").find("waits for the link service") != std::string::npos; },
+                         kWait))
+      << dump();
+
+  ASSERT_TRUE(linkd_.start({MESSAGING_LINKD_PATH}));
+  ASSERT_EQ(wrist_.command("accept").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return inStep(3); }, kWait)) << dump();
+  for (const char* id : {"|ferry-1", "|ferry-2", "|ferry-3"}) EXPECT_NE(wristList().find(id), std::string::npos) << id;
+}
+
 TEST_F(TolmeraIntegrationTest, BeforeTheFirstUnlockNothingIsBuiltOrSentAndTheUnlockCatchesUp) {
   // A pass in the library from before a restart of the phone.
   ASSERT_EQ(run("add early-1"), "early-1");

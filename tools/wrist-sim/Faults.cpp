@@ -1,5 +1,6 @@
 #include "tools/wrist-sim/Faults.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 
@@ -73,9 +74,10 @@ class FaultChannel : public messaging::FrameChannel, public std::enable_shared_f
     } else {
       return (*deliver_)(std::move(frame));
     }
-    // What is held for a service stays ahead of what comes after it.
-    if (!stalled_.empty()) {
-      stalled_.push_back(std::move(frame));
+    // What is held for a service stays ahead of what comes after it for that service; the
+    // other services' messages are not held behind it.
+    if (std::any_of(stalled_.begin(), stalled_.end(), [&](const Stalled& held) { return held.service == service; })) {
+      stalled_.push_back({service, std::move(frame)});
       return releaseStalled();
     }
     FaultRule rule = rules_->ruleFor(service);
@@ -96,7 +98,7 @@ class FaultChannel : public messaging::FrameChannel, public std::enable_shared_f
         return;
       case FaultRule::Action::Stall:
         if (begins) faultLog().log("Stalling %{public}@ of %{public}@", identifier, service);
-        stalled_.push_back(std::move(frame));
+        stalled_.push_back({service, std::move(frame)});
         return;
       case FaultRule::Action::Delay: {
         if (begins) faultLog().log("Holding %{public}@ of %{public}@ for %g s", identifier, service, rule.seconds);
@@ -113,22 +115,22 @@ class FaultChannel : public messaging::FrameChannel, public std::enable_shared_f
     }
   }
 
-  // Takes in, in order, what was stalled, up to the first frame whose service still stalls.
+  // Takes in, in order, what was stalled for the services that no longer stall; each
+  // service that still stalls keeps all of its own.
   void releaseStalled() {
-    while (!stalled_.empty()) {
-      const wire::Frame& front = stalled_.front();
-      std::string service;
-      if (auto* m = std::get_if<wire::MessageFrame>(&front)) service = m->service;
-      if (auto* f = std::get_if<wire::ResourceFrame>(&front)) {
-        service = f->step == wire::ResourceStep::Begin ? f->header.service : std::string();
-        if (service.empty())
-          if (auto it = transfers_.find(f->transfer()); it != transfers_.end()) service = it->second.service;
+    std::deque<Stalled> held;
+    held.swap(stalled_);
+    std::deque<Stalled> kept;
+    for (auto& entry : held) {
+      if (rules_->ruleFor(entry.service).action == FaultRule::Action::Stall) {
+        kept.push_back(std::move(entry));
+      } else {
+        (*deliver_)(std::move(entry.frame));
       }
-      if (rules_->ruleFor(service).action == FaultRule::Action::Stall) return;
-      wire::Frame frame = std::move(stalled_.front());
-      stalled_.pop_front();
-      (*deliver_)(std::move(frame));
     }
+    // Whatever came in meanwhile (a delivery that led to more) comes after what was kept.
+    for (auto& entry : stalled_) kept.push_back(std::move(entry));
+    stalled_.swap(kept);
   }
   void sendEncoded(platform::Data&& bytes) override { inner_->sendEncoded(std::move(bytes)); }
   void close() override { inner_->close(); }
@@ -146,7 +148,12 @@ class FaultChannel : public messaging::FrameChannel, public std::enable_shared_f
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<std::function<void()>> listener_;
   std::map<std::string, Transfer> transfers_;
-  std::deque<wire::Frame> stalled_;
+  // A frame held for its service (a file's later frames by the service its start named).
+  struct Stalled {
+    std::string service;
+    wire::Frame frame;
+  };
+  std::deque<Stalled> stalled_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/Files.h"
 #include "platform/base/KeyBag.h"
@@ -540,18 +541,46 @@ void Tolmera::sendBatchToKivra(std::vector<Outgoing> batch) {
   });
 }
 
-void Tolmera::sendNow(Outgoing& message) {
+void Tolmera::sendNow(Outgoing& message) { sendInOrder(std::move(message), nextSendSequence_++); }
+
+void Tolmera::sendInOrder(Outgoing message, std::uint64_t sequence) {
   if (!generalEndpoint_) {
     agentLog().error("Error: No general service to send message type %d on", message.type);
     return;
   }
+  // Behind what waits for the link service already: the wrist device sees changes in order.
+  if (!awaitingLink_.empty()) {
+    agentLog().log("Notice: Message type %d waits for the link service behind %zu others", message.type,
+                   awaitingLink_.size());
+    awaitingLink_.emplace(sequence, std::move(message));
+    return;
+  }
   auto id = message.send(*generalEndpoint_);
   if (!id.ok()) {
+    if (id.error().is(msg::kRVXErrorDomain, msg::kRVXErrorLinkUnavailable)) {
+      agentLog().log("Notice: Message type %d waits for the link service: %@", message.type, id.error());
+      awaitingLink_.emplace(sequence, std::move(message));
+      return;
+    }
     agentLog().error("Error: RVX failed to send protobuf of type %d: %@", message.type, id.error());
     return;
   }
   agentLog().log("Notice: Sent message type %d as %{public}@", message.type, *id);
-  if (message.sent) message.sent(*id);
+  // Told once, at the first send.
+  if (auto sent = std::exchange(message.sent, nullptr)) sent(*id);
+  unreported_.emplace(*id, std::pair(sequence, std::move(message)));
+}
+
+void Tolmera::sendAwaitingLink() {
+  if (awaitingLink_.empty()) return;
+  agentLog().log("Notice: The link service is back; sending %zu messages again", awaitingLink_.size());
+  auto waiting = std::move(awaitingLink_);
+  awaitingLink_.clear();
+  for (auto& [sequence, message] : waiting) sendInOrder(std::move(message), sequence);
+}
+
+void Tolmera::serviceDevicesChanged(const std::shared_ptr<msg::RVXService>& service, const msg::RVXDeviceList& devices) {
+  if (service == generalService_ && !devices.empty()) sendAwaitingLink();
 }
 
 pp::ZQBKivraDisplay Tolmera::kivraDisplay() {
@@ -1112,6 +1141,12 @@ void Tolmera::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<m
                                                          const std::string& identifier, bool success,
                                                          const std::optional<platform::Error>& error) {
   agentLog().log("Notice: Message %{public}@ sent: %@ %@", identifier, success, error);
+  if (auto it = unreported_.find(identifier); it != unreported_.end()) {
+    auto [sequence, message] = std::move(it->second);
+    unreported_.erase(it);
+    if (!success && error && error->is(msg::kRVXErrorDomain, msg::kRVXErrorLinkUnavailable))
+      awaitingLink_.emplace(sequence, std::move(message));
+  }
   if (auto waiting = lostModeSends_.find(identifier); waiting != lostModeSends_.end()) {
     auto completion = std::move(waiting->second);
     lostModeSends_.erase(waiting);

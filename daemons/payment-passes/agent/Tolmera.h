@@ -59,6 +59,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -158,6 +159,9 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
                                                const std::shared_ptr<platform::messaging::RVXProtobuf>& protobuf,
                                                const std::string& fromID,
                                                const platform::messaging::RVXMessageContext& context) override;
+  // The device list returns once a restarted link service is back.
+  void serviceDevicesChanged(const std::shared_ptr<platform::messaging::RVXService>& service,
+                             const platform::messaging::RVXDeviceList& devices) override;
   // PSYSyncCoordinatorDelegate
   void syncCoordinatorBeginSyncSession(const std::shared_ptr<platform::pairedsync::PSYSyncCoordinator>& coordinator,
                                        const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>& session) override;
@@ -235,6 +239,9 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   // The messages pass the gate as one block and go out in their order.
   void sendBatchToKivra(std::vector<Outgoing> batch);
   void sendNow(Outgoing& message);
+  void sendInOrder(Outgoing message, std::uint64_t sequence);
+  // Sends what waited for a restarted link service, in its order.
+  void sendAwaitingLink();
   void handleAddAndSendToKivraForPass(const std::shared_ptr<platform::passes::ZQBPass>& pass,
                                       std::optional<std::uint32_t> syncID, bool isUpdate, Block completion);
   void handleRemovalAndSendToKivraForPassWithUniqueID(const std::string& uniqueID,
@@ -319,6 +326,13 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   // once kLostModeSendWait passed without one.
   void initiateLostModeExitAuth(std::function<void(std::optional<platform::Error>)> completion);
   std::map<std::string, std::function<void(std::optional<platform::Error>)>> lostModeSends_;  // main queue
+  // A restarted link service has none of what it had not yet delivered, and the wrist
+  // device answers no sync it never got: the general service's messages the link service
+  // refused or lost for being gone wait here (by send order) for its return, and what
+  // awaits its report is kept until then. Main queue.
+  std::uint64_t nextSendSequence_ = 0;
+  std::map<std::uint64_t, Outgoing> awaitingLink_;
+  std::map<std::string, std::pair<std::uint64_t, Outgoing>> unreported_;
   std::shared_ptr<ZQDCompanionPaymentPassDatabase> paymentPassDatabaseFor(const std::string& pairingID);
   std::shared_ptr<ZQDCompanionPaymentPassDatabase> currentPaymentPassDatabase();
   std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent> remoteAdmin_;

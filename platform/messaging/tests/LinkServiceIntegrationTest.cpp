@@ -91,6 +91,15 @@ class LinkServiceProcess {
     return -1;
   }
 
+  // Ends it at once, as a crash would: nothing of it is written out on the way.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
   ~LinkServiceProcess() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
@@ -573,9 +582,9 @@ class ReceiverProcess {
   }
 
   // Whether it printed "got PAYLOAD" within the wait.
-  bool waitFor(const std::string& payload) {
+  bool waitFor(const std::string& payload, double seconds = kWait) {
     const std::string wanted = "got " + payload;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
       if (std::find(lines_.begin(), lines_.end(), wanted) != lines_.end()) return true;
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -737,6 +746,154 @@ TEST(LinkServiceIntegrationTest, AMessageAReceiverDiedWithIsHandedToTheNextRecei
       second.kill();
     }
   }
+}
+
+// The link service killed under long-running phone processes and started again: each
+// process's connection is made again and its services are opened as they were (with the
+// sub-services it serves, and one made while it was gone), the device comes back and
+// messages flow both ways again. A send that awaited its report when the service died is
+// reported failed, never delivered.
+TEST(LinkServiceIntegrationTest, PhoneProcessesSendAndReceiveAgainOnceARestartedLinkServiceIsBack) {
+  constexpr const char* kShared = "com.orvek.test.restart";
+  FreshDeviceRoot root;
+  LinkServiceProcess linkd;
+  ASSERT_TRUE(linkd.start());
+  RVXDevice::Fields identity;
+  identity.nsuuid = Uuid::random();
+  identity.name = "Restart Watch";
+  identity.maxCompatibilityVersion = 9;
+  const Data key(32, 0x61);
+  ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(*identity.nsuuid, key, done, nullptr); }));
+  ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(identity.nsuuid, done, nullptr); }));
+  auto connectWatch = [&]() -> std::shared_ptr<PeerEndpoint> {
+    auto peer = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr,
+                                      [key]() -> std::optional<Data> { return key; });
+    if (!peer.ok()) return nullptr;
+    dispatch::Semaphore paired;
+    (*peer)->setPairingHandler([paired](bool yes) mutable {
+      if (yes) paired.signal();
+    });
+    if (!(*peer)->isPaired() && !paired.wait(kWait)) return nullptr;
+    return *peer;
+  };
+  auto watch = connectWatch();
+  ASSERT_NE(watch, nullptr);
+
+  // Another process of the service, serving no sub-service; and this one, serving "alpha".
+  ReceiverProcess other;
+  ASSERT_TRUE(other.start(kShared));
+  struct Reports : RVXServiceDelegate {
+    std::mutex mutex;
+    std::map<std::string, std::optional<Error>> sent;  // identifier -> its failure, if any
+    std::vector<std::string> got;
+    void serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<RVXService>&,
+                                                    const std::shared_ptr<RVXAccount>&, const std::string& identifier,
+                                                    bool success, const std::optional<Error>& error) override {
+      std::lock_guard lock(mutex);
+      sent[identifier] = success ? std::nullopt : std::optional<Error>(error.value_or(Error()));
+    }
+  };
+  auto delegate = std::make_shared<Reports>();
+  auto service = std::make_shared<RVXService>(kShared);
+  service->setSubServices({"alpha"});
+  service->setProtobufActionForIncomingRequestsOfType(
+      [weak = std::weak_ptr<Reports>(delegate)](const std::shared_ptr<RVXProtobuf>& request) {
+        auto d = weak.lock();
+        if (!d) return;
+        std::lock_guard lock(d->mutex);
+        d->got.emplace_back(request->data().begin(), request->data().end());
+      },
+      1);
+  service->addDelegate(delegate, dispatch::Queue::serial("it.restart"));
+
+  auto until = [](const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      ::poll(nullptr, 0, 20);
+    }
+    return true;
+  };
+  auto bytes = [](const std::string& text) { return Data(text.begin(), text.end()); };
+  auto sendToWatch = [&](const std::string& text) {
+    return service->sendProtobuf(RVXProtobuf(bytes(text), 2, false), {RVXDefaultPairedDevice}, 300,
+                                 Dictionary{{RVXSendMessageOptionTimeoutKey, Value(60.0)}});
+  };
+  auto watchHas = [](const std::shared_ptr<PeerEndpoint>& w, const std::string& text) {
+    for (const auto& m : w->received())
+      if (std::string(m.payload.begin(), m.payload.end()) == text) return true;
+    return false;
+  };
+  // Both ways: the phone's send reaches the watch and is reported delivered; the watch's
+  // message for "alpha" reaches this process alone, one for no sub-service both.
+  auto exchange = [&](const std::shared_ptr<PeerEndpoint>& w, const std::string& round) {
+    SCOPED_TRACE(round);
+    auto sent = sendToWatch("phone-" + round);
+    ASSERT_TRUE(sent.ok()) << sent.error().description();
+    ASSERT_TRUE(until([&] { return watchHas(w, "phone-" + round); }));
+    ASSERT_TRUE(until([&] {
+      std::lock_guard lock(delegate->mutex);
+      return delegate->sent.count(*sent) > 0;
+    }));
+    {
+      std::lock_guard lock(delegate->mutex);
+      EXPECT_FALSE(delegate->sent[*sent]) << delegate->sent[*sent]->description();
+    }
+    PeerEndpoint::SendParameters toAlpha;
+    toAlpha.subService = "alpha";
+    w->send(kShared, 1, bytes("alpha-" + round), toAlpha);
+    w->send(kShared, 1, bytes("all-" + round));
+    ASSERT_TRUE(other.waitFor("all-" + round));
+    ASSERT_TRUE(until([&] {
+      std::lock_guard lock(delegate->mutex);
+      return std::count(delegate->got.begin(), delegate->got.end(), "alpha-" + round) == 1 &&
+             std::count(delegate->got.begin(), delegate->got.end(), "all-" + round) == 1;
+    }));
+    EXPECT_EQ(std::count(other.lines().begin(), other.lines().end(), "got alpha-" + round), 0)
+        << "the sub-service this process serves was forgotten";
+  };
+  // The other process has its service open once a message reaches it.
+  auto reachesOther = [&](const std::shared_ptr<PeerEndpoint>& w, const std::string& round) {
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      const std::string probe = "probe-" + round + "-" + std::to_string(attempt);
+      w->send(kShared, 1, bytes(probe));
+      if (other.waitFor(probe, 0.5)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(reachesOther(watch, "before"));
+  ASSERT_NO_FATAL_FAILURE(exchange(watch, "before"));
+
+  // A send the watch takes and never acknowledges is still awaited when the service dies.
+  watch->setDelivery(PeerEndpoint::Delivery::Drop);
+  auto awaited = sendToWatch("awaited");
+  ASSERT_TRUE(awaited.ok());
+  linkd.kill();
+  ASSERT_TRUE(until([&] {
+    std::lock_guard lock(delegate->mutex);
+    return delegate->sent.count(*awaited) > 0;
+  }));
+  {
+    std::lock_guard lock(delegate->mutex);
+    ASSERT_TRUE(delegate->sent[*awaited]) << "a send the link service died with was reported delivered";
+    EXPECT_TRUE(delegate->sent[*awaited]->is(kRVXErrorDomain, kRVXErrorLinkUnavailable));
+  }
+  EXPECT_TRUE(until([&] { return service->devices().empty(); }));
+  auto refused = sendToWatch("meanwhile");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().is(kRVXErrorDomain, kRVXErrorLinkUnavailable));
+  watch.reset();
+  // A service made while the link service is gone is opened once it is back.
+  auto madeMeanwhile = std::make_shared<RVXService>(kService);
+
+  ASSERT_TRUE(linkd.start());
+  watch = connectWatch();
+  ASSERT_NE(watch, nullptr);
+  ASSERT_TRUE(until([&] { return !service->devices().empty(); })) << "the device list did not come back";
+  EXPECT_TRUE(until([&] { return !madeMeanwhile->devices().empty(); }));
+  ASSERT_TRUE(reachesOther(watch, "after")) << "the other process's service was not open again";
+  ASSERT_NO_FATAL_FAILURE(exchange(watch, "after"));
+  other.kill();
 }
 
 }  // namespace

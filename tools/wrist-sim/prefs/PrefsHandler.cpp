@@ -52,6 +52,10 @@ void PrefsHandler::loadLocked() {
   loaded_ = true;
   if (!store_) store_ = platform::files::devicePath("/wrist-sim/prefs");
   (void)platform::files::createDirectory(*store_, platform::files::Intermediates::Create);
+  // A device killed in the middle of a save leaves its temporary behind; the store itself
+  // is the old one or the new one, whole. Only this device writes here, and it has written
+  // nothing yet.
+  platform::files::removeAtomicWriteTemporaries(*store_);
   auto bytes = platform::files::readFile(*store_ / "store.plist");
   if (!bytes) return;
   auto decoded = platform::plist::decode(*bytes);

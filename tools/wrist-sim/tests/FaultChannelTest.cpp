@@ -167,7 +167,9 @@ namespace wristsim {
 namespace {
 
 // A stalled service holds its messages and every frame of its files, in order, until the
-// rule goes; a dropped file loses all its frames, not only its start.
+// rule goes, and holds nothing of another service's behind them (a service that never
+// answers leaves the others answering); a dropped file loses all its frames, not only its
+// start.
 TEST_F(FaultChannelTest, StallHoldsMessagesAndFilesInOrderAndDropTakesAWholeFile) {
   auto fileFrame = [](wire::ResourceStep step, const std::string& id) {
     wire::ResourceFrame f;
@@ -188,17 +190,21 @@ TEST_F(FaultChannelTest, StallHoldsMessagesAndFilesInOrderAndDropTakesAWholeFile
   link_->send(fileFrame(wire::ResourceStep::Begin, "f1"));
   link_->send(fileFrame(wire::ResourceStep::Chunk, "f1"));
   link_->send(fileFrame(wire::ResourceStep::End, "f1"));
-  sendFromLink("com.b", "m2");  // behind what is held
+  sendFromLink("com.b", "m2");
   clock_.runUntilIdle();
-  EXPECT_TRUE(atDevice_.empty());
+  EXPECT_EQ(deliveredIdentifiers(), (std::vector<std::string>{"m2"})) << "another service waited behind the stall";
+  EXPECT_EQ(atDevice_.size(), 1u);
   EXPECT_TRUE(acksAtLink().empty());
+  sendFromLink("com.a", "m3");  // behind its own service's held ones
+  clock_.runUntilIdle();
+  EXPECT_EQ(atDevice_.size(), 1u);
 
   rules_->clear("com.a");
   clock_.runUntilIdle();
-  ASSERT_EQ(atDevice_.size(), 5u);
-  EXPECT_EQ(deliveredIdentifiers(), (std::vector<std::string>{"m1", "m2"}));
-  EXPECT_EQ(std::get<wire::ResourceFrame>(atDevice_[1]).step, wire::ResourceStep::Begin);
-  EXPECT_EQ(std::get<wire::ResourceFrame>(atDevice_[3]).step, wire::ResourceStep::End);
+  ASSERT_EQ(atDevice_.size(), 6u);
+  EXPECT_EQ(deliveredIdentifiers(), (std::vector<std::string>{"m2", "m1", "m3"}));
+  EXPECT_EQ(std::get<wire::ResourceFrame>(atDevice_[2]).step, wire::ResourceStep::Begin);
+  EXPECT_EQ(std::get<wire::ResourceFrame>(atDevice_[4]).step, wire::ResourceStep::End);
 
   atDevice_.clear();
   rules_->set("com.a", FaultRule{FaultRule::Action::Drop});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/base/Files.h"
@@ -41,6 +42,9 @@ TEST(PrefsHandlerTest, AppliesEachEntryOnceAcrossRestartsAndIgnoresGarbage) {
     handler.handleMessage(keyedSync("e1", {{"Color", Value("blue")}, {"Size", Value(3)}}), nullptr);
     EXPECT_EQ(prefs(handler), "ok count=2 applied=2 Color=\"blue\" Size=3");
   }
+  // Killed in the middle of a later save: its temporary stays behind, the store as it was.
+  const auto leftover = platform::files::devicePath("/wrist-sim/prefs/.store.plist.tmp-Ab12Cd");
+  { std::ofstream(leftover) << "half"; }
   PrefsHandler restarted;
   restarted.handleMessage(keyedSync("e1", {{"Color", Value("blue")}}), nullptr);
   restarted.handleMessage(keyedSync("e2", {}, {"Size"}), nullptr);
@@ -48,6 +52,7 @@ TEST(PrefsHandlerTest, AppliesEachEntryOnceAcrossRestartsAndIgnoresGarbage) {
   garbage.payload.assign(12, 0xFF);
   restarted.handleMessage(garbage, nullptr);
   EXPECT_EQ(prefs(restarted), "ok count=1 applied=3 Color=\"blue\"");
+  EXPECT_FALSE(std::filesystem::exists(leftover)) << "a killed save's temporary stayed behind";
 
   std::ifstream in(platform::files::devicePath("/wrist-sim/prefs/journal"));
   std::string journal((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
