@@ -118,6 +118,37 @@ void registerBrowseScriptVerbs() {
         seconds(args, 0, 60));
     return StepResult{ok, ok ? "awaitcategory: every row shows its value" : "awaitcategory: the page did not settle"};
   });
+  // The category page's recommended apps: the strip with at least N apps (3 unless given).
+  ui::testing::addScriptVerb("awaitapps", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const std::size_t wanted = args.empty() ? 3 : static_cast<std::size_t>(std::atol(args[0].c_str()));
+    const bool ok = driver.runUntil(
+        [wanted] {
+          auto page = QMRaveruRataCategoryViewController::current();
+          return page && page->swooshCell() && page->swooshCell()->storeItems().size() >= wanted &&
+                 !page->recommendedAppsLine().empty();
+        },
+        seconds(args, 1, 60));
+    return StepResult{ok, ok ? "awaitapps: the apps row shows its apps" : "awaitapps: no apps row came"};
+  });
+  ui::testing::addScriptVerb("applines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto page = QMRaveruRataCategoryViewController::current();
+    const std::string line = page ? page->recommendedAppsLine() : std::string();
+    if (line.empty()) return StepResult{false, "applines: the page shows no recommended apps"};
+    return StepResult{true, "applines " + page->title() + ": " + line};
+  });
+  // The store page that an app of the strip opened: waits for its item, prints it and
+  // closes it with its Done button.
+  ui::testing::addScriptVerb("storepage", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto page = QMRaveruRataCategoryViewController::current();
+    auto store = page ? page->storePageViewController() : nullptr;
+    const bool ok = store && driver.runUntil([store] { return store->loadedItem().has_value(); }, seconds(args, 0, 30));
+    if (!ok) return StepResult{false, "storepage: no store page loaded an app"};
+    const std::string line = "storepage: " + store->loadedItem()->displayName() + " (" +
+                             std::to_string(store->requestedItemIdentifier().value_or(0)) + ")";
+    store->done();
+    driver.finishTransitions();
+    return StepResult{page->presentedViewController() == nullptr, line};
+  });
   ui::testing::addScriptVerb("awaitbatch", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     const std::size_t wanted = args.empty() ? 1 : static_cast<std::size_t>(std::atol(args[0].c_str()));
     const bool ok = driver.runUntil(

@@ -15,6 +15,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
+#include "platform/policy/MCProfileConnection.h"
 
 namespace viduva {
 
@@ -167,13 +168,16 @@ QMRaveruRataCategoryViewController::QMRaveruRataCategoryViewController(std::vect
   for (const SMDisplayType& t : displayTypes_) displayTypesByTypeCodes_[t.code] = t;
   for (long s : {0L, 2L, 3L, 4L, 5L, 6L, 7L, 10L}) units_[s] = {};
   units_[QMCategoryDetailSectionNoRecordedData] = displayTypes_;
+  appsSectionShown_ = shouldShowAppsSection();
   setupRowsInUse();
 }
 
 QMRaveruRataCategoryViewController::~QMRaveruRataCategoryViewController() {
   profile_->favoritesController().removeObserver(this);
   if (activitySummaryQuery_) profile_->healthStore()->stopQuery(activitySummaryQuery_);
-  if (textSizeObserver_) ui::NSNotificationCenter::defaultCenter().removeObserver(textSizeObserver_);
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  for (auto token : {textSizeObserver_, appsAvailableObserver_, appsReceivedObserver_})
+    if (token) center.removeObserver(token);
 }
 
 std::shared_ptr<QMRaveruRataCategoryViewController> QMRaveruRataCategoryViewController::current() {
@@ -194,8 +198,100 @@ void QMRaveruRataCategoryViewController::setupObservers() {
       ui::UIContentSizeCategoryDidChangeNotification, nullptr, [weak](const ui::NSNotification&) {
         if (auto me = weak.lock(); me && me->isViewLoaded()) static_cast<ui::UITableViewController*>(me.get())->tableView().reloadData();
       });
+  // The recommended apps: a new identifier list asks the store again; the store's answer
+  // for this category brings the apps row in or takes it out.
+  appsAvailableObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      QMStoreDataProviderParcelonDataIsAvailableNotification, nullptr, [weak](const ui::NSNotification&) {
+        if (auto me = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock())) me->loadStoreData();
+      });
+  appsReceivedObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      QMStoreDataProviderReceivedStoreDataNotification, nullptr, [weak](const ui::NSNotification& n) {
+        if (auto me = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock())) me->showAppsRowIfNecessary(n);
+      });
+  loadStoreData();
   // The ranges already known place the types at once, before the page is shown.
   if (profile_->sampleTypeDateRangeController().hasLoaded()) setupSummariesAnimated(false);
+}
+
+bool QMRaveruRataCategoryViewController::shouldShowAppsSection() const {
+  if (!QMStoreDataProvider::sharedInstance().hasLocalStoreDataForSMDisplayCategory(category_)) return false;
+  return platform::policy::MCProfileConnection::sharedConnection().effectiveBoolValueForSetting(
+             platform::policy::MCFeatureAppInstallationAllowed) != platform::policy::MCBoolNo;
+}
+
+void QMRaveruRataCategoryViewController::loadStoreData() {
+  if (category_.categoryID) QMStoreDataProvider::sharedInstance().downloadStoreDataForSMCategoryIfNecessary(category_);
+}
+
+void QMRaveruRataCategoryViewController::showAppsRowIfNecessary(const ui::NSNotification& notification) {
+  if (!isViewLoaded()) return;
+  const auto mine = QMStoreDataProvider::typeIdentifierForSMDisplayCategory(category_);
+  if (!mine || notification.userInfo.get(QMStoreDataProviderTypeIdentifierKey).stringValue() != *mine) return;
+  const bool show = shouldShowAppsSection();
+  if (show == appsSectionShown_) return;
+  // Only this handler moves the apps section, so a summary batch never meets it half-changed.
+  appsSectionShown_ = show;
+  auto& table = tableView();
+  if (show) {
+    setupRowsInUse();
+    const long section = tableViewSectionForCategoryDetailSection(QMCategoryDetailSectionApps);
+    table.beginUpdates();
+    table.insertSections({section}, ui::UITableViewRowAnimation::Automatic);
+    table.endUpdates();
+    if (const platform::Array* items = notification.userInfo.get(QMStoreDataProviderStoreDataKey).asArray())
+      appSwooshCell()->setStoreItems(*items);
+    return;
+  }
+  const long section = tableViewSectionForCategoryDetailSection(QMCategoryDetailSectionApps);
+  setupRowsInUse();
+  if (section == kQMNotFound) {
+    table.reloadData();
+    return;
+  }
+  table.beginUpdates();
+  table.deleteSections({section}, ui::UITableViewRowAnimation::Automatic);
+  table.endUpdates();
+}
+
+std::shared_ptr<QMAppSwooshTableViewCell> QMRaveruRataCategoryViewController::appSwooshCell() {
+  if (swooshCell_) return swooshCell_;
+  swooshCell_ = std::make_shared<QMAppSwooshTableViewCell>(category_, reuseIdentifier(QMCategoryRowAppSwoosh));
+  swooshCell_->setTag(QMCategoryRowAppSwoosh);
+  swooshCell_->setAccessibilityIdentifier("category-apps");
+  swooshCell_->setDelegate(std::static_pointer_cast<QMRaveruRataCategoryViewController>(shared_from_this()));
+  std::weak_ptr<QMAppSwooshTableViewCell> cell = swooshCell_;
+  QMStoreDataProvider::sharedInstance().storeDataForSMDisplayCategory(
+      category_, [cell](std::optional<QMStoreItems> items, std::optional<platform::Error>) {
+        if (auto row = cell.lock(); row && items) row->setStoreItems(*items);
+      });
+  return swooshCell_;
+}
+
+std::string QMRaveruRataCategoryViewController::recommendedAppsLine() const {
+  if (!swooshCell_ || rowsForSection(QMCategoryDetailSectionApps).empty()) return {};
+  std::string line = localized("RECOMMENDED_APPS") + ":";
+  const auto& items = swooshCell_->storeItems();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const platform::Dictionary* item = items[i].asDictionary();
+    if (!item) continue;
+    const std::string price = SMStoreItemIsInstalled(*item) ? "installed" : SMStoreItemPriceFormatted(*item).value_or("free");
+    line += (i ? "; " : " ") + SMStoreItemTitle(*item) + " (" + price + ")";
+  }
+  return line;
+}
+
+void QMRaveruRataCategoryViewController::appsCellShowStorePageWithStoreID(QMAppSwooshTableViewCell&, std::int64_t storeID) {
+  auto page = std::make_shared<platform::storeclient::SKStoreProductViewController>();
+  storePageViewController_ = page;
+  page->setDelegate(std::static_pointer_cast<QMRaveruRataCategoryViewController>(shared_from_this()));
+  page->setShowsStoreButton(false);
+  page->loadProductWithParameters(
+      platform::Dictionary{{platform::storeclient::SKStoreProductParameterITunesItemIdentifier, platform::Value(storeID)}}, nullptr);
+  presentViewController(page, true);
+}
+
+void QMRaveruRataCategoryViewController::productViewControllerDidFinish(platform::storeclient::SKStoreProductViewController&) {
+  dismissViewControllerAnimated(true);
 }
 
 std::vector<long> QMRaveruRataCategoryViewController::rowsForSection(long section) const {
@@ -253,7 +349,7 @@ void QMRaveruRataCategoryViewController::setupRowsInUse() {
     sections.push_back(QMCategoryDetailSectionInfo);
     if (shouldShowInfoSection()) rows[QMCategoryDetailSectionInfo] = {QMCategoryRowTallTitle, QMCategoryRowVideo};
   }
-  if (shouldShowAppsSection()) {
+  if (appsSectionShown_) {
     sections.push_back(QMCategoryDetailSectionApps);
     rows[QMCategoryDetailSectionApps] = {QMCategoryRowTallTitle, QMCategoryRowAppSwoosh};
   } else {
@@ -689,6 +785,8 @@ long QMRaveruRataCategoryViewController::kindAt(ui::NSIndexPath p) const {
 std::shared_ptr<ui::UITableViewCell> QMRaveruRataCategoryViewController::cellForKind(long kind) {
   const char* id = reuseIdentifier(kind);
   if (!id) return nullptr;
+  // The apps row is the page's one cell, kept with its strip and its pictures.
+  if (kind == QMCategoryRowAppSwoosh) return appSwooshCell();
   if (auto reused = tableView().dequeueReusableCellWithIdentifier(id)) return reused;
   std::shared_ptr<ui::UITableViewCell> cell;
   switch (kind) {
@@ -704,6 +802,7 @@ std::shared_ptr<ui::UITableViewCell> QMRaveruRataCategoryViewController::cellFor
       break;
     }
     case QMCategoryRowNoRecordedData: cell = std::make_shared<QMRaveruRataCategoryNoDataTableViewCell>(id); break;
+    case QMCategoryRowAppSwoosh: return appSwooshCell();
     default: return nullptr;  // rows whose screens are not part of this app yet get the placeholder
   }
   cell->setTag(kind);
@@ -760,6 +859,7 @@ std::optional<double> QMRaveruRataCategoryViewController::tableViewHeightForRowA
     case QMCategoryRowTallTitle: return std::ceil(60.0 * QMRaveruRataCategoryTitleTableViewCell::sizeScale());
     case QMCategoryRowSummary: return QMCurrentValueTableViewCell::kPreferredHeight;
     case QMCategoryRowActivityRing: return QMActivityTodayWidgetTableViewCell::kPreferredHeight;
+    case QMCategoryRowAppSwoosh: return swooshCell_ ? swooshCell_->contentHeight() : 44.0;
     default: return 44.0;
   }
 }

@@ -25,12 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "apps/Viduva/ViewControllers/RaveruRata/QMAppSwooshTableViewCell.h"
 #include "apps/Viduva/app/QMProfile.h"
 #include "apps/Viduva/app/QMUserActivityManager.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/healthui/SMDisplayCategory.h"
+#include "platform/storeclient/SSLookupRequest.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UILabel.h"
@@ -119,7 +121,9 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
                                            public QMUserActivityResponder,
                                            public QMDateRangeObserver,
                                            public QMFavoriteDisplayTypesControllerObserver,
-                                           public platform::healthui::SMDateCacheObserver {
+                                           public platform::healthui::SMDateCacheObserver,
+                                           public QMAppSwooshTableViewCellDelegate,
+                                           public platform::storeclient::SKStoreProductViewControllerDelegate {
  public:
   QMRaveruRataCategoryViewController(std::vector<platform::healthui::SMDisplayType> displayTypes,
                                      std::shared_ptr<QMProfile> profile, const std::string& title,
@@ -162,7 +166,17 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
 
   virtual bool shouldShowChartSection() const { return false; }
   bool shouldShowInfoSection() const { return category_.isTopLevelCategory; }
-  bool shouldShowAppsSection() const { return false; }
+  // The provider has at least three apps for the category, and the device's policy lets
+  // apps be installed.
+  bool shouldShowAppsSection() const;
+  // "Recommended Apps: Name (price); ..." for the apps the strip shows; empty without one.
+  std::string recommendedAppsLine() const;
+  const std::shared_ptr<QMAppSwooshTableViewCell>& swooshCell() const { return swooshCell_; }
+  const std::shared_ptr<platform::storeclient::SKStoreProductViewController>& storePageViewController() const {
+    return storePageViewController_;
+  }
+  void appsCellShowStorePageWithStoreID(QMAppSwooshTableViewCell& cell, std::int64_t storeID) override;
+  void productViewControllerDidFinish(platform::storeclient::SKStoreProductViewController& controller) override;
   bool showingVideoCell() const { return showingVideoCell_; }
 
   // Opens the display type's detail and records the breadcrumb.
@@ -221,6 +235,9 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
   bool runsActivitySummaryQuery() const;
   std::optional<double> activitySummaryQueryDay() const;
   void setupActivitySummaryQuery(std::function<void()> completion);
+  void loadStoreData();
+  void showAppsRowIfNecessary(const platform::ui::NSNotification& notification);
+  std::shared_ptr<QMAppSwooshTableViewCell> appSwooshCell();
 
   std::shared_ptr<QMProfile> profile_;
   std::vector<platform::healthui::SMDisplayType> displayTypes_;
@@ -234,7 +251,10 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
   bool dashboardChartItemsBuilt_ = false;
   bool firstTimeExperienceCompleted_ = false, showingVideoCell_ = false;
   bool firstUpdateDone_ = false, observing_ = false;
-  platform::ui::NSNotificationCenter::Token textSizeObserver_ = 0;
+  platform::ui::NSNotificationCenter::Token textSizeObserver_ = 0, appsAvailableObserver_ = 0, appsReceivedObserver_ = 0;
+  std::shared_ptr<QMAppSwooshTableViewCell> swooshCell_;
+  bool appsSectionShown_ = false;
+  std::shared_ptr<platform::storeclient::SKStoreProductViewController> storePageViewController_;
   std::size_t animatedBatches_ = 0, fullReloads_ = 0;
   std::shared_ptr<platform::health::SMActivitySummaryQuery> activitySummaryQuery_;
   std::optional<platform::health::SMActivitySummary> activitySummary_;
