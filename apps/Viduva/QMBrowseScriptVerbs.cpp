@@ -136,6 +136,19 @@ void registerBrowseScriptVerbs() {
     if (line.empty()) return StepResult{false, "applines: the page shows no recommended apps"};
     return StepResult{true, "applines " + page->title() + ": " + line};
   });
+  // Taps the app of the strip with that store identifier, once its row is scrolled into view.
+  ui::testing::addScriptVerb("tapapp", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto page = QMRaveruRataCategoryViewController::current();
+    const long section = page ? page->tableViewSectionForCategoryDetailSection(QMCategoryDetailSectionApps) : kQMNotFound;
+    if (args.empty() || section == kQMNotFound) return StepResult{false, "tapapp: the page shows no apps row"};
+    page->tableView().scrollToRowAtIndexPath(ui::NSIndexPath::indexPathForRow(1, section), ui::UITableViewScrollPosition::Middle,
+                                             false);
+    page->tableView().layoutIfNeeded();
+    driver.runUntilIdle();
+    const bool tapped = driver.tap("id:app-" + args[0]);
+    driver.finishTransitions();
+    return StepResult{tapped, tapped ? "tapapp: tapped app " + args[0] : "tapapp: no app " + args[0] + " in the strip"};
+  });
   // The store page that an app of the strip opened: waits for its item, prints it and
   // closes it with its Done button.
   ui::testing::addScriptVerb("storepage", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {

@@ -3,14 +3,17 @@
 // catalogue the update relay asks, and prints each request it gets, so a run shows what
 // the phone fetched.
 //
-//   asset-server [--configure] DOC-ID DEVICE UPDATE-NAME RELEASE-NOTES
+//   asset-server [--configure] [--health-apps PLIST] DOC-ID DEVICE UPDATE-NAME RELEASE-NOTES
 //
 // It listens on https://127.0.0.1:<port>, prints "ready URL" and then one line per request:
 //   request METHOD PATH
 // and serves until it is ended (SIGTERM or SIGINT). DEVICE is the wrist device's name the
 // catalogue entry is for. With --configure it points this device root's asset settings
 // (platform/softwareupdate/SUAssetCatalogue.h) at itself, with its certificate as the
-// trust anchor "/var/anchors/asset-server.pem".
+// trust anchor "/var/anchors/asset-server.pem". With --health-apps it also serves the health
+// store's recommended-apps asset (compatibility version 4, content version 1, English)
+// whose "AppsInHealth.plist" is the given property list (type identifier -> store item
+// identifiers).
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/softwareupdate/SUAssetCatalogue.h"
 #include "platform/softwareupdate/testing/AssetServerFixture.h"
 #include "platform/testing/HttpsServer.h"
@@ -51,22 +55,35 @@ std::string readAll(const fs::path& path) {
 
 int main(int argc, char** argv) {
   bool configure = false;
+  std::string healthApps;
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--configure") {
       configure = true;
+    } else if (arg == "--health-apps" && i + 1 < argc) {
+      healthApps = argv[++i];
     } else {
       words.push_back(arg);
     }
   }
-  if (words.size() != 4) return fail("usage: asset-server [--configure] DOC-ID DEVICE UPDATE-NAME RELEASE-NOTES");
+  if (words.size() != 4) {
+    return fail("usage: asset-server [--configure] [--health-apps PLIST] DOC-ID DEVICE UPDATE-NAME RELEASE-NOTES");
+  }
   const sigset_t ending = platform::testing::blockEndingSignals();
 
   // The bundle is laid out as the server serves it, in a folder of this device root.
   su::testing::AssetServerFixture assets(platform::files::devicePath("/srv/asset-server"));
   if (!assets.addDocumentation(words[0], words[1], words[2], words[3]) || !assets.writeCatalogue()) {
     return fail("cannot make the documentation bundle");
+  }
+  if (!healthApps.empty()) {
+    auto bytes = platform::files::readFile(healthApps);
+    auto apps = bytes.ok() ? platform::plist::decode(*bytes) : platform::Result<platform::Value>(bytes.error());
+    if (!apps.ok() || !apps->asDictionary()) return fail("cannot read the recommended apps of " + healthApps);
+    if (!assets.addHealthApps("apps-in-health-1", platform::Value(4), 1, std::vector<std::string>{"en"}, *apps)) {
+      return fail("cannot make the recommended-apps asset");
+    }
   }
   const auto certificate = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
   HttpsServer server(certificate);
@@ -83,7 +100,7 @@ int main(int argc, char** argv) {
       return HttpsServer::Response{200, {{"Content-Type", "application/octet-stream"}}, body};
     });
   }
-  if (error) return fail("cannot read the documentation bundle: " + error.message());
+  if (error) return fail("cannot read the assets: " + error.message());
   if (configure) {
     auto configured = platform::testing::configureClient(certificate, server.url("/"), "/var/anchors/asset-server.pem",
                                                          su::kSUSettingsDomain, su::kSUAssetServerURLKey,

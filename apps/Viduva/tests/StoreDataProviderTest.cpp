@@ -1,6 +1,6 @@
 // The recommended apps: the provider over the health asset and the store's lookup, and
 // the row that shows them, on a device root of their own with the dispatch clock in the
-// test's hands.
+// test's hands; then the category page that shows them, in Viduva on a private bus.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +10,8 @@
 
 #include "apps/Viduva/Models/Data/QMStoreDataProvider.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppSwooshTableViewCell.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataCategoryViewController.h"
+#include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "apps/Viduva/tests/QMStoreFixtures.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/UserDefaults.h"
@@ -17,6 +19,9 @@
 #include "platform/dispatch/ManualClock.h"
 #include "platform/notify/Notify.h"
 #include "platform/softwareupdate/SUAssetCatalogue.h"
+#include "platform/softwareupdate/testing/AssetServerFixture.h"
+#include "platform/testing/HttpsServer.h"
+#include "platform/ui/testing/Driver.h"
 #include "platform/storeclient/SUStorePageViewController.h"
 #include "platform/ui/Notifications.h"
 
@@ -333,6 +338,68 @@ TEST_F(StoreDataProviderTest, TheRowShowsTwentyAppsTakesOnlyItsOwnTypeAndAReused
   shown->setStoreData(*storeItem(2, "Two", "two").asDictionary());
   clock_.runUntilIdle();
   EXPECT_EQ(shown->icon().image(), defaultIcon) << "the first app's picture never lands on the reused cell";
+}
+
+}  // namespace
+
+namespace {
+
+// Viduva on a private bus, with the health asset on an https asset server of the test's
+// and the store's catalogue on the device.
+class RecommendedAppsProcessTest : public QMAppProcessTest {
+ protected:
+  void serveAppsAsset(const Value& appsInHealth) {
+    namespace su = platform::softwareupdate;
+    ASSERT_TRUE(certificate_.writeAnchor(platform::files::devicePath("/var/anchors/assets.pem")).ok());
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue(su::kSUAssetServerCAFileKey, Value("/var/anchors/assets.pem"), su::kSUSettingsDomain).ok());
+    ASSERT_TRUE(defaults.synchronize(su::kSUSettingsDomain).ok());
+    ASSERT_TRUE(su::SUAssetCatalogue::setDefaultAssetServerURL(su::kSUHealthAssetType, server_.url("/")).ok());
+    assets_ = std::make_unique<su::testing::AssetServerFixture>(platform::files::devicePath("/srv/assets"));
+    ASSERT_TRUE(assets_->addHealthApps("apps-en-2", Value(4), 2, std::vector<std::string>{"en"}, appsInHealth));
+    server_.serveDirectory("/", assets_->root());
+  }
+  platform::testing::TestCertificate certificate_ = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
+  platform::testing::HttpsServer server_{certificate_};
+  std::unique_ptr<su::testing::AssetServerFixture> assets_;
+};
+
+TEST_F(RecommendedAppsProcessTest, TheActivityPageShowsTheDownloadedListsAppsAndOpensAnAppsStorePage) {
+  ui::testing::AppDriver driver;
+  // Hostile entries of the list are left out; the rest is shown in its order.
+  serveAppsAsset(Value(Dictionary{{kFitness, Value(Array{Value(30), Value("../x"), Value(10), Value("20")})}}));
+  writeStoreCatalogue({{10, "Trailmix", "com.example.trailmix", 0.99, "$0.99"},
+                       {20, "Pacelog", "com.example.pacelog", 0, "Free"},
+                       {30, "Stridewise", "com.example.stridewise", 2.99, "$2.99"}});
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  ASSERT_TRUE(driver.tap("id:category-tile-2"));
+  driver.finishTransitions();
+  auto page = QMRaveruRataCategoryViewController::current();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver.runUntil([&] { return !page->recommendedAppsLine().empty(); }, 60));
+  EXPECT_EQ(page->recommendedAppsLine(), "Recommended Apps: Stridewise ($2.99); Trailmix ($0.99); Pacelog (free)");
+  EXPECT_EQ(page->tableView().inconsistencyCount(), 0u) << "the apps section came in one checked insertion";
+  // The asset was downloaded and installed on the phone.
+  EXPECT_TRUE(std::filesystem::is_directory(
+      su::SUAssetCatalogue::assetsDirectory(su::kSUHealthAssetType) / "apps-en-2.asset" / ""));
+
+  const long apps = page->tableViewSectionForCategoryDetailSection(QMCategoryDetailSectionApps);
+  ASSERT_NE(apps, kQMNotFound);
+  page->tableView().scrollToRowAtIndexPath(ui::NSIndexPath::indexPathForRow(1, apps), ui::UITableViewScrollPosition::Middle, false);
+  page->tableView().layoutIfNeeded();
+  driver.runUntilIdle();
+  ASSERT_TRUE(driver.tap("id:app-10"));
+  driver.finishTransitions();
+  auto store = page->storePageViewController();
+  ASSERT_TRUE(store);
+  EXPECT_FALSE(store->showsStoreButton());
+  ASSERT_TRUE(driver.runUntil([&] { return store->loadedItem().has_value(); }, 30));
+  EXPECT_EQ(store->loadedItem()->displayName(), "Trailmix");
+  EXPECT_EQ(page->presentedViewController(), store);
+  store->done();
+  driver.finishTransitions();
+  EXPECT_FALSE(page->presentedViewController());
 }
 
 }  // namespace

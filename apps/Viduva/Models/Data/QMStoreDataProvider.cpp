@@ -92,12 +92,20 @@ std::optional<std::string> SMStoreItemBestImageURLForWidth(const Dictionary& ite
 
 // ---- the provider
 
+namespace {
+std::unique_ptr<QMStoreDataProvider>& sharedSlot() {
+  static std::unique_ptr<QMStoreDataProvider> provider;
+  return provider;
+}
+}  // namespace
+
 QMStoreDataProvider& QMStoreDataProvider::sharedInstance() {
-  static platform::dispatch::OnceFlag once;
-  static QMStoreDataProvider* provider = nullptr;
-  platform::dispatch::once(once, [] { provider = new QMStoreDataProvider(); });
+  auto& provider = sharedSlot();
+  if (!provider) provider = std::make_unique<QMStoreDataProvider>();
   return *provider;
 }
+
+void QMStoreDataProvider::startSharedInstanceForLaunch() { sharedSlot() = std::make_unique<QMStoreDataProvider>(); }
 
 QMStoreDataProvider::QMStoreDataProvider() : alive_(std::make_shared<bool>(true)) {
   downloadManager_ = su::SUAssetDownloadManager::create(su::kSUHealthAssetType);

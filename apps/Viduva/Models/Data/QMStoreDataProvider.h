@@ -4,7 +4,7 @@
 // results are kept per type in memory and announced in-process.
 //
 // Contract:
-// - One provider per process (sharedInstance), used on the main queue only. At start it
+// - One provider per launch (sharedInstance), used on the main queue only. At start it
 //   asks for the asset of the device's language, and again after every locale change.
 // - The identifier map comes from the newest installed asset of compatibility version 4
 //   for the preferred language (none when no asset of the newest content version serves
@@ -76,6 +76,9 @@ class QMStoreDataProvider {
   using Asset = std::shared_ptr<platform::softwareupdate::SUAsset>;
 
   static QMStoreDataProvider& sharedInstance();
+  // A launch's own provider, made afresh: the app's launch calls it once (a test's
+  // relaunch in the same process so starts from its own device, not the last one's).
+  static void startSharedInstanceForLaunch();
   QMStoreDataProvider();
   ~QMStoreDataProvider();
   QMStoreDataProvider(const QMStoreDataProvider&) = delete;

@@ -1,5 +1,6 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppSwooshTableViewCell.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -105,8 +106,10 @@ void QMAppCollectionViewCell::layoutSubviews() {
   const ui::CGSize iconSize = QMAppSwooshTableViewCell::iconSize();
   icon_->setFrame({{(width - iconSize.width) / 2, iconTop_}, iconSize});
   const double titleBaseline = iconTop_ + iconSize.height + 16;
-  title_->setFrame({{0, titleBaseline - 10}, {width, 26}});
-  price_->setFrame({{0, titleBaseline + 13 - 10}, {width, 13}});
+  // A 10-point line is 13 points high: the price's baseline is one line below the title's last.
+  const double titleLines = title_->text().empty() ? 1 : std::min(2.0, std::ceil(title_->intrinsicContentSize().width / std::max(1.0, width)));
+  title_->setFrame({{0, titleBaseline - 10}, {width, 13 * std::max(1.0, titleLines)}});
+  price_->setFrame({{0, titleBaseline + 13 * std::max(1.0, titleLines) - 10}, {width, 13}});
 }
 
 // ---- the strip's data source and delegate, owned by the row
@@ -248,6 +251,14 @@ void QMAppSwooshTableViewCell::contentSizeDidChange() {
 }
 
 void QMAppSwooshTableViewCell::layoutMarginsDidChange() { setNeedsLayout(); }
+
+ui::UIView* QMAppSwooshTableViewCell::hitTest(ui::CGPoint p) {
+  ui::UIView* hit = ui::UITableViewCell::hitTest(p);
+  if (!hit || !collection_) return hit;
+  const ui::CGPoint inStrip = convertPointToView(p, collection_.get());
+  if (auto* item = collection_->hitTest(inStrip)) return item;
+  return hit;
+}
 
 void QMAppSwooshTableViewCell::layoutSubviews() {
   ui::UITableViewCell::layoutSubviews();

@@ -94,6 +94,8 @@ class QMAppSwooshTableViewCell : public platform::ui::UITableViewCell {
   platform::ui::UICollectionView& collectionView() const { return *collection_; }
   void layoutSubviews() override;
   void layoutMarginsDidChange();
+  // The strip takes the touches on it, as a scroll view does; the rest make the row the target.
+  platform::ui::UIView* hitTest(platform::ui::CGPoint p) override;
 
  private:
   class Strip;
