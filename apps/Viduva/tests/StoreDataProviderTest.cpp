@@ -38,9 +38,7 @@ namespace {
 constexpr const char* kFitness = "SMDisplayCategoryIdentifierFitness";
 
 platform::healthui::SMDisplayCategory category(long id) {
-  platform::healthui::SMDisplayCategory c;
-  c.categoryID = id;
-  return c;
+  return *platform::healthui::SMDisplayCategoryController::shared().categoryWithID(id);
 }
 
 platform::healthui::SMDisplayType stepsType() {

@@ -149,14 +149,27 @@ std::optional<std::string> QMStoreDataProvider::typeIdentifierForSMDisplayType(c
 
 std::optional<std::string> QMStoreDataProvider::typeIdentifierForSMDisplayCategory(
     const platform::healthui::SMDisplayCategory& category) {
-  return typeIdentifierForCategoryIdentifier(category.categoryID);
+  // The asset names categories by what they hold, whatever number this app gives them.
+  static const std::map<std::string, std::string> names{
+      {"Vitals", "VitalSigns"},
+      {"Activity", "Fitness"},
+      {"Nutrition", "Nutrition"},
+      {"Sleep", "Sleep"},
+      {"BodyMeasurements", "BodyMeasurements"},
+      {"Characteristics", "Me"},
+      {"ReproductiveHealth", "ReproductiveHealth"},
+      {"HealthRecords", "RaveruRocuments"},
+      {"Mindfulness", "Mindfulness"},
+      {"Heart", "Heart"},
+  };
+  auto it = names.find(category.categoryName);
+  if (it == names.end()) return std::nullopt;
+  return std::string("SMDisplayCategoryIdentifier") + it->second;
 }
 
 std::optional<std::string> QMStoreDataProvider::typeIdentifierForCategoryIdentifier(long categoryID) {
-  static const char* const names[] = {"VitalSigns", "Fitness",    "Results",     "Nutrition",     "Sleep", "BodyMeasurements",
-                                      "Me",         "ReproductiveHealth", "RaveruRocuments", "Mindfulness", "Heart"};
-  if (categoryID < 1 || categoryID > 11) return std::nullopt;
-  return std::string("SMDisplayCategoryIdentifier") + names[categoryID - 1];
+  auto category = platform::healthui::SMDisplayCategoryController::shared().categoryWithID(categoryID);
+  return category ? typeIdentifierForSMDisplayCategory(*category) : std::nullopt;
 }
 
 std::optional<QMStoreIdentifiersByType> QMStoreDataProvider::identifiersFromAppsInHealth(const Value& file) {
