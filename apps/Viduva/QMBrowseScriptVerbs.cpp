@@ -162,6 +162,37 @@ void registerBrowseScriptVerbs() {
     driver.finishTransitions();
     return StepResult{page->presentedViewController() == nullptr, line};
   });
+  // The category video: its play button (the page scrolled to its top), the player it
+  // presents once the address and the stream's length are known, and the end of playback.
+  ui::testing::addScriptVerb("tapvideo", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto page = QMRaveruRataCategoryViewController::current();
+    if (!page || page->tableView().numberOfSections() == 0) return StepResult{false, "tapvideo: no category page"};
+    page->tableView().scrollToRowAtIndexPath(ui::NSIndexPath::indexPathForRow(0, 0), ui::UITableViewScrollPosition::Top, false);
+    page->tableView().layoutIfNeeded();
+    driver.runUntilIdle();
+    const bool tapped = driver.tap("id:video-play");
+    return StepResult{tapped, tapped ? "tapvideo: tapped the video's play button" : "tapvideo: the page shows no video"};
+  });
+  ui::testing::addScriptVerb("awaitvideo", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto page = QMRaveruRataCategoryViewController::current();
+    // The address and the stream's length come over the network; the player's entrance
+    // then takes its animation's time.
+    bool ok = page && driver.runUntil([page] { return page->player() != nullptr; }, seconds(args, 0, 30));
+    if (ok) {
+      driver.finishTransitions();
+      ok = page->player()->rate() > 0 &&
+           std::dynamic_pointer_cast<QMRaveruRataCategoryVideoPlayerViewController>(page->presentedViewController()) != nullptr;
+    }
+    return StepResult{ok, ok ? "awaitvideo: " + page->videoLine() : "awaitvideo: no video played"};
+  });
+  ui::testing::addScriptVerb("videodone", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto page = QMRaveruRataCategoryViewController::current();
+    driver.finishTransitions();
+    const bool closed = page && !page->presentedViewController();
+    const bool watched = page && page->firstTimeExperienceCompleted();
+    return StepResult{closed && watched, std::string("videodone: ") + (closed ? "the player closed at the end" : "the player is still up") +
+                                             (watched ? ", and the video counts as watched" : ", and the video does not count as watched")};
+  });
   ui::testing::addScriptVerb("awaitbatch", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     const std::size_t wanted = args.empty() ? 1 : static_cast<std::size_t>(std::atol(args[0].c_str()));
     const bool ok = driver.runUntil(

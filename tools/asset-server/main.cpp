@@ -3,7 +3,7 @@
 // catalogue the update relay asks, and prints each request it gets, so a run shows what
 // the phone fetched.
 //
-//   asset-server [--configure] [--health-apps PLIST] DOC-ID DEVICE UPDATE-NAME RELEASE-NOTES
+//   asset-server [--configure] [--health-apps PLIST] [--videos] DOC-ID DEVICE UPDATE-NAME RELEASE-NOTES
 //
 // It listens on https://127.0.0.1:<port>, prints "ready URL" and then one line per request:
 //   request METHOD PATH
@@ -13,7 +13,10 @@
 // trust anchor "/var/anchors/asset-server.pem". With --health-apps it also serves the health
 // store's recommended-apps asset (compatibility version 4, content version 1, English)
 // whose "AppsInHealth.plist" is the given property list (type identifier -> store item
-// identifiers).
+// identifiers). With --videos it is the health app's video server too: below "/videos",
+// "<id>/manifest.json" lists the languages of the activity video and
+// "<id>/<lang>/stream.m3u8" is its 12-second playlist; --configure then also points the
+// health app's video settings at it, with the same trust anchor.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -23,6 +26,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/softwareupdate/SUAssetCatalogue.h"
 #include "platform/softwareupdate/testing/AssetServerFixture.h"
 #include "platform/testing/HttpsServer.h"
@@ -40,6 +44,11 @@ int fail(const std::string& why) {
 
 std::mutex printing;
 
+// The health app's video settings (its own domain, read at each lookup).
+constexpr const char* kVideoDomain = "com.orvek.Viduva";
+constexpr const char* kVideoServerKey = "SMInternalSettingsVideoPlaybackServerURL";
+constexpr const char* kVideoAnchorKey = "SMInternalSettingsVideoPlaybackServerCAFile";
+
 void print(const HttpsServer::Request& request) {
   std::lock_guard lock(printing);
   std::printf("request %s %s\n", request.method.c_str(), request.path.c_str());
@@ -56,11 +65,14 @@ std::string readAll(const fs::path& path) {
 int main(int argc, char** argv) {
   bool configure = false;
   std::string healthApps;
+  bool videos = false;
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--configure") {
       configure = true;
+    } else if (arg == "--videos") {
+      videos = true;
     } else if (arg == "--health-apps" && i + 1 < argc) {
       healthApps = argv[++i];
     } else {
@@ -68,7 +80,7 @@ int main(int argc, char** argv) {
     }
   }
   if (words.size() != 4) {
-    return fail("usage: asset-server [--configure] [--health-apps PLIST] DOC-ID DEVICE UPDATE-NAME RELEASE-NOTES");
+    return fail("usage: asset-server [--configure] [--health-apps PLIST] [--videos] DOC-ID DEVICE UPDATE-NAME RELEASE-NOTES");
   }
   const sigset_t ending = platform::testing::blockEndingSignals();
 
@@ -101,11 +113,34 @@ int main(int argc, char** argv) {
     });
   }
   if (error) return fail("cannot read the assets: " + error.message());
+  if (videos) {
+    const std::string manifest = R"({"languages":["en","fr"]})";
+    const std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\nsegment0.ts\n#EXTINF:4.0,\nsegment1.ts\n"
+                                 "#EXTINF:4.0,\nsegment2.ts\n#EXT-X-ENDLIST\n";
+    server.route("/videos/activity/manifest.json", [manifest](const HttpsServer::Request& request) {
+      print(request);
+      return HttpsServer::Response{200, {{"Content-Type", "application/json"}}, manifest};
+    });
+    for (const char* language : {"en", "fr"}) {
+      server.route(std::string("/videos/activity/") + language + "/stream.m3u8", [playlist](const HttpsServer::Request& request) {
+        print(request);
+        return HttpsServer::Response{200, {{"Content-Type", "application/vnd.apple.mpegurl"}}, playlist};
+      });
+    }
+  }
   if (configure) {
     auto configured = platform::testing::configureClient(certificate, server.url("/"), "/var/anchors/asset-server.pem",
                                                          su::kSUSettingsDomain, su::kSUAssetServerURLKey,
                                                          su::kSUAssetServerCAFileKey);
     if (!configured.ok()) return fail("cannot write the asset settings: " + configured.error().description());
+    if (videos) {
+      auto& defaults = platform::UserDefaults::shared();
+      if (!defaults.setAppValue(kVideoServerKey, platform::Value(server.url("/videos")), kVideoDomain).ok() ||
+          !defaults.setAppValue(kVideoAnchorKey, platform::Value("/var/anchors/asset-server.pem"), kVideoDomain).ok() ||
+          !defaults.synchronize(kVideoDomain).ok()) {
+        return fail("cannot write the video settings");
+      }
+    }
   }
   platform::testing::serveUntilEnded(server.url("/"), ending);
   return 0;

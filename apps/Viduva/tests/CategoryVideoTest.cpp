@@ -1,17 +1,21 @@
 // The category videos: the video, poster and text of a category, and the lookup of a
-// video's stream on an https video server of the test's own.
+// video's stream on an https video server of the test's own; then the category page's
+// poster and player in Viduva on a private bus.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "apps/Viduva/Models/Data/QMVideoURLManager.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataCategoryViewController.h"
+#include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/healthui/SMDisplayCategory.h"
 #include "platform/testing/HttpsServer.h"
+#include "platform/ui/testing/Driver.h"
 
 using namespace viduva;
 using platform::Value;
@@ -110,6 +114,98 @@ TEST(CategoryVideoTest, TheLookupFetchesTheManifestFromAnHttpsServerOnlyAndAnswe
   EXPECT_FALSE(plain.first);
   EXPECT_TRUE(plain.second);
   EXPECT_EQ(server.requests().size(), asked);
+}
+
+}  // namespace
+
+namespace {
+
+// Viduva on a private bus, with the activity video on an https video server of the test's.
+class CategoryVideoProcessTest : public QMAppProcessTest {
+ protected:
+  void serveVideo(double segmentSeconds) {
+    std::string playlist = "#EXTM3U\n";
+    for (int i = 0; i < 3; ++i) playlist += "#EXTINF:" + std::to_string(segmentSeconds) + ",\nsegment.ts\n";
+    server_.answer("/videos/activity/manifest.json", 200, R"({"languages":["fr","en"]})");
+    server_.answer("/videos/activity/en/stream.m3u8", 200, playlist);
+    ASSERT_TRUE(certificate_.writeAnchor(platform::files::devicePath("/var/anchors/videos.pem")).ok());
+    setVideoSetting(kQMVideoPlaybackServerCAFileKey, Value("/var/anchors/videos.pem"));
+    setVideoSetting(kSMInternalSettingsKeyVideoPlaybackServerURL, Value(server_.url("/videos")));
+  }
+  std::shared_ptr<QMRaveruRataCategoryViewController> openActivity(platform::ui::testing::AppDriver& driver) {
+    if (!driver.selectTab("Health Data") || !driver.tap("id:category-tile-2")) return nullptr;
+    driver.finishTransitions();
+    return QMRaveruRataCategoryViewController::current();
+  }
+  bool watched() {
+    (void)platform::UserDefaults::shared().synchronize("com.orvek.Viduva");
+    return platform::UserDefaults::shared().copyAppValue("QMFirstTimeExperiencedKey_Activity", "com.orvek.Viduva").boolValue();
+  }
+  platform::testing::TestCertificate certificate_ = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
+  platform::testing::HttpsServer server_{certificate_};
+};
+
+TEST_F(CategoryVideoProcessTest, TheVideoCountsAsWatchedAtEightyPercentOnlyAndThePlayerClosesAtTheEnd) {
+  struct Case {
+    const char* what;
+    double secondsPlayed;  // of 12; negative: the video is never started
+    bool watchedAfter;
+  };
+  const Case cases[] = {
+      {"leaving the page without playing the video", -1, false},
+      {"leaving at 75 %", 9, false},
+      {"playing to the end, when the player closes by itself", 13, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::ui::testing::AppDriver driver;
+    serveVideo(4);
+    auto app = launch(driver);
+    auto page = openActivity(driver);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->showingVideoCell());
+    ASSERT_TRUE(driver.find("id:video-play"));
+    if (c.secondsPlayed >= 0) {
+      ASSERT_TRUE(driver.tap("id:video-play"));
+      EXPECT_EQ(page->videoCell()->state(), 1) << "the poster waits for the address";
+      ASSERT_TRUE(driver.runUntil([&] { return page->player() != nullptr; }, 30));
+      driver.finishTransitions();
+      EXPECT_EQ(page->videoCell()->state(), 0);
+      EXPECT_EQ(page->videoLine(), "Activity video: " + server_.url("/videos") + "/activity/en/stream.m3u8, 12 s");
+      driver.advance(c.secondsPlayed);
+      driver.finishTransitions();
+      if (page->presentedViewController()) {
+        EXPECT_LT(c.secondsPlayed, 12);
+        page->player()->pause();
+        page->dismissViewControllerAnimated(false);
+        driver.finishTransitions();
+      }
+    }
+    ASSERT_TRUE(driver.tapBack());
+    driver.finishTransitions();
+    EXPECT_EQ(watched(), c.watchedAfter);
+    // The next page of the category puts its info section at the bottom once watched.
+    auto again = openActivity(driver);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->showingVideoCell(), !c.watchedAfter);
+  }
+}
+
+TEST_F(CategoryVideoProcessTest, AVideoServerThatFailsLeavesThePosterReadyAndPresentsNothing) {
+  platform::ui::testing::AppDriver driver;
+  server_.answer("/videos/activity/manifest.json", 500, "<html>down</html>");
+  ASSERT_TRUE(certificate_.writeAnchor(platform::files::devicePath("/var/anchors/videos.pem")).ok());
+  setVideoSetting(kQMVideoPlaybackServerCAFileKey, Value("/var/anchors/videos.pem"));
+  setVideoSetting(kSMInternalSettingsKeyVideoPlaybackServerURL, Value(server_.url("/videos")));
+  auto app = launch(driver);
+  auto page = openActivity(driver);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver.tap("id:video-play"));
+  ASSERT_TRUE(driver.runUntil([&] { return page->videoCell()->state() == 0; }, 30));
+  driver.finishTransitions();
+  EXPECT_FALSE(page->player());
+  EXPECT_FALSE(page->presentedViewController());
+  EXPECT_TRUE(driver.find("id:video-play")) << "the poster takes taps again";
 }
 
 }  // namespace

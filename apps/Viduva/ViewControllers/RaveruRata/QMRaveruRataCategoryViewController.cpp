@@ -164,6 +164,7 @@ QMRaveruRataCategoryViewController::QMRaveruRataCategoryViewController(std::vect
         kQMFirstTimeExperiencedKeyPrefix + category_.categoryName, "com.orvek.Viduva");
     firstTimeExperienceCompleted_ = watched.boolValue(false);
     showingVideoCell_ = !firstTimeExperienceCompleted_;
+    videoDataProvider_.emplace(category_);
   }
   for (const SMDisplayType& t : displayTypes_) displayTypesByTypeCodes_[t.code] = t;
   for (long s : {0L, 2L, 3L, 4L, 5L, 6L, 7L, 10L}) units_[s] = {};
@@ -251,6 +252,116 @@ void QMRaveruRataCategoryViewController::showAppsRowIfNecessary(const ui::NSNoti
   table.beginUpdates();
   table.deleteSections({section}, ui::UITableViewRowAnimation::Automatic);
   table.endUpdates();
+}
+
+std::shared_ptr<QMRaveruRataCategoryVideoTableViewCell> QMRaveruRataCategoryViewController::makeVideoCell() {
+  std::shared_ptr<ui::UIImage> poster;
+  if (videoDataProvider_) poster = ui::UIImage::imageNamed(videoDataProvider_->videoPosterImageName());
+  auto cell = std::make_shared<QMRaveruRataCategoryVideoTableViewCell>(poster, reuseIdentifier(QMCategoryRowVideo));
+  cell->setTag(QMCategoryRowVideo);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  if (QMVideoURLManager::isVideoPlaybackEnabled()) {
+    cell->setPlayButtonTappedBlock([weak] {
+      if (auto self = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock())) self->beginVideoPlayback();
+    });
+  }
+  cell->setState(0);
+  return cell;
+}
+
+void QMRaveruRataCategoryViewController::beginVideoPlayback() {
+  const auto identifier = videoDataProvider_ ? videoDataProvider_->videoURLManagerIdentifier() : std::nullopt;
+  if (!identifier || !videoCell_) return;
+  videoCell_->setState(1);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  QMVideoURLManager::fetchURLForVideoWithIdentifier(*identifier, [weak](std::optional<std::string> url, std::optional<platform::Error> error) {
+    auto self = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock());
+    if (!self) return;
+    if (!url) {
+      // Nothing to play: the poster takes taps again.
+      pageLog().error("No video address: %@", error ? error->description() : std::string("none"));
+      self->videoCell_->setState(0);
+      return;
+    }
+    QMVideoStreamLength(*url, [weak, url = *url](std::optional<double> seconds, std::optional<platform::Error> e) {
+      auto me = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock());
+      if (!me) return;
+      if (!seconds) {
+        pageLog().error("The video at %{public}@ cannot be played: %@", url, e ? e->description() : std::string("none"));
+        me->videoCell_->setState(0);
+        return;
+      }
+      me->startPlayer(url, *seconds);
+    });
+  });
+}
+
+void QMRaveruRataCategoryViewController::startPlayer(const std::string& url, double seconds) {
+  pageLog().log("Creating player with video URL %{public}@", url);
+  player_ = std::make_shared<ui::AVQueuePlayer>();
+  player_->actionAtItemEnd = ui::AVPlayerActionAtItemEnd::Pause;
+  player_->insertItem(ui::AVPlayerItem::playerItemWithAsset(ui::AVAsset::assetWithStreamURL(url, seconds)), nullptr);
+  videoLine_ = category_.displayName + " video: " + url + ", " + std::to_string(static_cast<long>(std::lround(seconds))) + " s";
+  const std::uint64_t generation = ++playerGeneration_;
+  playerObserving_ = false;
+  if (!firstTimeExperienceCompleted_ && videoCompletionMark() >= 1) {
+    playerObserving_ = true;
+    std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+    platform::dispatch::Queue::main()->after(videoCompletionMark(), [weak, generation] {
+      if (auto self = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock())) self->checkVideoMark(generation);
+    });
+  }
+  auto screen = std::make_shared<QMRaveruRataCategoryVideoPlayerViewController>();
+  screen->setPlayer(player_);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  presentViewController(screen, true, [weak] {
+    auto self = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock());
+    if (!self) return;
+    self->videoCell_->setState(0);
+    if (self->player_) self->player_->play();
+  });
+}
+
+double QMRaveruRataCategoryViewController::videoCompletionMark() const {
+  const auto item = player_ ? player_->currentItem() : nullptr;
+  return item ? item->duration() * 0.8 : 0;
+}
+
+// The player has no boundary observers: the mark is checked when it should have been
+// reached, and again after what is left of it while the video is paused or started late.
+void QMRaveruRataCategoryViewController::checkVideoMark(std::uint64_t generation) {
+  if (!playerObserving_ || generation != playerGeneration_ || !player_) return;
+  const double left = videoCompletionMark() - player_->currentTime();
+  if (left <= 0) {
+    stopVideoObserver();
+    return;
+  }
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->after(std::max(left, 0.25), [weak, generation] {
+    if (auto self = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock())) self->checkVideoMark(generation);
+  });
+}
+
+void QMRaveruRataCategoryViewController::stopVideoObserver() {
+  playerObserving_ = false;
+  // Without a player nothing was watched: leaving a page whose video never played marks nothing.
+  const double mark = videoCompletionMark();
+  if (!player_ || mark < 1) return;
+  if (player_->currentTime() >= mark) userCompletedVideo();
+}
+
+void QMRaveruRataCategoryViewController::userCompletedVideo() {
+  if (platform::UserDefaults::shared().copyAppValue("StoreDemoMode", platform::healthui::kSMBehaviorDomain).boolValue()) return;
+  if (category_.categoryName.empty()) return;
+  (void)platform::UserDefaults::shared().setAppValue(kQMFirstTimeExperiencedKeyPrefix + category_.categoryName, platform::Value(true),
+                                                     "com.orvek.Viduva");
+  (void)platform::UserDefaults::shared().synchronize("com.orvek.Viduva");
+  firstTimeExperienceCompleted_ = true;
+}
+
+void QMRaveruRataCategoryViewController::viewWillDisappear(bool animated) {
+  ui::UITableViewController::viewWillDisappear(animated);
+  if (isMovingFromParentViewController() || isBeingDismissed()) stopVideoObserver();
 }
 
 std::shared_ptr<QMAppSwooshTableViewCell> QMRaveruRataCategoryViewController::appSwooshCell() {
@@ -785,8 +896,9 @@ long QMRaveruRataCategoryViewController::kindAt(ui::NSIndexPath p) const {
 std::shared_ptr<ui::UITableViewCell> QMRaveruRataCategoryViewController::cellForKind(long kind) {
   const char* id = reuseIdentifier(kind);
   if (!id) return nullptr;
-  // The apps row is the page's one cell, kept with its strip and its pictures.
+  // The apps row and the video row are the page's one cell each, kept with their state.
   if (kind == QMCategoryRowAppSwoosh) return appSwooshCell();
+  if (kind == QMCategoryRowVideo) return videoCell_ ? videoCell_ : (videoCell_ = makeVideoCell());
   if (auto reused = tableView().dequeueReusableCellWithIdentifier(id)) return reused;
   std::shared_ptr<ui::UITableViewCell> cell;
   switch (kind) {
@@ -831,7 +943,7 @@ void QMRaveruRataCategoryViewController::configureCell(ui::UITableViewCell& cell
     auto& title = static_cast<QMRaveruRataCategoryTitleTableViewCell&>(cell);
     title.setLastBaselineToBottomDistance(s == QMCategoryDetailSectionNoRecordedData ? 13.0 : 8.0);
     if (s != QMCategoryDetailSectionInfo) title.setTitleText(localized(titleKey(s)));
-    else title.setTitleText("");
+    else title.setTitleText(videoDataProvider_ ? videoDataProvider_->descriptionText().value_or("") : std::string());
     return;
   }
   const auto list = unitsInSection(s);
@@ -860,6 +972,9 @@ std::optional<double> QMRaveruRataCategoryViewController::tableViewHeightForRowA
     case QMCategoryRowSummary: return QMCurrentValueTableViewCell::kPreferredHeight;
     case QMCategoryRowActivityRing: return QMActivityTodayWidgetTableViewCell::kPreferredHeight;
     case QMCategoryRowAppSwoosh: return swooshCell_ ? swooshCell_->contentHeight() : 44.0;
+    case QMCategoryRowVideo:
+      if (!videoCell_) videoCell_ = makeVideoCell();
+      return videoCell_->posterHeight() + 16;
     default: return 44.0;
   }
 }

@@ -25,7 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/Viduva/Models/Data/QMVideoURLManager.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppSwooshTableViewCell.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMCategoryVideoViews.h"
 #include "apps/Viduva/app/QMProfile.h"
 #include "apps/Viduva/app/QMUserActivityManager.h"
 #include "platform/health/SMHealthStore.h"
@@ -178,6 +180,17 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
   void appsCellShowStorePageWithStoreID(QMAppSwooshTableViewCell& cell, std::int64_t storeID) override;
   void productViewControllerDidFinish(platform::storeclient::SKStoreProductViewController& controller) override;
   bool showingVideoCell() const { return showingVideoCell_; }
+  bool firstTimeExperienceCompleted() const { return firstTimeExperienceCompleted_; }
+  const std::optional<QMRaveruRataCategoryVideoDataProvider>& videoDataProvider() const { return videoDataProvider_; }
+  const std::shared_ptr<QMRaveruRataCategoryVideoTableViewCell>& videoCell() const { return videoCell_; }
+  const std::shared_ptr<platform::ui::AVQueuePlayer>& player() const { return player_; }
+  // The video's 80 % mark in seconds (0 without a player).
+  double videoCompletionMark() const;
+  // The play button: looks the address up, then presents the player.
+  void beginVideoPlayback();
+  // "Activity video: <address>, <n> s" once a player was made; empty before.
+  const std::string& videoLine() const { return videoLine_; }
+  void viewWillDisappear(bool animated) override;
 
   // Opens the display type's detail and records the breadcrumb.
   std::shared_ptr<platform::ui::UIViewController> pushControllerForDisplayType(
@@ -236,6 +249,11 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
   std::optional<double> activitySummaryQueryDay() const;
   void setupActivitySummaryQuery(std::function<void()> completion);
   void loadStoreData();
+  std::shared_ptr<QMRaveruRataCategoryVideoTableViewCell> makeVideoCell();
+  void startPlayer(const std::string& url, double seconds);
+  void checkVideoMark(std::uint64_t generation);
+  void stopVideoObserver();
+  void userCompletedVideo();
   void showAppsRowIfNecessary(const platform::ui::NSNotification& notification);
   std::shared_ptr<QMAppSwooshTableViewCell> appSwooshCell();
 
@@ -254,6 +272,12 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
   platform::ui::NSNotificationCenter::Token textSizeObserver_ = 0, appsAvailableObserver_ = 0, appsReceivedObserver_ = 0;
   std::shared_ptr<QMAppSwooshTableViewCell> swooshCell_;
   bool appsSectionShown_ = false;
+  std::optional<QMRaveruRataCategoryVideoDataProvider> videoDataProvider_;
+  std::shared_ptr<QMRaveruRataCategoryVideoTableViewCell> videoCell_;
+  std::shared_ptr<platform::ui::AVQueuePlayer> player_;
+  bool playerObserving_ = false;
+  std::uint64_t playerGeneration_ = 0;
+  std::string videoLine_;
   std::shared_ptr<platform::storeclient::SKStoreProductViewController> storePageViewController_;
   std::size_t animatedBatches_ = 0, fullReloads_ = 0;
   std::shared_ptr<platform::health::SMActivitySummaryQuery> activitySummaryQuery_;
