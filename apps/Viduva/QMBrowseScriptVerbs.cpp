@@ -45,6 +45,18 @@ static void registerSourcesScriptVerbs() {
     if (!tab) return StepResult{false, "sourcelines: the Sources tab has not been shown"};
     return StepResult{true, "sourcelines: " + joined(tab->sectionLines())};
   });
+  // The uninstalled apps' list, once it has its sources.
+  ui::testing::addScriptVerb("uninstalledlines", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const bool ok = driver.runUntil(
+        [] {
+          auto list = QMUninstalledAppSourcesViewController::current();
+          return list && list->loaded();
+        },
+        seconds(args, 0, 60));
+    auto list = QMUninstalledAppSourcesViewController::current();
+    if (!ok || !list) return StepResult{false, "uninstalledlines: the uninstalled apps did not load"};
+    return StepResult{true, "uninstalledlines: " + joined(list->uninstalledSources())};
+  });
   ui::testing::addScriptVerb("awaitaccess", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     const bool ok = driver.runUntil(
         [] {
