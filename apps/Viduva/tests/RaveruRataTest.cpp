@@ -716,3 +716,23 @@ TEST_F(RaveruRataTest, UninstalledAppsShareOneRowWhoseListOpensTheirDataAndClose
   ASSERT_TRUE(driver.runUntil([&] { return sources->uninstalledApps().empty() && sources->apps().size() == 3; }, 30));
   EXPECT_FALSE(driver.find("id:source-uninstalled-apps"));
 }
+
+TEST_F(RaveruRataTest, AnAppThatAsksForAccessFromAnotherProcessReachesTheSourcesTabThroughTheStoresNotice) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Sources"));
+  auto sources = QMSourcesViewController::current();
+  ASSERT_TRUE(sources);
+  ASSERT_TRUE(driver.runUntil([&] { return sources->appsLoaded() && sources->sourcesLoaded(); }, 30));
+  EXPECT_NE(sources->sourceListUpdateToken(), -1);
+  EXPECT_TRUE(sources->apps().empty());
+  const std::size_t reloads = sources->reloads();
+  // Asking changes no data, so no store update comes: only the notice tells the tab.
+  run(kTool + " authorize com.example.newcomer StepCount read");
+  ASSERT_TRUE(driver.runUntil([&] { return sources->uninstalledApps() == std::vector<std::string>{"com.example.newcomer"}; }, 30));
+  EXPECT_EQ(sources->reloads(), reloads + 1);
+  // The same app asking again is no new source.
+  run(kTool + " authorize com.example.newcomer HeartRate read");
+  driver.runUntil([] { return false; }, 1);
+  EXPECT_EQ(sources->reloads(), reloads + 1);
+}

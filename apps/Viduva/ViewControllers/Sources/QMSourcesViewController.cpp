@@ -8,7 +8,9 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMDisplayCategory.h"
+#include "platform/health/SMHealthService.h"
 #include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
 #include "platform/ui/UISwitch.h"
 
 namespace viduva {
@@ -89,6 +91,23 @@ void QMSourcesViewController::viewDidLoad() {
   gSources = self;
   // New samples may come from a new source: the list follows the store's pushes.
   profile_->sampleTypeDateRangeController().addObserver(std::static_pointer_cast<QMDateRangeObserver>(self));
+  // An app that asks for access changes no data: the store's own notice tells of it.
+  std::weak_ptr<bool> alive = alive_;
+  auto registration = platform::notify::registerDispatch(platform::health::kSMSourceListDidChangeNotification, Queue::main(),
+                                                         [this, alive](platform::notify::Token) {
+                                                           if (alive.lock()) reloadSources();
+                                                         });
+  if (registration.ok()) {
+    sourceListUpdateToken_ = registration.token;
+  } else {
+    sourcesLog().error("Failed to register for %s", std::string(platform::health::kSMSourceListDidChangeNotification));
+    sourceListUpdateToken_ = -1;
+  }
+}
+
+QMSourcesViewController::~QMSourcesViewController() {
+  alive_.reset();
+  if (sourceListUpdateToken_ != -1) (void)platform::notify::cancel(sourceListUpdateToken_);
 }
 
 void QMSourcesViewController::viewWillAppear(bool animated) {

@@ -8,6 +8,8 @@
 //   failed reload is logged and leaves the last list on screen.
 // - A switch writes the app's status for that type at once (101 share and read, 102 share
 //   only, 103 read only, 104 neither); a write the store refuses puts the switch back.
+// - The tab reloads when the store announces a source it had not known (a new writer, or
+//   an app that asked for access), as well as on the store's updates.
 // - The apps whose app is no longer on the phone stand together in one "Uninstalled Apps"
 //   row, which lists them; that list closes itself once none is left.
 // - "Delete All" asks first, then deletes every sample of the source in one request (the
@@ -55,7 +57,11 @@ std::vector<std::string> QMUninstalledSourcesFromSources(const std::vector<std::
 class QMSourcesViewController : public platform::ui::UITableViewController, public QMUserActivityResponder, public QMDateRangeObserver {
  public:
   explicit QMSourcesViewController(std::shared_ptr<QMProfile> profile);
+  ~QMSourcesViewController() override;
   std::string className() const override { return "QMSourcesViewController"; }
+  // The registration for the store's source-list changes; -1 when there is none.
+  std::int32_t sourceListUpdateToken() const { return sourceListUpdateToken_; }
+  std::size_t reloads() const { return generation_; }
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void reloadSources();
@@ -86,6 +92,7 @@ class QMSourcesViewController : public platform::ui::UITableViewController, publ
   std::vector<std::string> uninstalled_;
   std::optional<std::vector<QMStoredSource>> sources_;
   std::size_t generation_ = 0;
+  std::int32_t sourceListUpdateToken_ = -1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
