@@ -10,6 +10,7 @@
 
 #include "apps/Viduva/Models/Data/QMStoreDataProvider.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppSwooshTableViewCell.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataCategoryViewController.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "apps/Viduva/tests/QMStoreFixtures.h"
@@ -18,6 +19,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/notify/Notify.h"
+#include "platform/policy/MCProfileConnection.h"
 #include "platform/softwareupdate/SUAssetCatalogue.h"
 #include "platform/softwareupdate/testing/AssetServerFixture.h"
 #include "platform/testing/HttpsServer.h"
@@ -398,6 +400,67 @@ TEST_F(RecommendedAppsProcessTest, TheActivityPageShowsTheDownloadedListsAppsAnd
   store->done();
   driver.finishTransitions();
   EXPECT_FALSE(page->presentedViewController());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RecommendedAppsProcessTest, ADisplayTypesDetailShowsItsAppsBeforeItsDescriptionAndDropsThemWhenInstallingIsForbidden) {
+  ui::testing::AppDriver driver;
+  serveAppsAsset(Value(Dictionary{{"StepCount", identifiers({20, 30, 10})}}));
+  writeStoreCatalogue({{10, "Trailmix", "com.example.trailmix", 0.99, "$0.99"},
+                       {20, "Pacelog", "com.example.pacelog", 0, "Free"},
+                       {30, "Stridewise", "com.example.stridewise", 2.99, "$2.99"}});
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  ASSERT_TRUE(driver.tap("id:category-tile-2"));
+  driver.finishTransitions();
+  auto page = QMRaveruRataCategoryViewController::current();
+  ASSERT_TRUE(page);
+  auto steps = platform::healthui::SMDisplayTypeController::shared().displayTypeForSampleType("StepCount");
+  ASSERT_TRUE(steps);
+  page->pushControllerForDisplayType(*steps, false);
+  driver.finishTransitions();
+  auto detail = QMDisplayTypeDetailViewController::current();
+  ASSERT_TRUE(detail);
+  const auto appsSection = [&] {
+    const auto& sections = detail->sections();
+    for (std::size_t i = 0; i < sections.size(); ++i)
+      if (sections[i].front() == QMDisplayTypeDetailViewController::kAppsRow) return static_cast<long>(i);
+    return -1L;
+  };
+  ASSERT_TRUE(driver.runUntil([&] { return appsSection() >= 0; }, 60));
+  EXPECT_EQ(detail->sections()[static_cast<std::size_t>(appsSection()) + 1].front(), QMDisplayTypeDetailViewController::kDescriptionRow);
+  EXPECT_EQ(detail->tableView().inconsistencyCount(), 0u);
+  detail->tableView().scrollToRowAtIndexPath(ui::NSIndexPath::indexPathForRow(0, appsSection()), ui::UITableViewScrollPosition::Middle, false);
+  detail->tableView().layoutIfNeeded();
+  ASSERT_TRUE(detail->appsCell());
+  ASSERT_TRUE(driver.runUntil([&] { return detail->appsCell()->storeItems().size() == 3; }, 30));
+  ASSERT_TRUE(detail->appsCell()->headerLabel());
+  EXPECT_EQ(detail->appsCell()->headerLabel()->text(), "Apps for Steps");
+  EXPECT_EQ(SMStoreItemTitle(*detail->appsCell()->storeItems().front().asDictionary()), "Pacelog");
+  driver.runUntilIdle();
+  ASSERT_TRUE(driver.tap("id:app-30"));
+  driver.finishTransitions();
+  ASSERT_TRUE(detail->storePageViewController());
+  ASSERT_TRUE(driver.runUntil([&] { return detail->storePageViewController()->loadedItem().has_value(); }, 30));
+  EXPECT_EQ(detail->storePageViewController()->loadedItem()->displayName(), "Stridewise");
+  detail->storePageViewController()->done();
+  driver.finishTransitions();
+
+  // A profile that forbids installing apps takes the section away when the app comes back.
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(platform::policy::MCFeatureAppInstallationAllowed, Value(2), platform::policy::kMCSettingsDomain)
+                  .ok());
+  ASSERT_TRUE(platform::UserDefaults::shared().synchronize(platform::policy::kMCSettingsDomain).ok());
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(ui::UIApplicationDidBecomeActiveNotification);
+  driver.finishTransitions();
+  EXPECT_EQ(appsSection(), -1);
+  EXPECT_EQ(detail->tableView().inconsistencyCount(), 0u);
+  // Asked again with neither row in a section to take out, nothing happens.
+  detail->updateAppsSectionIfNecessary();
+  EXPECT_EQ(appsSection(), -1);
 }
 
 }  // namespace
