@@ -341,7 +341,13 @@ std::vector<std::string> QMDisplayTypeDetailViewController::rowLines() {
       else if (row == kAccessRow) out.push_back("Data Sources & Access");
       else if (row == kUnitRow) out.push_back("Unit: " + selectedUnitCellText());
       else if (row == kDescriptionRow) out.push_back("About: " + QMDisplayTypeSummary(type_));
-      else if (row == kRouteShowAllDataRow) out.push_back("Show All Workout Routes");
+      else if (row == kAppsRow) {
+        std::string apps = "Apps:";
+        for (const auto& item : appsCell_ ? appsCell_->storeItems() : QMStoreItems{})
+          if (const auto* d = item.asDictionary()) apps += " " + SMStoreItemTitle(*d) + ";";
+        if (!apps.empty() && apps.back() == ';') apps.pop_back();
+        out.push_back(apps);
+      } else if (row == kRouteShowAllDataRow) out.push_back("Show All Workout Routes");
       else if (row == kRouteAccessRow) out.push_back("Workout Route Data Sources & Access");
     }
   return out;
