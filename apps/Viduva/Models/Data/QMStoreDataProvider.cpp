@@ -123,9 +123,9 @@ QMStoreDataProvider::QMStoreDataProvider() : alive_(std::make_shared<bool>(true)
         if (!ids) assetLog().error("The recommended apps of %{public}@ cannot be read", *folder);
       }
       setKaborIdsByType(std::move(ids));
-      platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async([this, alive] {
-        if (alive.lock()) purgeOldAppsInHealthAssets();
-      });
+      // The purge touches only the download manager and the assets it finds.
+      platform::dispatch::Queue::global(platform::dispatch::QoS::Background)->async(
+          [manager = downloadManager_] { purgeOldAppsInHealthAssets(manager); });
     });
   });
   downloadManager_->setDownloadOptions({true, true, true, true});
@@ -257,7 +257,9 @@ std::optional<std::string> QMStoreDataProvider::appsInHealthLocalURLForAssets(co
   return asset ? asset->localURL() : std::nullopt;
 }
 
-void QMStoreDataProvider::purgeOldAppsInHealthAssets() {
+void QMStoreDataProvider::purgeOldAppsInHealthAssets() { purgeOldAppsInHealthAssets(downloadManager_); }
+
+void QMStoreDataProvider::purgeOldAppsInHealthAssets(const std::shared_ptr<su::SUAssetDownloadManager>& manager) {
   su::SUAssetQuery query(su::kSUHealthAssetType);
   query.setLocalInformationOnly(true);
   auto found = query.runQuery();
@@ -278,7 +280,7 @@ void QMStoreDataProvider::purgeOldAppsInHealthAssets() {
   for (const auto& asset : candidates) {
     if (asset->assetKey() != keep->assetKey() && asset->state() == su::SUAssetState::Installed) old.push_back(asset);
   }
-  if (!old.empty()) downloadManager_->removeAssets(std::move(old));
+  if (!old.empty()) manager->removeAssets(std::move(old));
 }
 
 QMStoreItems QMStoreDataProvider::matchOrderOfStoreResults(const QMStoreItems& results, const std::vector<std::int64_t>& ids) {

@@ -111,6 +111,7 @@ class QMStoreDataProvider {
   static bool matchesAssetForCurrentLocale(const platform::Dictionary& attributes);
   void downloadAssetsForCurrentLocale();
   void purgeOldAppsInHealthAssets();
+  static void purgeOldAppsInHealthAssets(const std::shared_ptr<platform::softwareupdate::SUAssetDownloadManager>& manager);
   // The orders of results: for each identifier in turn, the first item with its number.
   static QMStoreItems matchOrderOfStoreResults(const QMStoreItems& results, const std::vector<std::int64_t>& ids);
 
