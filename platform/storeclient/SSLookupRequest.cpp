@@ -18,17 +18,6 @@ Error makeError(std::int64_t code, std::string description) {
   return Error::withDescription(kSSErrorDomain, code, std::move(description));
 }
 
-// An identifier as the store takes it: an integer, or a string of digits.
-std::optional<std::int64_t> identifierOf(const Value& value) {
-  if (value.isInteger()) return value.asInt64();
-  const std::string* text = value.asString();
-  if (!text || text->empty() || text->size() > 19) return std::nullopt;
-  std::int64_t parsed = 0;
-  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), parsed);
-  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-  return parsed;
-}
-
 // The catalogue's items; none when there is no catalogue, an error when it cannot be read.
 Result<Array> catalogueItems() {
   const auto path = files::devicePath(kSSStoreCataloguePath);
@@ -43,6 +32,21 @@ Result<Array> catalogueItems() {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> SSStoreItemIdentifierFromValue(const Value& value) {
+  if (value.isInteger()) return value.asInt64();
+  if (value.type() == ValueType::Double) {
+    const double d = value.doubleValue();
+    if (d >= -9.2e18 && d <= 9.2e18 && d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
+    return std::nullopt;
+  }
+  const std::string* text = value.asString();
+  if (!text || text->empty() || text->size() > 19) return std::nullopt;
+  std::int64_t parsed = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), parsed);
+  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return parsed;
+}
 
 std::optional<std::int64_t> SSLookupItem::itemIdentifier() const {
   const Value& id = dictionary_.get("id");
@@ -88,7 +92,7 @@ Result<std::shared_ptr<SSLookupResponse>> SSLookupRequest::lookup() const {
   std::set<std::int64_t> wanted;
   if (requested) {
     for (const Value& id : *requested) {
-      if (auto parsed = identifierOf(id)) wanted.insert(*parsed);
+      if (auto parsed = SSStoreItemIdentifierFromValue(id)) wanted.insert(*parsed);
     }
   }
   if (wanted.empty()) return makeError(kSSErrorInvalidRequest, "the lookup names no item");
@@ -139,7 +143,7 @@ void SKStoreProductViewController::showLoaded() {
 
 void SKStoreProductViewController::loadProductWithParameters(const Dictionary& parameters,
                                                              std::function<void(bool, std::optional<Error>)> completion) {
-  requested_ = identifierOf(parameters.get(SKStoreProductParameterITunesItemIdentifier));
+  requested_ = SSStoreItemIdentifierFromValue(parameters.get(SKStoreProductParameterITunesItemIdentifier));
   SSLookupRequest request;
   if (requested_) request.setValueForRequestParameter(Value(Array{Value(*requested_)}), SSLookupParameterItemIdentifiers);
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();

@@ -53,6 +53,9 @@ inline constexpr const char* kSSLookupSilentKey = "LookupSilent";
 // The product page's parameter naming the item.
 inline constexpr const char* SKStoreProductParameterITunesItemIdentifier = "id";
 
+// A store identifier as lists name it: an integer, a whole number, or a string of digits.
+std::optional<std::int64_t> SSStoreItemIdentifierFromValue(const Value& value);
+
 // One item of a lookup, read from its dictionary.
 class SSLookupItem {
  public:

@@ -359,6 +359,15 @@ class RecommendedAppsProcessTest : public QMAppProcessTest {
     ASSERT_TRUE(assets_->addHealthApps("apps-en-2", Value(4), 2, std::vector<std::string>{"en"}, appsInHealth));
     server_.serveDirectory("/", assets_->root());
   }
+  // With the store's catalogue of three apps, the Activity page once it is shown.
+  std::shared_ptr<QMRaveruRataCategoryViewController> openActivityWithThreeApps(ui::testing::AppDriver& driver) {
+    writeStoreCatalogue({{10, "Trailmix", "com.example.trailmix", 0.99, "$0.99"},
+                         {20, "Pacelog", "com.example.pacelog", 0, "Free"},
+                         {30, "Stridewise", "com.example.stridewise", 2.99, "$2.99"}});
+    if (!driver.selectTab("Health Data") || !driver.tap("id:category-tile-2")) return nullptr;
+    driver.finishTransitions();
+    return QMRaveruRataCategoryViewController::current();
+  }
   platform::testing::TestCertificate certificate_ = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
   platform::testing::HttpsServer server_{certificate_};
   std::unique_ptr<su::testing::AssetServerFixture> assets_;
@@ -368,14 +377,8 @@ TEST_F(RecommendedAppsProcessTest, TheActivityPageShowsTheDownloadedListsAppsAnd
   ui::testing::AppDriver driver;
   // Hostile entries of the list are left out; the rest is shown in its order.
   serveAppsAsset(Value(Dictionary{{kFitness, Value(Array{Value(30), Value("../x"), Value(10), Value("20")})}}));
-  writeStoreCatalogue({{10, "Trailmix", "com.example.trailmix", 0.99, "$0.99"},
-                       {20, "Pacelog", "com.example.pacelog", 0, "Free"},
-                       {30, "Stridewise", "com.example.stridewise", 2.99, "$2.99"}});
   auto app = launch(driver);
-  ASSERT_TRUE(driver.selectTab("Health Data"));
-  ASSERT_TRUE(driver.tap("id:category-tile-2"));
-  driver.finishTransitions();
-  auto page = QMRaveruRataCategoryViewController::current();
+  auto page = openActivityWithThreeApps(driver);
   ASSERT_TRUE(page);
   ASSERT_TRUE(driver.runUntil([&] { return !page->recommendedAppsLine().empty(); }, 60));
   EXPECT_EQ(page->recommendedAppsLine(), "Recommended Apps: Stridewise ($2.99); Trailmix ($0.99); Pacelog (free)");
@@ -409,14 +412,8 @@ namespace {
 TEST_F(RecommendedAppsProcessTest, ADisplayTypesDetailShowsItsAppsBeforeItsDescriptionAndDropsThemWhenInstallingIsForbidden) {
   ui::testing::AppDriver driver;
   serveAppsAsset(Value(Dictionary{{"StepCount", identifiers({20, 30, 10})}}));
-  writeStoreCatalogue({{10, "Trailmix", "com.example.trailmix", 0.99, "$0.99"},
-                       {20, "Pacelog", "com.example.pacelog", 0, "Free"},
-                       {30, "Stridewise", "com.example.stridewise", 2.99, "$2.99"}});
   auto app = launch(driver);
-  ASSERT_TRUE(driver.selectTab("Health Data"));
-  ASSERT_TRUE(driver.tap("id:category-tile-2"));
-  driver.finishTransitions();
-  auto page = QMRaveruRataCategoryViewController::current();
+  auto page = openActivityWithThreeApps(driver);
   ASSERT_TRUE(page);
   auto steps = platform::healthui::SMDisplayTypeController::shared().displayTypeForSampleType("StepCount");
   ASSERT_TRUE(steps);

@@ -1,6 +1,5 @@
 #include "apps/Viduva/Models/Data/QMStoreDataProvider.h"
 
-#include <charconv>
 #include <mutex>
 
 #include "platform/base/Files.h"
@@ -25,20 +24,7 @@ using platform::Value;
 auto& appLog() { return platform::log::Logger::get("com.orvek.Viduva", "app"); }
 auto& assetLog() { return platform::log::Logger::get("com.orvek.healthd", "assets"); }
 
-std::optional<std::int64_t> integerOf(const Value& value) {
-  if (value.isInteger()) return value.asInt64();
-  if (value.type() == platform::ValueType::Double) {
-    const double d = value.doubleValue();
-    if (d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
-    return std::nullopt;
-  }
-  const std::string* text = value.asString();
-  if (!text || text->empty() || text->size() > 19) return std::nullopt;
-  std::int64_t parsed = 0;
-  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), parsed);
-  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-  return parsed;
-}
+std::optional<std::int64_t> integerOf(const Value& value) { return store::SSStoreItemIdentifierFromValue(value); }
 
 bool isCompatible(const Dictionary& attributes) {
   const Value& version = attributes.get(su::kSUCompatibilityVersionAttribute);
