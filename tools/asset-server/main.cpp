@@ -14,7 +14,7 @@
 // store's recommended-apps asset (compatibility version 4, content version 1, English)
 // whose "AppsInHealth.plist" is the given property list (type identifier -> store item
 // identifiers). With --videos it is the health app's video server too: below "/videos",
-// "<id>/manifest.json" lists the languages of the activity video and
+// "<id>/manifest.json" lists the languages of the activity and the introduction videos and
 // "<id>/<lang>/stream.m3u8" is its 12-second playlist; --configure then also points the
 // health app's video settings at it, with the same trust anchor.
 #include <cstdio>
@@ -117,15 +117,17 @@ int main(int argc, char** argv) {
     const std::string manifest = R"({"languages":["en","fr"]})";
     const std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\nsegment0.ts\n#EXTINF:4.0,\nsegment1.ts\n"
                                  "#EXTINF:4.0,\nsegment2.ts\n#EXT-X-ENDLIST\n";
-    server.route("/videos/activity/manifest.json", [manifest](const HttpsServer::Request& request) {
-      print(request);
-      return HttpsServer::Response{200, {{"Content-Type", "application/json"}}, manifest};
-    });
-    for (const char* language : {"en", "fr"}) {
-      server.route(std::string("/videos/activity/") + language + "/stream.m3u8", [playlist](const HttpsServer::Request& request) {
+    for (const std::string id : {"activity", "onboarding"}) {
+      server.route("/videos/" + id + "/manifest.json", [manifest](const HttpsServer::Request& request) {
         print(request);
-        return HttpsServer::Response{200, {{"Content-Type", "application/vnd.apple.mpegurl"}}, playlist};
+        return HttpsServer::Response{200, {{"Content-Type", "application/json"}}, manifest};
       });
+      for (const char* language : {"en", "fr"}) {
+        server.route("/videos/" + id + "/" + language + "/stream.m3u8", [playlist](const HttpsServer::Request& request) {
+          print(request);
+          return HttpsServer::Response{200, {{"Content-Type", "application/vnd.apple.mpegurl"}}, playlist};
+        });
+      }
     }
   }
   if (configure) {

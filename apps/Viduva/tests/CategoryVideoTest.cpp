@@ -8,6 +8,7 @@
 
 #include "apps/Viduva/Models/Data/QMVideoURLManager.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataCategoryViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -206,6 +207,42 @@ TEST_F(CategoryVideoProcessTest, AVideoServerThatFailsLeavesThePosterReadyAndPre
   EXPECT_FALSE(page->player());
   EXPECT_FALSE(page->presentedViewController());
   EXPECT_TRUE(driver.find("id:video-play")) << "the poster takes taps again";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CategoryVideoProcessTest, TheDataTabsVideoRowPlaysTheIntroductionAndThePlayerClosesAtItsEnd) {
+  platform::ui::testing::AppDriver driver;
+  server_.answer("/videos/onboarding/manifest.json", 200, R"({"languages":["en"]})");
+  server_.answer("/videos/onboarding/en/stream.m3u8", 200, "#EXTM3U\n#EXTINF:5.0,\na.ts\n#EXTINF:3.5,\nb.ts\n");
+  ASSERT_TRUE(certificate_.writeAnchor(platform::files::devicePath("/var/anchors/videos.pem")).ok());
+  setVideoSetting(kQMVideoPlaybackServerCAFileKey, Value("/var/anchors/videos.pem"));
+  setVideoSetting(kSMInternalSettingsKeyVideoPlaybackServerURL, Value(server_.url("/videos")));
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  auto root = QMRaveruRataViewController::current();
+  ASSERT_TRUE(root);
+  root->tableView().scrollToRowAtIndexPath(platform::ui::NSIndexPath::indexPathForRow(0, 2),
+                                           platform::ui::UITableViewScrollPosition::Middle, false);
+  root->tableView().layoutIfNeeded();
+  driver.runUntilIdle();
+  ASSERT_TRUE(root->videoCell());
+  // The row at the tab's foot, selected as a tap below the categories selects it.
+  root->tableViewDidSelectRowAtIndexPath(root->tableView(), platform::ui::NSIndexPath::indexPathForRow(0, 2));
+  EXPECT_EQ(root->videoCell()->state(), 1);
+  ASSERT_TRUE(driver.runUntil([&] { return root->player() != nullptr; }, 30));
+  driver.finishTransitions();
+  EXPECT_EQ(root->videoCell()->state(), 0);
+  ASSERT_TRUE(root->presentedViewController());
+  EXPECT_GT(root->player()->rate(), 0);
+  EXPECT_DOUBLE_EQ(root->player()->currentItem()->duration(), 8.5);
+  driver.advance(9);
+  driver.finishTransitions();
+  EXPECT_FALSE(root->presentedViewController()) << "the player closes at the end";
+  EXPECT_EQ(QMVideoPlaylistLength("#EXTM3U\n#EXT-X-ENDLIST\n"), std::nullopt);
+  EXPECT_EQ(QMVideoPlaylistLength("#EXTINF:-3,\na.ts\n"), std::nullopt);
 }
 
 }  // namespace

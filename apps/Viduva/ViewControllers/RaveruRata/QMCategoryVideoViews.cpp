@@ -1,5 +1,6 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMCategoryVideoViews.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -7,6 +8,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/log/Log.h"
 #include "platform/reachability/NSURLSession.h"
 #include "platform/ui/AVAudioSession.h"
 #include "platform/ui/Application.h"
@@ -14,7 +16,88 @@
 namespace viduva {
 namespace {
 namespace ui = platform::ui;
+platform::log::Logger& videoViewsLog() { return platform::log::Logger::get("com.orvek.Viduva", "video"); }
 }  // namespace
+
+QMRaveruRataVideoTableViewCell::QMRaveruRataVideoTableViewCell(const std::string& text)
+    : ui::UITableViewCell(ui::UITableViewCellStyle::Default, "VideoCellReuseIdentifier") {
+  const auto key = ui::UIColor::colorWithRGBA(0.98, 0.17, 0.33, 1);
+  label_ = std::make_shared<ui::UILabel>();
+  label_->setText(text);
+  label_->setTextColor(key);
+  label_->setNumberOfLines(0);
+  label_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Subheadline));
+  glyph_ = std::make_shared<ui::UILabel>();
+  glyph_->setText("\u25B6");
+  glyph_->setTextColor(key);
+  spinner_ = std::make_shared<ui::UIActivityIndicatorView>(ui::UIActivityIndicatorViewStyle::Gray);
+  contentView().addSubview(label_);
+  contentView().addSubview(glyph_);
+  contentView().addSubview(spinner_);
+  setAccessibilityIdentifier("data-tab-video");
+  setState(0);
+}
+
+void QMRaveruRataVideoTableViewCell::setState(long state) {
+  state_ = state;
+  if (state == 1) {
+    spinner_->startAnimating();
+    glyph_->setHidden(true);
+  } else if (state == 0) {
+    spinner_->stopAnimating();
+    glyph_->setHidden(false);
+  }
+}
+
+void QMRaveruRataVideoTableViewCell::layoutSubviews() {
+  ui::UITableViewCell::layoutSubviews();
+  // Label, glyph and spinner stand centred in one line, 18 points apart.
+  const auto b = contentView().bounds();
+  const double textWidth = std::min(label_->intrinsicContentSize().width, std::max(0.0, b.size.width - 73));
+  const double total = textWidth + 18 + 20;
+  const double x = (b.size.width - total) / 2;
+  label_->setFrame({{x, 0}, {textWidth, b.size.height}});
+  glyph_->setFrame({{x + textWidth + 18, (b.size.height - 20) / 2}, {20, 20}});
+  spinner_->setFrame({{x + textWidth + 18, (b.size.height - 20) / 2}, {20, 20}});
+}
+
+bool QMPresentVideo(const std::string& identifier, const std::shared_ptr<ui::UIViewController>& presenter,
+                    std::function<void(bool)> loading,
+                    std::function<void(std::shared_ptr<ui::AVQueuePlayer>, const std::string&, double)> made) {
+  if (!QMVideoURLManager::isVideoPlaybackEnabled() || !presenter) return false;
+  loading(true);
+  std::weak_ptr<ui::UIViewController> weak = presenter;
+  QMVideoURLManager::fetchURLForVideoWithIdentifier(
+      identifier, [weak, loading, made](std::optional<std::string> url, std::optional<platform::Error> error) {
+        if (!weak.lock()) return;
+        if (!url) {
+          videoViewsLog().error("No video address: %@", error ? error->description() : std::string("none"));
+          loading(false);
+          return;
+        }
+        QMVideoStreamLength(*url, [weak, loading, made, url = *url](std::optional<double> seconds, std::optional<platform::Error> e) {
+          auto presenter = weak.lock();
+          if (!presenter) return;
+          if (!seconds) {
+            videoViewsLog().error("The video at %{public}@ cannot be played: %@", url, e ? e->description() : std::string("none"));
+            loading(false);
+            return;
+          }
+          videoViewsLog().log("Creating player with video URL %{public}@", url);
+          auto player = std::make_shared<ui::AVQueuePlayer>();
+          player->actionAtItemEnd = ui::AVPlayerActionAtItemEnd::Pause;
+          player->insertItem(ui::AVPlayerItem::playerItemWithAsset(ui::AVAsset::assetWithStreamURL(url, *seconds)), nullptr);
+          if (made) made(player, url, *seconds);
+          auto screen = std::make_shared<QMRaveruRataCategoryVideoPlayerViewController>();
+          screen->setPlayer(player);
+          presenter->presentViewController(screen, true, [loading, player] {
+            loading(false);
+            player->play();
+          });
+        });
+      });
+  return true;
+}
 
 QMPlayButton::QMPlayButton() : ui::UIButton(ui::UIButtonType::Custom, {{0, 0}, {64, 64}}) {
   setBackgroundColor(ui::UIColor::whiteColor());

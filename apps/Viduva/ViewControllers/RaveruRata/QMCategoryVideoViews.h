@@ -26,8 +26,33 @@
 #include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
 
 namespace viduva {
+
+// The Data tab's one-line video row: its text in the key colour, a small play glyph, and a
+// spinner instead of the glyph while the video is looked up (state 1).
+class QMRaveruRataVideoTableViewCell : public platform::ui::UITableViewCell {
+ public:
+  explicit QMRaveruRataVideoTableViewCell(const std::string& text);
+  std::string className() const override { return "QMRaveruRataVideoTableViewCell"; }
+  void setState(long state);
+  long state() const { return state_; }
+  const platform::ui::UIActivityIndicatorView& activityIndicator() const { return *spinner_; }
+  void layoutSubviews() override;
+
+ private:
+  long state_ = 0;
+  std::shared_ptr<platform::ui::UILabel> label_, glyph_;
+  std::shared_ptr<platform::ui::UIActivityIndicatorView> spinner_;
+};
+
+// Finds the video's address and its stream's length, then presents the player over
+// `presenter`; `loading` hears true while that runs and false once the player is up or
+// the lookup failed. False when nothing was started.
+bool QMPresentVideo(const std::string& identifier, const std::shared_ptr<platform::ui::UIViewController>& presenter,
+                    std::function<void(bool loading)> loading,
+                    std::function<void(std::shared_ptr<platform::ui::AVQueuePlayer>, const std::string& url, double seconds)> made = {});
 
 class QMPlayButton : public platform::ui::UIButton {
  public:
