@@ -45,6 +45,18 @@ static void registerSourcesScriptVerbs() {
     if (!tab) return StepResult{false, "sourcelines: the Sources tab has not been shown"};
     return StepResult{true, "sourcelines: " + joined(tab->sectionLines())};
   });
+  // The uninstalled apps' list, once it has its sources.
+  ui::testing::addScriptVerb("uninstalledlines", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const bool ok = driver.runUntil(
+        [] {
+          auto list = QMUninstalledAppSourcesViewController::current();
+          return list && list->loaded();
+        },
+        seconds(args, 0, 60));
+    auto list = QMUninstalledAppSourcesViewController::current();
+    if (!ok || !list) return StepResult{false, "uninstalledlines: the uninstalled apps did not load"};
+    return StepResult{true, "uninstalledlines: " + joined(list->uninstalledSources())};
+  });
   ui::testing::addScriptVerb("awaitaccess", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     const bool ok = driver.runUntil(
         [] {
@@ -117,6 +129,81 @@ void registerBrowseScriptVerbs() {
         },
         seconds(args, 0, 60));
     return StepResult{ok, ok ? "awaitcategory: every row shows its value" : "awaitcategory: the page did not settle"};
+  });
+  // The category page's recommended apps: the strip with at least N apps (3 unless given).
+  ui::testing::addScriptVerb("awaitapps", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    const std::size_t wanted = args.empty() ? 3 : static_cast<std::size_t>(std::atol(args[0].c_str()));
+    const bool ok = driver.runUntil(
+        [wanted] {
+          auto page = QMRaveruRataCategoryViewController::current();
+          return page && page->swooshCell() && page->swooshCell()->storeItems().size() >= wanted &&
+                 !page->recommendedAppsLine().empty();
+        },
+        seconds(args, 1, 60));
+    return StepResult{ok, ok ? "awaitapps: the apps row shows its apps" : "awaitapps: no apps row came"};
+  });
+  ui::testing::addScriptVerb("applines", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto page = QMRaveruRataCategoryViewController::current();
+    const std::string line = page ? page->recommendedAppsLine() : std::string();
+    if (line.empty()) return StepResult{false, "applines: the page shows no recommended apps"};
+    return StepResult{true, "applines " + page->title() + ": " + line};
+  });
+  // Taps the app of the strip with that store identifier, once its row is scrolled into view.
+  ui::testing::addScriptVerb("tapapp", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto page = QMRaveruRataCategoryViewController::current();
+    const long section = page ? page->tableViewSectionForCategoryDetailSection(QMCategoryDetailSectionApps) : kQMNotFound;
+    if (args.empty() || section == kQMNotFound) return StepResult{false, "tapapp: the page shows no apps row"};
+    page->tableView().scrollToRowAtIndexPath(ui::NSIndexPath::indexPathForRow(1, section), ui::UITableViewScrollPosition::Middle,
+                                             false);
+    page->tableView().layoutIfNeeded();
+    driver.runUntilIdle();
+    const bool tapped = driver.tap("id:app-" + args[0]);
+    driver.finishTransitions();
+    return StepResult{tapped, tapped ? "tapapp: tapped app " + args[0] : "tapapp: no app " + args[0] + " in the strip"};
+  });
+  // The store page that an app of the strip opened: waits for its item, prints it and
+  // closes it with its Done button.
+  ui::testing::addScriptVerb("storepage", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto page = QMRaveruRataCategoryViewController::current();
+    auto store = page ? page->storePageViewController() : nullptr;
+    const bool ok = store && driver.runUntil([store] { return store->loadedItem().has_value(); }, seconds(args, 0, 30));
+    if (!ok) return StepResult{false, "storepage: no store page loaded an app"};
+    const std::string line = "storepage: " + store->loadedItem()->displayName() + " (" +
+                             std::to_string(store->requestedItemIdentifier().value_or(0)) + ")";
+    store->done();
+    driver.finishTransitions();
+    return StepResult{page->presentedViewController() == nullptr, line};
+  });
+  // The category video: its play button (the page scrolled to its top), the player it
+  // presents once the address and the stream's length are known, and the end of playback.
+  ui::testing::addScriptVerb("tapvideo", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto page = QMRaveruRataCategoryViewController::current();
+    if (!page || page->tableView().numberOfSections() == 0) return StepResult{false, "tapvideo: no category page"};
+    page->tableView().scrollToRowAtIndexPath(ui::NSIndexPath::indexPathForRow(0, 0), ui::UITableViewScrollPosition::Top, false);
+    page->tableView().layoutIfNeeded();
+    driver.runUntilIdle();
+    const bool tapped = driver.tap("id:video-play");
+    return StepResult{tapped, tapped ? "tapvideo: tapped the video's play button" : "tapvideo: the page shows no video"};
+  });
+  ui::testing::addScriptVerb("awaitvideo", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto page = QMRaveruRataCategoryViewController::current();
+    // The address and the stream's length come over the network; the player's entrance
+    // then takes its animation's time.
+    bool ok = page && driver.runUntil([page] { return page->player() != nullptr; }, seconds(args, 0, 30));
+    if (ok) {
+      driver.finishTransitions();
+      ok = page->player()->rate() > 0 &&
+           std::dynamic_pointer_cast<QMRaveruRataCategoryVideoPlayerViewController>(page->presentedViewController()) != nullptr;
+    }
+    return StepResult{ok, ok ? "awaitvideo: " + page->videoLine() : "awaitvideo: no video played"};
+  });
+  ui::testing::addScriptVerb("videodone", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto page = QMRaveruRataCategoryViewController::current();
+    driver.finishTransitions();
+    const bool closed = page && !page->presentedViewController();
+    const bool watched = page && page->firstTimeExperienceCompleted();
+    return StepResult{closed && watched, std::string("videodone: ") + (closed ? "the player closed at the end" : "the player is still up") +
+                                             (watched ? ", and the video counts as watched" : ", and the video does not count as watched")};
   });
   ui::testing::addScriptVerb("awaitbatch", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     const std::size_t wanted = args.empty() ? 1 : static_cast<std::size_t>(std::atol(args[0].c_str()));

@@ -36,6 +36,9 @@ inline constexpr const char* kSMClinicalDocumentType = "CDADocument";
 inline constexpr const char* kSMDocumentTitleKey = "DocumentTitle";
 // Posted (platform/notify) after the Medical ID was saved or deleted.
 inline constexpr const char* kSMMedicalIDDidChangeNotification = "com.orvek.healthd.medical-id-changed";
+// Posted once a write has added a source the store had not known: a writer of samples, or
+// an app that asked for access.
+inline constexpr const char* kSMSourceListDidChangeNotification = "com.orvek.healthd.source-list-changed";
 // The database, under the device root.
 inline constexpr const char* kSMHealthDatabasePath = "/var/mobile/Library/Health/healthdb.sqlite";
 

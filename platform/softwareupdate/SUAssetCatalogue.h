@@ -58,6 +58,12 @@ namespace platform::softwareupdate {
 inline constexpr const char* kSUSoftwareUpdateAssetType = "com.orvek.Hoardel.SoftwareUpdate";
 inline constexpr const char* kSUUpdateBrainAssetType = "com.orvek.Hoardel.Brisvane.UpdateBrain";
 inline constexpr const char* kSUDocumentationAssetType = "com.orvek.Hoardel.WatchSoftwareUpdateDocumentation";
+// The health store's downloadable lists (the recommended apps per type, "AppsInHealth.plist").
+inline constexpr const char* kSUHealthAssetType = "com.orvek.Hoardel.HealthAppsAsset";
+// The standard attributes of every asset: the format its contents follow, and how new they
+// are (higher is newer).
+inline constexpr const char* kSUCompatibilityVersionAttribute = "_CompatibilityVersion";
+inline constexpr const char* kSUContentVersionAttribute = "_ContentVersion";
 
 inline constexpr const char* kSUSettingsDomain = "com.orvek.MobileAsset";
 inline constexpr const char* kSUAssetServerURLKey = "AssetServerURL";

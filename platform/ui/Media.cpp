@@ -22,6 +22,13 @@ std::shared_ptr<AVAsset> AVAsset::assetWithURL(const std::filesystem::path& file
   return std::shared_ptr<AVAsset>(new AVAsset(file));
 }
 
+std::shared_ptr<AVAsset> AVAsset::assetWithStreamURL(const std::string& url, double seconds) {
+  auto asset = std::shared_ptr<AVAsset>(new AVAsset(url));
+  asset->duration_ = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+  asset->status_["duration"] = asset->duration_ > 0 ? AVKeyValueStatus::Loaded : AVKeyValueStatus::Failed;
+  return asset;
+}
+
 void AVAsset::loadValuesAsynchronouslyForKeys(std::vector<std::string> keys, std::function<void()> completion) {
   for (auto& k : keys) status_[k] = AVKeyValueStatus::Loading;
   std::uint64_t generation = generation_;

@@ -28,6 +28,8 @@ enum class AVKeyValueStatus { Unknown = 0, Loading = 1, Loaded = 2, Failed = 3, 
 class AVAsset : public std::enable_shared_from_this<AVAsset> {
  public:
   static std::shared_ptr<AVAsset> assetWithURL(const std::filesystem::path& file);
+  // A stream whose length its playlist told: loaded from the start, with no stills.
+  static std::shared_ptr<AVAsset> assetWithStreamURL(const std::string& url, double seconds);
   const std::filesystem::path& url() const { return file_; }
   // Loads the keys on the main queue's next turn; only "duration" is known, others fail.
   void loadValuesAsynchronouslyForKeys(std::vector<std::string> keys, std::function<void()> completion);

@@ -1,5 +1,6 @@
 #include "apps/Viduva/app/QMAppDelegate.h"
 
+#include "apps/Viduva/Models/Data/QMStoreDataProvider.h"
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
 #include "apps/Viduva/app/QMGuidrelFlow.h"
 
@@ -50,6 +51,7 @@ bool QMAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplication&
   window_ = std::make_shared<ui::UIWindow>(ui::UIScreen::mainScreen().bounds());
   window_->setBackgroundColor(ui::UIColor::whiteColor());
   profile_ = std::make_shared<QMProfile>();
+  QMStoreDataProvider::startSharedInstanceForLaunch();
   buildUI();
   // An export the app's end cut short leaves its files; they go before anything else.
   tabBarController_->exportManager().cleanupExportFiles();

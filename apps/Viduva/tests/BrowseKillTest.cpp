@@ -25,6 +25,7 @@
 #include "apps/Viduva/ViewControllers/Sources/QMSourcesViewController.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/Files.h"
 #include "platform/testing/ChildProcess.h"
 
@@ -189,6 +190,14 @@ INSTANTIATE_TEST_SUITE_P(Favorites, FavoriteKillTest,
 TEST_F(BrowseKillTest, AnAccessChangeIsStoredWholeOrNotAtAllAndTheNextLaunchShowsTheStoredStatus) {
   run(kTool + " authorize com.example.trailmix StepCount both");
   ui::testing::AppDriver driver;
+  // The app is on the phone, so it has a row of its own (not the uninstalled apps' one).
+  {
+    const auto bundle = driver.deviceRoot() / "tmp/Trailmix.app";
+    fs::create_directories(bundle);
+    std::ofstream(bundle / "Info.plist") << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                                            "<string>com.example.trailmix</string></dict></plist>";
+    ASSERT_TRUE(platform::appcatalog::LSApplicationCatalog::registerBundle(bundle).ok());
+  }
   ASSERT_TRUE(sendThenKill(
       driver, "tab Sources\nawaitsources 60\ntap id:source-app-com.example.trailmix\nfinish\nawaitaccess 60\n",
       [&] { setServiceSetting("AuthorizationDelay", Value(1.5)); }, "tap id:share-StepCount\n",

@@ -659,3 +659,80 @@ TEST_F(RaveruRataTest, AServiceKilledInsideDeleteAllKeepsTheSourceWholeAndTheScr
 }
 
 }  // namespace
+
+namespace {
+
+// An app bundle on the phone, registered with the app catalogue.
+void installApp(const std::filesystem::path& root, const std::string& name, const std::string& identifier) {
+  const auto bundle = root / "tmp" / (name + ".app");
+  std::filesystem::create_directories(bundle);
+  std::ofstream(bundle / "Info.plist") << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                                          "<string>" << identifier << "</string></dict></plist>";
+  auto registered = appcatalog::LSApplicationCatalog::registerBundle(bundle);
+  ASSERT_TRUE(registered.ok()) << registered.error().description();
+}
+
+}  // namespace
+
+TEST_F(RaveruRataTest, UninstalledAppsShareOneRowWhoseListOpensTheirDataAndClosesOnceNoneIsLeft) {
+  run(kTool + " authorize com.example.trailmix StepCount both");
+  run(kTool + " authorize com.example.oldpace StepCount both");
+  run(kTool + " authorize com.example.gonerun HeartRate read");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  installApp(driver.deviceRoot(), "Trailmix", "com.example.trailmix");
+  ASSERT_TRUE(driver.selectTab("Sources"));
+  auto sources = QMSourcesViewController::current();
+  ASSERT_TRUE(sources);
+  ASSERT_TRUE(driver.runUntil([&] { return sources->appsLoaded() && sources->sourcesLoaded(); }, 30));
+  EXPECT_EQ(sources->apps(), (std::vector<std::string>{"com.example.trailmix"}));
+  EXPECT_EQ(sources->uninstalledApps(), (std::vector<std::string>{"com.example.gonerun", "com.example.oldpace"}));
+  EXPECT_EQ(sources->sectionLines().front(), "APPS: com.example.trailmix; Uninstalled Apps (2)");
+  EXPECT_FALSE(driver.find("id:source-app-com.example.oldpace"));
+
+  ASSERT_TRUE(driver.tap("id:source-uninstalled-apps"));
+  driver.finishTransitions();
+  auto list = QMUninstalledAppSourcesViewController::current();
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(driver.runUntil([&] { return list->loaded(); }, 30));
+  EXPECT_EQ(list->uninstalledSources(), (std::vector<std::string>{"com.example.gonerun", "com.example.oldpace"}));
+  auto* row = dynamic_cast<ui::UITableViewCell*>(driver.find("id:uninstalled-app-com.example.oldpace"));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->imageView()->image(), QMUninstalledAppSourcesViewController::uninistalledAppImage());
+  ASSERT_TRUE(driver.tap("id:uninstalled-app-com.example.oldpace"));
+  driver.finishTransitions();
+  auto* nav = list->navigationController();
+  ASSERT_TRUE(nav);
+  ASSERT_TRUE(dynamic_cast<QMSourceStoredDataViewController*>(nav->topViewController()));
+
+  // Both come back meanwhile: back on the list, it finds none and closes itself.
+  installApp(driver.deviceRoot(), "Oldpace", "com.example.oldpace");
+  installApp(driver.deviceRoot(), "Gonerun", "com.example.gonerun");
+  ASSERT_TRUE(driver.tapBack());
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return list->uninstalledSources().empty(); }, 30));
+  driver.finishTransitions();
+  EXPECT_EQ(nav->topViewController(), sources.get());
+  ASSERT_TRUE(driver.runUntil([&] { return sources->uninstalledApps().empty() && sources->apps().size() == 3; }, 30));
+  EXPECT_FALSE(driver.find("id:source-uninstalled-apps"));
+}
+
+TEST_F(RaveruRataTest, AnAppThatAsksForAccessFromAnotherProcessReachesTheSourcesTabThroughTheStoresNotice) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Sources"));
+  auto sources = QMSourcesViewController::current();
+  ASSERT_TRUE(sources);
+  ASSERT_TRUE(driver.runUntil([&] { return sources->appsLoaded() && sources->sourcesLoaded(); }, 30));
+  EXPECT_NE(sources->sourceListUpdateToken(), -1);
+  EXPECT_TRUE(sources->apps().empty());
+  const std::size_t reloads = sources->reloads();
+  // Asking changes no data, so no store update comes: only the notice tells the tab.
+  run(kTool + " authorize com.example.newcomer StepCount read");
+  ASSERT_TRUE(driver.runUntil([&] { return sources->uninstalledApps() == std::vector<std::string>{"com.example.newcomer"}; }, 30));
+  EXPECT_EQ(sources->reloads(), reloads + 1);
+  // The same app asking again is no new source.
+  run(kTool + " authorize com.example.newcomer HeartRate read");
+  driver.runUntil([] { return false; }, 1);
+  EXPECT_EQ(sources->reloads(), reloads + 1);
+}

@@ -62,6 +62,15 @@ CREATE TABLE IF NOT EXISTS object_authorization (app TEXT NOT NULL, uuid TEXT NO
   PRIMARY KEY (app, uuid));
 )SQL";
 
+// Every source the store has known: what wrote samples and the apps that asked for
+// access. A write that adds one changes the source list, which the service announces. A
+// table of its own, filled from what a database made before it holds.
+constexpr const char* kSourcesSchema = R"SQL(
+CREATE TABLE sources (name TEXT PRIMARY KEY);
+INSERT OR IGNORE INTO sources (name) SELECT DISTINCT source FROM samples;
+INSERT OR IGNORE INTO sources (name) SELECT DISTINCT app FROM authorization;
+)SQL";
+
 constexpr const char* kColumns =
     "s.anchor, s.uuid, s.type, s.kind, s.start_date, s.end_date, s.value, s.unit, s.category_value, s.objects, "
     "s.document, s.source, s.device";
@@ -225,6 +234,26 @@ Result<std::unique_ptr<HDDatabase>> HDDatabase::open(const std::filesystem::path
   run("PRAGMA synchronous=FULL;");
   run("PRAGMA foreign_keys=ON;");
   if (rc == SQLITE_OK && sound) run(kSchema);
+  if (rc == SQLITE_OK && sound) {
+    bool hasSources = false;
+    sqlite3_stmt* probe = nullptr;
+    rc = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sources'", -1, &probe, nullptr);
+    if (rc == SQLITE_OK) {
+      const int step = sqlite3_step(probe);
+      hasSources = step == SQLITE_ROW;
+      if (step != SQLITE_ROW && step != SQLITE_DONE) rc = step;
+    }
+    sqlite3_finalize(probe);
+    if (rc == SQLITE_OK && !hasSources) {
+      run("BEGIN IMMEDIATE");
+      run(kSourcesSchema);
+      if (rc == SQLITE_OK) {
+        run("COMMIT");
+      } else {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      }
+    }
+  }
   if (rc == SQLITE_OK && sound) return std::make_unique<HDDatabase>(Private{}, db, path);
   if (why.empty() && db) why = sqlite3_errmsg(db);
   sqlite3_close_v2(db);
@@ -284,8 +313,11 @@ Result<std::int64_t> HDDatabase::insert(const std::vector<SMSample>& samples, co
   Statement seq(db_, "UPDATE sequence SET anchor = ? WHERE id = 0");
   seq.bindAll({Value(anchor)});
   if (!seq || seq.step() != SQLITE_DONE) return rollback(failure("The anchor was not stored"));
+  auto added = addSource(source);
+  if (!added.ok()) return rollback(added.error());
   if (auto committed = exec("COMMIT"); !committed) return rollback(committed.error());
   anchor_ = anchor;
+  if (*added) sourceListChanged_ = true;
   return anchor;
 }
 
@@ -825,7 +857,37 @@ Status HDDatabase::setAuthorizations(const std::string& app, const std::map<std:
       return set;
     }
   }
-  return exec("COMMIT");
+  auto added = addSource(app);
+  if (!added.ok()) {
+    (void)exec("ROLLBACK");
+    return added.error();
+  }
+  if (auto committed = exec("COMMIT"); !committed) return committed;
+  if (*added) sourceListChanged_ = true;
+  return platform::ok();
+}
+
+Result<bool> HDDatabase::addSource(const std::string& name) {
+  Statement s(db_, "INSERT OR IGNORE INTO sources (name) VALUES (?)");
+  s.bindAll({Value(name)});
+  if (!s || s.step() != SQLITE_DONE) return failure("A source was not stored");
+  return sqlite3_changes(db_) > 0;
+}
+
+bool HDDatabase::takeSourceListChange() {
+  const bool changed = sourceListChanged_;
+  sourceListChanged_ = false;
+  return changed;
+}
+
+Result<std::vector<std::string>> HDDatabase::knownSources() {
+  Statement s(db_, "SELECT name FROM sources ORDER BY name");
+  if (!s) return failure("The sources do not read");
+  std::vector<std::string> out;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) out.push_back(s.text(0));
+  if (rc != SQLITE_DONE) return failure("The sources do not read");
+  return out;
 }
 
 Result<std::map<std::string, std::map<std::string, HDDatabase::AuthorizationRecord>>> HDDatabase::authorizationsByApp() {

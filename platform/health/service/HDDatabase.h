@@ -141,6 +141,11 @@ class HDDatabase {
   const std::filesystem::path& path() const { return path_; }
   // Called inside a write after each sample is written, with how many are (crash tests).
   std::function<void(std::size_t)> sampleWritten;
+  // Whether a write since the last call added a source (a writer of samples or an app
+  // that asked for access) the store had not known; the service then announces it.
+  bool takeSourceListChange();
+  // Every source the store has known, sorted.
+  Result<std::vector<std::string>> knownSources();
   // Called inside a deletion after each sample is removed, with how many are (crash tests).
   std::function<void(std::size_t)> sampleRemoved;
 
@@ -154,10 +159,13 @@ class HDDatabase {
   // One record and its request, inside the caller's transaction.
   Status storeAuthorization(const std::string& app, const std::string& type, Authorization authorization);
   Error failure(const std::string& what) const;
+  // Records a source inside the caller's transaction; true when it was new.
+  Result<bool> addSource(const std::string& name);
 
   sqlite3* db_;
   std::filesystem::path path_;
   std::int64_t anchor_ = 0;
+  bool sourceListChanged_ = false;
 };
 
 // Interval bounds of a statistics collection: [start, end) cut at calendar boundaries of

@@ -201,6 +201,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       if (!anchor.ok()) return request.fail(anchor.error());
       request.reply(*anchor);
       self.changed(types, *anchor);
+      if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
     });
   });
   service->on(I::kDeleteSamples, [run, shared, mayWrite, notAuthorized](ipc::RequestFor<I::kDeleteSamples> request,
@@ -434,6 +435,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
     run("Authorization", request, [app, type, read, write](HDServer&, HDDatabase& db, auto request) {
       if (auto set = db.setAuthorization(app, type, {read, write}); !set) return request.fail(set.error());
       request.reply();
+      if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
     });
   });
   service->on(I::kObserve, [run, shared](ipc::RequestFor<I::kObserve> request, const std::vector<std::string>& types) {
@@ -562,6 +564,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       }
       if (auto set = db.setAuthorizations(app, byType); !set) return request.fail(set.error());
       request.reply();
+      if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
     });
   });
   // The privacy settings' list of the apps that asked, named as the phone shows them.

@@ -392,3 +392,42 @@ TEST_F(HDDatabaseTest, LatestSamplesAreEachTypesNewestStartingInTheDay) {
   EXPECT_EQ((*latest)[1].uuid, steps.uuid);
   EXPECT_TRUE(db_->latestSamples(day - 5 * 86400, day - 4 * 86400)->empty());
 }
+
+namespace {
+
+TEST_F(HDDatabaseTest, ANewSourceIsToldOnceAndADatabaseMadeBeforeTheSourceListGetsItsSourcesFromWhatItHolds) {
+  ASSERT_TRUE(db_->insert({heart(60, 1000)}, "com.orvek.writer").ok());
+  EXPECT_TRUE(db_->takeSourceListChange());
+  EXPECT_FALSE(db_->takeSourceListChange()) << "told once";
+  ASSERT_TRUE(db_->insert({heart(61, 1100)}, "com.orvek.writer").ok());
+  EXPECT_FALSE(db_->takeSourceListChange()) << "a known writer changes no list";
+  ASSERT_TRUE(db_->setAuthorization("com.example.asker", "HeartRate", {true, false}).ok());
+  EXPECT_TRUE(db_->takeSourceListChange());
+  ASSERT_TRUE(db_->setAuthorization("com.example.asker", "StepCount", {true, true}).ok());
+  EXPECT_FALSE(db_->takeSourceListChange());
+
+  // A file of a store that kept no list of its sources: its samples and requests tell them,
+  // and everything it held still reads.
+  db_.reset();
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "DROP TABLE sources", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  auto opened = HDDatabase::open(path_);
+  ASSERT_TRUE(opened.ok()) << opened.error().description();
+  db_ = std::move(*opened);
+  auto known = db_->knownSources();
+  ASSERT_TRUE(known.ok());
+  EXPECT_EQ(*known, (std::vector<std::string>{"com.example.asker", "com.orvek.writer"}));
+  auto samples = db_->samples("HeartRate", {}, 0, HDDatabase::Sort::StartAscending);
+  ASSERT_TRUE(samples.ok());
+  EXPECT_EQ(samples->size(), 2u);
+  ASSERT_TRUE(db_->insert({heart(62, 1200)}, "com.orvek.writer").ok());
+  EXPECT_FALSE(db_->takeSourceListChange());
+  ASSERT_TRUE(db_->insert({heart(63, 1300)}, "com.orvek.other").ok());
+  EXPECT_TRUE(db_->takeSourceListChange());
+}
+
+}  // namespace

@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <fstream>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "platform/base/PropertyList.h"
@@ -58,6 +61,40 @@ class AssetServerFixture {
                                        {"Device", Value(device)}}));
     return true;
   }
+  // A recommended-apps asset of the health store: "AppsInHealth.plist" holding the given
+  // dictionary (type identifier -> store item identifiers), with the compatibility and
+  // content versions and, when given, the languages it serves. False when it could not be made.
+  bool addHealthApps(const std::string& key, const Value& compatibilityVersion, std::int64_t contentVersion,
+                     const std::optional<std::vector<std::string>>& languages, const Value& appsByType) {
+    const auto staging = root_ / ".staging" / key;
+    std::filesystem::create_directories(staging);
+    auto apps = plist::encode(appsByType, plist::Format::Xml);
+    if (!apps.ok()) return false;
+    std::ofstream(staging / "AppsInHealth.plist", std::ios::binary)
+        .write(reinterpret_cast<const char*>(apps->data()), apps->size());
+    std::filesystem::create_directories(root_ / kSUHealthAssetType);
+    const std::string relative = key + ".zip";
+    const int fd = ::open((root_ / kSUHealthAssetType / relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const bool written = zip::writeStreamableZip(staging, fd).ok();
+    ::close(fd);
+    if (!written) return false;
+    Dictionary attributes{{"__AssetKey", Value(key)},
+                          {"__RelativePath", Value(relative)},
+                          {kSUCompatibilityVersionAttribute, compatibilityVersion},
+                          {kSUContentVersionAttribute, Value(contentVersion)}};
+    if (languages) {
+      Array list;
+      for (const auto& language : *languages) list.push_back(Value(language));
+      attributes.set("Languages", Value(std::move(list)));
+    }
+    healthAssets_.push_back(Value(std::move(attributes)));
+    auto bytes = plist::encode(Value(Dictionary{{"Assets", Value(healthAssets_)}}), plist::Format::Xml);
+    if (!bytes.ok()) return false;
+    std::ofstream(root_ / kSUHealthAssetType / "catalog.plist", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    return true;
+  }
   // A raw catalogue entry (hostile ones included).
   void addEntry(Dictionary entry) { assets_.push_back(Value(std::move(entry))); }
   bool writeCatalogue() const {
@@ -71,6 +108,7 @@ class AssetServerFixture {
  private:
   std::filesystem::path root_;
   Array assets_;
+  Array healthAssets_;
 };
 
 }  // namespace platform::softwareupdate::testing

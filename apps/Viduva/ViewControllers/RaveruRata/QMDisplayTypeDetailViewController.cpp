@@ -1,5 +1,7 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
 
+#include <limits>
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +16,7 @@
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
 #include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/policy/MCProfileConnection.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/UILabel.h"
@@ -56,6 +59,8 @@ QMDisplayTypeDetailViewController::QMDisplayTypeDetailViewController(std::shared
 QMDisplayTypeDetailViewController::~QMDisplayTypeDetailViewController() {
   if (profile_) profile_->sourceOrderController().removeObserver(this);
   if (textSizeObserver_) ui::NSNotificationCenter::defaultCenter().removeObserver(textSizeObserver_);
+  for (auto token : {appsAvailableObserver_, appsReceivedObserver_, activeObserver_})
+    if (token) ui::NSNotificationCenter::defaultCenter().removeObserver(token);
 }
 
 const ui::UIFont& QMDisplayTypeDetailViewController::bodyFont() {
@@ -99,7 +104,76 @@ void QMDisplayTypeDetailViewController::viewDidLoad() {
     add->accessibilityIdentifier = "add-data";
     navigationItem().setRightBarButtonItem(add);
   }
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  appsAvailableObserver_ = center.addObserverForName(QMStoreDataProviderParcelonDataIsAvailableNotification, nullptr,
+                                                     [weak](const ui::NSNotification&) {
+                                                       auto me = std::static_pointer_cast<QMDisplayTypeDetailViewController>(weak.lock());
+                                                       if (me) QMStoreDataProvider::sharedInstance().downloadStoreDataForSMDisplayTypeIfNecessary(me->type_);
+                                                     });
+  appsReceivedObserver_ = center.addObserverForName(
+      QMStoreDataProviderReceivedStoreDataNotification, nullptr, [weak](const ui::NSNotification& n) {
+        auto me = std::static_pointer_cast<QMDisplayTypeDetailViewController>(weak.lock());
+        if (me && n.userInfo.get(QMStoreDataProviderTypeIdentifierKey).stringValue() ==
+                      QMStoreDataProvider::typeIdentifierForSMDisplayType(me->type_).value_or(""))
+          me->updateAppsSectionIfNecessary();
+      });
+  activeObserver_ = center.addObserverForName(ui::UIApplicationDidBecomeActiveNotification, nullptr, [weak](const ui::NSNotification&) {
+    if (auto me = std::static_pointer_cast<QMDisplayTypeDetailViewController>(weak.lock())) me->updateAppsSectionIfNecessary();
+  });
+  QMStoreDataProvider::sharedInstance().downloadStoreDataForSMDisplayTypeIfNecessary(type_);
   calculateSections();
+}
+
+bool QMDisplayTypeDetailViewController::shouldShowAppsRow() const {
+  if (!QMStoreDataProvider::sharedInstance().hasLocalStoreDataForSMDisplayType(type_)) return false;
+  return platform::policy::MCProfileConnection::sharedConnection().effectiveBoolValueForSetting(
+             platform::policy::MCFeatureAppInstallationAllowed) != platform::policy::MCBoolNo;
+}
+
+long QMDisplayTypeDetailViewController::findAppsSectionLocation() const {
+  for (std::size_t i = 0; i < sections_.size(); ++i) {
+    const std::string& first = sections_[i].front();
+    if (first == kAppsRow || first == kDescriptionRow) return static_cast<long>(i);
+  }
+  return std::numeric_limits<long>::max();
+}
+
+void QMDisplayTypeDetailViewController::updateAppsSectionIfNecessary() {
+  if (!isViewLoaded()) return;
+  const bool show = shouldShowAppsRow();
+  const long location = findAppsSectionLocation();
+  const bool found = location != std::numeric_limits<long>::max();
+  const bool holdsApps = found && sections_[static_cast<std::size_t>(location)].front() == kAppsRow;
+  auto& table = tableView();
+  if (show && holdsApps) return;
+  if (show) {
+    const long at = found ? location : static_cast<long>(sections_.size());
+    table.beginUpdates();
+    sections_.insert(sections_.begin() + at, std::vector<std::string>{kAppsRow});
+    table.insertSections({at}, ui::UITableViewRowAnimation::Fade);
+    table.endUpdates();
+    return;
+  }
+  // Neither row there: nothing to take out.
+  if (!holdsApps) return;
+  table.beginUpdates();
+  sections_.erase(sections_.begin() + location);
+  table.deleteSections({location}, ui::UITableViewRowAnimation::Fade);
+  table.endUpdates();
+}
+
+void QMDisplayTypeDetailViewController::appsCellShowStorePageWithStoreID(QMAppSwooshTableViewCell&, std::int64_t storeID) {
+  auto page = std::make_shared<platform::storeclient::SKStoreProductViewController>();
+  storePage_ = page;
+  page->setDelegate(std::static_pointer_cast<QMDisplayTypeDetailViewController>(shared_from_this()));
+  page->setShowsStoreButton(false);
+  page->loadProductWithParameters(
+      Dictionary{{platform::storeclient::SKStoreProductParameterITunesItemIdentifier, Value(storeID)}}, nullptr);
+  presentViewController(page, true);
+}
+
+void QMDisplayTypeDetailViewController::productViewControllerDidFinish(platform::storeclient::SKStoreProductViewController&) {
+  dismissViewControllerAnimated(true);
 }
 
 void QMDisplayTypeDetailViewController::viewWillAppear(bool animated) {
@@ -123,6 +197,7 @@ void QMDisplayTypeDetailViewController::calculateSections() {
   if (!units_.empty() && !selectedUnitCellText().empty()) rows.push_back(kUnitRow);
   sections_.push_back(rows);
   if (type_.identifier == 72) sections_.push_back({kRouteShowAllDataRow, kRouteAccessRow});
+  if (shouldShowAppsRow()) sections_.push_back({kAppsRow});
   if (!QMDisplayTypeSummary(type_).empty()) sections_.push_back({kDescriptionRow});
 }
 
@@ -165,6 +240,7 @@ long QMDisplayTypeDetailViewController::tableViewNumberOfRowsInSection(ui::UITab
 std::optional<double> QMDisplayTypeDetailViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
   if (rowAt(p) == kChartRow) return chart_->minimumHeightForChart();
   if (rowAt(p) == kDescriptionRow) return std::max(96.0, descriptionTextHeight() + 16);
+  if (rowAt(p) == kAppsRow) return appsCell_ ? appsCell_->contentHeight() : 48.0 + QMAppCollectionViewCell::heightWithIconSize(QMAppSwooshTableViewCell::iconSize(), 1);
   return std::nullopt;
 }
 
@@ -195,6 +271,19 @@ std::shared_ptr<ui::UITableViewCell> QMDisplayTypeDetailViewController::tableVie
     cell->accessoryType = canSelectUnitsRow() ? ui::UITableViewCellAccessoryType::DisclosureIndicator : ui::UITableViewCellAccessoryType::None;
     cell->setAccessibilityIdentifier("unit-row");
     return cell;
+  }
+  if (row == kAppsRow) {
+    if (!appsCell_) {
+      appsCell_ = std::make_shared<QMAppSwooshTableViewCell>(type_, kAppsRow);
+      appsCell_->setAccessibilityIdentifier("detail-apps");
+      appsCell_->setDelegate(std::static_pointer_cast<QMDisplayTypeDetailViewController>(shared_from_this()));
+      std::weak_ptr<QMAppSwooshTableViewCell> cell = appsCell_;
+      QMStoreDataProvider::sharedInstance().storeDataForSMDisplayType(
+          type_, [cell](std::optional<QMStoreItems> items, std::optional<platform::Error>) {
+            if (auto row = cell.lock(); row && items) row->setStoreItems(*items);
+          });
+    }
+    return appsCell_;
   }
   if (row == kDescriptionRow) {
     auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, kDescriptionRow);
@@ -252,7 +341,13 @@ std::vector<std::string> QMDisplayTypeDetailViewController::rowLines() {
       else if (row == kAccessRow) out.push_back("Data Sources & Access");
       else if (row == kUnitRow) out.push_back("Unit: " + selectedUnitCellText());
       else if (row == kDescriptionRow) out.push_back("About: " + QMDisplayTypeSummary(type_));
-      else if (row == kRouteShowAllDataRow) out.push_back("Show All Workout Routes");
+      else if (row == kAppsRow) {
+        std::string apps = "Apps:";
+        for (const auto& item : appsCell_ ? appsCell_->storeItems() : QMStoreItems{})
+          if (const auto* d = item.asDictionary()) apps += " " + SMStoreItemTitle(*d) + ";";
+        if (!apps.empty() && apps.back() == ';') apps.pop_back();
+        out.push_back(apps);
+      } else if (row == kRouteShowAllDataRow) out.push_back("Show All Workout Routes");
       else if (row == kRouteAccessRow) out.push_back("Workout Route Data Sources & Access");
     }
   return out;

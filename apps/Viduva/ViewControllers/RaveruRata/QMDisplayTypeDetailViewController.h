@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMAppSwooshTableViewCell.h"
 #include "apps/Viduva/app/QMProfile.h"
+#include "platform/storeclient/SSLookupRequest.h"
 #include "platform/healthui/SMUnitPreferenceController.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/Notifications.h"
@@ -36,7 +38,9 @@ class QMAddDataViewController;
 class QMDisplayTypeDetailViewController : public platform::ui::UITableViewController,
                                           public QMUserActivityResponder,
                                           public QMSourceOrderObserver,
-                                          public platform::healthui::SMUnitPreferenceObserver {
+                                          public platform::healthui::SMUnitPreferenceObserver,
+                                          public QMAppSwooshTableViewCellDelegate,
+                                          public platform::storeclient::SKStoreProductViewControllerDelegate {
  public:
   static constexpr const char* kChartRow = "QMInteractiveChartTableViewCell";
   static constexpr const char* kFavoriteRow = "SMFavoriteSwitchTableViewCell";
@@ -44,6 +48,7 @@ class QMDisplayTypeDetailViewController : public platform::ui::UITableViewContro
   static constexpr const char* kAccessRow = "QMAccessTableViewCell";
   static constexpr const char* kUnitRow = "QMUnitTableViewCell";
   static constexpr const char* kDescriptionRow = "QMDisplayTypeDescriptionTableViewCell";
+  static constexpr const char* kAppsRow = "QMAppSwooshTableViewCell";
   // The workouts' own section: their routes and the routes' data sources.
   static constexpr const char* kRouteShowAllDataRow = "QMWorkoutRouteShowAllDataTableViewCell";
   static constexpr const char* kRouteAccessRow = "QMWorkoutRouteDataSourcesAndAccessShowAllDataTableViewCell";
@@ -90,6 +95,18 @@ class QMDisplayTypeDetailViewController : public platform::ui::UITableViewContro
   double descriptionTextHeight();
   static constexpr double kDescriptionWidth = 345;
 
+  // The recommended apps: their section stands before the description, and comes and goes
+  // as the store's data arrive and the device's policy allows installing apps.
+  bool shouldShowAppsRow() const;
+  long findAppsSectionLocation() const;
+  void updateAppsSectionIfNecessary();
+  const std::shared_ptr<QMAppSwooshTableViewCell>& appsCell() const { return appsCell_; }
+  const std::shared_ptr<platform::storeclient::SKStoreProductViewController>& storePageViewController() const {
+    return storePage_;
+  }
+  void appsCellShowStorePageWithStoreID(QMAppSwooshTableViewCell& cell, std::int64_t storeID) override;
+  void productViewControllerDidFinish(platform::storeclient::SKStoreProductViewController& controller) override;
+
   void sourceOrderUpdatedWithOrder(const std::vector<std::string>& order, const std::string& dataType) override;
   void unitPreferencesDidChange(const std::set<std::string>& changed) override;
   void applyChangeActivity(const platform::Dictionary& change) override;
@@ -106,6 +123,9 @@ class QMDisplayTypeDetailViewController : public platform::ui::UITableViewContro
   std::vector<std::vector<std::string>> sections_;
   std::shared_ptr<QMInteractiveChartViewController> chart_;
   std::shared_ptr<platform::ui::UITableViewCell> favoriteCell_;
+  std::shared_ptr<QMAppSwooshTableViewCell> appsCell_;
+  std::shared_ptr<platform::storeclient::SKStoreProductViewController> storePage_;
+  platform::ui::NSNotificationCenter::Token appsAvailableObserver_ = 0, appsReceivedObserver_ = 0, activeObserver_ = 0;
   std::size_t reloads_ = 0;
   std::optional<platform::ui::UIFont> bodyFont_;
   platform::ui::NSNotificationCenter::Token textSizeObserver_ = 0;

@@ -15,6 +15,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
+#include "platform/policy/MCProfileConnection.h"
 
 namespace viduva {
 
@@ -163,17 +164,21 @@ QMRaveruRataCategoryViewController::QMRaveruRataCategoryViewController(std::vect
         kQMFirstTimeExperiencedKeyPrefix + category_.categoryName, "com.orvek.Viduva");
     firstTimeExperienceCompleted_ = watched.boolValue(false);
     showingVideoCell_ = !firstTimeExperienceCompleted_;
+    videoDataProvider_.emplace(category_);
   }
   for (const SMDisplayType& t : displayTypes_) displayTypesByTypeCodes_[t.code] = t;
   for (long s : {0L, 2L, 3L, 4L, 5L, 6L, 7L, 10L}) units_[s] = {};
   units_[QMCategoryDetailSectionNoRecordedData] = displayTypes_;
+  appsSectionShown_ = shouldShowAppsSection();
   setupRowsInUse();
 }
 
 QMRaveruRataCategoryViewController::~QMRaveruRataCategoryViewController() {
   profile_->favoritesController().removeObserver(this);
   if (activitySummaryQuery_) profile_->healthStore()->stopQuery(activitySummaryQuery_);
-  if (textSizeObserver_) ui::NSNotificationCenter::defaultCenter().removeObserver(textSizeObserver_);
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  for (auto token : {textSizeObserver_, appsAvailableObserver_, appsReceivedObserver_})
+    if (token) center.removeObserver(token);
 }
 
 std::shared_ptr<QMRaveruRataCategoryViewController> QMRaveruRataCategoryViewController::current() {
@@ -194,8 +199,210 @@ void QMRaveruRataCategoryViewController::setupObservers() {
       ui::UIContentSizeCategoryDidChangeNotification, nullptr, [weak](const ui::NSNotification&) {
         if (auto me = weak.lock(); me && me->isViewLoaded()) static_cast<ui::UITableViewController*>(me.get())->tableView().reloadData();
       });
+  // The recommended apps: a new identifier list asks the store again; the store's answer
+  // for this category brings the apps row in or takes it out.
+  appsAvailableObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      QMStoreDataProviderParcelonDataIsAvailableNotification, nullptr, [weak](const ui::NSNotification&) {
+        if (auto me = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock())) me->loadStoreData();
+      });
+  appsReceivedObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
+      QMStoreDataProviderReceivedStoreDataNotification, nullptr, [weak](const ui::NSNotification& n) {
+        if (auto me = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock())) me->showAppsRowIfNecessary(n);
+      });
+  loadStoreData();
   // The ranges already known place the types at once, before the page is shown.
   if (profile_->sampleTypeDateRangeController().hasLoaded()) setupSummariesAnimated(false);
+}
+
+bool QMRaveruRataCategoryViewController::shouldShowAppsSection() const {
+  if (!QMStoreDataProvider::sharedInstance().hasLocalStoreDataForSMDisplayCategory(category_)) return false;
+  return platform::policy::MCProfileConnection::sharedConnection().effectiveBoolValueForSetting(
+             platform::policy::MCFeatureAppInstallationAllowed) != platform::policy::MCBoolNo;
+}
+
+void QMRaveruRataCategoryViewController::loadStoreData() {
+  if (category_.categoryID) QMStoreDataProvider::sharedInstance().downloadStoreDataForSMCategoryIfNecessary(category_);
+}
+
+void QMRaveruRataCategoryViewController::showAppsRowIfNecessary(const ui::NSNotification& notification) {
+  if (!isViewLoaded()) return;
+  const auto mine = QMStoreDataProvider::typeIdentifierForSMDisplayCategory(category_);
+  if (!mine || notification.userInfo.get(QMStoreDataProviderTypeIdentifierKey).stringValue() != *mine) return;
+  const bool show = shouldShowAppsSection();
+  if (show == appsSectionShown_) return;
+  // Only this handler moves the apps section, so a summary batch never meets it half-changed.
+  appsSectionShown_ = show;
+  auto& table = tableView();
+  if (show) {
+    setupRowsInUse();
+    const long section = tableViewSectionForCategoryDetailSection(QMCategoryDetailSectionApps);
+    table.beginUpdates();
+    table.insertSections({section}, ui::UITableViewRowAnimation::Automatic);
+    table.endUpdates();
+    if (const platform::Array* items = notification.userInfo.get(QMStoreDataProviderStoreDataKey).asArray())
+      appSwooshCell()->setStoreItems(*items);
+    return;
+  }
+  const long section = tableViewSectionForCategoryDetailSection(QMCategoryDetailSectionApps);
+  setupRowsInUse();
+  if (section == kQMNotFound) {
+    table.reloadData();
+    return;
+  }
+  table.beginUpdates();
+  table.deleteSections({section}, ui::UITableViewRowAnimation::Automatic);
+  table.endUpdates();
+}
+
+std::shared_ptr<QMRaveruRataCategoryVideoTableViewCell> QMRaveruRataCategoryViewController::makeVideoCell() {
+  std::shared_ptr<ui::UIImage> poster;
+  if (videoDataProvider_) poster = ui::UIImage::imageNamed(videoDataProvider_->videoPosterImageName());
+  auto cell = std::make_shared<QMRaveruRataCategoryVideoTableViewCell>(poster, reuseIdentifier(QMCategoryRowVideo));
+  cell->setTag(QMCategoryRowVideo);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  if (QMVideoURLManager::isVideoPlaybackEnabled()) {
+    cell->setPlayButtonTappedBlock([weak] {
+      if (auto self = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock())) self->beginVideoPlayback();
+    });
+  }
+  cell->setState(0);
+  return cell;
+}
+
+void QMRaveruRataCategoryViewController::beginVideoPlayback() {
+  const auto identifier = videoDataProvider_ ? videoDataProvider_->videoURLManagerIdentifier() : std::nullopt;
+  if (!identifier || !videoCell_) return;
+  videoCell_->setState(1);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  QMVideoURLManager::fetchURLForVideoWithIdentifier(*identifier, [weak](std::optional<std::string> url, std::optional<platform::Error> error) {
+    auto self = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock());
+    if (!self) return;
+    if (!url) {
+      // Nothing to play: the poster takes taps again.
+      pageLog().error("No video address: %@", error ? error->description() : std::string("none"));
+      self->videoCell_->setState(0);
+      return;
+    }
+    QMVideoStreamLength(*url, [weak, url = *url](std::optional<double> seconds, std::optional<platform::Error> e) {
+      auto me = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock());
+      if (!me) return;
+      if (!seconds) {
+        pageLog().error("The video at %{public}@ cannot be played: %@", url, e ? e->description() : std::string("none"));
+        me->videoCell_->setState(0);
+        return;
+      }
+      me->startPlayer(url, *seconds);
+    });
+  });
+}
+
+void QMRaveruRataCategoryViewController::startPlayer(const std::string& url, double seconds) {
+  pageLog().log("Creating player with video URL %{public}@", url);
+  player_ = std::make_shared<ui::AVQueuePlayer>();
+  player_->actionAtItemEnd = ui::AVPlayerActionAtItemEnd::Pause;
+  player_->insertItem(ui::AVPlayerItem::playerItemWithAsset(ui::AVAsset::assetWithStreamURL(url, seconds)), nullptr);
+  videoLine_ = category_.displayName + " video: " + url + ", " + std::to_string(static_cast<long>(std::lround(seconds))) + " s";
+  const std::uint64_t generation = ++playerGeneration_;
+  playerObserving_ = false;
+  if (!firstTimeExperienceCompleted_ && videoCompletionMark() >= 1) {
+    playerObserving_ = true;
+    std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+    platform::dispatch::Queue::main()->after(videoCompletionMark(), [weak, generation] {
+      if (auto self = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock())) self->checkVideoMark(generation);
+    });
+  }
+  auto screen = std::make_shared<QMRaveruRataCategoryVideoPlayerViewController>();
+  screen->setPlayer(player_);
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  presentViewController(screen, true, [weak] {
+    auto self = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock());
+    if (!self) return;
+    self->videoCell_->setState(0);
+    if (self->player_) self->player_->play();
+  });
+}
+
+double QMRaveruRataCategoryViewController::videoCompletionMark() const {
+  const auto item = player_ ? player_->currentItem() : nullptr;
+  return item ? item->duration() * 0.8 : 0;
+}
+
+// The player has no boundary observers: the mark is checked when it should have been
+// reached, and again after what is left of it while the video is paused or started late.
+void QMRaveruRataCategoryViewController::checkVideoMark(std::uint64_t generation) {
+  if (!playerObserving_ || generation != playerGeneration_ || !player_) return;
+  const double left = videoCompletionMark() - player_->currentTime();
+  if (left <= 0) {
+    stopVideoObserver();
+    return;
+  }
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  platform::dispatch::Queue::main()->after(std::max(left, 0.25), [weak, generation] {
+    if (auto self = std::static_pointer_cast<QMRaveruRataCategoryViewController>(weak.lock())) self->checkVideoMark(generation);
+  });
+}
+
+void QMRaveruRataCategoryViewController::stopVideoObserver() {
+  playerObserving_ = false;
+  // Without a player nothing was watched: leaving a page whose video never played marks nothing.
+  const double mark = videoCompletionMark();
+  if (!player_ || mark < 1) return;
+  if (player_->currentTime() >= mark) userCompletedVideo();
+}
+
+void QMRaveruRataCategoryViewController::userCompletedVideo() {
+  if (platform::UserDefaults::shared().copyAppValue("StoreDemoMode", platform::healthui::kSMBehaviorDomain).boolValue()) return;
+  if (category_.categoryName.empty()) return;
+  (void)platform::UserDefaults::shared().setAppValue(kQMFirstTimeExperiencedKeyPrefix + category_.categoryName, platform::Value(true),
+                                                     "com.orvek.Viduva");
+  (void)platform::UserDefaults::shared().synchronize("com.orvek.Viduva");
+  firstTimeExperienceCompleted_ = true;
+}
+
+void QMRaveruRataCategoryViewController::viewWillDisappear(bool animated) {
+  ui::UITableViewController::viewWillDisappear(animated);
+  if (isMovingFromParentViewController() || isBeingDismissed()) stopVideoObserver();
+}
+
+std::shared_ptr<QMAppSwooshTableViewCell> QMRaveruRataCategoryViewController::appSwooshCell() {
+  if (swooshCell_) return swooshCell_;
+  swooshCell_ = std::make_shared<QMAppSwooshTableViewCell>(category_, reuseIdentifier(QMCategoryRowAppSwoosh));
+  swooshCell_->setTag(QMCategoryRowAppSwoosh);
+  swooshCell_->setAccessibilityIdentifier("category-apps");
+  swooshCell_->setDelegate(std::static_pointer_cast<QMRaveruRataCategoryViewController>(shared_from_this()));
+  std::weak_ptr<QMAppSwooshTableViewCell> cell = swooshCell_;
+  QMStoreDataProvider::sharedInstance().storeDataForSMDisplayCategory(
+      category_, [cell](std::optional<QMStoreItems> items, std::optional<platform::Error>) {
+        if (auto row = cell.lock(); row && items) row->setStoreItems(*items);
+      });
+  return swooshCell_;
+}
+
+std::string QMRaveruRataCategoryViewController::recommendedAppsLine() const {
+  if (!swooshCell_ || rowsForSection(QMCategoryDetailSectionApps).empty()) return {};
+  std::string line = localized("RECOMMENDED_APPS") + ":";
+  const auto& items = swooshCell_->storeItems();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const platform::Dictionary* item = items[i].asDictionary();
+    if (!item) continue;
+    const std::string price = SMStoreItemIsInstalled(*item) ? "installed" : SMStoreItemPriceFormatted(*item).value_or("free");
+    line += (i ? "; " : " ") + SMStoreItemTitle(*item) + " (" + price + ")";
+  }
+  return line;
+}
+
+void QMRaveruRataCategoryViewController::appsCellShowStorePageWithStoreID(QMAppSwooshTableViewCell&, std::int64_t storeID) {
+  auto page = std::make_shared<platform::storeclient::SKStoreProductViewController>();
+  storePageViewController_ = page;
+  page->setDelegate(std::static_pointer_cast<QMRaveruRataCategoryViewController>(shared_from_this()));
+  page->setShowsStoreButton(false);
+  page->loadProductWithParameters(
+      platform::Dictionary{{platform::storeclient::SKStoreProductParameterITunesItemIdentifier, platform::Value(storeID)}}, nullptr);
+  presentViewController(page, true);
+}
+
+void QMRaveruRataCategoryViewController::productViewControllerDidFinish(platform::storeclient::SKStoreProductViewController&) {
+  dismissViewControllerAnimated(true);
 }
 
 std::vector<long> QMRaveruRataCategoryViewController::rowsForSection(long section) const {
@@ -253,7 +460,7 @@ void QMRaveruRataCategoryViewController::setupRowsInUse() {
     sections.push_back(QMCategoryDetailSectionInfo);
     if (shouldShowInfoSection()) rows[QMCategoryDetailSectionInfo] = {QMCategoryRowTallTitle, QMCategoryRowVideo};
   }
-  if (shouldShowAppsSection()) {
+  if (appsSectionShown_) {
     sections.push_back(QMCategoryDetailSectionApps);
     rows[QMCategoryDetailSectionApps] = {QMCategoryRowTallTitle, QMCategoryRowAppSwoosh};
   } else {
@@ -689,6 +896,9 @@ long QMRaveruRataCategoryViewController::kindAt(ui::NSIndexPath p) const {
 std::shared_ptr<ui::UITableViewCell> QMRaveruRataCategoryViewController::cellForKind(long kind) {
   const char* id = reuseIdentifier(kind);
   if (!id) return nullptr;
+  // The apps row and the video row are the page's one cell each, kept with their state.
+  if (kind == QMCategoryRowAppSwoosh) return appSwooshCell();
+  if (kind == QMCategoryRowVideo) return videoCell_ ? videoCell_ : (videoCell_ = makeVideoCell());
   if (auto reused = tableView().dequeueReusableCellWithIdentifier(id)) return reused;
   std::shared_ptr<ui::UITableViewCell> cell;
   switch (kind) {
@@ -704,6 +914,7 @@ std::shared_ptr<ui::UITableViewCell> QMRaveruRataCategoryViewController::cellFor
       break;
     }
     case QMCategoryRowNoRecordedData: cell = std::make_shared<QMRaveruRataCategoryNoDataTableViewCell>(id); break;
+    case QMCategoryRowAppSwoosh: return appSwooshCell();
     default: return nullptr;  // rows whose screens are not part of this app yet get the placeholder
   }
   cell->setTag(kind);
@@ -732,7 +943,7 @@ void QMRaveruRataCategoryViewController::configureCell(ui::UITableViewCell& cell
     auto& title = static_cast<QMRaveruRataCategoryTitleTableViewCell&>(cell);
     title.setLastBaselineToBottomDistance(s == QMCategoryDetailSectionNoRecordedData ? 13.0 : 8.0);
     if (s != QMCategoryDetailSectionInfo) title.setTitleText(localized(titleKey(s)));
-    else title.setTitleText("");
+    else title.setTitleText(videoDataProvider_ ? videoDataProvider_->descriptionText().value_or("") : std::string());
     return;
   }
   const auto list = unitsInSection(s);
@@ -760,6 +971,10 @@ std::optional<double> QMRaveruRataCategoryViewController::tableViewHeightForRowA
     case QMCategoryRowTallTitle: return std::ceil(60.0 * QMRaveruRataCategoryTitleTableViewCell::sizeScale());
     case QMCategoryRowSummary: return QMCurrentValueTableViewCell::kPreferredHeight;
     case QMCategoryRowActivityRing: return QMActivityTodayWidgetTableViewCell::kPreferredHeight;
+    case QMCategoryRowAppSwoosh: return swooshCell_ ? swooshCell_->contentHeight() : 44.0;
+    case QMCategoryRowVideo:
+      if (!videoCell_) videoCell_ = makeVideoCell();
+      return videoCell_->posterHeight() + 16;
     default: return 44.0;
   }
 }

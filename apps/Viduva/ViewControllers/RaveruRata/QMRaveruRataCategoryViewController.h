@@ -25,12 +25,16 @@
 #include <string>
 #include <vector>
 
+#include "apps/Viduva/Models/Data/QMVideoURLManager.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMAppSwooshTableViewCell.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMCategoryVideoViews.h"
 #include "apps/Viduva/app/QMProfile.h"
 #include "apps/Viduva/app/QMUserActivityManager.h"
 #include "platform/health/SMHealthStore.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/healthui/SMDisplayCategory.h"
+#include "platform/storeclient/SSLookupRequest.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UILabel.h"
@@ -119,7 +123,9 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
                                            public QMUserActivityResponder,
                                            public QMDateRangeObserver,
                                            public QMFavoriteDisplayTypesControllerObserver,
-                                           public platform::healthui::SMDateCacheObserver {
+                                           public platform::healthui::SMDateCacheObserver,
+                                           public QMAppSwooshTableViewCellDelegate,
+                                           public platform::storeclient::SKStoreProductViewControllerDelegate {
  public:
   QMRaveruRataCategoryViewController(std::vector<platform::healthui::SMDisplayType> displayTypes,
                                      std::shared_ptr<QMProfile> profile, const std::string& title,
@@ -162,8 +168,29 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
 
   virtual bool shouldShowChartSection() const { return false; }
   bool shouldShowInfoSection() const { return category_.isTopLevelCategory; }
-  bool shouldShowAppsSection() const { return false; }
+  // The provider has at least three apps for the category, and the device's policy lets
+  // apps be installed.
+  bool shouldShowAppsSection() const;
+  // "Recommended Apps: Name (price); ..." for the apps the strip shows; empty without one.
+  std::string recommendedAppsLine() const;
+  const std::shared_ptr<QMAppSwooshTableViewCell>& swooshCell() const { return swooshCell_; }
+  const std::shared_ptr<platform::storeclient::SKStoreProductViewController>& storePageViewController() const {
+    return storePageViewController_;
+  }
+  void appsCellShowStorePageWithStoreID(QMAppSwooshTableViewCell& cell, std::int64_t storeID) override;
+  void productViewControllerDidFinish(platform::storeclient::SKStoreProductViewController& controller) override;
   bool showingVideoCell() const { return showingVideoCell_; }
+  bool firstTimeExperienceCompleted() const { return firstTimeExperienceCompleted_; }
+  const std::optional<QMRaveruRataCategoryVideoDataProvider>& videoDataProvider() const { return videoDataProvider_; }
+  const std::shared_ptr<QMRaveruRataCategoryVideoTableViewCell>& videoCell() const { return videoCell_; }
+  const std::shared_ptr<platform::ui::AVQueuePlayer>& player() const { return player_; }
+  // The video's 80 % mark in seconds (0 without a player).
+  double videoCompletionMark() const;
+  // The play button: looks the address up, then presents the player.
+  void beginVideoPlayback();
+  // "Activity video: <address>, <n> s" once a player was made; empty before.
+  const std::string& videoLine() const { return videoLine_; }
+  void viewWillDisappear(bool animated) override;
 
   // Opens the display type's detail and records the breadcrumb.
   std::shared_ptr<platform::ui::UIViewController> pushControllerForDisplayType(
@@ -221,6 +248,14 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
   bool runsActivitySummaryQuery() const;
   std::optional<double> activitySummaryQueryDay() const;
   void setupActivitySummaryQuery(std::function<void()> completion);
+  void loadStoreData();
+  std::shared_ptr<QMRaveruRataCategoryVideoTableViewCell> makeVideoCell();
+  void startPlayer(const std::string& url, double seconds);
+  void checkVideoMark(std::uint64_t generation);
+  void stopVideoObserver();
+  void userCompletedVideo();
+  void showAppsRowIfNecessary(const platform::ui::NSNotification& notification);
+  std::shared_ptr<QMAppSwooshTableViewCell> appSwooshCell();
 
   std::shared_ptr<QMProfile> profile_;
   std::vector<platform::healthui::SMDisplayType> displayTypes_;
@@ -234,7 +269,16 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
   bool dashboardChartItemsBuilt_ = false;
   bool firstTimeExperienceCompleted_ = false, showingVideoCell_ = false;
   bool firstUpdateDone_ = false, observing_ = false;
-  platform::ui::NSNotificationCenter::Token textSizeObserver_ = 0;
+  platform::ui::NSNotificationCenter::Token textSizeObserver_ = 0, appsAvailableObserver_ = 0, appsReceivedObserver_ = 0;
+  std::shared_ptr<QMAppSwooshTableViewCell> swooshCell_;
+  bool appsSectionShown_ = false;
+  std::optional<QMRaveruRataCategoryVideoDataProvider> videoDataProvider_;
+  std::shared_ptr<QMRaveruRataCategoryVideoTableViewCell> videoCell_;
+  std::shared_ptr<platform::ui::AVQueuePlayer> player_;
+  bool playerObserving_ = false;
+  std::uint64_t playerGeneration_ = 0;
+  std::string videoLine_;
+  std::shared_ptr<platform::storeclient::SKStoreProductViewController> storePageViewController_;
   std::size_t animatedBatches_ = 0, fullReloads_ = 0;
   std::shared_ptr<platform::health::SMActivitySummaryQuery> activitySummaryQuery_;
   std::optional<platform::health::SMActivitySummary> activitySummary_;

@@ -307,10 +307,8 @@ std::shared_ptr<ui::UITableViewCell> QMRaveruRataViewController::tableViewCellFo
     return cell;
   }
   if (p.section == 2) {
-    auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "video");
-    cell->textLabel()->setText("Watch Video");
-    cell->textLabel()->setTextColor(kHealthKeyColor);
-    return cell;
+    if (!videoCell_) videoCell_ = std::make_shared<QMRaveruRataVideoTableViewCell>("Watch Video");
+    return videoCell_;
   }
   auto placeholder = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "QMErrorTableViewCell");
   placeholder->textLabel()->setText("QMRaveruRataViewController");
@@ -347,6 +345,20 @@ void QMRaveruRataViewController::tableViewDidSelectRowAtIndexPath(ui::UITableVie
   }
   if (p.section == 1 && p.row >= 0 && p.row < static_cast<long>(sortedSecondaryCategories().size()))
     pushDisplayCategory(sortedSecondaryCategories()[static_cast<std::size_t>(p.row)], true);
+  if (p.section == 2) playIntroductionVideo();
+}
+
+void QMRaveruRataViewController::playIntroductionVideo() {
+  if (!videoCell_ || videoCell_->state() == 1) return;
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  const auto loading = [weak](bool on) {
+    if (auto self = std::static_pointer_cast<QMRaveruRataViewController>(weak.lock()); self && self->videoCell_)
+      self->videoCell_->setState(on ? 1 : 0);
+  };
+  const auto made = [weak](std::shared_ptr<ui::AVQueuePlayer> player, const std::string&, double) {
+    if (auto self = std::static_pointer_cast<QMRaveruRataViewController>(weak.lock())) self->player_ = std::move(player);
+  };
+  QMPresentVideo(QMRaveruRataCategoryVideoDataProvider::videoURLManagerIdentifierForOnboarding(), shared_from_this(), loading, made);
 }
 
 }  // namespace viduva

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Viduva/ViewControllers/RaveruRata/QMCategoryVideoViews.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataCategoryViewController.h"
 #include "platform/healthui/SMTabBarTapObserver.h"
 #include "platform/ui/Extras.h"
@@ -86,6 +87,10 @@ class QMRaveruRataViewController : public platform::ui::UITableViewController,
   bool tableViewShouldHighlightRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
   void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
 
+  // The introduction video's row, and the player made for its last address.
+  const std::shared_ptr<QMRaveruRataVideoTableViewCell>& videoCell() const { return videoCell_; }
+  const std::shared_ptr<platform::ui::AVQueuePlayer>& player() const { return player_; }
+  void playIntroductionVideo();
   static std::shared_ptr<QMRaveruRataViewController> current();
 
  private:
@@ -94,6 +99,8 @@ class QMRaveruRataViewController : public platform::ui::UITableViewController,
   std::vector<platform::healthui::SMDisplayType> results_;
   std::shared_ptr<platform::ui::UISearchBar> searchBar_;
   std::shared_ptr<QMRaveruRataTopLevelCategoryTableViewCell> topLevelCell_;
+  std::shared_ptr<QMRaveruRataVideoTableViewCell> videoCell_;
+  std::shared_ptr<platform::ui::AVQueuePlayer> player_;
 };
 
 }  // namespace viduva

@@ -8,7 +8,9 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMDisplayCategory.h"
+#include "platform/health/SMHealthService.h"
 #include "platform/log/Log.h"
+#include "platform/notify/Notify.h"
 #include "platform/ui/UISwitch.h"
 
 namespace viduva {
@@ -89,6 +91,23 @@ void QMSourcesViewController::viewDidLoad() {
   gSources = self;
   // New samples may come from a new source: the list follows the store's pushes.
   profile_->sampleTypeDateRangeController().addObserver(std::static_pointer_cast<QMDateRangeObserver>(self));
+  // An app that asks for access changes no data: the store's own notice tells of it.
+  std::weak_ptr<bool> alive = alive_;
+  auto registration = platform::notify::registerDispatch(platform::health::kSMSourceListDidChangeNotification, Queue::main(),
+                                                         [this, alive](platform::notify::Token) {
+                                                           if (alive.lock()) reloadSources();
+                                                         });
+  if (registration.ok()) {
+    sourceListUpdateToken_ = registration.token;
+  } else {
+    sourcesLog().error("Failed to register for %s", std::string(platform::health::kSMSourceListDidChangeNotification));
+    sourceListUpdateToken_ = -1;
+  }
+}
+
+QMSourcesViewController::~QMSourcesViewController() {
+  alive_.reset();
+  if (sourceListUpdateToken_ != -1) (void)platform::notify::cancel(sourceListUpdateToken_);
 }
 
 void QMSourcesViewController::viewWillAppear(bool animated) {
@@ -96,36 +115,55 @@ void QMSourcesViewController::viewWillAppear(bool animated) {
   reloadSources();
 }
 
-void QMSourcesViewController::reloadSources() {
-  const std::size_t generation = ++generation_;
-  std::weak_ptr<bool> alive = alive_;
-  auto store = profile_->healthStore();
-  // The apps: every identity with a record for any type, from one request per type.
+void QMFetchAuthorizedApps(const std::shared_ptr<platform::health::SMHealthStore>& store,
+                           std::function<void(std::optional<std::vector<std::string>>)> completion) {
+  // Every identity with a record for any type, from one request per type.
   const auto types = allSampleTypes();
   auto found = std::make_shared<std::set<std::string>>();
   auto remaining = std::make_shared<std::size_t>(types.size());
-  auto failed = std::make_shared<bool>(false);
+  auto failed = std::make_shared<std::optional<platform::Error>>();
   for (const std::string& type : types) {
-    store->allAuthorizationRecordsForType(type, [this, alive, generation, found, remaining, failed](
-                                                    std::map<std::string, std::int64_t> records, std::optional<platform::Error> e) {
-      Queue::main()->async([this, alive, generation, found, remaining, failed, records, e] {
-        if (!alive.lock() || generation != generation_) return;
-        if (e) *failed = true;
+    store->allAuthorizationRecordsForType(type, [found, remaining, failed, completion](std::map<std::string, std::int64_t> records,
+                                                                                       std::optional<platform::Error> e) {
+      Queue::main()->async([found, remaining, failed, completion, records, e] {
+        if (e) *failed = e;
         for (const auto& [app, status] : records) found->insert(app);
         if (--*remaining > 0) return;
         if (*failed) {
-          sourcesLog().error("Sources not returned, %{public}@", e ? e->description() : std::string("a type failed"));
+          sourcesLog().error("Sources not returned, %{public}@", (*failed)->description());
+          completion(std::nullopt);
           return;
         }
         std::vector<std::string> apps(found->begin(), found->end());
         std::stable_sort(apps.begin(), apps.end(), [](const std::string& a, const std::string& b) {
           return QMLocalizedCaseInsensitiveCompare(a, b) < 0;
         });
-        apps_ = std::move(apps);
-        if (isViewLoaded()) tableView().reloadData();
+        completion(std::move(apps));
       });
     });
   }
+}
+
+std::vector<std::string> QMUninstalledSourcesFromSources(const std::vector<std::string>& apps) {
+  std::vector<std::string> out;
+  for (const auto& app : apps)
+    if (!QMSourceIsInstalled(QMSourceDescription{app})) out.push_back(app);
+  return out;
+}
+
+void QMSourcesViewController::reloadSources() {
+  const std::size_t generation = ++generation_;
+  std::weak_ptr<bool> alive = alive_;
+  auto store = profile_->healthStore();
+  QMFetchAuthorizedApps(store, [this, alive, generation](std::optional<std::vector<std::string>> apps) {
+    if (!alive.lock() || generation != generation_ || !apps) return;
+    uninstalled_ = QMUninstalledSourcesFromSources(*apps);
+    std::vector<std::string> installed;
+    for (const auto& app : *apps)
+      if (std::find(uninstalled_.begin(), uninstalled_.end(), app) == uninstalled_.end()) installed.push_back(app);
+    apps_ = std::move(installed);
+    if (isViewLoaded()) tableView().reloadData();
+  });
   store->sampleSources([this, alive, generation](std::vector<platform::health::SMHealthStore::SMSourceRecord> records,
                                                  std::optional<platform::Error> e) {
     Queue::main()->async([this, alive, generation, records, e] {
@@ -143,19 +181,30 @@ void QMSourcesViewController::reloadSources() {
 std::vector<std::string> QMSourcesViewController::sectionLines() const {
   std::vector<std::string> names;
   for (const auto& s : sources_.value_or(std::vector<QMStoredSource>{})) names.push_back(s.name());
-  return {"APPS: " + (apps_ ? (apps_->empty() ? std::string("None") : joined(*apps_)) : std::string("loading")),
+  std::vector<std::string> apps = apps_.value_or(std::vector<std::string>{});
+  if (!uninstalled_.empty()) apps.push_back("Uninstalled Apps (" + std::to_string(uninstalled_.size()) + ")");
+  return {"APPS: " + (apps_ ? (apps.empty() ? std::string("None") : joined(apps)) : std::string("loading")),
           "DEVICES: " + (sources_ ? (names.empty() ? std::string("None") : joined(names)) : std::string("loading"))};
 }
 
 long QMSourcesViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
-  if (section == 0) return apps_ && !apps_->empty() ? static_cast<long>(apps_->size()) : 1;
+  if (section == 0) {
+    const long rows = apps_ ? static_cast<long>(apps_->size() + (uninstalled_.empty() ? 0 : 1)) : 0;
+    return rows > 0 ? rows : 1;
+  }
   return sources_ && !sources_->empty() ? static_cast<long>(sources_->size()) : 1;
 }
 
 std::shared_ptr<ui::UITableViewCell> QMSourcesViewController::tableViewCellForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
   const bool apps = p.section == 0;
   if (apps ? !apps_ : !sources_) return plainCell("Loading...", true);
-  if (apps ? apps_->empty() : sources_->empty()) return plainCell("None", true);
+  if (apps ? apps_->empty() && uninstalled_.empty() : sources_->empty()) return plainCell("None", true);
+  if (apps && p.row == static_cast<long>(apps_->size())) {
+    auto row = plainCell("Uninstalled Apps");
+    row->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
+    row->setAccessibilityIdentifier("source-uninstalled-apps");
+    return row;
+  }
   auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Subtitle, "QMSourcesListTableViewSectionSource");
   cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
   if (apps) {
@@ -187,7 +236,7 @@ std::optional<std::string> QMSourcesViewController::tableViewTitleForFooterInSec
 }
 
 std::optional<ui::NSIndexPath> QMSourcesViewController::tableViewWillSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
-  if (p.section == 0 ? (!apps_ || apps_->empty()) : (!sources_ || sources_->empty())) return std::nullopt;
+  if (p.section == 0 ? (!apps_ || (apps_->empty() && uninstalled_.empty())) : (!sources_ || sources_->empty())) return std::nullopt;
   return p;
 }
 
@@ -196,10 +245,72 @@ void QMSourcesViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& 
   std::shared_ptr<ui::UIViewController> next;
   if (p.section == 0 && apps_ && p.row >= 0 && p.row < static_cast<long>(apps_->size()))
     next = std::make_shared<QMAuthorizationSettingsViewController>(profile_, (*apps_)[static_cast<std::size_t>(p.row)]);
+  if (p.section == 0 && apps_ && p.row == static_cast<long>(apps_->size()) && !uninstalled_.empty())
+    next = std::make_shared<QMUninstalledAppSourcesViewController>(profile_);
   if (p.section == 1 && sources_ && p.row >= 0 && p.row < static_cast<long>(sources_->size()))
     next = std::make_shared<QMSourceStoredDataViewController>(profile_, (*sources_)[static_cast<std::size_t>(p.row)].source);
   if (next)
     if (auto* nav = navigationController()) nav->pushViewController(next, true);
+}
+
+// ---- the uninstalled apps
+
+namespace {
+std::weak_ptr<QMUninstalledAppSourcesViewController> gUninstalled;
+}  // namespace
+
+QMUninstalledAppSourcesViewController::QMUninstalledAppSourcesViewController(std::shared_ptr<QMProfile> profile)
+    : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)) {
+  setTitle("Uninstalled Apps");
+}
+
+std::shared_ptr<QMUninstalledAppSourcesViewController> QMUninstalledAppSourcesViewController::current() {
+  return gUninstalled.lock();
+}
+
+std::shared_ptr<ui::UIImage> QMUninstalledAppSourcesViewController::uninistalledAppImage() {
+  static const std::shared_ptr<ui::UIImage> image = QMFallbackImage(29, 29);
+  return image;
+}
+
+void QMUninstalledAppSourcesViewController::viewWillAppear(bool animated) {
+  ui::UITableViewController::viewWillAppear(animated);
+  gUninstalled = std::static_pointer_cast<QMUninstalledAppSourcesViewController>(shared_from_this());
+  reloadSources();
+}
+
+void QMUninstalledAppSourcesViewController::reloadSources() {
+  std::weak_ptr<bool> alive = alive_;
+  QMFetchAuthorizedApps(profile_->healthStore(), [this, alive](std::optional<std::vector<std::string>> apps) {
+    // A failed request was logged; the list keeps what it shows.
+    if (!alive.lock() || !apps) return;
+    sources_ = QMUninstalledSourcesFromSources(*apps);
+    loaded_ = true;
+    if (sources_.empty()) {
+      if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
+      return;
+    }
+    if (isViewLoaded()) tableView().reloadData();
+  });
+}
+
+std::shared_ptr<ui::UITableViewCell> QMUninstalledAppSourcesViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
+                                                                                                        ui::NSIndexPath p) {
+  auto cell = table.dequeueReusableCellWithIdentifier("QMUninstalledAppSourcesViewCell");
+  if (!cell) cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "QMUninstalledAppSourcesViewCell");
+  if (p.row < 0 || p.row >= static_cast<long>(sources_.size())) return cell;
+  const std::string& source = sources_[static_cast<std::size_t>(p.row)];
+  cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
+  cell->textLabel()->setText(source);
+  cell->imageView()->setImage(uninistalledAppImage());
+  cell->setAccessibilityIdentifier("uninstalled-app-" + source);
+  return cell;
+}
+
+void QMUninstalledAppSourcesViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
+  if (p.row < 0 || p.row >= static_cast<long>(sources_.size())) return;
+  auto stored = std::make_shared<QMSourceStoredDataViewController>(profile_, sources_[static_cast<std::size_t>(p.row)]);
+  if (auto* nav = navigationController()) nav->pushViewController(stored, true);
 }
 
 // ---- an app's access

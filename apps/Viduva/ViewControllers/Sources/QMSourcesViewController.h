@@ -8,11 +8,16 @@
 //   failed reload is logged and leaves the last list on screen.
 // - A switch writes the app's status for that type at once (101 share and read, 102 share
 //   only, 103 read only, 104 neither); a write the store refuses puts the switch back.
+// - The tab reloads when the store announces a source it had not known (a new writer, or
+//   an app that asked for access), as well as on the store's updates.
+// - The apps whose app is no longer on the phone stand together in one "Uninstalled Apps"
+//   row, which lists them; that list closes itself once none is left.
 // - "Delete All" asks first, then deletes every sample of the source in one request (the
 //   source itself stays, so a paired device keeps writing); a failed deletion is shown in
 //   an alert, the screen stays and lists what the store still holds.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,16 +47,29 @@ struct QMStoredSource {
 };
 std::vector<QMStoredSource> QMStoredSourcesFromRecords(const std::vector<platform::health::SMHealthStore::SMSourceRecord>& records);
 
+// Every app with an authorisation record for any type, sorted; none (and the error logged)
+// when a type's records could not be read. The completion runs on the main queue.
+void QMFetchAuthorizedApps(const std::shared_ptr<platform::health::SMHealthStore>& store,
+                           std::function<void(std::optional<std::vector<std::string>> apps)> completion);
+// The apps among them that are not installed, in order.
+std::vector<std::string> QMUninstalledSourcesFromSources(const std::vector<std::string>& apps);
+
 class QMSourcesViewController : public platform::ui::UITableViewController, public QMUserActivityResponder, public QMDateRangeObserver {
  public:
   explicit QMSourcesViewController(std::shared_ptr<QMProfile> profile);
+  ~QMSourcesViewController() override;
   std::string className() const override { return "QMSourcesViewController"; }
+  // The registration for the store's source-list changes; -1 when there is none.
+  std::int32_t sourceListUpdateToken() const { return sourceListUpdateToken_; }
+  std::size_t reloads() const { return generation_; }
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void reloadSources();
   bool appsLoaded() const { return apps_.has_value(); }
   bool sourcesLoaded() const { return sources_.has_value(); }
+  // The installed apps; the others are only counted, in the "Uninstalled Apps" row.
   const std::vector<std::string>& apps() const { return *apps_; }
+  const std::vector<std::string>& uninstalledApps() const { return uninstalled_; }
   const std::vector<QMStoredSource>& sources() const { return *sources_; }
   // "APPS: a; b" and "DEVICES: c; d", as shown.
   std::vector<std::string> sectionLines() const;
@@ -71,8 +89,10 @@ class QMSourcesViewController : public platform::ui::UITableViewController, publ
  private:
   std::shared_ptr<QMProfile> profile_;
   std::optional<std::vector<std::string>> apps_;
+  std::vector<std::string> uninstalled_;
   std::optional<std::vector<QMStoredSource>> sources_;
   std::size_t generation_ = 0;
+  std::int32_t sourceListUpdateToken_ = -1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -111,6 +131,31 @@ class QMAuthorizationSettingsViewController : public platform::ui::UITableViewCo
 };
 
 // What one source stored, grouped by display category, with "Delete All" last.
+// The apps that wrote health data and are no longer installed; each opens what it stored.
+class QMUninstalledAppSourcesViewController : public platform::ui::UITableViewController {
+ public:
+  explicit QMUninstalledAppSourcesViewController(std::shared_ptr<QMProfile> profile);
+  std::string className() const override { return "QMUninstalledAppSourcesViewController"; }
+  void viewWillAppear(bool animated) override;
+  void reloadSources();
+  bool loaded() const { return loaded_; }
+  const std::vector<std::string>& uninstalledSources() const { return sources_; }
+  // The generic app icon, made once.
+  static std::shared_ptr<platform::ui::UIImage> uninistalledAppImage();
+  static std::shared_ptr<QMUninstalledAppSourcesViewController> current();
+
+  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override { return static_cast<long>(sources_.size()); }
+  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
+                                                                                platform::ui::NSIndexPath p) override;
+  void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
+
+ private:
+  std::shared_ptr<QMProfile> profile_;
+  std::vector<std::string> sources_;
+  bool loaded_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 class QMSourceStoredDataViewController : public platform::ui::UITableViewController {
  public:
   QMSourceStoredDataViewController(std::shared_ptr<QMProfile> profile, std::string source);

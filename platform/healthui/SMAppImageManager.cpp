@@ -1,0 +1,71 @@
+#include "platform/healthui/SMAppImageManager.h"
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include "platform/base/Files.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ui/Application.h"
+
+namespace platform::healthui {
+namespace {
+
+constexpr double kDefaultIconPoints = 60;
+
+std::shared_ptr<ui::UIImage> drawDefaultIcon() {
+  double scale = ui::UIScreen::mainScreen().scale();
+  if (!(scale > 0)) scale = 2;
+  const int pixels = static_cast<int>(std::lround(kDefaultIconPoints * scale));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  const double r = 13.5, s = kDefaultIconPoints;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, s - r, r, r, -M_PI / 2, 0);
+  cairo_arc(cr, s - r, s - r, r, 0, M_PI / 2);
+  cairo_arc(cr, r, s - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+  cairo_set_source_rgb(cr, 0.82, 0.82, 0.84);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  auto image = std::make_shared<ui::UIImage>(surface, scale);
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+}  // namespace
+
+SMAppImageManager& SMAppImageManager::sharedImageManager() {
+  static SMAppImageManager manager;
+  return manager;
+}
+
+const std::shared_ptr<ui::UIImage>& SMAppImageManager::defaultAppIcon() {
+  if (!defaultIcon_) defaultIcon_ = drawDefaultIcon();
+  return defaultIcon_;
+}
+
+void SMAppImageManager::loadAppImageAtURL(const std::string& url, Handler handler) {
+  ++loads_;
+  auto main = dispatch::Queue::main();
+  if (auto cached = cache_.find(url); cached != cache_.end()) {
+    main->async([image = cached->second, handler = std::move(handler)] { handler(image, true, true, std::nullopt); });
+    return;
+  }
+  constexpr std::string_view scheme = "file://";
+  std::shared_ptr<ui::UIImage> image;
+  if (url.rfind(scheme, 0) == 0) image = ui::UIImage::imageWithContentsOfFile(files::devicePath(url.substr(scheme.size())));
+  if (!image) {
+    main->async([url, handler = std::move(handler)] {
+      handler(nullptr, false, false, Error::withDescription(kSMAppImageErrorDomain, 1, "no picture at " + url));
+    });
+    return;
+  }
+  cache_[url] = image;
+  main->async([image, handler = std::move(handler)] { handler(image, false, true, std::nullopt); });
+}
+
+}  // namespace platform::healthui
