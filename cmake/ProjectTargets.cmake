@@ -93,6 +93,20 @@ function(project_bundle_headers target)
   endforeach()
 endfunction()
 
+# project_bundle_host(<target> LIBRARIES ...)
+#   A host of such bundles: it links LIBRARIES whole and exports their symbols, so that a
+#   bundle finds every function it calls in them, whether or not the host calls it itself.
+function(project_bundle_host target)
+  cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  set(archives)
+  foreach(library ${ARG_LIBRARIES})
+    string(APPEND archives ",$<TARGET_FILE:${library}>")
+  endforeach()
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive${archives},--no-whole-archive")
+  target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
+endfunction()
+
 # project_test(<name> SOURCES ... [DEPS ...])
 #   A GoogleTest executable registered with ctest case by case. DEPS: every library whose
 #   headers it includes; of its own folder's headers it needs none. A folder whose cases each
