@@ -7,8 +7,14 @@
 #include "platform/ui/Application.h"
 #include "apps/Dralven/voicemail/PHAudioDeviceController.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/app/PHPreferences.h"
@@ -39,6 +45,37 @@ namespace tel = platform::telephony;
 namespace fs = std::filesystem;
 
 namespace {
+
+// What the app prints while the driver runs it, until `text` shows (the mailbox call's
+// answer comes from another thread, later on a loaded machine) or 30 s have passed.
+std::string runUntilPrinted(platform::ui::testing::AppDriver& d, const std::string& text,
+                            const std::function<void()>& action) {
+  std::fflush(stdout);
+  int ends[2];
+  if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return {};
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(ends[1], STDOUT_FILENO);
+  std::string out;
+  auto drain = [&] {
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  };
+  action();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    d.advance(0.05);
+    d.runUntilIdle();
+    std::fflush(stdout);
+    drain();
+  }
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(ends[1]);
+  drain();
+  ::close(ends[0]);
+  return out;
+}
 
 fs::path writeAudio(const std::string& name, double seconds) {
   const fs::path file = platform::files::devicePath("/var/mobile/Library/Voicemail") / name;
@@ -682,13 +719,9 @@ TEST(PHVoicemailTabTest, TheTabStandsLastAndAPhoneWithoutVisualVoicemailGetsTheC
   EXPECT_EQ(call->playerController(), nullptr);
   call->play();
   // Each tap asks telephonyd (not here, so refused) for the mailbox; the screen stays.
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(d.tap("id:voicemail.call"));
-  for (int i = 0; i < 100; ++i) {
-    d.advance(0.05);
-    d.runUntilIdle();
-  }
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  bool tapped = false;
+  const std::string out = runUntilPrinted(d, "voicemail: mailbox call refused", [&] { tapped = d.tap("id:voicemail.call"); });
+  ASSERT_TRUE(tapped);
   EXPECT_NE(out.find("voicemail: mailbox call refused"), std::string::npos) << out;
   EXPECT_TRUE(call->contentUnavailable());
   EXPECT_FALSE(nav->handleURL("vmshow:1"));
@@ -707,13 +740,10 @@ TEST(PHVoicemailTabTest, TheTabStandsLastAndAPhoneWithoutVisualVoicemailGetsTheC
   // Without visual voicemail a link calls the mailbox instead, and the tab stays.
   ASSERT_TRUE(tabs.switchToTab(2));
   ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(true)));
-  ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(d.application().deliverURL("VMSHOW:3"));
-  for (int i = 0; i < 100; ++i) {
-    d.advance(0.05);
-    d.runUntilIdle();
-  }
-  const std::string called = ::testing::internal::GetCapturedStdout();
+  bool delivered = false;
+  const std::string called =
+      runUntilPrinted(d, "voicemail: mailbox call refused", [&] { delivered = d.application().deliverURL("VMSHOW:3"); });
+  EXPECT_TRUE(delivered);
   EXPECT_NE(called.find("voicemail: mailbox call refused"), std::string::npos) << called;
   EXPECT_EQ(tabs.currentTabViewType(), 2);
   ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(false)));
