@@ -34,10 +34,10 @@ std::optional<double> number(const std::string& text) {
 
 }  // namespace
 
-double QMChartExperimentDateFromSpecification(const std::string& specification, double now) {
+double QMChartExperimentDateFromText(const std::string& text, double now) {
   long long parts[4] = {0, 0, 0, 0};
-  if (!specification.empty()) {
-    const auto texts = split(specification, ':');
+  if (!text.empty()) {
+    const auto texts = split(text, ':');
     for (std::size_t i = 0; i < texts.size() && i < 4; ++i)
       if (const auto n = number(texts[i])) parts[i] = static_cast<long long>(std::trunc(*n));
   }
@@ -60,7 +60,7 @@ std::vector<QMChartExperimentsDoctorAppointment> QMChartExperimentsParseAppointm
   for (const auto& text : texts) {
     const auto parts = split(text, '|');
     QMChartExperimentsDoctorAppointment a;
-    a.date = QMChartExperimentDateFromSpecification(parts[0], now);
+    a.date = QMChartExperimentDateFromText(parts[0], now);
     if (parts.size() > 1) a.doctorName = parts[1];
     out.push_back(std::move(a));
   }
@@ -72,8 +72,8 @@ std::vector<QMChartExperimentsDosage> QMChartExperimentsParseDoses(const std::ve
   for (const auto& text : texts) {
     const auto parts = split(text, '|');
     QMChartExperimentsDosage d;
-    d.startDate = QMChartExperimentDateFromSpecification(parts[0], now);
-    d.endDate = QMChartExperimentDateFromSpecification(parts.size() > 1 ? parts[1] : "", now);
+    d.startDate = QMChartExperimentDateFromText(parts[0], now);
+    d.endDate = QMChartExperimentDateFromText(parts.size() > 1 ? parts[1] : "", now);
     if (parts.size() > 2) d.doseInMilligrams = number(parts[2]);
     out.push_back(std::move(d));
   }
@@ -114,7 +114,7 @@ QMChartExperimentsPointSource QMChartExperimentsPointSource::withDosages(const s
 }
 
 QMChartExperimentsPointSource QMChartExperimentsPointSource::withSineData(double hourOffset, double now) {
-  const double t0 = QMChartExperimentDateFromSpecification("28", now) + hourOffset * 3600;
+  const double t0 = QMChartExperimentDateFromText("28", now) + hourOffset * 3600;
   healthui::SMChartPoints points;
   points.reserve(672);
   for (int i = 0; i < 672; ++i) {
@@ -139,7 +139,7 @@ QMChartExperimentsPointSource QMChartExperimentsPointSource::withData(const std:
     const auto value = number(parts[1]);
     if (!value) continue;
     healthui::SMChartPointRecord p;
-    p.x = p.start = p.end = QMChartExperimentDateFromSpecification(parts[0], now);
+    p.x = p.start = p.end = QMChartExperimentDateFromText(parts[0], now);
     p.y = *value;
     QMInteractiveChartSinglePointData info;
     info.value = *value;

@@ -27,7 +27,7 @@
 
 namespace viduva {
 
-double QMChartExperimentDateFromSpecification(const std::string& specification, double now);
+double QMChartExperimentDateFromText(const std::string& text, double now);
 
 struct QMChartExperimentsDoctorAppointment {
   double date = 0;

@@ -60,21 +60,21 @@ std::size_t QMChartExperimentChartViewController::visiblePointCount() const {
 }
 
 QMChartExperimentsMedicationDosage::QMChartExperimentsMedicationDosage(const std::string& medicationName,
-                                                                       const std::vector<std::string>& specifications,
+                                                                       const std::vector<std::string>& entries,
                                                                        std::shared_ptr<QMProfileServices> profile,
                                                                        ui::UIColor color)
     : QMChartExperimentChartViewController(
           {{lineType(medicationName, "mg"),
-            QMChartExperimentsPointSource::withDosages(QMChartExperimentsParseDoses(specifications, now()), "mg"), color}},
+            QMChartExperimentsPointSource::withDosages(QMChartExperimentsParseDoses(entries, now()), "mg"), color}},
           std::move(profile)),
       color(color) {}
 
-QMChartExperimentsDoctorAppointments::QMChartExperimentsDoctorAppointments(const std::vector<std::string>& specifications,
+QMChartExperimentsDoctorAppointments::QMChartExperimentsDoctorAppointments(const std::vector<std::string>& entries,
                                                                            std::shared_ptr<QMProfileServices> profile,
                                                                            ui::UIColor color)
     : QMChartExperimentChartViewController(
           {{lineType("Doctor Appointments", ""),
-            QMChartExperimentsPointSource::withAppointments(QMChartExperimentsParseAppointments(specifications, now())), color}},
+            QMChartExperimentsPointSource::withAppointments(QMChartExperimentsParseAppointments(entries, now())), color}},
           std::move(profile)) {}
 
 void QMChartExperimentsDoctorAppointments::setColor(ui::UIColor color) {

@@ -47,7 +47,7 @@ class QMChartExperimentChartViewController : public QMInteractiveChartViewContro
 class QMChartExperimentsMedicationDosage : public QMChartExperimentChartViewController {
  public:
   // Dose texts "start|end|milligrams" of relative dates.
-  QMChartExperimentsMedicationDosage(const std::string& medicationName, const std::vector<std::string>& specifications,
+  QMChartExperimentsMedicationDosage(const std::string& medicationName, const std::vector<std::string>& entries,
                                      std::shared_ptr<QMProfileServices> profile, platform::ui::UIColor color);
   std::string className() const override { return "QMChartExperimentsMedicationDosage"; }
   // Kept, never drawn: the line keeps the colour it was made with.
@@ -57,7 +57,7 @@ class QMChartExperimentsMedicationDosage : public QMChartExperimentChartViewCont
 class QMChartExperimentsDoctorAppointments : public QMChartExperimentChartViewController {
  public:
   // Appointment texts "date|doctor".
-  QMChartExperimentsDoctorAppointments(const std::vector<std::string>& specifications,
+  QMChartExperimentsDoctorAppointments(const std::vector<std::string>& entries,
                                        std::shared_ptr<QMProfileServices> profile, platform::ui::UIColor color);
   std::string className() const override { return "QMChartExperimentsDoctorAppointments"; }
   // Recolours the line.

@@ -145,7 +145,7 @@ TEST_F(ChartExperimentDataTest, RelativeDatesCountCalendarDaysBackAndTheClockTim
       {"", kToday},                      {"x:7", kToday + 7 * 3600},              {"1:2:3:4:99", kToday - kDay + 7384},
       {"-1", kToday + kDay},             {"2.9", kToday - 2 * kDay},
   };
-  for (const auto& [text, want] : cases) EXPECT_EQ(QMChartExperimentDateFromSpecification(text, kNow), want) << text;
+  for (const auto& [text, want] : cases) EXPECT_EQ(QMChartExperimentDateFromText(text, kNow), want) << text;
 }
 
 TEST_F(ChartExperimentDataTest, TheTextsBecomePointsServedByRangeWithBothEndsIncluded) {
