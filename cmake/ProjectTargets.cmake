@@ -93,18 +93,26 @@ function(project_bundle_headers target)
   endforeach()
 endfunction()
 
-# project_bundle_host(<target> LIBRARIES ...)
-#   A host of such bundles: it links LIBRARIES whole and exports their symbols, so that a
-#   bundle finds every function it calls in them, whether or not the host calls it itself.
-function(project_bundle_host target)
+# project_link_whole(<target> LIBRARIES ...)
+#   Links LIBRARIES whole into <target>, in one linker option (separate ones would be folded
+#   into one another), whether or not the target's own code calls each of their functions.
+function(project_link_whole target)
   cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
-  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
   set(archives)
   foreach(library ${ARG_LIBRARIES})
     string(APPEND archives ",$<TARGET_FILE:${library}>")
   endforeach()
   target_link_options(${target} PRIVATE "LINKER:--whole-archive${archives},--no-whole-archive")
   target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES})
+endfunction()
+
+# project_bundle_host(<target> LIBRARIES ...)
+#   A host of such bundles: it links LIBRARIES whole and exports their symbols, so that a
+#   bundle finds every function it calls in them, whether or not the host calls it itself.
+function(project_bundle_host target)
+  cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  project_link_whole(${target} LIBRARIES ${ARG_LIBRARIES})
 endfunction()
 
 # project_test(<name> SOURCES ... [DEPS ...])

@@ -60,22 +60,14 @@ function(project_settings_pane_host target)
   endforeach()
   target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${whole} "LINKER:--no-whole-archive")
   target_link_libraries(${target} PRIVATE ${libraries})
-  # The feature panes' own libraries (clock, calendar, photos), in one option: separate
-  # ones would be folded into the ones above.
-  set(feature_libraries platform_watchface_clock platform_calendar platform_tones platform_photos platform_photos_preferences)
-  set(feature_files)
-  foreach(library ${feature_libraries})
-    string(APPEND feature_files ",$<TARGET_FILE:${library}>")
-  endforeach()
-  target_link_options(${target} PRIVATE "LINKER:--whole-archive${feature_files},--no-whole-archive")
-  target_link_libraries(${target} PRIVATE ${feature_libraries})
+  # The feature panes' own libraries (clock, calendar, photos).
+  project_link_whole(${target} LIBRARIES platform_watchface_clock platform_calendar platform_tones platform_photos
+    platform_photos_preferences)
   target_compile_definitions(${target} PRIVATE SETTINGS_PANES_DIR="${PROJECT_BINARY_DIR}/settings-panes")
   # The music pane's client of the music-sync service and the phone's music library.
-  target_link_options(${target} PRIVATE "LINKER:--whole-archive,$<TARGET_FILE:platform_media_musicsync>,--no-whole-archive")
-  target_link_libraries(${target} PRIVATE platform_media_musicsync)
+  project_link_whole(${target} LIBRARIES platform_media_musicsync)
   # The passcode pane's payment-pass agent connection.
-  target_link_options(${target} PRIVATE "LINKER:--whole-archive,$<TARGET_FILE:platform_passes>,--no-whole-archive")
-  target_link_libraries(${target} PRIVATE platform_passes)
+  project_link_whole(${target} LIBRARIES platform_passes)
 endfunction()
 
 # project_phone_settings_pane_libraries(<target>)
@@ -83,11 +75,5 @@ endfunction()
 #   holds the health UI library with its list icons, the app catalogue and the log its
 #   panes call into.
 function(project_phone_settings_pane_libraries target)
-  set(phone_libraries platform_healthui platform_healthui_icons platform_appcatalog platform_log)
-  set(phone_files)
-  foreach(library ${phone_libraries})
-    string(APPEND phone_files ",$<TARGET_FILE:${library}>")
-  endforeach()
-  target_link_options(${target} PRIVATE "LINKER:--whole-archive${phone_files},--no-whole-archive")
-  target_link_libraries(${target} PRIVATE ${phone_libraries})
+  project_link_whole(${target} LIBRARIES platform_healthui platform_healthui_icons platform_appcatalog platform_log)
 endfunction()
