@@ -156,19 +156,50 @@ struct FreshDeviceRoot {
   }
 };
 
+// A wrist device as these cases pair it: a fresh identifier under `name`.
+RVXDevice::Fields watchNamed(const std::string& name) {
+  RVXDevice::Fields identity;
+  identity.nsuuid = Uuid::random();
+  identity.name = name;
+  identity.maxCompatibilityVersion = 9;
+  return identity;
+}
+
+std::function<std::optional<Data>()> proving(Data key) {
+  return [key]() -> std::optional<Data> { return key; };
+}
+
+// Hands the device and its link key to the link service and completes its set-up, as
+// quellind does at the end of a pairing: the first refusal, if any.
+std::optional<Error> pairOnThePhone(const Uuid& device, const Data& key) {
+  if (auto refused = awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(device, key, done, nullptr); })) {
+    return refused;
+  }
+  return awaitCall([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(device, done, nullptr); });
+}
+
+// The wrist's end on the peer socket, proving `key`: null unless the link service takes it
+// for the paired device in time.
+std::shared_ptr<PeerEndpoint> connectPairedWatch(const RVXDevice::Fields& identity, const Data& key) {
+  auto peer = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr, proving(key));
+  if (!peer.ok()) return nullptr;
+  dispatch::Semaphore paired;
+  (*peer)->setPairingHandler([paired](bool yes) mutable {
+    if (yes) paired.signal();
+  });
+  if (!(*peer)->isPaired() && !paired.wait(kWait)) return nullptr;
+  return *peer;
+}
+
 TEST(LinkServiceIntegrationTest, RequestAndResponseCrossTheLinkServiceProcess) {
   FreshDeviceRoot root;
   {
     LinkServiceProcess linkd;
     ASSERT_TRUE(linkd.start());
 
-    RVXDevice::Fields identity;
-    identity.nsuuid = Uuid::random();
-    identity.name = "Integration Watch";
-    identity.maxCompatibilityVersion = 9;
+    const auto identity = watchNamed("Integration Watch");
     const Data key(32, 0x5a);
-    auto peer = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr,
-                                      [key]() -> std::optional<Data> { return key; });
+    auto peer = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr, proving(key));
     ASSERT_TRUE(peer.ok()) << peer.error().description();
     auto watch = *peer;
     watch->setHandler(kService, 4, PeerEndpoint::Direction::Request,
@@ -182,9 +213,8 @@ TEST(LinkServiceIntegrationTest, RequestAndResponseCrossTheLinkServiceProcess) {
       requestAnswered.signal();
     });
 
-    auto added = awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(*identity.nsuuid, key, done, nullptr); });
+    auto added = pairOnThePhone(*identity.nsuuid, key);
     ASSERT_FALSE(added) << added->description();
-    ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(identity.nsuuid, done, nullptr); }));
 
     auto service = std::make_shared<RVXService>(kService);
     auto delegate = std::make_shared<Waiter>();
@@ -235,21 +265,10 @@ TEST(LinkServiceIntegrationTest, APeerThatCannotProveTheLinkKeyIsRefusedAndTheDe
     LinkServiceProcess linkd;
     ASSERT_TRUE(linkd.start());
     const Data key(32, 0x17);
-    RVXDevice::Fields identity;
-    identity.nsuuid = Uuid::random();
-    identity.name = "Real Watch";
-    identity.maxCompatibilityVersion = 9;
-    auto keyOf = [](Data k) { return [k]() -> std::optional<Data> { return k; }; };
-    ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(*identity.nsuuid, key, done, nullptr); }));
-    ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(identity.nsuuid, done, nullptr); }));
-    auto realPeer = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr, keyOf(key));
-    ASSERT_TRUE(realPeer.ok());
-    auto real = *realPeer;
-    dispatch::Semaphore realPaired;
-    real->setPairingHandler([realPaired](bool paired) mutable {
-      if (paired) realPaired.signal();
-    });
-    ASSERT_TRUE(realPaired.wait(kWait) || real->isPaired());
+    const auto identity = watchNamed("Real Watch");
+    ASSERT_FALSE(pairOnThePhone(*identity.nsuuid, key));
+    auto real = connectPairedWatch(identity, key);
+    ASSERT_NE(real, nullptr);
 
     // Where the link service keeps its paired devices (linkd/LinkServer.h).
     const auto store = files::devicePath("/var/mobile/Library/Messaging/PairedDevices.plist");
@@ -266,7 +285,7 @@ TEST(LinkServiceIntegrationTest, APeerThatCannotProveTheLinkKeyIsRefusedAndTheDe
       PeerEndpoint::KeySource key;
       bool closed;  // refused outright; else it stays connected, unpaired
     };
-    const Case cases[] = {{"no key", nullptr, false}, {"a wrong key", keyOf(Data(32, 0x18)), true}};
+    const Case cases[] = {{"no key", nullptr, false}, {"a wrong key", proving(Data(32, 0x18)), true}};
     for (const auto& c : cases) {
       SCOPED_TRACE(c.what);
       auto fake = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), impostor, nullptr, c.key);
@@ -429,14 +448,10 @@ TEST(LinkServiceIntegrationTest, OnlyTheRegistryDaemonChangesThePairedDevicesAnd
   {
     LinkServiceProcess linkd;
     ASSERT_TRUE(linkd.start());
-    RVXDevice::Fields identity;
-    identity.nsuuid = Uuid::random();
-    identity.name = "Kept Watch";
-    identity.maxCompatibilityVersion = 9;
+    const auto identity = watchNamed("Kept Watch");
     const Data key(32, 0x44);
     // This test program is granted the entitlement, as quellind is.
-    ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(*identity.nsuuid, key, done, nullptr); }));
-    ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(identity.nsuuid, done, nullptr); }));
+    ASSERT_FALSE(pairOnThePhone(*identity.nsuuid, key));
 
     const Uuid stranger = Uuid::random();
     const std::string command =
@@ -463,8 +478,7 @@ TEST(LinkServiceIntegrationTest, OnlyTheRegistryDaemonChangesThePairedDevicesAnd
     EXPECT_EQ(devices, std::vector<Uuid>{*identity.nsuuid});
 
     // The device's own key is still the one its peer must prove: the impostor's is not.
-    auto impostor = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr,
-                                          []() -> std::optional<Data> { return Data(32, 0x66); });
+    auto impostor = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr, proving(Data(32, 0x66)));
     ASSERT_TRUE(impostor.ok());
     bool gone = false;
     for (int i = 0; i < 800 && !gone; ++i) {
@@ -472,15 +486,9 @@ TEST(LinkServiceIntegrationTest, OnlyTheRegistryDaemonChangesThePairedDevicesAnd
       if (!gone) ::poll(nullptr, 0, 25);  // the service closes it; nothing to wait on here
     }
     EXPECT_TRUE(gone) << "a peer proving the impostor's key was taken for the device";
-    auto real = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr,
-                                      [key]() -> std::optional<Data> { return key; });
-    ASSERT_TRUE(real.ok());
-    dispatch::Semaphore paired;
-    (*real)->setPairingHandler([paired](bool yes) mutable {
-      if (yes) paired.signal();
-    });
-    EXPECT_TRUE((*real)->isPaired() || paired.wait(kWait));
-    (*real)->disconnect();
+    auto real = connectPairedWatch(identity, key);
+    ASSERT_NE(real, nullptr) << "the device's own key no longer pairs it";
+    real->disconnect();
   }
 }
 
@@ -489,11 +497,8 @@ TEST(LinkServiceIntegrationTest, OnlyTheRegistryDaemonChangesThePairedDevicesAnd
 // hands its key over; the log says so.
 TEST(LinkServiceIntegrationTest, ADeviceStoredWithoutAKeyStaysPairedAndIsRefusedUntilItIsPairedAgain) {
   FreshDeviceRoot root;
-  RVXDevice::Fields identity;
-  identity.nsuuid = Uuid::random();
+  auto identity = watchNamed("Older Watch");
   identity.uniqueID = Uuid::random().string();
-  identity.name = "Older Watch";
-  identity.maxCompatibilityVersion = 9;
   identity.isSetupCompleted = true;
   {
     Dictionary stored{{"activeDevice", Value(identity.nsuuid->string())},
@@ -525,10 +530,9 @@ TEST(LinkServiceIntegrationTest, ADeviceStoredWithoutAKeyStaysPairedAndIsRefused
     EXPECT_EQ(devices, std::vector<Uuid>{*identity.nsuuid}) << "the device was dropped";
     EXPECT_TRUE(logged("was stored without a link key")) << "nothing says the device must be paired again";
 
-    auto keyOf = [](Data k) { return [k]() -> std::optional<Data> { return k; }; };
     {
       // Any key at all: there is none to prove.
-      auto claimant = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr, keyOf(Data(32, 0)));
+      auto claimant = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr, proving(Data(32, 0)));
       ASSERT_TRUE(claimant.ok());
       bool gone = false;
       for (int i = 0; i < 800 && !gone; ++i) {
@@ -544,14 +548,9 @@ TEST(LinkServiceIntegrationTest, ADeviceStoredWithoutAKeyStaysPairedAndIsRefused
     // taken for it.
     const Data key(32, 0x33);
     ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(*identity.nsuuid, key, done, nullptr); }));
-    auto real = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr, keyOf(key));
-    ASSERT_TRUE(real.ok());
-    dispatch::Semaphore paired;
-    (*real)->setPairingHandler([paired](bool yes) mutable {
-      if (yes) paired.signal();
-    });
-    EXPECT_TRUE((*real)->isPaired() || paired.wait(kWait));
-    (*real)->disconnect();
+    auto real = connectPairedWatch(identity, key);
+    ASSERT_NE(real, nullptr) << "the device paired again is not taken for itself";
+    real->disconnect();
   }
 }
 
@@ -639,22 +638,11 @@ TEST(LinkServiceIntegrationTest, AMessageAReceiverDiedWithIsHandedToTheNextRecei
   {
     LinkServiceProcess linkd;
     ASSERT_TRUE(linkd.start());
-    RVXDevice::Fields identity;
-    identity.nsuuid = Uuid::random();
-    identity.name = "Kill Watch";
-    identity.maxCompatibilityVersion = 9;
+    const auto identity = watchNamed("Kill Watch");
     const Data key(32, 0x44);
-    ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(*identity.nsuuid, key, done, nullptr); }));
-    ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(identity.nsuuid, done, nullptr); }));
-    auto peer = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr,
-                                      [key]() -> std::optional<Data> { return key; });
-    ASSERT_TRUE(peer.ok());
-    auto watch = *peer;
-    dispatch::Semaphore paired;
-    watch->setPairingHandler([paired](bool yes) mutable {
-      if (yes) paired.signal();
-    });
-    ASSERT_TRUE(watch->isPaired() || paired.wait(kWait));
+    ASSERT_FALSE(pairOnThePhone(*identity.nsuuid, key));
+    auto watch = connectPairedWatch(identity, key);
+    ASSERT_NE(watch, nullptr);
 
     // What the device heard: the link service's acknowledgements and the receivers' word
     // that they took a message in.
@@ -758,25 +746,10 @@ TEST(LinkServiceIntegrationTest, PhoneProcessesSendAndReceiveAgainOnceARestarted
   FreshDeviceRoot root;
   LinkServiceProcess linkd;
   ASSERT_TRUE(linkd.start());
-  RVXDevice::Fields identity;
-  identity.nsuuid = Uuid::random();
-  identity.name = "Restart Watch";
-  identity.maxCompatibilityVersion = 9;
+  const auto identity = watchNamed("Restart Watch");
   const Data key(32, 0x61);
-  ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingAddPairedDevice(*identity.nsuuid, key, done, nullptr); }));
-  ASSERT_FALSE(awaitCall([&](auto done) { RVXLocalPairingSetupCompletedForPairedDevice(identity.nsuuid, done, nullptr); }));
-  auto connectWatch = [&]() -> std::shared_ptr<PeerEndpoint> {
-    auto peer = PeerEndpoint::connect(files::devicePath(kPeerSocketPath), identity, nullptr,
-                                      [key]() -> std::optional<Data> { return key; });
-    if (!peer.ok()) return nullptr;
-    dispatch::Semaphore paired;
-    (*peer)->setPairingHandler([paired](bool yes) mutable {
-      if (yes) paired.signal();
-    });
-    if (!(*peer)->isPaired() && !paired.wait(kWait)) return nullptr;
-    return *peer;
-  };
-  auto watch = connectWatch();
+  ASSERT_FALSE(pairOnThePhone(*identity.nsuuid, key));
+  auto watch = connectPairedWatch(identity, key);
   ASSERT_NE(watch, nullptr);
 
   // Another process of the service, serving no sub-service; and this one, serving "alpha".
@@ -887,7 +860,7 @@ TEST(LinkServiceIntegrationTest, PhoneProcessesSendAndReceiveAgainOnceARestarted
   auto madeMeanwhile = std::make_shared<RVXService>(kService);
 
   ASSERT_TRUE(linkd.start());
-  watch = connectWatch();
+  watch = connectPairedWatch(identity, key);
   ASSERT_NE(watch, nullptr);
   ASSERT_TRUE(until([&] { return !service->devices().empty(); })) << "the device list did not come back";
   EXPECT_TRUE(until([&] { return !madeMeanwhile->devices().empty(); }));
