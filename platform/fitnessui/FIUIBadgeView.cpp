@@ -6,6 +6,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/DrawnImage.h"
 
 namespace platform::fitnessui {
 
@@ -105,13 +106,10 @@ std::shared_ptr<ui::UIImage> FIUIAchievementBadgeCache::thumbnailForAchievement(
     if (auto it = images_.find(key); it != images_.end()) return it->second;
   }
   const int px = static_cast<int>(std::lround(size * scale));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px, px);
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, scale, scale);
-  FIUIDrawBadge(cr, a, size / 2, size / 2, size * 0.9);
-  cairo_destroy(cr);
-  auto image = std::make_shared<ui::UIImage>(surface, scale);
-  cairo_surface_destroy(surface);
+  auto image = ui::drawnImage(px, px, scale, [&](cairo_t* cr) {
+    cairo_scale(cr, scale, scale);
+    FIUIDrawBadge(cr, a, size / 2, size / 2, size * 0.9);
+  });
   std::lock_guard lock(mutex_);
   return images_.emplace(key, image).first->second;
 }

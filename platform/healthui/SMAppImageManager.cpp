@@ -7,6 +7,7 @@
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DrawnImage.h"
 
 namespace platform::healthui {
 namespace {
@@ -17,22 +18,18 @@ std::shared_ptr<ui::UIImage> drawDefaultIcon() {
   double scale = ui::UIScreen::mainScreen().scale();
   if (!(scale > 0)) scale = 2;
   const int pixels = static_cast<int>(std::lround(kDefaultIconPoints * scale));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels);
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, scale, scale);
-  const double r = 13.5, s = kDefaultIconPoints;
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, s - r, r, r, -M_PI / 2, 0);
-  cairo_arc(cr, s - r, s - r, r, 0, M_PI / 2);
-  cairo_arc(cr, r, s - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
-  cairo_set_source_rgb(cr, 0.82, 0.82, 0.84);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  auto image = std::make_shared<ui::UIImage>(surface, scale);
-  cairo_surface_destroy(surface);
+  auto image = ui::drawnImage(pixels, pixels, scale, [&](cairo_t* cr) {
+    cairo_scale(cr, scale, scale);
+    const double r = 13.5, s = kDefaultIconPoints;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, s - r, r, r, -M_PI / 2, 0);
+    cairo_arc(cr, s - r, s - r, r, 0, M_PI / 2);
+    cairo_arc(cr, r, s - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0.82, 0.82, 0.84);
+    cairo_fill(cr);
+  });
   return image;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMDisplayCategory.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DrawnImage.h"
 
 namespace platform::healthui {
 
@@ -227,18 +228,14 @@ std::shared_ptr<ui::UIImage> draw(Glyph glyph, unsigned color) {
   double scale = ui::UIScreen::mainScreen().scale();
   if (!(scale > 0)) scale = 2;
   const int pixels = static_cast<int>(std::lround(kSMListIconSize * scale));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels);
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, scale, scale);
-  roundedSquare(cr, kSMListIconSize, 6.5);
-  cairo_set_source_rgb(cr, ((color >> 16) & 0xff) / 255.0, ((color >> 8) & 0xff) / 255.0, (color & 0xff) / 255.0);
-  cairo_fill(cr);
-  cairo_scale(cr, kSMListIconSize, kSMListIconSize);
-  drawGlyph(cr, glyph);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  auto image = std::make_shared<ui::UIImage>(surface, scale);
-  cairo_surface_destroy(surface);
+  auto image = ui::drawnImage(pixels, pixels, scale, [&](cairo_t* cr) {
+    cairo_scale(cr, scale, scale);
+    roundedSquare(cr, kSMListIconSize, 6.5);
+    cairo_set_source_rgb(cr, ((color >> 16) & 0xff) / 255.0, ((color >> 8) & 0xff) / 255.0, (color & 0xff) / 255.0);
+    cairo_fill(cr);
+    cairo_scale(cr, kSMListIconSize, kSMListIconSize);
+    drawGlyph(cr, glyph);
+  });
   return image;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UIImageView.h"
+#include "platform/ui/DrawnImage.h"
 
 namespace platform::healthui {
 
@@ -30,51 +31,48 @@ std::shared_ptr<ui::UIImage> SMDrawRoute(const std::vector<SMRouteCoordinate>& a
                                          double scale) {
   if (!(size.width >= 1) || !(size.height >= 1) || size.width > 4096 || size.height > 4096 || !(scale > 0) || scale > 4) return nullptr;
   const int w = static_cast<int>(std::ceil(size.width * scale)), h = static_cast<int>(std::ceil(size.height * scale));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, scale, scale);
-  cairo_set_source_rgb(cr, 0.1, 0.11, 0.13);
-  cairo_paint(cr);
-  std::vector<SMRouteCoordinate> route;
-  std::copy_if(all.begin(), all.end(), std::back_inserter(route), usable);
-  if (route.size() >= 2) {
-    double minLat = 90, maxLat = -90, minLon = 180, maxLon = -180;
-    for (const auto& l : route) {
-      minLat = std::min(minLat, l.latitude), maxLat = std::max(maxLat, l.latitude);
-      minLon = std::min(minLon, l.longitude), maxLon = std::max(maxLon, l.longitude);
+  auto image = ui::drawnImage(w, h, scale, [&](cairo_t* cr) {
+    cairo_scale(cr, scale, scale);
+    cairo_set_source_rgb(cr, 0.1, 0.11, 0.13);
+    cairo_paint(cr);
+    std::vector<SMRouteCoordinate> route;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(route), usable);
+    if (route.size() >= 2) {
+      double minLat = 90, maxLat = -90, minLon = 180, maxLon = -180;
+      for (const auto& l : route) {
+        minLat = std::min(minLat, l.latitude), maxLat = std::max(maxLat, l.latitude);
+        minLon = std::min(minLon, l.longitude), maxLon = std::max(maxLon, l.longitude);
+      }
+      const double lonScale = std::max(std::cos((minLat + maxLat) / 2 * M_PI / 180), 0.01);
+      const double spanX = std::max((maxLon - minLon) * lonScale, 1e-6), spanY = std::max(maxLat - minLat, 1e-6);
+      const double inset = std::min(size.width, size.height) * 0.12;
+      const double fit = std::min((size.width - 2 * inset) / spanX, (size.height - 2 * inset) / spanY);
+      const double ox = (size.width - spanX * fit) / 2, oy = (size.height - spanY * fit) / 2;
+      auto at = [&](const SMRouteCoordinate& l) {
+        return ui::CGPoint{ox + (l.longitude - minLon) * lonScale * fit, oy + (maxLat - l.latitude) * fit};
+      };
+      cairo_set_source_rgb(cr, 0.65, 1, 0.0);
+      cairo_set_line_width(cr, lineWidth > 0 ? lineWidth : 1);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      for (std::size_t i = 0; i < route.size(); ++i) {
+        const auto p = at(route[i]);
+        if (i == 0) cairo_move_to(cr, p.x, p.y);
+        else cairo_line_to(cr, p.x, p.y);
+      }
+      cairo_stroke(cr);
+      if (showPins) {
+        const double r = std::max(lineWidth, 1.0) * 1.5;
+        const auto start = at(route.front()), end = at(route.back());
+        cairo_set_source_rgb(cr, 0.2, 0.9, 0.3);
+        cairo_arc(cr, start.x, start.y, r, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 1, 0.25, 0.25);
+        cairo_arc(cr, end.x, end.y, r, 0, 2 * M_PI);
+        cairo_fill(cr);
+      }
     }
-    const double lonScale = std::max(std::cos((minLat + maxLat) / 2 * M_PI / 180), 0.01);
-    const double spanX = std::max((maxLon - minLon) * lonScale, 1e-6), spanY = std::max(maxLat - minLat, 1e-6);
-    const double inset = std::min(size.width, size.height) * 0.12;
-    const double fit = std::min((size.width - 2 * inset) / spanX, (size.height - 2 * inset) / spanY);
-    const double ox = (size.width - spanX * fit) / 2, oy = (size.height - spanY * fit) / 2;
-    auto at = [&](const SMRouteCoordinate& l) {
-      return ui::CGPoint{ox + (l.longitude - minLon) * lonScale * fit, oy + (maxLat - l.latitude) * fit};
-    };
-    cairo_set_source_rgb(cr, 0.65, 1, 0.0);
-    cairo_set_line_width(cr, lineWidth > 0 ? lineWidth : 1);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    for (std::size_t i = 0; i < route.size(); ++i) {
-      const auto p = at(route[i]);
-      if (i == 0) cairo_move_to(cr, p.x, p.y);
-      else cairo_line_to(cr, p.x, p.y);
-    }
-    cairo_stroke(cr);
-    if (showPins) {
-      const double r = std::max(lineWidth, 1.0) * 1.5;
-      const auto start = at(route.front()), end = at(route.back());
-      cairo_set_source_rgb(cr, 0.2, 0.9, 0.3);
-      cairo_arc(cr, start.x, start.y, r, 0, 2 * M_PI);
-      cairo_fill(cr);
-      cairo_set_source_rgb(cr, 1, 0.25, 0.25);
-      cairo_arc(cr, end.x, end.y, r, 0, 2 * M_PI);
-      cairo_fill(cr);
-    }
-  }
-  cairo_destroy(cr);
-  auto image = std::make_shared<ui::UIImage>(surface, scale);
-  cairo_surface_destroy(surface);
+  });
   return image;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/ui/Graphics.h"
+#include "platform/ui/DrawnImage.h"
 
 #include <cairo.h>
 #include <fribidi.h>
@@ -952,28 +953,26 @@ std::shared_ptr<UIImage> UIImage::imageWithScale(double scale, UIImageOrientatio
 
 std::shared_ptr<UIImage> UIImage::imageWithHorizontallyFlippedOrientation() const {
   int w = pixelWidth(), h = pixelHeight();
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(s);
-  cairo_translate(cr, w, 0);
-  cairo_scale(cr, -1, 1);
-  cairo_set_source_surface(cr, surface_, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  auto img = std::make_shared<UIImage>(s, scale_, mode_);
-  cairo_surface_destroy(s);
-  return img;
+  return drawnImage(
+      w, h, scale_,
+      [&](cairo_t* cr) {
+        cairo_translate(cr, w, 0);
+        cairo_scale(cr, -1, 1);
+        cairo_set_source_surface(cr, surface_, 0, 0);
+        cairo_paint(cr);
+      },
+      CAIRO_FORMAT_ARGB32, mode_);
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithTintColor(const UIColor& color) const {
   int w = pixelWidth(), h = pixelHeight();
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(s);
-  setSourceColor(cr, color);
-  cairo_mask_surface(cr, surface_, 0, 0);
-  cairo_destroy(cr);
-  auto img = std::make_shared<UIImage>(s, scale_, UIImageRenderingMode::AlwaysOriginal);
-  cairo_surface_destroy(s);
-  return img;
+  return drawnImage(
+      w, h, scale_,
+      [&](cairo_t* cr) {
+        setSourceColor(cr, color);
+        cairo_mask_surface(cr, surface_, 0, 0);
+      },
+      CAIRO_FORMAT_ARGB32, UIImageRenderingMode::AlwaysOriginal);
 }
 
 void UIImage::drawInRect(cairo_t* cr, const CGRect& rect, std::optional<UIColor> tint, double alpha) const {
@@ -1136,15 +1135,15 @@ std::shared_ptr<UIImage> UIGraphicsGetImageFromCurrentImageContext() {
   cairo_surface_flush(st.back().surface);
   // A copy, so drawing on after taking the image does not change it.
   int w = cairo_image_surface_get_width(st.back().surface), h = cairo_image_surface_get_height(st.back().surface);
-  cairo_surface_t* copy = cairo_image_surface_create(cairo_image_surface_get_format(st.back().surface), w, h);
-  cairo_t* cr = cairo_create(copy);
-  cairo_set_source_surface(cr, st.back().surface, 0, 0);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  auto img = std::make_shared<UIImage>(copy, st.back().scale);
-  cairo_surface_destroy(copy);
-  return img;
+  cairo_surface_t* source = st.back().surface;
+  return drawnImage(
+      w, h, st.back().scale,
+      [source](cairo_t* cr) {
+        cairo_set_source_surface(cr, source, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+      },
+      cairo_image_surface_get_format(source));
 }
 
 void UIGraphicsEndImageContext() {

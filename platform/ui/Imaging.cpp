@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/base/Files.h"
+#include "platform/ui/DrawnImage.h"
 
 namespace platform::ui {
 
@@ -21,25 +22,22 @@ int LIIconPixelSize(int variant) {
 std::shared_ptr<UIImage> LICreateIconForImage(const UIImage* image, int variant, unsigned options) {
   int side = LIIconPixelSize(variant);
   if (!image || side == 0 || image->pixelWidth() <= 0 || image->pixelHeight() <= 0) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
-  cairo_t* cr = cairo_create(s);
-  roundedRectPath(cr, {0, 0, double(side), double(side)}, side * 0.225);
-  cairo_clip(cr);
-  double k = std::max(double(side) / image->pixelWidth(), double(side) / image->pixelHeight());
-  double w = image->pixelWidth() * k, h = image->pixelHeight() * k;
-  image->drawInRect(cr, {(side - w) / 2, (side - h) / 2, w, h});
-  if (!(options & LIIconOptionPrecomposed)) {
-    // The usual finish: a faint highlight over the upper half.
-    cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, side / 2.0);
-    cairo_pattern_add_color_stop_rgba(p, 0, 1, 1, 1, 0.12);
-    cairo_pattern_add_color_stop_rgba(p, 1, 1, 1, 1, 0);
-    cairo_set_source(cr, p);
-    cairo_paint(cr);
-    cairo_pattern_destroy(p);
-  }
-  cairo_destroy(cr);
-  auto icon = std::make_shared<UIImage>(s, 1.0);
-  cairo_surface_destroy(s);
+  auto icon = drawnImage(side, side, 1.0, [&](cairo_t* cr) {
+    roundedRectPath(cr, {0, 0, double(side), double(side)}, side * 0.225);
+    cairo_clip(cr);
+    double k = std::max(double(side) / image->pixelWidth(), double(side) / image->pixelHeight());
+    double w = image->pixelWidth() * k, h = image->pixelHeight() * k;
+    image->drawInRect(cr, {(side - w) / 2, (side - h) / 2, w, h});
+    if (!(options & LIIconOptionPrecomposed)) {
+      // The usual finish: a faint highlight over the upper half.
+      cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, side / 2.0);
+      cairo_pattern_add_color_stop_rgba(p, 0, 1, 1, 1, 0.12);
+      cairo_pattern_add_color_stop_rgba(p, 1, 1, 1, 1, 0);
+      cairo_set_source(cr, p);
+      cairo_paint(cr);
+      cairo_pattern_destroy(p);
+    }
+  });
   return icon;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/base/Files.h"
 #include "platform/watchface/ZTKNames.h"
+#include "platform/ui/DrawnImage.h"
 
 namespace platform::watchface {
 namespace {
@@ -37,58 +38,55 @@ std::shared_ptr<ui::UIImage> ZTKFaceSnapshotter::takeSnapshotOfFace(const ZTKFac
                                                                     const std::function<bool(const std::string&)>& hasSample,
                                                                     bool* hasBlankComplication, int pixels) {
   if (hasBlankComplication) *hasBlankComplication = false;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels);
-  cairo_t* cr = cairo_create(surface);
-  const double size = pixels, centre = size / 2, radius = size * 0.46;
-  const ZTKFaceStyleInfo* info = ZTKFaceStyleInfoFor(face.faceStyle());
-  setColor(cr, ui::UIColor::blackColor());
-  cairo_paint(cr);
-  setColor(cr, colorOf(info ? info->color : 0x202020));
-  cairo_arc(cr, centre, centre, radius, 0, 2 * M_PI);
-  cairo_fill(cr);
-  auto option = face.configuration().options.find(kZTKEditModeColor);
-  const ui::UIColor hands = tint(option == face.configuration().options.end() ? 0 : option->second);
-  setColor(cr, ui::UIColor::colorWithWhite(1, 0.8));
-  for (int hour = 0; hour < 12; ++hour) {
-    const double a = hour * M_PI / 6;
-    cairo_set_line_width(cr, hour % 3 == 0 ? size * 0.02 : size * 0.01);
-    cairo_move_to(cr, centre + std::sin(a) * radius * 0.85, centre - std::cos(a) * radius * 0.85);
-    cairo_line_to(cr, centre + std::sin(a) * radius * 0.95, centre - std::cos(a) * radius * 0.95);
-    cairo_stroke(cr);
-  }
-  // Ten past ten.
-  setColor(cr, hands);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  const double hourAngle = (10 + 10 / 60.0) * M_PI / 6, minuteAngle = 10 * M_PI / 30;
-  for (auto [angle, length, width] : {std::tuple{hourAngle, 0.5, 0.04}, std::tuple{minuteAngle, 0.78, 0.025}}) {
-    cairo_set_line_width(cr, size * width);
-    cairo_move_to(cr, centre, centre);
-    cairo_line_to(cr, centre + std::sin(angle) * radius * length, centre - std::cos(angle) * radius * length);
-    cairo_stroke(cr);
-  }
-  if (!unadorned) {
-    const std::vector<std::pair<std::string, std::pair<double, double>>> places = {
-        {kZTKSlotTopLeft, {0.22, 0.22}},    {kZTKSlotTopRight, {0.78, 0.22}},    {kZTKSlotBottomLeft, {0.22, 0.78}},
-        {kZTKSlotBottomCenter, {0.5, 0.8}}, {kZTKSlotBottomRight, {0.78, 0.78}}, {kZTKSlotDate, {0.75, 0.5}},
-        {kZTKSlotCenter, {0.5, 0.32}}};
-    for (const auto& [slot, at] : places) {
-      auto complication = face.complicationForSlot(slot);
-      if (!complication || complication->tombstone) continue;
-      setColor(cr, tint(complication->type + 1));
-      cairo_arc(cr, at.first * size, at.second * size, size * 0.06, 0, 2 * M_PI);
-      if (complication->type == kZTKRemoteComplicationType && !hasSample(complication->clientIdentifier)) {
-        // Nothing to show yet: the app has not given its sample.
-        if (hasBlankComplication) *hasBlankComplication = true;
-        cairo_set_line_width(cr, size * 0.01);
-        cairo_stroke(cr);
-      } else {
-        cairo_fill(cr);
+  auto image = ui::drawnImage(pixels, pixels, 1.0, [&](cairo_t* cr) {
+    const double size = pixels, centre = size / 2, radius = size * 0.46;
+    const ZTKFaceStyleInfo* info = ZTKFaceStyleInfoFor(face.faceStyle());
+    setColor(cr, ui::UIColor::blackColor());
+    cairo_paint(cr);
+    setColor(cr, colorOf(info ? info->color : 0x202020));
+    cairo_arc(cr, centre, centre, radius, 0, 2 * M_PI);
+    cairo_fill(cr);
+    auto option = face.configuration().options.find(kZTKEditModeColor);
+    const ui::UIColor hands = tint(option == face.configuration().options.end() ? 0 : option->second);
+    setColor(cr, ui::UIColor::colorWithWhite(1, 0.8));
+    for (int hour = 0; hour < 12; ++hour) {
+      const double a = hour * M_PI / 6;
+      cairo_set_line_width(cr, hour % 3 == 0 ? size * 0.02 : size * 0.01);
+      cairo_move_to(cr, centre + std::sin(a) * radius * 0.85, centre - std::cos(a) * radius * 0.85);
+      cairo_line_to(cr, centre + std::sin(a) * radius * 0.95, centre - std::cos(a) * radius * 0.95);
+      cairo_stroke(cr);
+    }
+    // Ten past ten.
+    setColor(cr, hands);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    const double hourAngle = (10 + 10 / 60.0) * M_PI / 6, minuteAngle = 10 * M_PI / 30;
+    for (auto [angle, length, width] : {std::tuple{hourAngle, 0.5, 0.04}, std::tuple{minuteAngle, 0.78, 0.025}}) {
+      cairo_set_line_width(cr, size * width);
+      cairo_move_to(cr, centre, centre);
+      cairo_line_to(cr, centre + std::sin(angle) * radius * length, centre - std::cos(angle) * radius * length);
+      cairo_stroke(cr);
+    }
+    if (!unadorned) {
+      const std::vector<std::pair<std::string, std::pair<double, double>>> places = {
+          {kZTKSlotTopLeft, {0.22, 0.22}},    {kZTKSlotTopRight, {0.78, 0.22}},    {kZTKSlotBottomLeft, {0.22, 0.78}},
+          {kZTKSlotBottomCenter, {0.5, 0.8}}, {kZTKSlotBottomRight, {0.78, 0.78}}, {kZTKSlotDate, {0.75, 0.5}},
+          {kZTKSlotCenter, {0.5, 0.32}}};
+      for (const auto& [slot, at] : places) {
+        auto complication = face.complicationForSlot(slot);
+        if (!complication || complication->tombstone) continue;
+        setColor(cr, tint(complication->type + 1));
+        cairo_arc(cr, at.first * size, at.second * size, size * 0.06, 0, 2 * M_PI);
+        if (complication->type == kZTKRemoteComplicationType && !hasSample(complication->clientIdentifier)) {
+          // Nothing to show yet: the app has not given its sample.
+          if (hasBlankComplication) *hasBlankComplication = true;
+          cairo_set_line_width(cr, size * 0.01);
+          cairo_stroke(cr);
+        } else {
+          cairo_fill(cr);
+        }
       }
     }
-  }
-  cairo_destroy(cr);
-  auto image = std::make_shared<ui::UIImage>(surface, 1.0);
-  cairo_surface_destroy(surface);
+  });
   return image;
 }
 

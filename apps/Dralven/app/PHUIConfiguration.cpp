@@ -9,6 +9,7 @@
 
 #include "apps/Dralven/app/PHPreferences.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DrawnImage.h"
 
 namespace dralven {
 
@@ -171,13 +172,10 @@ std::shared_ptr<ui::UIImage> PHCenterSquareImage(const ui::UIImage& image) {
   const float l = static_cast<float>(image.pixelWidth()), s = static_cast<float>(image.pixelHeight());
   const int side = static_cast<int>(std::min(l, s));
   const double x = (l - s) / 2;
-  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
-  cairo_t* cr = cairo_create(out);
-  cairo_set_source_surface(cr, image.surface(), -x, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  auto square = std::make_shared<ui::UIImage>(out, 1);
-  cairo_surface_destroy(out);
+  auto square = ui::drawnImage(side, side, 1, [&](cairo_t* cr) {
+    cairo_set_source_surface(cr, image.surface(), -x, 0);
+    cairo_paint(cr);
+  });
   return square->imageWithScale(1, image.imageOrientation());
 }
 

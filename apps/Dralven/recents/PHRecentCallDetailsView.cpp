@@ -19,6 +19,7 @@
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Notifications.h"
+#include "platform/ui/DrawnImage.h"
 
 namespace dralven {
 
@@ -81,28 +82,25 @@ std::string formatted(const char* key, const std::string& value) {
 // drawn in white 0.8 as the rows' images are.
 std::shared_ptr<ui::UIImage> drawnImage(bool arrow, bool relay) {
   const int w = arrow ? 8 : 22, h = 13;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * 2, h * 2);
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, 2, 2);
-  cairo_set_source_rgba(cr, 0.8, 0.8, 0.8, 1);
-  cairo_set_line_width(cr, 1.5);
-  if (arrow) {
-    cairo_move_to(cr, 2, 2);
-    cairo_line_to(cr, 6, 6.5);
-    cairo_line_to(cr, 2, 11);
-    cairo_stroke(cr);
-  } else {
-    cairo_rectangle(cr, 1, 1, w - 2, h - 2);
-    cairo_stroke(cr);
-    // Relay calls carry a second bar: the operator between the two parties.
-    for (int i = 0; i < (relay ? 2 : 1); ++i) {
-      cairo_rectangle(cr, 5 + i * 7, 4.5, 5, 4);
-      cairo_fill(cr);
+  auto image = ui::drawnImage(w * 2, h * 2, 2.0, [&](cairo_t* cr) {
+    cairo_scale(cr, 2, 2);
+    cairo_set_source_rgba(cr, 0.8, 0.8, 0.8, 1);
+    cairo_set_line_width(cr, 1.5);
+    if (arrow) {
+      cairo_move_to(cr, 2, 2);
+      cairo_line_to(cr, 6, 6.5);
+      cairo_line_to(cr, 2, 11);
+      cairo_stroke(cr);
+    } else {
+      cairo_rectangle(cr, 1, 1, w - 2, h - 2);
+      cairo_stroke(cr);
+      // Relay calls carry a second bar: the operator between the two parties.
+      for (int i = 0; i < (relay ? 2 : 1); ++i) {
+        cairo_rectangle(cr, 5 + i * 7, 4.5, 5, 4);
+        cairo_fill(cr);
+      }
     }
-  }
-  cairo_destroy(cr);
-  auto image = std::make_shared<ui::UIImage>(surface, 2.0);
-  cairo_surface_destroy(surface);
+  });
   return image;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
+#include "platform/ui/DrawnImage.h"
 
 namespace fitness {
 
@@ -55,19 +56,16 @@ FWIconImage decodeIcon(const Data& png, double scale) {
 FWIconImage circular(const FWIconImage& image) {
   cairo_surface_t* source = image->surface();
   const int w = cairo_image_surface_get_width(source), h = cairo_image_surface_get_height(source);
-  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(out);
-  cairo_save(cr);
-  cairo_translate(cr, w / 2.0, h / 2.0);
-  cairo_scale(cr, w / 2.0, h / 2.0);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-  cairo_restore(cr);
-  cairo_clip(cr);
-  cairo_set_source_surface(cr, source, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  auto result = std::make_shared<platform::ui::UIImage>(out, image->scale());
-  cairo_surface_destroy(out);
+  auto result = platform::ui::drawnImage(w, h, image->scale(), [&](cairo_t* cr) {
+    cairo_save(cr);
+    cairo_translate(cr, w / 2.0, h / 2.0);
+    cairo_scale(cr, w / 2.0, h / 2.0);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(cr);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_paint(cr);
+  });
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/health/SMWeatherTemperature.h"
 #include "platform/healthui/SMActivityRingsView.h"
+#include "platform/ui/DrawnImage.h"
 
 namespace fitness {
 
@@ -32,30 +33,26 @@ std::string meta(const SMSample& w, const char* key) {
 std::shared_ptr<platform::ui::UIImage> drawIcon(bool ring, const FWWorkoutDisplayContext& context) {
   const double size = ring ? context.ringDiameter : 44;
   const double scale = 3;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size * scale),
-                                                        static_cast<int>(size * scale));
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, scale, scale);
-  if (ring) {
-    platform::healthui::SMRingGroup g;
-    g.centre = {size / 2, size / 2};
-    g.diameter = size;
-    g.thickness = context.ringThickness;
-    g.fractions = {1, 1, 1};
-    platform::healthui::SMDrawRingGroup(cr, g);
-  } else {
-    // The health app's icon: a rounded square with a heart-red cross.
-    platform::ui::roundedRectPath(cr, {0, 0, size, size}, 10);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, 0.96, 0.2, 0.35);
-    cairo_rectangle(cr, size / 2 - 4, 10, 8, size - 20);
-    cairo_rectangle(cr, 10, size / 2 - 4, size - 20, 8);
-    cairo_fill(cr);
-  }
-  cairo_destroy(cr);
-  auto image = std::make_shared<platform::ui::UIImage>(surface, scale);
-  cairo_surface_destroy(surface);
+  auto image = platform::ui::drawnImage(static_cast<int>(size * scale), static_cast<int>(size * scale), scale, [&](cairo_t* cr) {
+    cairo_scale(cr, scale, scale);
+    if (ring) {
+      platform::healthui::SMRingGroup g;
+      g.centre = {size / 2, size / 2};
+      g.diameter = size;
+      g.thickness = context.ringThickness;
+      g.fractions = {1, 1, 1};
+      platform::healthui::SMDrawRingGroup(cr, g);
+    } else {
+      // The health app's icon: a rounded square with a heart-red cross.
+      platform::ui::roundedRectPath(cr, {0, 0, size, size}, 10);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_fill(cr);
+      cairo_set_source_rgb(cr, 0.96, 0.2, 0.35);
+      cairo_rectangle(cr, size / 2 - 4, 10, 8, size - 20);
+      cairo_rectangle(cr, 10, size / 2 - 4, size - 20, 8);
+      cairo_fill(cr);
+    }
+  });
   return image;
 }
 

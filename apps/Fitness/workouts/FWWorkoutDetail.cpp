@@ -15,6 +15,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/DrawnImage.h"
 
 namespace fitness {
 
@@ -127,45 +128,42 @@ std::string FWWeatherConditionName(int condition) {
 std::shared_ptr<ui::UIImage> FWWeatherConditionGlyph(int condition, double size) {
   if (!FWWeatherConditionIsKnown(condition) || !(size > 0) || size > 512) return nullptr;
   const int px = static_cast<int>(std::ceil(size * 2));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px, px);
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, 2, 2);
-  const double c = size / 2;
-  const bool sun = condition >= 31 && condition <= 34;
-  const bool cloud = (condition >= 26 && condition <= 30) || condition < 19 || condition >= 35;
-  const bool rain = condition <= 12 || condition == 35 || (condition >= 37 && condition <= 40) || condition >= 45;
-  const bool snow = (condition >= 13 && condition <= 18) || (condition >= 41 && condition <= 43) || condition == 46;
-  if (sun || condition == 29 || condition == 30) {
-    cairo_set_source_rgb(cr, 1, 0.8, 0.1);
-    cairo_arc(cr, sun ? c : c * 0.75, sun ? c : c * 0.75, size * 0.22, 0, 2 * M_PI);
-    cairo_fill(cr);
-  }
-  if (cloud || !sun) {
-    cairo_set_source_rgb(cr, 0.9, 0.9, 0.92);
-    cairo_arc(cr, c * 0.8, c * 1.05, size * 0.18, 0, 2 * M_PI);
-    cairo_arc(cr, c * 1.2, c * 0.95, size * 0.22, 0, 2 * M_PI);
-    cairo_fill(cr);
-    cairo_rectangle(cr, c * 0.62, c * 1.05, c * 0.95, size * 0.18);
-    cairo_fill(cr);
-  }
-  if (rain || snow) {
-    cairo_set_source_rgb(cr, snow ? 1 : 0.35, snow ? 1 : 0.65, 1);
-    for (int i = 0; i < 3; ++i) {
-      const double x = c * 0.7 + i * size * 0.15;
-      if (snow) {
-        cairo_arc(cr, x, c * 1.65, size * 0.04, 0, 2 * M_PI);
-        cairo_fill(cr);
-      } else {
-        cairo_set_line_width(cr, size * 0.05);
-        cairo_move_to(cr, x, c * 1.5);
-        cairo_line_to(cr, x - size * 0.05, c * 1.8);
-        cairo_stroke(cr);
+  auto image = ui::drawnImage(px, px, 2, [&](cairo_t* cr) {
+    cairo_scale(cr, 2, 2);
+    const double c = size / 2;
+    const bool sun = condition >= 31 && condition <= 34;
+    const bool cloud = (condition >= 26 && condition <= 30) || condition < 19 || condition >= 35;
+    const bool rain = condition <= 12 || condition == 35 || (condition >= 37 && condition <= 40) || condition >= 45;
+    const bool snow = (condition >= 13 && condition <= 18) || (condition >= 41 && condition <= 43) || condition == 46;
+    if (sun || condition == 29 || condition == 30) {
+      cairo_set_source_rgb(cr, 1, 0.8, 0.1);
+      cairo_arc(cr, sun ? c : c * 0.75, sun ? c : c * 0.75, size * 0.22, 0, 2 * M_PI);
+      cairo_fill(cr);
+    }
+    if (cloud || !sun) {
+      cairo_set_source_rgb(cr, 0.9, 0.9, 0.92);
+      cairo_arc(cr, c * 0.8, c * 1.05, size * 0.18, 0, 2 * M_PI);
+      cairo_arc(cr, c * 1.2, c * 0.95, size * 0.22, 0, 2 * M_PI);
+      cairo_fill(cr);
+      cairo_rectangle(cr, c * 0.62, c * 1.05, c * 0.95, size * 0.18);
+      cairo_fill(cr);
+    }
+    if (rain || snow) {
+      cairo_set_source_rgb(cr, snow ? 1 : 0.35, snow ? 1 : 0.65, 1);
+      for (int i = 0; i < 3; ++i) {
+        const double x = c * 0.7 + i * size * 0.15;
+        if (snow) {
+          cairo_arc(cr, x, c * 1.65, size * 0.04, 0, 2 * M_PI);
+          cairo_fill(cr);
+        } else {
+          cairo_set_line_width(cr, size * 0.05);
+          cairo_move_to(cr, x, c * 1.5);
+          cairo_line_to(cr, x - size * 0.05, c * 1.8);
+          cairo_stroke(cr);
+        }
       }
     }
-  }
-  cairo_destroy(cr);
-  auto image = std::make_shared<ui::UIImage>(surface, 2);
-  cairo_surface_destroy(surface);
+  });
   return image;
 }
 

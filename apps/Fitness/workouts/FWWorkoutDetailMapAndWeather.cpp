@@ -13,6 +13,7 @@
 #include "platform/health/SMWeatherTemperature.h"
 #include "platform/ui/Application.h"
 #include "platform/weather/WFURLComponents.h"
+#include "platform/ui/DrawnImage.h"
 
 namespace fitness {
 
@@ -46,18 +47,15 @@ ui::CGRect atBaseline(const ui::UILabel& label, double x, double baseline, doubl
 std::shared_ptr<ui::UIImage> providerLogo() {
   if (auto image = ui::UIImage::imageNamed("weather-channel-logo")) return image;
   const double w = 30, h = 30, scale = 2;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w * scale), static_cast<int>(h * scale));
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, scale, scale);
-  cairo_set_source_rgb(cr, 0.1, 0.25, 0.55);
-  ui::roundedRectPath(cr, {0, 0, w, h}, 4);
-  cairo_fill(cr);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_arc(cr, w / 2, h / 2, 6, 0, 2 * M_PI);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  auto image = std::make_shared<ui::UIImage>(surface, scale);
-  cairo_surface_destroy(surface);
+  auto image = ui::drawnImage(static_cast<int>(w * scale), static_cast<int>(h * scale), scale, [&](cairo_t* cr) {
+    cairo_scale(cr, scale, scale);
+    cairo_set_source_rgb(cr, 0.1, 0.25, 0.55);
+    ui::roundedRectPath(cr, {0, 0, w, h}, 4);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_arc(cr, w / 2, h / 2, 6, 0, 2 * M_PI);
+    cairo_fill(cr);
+  });
   return image;
 }
 

@@ -1,4 +1,5 @@
 #include "apps/Viduva/Charts/QMChartContext.h"
+#include "platform/ui/DrawnImage.h"
 
 #include <cairo.h>
 
@@ -35,15 +36,11 @@ std::shared_ptr<UIImage> QMCairoChartContext::image() const {
   cairo_surface_flush(surface_);
   // The image keeps its own copy, so the context can draw on or go.
   const int w = cairo_image_surface_get_width(surface_), h = cairo_image_surface_get_height(surface_);
-  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* c = cairo_create(copy);
-  cairo_set_source_surface(c, surface_, 0, 0);
-  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(c);
-  cairo_destroy(c);
-  auto image = std::make_shared<UIImage>(copy, scale_);
-  cairo_surface_destroy(copy);
-  return image;
+  return platform::ui::drawnImage(w, h, scale_, [this](cairo_t* c) {
+    cairo_set_source_surface(c, surface_, 0, 0);
+    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(c);
+  });
 }
 
 void QMCairoChartContext::saveGState() {

@@ -9,6 +9,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Accessibility.h"
+#include "platform/ui/DrawnImage.h"
 
 namespace calculator {
 
@@ -83,18 +84,13 @@ std::shared_ptr<platform::ui::UIImage> drawInGraphicsContext(CGSize size, bool o
   const double s = UIScreenScale();
   const int w = std::max(1, static_cast<int>(std::ceil(size.width * s)));
   const int h = std::max(1, static_cast<int>(std::ceil(size.height * s)));
-  cairo_surface_t* surface = cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, s, s);
-  if (draw) draw(cr);
-  cairo_destroy(cr);
-  auto image = std::make_shared<platform::ui::UIImage>(surface, s);
-  cairo_surface_destroy(surface);
-  return image;
+  return platform::ui::drawnImage(
+      w, h, s,
+      [&](cairo_t* cr) {
+        cairo_scale(cr, s, s);
+        if (draw) draw(cr);
+      },
+      opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32);
 }
 
 void fillPill(cairo_t* cr, const CGRect& r, const platform::ui::UIColor& color) {

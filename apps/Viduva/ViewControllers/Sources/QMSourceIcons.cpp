@@ -10,6 +10,7 @@
 #include "platform/healthui/SMBehavior.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DrawnImage.h"
 
 namespace viduva {
 
@@ -77,30 +78,26 @@ std::shared_ptr<ui::UIImage> QMFallbackImage(double width, double height) {
   const double scale = screenScale();
   const int w = std::max(1, static_cast<int>(std::lround(width * scale)));
   const int h = std::max(1, static_cast<int>(std::lround(height * scale)));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, scale, scale);
-  if (platform::healthui::SMBehavior::isOrvekInternalInstall()) {
-    cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 0.9, 0.1, 0.1);
-    cairo_move_to(cr, 0, 0);
-    cairo_line_to(cr, width, height);
-    cairo_move_to(cr, 0, height);
-    cairo_line_to(cr, width, 0);
-    cairo_stroke(cr);
-  } else {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    const ui::UIColor blue = QMSharingBlueColor();
-    cairo_set_source_rgb(cr, blue.red, blue.green, blue.blue);
-    cairo_arc(cr, width / 2, height / 2, width / 4, 0, 2 * M_PI);
-    cairo_fill(cr);
-  }
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  auto image = std::make_shared<ui::UIImage>(surface, scale);
-  cairo_surface_destroy(surface);
+  auto image = ui::drawnImage(w, h, scale, [&](cairo_t* cr) {
+    cairo_scale(cr, scale, scale);
+    if (platform::healthui::SMBehavior::isOrvekInternalInstall()) {
+      cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
+      cairo_paint(cr);
+      cairo_set_source_rgb(cr, 0.9, 0.1, 0.1);
+      cairo_move_to(cr, 0, 0);
+      cairo_line_to(cr, width, height);
+      cairo_move_to(cr, 0, height);
+      cairo_line_to(cr, width, 0);
+      cairo_stroke(cr);
+    } else {
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_paint(cr);
+      const ui::UIColor blue = QMSharingBlueColor();
+      cairo_set_source_rgb(cr, blue.red, blue.green, blue.blue);
+      cairo_arc(cr, width / 2, height / 2, width / 4, 0, 2 * M_PI);
+      cairo_fill(cr);
+    }
+  }, CAIRO_FORMAT_RGB24);
   return image;
 }
 
