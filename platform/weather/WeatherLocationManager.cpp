@@ -59,7 +59,7 @@ void WeatherLocationManager::forceLocationUpdate() {
   ensureManager();
   if (!localWeatherAuthorized()) return;
   if (!manager_->isUpdatingLocation()) manager_->startUpdatingLocation();
-  if (auto last = manager_->location()) lastLocation_ = last->coordinate();
+  if (auto last = manager_->location()) lastLocation_ = *last;
 }
 
 void WeatherLocationManager::locationManagerDidChangeAuthorizationStatus(location::CLLocationManager&, int status) {
@@ -69,7 +69,7 @@ void WeatherLocationManager::locationManagerDidChangeAuthorizationStatus(locatio
 
 void WeatherLocationManager::locationManagerDidUpdateToLocation(location::CLLocationManager&, const location::CLLocation& location,
                                                                 const std::optional<location::CLLocation>&) {
-  lastLocation_ = location.coordinate();
+  lastLocation_ = location;
   lastUpdate_ = Date::now().unixTime();
   if (auto delegate = delegate_.lock()) {
     delegate->locationManagerDidUpdateLocation(location.coordinate().latitude, location.coordinate().longitude);

@@ -38,7 +38,11 @@ class WeatherLocationManager : public location::CLLocationManagerDelegate,
   bool isTrackingActive() const { return active_; }
   void forceLocationUpdate();
   void clearLocalWeatherUpdateState() { lastLocation_.reset(); }
-  std::optional<location::CLLocationCoordinate2D> location() const { return lastLocation_; }
+  std::optional<location::CLLocationCoordinate2D> location() const {
+    return lastLocation_ ? std::optional(lastLocation_->coordinate()) : std::nullopt;
+  }
+  // The whole fix behind location(): its accuracy and time as well.
+  std::optional<location::CLLocation> locationFix() const { return lastLocation_; }
   std::size_t forcedUpdates() const { return forced_; }
   // Seconds since 1970 of the last location taken in (0: none), and of the next one the
   // hourly update will ask for.
@@ -53,7 +57,7 @@ class WeatherLocationManager : public location::CLLocationManagerDelegate,
   void ensureManager();
   std::shared_ptr<location::CLLocationManager> manager_;
   std::weak_ptr<WeatherLocationManagerDelegate> delegate_;
-  std::optional<location::CLLocationCoordinate2D> lastLocation_;
+  std::optional<location::CLLocation> lastLocation_;
   bool ready_ = false, active_ = false;
   std::size_t forced_ = 0;
   double lastUpdate_ = 0;

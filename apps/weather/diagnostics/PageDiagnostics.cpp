@@ -51,6 +51,13 @@ std::string dateText(double unixTime) {
 
 }  // namespace
 
+std::string weatherDescription(const platform::location::CLLocation& location) {
+  char place[96];
+  std::snprintf(place, sizeof place, "%+.8f,%+.8f +/-%.0fm @ ", location.coordinate().latitude, location.coordinate().longitude,
+                location.horizontalAccuracy());
+  return place + dateText(location.timestamp());
+}
+
 std::vector<std::string> WADebugSupportedZebrinConditions() {
   std::vector<std::string> out;
   for (int code = 0; code <= 26; ++code) {
@@ -179,7 +186,7 @@ void PageDiagnostics::updateLocInformation() {
 std::string PageDiagnostics::overlayText() const { return overlay_ ? overlay_->text() : std::string(); }
 
 void PageDiagnostics::updateDebugDisplay() {
-  if (auto at = pw::WeatherLocationManager::shared()->location()) debugLocation_ = std::make_pair(at->latitude, at->longitude);
+  if (auto fix = pw::WeatherLocationManager::shared()->locationFix()) debugLocation_ = fix;
   if (!overlay_) return;
   overlay_->setText(debugString());
   // Places are the user's: they stay out of the log's clear text.
@@ -207,8 +214,8 @@ std::string PageDiagnostics::debugString() const {
     auto manager = pw::WeatherLocationManager::shared();
     out += "**2 Finger Tap - Dismiss** **3 Finger Tap - See Location In Maps**\n\n";
     out += "State: " + debugState_ + "\n";
-    auto where = [](const std::optional<std::pair<double, double>>& at) {
-      return at ? "<" + fixed(at->first, 6) + "," + fixed(at->second, 6) + ">" : std::string("(none)");
+    auto where = [](const std::optional<platform::location::CLLocation>& fix) {
+      return fix ? weatherDescription(*fix) : std::string("(none)");
     };
     auto& prefs = pw::WeatherPreferences::sharedPreferences();
     if (prefs.readDefaultValueForKey(pw::kWeatherSimulationEnabledKey).boolValue(false)) {
@@ -225,9 +232,7 @@ std::string PageDiagnostics::debugString() const {
       out += "Simulating: " + stored(pw::kWeatherSimulationLatitudeKey) + " " + stored(pw::kWeatherSimulationLongitudeKey) + " " +
              stored(pw::kWeatherSimulationHorizontalAccuracyKey) + "m\n";
     } else {
-      std::optional<std::pair<double, double>> current;
-      if (auto at = manager->location()) current = std::make_pair(at->latitude, at->longitude);
-      out += "Used: " + where(debugLocation_) + "\n" + "Now: " + where(current) + "\n\n";
+      out += "Used: " + where(debugLocation_) + "\n" + "Now: " + where(manager->locationFix()) + "\n\n";
     }
     out += "Last Update: " + dateText(manager->lastLocationUpdateTime()) + "\n";
     out += "Next Update: " + dateText(manager->nextPlannedUpdate());
@@ -236,9 +241,10 @@ std::string PageDiagnostics::debugString() const {
 }
 
 bool PageDiagnostics::showLocation() {
-  if (!debugLocation_ || (debugLocation_->first == 0 && debugLocation_->second == 0)) return false;
-  ui::UIApplication::sharedApplication().openURL("maps://?ll=" + fixed(debugLocation_->first, 6) + "," +
-                                                  fixed(debugLocation_->second, 6));
+  if (!debugLocation_) return false;
+  const auto at = debugLocation_->coordinate();
+  if (at.latitude == 0 && at.longitude == 0) return false;
+  ui::UIApplication::sharedApplication().openURL("maps://?ll=" + fixed(at.latitude, 6) + "," + fixed(at.longitude, 6));
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apps/weather/pages/CityView.h"
+#include "platform/location/CLLocationUpdates.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/UILabel.h"
 
@@ -26,6 +27,9 @@ std::vector<std::string> WADebugSupportedZebrinConditions();
 
 // The sun's height in degrees over the horizon at a place and time.
 double SunHeight(double unixTime, double latitude, double longitude);
+
+// A fix as the overlay shows it: "+60.40000000,+5.30000000 +/-10m @ 01/01/27, 09:00:00 AM UTC".
+std::string weatherDescription(const platform::location::CLLocation& location);
 
 class PageDiagnostics {
  public:
@@ -78,7 +82,7 @@ class PageDiagnostics {
   std::shared_ptr<ui::UIGestureRecognizer> overlayTap_, mapsTap_;
   std::vector<ui::NSNotificationCenter::Token> observers_;
   std::string debugState_;
-  std::optional<std::pair<double, double>> debugLocation_;
+  std::optional<platform::location::CLLocation> debugLocation_;
   std::size_t position_ = 3200;  // not started
   std::string conditionString_;
 };

@@ -631,6 +631,36 @@ TEST_F(WeatherAppTest, TheLocalCitysOverlayShowsTheSimulatedPlaceWhileSimulating
   EXPECT_NE(text.find("Last Update: "), std::string::npos) << text;
 }
 
+// Without a simulation the overlay describes the fix the page used and the manager's
+// current one: signed degrees to eight places, the accuracy in whole metres, the fix's time.
+TEST_F(WeatherAppTest, TheLocalCitysOverlayDescribesTheFixWithItsAccuracyAndTime) {
+  ASSERT_TRUE(platform::location::CLLocationManager::setLocationServicesEnabled(true));
+  authorise(platform::location::kCLAuthorizationStatusAuthorizedWhenInUse);
+  const auto timeline = driver->deviceRoot() / "timeline.json";
+  std::ofstream(timeline) << R"({"steps":[{"at":0,"latitude":60.4,"longitude":-5.25,"horizontalAccuracy":12.4}]})";
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(platform::location::kCLTimelineKey, Value(timeline.string()),
+                                                           platform::location::kCLSettingsDomain));
+  auto& prefs = pw::WeatherPreferences::sharedPreferences();
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), pw::kInternalInstallKey));
+  ASSERT_TRUE(prefs.writeDefaultValue(Value(true), "kShowInternalWeatherDetails"));
+  saveCities({"orv.lindqvar"});
+  launch();
+  driver->advance(2);
+  settle();
+  ASSERT_FALSE(container().cities().empty());
+  ASSERT_TRUE(container().cities()[0]->isLocalWeatherCity);
+  container().showCityAtIndex(0, false);
+  auto& diagnostics = container().pageController()->diagnostics();
+  diagnostics.updateDebugDisplay();
+  const std::string text = diagnostics.debugString();
+  const auto fix = pw::WeatherLocationManager::shared()->locationFix();
+  ASSERT_TRUE(fix);
+  const std::string described = weatherDescription(*fix);
+  EXPECT_EQ(described.rfind("+60.40000000,-5.25000000 +/-12m @ ", 0), 0u) << described;
+  EXPECT_NE(described.find(" UTC"), std::string::npos) << described;
+  EXPECT_NE(text.find("Used: " + described + "\nNow: " + described + "\n\n"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace weather::testing
 
