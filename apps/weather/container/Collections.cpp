@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "apps/weather/container/ContainerViewController.h"
+#include "apps/weather/pages/Layout.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/weather/Formatting.h"
@@ -76,8 +77,8 @@ void WAPageCollectionViewController::loadView() {
     if (weak.expired() || !pager_) return nullptr;
     const double w = pager_->bounds().width();
     if (w <= 0) return nullptr;
-    const double page = std::floor(pager_->contentOffset().x / w + 0.5);
-    if (page < 0 || page >= static_cast<double>(cities_.size())) return nullptr;
+    const std::int64_t page = WAPageForOffset(pager_->contentOffset().x, w, cities_.size(), IsUIRTL());
+    if (page < 0 || page >= static_cast<std::int64_t>(cities_.size())) return nullptr;
     return cities_[static_cast<std::size_t>(page)];
   }, [this, weak]() -> CityView* { return weak.expired() ? nullptr : activeCityView(); },
      ui::UIApplication::sharedApplication().launchedToTest());
@@ -100,8 +101,9 @@ void WAPageCollectionViewController::viewDidLayoutSubviews() {
   const double w = view()->bounds().width(), h = view()->bounds().height();
   const double barH = 44;
   pager_->setFrame({0, 0, w, h - barH});
+  const bool rtl = IsUIRTL();
   for (std::size_t i = 0; i < cells_.size(); ++i) {
-    cells_[i]->setFrame({i * w, 0, w, h - barH});
+    cells_[i]->setFrame({WAOffsetForPage(static_cast<std::int64_t>(i), w, cells_.size(), rtl), 0, w, h - barH});
     cells_[i]->layoutIfNeeded();
   }
   pager_->setContentSize({cells_.size() * w, h - barH});
@@ -111,7 +113,7 @@ void WAPageCollectionViewController::viewDidLayoutSubviews() {
   listButton_->setFrame({w - 60, 6, 50, 32});
   if (activeIndex_ != pw::kNotFound) {
     dots_->setCurrentPage(static_cast<long>(activeIndex_));
-    pager_->setContentOffset({static_cast<double>(activeIndex_) * w, 0});
+    pager_->setContentOffset({WAOffsetForPage(activeIndex_, w, cities_.size(), rtl), 0});
   }
 }
 
@@ -142,7 +144,7 @@ void WAPageCollectionViewController::animateSlideLeft(bool left) {
   if (next == activeIndex_) return;
   activeIndex_ = next;
   dots_->setCurrentPage(static_cast<long>(activeIndex_));
-  pager_->setContentOffset({static_cast<double>(activeIndex_) * pager_->bounds().width(), 0}, true);
+  pager_->setContentOffset({WAOffsetForPage(activeIndex_, pager_->bounds().width(), cities_.size(), IsUIRTL()), 0}, true);
   diagnostics_.updateDebugDisplay();
 }
 
@@ -170,7 +172,7 @@ std::int64_t WAPageCollectionViewController::setActiveCityWithCoordinate(double 
 void WAPageCollectionViewController::followScroll() {
   const double w = pager_->bounds().width();
   if (w <= 0 || cities_.empty()) return;
-  const auto page = static_cast<std::int64_t>(std::lround(pager_->contentOffset().x / w));
+  const std::int64_t page = WAPageForOffset(pager_->contentOffset().x, w, cities_.size(), IsUIRTL());
   activeIndex_ = std::clamp<std::int64_t>(page, 0, static_cast<std::int64_t>(cities_.size()) - 1);
   dots_->setCurrentPage(static_cast<long>(activeIndex_));
   container_->saveStateToDisk();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "apps/weather/pages/Layout.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
@@ -238,6 +239,7 @@ void CityView::updateWeatherDisplayForCity() {
       hours_.push_back(cell);
     }
   }
+  beltNeedsReset_ = true;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     auto& r = rows_[i];
     // Rows beyond the city's forecasts show nothing of an earlier city.
@@ -286,6 +288,13 @@ void CityView::updateWeatherDisplayForCity() {
   setNeedsLayout();
 }
 
+void CityView::resetScrollerOffsets() {
+  beltNeedsReset_ = false;
+  if (!belt_) return;
+  const double end = std::max(0.0, belt_->contentSize().width - belt_->frame().width());
+  belt_->setContentOffset({IsUIRTL() ? end : 0.0, 0});
+}
+
 void CityView::layoutSubviews() {
   if (!scroll_) return;
   if (mode_ == WAWeatherCityViewMode::Card || mode_ == WAWeatherCityViewMode::PageToCardPivot) return layoutCard();
@@ -327,8 +336,9 @@ void CityView::layoutPage() {
   // The belt sits under the header and pins there.
   belt_->setFrame({0, headerH, w, o.beltHeight});
   const double cellW = 60;
+  const bool rtl = IsUIRTL();
   for (std::size_t i = 0; i < hours_.size(); ++i) {
-    hours_[i]->setFrame({i * cellW, 0, cellW, o.beltHeight});
+    hours_[i]->setFrame({(rtl ? hours_.size() - 1 - i : i) * cellW, 0, cellW, o.beltHeight});
     const auto& parts = hours_[i]->subviews();
     if (parts.size() == 4) {
       parts[0]->setFrame({0, 8, cellW, 18});
@@ -338,6 +348,7 @@ void CityView::layoutPage() {
     }
   }
   belt_->setContentSize({hours_.size() * cellW, o.beltHeight});
+  if (beltNeedsReset_) resetScrollerOffsets();
   // The rows scroll under both.
   double y = o.headerHeight + o.beltHeight;
   std::size_t shownRows = 0;

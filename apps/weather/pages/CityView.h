@@ -58,6 +58,10 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   double headerCollapse() const { return collapse_; }
   bool showsExtendedDetails() const { return extendedShown_; }
   ui::UIScrollView& scrollView() { return *scroll_; }
+  ui::UIScrollView& hourlyBelt() { return *belt_; }
+  // The belt back at its start: its left end, or its right one in a right-to-left layout,
+  // where the hours run from the right.
+  void resetScrollerOffsets();
   // The texts the page shows, top to bottom, for the run's story.
   std::vector<std::string> visibleTexts() const;
 
@@ -97,6 +101,8 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   std::shared_ptr<ui::UILabel> name_, condition_, temperature_, highLow_;
   std::shared_ptr<ui::UILabel> cardName_, cardClock_, cardTemperature_;
   std::vector<std::shared_ptr<ui::UIView>> hours_;
+  // Set when the belt was filled anew: the next layout, which knows its width, resets it.
+  bool beltNeedsReset_ = false;
   struct DailyRow {
     std::shared_ptr<ui::UIView> row;
     std::shared_ptr<ui::UILabel> day, icon, high, low;

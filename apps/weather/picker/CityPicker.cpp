@@ -1,5 +1,6 @@
 #include "apps/weather/picker/CityPicker.h"
 
+#include "apps/weather/pages/Layout.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/Localization.h"
 #include "platform/dispatch/Queue.h"
@@ -144,11 +145,19 @@ void CityPickerViewController::scrollViewWillBeginDragging(ui::UIScrollView&) {
 
 void CityPickerViewController::viewDidLayoutSubviews() {
   const double w = view()->bounds().width(), h = view()->bounds().height();
-  status_->setFrame({16, 30, w - 32, 20});
-  field_->setFrame({16, 56, w - 110, 34});
-  cancel_->setFrame({w - 86, 56, 70, 34});
+  const bool rtl = IsUIRTL();
+  // The field and Cancel trade sides in a right-to-left layout; the field's text starts at
+  // its leading edge (a borderless field edits in its whole bounds).
+  field_->setFrame({rtl ? 94.0 : 16.0, 56, w - 110, 34});
+  cancel_->setFrame({rtl ? 16.0 : w - 86, 56, 70, 34});
+  const ui::CGRect editing = field_->frame();
+  cellLeadingPadding_ = rtl ? w - editing.maxX() : editing.minX();
+  const double padding = cellLeadingPadding_;
+  status_->setFrame({padding, 30, std::max(0.0, w - 2 * padding), 20});
   list_->setFrame({0, 100, w, h - 100});
-  for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i]->setFrame({16, i * 40.0, w - 32, 40});
+  // A row's text runs from the padding to the far edge, which is the leading one in a
+  // right-to-left layout.
+  for (std::size_t i = 0; i < rows_.size(); ++i) rows_[i]->setFrame({rtl ? 0 : padding, i * 40.0, std::max(0.0, w - padding), 40});
   list_->setContentSize({w, rows_.size() * 40.0});
 }
 

@@ -84,8 +84,12 @@ class CityPickerViewController : public ui::UIViewController,
   bool keyboardShowing() const { return keyboardShowing_; }
   // For tests: the completed rows as the completer would hand them over.
   void setAutocompletedLocations(std::vector<WACityPickerLocation> locations);
+  // Where the search text starts across the view, from its leading side: the rows and the
+  // prompt line align to it. Shared by every picker, as the rows of one picker are laid out.
+  static double cellLeadingPadding() { return cellLeadingPadding_; }
 
  private:
+  static inline double cellLeadingPadding_ = 0;
   void executeOfflineSearch();
   void executeAutocomplete();
   void cancelValidation();

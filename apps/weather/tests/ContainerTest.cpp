@@ -8,6 +8,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "apps/weather/diagnostics/PageDiagnostics.h"
 #include "apps/weather/pages/LabelImageCache.h"
+#include "apps/weather/pages/Layout.h"
 #include "platform/reachability/SCNetworkReachability.h"
 #include "platform/ui/testing/Runner.h"
 #include "platform/weather/TreatmentPackage.h"
@@ -741,6 +742,89 @@ TEST_F(WeatherAppTest, TheLogoOpensTheAttributionOrKeepsTheKeyConditionImage) {
   auto bytes = platform::files::readFile(kept);
   ASSERT_TRUE(bytes) << kept;
   EXPECT_TRUE(ui::UIImage::imageWithPNGData(std::string(bytes->begin(), bytes->end()), 1));
+}
+
+}  // namespace
+}  // namespace weather::testing
+
+namespace weather::testing {
+namespace {
+
+TEST(WeatherPageOffsetTest, PagesCountFromTheRightInARightToLeftLayoutOfTwoOrMore) {
+  const struct {
+    double x, width;
+    std::size_t count;
+    bool rtl;
+    std::int32_t page;
+  } cases[] = {
+      {0, 320, 3, false, 0},     {480, 320, 3, false, 2},   {159, 320, 3, false, 0},  {-160, 320, 3, false, -1},
+      {0, 320, 3, true, 2},      {640, 320, 3, true, 0},    {480, 320, 3, true, 0},   {0, 320, 1, true, 0},
+      {320, 320, 1, true, 1},    {960, 320, 3, true, -1},   {100, 0, 3, false, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WAPageForOffset(c.x, c.width, c.count, c.rtl), c.page) << c.x << " of " << c.width << " x" << c.count << " rtl " << c.rtl;
+  }
+  for (std::int64_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(WAOffsetForPage(i, 320, 3, false), i * 320.0);
+    EXPECT_EQ(WAOffsetForPage(i, 320, 3, true), (2 - i) * 320.0);
+    EXPECT_EQ(WAPageForOffset(WAOffsetForPage(i, 320, 3, true), 320, 3, true), i);
+  }
+  EXPECT_EQ(WAOffsetForPage(0, 320, 1, true), 0);
+}
+
+// A right-to-left layout mirrors the pages (the first city is the rightmost page), the
+// hourly belt (now at the right, shown from there) and the picker (Cancel on the left, the
+// rows' text ending where the search text starts).
+TEST_F(WeatherAppTest, ARightToLeftLayoutMirrorsThePagesTheBeltAndThePicker) {
+  driver->application().setUserInterfaceLayoutDirection(platform::ui::UIUserInterfaceLayoutDirection::RightToLeft);
+  saveCities({"orv.harbourton", "orv.lindqvar", "orv.ostrenby"});
+  launch();
+  auto* pages = container().pageController();
+  ASSERT_EQ(pages->cells().size(), 3u);
+  const double w = pages->cells()[0]->frame().width();
+  ASSERT_GT(w, 0);
+  EXPECT_EQ(pages->cells()[0]->frame().minX(), 2 * w);
+  EXPECT_EQ(pages->cells()[2]->frame().minX(), 0);
+  auto* pager = dynamic_cast<platform::ui::UIScrollView*>(pages->cells()[0]->superview());
+  ASSERT_TRUE(pager);
+  EXPECT_EQ(pager->contentOffset().x, 2 * w);
+  // Scrolled to the left end: the last city.
+  pager->setContentOffset({0, 0});
+  pages->scrollViewDidEndDecelerating(*pager);
+  EXPECT_EQ(pages->activeCityIndex(), 2);
+  EXPECT_EQ(pages->activeCity()->name, "Ostrenby");
+
+  auto& belt = pages->cells()[0]->hourlyBelt();
+  ASSERT_GE(belt.subviews().size(), 2u);
+  const auto& now = belt.subviews().front();
+  ASSERT_EQ(now->accessibilityIdentifier(), "hour-0");
+  EXPECT_EQ(now->frame().maxX(), belt.contentSize().width);
+  EXPECT_EQ(belt.contentOffset().x, std::max(0.0, belt.contentSize().width - belt.frame().width()));
+
+  container().showCityPicker(false);
+  settle();
+  auto* picker = container().cityPicker();
+  ASSERT_TRUE(picker);
+  ASSERT_TRUE(driver->typeText("id:search", "Par"));
+  const auto* field = driver->find("id:search");
+  const auto* cancel = driver->find("id:picker-cancel");
+  ASSERT_TRUE(field && cancel);
+  EXPECT_LT(cancel->frame().minX(), field->frame().minX());
+  const double viewWidth = field->superview()->bounds().width();
+  EXPECT_EQ(CityPickerViewController::cellLeadingPadding(), viewWidth - field->frame().maxX());
+  ASSERT_FALSE(picker->displayedLocations().empty());
+  const auto* row = driver->find("id:result:" + picker->displayedLocations()[0].shortName());
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->frame().minX(), 0);
+  EXPECT_EQ(row->frame().maxX(), viewWidth - CityPickerViewController::cellLeadingPadding());
+
+  // Back to left to right, the rows start where the field's text does.
+  driver->application().setUserInterfaceLayoutDirection(platform::ui::UIUserInterfaceLayoutDirection::LeftToRight);
+  field->superview()->setNeedsLayout();
+  field->superview()->layoutIfNeeded();
+  EXPECT_EQ(CityPickerViewController::cellLeadingPadding(), field->frame().minX());
+  EXPECT_EQ(row->frame().minX(), CityPickerViewController::cellLeadingPadding());
+  EXPECT_GT(cancel->frame().minX(), field->frame().minX());
 }
 
 }  // namespace
