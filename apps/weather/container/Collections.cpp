@@ -264,7 +264,8 @@ void WACardCollectionViewController::reloadData() {
   const std::size_t before = cells_.size();
   configureCells(WAWeatherCityViewMode::Card, list_.get());
   for (std::size_t i = before; i < cells_.size(); ++i) {
-    // A tap opens the city's page; a swipe to the left deletes it.
+    // A tap opens the city's page; a swipe towards the leading side (left, or right in a
+    // right-to-left layout) deletes it.
     auto* cell = cells_[i].get();
     std::weak_ptr<ui::UIViewController> weak = weak_from_this();
     cell->addGestureRecognizer(std::make_shared<ui::UITapGestureRecognizer>([this, weak, cell](ui::UIGestureRecognizer&) {
@@ -278,7 +279,7 @@ void WACardCollectionViewController::reloadData() {
       auto city = cell->city();
       if (city) container_->deleteCity(city, true);
     });
-    swipe->direction = ui::UISwipeGestureRecognizerDirection::Left;
+    swipe->direction = IsUIRTL() ? ui::UISwipeGestureRecognizerDirection::Right : ui::UISwipeGestureRecognizerDirection::Left;
     cell->addGestureRecognizer(swipe);
   }
   updateUnitSwitch();

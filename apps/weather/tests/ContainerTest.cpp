@@ -818,10 +818,27 @@ TEST_F(WeatherAppTest, ARightToLeftLayoutMirrorsThePagesTheBeltAndThePicker) {
   EXPECT_EQ(row->frame().minX(), 0);
   EXPECT_EQ(row->frame().maxX(), viewWidth - CityPickerViewController::cellLeadingPadding());
 
-  // Back to left to right, the rows start where the field's text does.
-  driver->application().setUserInterfaceLayoutDirection(platform::ui::UIUserInterfaceLayoutDirection::LeftToRight);
-  field->superview()->setNeedsLayout();
-  field->superview()->layoutIfNeeded();
+  // A card goes with a swipe to the right, not to the left.
+  container().cityPickerViewControllerDidCancel(*picker);
+  settle();
+  container().showCardListFromCityAtIndex(0, false);
+  driver->runUntilIdle();
+  driver->swipe("id:card:Lindqvar", platform::ui::testing::SwipeDirection::Left);
+  EXPECT_EQ(names().size(), 3u);
+  ASSERT_TRUE(driver->swipe("id:card:Lindqvar", platform::ui::testing::SwipeDirection::Right));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Harbourton", "Ostrenby"}));
+}
+
+TEST_F(WeatherAppTest, ThePickersRowsStartWhereTheSearchTextDoesLeftToRight) {
+  launch();
+  auto* picker = container().cityPicker();
+  ASSERT_TRUE(picker);
+  ASSERT_TRUE(driver->typeText("id:search", "Par"));
+  ASSERT_FALSE(picker->displayedLocations().empty());
+  const auto* row = driver->find("id:result:" + picker->displayedLocations()[0].shortName());
+  const auto* field = driver->find("id:search");
+  const auto* cancel = driver->find("id:picker-cancel");
+  ASSERT_TRUE(row && field && cancel);
   EXPECT_EQ(CityPickerViewController::cellLeadingPadding(), field->frame().minX());
   EXPECT_EQ(row->frame().minX(), CityPickerViewController::cellLeadingPadding());
   EXPECT_GT(cancel->frame().minX(), field->frame().minX());
