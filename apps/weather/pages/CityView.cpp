@@ -315,7 +315,7 @@ void CityView::layoutPage() {
   const auto o = WAWeatherCityViewLayoutOptions::forSize(
       bounds().size, traitCollection().verticalSizeClass == ui::UIUserInterfaceSizeClass::Compact);
   const bool twoColumns = o.columnConfiguration == 1;
-  // In two columns the days take the left half and the details the right one.
+  // In two columns the days take the leading half and the details the other one.
   const double half = w / 2, lat = o.verticalDividerLateralPadding;
   const double dayW = twoColumns ? half - lat : w, detailX = twoColumns ? half + lat - o.sideInset : 0;
   const double detailW = twoColumns ? w - detailX : w;
@@ -337,6 +337,12 @@ void CityView::layoutPage() {
   belt_->setFrame({0, headerH, w, o.beltHeight});
   const double cellW = 60;
   const bool rtl = IsUIRTL();
+  // A frame laid out from the left, moved to its place from the right in a right-to-left
+  // layout: the columns trade sides and each row reads from the right.
+  auto placed = [rtl](ui::CGRect frame, double within) {
+    if (rtl) frame.origin.x = within - frame.origin.x - frame.size.width;
+    return frame;
+  };
   for (std::size_t i = 0; i < hours_.size(); ++i) {
     hours_[i]->setFrame({(rtl ? hours_.size() - 1 - i : i) * cellW, 0, cellW, o.beltHeight});
     const auto& parts = hours_[i]->subviews();
@@ -353,20 +359,20 @@ void CityView::layoutPage() {
   double y = o.headerHeight + o.beltHeight;
   std::size_t shownRows = 0;
   for (const auto& r : rows_) shownRows += !r.row->isHidden();
-  daily_->setFrame({0, y, dayW, shownRows * o.dailyRowHeight});
+  daily_->setFrame(placed({0, y, dayW, shownRows * o.dailyRowHeight}, w));
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     auto& r = rows_[i];
     r.row->setFrame({0, i * o.dailyRowHeight, dayW, o.dailyRowHeight});
-    r.day->setFrame({o.sideInset, 4, dayW * 0.4, 24});
-    r.icon->setFrame({dayW * 0.42, 6, dayW * 0.26, 20});
-    r.high->setFrame({dayW - 110, 4, 44, 24});
-    r.low->setFrame({dayW - 60, 4, 44, 24});
+    r.day->setFrame(placed({o.sideInset, 4, dayW * 0.4, 24}, dayW));
+    r.icon->setFrame(placed({dayW * 0.42, 6, dayW * 0.26, 20}, dayW));
+    r.high->setFrame(placed({dayW - 110, 4, 44, 24}, dayW));
+    r.low->setFrame(placed({dayW - 60, 4, 44, 24}, dayW));
   }
   const double daysTop = y, daysHeight = shownRows * o.dailyRowHeight;
   if (!twoColumns) y += daysHeight + 8;
   std::size_t shownDetails = 0;
   for (const auto& l : detailLabels_) shownDetails += !l->isHidden();
-  details_->setFrame({detailX, y, detailW, shownDetails * o.detailRowHeight});
+  details_->setFrame(placed({detailX, y, detailW, shownDetails * o.detailRowHeight}, w));
   for (std::size_t i = 0; i < detailLabels_.size(); ++i) {
     detailLabels_[i]->setFrame({o.sideInset, i * o.detailRowHeight + 12, detailW - 2 * o.sideInset, 20});
   }

@@ -707,6 +707,18 @@ TEST_F(WeatherAppTest, ALandscapePageShowsTheDaysAndTheDetailsSideBySide) {
   std::tie(day, detail) = frames();
   EXPECT_FALSE(driver->find("id:vertical-divider"));  // hidden
   EXPECT_GT(detail.minY(), day.maxY());
+
+  // Right to left, the columns trade sides and a day's row reads from the right.
+  driver->application().setUserInterfaceLayoutDirection(platform::ui::UIUserInterfaceLayoutDirection::RightToLeft);
+  rotate.args = {"landscape"};
+  ASSERT_TRUE(platform::ui::testing::runStep(*driver, rotate, "").ok);
+  settle();
+  std::tie(day, detail) = frames();
+  EXPECT_LE(detail.maxX(), w / 2);
+  EXPECT_GT(day.minX(), w / 2);
+  auto* high = driver->find("id:day-high-0");
+  ASSERT_TRUE(high);
+  EXPECT_LT(high->convertRectToView(high->bounds(), nullptr).maxX(), day.minX());
 }
 
 }  // namespace
