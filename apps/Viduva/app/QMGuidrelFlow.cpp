@@ -168,10 +168,13 @@ void QMGuidrelFlowUserInfoViewController::viewDidLoad() {
         if (!alive.lock() || !*alive.lock()) return;
         if (error) {
           // Not "no Medical ID": a new one must not be made over one that is stored.
-          medicalIDReadFailed_ = true;
           flowLog().error("The Medical ID could not be read: %{public}@", error->description());
+        } else {
+          medicalIDRead_ = true;
         }
         existing_ = record;
+        medicalIDAnswered_ = true;
+        handOverMedicalID();
       });
     });
 }
@@ -227,33 +230,59 @@ void QMGuidrelFlowUserInfoViewController::continueTapped() {
     nav->pushViewController(std::make_shared<QMGuidrelFlowGetStartedViewController>(profile_, done_), true);
     return;
   }
-  std::optional<health::SMMedicalIDData> handed;
-  if (existing_) {
-    handed = *existing_;
-    // Empty name fields say nothing of the stored name: it is kept, as in the name record.
-    if (!templ.name.empty()) handed->name = templ.name;
-    if (!templ.birthday.empty()) handed->birthday = templ.birthday;
-    if (templ.heightCentimetres) handed->heightCentimetres = templ.heightCentimetres;
-    if (templ.weightKilograms) handed->weightKilograms = templ.weightKilograms;
-    store->updateMedicalIDData(*handed, [](std::optional<platform::Error> e) {
-      if (e) flowLog().error("The Medical ID was not updated: %{public}@", e->description());
-    });
-  } else if (!medicalIDReadFailed_) {
-    handed = templ;
+  auto page = std::make_shared<QMGuidrelFlowMedicalIDViewController>(profile_, done_, std::nullopt, false);
+  handOverTo_ = page;
+  handOverTemplate_ = templ;
+  if (medicalIDAnswered_) handOverMedicalID();
+  nav->pushViewController(page, true);
+}
+
+void QMGuidrelFlowUserInfoViewController::handOverMedicalID() {
+  auto page = handOverTo_.lock();
+  if (!page) return;
+  handOverTo_.reset();
+  const health::SMMedicalIDData& templ = handOverTemplate_;
+  if (!existing_) {
+    // A new record only where the store said it holds none: after a failed read the page
+    // reads for itself and offers no editor of a record it has not seen.
+    if (medicalIDRead_) page->setHandedRecord(templ);
+    page->fetch();
+    return;
   }
-  nav->pushViewController(std::make_shared<QMGuidrelFlowMedicalIDViewController>(profile_, done_, handed), true);
+  health::SMMedicalIDData handed = *existing_;
+  // Empty name fields say nothing of the stored name: it is kept, as in the name record.
+  if (!templ.name.empty()) handed.name = templ.name;
+  if (!templ.birthday.empty()) handed.birthday = templ.birthday;
+  if (templ.heightCentimetres) handed.heightCentimetres = templ.heightCentimetres;
+  if (templ.weightKilograms) handed.weightKilograms = templ.weightKilograms;
+  page->setHandedRecord(handed);
+  std::weak_ptr<QMGuidrelFlowMedicalIDViewController> weakPage = page;
+  // The page reads the store only once this update is in: read before, it would take the
+  // record without these details for the newest, and its editor would save it over them.
+  profile_->healthStore()->updateMedicalIDData(handed, [weakPage](std::optional<platform::Error> e) {
+    if (e) flowLog().error("The Medical ID was not updated: %{public}@", e->description());
+    platform::dispatch::Queue::main()->async([weakPage] {
+      if (auto page = weakPage.lock()) page->fetch();
+    });
+  });
 }
 
 QMGuidrelFlowMedicalIDViewController::QMGuidrelFlowMedicalIDViewController(std::shared_ptr<QMProfile> profile,
                                                                            std::function<void()> done,
-                                                                           std::optional<health::SMMedicalIDData> record)
+                                                                           std::optional<health::SMMedicalIDData> record,
+                                                                           bool fetchNow)
     : QMGuidrelFlowPage(std::move(profile), std::move(done)), handed_(std::move(record)) {
-  fetch();
+  if (fetchNow) fetch();
 }
 
 QMGuidrelFlowMedicalIDViewController::~QMGuidrelFlowMedicalIDViewController() {
   *alive_ = false;
   if (foregroundToken_) ui::NSNotificationCenter::defaultCenter().removeObserver(*foregroundToken_);
+}
+
+void QMGuidrelFlowMedicalIDViewController::setHandedRecord(std::optional<health::SMMedicalIDData> record) {
+  handed_ = std::move(record);
+  updateButton();
 }
 
 void QMGuidrelFlowMedicalIDViewController::fetch() {

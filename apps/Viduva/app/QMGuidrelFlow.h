@@ -77,11 +77,17 @@ class QMGuidrelFlowUserInfoViewController : public QMGuidrelFlowPage {
 
  private:
   void continueTapped();
+  // Gives the Medical ID page the record it starts from, once the store has answered: the
+  // stored one with the details entered here (saved first), a new one where none is stored,
+  // nothing where it could not be read.
+  void handOverMedicalID();
   void showSex();
   QMGuidrelFlowUserInfo info_;
   platform::Dictionary storedCharacteristics_;
   std::optional<platform::health::SMMedicalIDData> existing_;
-  bool medicalIDReadFailed_ = false, loaded_ = false;
+  bool medicalIDAnswered_ = false, medicalIDRead_ = false, loaded_ = false;
+  std::weak_ptr<class QMGuidrelFlowMedicalIDViewController> handOverTo_;
+  platform::health::SMMedicalIDData handOverTemplate_;
   std::shared_ptr<platform::ui::UITextField> first_, last_, birth_, height_, weight_;
   std::vector<std::shared_ptr<platform::ui::UIButton>> sexButtons_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -96,8 +102,11 @@ class QMGuidrelFlowUserInfoViewController : public QMGuidrelFlowPage {
 class QMGuidrelFlowMedicalIDViewController : public QMGuidrelFlowPage,
                                              public platform::healthui::SMMedicalIDViewControllerDelegate {
  public:
+  // `fetchNow` false: the caller hands the record over later and reads the store with
+  // fetch() once its save is done, so the page never takes the record from before it for
+  // the newest.
   QMGuidrelFlowMedicalIDViewController(std::shared_ptr<QMProfile> profile, std::function<void()> done,
-                                       std::optional<platform::health::SMMedicalIDData> record);
+                                       std::optional<platform::health::SMMedicalIDData> record, bool fetchNow = true);
   ~QMGuidrelFlowMedicalIDViewController() override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
@@ -109,9 +118,10 @@ class QMGuidrelFlowMedicalIDViewController : public QMGuidrelFlowPage,
   const std::optional<platform::health::SMMedicalIDData>& fetchedMedicalIDData() const { return fetched_; }
   const std::shared_ptr<platform::ui::UINavigationController>& medicalIDEditor() const { return editor_; }
   int fetches() const { return fetches_; }
+  void fetch();
+  void setHandedRecord(std::optional<platform::health::SMMedicalIDData> record);
 
  private:
-  void fetch();
   void showEditor();
   void updateButton();
   void moveOn(bool animated);

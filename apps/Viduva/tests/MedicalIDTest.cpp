@@ -426,6 +426,25 @@ TEST_F(MedicalIDOnboardingPageTest, TheEditorEditsTheNewestStoredRecordCancelSta
   EXPECT_EQ(record["notes"].stringValue(), "Carries an inhaler");
 }
 
+// A store slower than the user: the details page is left before its read of the Medical ID
+// answers. The page still starts from the stored record with the weight entered, saved
+// before the page reads it back.
+TEST_F(MedicalIDOnboardingPageTest, ASlowStoreStillGetsTheDetailsIntoTheStoredRecordBeforeThePageReadsIt) {
+  storeMedicalID(R"({"name": "Ysra Pell", "allergies": "Latex"})");
+  setServiceSetting("MedicalIDDelay", Value(1.0));
+  ui::testing::AppDriver driver;
+  auto page = openPage(driver);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver.runUntil([&] { return page->fetchedMedicalIDData().has_value(); }, 30));
+  EXPECT_EQ(page->fetchedMedicalIDData()->weightKilograms, std::optional<double>(64));
+  EXPECT_EQ(stored()["weight"].doubleValue(), 64);
+  EXPECT_EQ(stored()["allergies"].stringValue(), "Latex");
+  ASSERT_TRUE(driver.tap("Update Medical ID"));
+  driver.finishTransitions();
+  EXPECT_EQ(textOf(driver, "medical-id-allergies"), "Latex");
+  setServiceSetting("MedicalIDDelay", Value());
+}
+
 TEST_F(MedicalIDOnboardingPageTest, AMedicalIDThatCannotBeReadOffersNoEditorUntilItIsReadAgain) {
   storeMedicalID(R"({"name": "Ysra Pell", "allergies": "Latex"})");
   setServiceSetting("MedicalIDError", Value("unwell"));
