@@ -10,6 +10,7 @@ Dictionary RVXTransport::sendOptions(const SendOptions& send) {
   if (send.bypassPrognel) options.set(RVXSendMessageOptionBypassPrognelKey, Value(true));
   if (send.allowCloudDelivery) options.set(RVXSendMessageOptionAllowCloudDeliveryKey, Value(true));
   if (send.queueOne) options.set(RVXSendMessageOptionQueueOneIdentifierKey, Value(send.queueOne));
+  if (send.reportOnHandover) options.set(RVXSendMessageOptionFireAndForgetKey, Value(true));
   return options;
 }
 
@@ -20,14 +21,29 @@ Result<std::string> RVXTransport::send(std::uint16_t type, Data payload, const S
                                options.priority, sendOptions(options));
 }
 
-Result<std::string> RVXTransport::respond(const Envelope& request, Data payload, std::int64_t priority,
-                                          double timeoutSeconds) {
-  auto service = service_.lock();
+namespace {
+
+Result<std::string> answer(const std::weak_ptr<RVXService>& to, const Envelope& request, Data payload,
+                           std::int64_t priority, double timeoutSeconds, bool localOnly) {
+  auto service = to.lock();
   if (!service) return peerError(PeerError::NotSent, "the messaging service is closed");
   Dictionary options{{RVXSendMessageOptionPeerResponseIdentifierKey, Value(request.identifier)}};
   if (timeoutSeconds > 0) options.set(RVXSendMessageOptionTimeoutKey, Value(timeoutSeconds));
+  if (localOnly) options.set(RVXSendMessageOptionForceLocalDeliveryKey, Value(true));
   return service->sendProtobuf(RVXProtobuf(std::move(payload), request.type, true), {RVXDefaultPairedDevice},
                                priority, options);
+}
+
+}  // namespace
+
+Result<std::string> RVXTransport::respond(const Envelope& request, Data payload, std::int64_t priority,
+                                          double timeoutSeconds) {
+  return answer(service_, request, std::move(payload), priority, timeoutSeconds, false);
+}
+
+Result<std::string> RVXTransport::respondLocalOnly(const Envelope& request, Data payload, std::int64_t priority,
+                                                   double timeoutSeconds) {
+  return answer(service_, request, std::move(payload), priority, timeoutSeconds, true);
 }
 
 Envelope envelopeOf(const RVXProtobuf& protobuf) {

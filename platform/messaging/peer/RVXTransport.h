@@ -21,6 +21,8 @@ class RVXTransport final : public Transport {
   Result<std::string> send(std::uint16_t type, Data payload, const SendOptions& options) override;
   Result<std::string> respond(const Envelope& request, Data payload, std::int64_t priority,
                               double timeoutSeconds) override;
+  Result<std::string> respondLocalOnly(const Envelope& request, Data payload, std::int64_t priority,
+                                       double timeoutSeconds) override;
   // The messaging service's options for a request sent so.
   static Dictionary sendOptions(const SendOptions& options);
 
