@@ -24,6 +24,7 @@
 // - An answer leaves with its message's delivery, or, through respondAsAsked(), with the
 //   priority and time-out its request named (a ping that asks for its answer's), under its
 //   message's answer type; a request waits for an answer of that type.
+// - respondTo() answers a request known only by its identifier (one taken before a restart).
 // - unbound(): the messages this side receives whose handler is missing.
 #pragma once
 
@@ -392,6 +393,20 @@ class Endpoint {
     if (!transport) return peerError(PeerError::NotSent, "no transport");
     return transport->send(message.type, encodeRecord(record),
                            optionsOf(message.delivery, asksForAnswer, message.delivery.requestTimeout));
+  }
+
+  // The answer to a request of M of which only the identifier was kept (one taken by an
+  // earlier process, or by another end on the same service): it leaves with M's delivery.
+  template <class M>
+    requires(M::kAnswered)
+  Result<std::string> respondTo(const M& message, const std::string& identifier,
+                                const typename M::Response& record) const {
+    checkOwned(message);
+    Envelope request;
+    request.type = message.type;
+    request.identifier = identifier;
+    request.expectsResponse = true;
+    return responderFor(message)(request, encodeRecord(record), std::nullopt);
   }
 
   // Ends a waiting request with a failure (its send was reported failed, the messaging

@@ -330,6 +330,12 @@ TEST_F(EndpointTest, AnAnswerOfATypeOfItsOwnLeavesUnderItAndOnlyItEndsTheRequest
   EXPECT_TRUE(wrist.receive(request(11, note("hey").data(), "p1")));
   EXPECT_EQ(transport->sent.back().type, 12);
   EXPECT_EQ(transport->localAnswers.size(), 1u);
+  // A query known only by its identifier (taken before a restart) is answered as any other.
+  ASSERT_TRUE(wrist.respondTo(StateProtocol::kQuery, "kept-7", note("later")).ok());
+  EXPECT_EQ(transport->sent.back().type, 12);
+  EXPECT_EQ(transport->sent.back().answering, "kept-7");
+  EXPECT_EQ(transport->sent.back().timeout, 15);
+  EXPECT_EQ(transport->localAnswers.back(), "kept-7");
 }
 
 void bindOnTheSideThatSendsIt() {
