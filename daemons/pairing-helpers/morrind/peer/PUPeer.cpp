@@ -178,6 +178,14 @@ void PUPeer::sendResultOfMessage(const Received& request, std::uint16_t type, bo
   }
 }
 
+Error PUPeer::unanswered(const Error& failure, const char* record, const char* answer) {
+  if (!platform::messaging::peer::isPeerError(failure, platform::messaging::peer::PeerError::Undecodable)) {
+    return failure;
+  }
+  PUDaemonLog().error("Dropping a %{public}s that does not decode", record);
+  return error(pu::kPUErrorFailed, std::string("The paired device's ") + answer + " does not decode");
+}
+
 PUPeer::ResultCompletion PUPeer::resultHandler(std::uint16_t type, StateCompletion completion) {
   std::weak_ptr<PUPeer> weak = weak_from_this();
   return [weak, type, completion = std::move(completion)](
@@ -185,12 +193,7 @@ PUPeer::ResultCompletion PUPeer::resultHandler(std::uint16_t type, StateCompleti
     auto self = weak.lock();
     if (!self) return;
     if (!answer.ok()) {
-      Error failure = answer.error();
-      if (platform::messaging::peer::isPeerError(failure, platform::messaging::peer::PeerError::Undecodable)) {
-        PUDaemonLog().error("Dropping a request result that does not decode");
-        failure = error(pu::kPUErrorFailed, "The paired device's answer does not decode");
-      }
-      if (completion) completion(std::nullopt, failure);
+      if (completion) completion(std::nullopt, unanswered(answer.error(), "request result", "answer"));
       return;
     }
     const PUProtoRequestCompleted& record = **answer;
@@ -816,12 +819,7 @@ void PUPeer::queryRemoteDeviceState(StateCompletion completion) {
     auto self = weak.lock();
     if (!self) return;
     if (!answer.ok()) {
-      Error failure = answer.error();
-      if (platform::messaging::peer::isPeerError(failure, platform::messaging::peer::PeerError::Undecodable)) {
-        PUDaemonLog().error("Dropping a passcode state that does not decode");
-        failure = error(pu::kPUErrorFailed, "The paired device's state does not decode");
-      }
-      if (completion) completion(std::nullopt, failure);
+      if (completion) completion(std::nullopt, unanswered(answer.error(), "passcode state", "state"));
       return;
     }
     PUDaemonLog().debug("Received protobuf: <%{public}@> with identifier: %{public}@",

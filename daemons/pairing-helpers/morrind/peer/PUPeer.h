@@ -172,6 +172,9 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   // when the request left no way to answer it.
   template <class Received>
   void sendResultOfMessage(const Received& request, std::uint16_t type, bool success, const ErrorOrNone& error);
+  // Why a request ended without an answer, as its caller reads it: an answer that does
+  // not decode is the paired device's failure (logged).
+  static platform::Error unanswered(const platform::Error& failure, const char* record, const char* answer);
   // The completion of a request answered by a result: the result's state and error when it
   // names the request's type.
   using ResultCompletion = std::function<void(platform::Result<std::shared_ptr<PUProtoRequestCompleted>>)>;
