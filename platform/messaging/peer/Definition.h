@@ -41,7 +41,9 @@
 // - It makes its end in a function of its own, makeEndpoint(weak daemon, queue), binding each
 //   handler with peer::weakly(daemon, &Daemon::handler), so that the table test can make it
 //   without a link; start() opens the messaging service and attaches the endpoint to it
-//   (peer::attach, RVXTransport.h).
+//   (peer::attach, RVXTransport.h). A part of a daemon that only sends some messages of a
+//   service another part serves attaches only their answers (peer::attachAnswers), and
+//   answers a request it knows only by identifier through Endpoint::respondTo().
 // - It stays the service's delegate for what the endpoint does not carry (devices, files)
 //   and hands a failed send report or the service's time-out to Endpoint::fail().
 // - wrist-sim's side of it holds a PeerSide<Protocol> (tools/wrist-sim/PeerSide.h) and hands
