@@ -235,6 +235,9 @@ TEST_F(QuellindPairingTest, TheWristDeviceAsksToUnpairAfterThePairingAndTheRecov
   EXPECT_NE(log().find("The messaging unpair message triggered an enhanced recovery"), std::string::npos);
   EXPECT_TRUE(eventually([&] { return log().find("ZRRecovery: Unpair message response sent") != std::string::npos; }));
   EXPECT_EQ(command("unpair-requests").rfind("ok 0", 0), 0u) << command("unpair-requests");
+  // The answer reached the wrist device as the answer to its request.
+  EXPECT_TRUE(eventually([&] { return command("unpair-requests").find("answered=1") != std::string::npos; }))
+      << command("unpair-requests");
   EXPECT_TRUE(pairingStores().empty());
 }
 

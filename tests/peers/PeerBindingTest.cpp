@@ -14,6 +14,7 @@
 
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/icons/wire/ZRGProtocol.h"
+#include "daemons/pairing-helpers/morrind/peer/PUPeer.h"
 #include "daemons/pairing-helpers/locarnd/ZSKRemoteFindLocally.h"
 #include "daemons/payment-passes/agent/Tolmera.h"
 #include "daemons/payment-passes/agent/ZQBRemoteAdminConnectionServiceAgent.h"
@@ -29,6 +30,7 @@
 #include "tools/wrist-sim/passes/SecureElementSide.h"
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
+#include "tools/wrist-sim/unlock/PairedUnlockSide.h"
 
 namespace {
 
@@ -152,6 +154,15 @@ const std::vector<Row>& table() {
        },
        [] {
          wristsim::SecureElementHandler handler;
+         return examine(handler.endpoint());
+       }},
+      {"PUPeerProtocol",
+       [] {
+         auto end = morrind::PUPeer::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::PairedUnlockHandler handler;
          return examine(handler.endpoint());
        }},
   };

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "daemons/registry/foundation/process/ZRLog.h"
+#include "daemons/registry/protocol/ZRClassDProtocol.h"
 #include "daemons/registry/roothelper/ZRRootCommander.h"
 #include "platform/backup/ZBManager.h"
 #include "platform/base/Files.h"
@@ -11,6 +12,7 @@
 #include "platform/bluetooth/PairingAgent.h"
 #include "platform/messaging/RVXLocalPairing.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/peer/RVXTransport.h"
 #include "platform/ipc/Connection.h"
 #include "platform/passes/ZQBCompanionServer.h"
 
@@ -24,9 +26,8 @@ namespace bt = platform::bluetooth;
 
 namespace {
 
-constexpr const char* kClassDService = "com.orvek.private.velmet.bluetoothregistry";
-constexpr std::uint16_t kWillUnpairType = 1;
-constexpr std::int64_t kWillUnpairPriority = 300;
+namespace peer = platform::messaging::peer;
+using ClassD = registry::protocol::ZRClassDProtocol;
 
 class RootHelper final : public ZRRecoveryRootHelper {
  public:
@@ -156,30 +157,32 @@ class BluetoothBonds final : public ZRRecoveryBluetoothBonds {
   std::map<Uuid, std::shared_ptr<BondRemoval>> removals_;
 };
 
-// The class-D service, opened for one remote-unpair step.
+// The class-D service, opened for one remote-unpair step. It takes only the answers to
+// will-unpair requests: the daemon's class-D link takes the device's requests.
 class WillUnpairLink final : public ZRWillUnpairLink,
                              public messaging::RVXServiceDelegate,
                              public std::enable_shared_from_this<WillUnpairLink> {
  public:
   void open(Events events, std::shared_ptr<dispatch::Queue> queue) override {
     events_ = std::move(events);
-    service_ = std::make_shared<messaging::RVXService>(kClassDService);
+    service_ = std::make_shared<messaging::RVXService>(ClassD::kServiceName);
+    endpoint_ = std::make_shared<peer::Endpoint<ClassD>>(peer::Side::Phone, queue);
     std::weak_ptr<WillUnpairLink> weak = weak_from_this();
-    service_->setProtobufActionForIncomingResponsesOfType(
-        [weak](const std::shared_ptr<messaging::RVXProtobuf>& protobuf) {
-          auto self = weak.lock();
-          if (self && protobuf && self->events_.willUnpairResponse) {
-            self->events_.willUnpairResponse(protobuf->context().incomingResponseIdentifier);
-          }
-        },
-        kWillUnpairType);
+    // The answer's record holds nothing: its arrival is the acknowledgement, also when its
+    // bytes do not decode (the endpoint records those).
+    endpoint_->onAnswer(ClassD::kWillUnpair, [weak](const peer::Envelope& answer, auto) {
+      auto self = weak.lock();
+      if (self && self->events_.willUnpairResponse) self->events_.willUnpairResponse(answer.inReplyTo);
+    });
+    peer::attachAnswers(*service_, endpoint_, ClassD::kWillUnpair);
     service_->addDelegate(weak, std::move(queue));
   }
   void close() override {
     if (!service_) return;
-    service_->setProtobufActionForIncomingResponsesOfType(nullptr, kWillUnpairType);
+    service_->setProtobufActionForIncomingResponsesOfType(nullptr, ClassD::kWillUnpair.answerType());
     service_->removeDelegate(this);
     service_.reset();
+    endpoint_.reset();
   }
   bool hasAccount() const override { return service_ && !service_->accounts().empty(); }
   std::optional<std::optional<Uuid>> defaultPairedDevice() const override {
@@ -187,16 +190,14 @@ class WillUnpairLink final : public ZRWillUnpairLink,
     if (!device) return std::nullopt;
     return device->nsuuid();
   }
-  platform::Result<std::string> sendWillUnpair(const platform::Data& record, bool isResponse,
-                                               const std::optional<std::string>& peerResponseID) override {
-    auto device = defaultDevice(service_ ? service_->devices() : messaging::RVXDeviceList{});
-    if (!device) {
-      return Error::withDescription(messaging::kRVXErrorDomain, messaging::kRVXErrorNoSuchDevice, "No default paired device");
-    }
-    platform::Dictionary options;
-    if (peerResponseID) options.set(messaging::RVXSendMessageOptionPeerResponseIdentifierKey, platform::Value(*peerResponseID));
-    return service_->sendProtobuf(messaging::RVXProtobuf(record, kWillUnpairType, isResponse),
-                                  {messaging::RVXCopyIDForDevice(device)}, kWillUnpairPriority, options);
+  platform::Result<std::string> sendWillUnpair(const registry::protocol::ZRPBDeviceWillUnpairRequest& request) override {
+    if (auto refused = toDefaultDevice()) return *refused;
+    // The step's answer comes through its identifier, not through a request the endpoint waits on.
+    return endpoint_->post(ClassD::kWillUnpair, request);
+  }
+  platform::Result<std::string> answerWillUnpair(const std::string& requestID) override {
+    if (auto refused = toDefaultDevice()) return *refused;
+    return endpoint_->respondTo(ClassD::kWillUnpair, requestID, registry::protocol::ZRPBDeviceWillUnpairResponse{});
   }
 
   void serviceActiveAccountsChanged(const std::shared_ptr<messaging::RVXService>&,
@@ -225,6 +226,17 @@ class WillUnpairLink final : public ZRWillUnpairLink,
   }
 
  private:
+  // Aims the endpoint at the default paired device of the moment, that device only: a
+  // will-unpair meant for it must not reach a device made the default after the check.
+  std::optional<Error> toDefaultDevice() {
+    auto device = defaultDevice(service_ ? service_->devices() : messaging::RVXDeviceList{});
+    if (!device || !endpoint_) {
+      return Error::withDescription(messaging::kRVXErrorDomain, messaging::kRVXErrorNoSuchDevice, "No default paired device");
+    }
+    endpoint_->setTransport(std::make_shared<peer::RVXTransport>(service_, messaging::RVXCopyIDForDevice(device)));
+    return std::nullopt;
+  }
+
   static std::shared_ptr<messaging::RVXDevice> defaultDevice(const messaging::RVXDeviceList& devices) {
     for (const auto& device : devices) {
       if (device && device->isDefaultPairedDevice()) return device;
@@ -234,6 +246,7 @@ class WillUnpairLink final : public ZRWillUnpairLink,
 
   Events events_;
   std::shared_ptr<messaging::RVXService> service_;
+  std::shared_ptr<peer::Endpoint<ClassD>> endpoint_;
 };
 
 // The backup of a device before its unpair, made by the backup daemon; its answer (or

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "daemons/registry/protocol/ZRPBDeviceWillUnpair.h"
 #include "daemons/registry/seams/ZRDaemonSeams.h"
 #include "platform/base/Error.h"
 #include "platform/base/Result.h"
@@ -101,10 +102,10 @@ class ZRWillUnpairLink {
   // The default paired device: present with its Bluetooth identifier (none when it has
   // none), or absent.
   virtual std::optional<std::optional<platform::Uuid>> defaultPairedDevice() const = 0;
-  // Sends a will-unpair record (type 1) to the default paired device; a response names
-  // the request it answers. The send's identifier, or why it was refused.
-  virtual platform::Result<std::string> sendWillUnpair(const platform::Data& record, bool isResponse,
-                                                       const std::optional<std::string>& peerResponseID) = 0;
+  // Tells the default paired device that the phone unpairs it, or answers the device's own
+  // will-unpair request of that identifier. The send's identifier, or why it was refused.
+  virtual platform::Result<std::string> sendWillUnpair(const registry::protocol::ZRPBDeviceWillUnpairRequest& request) = 0;
+  virtual platform::Result<std::string> answerWillUnpair(const std::string& requestID) = 0;
 };
 
 struct ZRRecoveryServices {

@@ -173,7 +173,7 @@ void ZRRVXUnpairStepTask::stopAndUnpair(const std::shared_ptr<ZRRecoveryStepRepo
 
 // ---- The remote unpair ------------------------------------------------------------------------
 
-platform::Data ZRRemoteUnpairStepTask::requestRecord(const ZRRecoveryStep& step) {
+ZRPBDeviceWillUnpairRequest ZRRemoteUnpairStepTask::requestRecord(const ZRRecoveryStep& step) {
   const auto& options = step.options();
   ZRPBDeviceWillUnpairRequest request;
   if (const std::string* name = step.arguments()[steps::kAdvertisedNameKey].asString()) request.setAdvertisedName(*name);
@@ -183,7 +183,7 @@ platform::Data ZRRemoteUnpairStepTask::requestRecord(const ZRRecoveryStep& step)
   if (const std::string* reason = options[kinds::kAbortReasonOption].asString()) request.setAbortReason(*reason);
   request.setShouldBrick(options[steps::kShouldBrickOption].boolValue());
   request.setShouldPreserveESim(options[steps::kShouldPreserveESimOption].boolValue());
-  return request.data();
+  return request;
 }
 
 ZRStepStart ZRRemoteUnpairStepTask::start(std::shared_ptr<ZRRecoveryStepReporter> reporter) {
@@ -254,7 +254,7 @@ void ZRRemoteUnpairStepTask::send(const Uuid& bluetoothID) {
   auto pairing = services_.localPairing;
   if (requestID_) {
     ZRDaemonLog().log("Sending message response from setupRVXAndSendMessageWithAccounts");
-    sent(link_->sendWillUnpair(ZRPBDeviceWillUnpairResponse{}.data(), true, requestID_));
+    sent(link_->answerWillUnpair(*requestID_));
     return;
   }
   ZRDaemonLog().log("Sending message from setupRVXAndSendMessageWithAccounts with pairingErrorCode: %lld\tand pairing "
@@ -266,7 +266,7 @@ void ZRRemoteUnpairStepTask::send(const Uuid& bluetoothID) {
   auto record = requestRecord(*step_);
   auto sendNow = [self, record] {
     if (self->finished_ || !self->link_) return;
-    self->sent(self->link_->sendWillUnpair(record, false, std::nullopt));
+    self->sent(self->link_->sendWillUnpair(record));
   };
   if (!pairing) {
     sendNow();

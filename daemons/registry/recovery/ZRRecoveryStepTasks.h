@@ -139,8 +139,8 @@ class ZRRemoteUnpairStepTask final : public ZRRecoveryStepTask,
   void timeoutHandler() override;
   void invalidate() override;
 
-  // The request record the step sends for its options (ZRPBDeviceWillUnpairRequest).
-  static platform::Data requestRecord(const ZRRecoveryStep& step);
+  // The request the step sends for its options.
+  static registry::protocol::ZRPBDeviceWillUnpairRequest requestRecord(const ZRRecoveryStep& step);
 
  private:
   void setUp();

@@ -15,10 +15,13 @@
 //     };
 //
 //   Each message is its type number, its request record, its response record when it is
-//   answered, who sends the request (the other side binds its handler), and its delivery
+//   answered, who sends the request (the other side binds its handler), its delivery
 //   options (priority, the time-outs the messaging service applies to the request and to its
 //   response, and how the service carries it: local delivery only or through the cloud
-//   too, past the prognel, one waiting at most under a queue-one name). Records are protobuf records
+//   too, past the prognel, one waiting at most under a queue-one name, reported once
+//   handed over), and, when its answer travels under a type of its own, that type (several
+//   requests may share one answer type; the answer then names what it answers in its
+//   record, and one onAnswer() takes all those no request waits for). Records are protobuf records
 //   (platform/protobuf/Codable.h) or records with a reader and a writer of their own
 //   (Record.h).
 // - Each end makes a peer::Endpoint<Protocol> (platform/messaging/peer/Endpoint.h) for its
@@ -38,7 +41,9 @@
 // - It makes its end in a function of its own, makeEndpoint(weak daemon, queue), binding each
 //   handler with peer::weakly(daemon, &Daemon::handler), so that the table test can make it
 //   without a link; start() opens the messaging service and attaches the endpoint to it
-//   (peer::attach, RVXTransport.h).
+//   (peer::attach, RVXTransport.h). A part of a daemon that only sends some messages of a
+//   service another part serves attaches only their answers (peer::attachAnswers), and
+//   answers a request it knows only by identifier through Endpoint::respondTo().
 // - It stays the service's delegate for what the endpoint does not carry (devices, files)
 //   and hands a failed send report or the service's time-out to Endpoint::fail().
 // - wrist-sim's side of it holds a PeerSide<Protocol> (tools/wrist-sim/PeerSide.h) and hands
@@ -77,6 +82,11 @@ struct Delivery {
   bool allowCloudDelivery = false;
   // A newer request under this name replaces one still waiting in the link; null: none.
   const char* queueOne = nullptr;
+  // The answer, too, is sent only while the device is reached directly.
+  bool forceLocalResponse = false;
+  // The send is reported as soon as the link took it, not once the device acknowledged
+  // it: for a request its answer or time-out ends anyway.
+  bool reportOnHandover = false;
 };
 
 // The record of a message that is never answered.
@@ -92,6 +102,13 @@ struct Message {
   const char* name;
   Sender sender = Sender::Either;
   Delivery delivery = {};
+  // The type its answer travels under, for a protocol whose answers are messages of their
+  // own (a state answering a query); negative: the request's own.
+  std::int32_t responseType = -1;
+
+  constexpr std::uint16_t answerType() const {
+    return responseType < 0 ? type : static_cast<std::uint16_t>(responseType);
+  }
 };
 
 namespace internal {

@@ -22,10 +22,13 @@
 // - Binding a message of another protocol, one this side does not receive, or one twice,
 //   is a programming error and aborts.
 // - An answer leaves with its message's delivery, or, through respondAsAsked(), with the
-//   priority and time-out its request named (a ping that asks for its answer's).
+//   priority and time-out its request named (a ping that asks for its answer's), under its
+//   message's answer type; a request waits for an answer of that type.
+// - respondTo() answers a request known only by its identifier (one taken before a restart).
 // - unbound(): the messages this side receives whose handler is missing.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -71,6 +74,7 @@ struct SendOptions {
   bool bypassPrognel = false;
   bool allowCloudDelivery = false;
   const char* queueOne = nullptr;
+  bool reportOnHandover = false;
 };
 
 // How an end's bytes leave.
@@ -86,6 +90,12 @@ class Transport {
   // time-out, so a transport that can drop it then does.
   virtual Result<std::string> respondAsAsked(const Envelope& request, Data payload, std::int64_t priority,
                                              double timeoutSeconds) {
+    return respond(request, std::move(payload), priority, timeoutSeconds);
+  }
+  // An answer that may reach the device only directly, never through the cloud; a
+  // transport that has no other way sends it as any answer.
+  virtual Result<std::string> respondLocalOnly(const Envelope& request, Data payload, std::int64_t priority,
+                                               double timeoutSeconds) {
     return respond(request, std::move(payload), priority, timeoutSeconds);
   }
 };
@@ -261,8 +271,11 @@ class Endpoint {
   void onAnswer(const M& message, AnswerHandler<M> handler) {
     checkOwned(message);
     std::lock_guard lock(mutex_);
-    if (answers_.count(message.type)) internal::bindingFault(Def::kServiceName, message.name, "answers bound twice");
-    answers_[message.type] = [this, message, handler = std::move(handler)](const Envelope& envelope) {
+    // Messages that share an answer type share the handler of its answers.
+    if (answers_.count(message.answerType())) {
+      internal::bindingFault(Def::kServiceName, message.name, "answers bound twice");
+    }
+    answers_[message.answerType()] = [this, message, handler = std::move(handler)](const Envelope& envelope) {
       auto decoded = decodeRecord<typename M::Response>(envelope.payload);
       if (!decoded) {
         recordUndecodable({message.type, true, envelope.identifier, message.name});
@@ -295,8 +308,9 @@ class Endpoint {
     std::vector<std::uint16_t> types;
     forEachMessage<Def>([&](const auto& message) {
       using M = std::remove_cvref_t<decltype(message)>;
-      if (M::kAnswered && receives(side_ == Side::Phone ? Side::Device : Side::Phone, message.sender)) {
-        types.push_back(message.type);
+      if (M::kAnswered && receives(side_ == Side::Phone ? Side::Device : Side::Phone, message.sender) &&
+          std::find(types.begin(), types.end(), message.answerType()) == types.end()) {
+        types.push_back(message.answerType());
       }
     });
     return types;
@@ -335,7 +349,7 @@ class Endpoint {
     if (!transport) return peerError(PeerError::NotSent, "no transport");
     Data bytes = encodeRecord(record);
     return matcher_.expect(
-        message.type, [&] { return transport->send(message.type, bytes, optionsOf(message.delivery, true, serviceTimeout)); },
+        message.answerType(), [&] { return transport->send(message.type, bytes, optionsOf(message.delivery, true, serviceTimeout)); },
         options.matchTimeout,
         [this, message, completion = std::move(completion)](Result<Data> answer, const Dictionary&) {
           if (!answer.ok()) {
@@ -381,6 +395,20 @@ class Endpoint {
                            optionsOf(message.delivery, asksForAnswer, message.delivery.requestTimeout));
   }
 
+  // The answer to a request of M of which only the identifier was kept (one taken by an
+  // earlier process, or by another end on the same service): it leaves with M's delivery.
+  template <class M>
+    requires(M::kAnswered)
+  Result<std::string> respondTo(const M& message, const std::string& identifier,
+                                const typename M::Response& record) const {
+    checkOwned(message);
+    Envelope request;
+    request.type = message.type;
+    request.identifier = identifier;
+    request.expectsResponse = true;
+    return responderFor(message)(request, encodeRecord(record), std::nullopt);
+  }
+
   // Ends a waiting request with a failure (its send was reported failed, the messaging
   // service's time-out, a newer request replaced it). False when none waits.
   bool fail(const std::string& identifier, const Error& error) { return matcher_.fail(identifier, error); }
@@ -423,21 +451,28 @@ class Endpoint {
     options.bypassPrognel = delivery.bypassPrognel;
     options.allowCloudDelivery = delivery.allowCloudDelivery;
     options.queueOne = delivery.queueOne;
+    options.reportOnHandover = delivery.reportOnHandover;
     return options;
   }
 
   // The answer leaves by the transport of the moment the request came: a request answered
-  // late needs nothing of the endpoint.
+  // late needs nothing of the endpoint. It travels under its message's answer type.
   template <class M>
   Responder responderFor(const M& message) const {
     auto transport = currentTransport();
     const Delivery delivery = message.delivery;
     const std::int64_t priority = priorityOf(delivery);
-    return [transport, delivery, priority](const Envelope& request, Data bytes,
-                                           const std::optional<AskedDelivery>& asked) -> Result<std::string> {
+    const std::uint16_t answerType = message.answerType();
+    return [transport, delivery, priority, answerType](const Envelope& request, Data bytes,
+                                                       const std::optional<AskedDelivery>& asked) -> Result<std::string> {
       if (!transport) return peerError(PeerError::NotSent, "no transport");
-      if (asked) return transport->respondAsAsked(request, std::move(bytes), asked->priority, asked->timeoutSeconds);
-      return transport->respond(request, std::move(bytes), priority, delivery.responseTimeout);
+      Envelope answered = request;
+      answered.type = answerType;
+      if (asked) return transport->respondAsAsked(answered, std::move(bytes), asked->priority, asked->timeoutSeconds);
+      if (delivery.forceLocalResponse) {
+        return transport->respondLocalOnly(answered, std::move(bytes), priority, delivery.responseTimeout);
+      }
+      return transport->respond(answered, std::move(bytes), priority, delivery.responseTimeout);
     };
   }
 

@@ -10,24 +10,41 @@ Dictionary RVXTransport::sendOptions(const SendOptions& send) {
   if (send.bypassPrognel) options.set(RVXSendMessageOptionBypassPrognelKey, Value(true));
   if (send.allowCloudDelivery) options.set(RVXSendMessageOptionAllowCloudDeliveryKey, Value(true));
   if (send.queueOne) options.set(RVXSendMessageOptionQueueOneIdentifierKey, Value(send.queueOne));
+  if (send.reportOnHandover) options.set(RVXSendMessageOptionFireAndForgetKey, Value(true));
   return options;
 }
 
 Result<std::string> RVXTransport::send(std::uint16_t type, Data payload, const SendOptions& options) {
   auto service = service_.lock();
   if (!service) return peerError(PeerError::NotSent, "the messaging service is closed");
-  return service->sendProtobuf(RVXProtobuf(std::move(payload), type, false), {RVXDefaultPairedDevice},
-                               options.priority, sendOptions(options));
+  return service->sendProtobuf(RVXProtobuf(std::move(payload), type, false), {destination_}, options.priority,
+                               sendOptions(options));
 }
 
-Result<std::string> RVXTransport::respond(const Envelope& request, Data payload, std::int64_t priority,
-                                          double timeoutSeconds) {
-  auto service = service_.lock();
+namespace {
+
+Result<std::string> answer(const std::weak_ptr<RVXService>& to, const std::string& destination,
+                           const Envelope& request, Data payload, std::int64_t priority, double timeoutSeconds,
+                           bool localOnly) {
+  auto service = to.lock();
   if (!service) return peerError(PeerError::NotSent, "the messaging service is closed");
   Dictionary options{{RVXSendMessageOptionPeerResponseIdentifierKey, Value(request.identifier)}};
   if (timeoutSeconds > 0) options.set(RVXSendMessageOptionTimeoutKey, Value(timeoutSeconds));
-  return service->sendProtobuf(RVXProtobuf(std::move(payload), request.type, true), {RVXDefaultPairedDevice},
-                               priority, options);
+  if (localOnly) options.set(RVXSendMessageOptionForceLocalDeliveryKey, Value(true));
+  return service->sendProtobuf(RVXProtobuf(std::move(payload), request.type, true), {destination}, priority,
+                               options);
+}
+
+}  // namespace
+
+Result<std::string> RVXTransport::respond(const Envelope& request, Data payload, std::int64_t priority,
+                                          double timeoutSeconds) {
+  return answer(service_, destination_, request, std::move(payload), priority, timeoutSeconds, false);
+}
+
+Result<std::string> RVXTransport::respondLocalOnly(const Envelope& request, Data payload, std::int64_t priority,
+                                                   double timeoutSeconds) {
+  return answer(service_, destination_, request, std::move(payload), priority, timeoutSeconds, true);
 }
 
 Envelope envelopeOf(const RVXProtobuf& protobuf) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/messaging/RVXService.h"
 #include "platform/messaging/peer/Endpoint.h"
@@ -17,15 +18,21 @@ namespace platform::messaging::peer {
 
 class RVXTransport final : public Transport {
  public:
-  explicit RVXTransport(std::weak_ptr<RVXService> service) : service_(std::move(service)) {}
+  // The destination is the default paired device, or one device (RVXCopyIDForDevice) for
+  // an end whose messages are meant for that device only.
+  explicit RVXTransport(std::weak_ptr<RVXService> service, std::string destination = RVXDefaultPairedDevice)
+      : service_(std::move(service)), destination_(std::move(destination)) {}
   Result<std::string> send(std::uint16_t type, Data payload, const SendOptions& options) override;
   Result<std::string> respond(const Envelope& request, Data payload, std::int64_t priority,
                               double timeoutSeconds) override;
+  Result<std::string> respondLocalOnly(const Envelope& request, Data payload, std::int64_t priority,
+                                       double timeoutSeconds) override;
   // The messaging service's options for a request sent so.
   static Dictionary sendOptions(const SendOptions& options);
 
  private:
   std::weak_ptr<RVXService> service_;
+  std::string destination_;
 };
 
 Envelope envelopeOf(const RVXProtobuf& protobuf);
@@ -40,6 +47,18 @@ void attach(RVXService& service, const std::shared_ptr<Endpoint<Def>>& endpoint)
   };
   for (auto type : endpoint->requestTypes()) service.setProtobufActionForIncomingRequestsOfType(route, type);
   for (auto type : endpoint->responseTypes()) service.setProtobufActionForIncomingResponsesOfType(route, type);
+}
+
+// Registers only the answers of the given messages: an end that sends those on a service
+// whose requests another part of the daemon takes.
+template <Protocol Def, class... M>
+void attachAnswers(RVXService& service, const std::shared_ptr<Endpoint<Def>>& endpoint, const M&... messages) {
+  endpoint->setTransport(std::make_shared<RVXTransport>(service.weak_from_this()));
+  std::weak_ptr<Endpoint<Def>> weak = endpoint;
+  auto route = [weak](const std::shared_ptr<RVXProtobuf>& protobuf) {
+    if (auto self = weak.lock()) (void)self->receive(envelopeOf(*protobuf));
+  };
+  (service.setProtobufActionForIncomingResponsesOfType(route, messages.answerType()), ...);
 }
 
 }  // namespace platform::messaging::peer

@@ -66,7 +66,8 @@
 //   request-properties        ask the phone for all its properties
 //   properties [own|phone]    show the device's properties or the phone's as received
 //   unpair-requests           the phone's will-unpair requests so far: their count, then
-//                             the last one's fields
+//                             the last one's fields, then answered=N (the phone's answers
+//                             to the device's own requests)
 //   will-unpair [obliterate] [brick] [preserve-esim] [code N] [name NAME] [reason TEXT]
 //                             ask the phone to unpair (reason takes the rest of the line;
 //                             the name defaults to the advertised name)

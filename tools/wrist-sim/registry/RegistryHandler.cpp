@@ -340,7 +340,8 @@ std::optional<std::string> RegistryHandler::control(const ControlCommand& comman
                   " brick=" + (last.shouldBrick() ? "1" : "0") +
                   " code=" + (last.hasPairingFailureCode() ? std::to_string(last.pairingFailureCode()) : "none");
       }
-      return answer;
+      // The phone's answers to this device's own will-unpair requests.
+      return answer + " answered=" + std::to_string(willUnpairAnswers().size());
     }
     case Verb::WillUnpair:
       return sentAnswer(sendWillUnpairRequest(outbox, command.unpair), "will-unpair request");

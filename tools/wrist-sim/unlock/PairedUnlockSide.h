@@ -33,24 +33,46 @@
 #include <string>
 #include <vector>
 
+#include "daemons/pairing-helpers/morrind/wire/PUPeerProtocol.h"
+#include "tools/wrist-sim/PeerSide.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
 
-inline constexpr const char* kPairedUnlockService = "com.orvek.private.velmet.morrin";
+inline constexpr const char* kPairedUnlockService = morrind::PUPeerProtocol::kServiceName;
 inline constexpr const char* kPairedUnlockErrorDomain = "com.orvek.paired-unlock";
 
+// The device's end of PUPeerProtocol: every message bound, as the phone binds it. A record
+// that does not decode reaches no handler; the device stays lenient and meets it as it
+// would the record (a request of no fields is still served, a result or state is noted as
+// "garbage").
 class PairedUnlockHandler : public ServiceHandler {
  public:
+  PairedUnlockHandler();
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
 
- private:
-  platform::Data stateRecord() const;
-  platform::Data result(std::uint32_t type, bool success, std::optional<std::int64_t> code = std::nullopt) const;
-  std::string send(const std::shared_ptr<Outbox>& outbox, std::uint16_t type, const platform::Data& payload,
-                   bool expectsResponse);
+  peer::Endpoint<morrind::PUPeerProtocol>& endpoint() { return side_.endpoint(); }
 
+ private:
+  using P = morrind::PUPeerProtocol;
+
+  void bind();
+  morrind::PUProtoPasscodeState stateRecord() const;
+  morrind::PUProtoRequestCompleted result(std::uint32_t type, bool success,
+                                          std::optional<std::int64_t> code = std::nullopt) const;
+  void notePhoneState(const morrind::PUProtoPasscodeState& state);
+  // The faults that leave a request of this type unanswered; true when one does.
+  bool withholds(std::uint16_t type);
+  // A remote action the phone asked for (none when it did not decode), answered with its result.
+  template <class Asked>
+  void answerAction(const Asked& request, const morrind::PUProtoStartRemoteAction* action);
+  template <class Asked>
+  void answerLockoutRemoval(const Asked& request);
+  // The text a send ends a command with.
+  static std::string sent(const platform::Result<std::string>& identifier);
+
+  PeerSide<morrind::PUPeerProtocol> side_;
   std::mutex mutex_;
   bool passcode_ = true, locked_ = false, unlockOnly_ = false, wrist_ = true, lockout_ = false;
   bool wristField_ = true;

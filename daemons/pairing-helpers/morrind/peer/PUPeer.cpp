@@ -11,6 +11,7 @@
 #include "platform/device/ProfileConnection.h"
 #include "platform/device/UnlockManager.h"
 #include "platform/messaging/LinkConnection.h"
+#include "platform/messaging/peer/RVXTransport.h"
 #include "platform/notify/Notify.h"
 #include "platform/pairedunlock/PUConnection.h"
 #include "platform/registry-client/ZRVersions.h"
@@ -91,6 +92,40 @@ PUPeer::~PUPeer() {
   if (service_) service_->removeDelegate(this);
 }
 
+std::shared_ptr<PUPeer::PeerEndpoint> PUPeer::makeEndpoint(std::weak_ptr<PUPeer> peer,
+                                                           std::shared_ptr<platform::dispatch::Queue> queue) {
+  namespace peerns = platform::messaging::peer;
+  auto endpoint = std::make_shared<PeerEndpoint>(peerns::Side::Phone, std::move(queue));
+  endpoint->on(P::kRequestCompleted, peerns::weakly(peer, &PUPeer::didCompleteRequest));
+  endpoint->on(P::kGetPasscodeState, peerns::weakly(peer, &PUPeer::getPasscodeState));
+  endpoint->on(P::kPasscodeState, peerns::weakly(peer, &PUPeer::didGetPasscodeState));
+  endpoint->on(P::kDidUnlock, peerns::weakly(peer, &PUPeer::didUnlock));
+  endpoint->on(P::kStartRemoteAction, peerns::weakly(peer, &PUPeer::startRemoteAction));
+  endpoint->on(P::kRequestDisableOnlyRemoteUnlock, peerns::weakly(peer, &PUPeer::disableOnlyRemoteUnlock));
+  endpoint->on(P::kRemoveLockout, peerns::weakly(peer, &PUPeer::removeLockout));
+  endpoint->on(P::kSetShouldNotifyNextUnlock, peerns::weakly(peer, &PUPeer::setShouldNotifyNextUnlock));
+  endpoint->onAnswer(P::kGetPasscodeState, [peer](const peerns::Envelope& answer, auto state) {
+    if (auto self = peer.lock()) self->didGetUnawaitedState(answer, std::move(state));
+  });
+  endpoint->onAnswer(P::kStartRemoteAction, [peer](const peerns::Envelope& answer, auto result) {
+    if (auto self = peer.lock()) self->didGetUnawaitedResult(answer, std::move(result));
+  });
+  // A request that asks for a result is answered with a failure when it does not decode;
+  // the other requests are only logged (the endpoint does).
+  auto refuse = [peer](const char* what) {
+    return [peer, what](const auto& unreadable) {
+      PUDaemonLog().error("Dropping a %{public}s that does not decode", what);
+      if (auto self = peer.lock()) {
+        self->sendResultOfMessage(unreadable, unreadable.envelope().type, false,
+                                  error(pu::kPUErrorFailed, std::string("The ") + what + " does not decode"));
+      }
+    };
+  };
+  endpoint->onUndecodable(P::kStartRemoteAction, refuse("remote action request"));
+  endpoint->onUndecodable(P::kRemoveLockout, refuse("lockout removal request"));
+  return endpoint;
+}
+
 void PUPeer::start() {
   auto& log = PUDaemonLog();
   journal_ = PUUserAuthenticationJournal::create();
@@ -107,24 +142,9 @@ void PUPeer::start() {
   pairedDeviceVersion_ = platform::registry::ZRRawVersionFromString(version);
   log.log("paired device version = %{public}@, %{public}@", version, std::to_string(pairedDeviceVersion_));
 
+  endpoint_ = makeEndpoint(weak_from_this(), queue_);
+  platform::messaging::peer::attach(*service_, endpoint_);
   std::weak_ptr<PUPeer> weak = weak_from_this();
-  auto route = [weak](void (PUPeer::*receiver)(const Protobuf&)) {
-    return [weak, receiver](const Protobuf& message) {
-      if (auto self = weak.lock()) ((*self).*receiver)(message);
-    };
-  };
-  service_->setProtobufActionForIncomingRequestsOfType(route(&PUPeer::didCompleteRequest), kPUTypeRequestCompleted);
-  service_->setProtobufActionForIncomingResponsesOfType(route(&PUPeer::didCompleteRequest), kPUTypeRequestCompleted);
-  service_->setProtobufActionForIncomingRequestsOfType(route(&PUPeer::getPasscodeState), kPUTypeGetPasscodeState);
-  service_->setProtobufActionForIncomingRequestsOfType(route(&PUPeer::didGetPasscodeState), kPUTypePasscodeState);
-  service_->setProtobufActionForIncomingResponsesOfType(route(&PUPeer::didGetPasscodeState), kPUTypePasscodeState);
-  service_->setProtobufActionForIncomingRequestsOfType(route(&PUPeer::didUnlock), kPUTypeDidUnlock);
-  service_->setProtobufActionForIncomingRequestsOfType(route(&PUPeer::startRemoteAction), kPUTypeStartRemoteAction);
-  service_->setProtobufActionForIncomingRequestsOfType(route(&PUPeer::disableOnlyRemoteUnlock),
-                                                       kPUTypeRequestDisableOnlyRemoteUnlock);
-  service_->setProtobufActionForIncomingRequestsOfType(route(&PUPeer::removeLockout), kPUTypeRemoveLockout);
-  service_->setProtobufActionForIncomingRequestsOfType(route(&PUPeer::setShouldNotifyNextUnlock),
-                                                       kPUTypeSetShouldNotifyNextUnlock);
   queue_->async([weak] {
     if (auto self = weak.lock()) self->reconcileOnlyRemoteUnlock();
   });
@@ -132,128 +152,96 @@ void PUPeer::start() {
 
 // ---- transport ----
 
-platform::Result<std::string> PUPeer::sendProtobuf(const msg::RVXProtobuf& protobuf, bool reliably,
-                                                   bool expectsResponse, const std::string& responseIdentifier,
-                                                   const std::optional<platform::Uuid>& identifier, Chatter chatter,
-                                                   Report report) {
-  Dictionary options;
-  if (!responseIdentifier.empty()) options.set(msg::RVXSendMessageOptionPeerResponseIdentifierKey, Value(responseIdentifier));
-  if (identifier) {
-    const auto& bytes = identifier->bytes();
-    options.set(msg::RVXSendMessageOptionMessageIdentifierKey, Value(Data(bytes.begin(), bytes.end())));
-  }
-  if (expectsResponse) options.set(msg::RVXSendMessageOptionExpectsPeerResponseKey, Value(true));
-  if (!reliably) {
-    options.set(msg::RVXSendMessageOptionTimeoutKey, Value(std::int64_t{15}));
-    options.set(msg::RVXSendMessageOptionLocalDeliveryKey, Value(true));
-  }
-  if (report == Report::OnHandover) options.set(msg::RVXSendMessageOptionFireAndForgetKey, Value(true));
-  auto sent = service_->sendProtobuf(protobuf, {msg::RVXDefaultPairedDevice}, 200, options);
+platform::Result<std::string> PUPeer::logSent(std::uint16_t type, platform::Result<std::string> sent, Chatter chatter) {
   if (sent) {
     PUDaemonLog().log(chatter == Chatter::Quiet ? platform::log::Level::Debug : platform::log::Level::Default,
-                      "Sent protobuf SUCCEEDED: <%{public}@> with ID: %{public}@", std::to_string(protobuf.type()),
-                      *sent);
+                      "Sent protobuf SUCCEEDED: <%{public}@> with ID: %{public}@", std::to_string(type), *sent);
   } else {
     PUDaemonLog().error("Send protobuf FAILED with error %{public}@", sent.error().description());
   }
   return sent;
 }
 
-platform::Result<std::string> PUPeer::sendRequest(std::uint16_t type, const pb::Codable& record, bool reliably,
-                                                  bool expectResponse, StateCompletion handler, Chatter chatter,
-                                                  Report report) {
-  std::optional<platform::Uuid> identifier;
-  std::string key;
-  if (handler) {
-    identifier = platform::Uuid::random();
-    key = identifier->string();
-    std::lock_guard lock(mutex_);
-    openRequests_[key] = OpenRequest{type, std::move(handler)};
-  }
-  auto sent = sendProtobuf(msg::RVXProtobuf(record.data(), type, false), reliably, expectResponse, {}, identifier,
-                           chatter, report);
-  if (!sent && identifier) {
-    // The caller answers its own failure.
-    std::lock_guard lock(mutex_);
-    openRequests_.erase(key);
-  }
-  return sent;
-}
-
-void PUPeer::sendResponse(std::uint16_t type, const std::string& requestID, const pb::Codable& record) {
-  (void)sendProtobuf(msg::RVXProtobuf(record.data(), type, true), false, false, requestID);
-}
-
-void PUPeer::sendResultOfMessage(std::uint16_t type, const std::string& requestID, bool success,
-                                 const ErrorOrNone& error) {
+template <class Received>
+void PUPeer::sendResultOfMessage(const Received& request, std::uint16_t type, bool success, const ErrorOrNone& error) {
   PUProtoRequestCompleted result;
   result.passcodeState = PUPasscodeState::toProtobuf();
   result.messageID = type;
   result.success = success;
   if (error) result.errorData = archiveError(*error);
-  if (!requestID.empty()) {
+  if (!request.envelope().identifier.empty()) {
     PUDaemonLog().log("Sending result of message %i (%{public}@) as RESPONSE", static_cast<int>(type), yesNo(success));
-    sendResponse(kPUTypeRequestCompleted, requestID, result);
+    (void)logSent(kPUTypeRequestCompleted, request.respond(result));
   } else {
     PUDaemonLog().log("Sending result of message %i (%{public}@) as REQUEST", static_cast<int>(type), yesNo(success));
-    (void)sendRequest(kPUTypeRequestCompleted, result, false, false, nullptr);
+    (void)logSent(kPUTypeRequestCompleted, endpoint_->send(P::kRequestCompleted, result));
   }
 }
 
-PUPeer::StateCompletion PUPeer::takeOpenRequest(const std::string& identifier, std::uint16_t type) {
-  std::lock_guard lock(mutex_);
-  auto it = openRequests_.find(identifier);
-  if (it == openRequests_.end() || it->second.type != type) return nullptr;
-  auto handler = std::move(it->second.handler);
-  openRequests_.erase(it);
-  return handler;
-}
-
-void PUPeer::closeOpenRequest(const std::string& identifier, const Error& failure) {
-  StateCompletion handler;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = openRequests_.find(identifier);
-    if (it == openRequests_.end()) return;
-    handler = std::move(it->second.handler);
-    openRequests_.erase(it);
+Error PUPeer::unanswered(const Error& failure, const char* record, const char* answer) {
+  if (!platform::messaging::peer::isPeerError(failure, platform::messaging::peer::PeerError::Undecodable)) {
+    return failure;
   }
-  if (handler) handler(std::nullopt, failure);
+  PUDaemonLog().error("Dropping a %{public}s that does not decode", record);
+  return error(pu::kPUErrorFailed, std::string("The paired device's ") + answer + " does not decode");
 }
 
-std::size_t PUPeer::openRequestCount() const {
-  std::lock_guard lock(mutex_);
-  return openRequests_.size();
+PUPeer::ResultCompletion PUPeer::resultHandler(std::uint16_t type, StateCompletion completion) {
+  std::weak_ptr<PUPeer> weak = weak_from_this();
+  return [weak, type, completion = std::move(completion)](
+             platform::Result<std::shared_ptr<PUProtoRequestCompleted>> answer) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!answer.ok()) {
+      if (completion) completion(std::nullopt, unanswered(answer.error(), "request result", "answer"));
+      return;
+    }
+    const PUProtoRequestCompleted& record = **answer;
+    PUDaemonLog().log("Received protobuf: <%{public}@> with identifier: %{public}@",
+                      std::to_string(kPUTypeRequestCompleted), std::string());
+    if (record.messageID != type) {
+      // The messaging service holds the request as answered, so it ends here.
+      PUDaemonLog().log("Missing handler for message of type %i!", static_cast<int>(record.messageID));
+      if (completion) completion(std::nullopt, error(pu::kPUErrorFailed, "The paired device's answer names another request"));
+      return;
+    }
+    ErrorOrNone failure;
+    if (record.errorData) failure = unarchiveError(*record.errorData);
+    if (!record.success && !failure) failure = error(pu::kPUErrorFailed, "The paired device reported a failure");
+    PUDaemonLog().log("Calling response handler for message of type %i", static_cast<int>(record.messageID));
+    pu::StateOrNone state;
+    if (record.passcodeState) state = self->convert(*record.passcodeState);
+    if (completion) completion(state, failure);
+  };
 }
+
+void PUPeer::noteUnlockOnly(const pu::PURemoteDeviceState& state) {
+  if (recordedUnlockOnly_ == state.unlockOnly) return;
+  setDefault(kPUIsUnlockOnlyKey, state.unlockOnly);
+  recordedUnlockOnly_ = state.unlockOnly;
+}
+
+std::size_t PUPeer::openRequestCount() const { return endpoint_ ? endpoint_->matcher().pendingCount() : 0; }
 
 void PUPeer::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<msg::RVXService>&,
                                                         const std::shared_ptr<msg::RVXAccount>&,
                                                         const std::string& identifier, bool success,
                                                         const std::optional<Error>& error) {
-  ErrorCompletion errorHandler;
-  {
-    std::lock_guard lock(mutex_);
-    if (auto it = errorHandlers_.find(identifier); it != errorHandlers_.end()) {
-      errorHandler = std::move(it->second);
-      errorHandlers_.erase(it);
-    }
-  }
   if (success && !error) return;
   const Error failure = error.value_or(PUPeer::error(pu::kPUErrorFailed, "The message could not be delivered"));
   PUDaemonLog().error("Send of message with id:%{public}@ FAILED with error: %{public}@", identifier, failure.description());
-  if (errorHandler) errorHandler(failure);
-  closeOpenRequest(identifier, failure);
+  (void)endpoint_->fail(identifier, failure);
 }
 
 void PUPeer::serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<msg::RVXService>&,
                                                         const std::shared_ptr<msg::RVXAccount>&,
                                                         const std::string& identifier, const Error& failure) {
   PUDaemonLog().error("No answer to message with id:%{public}@: %{public}@", identifier, failure.description());
-  closeOpenRequest(identifier, failure);
+  (void)endpoint_->fail(identifier, failure);
 }
 
 void PUPeer::serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<msg::RVXService>&,
-                                                     const std::shared_ptr<msg::RVXAccount>&, const Protobuf& protobuf,
+                                                     const std::shared_ptr<msg::RVXAccount>&, const std::shared_ptr<msg::RVXProtobuf>& protobuf,
                                                      const std::string&, const msg::RVXMessageContext&) {
   PUDaemonLog().log("Incoming unhandled protobuf: <%{public}@>", std::to_string(protobuf->type()));
 }
@@ -265,17 +253,17 @@ void PUPeer::serviceConnectedDevicesChanged(const std::shared_ptr<msg::RVXServic
                     std::to_string(devices.size()));
 }
 
-void PUPeer::logProtobuf(const Protobuf& message, Chatter chatter) {
+void PUPeer::logProtobuf(const platform::messaging::peer::Envelope& message, Chatter chatter) {
   PUDaemonLog().log(chatter == Chatter::Quiet ? platform::log::Level::Debug : platform::log::Level::Default,
-                    "Received protobuf: <%{public}@> with identifier: %{public}@", std::to_string(message->type()),
-                    message->context().outgoingResponseIdentifier);
+                    "Received protobuf: <%{public}@> with identifier: %{public}@", std::to_string(message.type),
+                    message.isResponse ? std::string() : message.identifier);
 }
 
-bool PUPeer::fromActivePairedDevice(const Protobuf& message) const {
-  auto device = service_->deviceForFromID(message->context().fromID);
+bool PUPeer::fromActivePairedDevice(const platform::messaging::peer::Envelope& message) const {
+  auto device = service_ ? service_->deviceForFromID(message.fromID) : nullptr;
   if (device && device->isDefaultPairedDevice()) return true;
-  PUDaemonLog().error("Refusing message %{public}@ from %{public}@: not the active paired device", std::to_string(message->type()),
-                      message->context().fromID);
+  PUDaemonLog().error("Refusing message %{public}@ from %{public}@: not the active paired device",
+                      std::to_string(message.type), message.fromID);
   return false;
 }
 
@@ -304,88 +292,78 @@ pu::PURemoteDeviceState PUPeer::convert(const PUProtoPasscodeState& record) cons
 
 // ---- incoming ----
 
-void PUPeer::didCompleteRequest(const Protobuf& message) {
-  logProtobuf(message);
-  const std::string& answered = message->context().incomingResponseIdentifier;
-  auto record = pb::Codable::initWithData<PUProtoRequestCompleted>(message->data());
-  if (!record) {
+void PUPeer::didCompleteRequest(Request<P::kRequestCompleted> request, const PUProtoRequestCompleted& record) {
+  // A result sent as a request answers nothing this side waits for.
+  logProtobuf(request.envelope());
+  PUDaemonLog().log("Missing handler for message of type %i!", static_cast<int>(record.messageID));
+}
+
+void PUPeer::didGetUnawaitedResult(const platform::messaging::peer::Envelope& answer,
+                                   platform::Result<std::shared_ptr<PUProtoRequestCompleted>> result) {
+  logProtobuf(answer);
+  if (!result.ok()) {
     PUDaemonLog().error("Dropping a request result that does not decode");
-    if (!answered.empty()) closeOpenRequest(answered, error(pu::kPUErrorFailed, "The paired device's answer does not decode"));
-    return;
-  }
-  ErrorOrNone failure;
-  if (record->errorData) failure = unarchiveError(*record->errorData);
-  if (!record->success && !failure) failure = error(pu::kPUErrorFailed, "The paired device reported a failure");
-  auto handler = answered.empty() ? nullptr : takeOpenRequest(answered, static_cast<std::uint16_t>(record->messageID));
-  if (!handler) {
-    PUDaemonLog().log("Missing handler for message of type %i!", static_cast<int>(record->messageID));
-    // An answer to an open request that names another type is no answer to it; the
-    // messaging service holds the request as answered, so it is closed here.
-    if (!answered.empty()) {
-      closeOpenRequest(answered, error(pu::kPUErrorFailed, "The paired device's answer names another request"));
+    if (!answer.inReplyTo.empty()) {
+      (void)endpoint_->fail(answer.inReplyTo, error(pu::kPUErrorFailed, "The paired device's answer does not decode"));
     }
     return;
   }
-  PUDaemonLog().log("Calling response handler for message of type %i", static_cast<int>(record->messageID));
-  pu::StateOrNone state;
-  if (record->passcodeState) state = convert(*record->passcodeState);
-  handler(state, failure);
+  PUDaemonLog().log("Missing handler for message of type %i!", static_cast<int>((*result)->messageID));
+  // An answer to an open request of another kind is no answer to it; the messaging service
+  // holds the request as answered, so it is closed here.
+  if (!answer.inReplyTo.empty()) {
+    (void)endpoint_->fail(answer.inReplyTo, error(pu::kPUErrorFailed, "The paired device's answer names another request"));
+  }
 }
 
-void PUPeer::getPasscodeState(const Protobuf& message) {
-  logProtobuf(message);
+void PUPeer::getPasscodeState(Request<P::kGetPasscodeState> request, const PUProtoGetPasscodeState&) {
+  logProtobuf(request.envelope());
   auto state = PUPasscodeState::toProtobuf();
   pu::PUConnection::syncPasscodeState();
   PUDaemonLog().log("Sending repsonse protobuf: <%{public}@>", state->description());
-  sendResponse(kPUTypePasscodeState, message->context().outgoingResponseIdentifier, *state);
+  (void)logSent(kPUTypePasscodeState, request.respond(*state));
 }
 
-void PUPeer::didGetPasscodeState(const Protobuf& message) {
-  // An answer to the state query is quiet like the query; a state the wrist device sends
-  // of its own accord is logged.
-  logProtobuf(message, message->isResponse() ? Chatter::Quiet : Chatter::Logged);
-  auto record = pb::Codable::initWithData<PUProtoPasscodeState>(message->data());
-  if (!record) {
+void PUPeer::didGetPasscodeState(Request<P::kPasscodeState> request, const PUProtoPasscodeState& record) {
+  // A state the wrist device sends of its own accord is logged; the answers to the state
+  // query are quiet like the query.
+  logProtobuf(request.envelope());
+  const pu::PURemoteDeviceState state = convert(record);
+  if (auto delegate = delegate_.lock()) delegate->peerDidNotifyRemoteState(state, std::nullopt);
+  noteUnlockOnly(state);
+}
+
+void PUPeer::didGetUnawaitedState(const platform::messaging::peer::Envelope& answer,
+                                  platform::Result<std::shared_ptr<PUProtoPasscodeState>> record) {
+  logProtobuf(answer, Chatter::Quiet);
+  if (!record.ok()) {
     PUDaemonLog().error("Dropping a passcode state that does not decode");
-    const std::string& answered = message->context().incomingResponseIdentifier;
-    if (!answered.empty()) closeOpenRequest(answered, error(pu::kPUErrorFailed, "The paired device's state does not decode"));
     return;
   }
-  const pu::PURemoteDeviceState state = convert(*record);
-  const std::string& answered = message->context().incomingResponseIdentifier;
-  if (!answered.empty()) {
-    if (auto handler = takeOpenRequest(answered, kPUTypeGetPasscodeState)) {
-      handler(state, std::nullopt);
-    } else {
-      PUDaemonLog().log("Missing handler for message of type %i!", static_cast<int>(kPUTypeGetPasscodeState));
-    }
+  const pu::PURemoteDeviceState state = convert(**record);
+  if (!answer.inReplyTo.empty()) {
+    PUDaemonLog().log("Missing handler for message of type %i!", static_cast<int>(kPUTypeGetPasscodeState));
   } else if (auto delegate = delegate_.lock()) {
     delegate->peerDidNotifyRemoteState(state, std::nullopt);
   }
-  if (recordedUnlockOnly_ != state.unlockOnly) {
-    setDefault(kPUIsUnlockOnlyKey, state.unlockOnly);
-    recordedUnlockOnly_ = state.unlockOnly;
-  }
+  noteUnlockOnly(state);
 }
 
-void PUPeer::setShouldNotifyNextUnlock(const Protobuf& message) {
-  logProtobuf(message);
-  auto record = pb::Codable::initWithData<PUProtoSetShouldNotifyNextUnlock>(message->data());
-  if (!record) {
-    PUDaemonLog().error("Dropping a notification request that does not decode");
-    return;
-  }
-  if (auto delegate = delegate_.lock()) delegate->peerWantsNotificationOfNextUnlock(record->shouldNotify);
+void PUPeer::setShouldNotifyNextUnlock(Request<P::kSetShouldNotifyNextUnlock> request,
+                                       const PUProtoSetShouldNotifyNextUnlock& record) {
+  logProtobuf(request.envelope());
+  if (auto delegate = delegate_.lock()) delegate->peerWantsNotificationOfNextUnlock(record.shouldNotify);
 }
 
-void PUPeer::didUnlock(const Protobuf& message) {
-  logProtobuf(message);
+void PUPeer::didUnlock(Request<P::kDidUnlock> request, const PUProtoDidUnlock&) {
+  logProtobuf(request.envelope());
   if (auto delegate = delegate_.lock()) delegate->peerRemoteDeviceDidUnlock();
 }
 
-void PUPeer::disableOnlyRemoteUnlock(const Protobuf& message) {
-  logProtobuf(message);
-  if (!fromActivePairedDevice(message)) return;
+void PUPeer::disableOnlyRemoteUnlock(Request<P::kRequestDisableOnlyRemoteUnlock> request,
+                                     const PUProtoRequestDisableOnlyRemoteUnlock&) {
+  logProtobuf(request.envelope());
+  if (!fromActivePairedDevice(request.envelope())) return;
   if (PUPasscodeState::isLocked()) {
     PUDaemonLog().log("Got request to disable only remote unlock; currently locked, so waiting until next unlock to do so");
     setDefault(kPUShouldDisableOnlyRemoteUnlockKey, true);
@@ -405,42 +383,34 @@ void PUPeer::runDeferredDisableOnlyRemoteUnlock() {
   });
 }
 
-void PUPeer::removeLockout(const Protobuf& message) {
-  logProtobuf(message);
-  const std::string requestID = message->context().outgoingResponseIdentifier;
-  if (!fromActivePairedDevice(message)) {
-    sendResultOfMessage(kPUTypeRemoveLockout, requestID, false,
+void PUPeer::removeLockout(Request<P::kRemoveLockout> request, const PUProtoRemoveLockout&) {
+  logProtobuf(request.envelope());
+  if (!fromActivePairedDevice(request.envelope())) {
+    sendResultOfMessage(request, kPUTypeRemoveLockout, false,
                         error(pu::kPUErrorFailed, "Only the active paired device may remove the lockout"));
     return;
   }
   auto cleared = journal_->clearBlockedState();
   ErrorOrNone failure = cleared ? std::nullopt : ErrorOrNone(cleared.error());
   if (!failure) platform::notify::post(pu::kPUDidRemoveLockoutNotification);
-  sendResultOfMessage(kPUTypeRemoveLockout, requestID, !failure, failure);
+  sendResultOfMessage(request, kPUTypeRemoveLockout, !failure, failure);
 }
 
-void PUPeer::startRemoteAction(const Protobuf& message) {
-  logProtobuf(message);
-  const std::string requestID = message->context().outgoingResponseIdentifier;
-  if (!fromActivePairedDevice(message)) {
-    sendResultOfMessage(kPUTypeStartRemoteAction, requestID, false,
+void PUPeer::startRemoteAction(Request<P::kStartRemoteAction> request, const PUProtoStartRemoteAction& record) {
+  logProtobuf(request.envelope());
+  if (!fromActivePairedDevice(request.envelope())) {
+    sendResultOfMessage(request, kPUTypeStartRemoteAction, false,
                         error(pu::kPUErrorFailed, "Only the active paired device may ask for a remote action"));
     return;
   }
   if (PUPasscodeState::isLocked()) {
-    sendResultOfMessage(kPUTypeStartRemoteAction, requestID, false, error(pu::kPUErrorLocked, "This device is locked"));
+    sendResultOfMessage(request, kPUTypeStartRemoteAction, false, error(pu::kPUErrorLocked, "This device is locked"));
     return;
   }
-  auto record = pb::Codable::initWithData<PUProtoStartRemoteAction>(message->data());
-  if (!record) {
-    sendResultOfMessage(kPUTypeStartRemoteAction, requestID, false,
-                        error(pu::kPUErrorFailed, "The remote action request does not decode"));
-    return;
-  }
-  const std::int64_t action = record->actionID;
-  const std::int64_t passcodeType = record->passcodeType.has() ? record->passcodeType.value() : 0;
+  const std::int64_t action = record.actionID;
+  const std::int64_t passcodeType = record.passcodeType.has() ? record.passcodeType.value() : 0;
   std::weak_ptr<PUPeer> weak = weak_from_this();
-  auto reply = [weak, requestID, action](const ErrorOrNone& failure) {
+  auto reply = [weak, request, action](const ErrorOrNone& failure) {
     auto self = weak.lock();
     if (!self) return;
     if (failure) {
@@ -448,7 +418,7 @@ void PUPeer::startRemoteAction(const Protobuf& message) {
     } else {
       PUDaemonLog().info("remote action %{public}@ complete", std::to_string(action));
     }
-    self->sendResultOfMessage(kPUTypeStartRemoteAction, requestID, !failure, failure);
+    self->sendResultOfMessage(request, kPUTypeStartRemoteAction, !failure, failure);
   };
   // Runs on the peer's queue whatever queue the passcode screen answers on.
   PUPeerDelegate::ActionCompletion actionCompletion = [weak, reply, action](const pu::StateOrNone&,
@@ -467,7 +437,7 @@ void PUPeer::startRemoteAction(const Protobuf& message) {
   auto delegate = delegate_.lock();
   switch (action) {
     case kPUActionEnableUnlockPairing: {
-      PUDaemonLog().info("unlock pairing requested %{public}@", record->description());
+      PUDaemonLog().info("unlock pairing requested %{public}@", record.description());
       PUDaemonLog().log("wrist detection prepared, putting up passcode screen for unlock pairing");
       if (!delegate) {
         actionCompletion(std::nullopt, error(pu::kPUErrorFailed, "No passcode screen is available"));
@@ -638,7 +608,7 @@ void PUPeer::reconcileOnlyRemoteUnlock() {
                   }
                   peer->setUnlockOnlyScreen(true);
                   setDefault(kPUReconciledKey, true);
-                  peer->notifyCurrentStateReliably(true);
+                  peer->notifyCurrentStateReliably();
                 });
               });
         });
@@ -754,7 +724,7 @@ void PUPeer::finishEnableOnlyRemoteUnlock(bool success, const ErrorOrNone& failu
     log.log("Unlock pairing succeeded; notifying other device of new state");
     setUnlockOnlyScreen(true);
     setDefault(kPUReconciledKey, true);
-    notifyCurrentStateReliably(true);
+    notifyCurrentStateReliably();
     if (completion) completion(true, std::nullopt);
     return;
   }
@@ -797,7 +767,7 @@ void PUPeer::disableOnlyRemoteUnlockWithCompletionHandler(Completion completion)
   setUnlockOnlyScreen(false);
   setDefault(kPUReconciledKey, false);
   UnlockManager::sharedInstance().disableUnlockWithDevice();
-  notifyCurrentStateReliably(true);
+  notifyCurrentStateReliably();
   if (completion) completion(true, std::nullopt);
 }
 
@@ -809,47 +779,63 @@ void PUPeer::requestRemoteDeviceRemoteAction(std::int64_t action, std::int64_t p
   }
   record.actionID = static_cast<std::uint32_t>(action);
   record.passcodeType.set(static_cast<std::uint32_t>(passcodeType));
-  auto sent = sendRequest(kPUTypeStartRemoteAction, record, false, true, completion);
+  auto sent = logSent(kPUTypeStartRemoteAction,
+                      endpoint_->request(P::kStartRemoteAction, record, resultHandler(kPUTypeStartRemoteAction, completion)));
   if (!sent && completion) completion(std::nullopt, sent.error());
 }
 
 void PUPeer::requestRemoteDeviceUnlockNotification() {
   PUProtoSetShouldNotifyNextUnlock record;
   record.shouldNotify = true;
-  auto sent = sendRequest(kPUTypeSetShouldNotifyNextUnlock, record, true, false, nullptr);
+  auto sent = logSent(kPUTypeSetShouldNotifyNextUnlock, endpoint_->send(P::kSetShouldNotifyNextUnlock, record));
   PUDaemonLog().log("%{public}@ notification of next unlock%{public}@", sent ? "Requested" : "FAILED to request",
                     sent ? std::string() : " (" + sent.error().description() + ")");
 }
 
-void PUPeer::notifyThisDeviceDidUnlock() { (void)sendRequest(kPUTypeDidUnlock, PUProtoDidUnlock(), false, false, nullptr); }
+void PUPeer::notifyThisDeviceDidUnlock() {
+  (void)logSent(kPUTypeDidUnlock, endpoint_->send(P::kDidUnlock, PUProtoDidUnlock()));
+}
 
 void PUPeer::requestRemoteDeviceDisableOnlyRemoteUnlock() {
-  auto sent = sendRequest(kPUTypeRequestDisableOnlyRemoteUnlock, PUProtoRequestDisableOnlyRemoteUnlock(), true, false,
-                          nullptr);
+  auto sent = logSent(kPUTypeRequestDisableOnlyRemoteUnlock,
+                      endpoint_->send(P::kRequestDisableOnlyRemoteUnlock, PUProtoRequestDisableOnlyRemoteUnlock()));
   PUDaemonLog().log("%{public}@ disabling only remote unlock%{public}@", sent ? "Requested" : "FAILED to request",
                     sent ? std::string() : " (" + sent.error().description() + ")");
 }
 
 void PUPeer::requestRemoteDeviceRemoveLockout(Completion completion) {
-  auto sent = sendRequest(kPUTypeRemoveLockout, PUProtoRemoveLockout(), true, true,
-                          [completion](const pu::StateOrNone&, const ErrorOrNone& failure) {
-                            if (completion) completion(!failure, failure);
-                          });
+  auto handler = resultHandler(kPUTypeRemoveLockout, [completion](const pu::StateOrNone&, const ErrorOrNone& failure) {
+    if (completion) completion(!failure, failure);
+  });
+  auto sent = logSent(kPUTypeRemoveLockout, endpoint_->request(P::kRemoveLockout, PUProtoRemoveLockout(), handler));
   if (!sent && completion) completion(false, sent.error());
 }
 
 void PUPeer::queryRemoteDeviceState(StateCompletion completion) {
   // The answer (or its time-out) closes the query; the device's delivery acknowledgement
-  // would tell nothing more, and waiting for it puts one more message through the link
-  // before the answer.
-  auto sent = sendRequest(kPUTypeGetPasscodeState, PUProtoGetPasscodeState(), false, true, completion, Chatter::Quiet,
-                          Report::OnHandover);
+  // would tell nothing more (the query is reported once handed over).
+  std::weak_ptr<PUPeer> weak = weak_from_this();
+  auto answered = [weak, completion](platform::Result<std::shared_ptr<PUProtoPasscodeState>> answer) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!answer.ok()) {
+      if (completion) completion(std::nullopt, unanswered(answer.error(), "passcode state", "state"));
+      return;
+    }
+    PUDaemonLog().debug("Received protobuf: <%{public}@> with identifier: %{public}@",
+                        std::to_string(kPUTypePasscodeState), std::string());
+    const pu::PURemoteDeviceState state = self->convert(**answer);
+    if (completion) completion(state, std::nullopt);
+    self->noteUnlockOnly(state);
+  };
+  auto sent = logSent(kPUTypeGetPasscodeState,
+                      endpoint_->request(P::kGetPasscodeState, PUProtoGetPasscodeState(), answered), Chatter::Quiet);
   if (!sent && completion) completion(std::nullopt, sent.error());
 }
 
-void PUPeer::notifyCurrentStateReliably(bool reliably) {
+void PUPeer::notifyCurrentStateReliably() {
   auto state = PUPasscodeState::toProtobuf();
-  auto sent = sendRequest(kPUTypePasscodeState, *state, reliably, false, nullptr);
+  auto sent = logSent(kPUTypePasscodeState, endpoint_->send(P::kPasscodeState, *state));
   if (!sent) PUDaemonLog().error("ERROR notifying paired device of the passcode state: %{public}@", sent.error().description());
 }
 

@@ -9,15 +9,18 @@
 //   each operation to it, except the state query, which may be sent from any thread.
 //   Nothing blocks it: an operation that waits for another goes on in the other's
 //   completion, and nothing on it waits for the link.
-// - A result (type 203) or a state answer (type 202 response) closes the request whose
-//   identifier it answers, and only when it names that request's type; one that answers
-//   no open request is logged and dropped. A request whose send fails or times out is
-//   closed with that error. So every request is closed exactly once.
+// - The messages are those of PUPeerProtocol (wire/PUPeerProtocol.h), bound by the peer's
+//   endpoint (makeEndpoint). A result (type 203) or a state answer (type 202 response)
+//   closes the request whose identifier it answers; a result that names another type than
+//   that request's fails it. One that answers no open request is logged and dropped. A
+//   request whose send fails or times out is closed with that error. So every request is
+//   closed exactly once.
 // - Requests that change this phone's security (leave only-remote-unlock mode, remove the
 //   lockout, run a remote action) are carried out only when they come from the active
 //   paired device; from any other sender they are refused and logged.
-// - A record that does not decode is logged and answered as a failure where an answer is
-//   expected; it never reaches the operations.
+// - A record that does not decode is logged and answered as a failure where the answer is
+//   a result; it never reaches the operations (a state query that does not decode goes
+//   unanswered).
 // - The only-remote-unlock passcode is never logged; passcodes given by clients neither.
 // - Every check of a client's passcode is an attempt of the failed-attempt journal: while
 //   the lockout is in force it is refused untested (kPUErrorBlocked), and a wrong one is
@@ -40,10 +43,12 @@
 #include "daemons/pairing-helpers/morrind/keys/PUKeyStore.h"
 #include "daemons/pairing-helpers/morrind/lockout/PUDeviceWipe.h"
 #include "daemons/pairing-helpers/morrind/lockout/PUUserAuthenticationJournal.h"
+#include "daemons/pairing-helpers/morrind/wire/PUPeerProtocol.h"
 #include "daemons/pairing-helpers/morrind/wire/PUProtoMessages.h"
 #include "platform/base/Error.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/peer/Endpoint.h"
 #include "platform/pairedunlock/PUDefinitions.h"
 
 namespace morrind {
@@ -110,7 +115,7 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   // Safe from any thread: the request holds nothing of the queue's but the open requests,
   // which are locked; the answer comes on the queue.
   void queryRemoteDeviceState(StateCompletion completion);
-  void notifyCurrentStateReliably(bool reliably);
+  void notifyCurrentStateReliably();
   void requestDeviceSetWristDetectionDisabled(bool disabled, ErrorCompletion completion);
   void resetDeviceWristDetectionSetting(ErrorCompletion completion);
   // Brings a stored only-remote-unlock passcode and the passcode in force, unlock pairing
@@ -143,39 +148,41 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   void serviceConnectedDevicesChanged(const std::shared_ptr<platform::messaging::RVXService>& service,
                                       const platform::messaging::RVXDeviceList& devices) override;
 
+  using PeerEndpoint = platform::messaging::peer::Endpoint<PUPeerProtocol>;
+  // The phone's end of the protocol, its handlers on the peer held weakly.
+  static std::shared_ptr<PeerEndpoint> makeEndpoint(std::weak_ptr<PUPeer> peer,
+                                                    std::shared_ptr<platform::dispatch::Queue> queue);
+
   struct Private {};
   PUPeer(Private, std::weak_ptr<PUPeerDelegate> delegate);
 
  private:
-  using Protobuf = std::shared_ptr<platform::messaging::RVXProtobuf>;
-  struct OpenRequest {
-    std::uint16_t type = 0;
-    StateCompletion handler;
-  };
+  template <const auto& M>
+  using Request = platform::messaging::peer::RequestFor<M>;
+  using P = PUPeerProtocol;
 
   void start();
   // How much a message costs the log: the state query is asked for again and again by the
   // pane, so its traffic is logged at the debug level only.
   enum class Chatter { Logged, Quiet };
-  // When the send report comes: once the wrist device acknowledged the message, or as soon
-  // as the link took it (for a request its answer or time-out closes anyway).
-  enum class Report { OnDelivery, OnHandover };
-  // The handler is in the open requests before the message leaves, so an answer handled on
-  // another thread than the send always finds it.
-  platform::Result<std::string> sendRequest(std::uint16_t type, const pb::Codable& record, bool reliably,
-                                            bool expectResponse, StateCompletion handler,
-                                            Chatter chatter = Chatter::Logged, Report report = Report::OnDelivery);
-  void sendResponse(std::uint16_t type, const std::string& requestID, const pb::Codable& record);
-  platform::Result<std::string> sendProtobuf(const platform::messaging::RVXProtobuf& protobuf, bool reliably,
-                                             bool expectsResponse, const std::string& responseIdentifier,
-                                             const std::optional<platform::Uuid>& identifier = std::nullopt,
-                                             Chatter chatter = Chatter::Logged, Report report = Report::OnDelivery);
-  void sendResultOfMessage(std::uint16_t type, const std::string& requestID, bool success, const ErrorOrNone& error);
-  // Closes the open request `identifier` when it is of `type`: its handler, or nothing.
-  StateCompletion takeOpenRequest(const std::string& identifier, std::uint16_t type);
-  void closeOpenRequest(const std::string& identifier, const platform::Error& error);
+  // The log of a send, whatever it sent.
+  static platform::Result<std::string> logSent(std::uint16_t type, platform::Result<std::string> sent,
+                                               Chatter chatter = Chatter::Logged);
+  // A result of a request that asks for one (100, 102): its answer, or a request of its own
+  // when the request left no way to answer it.
+  template <class Received>
+  void sendResultOfMessage(const Received& request, std::uint16_t type, bool success, const ErrorOrNone& error);
+  // Why a request ended without an answer, as its caller reads it: an answer that does
+  // not decode is the paired device's failure (logged).
+  static platform::Error unanswered(const platform::Error& failure, const char* record, const char* answer);
+  // The completion of a request answered by a result: the result's state and error when it
+  // names the request's type.
+  using ResultCompletion = std::function<void(platform::Result<std::shared_ptr<PUProtoRequestCompleted>>)>;
+  ResultCompletion resultHandler(std::uint16_t type, StateCompletion completion);
+  // Records the unlock-only flag a received state carries.
+  void noteUnlockOnly(const pu::PURemoteDeviceState& state);
 
-  bool fromActivePairedDevice(const Protobuf& message) const;
+  bool fromActivePairedDevice(const platform::messaging::peer::Envelope& message) const;
   pu::PURemoteDeviceState convert(const PUProtoPasscodeState& state) const;
   std::optional<std::string> createAndStoreNewPasscodeWithCurrentPasscode(const std::string& current);
   std::optional<std::string> retrieveUnlockOnlyPasscode();
@@ -194,19 +201,27 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   ErrorOrNone checkPasscode(const std::string& passcode);
 
   // Receivers.
-  void setShouldNotifyNextUnlock(const Protobuf& message);
-  void startRemoteAction(const Protobuf& message);
-  void disableOnlyRemoteUnlock(const Protobuf& message);
-  void removeLockout(const Protobuf& message);
-  void didUnlock(const Protobuf& message);
-  void getPasscodeState(const Protobuf& message);
-  void didGetPasscodeState(const Protobuf& message);
-  void didCompleteRequest(const Protobuf& message);
-  void logProtobuf(const Protobuf& message, Chatter chatter = Chatter::Logged);
+  void setShouldNotifyNextUnlock(Request<P::kSetShouldNotifyNextUnlock> request,
+                                 const PUProtoSetShouldNotifyNextUnlock& record);
+  void startRemoteAction(Request<P::kStartRemoteAction> request, const PUProtoStartRemoteAction& record);
+  void disableOnlyRemoteUnlock(Request<P::kRequestDisableOnlyRemoteUnlock> request,
+                               const PUProtoRequestDisableOnlyRemoteUnlock& record);
+  void removeLockout(Request<P::kRemoveLockout> request, const PUProtoRemoveLockout& record);
+  void didUnlock(Request<P::kDidUnlock> request, const PUProtoDidUnlock& record);
+  void getPasscodeState(Request<P::kGetPasscodeState> request, const PUProtoGetPasscodeState& record);
+  void didGetPasscodeState(Request<P::kPasscodeState> request, const PUProtoPasscodeState& record);
+  void didCompleteRequest(Request<P::kRequestCompleted> request, const PUProtoRequestCompleted& record);
+  // Answers no request waits for.
+  void didGetUnawaitedState(const platform::messaging::peer::Envelope& answer,
+                            platform::Result<std::shared_ptr<PUProtoPasscodeState>> state);
+  void didGetUnawaitedResult(const platform::messaging::peer::Envelope& answer,
+                             platform::Result<std::shared_ptr<PUProtoRequestCompleted>> result);
+  static void logProtobuf(const platform::messaging::peer::Envelope& message, Chatter chatter = Chatter::Logged);
 
   std::weak_ptr<PUPeerDelegate> delegate_;
   const std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<platform::messaging::RVXService> service_;
+  std::shared_ptr<PeerEndpoint> endpoint_;
   std::uint32_t pairedDeviceVersion_ = 0;
   PUKeyStore keyStore_;
   std::shared_ptr<PUUserAuthenticationJournal> journal_;
@@ -215,9 +230,6 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   // The unlock-only flag as this process last recorded it (on the queue): this daemon is the
   // only writer of the flag, so an answer that repeats it writes and re-reads nothing.
   std::optional<bool> recordedUnlockOnly_;
-  mutable std::mutex mutex_;
-  std::map<std::string, OpenRequest> openRequests_;
-  std::map<std::string, ErrorCompletion> errorHandlers_;
 };
 
 }  // namespace morrind

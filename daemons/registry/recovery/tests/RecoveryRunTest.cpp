@@ -140,7 +140,8 @@ TEST_F(RecoveryRunTest, StepsRunInDependencyOrderAndACleanRunEmptiesTheFile) {
               auto step = steps::remoteUnpair(std::string("Orlem wrist"), kBluetoothID);
               step->setOption(ZRRecoveryStepKinds::kPairingErrorCodeOption, Value(std::int64_t{12}));
               return step;
-            }()));
+            }())
+                .data());
   // The remote unpair's own unpair-start notice is the second one.
   EXPECT_LT(indexOf("health"), indexOf("rvx.unpairStart", 1));
   EXPECT_LT(indexOf("rvx.unpairStart", 1), indexOf("rvx.delete")) << "messaging unpair after the remote unpair";

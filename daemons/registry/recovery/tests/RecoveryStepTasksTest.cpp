@@ -73,7 +73,7 @@ TEST_F(RecoveryStepTasksTest, RequestRecordCarriesTheOptionsThatAreSet) {
     if (c.brick) step->setOption(steps::kShouldBrickOption, Value(true));
     if (c.eSim) step->setOption(steps::kShouldPreserveESimOption, Value(true));
 
-    auto bytes = ZRRemoteUnpairStepTask::requestRecord(*step);
+    auto bytes = ZRRemoteUnpairStepTask::requestRecord(*step).data();
     ZRPBDeviceWillUnpairRequest request;
     platform::protobuf::DataReader reader(bytes);
     ASSERT_TRUE(request.readFrom(reader));

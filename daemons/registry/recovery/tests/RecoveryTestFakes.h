@@ -184,8 +184,14 @@ class FakeWillUnpairLink final : public ZRWillUnpairLink {
   }
   bool hasAccount() const override { return account; }
   std::optional<std::optional<Uuid>> defaultPairedDevice() const override { return device; }
-  platform::Result<std::string> sendWillUnpair(const platform::Data& record, bool isResponse,
-                                               const std::optional<std::string>& peerResponseID) override {
+  platform::Result<std::string> sendWillUnpair(const registry::protocol::ZRPBDeviceWillUnpairRequest& request) override {
+    return record(request.data(), false, std::nullopt);
+  }
+  platform::Result<std::string> answerWillUnpair(const std::string& requestID) override {
+    return record(registry::protocol::ZRPBDeviceWillUnpairResponse{}.data(), true, requestID);
+  }
+  platform::Result<std::string> record(const platform::Data& record, bool isResponse,
+                                       const std::optional<std::string>& peerResponseID) {
     std::lock_guard lock(mutex_);
     if (refuseSends) return failure("refused");
     sent.push_back({record, isResponse, peerResponseID});

@@ -75,6 +75,23 @@ struct TallyProtocol {
   static constexpr auto kMessages = std::tuple(kCount, kSum);
 };
 
+// Answers that travel under types of their own: a query (10) and a poke (11) are both
+// answered by a state (12), which also travels as a request of its own.
+constexpr Delivery answeredLocally() {
+  Delivery delivery;
+  delivery.responseTimeout = 15;
+  delivery.forceLocalResponse = true;
+  delivery.reportOnHandover = true;
+  return delivery;
+}
+struct StateProtocol {
+  static constexpr const char* kServiceName = "com.example.private.state";
+  static constexpr Message<Note, Note> kQuery{10, "query", Sender::Either, answeredLocally(), 12};
+  static constexpr Message<Note, Note> kPoke{11, "poke", Sender::Either, {}, 12};
+  static constexpr Message<Note> kState{12, "state", Sender::Either};
+  static constexpr auto kMessages = std::tuple(kQuery, kPoke, kState);
+};
+
 struct Sent {
   std::uint16_t type;
   Data payload;
@@ -103,8 +120,14 @@ class FakeTransport : public Transport {
     askedAnswers.push_back(request.identifier);
     return respond(request, std::move(payload), priority, timeout);
   }
+  Result<std::string> respondLocalOnly(const Envelope& request, Data payload, std::int64_t priority,
+                                       double timeout) override {
+    localAnswers.push_back(request.identifier);
+    return respond(request, std::move(payload), priority, timeout);
+  }
   bool refuse = false;
   std::vector<std::string> askedAnswers;  // the requests answered as they asked
+  std::vector<std::string> localAnswers;  // the requests answered by local delivery only
   std::function<void(const std::string&)> duringSend;
   std::vector<Sent> sent;
 };
@@ -260,6 +283,61 @@ TEST_F(EndpointTest, UnboundNamesWhatThisSideReceivesAndLeftOut) {
   EXPECT_EQ(phone.responseTypes(), (std::vector<std::uint16_t>{4, 6}));
 }
 
+TEST_F(EndpointTest, AnAnswerOfATypeOfItsOwnLeavesUnderItAndOnlyItEndsTheRequest) {
+  Endpoint<StateProtocol> phone{Side::Phone, nullptr};
+  Endpoint<StateProtocol> wrist{Side::Device, nullptr};
+  phone.setTransport(transport);
+  wrist.setTransport(transport);
+  // The shared answer type is registered once.
+  EXPECT_EQ(phone.responseTypes(), (std::vector<std::uint16_t>{12}));
+
+  std::vector<std::string> outcomes;
+  auto sent = phone.request(StateProtocol::kQuery, note("how"), [&](Result<std::shared_ptr<Note>> answered) {
+    outcomes.push_back(answered.ok() ? (*answered)->text : answered.error().description());
+  });
+  ASSERT_TRUE(sent.ok());
+  const SendOptions& options = transport->sent[0].options;
+  EXPECT_EQ(transport->sent[0].type, 10);
+  EXPECT_TRUE(options.reportOnHandover);
+  EXPECT_TRUE(RVXTransport::sendOptions(options).get(RVXSendMessageOptionFireAndForgetKey).boolValue());
+
+  // The other end answers under the answer type, by local delivery only with its time-out.
+  wrist.on(StateProtocol::kQuery, [](RequestFor<StateProtocol::kQuery> query, const Note&) {
+    EXPECT_TRUE(query.respond(note("fine")).ok());
+  });
+  EXPECT_TRUE(wrist.receive(request(10, note("how").data(), *sent)));
+  ASSERT_EQ(transport->sent.size(), 2u);
+  EXPECT_EQ(transport->sent[1].type, 12);
+  EXPECT_EQ(transport->sent[1].answering, *sent);
+  EXPECT_EQ(transport->sent[1].timeout, 15);
+  EXPECT_EQ(transport->localAnswers, std::vector<std::string>{*sent});
+
+  // An answer under the request's own type is none; the state is.
+  std::vector<std::string> unawaited;
+  phone.onAnswer(StateProtocol::kQuery, [&](const Envelope& envelope, Result<std::shared_ptr<Note>> answered) {
+    unawaited.push_back(envelope.inReplyTo + ":" + (answered.ok() ? (*answered)->text : "?"));
+  });
+  EXPECT_FALSE(phone.receive(answer(10, note("wrong type").data(), *sent)));
+  EXPECT_TRUE(phone.receive(answer(12, transport->sent[1].payload, *sent)));
+  EXPECT_EQ(outcomes, std::vector<std::string>{"fine"});
+  // A state no request waits for reaches the one handler of the shared answer type.
+  EXPECT_TRUE(phone.receive(answer(12, note("late").data(), "gone")));
+  EXPECT_EQ(unawaited, std::vector<std::string>{"gone:late"});
+  // A poke's answer leaves with the message's plain delivery.
+  wrist.on(StateProtocol::kPoke, [](RequestFor<StateProtocol::kPoke> poke, const Note&) {
+    EXPECT_TRUE(poke.respond(note("poked")).ok());
+  });
+  EXPECT_TRUE(wrist.receive(request(11, note("hey").data(), "p1")));
+  EXPECT_EQ(transport->sent.back().type, 12);
+  EXPECT_EQ(transport->localAnswers.size(), 1u);
+  // A query known only by its identifier (taken before a restart) is answered as any other.
+  ASSERT_TRUE(wrist.respondTo(StateProtocol::kQuery, "kept-7", note("later")).ok());
+  EXPECT_EQ(transport->sent.back().type, 12);
+  EXPECT_EQ(transport->sent.back().answering, "kept-7");
+  EXPECT_EQ(transport->sent.back().timeout, 15);
+  EXPECT_EQ(transport->localAnswers.back(), "kept-7");
+}
+
 void bindOnTheSideThatSendsIt() {
   Endpoint<ChimeProtocol> phone(Side::Phone, nullptr);
   phone.on(ChimeProtocol::kRing, [](auto, const Note&) {});
@@ -273,11 +351,17 @@ void bindTwice() {
   device.on(ChimeProtocol::kEcho, [](auto, const Note&) {});
   device.on(ChimeProtocol::kEcho, [](auto, const Note&) {});
 }
+void bindASharedAnswerTypeTwice() {
+  Endpoint<StateProtocol> phone(Side::Phone, nullptr);
+  phone.onAnswer(StateProtocol::kQuery, [](const Envelope&, auto) {});
+  phone.onAnswer(StateProtocol::kPoke, [](const Envelope&, auto) {});
+}
 
 TEST(EndpointBindingDeathTest, WrongBindingsAbort) {
   EXPECT_DEATH(bindOnTheSideThatSendsIt(), "not received here");
   EXPECT_DEATH(bindAnotherProtocolsMessage(), "not a message of this protocol");
   EXPECT_DEATH(bindTwice(), "bound twice");
+  EXPECT_DEATH(bindASharedAnswerTypeTwice(), "answers bound twice");
 }
 
 TEST_F(EndpointTest, AnAnswerEndsItsRequestOnceAndOnlyWithItsOwnType) {
