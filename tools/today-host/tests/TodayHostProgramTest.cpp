@@ -258,6 +258,36 @@ TEST_F(TodayHostStocksTest, ALocaleChangeFromTheSettingsReformatsTheShownRows) {
   EXPECT_LT(before, after) << out;
 }
 
+// The stocks app, running and showing its list, takes a pill tap of the widget at once:
+// its rows change to the widget's new row value without the app being opened again.
+TEST_F(TodayHostStocksTest, TheRunningStocksAppShowsTheRowValueTheWidgetsPillChose) {
+  const fs::path mark = root_ / "app-shows-rows";
+  const fs::path appScript = root_ / "stocks-app.txt";
+  const fs::path appOut = root_ / "stocks-app.out";
+  // Price change first (nothing stored), then the market capitalisation the pill cycles to.
+  std::ofstream(appScript) << "await text:+1.25 60\nawait text:48.2B 90\n";
+  const std::string command = "exec '" + std::string(STOCKS_APP_PATH) + "' '" + root_.string() + "' --script '" +
+                              appScript.string() + "' >'" + appOut.string() + "' 2>'" + appOut.string() + ".err'";
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t app = -1;
+  ASSERT_EQ(::posix_spawn(&app, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  start("update Tickerel\nanswers 60\nawaitfile " + mark.string() + " 90\ntap tickerel.pill.KVLT\nshow\n", "live", "Tickerel");
+  bool shown = false;
+  for (int i = 0; i < 900 && !shown; ++i) {
+    shown = readFile(appOut).find("step 1: await text:+1.25 60 -> ok") != std::string::npos;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::ofstream(mark) << "go\n";
+  int status = 0;
+  ::waitpid(app, &status, 0);
+  const std::string appTranscript = readFile(appOut) + readFile(appOut.string() + ".err");
+  ASSERT_TRUE(shown) << appTranscript;
+  ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << appTranscript << readFile(out_);
+  EXPECT_NE(appTranscript.find("step 2: await text:48.2B 90 -> ok"), std::string::npos) << appTranscript;
+  EXPECT_NE(readFile(out_).find("[KVLT] [101.25] [48.2B]"), std::string::npos) << readFile(out_);
+}
+
 TEST_F(TodayHostStocksTest, GarbageOrSilenceFromTheQuoteServerAnswersFailedAndTheNextRunServes) {
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("RequestTimeout", platform::Value(2.0),
                                                            platform::stocks::kStocksServiceDomain).ok());
