@@ -158,6 +158,23 @@ void TodayViewController::viewWillLayoutSubviews() {
   }
 }
 
+ui::CGSize TodayViewController::sizeForChildContentContainer(const ui::UIViewController& child, ui::CGSize parentSize) const {
+  for (const auto& widget : widgets_)
+    if (widget.controller.get() == &child) return {parentSize.width, widget.controller->view()->bounds().height()};
+  return parentSize;
+}
+
+void TodayViewController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) {
+  UIViewController::viewWillTransitionToSize(size, coordinator);
+  for (auto& widget : widgets_) {
+    widget.context->setWidth(size.width);
+    const ui::CGSize given = sizeForChildContentContainer(*widget.controller, size);
+    say(widget.name + " turns to " + ui::NSStringFromCGSize(given));
+    widget.controller->viewWillTransitionToSize(given, coordinator);
+  }
+  view()->setNeedsLayout();
+}
+
 std::vector<std::int64_t> TodayViewController::performUpdates(const std::string& only) {
   std::vector<std::int64_t> calls;
   for (auto& widget : widgets_) {

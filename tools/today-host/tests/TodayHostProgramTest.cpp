@@ -216,8 +216,10 @@ class TodayHostStocksTest : public TodayHostProgramTest {
 };
 
 TEST_F(TodayHostStocksTest, ListsTheStocksAndAPillTapCyclesTheRowValue) {
-  start("update Tickerel\nanswers 60\nshow\ntap tickerel.pill.KVLT\nshow\nmode expanded\nshow\nsnapshot stocks\n", "stocks",
-        "Tickerel");
+  ASSERT_TRUE(platform::apps::RHVApplications::install("com.orvek.stocks", "/bin/true").ok());
+  start("update Tickerel\nanswers 60\nshow\ntap tickerel.pill.KVLT\nshow\nmode expanded\nshow\nsnapshot stocks\n"
+        "rotate landscape\nshow\ntap tickerel.row.BRVN\nwait 1\nidle\n",
+        "stocks", "Tickerel");
   ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
   const std::string out = readFile(out_);
   EXPECT_NE(out.find("today: Tickerel offers expanded and compact"), std::string::npos) << out;
@@ -232,6 +234,13 @@ TEST_F(TodayHostStocksTest, ListsTheStocksAndAPillTapCyclesTheRowValue) {
   ASSERT_TRUE(group.load());
   EXPECT_EQ(group.objectForKey(platform::stocks::kRowDataTypeKey).int64Value(-1), 2);
   EXPECT_TRUE(fs::exists(root_ / "stocks-shots" / "stocks.png"));
+  // Turned, the widget refits its rows to the wider view and still shows them; a row opens
+  // its stock in the stocks app.
+  const auto turned = out.find("today: Tickerel turns to {");
+  ASSERT_NE(turned, std::string::npos) << out;
+  EXPECT_NE(out.find("today: shows Tickerel (expanded): [KVLT]", turned), std::string::npos) << out;
+  EXPECT_NE(readFile(out_.string() + ".err").find("Completed transitioning to {"), std::string::npos) << readFile(out_.string() + ".err");
+  EXPECT_NE(out.find("today: Tickerel opened stocks://?s=BRVN in com.orvek.stocks"), std::string::npos) << out;
 }
 
 // The locale settings store a new locale and tell every process; the running widget shows
