@@ -478,6 +478,77 @@ TEST(HealthAuthorizationTest, TheSheetsDelegateWritesOnlyForTheAppOfATransaction
   EXPECT_EQ(std::get<1>(*app.call(I::kRequestDocumentAuthorization, std::string(kSMClinicalDocumentType))), only);
 }
 
+// Clinical documents are read one by one: an app sees those turned on for it on the privacy
+// sheet and those it saved itself, never one left off or undecided, even with the type's grant.
+TEST(HealthAuthorizationTest, AnAppReadsOnlyTheDocumentsTurnedOnForItAndItsOwn) {
+  platform::testing::TemporaryDeviceRoot root("health-documents");
+  auto server = HDServer::create(root.path() / "healthdb.sqlite");
+  HDCaller requester;
+  requester.identity = "com.example.records-reader";
+  requester.connection = 21;
+  HDCaller sheet;
+  sheet.identity = "com.example.privacy-sheet";
+  sheet.authorizationDelegate = true;
+  sheet.connection = 22;
+  HDCaller admin;
+  admin.identity = "com.orvek.admin";
+  admin.allData = true;
+  admin.connection = 23;
+  auto client = [&server](const HDCaller& c) {
+    return ipc::Client<SMHealthServiceInterface>(std::make_shared<InProcessChannel>(HDServer::makeService(server, c)));
+  };
+  auto app = client(requester), delegate = client(sheet), tool = client(admin);
+  using I = SMHealthServiceInterface;
+  auto documentTitled = [](const std::string& title, double at) {
+    SMSample d;
+    d.uuid = Uuid::random();
+    d.type = kSMClinicalDocumentType;
+    d.kind = SMSampleKind::Document;
+    d.startDate = d.endDate = at;
+    d.document = Data{'<', 'a', '/', '>'};
+    d.metadata[kSMDocumentTitleKey] = title;
+    return d;
+  };
+  const SMSample on = documentTitled("Lab results", 100), off = documentTitled("Discharge summary", 200),
+                 undecided = documentTitled("Referral", 300);
+  ASSERT_TRUE(tool.call(I::kSaveSamples, encodeSamples({on, off})).ok());
+  auto titles = [&](std::int64_t limit) {
+    std::vector<std::string> seen;
+    auto read = app.call(I::kSamples, std::string(kSMClinicalDocumentType), Dictionary{}, limit, std::int64_t{0});
+    EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.error().description());
+    if (!read.ok()) return seen;
+    const auto decoded = decodeSamples(*read);
+    for (const SMSample& d : decoded.value_or(std::vector<SMSample>{})) seen.push_back(d.metadata.at(kSMDocumentTitleKey));
+    return seen;
+  };
+  EXPECT_TRUE(titles(0).empty()) << "nothing decided yet";
+
+  auto asked = app.call(I::kRequestDocumentAuthorization, std::string(kSMClinicalDocumentType));
+  ASSERT_TRUE(asked.ok());
+  ASSERT_TRUE(delegate.call(I::kBeginAuthorizationDelegateTransaction, std::get<0>(*asked)).ok());
+  const Dictionary decided{{on.uuid.string(), Value(std::int64_t{2})}, {off.uuid.string(), Value(std::int64_t{1})}};
+  ASSERT_TRUE(delegate.call(I::kSetObjectAuthorizationStatuses, decided, requester.identity).ok());
+  ASSERT_TRUE(tool.call(I::kSaveSamples, encodeSamples({undecided})).ok());
+  // The type's grant opens no document; the app's own document it reads without one.
+  ASSERT_TRUE(tool.call(I::kSetAuthorization, requester.identity, std::string(kSMClinicalDocumentType), true, true).ok());
+  const SMSample own = documentTitled("Own upload", 400);
+  ASSERT_TRUE(app.call(I::kSaveSamples, encodeSamples({own})).ok());
+  EXPECT_EQ(titles(0), (std::vector<std::string>{"Lab results", "Own upload"}));
+  EXPECT_EQ(titles(1), std::vector<std::string>{"Lab results"}) << "the limit counts what the app may see";
+  auto anchored = app.call(I::kAnchoredSamples, std::string(kSMClinicalDocumentType), Dictionary{}, std::int64_t{0}, std::int64_t{0});
+  ASSERT_TRUE(anchored.ok());
+  std::vector<Uuid> added;
+  const auto decoded = decodeSamples(std::get<0>(*anchored));
+  ASSERT_TRUE(decoded);
+  for (const SMSample& d : *decoded) added.push_back(d.uuid);
+  EXPECT_EQ(added, (std::vector<Uuid>{on.uuid, own.uuid}));
+  // The health app itself sees them all.
+  EXPECT_EQ(decodeSamples(*tool.call(I::kSamples, std::string(kSMClinicalDocumentType), Dictionary{}, std::int64_t{0}, std::int64_t{0}))->size(), 4u);
+  // Reset on the health app's sharing list: the document is closed to the app again.
+  ASSERT_TRUE(tool.call(I::kResetObjectAuthorizationStatuses, std::vector<Uuid>{on.uuid}).ok());
+  EXPECT_EQ(titles(0), std::vector<std::string>{"Own upload"});
+}
+
 }  // namespace
 
 namespace {
