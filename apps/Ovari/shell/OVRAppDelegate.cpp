@@ -49,6 +49,13 @@ bool OVRAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplication
 }
 
 bool OVRAppDelegate::applicationDidFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
+  namespace loc = platform::location;
+  if (!requestManager_ &&
+      loc::CLLocationManager::authorizationStatusForBundleIdentifier(kOVRPassCoreBundleIdentifier) == loc::kCLAuthorizationStatusNotDetermined) {
+    requestManager_ = std::make_shared<loc::CLLocationManager>(kOVRPassCoreBundleIdentifier);
+    requestManager_->requestWhenInUseAuthorization();
+    say("asks for location when in use for " + std::string(kOVRPassCoreBundleIdentifier));
+  }
   return true;
 }
 

@@ -1,6 +1,6 @@
 // Ovari, the pass application: the shell around the pass framework's card stack. It makes
-// the window and the stack, follows the life cycle, holds the location in-use assertion
-// while in the foreground, and routes every way in (URLs of "cartulo", shortcuts, user
+// the window and the stack, follows the life cycle, asks once for the pass framework's
+// location permission, holds the location in-use assertion while in the foreground, and routes every way in (URLs of "cartulo", shortcuts, user
 // activities, background fetch, state restoration) to the stack.
 //
 // Contract:
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/apps/RHVLocationInUseAssertion.h"
+#include "platform/location/CLLocationManager.h"
 #include "platform/passes/ui/ZQBCardStackViewController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BackgroundFetch.h"
@@ -87,6 +88,8 @@ class OVRAppDelegate : public platform::ui::UIApplicationDelegate,
   void consumeDoublePressUp();
 
   const std::shared_ptr<platform::passes::ZQBCardStackViewController>& cardsViewController() const { return cards_; }
+  // The manager that asked for the pass framework's location permission, when one did.
+  const std::shared_ptr<platform::location::CLLocationManager>& requestManager() const { return requestManager_; }
   bool foregroundActiveResourcesCreated() const { return foregroundActiveResourcesCreated_; }
   std::uint64_t foregroundActiveResourcesSequenceIdentifier() const { return sequence_; }
   // The supporting operations the performance tests use.
@@ -110,6 +113,7 @@ class OVRAppDelegate : public platform::ui::UIApplicationDelegate,
   bool needsOnScreenPresentation_ = false;
   bool needsRegionSupportUpdate_ = false;
   std::vector<std::function<void()>> blocksQueuedForForegroundExecution_;
+  std::shared_ptr<platform::location::CLLocationManager> requestManager_;
   std::shared_ptr<platform::apps::RHVLocationInUseAssertion> inUseAssertion_;
   std::shared_ptr<platform::passes::ZQBCardStackViewController> cards_;
   std::optional<std::string> restoredFrontPass_;

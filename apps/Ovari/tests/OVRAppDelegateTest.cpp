@@ -151,6 +151,29 @@ TEST_F(OVRAppDelegateTest, TheInUseAssertionIsHeldOnlyInTheForeground) {
   EXPECT_EQ(held(), 1);
 }
 
+// The pass framework's location permission is asked for once, in its own name, when nobody
+// has decided it; a decided one is left as it is.
+TEST_F(OVRAppDelegateTest, TheFirstLaunchAsksForThePassFrameworksLocationPermissionOnly) {
+  namespace loc = platform::location;
+  launch();
+  ASSERT_TRUE(app()->requestManager());
+  EXPECT_EQ(app()->requestManager()->bundleIdentifier(), kOVRPassCoreBundleIdentifier);
+  EXPECT_EQ(loc::CLLocationManager::authorizationStatusForBundleIdentifier(kOVRPassCoreBundleIdentifier),
+            loc::kCLAuthorizationStatusAuthorizedWhenInUse);
+  EXPECT_EQ(loc::CLLocationManager::authorizationStatusForBundleIdentifier(kOVRBundleIdentifier),
+            loc::kCLAuthorizationStatusNotDetermined)
+      << "the application's own permission is not the package's";
+
+  freshPhone();
+  ASSERT_TRUE(loc::CLLocationManager::setApplicationAuthorizationStatus(loc::kCLAuthorizationStatusDenied,
+                                                                       kOVRPassCoreBundleIdentifier)
+                  .ok());
+  launch();
+  EXPECT_FALSE(app()->requestManager());
+  EXPECT_EQ(loc::CLLocationManager::authorizationStatusForBundleIdentifier(kOVRPassCoreBundleIdentifier),
+            loc::kCLAuthorizationStatusDenied);
+}
+
 // The fetch tells the system what it found.
 TEST_F(OVRAppDelegateTest, ABackgroundFetchReportsWhetherItFoundAnythingNew) {
   launch();

@@ -75,5 +75,24 @@ TEST(OvariProcessTest, AKillMidRestorationWriteLeavesVersionTwoWhole) {
   EXPECT_NE(relaunched.find("ovari: restored the pass " + front + " in front"), std::string::npos) << relaunched;
 }
 
+// The first launch on a phone asks for the pass framework's location permission; once it
+// is answered, later launches ask nothing.
+TEST(OvariProcessTest, OnlyTheFirstLaunchAsksForTheLocationPermission) {
+  platform::testing::TemporaryDeviceRoot root;
+  const fs::path script = platform::files::devicePath("/tmp/open.txt");
+  fs::create_directories(script.parent_path());
+  std::ofstream(script) << "await id:card-stack-loaded\nidle\n";
+  auto run = [&] {
+    return platform::testing::commandOutput("env -u DBUS_SESSION_BUS_ADDRESS '" OVARI_PATH "' '" + root.path().string() +
+                                            "' --script '" + script.string() + "' 2>/dev/null");
+  };
+  const std::string asked = std::string("ovari: asks for location when in use for ") + kOVRPassCoreBundleIdentifier;
+  const std::string first = run();
+  EXPECT_NE(first.find(asked), std::string::npos) << first;
+  const std::string second = run();
+  EXPECT_NE(second.find("step 1: await id:card-stack-loaded -> ok"), std::string::npos) << second;
+  EXPECT_EQ(second.find(asked), std::string::npos) << second;
+}
+
 }  // namespace
 }  // namespace ovari
