@@ -15,6 +15,7 @@
 #include "apps/Ovari/shell/OVRAppDelegate.h"
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/device/DeviceProperties.h"
 #include "platform/passes/ZQBPassLibrary.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/UIStateRestoration.h"
@@ -92,6 +93,26 @@ TEST(OvariProcessTest, OnlyTheFirstLaunchAsksForTheLocationPermission) {
   const std::string second = run();
   EXPECT_NE(second.find("step 1: await id:card-stack-loaded -> ok"), std::string::npos) << second;
   EXPECT_EQ(second.find(asked), std::string::npos) << second;
+}
+
+// On a phone with the face-recognition camera the running Ovari holds the wallet pre-arm
+// suppression and takes the side button's double press; without it the press is the system's.
+TEST(OvariProcessTest, TheSideButtonsDoublePressIsOvarisOnlyWithTheFaceCamera) {
+  platform::testing::TemporaryDeviceRoot root;
+  const fs::path script = platform::files::devicePath("/tmp/press.txt");
+  fs::create_directories(script.parent_path());
+  std::ofstream(script) << "await id:card-stack-loaded\nwait 1\nidle\nsidebutton\n";
+  auto run = [&] {
+    return platform::testing::commandOutput("env -u DBUS_SESSION_BUS_ADDRESS '" OVARI_PATH "' '" + root.path().string() +
+                                            "' --script '" + script.string() + "' 2>/dev/null");
+  };
+  const std::string plain = run();
+  EXPECT_NE(plain.find("sidebutton: the double press was the system's"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("pre-arm"), std::string::npos) << plain;
+  ASSERT_TRUE(platform::device::setBoolAnswer(platform::device::kPropertyFaceRecognitionCamera, true).ok());
+  const std::string face = run();
+  EXPECT_NE(face.find("ovari: holds the wallet pre-arm suppression"), std::string::npos) << face;
+  EXPECT_NE(face.find("sidebutton: Ovari took the double press"), std::string::npos) << face;
 }
 
 }  // namespace
