@@ -226,6 +226,32 @@ TEST_F(OVRAppDelegateTest, TheSideButtonAndThePreArmSuppressionAreHeldInFrontOnl
   OVRSetTranscript({});
 }
 
+// A biometrics service that fails or never answers leaves the wallet unsuppressed, and the
+// side button is still Ovari's.
+TEST_F(OVRAppDelegateTest, AFailedOrSilentPreArmRequestLeavesTheButtonWorking) {
+  namespace bk = platform::biometrics;
+  const std::pair<const char*, platform::Value> faults[] = {
+      {"PreArmSuppressionError", platform::Value(std::string("The sensor is busy"))},
+      {"PreArmSuppressionSilent", platform::Value(true)},
+  };
+  for (const auto& [key, value] : faults) {
+    SCOPED_TRACE(key);
+    freshPhone();
+    ASSERT_TRUE(platform::device::setBoolAnswer(platform::device::kPropertyFaceRecognitionCamera, true).ok());
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue(key, value, bk::kBKSettingsDomain).ok());
+    ASSERT_TRUE(defaults.synchronize(bk::kBKSettingsDomain).ok());
+    launch();
+    driver_->advance(1);
+    driver_->runUntilIdle();
+    EXPECT_TRUE(app()->holdsLockButtonObserver());
+    EXPECT_FALSE(app()->holdsLockButtonAssertion());
+    EXPECT_TRUE(bk::BKPreArmSuppressionAssertion::heldPreArmSuppressions().empty());
+    ASSERT_TRUE(platform::homescreen::HSDeliverDoublePressUp(platform::homescreen::HSHardwareButtonKindSide));
+    EXPECT_EQ(app()->cardsViewController()->frontPassUniqueID(), std::optional<std::string>("card-1"));
+  }
+}
+
 // The fetch tells the system what it found.
 TEST_F(OVRAppDelegateTest, ABackgroundFetchReportsWhetherItFoundAnythingNew) {
   launch();
