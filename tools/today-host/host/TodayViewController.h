@@ -5,7 +5,8 @@
 // in the host's record (TodayHostRecord.h).
 //
 // Contract (main queue):
-// - A widget whose bundle or principal class is missing is left out with a line saying why;
+// - A widget whose bundle or principal class is missing, or whose bundle is not as it was
+//   sealed, is left out with a line saying why;
 //   the others still load.
 // - performUpdates asks each widget once and returns at once; answers come when the widget
 //   gives them. Only a call's first answer counts; a later one is recorded as a repeat.

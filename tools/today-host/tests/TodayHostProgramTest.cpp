@@ -17,6 +17,7 @@
 #include "platform/base/KeyBag.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/Localization.h"
+#include "platform/codesign/CodeSignature.h"
 #include "platform/contacts/TPFavoritesController.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -119,8 +120,9 @@ TEST_F(TodayHostProgramTest, ShowsTodaysRingsFollowsANewSampleAndOpensTheActivit
   EXPECT_TRUE(fs::exists(root_ / "road-shots" / "today.png"));
 }
 
-// Each widget is its bundle's executable, loaded by the host: one that cannot be loaded, or
-// that names none, is told and left out, and the others show.
+// Each widget is its bundle's executable, loaded by the host: one that cannot be loaded, that
+// names none, or whose files are not as they were sealed, is told and left out, and the
+// others show.
 TEST_F(TodayHostProgramTest, AWidgetWhoseCodeCannotBeLoadedIsNamedAndTheOthersShow) {
   const fs::path folder = platform::files::devicePath("/System/Library/TodayWidgets");
   auto bundle = [&](const std::string& name, const std::string& executableKey) {
@@ -133,11 +135,20 @@ TEST_F(TodayHostProgramTest, AWidgetWhoseCodeCannotBeLoadedIsNamedAndTheOthersSh
   bundle("Brokenlet", "<key>CFBundleExecutable</key><string>Brokenlet</string>");
   std::ofstream(folder / "Brokenlet.appex" / "Brokenlet") << "not a shared object\n";
   bundle("Hollowlet", "");
-  start("update\nanswers 60\nshow\n", "unloadable", "Brokenlet,Hollowlet,Circelet");
+  for (const char* sealed : {"Brokenlet", "Hollowlet"})
+    ASSERT_TRUE(platform::codesign::sealBundle(folder / (std::string(sealed) + ".appex")).ok());
+  // The activity widget's own bundle, its executable changed after it was sealed.
+  fs::copy(fs::path(TODAY_WIDGETS_DIR) / "Circelet.appex", folder / "Tamperlet.appex", fs::copy_options::recursive);
+  std::ofstream(folder / "Tamperlet.appex" / "Circelet", std::ios::app) << '\0';
+  start("update\nanswers 60\nshow\n", "unloadable", "Tamperlet,Brokenlet,Hollowlet,Circelet");
   ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
   const std::string out = readFile(out_);
   EXPECT_NE(out.find("today: Brokenlet cannot be loaded: "), std::string::npos) << out;
   EXPECT_NE(out.find("today: Hollowlet cannot be loaded: no executable in "), std::string::npos) << out;
+  EXPECT_NE(out.find("today: Tamperlet cannot be loaded: " + platform::codesign::codeSigningErrorText(
+                         platform::codesign::validateBundle(folder / "Tamperlet.appex", {}))),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("today: loaded Circelet (FWActivityTodayWidgetViewController)"), std::string::npos) << out;
   EXPECT_NE(out.find("today: answer 1 from Circelet: new data (0)"), std::string::npos) << out;
   EXPECT_EQ(count(out, "today: loaded "), 1u) << out;
