@@ -391,28 +391,47 @@ TEST(HealthAuthorizationTest, TheAppsThatAskedAreListedByNameWithWhatTheyMayDoAn
   }
 }
 
+// A store with an app, the privacy sheet's delegate on two connections and the health app.
+struct SheetCallers {
+  SheetCallers(const char* rootPrefix, const char* app)
+      : root(rootPrefix), server(HDServer::create(root.path() / "healthdb.sqlite")) {
+    requester.identity = app;
+    requester.connection = 11;
+    sheet.identity = "com.example.privacy-sheet";
+    sheet.authorizationDelegate = true;
+    sheet.connection = 12;
+    secondSheet = sheet;
+    secondSheet.connection = 13;
+    admin.identity = "com.orvek.admin";
+    admin.allData = true;
+    admin.connection = 14;
+  }
+  ipc::Client<SMHealthServiceInterface> client(const HDCaller& c) const {
+    return ipc::Client<SMHealthServiceInterface>(std::make_shared<InProcessChannel>(HDServer::makeService(server, c)));
+  }
+  platform::testing::TemporaryDeviceRoot root;
+  std::shared_ptr<HDServer> server;
+  HDCaller requester, sheet, secondSheet, admin;
+};
+
+SMSample clinicalDocument(const std::string& title, double at) {
+  SMSample d;
+  d.uuid = Uuid::random();
+  d.type = kSMClinicalDocumentType;
+  d.kind = SMSampleKind::Document;
+  d.startDate = d.endDate = at;
+  d.document = Data{'<', 'a', '/', '>'};
+  d.metadata[kSMDocumentTitleKey] = title;
+  return d;
+}
+
 // The privacy sheet's transactions: a delegate writes only for the app of a session it has
 // begun and not ended, and only the documents that session asked about.
 TEST(HealthAuthorizationTest, TheSheetsDelegateWritesOnlyForTheAppOfATransactionItHasBegun) {
-  platform::testing::TemporaryDeviceRoot root("health-delegate");
-  auto server = HDServer::create(root.path() / "healthdb.sqlite");
-  HDCaller requester;
-  requester.identity = "com.example.steps-diary";
-  requester.connection = 11;
-  HDCaller sheet;
-  sheet.identity = "com.example.privacy-sheet";
-  sheet.authorizationDelegate = true;
-  sheet.connection = 12;
-  HDCaller secondSheet = sheet;
-  secondSheet.connection = 13;
-  HDCaller admin;
-  admin.identity = "com.orvek.admin";
-  admin.allData = true;
-  admin.connection = 14;
-  auto client = [&server](const HDCaller& c) {
-    return ipc::Client<SMHealthServiceInterface>(std::make_shared<InProcessChannel>(HDServer::makeService(server, c)));
-  };
-  auto app = client(requester), delegate = client(sheet), other = client(secondSheet), tool = client(admin);
+  SheetCallers callers("health-delegate", "com.example.steps-diary");
+  const HDCaller& requester = callers.requester;
+  auto app = callers.client(requester), delegate = callers.client(callers.sheet), other = callers.client(callers.secondSheet),
+       tool = callers.client(callers.admin);
   using I = SMHealthServiceInterface;
   const Dictionary readOnly{{"HeartRate", Value(std::int64_t{103})}};
 
@@ -437,13 +456,7 @@ TEST(HealthAuthorizationTest, TheSheetsDelegateWritesOnlyForTheAppOfATransaction
       << "the transaction has ended";
 
   // Documents: only those the session asked about, and asked about once decided.
-  SMSample document;
-  document.uuid = Uuid::random();
-  document.type = kSMClinicalDocumentType;
-  document.kind = SMSampleKind::Document;
-  document.startDate = document.endDate = 100;
-  document.document = Data{'<', 'a', '/', '>'};
-  document.metadata[kSMDocumentTitleKey] = "Lab results";
+  const SMSample document = clinicalDocument("Lab results", 100);
   ASSERT_TRUE(tool.call(I::kSaveSamples, encodeSamples({document})).ok());
   auto asked = app.call(I::kRequestDocumentAuthorization, std::string(kSMClinicalDocumentType));
   ASSERT_TRUE(asked.ok());
@@ -481,36 +494,12 @@ TEST(HealthAuthorizationTest, TheSheetsDelegateWritesOnlyForTheAppOfATransaction
 // Clinical documents are read one by one: an app sees those turned on for it on the privacy
 // sheet and those it saved itself, never one left off or undecided, even with the type's grant.
 TEST(HealthAuthorizationTest, AnAppReadsOnlyTheDocumentsTurnedOnForItAndItsOwn) {
-  platform::testing::TemporaryDeviceRoot root("health-documents");
-  auto server = HDServer::create(root.path() / "healthdb.sqlite");
-  HDCaller requester;
-  requester.identity = "com.example.records-reader";
-  requester.connection = 21;
-  HDCaller sheet;
-  sheet.identity = "com.example.privacy-sheet";
-  sheet.authorizationDelegate = true;
-  sheet.connection = 22;
-  HDCaller admin;
-  admin.identity = "com.orvek.admin";
-  admin.allData = true;
-  admin.connection = 23;
-  auto client = [&server](const HDCaller& c) {
-    return ipc::Client<SMHealthServiceInterface>(std::make_shared<InProcessChannel>(HDServer::makeService(server, c)));
-  };
-  auto app = client(requester), delegate = client(sheet), tool = client(admin);
+  SheetCallers callers("health-documents", "com.example.records-reader");
+  const HDCaller& requester = callers.requester;
+  auto app = callers.client(requester), delegate = callers.client(callers.sheet), tool = callers.client(callers.admin);
   using I = SMHealthServiceInterface;
-  auto documentTitled = [](const std::string& title, double at) {
-    SMSample d;
-    d.uuid = Uuid::random();
-    d.type = kSMClinicalDocumentType;
-    d.kind = SMSampleKind::Document;
-    d.startDate = d.endDate = at;
-    d.document = Data{'<', 'a', '/', '>'};
-    d.metadata[kSMDocumentTitleKey] = title;
-    return d;
-  };
-  const SMSample on = documentTitled("Lab results", 100), off = documentTitled("Discharge summary", 200),
-                 undecided = documentTitled("Referral", 300);
+  const SMSample on = clinicalDocument("Lab results", 100), off = clinicalDocument("Discharge summary", 200),
+                 undecided = clinicalDocument("Referral", 300);
   ASSERT_TRUE(tool.call(I::kSaveSamples, encodeSamples({on, off})).ok());
   auto titles = [&](std::int64_t limit) {
     std::vector<std::string> seen;
@@ -531,7 +520,7 @@ TEST(HealthAuthorizationTest, AnAppReadsOnlyTheDocumentsTurnedOnForItAndItsOwn) 
   ASSERT_TRUE(tool.call(I::kSaveSamples, encodeSamples({undecided})).ok());
   // The type's grant opens no document; the app's own document it reads without one.
   ASSERT_TRUE(tool.call(I::kSetAuthorization, requester.identity, std::string(kSMClinicalDocumentType), true, true).ok());
-  const SMSample own = documentTitled("Own upload", 400);
+  const SMSample own = clinicalDocument("Own upload", 400);
   ASSERT_TRUE(app.call(I::kSaveSamples, encodeSamples({own})).ok());
   EXPECT_EQ(titles(0), (std::vector<std::string>{"Lab results", "Own upload"}));
   EXPECT_EQ(titles(1), std::vector<std::string>{"Lab results"}) << "the limit counts what the app may see";
