@@ -916,12 +916,19 @@ TEST_F(ZQDCompanionServerTest, ASignOutBeforeTheFirstUnlockIsKeptAndCarriedOutWh
     return ZQDCompanionServer::create(std::move(environment));
   };
   unregistrations_.clear();
-  ASSERT_TRUE(heldBack()->keepPendingNimbraSignout());
+  // Asked through the agent's service before the first unlock: answered once it is kept.
+  ASSERT_TRUE(platform::keybag::simulateBoot().ok());
+  {
+    auto asked = heldBack();
+    platform::ipc::testing::FakeService<pp::ZQBCompanionServerProtocol> served(ZQDCompanionServer::makeService(asked));
+    EXPECT_TRUE(served.client().call(pp::ZQBCompanionServerProtocol::kHandlePendingNimbraSignout).ok());
+  }
   EXPECT_TRUE(fs::exists(mark));
   EXPECT_EQ(database_->uniqueIDs().size(), 2u) << "nothing is read before the set-up";
   EXPECT_TRUE(unregistrations_.empty());
 
   // The agent started again; its set-up ends once the phone is unlocked.
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Unlocked).ok());
   auto restarted = heldBack();
   EXPECT_TRUE(restarted->hasKeptNimbraSignout());
   restarted->finishSetUp(nullptr);
