@@ -7,6 +7,7 @@
 
 #include "platform/stocks/Formatting.h"
 #include "platform/ui/Application.h"
+#include "platform/widgets/NCWidget.h"
 
 namespace tickerel {
 
@@ -132,10 +133,10 @@ void SWTodayTableViewCell::_setupViews() {
   for (const auto& view : std::initializer_list<std::shared_ptr<ui::UIView>>{rowDataContainer_, priceLabel_, tickerLabel_, signLabel_,
                                                                             rowDataLabel_, highlightEffect_})
     if (view) view->removeFromSuperview();
-  highlightEffect_ = std::make_shared<ui::UIView>();
+  highlightEffect_ = ui::UIVisualEffectView::withVibrancy(std::nullopt);
   contentView().addSubview(highlightEffect_);
-  priceEffect_ = std::make_shared<ui::UIView>();
-  tickerEffect_ = std::make_shared<ui::UIView>();
+  priceEffect_ = ui::UIVisualEffectView::withVibrancy(platform::widgets::widgetPrimaryVibrancyEffect());
+  tickerEffect_ = ui::UIVisualEffectView::withVibrancy(platform::widgets::widgetPrimaryVibrancyEffect());
   highlightEffect_->addSubview(tickerEffect_);
   highlightEffect_->addSubview(priceEffect_);
   rowDataContainer_ = std::make_shared<SWTodayRowOrnamentControl>();
@@ -265,13 +266,8 @@ void SWTodayTableViewCell::layoutSubviews() {
   priceLabel_->setFrame(priceEffect_->bounds());
 }
 
-void SWTodayTableViewCell::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
-  UITableViewCell::drawRect(ctx, rect);
-  if (!showsSeparator) return;
-  cairo_t* cr = ctx.cairo();
-  cairo_set_source_rgba(cr, 1, 1, 1, 0.2);
-  cairo_rectangle(cr, 16, bounds().height() - 0.5, bounds().width() - 16, 0.5);
-  cairo_fill(cr);
+void SWTodayTableViewCell::updateVibrancyEffectVisibility(bool visible) {
+  highlightEffect_->setVibrancyEffect(visible ? std::optional(platform::widgets::widgetTertiaryVibrancyEffect()) : std::nullopt);
 }
 
 std::string SWRowDataStringForType(SWRowDataType type, const ps::Stock& stock, SWChangeIndicator* indicator) {

@@ -14,6 +14,7 @@
 #include "platform/ui/Table.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/View.h"
 
 namespace tickerel {
 
@@ -72,7 +73,8 @@ class SWTodayTableViewCell : public platform::ui::UITableViewCell {
 
   void prepareForReuse() override;
   void layoutSubviews() override;
-  void drawRect(platform::ui::CGContext& ctx, const platform::ui::CGRect& rect) override;
+  // The row's highlight: the host's tertiary vibrancy under the row's content while on.
+  void updateVibrancyEffectVisibility(bool visible);
 
   bool shouldStackView() const { return shouldStackView_; }
   void setShouldStackView(bool stack);
@@ -88,15 +90,15 @@ class SWTodayTableViewCell : public platform::ui::UITableViewCell {
   void setRowData(const std::string& text);
   platform::ui::UIColor rowDataBackgroundColor() const { return rowDataContainer_->imageMaskColor(); }
   void setRowDataBackgroundColor(const platform::ui::UIColor& color);
-  bool showsSeparator = false;
 
   platform::ui::UILabel* tickerLabel() const { return tickerLabel_.get(); }
   platform::ui::UILabel* priceLabel() const { return priceLabel_.get(); }
   platform::ui::UILabel* rowDataLabel() const { return rowDataLabel_.get(); }
   platform::ui::UILabel* rowDataChangeIndicatorLabel() const { return signLabel_.get(); }
   SWTodayRowOrnamentControl* rowDataContainer() const { return rowDataContainer_.get(); }
-  platform::ui::UIView* tickerEffectView() const { return tickerEffect_.get(); }
-  platform::ui::UIView* priceEffectView() const { return priceEffect_.get(); }
+  platform::ui::UIVisualEffectView* tickerEffectView() const { return tickerEffect_.get(); }
+  platform::ui::UIVisualEffectView* priceEffectView() const { return priceEffect_.get(); }
+  platform::ui::UIVisualEffectView* highlightEffectView() const { return highlightEffect_.get(); }
   std::size_t layoutRequests() const { return layoutRequests_; }
 
  private:
@@ -106,7 +108,7 @@ class SWTodayTableViewCell : public platform::ui::UITableViewCell {
   bool shouldStackView_ = false;
   SWChangeIndicator changeIndicator_ = SWChangeIndicatorNone;
   std::shared_ptr<platform::ui::UILabel> priceLabel_, tickerLabel_, signLabel_, rowDataLabel_;
-  std::shared_ptr<platform::ui::UIView> priceEffect_, tickerEffect_, highlightEffect_;
+  std::shared_ptr<platform::ui::UIVisualEffectView> priceEffect_, tickerEffect_, highlightEffect_;
   std::shared_ptr<SWTodayRowOrnamentControl> rowDataContainer_;
   std::size_t layoutRequests_ = 0;
 };

@@ -34,6 +34,10 @@ std::string quoteHost() {
   return host.substr(0, host.find_first_of(":/"));
 }
 
+ui::UITableViewCellSeparatorStyle separatorStyleFor(bool shows) {
+  return shows ? ui::UITableViewCellSeparatorStyle::SingleLine : ui::UITableViewCellSeparatorStyle::None;
+}
+
 std::map<std::string, std::string> pricesOf(const std::vector<StockPtr>& stocks) {
   std::map<std::string, std::string> prices;
   for (const auto& s : stocks) prices[s->symbol()] = s->price + "|" + s->change;
@@ -108,7 +112,8 @@ void SWTodayTableViewController::viewDidLoad() {
   tableView_->setDataSource(std::weak_ptr<ui::UITableViewDataSource>(self));
   tableView_->scrollEnabled = false;
   tableView_->showsVerticalScrollIndicator = false;
-  tableView_->separatorStyle = ui::UITableViewCellSeparatorStyle::None;
+  tableView_->separatorEffect = widgets::widgetTertiaryVibrancyEffect();
+  tableView_->separatorInset = {0, 16, 0, 0};
   tableView_->setBackgroundColor(ui::UIColor::clearColor());
   tableView_->setAccessibilityIdentifier("tickerel.table");
   tableView_->registerClass<SWTodayTableViewCell>(kStocksTodayWidgetCellReuseIdentifier);
@@ -350,7 +355,15 @@ bool SWTodayTableViewController::_shouldIndexPathHaveSeparator(long row, ui::CGS
 }
 
 void SWTodayTableViewController::tableViewWillDisplayCell(ui::UITableView&, ui::UITableViewCell& cell, ui::NSIndexPath path) {
-  if (auto* row = dynamic_cast<SWTodayTableViewCell*>(&cell)) row->showsSeparator = _shouldIndexPathHaveSeparator(path.row, clipView_->bounds().size);
+  cell.separatorStyle = separatorStyleFor(_shouldIndexPathHaveSeparator(path.row, clipView_->bounds().size));
+}
+
+void SWTodayTableViewController::tableViewDidHighlightRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath path) {
+  if (auto cell = std::dynamic_pointer_cast<SWTodayTableViewCell>(table.cellForRowAtIndexPath(path))) cell->updateVibrancyEffectVisibility(true);
+}
+
+void SWTodayTableViewController::tableViewDidUnhighlightRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath path) {
+  if (auto cell = std::dynamic_pointer_cast<SWTodayTableViewCell>(table.cellForRowAtIndexPath(path))) cell->updateVibrancyEffectVisibility(false);
 }
 
 void SWTodayTableViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table, ui::NSIndexPath path) {
@@ -398,8 +411,7 @@ void SWTodayTableViewController::widgetActiveDisplayModeDidChange(widgets::NCWid
 void SWTodayTableViewController::_updateSeparatorsForTrackingSize(ui::CGSize size) {
   if (!tableView_) return;
   for (const auto& path : tableView_->indexPathsForVisibleRows())
-    if (auto cell = std::dynamic_pointer_cast<SWTodayTableViewCell>(tableView_->cellForRowAtIndexPath(path)))
-      cell->showsSeparator = _shouldIndexPathHaveSeparator(path.row, size);
+    if (auto cell = tableView_->cellForRowAtIndexPath(path)) cell->separatorStyle = separatorStyleFor(_shouldIndexPathHaveSeparator(path.row, size));
 }
 
 void SWTodayTableViewController::_setupPreferredContentSize(widgets::NCWidgetDisplayMode mode, ui::CGSize suggested) {
@@ -427,6 +439,26 @@ void SWTodayTableViewController::_updateClipViewForDisplayInDisplayMode(widgets:
 }
 
 void SWTodayTableViewController::viewDidLayoutSubviews() { currentCellHeight_ = -1; }
+
+void SWTodayTableViewController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) {
+  UIViewController::viewWillTransitionToSize(size, coordinator);
+  ui::CGSize fitted;
+  SWTodayCalculateTrackingSizeForContent(stocks_, nullptr, &fitted, size.width, size.height, currentCellHeight());
+  std::weak_ptr<SWTodayTableViewController> weak = std::static_pointer_cast<SWTodayTableViewController>(shared_from_this());
+  coordinator.animateAlongsideTransition(
+      [weak, fitted, size](ui::UIViewControllerTransitionCoordinator&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->_updateClipViewForTrackingSize(fitted);
+        // With nothing fitted the table keeps the new width, ready for the rows to come.
+        self->_updateTableViewForTrackingSize(fitted.width > 0 ? fitted : size);
+        self->_updateSeparatorsForTrackingSize(fitted);
+      },
+      [fitted](ui::UIViewControllerTransitionCoordinator&) {
+        widgetLog().info("Completed transitioning to %{public}@",
+                         ui::NSStringFromCGSize(fitted));
+      });
+}
 
 void SWTodayTableViewController::_resetLocale() {
   ps::Stock::resetLocale();

@@ -60,6 +60,7 @@ class SWTodayTableViewController : public platform::ui::UIViewController,
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
   void viewDidLayoutSubviews() override;
+  void viewWillTransitionToSize(platform::ui::CGSize size, platform::ui::UIViewControllerTransitionCoordinator& coordinator) override;
 
   void widgetPerformUpdateWithCompletionHandler(UpdateCompletion completion) override;
   void widgetActiveDisplayModeDidChange(platform::widgets::NCWidgetDisplayMode mode, platform::ui::CGSize maximum) override;
@@ -70,6 +71,8 @@ class SWTodayTableViewController : public platform::ui::UIViewController,
   std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath) override;
   void tableViewWillDisplayCell(platform::ui::UITableView&, platform::ui::UITableViewCell& cell, platform::ui::NSIndexPath path) override;
   void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath path) override;
+  void tableViewDidHighlightRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath path) override;
+  void tableViewDidUnhighlightRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath path) override;
 
   void stockUpdateManagerDidUpdateStocks(const std::vector<StockPtr>& stocks, unsigned updates) override;
 

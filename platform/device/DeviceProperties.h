@@ -14,6 +14,8 @@ inline constexpr const char* kDevicePropertiesPhonePath = "/var/mobile/Library/D
 inline constexpr const char* kPropertyHasSEP = "HasSEP";
 // Whether the phone's hardware pairs with wrist devices.
 inline constexpr const char* kPropertyWatchCompanion = "watch-companion";
+// Whether the phone has the face-recognition camera (and so a side button that opens the wallet).
+inline constexpr const char* kPropertyFaceRecognitionCamera = "FaceRecognitionCamera";
 // Whether the user has the phone in low-power mode.
 inline constexpr const char* kPropertyLowPowerMode = "LowPowerMode";
 

@@ -39,6 +39,9 @@ class CLLocationManager : public std::enable_shared_from_this<CLLocationManager>
 
   // An application's manager (CLLocationUpdates.h).
   CLLocationManager();
+  // A manager that speaks for one of the application's packages (a framework of its own, by
+  // bundle identifier): its authorisation, request and in-use assertion are the package's.
+  explicit CLLocationManager(std::string bundleIdentifier);
   ~CLLocationManager();
   CLLocationManager(const CLLocationManager&) = delete;
   CLLocationManager& operator=(const CLLocationManager&) = delete;
@@ -47,6 +50,9 @@ class CLLocationManager : public std::enable_shared_from_this<CLLocationManager>
   static void setApplicationBundleIdentifier(std::string identifier);
   static std::string applicationBundleIdentifier();
   static int authorizationStatus();
+  static int authorizationStatusForBundleIdentifier(const std::string& bundleIdentifier);
+  // The application or package this manager speaks for.
+  std::string bundleIdentifier() const;
   static Status setApplicationAuthorizationStatus(int status, const std::string& bundleIdentifier);
   static bool headingAvailable();
 
@@ -65,7 +71,9 @@ class CLLocationManager : public std::enable_shared_from_this<CLLocationManager>
   void scheduleNext(std::uint64_t generation);
   void watchAuthorization();
   void noteAuthorization();
+  int status() const { return authorizationStatusForBundleIdentifier(bundleIdentifier()); }
   std::weak_ptr<CLLocationManagerDelegate> delegate_;
+  std::optional<std::string> speaksFor_;
   bool updatingLocation_ = false, updatingHeading_ = false, requestPending_ = false;
   std::uint64_t generation_ = 0, watchGeneration_ = 0;
   std::size_t delivered_ = 0, nextStep_ = 0;

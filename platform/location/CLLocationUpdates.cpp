@@ -130,16 +130,22 @@ void resetLocationTime() { locationOrigin().reset(); }
 
 CLLocationManager::CLLocationManager() = default;
 
+CLLocationManager::CLLocationManager(std::string bundleIdentifier) : speaksFor_(std::move(bundleIdentifier)) {}
+
+std::string CLLocationManager::bundleIdentifier() const { return speaksFor_ ? *speaksFor_ : applicationBundleIdentifier(); }
+
 CLLocationManager::~CLLocationManager() = default;
 
 void CLLocationManager::setApplicationBundleIdentifier(std::string identifier) { bundleIdentifierStorage() = std::move(identifier); }
 std::string CLLocationManager::applicationBundleIdentifier() { return bundleIdentifierStorage(); }
 
-int CLLocationManager::authorizationStatus() {
+int CLLocationManager::authorizationStatus() { return authorizationStatusForBundleIdentifier(applicationBundleIdentifier()); }
+
+int CLLocationManager::authorizationStatusForBundleIdentifier(const std::string& bundleIdentifier) {
   auto& d = UserDefaults::shared();
   (void)d.synchronize(kCLSettingsDomain);
   const Value all = d.copyAppValue(kCLApplicationAuthorizationsKey, kCLSettingsDomain);
-  const auto status = all[applicationBundleIdentifier()].int64Value(kCLAuthorizationStatusNotDetermined);
+  const auto status = all[bundleIdentifier].int64Value(kCLAuthorizationStatusNotDetermined);
   return status >= 0 && status <= 4 ? static_cast<int>(status) : kCLAuthorizationStatusDenied;
 }
 
@@ -157,23 +163,23 @@ bool CLLocationManager::headingAvailable() {
 }
 
 void CLLocationManager::requestWhenInUseAuthorization() {
-  if (authorizationStatus() != kCLAuthorizationStatusNotDetermined || requestPending_) return;
+  if (status() != kCLAuthorizationStatusNotDetermined || requestPending_) return;
   requestPending_ = true;
   std::weak_ptr<CLLocationManager> weak = weak_from_this();
   dispatch::Queue::main()->async([weak] {
     auto self = weak.lock();
     if (!self) return;
     self->requestPending_ = false;
-    if (authorizationStatus() != kCLAuthorizationStatusNotDetermined) return self->noteAuthorization();
+    if (self->status() != kCLAuthorizationStatusNotDetermined) return self->noteAuthorization();
     const Value answers = UserDefaults::shared().copyAppValue(kCLAuthorizationAnswersKey, kCLSettingsDomain);
-    const auto answer = answers[applicationBundleIdentifier()].int64Value(kCLAuthorizationStatusAuthorizedWhenInUse);
-    (void)setApplicationAuthorizationStatus(static_cast<int>(answer), applicationBundleIdentifier());
+    const auto answer = answers[self->bundleIdentifier()].int64Value(kCLAuthorizationStatusAuthorizedWhenInUse);
+    (void)setApplicationAuthorizationStatus(static_cast<int>(answer), self->bundleIdentifier());
     self->noteAuthorization();
   });
 }
 
 void CLLocationManager::noteAuthorization() {
-  const int status = authorizationStatus();
+  const int status = this->status();
   if (status == lastStatus_) return;
   lastStatus_ = status;
   if (updatingLocation_ && status != kCLAuthorizationStatusAuthorizedAlways && status != kCLAuthorizationStatusAuthorizedWhenInUse) {
@@ -201,12 +207,12 @@ void CLLocationManager::watchAuthorization() {
 }
 
 void CLLocationManager::startUpdatingLocation() {
-  if (lastStatus_ < 0) lastStatus_ = authorizationStatus();
+  if (lastStatus_ < 0) lastStatus_ = status();
   if (updatingLocation_) return;
   updatingLocation_ = true;
   const std::uint64_t generation = ++generation_;
   watchAuthorization();
-  const int status = authorizationStatus();
+  const int status = this->status();
   if (status != kCLAuthorizationStatusAuthorizedAlways && status != kCLAuthorizationStatusAuthorizedWhenInUse) return;
   if (!locationOrigin()) locationOrigin() = dispatch::nowNanoseconds();
   auto& d = UserDefaults::shared();
@@ -220,7 +226,7 @@ void CLLocationManager::startUpdatingLocation() {
     });
     return;
   }
-  inUse_ = platform::apps::RHVLocationInUseAssertion::create(applicationBundleIdentifier(), "location updates");
+  inUse_ = platform::apps::RHVLocationInUseAssertion::create(bundleIdentifier(), "location updates");
   timeline_ = settingsTimeline();
   delivered_ = 0;
   // What came before this start: only the latest location counts, as a fresh fix.

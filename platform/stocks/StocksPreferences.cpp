@@ -50,6 +50,18 @@ std::optional<std::string> StocksPreferences::stringForKey(std::string_view key)
   return *s;
 }
 
+Status StocksPreferences::reloadObject(std::string_view key) {
+  auto bytes = files::readFile(file_);
+  if (!bytes) return bytes.error();
+  auto value = plist::decode(*bytes);
+  if (!value || !value->asDictionary())
+    return Error::withDescription(kStocksErrorDomain, kStocksErrorDamagedStore, "the stocks list could not be read");
+  const Value& stored = value->asDictionary()->get(key);
+  if (stored.isNull()) contents_.erase(key);
+  else contents_.set(std::string(key), stored);
+  return ok();
+}
+
 void StocksPreferences::setObject(std::string_view key, Value value) { contents_.set(std::string(key), std::move(value)); }
 
 void StocksPreferences::removeObject(std::string_view key) { contents_.erase(key); }

@@ -39,6 +39,10 @@ class StocksPreferences {
   void setObject(std::string_view key, Value value);
   void removeObject(std::string_view key);
   Status synchronize();
+  // Takes one key's value as the file holds it now, when another process (the widget, the
+  // settings pane) wrote it; the rest of the memory copy stays. A file that is gone or cannot
+  // be read changes nothing (the error says which).
+  Status reloadObject(std::string_view key);
   const std::filesystem::path& file() const { return file_; }
   const Dictionary& contents() const { return contents_; }
 

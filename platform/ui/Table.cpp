@@ -764,10 +764,10 @@ bool UITableView::userTappedRow(NSIndexPath p) {
   if (editing_ ? !allowsSelectionDuringEditing : !allowsSelection) return false;
   auto d = delegate_.lock();
   if (d && !d->tableViewShouldHighlightRowAtIndexPath(*this, p)) return false;
-  if (auto c = cellForRowAtIndexPath(p)) {
-    c->setHighlighted(true);
-    c->setHighlighted(false);
-  }
+  if (auto c = cellForRowAtIndexPath(p)) c->setHighlighted(true);
+  if (d) d->tableViewDidHighlightRowAtIndexPath(*this, p);
+  if (auto c = cellForRowAtIndexPath(p)) c->setHighlighted(false);
+  if (d) d->tableViewDidUnhighlightRowAtIndexPath(*this, p);
   std::optional<NSIndexPath> target = d ? d->tableViewWillSelectRowAtIndexPath(*this, p) : p;
   if (!target) return false;
   bool already = std::find(selected_.begin(), selected_.end(), *target) != selected_.end();
@@ -978,11 +978,18 @@ void UITableView::touchesEnded(const UITouch& t) {
   else userTappedRow(*path);
 }
 
+UIColor UITableView::separatorDrawingColor() const {
+  if (separatorEffect && separatorEffect->content) return *separatorEffect->content;
+  if (separatorEffect && separatorEffect->backdrop) return *separatorEffect->backdrop;
+  return separatorColor.value_or(UIColor::separatorColor());
+}
+
 void UITableView::drawRect(CGContext& ctx, const CGRect&) {
   if (separatorStyle == UITableViewCellSeparatorStyle::None) return;
-  ctx.setFillColor(separatorColor.value_or(UIColor::separatorColor()));
+  ctx.setFillColor(separatorDrawingColor());
   double w = bounds().width();
   for (auto& [p, c] : visible_) {
+    if (c && c->separatorStyle == UITableViewCellSeparatorStyle::None) continue;
     const auto& L = layout_[static_cast<std::size_t>(p.section)];
     bool last = p.row + 1 == static_cast<long>(L.rowTops.size());
     double y = L.rowTops[static_cast<std::size_t>(p.row)] + L.rowHeights[static_cast<std::size_t>(p.row)];

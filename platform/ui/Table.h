@@ -10,8 +10,9 @@
 //   animation. After a batch the data source's counts must match the counts before plus
 //   the inserts less the deletes; when they do not, the table reports it in the log,
 //   records the inconsistency and reloads everything instead of showing a wrong list.
-// - A user's tap on a row: should-highlight, will-select (which may redirect or refuse),
-//   then did-deselect of the row that was selected (single selection) and did-select.
+// - A user's tap on a row: should-highlight, did-highlight and did-unhighlight, will-select
+//   (which may redirect or refuse), then did-deselect of the row that was selected (single
+//   selection) and did-select.
 //   Selection from code calls no delegate.
 #pragma once
 
@@ -70,6 +71,8 @@ class UITableViewCell : public UIView {
   void setBackgroundView(std::shared_ptr<UIView> v);
   const std::shared_ptr<UIView>& backgroundView() const { return background_; }
   UIEdgeInsets separatorInset{0, 15, 0, 0};
+  // The cell's own: None leaves its line out whatever the table's style; unset follows the table.
+  std::optional<UITableViewCellSeparatorStyle> separatorStyle;
   long indentationLevel = 0;
   bool showsReorderControl = false;
   bool shouldIndentWhileEditing = true;
@@ -148,6 +151,9 @@ class UITableViewDelegate : public UIScrollViewDelegate {
   virtual std::shared_ptr<UIView> tableViewViewForFooterInSection(UITableView&, long) { return nullptr; }
   virtual void tableViewWillDisplayCell(UITableView&, UITableViewCell&, NSIndexPath) {}
   virtual bool tableViewShouldHighlightRowAtIndexPath(UITableView&, NSIndexPath) { return true; }
+  // Around a user's tap of a row it lets highlight: the row is highlighted, then no longer.
+  virtual void tableViewDidHighlightRowAtIndexPath(UITableView&, NSIndexPath) {}
+  virtual void tableViewDidUnhighlightRowAtIndexPath(UITableView&, NSIndexPath) {}
   // The row to select instead, or nothing to refuse.
   virtual std::optional<NSIndexPath> tableViewWillSelectRowAtIndexPath(UITableView&, NSIndexPath p) { return p; }
   virtual void tableViewDidSelectRowAtIndexPath(UITableView&, NSIndexPath) {}
@@ -177,6 +183,9 @@ class UITableView : public UIScrollView {
   double sectionHeaderHeight, sectionFooterHeight;
   UITableViewCellSeparatorStyle separatorStyle = UITableViewCellSeparatorStyle::SingleLine;
   std::optional<UIColor> separatorColor;
+  // Separators drawn through a vibrancy: its colour (content, else backdrop) over separatorColor.
+  std::optional<UIVibrancyEffect> separatorEffect;
+  UIColor separatorDrawingColor() const;
   UIEdgeInsets separatorInset{0, 15, 0, 0};
   bool allowsSelection = true, allowsSelectionDuringEditing = false, allowsMultipleSelection = false;
   bool cellLayoutMarginsFollowReadableWidth = false;

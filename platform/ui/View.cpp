@@ -755,10 +755,16 @@ void UIView::renderTree(CGContext& ctx) {
   double opacity = alpha_ * layer_->opacity;
   bool multiply = layer_->compositingFilter == "multiply" || layer_->compositingFilter == "multiplyBlendMode";
   const bool exclusive = layer_->compositingFilter == kCAFilterXor;
-  bool group = opacity < 1 || multiply || exclusive;
+  const UIColor* tint = contentTint();
+  bool group = opacity < 1 || multiply || exclusive || tint;
+  CGRect local{0, 0, bounds_.width(), bounds_.height()};
+  if (tint) {
+    // The tinted group covers the view alone, not the whole surface.
+    cairo_rectangle(cr, local.minX(), local.minY(), local.width(), local.height());
+    cairo_clip(cr);
+  }
   if (group) cairo_push_group(cr);
   drawBackground(ctx);
-  CGRect local{0, 0, bounds_.width(), bounds_.height()};
   cairo_save(cr);
   if (layer_->masksToBounds) {
     roundedRectPath(cr, local, layer_->cornerRadius);
@@ -779,7 +785,12 @@ void UIView::renderTree(CGContext& ctx) {
   }
   if (group) {
     detail::GraphicsTimer timer;
-    if (exclusive) {
+    if (tint) {
+      cairo_pattern_t* drawn = cairo_pop_group(cr);
+      setSourceColor(cr, tint->colorWithAlphaComponent(tint->alpha * opacity));
+      cairo_mask(cr, drawn);
+      cairo_pattern_destroy(drawn);
+    } else if (exclusive) {
       cairo_pattern_t* drawn = cairo_pop_group(cr);
       compositeExclusiveOr(cr, drawn, opacity);
       cairo_pattern_destroy(drawn);
@@ -953,7 +964,30 @@ void UIAppearance::reset() {
   appearanceRules().clear();
 }
 
+std::shared_ptr<UIVisualEffectView> UIVisualEffectView::withVibrancy(std::optional<UIVibrancyEffect> effect) {
+  auto view = std::make_shared<UIVisualEffectView>();
+  view->setVibrancyEffect(std::move(effect));
+  return view;
+}
+
+void UIVisualEffectView::setVibrancyEffect(std::optional<UIVibrancyEffect> effect) {
+  blurs_ = false;
+  if (vibrancy_ == effect) return;
+  vibrancy_ = std::move(effect);
+  setNeedsDisplay();
+}
+
+const UIColor* UIVisualEffectView::contentTint() const {
+  return vibrancy_ && vibrancy_->content ? &*vibrancy_->content : nullptr;
+}
+
 void UIVisualEffectView::drawRect(CGContext& ctx, const CGRect& rect) {
+  if (!blurs_) {
+    if (!vibrancy_ || !vibrancy_->backdrop) return;
+    ctx.setFillColor(*vibrancy_->backdrop);
+    ctx.fillRect(rect);
+    return;
+  }
   ctx.setFillColor(UIColor::colorWithWhite(style_ == 2030 ? 0.1 : 0.95, 0.8));
   ctx.fillRect(rect);
 }

@@ -462,6 +462,9 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   void setNeedsDisplay() {}
   // Draws the view's own content (after its background), in its bounds' coordinates.
   virtual void drawRect(CGContext& ctx, const CGRect& rect);
+  // A colour that the view's whole drawing (its own and its subviews') is shown in, in the
+  // drawing's shape; nothing keeps the drawing's colours.
+  virtual const UIColor* contentTint() const { return nullptr; }
   // Draws the view and its subtree with its frame's origin at the context's origin.
   void renderTree(CGContext& ctx);
   // The visible text of the view, for finding and for the tree dump ("" for none).
@@ -618,11 +621,23 @@ class UIAppearance {
                       std::function<void(UIView&)> apply, std::string owner);
 };
 
-// A visual-effect (blur) view: the style and values are recorded; it draws a tinted
-// translucent fill.
+// Vibrancy: how content over a translucent backdrop stands out from it. Content drawn
+// through the effect takes `content` in its own shape (text keeps its glyphs, a line its
+// width); `backdrop`, when set, fills the effect's bounds beneath the content.
+struct UIVibrancyEffect {
+  std::string name;
+  std::optional<UIColor> content;
+  std::optional<UIColor> backdrop;
+  bool operator==(const UIVibrancyEffect&) const = default;
+};
+
+// A visual-effect view: a blur (the style and values are recorded; it draws a tinted
+// translucent fill) or, once given a vibrancy effect or none, that effect alone: no effect
+// draws nothing of its own and leaves its content as it is.
 class UIVisualEffectView : public UIView {
  public:
   explicit UIVisualEffectView(long style = 0, CGRect frame = {}) : UIView(frame), style_(style) {}
+  static std::shared_ptr<UIVisualEffectView> withVibrancy(std::optional<UIVibrancyEffect> effect);
   std::string className() const override { return "UIVisualEffectView"; }
   long style() const { return style_; }
   void transitionToStyle(long style) { style_ = style; }
@@ -631,9 +646,16 @@ class UIVisualEffectView : public UIView {
   double grayscaleTintLevel = 0;
   double grayscaleTintAlpha = 0;
   void drawRect(CGContext& ctx, const CGRect& rect) override;
+  const UIColor* contentTint() const override;
+
+  void setVibrancyEffect(std::optional<UIVibrancyEffect> effect);
+  const std::optional<UIVibrancyEffect>& vibrancyEffect() const { return vibrancy_; }
+  bool blurs() const { return blurs_; }
 
  private:
   long style_;
+  bool blurs_ = true;
+  std::optional<UIVibrancyEffect> vibrancy_;
 };
 
 }  // namespace platform::ui

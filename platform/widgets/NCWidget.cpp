@@ -26,6 +26,14 @@ class NCContentUnavailableView : public ui::UIView {
 
 }  // namespace
 
+ui::UIVibrancyEffect widgetPrimaryVibrancyEffect() {
+  return {"widgetPrimary", ui::UIColor::colorWithWhite(1, 0.92), std::nullopt};
+}
+
+ui::UIVibrancyEffect widgetTertiaryVibrancyEffect() {
+  return {"widgetTertiary", std::nullopt, ui::UIColor::colorWithWhite(1, 0.18)};
+}
+
 std::shared_ptr<ui::UIView> widgetContentUnavailableViewWithTitle(const std::string& title) {
   auto view = std::make_shared<NCContentUnavailableView>();
   view->setBackgroundColor(ui::UIColor::clearColor());

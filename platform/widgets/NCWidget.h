@@ -57,4 +57,9 @@ class NCWidgetProviding {
 // background. Tapping it is the widget's to handle.
 std::shared_ptr<ui::UIView> widgetContentUnavailableViewWithTitle(const std::string& title);
 
+// The host's vibrancy over the Today view's backdrop: primary for text (drawn in a bright
+// white), tertiary for separators and a highlighted row (a faint white wash).
+ui::UIVibrancyEffect widgetPrimaryVibrancyEffect();
+ui::UIVibrancyEffect widgetTertiaryVibrancyEffect();
+
 }  // namespace platform::widgets

@@ -180,9 +180,30 @@ void HRRequesterViewController::showOutcome(const std::optional<Error>& error, c
     platform::dispatch::Queue::main()->async([this, alive, text, enabled, total, e] {
       if (!alive.lock()) return;
       if (e) return setStatus(text + "; the statuses do not read: " + e->description());
-      setStatus(text + "; " + std::to_string(enabled) + " of " + std::to_string(total) + " records may be read");
+      readDocuments(text + "; " + std::to_string(enabled) + " of " + std::to_string(total) + " records may be read");
     });
   });
+}
+
+void HRRequesterViewController::readDocuments(const std::string& text) {
+  // What the store then hands this app when it reads its records: the titles it may see.
+  std::weak_ptr<bool> alive = alive_;
+  auto query = std::make_shared<platform::health::SMSampleQuery>(
+      platform::health::kSMClinicalDocumentType, platform::health::SMPredicate{}, 0,
+      platform::health::SMSampleQuery::StartAscending,
+      [this, alive, text](platform::health::SMSampleQuery&, std::vector<platform::health::SMSample> found, std::optional<Error> e) {
+        std::string titles;
+        for (const auto& document : found) {
+          const auto title = document.metadata.find(platform::health::kSMDocumentTitleKey);
+          titles += (titles.empty() ? "" : ", ") + (title != document.metadata.end() ? title->second : document.uuid.string());
+        }
+        platform::dispatch::Queue::main()->async([this, alive, text, titles, count = found.size(), e] {
+          if (!alive.lock()) return;
+          if (e) return setStatus(text + "; its records do not read: " + e->description());
+          setStatus(text + "; it reads " + (count ? std::to_string(count) + ": " + titles : std::string("none")));
+        });
+      });
+  store_->executeQuery(query);
 }
 
 std::shared_ptr<ipc::Service<dispensa::SMShareExtensionHostInterface>> HRRequesterViewController::makeShareHostService(

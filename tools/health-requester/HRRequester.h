@@ -6,7 +6,7 @@
 // - One sheet at a time: a request while a sheet is up is ignored.
 // - The sheet is dismissed once Guardane reports; the status label then reads "Finished"
 //   or "Finished with error: <text>", and a records request adds how many documents the
-//   store now lets it read.
+//   store now lets it read and the titles of those a query of its records then gives.
 #pragma once
 
 #include <memory>
@@ -62,6 +62,7 @@ class HRRequesterViewController : public platform::ui::UIViewController {
   void showSheet(std::function<void(platform::ipc::Client<guardane::SMGuardaneRemoteViewControllerInterface>&)> configure);
   void sheetFinished(const std::optional<platform::Error>& error);
   void showOutcome(const std::optional<platform::Error>& error, const std::string& text);
+  void readDocuments(const std::string& text);
   void openShareExtension(const std::string& path);
   void setStatus(std::string text);
 

@@ -4,6 +4,7 @@
 
 #include "apps/Ovari/shell/OVRURLRoute.h"
 #include "platform/base/Files.h"
+#include "platform/device/DeviceProperties.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 
@@ -49,6 +50,13 @@ bool OVRAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplication
 }
 
 bool OVRAppDelegate::applicationDidFinishLaunchingWithOptions(ui::UIApplication&, const platform::Dictionary&) {
+  namespace loc = platform::location;
+  if (!requestManager_ &&
+      loc::CLLocationManager::authorizationStatusForBundleIdentifier(kOVRPassCoreBundleIdentifier) == loc::kCLAuthorizationStatusNotDetermined) {
+    requestManager_ = std::make_shared<loc::CLLocationManager>(kOVRPassCoreBundleIdentifier);
+    requestManager_->requestWhenInUseAuthorization();
+    say("asks for location when in use for " + std::string(kOVRPassCoreBundleIdentifier));
+  }
   return true;
 }
 
@@ -132,6 +140,33 @@ void OVRAppDelegate::createForegroundActiveResources() {
   if (foregroundActiveResourcesCreated_) return;
   foregroundActiveResourcesCreated_ = true;
   inUseAssertion_ = platform::apps::RHVLocationInUseAssertion::create(kOVRPassCoreBundleIdentifier, "Ovari is Active");
+  if (!platform::device::TBGetBoolAnswer(platform::device::kPropertyFaceRecognitionCamera)) return;
+  lockButtonObserver_ = platform::homescreen::HSBeginConsumingPressesOfButtonKind(
+      platform::homescreen::HSHardwareButtonKindSide, std::weak_ptr<OVRAppDelegate>(weak_from_this()), 0);
+  auto service = platform::biometrics::BKSystemService::create();
+  std::weak_ptr<OVRAppDelegate> weak = weak_from_this();
+  const std::uint64_t sequence = sequence_;
+  service->requestPreArmSuppressionAssertion(
+      kOVRPassServiceBundleIdentifier,
+      [service, weak, sequence](std::shared_ptr<platform::biometrics::BKPreArmSuppressionAssertion> assertion,
+                                std::optional<platform::Error> error) {
+        service->invalidate();
+        platform::dispatch::Queue::main()->async([weak, sequence, assertion, error] {
+          if (!assertion) {
+            defaultLog().error("No pre-arm suppression: %@", error);
+            return;
+          }
+          auto self = weak.lock();
+          // One that comes after the foreground ended, or beside one held, is given back.
+          if (!self || self->sequence_ != sequence || self->lockButtonAssertion_) {
+            assertion->invalidate();
+            if (self) say("gave back a pre-arm suppression that came too late");
+            return;
+          }
+          self->lockButtonAssertion_ = assertion;
+          say("holds the wallet pre-arm suppression");
+        });
+      });
 }
 
 void OVRAppDelegate::destroyForegroundActiveResources() {
@@ -141,6 +176,10 @@ void OVRAppDelegate::destroyForegroundActiveResources() {
     inUseAssertion_->invalidate();
     inUseAssertion_.reset();
   }
+  if (lockButtonObserver_) lockButtonObserver_->invalidate();
+  lockButtonObserver_.reset();
+  if (lockButtonAssertion_) lockButtonAssertion_->invalidate();
+  lockButtonAssertion_.reset();
 }
 
 void OVRAppDelegate::executeWhenApplicationHasEnteredForeground(std::function<void()> block) {
@@ -305,8 +344,10 @@ void OVRAppDelegate::restoreState() {
 
 void OVRAppDelegate::consumeDoublePressUp() {
   if (cards_->presentation() || cards_->frontPassUniqueID()) return;
-  cards_->presentDefaultPaymentPass();
+  if (cards_->presentDefaultPaymentPass()) say("side button: shows the default payment pass " + cards_->frontPassUniqueID().value_or(""));
 }
+
+void OVRAppDelegate::consumeDoublePressUpForButtonKind(long) { consumeDoublePressUp(); }
 
 void OVRAppDelegate::gotoBaseTestState() {
   if (cards_->stackView()) cards_->stackView()->gotoBaseTestState();

@@ -1,6 +1,8 @@
 // Ovari, the pass application: the shell around the pass framework's card stack. It makes
-// the window and the stack, follows the life cycle, holds the location in-use assertion
-// while in the foreground, and routes every way in (URLs of "cartulo", shortcuts, user
+// the window and the stack, follows the life cycle, asks once for the pass framework's
+// location permission, holds the location in-use assertion while in the foreground (and, on
+// a phone with the face-recognition camera, the side button's double press and the wallet
+// pre-arm suppression), and routes every way in (URLs of "cartulo", shortcuts, user
 // activities, background fetch, state restoration) to the stack.
 //
 // Contract:
@@ -24,6 +26,9 @@
 #include <vector>
 
 #include "platform/apps/RHVLocationInUseAssertion.h"
+#include "platform/biometrics/BKSystemService.h"
+#include "platform/homescreen/HSHardwareButtons.h"
+#include "platform/location/CLLocationManager.h"
 #include "platform/passes/ui/ZQBCardStackViewController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/BackgroundFetch.h"
@@ -36,6 +41,8 @@ inline constexpr const char* kOVRApplicationClass = "OVRApplication";
 inline constexpr const char* kOVRBundleIdentifier = "com.orvek.Ovari";
 // The pass framework's core package, in whose name the location service is asked.
 inline constexpr const char* kOVRPassCoreBundleIdentifier = "com.orvek.QuenbyCore";
+// The pass service's package, the reason of the wallet pre-arm suppression Ovari holds.
+inline constexpr const char* kOVRPassServiceBundleIdentifier = "com.orvek.passd";
 inline constexpr const char* kOVRSavedStatePath = "/var/mobile/Containers/Data/Ovari/Library/Saved Application State/state.plist";
 inline constexpr const char* kOVRArchiveVersionKey = "archiveVersion";
 inline constexpr std::uint64_t kOVRArchiveVersion = 2;
@@ -55,6 +62,7 @@ void OVRSetTranscript(std::function<void(const std::string&)> listener);
 
 class OVRAppDelegate : public platform::ui::UIApplicationDelegate,
                        public platform::ui::UIBackgroundFetchDelegate,
+                       public platform::homescreen::HSHardwareButtonEventConsumer,
                        public std::enable_shared_from_this<OVRAppDelegate> {
  public:
   static void registerClasses();
@@ -85,8 +93,13 @@ class OVRAppDelegate : public platform::ui::UIApplicationDelegate,
   bool routeURL(const std::string& url);
   // A double press of the side button.
   void consumeDoublePressUp();
+  void consumeDoublePressUpForButtonKind(long kind) override;
+  bool holdsLockButtonObserver() const { return lockButtonObserver_ != nullptr; }
+  bool holdsLockButtonAssertion() const { return lockButtonAssertion_ != nullptr; }
 
   const std::shared_ptr<platform::passes::ZQBCardStackViewController>& cardsViewController() const { return cards_; }
+  // The manager that asked for the pass framework's location permission, when one did.
+  const std::shared_ptr<platform::location::CLLocationManager>& requestManager() const { return requestManager_; }
   bool foregroundActiveResourcesCreated() const { return foregroundActiveResourcesCreated_; }
   std::uint64_t foregroundActiveResourcesSequenceIdentifier() const { return sequence_; }
   // The supporting operations the performance tests use.
@@ -110,7 +123,10 @@ class OVRAppDelegate : public platform::ui::UIApplicationDelegate,
   bool needsOnScreenPresentation_ = false;
   bool needsRegionSupportUpdate_ = false;
   std::vector<std::function<void()>> blocksQueuedForForegroundExecution_;
+  std::shared_ptr<platform::location::CLLocationManager> requestManager_;
   std::shared_ptr<platform::apps::RHVLocationInUseAssertion> inUseAssertion_;
+  std::shared_ptr<platform::homescreen::HSButtonConsumption> lockButtonObserver_;
+  std::shared_ptr<platform::biometrics::BKPreArmSuppressionAssertion> lockButtonAssertion_;
   std::shared_ptr<platform::passes::ZQBCardStackViewController> cards_;
   std::optional<std::string> restoredFrontPass_;
 };

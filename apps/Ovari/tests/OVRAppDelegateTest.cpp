@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -7,6 +8,9 @@
 #include "apps/Ovari/shell/OVRApplication.h"
 #include "platform/apps/RHVLocationInUseAssertion.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/biometrics/BKSystemService.h"
+#include "platform/homescreen/HSHardwareButtons.h"
 #include "platform/device/DeviceProperties.h"
 #include "platform/passes/ZQBPassLibrary.h"
 #include "platform/ui/testing/Driver.h"
@@ -149,6 +153,103 @@ TEST_F(OVRAppDelegateTest, TheInUseAssertionIsHeldOnlyInTheForeground) {
   EXPECT_EQ(held(), 1) << "entering the foreground takes it already";
   driver_->application().becomeActive();
   EXPECT_EQ(held(), 1);
+}
+
+// The pass framework's location permission is asked for once, in its own name, when nobody
+// has decided it; a decided one is left as it is.
+TEST_F(OVRAppDelegateTest, TheFirstLaunchAsksForThePassFrameworksLocationPermissionOnly) {
+  namespace loc = platform::location;
+  launch();
+  ASSERT_TRUE(app()->requestManager());
+  EXPECT_EQ(app()->requestManager()->bundleIdentifier(), kOVRPassCoreBundleIdentifier);
+  EXPECT_EQ(loc::CLLocationManager::authorizationStatusForBundleIdentifier(kOVRPassCoreBundleIdentifier),
+            loc::kCLAuthorizationStatusAuthorizedWhenInUse);
+  EXPECT_EQ(loc::CLLocationManager::authorizationStatusForBundleIdentifier(kOVRBundleIdentifier),
+            loc::kCLAuthorizationStatusNotDetermined)
+      << "the application's own permission is not the package's";
+
+  freshPhone();
+  ASSERT_TRUE(loc::CLLocationManager::setApplicationAuthorizationStatus(loc::kCLAuthorizationStatusDenied,
+                                                                       kOVRPassCoreBundleIdentifier)
+                  .ok());
+  launch();
+  EXPECT_FALSE(app()->requestManager());
+  EXPECT_EQ(loc::CLLocationManager::authorizationStatusForBundleIdentifier(kOVRPassCoreBundleIdentifier),
+            loc::kCLAuthorizationStatusDenied);
+}
+
+// On a phone with the face-recognition camera the side button's double press is Ovari's and
+// the wallet pre-arm stays suppressed while it is in front; a suppression that arrives after
+// it left is given back at once. Without that camera it asks for neither.
+TEST_F(OVRAppDelegateTest, TheSideButtonAndThePreArmSuppressionAreHeldInFrontOnlyWithTheFaceCamera) {
+  namespace hs = platform::homescreen;
+  namespace bk = platform::biometrics;
+  launch();
+  EXPECT_FALSE(app()->holdsLockButtonObserver());
+  EXPECT_FALSE(hs::HSDeliverDoublePressUp(hs::HSHardwareButtonKindSide));
+
+  freshPhone();
+  std::vector<std::string> told;
+  OVRSetTranscript([&told](const std::string& line) { told.push_back(line); });
+  ASSERT_TRUE(platform::device::setBoolAnswer(platform::device::kPropertyFaceRecognitionCamera, true).ok());
+  launch();
+  ASSERT_TRUE(driver_->runUntil([this] { return app()->holdsLockButtonAssertion(); }, 20));
+  EXPECT_TRUE(app()->holdsLockButtonObserver());
+  EXPECT_EQ(bk::BKPreArmSuppressionAssertion::heldPreArmSuppressions(), std::vector<std::string>{kOVRPassServiceBundleIdentifier});
+  // A double press over the bare stack shows the default payment card; over a pass, nothing.
+  ASSERT_TRUE(hs::HSDeliverDoublePressUp(hs::HSHardwareButtonKindSide));
+  EXPECT_EQ(app()->cardsViewController()->frontPassUniqueID(), std::optional<std::string>("card-1"));
+  ASSERT_TRUE(app()->cardsViewController()->presentPassWithUniqueID("board-1", false));
+  ASSERT_TRUE(hs::HSDeliverDoublePressUp(hs::HSHardwareButtonKindSide));
+  EXPECT_EQ(app()->cardsViewController()->frontPassUniqueID(), std::optional<std::string>("board-1"));
+
+  driver_->application().resignActive();
+  EXPECT_FALSE(app()->holdsLockButtonObserver());
+  EXPECT_TRUE(bk::BKPreArmSuppressionAssertion::heldPreArmSuppressions().empty());
+  EXPECT_FALSE(hs::HSDeliverDoublePressUp(hs::HSHardwareButtonKindSide));
+
+  // The biometrics service lags; Ovari comes forward and leaves before its answer.
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("PreArmSuppressionDelay", platform::Value(0.5), bk::kBKSettingsDomain).ok());
+  ASSERT_TRUE(defaults.synchronize(bk::kBKSettingsDomain).ok());
+  driver_->application().enterBackground();
+  driver_->application().enterForeground();
+  EXPECT_TRUE(app()->holdsLockButtonObserver());
+  driver_->application().enterBackground();
+  const auto late = [&told] {
+    return std::count(told.begin(), told.end(), "gave back a pre-arm suppression that came too late") > 0;
+  };
+  driver_->advance(0.6);
+  ASSERT_TRUE(driver_->runUntil(late, 20));
+  EXPECT_FALSE(app()->holdsLockButtonAssertion());
+  EXPECT_TRUE(bk::BKPreArmSuppressionAssertion::heldPreArmSuppressions().empty());
+  OVRSetTranscript({});
+}
+
+// A biometrics service that fails or never answers leaves the wallet unsuppressed, and the
+// side button is still Ovari's.
+TEST_F(OVRAppDelegateTest, AFailedOrSilentPreArmRequestLeavesTheButtonWorking) {
+  namespace bk = platform::biometrics;
+  const std::pair<const char*, platform::Value> faults[] = {
+      {"PreArmSuppressionError", platform::Value(std::string("The sensor is busy"))},
+      {"PreArmSuppressionSilent", platform::Value(true)},
+  };
+  for (const auto& [key, value] : faults) {
+    SCOPED_TRACE(key);
+    freshPhone();
+    ASSERT_TRUE(platform::device::setBoolAnswer(platform::device::kPropertyFaceRecognitionCamera, true).ok());
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue(key, value, bk::kBKSettingsDomain).ok());
+    ASSERT_TRUE(defaults.synchronize(bk::kBKSettingsDomain).ok());
+    launch();
+    driver_->advance(1);
+    driver_->runUntilIdle();
+    EXPECT_TRUE(app()->holdsLockButtonObserver());
+    EXPECT_FALSE(app()->holdsLockButtonAssertion());
+    EXPECT_TRUE(bk::BKPreArmSuppressionAssertion::heldPreArmSuppressions().empty());
+    ASSERT_TRUE(platform::homescreen::HSDeliverDoublePressUp(platform::homescreen::HSHardwareButtonKindSide));
+    EXPECT_EQ(app()->cardsViewController()->frontPassUniqueID(), std::optional<std::string>("card-1"));
+  }
 }
 
 // The fetch tells the system what it found.

@@ -15,6 +15,7 @@
 #include "apps/Ovari/shell/OVRAppDelegate.h"
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/device/DeviceProperties.h"
 #include "platform/passes/ZQBPassLibrary.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/UIStateRestoration.h"
@@ -24,6 +25,20 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pp = platform::passes;
+
+// Ovari run to the end of a script on the device root, and what it printed.
+std::string runOvari(const platform::testing::TemporaryDeviceRoot& root, const fs::path& script) {
+  return platform::testing::commandOutput("env -u DBUS_SESSION_BUS_ADDRESS '" OVARI_PATH "' '" + root.path().string() +
+                                          "' --script '" + script.string() + "' 2>/dev/null");
+}
+
+// A script written under the device root.
+fs::path writeScript(const std::string& name, const std::string& text) {
+  const fs::path script = platform::files::devicePath("/tmp/" + name);
+  fs::create_directories(script.parent_path());
+  std::ofstream(script) << text;
+  return script;
+}
 
 TEST(OvariProcessTest, AKillMidRestorationWriteLeavesVersionTwoWhole) {
   platform::testing::TemporaryDeviceRoot root;
@@ -69,10 +84,37 @@ TEST(OvariProcessTest, AKillMidRestorationWriteLeavesVersionTwoWhole) {
     std::ofstream out(script);
     out << "await id:card-stack-loaded\nawait \"text:pass: " << front << "\"\n";
   }
-  const std::string relaunched = platform::testing::commandOutput("env -u DBUS_SESSION_BUS_ADDRESS '" OVARI_PATH "' '" +
-                                                                  root.path().string() + "' --script '" + script.string() +
-                                                                  "' 2>/dev/null");
+  const std::string relaunched = runOvari(root, script);
   EXPECT_NE(relaunched.find("ovari: restored the pass " + front + " in front"), std::string::npos) << relaunched;
+}
+
+// The first launch on a phone asks for the pass framework's location permission; once it
+// is answered, later launches ask nothing.
+TEST(OvariProcessTest, OnlyTheFirstLaunchAsksForTheLocationPermission) {
+  platform::testing::TemporaryDeviceRoot root;
+  const fs::path script = writeScript("open.txt", "await id:card-stack-loaded\nidle\n");
+  auto run = [&] { return runOvari(root, script); };
+  const std::string asked = std::string("ovari: asks for location when in use for ") + kOVRPassCoreBundleIdentifier;
+  const std::string first = run();
+  EXPECT_NE(first.find(asked), std::string::npos) << first;
+  const std::string second = run();
+  EXPECT_NE(second.find("step 1: await id:card-stack-loaded -> ok"), std::string::npos) << second;
+  EXPECT_EQ(second.find(asked), std::string::npos) << second;
+}
+
+// On a phone with the face-recognition camera the running Ovari holds the wallet pre-arm
+// suppression and takes the side button's double press; without it the press is the system's.
+TEST(OvariProcessTest, TheSideButtonsDoublePressIsOvarisOnlyWithTheFaceCamera) {
+  platform::testing::TemporaryDeviceRoot root;
+  const fs::path script = writeScript("press.txt", "await id:card-stack-loaded\nwait 1\nidle\nsidebutton\n");
+  auto run = [&] { return runOvari(root, script); };
+  const std::string plain = run();
+  EXPECT_NE(plain.find("sidebutton: the double press was the system's"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("pre-arm"), std::string::npos) << plain;
+  ASSERT_TRUE(platform::device::setBoolAnswer(platform::device::kPropertyFaceRecognitionCamera, true).ok());
+  const std::string face = run();
+  EXPECT_NE(face.find("ovari: holds the wallet pre-arm suppression"), std::string::npos) << face;
+  EXPECT_NE(face.find("sidebutton: Ovari took the double press"), std::string::npos) << face;
 }
 
 }  // namespace

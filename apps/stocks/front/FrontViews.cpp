@@ -90,6 +90,16 @@ void StocksListView::attach() {
                                                  [weak](const ui::NSNotification&) {
                                                    if (auto s = weak.lock()) s->loadRowDataType();
                                                  }));
+  // The widget's pill and the settings pane change the row value in other processes: the
+  // shown rows follow at once, not only at the next activation.
+  auto changed = platform::notify::registerDispatch(ps::kStocksRowDataTypeChangedNotification, platform::dispatch::Queue::main(),
+                                                    [weak](platform::notify::Token) {
+                                                      auto s = weak.lock();
+                                                      if (!s) return;
+                                                      (void)manager().preferences().reloadObject(ps::kRowDataTypeKey);
+                                                      s->loadRowDataType();
+                                                    });
+  if (changed.ok()) rowDataTypeToken_ = changed.token;
   ps::StockUpdateManager::sharedManager().addUpdateObserver(this);
   auto recognizer = std::make_shared<StocksTapDownAndUpGestureRecognizer>([weak](ui::UIGestureRecognizer& r) {
     if (auto s = weak.lock()) s->listTapped(r);
@@ -110,6 +120,7 @@ void StocksListView::attach() {
 
 StocksListView::~StocksListView() {
   ps::StockUpdateManager::sharedManager().removeUpdateObserver(this);
+  if (rowDataTypeToken_ >= 0) platform::notify::cancel(rowDataTypeToken_);
   for (auto token : observers_) ui::NSNotificationCenter::defaultCenter().removeObserver(token);
 }
 

@@ -94,6 +94,7 @@ class StocksListView : public ui::UIView, public ui::UITableViewDataSource, publ
   double scrollPointToRestore_ = 0;
   bool dividerShown_ = false;
   std::vector<ui::NSNotificationCenter::Token> observers_;
+  int rowDataTypeToken_ = -1;  // the system-wide row-value notice, while attached
   // The snapshot of a sync.
   bool syncInProgress_ = false;
   ui::CGPoint contentOffset_;

@@ -66,6 +66,36 @@ void ZQDCompanionServer::finishSetUp(std::shared_ptr<ZQBRemoteAdminConnectionSer
     ready_.store(true, std::memory_order_release);
   }
   readyChanged_.notify_all();
+  if (!hasKeptNimbraSignout()) return;
+  serverLog().log("Notice: Carrying out the Nimbra signout asked for before the set-up");
+  // The mark goes only once the sign-out is done: one cut short is done again next time.
+  const fs::path mark = pendingSignoutPath();
+  handlePendingNimbraSignout([mark] {
+    std::error_code ec;
+    fs::remove(mark, ec);
+    if (ec) serverLog().error("Error: Could not remove the kept Nimbra signout: %@", ec.message());
+  });
+}
+
+fs::path ZQDCompanionServer::pendingSignoutPath() const {
+  return environment_.pendingSignoutPath.value_or(pp::ZQBHomeDirectoryPath() / "PendingNimbraSignout");
+}
+
+bool ZQDCompanionServer::hasKeptNimbraSignout() const {
+  std::error_code ec;
+  return fs::exists(pendingSignoutPath(), ec);
+}
+
+bool ZQDCompanionServer::keepPendingNimbraSignout() {
+  const fs::path mark = pendingSignoutPath();
+  platform::Status kept = platform::files::createDirectory(mark.parent_path(), platform::files::Intermediates::Create);
+  if (kept) kept = platform::files::writeAtomically(mark, platform::dataFromString("pending\n"), platform::files::DataProtection::None);
+  if (!kept) {
+    serverLog().error("Error: Could not keep the Nimbra signout for after the set-up: %@", kept.error());
+    return false;
+  }
+  serverLog().log("Notice: Keeping the Nimbra signout until the phone is first unlocked");
+  return true;
 }
 
 bool ZQDCompanionServer::awaitReady() const {
@@ -221,7 +251,11 @@ std::shared_ptr<ZQDCompanionServer::Service> ZQDCompanionServer::makeService(std
   service->on(Protocol::kHandlePendingNimbraSignout,
               [weak](platform::ipc::RequestFor<Protocol::kHandlePendingNimbraSignout> request) {
                 auto self = weak.lock();
-                if (self && !self->awaitReady()) return request.refuse(kHeldBackText);
+                if (self && !self->awaitReady()) {
+                  // Answered once it is on disk: the account store goes on with the deletion.
+                  if (self->keepPendingNimbraSignout()) return request.reply();
+                  return request.refuse(kHeldBackText);
+                }
                 if (!self) return request.reply();
                 self->handlePendingNimbraSignout([request] { request.reply(); });
               });

@@ -120,6 +120,8 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
     std::function<std::shared_ptr<platform::passes::ZQBKivraDatabase>()> kivraDatabase;
     // Where the peer-payment context and account are kept; none: the agent's home.
     std::optional<std::filesystem::path> peerPaymentDirectory;
+    // Where a sign-out asked for before the set-up is kept; none: the agent's home.
+    std::optional<std::filesystem::path> pendingSignoutPath;
     // False: the server starts held back, answering only the unpairing until finishSetUp().
     bool ready = true;
   };
@@ -157,6 +159,11 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   // The phone's cloud account is signed out: removes every card of the current pairing and
   // undoes the payment service registration; `completion` runs once after both.
   void handlePendingNimbraSignout(std::function<void()> completion);
+  // A sign-out asked for before the set-up ended (before the phone's first unlock the cards
+  // cannot be read): kept on disk, readable while locked, and carried out when the set-up
+  // ends, in this run or, after a restart, the next. False when it could not be kept.
+  bool keepPendingNimbraSignout();
+  bool hasKeptNimbraSignout() const;
   std::optional<std::string> defaultCard() const;
   std::set<std::string> paymentPassUniqueIDs() const;
   std::optional<platform::Dictionary> paymentPassWithUniqueID(const std::string& uniqueID) const;
@@ -227,6 +234,7 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   ZQDCompanionServer(Private, Environment environment);
 
  private:
+  std::filesystem::path pendingSignoutPath() const;
   std::shared_ptr<ZQDCompanionPaymentPassDatabase> currentDatabase() const;
   std::optional<platform::SyncedDomainAccessor> defaultsDomain() const;
   void selectNewDefaultCardAfterDeletionOf(const std::string& removedID);

@@ -895,5 +895,52 @@ TEST_F(ZQDCompanionServerTest, ASignOutRemovesEveryCurrentCardThenUnregistersAnd
   }
 }
 
+// A sign-out asked for before the phone's first unlock is kept, not refused: the cards stay
+// until the set-up ends, then go, in the run that kept it or in the next after a restart.
+TEST_F(ZQDCompanionServerTest, ASignOutBeforeTheFirstUnlockIsKeptAndCarriedOutWhenTheSetUpEnds) {
+  ASSERT_TRUE(save("card-1"));
+  ASSERT_TRUE(save("card-2"));
+  const fs::path mark = platform::files::devicePath("/var/mobile/Library/Tolmera/PendingNimbraSignout");
+  auto heldBack = [&] {
+    ZQDCompanionServer::Environment environment;
+    environment.currentDevice = [this]() -> std::optional<ZQDPairedDevice> {
+      return ZQDPairedDevice{"PAIRING-A", store_.string(), std::string("Testwrist")};
+    };
+    environment.databaseFor = [this](const std::string&) { return database_; };
+    environment.pendingUnpairing = [this](std::function<void(std::optional<platform::Error>)> done) {
+      unregistrations_.push_back(database_->uniqueIDs().size());
+      done(std::nullopt);
+    };
+    environment.pendingSignoutPath = mark;
+    environment.ready = false;
+    return ZQDCompanionServer::create(std::move(environment));
+  };
+  unregistrations_.clear();
+  // Asked through the agent's service before the first unlock: answered once it is kept.
+  ASSERT_TRUE(platform::keybag::simulateBoot().ok());
+  {
+    auto asked = heldBack();
+    platform::ipc::testing::FakeService<pp::ZQBCompanionServerProtocol> served(ZQDCompanionServer::makeService(asked));
+    EXPECT_TRUE(served.client().call(pp::ZQBCompanionServerProtocol::kHandlePendingNimbraSignout).ok());
+  }
+  EXPECT_TRUE(fs::exists(mark));
+  EXPECT_EQ(database_->uniqueIDs().size(), 2u) << "nothing is read before the set-up";
+  EXPECT_TRUE(unregistrations_.empty());
+
+  // The agent started again; its set-up ends once the phone is unlocked.
+  ASSERT_TRUE(platform::keybag::setLockState(platform::keybag::LockState::Unlocked).ok());
+  auto restarted = heldBack();
+  EXPECT_TRUE(restarted->hasKeptNimbraSignout());
+  restarted->finishSetUp(nullptr);
+  EXPECT_TRUE(database_->uniqueIDs().empty());
+  EXPECT_EQ(unregistrations_, std::vector<std::size_t>{0});
+  EXPECT_FALSE(fs::exists(mark));
+  // Done once: the next set-up has nothing to carry out.
+  ASSERT_TRUE(save("card-3"));
+  heldBack()->finishSetUp(nullptr);
+  EXPECT_EQ(database_->uniqueIDs(), std::set<std::string>{"card-3"});
+  EXPECT_EQ(unregistrations_.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tolmera

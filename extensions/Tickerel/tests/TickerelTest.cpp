@@ -258,6 +258,73 @@ TEST_F(TickerelControllerTest, APillTapCyclesTheValueOfEveryRowAndStoresIt) {
   EXPECT_EQ(context->opened, std::vector<std::string>{"stocks://?s=BRVN"});
 }
 
+// Ticker and price through the host's primary vibrancy, the separators through its tertiary
+// one, none under the last row that fits; a row lit while it is touched, and not after.
+TEST_F(TickerelControllerTest, RowsShowTheHostsVibrancyAndARowIsLitOnlyWhileTouched) {
+  list({"KVLT", "BRVN", "UMBR"});
+  auto controller = show();
+  ASSERT_TRUE(awaitFirstPrice(*controller));
+  auto* table = controller->tableView();
+  EXPECT_EQ(table->separatorEffect, widgets::widgetTertiaryVibrancyEffect());
+  auto row = [&](long index) { return std::dynamic_pointer_cast<SWTodayTableViewCell>(table->cellForRowAtIndexPath({0, index})); };
+  auto separators = [&] {
+    std::vector<ui::UITableViewCellSeparatorStyle> styles;
+    for (long i = 0; i < 3; ++i) styles.push_back(row(i) ? row(i)->separatorStyle.value_or(ui::UITableViewCellSeparatorStyle::SingleLine)
+                                                         : ui::UITableViewCellSeparatorStyle::SingleLineEtched);
+    return styles;
+  };
+  using Style = ui::UITableViewCellSeparatorStyle;
+  // Compact: two rows fit, the second is the last shown.
+  EXPECT_EQ(separators(), (std::vector<Style>{Style::SingleLine, Style::None, Style::None}));
+  controller->widgetActiveDisplayModeDidChange(widgets::NCWidgetDisplayModeExpanded, {375, 330});
+  EXPECT_EQ(separators(), (std::vector<Style>{Style::SingleLine, Style::SingleLine, Style::None}));
+
+  auto first = row(0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->tickerEffectView()->vibrancyEffect(), widgets::widgetPrimaryVibrancyEffect());
+  EXPECT_EQ(first->priceEffectView()->vibrancyEffect(), widgets::widgetPrimaryVibrancyEffect());
+  // Left of the ticker, where only the highlight can show.
+  auto margin = [&] {
+    const ui::CGSize size = first->bounds().size;
+    ui::UIGraphicsBeginImageContextWithOptions(size, true, 1);
+    ui::UIGraphicsGetCurrentContext()->setFillColor(ui::UIColor::blackColor());
+    ui::UIGraphicsGetCurrentContext()->fillRect({0, 0, size.width, size.height});
+    first->renderTree(*ui::UIGraphicsGetCurrentContext());
+    auto img = ui::UIGraphicsGetImageFromCurrentImageContext();
+    ui::UIGraphicsEndImageContext();
+    return img->pixelAt(6, static_cast<int>(size.height / 2)).red;
+  };
+  const double unlit = margin();
+  controller->tableViewDidHighlightRowAtIndexPath(*table, {0, 0});
+  EXPECT_EQ(first->highlightEffectView()->vibrancyEffect(), widgets::widgetTertiaryVibrancyEffect());
+  EXPECT_GT(margin(), unlit + 0.1);
+  controller->tableViewDidUnhighlightRowAtIndexPath(*table, {0, 0});
+  EXPECT_FALSE(first->highlightEffectView()->vibrancyEffect());
+  EXPECT_NEAR(margin(), unlit, 0.01);
+  // A user's tap lights the row and lets it go before the stock opens.
+  ASSERT_TRUE(driver.tapView(row(1).get()));
+  EXPECT_EQ(context->opened, std::vector<std::string>{"stocks://?s=BRVN"});
+  EXPECT_FALSE(row(1)->highlightEffectView()->vibrancyEffect());
+}
+
+// A turned screen refits the rows to the new size alongside the transition: the clip view
+// and the table take the new width, and the rows that fit its height their separators.
+TEST_F(TickerelControllerTest, ASizeTransitionRefitsTheClipTheTableAndTheSeparators) {
+  list({"KVLT", "BRVN", "UMBR"});
+  auto controller = show();
+  ASSERT_TRUE(awaitFirstPrice(*controller));
+  const double rowHeight = controller->currentCellHeight();
+  driver.window()->transitionToSize({667, 2 * rowHeight + 1});
+  EXPECT_EQ(controller->clipView()->frame(), (ui::CGRect{0, 0, 667, 2 * rowHeight}));
+  EXPECT_EQ(controller->tableView()->frame().width(), 667);
+  auto second = controller->tableView()->cellForRowAtIndexPath({0, 1});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->separatorStyle, ui::UITableViewCellSeparatorStyle::None);
+  driver.window()->transitionToSize({667, 3 * rowHeight});
+  EXPECT_EQ(controller->clipView()->frame().height(), 3 * rowHeight);
+  EXPECT_EQ(controller->tableView()->cellForRowAtIndexPath({0, 1})->separatorStyle, ui::UITableViewCellSeparatorStyle::SingleLine);
+}
+
 TEST_F(TickerelControllerTest, ALocaleChangeShowsTheRowsInTheNewLocale) {
   list({"KVLT", "BRVN"});
   auto controller = show();

@@ -178,6 +178,21 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
     return healthError(kSMHealthErrorNotAuthorized, shared->identity + " is not authorized for " + type);
   };
   auto badPredicate = [] { return healthError(kSMHealthErrorInvalidArgument, "The predicate does not read"); };
+  // Clinical documents are shared one by one: an app without all-data reads those it saved
+  // and those the user turned on for it on the privacy sheet (status 2), whatever its grant
+  // for the type says; it may ask, and learns of no other document.
+  auto oneByOne = [shared](const std::string& type) { return !shared->allData && type == kSMClinicalDocumentType; };
+  auto keepSharedDocuments = [shared](HDDatabase& db, std::vector<SMSample>& found) -> Status {
+    if (found.empty()) return platform::ok();
+    auto decided = db.objectAuthorizations(shared->identity);
+    if (!decided.ok()) return decided.error();
+    std::erase_if(found, [&](const SMSample& s) {
+      if (s.source == shared->identity) return false;
+      const auto status = decided->find(s.uuid);
+      return status == decided->end() || status->second != 2;
+    });
+    return platform::ok();
+  };
 
   service->on(I::kSaveSamples, [run, shared, mayWrite, notAuthorized](ipc::RequestFor<I::kSaveSamples> request,
                                                                       const Data& records) {
@@ -270,28 +285,40 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       request.reply(encodeSamples(readable));
     });
   });
-  service->on(I::kSamples, [run, mayRead, notAuthorized, badPredicate](
+  service->on(I::kSamples, [run, mayRead, notAuthorized, badPredicate, oneByOne, keepSharedDocuments](
                                ipc::RequestFor<I::kSamples> request, const std::string& type,
                                const Dictionary& predicate, std::int64_t limit, std::int64_t sort) {
     auto p = SMPredicate::fromDictionary(predicate);
     if (!p) return request.fail(badPredicate());
     if (sort < 0 || sort > 3) return request.fail(healthError(kSMHealthErrorInvalidArgument, "No such sort order"));
-    run("Query", request, [type, p = *p, limit, sort, mayRead, notAuthorized](HDServer&, HDDatabase& db, auto request) {
-      if (!mayRead(db, type)) return request.fail(notAuthorized(type));
-      auto found = db.samples(type, p, limit, static_cast<HDDatabase::Sort>(sort));
+    run("Query", request, [type, p = *p, limit, sort, mayRead, notAuthorized, oneByOne, keepSharedDocuments](
+                              HDServer&, HDDatabase& db, auto request) {
+      const bool documents = oneByOne(type);
+      if (!documents && !mayRead(db, type)) return request.fail(notAuthorized(type));
+      // The limit counts what the caller may see, so documents are limited after the sifting.
+      auto found = db.samples(type, p, documents ? 0 : limit, static_cast<HDDatabase::Sort>(sort));
       if (!found.ok()) return request.fail(found.error());
+      if (documents) {
+        if (auto kept = keepSharedDocuments(db, *found); !kept) return request.fail(kept.error());
+        if (limit > 0 && found->size() > static_cast<std::size_t>(limit)) found->resize(static_cast<std::size_t>(limit));
+      }
       request.reply(encodeSamples(*found));
     });
   });
-  service->on(I::kAnchoredSamples, [run, mayRead, notAuthorized, badPredicate](
+  service->on(I::kAnchoredSamples, [run, mayRead, notAuthorized, badPredicate, oneByOne, keepSharedDocuments](
                                        ipc::RequestFor<I::kAnchoredSamples> request, const std::string& type,
                                        const Dictionary& predicate, std::int64_t anchor, std::int64_t limit) {
     auto p = SMPredicate::fromDictionary(predicate);
     if (!p) return request.fail(badPredicate());
-    run("Anchored", request, [type, p = *p, anchor, limit, mayRead, notAuthorized](HDServer&, HDDatabase& db, auto request) {
-      if (!mayRead(db, type)) return request.fail(notAuthorized(type));
+    run("Anchored", request, [type, p = *p, anchor, limit, mayRead, notAuthorized, oneByOne, keepSharedDocuments](
+                                 HDServer&, HDDatabase& db, auto request) {
+      const bool documents = oneByOne(type);
+      if (!documents && !mayRead(db, type)) return request.fail(notAuthorized(type));
       auto found = db.anchored(type, p, anchor, limit);
       if (!found.ok()) return request.fail(found.error());
+      // The anchor still moves past the documents left out: they are not the caller's to see.
+      if (documents)
+        if (auto kept = keepSharedDocuments(db, found->added); !kept) return request.fail(kept.error());
       request.reply(encodeSamples(found->added), found->deleted, found->anchor);
     });
   });

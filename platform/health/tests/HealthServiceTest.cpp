@@ -391,28 +391,47 @@ TEST(HealthAuthorizationTest, TheAppsThatAskedAreListedByNameWithWhatTheyMayDoAn
   }
 }
 
+// A store with an app, the privacy sheet's delegate on two connections and the health app.
+struct SheetCallers {
+  SheetCallers(const char* rootPrefix, const char* app)
+      : root(rootPrefix), server(HDServer::create(root.path() / "healthdb.sqlite")) {
+    requester.identity = app;
+    requester.connection = 11;
+    sheet.identity = "com.example.privacy-sheet";
+    sheet.authorizationDelegate = true;
+    sheet.connection = 12;
+    secondSheet = sheet;
+    secondSheet.connection = 13;
+    admin.identity = "com.orvek.admin";
+    admin.allData = true;
+    admin.connection = 14;
+  }
+  ipc::Client<SMHealthServiceInterface> client(const HDCaller& c) const {
+    return ipc::Client<SMHealthServiceInterface>(std::make_shared<InProcessChannel>(HDServer::makeService(server, c)));
+  }
+  platform::testing::TemporaryDeviceRoot root;
+  std::shared_ptr<HDServer> server;
+  HDCaller requester, sheet, secondSheet, admin;
+};
+
+SMSample clinicalDocument(const std::string& title, double at) {
+  SMSample d;
+  d.uuid = Uuid::random();
+  d.type = kSMClinicalDocumentType;
+  d.kind = SMSampleKind::Document;
+  d.startDate = d.endDate = at;
+  d.document = Data{'<', 'a', '/', '>'};
+  d.metadata[kSMDocumentTitleKey] = title;
+  return d;
+}
+
 // The privacy sheet's transactions: a delegate writes only for the app of a session it has
 // begun and not ended, and only the documents that session asked about.
 TEST(HealthAuthorizationTest, TheSheetsDelegateWritesOnlyForTheAppOfATransactionItHasBegun) {
-  platform::testing::TemporaryDeviceRoot root("health-delegate");
-  auto server = HDServer::create(root.path() / "healthdb.sqlite");
-  HDCaller requester;
-  requester.identity = "com.example.steps-diary";
-  requester.connection = 11;
-  HDCaller sheet;
-  sheet.identity = "com.example.privacy-sheet";
-  sheet.authorizationDelegate = true;
-  sheet.connection = 12;
-  HDCaller secondSheet = sheet;
-  secondSheet.connection = 13;
-  HDCaller admin;
-  admin.identity = "com.orvek.admin";
-  admin.allData = true;
-  admin.connection = 14;
-  auto client = [&server](const HDCaller& c) {
-    return ipc::Client<SMHealthServiceInterface>(std::make_shared<InProcessChannel>(HDServer::makeService(server, c)));
-  };
-  auto app = client(requester), delegate = client(sheet), other = client(secondSheet), tool = client(admin);
+  SheetCallers callers("health-delegate", "com.example.steps-diary");
+  const HDCaller& requester = callers.requester;
+  auto app = callers.client(requester), delegate = callers.client(callers.sheet), other = callers.client(callers.secondSheet),
+       tool = callers.client(callers.admin);
   using I = SMHealthServiceInterface;
   const Dictionary readOnly{{"HeartRate", Value(std::int64_t{103})}};
 
@@ -437,13 +456,7 @@ TEST(HealthAuthorizationTest, TheSheetsDelegateWritesOnlyForTheAppOfATransaction
       << "the transaction has ended";
 
   // Documents: only those the session asked about, and asked about once decided.
-  SMSample document;
-  document.uuid = Uuid::random();
-  document.type = kSMClinicalDocumentType;
-  document.kind = SMSampleKind::Document;
-  document.startDate = document.endDate = 100;
-  document.document = Data{'<', 'a', '/', '>'};
-  document.metadata[kSMDocumentTitleKey] = "Lab results";
+  const SMSample document = clinicalDocument("Lab results", 100);
   ASSERT_TRUE(tool.call(I::kSaveSamples, encodeSamples({document})).ok());
   auto asked = app.call(I::kRequestDocumentAuthorization, std::string(kSMClinicalDocumentType));
   ASSERT_TRUE(asked.ok());
@@ -476,6 +489,53 @@ TEST(HealthAuthorizationTest, TheSheetsDelegateWritesOnlyForTheAppOfATransaction
   ASSERT_TRUE(tool.call(I::kResetObjectAuthorizationStatuses, only).ok());
   EXPECT_TRUE(tool.call(I::kObjectAuthorizationRecords, document.uuid)->empty());
   EXPECT_EQ(std::get<1>(*app.call(I::kRequestDocumentAuthorization, std::string(kSMClinicalDocumentType))), only);
+}
+
+// Clinical documents are read one by one: an app sees those turned on for it on the privacy
+// sheet and those it saved itself, never one left off or undecided, even with the type's grant.
+TEST(HealthAuthorizationTest, AnAppReadsOnlyTheDocumentsTurnedOnForItAndItsOwn) {
+  SheetCallers callers("health-documents", "com.example.records-reader");
+  const HDCaller& requester = callers.requester;
+  auto app = callers.client(requester), delegate = callers.client(callers.sheet), tool = callers.client(callers.admin);
+  using I = SMHealthServiceInterface;
+  const SMSample on = clinicalDocument("Lab results", 100), off = clinicalDocument("Discharge summary", 200),
+                 undecided = clinicalDocument("Referral", 300);
+  ASSERT_TRUE(tool.call(I::kSaveSamples, encodeSamples({on, off})).ok());
+  auto titles = [&](std::int64_t limit) {
+    std::vector<std::string> seen;
+    auto read = app.call(I::kSamples, std::string(kSMClinicalDocumentType), Dictionary{}, limit, std::int64_t{0});
+    EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.error().description());
+    if (!read.ok()) return seen;
+    const auto decoded = decodeSamples(*read);
+    for (const SMSample& d : decoded.value_or(std::vector<SMSample>{})) seen.push_back(d.metadata.at(kSMDocumentTitleKey));
+    return seen;
+  };
+  EXPECT_TRUE(titles(0).empty()) << "nothing decided yet";
+
+  auto asked = app.call(I::kRequestDocumentAuthorization, std::string(kSMClinicalDocumentType));
+  ASSERT_TRUE(asked.ok());
+  ASSERT_TRUE(delegate.call(I::kBeginAuthorizationDelegateTransaction, std::get<0>(*asked)).ok());
+  const Dictionary decided{{on.uuid.string(), Value(std::int64_t{2})}, {off.uuid.string(), Value(std::int64_t{1})}};
+  ASSERT_TRUE(delegate.call(I::kSetObjectAuthorizationStatuses, decided, requester.identity).ok());
+  ASSERT_TRUE(tool.call(I::kSaveSamples, encodeSamples({undecided})).ok());
+  // The type's grant opens no document; the app's own document it reads without one.
+  ASSERT_TRUE(tool.call(I::kSetAuthorization, requester.identity, std::string(kSMClinicalDocumentType), true, true).ok());
+  const SMSample own = clinicalDocument("Own upload", 400);
+  ASSERT_TRUE(app.call(I::kSaveSamples, encodeSamples({own})).ok());
+  EXPECT_EQ(titles(0), (std::vector<std::string>{"Lab results", "Own upload"}));
+  EXPECT_EQ(titles(1), std::vector<std::string>{"Lab results"}) << "the limit counts what the app may see";
+  auto anchored = app.call(I::kAnchoredSamples, std::string(kSMClinicalDocumentType), Dictionary{}, std::int64_t{0}, std::int64_t{0});
+  ASSERT_TRUE(anchored.ok());
+  std::vector<Uuid> added;
+  const auto decoded = decodeSamples(std::get<0>(*anchored));
+  ASSERT_TRUE(decoded);
+  for (const SMSample& d : *decoded) added.push_back(d.uuid);
+  EXPECT_EQ(added, (std::vector<Uuid>{on.uuid, own.uuid}));
+  // The health app itself sees them all.
+  EXPECT_EQ(decodeSamples(*tool.call(I::kSamples, std::string(kSMClinicalDocumentType), Dictionary{}, std::int64_t{0}, std::int64_t{0}))->size(), 4u);
+  // Reset on the health app's sharing list: the document is closed to the app again.
+  ASSERT_TRUE(tool.call(I::kResetObjectAuthorizationStatuses, std::vector<Uuid>{on.uuid}).ok());
+  EXPECT_EQ(titles(0), std::vector<std::string>{"Own upload"});
 }
 
 }  // namespace

@@ -27,8 +27,11 @@ template <class Def>
 class FakeService {
  public:
   explicit FakeService(std::shared_ptr<dispatch::Queue> queue = nullptr)
+      : FakeService(std::make_shared<Service<Def>>(), std::move(queue)) {}
+  // Serves a service already made (a daemon's own, with its handlers bound).
+  explicit FakeService(std::shared_ptr<Service<Def>> service, std::shared_ptr<dispatch::Queue> queue = nullptr)
       : queue_(queue ? std::move(queue) : dispatch::Queue::serial("platform.ipc.fake-service")),
-        service_(std::make_shared<Service<Def>>()),
+        service_(std::move(service)),
         channel_(std::make_shared<InProcessChannel>(queue_, service_)) {}
 
   template <class M, class F>

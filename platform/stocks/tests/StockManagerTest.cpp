@@ -74,6 +74,33 @@ TEST_F(StockManagerTest, ADamagedFileIsSetAsideWithAnErrorNotTakenAsEmpty) {
   EXPECT_EQ(symbolsOnDisk(), (std::vector<std::string>{"KVLT"}));
 }
 
+// Another process's write of one key reaches the memory copy; a file that cannot be read
+// then leaves the copy as it was.
+TEST_F(StockManagerTest, OneKeyReloadedFromTheFileKeepsTheRestAndSurvivesADamagedFile) {
+  writeList({{"KVLT", "Kavalt"}});
+  StocksPreferences mine(file), theirs(file);
+  ASSERT_TRUE(mine.load());
+  ASSERT_TRUE(theirs.load());
+  mine.setObject("unsaved", Value(std::string("kept")));
+  theirs.setObject(kRowDataTypeKey, Value(std::int64_t{2}));
+  ASSERT_TRUE(theirs.synchronize());
+  ASSERT_TRUE(mine.reloadObject(kRowDataTypeKey));
+  EXPECT_EQ(mine.objectForKey(kRowDataTypeKey).int64Value(-1), 2);
+  EXPECT_EQ(mine.objectForKey("unsaved").stringValue(), "kept");
+  theirs.removeObject(kRowDataTypeKey);
+  ASSERT_TRUE(theirs.synchronize());
+  ASSERT_TRUE(mine.reloadObject(kRowDataTypeKey));
+  EXPECT_TRUE(mine.objectForKey(kRowDataTypeKey).isNull());
+
+  mine.setObject(kRowDataTypeKey, Value(std::int64_t{0}));
+  std::ofstream(file) << "<plist>this is not a list";
+  EXPECT_FALSE(mine.reloadObject(kRowDataTypeKey));
+  EXPECT_EQ(mine.objectForKey(kRowDataTypeKey).int64Value(-1), 0);
+  std::filesystem::remove(file);
+  EXPECT_FALSE(mine.reloadObject(kRowDataTypeKey));
+  EXPECT_EQ(mine.objectForKey(kRowDataTypeKey).int64Value(-1), 0);
+}
+
 TEST_F(StockManagerTest, EntriesWithoutAValidSymbolAreSkipped) {
   writeList({{"KVLT", "Kavalt"}, {"", "empty"}, {"../x", "path"}, {"KVLT", "again"}});
   StockManager manager(file);

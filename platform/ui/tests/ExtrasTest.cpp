@@ -2,6 +2,7 @@
 // window's change of size.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "platform/ui/Extras.h"
@@ -64,6 +65,42 @@ TEST(ExtrasTest, ASizeTransitionTellsTheRootAndRunsAlongsideBlocksAtItsEnd) {
   auto& w = d.showRootViewController(root);
   w.transitionToSize({667, 375});
   EXPECT_EQ(root->calls, (std::vector<std::string>{"will {667, 375}", "after, width 667"}));
+}
+
+// Content through a vibrancy takes its colour in its own shape; a backdrop fills the effect
+// beneath it; no effect leaves the content as drawn and draws nothing of its own.
+TEST(ExtrasTest, AVibrancyTintsItsContentInItsShapeAndNoEffectDrawsNothing) {
+  testing::AppDriver d;
+  auto draw = [](std::optional<UIVibrancyEffect> effect) {
+    auto holder = std::make_shared<UIView>(CGRect{0, 0, 100, 40});
+    holder->setBackgroundColor(UIColor::whiteColor());
+    auto vibrant = UIVisualEffectView::withVibrancy(std::move(effect));
+    vibrant->setFrame({0, 0, 60, 40});
+    auto ink = std::make_shared<UIView>(CGRect{10, 10, 20, 20});
+    ink->setBackgroundColor(UIColor::blackColor());
+    vibrant->addSubview(ink);
+    holder->addSubview(vibrant);
+    UIGraphicsBeginImageContextWithOptions({100, 40}, true, 1);
+    holder->renderTree(*UIGraphicsGetCurrentContext());
+    auto img = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return img;
+  };
+  auto same = [](UIColor a, UIColor b) {
+    return std::abs(a.red - b.red) < 0.02 && std::abs(a.green - b.green) < 0.02 && std::abs(a.blue - b.blue) < 0.02;
+  };
+  const UIColor white = UIColor::whiteColor(), black = UIColor::blackColor(), red = UIColor::colorWithRGBA(1, 0, 0, 1);
+  auto plain = draw(std::nullopt);
+  EXPECT_TRUE(same(plain->pixelAt(20, 20), black));
+  EXPECT_TRUE(same(plain->pixelAt(45, 20), white));
+  auto tinted = draw(UIVibrancyEffect{"content", red, std::nullopt});
+  EXPECT_TRUE(same(tinted->pixelAt(20, 20), red));
+  EXPECT_TRUE(same(tinted->pixelAt(45, 20), white));
+  EXPECT_TRUE(same(tinted->pixelAt(80, 20), white));
+  auto washed = draw(UIVibrancyEffect{"backdrop", std::nullopt, UIColor::colorWithRGBA(0, 0, 1, 1)});
+  EXPECT_TRUE(same(washed->pixelAt(45, 20), UIColor::colorWithRGBA(0, 0, 1, 1)));
+  EXPECT_TRUE(same(washed->pixelAt(20, 20), black));
+  EXPECT_TRUE(same(washed->pixelAt(80, 20), white));
 }
 
 TEST(ImageTest, ContextsNamedImagesTemplatesAndCaps) {

@@ -38,6 +38,14 @@ class Rows : public UITableViewDataSource, public UITableViewDelegate {
     calls.push_back("highlight?");
     return !refuseHighlight;
   }
+  void tableViewDidHighlightRowAtIndexPath(UITableView& t, NSIndexPath p) override {
+    const bool lit = t.cellForRowAtIndexPath(p) && t.cellForRowAtIndexPath(p)->isHighlighted();
+    calls.push_back("didHighlight " + std::to_string(p.row) + (lit ? " lit" : " unlit"));
+  }
+  void tableViewDidUnhighlightRowAtIndexPath(UITableView& t, NSIndexPath p) override {
+    const bool lit = t.cellForRowAtIndexPath(p) && t.cellForRowAtIndexPath(p)->isHighlighted();
+    calls.push_back("didUnhighlight " + std::to_string(p.row) + (lit ? " lit" : " unlit"));
+  }
   std::optional<NSIndexPath> tableViewWillSelectRowAtIndexPath(UITableView&, NSIndexPath p) override {
     calls.push_back("willSelect " + std::to_string(p.row));
     if (redirectToFirst) return NSIndexPath{0, 0};
@@ -128,8 +136,9 @@ TEST_F(TableFixture, ATapHighlightsSelectsAndDeselectsTheOldRowInOrder) {
   ASSERT_TRUE(d.pickRow("b"));
   ASSERT_TRUE(d.pickRow("c"));
   std::vector<std::string> taps(rows->calls.begin() + 2, rows->calls.end());
-  EXPECT_EQ(taps, (std::vector<std::string>{"highlight?", "willSelect 1", "didSelect 1", "highlight?", "willSelect 2",
-                                            "didDeselect 1", "didSelect 2"}));
+  EXPECT_EQ(taps, (std::vector<std::string>{"highlight?", "didHighlight 1 lit", "didUnhighlight 1 unlit", "willSelect 1",
+                                            "didSelect 1", "highlight?", "didHighlight 2 lit", "didUnhighlight 2 unlit",
+                                            "willSelect 2", "didDeselect 1", "didSelect 2"}));
   EXPECT_EQ(table->indexPathForSelectedRow(), (NSIndexPath{0, 2}));
   EXPECT_TRUE(table->cellForRowAtIndexPath({0, 2})->isSelected());
   // Selection from code tells nobody.
@@ -152,6 +161,35 @@ TEST_F(TableFixture, WillSelectMayRedirectAndHighlightMayRefuse) {
   rows->calls.clear();
   d.pickRow("b");
   EXPECT_TRUE(rows->calls.empty());
+}
+
+// Where a row's separator line sits, drawn in the table's separator colour or effect; a
+// cell whose own style is none has no line.
+TEST_F(TableFixture, SeparatorsTakeTheEffectsColourAndACellMayLeaveItsLineOut) {
+  auto render = [&] {
+    UIGraphicsBeginImageContextWithOptions({320, 440}, true, 1);
+    table->renderTree(*UIGraphicsGetCurrentContext());
+    auto img = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return img;
+  };
+  auto lineOf = [&](const std::shared_ptr<UIImage>& img, long row) {
+    const double bottom = table->rectForRowAtIndexPath({0, row}).maxY();
+    return img->pixelAt(160, static_cast<int>(bottom) - 1);
+  };
+  // The lines are the table's, beneath its cells: clear cells let them show.
+  table->setBackgroundColor(UIColor::whiteColor());
+  for (const auto& cell : table->visibleCells()) cell->setBackgroundColor(UIColor::clearColor());
+  table->separatorEffect = UIVibrancyEffect{"test", std::nullopt, UIColor::colorWithRGBA(0, 0, 1, 1)};
+  auto drawn = render();
+  for (long row : {0, 1}) {
+    EXPECT_GT(lineOf(drawn, row).blue, 0.4) << row;
+    EXPECT_LT(lineOf(drawn, row).red, 0.6) << row;
+  }
+  table->cellForRowAtIndexPath({0, 1})->separatorStyle = UITableViewCellSeparatorStyle::None;
+  drawn = render();
+  EXPECT_LT(lineOf(drawn, 0).red, 0.6);
+  EXPECT_GT(lineOf(drawn, 1).red, 0.9);
 }
 
 TEST_F(TableFixture, EditsAreRecordedAndKeepSelectionsOnTheirRows) {

@@ -98,6 +98,19 @@ TEST_F(HealthRequesterTest, HostileSharesWriteNothingAndTheNextShareLandsOneDocu
   EXPECT_NE(stored.find("com.orvek.Viduva.Dispensa"), std::string::npos) << stored;
 }
 
+// The records the user turns on in the picker are the ones the app's query of its records
+// then gives it: the imported document, by its title.
+TEST_F(HealthRequesterTest, TheRecordTheUserTurnsOnIsTheOneTheAppsQueryReads) {
+  const std::string good = recordsZip("records.zip");
+  const std::string out = runRequester(
+      "share " + good + "\nawaitsheet\nawaitsheettext Import\nsheettap Import\nawaitfinished\n"
+      "tap \"Ask for Health Records\"\nawaitsheet\nsheet\nsheettap document-0\nsheettap Done\nawaitfinished\n");
+  EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
+  EXPECT_NE(out.find("awaitfinished: Finished; 1 of 1 records may be read; it reads 1: Visit summary: sprained wrist"),
+            std::string::npos)
+      << out;
+}
+
 // Dispensa killed while health-service holds its save: one document or none, never a part
 // of one, and the next share is served.
 TEST_F(HealthRequesterTest, KillingDispensaMidSaveStoresOneDocumentOrNone) {

@@ -7,6 +7,7 @@
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/Files.h"
 #include "platform/bundle/ClassRegistry.h"
+#include "platform/codesign/CodeSignature.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
 
@@ -103,6 +104,11 @@ void TodayViewController::load(const std::string& name) {
   const std::string path = std::string(kTodayWidgetsPhoneFolder) + "/" + name + ".appex";
   auto bundle = platform::bundle::Bundle::bundleWithPath(path);
   if (!bundle) return say(name + " is not installed (" + path + ")");
+  // Only a bundle whose files are all as they were sealed is run, or even read.
+  const std::int32_t signature = platform::codesign::validateBundle(platform::files::devicePath(path),
+                                                                    {.validateSignatureOnly = true, .respectUserProfileTrust = true});
+  if (signature != platform::codesign::kCodeSignatureValid)
+    return say(name + " cannot be loaded: " + platform::codesign::codeSigningErrorText(signature));
   const std::string principal = bundle->objectForInfoDictionaryKey("NSExtensionPrincipalClass").stringValue();
   // The widget's code is its bundle's executable; a host that links a widget itself (its
   // tests, the benchmark) has registered the class already and loads nothing.
@@ -156,6 +162,23 @@ void TodayViewController::viewWillLayoutSubviews() {
     widget.controller->view()->setFrame({0, y, width, height});
     y += height + 14;
   }
+}
+
+ui::CGSize TodayViewController::sizeForChildContentContainer(const ui::UIViewController& child, ui::CGSize parentSize) const {
+  for (const auto& widget : widgets_)
+    if (widget.controller.get() == &child) return {parentSize.width, widget.controller->view()->bounds().height()};
+  return parentSize;
+}
+
+void TodayViewController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) {
+  UIViewController::viewWillTransitionToSize(size, coordinator);
+  for (auto& widget : widgets_) {
+    widget.context->setWidth(size.width);
+    const ui::CGSize given = sizeForChildContentContainer(*widget.controller, size);
+    say(widget.name + " turns to " + ui::NSStringFromCGSize(given));
+    widget.controller->viewWillTransitionToSize(given, coordinator);
+  }
+  view()->setNeedsLayout();
 }
 
 std::vector<std::int64_t> TodayViewController::performUpdates(const std::string& only) {

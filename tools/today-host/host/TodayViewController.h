@@ -5,12 +5,14 @@
 // in the host's record (TodayHostRecord.h).
 //
 // Contract (main queue):
-// - A widget whose bundle or principal class is missing is left out with a line saying why;
+// - A widget whose bundle or principal class is missing, or whose bundle is not as it was
+//   sealed, is left out with a line saying why;
 //   the others still load.
 // - performUpdates asks each widget once and returns at once; answers come when the widget
 //   gives them. Only a call's first answer counts; a later one is recorded as a repeat.
 // - setDisplayMode changes the mode of the widgets that offer it and tells them with the
 //   mode's largest size; a widget that offers only compact stays compact.
+// - A size transition of the Today view reaches every widget with the view's new width.
 // - openURL opens the application that handles the URL's scheme through the phone's
 //   application service and answers whether it opened.
 #pragma once
@@ -45,6 +47,7 @@ class TodayWidgetContext : public platform::widgets::NCExtensionContext {
   platform::widgets::NCWidgetDisplayMode widgetLargestAvailableDisplayMode() const override { return largest_; }
   void openURL(const std::string& url, std::function<void(bool)> completion) override;
   void setActiveDisplayMode(platform::widgets::NCWidgetDisplayMode mode) { active_ = mode; }
+  void setWidth(double width) { width_ = width; }
 
  private:
   std::weak_ptr<TodayViewController> host_;
@@ -69,6 +72,10 @@ class TodayViewController : public platform::ui::UIViewController {
   std::string className() const override { return "TodayViewController"; }
   void viewDidLoad() override;
   void viewWillLayoutSubviews() override;
+  // A turned screen: each widget hears of its new width (its height as it is) and its modes'
+  // largest sizes take that width.
+  void viewWillTransitionToSize(platform::ui::CGSize size, platform::ui::UIViewControllerTransitionCoordinator& coordinator) override;
+  platform::ui::CGSize sizeForChildContentContainer(const platform::ui::UIViewController& child, platform::ui::CGSize parentSize) const override;
 
   const std::vector<TodayWidget>& widgets() const { return widgets_; }
   TodayWidget* widgetNamed(const std::string& name);

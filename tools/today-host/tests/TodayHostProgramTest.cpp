@@ -17,6 +17,7 @@
 #include "platform/base/KeyBag.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/Localization.h"
+#include "platform/codesign/CodeSignature.h"
 #include "platform/contacts/TPFavoritesController.h"
 #include "platform/health/SMHealthService.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -119,8 +120,9 @@ TEST_F(TodayHostProgramTest, ShowsTodaysRingsFollowsANewSampleAndOpensTheActivit
   EXPECT_TRUE(fs::exists(root_ / "road-shots" / "today.png"));
 }
 
-// Each widget is its bundle's executable, loaded by the host: one that cannot be loaded, or
-// that names none, is told and left out, and the others show.
+// Each widget is its bundle's executable, loaded by the host: one that cannot be loaded, that
+// names none, or whose files are not as they were sealed, is told and left out, and the
+// others show.
 TEST_F(TodayHostProgramTest, AWidgetWhoseCodeCannotBeLoadedIsNamedAndTheOthersShow) {
   const fs::path folder = platform::files::devicePath("/System/Library/TodayWidgets");
   auto bundle = [&](const std::string& name, const std::string& executableKey) {
@@ -133,11 +135,20 @@ TEST_F(TodayHostProgramTest, AWidgetWhoseCodeCannotBeLoadedIsNamedAndTheOthersSh
   bundle("Brokenlet", "<key>CFBundleExecutable</key><string>Brokenlet</string>");
   std::ofstream(folder / "Brokenlet.appex" / "Brokenlet") << "not a shared object\n";
   bundle("Hollowlet", "");
-  start("update\nanswers 60\nshow\n", "unloadable", "Brokenlet,Hollowlet,Circelet");
+  for (const char* sealed : {"Brokenlet", "Hollowlet"})
+    ASSERT_TRUE(platform::codesign::sealBundle(folder / (std::string(sealed) + ".appex")).ok());
+  // The activity widget's own bundle, its executable changed after it was sealed.
+  fs::copy(fs::path(TODAY_WIDGETS_DIR) / "Circelet.appex", folder / "Tamperlet.appex", fs::copy_options::recursive);
+  std::ofstream(folder / "Tamperlet.appex" / "Circelet", std::ios::app) << '\0';
+  start("update\nanswers 60\nshow\n", "unloadable", "Tamperlet,Brokenlet,Hollowlet,Circelet");
   ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
   const std::string out = readFile(out_);
   EXPECT_NE(out.find("today: Brokenlet cannot be loaded: "), std::string::npos) << out;
   EXPECT_NE(out.find("today: Hollowlet cannot be loaded: no executable in "), std::string::npos) << out;
+  EXPECT_NE(out.find("today: Tamperlet cannot be loaded: " + platform::codesign::codeSigningErrorText(
+                         platform::codesign::validateBundle(folder / "Tamperlet.appex", {}))),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("today: loaded Circelet (FWActivityTodayWidgetViewController)"), std::string::npos) << out;
   EXPECT_NE(out.find("today: answer 1 from Circelet: new data (0)"), std::string::npos) << out;
   EXPECT_EQ(count(out, "today: loaded "), 1u) << out;
@@ -216,8 +227,10 @@ class TodayHostStocksTest : public TodayHostProgramTest {
 };
 
 TEST_F(TodayHostStocksTest, ListsTheStocksAndAPillTapCyclesTheRowValue) {
-  start("update Tickerel\nanswers 60\nshow\ntap tickerel.pill.KVLT\nshow\nmode expanded\nshow\nsnapshot stocks\n", "stocks",
-        "Tickerel");
+  ASSERT_TRUE(platform::apps::RHVApplications::install("com.orvek.stocks", "/bin/true").ok());
+  start("update Tickerel\nanswers 60\nshow\ntap tickerel.pill.KVLT\nshow\nmode expanded\nshow\nsnapshot stocks\n"
+        "rotate landscape\nshow\ntap tickerel.row.BRVN\nwait 1\nidle\n",
+        "stocks", "Tickerel");
   ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
   const std::string out = readFile(out_);
   EXPECT_NE(out.find("today: Tickerel offers expanded and compact"), std::string::npos) << out;
@@ -232,6 +245,13 @@ TEST_F(TodayHostStocksTest, ListsTheStocksAndAPillTapCyclesTheRowValue) {
   ASSERT_TRUE(group.load());
   EXPECT_EQ(group.objectForKey(platform::stocks::kRowDataTypeKey).int64Value(-1), 2);
   EXPECT_TRUE(fs::exists(root_ / "stocks-shots" / "stocks.png"));
+  // Turned, the widget refits its rows to the wider view and still shows them; a row opens
+  // its stock in the stocks app.
+  const auto turned = out.find("today: Tickerel turns to {");
+  ASSERT_NE(turned, std::string::npos) << out;
+  EXPECT_NE(out.find("today: shows Tickerel (expanded): [KVLT]", turned), std::string::npos) << out;
+  EXPECT_NE(readFile(out_.string() + ".err").find("Completed transitioning to {"), std::string::npos) << readFile(out_.string() + ".err");
+  EXPECT_NE(out.find("today: Tickerel opened stocks://?s=BRVN in com.orvek.stocks"), std::string::npos) << out;
 }
 
 // The locale settings store a new locale and tell every process; the running widget shows
@@ -256,6 +276,36 @@ TEST_F(TodayHostStocksTest, ALocaleChangeFromTheSettingsReformatsTheShownRows) {
   ASSERT_NE(before, std::string::npos) << out;
   ASSERT_NE(after, std::string::npos) << out;
   EXPECT_LT(before, after) << out;
+}
+
+// The stocks app, running and showing its list, takes a pill tap of the widget at once:
+// its rows change to the widget's new row value without the app being opened again.
+TEST_F(TodayHostStocksTest, TheRunningStocksAppShowsTheRowValueTheWidgetsPillChose) {
+  const fs::path mark = root_ / "app-shows-rows";
+  const fs::path appScript = root_ / "stocks-app.txt";
+  const fs::path appOut = root_ / "stocks-app.out";
+  // Price change first (nothing stored), then the market capitalisation the pill cycles to.
+  std::ofstream(appScript) << "await text:+1.25 60\nawait text:48.2B 90\n";
+  const std::string command = "exec '" + std::string(STOCKS_APP_PATH) + "' '" + root_.string() + "' --script '" +
+                              appScript.string() + "' >'" + appOut.string() + "' 2>'" + appOut.string() + ".err'";
+  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  pid_t app = -1;
+  ASSERT_EQ(::posix_spawn(&app, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  start("update Tickerel\nanswers 60\nawaitfile " + mark.string() + " 90\ntap tickerel.pill.KVLT\nshow\n", "live", "Tickerel");
+  bool shown = false;
+  for (int i = 0; i < 900 && !shown; ++i) {
+    shown = readFile(appOut).find("step 1: await text:+1.25 60 -> ok") != std::string::npos;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::ofstream(mark) << "go\n";
+  int status = 0;
+  ::waitpid(app, &status, 0);
+  const std::string appTranscript = readFile(appOut) + readFile(appOut.string() + ".err");
+  ASSERT_TRUE(shown) << appTranscript;
+  ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << appTranscript << readFile(out_);
+  EXPECT_NE(appTranscript.find("step 2: await text:48.2B 90 -> ok"), std::string::npos) << appTranscript;
+  EXPECT_NE(readFile(out_).find("[KVLT] [101.25] [48.2B]"), std::string::npos) << readFile(out_);
 }
 
 TEST_F(TodayHostStocksTest, GarbageOrSilenceFromTheQuoteServerAnswersFailedAndTheNextRunServes) {
