@@ -8,10 +8,13 @@
 //
 // The files it writes are those varstind wrote at its start, which the benchmark leaves in
 // kInputFolder: each is written to the same relative place under kOutputFolder. Whether
-// the round worked goes to kResultFile ("ok", or what failed) once it is done.
+// the round worked goes to kResultFile once it is done: "ok", then the microseconds the
+// durable writes took and those of the rest (the unpacking and the driver's round trips up
+// to the registration's answer), or what failed.
 #include <lzma.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -114,8 +117,13 @@ std::string writeFiles() {
   return {};
 }
 
-std::string round() {
+using Clock = std::chrono::steady_clock;
+
+std::string round(Clock::duration* writes, Clock::duration* bare) {
+  const auto start = Clock::now();
   if (auto failed = writeFiles(); !failed.empty()) return failed;
+  const auto written = Clock::now();
+  *writes = written - start;
   auto references = isp::readFactoryClass("prf1");
   auto nvm = isp::readFactoryClass("pwcl");
   if (!references.data || !nvm.data || nvm.data->size() < 129) return "no factory blobs";
@@ -161,6 +169,7 @@ std::string round() {
   const std::uint64_t imageArgs[] = {0, image.size(), 0xA2};
   client.call(J58ISP::kLoadFirmware, imageArgs, image, 0, 0);
   client.call(J58ISP::kRegisterWorkProcessor, {}, platform::Data(24, 0), 0, 0);
+  *bare = Clock::now() - written;
   const bool closed = client.call(J58ISP::kClose, {}, {}, 0, 0).status == 0;
   client.close();
   return closed ? std::string() : "the driver did not close";
@@ -180,8 +189,12 @@ int main() {
         queue,
         [](const platform::launch::Event& event) {
           if (event.name != kLaunchEvent) return;
-          const std::string failed = round();
-          const std::string text = failed.empty() ? std::string("ok") : failed;
+          Clock::duration writes{}, bare{};
+          const std::string failed = round(&writes, &bare);
+          const auto us = [](Clock::duration d) {
+            return std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+          };
+          const std::string text = failed.empty() ? "ok " + us(writes) + " " + us(bare) : failed;
           (void)files::writeAtomically(files::devicePath(kResultFile), platform::Data(text.begin(), text.end()),
                                        files::DataProtection::None);
         },

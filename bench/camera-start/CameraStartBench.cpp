@@ -12,7 +12,9 @@
 // registration), each reply awaited. Both are timed the same way: from the post to isp-sim
 // recording the registration.
 // `ratio_to_baseline` is the median start over the median baseline, `paired_ratio` the
-// median of the rounds' own ratios; the goal is at most 1.3.
+// median of the rounds' own ratios; the goal is at most 1.3. `baseline_writes_ms` and
+// `baseline_unpack_send_ms` are the baseline's durable writes and the rest of its work as it
+// timed them itself; what is left of `baseline_ms` is its process's start.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -104,7 +107,12 @@ bool placeBaselineInput(const Written& written) {
   return true;
 }
 
-double baselineRound() {
+// A baseline round's whole time and, from its own word, its two parts.
+struct BaselineRound {
+  double seconds = -1, writes = 0, bare = 0;
+};
+
+BaselineRound baselineRound() {
   const double seconds = launchToRegistration(camerastart::kLaunchEvent);
   // It says how the round went once isp-sim closed it, then is ended as varstind is.
   const auto start = Clock::now();
@@ -119,8 +127,12 @@ double baselineRound() {
   const pid_t baseline = platform::testing::findProcessOnThisBus(BASELINE_PATH);
   if (baseline > 0) ::kill(baseline, SIGTERM);
   while (!gone(baseline)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (result != "ok") std::fprintf(stderr, "the baseline's round: %s\n", result.empty() ? "no word" : result.c_str());
-  return result == "ok" ? seconds : -1;
+  long long writesUs = 0, bareUs = 0;
+  if (std::sscanf(result.c_str(), "ok %lld %lld", &writesUs, &bareUs) != 2) {
+    std::fprintf(stderr, "the baseline's round: %s\n", result.empty() ? "no word" : result.c_str());
+    return {};
+  }
+  return {seconds, static_cast<double>(writesUs) / 1e6, static_cast<double>(bareUs) / 1e6};
 }
 
 struct Bus {
@@ -153,12 +165,13 @@ void BM_LaunchEventToWorkProcessorRegistration(benchmark::State& state) {
     written = writtenByTheDaemon();
   }
   if (written.empty()) return state.SkipWithError("varstind wrote nothing");
-  std::vector<double> starts, baselines, ratios;
+  std::vector<double> starts, baselines, baselineWrites, baselineBare, ratios;
   for (auto _ : state) {
     Bus round;
     if (!round.start()) return state.SkipWithError("no private bus or isp-sim");
     if (!placeBaselineInput(written)) return state.SkipWithError("the baseline's files were not placed");
-    double start = -1, bare = -1;
+    double start = -1;
+    BaselineRound bare;
     if (starts.size() % 2 == 0) {
       start = daemonRound();
       bare = baselineRound();
@@ -167,10 +180,12 @@ void BM_LaunchEventToWorkProcessorRegistration(benchmark::State& state) {
       start = daemonRound();
     }
     if (start < 0) return state.SkipWithError("varstind did not register");
-    if (bare < 0) return state.SkipWithError("the baseline's round failed");
+    if (bare.seconds < 0) return state.SkipWithError("the baseline's round failed");
     starts.push_back(start);
-    baselines.push_back(bare);
-    ratios.push_back(start / bare);
+    baselines.push_back(bare.seconds);
+    baselineWrites.push_back(bare.writes);
+    baselineBare.push_back(bare.bare);
+    ratios.push_back(start / bare.seconds);
     state.SetIterationTime(start);
   }
   std::size_t bytes = 0;
@@ -178,6 +193,10 @@ void BM_LaunchEventToWorkProcessorRegistration(benchmark::State& state) {
   state.counters["durable_files"] = static_cast<double>(written.size());
   state.counters["durable_kib"] = static_cast<double>(bytes) / 1024;
   state.counters["baseline_ms"] = median(baselines) * 1000;
+  // What of the baseline is its durable writes and what its unpacking and round trips; the
+  // rest of it is the process's start.
+  state.counters["baseline_writes_ms"] = median(baselineWrites) * 1000;
+  state.counters["baseline_unpack_send_ms"] = median(baselineBare) * 1000;
   state.counters["start_ms"] = median(starts) * 1000;
   state.counters["ratio_to_baseline"] = median(starts) / median(baselines);
   state.counters["paired_ratio"] = median(ratios);
