@@ -196,6 +196,79 @@ TEST_F(VarstindIntegrationTest, AKillMidSaveLeavesTheOldCalibrationAndTheNextSta
   EXPECT_EQ(count(received(), "work processor registered"), 3u) << "one registration per start";
 }
 
+// The temporaries of atomic writes in a folder.
+std::size_t unfinishedWrites(const std::filesystem::path& folder) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    n += entry.path().filename().string().find(".tmp-") != std::string::npos;
+  }
+  return n;
+}
+
+TEST_F(VarstindIntegrationTest, AKillMidFirmwareLoadOrMidThePersistedWriteLeavesEachFileWholeAndTheNextStartLoadsOnce) {
+  startSim("--no-launch");
+  // Killed while the depth data files go out ahead of the image, halfway through writing a
+  // reference frame it extracted.
+  const auto reference = files::devicePath(J58ISP::kNacrelFolder) / "reference-dense__T_25.000000.bin";
+  ::setenv(files::testing::kKillPointVariable, "write:reference-dense__T_25.000000.bin:wrote-half", 1);
+  platform::testing::ChildProcess killed;
+  (void)killed.start({VARSTIND_PATH}, kWait);
+  ::unsetenv(files::testing::kKillPointVariable);
+  EXPECT_EQ(killed.wait(), -1) << "killed at the kill point";
+  EXPECT_FALSE(files::fileExists(reference)) << "a half-written reference frame took its place";
+  EXPECT_EQ(count(received(), "data file type 5,"), 1u) << "the load was under way: " << received();
+  EXPECT_EQ(count(received(), "firmware image"), 0u) << received();
+
+  // The next start sends every file again, loads the firmware and registers, once each.
+  platform::testing::ChildProcess daemon;
+  ASSERT_TRUE(daemon.start({VARSTIND_PATH}, kWait));
+  ASSERT_TRUE(registered(1)) << received();
+  EXPECT_EQ(count(received(), "firmware image"), 1u) << received();
+  EXPECT_EQ(count(received(), "data file type 5,"), 2u) << received();
+  EXPECT_EQ(count(received(), "work processor registered"), 1u) << received();
+  // The killed start died before it sent any reference frame or the calibration.
+  EXPECT_EQ(count(received(), "data file type 256,"), 1u) << received();
+  EXPECT_EQ(count(received(), "data file type 255,"), 1u) << received();
+  EXPECT_EQ(readText(reference).size(), 3072u);
+  EXPECT_EQ(unfinishedWrites(reference.parent_path()), 0u) << "the killed write's temporary was swept";
+  EXPECT_EQ(daemon.stop(), 0) << "SIGTERM ends varstind with 0";
+
+  // The persisted state with an upload long due, killed halfway through storing its new time.
+  const auto persist = files::devicePath(J58ISP::kPersistPhonePath);
+  platform::Dictionary due;
+  due.set("Version", platform::Value(std::int64_t{1}));
+  due.set("TimeOfOWDUpdate", platform::Value(1.0));
+  const auto old = *platform::plist::encode(platform::Value(due), platform::plist::Format::Xml);
+  std::filesystem::create_directories(persist.parent_path());
+  ASSERT_TRUE(files::writeAtomically(persist, old, files::DataProtection::None).ok());
+  ::setenv(files::testing::kKillPointVariable, "write:varstind_persist.plist:wrote-half", 1);
+  platform::testing::ChildProcess storing;
+  const bool started = storing.start({VARSTIND_PATH}, kWait);
+  ::unsetenv(files::testing::kKillPointVariable);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(client("noop"), "result 0x00000000\n");
+  EXPECT_EQ(storing.wait(), -1) << "killed at the kill point";
+  EXPECT_EQ(readText(persist), std::string(old.begin(), old.end())) << "the old state, whole";
+
+  // The next start reads it, uploads and stores the new time whole.
+  platform::testing::ChildProcess again;
+  ASSERT_TRUE(again.start({VARSTIND_PATH}, kWait));
+  EXPECT_EQ(client("noop"), "result 0x00000000\n");
+  const auto storedTime = [&]() -> double {
+    const std::string text = readText(persist);
+    auto root = platform::plist::decode(platform::Data(text.begin(), text.end()));
+    const auto* dictionary = root.ok() ? root->asDictionary() : nullptr;
+    const platform::Value* time = dictionary ? dictionary->find("TimeOfOWDUpdate") : nullptr;
+    return time ? time->asDouble().value_or(-1) : -1;
+  };
+  EXPECT_TRUE(eventually([&] { return storedTime() > 1.0; })) << readText(persist);
+  EXPECT_EQ(unfinishedWrites(persist.parent_path()), 0u);
+  EXPECT_EQ(again.stop(), 0);
+  EXPECT_EQ(count(received(), "work processor registered"), 3u) << "one registration per start that got there";
+  EXPECT_EQ(count(received(), "firmware image"), 1u) << "the firmware stays loaded in the driver";
+}
+
 TEST_F(VarstindIntegrationTest, TheLastClientLeavingPostsTheProjectorStatisticsOnceAndStoresTheTime) {
   // A damaged state file is set aside and made anew; it stops nothing.
   const auto persist = files::devicePath(J58ISP::kPersistPhonePath);
