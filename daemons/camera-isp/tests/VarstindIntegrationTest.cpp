@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -282,6 +283,28 @@ TEST_F(VarstindIntegrationTest, TheLastClientLeavingPostsTheProjectorStatisticsO
   auto metrics = [] { return readText(platform::metrics::recordsFile()); };
   ASSERT_TRUE(eventually([&] { return count(metrics(), "OWDImageSignalProcessorProjectorFaults") == 1; })) << metrics();
   EXPECT_EQ(count(metrics(), "OWDImageSignalProcessorProjectorUsage"), 1u);
+  // Each record's wire bytes as protoc reads them without a schema: isp-sim's twelve
+  // counters (10, 20, ... 120), the usage's eight and the faults' four, from field 2 on.
+  std::map<std::int64_t, std::string> decoded;
+  for (const auto& line : platform::metrics::readRecordsFile()) {
+    const auto bytes = platform::metrics::metricRecordBytes(line);
+    const auto* entry = line.asDictionary();
+    const platform::Value* id = entry ? entry->find("value") : nullptr;
+    if (!bytes || !id || !id->isInteger()) continue;
+    const auto file = files::devicePath("/tmp/record.bin");
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_TRUE(files::writeAtomically(file, *bytes, files::DataProtection::None).ok());
+    const auto [status, text] = run("protoc --decode_raw < " + file.string());
+    EXPECT_EQ(status, 0) << text;
+    decoded[*id->asInt64()] = text;
+  }
+  const auto fields = [](int value, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += std::to_string(2 + i) + ": " + std::to_string(value + 10 * i) + "\n";
+    return out;
+  };
+  EXPECT_EQ(decoded[0x700003], fields(10, 8));
+  EXPECT_EQ(decoded[0x700004], fields(90, 4));
   ASSERT_TRUE(eventually([&] { return readText(persist).find("TimeOfOWDUpdate") != std::string::npos; }));
   // Within 600 s of that upload, a second client's leaving posts nothing.
   EXPECT_EQ(client("noop"), "result 0x00000000\n");
