@@ -68,6 +68,14 @@ class VarstindIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     return eventually([&] { return count(received(), "work processor registered") >= times; });
   }
   static std::string cache() { return readText(J58ISP::PCECalibration::cachePath()); }
+  // varstind, which kills itself when it reaches the point (neither this process nor a
+  // later start does); whether it got as far as its ready line.
+  static bool startStoppingAt(platform::testing::ChildProcess& daemon, const char* point) {
+    ::setenv(files::testing::kKillPointVariable, point, 1);
+    const bool started = daemon.start({VARSTIND_PATH}, kWait);
+    ::unsetenv(files::testing::kKillPointVariable);
+    return started;
+  }
   // A device-layer notification's state once its posts went out, read back through the
   // notification service as any other process reads it.
   static std::uint64_t notificationState(const char* name) {
@@ -178,11 +186,8 @@ TEST_F(VarstindIntegrationTest, AKillMidSaveLeavesTheOldCalibrationAndTheNextSta
   const auto record = files::devicePath("/tmp/second.bin");
   std::filesystem::create_directories(record.parent_path());
   ASSERT_TRUE(files::writeAtomically(record, second, files::DataProtection::None).ok());
-  ::setenv(files::testing::kKillPointVariable, "write:PCECalib.bin:wrote-half", 1);
   platform::testing::ChildProcess killed;
-  const bool started = killed.start({VARSTIND_PATH}, kWait);
-  ::unsetenv(files::testing::kKillPointVariable);
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(startStoppingAt(killed, "write:PCECalib.bin:wrote-half"));
   EXPECT_NE(client("save-calibration " + record.string()).find("error:"), std::string::npos);
   EXPECT_EQ(killed.wait(), -1) << "killed at the kill point";
   EXPECT_EQ(cache(), first) << "the cache is the old record, whole";
@@ -212,10 +217,8 @@ TEST_F(VarstindIntegrationTest, AKillMidFirmwareLoadOrMidThePersistedWriteLeaves
   // Killed while the depth data files go out ahead of the image, halfway through writing a
   // reference frame it extracted.
   const auto reference = files::devicePath(J58ISP::kNacrelFolder) / "reference-dense__T_25.000000.bin";
-  ::setenv(files::testing::kKillPointVariable, "write:reference-dense__T_25.000000.bin:wrote-half", 1);
   platform::testing::ChildProcess killed;
-  (void)killed.start({VARSTIND_PATH}, kWait);
-  ::unsetenv(files::testing::kKillPointVariable);
+  (void)startStoppingAt(killed, "write:reference-dense__T_25.000000.bin:wrote-half");
   EXPECT_EQ(killed.wait(), -1) << "killed at the kill point";
   EXPECT_FALSE(files::fileExists(reference)) << "a half-written reference frame took its place";
   EXPECT_EQ(count(received(), "data file type 5,"), 1u) << "the load was under way: " << received();
@@ -243,11 +246,8 @@ TEST_F(VarstindIntegrationTest, AKillMidFirmwareLoadOrMidThePersistedWriteLeaves
   const auto old = *platform::plist::encode(platform::Value(due), platform::plist::Format::Xml);
   std::filesystem::create_directories(persist.parent_path());
   ASSERT_TRUE(files::writeAtomically(persist, old, files::DataProtection::None).ok());
-  ::setenv(files::testing::kKillPointVariable, "write:varstind_persist.plist:wrote-half", 1);
   platform::testing::ChildProcess storing;
-  const bool started = storing.start({VARSTIND_PATH}, kWait);
-  ::unsetenv(files::testing::kKillPointVariable);
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(startStoppingAt(storing, "write:varstind_persist.plist:wrote-half"));
   EXPECT_EQ(client("noop"), "result 0x00000000\n");
   EXPECT_EQ(storing.wait(), -1) << "killed at the kill point";
   EXPECT_EQ(readText(persist), std::string(old.begin(), old.end())) << "the old state, whole";
