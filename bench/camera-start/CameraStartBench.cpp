@@ -1,12 +1,20 @@
 // varstind's start: from the driver's launch event to the work processor's registration,
-// with isp-sim as the driver (the camera unpowered at the first poll, the firmware
-// forgotten after each client), each round on a fresh private bus and device root, so the
-// daemon assembles the depth calibration from the factory store each time. Each round is
-// followed by a round of the baseline on the same isp-sim socket: zlib inflating the same
-// packaged image and liblzma unpacking the same reference frames from the factory store,
-// then the same methods with the same bytes (the power poll, the firmware check, the patch,
-// the depth data files, the image, the registration), each reply awaited.
-// `ratio_to_baseline` is the median start over the median baseline; the goal is at most 1.3.
+// with isp-sim as the driver (the camera powered at the first poll, the firmware forgotten
+// after each client), each round on a fresh private bus and device root, so the daemon
+// assembles the depth calibration from the factory store each time. Each round pairs it
+// with the baseline (camera-start-baseline, the order alternating from round to round):
+// a process the notification service starts on a launch event of its own, on the daemon
+// runner, that makes the same durable writes as the daemon's start (the files varstind
+// wrote in the round before the first, each flushed with its folder), inflates the same
+// packaged image with zlib, unpacks the same reference frames from the factory store with
+// liblzma and sends the same methods with the same bytes on the same isp-sim socket (the
+// power poll, the firmware check, the patch, the depth data files, the image, the
+// registration), each reply awaited. Both are timed the same way: from the post to isp-sim
+// recording the registration.
+// `ratio_to_baseline` is the median start over the median baseline, `paired_ratio` the
+// median of the rounds' own ratios; the goal is at most 1.3. `baseline_writes_ms` and
+// `baseline_unpack_send_ms` are the baseline's durable writes and the rest of its work as it
+// timed them itself; what is left of `baseline_ms` is its process's start.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -14,20 +22,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <lzma.h>
-
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "daemons/camera-isp/device/J58ISPDevice.h"
+#include "bench/camera-start/CameraStartBaseline.h"
 #include "platform/base/Files.h"
 #include "platform/ipc/testing/PrivateBus.h"
-#include "platform/ispdriver/FactoryStore.h"
-#include "platform/ispdriver/IspDriver.h"
 #include "platform/notify/BusCenter.h"
 #include "platform/notify/Notify.h"
 #include "platform/testing/ChildProcess.h"
@@ -35,7 +41,6 @@
 namespace {
 
 namespace files = platform::files;
-namespace isp = platform::ispdriver;
 using Clock = std::chrono::steady_clock;
 
 std::size_t registrations() {
@@ -54,150 +59,147 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-template <typename T>
-T at(const platform::Data& bytes, std::size_t offset) {
-  T value{};
-  if (offset + sizeof(T) <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof(T));
-  return value;
+// The files varstind wrote at its start, by their place under the device root.
+using Written = std::vector<std::pair<std::filesystem::path, platform::Data>>;
+
+Written writtenByTheDaemon() {
+  Written out;
+  const auto folder = files::devicePath("/var/mobile/Library/ISP");
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    auto bytes = files::readFile(it->path());
+    if (bytes.ok()) out.emplace_back(std::filesystem::relative(it->path(), folder), std::move(*bytes));
+  }
+  return out;
 }
 
-// The reference frames of the factory's prf1 blob (version 3), each with its 20-byte
-// trailer, unpacked with liblzma where compressed; empty when the blob does not parse.
-std::vector<platform::Data> referenceFiles(const platform::Data& blob) {
-  std::vector<platform::Data> files;
-  if (at<std::uint32_t>(blob, 0) != 3 || blob.size() < 23) return {};
-  const std::uint8_t entries = blob[22];
-  std::size_t offset = 23;
-  for (std::uint8_t e = 0; e < entries; ++e) {
-    const auto type = at<std::uint32_t>(blob, offset);
-    const auto format = at<std::uint32_t>(blob, offset + 4);
-    const bool compressed = at<std::uint32_t>(blob, offset + 8) == 1;
-    const auto frames = at<std::uint16_t>(blob, offset + 12);
-    const auto payloadSize = at<std::uint32_t>(blob, offset + 14);
-    const std::size_t frameSize =
-        static_cast<std::size_t>((format % 2 ? 1.0 : 0.5) * at<std::uint16_t>(blob, offset + 18) * at<std::uint16_t>(blob, offset + 20));
-    const std::size_t temperatures = offset + 22;
-    const std::size_t payload = temperatures + frames * 8u;
-    offset = payload + payloadSize;
-    if (offset > blob.size()) return {};
-    if (type > 3) continue;
-    platform::Data frameBytes(frameSize * frames);
-    if (compressed) {
-      std::uint64_t limit = UINT64_MAX;
-      std::size_t in = 0, out = 0;
-      if (lzma_stream_buffer_decode(&limit, 0, nullptr, blob.data() + payload, &in, payloadSize, frameBytes.data(), &out,
-                                    frameBytes.size()) != LZMA_OK) {
-        return {};
-      }
-    } else {
-      std::memcpy(frameBytes.data(), blob.data() + payload, std::min<std::size_t>(payloadSize, frameBytes.size()));
-    }
-    const std::uint32_t mode = type == 2 ? 2 : type == 0 ? 1 : 3;
-    for (std::uint32_t k = 0; k < frames; ++k) {
-      platform::Data file(frameBytes.begin() + static_cast<std::ptrdiff_t>(frameSize * k),
-                          frameBytes.begin() + static_cast<std::ptrdiff_t>(frameSize * (k + 1)));
-      std::uint8_t trailer[20] = {};
-      std::memcpy(trailer, &k, 4);
-      std::memcpy(trailer + 4, &mode, 4);
-      std::memcpy(trailer + 8, blob.data() + temperatures + k * 8, 8);
-      const std::uint32_t formatDR = format;
-      std::memcpy(trailer + 16, &formatDR, 4);
-      file.insert(file.end(), trailer, trailer + 20);
-      files.push_back(std::move(file));
+// From the post of a launch event to isp-sim recording one more registration; -1 when
+// none comes.
+double launchToRegistration(const char* event) {
+  const std::size_t before = registrations();
+  const auto start = Clock::now();
+  platform::notify::post(event);
+  while (registrations() == before) {
+    if (Clock::now() - start > std::chrono::seconds(30)) return -1;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double daemonRound() {
+  const double seconds = launchToRegistration("com.orvek.varstind.launch");
+  const pid_t daemon = platform::testing::findProcessOnThisBus(VARSTIND_PATH);
+  if (daemon > 0) ::kill(daemon, SIGTERM);
+  while (!gone(daemon)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return seconds;
+}
+
+// The baseline's files in place before its round, untimed.
+bool placeBaselineInput(const Written& written) {
+  for (const auto& [relative, bytes] : written) {
+    const auto path = files::devicePath(camerastart::kInputFolder) / relative;
+    if (!files::createDirectory(path.parent_path(), files::Intermediates::Create).ok() ||
+        !files::writeAtomically(path, bytes, files::DataProtection::None, files::Durability::Deferred).ok()) {
+      return false;
     }
   }
-  return files;
+  return true;
 }
 
-// The baseline's round: the same unpacking and the same bytes to the driver.
-double baselineRound() {
+// A baseline round's whole time and, from its own word, its two parts.
+struct BaselineRound {
+  double seconds = -1, writes = 0, bare = 0;
+};
+
+BaselineRound baselineRound() {
+  const double seconds = launchToRegistration(camerastart::kLaunchEvent);
+  // It says how the round went once isp-sim closed it, then is ended as varstind is.
   const auto start = Clock::now();
-  auto references = isp::readFactoryClass("prf1");
-  auto nvm = isp::readFactoryClass("pwcl");
-  if (!references.data || !nvm.data || nvm.data->size() < 129) return -1;
-  const auto frames = referenceFiles(*references.data);
-  if (frames.empty()) return -1;
-  const std::uint32_t nvmLength = static_cast<std::uint32_t>(nvm.data->size() - 129);
-  platform::Data nvmFile(64 + nvmLength, 0);
-  std::memcpy(nvmFile.data() + 60, &nvmLength, 4);
-  std::memcpy(nvmFile.data() + 64, nvm.data->data() + 129, nvmLength);
-  auto calibration = files::readFile(files::devicePath("/var/mobile/Library/ISP/Nacrel/PCECalib.bin"));
-  if (!calibration.ok()) return -1;
-  auto packed = files::readFile(files::devicePath(J58ISP::kPackagedImage));
-  auto patch = files::readFile(files::devicePath(J58ISP::kPatchFile));
-  if (!packed.ok() || !patch.ok()) return -1;
-  platform::Data image;
-  if (J58ISP::J58ISPInflateFirmwareBuffer(*packed, &image) != 0) return -1;
-  auto services = isp::matchServices(J58ISP::kServiceClass);
-  if (services.empty()) return -1;
-  isp::UserClient client;
-  if (client.open(services.front(), 42) != 0) return -1;
-  const std::uint64_t zero[] = {0};
-  client.call(J58ISP::kOpen, zero, {}, 0, 0);
-  client.call(J58ISP::kGetVersion, {}, {}, 1, 0);
-  client.call(J58ISP::kIsPowered, {}, {}, 1, 0);
-  client.call(J58ISP::kIsFirmwareLoaded, {}, {}, 1, 0);
-  const std::uint64_t patchArgs[] = {0, patch->size(), 0x80000003u, 5};
-  client.call(J58ISP::kLoadDataFile, patchArgs, *patch, 0, 0);
-  const auto sendFile = [&](const platform::Data& file, std::uint32_t type) {
-    const std::uint64_t arguments[] = {0, file.size(), 3, type};
-    client.call(J58ISP::kLoadDataFile, arguments, file, 0, 0);
-  };
-  const std::uint64_t noArguments[] = {0};
-  client.call(15, noArguments, {}, 0, 12);
-  sendFile(nvmFile, 7);
-  const auto serial = services.front().entryProperty("product", "tiverna-serial-num");
-  (void)services.front().entryProperty("isp", "nacrel-calibration-data");
-  platform::Data projector(20, 0);
-  if (serial) std::memcpy(projector.data() + 2, serial->data(), std::min<std::size_t>(serial->size(), 18));
-  sendFile(projector, 6);
-  std::uint32_t type = 256;
-  for (const auto& frame : frames) sendFile(frame, type++);
-  sendFile(*calibration, 255);
-  const std::uint64_t imageArgs[] = {0, image.size(), 0xA2};
-  client.call(J58ISP::kLoadFirmware, imageArgs, image, 0, 0);
-  client.call(J58ISP::kRegisterWorkProcessor, {}, platform::Data(24, 0), 0, 0);
-  const bool ok = client.call(J58ISP::kClose, {}, {}, 0, 0).status == 0;
-  client.close();
-  return ok ? std::chrono::duration<double>(Clock::now() - start).count() : -1;
+  std::string result;
+  while (Clock::now() - start < std::chrono::seconds(10)) {
+    if (auto bytes = files::readFile(files::devicePath(camerastart::kResultFile)); bytes.ok()) {
+      result.assign(bytes->begin(), bytes->end());
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const pid_t baseline = platform::testing::findProcessOnThisBus(BASELINE_PATH);
+  if (baseline > 0) ::kill(baseline, SIGTERM);
+  while (!gone(baseline)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  long long writesUs = 0, bareUs = 0;
+  if (std::sscanf(result.c_str(), "ok %lld %lld", &writesUs, &bareUs) != 2) {
+    std::fprintf(stderr, "the baseline's round: %s\n", result.empty() ? "no word" : result.c_str());
+    return {};
+  }
+  return {seconds, static_cast<double>(writesUs) / 1e6, static_cast<double>(bareUs) / 1e6};
 }
 
-// Each round on a bus of its own: the notification service holds back a daemon's relaunch
-// right after its last process ended, which no real start waits for.
-void BM_LaunchEventToWorkProcessorRegistration(benchmark::State& state) {
-  std::vector<double> starts, baselines;
-  for (auto _ : state) {
-    platform::ipc::testing::PrivateBus bus;
-    if (!bus.start().ok()) return state.SkipWithError("no private bus");
+struct Bus {
+  platform::ipc::testing::PrivateBus bus;
+  platform::testing::ChildProcess sim;
+  bool start() {
+    if (!bus.start().ok()) return false;
     platform::notify::setCenter(platform::notify::BusCenter::create());
-    platform::testing::ChildProcess sim;
-    if (!sim.start({ISP_SIM_PATH, "--no-launch", "--power-polls", "0", "--forget-on-close"})) {
-      return state.SkipWithError("isp-sim did not start");
-    }
+    if (!sim.start({ISP_SIM_PATH, "--no-launch", "--power-polls", "0", "--forget-on-close"})) return false;
     // The notification service up before the round, as on a phone.
     platform::notify::post("com.orvek.camera-start.warm");
-    const auto start = Clock::now();
-    platform::notify::post("com.orvek.varstind.launch");
-    while (registrations() == 0) {
-      if (Clock::now() - start > std::chrono::seconds(30)) return state.SkipWithError("varstind did not register");
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    starts.push_back(seconds);
-    state.SetIterationTime(seconds);
-    const pid_t daemon = platform::testing::findProcessOnThisBus(VARSTIND_PATH);
-    if (daemon > 0) ::kill(daemon, SIGTERM);
-    while (!gone(daemon)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const double bare = baselineRound();
-    if (bare < 0) return state.SkipWithError("the baseline's round failed");
-    baselines.push_back(bare);
+    return true;
+  }
+  ~Bus() {
     sim.stop();
     platform::notify::setCenter(nullptr);
     bus.stop();
   }
+};
+
+// Each round on a bus of its own: the notification service holds back a daemon's relaunch
+// right after its last process ended, which no real start waits for.
+void BM_LaunchEventToWorkProcessorRegistration(benchmark::State& state) {
+  // What varstind writes at its start, from a round of its own before the measured ones.
+  Written written;
+  {
+    Bus first;
+    if (!first.start()) return state.SkipWithError("no private bus or isp-sim");
+    if (daemonRound() < 0) return state.SkipWithError("varstind did not register");
+    written = writtenByTheDaemon();
+  }
+  if (written.empty()) return state.SkipWithError("varstind wrote nothing");
+  std::vector<double> starts, baselines, baselineWrites, baselineBare, ratios;
+  for (auto _ : state) {
+    Bus round;
+    if (!round.start()) return state.SkipWithError("no private bus or isp-sim");
+    if (!placeBaselineInput(written)) return state.SkipWithError("the baseline's files were not placed");
+    double start = -1;
+    BaselineRound bare;
+    if (starts.size() % 2 == 0) {
+      start = daemonRound();
+      bare = baselineRound();
+    } else {
+      bare = baselineRound();
+      start = daemonRound();
+    }
+    if (start < 0) return state.SkipWithError("varstind did not register");
+    if (bare.seconds < 0) return state.SkipWithError("the baseline's round failed");
+    starts.push_back(start);
+    baselines.push_back(bare.seconds);
+    baselineWrites.push_back(bare.writes);
+    baselineBare.push_back(bare.bare);
+    ratios.push_back(start / bare.seconds);
+    state.SetIterationTime(start);
+  }
+  std::size_t bytes = 0;
+  for (const auto& [path, data] : written) bytes += data.size();
+  state.counters["durable_files"] = static_cast<double>(written.size());
+  state.counters["durable_kib"] = static_cast<double>(bytes) / 1024;
   state.counters["baseline_ms"] = median(baselines) * 1000;
+  // What of the baseline is its durable writes and what its unpacking and round trips; the
+  // rest of it is the process's start.
+  state.counters["baseline_writes_ms"] = median(baselineWrites) * 1000;
+  state.counters["baseline_unpack_send_ms"] = median(baselineBare) * 1000;
   state.counters["start_ms"] = median(starts) * 1000;
   state.counters["ratio_to_baseline"] = median(starts) / median(baselines);
+  state.counters["paired_ratio"] = median(ratios);
 }
 BENCHMARK(BM_LaunchEventToWorkProcessorRegistration)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

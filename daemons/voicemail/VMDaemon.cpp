@@ -8,6 +8,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Entitlements.h"
 #include "platform/notify/Notify.h"
+#include "platform/notify/PostedState.h"
 #include "platform/telephony/CTTelephonyCenter.h"
 #include "platform/telephony/VMServerHLN.h"
 
@@ -45,6 +46,17 @@ std::vector<std::string> VMDTelephonyCenterNotificationManager::names() {
           tel::kVMTranscribeAllNotification};
 }
 
+Dictionary VMDTelephonyCenterNotificationManager::telephonyUserInfo(const std::string& name) {
+  // The telephony service's notifications always come with a user info; the centre carries
+  // none, so the two that need one have it in their name's state.
+  if (name == tel::kCTSMSReadyStateNotification)
+    return Dictionary{{tel::kCTSMSReadyStateKey, platform::Value(platform::notify::stateOf(name) != 0)}};
+  if (name == tel::kCTSettingRequestSuccessNotification &&
+      platform::notify::stateOf(name) == tel::kCTSettingTypeServiceCentreAddressState)
+    return Dictionary{{tel::kCTSettingTypeKey, platform::Value(tel::kCTSettingTypeServiceCentreAddress)}};
+  return Dictionary{};
+}
+
 platform::Status VMDTelephonyCenterNotificationManager::start() {
   auto subscribed = platform::launch::subscribeToNotificationEvents(
       platform::dispatch::Queue::main(),
@@ -52,9 +64,8 @@ platform::Status VMDTelephonyCenterNotificationManager::start() {
         if (event.name.empty()) return;
         VMDaemonLog().log("%@ event stream handler is handling notification %@ with user info %@.",
                           "VMDTelephonyCenterNotificationManager", event.name, "(null)");
-        // The telephony service's notifications always come with a user info, empty on this centre.
         const bool telephony = event.name.rfind("com.orvek.telephony.", 0) == 0;
-        executeHandlerForNotificationWithName(event.name, telephony ? UserInfo(Dictionary{}) : std::nullopt);
+        executeHandlerForNotificationWithName(event.name, telephony ? UserInfo(telephonyUserInfo(event.name)) : std::nullopt);
       },
       names());
   if (!subscribed.ok()) return subscribed.error();

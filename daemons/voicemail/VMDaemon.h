@@ -51,6 +51,9 @@ class VMDTelephonyCenterNotificationManager {
   void executeHandlerForNotificationWithName(const std::string& name, const std::optional<platform::Dictionary>& userInfo);
   // Every name routed, the telephony service's first.
   static std::vector<std::string> names();
+  // The user info of a telephony notification as it arrives: made from its name's state
+  // for the SMS-ready and setting-success ones, empty for the others.
+  static platform::Dictionary telephonyUserInfo(const std::string& name);
 
  private:
   VMTelephonyCenterNotificationManagerDelegate* delegate_;

@@ -1,8 +1,12 @@
 // The telephony service's notifications, as telephonyd posts them on the system
 // notification centre (platform/notify) and on the launch event stream, so that a daemon
 // that declares them is started when one comes. The centre carries no user info: a
-// receiver of one of these names takes it as an empty one.
+// receiver of one of these names takes it as an empty one, but for the two whose user info
+// decides what is done: their name's state is set before the post
+// (platform/notify/PostedState.h) and the receiver makes the user info from it.
 #pragma once
+
+#include <cstdint>
 
 namespace platform::telephony {
 
@@ -24,5 +28,9 @@ inline constexpr const char* kCTVoiceCarrierBundleChangedNotification = "com.orv
 inline constexpr const char* kCTSettingTypeKey = "settingType";
 inline constexpr const char* kCTSettingTypeServiceCentreAddress = "serviceCentreAddress";
 inline constexpr const char* kCTSMSReadyStateKey = "smsReady";
+
+// The state of kCTSettingRequestSuccessNotification: the setting the request was of (0 one
+// without a code here). The state of kCTSMSReadyStateNotification: 1 ready, 0 not.
+inline constexpr std::uint64_t kCTSettingTypeServiceCentreAddressState = 1;
 
 }  // namespace platform::telephony

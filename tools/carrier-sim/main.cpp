@@ -46,6 +46,13 @@
 //   carrier NAME               registers the phone again, with another carrier
 //   number NUMBER              registers the phone again, with another number (another
 //                              SIM's line: digits, a leading "+" allowed)
+//   operator NAME              the phone is served by another operator (roaming), the
+//                              carrier kept
+//   sms-ready yes|no           the network says whether SMS can be sent
+//   setting-done smsc|NAME     the network took a setting: the SMS service centre's
+//                              address, or another
+//   voicemail-reset            the network resets the phone's voicemail database
+//   carrier-bundle VERSION     the carrier's settings bundle changed
 //   metrics VERB...            the modem's metric side (below)
 //
 // metrics verbs:
@@ -69,6 +76,7 @@
 //            NOANSWER ID | ENDED ID | INCOMING ID NUMBER|- [video=1] [tty=1|2] [NAME...] |
 //            ELSEWHERE ID | DATAUSAGE ID BYTES (a video call's data) |
 //            SIMPIN ok|refused | MWI COUNT (the message-waiting indicator: unread messages) |
+//            OPERATOR NAME | SMSREADY 0|1 | SETTINGOK smsc|NAME | VMRESET | BUNDLE VERSION |
 //            BBRESULT SEQ CODE MESSAGE | BBMETRIC ID PROFILE PAYLOAD | BBTRIGGER KEY=VALUE...
 // The voicemail server's link (the phone's voicemail service opens it with "VMHELLO"):
 //   phone: VMHELLO | VMFLAGS ID FLAGS (a message's read 1, deleted 2 and trash 4 flags) |
@@ -756,6 +764,26 @@ std::string control(const std::vector<std::string>& args) {
     sendToPhone("REGISTERED " + args[1] + " " + kVoicemailNumber + " " + carrier);
     return "ok";
   }
+  // The carrier's other events on the call link: each is one line, told to the phone as it is.
+  const auto tell = [&](const std::string& event, const std::string& line) {
+    net.events.push_back(event);
+    guard.unlock();
+    sendToPhone(line);
+    return std::string("ok");
+  };
+  const auto word = [](const std::string& text, std::size_t most) {
+    return !text.empty() && text.size() <= most &&
+           text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-.") == std::string::npos;
+  };
+  if (verb == "operator" && args.size() == 2 && word(args[1], 32))
+    return tell("the phone is served by the operator " + args[1], "OPERATOR " + args[1]);
+  if (verb == "sms-ready" && args.size() == 2 && (args[1] == "yes" || args[1] == "no"))
+    return tell(std::string("SMS ") + (args[1] == "yes" ? "ready" : "not ready"), std::string("SMSREADY ") + (args[1] == "yes" ? "1" : "0"));
+  if (verb == "setting-done" && args.size() == 2 && word(args[1], 32))
+    return tell("the network took the setting " + args[1], "SETTINGOK " + args[1]);
+  if (verb == "voicemail-reset" && args.size() == 1) return tell("the voicemail database was reset", "VMRESET");
+  if (verb == "carrier-bundle" && args.size() == 2 && word(args[1], 32))
+    return tell("the carrier bundle is now " + args[1], "BUNDLE " + args[1]);
   if (verb == "password" && args.size() >= 2 && (args[1] == "fails" || args[1] == "silent" || args[1] == "normal")) {
     net.passwordMode = args[1];
     return "ok";

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -67,6 +68,14 @@ class VarstindIntegrationTest : public platform::ipc::testing::PrivateBusTest {
     return eventually([&] { return count(received(), "work processor registered") >= times; });
   }
   static std::string cache() { return readText(J58ISP::PCECalibration::cachePath()); }
+  // varstind, which kills itself when it reaches the point (neither this process nor a
+  // later start does); whether it got as far as its ready line.
+  static bool startStoppingAt(platform::testing::ChildProcess& daemon, const char* point) {
+    ::setenv(files::testing::kKillPointVariable, point, 1);
+    const bool started = daemon.start({VARSTIND_PATH}, kWait);
+    ::unsetenv(files::testing::kKillPointVariable);
+    return started;
+  }
   // A device-layer notification's state once its posts went out, read back through the
   // notification service as any other process reads it.
   static std::uint64_t notificationState(const char* name) {
@@ -177,11 +186,8 @@ TEST_F(VarstindIntegrationTest, AKillMidSaveLeavesTheOldCalibrationAndTheNextSta
   const auto record = files::devicePath("/tmp/second.bin");
   std::filesystem::create_directories(record.parent_path());
   ASSERT_TRUE(files::writeAtomically(record, second, files::DataProtection::None).ok());
-  ::setenv(files::testing::kKillPointVariable, "write:PCECalib.bin:wrote-half", 1);
   platform::testing::ChildProcess killed;
-  const bool started = killed.start({VARSTIND_PATH}, kWait);
-  ::unsetenv(files::testing::kKillPointVariable);
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(startStoppingAt(killed, "write:PCECalib.bin:wrote-half"));
   EXPECT_NE(client("save-calibration " + record.string()).find("error:"), std::string::npos);
   EXPECT_EQ(killed.wait(), -1) << "killed at the kill point";
   EXPECT_EQ(cache(), first) << "the cache is the old record, whole";
@@ -194,6 +200,74 @@ TEST_F(VarstindIntegrationTest, AKillMidSaveLeavesTheOldCalibrationAndTheNextSta
   EXPECT_NE(cache(), first);
   again.stop();
   EXPECT_EQ(count(received(), "work processor registered"), 3u) << "one registration per start";
+}
+
+// The temporaries of atomic writes in a folder.
+std::size_t unfinishedWrites(const std::filesystem::path& folder) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    n += entry.path().filename().string().find(".tmp-") != std::string::npos;
+  }
+  return n;
+}
+
+TEST_F(VarstindIntegrationTest, AKillMidFirmwareLoadOrMidThePersistedWriteLeavesEachFileWholeAndTheNextStartLoadsOnce) {
+  startSim("--no-launch");
+  // Killed while the depth data files go out ahead of the image, halfway through writing a
+  // reference frame it extracted.
+  const auto reference = files::devicePath(J58ISP::kNacrelFolder) / "reference-dense__T_25.000000.bin";
+  platform::testing::ChildProcess killed;
+  (void)startStoppingAt(killed, "write:reference-dense__T_25.000000.bin:wrote-half");
+  EXPECT_EQ(killed.wait(), -1) << "killed at the kill point";
+  EXPECT_FALSE(files::fileExists(reference)) << "a half-written reference frame took its place";
+  EXPECT_EQ(count(received(), "data file type 5,"), 1u) << "the load was under way: " << received();
+  EXPECT_EQ(count(received(), "firmware image"), 0u) << received();
+
+  // The next start sends every file again, loads the firmware and registers, once each.
+  platform::testing::ChildProcess daemon;
+  ASSERT_TRUE(daemon.start({VARSTIND_PATH}, kWait));
+  ASSERT_TRUE(registered(1)) << received();
+  EXPECT_EQ(count(received(), "firmware image"), 1u) << received();
+  EXPECT_EQ(count(received(), "data file type 5,"), 2u) << received();
+  EXPECT_EQ(count(received(), "work processor registered"), 1u) << received();
+  // The killed start died before it sent any reference frame or the calibration.
+  EXPECT_EQ(count(received(), "data file type 256,"), 1u) << received();
+  EXPECT_EQ(count(received(), "data file type 255,"), 1u) << received();
+  EXPECT_EQ(readText(reference).size(), 3072u);
+  EXPECT_EQ(unfinishedWrites(reference.parent_path()), 0u) << "the killed write's temporary was swept";
+  EXPECT_EQ(daemon.stop(), 0) << "SIGTERM ends varstind with 0";
+
+  // The persisted state with an upload long due, killed halfway through storing its new time.
+  const auto persist = files::devicePath(J58ISP::kPersistPhonePath);
+  platform::Dictionary due;
+  due.set("Version", platform::Value(std::int64_t{1}));
+  due.set("TimeOfOWDUpdate", platform::Value(1.0));
+  const auto old = *platform::plist::encode(platform::Value(due), platform::plist::Format::Xml);
+  std::filesystem::create_directories(persist.parent_path());
+  ASSERT_TRUE(files::writeAtomically(persist, old, files::DataProtection::None).ok());
+  platform::testing::ChildProcess storing;
+  ASSERT_TRUE(startStoppingAt(storing, "write:varstind_persist.plist:wrote-half"));
+  EXPECT_EQ(client("noop"), "result 0x00000000\n");
+  EXPECT_EQ(storing.wait(), -1) << "killed at the kill point";
+  EXPECT_EQ(readText(persist), std::string(old.begin(), old.end())) << "the old state, whole";
+
+  // The next start reads it, uploads and stores the new time whole.
+  platform::testing::ChildProcess again;
+  ASSERT_TRUE(again.start({VARSTIND_PATH}, kWait));
+  EXPECT_EQ(client("noop"), "result 0x00000000\n");
+  const auto storedTime = [&]() -> double {
+    const std::string text = readText(persist);
+    auto root = platform::plist::decode(platform::Data(text.begin(), text.end()));
+    const auto* dictionary = root.ok() ? root->asDictionary() : nullptr;
+    const platform::Value* time = dictionary ? dictionary->find("TimeOfOWDUpdate") : nullptr;
+    return time ? time->asDouble().value_or(-1) : -1;
+  };
+  EXPECT_TRUE(eventually([&] { return storedTime() > 1.0; })) << readText(persist);
+  EXPECT_EQ(unfinishedWrites(persist.parent_path()), 0u);
+  EXPECT_EQ(again.stop(), 0);
+  EXPECT_EQ(count(received(), "work processor registered"), 3u) << "one registration per start that got there";
+  EXPECT_EQ(count(received(), "firmware image"), 1u) << "the firmware stays loaded in the driver";
 }
 
 TEST_F(VarstindIntegrationTest, TheLastClientLeavingPostsTheProjectorStatisticsOnceAndStoresTheTime) {
@@ -209,6 +283,28 @@ TEST_F(VarstindIntegrationTest, TheLastClientLeavingPostsTheProjectorStatisticsO
   auto metrics = [] { return readText(platform::metrics::recordsFile()); };
   ASSERT_TRUE(eventually([&] { return count(metrics(), "OWDImageSignalProcessorProjectorFaults") == 1; })) << metrics();
   EXPECT_EQ(count(metrics(), "OWDImageSignalProcessorProjectorUsage"), 1u);
+  // Each record's wire bytes as protoc reads them without a schema: isp-sim's twelve
+  // counters (10, 20, ... 120), the usage's eight and the faults' four, from field 2 on.
+  std::map<std::int64_t, std::string> decoded;
+  for (const auto& line : platform::metrics::readRecordsFile()) {
+    const auto bytes = platform::metrics::metricRecordBytes(line);
+    const auto* entry = line.asDictionary();
+    const platform::Value* id = entry ? entry->find("value") : nullptr;
+    if (!bytes || !id || !id->isInteger()) continue;
+    const auto file = files::devicePath("/tmp/record.bin");
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_TRUE(files::writeAtomically(file, *bytes, files::DataProtection::None).ok());
+    const auto [status, text] = run("protoc --decode_raw < " + file.string());
+    EXPECT_EQ(status, 0) << text;
+    decoded[*id->asInt64()] = text;
+  }
+  const auto fields = [](int value, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += std::to_string(2 + i) + ": " + std::to_string(value + 10 * i) + "\n";
+    return out;
+  };
+  EXPECT_EQ(decoded[0x700003], fields(10, 8));
+  EXPECT_EQ(decoded[0x700004], fields(90, 4));
   ASSERT_TRUE(eventually([&] { return readText(persist).find("TimeOfOWDUpdate") != std::string::npos; }));
   // Within 600 s of that upload, a second client's leaving posts nothing.
   EXPECT_EQ(client("noop"), "result 0x00000000\n");

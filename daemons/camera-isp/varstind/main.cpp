@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "daemons/camera-isp/nacrel/PCECalibration.h"
+#include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
 #include "daemons/camera-isp/varstind/J58ISPPhotometerManager.h"
 #include "daemons/camera-isp/varstind/J58ISPServicesAssistant.h"
 #include "daemons/camera-isp/varstind/J58ISPStatistics.h"
@@ -46,6 +48,14 @@ int main() {
   std::shared_ptr<J58ISP::J58ISPServicesAssistant> assistant;
   std::unique_ptr<platform::launch::EventSubscription> events;
   spec.start = [&](platform::launch::DaemonContext&) -> int {
+    // Only this daemon writes its state and the depth camera's extracted files, so what an
+    // earlier process's interrupted write left behind is swept before anything is written.
+    for (const auto& folder : {platform::files::devicePath(J58ISP::kPersistPhonePath).parent_path(),
+                               platform::files::devicePath(J58ISP::kNacrelFolder)}) {
+      if (const std::size_t swept = platform::files::removeAtomicWriteTemporaries(folder)) {
+        log.log("Removed %zu unfinished writes from %{public}@", swept, folder.string());
+      }
+    }
     auto environment = J58ISP::J58ISPServicesEnvironment::production();
     auto queue = environment.queue;
     assistant = std::make_shared<J58ISP::J58ISPServicesAssistant>(std::move(environment));

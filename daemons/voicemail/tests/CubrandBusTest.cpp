@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -339,3 +340,74 @@ TEST_F(CubrandBusTest, AMailboxThatNeedsSettingUpTakesAPasswordOnceTheServerDoes
 }
 
 }  // namespace
+
+// The daemons' logs in files of the device root, which the bus's processes inherit.
+class CubrandCarrierEventsTest : public CubrandBusTest {
+ protected:
+  void SetUp() override {
+    setenv("LOG_FILE", "1", 1);
+    CubrandBusTest::SetUp();
+  }
+  void TearDown() override {
+    CubrandBusTest::TearDown();
+    unsetenv("LOG_FILE");
+  }
+  std::string cubrandLog() {
+    auto bytes = platform::files::readFile(bus_.deviceRoot() + std::string("/var/log/cubrand.log"));
+    return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
+  }
+};
+
+TEST_F(CubrandCarrierEventsTest, TheCarriersOtherEventsReachTheServiceThroughTelephonyd) {
+  auto a = tel::VMVoicemailClient::create();
+  Heard heard;
+  heard.attach(*a);
+  ASSERT_TRUE(until([&] { return a->capabilities().has_value(); }));
+  for (const char* message : {"leave-message 2015550123 1 first", "leave-message 2015550124 1 second"})
+    ASSERT_EQ(ctl(message).rfind("ok", 0), 0u) << message;
+  ASSERT_TRUE(until([&] { return heard.size() == 2 && storedMessages(bus_.deviceRoot()).size() == 2; })) << ctl("status");
+
+  // Another operator serving the phone, and the carrier's new bundle: the mailbox is asked again.
+  for (const char* change : {"operator Tamsel-Roam", "carrier-bundle 47.1"}) {
+    const std::size_t syncs = count(ctl("status"), "voicemail service synced");
+    ASSERT_EQ(ctl(change).rfind("ok", 0), 0u) << change;
+    EXPECT_TRUE(until([&] { return count(ctl("status"), "voicemail service synced") > syncs; })) << change << ctl("status");
+  }
+  EXPECT_TRUE(until([&] { return cubrandLog().find("Received notification that carrier bundle has changed.") != std::string::npos; }));
+
+  // A reset of the voicemail database, a client connected: the store is emptied (the
+  // rating kept only there goes with it) and the mailbox synced into it again, once each.
+  a->reportTranscriptionFeedback(heard.firstIdentifier(), true);
+  ASSERT_TRUE(until([&] {
+    auto stored = storedMessages(bus_.deviceRoot());
+    return std::any_of(stored.begin(), stored.end(), [](const auto& m) { return m.transcriptionRated; });
+  }));
+  const int lists = heard.lists;
+  ASSERT_EQ(ctl("voicemail-reset").rfind("ok", 0), 0u);
+  ASSERT_TRUE(until([&] { return cubrandLog().find("Removing all records from the database.") != std::string::npos; }));
+  EXPECT_TRUE(until([&] {
+    auto stored = storedMessages(bus_.deviceRoot());
+    return stored.size() == 2 && std::none_of(stored.begin(), stored.end(), [](const auto& m) { return m.transcriptionRated; });
+  }));
+  EXPECT_TRUE(until([&] { return heard.lists > lists && heard.size() == 2; }));
+
+  // SMS readiness and the SMS centre's address come with their state: each handled as it says.
+  struct Case {
+    const char* verb;
+    const char* line;
+    std::size_t times;
+  } cases[] = {{"sms-ready yes", "SMS is ready", 1},
+               {"sms-ready no", "SMS is not ready", 1},
+               {"setting-done smsc", "The SMS service centre is available", 1},
+               {"setting-done callwaiting", "The SMS service centre is available", 1},
+               {"sms-ready yes", "SMS is ready", 2}};
+  for (const Case& c : cases) {
+    const std::size_t handled = count(cubrandLog(), "delegate callback is handling");
+    ASSERT_EQ(ctl(c.verb).rfind("ok", 0), 0u) << c.verb;
+    ASSERT_TRUE(until([&] { return count(cubrandLog(), "delegate callback is handling") > handled; })) << c.verb;
+    EXPECT_TRUE(until([&] { return count(cubrandLog(), c.line) == c.times; }, 2)) << c.verb << "\n" << cubrandLog();
+  }
+  auto list = await<platform::Result<std::vector<Dictionary>>>([&](auto done) { a->voicemails(done); });
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(list->size(), 2u);
+}

@@ -15,6 +15,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
+#include "platform/notify/PostedState.h"
 #include "platform/telephony/CTCallCenter.h"
 #include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/telephony/CTTelephonyCenter.h"
@@ -573,7 +574,8 @@ void TDServer::networkLine(const std::string& rawLine) {
     registration_ = Dictionary{{"registered", Value(true)},
                                {"number", Value(w[1])},
                                {"voicemailNumber", Value(w[2])},
-                               {"carrier", Value(carrier)}};
+                               {"carrier", Value(carrier)},
+                               {"operator", Value(carrier)}};
     serverLog().log("Registered on the network of %{public}@", carrier);
     if (carrierChanged) notify::post(kCTNewCarrierChangeNotification);
     if (numberChanged) notify::post(kCTSettingPhoneNumberChangedNotification);
@@ -586,6 +588,39 @@ void TDServer::networkLine(const std::string& rawLine) {
     // The network's message-waiting indicator: the voicemail service fetches what is new.
     serverLog().log("The network's voicemail indicator: %{public}@ unread", w[1]);
     notify::post(kCTIndicatorsVoiceMailNotification);
+    return;
+  }
+  if (verb == "OPERATOR" && w.size() == 2 && w[1].size() <= 64) {
+    // The network serving the phone (a partner's while roaming); the carrier stays.
+    if (!registration_["registered"].boolValue()) {
+      serverLog().error("An operator change before any registration is dropped");
+      return;
+    }
+    if (registration_["operator"].stringValue() == w[1]) return;
+    registration_.set("operator", Value(w[1]));
+    serverLog().log("Served by the operator %{public}@", w[1]);
+    notify::post(kCTNewOperatorChangeNotification);
+    return;
+  }
+  if (verb == "SMSREADY" && w.size() == 2 && (w[1] == "0" || w[1] == "1")) {
+    serverLog().log("SMS is %{public}@", w[1] == "1" ? "ready" : "not ready");
+    notify::postWithState(kCTSMSReadyStateNotification, w[1] == "1" ? 1 : 0);
+    return;
+  }
+  if (verb == "SETTINGOK" && w.size() == 2 && w[1].size() <= 64) {
+    // A setting the network took; only the SMS service centre's address has a code here.
+    serverLog().log("The network took the setting %{public}@", w[1]);
+    notify::postWithState(kCTSettingRequestSuccessNotification, w[1] == "smsc" ? kCTSettingTypeServiceCentreAddressState : 0);
+    return;
+  }
+  if (verb == "VMRESET" && w.size() == 1) {
+    serverLog().log("The network reset the voicemail database");
+    notify::post(kCTVoicemailDatabaseResetNotification);
+    return;
+  }
+  if (verb == "BUNDLE" && w.size() == 2 && w[1].size() <= 32) {
+    serverLog().log("The carrier's bundle is now %{public}@", w[1]);
+    notify::post(kCTVoiceCarrierBundleChangedNotification);
     return;
   }
   if (verb == "SIMPIN" && w.size() >= 2) {

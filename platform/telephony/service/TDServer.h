@@ -26,6 +26,11 @@
 //   kCTRegistrationStatusChangedNotification; one with another carrier or number than the
 //   one before kCTNewCarrierChangeNotification or kCTSettingPhoneNumberChangedNotification;
 //   the first on a link, and the link's end, kCTDataServiceAvailabilityNotification.
+//   "OPERATOR NAME" of another operator than the one serving before posts
+//   kCTNewOperatorChangeNotification; "SMSREADY 0|1", "SETTINGOK TYPE" (TYPE "smsc" the
+//   SMS service centre's address), "VMRESET" and "BUNDLE VERSION" post the SMS-ready,
+//   setting-success, voicemail-database-reset and carrier-bundle notifications, the first
+//   two with their state set (CTTelephonyCenter.h).
 // - Device settings of kCTSettingsDomain: kTUNetworkAddressKey names the network.
 // - The network's lines that start with "BB" are the modem's metric side, served by the
 //   baseband manager (TDBaseband.h) under kCTBasebandServiceName.

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/notify/Notify.h"
+#include "platform/notify/PostedState.h"
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/CTCallCenter.h"
 #include "platform/telephony/CTTelephonyCenter.h"
@@ -276,6 +278,50 @@ TEST_F(TelephonydTest, TheNetworksIndicatorAndRegistrationsAreToldAndTheMailboxI
   EXPECT_EQ(seen.find("mailbox line on the phone's call link"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("does not read"), std::string::npos) << seen;
   for (Watch* w : {&indicator, &registered, &data, &carrier, &number}) (void)notify::cancel(w->token);
+}
+
+// The carrier's other events each become their notification; the two whose user info
+// matters set their name's state first, since the centre carries none.
+TEST_F(TelephonydTest, TheCarriersOtherEventsArePostedWithTheStateTheirReceiversRead) {
+  auto status = await<Result<Dictionary>>([&](auto done) { center().networkStatus(done); });
+  ASSERT_TRUE(status.ok());
+  const char* names[] = {kCTNewOperatorChangeNotification, kCTSMSReadyStateNotification, kCTSettingRequestSuccessNotification,
+                         kCTVoicemailDatabaseResetNotification, kCTVoiceCarrierBundleChangedNotification};
+  std::map<std::string, notify::Token> tokens;
+  for (const char* name : names) {
+    auto r = notify::registerCheck(name);
+    ASSERT_TRUE(r.ok()) << name;
+    tokens[name] = r.token;
+  }
+  struct Case {
+    const char* verbs;
+    const char* posted;  // nullptr: nothing, which the bundle's post after it shows
+    std::uint64_t state;
+  } cases[] = {{"operator Tamsel-Roam", kCTNewOperatorChangeNotification, 0},
+               {"operator Tamsel-Roam", nullptr, 0},
+               {"sms-ready yes", kCTSMSReadyStateNotification, 1},
+               {"sms-ready no", kCTSMSReadyStateNotification, 0},
+               {"setting-done smsc", kCTSettingRequestSuccessNotification, kCTSettingTypeServiceCentreAddressState},
+               {"setting-done callwaiting", kCTSettingRequestSuccessNotification, 0},
+               {"voicemail-reset", kCTVoicemailDatabaseResetNotification, 0},
+               {"carrier-bundle 47.1", kCTVoiceCarrierBundleChangedNotification, 0}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(ctl(c.verbs).rfind("ok", 0), 0u) << c.verbs;
+    const char* awaited = c.posted ? c.posted : kCTVoiceCarrierBundleChangedNotification;
+    if (!c.posted) {
+      ASSERT_EQ(ctl("carrier-bundle 47.0").rfind("ok", 0), 0u);
+    }
+    ASSERT_TRUE(eventually([&] { return notify::check(tokens[awaited]); })) << c.verbs;
+    for (const char* name : names) {
+      if (name != awaited) {
+        EXPECT_FALSE(notify::check(tokens[name])) << c.verbs << ": " << name;
+      }
+    }
+    if (c.posted == kCTSMSReadyStateNotification || c.posted == kCTSettingRequestSuccessNotification) {
+      EXPECT_EQ(notify::stateOf(c.posted), c.state) << c.verbs;
+    }
+  }
+  for (const auto& [name, token] : tokens) (void)notify::cancel(token);
 }
 
 TEST_F(TelephonydTest, AnIncomingCallTheNetworkEndsUnansweredIsMissedAndUnread) {
