@@ -241,7 +241,7 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
   services_->workouts->startFetching();
   services_->badges->startFetching();
   month_ = std::make_shared<MonthViewController>(services_);
-  history_ = std::make_shared<FitnessNavigationController>(month_);
+  history_ = std::make_shared<FitnessNavigationController>(month_, services_);
   history_->tabBarItem().setTitle("History");
   std::weak_ptr<FitnessAppDelegate> weak = shared_from_this();
   month_->onDaySelected = [weak](std::int64_t) {
