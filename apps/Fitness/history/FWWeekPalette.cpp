@@ -230,17 +230,9 @@ void PaletteViewController::viewDidLoad() {
   strip_->onSelect = [weak](std::int64_t index) {
     if (auto self = weak.lock()) self->paletteDateSelected(index);
   };
-  auto swipe = [weak](bool backwards) {
-    return [weak, backwards](ui::UIGestureRecognizer&) {
-      if (auto self = weak.lock()) self->paletteScrolledInDirection(backwards);
-    };
-  };
-  auto left = std::make_shared<ui::UISwipeGestureRecognizer>(swipe(false));
-  left->direction = ui::UISwipeGestureRecognizerDirection::Left;
-  auto right = std::make_shared<ui::UISwipeGestureRecognizer>(swipe(true));
-  right->direction = ui::UISwipeGestureRecognizerDirection::Right;
-  strip_->addGestureRecognizer(left);
-  strip_->addGestureRecognizer(right);
+  FWAddHorizontalSwipes(*strip_, [weak](bool later) {
+    if (auto self = weak.lock()) self->paletteScrolledInDirection(!later);
+  });
   view()->addSubview(strip_);
   auto& center = ui::NSNotificationCenter::defaultCenter();
   tokens_.push_back(center.addObserverForName(FitnessCurrentDateChangedNotification, nullptr, [weak](const ui::NSNotification& n) {

@@ -92,6 +92,14 @@ double FWCenterXForElementAt(int column, double width, double percent, double bo
   return std::round(x * scale) / scale;
 }
 
+void FWAddHorizontalSwipes(ui::UIView& view, std::function<void(bool towardsLater)> swiped) {
+  for (const bool later : {true, false}) {
+    auto swipe = std::make_shared<ui::UISwipeGestureRecognizer>([swiped, later](ui::UIGestureRecognizer&) { swiped(later); });
+    swipe->direction = later ? ui::UISwipeGestureRecognizerDirection::Left : ui::UISwipeGestureRecognizerDirection::Right;
+    view.addGestureRecognizer(swipe);
+  }
+}
+
 std::int64_t FitnessServices::firstIndex() const {
   auto first = summaryCache->firstIndex();
   const std::int64_t today = dateCache->todayIndex();
@@ -1003,17 +1011,9 @@ void DayPagingViewController::viewDidLoad() {
   pager_->view()->setAccessibilityIdentifier("day.pager");
   view()->addSubview(pager_->view());
   pager_->didMoveToParentViewController(this);
-  auto pageSwipe = [weak](bool forward) {
-    return [weak, forward](ui::UIGestureRecognizer&) {
-      if (auto self = weak.lock()) self->swipe(forward);
-    };
-  };
-  auto next = std::make_shared<ui::UISwipeGestureRecognizer>(pageSwipe(true));
-  next->direction = ui::UISwipeGestureRecognizerDirection::Left;
-  auto previous = std::make_shared<ui::UISwipeGestureRecognizer>(pageSwipe(false));
-  previous->direction = ui::UISwipeGestureRecognizerDirection::Right;
-  pager_->view()->addGestureRecognizer(next);
-  pager_->view()->addGestureRecognizer(previous);
+  FWAddHorizontalSwipes(*pager_->view(), [weak](bool forward) {
+    if (auto self = weak.lock()) self->swipe(forward);
+  });
   navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
       "Share", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
         if (auto self = weak.lock()) self->share();

@@ -70,6 +70,8 @@ bool FWActivitySummaryRangeIntersects(const platform::Value& range, std::int64_t
 // `boundsWidth` wide (seven columns inside 5-point margins); at a sidebar fraction over 0.01
 // it moves that far towards its place in the minimised palette. Rounded to pixels.
 double FWCenterXForElementAt(int column, double width, double percent, double boundsWidth);
+// A swipe to the left calls `swiped(true)` (towards later days), one to the right `swiped(false)`.
+void FWAddHorizontalSwipes(platform::ui::UIView& view, std::function<void(bool towardsLater)> swiped);
 
 // ---- month calendar
 

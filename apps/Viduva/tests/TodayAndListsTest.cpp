@@ -81,6 +81,12 @@ class TodayAndListsTest : public QMAppProcessTest {
   static bool todayLoaded(const std::shared_ptr<QMTodayViewController>& today) {
     return today && today->dayPage()->haveQueriesReturned();
   }
+  // The Today tab selected and its page loaded; nothing when it did not load in time.
+  static std::shared_ptr<QMTodayViewController> showToday(ui::testing::AppDriver& driver) {
+    if (!driver.selectTab("Today")) return nullptr;
+    auto today = QMTodayViewController::current();
+    return driver.runUntil([&] { return todayLoaded(today); }, 30) ? today : nullptr;
+  }
   static std::string lines(QMTodayDayViewController& page) {
     std::string out;
     for (const auto& l : page.sectionLines()) out += l + "\n";
@@ -195,9 +201,8 @@ std::string pageDays(const QMTodayViewController& today) {
 TEST_F(TodayAndListsTest, TheThreeDayPagesAreReusedBySwipesAndFarDatesAndNeverRetitledOnScreen) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
-  ASSERT_TRUE(driver.selectTab("Today"));
-  auto today = QMTodayViewController::current();
-  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
+  auto today = showToday(driver);
+  ASSERT_TRUE(today);
   auto& pager = *today->dayPageViewController();
   EXPECT_EQ(pageDays(*today), "01-14 [01-15] 01-16");
   ASSERT_EQ(pager.viewControllers().size(), 1u);
@@ -271,9 +276,8 @@ TEST_F(TodayAndListsTest, TheDayMovesOnAtMidnightAndBackInTheForeground) {
                    {SMSample::quantity("StepCount", 321, "count", kToday + 86400 + 600, kToday + 86400 + 900),
                     SMSample::quantity("ActiveEnergyBurned", 50, "kcal", kToday + 86400 + 600, kToday + 86400 + 900)}));
   ASSERT_FALSE(run(kTool + " goal 400 --start " + std::to_string(static_cast<long>(kToday - 10 * 86400))).empty());
-  ASSERT_TRUE(driver.selectTab("Today"));
-  auto today = QMTodayViewController::current();
-  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
+  auto today = showToday(driver);
+  ASSERT_TRUE(today);
   EXPECT_EQ(dateLabel(driver), "Today, 15 January 2027");
 
   // Midnight with today shown: the new day's page, no slide; the next day is still not offered.
@@ -399,9 +403,8 @@ double windowBottom(const ui::UIView& v) { return v.convertRectToView(v.bounds()
 TEST_F(TodayAndListsTest, ThePaletteUnderTheBarCollapsesToTheWeekdayHeaderOverTheMonthAndLeavesForADetail) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
-  ASSERT_TRUE(driver.selectTab("Today"));
-  auto today = QMTodayViewController::current();
-  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
+  auto today = showToday(driver);
+  ASSERT_TRUE(today);
   auto* nav = today->navigationController();
   ASSERT_TRUE(nav);
   auto palette = today->containingPalette();
@@ -484,9 +487,8 @@ TEST_F(TodayAndListsTest, ThePaletteUnderTheBarCollapsesToTheWeekdayHeaderOverTh
 TEST_F(TodayAndListsTest, TheMonthCalendarLiesUnderTheDayPagesAndTheTabIconTappedAgainComesBackToToday) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
-  ASSERT_TRUE(driver.selectTab("Today"));
-  auto today = QMTodayViewController::current();
-  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
+  auto today = showToday(driver);
+  ASSERT_TRUE(today);
   auto* nav = today->navigationController();
   ASSERT_TRUE(nav);
 
@@ -597,9 +599,8 @@ TEST_F(TodayAndListsTest, ARelaunchComesBackToTheDateAndTheDetail) {
     ui::testing::AppDriver driver;
     auto app = launch(driver);
     ASSERT_TRUE(save(*app, driver, {SMSample::quantity("StepCount", 420, "count", kToday - 86400 + 3600, kToday - 86400 + 4000)}));
-    ASSERT_TRUE(driver.selectTab("Today"));
-    auto today = QMTodayViewController::current();
-    ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
+    auto today = showToday(driver);
+    ASSERT_TRUE(today);
     ASSERT_TRUE(today->showPreviousDay());
     ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && today->dayPage()->rowCount() == 2; }, 30))
         << lines(*today->dayPage());
@@ -1113,9 +1114,8 @@ TEST_F(TodayAndListsTest, ARowOpensItsInteractiveChartWhereAPressShowsTheAnnotat
   ui::testing::AppDriver driver;
   auto app = launch(driver);
   ASSERT_TRUE(save(*app, driver, hourlySteps(30, kNow - 60)));
-  ASSERT_TRUE(driver.selectTab("Today"));
-  auto today = QMTodayViewController::current();
-  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
+  auto today = showToday(driver);
+  ASSERT_TRUE(today);
   ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && driver.find("id:today-row-8"); }, 30)) << lines(*today->dayPage());
   ASSERT_TRUE(driver.tap("id:today-row-8"));
   driver.finishTransitions();
