@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unicode/locid.h>
+
 #include "apps/Fitness/app/FitnessAppDelegate.h"
 #include "apps/Fitness/core/FWIconCache.h"
 #include "apps/Fitness/core/FWWorkoutDisplayContext.h"
@@ -298,6 +300,40 @@ TEST(FitnessPaletteHeaderTest, TheShownDayIsCircledAndTodaysLetterColouredWithin
     // Collapsed, nothing is marked.
     header.setIsExpanded(false);
     EXPECT_EQ(header.description().find_first_of("*^"), std::string::npos) << header.description();
+  }
+}
+
+// In Arabic the letters are the short weekday names in 40-point cells, their circles rounded
+// rectangles; every other language has the very short ones in round 20-point cells.
+TEST(FitnessPaletteHeaderTest, ArabicTakesShortWeekdayNamesInWiderCells) {
+  ui::testing::AppDriver driver;
+  const icu::Locale saved = icu::Locale::getDefault();
+  struct RestoreLocale {
+    icu::Locale locale;
+    ~RestoreLocale() {
+      UErrorCode status = U_ZERO_ERROR;
+      icu::Locale::setDefault(locale, status);
+    }
+  } restore{saved};
+  for (const char* language : {"ar", "de"}) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale(language), status);
+    ASSERT_TRUE(U_SUCCESS(status)) << language;
+    const bool arabic = std::string(language) == "ar";
+    EXPECT_EQ(PaletteWeekdayHeaderView::shouldUseVeryShortWeekdays(), !arabic) << language;
+    PaletteWeekdayHeaderView header({0, 0, 375, 70}, 1, [] { return kToday; });
+    header.layoutIfNeeded();
+    const double cell = arabic ? 40 : 20;
+    for (std::size_t i = 0; i < 7; ++i) {
+      auto& day = *header.weekdayLabels()[i];
+      day.layoutIfNeeded();
+      EXPECT_EQ(day.frame(), (ui::CGRect{FWCenterXForElementAt(static_cast<int>(i), cell, 0, 375), 1, cell, 20})) << language << i;
+      // The names are the locale's: words in Arabic, a single (one-byte) letter in German.
+      const std::string& name = day.weekDayLabel()->text();
+      EXPECT_EQ(name.size() > 2, arabic) << language << " " << name;
+      EXPECT_DOUBLE_EQ(day.circle()->layer().cornerRadius, arabic ? 8 : 10) << language;
+      EXPECT_EQ(day.circle()->frame(), (ui::CGRect{0, 0, cell, arabic ? 20 : cell})) << language;
+    }
   }
 }
 
