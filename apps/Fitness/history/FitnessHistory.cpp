@@ -604,6 +604,12 @@ void DaySummaryViewController::viewDidLoad() {
   scroll_->addSubview(badgesTitle_);
   scroll_->addSubview(badgesRow_);
   std::weak_ptr<DaySummaryViewController> weak = FWWeakSelf(this);
+  badgesRow_->addGestureRecognizer(std::make_shared<ui::UITapGestureRecognizer>([weak](ui::UIGestureRecognizer& g) {
+    auto self = weak.lock();
+    if (!self || !self->services_->openAchievement) return;
+    const auto index = self->badgesRow_->indexOfBadgeAtPoint(g.locationInView(self->badgesRow_.get()));
+    if (index) self->services_->openAchievement(self->badgesRow_->badges()[*index], *self);
+  }));
   auto& center = ui::NSNotificationCenter::defaultCenter();
   tokens_.push_back(center.addObserverForName(FitnessActivitySummaryCacheChangedNotification, nullptr,
                                               [weak](const ui::NSNotification& n) {

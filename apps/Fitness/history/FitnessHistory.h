@@ -57,6 +57,8 @@ struct FitnessServices {
   std::function<bool()> anyPairedDeviceCountsFlights;
   // Opens a workout's detail over the screen showing it (set by the app delegate).
   std::function<void(const platform::health::SMSample& workout, platform::ui::UIViewController& from)> openWorkout;
+  // Opens an award's detail over the day showing its badge (set by the app delegate).
+  std::function<void(const platform::health::FIUIBadge& badge, platform::ui::UIViewController& from)> openAchievement;
   // The first and last days that can be shown.
   std::int64_t firstIndex() const;
   std::int64_t lastIndex() const { return dateCache->todayIndex(); }

@@ -1299,6 +1299,54 @@ TEST_F(FitnessAchievementsAppTest, AnOpenedAwardIsMarkedViewedInTheStoreAndTheTa
   EXPECT_NE(grid->description()[1].find("Move Goal x1,"), std::string::npos) << grid->description()[1];
 }
 
+// A badge on a day's page opens that award's detail over the day, the week palette hidden
+// (no height, no letters) while it shows and expanded again once it goes.
+TEST_F(FitnessAchievementsAppTest, ADaysBadgeOpensItsAwardWithTheWeekPaletteHiddenMeanwhile) {
+  tool("goal 400 --start 1799000000");
+  const std::string awards = bus_.deviceRoot() + "/awards.json";
+  std::ofstream(awards) << R"({"samples": [
+    {"type": "Achievement", "kind": "category", "categoryValue": 0, "value": 0, "unit": "", "start": 1799990000,
+     "metadata": {"definition": "SMAchievementTypeDailyGoalComplete", "title": "Move Goal", "shape": "circle"}}]})";
+  tool("load " + awards);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && driver.find("id:day.badges") && !driver.find("id:day.badges")->isHidden(); }, 30));
+  auto nav = app->historyNavigationController();
+  auto paletteVC = nav->paletteVC();
+  ASSERT_TRUE(paletteVC);
+  auto* row = dynamic_cast<platform::fitnessui::FIUIBadgesView*>(driver.find("id:day.badges"));
+  ASSERT_TRUE(row);
+  ASSERT_EQ(row->badges().size(), 1u);
+  if (auto scroll = dynamic_cast<ui::UIScrollView*>(row->superview())) scroll->setContentOffset({0, row->frame().origin.y - 200});
+  driver.runUntilIdle();
+  // The awards tab was never shown: the tap loads its awards, then opens the badge's own.
+  ASSERT_FALSE(app->achievementsViewController()->dataSource()->hasLoaded());
+  const auto badge = platform::fitnessui::FIUIBadgesView::frameOfBadgeAt(0);
+  ASSERT_TRUE(driver.tapAt(row->convertPointToView({badge.midX(), badge.midY()}, nullptr)));
+  ASSERT_TRUE(driver.runUntil([&] { return dynamic_cast<AchievementsDetailViewController*>(nav->topViewController()); }, 30));
+  driver.finishTransitions();
+  driver.advance(1);
+  auto* detail = dynamic_cast<AchievementsDetailViewController*>(nav->topViewController());
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->achievement()->uuid, row->badges()[0].uuid);
+  EXPECT_EQ(detail->descriptionType(), 1u);
+  EXPECT_TRUE(paletteVC->containingPalette()->isAttached());
+  EXPECT_DOUBLE_EQ(paletteVC->containingPalette()->frame().height(), 0);
+  EXPECT_DOUBLE_EQ(paletteVC->paletteView()->alpha(), 0);
+  EXPECT_DOUBLE_EQ(paletteVC->paletteScrollView()->alpha(), 0);
+
+  nav->popViewControllerAnimated(true);
+  driver.finishTransitions();
+  driver.advance(1);
+  ASSERT_TRUE(dynamic_cast<DayPagingViewController*>(nav->topViewController()));
+  EXPECT_DOUBLE_EQ(paletteVC->containingPalette()->frame().height(), 70);
+  EXPECT_DOUBLE_EQ(paletteVC->paletteView()->alpha(), 1);
+  EXPECT_TRUE(paletteVC->paletteView()->isExpanded());
+  EXPECT_EQ(paletteVC->paletteView()->description(), "S M T W T F* S");
+}
+
 }  // namespace
 
 namespace {
