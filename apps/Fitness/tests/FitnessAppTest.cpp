@@ -458,6 +458,13 @@ TEST_F(FitnessAppTest, TheWeekPaletteFollowsTheDaysExpandedAndCollapsesToItsLett
   EXPECT_TRUE(header.isExpanded());
   EXPECT_EQ(header.description(), "S M T W T* F^ S");
   EXPECT_DOUBLE_EQ(app->dayPagingViewController()->palette()->alpha(), 1);
+
+  // Past midnight the next day is today: its letter takes the colour.
+  driver.clock().advance(16 * 3600 + 60);
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(ui::UIApplicationSignificantTimeChangeNotification);
+  driver.runUntilIdle();
+  ASSERT_EQ(app->services()->dateCache->todayIndex(), kToday + 1);
+  EXPECT_EQ(header.description(), "S M T W T* F S^");
 }
 
 // A drag across the calendar's rows pulls them aside by the fraction of a third of the width
