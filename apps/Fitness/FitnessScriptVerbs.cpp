@@ -173,9 +173,9 @@ void registerFitnessScriptVerbs(const std::string& snapshotDirectory) {
   });
   ui::testing::addScriptVerb("palette", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto app = FitnessAppDelegate::shared();
-    auto pager = app ? app->dayPagingViewController() : nullptr;
-    if (!pager || !pager->palette()) return StepResult{false, "palette: no palette is shown"};
-    return StepResult{true, "palette: " + pager->palette()->description()};
+    auto nav = app ? app->historyNavigationController() : nullptr;
+    if (!nav || !nav->paletteVC()) return StepResult{false, "palette: no palette is shown"};
+    return StepResult{true, "palette: " + nav->paletteVC()->description()};
   });
   ui::testing::addScriptVerb("month", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto app = FitnessAppDelegate::shared();

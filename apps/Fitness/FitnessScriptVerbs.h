@@ -1,7 +1,7 @@
 // The activity app's own script verbs, for its runs and tests:
 //   awaitday [SECONDS]   until the shown day has its rings, charts, workouts and awards
 //   awaitsetup [SECONDS] until the app has its tabs (after the intro waited for a goal)
-//   day | palette | month   the shown day's texts, the palette's week, the calendar's rows
+//   day | palette | month   the shown day's texts, the palette's week, letters and height, the calendar's rows
 //   tapday YYYY-MM-DD    taps that day on the calendar (when shown) or the palette
 //   sharepng NAME        writes the shown day's share picture as NAME.png
 //   markday [PATH]       keeps the shown day's rings (and makes PATH for a waiting script)

@@ -74,9 +74,26 @@ void registerTodayScriptVerbs() {
   ui::testing::addScriptVerb("monthpick", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto month = QMTodayMonthViewController::current();
     if (!month || args.empty()) return StepResult{false, "monthpick YYYY-MM-DD: no month calendar is open"};
+    // Today's calendar stands under the palette collapsed to its weekday header, which comes
+    // out again with the strip and the date once a day is picked.
+    auto today = QMTodayViewController::current();
+    const bool underPalette = today && month == today->monthViewController() && today->containingPalette();
+    std::string palette;
+    if (underPalette) {
+      const auto& p = *today->containingPalette();
+      if (!p.isAttached() || today->paletteView()->expanded() || p.frame().size.height != QMWeekdayHeaderPaletteView::preferredHeight())
+        return StepResult{false, "monthpick: the month calendar is not under the weekday header alone"};
+      palette = " under the weekday header alone (" + today->paletteView()->weekdayHeaderPaletteView()->description() + ")";
+    }
     const bool ok = driver.tap("id:month-day-" + args[0]);
     driver.finishTransitions();
-    return StepResult{ok, ok ? "monthpick " + args[0] : "monthpick: the calendar does not offer " + args[0]};
+    if (!ok) return StepResult{false, "monthpick: the calendar does not offer " + args[0]};
+    if (underPalette) {
+      if (!today->paletteView()->expanded() || !today->containingPalette()->isAttached())
+        return StepResult{false, "monthpick: the week strip and the date did not come back"};
+      palette += ", the strip and the date back";
+    }
+    return StepResult{true, "monthpick " + args[0] + palette};
   });
   ui::testing::addScriptVerb("awaitlist", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     const bool ok = ui::testing::awaitUntil(

@@ -80,12 +80,27 @@ void FIUIChartView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
   }
 }
 
+namespace {
+constexpr double kBadgeSize = 56, kBadgeSpacing = 24, kBadgeInset = 16, kBadgeTop = 4;
+}  // namespace
+
+ui::CGRect FIUIBadgesView::frameOfBadgeAt(std::size_t index) {
+  return {kBadgeInset + static_cast<double>(index) * (kBadgeSize + kBadgeSpacing), kBadgeTop, kBadgeSize, kBadgeSize};
+}
+
+std::optional<std::size_t> FIUIBadgesView::indexOfBadgeAtPoint(ui::CGPoint p) const {
+  for (std::size_t i = 0; i < badges_.size(); ++i)
+    if (frameOfBadgeAt(i).contains(p)) return i;
+  return std::nullopt;
+}
+
 void FIUIBadgesView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
   cairo_t* cr = ctx.cairo();
-  const double size = 56;
+  const double size = kBadgeSize;
   for (std::size_t i = 0; i < badges_.size(); ++i) {
-    const double cx = 16 + size / 2 + static_cast<double>(i) * (size + 24);
-    const double cy = size / 2 + 4;
+    const ui::CGRect frame = frameOfBadgeAt(i);
+    const double cx = frame.midX();
+    const double cy = frame.midY();
     const std::string& shape = badges_[i].shape;
     cairo_new_path(cr);
     const int sides = shape == "hexagon" ? 6 : shape == "octagon" ? 8 : 0;

@@ -9,6 +9,7 @@
 // - Drawing keeps no state and never changes the context's state for the caller.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ class FIUIBadgesView : public ui::UIView {
   std::string className() const override { return "FIUIBadgesView"; }
   void setBadges(std::vector<health::FIUIBadge> badges) { badges_ = std::move(badges); }
   const std::vector<health::FIUIBadge>& badges() const { return badges_; }
+  // Where a badge is drawn, and the badge at a point of the view.
+  static ui::CGRect frameOfBadgeAt(std::size_t index);
+  std::optional<std::size_t> indexOfBadgeAtPoint(ui::CGPoint p) const;
   void drawRect(ui::CGContext& ctx, const ui::CGRect& rect) override;
   std::string visibleText() const override;
 

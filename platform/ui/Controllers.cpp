@@ -6,6 +6,7 @@
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Automation.h"
+#include "platform/ui/NavigationPalette.h"
 
 namespace platform::ui {
 
@@ -502,6 +503,7 @@ UINavigationController::UINavigationController(std::shared_ptr<UIViewController>
 UINavigationController::~UINavigationController() {
   if (transition_) UIViewAnimator::shared().cancel(transition_);
   bar_->onBack = nullptr;
+  forgetAttachedPalettes(*this);
 }
 
 UINavigationBar& UINavigationController::navigationBar() { return *bar_; }
@@ -529,6 +531,8 @@ void UINavigationController::layoutChildViews() {
     bar_->setFrame({0, top, b.width(), 44});
     barBottom = top + 44;
   }
+  // A palette under the bar pushes the pages down by its height.
+  barBottom += layoutAttachedPalettes(*this, barBottom, b.width());
   bool showToolbar = !toolbarHidden_;
   double bottom = b.height();
   if (showToolbar) {

@@ -384,6 +384,16 @@ std::uint64_t AchievementsViewControllerDataSource::numberOfTimesAchievementAtIn
   return e ? (*e)->numberOfTimesEarned() : 0;
 }
 
+std::pair<SMAchievementPtr, std::uint64_t> AchievementsViewControllerDataSource::earnedAchievementWithUUID(const platform::Uuid& uuid) const {
+  for (const auto* list : {&challenges_, &achievements_}) {
+    if (!*list) continue;
+    for (const auto& counted : **list)
+      for (const auto& a : counted->sortedAchievements())
+        if (a && a->completedDate && a->uuid == uuid) return {a, counted->numberOfTimesEarned()};
+  }
+  return {nullptr, 0};
+}
+
 std::optional<NSIndexPath> AchievementsViewControllerDataSource::indexPathOfAchievement(const SMAchievementPtr& a) const {
   for (long s = 0; s < 2; ++s) {
     const auto& list = s == 0 ? challenges_ : achievements_;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/health/SMAchievements.h"
@@ -63,6 +64,9 @@ class AchievementsViewControllerDataSource : public std::enable_shared_from_this
   long numberOfAchievementsInSection(long section) const;
   SMAchievementPtr achievementAtIndexPath(NSIndexPath path) const;
   std::optional<NSIndexPath> indexPathOfAchievement(const SMAchievementPtr& achievement) const;
+  // The earned award of that sample, with the times its definition was earned; nothing when
+  // the grid does not hold it (not loaded yet, or gone).
+  std::pair<SMAchievementPtr, std::uint64_t> earnedAchievementWithUUID(const platform::Uuid& uuid) const;
   std::uint64_t numberOfTimesAchievementAtIndexPathWasEarned(NSIndexPath path) const;
   bool hasLoaded() const { return loaded_; }
 

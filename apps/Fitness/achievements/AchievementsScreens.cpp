@@ -9,6 +9,7 @@
 #include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/core/FWShareImages.h"
 #include "apps/Fitness/core/FitnessConstants.h"
+#include "apps/Fitness/history/FWWeekPalette.h"
 #include "apps/Fitness/history/FitnessHistory.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
@@ -140,7 +141,27 @@ void AchievementsDetailViewController::viewDidLayoutSubviews() {
   badge_->setFrame({inset, centre - h / 2, w, h});
 }
 
-void AchievementsDetailViewController::viewWillAppear(bool) {
+namespace {
+// The palette's spring alongside the badge's way into and out of the detail.
+constexpr double kPaletteAlongsideBadgeDuration = 0.5;
+void setHistoryPaletteExpanded(ui::UIViewController& detail, bool expanded, bool animated) {
+  auto* nav = dynamic_cast<FitnessNavigationController*>(detail.navigationController());
+  auto palette = nav ? nav->paletteVC() : nullptr;
+  if (!palette || !nav->palette()->isAttached()) return;
+  auto apply = [palette, expanded, animated] { palette->setIsExpanded(expanded, !expanded, animated); };
+  if (animated) ui::UIView::animateWithDuration(kPaletteAlongsideBadgeDuration, apply);
+  else ui::UIView::performWithoutAnimation(apply);
+}
+}  // namespace
+
+void AchievementsDetailViewController::viewWillDisappear(bool animated) {
+  UIViewController::viewWillDisappear(animated);
+  if (isMovingFromParentViewController()) setHistoryPaletteExpanded(*this, true, animated);
+}
+
+void AchievementsDetailViewController::viewWillAppear(bool animated) {
+  UIViewController::viewWillAppear(animated);
+  setHistoryPaletteExpanded(*this, false, animated);
   if (!shouldDisallowSharing) {
     std::weak_ptr<AchievementsDetailViewController> weak = FWWeakSelf(this);
     navigationItem().setRightBarButtonItem(

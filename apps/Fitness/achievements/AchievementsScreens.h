@@ -78,7 +78,9 @@ class AchievementsDetailViewController : public platform::ui::UIViewController,
   AchievementsDetailViewController(SMAchievementPtr achievement, std::uint64_t descriptionType, bool listenForUpdates);
   ~AchievementsDetailViewController() override;
   void viewDidLoad() override;
+  // Over a day's page the week palette hides while the detail shows, and comes back after.
   void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
   void viewDidDisappear(bool animated) override;
   void viewDidLayoutSubviews() override;
 

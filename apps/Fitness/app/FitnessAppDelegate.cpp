@@ -241,7 +241,7 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
   services_->workouts->startFetching();
   services_->badges->startFetching();
   month_ = std::make_shared<MonthViewController>(services_);
-  history_ = std::make_shared<FitnessNavigationController>(month_);
+  history_ = std::make_shared<FitnessNavigationController>(month_, services_);
   history_->tabBarItem().setTitle("History");
   std::weak_ptr<FitnessAppDelegate> weak = shared_from_this();
   month_->onDaySelected = [weak](std::int64_t) {
@@ -259,6 +259,36 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
     if (!self) return;
     auto detail = self->makeWorkoutDetail(workout);
     if (auto nav = from.navigationController()) nav->pushViewController(detail, true);
+  };
+  services_->openAchievement = [weak](const platform::health::FIUIBadge& badge, ui::UIViewController& from) {
+    auto self = weak.lock();
+    if (!self || !from.navigationController()) return;
+    std::weak_ptr<ui::UIViewController> weakFrom = from.shared_from_this();
+    auto open = [weak, weakFrom, uuid = badge.uuid] {
+      auto self = weak.lock();
+      auto from = weakFrom.lock();
+      auto* nav = from ? from->navigationController() : nullptr;
+      if (!self || !nav) return;
+      auto [achievement, times] = self->achievements_->dataSource()->earnedAchievementWithUUID(uuid);
+      if (!achievement) {
+        appLog().error("[FWNav] The award %{public}@ is not among the stored ones; no detail opens", uuid.string());
+        return;
+      }
+      // The day's own award: earned, without the grid's live badge and without updates.
+      auto detail = std::make_shared<AchievementsDetailViewController>(achievement, 1, false);
+      detail->setNumberOfTimesEarned(static_cast<std::int64_t>(times));
+      detail->showsLiveBadge = false;
+      detail->onShared = self->achievements_->onShared;
+      nav->pushViewController(detail, true);
+    };
+    // The awards tab loads its awards when first shown; a badge tapped before that loads them.
+    auto& awards = *self->achievements_->dataSource();
+    if (awards.hasLoaded()) {
+      open();
+      return;
+    }
+    awards.reloadAchievements({}, [open](const std::vector<platform::health::SMAchievementPtr>&) { open(); },
+                              [] { appLog().error("[FWNav] The awards could not be read; no detail opens"); });
   };
   achievements_ = AchievementsViewController::create(platform::health::SMExtendedHealthStore::create(services_->healthStore),
                                                      {nullptr, services_->dateCache->timeZone(), {}});

@@ -23,6 +23,7 @@
 #include "apps/Fitness/achievements/AchievementsScreens.h"
 #include "apps/Fitness/app/FWDataCollectionConsent.h"
 #include "apps/Fitness/core/FWNavigationTracker.h"
+#include "apps/Fitness/history/FWWeekPalette.h"
 #include "apps/Fitness/history/FitnessHistory.h"
 #include "apps/Fitness/sharing/FWFriendScreens.h"
 #include "apps/Fitness/sharing/FWSharingSetup.h"

@@ -7,6 +7,7 @@
 namespace fitness {
 
 inline constexpr double kMonthDayNavigationAnimationDuration = 0.91;
+inline constexpr double kLeftMonthViewMargin = 5.0;
 inline constexpr double kFitWeekLeftMarginSmall = 3.5;
 inline constexpr double kFitWeekLeftMarginLarge = 19.0;
 inline constexpr double kLargeRingsDiameter = 40.0;

@@ -10,6 +10,7 @@
 
 #include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/core/FitnessConstants.h"
+#include "apps/Fitness/history/FWWeekPalette.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
@@ -77,6 +78,27 @@ std::shared_ptr<ui::UILabel> label(const std::string& id, double size, ui::UIFon
 }
 
 }  // namespace
+
+double FWCenterXForElementAt(int column, double width, double percent, double boundsWidth) {
+  const double d = (boundsWidth - 2 * kLeftMonthViewMargin) / 7;
+  double x = kLeftMonthViewMargin + column * d + d / 2 - width / 2;
+  if (percent > 0.01) {
+    const double target = scaledValue(kFitWeekLeftMarginSmall + kFitWeekMinimizedLeftMarginSmall,
+                                      kFitWeekLeftMarginLarge + kFitWeekMinimizedLeftMarginLarge) +
+                          column * (scaledValue(kSmallRingsDiameter, kLargeRingsDiameter) + 6);
+    x += (target - x) * percent;
+  }
+  const double scale = std::max(1.0, ui::UIScreen::mainScreen().scale());
+  return std::round(x * scale) / scale;
+}
+
+void FWAddHorizontalSwipes(ui::UIView& view, std::function<void(bool towardsLater)> swiped) {
+  for (const bool later : {true, false}) {
+    auto swipe = std::make_shared<ui::UISwipeGestureRecognizer>([swiped, later](ui::UIGestureRecognizer&) { swiped(later); });
+    swipe->direction = later ? ui::UISwipeGestureRecognizerDirection::Left : ui::UISwipeGestureRecognizerDirection::Right;
+    view.addGestureRecognizer(swipe);
+  }
+}
 
 std::int64_t FitnessServices::firstIndex() const {
   auto first = summaryCache->firstIndex();
@@ -367,6 +389,8 @@ void MonthViewController::viewDidLoad() {
 
 void MonthViewController::viewWillAppear(bool animated) {
   UIViewController::viewWillAppear(animated);
+  historyLog().log("[MVC] Month view appeared.");
+  if (auto* nav = dynamic_cast<FitnessNavigationController*>(navigationController())) nav->attachPaletteIfNeededExpanded(false, animated);
   if (!calendar_) return;
   reload();
   // Back from a day: the calendar shows the week of the day the user was looking at.
@@ -433,18 +457,28 @@ void MonthViewController::handleMonthsViewPan(ui::UIGestureRecognizerState state
       if (std::trunc(fraction * 1000) == std::trunc(panXPercent_ * 1000)) return;
       panXPercent_ = fraction;
       calendar_->setTransitionPercent(fraction, false);
+      if (auto palette = paletteVC()) palette->transitionPercent(panXPercent_, false);
       return;
     }
     case ui::UIGestureRecognizerState::Ended:
     case ui::UIGestureRecognizerState::Cancelled:
     case ui::UIGestureRecognizerState::Failed:
       // Let go, the rows spring back.
-      if (panning_ || calendar_->transitionPercent() != 0) calendar_->setTransitionPercent(0, true);
+      if (panning_ || calendar_->transitionPercent() != 0) {
+        calendar_->setTransitionPercent(0, true);
+        if (auto palette = paletteVC()) palette->transitionPercent(0, true);
+      }
       panning_ = false;
       return;
     default:
       return;
   }
+}
+
+std::shared_ptr<PaletteViewController> MonthViewController::paletteVC() const {
+  // Asked each time: the palette is made when a day pager first appears, after this screen loaded.
+  auto* nav = dynamic_cast<FitnessNavigationController*>(navigationController());
+  return nav ? nav->paletteVC() : nullptr;
 }
 
 void MonthViewController::tapIndex(std::int64_t index) {
@@ -477,9 +511,10 @@ void WeekPaletteView::layoutSubviews() {
 }
 
 ui::CGPoint WeekPaletteView::pointOfIndex(std::int64_t index) const {
-  const double width = bounds().width();
-  const double cell = (width - 2 * margin(width)) / 7;
-  return {margin(width) + (static_cast<double>(index - weekStart()) + 0.5) * cell, 40 + kRingSpacingFromPaletteTop};
+  // In its day's column under the palette's letter, 10 points below the middle.
+  const int column = static_cast<int>(index - weekStart());
+  return {FWCenterXForElementAt(column, kLargeRingsDiameter, 0, bounds().width()) + kLargeRingsDiameter / 2,
+          bounds().height() / 2 + 10};
 }
 
 void WeekPaletteView::reload() {
@@ -488,8 +523,8 @@ void WeekPaletteView::reload() {
   for (std::int64_t d = start; d < start + 7; ++d) {
     SMRingGroup g = FWRingGroupForIndex(*services_, d);
     g.centre = pointOfIndex(d);
-    g.diameter = kSmallRingsDiameter;
-    g.thickness = 3.2;
+    g.diameter = kLargeRingsDiameter;
+    g.thickness = std::floor(kLargeRingsDiameter * 0.1);
     g.interspacing = kSmallRingInterspacing;
     groups.push_back(g);
   }
@@ -497,9 +532,8 @@ void WeekPaletteView::reload() {
 }
 
 std::optional<std::int64_t> WeekPaletteView::indexAtPoint(ui::CGPoint p) const {
-  const double width = bounds().width();
-  const double cell = (width - 2 * margin(width)) / 7;
-  const double c = std::floor((p.x - margin(width)) / cell);
+  const double cell = (bounds().width() - 2 * kLeftMonthViewMargin) / 7;
+  const double c = std::floor((p.x - kLeftMonthViewMargin) / cell);
   if (c < 0 || c > 6) return std::nullopt;
   const std::int64_t index = weekStart() + static_cast<std::int64_t>(c);
   if (index > services_->lastIndex() || index < services_->firstIndex()) return std::nullopt;
@@ -522,26 +556,6 @@ std::string WeekPaletteView::description() const {
   return out;
 }
 
-void WeekPaletteView::drawRect(ui::CGContext& ctx, const ui::CGRect& rect) {
-  cairo_t* cr = ctx.cairo();
-  const double width = bounds().width();
-  const double cell = (width - 2 * margin(width)) / 7;
-  const ui::UIFont font = ui::UIFont::systemFontOfSize(11, ui::UIFontWeight::Semibold);
-  for (std::int64_t d = weekStart(); d < weekStart() + 7; ++d) {
-    const double x = margin(width) + static_cast<double>(d - weekStart()) * cell;
-    if (d == selected_) {
-      cairo_new_path(cr);
-      cairo_arc(cr, x + cell / 2, 12, 9, 0, 2 * M_PI);
-      if (d == services_->lastIndex()) cairo_set_source_rgb(cr, 0.89, 0.05, 0.29);
-      else cairo_set_source_rgb(cr, 1, 1, 1);
-      cairo_fill(cr);
-    }
-    const bool dark = d == selected_ && d != services_->lastIndex();
-    text(cr, kWeekdayLetters[FitnessDateCache::weekdayOfIndex(d) - 1], font,
-         dark ? ui::UIColor::blackColor() : ui::UIColor::colorWithWhite(0.85), {x, 5}, cell, ui::NSTextAlignment::Center);
-  }
-  SMActivityRingsView::drawRect(ctx, rect);
-}
 
 // ---- one day
 
@@ -590,6 +604,12 @@ void DaySummaryViewController::viewDidLoad() {
   scroll_->addSubview(badgesTitle_);
   scroll_->addSubview(badgesRow_);
   std::weak_ptr<DaySummaryViewController> weak = FWWeakSelf(this);
+  badgesRow_->addGestureRecognizer(std::make_shared<ui::UITapGestureRecognizer>([weak](ui::UIGestureRecognizer& g) {
+    auto self = weak.lock();
+    if (!self || !self->services_->openAchievement) return;
+    const auto index = self->badgesRow_->indexOfBadgeAtPoint(g.locationInView(self->badgesRow_.get()));
+    if (index) self->services_->openAchievement(self->badgesRow_->badges()[*index], *self);
+  }));
   auto& center = ui::NSNotificationCenter::defaultCenter();
   tokens_.push_back(center.addObserverForName(FitnessActivitySummaryCacheChangedNotification, nullptr,
                                               [weak](const ui::NSNotification& n) {
@@ -987,64 +1007,28 @@ DayPagingViewController::~DayPagingViewController() {
 void DayPagingViewController::viewDidLoad() {
   view()->setBackgroundColor(ui::UIColor::blackColor());
   const ui::CGRect b = view()->bounds();
-  palette_ = std::make_shared<WeekPaletteView>(services_);
-  const double top = 0;
-  palette_->setFrame({0, top, b.width(), 64});
-  palette_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth);
   std::weak_ptr<DayPagingViewController> weak = FWWeakSelf(this);
-  palette_->onSelect = [weak](std::int64_t index) {
-    if (auto self = weak.lock()) self->showIndex(index, true);
-  };
-  auto paletteSwipe = [weak](bool next) {
-    return [weak, next](ui::UIGestureRecognizer&) {
-      auto self = weak.lock();
-      if (!self) return;
-      // A week's swipe on the palette: the same weekday of the week before or after, kept within the span.
-      const std::int64_t to = std::clamp(self->palette_->selectedIndex() + (next ? 7 : -7), self->services_->firstIndex(),
-                                         self->services_->lastIndex());
-      self->showIndex(to, true);
-    };
-  };
-  auto left = std::make_shared<ui::UISwipeGestureRecognizer>(paletteSwipe(true));
-  left->direction = ui::UISwipeGestureRecognizerDirection::Left;
-  auto right = std::make_shared<ui::UISwipeGestureRecognizer>(paletteSwipe(false));
-  right->direction = ui::UISwipeGestureRecognizerDirection::Right;
-  palette_->addGestureRecognizer(left);
-  palette_->addGestureRecognizer(right);
   pager_ = std::make_shared<ui::UIPageViewController>();
   pager_->setDataSource(std::weak_ptr<ui::UIPageViewControllerDataSource>(weak));
   pager_->setDelegate(std::weak_ptr<ui::UIPageViewControllerDelegate>(weak));
   addChildViewController(pager_);
-  pager_->view()->setFrame({0, top + 64, b.width(), b.height() - top - 64});
+  pager_->view()->setFrame(b);
   pager_->view()->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
   pager_->view()->setAccessibilityIdentifier("day.pager");
   view()->addSubview(pager_->view());
   pager_->didMoveToParentViewController(this);
-  view()->addSubview(palette_);
-  auto pageSwipe = [weak](bool forward) {
-    return [weak, forward](ui::UIGestureRecognizer&) {
-      if (auto self = weak.lock()) self->swipe(forward);
-    };
-  };
-  auto next = std::make_shared<ui::UISwipeGestureRecognizer>(pageSwipe(true));
-  next->direction = ui::UISwipeGestureRecognizerDirection::Left;
-  auto previous = std::make_shared<ui::UISwipeGestureRecognizer>(pageSwipe(false));
-  previous->direction = ui::UISwipeGestureRecognizerDirection::Right;
-  pager_->view()->addGestureRecognizer(next);
-  pager_->view()->addGestureRecognizer(previous);
+  FWAddHorizontalSwipes(*pager_->view(), [weak](bool forward) {
+    if (auto self = weak.lock()) self->swipe(forward);
+  });
   navigationItem().setRightBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
       "Share", ui::UIBarButtonItemStyle::Plain, [weak](ui::UIBarButtonItem&) {
         if (auto self = weak.lock()) self->share();
       }));
   auto& center = ui::NSNotificationCenter::defaultCenter();
   tokens_.push_back(center.addObserverForName(FitnessActivitySummaryCacheChangedNotification, nullptr,
-                                              [weak](const ui::NSNotification& n) {
+                                              [weak](const ui::NSNotification&) {
                                                 auto self = weak.lock();
                                                 if (!self) return;
-                                                const std::int64_t start = self->palette_->weekStart();
-                                                if (FWActivitySummaryRangeIntersects(
-                                                        n.userInfo[kNotificationKeyActivitySummaryRange], start, start + 6))
-                                                  self->palette_->reload();
                                                 if (self->shareWhenLoaded_ && self->currentDay() &&
                                                     self->services_->summaryCache->summaryForIndex(self->currentDay()->index())) {
                                                   self->shareWhenLoaded_ = false;
@@ -1055,7 +1039,10 @@ void DayPagingViewController::viewDidLoad() {
                                               [weak](const ui::NSNotification& n) {
                                                 auto self = weak.lock();
                                                 if (!self || n.object == self.get()) return;
-                                                self->showIndex(self->services_->dateCache->currentIndex(), false);
+                                                // A day picked on the palette pages there as a swipe would.
+                                                auto* nav = dynamic_cast<FitnessNavigationController*>(self->navigationController());
+                                                const bool fromPalette = nav && nav->paletteVC() && n.object == nav->paletteVC().get();
+                                                self->showIndex(self->services_->dateCache->currentIndex(), fromPalette);
                                               }));
   tokens_.push_back(center.addObserverForName(ui::UIApplicationDidBecomeActiveNotification, nullptr,
                                               [weak](const ui::NSNotification&) {
@@ -1065,6 +1052,20 @@ void DayPagingViewController::viewDidLoad() {
   pager_->setViewControllers({newDayViewController(index)},
                              ui::UIPageViewControllerNavigationDirection::Forward, false);
   pageShown();
+}
+
+void DayPagingViewController::viewWillAppear(bool animated) {
+  UIViewController::viewWillAppear(animated);
+  // The week palette stands expanded over the days; the first pager to appear makes it.
+  auto* nav = dynamic_cast<FitnessNavigationController*>(navigationController());
+  if (!nav) return;
+  nav->attachPaletteToViewController(this);
+  nav->attachPaletteIfNeededExpanded(true, animated);
+}
+
+std::shared_ptr<WeekPaletteView> DayPagingViewController::palette() const {
+  auto* nav = dynamic_cast<FitnessNavigationController*>(navigationController());
+  return nav && nav->paletteVC() ? nav->paletteVC()->paletteScrollView() : nullptr;
 }
 
 std::shared_ptr<DaySummaryViewController> DayPagingViewController::currentDay() const {
@@ -1111,10 +1112,7 @@ void DayPagingViewController::pageViewControllerDidFinishAnimating(ui::UIPageVie
 void DayPagingViewController::showIndex(std::int64_t index, bool animated) {
   index = std::clamp(index, services_->firstIndex(), services_->lastIndex());
   auto current = currentDay();
-  if (!pager_ || (current && current->index() == index)) {
-    if (palette_) palette_->setSelectedIndex(index);
-    return;
-  }
+  if (!pager_ || (current && current->index() == index)) return;
   const auto direction = current && index < current->index() ? ui::UIPageViewControllerNavigationDirection::Reverse
                                                               : ui::UIPageViewControllerNavigationDirection::Forward;
   changing_ = true;
@@ -1135,7 +1133,6 @@ void DayPagingViewController::showIndex(std::int64_t index, bool animated) {
 void DayPagingViewController::pageShown() {
   auto day = currentDay();
   if (!day) return;
-  palette_->setSelectedIndex(day->index());
   services_->dateCache->setCurrentIndex(day->index(), this);
   setTitle(FitnessDateCache::longDateOfIndex(day->index()));
   if (auto& tracker = FWNavigationTracker::shared()) tracker->reportPageViewForKey(isoDay(day->index()));

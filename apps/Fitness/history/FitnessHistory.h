@@ -34,6 +34,8 @@
 
 namespace fitness {
 
+class PaletteViewController;
+
 // A screen's weak reference to itself (view controllers share one base).
 template <class T>
 std::weak_ptr<T> FWWeakSelf(T* self) {
@@ -55,6 +57,8 @@ struct FitnessServices {
   std::function<bool()> anyPairedDeviceCountsFlights;
   // Opens a workout's detail over the screen showing it (set by the app delegate).
   std::function<void(const platform::health::SMSample& workout, platform::ui::UIViewController& from)> openWorkout;
+  // Opens an award's detail over the day showing its badge (set by the app delegate).
+  std::function<void(const platform::health::FIUIBadge& badge, platform::ui::UIViewController& from)> openAchievement;
   // The first and last days that can be shown.
   std::int64_t firstIndex() const;
   std::int64_t lastIndex() const { return dateCache->todayIndex(); }
@@ -64,6 +68,12 @@ struct FitnessServices {
 platform::healthui::SMRingGroup FWRingGroupForIndex(const FitnessServices& services, std::int64_t index);
 // Whether [first, last] of a changed range meets [low, high].
 bool FWActivitySummaryRangeIntersects(const platform::Value& range, std::int64_t low, std::int64_t high);
+// The left edge of an element `width` wide centred in a day's column of a week row
+// `boundsWidth` wide (seven columns inside 5-point margins); at a sidebar fraction over 0.01
+// it moves that far towards its place in the minimised palette. Rounded to pixels.
+double FWCenterXForElementAt(int column, double width, double percent, double boundsWidth);
+// A swipe to the left calls `swiped(true)` (towards later days), one to the right `swiped(false)`.
+void FWAddHorizontalSwipes(platform::ui::UIView& view, std::function<void(bool towardsLater)> swiped);
 
 // ---- month calendar
 
@@ -118,6 +128,7 @@ class MonthViewController : public platform::ui::UIViewController, public platfo
   explicit MonthViewController(std::shared_ptr<FitnessServices> services);
   ~MonthViewController() override;
   void viewDidLoad() override;
+  // Shows the week palette collapsed to its letters.
   void viewWillAppear(bool animated) override;
   void viewDidLayoutSubviews() override;
   void scrollViewDidScroll(platform::ui::UIScrollView&) override;
@@ -131,6 +142,8 @@ class MonthViewController : public platform::ui::UIViewController, public platfo
 
  private:
   void reload();
+  // The navigation controller's week palette, once a day pager made it.
+  std::shared_ptr<PaletteViewController> paletteVC() const;
   std::shared_ptr<FitnessServices> services_;
   std::shared_ptr<platform::ui::UIScrollView> scroll_;
   std::shared_ptr<MonthCalendarView> calendar_;
@@ -142,6 +155,8 @@ class MonthViewController : public platform::ui::UIViewController, public platfo
 
 // ---- week palette
 
+// The palette's ring strip: a small ring group for each day of the shown week, a tap on a
+// day within the span picks it (FWWeekPalette.h holds the palette around it).
 class WeekPaletteView : public platform::healthui::SMActivityRingsView {
  public:
   explicit WeekPaletteView(std::shared_ptr<FitnessServices> services);
@@ -153,7 +168,6 @@ class WeekPaletteView : public platform::healthui::SMActivityRingsView {
   std::optional<std::int64_t> indexAtPoint(platform::ui::CGPoint p) const;
   platform::ui::CGPoint pointOfIndex(std::int64_t index) const;
   std::string description() const;
-  void drawRect(platform::ui::CGContext& ctx, const platform::ui::CGRect& rect) override;
   void layoutSubviews() override;
   std::function<void(std::int64_t index)> onSelect;
 
@@ -224,7 +238,7 @@ class DaySummaryViewController : public platform::ui::UIViewController {
   std::vector<std::uint64_t> tokens_;
 };
 
-// The day pager with the week palette above it.
+// The day pager, under the week palette of its navigation controller.
 class DayPagingViewController : public platform::ui::UIViewController,
                                 public platform::ui::UIPageViewControllerDataSource,
                                 public platform::ui::UIPageViewControllerDelegate {
@@ -233,7 +247,10 @@ class DayPagingViewController : public platform::ui::UIViewController,
   ~DayPagingViewController() override;
   void viewDidLoad() override;
   std::shared_ptr<DaySummaryViewController> currentDay() const;
-  const std::shared_ptr<WeekPaletteView>& palette() const { return palette_; }
+  // The week palette's ring strip, which the navigation controller lends (none before the
+  // pager first appeared in a history navigation controller).
+  std::shared_ptr<WeekPaletteView> palette() const;
+  void viewWillAppear(bool animated) override;
   // A user's swipe on the page: forward is the next day. False when blocked or at an end.
   bool swipe(bool forward);
   void showIndex(std::int64_t index, bool animated);
@@ -263,7 +280,6 @@ class DayPagingViewController : public platform::ui::UIViewController,
   std::shared_ptr<FitnessServices> services_;
   std::shared_ptr<platform::ui::UIPageViewController> pager_;
   bool flightsClimbed_ = false;
-  std::shared_ptr<WeekPaletteView> palette_;
   bool changing_ = false;
   bool shareWhenLoaded_ = false;
   std::vector<std::uint64_t> tokens_;
@@ -274,11 +290,5 @@ std::shared_ptr<platform::ui::UIImage> FWRingSharingImageForActivitySummary(
     const std::optional<platform::health::SMActivitySummary>& summary, std::int64_t index);
 std::string FWRingSharingTextForDate(std::int64_t index, std::int64_t todayIndex);
 std::vector<std::string> FWSharingExcludedActivityTypes();
-
-class FitnessNavigationController : public platform::ui::UINavigationController {
- public:
-  using UINavigationController::UINavigationController;
-  std::string className() const override { return "FitnessNavigationController"; }
-};
 
 }  // namespace fitness

@@ -10,14 +10,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
+
+#include <unicode/locid.h>
 
 #include "apps/Fitness/app/FitnessAppDelegate.h"
 #include "apps/Fitness/core/FWIconCache.h"
 #include "apps/Fitness/core/FWWorkoutDisplayContext.h"
 #include "apps/Fitness/core/FitnessConstants.h"
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"
+#include "platform/fitnessui/FIUIExtensions.h"
 #include "platform/healthui/SMRouteMapGenerator.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -261,6 +265,208 @@ TEST_F(FitnessAppTest, TheDaysChartCellsShowTheStoredEnergyAndCountTodaysBasalEn
   EXPECT_NE(cells[2].find("Stand "), std::string::npos) << cells[2];
 }
 
+// The week palette's letters in a bare header: which letter is circled and which coloured as
+// today, from the fitness week's first day.
+TEST(FitnessPaletteHeaderTest, TheShownDayIsCircledAndTodaysLetterColouredWithinTodaysWeek) {
+  ui::testing::AppDriver driver;
+  const auto& energy = platform::fitnessui::FIUIMetricColors::energyColors().nonGradientTextColor;
+  struct Case {
+    int firstWeekday;
+    std::int64_t shown;
+    const char* letters;
+    bool circleIsEnergy;
+  };
+  // kToday is a Friday.
+  for (const Case& c : {Case{1, kToday, "S M T W T F* S", true}, Case{1, kToday - 2, "S M T W* T F^ S", false},
+                        Case{1, kToday - 7, "S M T W T F* S", false},  // the Friday before: not this week
+                        Case{2, kToday - 4, "M* T W T F^ S S", false},
+                        Case{2, kToday - 5, "M T W T F S S*", false},  // Sunday closes the week before
+                        Case{7, kToday - 6, "S* S M T W T F^", false}}) {  // a Saturday first: the week began on the 9th
+    PaletteWeekdayHeaderView header({0, 0, 375, 70}, c.firstWeekday, [] { return kToday; });
+    header.highlightWeekdayLabelForDateAndSetDay(kToday - 3);
+    header.highlightWeekdayLabelForDateAndSetDay(c.shown);
+    SCOPED_TRACE(c.letters);
+    EXPECT_EQ(header.description(), c.letters);
+    ASSERT_TRUE(header.highlightedDay());
+    EXPECT_EQ(header.highlightedDay()->circleColor(), c.circleIsEnergy ? energy : ui::UIColor::darkGrayColor());
+    EXPECT_EQ(header.highlightedDay()->weekDayLabel()->textColor(), ui::UIColor::colorWithWhite(1, 0.99));
+    if (auto* today = header.markedAsTodayDay()) {
+      EXPECT_EQ(today->weekDayLabel()->textColor(), energy.colorWithAlphaComponent(0.99));
+    }
+    // Only one letter is ever circled, and only one coloured as today.
+    int circled = 0;
+    for (const auto& day : header.weekdayLabels()) circled += !day->isCircleHidden();
+    EXPECT_EQ(circled, 1);
+    // Collapsed, nothing is marked.
+    header.setIsExpanded(false);
+    EXPECT_EQ(header.description().find_first_of("*^"), std::string::npos) << header.description();
+  }
+}
+
+// In Arabic the letters are the short weekday names in 40-point cells, their circles rounded
+// rectangles; every other language has the very short ones in round 20-point cells.
+TEST(FitnessPaletteHeaderTest, ArabicTakesShortWeekdayNamesInWiderCells) {
+  ui::testing::AppDriver driver;
+  const icu::Locale saved = icu::Locale::getDefault();
+  struct RestoreLocale {
+    icu::Locale locale;
+    ~RestoreLocale() {
+      UErrorCode status = U_ZERO_ERROR;
+      icu::Locale::setDefault(locale, status);
+    }
+  } restore{saved};
+  for (const char* language : {"ar", "de"}) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale(language), status);
+    ASSERT_TRUE(U_SUCCESS(status)) << language;
+    const bool arabic = std::string(language) == "ar";
+    EXPECT_EQ(PaletteWeekdayHeaderView::shouldUseVeryShortWeekdays(), !arabic) << language;
+    PaletteWeekdayHeaderView header({0, 0, 375, 70}, 1, [] { return kToday; });
+    header.layoutIfNeeded();
+    const double cell = arabic ? 40 : 20;
+    for (std::size_t i = 0; i < 7; ++i) {
+      auto& day = *header.weekdayLabels()[i];
+      day.layoutIfNeeded();
+      EXPECT_EQ(day.frame(), (ui::CGRect{FWCenterXForElementAt(static_cast<int>(i), cell, 0, 375), 1, cell, 20})) << language << i;
+      // The names are the locale's: words in Arabic, a single (one-byte) letter in German.
+      const std::string& name = day.weekDayLabel()->text();
+      EXPECT_EQ(name.size() > 2, arabic) << language << " " << name;
+      EXPECT_DOUBLE_EQ(day.circle()->layer().cornerRadius, arabic ? 8 : 10) << language;
+      EXPECT_EQ(day.circle()->frame(), (ui::CGRect{0, 0, cell, arabic ? 20 : cell})) << language;
+    }
+  }
+}
+
+// The sidebar's fraction moves the "goal" caption in from the left edge and the letters
+// towards the narrow column, clamped to 0..1, small changes ignored unless final.
+TEST(FitnessPaletteHeaderTest, TheSidebarsFractionSlidesTheGoalCaptionInAndTheLettersAlong) {
+  ui::testing::AppDriver driver;
+  PaletteWeekdayHeaderView header({0, 0, 375, 70}, 1, [] { return kToday; });
+  header.layoutIfNeeded();
+  const double w = header.goalsLabel()->frame().width();
+  ASSERT_GT(w, 0);
+  EXPECT_EQ(header.goalsLabel()->text(), "GOAL");
+  EXPECT_DOUBLE_EQ(header.goalsLabel()->frame().origin.x, -w);
+  const auto& letters = header.weekdayLabels();
+  EXPECT_DOUBLE_EQ(letters[0]->frame().origin.x, FWCenterXForElementAt(0, 20, 0, 375));
+  EXPECT_EQ(letters[3]->frame(), (ui::CGRect{FWCenterXForElementAt(3, 20, 0, 375), 1, 20, 20}));
+  struct Step {
+    double given;
+    bool final;
+    double applied;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Step& step : {Step{1.5, false, 1}, Step{0.5, false, 0.5}, Step{0.505, false, 0.5}, Step{0.505, true, 0},
+                           Step{0.7, false, 0.7}, Step{-0.2, false, 0}, Step{0.6, false, 0.6}, Step{nan, false, 0}}) {
+    header.transitionPercent(step.given, step.final);
+    SCOPED_TRACE(step.given);
+    const double p = step.applied;
+    EXPECT_DOUBLE_EQ(header.currentTransitionPercent(), p);
+    EXPECT_DOUBLE_EQ(header.goalsLabel()->frame().origin.x, p * (kLeftMinimizedMonthViewOffset + w) - w);
+    for (int i = 0; i < 7; ++i)
+      EXPECT_DOUBLE_EQ(letters[static_cast<std::size_t>(i)]->frame().origin.x, FWCenterXForElementAt(i, 20, p, 375) - 10 * p) << i;
+  }
+  header.transitionPercent(1, false);
+  EXPECT_DOUBLE_EQ(header.goalsLabel()->frame().origin.x, kLeftMinimizedMonthViewOffset);
+}
+
+// The palette under the history tab's bar in the running app: expanded over the day pages
+// (the pages under it), following their swipes; a day tapped or a week paged on it moves the
+// pages; collapsed to its letters over the month calendar, where the sidebar drag slides its
+// caption in; expanded again for the picked day.
+TEST_F(FitnessAppTest, TheWeekPaletteFollowsTheDaysExpandedAndCollapsesToItsLettersOverTheMonth) {
+  threeDays();
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && app->services()->summaryCache->count() >= 3; }, 30));
+  auto nav = app->historyNavigationController();
+  auto paletteVC = nav->paletteVC();
+  ASSERT_TRUE(paletteVC);
+  auto palette = paletteVC->containingPalette();
+  auto& header = *paletteVC->paletteView();
+  auto pager = app->dayPagingViewController();
+  const auto windowRect = [](const ui::UIView& v) { return v.convertRectToView(v.bounds(), nullptr); };
+  const double barBottom = windowRect(nav->navigationBar()).maxY();
+  ASSERT_TRUE(palette->isAttached());
+  EXPECT_EQ(ui::existingPaletteForEdge(*nav, ui::kUINavigationPaletteEdgeBottom), palette);
+  EXPECT_TRUE(palette->isPinned());
+  EXPECT_DOUBLE_EQ(windowRect(*palette).origin.y, barBottom);
+  EXPECT_DOUBLE_EQ(palette->frame().height(), 70);
+  EXPECT_DOUBLE_EQ(windowRect(*pager->view()).origin.y, barBottom + 70);
+  EXPECT_EQ(header.description(), "S M T W T F* S");
+  EXPECT_DOUBLE_EQ(pager->palette()->alpha(), 1);
+  // The rings stand under their letters.
+  for (std::size_t i = 0; i < 7; ++i)
+    EXPECT_NEAR(windowRect(*header.weekdayLabels()[i]).midX(),
+                pager->palette()->convertPointToView(pager->palette()->pointOfIndex(pager->palette()->weekStart() + static_cast<std::int64_t>(i)), nullptr).x,
+                0.5)
+        << i;
+
+  // A swipe of the page moves the circle; today's letter keeps its colour.
+  ASSERT_TRUE(pager->swipe(false));
+  driver.finishTransitions();
+  EXPECT_EQ(header.description(), "S M T W T* F^ S");
+  EXPECT_EQ(pager->palette()->selectedIndex(), kToday - 1);
+  // A day tapped on the strip pages there; a week paged back stops at the first stored day,
+  // one paged on at today.
+  const auto point = pager->palette()->pointOfIndex(kToday - 2);
+  ASSERT_TRUE(driver.tapAt(pager->palette()->convertPointToView(point, nullptr)));
+  driver.finishTransitions();
+  EXPECT_EQ(pager->currentDay()->index(), kToday - 2);
+  EXPECT_EQ(header.description(), "S M T W* T F^ S");
+  paletteVC->paletteScrolledInDirection(true);
+  driver.finishTransitions();
+  EXPECT_EQ(pager->currentDay()->index(), kToday - 2);
+  paletteVC->paletteScrolledInDirection(false);
+  driver.finishTransitions();
+  EXPECT_EQ(pager->currentDay()->index(), kToday);
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), kToday);
+  EXPECT_EQ(header.description(), "S M T W T F* S");
+
+  // Back to the month: the same palette, 20 points of letters, no circle, the strip gone.
+  nav->popViewControllerAnimated(true);
+  driver.finishTransitions();
+  driver.advance(1);
+  auto month = app->monthViewController();
+  ASSERT_EQ(nav->topViewController(), month.get());
+  EXPECT_EQ(nav->paletteVC(), paletteVC);
+  EXPECT_TRUE(palette->isAttached());
+  EXPECT_DOUBLE_EQ(palette->frame().height(), 20);
+  EXPECT_FALSE(header.isExpanded());
+  EXPECT_DOUBLE_EQ(paletteVC->paletteScrollView()->alpha(), 0);
+  EXPECT_EQ(header.description(), "S M T W T F S");
+  EXPECT_DOUBLE_EQ(windowRect(*month->view()).origin.y, barBottom + 20);
+  // The sidebar drag brings the caption in with the rows, and takes it back on release.
+  const double third = month->view()->bounds().width() / 3;
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Began, 0);
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Changed, third / 2);
+  EXPECT_DOUBLE_EQ(header.currentTransitionPercent(), 0.5);
+  EXPECT_GT(header.goalsLabel()->frame().maxX(), 0);
+  month->handleMonthsViewPan(ui::UIGestureRecognizerState::Ended, third / 2);
+  EXPECT_DOUBLE_EQ(header.currentTransitionPercent(), 0);
+  EXPECT_LE(header.goalsLabel()->frame().maxX(), 0);
+
+  // A day picked on the calendar: the palette expands over it, circled there.
+  month->tapIndex(kToday - 1);
+  driver.finishTransitions();
+  driver.advance(1);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  EXPECT_EQ(app->dayPagingViewController()->currentDay()->index(), kToday - 1);
+  EXPECT_DOUBLE_EQ(palette->frame().height(), 70);
+  EXPECT_TRUE(header.isExpanded());
+  EXPECT_EQ(header.description(), "S M T W T* F^ S");
+  EXPECT_DOUBLE_EQ(app->dayPagingViewController()->palette()->alpha(), 1);
+
+  // Past midnight the next day is today: its letter takes the colour.
+  driver.clock().advance(16 * 3600 + 60);
+  ui::NSNotificationCenter::defaultCenter().postNotificationName(ui::UIApplicationSignificantTimeChangeNotification);
+  driver.runUntilIdle();
+  ASSERT_EQ(app->services()->dateCache->todayIndex(), kToday + 1);
+  EXPECT_EQ(header.description(), "S M T W T* F S^");
+}
+
 // A drag across the calendar's rows pulls them aside by the fraction of a third of the width
 // it covers: days and rings move into a narrow column, the rings shrink with exercise and
 // stand faded, and each week's move goal shows with its change from the week before; a
@@ -482,6 +688,7 @@ TEST_F(FitnessAppTest, AChangedFitnessWeekEndsTheProcessAndTheNextStartLaysWeeks
   for (int i = 0; i < 3000 && !std::filesystem::exists(marked); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(std::filesystem::exists(marked)) << slurp(root + "/first.out");
   EXPECT_NE(slurp(root + "/first.out").find("palette: week of 2027-01-10"), std::string::npos) << slurp(root + "/first.out");
+  EXPECT_NE(slurp(root + "/first.out").find("letters S M T W T F* S | 70 pt"), std::string::npos) << slurp(root + "/first.out");
   // A first day that is not a weekday is refused and announces nothing.
   EXPECT_NE(std::system((kTool + " first-weekday 9 2>/dev/null").c_str()), 0);
   tool("first-weekday 2");
@@ -491,6 +698,7 @@ TEST_F(FitnessAppTest, AChangedFitnessWeekEndsTheProcessAndTheNextStartLaysWeeks
   ASSERT_GT(second, 0);
   EXPECT_EQ(waitFor(second, 60), 0);
   EXPECT_NE(slurp(root + "/second.out").find("palette: week of 2027-01-11: M"), std::string::npos) << slurp(root + "/second.out");
+  EXPECT_NE(slurp(root + "/second.out").find("letters M T W T F* S S | 70 pt"), std::string::npos) << slurp(root + "/second.out");
 }
 
 TEST_F(FitnessAppTest, DamagedPreferenceFilesLeaveTheAppServing) {
@@ -932,7 +1140,13 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
   auto fromDay = dynamic_cast<FWWorkoutDetailViewController*>(app->historyNavigationController()->topViewController());
   ASSERT_TRUE(fromDay);
   EXPECT_EQ(fromDay->title(), "Outdoor Walk");
+  // The week palette leaves the bar for the detail and comes back expanded after it.
+  auto palette = app->historyNavigationController()->palette();
+  ASSERT_TRUE(palette);
+  EXPECT_FALSE(palette->isAttached());
   app->historyNavigationController()->popViewControllerAnimated(false);
+  EXPECT_TRUE(palette->isAttached());
+  EXPECT_DOUBLE_EQ(palette->frame().height(), 70);
   app->tabBarController()->setSelectedIndex(1);
   driver.finishTransitions();
 
@@ -1090,6 +1304,54 @@ TEST_F(FitnessAchievementsAppTest, AnOpenedAwardIsMarkedViewedInTheStoreAndTheTa
   driver.advance(1);
   ASSERT_TRUE(driver.runUntil([&] { return !grid->transitioningAchievement(); }, 30));
   EXPECT_NE(grid->description()[1].find("Move Goal x1,"), std::string::npos) << grid->description()[1];
+}
+
+// A badge on a day's page opens that award's detail over the day, the week palette hidden
+// (no height, no letters) while it shows and expanded again once it goes.
+TEST_F(FitnessAchievementsAppTest, ADaysBadgeOpensItsAwardWithTheWeekPaletteHiddenMeanwhile) {
+  tool("goal 400 --start 1799000000");
+  const std::string awards = bus_.deviceRoot() + "/awards.json";
+  std::ofstream(awards) << R"({"samples": [
+    {"type": "Achievement", "kind": "category", "categoryValue": 0, "value": 0, "unit": "", "start": 1799990000,
+     "metadata": {"definition": "SMAchievementTypeDailyGoalComplete", "title": "Move Goal", "shape": "circle"}}]})";
+  tool("load " + awards);
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && driver.find("id:day.badges") && !driver.find("id:day.badges")->isHidden(); }, 30));
+  auto nav = app->historyNavigationController();
+  auto paletteVC = nav->paletteVC();
+  ASSERT_TRUE(paletteVC);
+  auto* row = dynamic_cast<platform::fitnessui::FIUIBadgesView*>(driver.find("id:day.badges"));
+  ASSERT_TRUE(row);
+  ASSERT_EQ(row->badges().size(), 1u);
+  if (auto scroll = dynamic_cast<ui::UIScrollView*>(row->superview())) scroll->setContentOffset({0, row->frame().origin.y - 200});
+  driver.runUntilIdle();
+  // The awards tab was never shown: the tap loads its awards, then opens the badge's own.
+  ASSERT_FALSE(app->achievementsViewController()->dataSource()->hasLoaded());
+  const auto badge = platform::fitnessui::FIUIBadgesView::frameOfBadgeAt(0);
+  ASSERT_TRUE(driver.tapAt(row->convertPointToView({badge.midX(), badge.midY()}, nullptr)));
+  ASSERT_TRUE(driver.runUntil([&] { return dynamic_cast<AchievementsDetailViewController*>(nav->topViewController()); }, 30));
+  driver.finishTransitions();
+  driver.advance(1);
+  auto* detail = dynamic_cast<AchievementsDetailViewController*>(nav->topViewController());
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->achievement()->uuid, row->badges()[0].uuid);
+  EXPECT_EQ(detail->descriptionType(), 1u);
+  EXPECT_TRUE(paletteVC->containingPalette()->isAttached());
+  EXPECT_DOUBLE_EQ(paletteVC->containingPalette()->frame().height(), 0);
+  EXPECT_DOUBLE_EQ(paletteVC->paletteView()->alpha(), 0);
+  EXPECT_DOUBLE_EQ(paletteVC->paletteScrollView()->alpha(), 0);
+
+  nav->popViewControllerAnimated(true);
+  driver.finishTransitions();
+  driver.advance(1);
+  ASSERT_TRUE(dynamic_cast<DayPagingViewController*>(nav->topViewController()));
+  EXPECT_DOUBLE_EQ(paletteVC->containingPalette()->frame().height(), 70);
+  EXPECT_DOUBLE_EQ(paletteVC->paletteView()->alpha(), 1);
+  EXPECT_TRUE(paletteVC->paletteView()->isExpanded());
+  EXPECT_EQ(paletteVC->paletteView()->description(), "S M T W T F* S");
 }
 
 }  // namespace

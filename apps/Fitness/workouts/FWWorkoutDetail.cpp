@@ -8,6 +8,7 @@
 
 #include "apps/Fitness/core/FitnessConstants.h"
 #include "apps/Fitness/core/FitnessDateCache.h"
+#include "apps/Fitness/history/FWWeekPalette.h"
 #include "apps/Fitness/history/FitnessHistory.h"
 #include "platform/base/Files.h"
 #include "platform/ui/UIActivityViewController.h"
@@ -558,6 +559,19 @@ void FWWorkoutDetailViewController::loadView() {
   auto shareButton = std::make_shared<ui::UIBarButtonItem>(ui::UIBarButtonSystemItem::Action, [this](ui::UIBarButtonItem&) { share(); });
   shareButton->accessibilityIdentifier = "detail.share";
   navigationItem().setRightBarButtonItem(shareButton);
+}
+
+void FWWorkoutDetailViewController::viewWillAppear(bool animated) {
+  UIViewController::viewWillAppear(animated);
+  if (auto* nav = dynamic_cast<FitnessPaletteNavigationController*>(navigationController())) nav->detachPalette();
+}
+
+void FWWorkoutDetailViewController::viewWillDisappear(bool animated) {
+  UIViewController::viewWillDisappear(animated);
+  // Only when it leaves the stack: a screen pushed over it keeps the palette away.
+  if (!isMovingFromParentViewController()) return;
+  if (auto* nav = dynamic_cast<FitnessPaletteNavigationController*>(navigationController()))
+    nav->attachPaletteIfNeededExpanded(true, animated);
 }
 
 void FWWorkoutDetailViewController::viewWillLayoutSubviews() {

@@ -70,6 +70,9 @@ class FWWorkoutDetailViewController : public platform::ui::UIViewController,
   static constexpr int kSectionCount = 8;
 
   void loadView() override;
+  // Over the day pages the week palette goes while the detail shows, and comes back expanded.
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
   void viewWillLayoutSubviews() override;
   const platform::health::SMSample& workout() const { return workout_; }
   const std::vector<FWWorkoutDetailItem>& itemsOfSection(int section) const { return sections_[static_cast<std::size_t>(section)]; }

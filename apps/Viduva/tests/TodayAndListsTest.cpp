@@ -81,6 +81,12 @@ class TodayAndListsTest : public QMAppProcessTest {
   static bool todayLoaded(const std::shared_ptr<QMTodayViewController>& today) {
     return today && today->dayPage()->haveQueriesReturned();
   }
+  // The Today tab selected and its page loaded; nothing when it did not load in time.
+  static std::shared_ptr<QMTodayViewController> showToday(ui::testing::AppDriver& driver) {
+    if (!driver.selectTab("Today")) return nullptr;
+    auto today = QMTodayViewController::current();
+    return driver.runUntil([&] { return todayLoaded(today); }, 30) ? today : nullptr;
+  }
   static std::string lines(QMTodayDayViewController& page) {
     std::string out;
     for (const auto& l : page.sectionLines()) out += l + "\n";
@@ -195,9 +201,8 @@ std::string pageDays(const QMTodayViewController& today) {
 TEST_F(TodayAndListsTest, TheThreeDayPagesAreReusedBySwipesAndFarDatesAndNeverRetitledOnScreen) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
-  ASSERT_TRUE(driver.selectTab("Today"));
-  auto today = QMTodayViewController::current();
-  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
+  auto today = showToday(driver);
+  ASSERT_TRUE(today);
   auto& pager = *today->dayPageViewController();
   EXPECT_EQ(pageDays(*today), "01-14 [01-15] 01-16");
   ASSERT_EQ(pager.viewControllers().size(), 1u);
@@ -271,9 +276,8 @@ TEST_F(TodayAndListsTest, TheDayMovesOnAtMidnightAndBackInTheForeground) {
                    {SMSample::quantity("StepCount", 321, "count", kToday + 86400 + 600, kToday + 86400 + 900),
                     SMSample::quantity("ActiveEnergyBurned", 50, "kcal", kToday + 86400 + 600, kToday + 86400 + 900)}));
   ASSERT_FALSE(run(kTool + " goal 400 --start " + std::to_string(static_cast<long>(kToday - 10 * 86400))).empty());
-  ASSERT_TRUE(driver.selectTab("Today"));
-  auto today = QMTodayViewController::current();
-  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
+  auto today = showToday(driver);
+  ASSERT_TRUE(today);
   EXPECT_EQ(dateLabel(driver), "Today, 15 January 2027");
 
   // Midnight with today shown: the new day's page, no slide; the next day is still not offered.
@@ -392,12 +396,99 @@ TEST_F(TodayAndListsTest, ATodayScreenFirstShownAfterMidnightCatchesUpByTheMidni
   }
 }
 
+// Where the palette stands, in window points: its top and bottom, and a page's top.
+double windowTop(const ui::UIView& v) { return v.convertRectToView(v.bounds(), nullptr).origin.y; }
+double windowBottom(const ui::UIView& v) { return v.convertRectToView(v.bounds(), nullptr).maxY(); }
+
+TEST_F(TodayAndListsTest, ThePaletteUnderTheBarCollapsesToTheWeekdayHeaderOverTheMonthAndLeavesForADetail) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto today = showToday(driver);
+  ASSERT_TRUE(today);
+  auto* nav = today->navigationController();
+  ASSERT_TRUE(nav);
+  auto palette = today->containingPalette();
+  auto& header = *today->paletteView()->weekdayHeaderPaletteView();
+  const double expanded = QMTodayPaletteView::preferredHeight(true), collapsed = QMWeekdayHeaderPaletteView::preferredHeight();
+  const double barBottom = windowBottom(nav->navigationBar());
+
+  // On the day pages: header, strip and date under the bar, the page under them.
+  ASSERT_TRUE(palette && palette->isAttached());
+  EXPECT_EQ(ui::existingPaletteForEdge(*nav, ui::kUINavigationPaletteEdgeBottom), palette);
+  EXPECT_EQ(today->paletteView()->superview(), palette.get());
+  EXPECT_DOUBLE_EQ(windowTop(*palette), barBottom);
+  EXPECT_DOUBLE_EQ(palette->frame().size.height, expanded);
+  EXPECT_DOUBLE_EQ(palette->preferredContentInsets().top, expanded);
+  EXPECT_GE(windowTop(*today->dayPage()->view()), barBottom + expanded);
+  EXPECT_EQ(header.description(), "S M T W T F S");
+  const auto grey = ui::UIColor::colorWithWhite(0.64, 1);
+  EXPECT_EQ(header.weekdayLabels()[0]->textColor(), grey);
+  EXPECT_EQ(header.weekdayLabels()[6]->textColor(), grey);
+  EXPECT_EQ(header.weekdayLabels()[3]->textColor(), ui::UIColor::blackColor());
+  // The header's columns are the strip's: each letter stands over its day.
+  for (std::size_t i = 0; i < 7; ++i) {
+    const auto& cell = *today->palette()->currentWeek().cells()[i];
+    const double cellCentre = cell.convertRectToView(cell.bounds(), nullptr).midX();
+    const auto& letter = *header.weekdayLabels()[i];
+    EXPECT_NEAR(letter.convertRectToView(letter.bounds(), nullptr).midX(), cellCentre, 1.0) << i;
+  }
+
+  // A day picked on the strip fades the date in; a swipe of the page does not.
+  const std::string before = today->paletteView()->dateLabel()->text();
+  ASSERT_TRUE(driver.tap("id:week-day-4"));
+  EXPECT_NE(today->paletteView()->dateLabel()->text(), before);
+  auto fade = std::dynamic_pointer_cast<ui::CATransition>(today->paletteView()->dateLabel()->layer().animationForKey("fade"));
+  ASSERT_TRUE(fade);
+  EXPECT_DOUBLE_EQ(fade->duration, 0.3);
+  EXPECT_EQ(fade->type, ui::kCATransitionFade);
+  EXPECT_EQ(fade->timingFunction, ui::kCAMediaTimingFunctionEaseInEaseOut);
+  driver.advance(0.31);
+  driver.finishTransitions();
+  EXPECT_EQ(today->paletteView()->dateLabel()->layer().animationForKey("fade"), nullptr);
+  ASSERT_TRUE(today->showPreviousDay());
+  EXPECT_EQ(today->paletteView()->dateLabel()->layer().animationForKey("fade"), nullptr);
+
+  // Back to the month calendar: the palette stays, collapsed to the weekday header, which
+  // names the grid's columns (the months show no letters of their own).
+  ASSERT_TRUE(driver.tap("id:today-month"));
+  driver.finishTransitions();
+  auto month = today->shownMonthCalendar();
+  ASSERT_TRUE(month);
+  EXPECT_TRUE(palette->isAttached());
+  EXPECT_FALSE(today->paletteView()->expanded());
+  EXPECT_DOUBLE_EQ(palette->frame().size.height, collapsed);
+  EXPECT_DOUBLE_EQ(today->palette()->alpha(), 0);
+  EXPECT_DOUBLE_EQ(windowTop(*month->view()), barBottom + collapsed);
+  EXPECT_TRUE(month->weekdayHeaderAbove);
+  EXPECT_TRUE(driver.find("id:today-weekday-header"));
+
+  // A day picked there brings the strip and the date back.
+  ASSERT_TRUE(driver.tap("id:month-day-2027-01-12"));
+  driver.finishTransitions();
+  EXPECT_EQ(nav->topViewController(), today.get());
+  EXPECT_TRUE(today->paletteView()->expanded());
+  EXPECT_DOUBLE_EQ(palette->frame().size.height, expanded);
+  EXPECT_DOUBLE_EQ(today->palette()->alpha(), 1);
+
+  // A detail takes the screen under the bar; back from it the palette is there again.
+  today->dayViewControllerDidSelectDisplayType(*today->dayPage(), type(8));
+  driver.finishTransitions();
+  ASSERT_NE(nav->topViewController(), today.get());
+  EXPECT_FALSE(palette->isAttached());
+  EXPECT_DOUBLE_EQ(windowTop(*nav->topViewController()->view()), barBottom);
+  nav->popViewControllerAnimated(true);
+  driver.finishTransitions();
+  EXPECT_TRUE(palette->isAttached());
+  EXPECT_FALSE(palette->isPinned());
+  EXPECT_DOUBLE_EQ(palette->frame().size.height, expanded);
+  EXPECT_GE(windowTop(*today->dayPage()->view()), barBottom + expanded);
+}
+
 TEST_F(TodayAndListsTest, TheMonthCalendarLiesUnderTheDayPagesAndTheTabIconTappedAgainComesBackToToday) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
-  ASSERT_TRUE(driver.selectTab("Today"));
-  auto today = QMTodayViewController::current();
-  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
+  auto today = showToday(driver);
+  ASSERT_TRUE(today);
   auto* nav = today->navigationController();
   ASSERT_TRUE(nav);
 
@@ -508,9 +599,8 @@ TEST_F(TodayAndListsTest, ARelaunchComesBackToTheDateAndTheDetail) {
     ui::testing::AppDriver driver;
     auto app = launch(driver);
     ASSERT_TRUE(save(*app, driver, {SMSample::quantity("StepCount", 420, "count", kToday - 86400 + 3600, kToday - 86400 + 4000)}));
-    ASSERT_TRUE(driver.selectTab("Today"));
-    auto today = QMTodayViewController::current();
-    ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
+    auto today = showToday(driver);
+    ASSERT_TRUE(today);
     ASSERT_TRUE(today->showPreviousDay());
     ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && today->dayPage()->rowCount() == 2; }, 30))
         << lines(*today->dayPage());
@@ -1024,9 +1114,8 @@ TEST_F(TodayAndListsTest, ARowOpensItsInteractiveChartWhereAPressShowsTheAnnotat
   ui::testing::AppDriver driver;
   auto app = launch(driver);
   ASSERT_TRUE(save(*app, driver, hourlySteps(30, kNow - 60)));
-  ASSERT_TRUE(driver.selectTab("Today"));
-  auto today = QMTodayViewController::current();
-  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today); }, 30));
+  auto today = showToday(driver);
+  ASSERT_TRUE(today);
   ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && driver.find("id:today-row-8"); }, 30)) << lines(*today->dayPage());
   ASSERT_TRUE(driver.tap("id:today-row-8"));
   driver.finishTransitions();

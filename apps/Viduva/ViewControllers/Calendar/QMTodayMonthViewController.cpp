@@ -19,6 +19,10 @@ const char* const kMonths[] = {"January", "February", "March", "April", "May", "
                                "September", "October", "November", "December"};
 const char* const kWeekdayLetters[] = {"S", "M", "T", "W", "T", "F", "S"};
 
+// The weekday header's columns: 5 points in from each side, the rest in seven.
+constexpr double kColumnMargin = 5, kRowWidth = 375, kDayWidth = 46;
+constexpr double kColumn = (kRowWidth - 2 * kColumnMargin) / 7;
+
 int daysInMonth(int year, int month) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -61,11 +65,16 @@ QMMonthTableViewCell::QMMonthTableViewCell() : ui::UITableViewCell(ui::UITableVi
   title_->setFont(ui::UIFont::boldSystemFontOfSize(18));
   contentView().addSubview(title_);
   for (int i = 0; i < 7; ++i) {
-    auto letter = std::make_shared<ui::UILabel>(ui::CGRect{{12.0 + i * 50.0, 36}, {50, 20}});
+    auto letter = std::make_shared<ui::UILabel>(ui::CGRect{{kColumnMargin + i * kColumn, 36}, {kColumn, 20}});
     letter->setText(kWeekdayLetters[i]);
     letter->setTextAlignment(ui::NSTextAlignment::Center);
     contentView().addSubview(letter);
+    letters_.push_back(letter);
   }
+}
+
+void QMMonthTableViewCell::setWeekdayLettersHidden(bool hidden) {
+  for (auto& letter : letters_) letter->setHidden(hidden);
 }
 
 void QMMonthTableViewCell::setMonth(double monthStart, double selected, double today, std::function<void(double)> pick,
@@ -86,7 +95,8 @@ void QMMonthTableViewCell::setMonth(double monthStart, double selected, double t
       if (!day) continue;
       const double date = SMCalendar::addDays(monthStart, day - 1);
       auto button = ui::UIButton::buttonWithType(ui::UIButtonType::System);
-      button->setFrame({{12.0 + static_cast<double>(c) * 50.0, 60.0 + static_cast<double>(r) * 38.0}, {46, 34}});
+      button->setFrame({{kColumnMargin + static_cast<double>(c) * kColumn + (kColumn - kDayWidth) / 2, 60.0 + static_cast<double>(r) * 38.0},
+                        {kDayWidth, 34}});
       button->setTitle(std::to_string(day), ui::UIControlStateNormal);
       char id[32];
       std::snprintf(id, sizeof id, "month-day-%04d-%02d-%02d", year % 10000, month % 100, day % 100);
@@ -174,6 +184,7 @@ std::shared_ptr<ui::UITableViewCell> QMTodayMonthViewController::tableViewCellFo
                                                                                              ui::NSIndexPath p) {
   auto cell = std::dynamic_pointer_cast<QMMonthTableViewCell>(table.dequeueReusableCellWithIdentifier("Month"));
   if (!cell) cell = std::make_shared<QMMonthTableViewCell>();
+  cell->setWeekdayLettersHidden(weekdayHeaderAbove);
   const double today = SMCalendar::startOfDay(platform::Date::now().unixTime());
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   cell->setMonth(monthStart(p.row), selected_, today, [weak](double date) {

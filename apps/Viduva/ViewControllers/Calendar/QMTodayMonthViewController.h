@@ -26,10 +26,13 @@ class QMMonthTableViewCell : public platform::ui::UITableViewCell {
   void setMonth(double monthStart, double selected, double today, std::function<void(double)> pick,
                 const std::function<bool(double)>& dayHasSamples = {}, platform::ui::UIColor markColor = {});
   std::size_t markedDays() const { return marked_; }
+  // Under a weekday header that names the columns, the cell's own letters are not shown.
+  void setWeekdayLettersHidden(bool hidden);
   std::string title() const { return title_->text(); }
 
  private:
   std::shared_ptr<platform::ui::UILabel> title_;
+  std::vector<std::shared_ptr<platform::ui::UILabel>> letters_;
   std::vector<std::shared_ptr<platform::ui::UIButton>> days_;
   std::vector<double> dates_;
   std::vector<std::shared_ptr<platform::ui::UIView>> marks_;
@@ -58,6 +61,8 @@ class QMTodayMonthViewController : public platform::ui::UITableViewController {
   // Days that hold samples get a dot of this colour (the chart's calendar).
   std::function<bool(double day)> dayHasSamples;
   platform::ui::UIColor sampleColor = platform::ui::UIColor::systemRedColor();
+  // A weekday header stands over the calendar (Today's palette): the months show no letters.
+  bool weekdayHeaderAbove = false;
   // Picks the day as a tap on it would (false when it is after today or not shown).
   bool selectDate(double date);
   double currentDate() const { return selected_; }

@@ -75,14 +75,16 @@ void QMTodayViewController::viewDidLoad() {
       });
   profile_->dateCache().addObserver(std::weak_ptr<platform::healthui::SMDateCacheObserver>(self));
   view()->setBackgroundColor(ui::UIColor::whiteColor());
-  auto header = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {375, kHeaderHeight}});
-  header->setAccessibilityIdentifier("today-header");
-  view()->addSubview(header);
-  header_ = header;
-  dateLabel_ = std::make_shared<ui::UILabel>(ui::CGRect{{16, 6}, {343, 34}});
+  // The palette's content: under the bar while in a stack, else at the top of this view.
+  paletteView_ = std::make_shared<QMTodayPaletteView>(date_, profile_->dateCache(), isRTL_);
+  paletteView_->setAccessibilityIdentifier("today-header");
+  paletteView_->setClipsToBounds(true);
+  paletteView_->setBackgroundColor(ui::UIColor::whiteColor());
+  paletteView_->setFrame({{0, 0}, {375, QMTodayPaletteView::preferredHeight(true)}});
+  view()->addSubview(paletteView_);
+  dateLabel_ = paletteView_->dateLabel();
   dateLabel_->setAccessibilityIdentifier("today-date");
-  dateLabel_->setFont(ui::UIFont::boldSystemFontOfSize(22));
-  header->addSubview(dateLabel_);
+  auto* header = paletteView_.get();
   // The profile and the month calendar from the navigation bar, leaving the header to the date.
   auto profileButton = ui::UIButton::buttonWithType(ui::UIButtonType::System);
   profileButton->setTitle("Profile", ui::UIControlStateNormal);
@@ -98,20 +100,9 @@ void QMTodayViewController::viewDidLoad() {
   month->setAccessibilityIdentifier("today-month");
   month->addTarget(this, [this](ui::UIControl&) { presentMonthCalendar(); }, ui::UIControlEventTouchUpInside);
   navigationItem().setLeftBarButtonItem(std::make_shared<ui::UIBarButtonItem>(month));
-  // The weekdays' initials over the week strip's columns.
-  for (int i = 0; i < 7; ++i) {
-    auto letter = std::make_shared<ui::UILabel>();
-    letter->setText(std::string(1, kWeekdays[i][0]));
-    letter->setFont(ui::UIFont::systemFontOfSize(11));
-    letter->setTextAlignment(ui::NSTextAlignment::Center);
-    letter->setTextColor(ui::UIColor::grayColor());
-    header->addSubview(letter);
-    weekdayLetters_.push_back(letter);
-  }
-  palette_ = QMTodayPaletteScrollView::create(date_, profile_->dateCache());
+  palette_ = paletteView_->todayPaletteScrollView();
   palette_->paletteDelegate = self;
   palette_->setDelegate(self);
-  header->addSubview(palette_);
   // The header turns the day pages as the pages themselves do: a swipe to the right shows
   // the left page, one to the left the right page.
   auto back = std::make_shared<ui::UISwipeGestureRecognizer>([this](ui::UIGestureRecognizer& g) {
@@ -142,20 +133,68 @@ void QMTodayViewController::viewDidLoad() {
   updateHeader();
 }
 
+void QMTodayViewController::viewWillAppear(bool animated) {
+  ui::UIViewController::viewWillAppear(animated);
+  auto* nav = navigationController();
+  if (!nav || !paletteView_) return;
+  if (!containingPalette_)
+    containingPalette_ = ui::paletteForEdge(*nav, ui::kUINavigationPaletteEdgeBottom, {0, QMTodayPaletteView::preferredHeight(true)});
+  if (paletteView_->superview() != containingPalette_.get()) containingPalette_->addSubview(paletteView_);
+  if (ui::existingPaletteForEdge(*nav, ui::kUINavigationPaletteEdgeBottom) == containingPalette_) containingPalette_->setPinned(true);
+  else ui::attachPalette(*nav, containingPalette_, false);
+  // Back from the month calendar (or first shown): the strip and the date come out.
+  setPaletteExpanded(true, animated);
+}
+
+void QMTodayViewController::viewWillDisappear(bool animated) {
+  ui::UIViewController::viewWillDisappear(animated);
+  auto* nav = navigationController();
+  if (!nav || !containingPalette_) return;
+  auto* top = nav->topViewController();
+  // Going back to the month calendar: the weekday header stays as its columns' names.
+  if (monthViewController_ && top == monthViewController_.get()) setPaletteExpanded(false, animated);
+  // A detail pushed from a day page (or restored) takes the whole screen under the bar.
+  else if (pushingDetailViewController_ || (top && top != this)) ui::detachPalette(*nav, *containingPalette_);
+  pushingDetailViewController_ = false;
+}
+
+void QMTodayViewController::setPaletteExpanded(bool expanded, bool animated) {
+  if (!paletteView_) return;
+  auto apply = [this, expanded, animated] {
+    paletteView_->setExpanded(expanded);
+    if (palette_) palette_->setAlpha(expanded ? 1 : 0);
+    dateLabel_->setAlpha(expanded ? 1 : 0);
+    layoutPalette(animated);
+  };
+  if (animated) ui::UIView::animateWithDuration(kPaletteAnimationDuration, apply);
+  else apply();
+}
+
+void QMTodayViewController::layoutPalette(bool animating) {
+  const double width = isViewLoaded() ? view()->bounds().size.width : 375;
+  const ui::CGSize size = paletteView_->sizeThatFits({width, 1e9});
+  paletteView_->setFrame({paletteView_->frame().origin, size});
+  if (containingPalette_ && containingPalette_->isAttached()) {
+    containingPalette_->setFrame({containingPalette_->frame().origin, size}, animating);
+    containingPalette_->setPreferredContentInsets({size.height, 0, 0, 0});
+  }
+}
+
 void QMTodayViewController::viewWillLayoutSubviews() {
   const auto bounds = view()->bounds();
-  if (header_) header_->setFrame({{0, bounds.origin.y}, {bounds.size.width, kHeaderHeight}});
-  if (palette_) {
-    const double top = kHeaderHeight - QMTodayPaletteScrollView::preferredHeight() - 2;
-    palette_->setFrame({{0, top}, {bounds.size.width, QMTodayPaletteScrollView::preferredHeight()}});
-    const double column = (bounds.size.width - 2 * palette_->currentWeek().leadingMargin) / 7;
-    for (std::size_t i = 0; i < weekdayLetters_.size(); ++i)
-      weekdayLetters_[i]->setFrame({{palette_->currentWeek().leadingMargin + column * static_cast<double>(i), top - 14}, {column, 14}});
+  // In a stack the palette stands under the bar and the pages take the whole view.
+  const bool inPalette = containingPalette_ && paletteView_ && paletteView_->superview() == containingPalette_.get();
+  double top = 0;
+  if (paletteView_ && !inPalette && paletteView_->superview() == view().get()) {
+    paletteView_->setFrame({{0, bounds.origin.y}, {bounds.size.width, QMTodayPaletteView::preferredHeight(true)}});
+    top = QMTodayPaletteView::preferredHeight(true);
+  } else if (inPalette) {
+    layoutPalette(false);
   }
   // The page takes what the header leaves, so its last row can be reached.
   if (dayPageViewController_->isViewLoaded())
-    dayPageViewController_->view()->setFrame({{0, bounds.origin.y + kHeaderHeight},
-                                              {bounds.size.width, std::max(100.0, bounds.size.height - kHeaderHeight)}});
+    dayPageViewController_->view()->setFrame({{0, bounds.origin.y + top},
+                                              {bounds.size.width, std::max(100.0, bounds.size.height - top)}});
 }
 
 bool QMTodayViewController::setCurrentDate(double date, bool record, bool animated) {
@@ -207,6 +246,7 @@ void QMTodayViewController::dateCacheDidUpdate() {
 const std::shared_ptr<QMTodayMonthViewController>& QMTodayViewController::monthViewController() {
   if (monthViewController_) return monthViewController_;
   monthViewController_ = std::make_shared<QMTodayMonthViewController>(date_);
+  monthViewController_->weekdayHeaderAbove = true;
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   monthViewController_->owner = weak;
   monthViewController_->onSelectDate = [weak](double date) {
@@ -402,7 +442,15 @@ void QMTodayViewController::updateHeader() {
   std::string text = date_ == today ? "Today, " : SMCalendar::addDays(date_, 1) == today ? "Yesterday, " : "";
   text += std::to_string(SMCalendar::dayOfMonth(date_)) + " " + (m >= 1 && m <= 12 ? kMonths[m - 1] : "") + " " +
           std::to_string(SMCalendar::year(date_));
+  if (std::exchange(animateLabel_, false) && dateLabel_->text() != text) {
+    auto fade = ui::CATransition::animation();
+    fade->duration = kPaletteAnimationDuration;
+    fade->type = ui::kCATransitionFade;
+    fade->timingFunction = ui::kCAMediaTimingFunctionEaseInEaseOut;
+    dateLabel_->layer().addAnimation(fade, "fade");
+  }
   dateLabel_->setText(text);
+  if (paletteView_) paletteView_->setNeedsLayout();
   if (palette_ && palette_->currentDate() != date_) palette_->setCurrentDate(date_);
   if (monthViewController_ && monthViewController_->currentDate() != date_) monthViewController_->setCurrentDate(date_, false);
 }
@@ -419,7 +467,10 @@ std::vector<std::string> QMTodayViewController::weekStripTitles() const {
 }
 
 void QMTodayViewController::todayPaletteScrollViewDidSelectDate(QMTodayPaletteScrollView&, double date) {
-  if (setCurrentDate(date, true, true)) return;
+  animateLabel_ = true;
+  const bool shown = setCurrentDate(date, true, true);
+  animateLabel_ = false;
+  if (shown) return;
   // A day after today stays unchosen: the strip goes back to the day shown, once the tap that
   // chose it has ended (the strip's rows are made again).
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
@@ -469,6 +520,8 @@ QMUserActivityResponder* QMTodayViewController::openDetail(const SMDisplayType& 
   auto detail = detailViewControllerForDisplayType(type, date);
   auto* nav = navigationController();
   if (!nav) return nullptr;
+  // The palette leaves the bar with the day pages.
+  pushingDetailViewController_ = true;
   nav->pushViewController(detail, animated);
   profile_->userActivityManager().transitionActivityForResponder(
       this, detail.get(),

@@ -24,6 +24,10 @@
 // - The tab's icon tapped again: an open detail goes back to the day pages; the month
 //   calendar goes to today's month, or, already there, gives way to today's page; the day
 //   pages show today.
+// - In a stack the weekday header, the week strip and the date stand in a palette under the
+//   navigation bar: over the month calendar it collapses to the weekday header alone, which
+//   names the grid's columns; it leaves the bar while a detail is open. A date picked on the
+//   strip fades in (0.3 s).
 #pragma once
 
 #include <cstdint>
@@ -33,6 +37,7 @@
 #include <vector>
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartViewController.h"
+#include "apps/Viduva/ViewControllers/Calendar/QMTodayPaletteView.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayDayPageViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayDayViewController.h"
@@ -41,6 +46,7 @@
 #include "platform/healthui/SMDateCache.h"
 #include "platform/healthui/SMTabBarTapObserver.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/NavigationPalette.h"
 #include "platform/ui/UIButton.h"
 
 namespace viduva {
@@ -71,8 +77,10 @@ class QMTodayViewController : public platform::ui::UIViewController,
   ~QMTodayViewController() override;
   std::string className() const override { return "QMTodayViewController"; }
   void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
   void viewWillLayoutSubviews() override;
-  static constexpr double kHeaderHeight = 92;
+  static constexpr double kPaletteAnimationDuration = 0.3;
   std::function<void()> onProfileTapped;
 
   double currentDate() const { return date_; }
@@ -113,6 +121,10 @@ class QMTodayViewController : public platform::ui::UIViewController,
                                             bool completed) override;
   void dayPageViewControllerViewWillAppear(QMTodayDayPageViewController&, bool animated) override;
   QMTodayPaletteScrollView* palette() const { return palette_.get(); }
+  // The weekday header, strip and date; and the palette under the bar that holds them while
+  // the screen is in a stack.
+  const std::shared_ptr<QMTodayPaletteView>& paletteView() const { return paletteView_; }
+  const std::shared_ptr<platform::ui::UINavigationControllerPalette>& containingPalette() const { return containingPalette_; }
   void applyChangeActivity(const platform::Dictionary&) override {}
   QMUserActivityResponder* applyTransitionActivity(const platform::Dictionary& transition) override;
   static std::shared_ptr<QMTodayViewController> current();
@@ -121,6 +133,9 @@ class QMTodayViewController : public platform::ui::UIViewController,
 
  private:
   void updateHeader();
+  // The palette's height for its state, the strip shown only when expanded.
+  void setPaletteExpanded(bool expanded, bool animated);
+  void layoutPalette(bool animating);
   void recordDate() { recordDate(date_); }
   void recordDate(double date);
   void applicationWillEnterForeground();
@@ -147,10 +162,14 @@ class QMTodayViewController : public platform::ui::UIViewController,
   };
   std::vector<PendingDate> pending_;
   std::uint64_t pendingGeneration_ = 0;
-  std::shared_ptr<platform::ui::UIView> header_;
+  std::shared_ptr<QMTodayPaletteView> paletteView_;
+  std::shared_ptr<platform::ui::UINavigationControllerPalette> containingPalette_;
   std::shared_ptr<platform::ui::UILabel> dateLabel_;
   std::shared_ptr<QMTodayPaletteScrollView> palette_;
-  std::vector<std::shared_ptr<platform::ui::UILabel>> weekdayLetters_;
+  // Set from a pick on a day page until the day pages have gone (the palette leaves with them).
+  bool pushingDetailViewController_ = false;
+  // The next date label change fades in (a date picked on the strip).
+  bool animateLabel_ = false;
   // Back from the month calendar under them, when it is the one on top.
   void showDayPages(bool animated);
   std::shared_ptr<QMTodayMonthViewController> monthViewController_;
