@@ -11,6 +11,7 @@
 #include "apps/Fitness/core/FWActivityOWDRecords.h"
 #include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/core/FWShippedBundle.h"
+#include "apps/Fitness/core/FWWorkoutDisplayContext.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/metrics/CaptureSink.h"
@@ -397,6 +398,8 @@ TEST(FitnessShippedBundleTest, TheShippedBundleLandsWholeOnceAndWhatTheDeviceHol
   std::ofstream(shipped / "CTS.m4v") << "still";
   std::ofstream(shipped / "CTS.m4v.duration") << "4";
   std::ofstream(shipped / "Nested" / "skipped") << "x";
+  fs::create_directories(shipped / "en.lproj");
+  std::ofstream(shipped / "en.lproj" / "Localizable.strings") << "\"FITNESS_UNIT_FORMAT_NO_SPACE\" = \"%@ %@\";\n";
   struct Cleanup {
     fs::path path;
     ~Cleanup() { fs::remove_all(path); }
@@ -421,6 +424,19 @@ TEST(FitnessShippedBundleTest, TheShippedBundleLandsWholeOnceAndWhatTheDeviceHol
   EXPECT_EQ(text, "still");
   EXPECT_FALSE(fs::exists(device / "Applications/b.app/Nested"));
   EXPECT_FALSE(fs::exists(device / "Applications/.b.app.tmp-1"));
+
+  // The strings table comes along, and the workout screens join values and units as it says;
+  // a template that would lose the value or the unit, or no bundle, joins them with nothing.
+  const auto previous = platform::bundle::Bundle::mainBundle();
+  platform::bundle::Bundle::setMainBundle(bundle);
+  EXPECT_EQ(FWWorkoutDisplayContext::make(kFWWorkoutListDisplayContext).joinValueAndUnit("5.00", "KM"), "5.00 KM");
+  std::ofstream(shipped / "en.lproj" / "Localizable.strings", std::ios::trunc) << "\"FITNESS_UNIT_FORMAT_NO_SPACE\" = \"%@\";\n";
+  ASSERT_TRUE(FWInstallShippedBundle(shipped, "/Applications/c.app").ok());
+  platform::bundle::Bundle::setMainBundle(platform::bundle::Bundle::bundleWithPath("/Applications/c.app"));
+  EXPECT_EQ(FWWorkoutDisplayContext::make(kFWWorkoutListDisplayContext).joinValueAndUnit("5.00", "KM"), "5.00KM");
+  platform::bundle::Bundle::setMainBundle(nullptr);
+  EXPECT_EQ(FWWorkoutDisplayContext::make(kFWWorkoutListDisplayContext).joinValueAndUnit("5.00", "KM"), "5.00KM");
+  platform::bundle::Bundle::setMainBundle(previous);
 
   // What the device holds stays, whatever ships now.
   std::ofstream(shipped / "CTS.m4v") << "changed";
