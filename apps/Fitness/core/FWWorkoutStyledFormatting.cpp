@@ -263,6 +263,16 @@ bool FWWorkoutFormattingManager::workoutHasFlightsClimbed(const Workout& w) cons
   return FWWorkoutNumber(w, "flightsClimbed").has_value();
 }
 
+ui::UIColor FWMetricTextColor(FWMetric metric) {
+  switch (metric) {
+    case FWMetric::Energy: return kEnergyColor;
+    case FWMetric::ElapsedTime: return kElapsedTimeColor;
+    case FWMetric::Distance: return kDistanceColor;
+    case FWMetric::Pace: return kPaceColor;
+  }
+  return kPaceColor;
+}
+
 // ---- styled texts
 
 std::optional<Styled> FWWorkoutFormattingManager::formattedDescriptionForWorkout(const Workout& w,

@@ -1329,6 +1329,7 @@ TEST_F(FitnessAppTest, TheSharingSetUpRunsOnceAndTheWristDevicesMissingAccountOp
   // The clip the app ships plays on the page, from the bundle it put on the device.
   EXPECT_NE(out.find("| clip playing |"), std::string::npos) << out;
   EXPECT_TRUE(std::filesystem::exists(root + "/Applications/com.orvek.Fitness.app/CTS.m4v"));
+  EXPECT_TRUE(std::filesystem::exists(root + "/Applications/com.orvek.Fitness.app/en.lproj/Localizable.strings"));
   // The terms link opened the full terms and their Done closed them.
   EXPECT_NE(out.find("await About Activity Sharing 30 -> ok"), std::string::npos) << out;
   EXPECT_NE(out.find("tap Done -> ok"), std::string::npos) << out;

@@ -189,6 +189,50 @@ TEST(FitnessWorkoutsTest, TextsHideMissingMetricsAndIconsFollowWhereTheWorkoutWa
   EXPECT_EQ(f.iconSourceForWorkout(run), "com.example.trails");
 }
 
+// A day page's workout row: the day page's styled description (white, the goal's value in
+// the value font), its text column 77 points short of the row, the ring at the right (the
+// left, right to left), and as tall as the wrapped description.
+TEST(FitnessWorkoutsTest, ADaysWorkoutRowShowsTheStyledDescriptionBesideItsRing) {
+  namespace ui = platform::ui;
+  platform::dispatch::testing::ManualClock clock(1800000000);
+  FWWorkoutFormattingManager f;
+  const auto& context = FWWorkoutDisplayContext::displayContextWithName(kFWDayViewDisplayContext);
+  SMSample run = workout("Running", 0, 1930, {{"goal", "5 KM"}, {"goalType", "1"}, {"goalCompletion", "1"}});
+  run.source = "com.orvek.health";
+  run.metadata["recordedOn"] = "wrist";
+  auto page = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 375, 600});
+  auto row = std::make_shared<WorkoutDetailRowCell>();
+  page->addSubview(row);
+  row->setWorkout(run, f);
+  const double height = row->sizeThatFits({375, 0}).height;
+  row->setFrame({0, 0, 375, height});
+  row->layoutIfNeeded();
+  clock.runUntilIdle();
+  const auto& text = row->textLabel().attributedText();
+  EXPECT_EQ(text.string(), "5 KM Outdoor Run");
+  EXPECT_EQ(text.attributesAtIndex(0).font, context.valueFont);
+  EXPECT_EQ(text.attributesAtIndex(6).font, context.goalDescriptionFont);
+  EXPECT_EQ(text.attributesAtIndex(6).foregroundColor, ui::UIColor::whiteColor());
+  EXPECT_EQ(row->textLabelWidth(), 298);
+  EXPECT_EQ(row->textLabel().frame().minX(), 16);
+  EXPECT_EQ(row->ringImageView().frame().size, (ui::CGSize{22, 22}));
+  EXPECT_GT(row->ringImageView().frame().minX(), row->textLabel().frame().maxX());
+  EXPECT_TRUE(row->ringImageView().image());
+  EXPECT_EQ(height, row->textLabel().sizeThatFits({298, 1e6}).height + 14);
+
+  // A long brand of goal wraps, and the row grows with it.
+  SMSample wordy = run;
+  wordy.metadata["goal"] = "Twelve laps round the harbour wall and back past the boathouse";
+  auto tall = std::make_shared<WorkoutDetailRowCell>();
+  tall->setWorkout(wordy, f);
+  EXPECT_GT(tall->sizeThatFits({375, 0}).height, height + 10);
+
+  row->setSemanticContentAttribute(ui::UISemanticContentAttribute::ForceRightToLeft);
+  row->layoutSubviews();
+  EXPECT_EQ(row->textLabel().frame().maxX(), 375 - 16);
+  EXPECT_LT(row->ringImageView().frame().maxX(), row->textLabel().frame().minX());
+}
+
 TEST(FitnessDiagnosticsTest, VisitsAreBucketedByActiveTimeAndPagesCountOnce) {
   platform::testing::TemporaryDeviceRoot root("fitness-visits");
   platform::dispatch::testing::ManualClock clock(1800000000);
