@@ -385,6 +385,25 @@ TEST_F(FitnessWorkoutsScreensTest, TheMonthListFoldsMonthsWithoutTheFilteredType
   EXPECT_EQ(*delegate->tableViewHeightForRowAtIndexPath(table, {0, 0}), 168);
 }
 
+// A year header names its columns; reused for a month it shows the month and its count
+// and no column titles, on the date's baseline.
+TEST_F(FitnessWorkoutsScreensTest, AHeaderReusedFromAYearForAMonthShowsNoColumnTitles) {
+  FWWorkoutListTableHeaderView header("header");
+  header.setFrame({0, 0, 375, FWWorkoutListTableHeaderView::preferredHeight()});
+  header.setDate({2027, 1}, 1, std::nullopt);
+  header.layoutIfNeeded();
+  EXPECT_EQ(header.line(), "2027 TOTAL AVERAGE");
+  EXPECT_EQ(header.dateLabel().frame().width(), WorkoutCellTitleTabStopWidth());
+  EXPECT_EQ(header.totalHeaderLabel().frame().minX(), header.dateLabel().frame().maxX());
+  header.prepareForReuse();
+  header.setDate({2026, 11}, 0, std::string("3 WORKOUTS"));
+  header.layoutIfNeeded();
+  EXPECT_EQ(header.line(), "November 2026 3 WORKOUTS");
+  EXPECT_LE(header.detailLabel().frame().maxX(), 375 - 15);
+  EXPECT_NEAR(header.detailLabel().frame().minY() + header.detailLabel().firstBaselineFromTop(),
+              header.dateLabel().frame().minY() + header.dateLabel().firstBaselineFromTop(), 0.5);
+}
+
 // A month row: the rows a filter shows, empty columns centred, the last row's separator
 // across the whole width, nothing of an earlier month once reused, and right to left the
 // chevron at the left, pointing the other way.

@@ -68,8 +68,8 @@ std::string FWLocalized(const std::string& key) {
   static const std::map<std::string, std::string> table{
       {"WORKOUTS", "Workouts"},
       {"ALL_WORKOUTS", "All Workouts"},
-      {"TOTAL", "TOTAL"},
-      {"AVERAGE", "AVERAGE"},
+      {"WORKOUT_MONTH_HEADER_TOTAL", "TOTAL"},
+      {"WORKOUT_MONTH_HEADER_AVERAGE", "AVERAGE"},
       {"WORKOUT_MONTH_SUMMARY_WORKOUTS_TITLE", "Workouts"},
       {"WORKOUT_MONTH_SUMMARY_WORKOUTS_RUNS", "Runs"},
       {"WORKOUT_MONTH_SUMMARY_WORKOUTS_WALKS", "Walks"},
@@ -492,36 +492,72 @@ void FWWorkoutSummaryTableViewCell::layoutSubviews() {
 
 FWWorkoutListTableHeaderView::FWWorkoutListTableHeaderView(std::string reuseIdentifier)
     : ui::UITableViewHeaderFooterView(std::move(reuseIdentifier)) {
-  contentView().setBackgroundColor(ui::UIColor::blackColor());
-  title_ = label(20, ui::UIColor::whiteColor(), ui::UIFontWeight::Bold);
-  total_ = label(11, ui::UIColor::grayColor());
-  average_ = label(11, ui::UIColor::grayColor());
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{title_, total_, average_}) contentView().addSubview(v);
+  setBackgroundColor(ui::UIColor::clearColor());
+  contentView().setBackgroundColor(ui::UIColor::colorWithRGBA(0.08, 0.08, 0.08, 0.94));
+  auto make = [](ui::UIFontTextStyle style, double fallback, const ui::UIColor& color) {
+    auto l = std::make_shared<ui::UILabel>();
+    l->setAdjustsFontSizeToFitWidth(true);
+    l->setFont(largeFont(style, fallback));
+    l->setTextColor(color);
+    l->setBackgroundColor(ui::UIColor::clearColor());
+    return l;
+  };
+  title_ = make(ui::UIFontTextStyle::Title2, 22, ui::UIColor::whiteColor());
+  total_ = make(ui::UIFontTextStyle::Body, 17, ui::UIColor::systemGrayColor());
+  average_ = make(ui::UIFontTextStyle::Body, 17, ui::UIColor::systemGrayColor());
+  detail_ = make(ui::UIFontTextStyle::Body, 17, ui::UIColor::whiteColor());
+  detail_->setTextAlignment(ui::NSTextAlignment::Right);
+  divider_ = std::make_shared<ui::UIView>();
+  divider_->setBackgroundColor(FitnessCellGrayColor());
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{title_, total_, average_, detail_, divider_}) contentView().addSubview(v);
 }
 
 void FWWorkoutListTableHeaderView::setDate(FWMonthKey date, int type, const std::optional<std::string>& detail) {
-  title_->setText(type == 1 ? std::to_string(date.year) : FWMonthName(date));
-  total_->setText(type == 1 ? FWLocalized("TOTAL") : detail.value_or(""));
-  average_->setText(type == 1 ? FWLocalized("AVERAGE") : "");
+  date_ = date;
+  type_ = type;
+  detail_->setText(detail.value_or(""));
+  if (type == 1) {
+    title_->setText(std::to_string(date.year));
+    total_->setText(FWLocalized("WORKOUT_MONTH_HEADER_TOTAL"));
+    average_->setText(FWLocalized("WORKOUT_MONTH_HEADER_AVERAGE"));
+  } else if (type == 0) {
+    // The column titles stay as they are: none once the header was reused.
+    title_->setText(FWMonthName(date));
+  }
   setNeedsLayout();
 }
 
-std::string FWWorkoutListTableHeaderView::line() const { return join({title_->text(), total_->text(), average_->text()}, " "); }
+void FWWorkoutListTableHeaderView::prepareForReuse() {
+  ui::UITableViewHeaderFooterView::prepareForReuse();
+  // The detail keeps its text until the next date is set.
+  for (const auto& l : {title_, total_, average_}) l->setText("");
+}
+
+std::string FWWorkoutListTableHeaderView::line() const {
+  return join({title_->text(), total_->text(), average_->text(), detail_->text()}, " ");
+}
 
 void FWWorkoutListTableHeaderView::layoutSubviews() {
   ui::UITableViewHeaderFooterView::layoutSubviews();
-  const double w = contentView().bounds().width();
+  const ui::CGRect content = contentView().bounds();
   const double column = WorkoutCellTabStopWidth();
-  title_->setFrame({16, 12, w / 2 + 40, 24});
-  if (average_->text().empty()) {
-    // A month's header: its count at the right edge, clear of the name.
-    total_->setTextAlignment(ui::NSTextAlignment::Right);
-    total_->setFrame({w - 160, 22, 144, 14});
-  } else {
-    total_->setTextAlignment(ui::NSTextAlignment::Left);
-    total_->setFrame({w - 2 * column - 8, 22, column, 14});
-  }
-  average_->setFrame({w - column - 8, 22, column, 14});
+  title_->sizeToFit();
+  const double titleW = type_ == 1 ? WorkoutCellTitleTabStopWidth() : title_->frame().width();
+  const double titleH = title_->frame().height();
+  title_->setFrame({15, pixelAlign(content.midY() - titleH / 2), titleW, titleH});
+  const double baseline = title_->frame().minY() + title_->firstBaselineFromTop();
+  // The other labels stand on the date's first baseline.
+  auto onBaseline = [baseline](ui::UILabel& l, double x, double width) {
+    l.sizeToFit();
+    const double h = l.frame().height();
+    l.setFrame({x, 0, width, h});
+    l.setFrame({x, baseline - l.firstBaselineFromTop(), width, h});
+  };
+  onBaseline(*total_, title_->frame().maxX(), column);
+  onBaseline(*average_, total_->frame().maxX(), column);
+  const double detailX = title_->frame().maxX() + 4;
+  onBaseline(*detail_, detailX, std::max(content.maxX() - 15 - detailX, 0.0));
+  divider_->setFrame({0, content.maxY() - onePixel(), content.width(), onePixel()});
 }
 
 // ---- filter picker

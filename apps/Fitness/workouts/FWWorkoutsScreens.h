@@ -140,18 +140,27 @@ class FWWorkoutSummaryTableViewCell : public platform::ui::UITableViewCell {
   bool last_ = false;
 };
 
+// The section header of both lists: a year with the total and average column titles (type
+// 1) in the month list, a month with its workout count (type 0) in the full list.
 class FWWorkoutListTableHeaderView : public platform::ui::UITableViewHeaderFooterView {
  public:
   explicit FWWorkoutListTableHeaderView(std::string reuseIdentifier);
   std::string className() const override { return "FWWorkoutListTableHeaderView"; }
   static double preferredHeight() { return 44; }
-  // type 0: a month's name; type 1: a year with the total and average column titles.
   void setDate(FWMonthKey date, int type, const std::optional<std::string>& detailText);
+  void prepareForReuse() override;
   void layoutSubviews() override;
   std::string line() const;
+  const platform::ui::UILabel& dateLabel() const { return *title_; }
+  const platform::ui::UILabel& totalHeaderLabel() const { return *total_; }
+  const platform::ui::UILabel& averageHeaderLabel() const { return *average_; }
+  const platform::ui::UILabel& detailLabel() const { return *detail_; }
 
  private:
-  std::shared_ptr<platform::ui::UILabel> title_, total_, average_;
+  std::shared_ptr<platform::ui::UILabel> title_, total_, average_, detail_;
+  std::shared_ptr<platform::ui::UIView> divider_;
+  FWMonthKey date_;
+  int type_ = 0;
 };
 
 // "January 2027".
