@@ -12,6 +12,7 @@
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"
 #include "apps/Fitness/workouts/FWWorkoutsScreens.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/fitnessui/FIUIExtensions.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/healthui/SMRouteMapGenerator.h"
@@ -383,6 +384,37 @@ TEST_F(FitnessWorkoutsScreensTest, TheMonthListFoldsMonthsWithoutTheFilteredType
   EXPECT_EQ(lines[2], "January 2027: Runs 2 | Time 50:00 25:00 | Active Calories 0 KCAL 0 KCAL | Distance 8.00 KM 4.00 KM | "
                       "Avg. Pace 6'15\"/KM");
   EXPECT_EQ(*delegate->tableViewHeightForRowAtIndexPath(table, {0, 0}), 168);
+}
+
+// With no workouts at all the list shows its empty state: the title's baseline at 0.45 of
+// the screen's height, the detail under it, and the gradient only through the glyph.
+TEST_F(FitnessWorkoutsScreensTest, AListWithoutWorkoutsShowsTheGradientGlyphOverItsTitle) {
+  namespace ui = platform::ui;
+  provider->apply({}, {});
+  auto list = shownList();
+  ASSERT_TRUE(list->showsEmptyState());
+  FWWorkoutsEmptyStateView empty({0, 0, 375, 667});
+  empty.layoutIfNeeded();
+  const double baseline = 0.45 * ui::UIScreen::mainScreen().bounds().height();
+  EXPECT_NEAR(empty.titleLabel().frame().minY() + empty.titleLabel().lastBaselineFromTop(), baseline, 0.5);
+  EXPECT_NEAR(empty.detailLabel().frame().minY() + empty.detailLabel().firstBaselineFromTop(), baseline + 32, 0.5);
+  EXPECT_EQ(empty.detailLabel().frame().width(), 375 - 32);
+  EXPECT_EQ(empty.titleLabel().textColor(), platform::fitnessui::FIUIMetricColors::keyColors().nonGradientTextColor);
+  const ui::CGRect icon = empty.icon().frame();
+  ASSERT_GT(icon.width(), 0);
+  EXPECT_NEAR(icon.maxY(), baseline - 40, 0.5);
+  EXPECT_NEAR(icon.midX(), 375.0 / 2, 0.5);
+  ui::UIGraphicsBeginImageContextWithOptions({375, 667}, false, 1);
+  empty.renderTree(*ui::UIGraphicsGetCurrentContext());
+  auto picture = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
+  ASSERT_TRUE(picture);
+  // The drawn glyph is a ring: green on the ring, the black background in its middle.
+  const ui::UIColor ring = picture->pixelAt(static_cast<int>(icon.midX()), static_cast<int>(icon.minY() + 7));
+  EXPECT_GT(ring.green, 0.8);
+  EXPECT_LT(ring.blue, 0.4);
+  const ui::UIColor middle = picture->pixelAt(static_cast<int>(icon.midX()), static_cast<int>(icon.midY()));
+  EXPECT_LT(middle.green, 0.1);
 }
 
 // A year header names its columns; reused for a month it shows the month and its count

@@ -29,13 +29,6 @@ namespace {
 
 platform::log::Logger& activityLog() { return platform::log::Logger::get("com.orvek.healthd", "activity"); }
 
-std::shared_ptr<ui::UILabel> label(double size, const ui::UIColor& color, ui::UIFontWeight weight = ui::UIFontWeight::Regular) {
-  auto l = std::make_shared<ui::UILabel>();
-  l->setFont(ui::UIFont::systemFontOfSize(size, weight));
-  l->setTextColor(color);
-  return l;
-}
-
 std::string join(const std::vector<std::string>& parts, const char* separator) {
   std::string out;
   for (const std::string& p : parts)
@@ -560,6 +553,102 @@ void FWWorkoutListTableHeaderView::layoutSubviews() {
   divider_->setFrame({0, content.maxY() - onePixel(), content.width(), onePixel()});
 }
 
+// ---- the empty state
+
+namespace {
+
+// The empty list's glyph: the bundle's image, else a ring drawn here.
+std::shared_ptr<ui::UIImage> emptyStateGlyph() {
+  if (auto named = ui::UIImage::imageNamed("WorkoutListEmptyStateIcon")) return named;
+  static const std::shared_ptr<ui::UIImage> drawn = [] {
+    ui::UIGraphicsBeginImageContextWithOptions({72, 72}, false, 0);
+    cairo_t* cr = ui::UIGraphicsGetCurrentContext()->cairo();
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 12);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 36, 36, 29, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
+    ui::UIGraphicsEndImageContext();
+    return image;
+  }();
+  return drawn;
+}
+
+}  // namespace
+
+FWWorkoutColorsGradientView::FWWorkoutColorsGradientView(ui::CGRect frame) : ui::UIView(frame) {
+  setBackgroundColor(ui::UIColor::clearColor());
+}
+
+void FWWorkoutColorsGradientView::setMaskImage(std::shared_ptr<ui::UIImage> image) {
+  mask_ = std::move(image);
+  setNeedsDisplay();
+}
+
+void FWWorkoutColorsGradientView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
+  cairo_t* cr = ctx.cairo();
+  const ui::CGRect b = bounds();
+  cairo_pattern_t* gradient = cairo_pattern_create_linear(b.midX(), b.minY(), b.midX(), b.maxY());
+  cairo_pattern_add_color_stop_rgb(gradient, 0, 193 / 255.0, 236 / 255.0, 52 / 255.0);
+  cairo_pattern_add_color_stop_rgb(gradient, 1, 162 / 255.0, 252 / 255.0, 60 / 255.0);
+  cairo_save(cr);
+  cairo_set_source(cr, gradient);
+  if (mask_ && mask_->surface() && mask_->size().width > 0 && mask_->size().height > 0) {
+    // The image's own size, stretched over the view's bounds.
+    cairo_rectangle(cr, b.minX(), b.minY(), b.width(), b.height());
+    cairo_clip(cr);
+    cairo_translate(cr, b.minX(), b.minY());
+    cairo_scale(cr, b.width() / mask_->pixelWidth(), b.height() / mask_->pixelHeight());
+    cairo_mask_surface(cr, mask_->surface(), 0, 0);
+  } else {
+    cairo_rectangle(cr, b.minX(), b.minY(), b.width(), b.height());
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+  cairo_pattern_destroy(gradient);
+}
+
+FWWorkoutsEmptyStateView::FWWorkoutsEmptyStateView(ui::CGRect frame) : ui::UIView(frame) {
+  setBackgroundColor(ui::UIColor::blackColor());
+  title_ = std::make_shared<ui::UILabel>();
+  title_->setText(FWLocalized("WORKOUT_EMPTY_STATE_TITLE"));
+  title_->setTextAlignment(ui::NSTextAlignment::Center);
+  title_->setTextColor(platform::fitnessui::FIUIMetricColors::keyColors().nonGradientTextColor);
+  title_->setFont(largeFont(ui::UIFontTextStyle::Title1, 28));
+  detail_ = std::make_shared<ui::UILabel>();
+  detail_->setText(FWLocalized("WORKOUT_EMPTY_STATE_DETAIL"));
+  detail_->setTextAlignment(ui::NSTextAlignment::Center);
+  detail_->setNumberOfLines(0);
+  detail_->setTextColor(ui::UIColor::whiteColor());
+  detail_->setFont(largeFont(ui::UIFontTextStyle::Body, 17));
+  icon_ = std::make_shared<FWWorkoutColorsGradientView>();
+  icon_->setClipsToBounds(true);
+  icon_->setMaskImage(emptyStateGlyph());
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{icon_, title_, detail_}) addSubview(v);
+  titleBaseline_ = 0.45 * ui::UIScreen::mainScreen().bounds().height();
+}
+
+void FWWorkoutsEmptyStateView::setTitleBaseline(double fromTop) {
+  titleBaseline_ = fromTop;
+  setNeedsLayout();
+}
+
+void FWWorkoutsEmptyStateView::layoutSubviews() {
+  ui::UIView::layoutSubviews();
+  const ui::CGRect b = bounds();
+  title_->sizeToFit();
+  const ui::CGSize t = title_->frame().size;
+  title_->setFrame({b.midX() - t.width / 2, 0, t.width, t.height});
+  title_->setFrame({b.midX() - t.width / 2, titleBaseline_ - title_->lastBaselineFromTop(), t.width, t.height});
+  const double detailW = std::max(b.width() - 32, 0.0);
+  const double detailH = detail_->sizeThatFits({detailW, 1e6}).height;
+  detail_->setFrame({b.midX() - detailW / 2, 0, detailW, detailH});
+  detail_->setFrame({b.midX() - detailW / 2, titleBaseline_ + 32 - detail_->firstBaselineFromTop(), detailW, detailH});
+  const ui::CGSize glyph = icon_->maskImage() ? icon_->maskImage()->size() : ui::CGSize{0, 0};
+  icon_->setFrame({b.midX() - glyph.width / 2, titleBaseline_ - 40 - glyph.height, glyph.width, glyph.height});
+}
+
 // ---- filter picker
 
 std::shared_ptr<FWFilterPickerViewController> FWFilterPickerViewController::createFilterViewControllerStackForWorkouts(
@@ -870,18 +959,8 @@ void FWWorkoutsListViewController::updateFiltersList() {
   filterButton_->setTitle(title);
   const bool none = context_.provider->dataAvailable() && !context_.provider->hasWorkouts();
   if (none && !emptyState_) {
-    emptyState_ = std::make_shared<ui::UIView>(view()->bounds());
-    emptyState_->setBackgroundColor(ui::UIColor::blackColor());
-    auto t = label(28, ui::UIColor::colorWithRGBA(0.65, 1, 0.0), ui::UIFontWeight::Bold);
-    t->setText(FWLocalized("WORKOUT_EMPTY_STATE_TITLE"));
-    t->setTextAlignment(ui::NSTextAlignment::Center);
-    t->setFrame({0, view()->bounds().height() * 0.45 - 34, view()->bounds().width(), 34});
-    auto d = label(15, ui::UIColor::whiteColor());
-    d->setText(FWLocalized("WORKOUT_EMPTY_STATE_DETAIL"));
-    d->setTextAlignment(ui::NSTextAlignment::Center);
-    d->setFrame({16, view()->bounds().height() * 0.45 + 8, view()->bounds().width() - 32, 40});
-    emptyState_->addSubview(t);
-    emptyState_->addSubview(d);
+    emptyState_ = std::make_shared<FWWorkoutsEmptyStateView>(view()->bounds());
+    emptyState_->setTitleBaseline(0.45 * ui::UIScreen::mainScreen().bounds().height());
     emptyState_->setAccessibilityIdentifier("workouts.empty");
     view()->addSubview(emptyState_);
   } else if (!none && emptyState_) {

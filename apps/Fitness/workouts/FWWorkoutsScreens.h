@@ -163,6 +163,39 @@ class FWWorkoutListTableHeaderView : public platform::ui::UITableViewHeaderFoote
   int type_ = 0;
 };
 
+// A view filled with the green workout gradient, top to bottom; with a mask image the
+// gradient shows only through that image's shape.
+class FWWorkoutColorsGradientView : public platform::ui::UIView {
+ public:
+  explicit FWWorkoutColorsGradientView(platform::ui::CGRect frame = {});
+  std::string className() const override { return "FWWorkoutColorsGradientView"; }
+  void setMaskImage(std::shared_ptr<platform::ui::UIImage> image);
+  const std::shared_ptr<platform::ui::UIImage>& maskImage() const { return mask_; }
+  void drawRect(platform::ui::CGContext& ctx, const platform::ui::CGRect& rect) override;
+
+ private:
+  std::shared_ptr<platform::ui::UIImage> mask_;
+};
+
+// What the full list shows while there are no workouts at all: the gradient glyph, the
+// title with its baseline at 0.45 of the screen's height and the detail under it.
+class FWWorkoutsEmptyStateView : public platform::ui::UIView {
+ public:
+  explicit FWWorkoutsEmptyStateView(platform::ui::CGRect frame);
+  std::string className() const override { return "FWWorkoutsEmptyStateView"; }
+  // From the view's top to the title's last baseline.
+  void setTitleBaseline(double fromTop);
+  void layoutSubviews() override;
+  const platform::ui::UILabel& titleLabel() const { return *title_; }
+  const platform::ui::UILabel& detailLabel() const { return *detail_; }
+  const FWWorkoutColorsGradientView& icon() const { return *icon_; }
+
+ private:
+  std::shared_ptr<platform::ui::UILabel> title_, detail_;
+  std::shared_ptr<FWWorkoutColorsGradientView> icon_;
+  double titleBaseline_ = 0;
+};
+
 // "January 2027".
 std::string FWMonthName(FWMonthKey month);
 
@@ -305,7 +338,7 @@ class FWWorkoutsListViewController : public platform::ui::UIViewController,
   std::shared_ptr<platform::ui::UITableView> table_;
   std::shared_ptr<FWWorkoutsListDataSource> dataSource_;
   std::shared_ptr<platform::ui::UIBarButtonItem> filterButton_;
-  std::shared_ptr<platform::ui::UIView> emptyState_;
+  std::shared_ptr<FWWorkoutsEmptyStateView> emptyState_;
   std::vector<std::string> typeNames_;
   std::vector<FWWorkoutTypeKey> typeKeys_;
   std::size_t rebuilds_ = 0;
