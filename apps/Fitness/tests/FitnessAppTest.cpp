@@ -1310,6 +1310,25 @@ TEST_F(FitnessAppTest, AnInvitationCutByFriendSimsDeathIsReportedAndSentAgainOnc
 
 namespace {
 
+// A store without workouts: the running app's workouts tab opens on the full list's empty
+// state, drawn with its glyph.
+TEST_F(FitnessAppTest, AStoreWithoutWorkoutsShowsTheEmptyWorkoutsList) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  std::ofstream(root + "/empty.txt") << "awaitsetup 60\nshortcut com.orvek.Fitness.openworkoutlistshortcut\nwait 1\nworkouts\n"
+                                        "expect id:workouts.empty\nsnapshot workouts-empty\n";
+  const pid_t pid = startFitness(root, root + "/empty.txt", root + "/empty.out");
+  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/empty.out");
+  const std::string out = slurp(root + "/empty.out");
+  EXPECT_NE(out.find("workouts: filter All Workouts | No Workouts"), std::string::npos) << out;
+  bool picture = false;
+  for (const auto& entry : std::filesystem::directory_iterator(root))
+    picture = picture || entry.path().filename().string().find("workouts-empty") != std::string::npos;
+  EXPECT_TRUE(picture);
+}
+
 // A phone that never shared: the introduction once, then the sign-in page for the wrist
 // device that has not answered with an account, whose button opens the companion app's
 // link page; a relaunch starts from what was learnt, past the introduction.
