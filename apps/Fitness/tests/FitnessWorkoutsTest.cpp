@@ -393,6 +393,15 @@ TEST_F(FitnessWorkoutsScreensTest, AListWithoutWorkoutsShowsTheGradientGlyphOver
   provider->apply({}, {});
   auto list = shownList();
   ASSERT_TRUE(list->showsEmptyState());
+  // In its navigation controller the empty list has no bar to leave by, until a workout comes.
+  auto nav = std::make_shared<ui::UINavigationController>(list);
+  list->viewWillAppear(false);
+  EXPECT_TRUE(nav->isNavigationBarHidden());
+  EXPECT_FALSE(nav->navigationBar().isUserInteractionEnabled());
+  provider->apply({workout("Running", false, kJan15, 600)}, {});
+  EXPECT_FALSE(list->showsEmptyState());
+  EXPECT_FALSE(nav->isNavigationBarHidden());
+  EXPECT_TRUE(nav->navigationBar().isUserInteractionEnabled());
   FWWorkoutsEmptyStateView empty({0, 0, 375, 667});
   empty.layoutIfNeeded();
   const double baseline = 0.45 * ui::UIScreen::mainScreen().bounds().height();

@@ -967,6 +967,14 @@ void FWWorkoutsListViewController::updateFiltersList() {
     emptyState_->removeFromSuperview();
     emptyState_.reset();
   }
+  // With no workout there is no month to go back to: the empty list shows no bar, and while
+  // no month is left the bar takes no touches.
+  auto nav = navigationController();
+  if (!nav || nav->topViewController() != this) return;
+  if (nav->isNavigationBarHidden() != none) nav->setNavigationBarHidden(none, false);
+  const bool months = !context_.provider->sortedDateComponentKeys().empty();
+  nav->navigationBar().setUserInteractionEnabled(months);
+  nav->navigationBar().setTintColor(months ? std::nullopt : std::optional<ui::UIColor>(ui::UIColor::darkGrayColor()));
 }
 
 std::string FWWorkoutsListViewController::filterTitle() const { return filterButton_ ? filterButton_->title() : ""; }
