@@ -127,21 +127,28 @@ std::string FWMonthName(FWMonthKey month) {
 
 namespace {
 
+// A small picture drawn at the screen's scale.
+std::shared_ptr<ui::UIImage> drawnImage(ui::CGSize size, const std::function<void(cairo_t*)>& draw) {
+  ui::UIGraphicsBeginImageContextWithOptions(size, false, 0);
+  draw(ui::UIGraphicsGetCurrentContext()->cairo());
+  auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
+  return image;
+}
+
 // The list's disclosure chevron, drawn once for the process and tinted by each row.
 std::shared_ptr<ui::UIImage> listChevronImage() {
   static const std::shared_ptr<ui::UIImage> image = [] {
-    ui::UIGraphicsBeginImageContextWithOptions({8, 13}, false, 0);
-    cairo_t* cr = ui::UIGraphicsGetCurrentContext()->cairo();
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_set_line_width(cr, 2);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_move_to(cr, 1.5, 1.5);
-    cairo_line_to(cr, 6.5, 6.5);
-    cairo_line_to(cr, 1.5, 11.5);
-    cairo_stroke(cr);
-    auto drawn = ui::UIGraphicsGetImageFromCurrentImageContext();
-    ui::UIGraphicsEndImageContext();
+    auto drawn = drawnImage({8, 13}, [](cairo_t* cr) {
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_set_line_width(cr, 2);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_move_to(cr, 1.5, 1.5);
+      cairo_line_to(cr, 6.5, 6.5);
+      cairo_line_to(cr, 1.5, 11.5);
+      cairo_stroke(cr);
+    });
     return drawn ? drawn->imageWithRenderingMode(ui::UIImageRenderingMode::AlwaysTemplate) : nullptr;
   }();
   return image;
@@ -560,18 +567,13 @@ namespace {
 // The empty list's glyph: the bundle's image, else a ring drawn here.
 std::shared_ptr<ui::UIImage> emptyStateGlyph() {
   if (auto named = ui::UIImage::imageNamed("WorkoutListEmptyStateIcon")) return named;
-  static const std::shared_ptr<ui::UIImage> drawn = [] {
-    ui::UIGraphicsBeginImageContextWithOptions({72, 72}, false, 0);
-    cairo_t* cr = ui::UIGraphicsGetCurrentContext()->cairo();
+  static const std::shared_ptr<ui::UIImage> drawn = drawnImage({72, 72}, [](cairo_t* cr) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_set_line_width(cr, 12);
     cairo_new_sub_path(cr);
     cairo_arc(cr, 36, 36, 29, 0, 2 * M_PI);
     cairo_stroke(cr);
-    auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
-    ui::UIGraphicsEndImageContext();
-    return image;
-  }();
+  });
   return drawn;
 }
 
