@@ -925,6 +925,13 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
   driver.finishTransitions();
   ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && driver.find("id:day.workout"); }, 30));
   ui::UIView* row = driver.find("id:day.workout");
+  // The row shows the day page's styled description beside the workout's ring.
+  auto* dayRow = dynamic_cast<WorkoutDetailRowCell*>(row);
+  ASSERT_TRUE(dayRow);
+  EXPECT_EQ(dayRow->textLabel().text(), "Open Goal Outdoor Walk");
+  EXPECT_EQ(dayRow->textLabel().attributedText().attributesAtIndex(0).font,
+            FWWorkoutDisplayContext::displayContextWithName(kFWDayViewDisplayContext).goalDescriptionFont);
+  EXPECT_TRUE(driver.runUntil([&] { return dayRow->ringImageView().image() != nullptr; }, 10));
   if (auto scroll = dynamic_cast<ui::UIScrollView*>(row->superview())) scroll->setContentOffset({0, row->frame().origin.y - 200});
   driver.runUntilIdle();
   ASSERT_TRUE(driver.tapView(row));
