@@ -13,6 +13,20 @@ namespace {
 platform::Error bundleError(const std::string& description) {
   return platform::Error::withDescription(files::kErrorDomain, files::kErrorInvalidPath, description);
 }
+// The plain files of a shipped folder into the one being made; links and folders are passed over.
+platform::Status copyFiles(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(from, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    auto bytes = files::readFile(it->path());
+    if (!bytes) return bytes.error();
+    if (auto written = files::writeAtomically(to / it->path().filename(), *bytes, files::DataProtection::None); !written)
+      return written;
+  }
+  if (ec) return bundleError("The shipped bundle could not be read: " + ec.message());
+  return platform::Success{};
+}
+
 }  // namespace
 
 platform::Status FWInstallShippedBundle(const fs::path& shipped, std::string_view phonePath) {
@@ -32,20 +46,17 @@ platform::Status FWInstallShippedBundle(const fs::path& shipped, std::string_vie
   const fs::path temporary = target.parent_path() / (prefix + std::to_string(::getpid()));
   fs::remove_all(temporary, ec);
   if (auto made = files::createDirectory(temporary, files::Intermediates::DoNotCreate); !made) return made;
-  for (auto it = fs::directory_iterator(shipped, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    auto bytes = files::readFile(it->path());
-    if (!bytes) {
-      fs::remove_all(temporary, ec);
-      return bytes.error();
-    }
-    if (auto written = files::writeAtomically(temporary / it->path().filename(), *bytes, files::DataProtection::None); !written) {
-      fs::remove_all(temporary, ec);
-      return written;
-    }
+  platform::Status copied = copyFiles(shipped, temporary);
+  // The strings tables, one folder a language.
+  for (auto it = fs::directory_iterator(shipped, ec); copied && !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->is_symlink(ec) || !it->is_directory(ec) || it->path().extension() != ".lproj") continue;
+    const fs::path language = temporary / it->path().filename();
+    copied = files::createDirectory(language, files::Intermediates::DoNotCreate);
+    if (copied) copied = copyFiles(it->path(), language);
   }
-  if (ec) {
+  if (!copied || ec) {
     fs::remove_all(temporary, ec);
+    if (!copied) return copied;
     return bundleError("The shipped bundle could not be read: " + ec.message());
   }
   // Another start may have put it there meanwhile; theirs is kept.

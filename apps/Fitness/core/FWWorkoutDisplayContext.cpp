@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/bundle/Bundle.h"
 #include "platform/fitnessui/FIUIExtensions.h"
 #include "platform/ui/Application.h"
 
@@ -40,8 +41,19 @@ void setDetailNumberFonts(FWWorkoutDisplayContext& c) {
   c.pace100UnitFont = displayFont(16);
 }
 
-// The value and its unit side by side, as the bundle's "FITNESS_UNIT_FORMAT_NO_SPACE" has it.
+// The value and its unit side by side. The app's strings table says how they join; a
+// template that would drop the value or the unit (none found, or one without both places)
+// joins them with nothing between.
 constexpr const char* kUnitFormatNoSpace = "%@%@";
+
+std::string bundleUnitFormatString() {
+  auto bundle = platform::bundle::Bundle::mainBundle();
+  if (!bundle) return kUnitFormatNoSpace;
+  std::string found = bundle->localizedString("FITNESS_UNIT_FORMAT_NO_SPACE", "", platform::bundle::kDefaultTable);
+  std::size_t places = 0;
+  for (auto at = found.find("%@"); at != std::string::npos; at = found.find("%@", at + 2)) ++places;
+  return places == 2 ? found : std::string(kUnitFormatNoSpace);
+}
 
 const char* const kNames[] = {kFWDayViewDisplayContext, kFWWorkoutListDisplayContext, kFWFriendDetailDisplayContext,
                               kFWWorkoutDetailDisplayContext, kFWWorkoutDetailOpenGoalDisplayContext};
@@ -58,7 +70,7 @@ const FWWorkoutDisplayContext& shared(int index) {
 FWWorkoutDisplayContext FWWorkoutDisplayContext::make(const std::string& name) {
   const double scale = ui::UIScreen::mainScreen().scale();
   FWWorkoutDisplayContext c;
-  c.unitFormatString = kUnitFormatNoSpace;
+  c.unitFormatString = bundleUnitFormatString();
   if (name == kFWDayViewDisplayContext) {
     c.name = name;
     c.ringDiameter = 22, c.ringThickness = 3.5, c.appIconWidth = 22 * scale, c.treadloIconWidth = 22;

@@ -45,7 +45,7 @@ struct FWWorkoutDisplayContext {
   platform::ui::UIFont pace100UnitFont;
   platform::ui::UIFont dateFont;
   platform::ui::UIFont workoutTypeFont;
-  std::string unitFormatString;  // value first, unit second: "%@%@"
+  std::string unitFormatString;  // value first, unit second: "FITNESS_UNIT_FORMAT_NO_SPACE"
 
   static const FWWorkoutDisplayContext& displayContextWithName(const std::string& name);
   static const FWWorkoutDisplayContext& displayContextWithName(const char* name);

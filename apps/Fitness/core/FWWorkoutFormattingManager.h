@@ -40,6 +40,10 @@
 
 namespace fitness {
 
+// The text colour of a metric, as the styled texts show it.
+enum class FWMetric { Energy, ElapsedTime, Distance, Pace };
+platform::ui::UIColor FWMetricTextColor(FWMetric metric);
+
 class FWWorkoutFormattingManager {
  public:
   std::string activityName(const platform::health::SMSample& workout) const;

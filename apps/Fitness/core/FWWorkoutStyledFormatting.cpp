@@ -15,6 +15,7 @@
 #include "apps/Fitness/core/FWWorkoutModel.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/WritingDirection.h"
 
 namespace fitness {
 
@@ -262,6 +263,16 @@ bool FWWorkoutFormattingManager::workoutHasFlightsClimbed(const Workout& w) cons
   return FWWorkoutNumber(w, "flightsClimbed").has_value();
 }
 
+ui::UIColor FWMetricTextColor(FWMetric metric) {
+  switch (metric) {
+    case FWMetric::Energy: return kEnergyColor;
+    case FWMetric::ElapsedTime: return kElapsedTimeColor;
+    case FWMetric::Distance: return kDistanceColor;
+    case FWMetric::Pace: return kPaceColor;
+  }
+  return kPaceColor;
+}
+
 // ---- styled texts
 
 std::optional<Styled> FWWorkoutFormattingManager::formattedDescriptionForWorkout(const Workout& w,
@@ -387,27 +398,46 @@ Styled FWWorkoutFormattingManager::formattedDistanceForWorkout(const Workout& w,
   return ruleA(ctxOf(name), value, unit, kDistanceColor);
 }
 
-Styled FWWorkoutFormattingManager::formattedPaceOrSpeedForWorkout(const Workout& w, const std::string& name) const {
-  const auto& c = ctxOf(name);
+namespace {
+
+struct PaceParts {
+  std::string value, unit;
+  ui::UIFont unitFont;
+};
+
+PaceParts paceOrSpeedParts(const SMSample& w, const FWWorkoutDisplayContext& c) {
   const double meters = FWWorkoutDistanceMeters(w).value_or(0);
   const double seconds = std::isfinite(w.value) ? w.value : 0;
   const bool usable = meters > 0 && seconds > 0;
   if (meta(w, "activityType") == "Cycling") {
-    std::string value = kPlaceholder;
+    std::string value = FWWorkoutFormattingManager::kPlaceholder;
     if (usable && sensible(meters / seconds * 3.6, 1000)) {
       char out[32];
       std::snprintf(out, sizeof out, "%.1f", meters / seconds * 3.6);
       value = out;
     }
-    return valueAndUnit(c, value, "KM/H", kPaceColor, c.goalDescriptionFont);
+    return {value, "KM/H", c.goalDescriptionFont};
   }
   if (FWWorkoutIsSwim(w)) {
-    const std::string value = usable ? minutesAndSeconds(seconds * 100 / meters) : std::string(kPlaceholder);
-    return valueAndUnit(c, value, FWFillFormat(localized("FITNESS_CENT_YARD_METER_UNIT_FORMAT_%@"), {lower("M")}), kPaceColor,
-                        c.pace100UnitFont);
+    return {usable ? minutesAndSeconds(seconds * 100 / meters) : std::string(FWWorkoutFormattingManager::kPlaceholder),
+            FWFillFormat(localized("FITNESS_CENT_YARD_METER_UNIT_FORMAT_%@"), {lower("M")}), c.pace100UnitFont};
   }
-  const std::string value = usable ? minutesAndSeconds(seconds * 1000 / meters) : std::string(kPlaceholder);
-  return valueAndUnit(c, value, FWFillFormat(localized("FITNESS_PACE_UNIT_FORMAT_%@"), {"KM"}), kPaceColor, c.goalDescriptionFont);
+  return {usable ? minutesAndSeconds(seconds * 1000 / meters) : std::string(FWWorkoutFormattingManager::kPlaceholder),
+          FWFillFormat(localized("FITNESS_PACE_UNIT_FORMAT_%@"), {"KM"}), c.goalDescriptionFont};
+}
+
+}  // namespace
+
+Styled FWWorkoutFormattingManager::formattedPaceOrSpeedForWorkout(const Workout& w, const std::string& name) const {
+  const auto& c = ctxOf(name);
+  const PaceParts parts = paceOrSpeedParts(w, c);
+  Styled text = valueAndUnit(c, parts.value, parts.unit, kPaceColor, parts.unitFont);
+  // A pace such as 5'12" reads backwards once a right-to-left layout reorders its marks and
+  // digits: the value keeps its own order whatever the language around it.
+  if (ui::UIApplication::sharedApplication().userInterfaceLayoutDirection() != ui::UIUserInterfaceLayoutDirection::RightToLeft)
+    return text;
+  return ui::NSAttributedStringWithWritingDirection(text, firstOccurrence(text.string(), parts.value),
+                                                    {ui::NSWritingDirectionLeftToRight | ui::NSWritingDirectionOverride});
 }
 
 std::optional<Styled> FWWorkoutFormattingManager::formattedPoolLengthForWorkout(const Workout& w, const std::string& name) const {

@@ -833,38 +833,11 @@ void DaySummaryViewController::reloadWorkouts() {
   workoutLines_.clear();
   const auto workouts = services_->workouts->workoutsForIndex(index_);
   const FWWorkoutFormattingManager& f = *services_->formatting;
+  std::weak_ptr<DaySummaryViewController> weak = FWWeakSelf(this);
   for (const auto& w : workouts) {
-    auto row = std::make_shared<ui::UIView>();
-    row->setBackgroundColor(ui::UIColor::colorWithWhite(0.11));
+    auto row = std::make_shared<WorkoutDetailRowCell>();
     row->setAccessibilityIdentifier("day.workout");
-    auto icon = std::make_shared<ui::UIImageView>(ui::CGRect{12, 10, 44, 44});
-    row->addSubview(icon);
-    auto title = label("day.workout.title", 15, ui::UIFontWeight::Semibold);
-    title->setText(f.dayViewDescription(w));
-    title->setFrame({68, 8, 280, 22});
-    std::string detail = f.durationText(w);
-    if (auto d = f.distanceText(w)) detail += "   " + *d;
-    if (auto e = f.energyText(w)) detail += "   " + *e;
-    auto second = label("day.workout.detail", 13);
-    second->setText(detail);
-    second->setTextColor(ui::UIColor::colorWithWhite(0.7));
-    second->setFrame({68, 32, 280, 20});
-    row->addSubview(title);
-    row->addSubview(second);
-    // The icon lands on this row only while the row still shows the same workout.
-    std::weak_ptr<ui::UIImageView> weakIcon = icon;
-    std::weak_ptr<ui::UIView> weakRow = row;
-    const platform::Uuid uuid = w.uuid;
-    std::weak_ptr<DaySummaryViewController> weak = FWWeakSelf(this);
-    f.fetchIconImageForWorkout(w, [weak, weakIcon, weakRow, uuid](std::shared_ptr<ui::UIImage> image) {
-      auto self = weak.lock();
-      auto view = weakIcon.lock();
-      auto rowView = weakRow.lock();
-      if (!self || !view || !rowView || !rowView->superview()) return;
-      auto ws = self->services_->workouts->workoutsForIndex(self->index_);
-      if (std::none_of(ws.begin(), ws.end(), [&](const auto& x) { return x.uuid == uuid; })) return;
-      view->setImage(std::move(image));
-    });
+    row->setWorkout(w, f);
     // A tap opens the workout's detail.
     const platform::health::SMSample tapped = w;
     row->addGestureRecognizer(std::make_shared<ui::UITapGestureRecognizer>([weak, tapped](ui::UIGestureRecognizer&) {
@@ -873,9 +846,64 @@ void DaySummaryViewController::reloadWorkouts() {
     }));
     scroll_->addSubview(row);
     workoutRows_.push_back(row);
-    workoutLines_.push_back(f.dayViewDescription(w) + " (" + detail + ")");
+    workoutLines_.push_back(row->textLabel().text());
   }
   layoutContent();
+}
+
+// ---- a day's workout row
+
+WorkoutDetailRowCell::WorkoutDetailRowCell() {
+  setBackgroundColor(ui::UIColor::colorWithWhite(0.11));
+  text_ = std::make_shared<ui::UILabel>();
+  text_->setNumberOfLines(0);
+  text_->setAccessibilityIdentifier("day.workout.title");
+  ring_ = std::make_shared<ui::UIImageView>();
+  ring_->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
+  border_ = std::make_shared<ui::UIView>();
+  border_->setBackgroundColor(ui::UIColor::colorWithWhite(0.25));
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{text_, ring_, border_}) addSubview(v);
+}
+
+void WorkoutDetailRowCell::setWorkout(const platform::health::SMSample& w, const FWWorkoutFormattingManager& f) {
+  uuid_ = w.uuid;
+  ring_->setImage(nullptr);
+  text_->setAttributedText(f.formattedDescriptionForWorkout(w, kFWDayViewDisplayContext).value_or(ui::NSAttributedString()));
+  std::weak_ptr<WorkoutDetailRowCell> weak = std::static_pointer_cast<WorkoutDetailRowCell>(shared_from_this());
+  const platform::Uuid mine = w.uuid;
+  f.fetchIconImageForWorkout(
+      w,
+      [weak, mine](std::shared_ptr<ui::UIImage> image) {
+        auto self = weak.lock();
+        // The row may show another workout by now, or be gone from the page.
+        if (!self || self->uuid_ != mine || !self->superview()) return;
+        self->ring_->setImage(std::move(image));
+        self->setNeedsLayout();
+      },
+      kFWDayViewDisplayContext);
+  setNeedsLayout();
+}
+
+ui::CGSize WorkoutDetailRowCell::sizeThatFits(ui::CGSize size) const {
+  const double textWidth = std::max(size.width - 77, 0.0);
+  return {size.width, text_->sizeThatFits({textWidth, 1e6}).height + 14};
+}
+
+void WorkoutDetailRowCell::layoutSubviews() {
+  ui::UIView::layoutSubviews();
+  const ui::CGRect b = bounds();
+  const double scale = std::max(1.0, ui::UIScreen::mainScreen().scale());
+  const double px = 1 / scale;
+  border_->setFrame({kMarginInDayViewPlatter, b.height() - px, b.width() - 2 * kMarginInDayViewPlatter, px});
+  // The icon stands in the column a disclosure accessory leaves free beside it.
+  ui::CGRect ring{b.maxX() - 34 - 22, std::round((b.height() - 22) / 2 * scale) / scale, 22, 22};
+  ui::CGRect text{kMarginInDayViewPlatter, 7, textLabelWidth(), std::max(b.height() - 14, 0.0)};
+  if (effectiveUserInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft) {
+    ring.origin.x = b.width() - ring.maxX();
+    text.origin.x = b.width() - text.maxX();
+  }
+  ring_->setFrame(ring);
+  text_->setFrame(text);
 }
 
 void DaySummaryViewController::reloadBadges() {
@@ -921,10 +949,14 @@ void DaySummaryViewController::layoutContent() {
   }
   stepsLabel_->setFrame({m, y, width - 2 * m, 22});
   y += 30;
-  for (auto& row : workoutRows_) {
-    row->setFrame({m, y, width - 2 * m, 64});
-    y += 70;
+  for (std::size_t i = 0; i < workoutRows_.size(); ++i) {
+    const auto& row = workoutRows_[i];
+    const double height = row->sizeThatFits({width, 0}).height;
+    row->setFrame({0, y, width, height});
+    row->bottomBorder().setHidden(i + 1 == workoutRows_.size());
+    y += height;
   }
+  if (!workoutRows_.empty()) y += 8;
   const bool badges = !badgesRow_->badges().empty();
   badgesTitle_->setHidden(!badges);
   badgesRow_->setHidden(!badges);

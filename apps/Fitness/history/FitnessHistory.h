@@ -29,6 +29,7 @@
 #include "platform/fitnessui/FIUIChartView.h"
 #include "platform/healthui/SMActivityRingsView.h"
 #include "platform/ui/Controllers.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScrollView.h"
 
@@ -178,6 +179,30 @@ class WeekPaletteView : public platform::healthui::SMActivityRingsView {
 
 // ---- one day
 
+// One workout of a day's page: the workout's one-line description on the day page's styled
+// text (wrapping as it needs), its ring or app icon at the right, a border under all but the
+// day's last.
+class WorkoutDetailRowCell : public platform::ui::UIView {
+ public:
+  WorkoutDetailRowCell();
+  std::string className() const override { return "WorkoutDetailRowCell"; }
+  void setWorkout(const platform::health::SMSample& workout, const FWWorkoutFormattingManager& formatting);
+  const std::optional<platform::Uuid>& workoutUUID() const { return uuid_; }
+  double textLabelWidth() const { return bounds().width() - 77; }
+  platform::ui::CGSize sizeThatFits(platform::ui::CGSize size) const override;
+  void layoutSubviews() override;
+  const platform::ui::UILabel& textLabel() const { return *text_; }
+  const platform::ui::UIImageView& ringImageView() const { return *ring_; }
+  platform::ui::UIView& bottomBorder() const { return *border_; }
+
+ private:
+  std::shared_ptr<platform::ui::UILabel> text_;
+  std::shared_ptr<platform::ui::UIImageView> ring_;
+  std::shared_ptr<platform::ui::UIView> border_;
+  std::optional<platform::Uuid> uuid_;
+};
+
+
 class DaySummaryViewController : public platform::ui::UIViewController {
  public:
   DaySummaryViewController(std::shared_ptr<FitnessServices> services, std::int64_t index);
@@ -224,7 +249,7 @@ class DaySummaryViewController : public platform::ui::UIViewController {
   std::shared_ptr<MoveChartDetailCell> moveCell_;
   std::shared_ptr<ExerciseChartDetailCell> exerciseCell_;
   std::shared_ptr<StandChartDetailCell> standCell_;
-  std::vector<std::shared_ptr<platform::ui::UIView>> workoutRows_;
+  std::vector<std::shared_ptr<WorkoutDetailRowCell>> workoutRows_;
   std::vector<std::string> workoutLines_;
   std::shared_ptr<platform::ui::UILabel> badgesTitle_;
   std::shared_ptr<platform::fitnessui::FIUIBadgesView> badgesRow_;

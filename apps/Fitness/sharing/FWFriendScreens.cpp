@@ -69,9 +69,15 @@ void FWShowAlert(ui::UIViewController& from, const std::string& title, const std
   FWShowAlert(from, std::move(alert));
 }
 
-void FWShowFriendLimitAlert(ui::UIViewController& from) {
-  FWShowAlert(from, "Friend Limit Reached", "You cannot share with more friends.");
+std::shared_ptr<ui::UIAlertController> FWFriendLimitAlertController() {
+  const std::string message =
+      "You can share with up to " + std::to_string(as::kASMaxNumberOfFriends) + " friends.";
+  auto alert = ui::UIAlertController::alertControllerWithTitle("Friend Limit Reached", message, ui::UIAlertControllerStyle::Alert);
+  alert->addAction(ui::UIAlertAction::actionWithTitle("OK", ui::UIAlertActionStyle::Default));
+  return alert;
 }
+
+void FWShowFriendLimitAlert(ui::UIViewController& from) { FWShowAlert(from, FWFriendLimitAlertController()); }
 
 // ---- a friend's day
 

@@ -41,7 +41,9 @@ std::shared_ptr<platform::ui::UIButton> FWActionButton(const std::string& title,
 // Shows an alert with one OK button from the topmost presented screen above `from`.
 void FWShowAlert(platform::ui::UIViewController& from, const std::string& title, const std::string& message);
 void FWShowAlert(platform::ui::UIViewController& from, std::shared_ptr<platform::ui::UIAlertController> alert);
-// The alert shown instead of an invitation or an acceptance the friend limit refuses.
+// The alert shown instead of an invitation or an acceptance the friend limit refuses; its
+// message names the limit.
+std::shared_ptr<platform::ui::UIAlertController> FWFriendLimitAlertController();
 void FWShowFriendLimitAlert(platform::ui::UIViewController& from);
 
 class AchievementsDetailGLBadgeTransitionAnimator;

@@ -1133,6 +1133,13 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
   driver.finishTransitions();
   ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && driver.find("id:day.workout"); }, 30));
   ui::UIView* row = driver.find("id:day.workout");
+  // The row shows the day page's styled description beside the workout's ring.
+  auto* dayRow = dynamic_cast<WorkoutDetailRowCell*>(row);
+  ASSERT_TRUE(dayRow);
+  EXPECT_EQ(dayRow->textLabel().text(), "Open Goal Outdoor Walk");
+  EXPECT_EQ(dayRow->textLabel().attributedText().attributesAtIndex(0).font,
+            FWWorkoutDisplayContext::displayContextWithName(kFWDayViewDisplayContext).goalDescriptionFont);
+  EXPECT_TRUE(driver.runUntil([&] { return dayRow->ringImageView().image() != nullptr; }, 10));
   if (auto scroll = dynamic_cast<ui::UIScrollView*>(row->superview())) scroll->setContentOffset({0, row->frame().origin.y - 200});
   driver.runUntilIdle();
   ASSERT_TRUE(driver.tapView(row));
@@ -1572,6 +1579,25 @@ TEST_F(FitnessAppTest, AnInvitationCutByFriendSimsDeathIsReportedAndSentAgainOnc
 
 namespace {
 
+// A store without workouts: the running app's workouts tab opens on the full list's empty
+// state, drawn with its glyph.
+TEST_F(FitnessAppTest, AStoreWithoutWorkoutsShowsTheEmptyWorkoutsList) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  std::ofstream(root + "/empty.txt") << "awaitsetup 60\nshortcut com.orvek.Fitness.openworkoutlistshortcut\nwait 1\nworkouts\n"
+                                        "expect id:workouts.empty\nsnapshot workouts-empty\n";
+  const pid_t pid = startFitness(root, root + "/empty.txt", root + "/empty.out");
+  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/empty.out");
+  const std::string out = slurp(root + "/empty.out");
+  EXPECT_NE(out.find("workouts: filter All Workouts | No Workouts"), std::string::npos) << out;
+  bool picture = false;
+  for (const auto& entry : std::filesystem::directory_iterator(root))
+    picture = picture || entry.path().filename().string().find("workouts-empty") != std::string::npos;
+  EXPECT_TRUE(picture);
+}
+
 // A phone that never shared: the introduction once, then the sign-in page for the wrist
 // device that has not answered with an account, whose button opens the companion app's
 // link page; a relaunch starts from what was learnt, past the introduction.
@@ -1591,6 +1617,7 @@ TEST_F(FitnessAppTest, TheSharingSetUpRunsOnceAndTheWristDevicesMissingAccountOp
   // The clip the app ships plays on the page, from the bundle it put on the device.
   EXPECT_NE(out.find("| clip playing |"), std::string::npos) << out;
   EXPECT_TRUE(std::filesystem::exists(root + "/Applications/com.orvek.Fitness.app/CTS.m4v"));
+  EXPECT_TRUE(std::filesystem::exists(root + "/Applications/com.orvek.Fitness.app/en.lproj/Localizable.strings"));
   // The terms link opened the full terms and their Done closed them.
   EXPECT_NE(out.find("await About Activity Sharing 30 -> ok"), std::string::npos) << out;
   EXPECT_NE(out.find("tap Done -> ok"), std::string::npos) << out;

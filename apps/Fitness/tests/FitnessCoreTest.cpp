@@ -11,6 +11,7 @@
 #include "apps/Fitness/core/FWActivityOWDRecords.h"
 #include "apps/Fitness/core/FWNavigationTracker.h"
 #include "apps/Fitness/core/FWShippedBundle.h"
+#include "apps/Fitness/core/FWWorkoutDisplayContext.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/metrics/CaptureSink.h"
@@ -186,6 +187,50 @@ TEST(FitnessWorkoutsTest, TextsHideMissingMetricsAndIconsFollowWhereTheWorkoutWa
   EXPECT_EQ(f.iconSourceForWorkout(run), "com.orvek.Viduva");
   run.source = "com.example.trails";
   EXPECT_EQ(f.iconSourceForWorkout(run), "com.example.trails");
+}
+
+// A day page's workout row: the day page's styled description (white, the goal's value in
+// the value font), its text column 77 points short of the row, the ring at the right (the
+// left, right to left), and as tall as the wrapped description.
+TEST(FitnessWorkoutsTest, ADaysWorkoutRowShowsTheStyledDescriptionBesideItsRing) {
+  namespace ui = platform::ui;
+  platform::dispatch::testing::ManualClock clock(1800000000);
+  FWWorkoutFormattingManager f;
+  const auto& context = FWWorkoutDisplayContext::displayContextWithName(kFWDayViewDisplayContext);
+  SMSample run = workout("Running", 0, 1930, {{"goal", "5 KM"}, {"goalType", "1"}, {"goalCompletion", "1"}});
+  run.source = "com.orvek.health";
+  run.metadata["recordedOn"] = "wrist";
+  auto page = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 375, 600});
+  auto row = std::make_shared<WorkoutDetailRowCell>();
+  page->addSubview(row);
+  row->setWorkout(run, f);
+  const double height = row->sizeThatFits({375, 0}).height;
+  row->setFrame({0, 0, 375, height});
+  row->layoutIfNeeded();
+  clock.runUntilIdle();
+  const auto& text = row->textLabel().attributedText();
+  EXPECT_EQ(text.string(), "5 KM Outdoor Run");
+  EXPECT_EQ(text.attributesAtIndex(0).font, context.valueFont);
+  EXPECT_EQ(text.attributesAtIndex(6).font, context.goalDescriptionFont);
+  EXPECT_EQ(text.attributesAtIndex(6).foregroundColor, ui::UIColor::whiteColor());
+  EXPECT_EQ(row->textLabelWidth(), 298);
+  EXPECT_EQ(row->textLabel().frame().minX(), 16);
+  EXPECT_EQ(row->ringImageView().frame().size, (ui::CGSize{22, 22}));
+  EXPECT_GT(row->ringImageView().frame().minX(), row->textLabel().frame().maxX());
+  EXPECT_TRUE(row->ringImageView().image());
+  EXPECT_EQ(height, row->textLabel().sizeThatFits({298, 1e6}).height + 14);
+
+  // A long brand of goal wraps, and the row grows with it.
+  SMSample wordy = run;
+  wordy.metadata["goal"] = "Twelve laps round the harbour wall and back past the boathouse";
+  auto tall = std::make_shared<WorkoutDetailRowCell>();
+  tall->setWorkout(wordy, f);
+  EXPECT_GT(tall->sizeThatFits({375, 0}).height, height + 10);
+
+  row->setSemanticContentAttribute(ui::UISemanticContentAttribute::ForceRightToLeft);
+  row->layoutSubviews();
+  EXPECT_EQ(row->textLabel().frame().maxX(), 375 - 16);
+  EXPECT_LT(row->ringImageView().frame().maxX(), row->textLabel().frame().minX());
 }
 
 TEST(FitnessDiagnosticsTest, VisitsAreBucketedByActiveTimeAndPagesCountOnce) {
@@ -397,6 +442,8 @@ TEST(FitnessShippedBundleTest, TheShippedBundleLandsWholeOnceAndWhatTheDeviceHol
   std::ofstream(shipped / "CTS.m4v") << "still";
   std::ofstream(shipped / "CTS.m4v.duration") << "4";
   std::ofstream(shipped / "Nested" / "skipped") << "x";
+  fs::create_directories(shipped / "en.lproj");
+  std::ofstream(shipped / "en.lproj" / "Localizable.strings") << "\"FITNESS_UNIT_FORMAT_NO_SPACE\" = \"%@ %@\";\n";
   struct Cleanup {
     fs::path path;
     ~Cleanup() { fs::remove_all(path); }
@@ -421,6 +468,19 @@ TEST(FitnessShippedBundleTest, TheShippedBundleLandsWholeOnceAndWhatTheDeviceHol
   EXPECT_EQ(text, "still");
   EXPECT_FALSE(fs::exists(device / "Applications/b.app/Nested"));
   EXPECT_FALSE(fs::exists(device / "Applications/.b.app.tmp-1"));
+
+  // The strings table comes along, and the workout screens join values and units as it says;
+  // a template that would lose the value or the unit, or no bundle, joins them with nothing.
+  const auto previous = platform::bundle::Bundle::mainBundle();
+  platform::bundle::Bundle::setMainBundle(bundle);
+  EXPECT_EQ(FWWorkoutDisplayContext::make(kFWWorkoutListDisplayContext).joinValueAndUnit("5.00", "KM"), "5.00 KM");
+  std::ofstream(shipped / "en.lproj" / "Localizable.strings", std::ios::trunc) << "\"FITNESS_UNIT_FORMAT_NO_SPACE\" = \"%@\";\n";
+  ASSERT_TRUE(FWInstallShippedBundle(shipped, "/Applications/c.app").ok());
+  platform::bundle::Bundle::setMainBundle(platform::bundle::Bundle::bundleWithPath("/Applications/c.app"));
+  EXPECT_EQ(FWWorkoutDisplayContext::make(kFWWorkoutListDisplayContext).joinValueAndUnit("5.00", "KM"), "5.00KM");
+  platform::bundle::Bundle::setMainBundle(nullptr);
+  EXPECT_EQ(FWWorkoutDisplayContext::make(kFWWorkoutListDisplayContext).joinValueAndUnit("5.00", "KM"), "5.00KM");
+  platform::bundle::Bundle::setMainBundle(previous);
 
   // What the device holds stays, whatever ships now.
   std::ofstream(shipped / "CTS.m4v") << "changed";

@@ -11,6 +11,7 @@
 #include "apps/Fitness/core/FWWorkoutModel.h"
 #include "apps/Fitness/tests/FitnessTestWorkouts.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/WritingDirection.h"
 
 using namespace fitness;
 using platform::health::SMSample;
@@ -131,6 +132,19 @@ TEST_F(FitnessFormattingTest, PaceOrSpeedByActivityWithItsUnitFont) {
     EXPECT_EQ(fontAt(text, unitAt), c.pace100 ? detail.pace100UnitFont : detail.goalDescriptionFont) << c.text;
     EXPECT_EQ(fontAt(text, 0), detail.valueFont) << c.text;
   }
+
+  // In a right-to-left layout the value keeps its own order; the unit keeps its font.
+  auto& app = ui::UIApplication::sharedApplication();
+  app.setUserInterfaceLayoutDirection(ui::UIUserInterfaceLayoutDirection::RightToLeft);
+  for (const auto& c : cases) {
+    auto text = f.formattedPaceOrSpeedForWorkout(c.w, kFWWorkoutDetailDisplayContext);
+    const std::string value = c.text.substr(0, c.text.size() - c.unit.size());
+    EXPECT_EQ(text.string(), "\u202D" + value + "\u202C" + c.unit);
+    EXPECT_EQ(ui::NSWritingDirectionAtIndex(text, 0), std::vector<int>{2}) << c.text;
+    EXPECT_EQ(fontAt(text, ui::utf16Length(text.string()) - ui::utf16Length(c.unit)),
+              c.pace100 ? detail.pace100UnitFont : detail.goalDescriptionFont) << c.text;
+  }
+  app.setUserInterfaceLayoutDirection(ui::UIUserInterfaceLayoutDirection::LeftToRight);
 }
 
 TEST_F(FitnessFormattingTest, RecordedMetricsShowOnlyWhenPresentAndZeroElevationStillShows) {

@@ -876,6 +876,7 @@ TEST_F(FriendInboxTest, InvitationsAwaitingTheUsersAnswerLeaveRoomToInviteUpToTh
   const auto alerts = driver.alerts();
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts.front().title.value_or(""), "Friend Limit Reached");
+  EXPECT_EQ(alerts.front().message.value_or(""), "You can share with up to 40 friends.");
   ASSERT_TRUE(driver.pickAlertAction("OK"));
   driver.finishTransitions();
 

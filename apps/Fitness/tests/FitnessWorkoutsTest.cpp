@@ -12,6 +12,7 @@
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"
 #include "apps/Fitness/workouts/FWWorkoutsScreens.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/fitnessui/FIUIExtensions.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/healthui/SMRouteMapGenerator.h"
@@ -297,12 +298,63 @@ TEST_F(FitnessWorkoutsScreensTest, AddedAndDeletedWorkoutsAreOneBatchTheTableAcc
   // A cell reused for another workout before its icon came shows none of the old one.
   auto cell = std::make_shared<FWWorkoutTableViewCell>(platform::ui::UITableViewCellStyle::Default, "reuse");
   auto formatting = std::make_shared<FWWorkoutFormattingManager>();
-  cell->configure(all[0], *formatting);
+  cell->setWorkout(all[0], false, *formatting);
   cell->prepareForReuse();
-  cell->configure(workout("Yoga", true, kJan15, 0), *formatting);
+  cell->setWorkout(workout("Yoga", true, kJan15, 0), false, *formatting);
   EXPECT_EQ(cell->line().find("KM"), std::string::npos) << cell->line();
   clock.runUntilIdle();
   EXPECT_TRUE(cell->hasIcon());
+}
+
+// A row shows the list's styled date, type name and goal line beside its icon, its height
+// grows by a line for each line the name wraps onto, the section's last row has a
+// full-width separator, and right to left the chevron points the other way at the left.
+TEST_F(FitnessWorkoutsScreensTest, AWorkoutRowLaysOutTheListsStyledTextsAndGrowsWithItsWrappedName) {
+  namespace ui = platform::ui;
+  auto formatting = std::make_shared<FWWorkoutFormattingManager>();
+  const auto& context = FWWorkoutDisplayContext::displayContextWithName(kFWWorkoutListDisplayContext);
+  SMSample run = workout("Running", false, kJan15 - 20 * kDay, 1800, {{"goal", "5 KM"}, {"goalType", "1"}});
+  auto row = [&](const SMSample& w, bool last) {
+    auto cell = std::make_shared<FWWorkoutTableViewCell>(ui::UITableViewCellStyle::Default, "row");
+    cell->setFrame({0, 0, 375, FWWorkoutTableViewCell::preferredHeightForWorkout(w, *formatting)});
+    cell->setWorkout(w, last, *formatting);
+    cell->layoutIfNeeded();
+    return cell;
+  };
+  auto cell = row(run, false);
+  EXPECT_EQ(FWWorkoutTableViewCell::preferredHeightForWorkout(run, *formatting), 86);
+  EXPECT_EQ(cell->typeLabel().attributedText(), formatting->formattedTypeForWorkout(run, kFWWorkoutListDisplayContext));
+  EXPECT_EQ(cell->goalLabel().attributedText(), formatting->formattedGoalForWorkout(run, kFWWorkoutListDisplayContext));
+  EXPECT_EQ(cell->dateLabel().attributedText().attributesAtIndex(0).font, context.dateFont);
+  EXPECT_EQ(cell->typeLabel().frame().minX(), 85);
+  EXPECT_EQ(cell->goalLabel().frame().minX(), 85);
+  EXPECT_EQ(cell->icon().frame(), (ui::CGRect{15, 86.0 / 2 - 24, 48, 48}));
+  EXPECT_EQ(cell->chevron().frame().maxX(), 375 - 15);
+  EXPECT_LT(cell->dateLabel().frame().maxX(), cell->chevron().frame().minX());
+  EXPECT_NEAR(cell->dateLabel().frame().minY() + cell->dateLabel().firstBaselineFromTop(),
+              cell->typeLabel().frame().minY() + cell->typeLabel().firstBaselineFromTop(), 0.5);
+  EXPECT_EQ(cell->separator().frame().minX(), 15);
+  EXPECT_EQ(row(run, true)->separator().frame().minX(), 0);
+  EXPECT_NE(cell->line().find("Outdoor Run"), std::string::npos) << cell->line();
+
+  // A brand name long enough to wrap onto three lines: two more lines of its font.
+  SMSample branded = run;
+  branded.metadata["brandName"] = "Harbour Lane Community Rowing Club Morning Interval Session";
+  const auto type = formatting->formattedTypeForWorkout(branded, kFWWorkoutListDisplayContext);
+  const double line = type.attributesAtIndex(0).font->lineHeight();
+  const double height = FWWorkoutTableViewCell::preferredHeightForWorkout(branded, *formatting);
+  EXPECT_GT(height, 86 + line - 0.01);
+  EXPECT_NEAR(std::fmod(height - 86, line), 0, 1e-6);
+  EXPECT_GE(row(branded, false)->typeLabel().frame().height(), height - 86);
+
+  auto& app = ui::UIApplication::sharedApplication();
+  app.setUserInterfaceLayoutDirection(ui::UIUserInterfaceLayoutDirection::RightToLeft);
+  auto mirrored = row(run, false);
+  app.setUserInterfaceLayoutDirection(ui::UIUserInterfaceLayoutDirection::LeftToRight);
+  EXPECT_EQ(mirrored->chevron().frame().minX(), 15);
+  EXPECT_EQ(mirrored->chevron().transform(), ui::CGAffineTransform::makeScale(-1, 1));
+  EXPECT_EQ(mirrored->icon().frame().maxX(), 375 - 15);
+  EXPECT_EQ(mirrored->typeLabel().frame().maxX(), 375 - 85);
 }
 
 TEST_F(FitnessWorkoutsScreensTest, TheMonthListFoldsMonthsWithoutTheFilteredTypeAndItsYearHeader) {
@@ -323,7 +375,137 @@ TEST_F(FitnessWorkoutsScreensTest, TheMonthListFoldsMonthsWithoutTheFilteredType
   auto lines = months->description();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "2027: 1 workout, total 25:00, average 25:00");
-  EXPECT_EQ(lines[2], "January 2027: 1 workout, total 500 M, average 500 M");
+  EXPECT_EQ(lines[2], "January 2027: Workouts 1 | Time 25:00 25:00 | Active Calories 0 KCAL 0 KCAL");
+  EXPECT_EQ(*delegate->tableViewHeightForRowAtIndexPath(table, {0, 0}), 124);
+  // Runs add the distance and the pace; a month's count has no average.
+  provider->setCurrentFilteredTypeIdentifier({"Running", false});
+  lines = months->description();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "January 2027: Runs 2 | Time 50:00 25:00 | Active Calories 0 KCAL 0 KCAL | Distance 8.00 KM 4.00 KM | "
+                      "Avg. Pace 6'15\"/KM");
+  EXPECT_EQ(*delegate->tableViewHeightForRowAtIndexPath(table, {0, 0}), 168);
+}
+
+// With no workouts at all the list shows its empty state: the title's baseline at 0.45 of
+// the screen's height, the detail under it, and the gradient only through the glyph.
+TEST_F(FitnessWorkoutsScreensTest, AListWithoutWorkoutsShowsTheGradientGlyphOverItsTitle) {
+  namespace ui = platform::ui;
+  provider->apply({}, {});
+  auto list = shownList();
+  ASSERT_TRUE(list->showsEmptyState());
+  // In its navigation controller the empty list has no bar to leave by, until a workout comes.
+  auto nav = std::make_shared<ui::UINavigationController>(list);
+  list->viewWillAppear(false);
+  EXPECT_TRUE(nav->isNavigationBarHidden());
+  EXPECT_FALSE(nav->navigationBar().isUserInteractionEnabled());
+  provider->apply({workout("Running", false, kJan15, 600)}, {});
+  EXPECT_FALSE(list->showsEmptyState());
+  EXPECT_FALSE(nav->isNavigationBarHidden());
+  EXPECT_TRUE(nav->navigationBar().isUserInteractionEnabled());
+  FWWorkoutsEmptyStateView empty({0, 0, 375, 667});
+  empty.layoutIfNeeded();
+  const double baseline = 0.45 * ui::UIScreen::mainScreen().bounds().height();
+  EXPECT_NEAR(empty.titleLabel().frame().minY() + empty.titleLabel().lastBaselineFromTop(), baseline, 0.5);
+  EXPECT_NEAR(empty.detailLabel().frame().minY() + empty.detailLabel().firstBaselineFromTop(), baseline + 32, 0.5);
+  EXPECT_EQ(empty.detailLabel().frame().width(), 375 - 32);
+  EXPECT_EQ(empty.titleLabel().textColor(), platform::fitnessui::FIUIMetricColors::keyColors().nonGradientTextColor);
+  const ui::CGRect icon = empty.icon().frame();
+  ASSERT_GT(icon.width(), 0);
+  EXPECT_NEAR(icon.maxY(), baseline - 40, 0.5);
+  EXPECT_NEAR(icon.midX(), 375.0 / 2, 0.5);
+  ui::UIGraphicsBeginImageContextWithOptions({375, 667}, false, 1);
+  empty.renderTree(*ui::UIGraphicsGetCurrentContext());
+  auto picture = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
+  ASSERT_TRUE(picture);
+  // The drawn glyph is a ring: green on the ring, the black background in its middle.
+  const ui::UIColor ring = picture->pixelAt(static_cast<int>(icon.midX()), static_cast<int>(icon.minY() + 7));
+  EXPECT_GT(ring.green, 0.8);
+  EXPECT_LT(ring.blue, 0.4);
+  const ui::UIColor middle = picture->pixelAt(static_cast<int>(icon.midX()), static_cast<int>(icon.midY()));
+  EXPECT_LT(middle.green, 0.1);
+}
+
+// A year header names its columns; reused for a month it shows the month and its count
+// and no column titles, on the date's baseline.
+TEST_F(FitnessWorkoutsScreensTest, AHeaderReusedFromAYearForAMonthShowsNoColumnTitles) {
+  FWWorkoutListTableHeaderView header("header");
+  header.setFrame({0, 0, 375, FWWorkoutListTableHeaderView::preferredHeight()});
+  header.setDate({2027, 1}, 1, std::nullopt);
+  header.layoutIfNeeded();
+  EXPECT_EQ(header.line(), "2027 TOTAL AVERAGE");
+  EXPECT_EQ(header.dateLabel().frame().width(), WorkoutCellTitleTabStopWidth());
+  EXPECT_EQ(header.totalHeaderLabel().frame().minX(), header.dateLabel().frame().maxX());
+  header.prepareForReuse();
+  header.setDate({2026, 11}, 0, std::string("3 WORKOUTS"));
+  header.layoutIfNeeded();
+  EXPECT_EQ(header.line(), "November 2026 3 WORKOUTS");
+  EXPECT_LE(header.detailLabel().frame().maxX(), 375 - 15);
+  EXPECT_NEAR(header.detailLabel().frame().minY() + header.detailLabel().firstBaselineFromTop(),
+              header.dateLabel().frame().minY() + header.dateLabel().firstBaselineFromTop(), 0.5);
+}
+
+// A month row: the rows a filter shows, empty columns centred, the last row's separator
+// across the whole width, nothing of an earlier month once reused, and right to left the
+// chevron at the left, pointing the other way.
+TEST_F(FitnessWorkoutsScreensTest, AMonthRowShowsTheRowsItsFilterHasAndForgetsTheMonthItShowedBefore) {
+  namespace ui = platform::ui;
+  struct Case {
+    FWWorkoutTypeKey key;
+    double height;
+    bool distance;
+    const char* countTitle;
+  } cases[] = {{{}, 124, false, "Workouts"},
+               {{"Running", false}, 168, true, "Runs"},
+               {{"Walking", false}, 168, true, "Walks"},
+               {{"Cycling", false}, 168, true, "Rides"},
+               {{"Cycling", true}, 124, false, "Workouts"},
+               {{"Swimming", true}, 124, false, "Workouts"}};
+  FIUIWorkoutStatistics rides;
+  rides.add(workout("Cycling", false, kJan15, 3600, {{"distance", "30"}, {"energy", "600"}}), {2027, 1});
+  rides.add(workout("Cycling", false, kJan15 + kDay, 1800, {{"distance", "12"}, {"energy", "300"}}), {2027, 1});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key.activityType + (c.key.indoor ? " indoors" : ""));
+    EXPECT_EQ(FWWorkoutSummaryTableViewCell::heightForWorkoutActivityTypeKey(c.key), c.height);
+    FWWorkoutSummaryTableViewCell cell(ui::UITableViewCellStyle::Default, "");
+    cell.setFrame({0, 0, 375, c.height});
+    cell.setWorkoutStatistics(rides, {2027, 1}, c.key, false);
+    cell.layoutIfNeeded();
+    EXPECT_EQ(cell.row(0).titleLabel().text(), c.countTitle);
+    EXPECT_EQ(cell.row(3).isHidden(), !c.distance);
+    EXPECT_EQ(cell.row(4).isHidden(), !c.distance);
+    EXPECT_EQ(cell.row(0).averageLabel().textAlignment(), ui::NSTextAlignment::Center);
+    EXPECT_EQ(cell.row(0).totalLabel().textAlignment(), ui::NSTextAlignment::Natural);
+    EXPECT_EQ(cell.separator().frame().minX(), 16);
+    EXPECT_EQ(cell.chevron().frame().maxX(), 375 - 15);
+    // Each row's baseline under the one before.
+    EXPECT_LT(cell.row(0).frame().minY(), cell.row(2).frame().minY());
+    EXPECT_LT(cell.row(2).frame().minY(), cell.row(1).frame().minY());
+    EXPECT_LE(cell.row(c.distance ? 4 : 1).frame().maxY(), c.height);
+  }
+  FWWorkoutSummaryTableViewCell cell(ui::UITableViewCellStyle::Default, "");
+  cell.setFrame({0, 0, 375, 168});
+  cell.setWorkoutStatistics(rides, {2027, 1}, {"Cycling", false}, true);
+  cell.layoutIfNeeded();
+  EXPECT_EQ(cell.line(), "January 2027: Rides 2 | Time 1:30:00 45:00 | Active Calories 900 KCAL 450 KCAL | Distance 42.00 KM 21.00 KM | "
+                         "Avg. Speed 28.0 KM/H");
+  EXPECT_EQ(cell.separator().frame().minX(), 0);
+  EXPECT_EQ(cell.row(1).totalLabel().textColor(), FWMetricTextColor(FWMetric::Energy));
+  EXPECT_EQ(cell.row(1).titleLabel().textColor(), ui::UIColor::whiteColor());
+  cell.prepareForReuse();
+  EXPECT_EQ(cell.stackedLabels().size(), 6u);
+  EXPECT_EQ(cell.line().find("KM"), std::string::npos) << cell.line();
+  cell.setWorkoutStatistics({}, {2027, 2}, {"Cycling", false}, false);
+  EXPECT_EQ(cell.row(3).totalLabel().text(), "");
+  EXPECT_EQ(cell.row(3).totalLabel().textAlignment(), ui::NSTextAlignment::Center);
+
+  auto& app = ui::UIApplication::sharedApplication();
+  app.setUserInterfaceLayoutDirection(ui::UIUserInterfaceLayoutDirection::RightToLeft);
+  cell.setWorkoutStatistics(rides, {2027, 1}, {"Cycling", false}, false);
+  cell.layoutSubviews();
+  app.setUserInterfaceLayoutDirection(ui::UIUserInterfaceLayoutDirection::LeftToRight);
+  EXPECT_EQ(cell.chevron().frame().minX(), 15);
+  EXPECT_EQ(cell.chevron().transform(), ui::CGAffineTransform::makeScale(-1, 1));
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 #include "apps/Fitness/workouts/FWWorkoutsScreens.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 
 #include "apps/Fitness/core/FWNavigationTracker.h"
-#include "apps/Fitness/core/FitnessDateCache.h"
 #include "apps/Fitness/history/FitnessHistory.h"
 #include "platform/ui/Application.h"
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"
+#include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/fitnessui/FIUIExtensions.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/UIImageView.h"
@@ -26,13 +29,6 @@ namespace {
 
 platform::log::Logger& activityLog() { return platform::log::Logger::get("com.orvek.healthd", "activity"); }
 
-std::shared_ptr<ui::UILabel> label(double size, const ui::UIColor& color, ui::UIFontWeight weight = ui::UIFontWeight::Regular) {
-  auto l = std::make_shared<ui::UILabel>();
-  l->setFont(ui::UIFont::systemFontOfSize(size, weight));
-  l->setTextColor(color);
-  return l;
-}
-
 std::string join(const std::vector<std::string>& parts, const char* separator) {
   std::string out;
   for (const std::string& p : parts)
@@ -42,13 +38,6 @@ std::string join(const std::vector<std::string>& parts, const char* separator) {
 
 const char* const kMonthNames[] = {"January", "February", "March", "April", "May", "June", "July", "August", "September",
                                    "October", "November", "December"};
-
-std::string shortDate(double date, const std::string& zone) {
-  int y = 0, m = 0, d = 0;
-  FitnessDateCache::civilOfIndex(platform::health::SMCacheIndexForDate(date, zone), y, m, d);
-  return std::to_string(m) + "/" + std::to_string(d) + "/" + std::to_string(y % 100 < 10 ? 0 : y % 100 / 10) +
-         std::to_string(y % 10);
-}
 
 // The filter's keys (the empty key first) and their names, and the title of the current one.
 void filtersOf(const FWWorkoutsListDataProvider& provider, std::vector<FWWorkoutTypeKey>& keys, std::vector<std::string>& names,
@@ -72,8 +61,17 @@ std::string FWLocalized(const std::string& key) {
   static const std::map<std::string, std::string> table{
       {"WORKOUTS", "Workouts"},
       {"ALL_WORKOUTS", "All Workouts"},
-      {"TOTAL", "TOTAL"},
-      {"AVERAGE", "AVERAGE"},
+      {"WORKOUT_MONTH_HEADER_TOTAL", "TOTAL"},
+      {"WORKOUT_MONTH_HEADER_AVERAGE", "AVERAGE"},
+      {"WORKOUT_MONTH_SUMMARY_WORKOUTS_TITLE", "Workouts"},
+      {"WORKOUT_MONTH_SUMMARY_WORKOUTS_RUNS", "Runs"},
+      {"WORKOUT_MONTH_SUMMARY_WORKOUTS_WALKS", "Walks"},
+      {"WORKOUT_MONTH_SUMMARY_WORKOUTS_RIDES", "Rides"},
+      {"WORKOUT_MONTH_SUMMARY_TIME_TITLE", "Time"},
+      {"WORKOUT_MONTH_SUMMARY_ENERGY_TITLE", "Active Calories"},
+      {"WORKOUT_MONTH_SUMMARY_DISTANCE_TITLE", "Distance"},
+      {"WORKOUT_MONTH_SUMMARY_AVG_PACE_TITLE", "Avg. Pace"},
+      {"WORKOUT_MONTH_SUMMARY_AVG_SPEED_TITLE", "Avg. Speed"},
       {"WORKOUT_EMPTY_STATE_TITLE", "No Workouts"},
       {"WORKOUT_EMPTY_STATE_DETAIL", "Workouts you record on your watch or phone appear here."},
       {"DELETE_WORKOUT_ALERT_TITLE", "Delete Workout"},
@@ -127,136 +125,530 @@ std::string FWMonthName(FWMonthKey month) {
 
 // ---- cells
 
+namespace {
+
+// A small picture drawn at the screen's scale.
+std::shared_ptr<ui::UIImage> drawnImage(ui::CGSize size, const std::function<void(cairo_t*)>& draw) {
+  ui::UIGraphicsBeginImageContextWithOptions(size, false, 0);
+  draw(ui::UIGraphicsGetCurrentContext()->cairo());
+  auto image = ui::UIGraphicsGetImageFromCurrentImageContext();
+  ui::UIGraphicsEndImageContext();
+  return image;
+}
+
+// The list's disclosure chevron, drawn once for the process and tinted by each row.
+std::shared_ptr<ui::UIImage> listChevronImage() {
+  static const std::shared_ptr<ui::UIImage> image = [] {
+    auto drawn = drawnImage({8, 13}, [](cairo_t* cr) {
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_set_line_width(cr, 2);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_move_to(cr, 1.5, 1.5);
+      cairo_line_to(cr, 6.5, 6.5);
+      cairo_line_to(cr, 1.5, 11.5);
+      cairo_stroke(cr);
+    });
+    return drawn ? drawn->imageWithRenderingMode(ui::UIImageRenderingMode::AlwaysTemplate) : nullptr;
+  }();
+  return image;
+}
+
+double pixelAlign(double x) {
+  const double scale = ui::UIScreen::mainScreen().scale() > 0 ? ui::UIScreen::mainScreen().scale() : 1;
+  return std::round(x * scale) / scale;
+}
+
+double onePixel() { return 1 / (ui::UIScreen::mainScreen().scale() > 0 ? ui::UIScreen::mainScreen().scale() : 1); }
+
+bool laysOutRightToLeft() {
+  return ui::UIApplication::sharedApplication().userInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft;
+}
+
+// The row's left column: the icon and its margins.
+constexpr double kListTextX = 85;
+
+double chevronWidth() {
+  auto image = listChevronImage();
+  return image ? image->size().width : 0;
+}
+
+double listNow() { return platform::Date::now().unixTime(); }
+
+}  // namespace
+
 FWWorkoutTableViewCell::FWWorkoutTableViewCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
     : ui::UITableViewCell(style, std::move(reuseIdentifier)) {
   setBackgroundColor(ui::UIColor::blackColor());
   contentView().setBackgroundColor(ui::UIColor::blackColor());
   icon_ = std::make_shared<ui::UIImageView>();
-  name_ = label(15, ui::UIColor::whiteColor(), ui::UIFontWeight::Semibold);
-  value_ = label(22, ui::UIColor::colorWithRGBA(0.65, 1, 0.0), ui::UIFontWeight::Medium);
-  date_ = label(13, ui::UIColor::grayColor());
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{icon_, name_, value_, date_}) contentView().addSubview(v);
+  icon_->setContentMode(ui::UIViewContentMode::ScaleAspectFit);
+  chevron_ = std::make_shared<ui::UIImageView>(listChevronImage());
+  chevron_->setTintColor(FitnessCellGrayColor());
+  date_ = std::make_shared<ui::UILabel>();
+  date_->setAdjustsFontSizeToFitWidth(true);
+  date_->setTextColor(ui::UIColor::systemGrayColor());
+  type_ = std::make_shared<ui::UILabel>();
+  type_->setNumberOfLines(0);
+  type_->setLineBreakMode(ui::NSLineBreakMode::ByWordWrapping);
+  goal_ = std::make_shared<ui::UILabel>();
+  goal_->setAdjustsFontSizeToFitWidth(true);
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{icon_, chevron_, date_, type_, goal_}) contentView().addSubview(v);
+  separator_ = std::make_shared<ui::UIView>(ui::CGRect{0, 0, 300, onePixel()});
+  separator_->setBackgroundColor(FitnessCellGrayColor());
+  addSubview(separator_);
+}
+
+double FWWorkoutTableViewCell::preferredHeightForWorkout(const SMSample& w, const FWWorkoutFormattingManager& f) {
+  const auto date = f.formattedDateForWorkout(w, kFWWorkoutListDisplayContext, listNow());
+  const auto type = f.formattedTypeForWorkout(w, kFWWorkoutListDisplayContext);
+  if (type.string().empty()) return 86;
+  const double width = ui::UIScreen::mainScreen().bounds().width() - kListTextX - chevronWidth() - 15 - 6 -
+                       date.boundingRectWithSize({1000, 1000}).width();
+  const double typeHeight = type.boundingRectWithSize({std::max(width, 1.0), 1000}).height();
+  const auto font = type.attributesAtIndex(0).font;
+  const double line = font ? font->lineHeight() : 0;
+  if (line <= 0) return 86;
+  return 86 + line * std::floor(std::round(typeHeight / line) - 1);
 }
 
 void FWWorkoutTableViewCell::prepareForReuse() {
   ui::UITableViewCell::prepareForReuse();
   uuid_.reset();
   icon_->setImage(nullptr);
-  name_->setText("");
-  value_->setText("");
-  date_->setText("");
 }
 
-void FWWorkoutTableViewCell::configure(const SMSample& w, const FWWorkoutFormattingManager& f) {
+void FWWorkoutTableViewCell::setWorkout(const SMSample& w, bool useFullWidthSeparator, const FWWorkoutFormattingManager& f) {
   uuid_ = w.uuid;
+  // Whatever the reused row showed goes, the old workout's icon first.
   icon_->setImage(nullptr);
-  name_->setText(f.activityName(w));
-  // The row's headline value: the distance where there is one, else the energy, else time.
-  value_->setText(f.distanceText(w).value_or(f.energyText(w).value_or(f.durationText(w))));
-  date_->setText(shortDate(w.startDate, "UTC") + "  " + f.durationText(w));
+  date_->setAttributedText(f.formattedDateForWorkout(w, kFWWorkoutListDisplayContext, listNow()));
+  type_->setAttributedText(f.formattedTypeForWorkout(w, kFWWorkoutListDisplayContext));
+  goal_->setAttributedText(f.formattedGoalForWorkout(w, kFWWorkoutListDisplayContext));
+  fullWidthSeparator_ = useFullWidthSeparator;
   std::weak_ptr<FWWorkoutTableViewCell> weak = std::static_pointer_cast<FWWorkoutTableViewCell>(shared_from_this());
   const platform::Uuid mine = w.uuid;
-  f.fetchIconImageForWorkout(w, [weak, mine](std::shared_ptr<ui::UIImage> image) {
-    auto self = weak.lock();
-    // A reused cell now shows another workout: the late icon is not its.
-    if (!self || self->uuid_ != mine) return;
-    self->icon_->setImage(std::move(image));
-  });
+  f.fetchIconImageForWorkout(
+      w,
+      [weak, mine](std::shared_ptr<ui::UIImage> image) {
+        auto self = weak.lock();
+        // A reused cell now shows another workout: the late icon is not its.
+        if (!self || self->uuid_ != mine) return;
+        self->icon_->setImage(std::move(image));
+        self->setNeedsLayout();
+      },
+      kFWWorkoutListDisplayContext);
   setNeedsLayout();
 }
 
 bool FWWorkoutTableViewCell::hasIcon() const { return icon_->image() != nullptr; }
 
-std::string FWWorkoutTableViewCell::line() const { return join({name_->text(), value_->text(), date_->text()}, ", "); }
+std::string FWWorkoutTableViewCell::line() const { return join({type_->text(), goal_->text(), date_->text()}, ", "); }
 
 void FWWorkoutTableViewCell::layoutSubviews() {
   ui::UITableViewCell::layoutSubviews();
-  const double w = contentView().bounds().width();
-  icon_->setFrame({12, 14, 44, 44});
-  name_->setFrame({68, 10, w - 80, 18});
-  value_->setFrame({68, 28, w - 80, 26});
-  date_->setFrame({68, 52, w - 80, 16});
+  const ui::CGRect content = contentView().bounds();
+  const double cw = content.width();
+  date_->sizeToFit();
+  goal_->sizeToFit();
+  chevron_->sizeToFit();
+  const double chevronW = chevron_->frame().width(), chevronH = chevron_->frame().height();
+  const double dateW = date_->frame().width(), dateH = date_->frame().height();
+  const ui::CGSize typeSize = type_->sizeThatFits({std::max(cw - kListTextX - chevronW - 15 - 6 - dateW, 0.0), 1000});
+  const double goalW = std::min(goal_->frame().width(), std::max(cw - kListTextX - 15 - 15, 0.0));
+  const double goalH = goal_->frame().height();
+  // The type name and the goal line under it, 6 points into the name's last line, as one
+  // block centred on the row.
+  const double blockH = std::max(typeSize.height, typeSize.height - 6 + goalH);
+  const double top = pixelAlign(content.midY() - blockH / 2 + 1);
+  type_->setFrame({kListTextX, top, typeSize.width, typeSize.height});
+  goal_->setFrame({kListTextX, type_->frame().maxY() - 6, goalW, goalH});
+  chevron_->setFrame({content.maxX() - 15 - chevronW, pixelAlign(type_->frame().midY() - chevronH / 2), chevronW, chevronH});
+  // The date's baseline on the type name's first one.
+  date_->setFrame({chevron_->frame().minX() - 6 - dateW, top, dateW, dateH});
+  date_->setFrame({date_->frame().minX(), top + pixelAlign(type_->firstBaselineFromTop() - date_->firstBaselineFromTop()), dateW, dateH});
+  chevron_->setFrame({chevron_->frame().minX(), date_->frame().midY() - chevronH / 2, chevronW, chevronH});
+  const double separatorX = fullWidthSeparator_ ? 0 : 15;
+  separator_->setFrame({separatorX, bounds().height() - onePixel(), bounds().width() - separatorX, onePixel()});
+  icon_->setFrame({15, content.midY() - 24, 48, 48});
+  if (laysOutRightToLeft()) {
+    platform::fitnessui::ch_transformViewsForRightToLeftLanguages({date_.get(), type_.get(), goal_.get(), separator_.get(), chevron_.get(), icon_.get()});
+    chevron_->setTransform(ui::CGAffineTransform::makeScale(-1, 1));
+  } else {
+    chevron_->setTransform(ui::CGAffineTransform::identity());
+  }
+}
+
+// ---- the month row
+
+namespace {
+
+ui::UIFont largeFont(ui::UIFontTextStyle style, double fallback) {
+  if (auto font = platform::fitnessui::ch_largeFontForTextStyle(style)) return *font;
+  return ui::UIFont::systemFontOfSize(fallback);
+}
+
+// A value at the large text size, scaled as the font scales its own size from its style's
+// base size.
+double scaledForFont(const ui::UIFont& font, double base, double value) {
+  return base > 0 && font.pointSize() > 0 ? value * font.pointSize() / base : value;
+}
+
+std::shared_ptr<ui::UILabel> columnLabel() {
+  auto l = std::make_shared<ui::UILabel>();
+  l->setAdjustsFontSizeToFitWidth(true);
+  l->setFont(largeFont(ui::UIFontTextStyle::Body, 17));
+  l->setTextColor(ui::UIColor::whiteColor());
+  l->setBackgroundColor(ui::UIColor::clearColor());
+  return l;
+}
+
+void putColumnText(ui::UILabel& label, const std::optional<std::string>& text) {
+  label.setText(text.value_or(""));
+  label.setTextAlignment(text && !text->empty() ? ui::NSTextAlignment::Natural : ui::NSTextAlignment::Center);
+}
+
+std::string speedText(double meters, double seconds) {
+  if (!std::isfinite(meters) || !std::isfinite(seconds) || meters <= 0 || seconds <= 0) return FWWorkoutFormattingManager::kPlaceholder;
+  const double kmh = meters / seconds * 3.6;
+  if (!std::isfinite(kmh) || kmh > 1000) return FWWorkoutFormattingManager::kPlaceholder;
+  char out[32];
+  std::snprintf(out, sizeof out, "%.1f KM/H", kmh);
+  return out;
+}
+
+bool showsDistance(const FWWorkoutTypeKey& key) {
+  return key.activityType == "Running" || key.activityType == "Walking" || (key.activityType == "Cycling" && !key.indoor);
+}
+
+}  // namespace
+
+FWWorkoutSummaryTabbedLabelContainer::FWWorkoutSummaryTabbedLabelContainer() {
+  setBackgroundColor(ui::UIColor::clearColor());
+  title_ = columnLabel();
+  total_ = columnLabel();
+  average_ = columnLabel();
+  for (const auto& l : {title_, total_, average_}) addSubview(l);
+}
+
+void FWWorkoutSummaryTabbedLabelContainer::setTitleText(const std::optional<std::string>& text) { putColumnText(*title_, text); }
+void FWWorkoutSummaryTabbedLabelContainer::setTotalText(const std::optional<std::string>& text) { putColumnText(*total_, text); }
+void FWWorkoutSummaryTabbedLabelContainer::setAverageText(const std::optional<std::string>& text) { putColumnText(*average_, text); }
+
+void FWWorkoutSummaryTabbedLabelContainer::setTextColor(const ui::UIColor& color) {
+  total_->setTextColor(color);
+  average_->setTextColor(color);
+}
+
+void FWWorkoutSummaryTabbedLabelContainer::setText(const std::optional<std::string>& text) {
+  for (const auto& l : {title_, total_, average_}) l->setText(text.value_or(""));
+}
+
+ui::CGSize FWWorkoutSummaryTabbedLabelContainer::intrinsicContentSize() const {
+  return {ui::UIScreen::mainScreen().bounds().width() - 16 - 15, title_->intrinsicContentSize().height};
+}
+
+double FWWorkoutSummaryTabbedLabelContainer::firstBaselineFromTop() const { return title_->firstBaselineFromTop(); }
+
+void FWWorkoutSummaryTabbedLabelContainer::layoutSubviews() {
+  ui::UIView::layoutSubviews();
+  const double h = bounds().height();
+  const double titleTab = WorkoutCellTitleTabStopWidth(), valueTab = WorkoutCellTabStopWidth();
+  title_->setFrame({0, 0, titleTab - 4, h});
+  total_->setFrame({title_->frame().maxX() + 4, 0, valueTab - 4, h});
+  average_->setFrame({total_->frame().maxX() + 4, 0, valueTab - 4, h});
+  if (laysOutRightToLeft()) platform::fitnessui::ch_transformViewsForRightToLeftLanguages({title_.get(), total_.get(), average_.get()});
+}
+
+std::string FWWorkoutSummaryTabbedLabelContainer::line() const {
+  if (isHidden()) return "";
+  return join({title_->text(), total_->text(), average_->text()}, " ");
 }
 
 FWWorkoutSummaryTableViewCell::FWWorkoutSummaryTableViewCell(ui::UITableViewCellStyle style, std::string reuseIdentifier)
     : ui::UITableViewCell(style, std::move(reuseIdentifier)) {
   setBackgroundColor(ui::UIColor::blackColor());
   contentView().setBackgroundColor(ui::UIColor::blackColor());
-  month_ = label(15, ui::UIColor::whiteColor(), ui::UIFontWeight::Semibold);
-  count_ = label(12, ui::UIColor::grayColor());
-  total_ = label(15, ui::UIColor::colorWithRGBA(0.65, 1, 0.0));
-  average_ = label(15, ui::UIColor::colorWithRGBA(0.65, 1, 0.0));
+  chevron_ = std::make_shared<ui::UIImageView>(listChevronImage());
+  chevron_->setTintColor(FitnessCellGrayColor());
+  contentView().addSubview(chevron_);
+  month_ = std::make_shared<ui::UILabel>();
+  month_->setTextColor(ui::UIColor::whiteColor());
+  month_->setBackgroundColor(ui::UIColor::clearColor());
+  month_->setFont(largeFont(ui::UIFontTextStyle::Title2, 22));
+  contentView().addSubview(month_);
+  const ui::UIColor colors[5] = {ui::UIColor::systemGrayColor(), FWMetricTextColor(FWMetric::Energy), FWMetricTextColor(FWMetric::ElapsedTime),
+                                 FWMetricTextColor(FWMetric::Distance), FWMetricTextColor(FWMetric::Pace)};
+  for (std::size_t i = 0; i < 5; ++i) {
+    rows_[i] = std::make_shared<FWWorkoutSummaryTabbedLabelContainer>();
+    rows_[i]->setTextColor(colors[i]);
+    contentView().addSubview(rows_[i]);
+  }
   separator_ = std::make_shared<ui::UIView>();
   separator_->setBackgroundColor(FitnessCellGrayColor());
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{month_, count_, total_, average_, separator_}) contentView().addSubview(v);
+  addSubview(separator_);
 }
 
 double FWWorkoutSummaryTableViewCell::heightForWorkoutActivityTypeKey(const FWWorkoutTypeKey& key) {
-  return key.isEmpty() ? 56 : 64;
+  return showsDistance(key) ? 168 : 124;
 }
 
 void FWWorkoutSummaryTableViewCell::setWorkoutStatistics(const FIUIWorkoutStatistics& s, FWMonthKey month,
                                                          const FWWorkoutTypeKey& key, bool last) {
-  month_->setText(FWMonthName(month));
-  count_->setText(std::to_string(s.workoutCount) + (s.workoutCount == 1 ? " workout" : " workouts"));
-  // All workouts: time; one type with distances: distance.
-  const bool distance = !key.isEmpty() && s.workoutsWithDistance > 0;
-  total_->setText(distance ? FWWorkoutFormattingManager::formatDistance(s.totalDistanceMeters, key.activityType == "Swimming")
-                           : FWWorkoutFormattingManager::formatDuration(s.totalDuration));
-  average_->setText(distance ? FWWorkoutFormattingManager::formatDistance(s.averageDistanceMeters(), key.activityType == "Swimming")
-                             : FWWorkoutFormattingManager::formatDuration(s.averageDuration()));
-  separator_->setHidden(last);
+  statistics_ = s;
+  monthKey_ = month;
+  key_ = key;
+  last_ = last;
+  updateLabels();
+}
+
+void FWWorkoutSummaryTableViewCell::prepareForReuse() {
+  ui::UITableViewCell::prepareForReuse();
+  for (ui::UIView* v : stackedLabels()) {
+    if (auto* l = dynamic_cast<ui::UILabel*>(v)) l->setText("");
+    else if (auto* r = dynamic_cast<FWWorkoutSummaryTabbedLabelContainer*>(v)) r->setText(std::nullopt);
+  }
+}
+
+std::vector<ui::UIView*> FWWorkoutSummaryTableViewCell::stackedLabels() const {
+  return {month_.get(), rows_[0].get(), rows_[1].get(), rows_[2].get(), rows_[3].get(), rows_[4].get()};
+}
+
+void FWWorkoutSummaryTableViewCell::updateLabels() {
+  auto& workouts = *rows_[0];
+  auto& energy = *rows_[1];
+  auto& duration = *rows_[2];
+  auto& distance = *rows_[3];
+  auto& pace = *rows_[4];
+  const FIUIWorkoutStatistics& s = statistics_;
+  const double count = static_cast<double>(std::max<std::int64_t>(s.workoutCount, 1));
+  const bool distances = showsDistance(key_);
+  const bool ride = key_.activityType == "Cycling";
+  distance.setHidden(!distances);
+  pace.setHidden(!distances);
+  month_->setText(s.workoutCount ? FWMonthName(monthKey_) : "");
+  const char* countKey = key_.activityType == "Running" ? "WORKOUT_MONTH_SUMMARY_WORKOUTS_RUNS"
+                         : key_.activityType == "Walking" ? "WORKOUT_MONTH_SUMMARY_WORKOUTS_WALKS"
+                         : distances && ride              ? "WORKOUT_MONTH_SUMMARY_WORKOUTS_RIDES"
+                                                          : "WORKOUT_MONTH_SUMMARY_WORKOUTS_TITLE";
+  // A month without statistics shows its rows empty.
+  auto value = [&](const std::string& text) { return s.workoutCount ? std::optional<std::string>(text) : std::nullopt; };
+  workouts.setTitleText(FWLocalized(countKey));
+  workouts.setTotalText(value(std::to_string(s.workoutCount)));
+  workouts.setAverageText(std::nullopt);
+  duration.setTitleText(FWLocalized("WORKOUT_MONTH_SUMMARY_TIME_TITLE"));
+  duration.setTotalText(value(FWWorkoutFormattingManager::formatDuration(s.totalDuration)));
+  duration.setAverageText(value(FWWorkoutFormattingManager::formatDuration(s.averageDuration())));
+  energy.setTitleText(FWLocalized("WORKOUT_MONTH_SUMMARY_ENERGY_TITLE"));
+  energy.setTotalText(value(FWWorkoutFormattingManager::formatEnergy(s.totalEnergy)));
+  energy.setAverageText(value(FWWorkoutFormattingManager::formatEnergy(s.totalEnergy / count)));
+  if (distances) {
+    distance.setTitleText(FWLocalized("WORKOUT_MONTH_SUMMARY_DISTANCE_TITLE"));
+    distance.setTotalText(value(FWWorkoutFormattingManager::formatDistance(s.totalDistanceMeters, false)));
+    distance.setAverageText(value(FWWorkoutFormattingManager::formatDistance(s.averageDistanceMeters(), false)));
+    pace.setTitleText(FWLocalized(ride ? "WORKOUT_MONTH_SUMMARY_AVG_SPEED_TITLE" : "WORKOUT_MONTH_SUMMARY_AVG_PACE_TITLE"));
+    pace.setTotalText(std::nullopt);
+    pace.setAverageText(value(ride ? speedText(s.totalDistanceMeters, s.totalDuration)
+                                   : FWWorkoutFormattingManager::formatPace(s.totalDuration, s.totalDistanceMeters, 1000)));
+  }
   setNeedsLayout();
 }
 
 std::string FWWorkoutSummaryTableViewCell::line() const {
-  return month_->text() + ": " + count_->text() + ", total " + total_->text() + ", average " + average_->text();
+  std::vector<std::string> rows;
+  // Shown in this order, from the top.
+  for (std::size_t i : {0u, 2u, 1u, 3u, 4u}) rows.push_back(rows_[i]->line());
+  return month_->text() + ": " + join(rows, " | ");
 }
 
 void FWWorkoutSummaryTableViewCell::layoutSubviews() {
   ui::UITableViewCell::layoutSubviews();
-  const double w = contentView().bounds().width();
-  const double h = contentView().bounds().height();
-  const double title = WorkoutCellTitleTabStopWidth(), column = WorkoutCellTabStopWidth();
-  month_->setFrame({16, 8, title + 40, 20});
-  count_->setFrame({16, 30, title, 16});
-  total_->setFrame({w - 2 * column - 8, 16, column, 20});
-  average_->setFrame({w - column - 8, 16, column, 20});
-  separator_->setFrame({16, h - 0.5, w - 16, 0.5});
+  const ui::UIFont title2 = largeFont(ui::UIFontTextStyle::Title2, 22), body = largeFont(ui::UIFontTextStyle::Body, 17);
+  month_->sizeToFit();
+  double baseline = pixelAlign(scaledForFont(title2, 22, 36));
+  month_->setFrame({16, baseline - month_->firstBaselineFromTop(), month_->frame().width(), month_->frame().height()});
+  double step = pixelAlign(scaledForFont(body, 17, 28));
+  for (std::size_t i : {0u, 2u, 1u, 3u, 4u}) {
+    auto& row = *rows_[i];
+    const ui::CGSize size = row.intrinsicContentSize();
+    row.setFrame({16, 0, size.width, size.height});
+    row.layoutIfNeeded();
+    baseline += step;
+    row.setFrame({16, baseline - row.firstBaselineFromTop(), size.width, size.height});
+    step = pixelAlign(scaledForFont(body, 17, 20));
+  }
+  chevron_->sizeToFit();
+  const double chevronW = chevron_->frame().width(), chevronH = chevron_->frame().height();
+  chevron_->setFrame({contentView().bounds().width() - 15 - chevronW, pixelAlign(month_->frame().midY() - chevronH / 2), chevronW, chevronH});
+  const double separatorX = last_ ? 0 : 16;
+  separator_->setFrame({separatorX, bounds().height() - onePixel(), bounds().width() - separatorX, onePixel()});
+  if (laysOutRightToLeft()) {
+    platform::fitnessui::ch_transformViewsForRightToLeftLanguages({chevron_.get(), month_.get(), separator_.get()});
+    chevron_->setTransform(ui::CGAffineTransform::makeScale(-1, 1));
+  } else {
+    chevron_->setTransform(ui::CGAffineTransform::identity());
+  }
 }
 
 FWWorkoutListTableHeaderView::FWWorkoutListTableHeaderView(std::string reuseIdentifier)
     : ui::UITableViewHeaderFooterView(std::move(reuseIdentifier)) {
-  contentView().setBackgroundColor(ui::UIColor::blackColor());
-  title_ = label(20, ui::UIColor::whiteColor(), ui::UIFontWeight::Bold);
-  total_ = label(11, ui::UIColor::grayColor());
-  average_ = label(11, ui::UIColor::grayColor());
-  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{title_, total_, average_}) contentView().addSubview(v);
+  setBackgroundColor(ui::UIColor::clearColor());
+  contentView().setBackgroundColor(ui::UIColor::colorWithRGBA(0.08, 0.08, 0.08, 0.94));
+  auto make = [](ui::UIFontTextStyle style, double fallback, const ui::UIColor& color) {
+    auto l = std::make_shared<ui::UILabel>();
+    l->setAdjustsFontSizeToFitWidth(true);
+    l->setFont(largeFont(style, fallback));
+    l->setTextColor(color);
+    l->setBackgroundColor(ui::UIColor::clearColor());
+    return l;
+  };
+  title_ = make(ui::UIFontTextStyle::Title2, 22, ui::UIColor::whiteColor());
+  total_ = make(ui::UIFontTextStyle::Body, 17, ui::UIColor::systemGrayColor());
+  average_ = make(ui::UIFontTextStyle::Body, 17, ui::UIColor::systemGrayColor());
+  detail_ = make(ui::UIFontTextStyle::Body, 17, ui::UIColor::whiteColor());
+  detail_->setTextAlignment(ui::NSTextAlignment::Right);
+  divider_ = std::make_shared<ui::UIView>();
+  divider_->setBackgroundColor(FitnessCellGrayColor());
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{title_, total_, average_, detail_, divider_}) contentView().addSubview(v);
 }
 
 void FWWorkoutListTableHeaderView::setDate(FWMonthKey date, int type, const std::optional<std::string>& detail) {
-  title_->setText(type == 1 ? std::to_string(date.year) : FWMonthName(date));
-  total_->setText(type == 1 ? FWLocalized("TOTAL") : detail.value_or(""));
-  average_->setText(type == 1 ? FWLocalized("AVERAGE") : "");
+  date_ = date;
+  type_ = type;
+  detail_->setText(detail.value_or(""));
+  if (type == 1) {
+    title_->setText(std::to_string(date.year));
+    total_->setText(FWLocalized("WORKOUT_MONTH_HEADER_TOTAL"));
+    average_->setText(FWLocalized("WORKOUT_MONTH_HEADER_AVERAGE"));
+  } else if (type == 0) {
+    // The column titles stay as they are: none once the header was reused.
+    title_->setText(FWMonthName(date));
+  }
   setNeedsLayout();
 }
 
-std::string FWWorkoutListTableHeaderView::line() const { return join({title_->text(), total_->text(), average_->text()}, " "); }
+void FWWorkoutListTableHeaderView::prepareForReuse() {
+  ui::UITableViewHeaderFooterView::prepareForReuse();
+  // The detail keeps its text until the next date is set.
+  for (const auto& l : {title_, total_, average_}) l->setText("");
+}
+
+std::string FWWorkoutListTableHeaderView::line() const {
+  return join({title_->text(), total_->text(), average_->text(), detail_->text()}, " ");
+}
 
 void FWWorkoutListTableHeaderView::layoutSubviews() {
   ui::UITableViewHeaderFooterView::layoutSubviews();
-  const double w = contentView().bounds().width();
+  const ui::CGRect content = contentView().bounds();
   const double column = WorkoutCellTabStopWidth();
-  title_->setFrame({16, 12, w / 2 + 40, 24});
-  if (average_->text().empty()) {
-    // A month's header: its count at the right edge, clear of the name.
-    total_->setTextAlignment(ui::NSTextAlignment::Right);
-    total_->setFrame({w - 160, 22, 144, 14});
+  title_->sizeToFit();
+  const double titleW = type_ == 1 ? WorkoutCellTitleTabStopWidth() : title_->frame().width();
+  const double titleH = title_->frame().height();
+  title_->setFrame({15, pixelAlign(content.midY() - titleH / 2), titleW, titleH});
+  const double baseline = title_->frame().minY() + title_->firstBaselineFromTop();
+  // The other labels stand on the date's first baseline.
+  auto onBaseline = [baseline](ui::UILabel& l, double x, double width) {
+    l.sizeToFit();
+    const double h = l.frame().height();
+    l.setFrame({x, 0, width, h});
+    l.setFrame({x, baseline - l.firstBaselineFromTop(), width, h});
+  };
+  onBaseline(*total_, title_->frame().maxX(), column);
+  onBaseline(*average_, total_->frame().maxX(), column);
+  const double detailX = title_->frame().maxX() + 4;
+  onBaseline(*detail_, detailX, std::max(content.maxX() - 15 - detailX, 0.0));
+  divider_->setFrame({0, content.maxY() - onePixel(), content.width(), onePixel()});
+}
+
+// ---- the empty state
+
+namespace {
+
+// The empty list's glyph: the bundle's image, else a ring drawn here.
+std::shared_ptr<ui::UIImage> emptyStateGlyph() {
+  if (auto named = ui::UIImage::imageNamed("WorkoutListEmptyStateIcon")) return named;
+  static const std::shared_ptr<ui::UIImage> drawn = drawnImage({72, 72}, [](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 12);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 36, 36, 29, 0, 2 * M_PI);
+    cairo_stroke(cr);
+  });
+  return drawn;
+}
+
+}  // namespace
+
+FWWorkoutColorsGradientView::FWWorkoutColorsGradientView(ui::CGRect frame) : ui::UIView(frame) {
+  setBackgroundColor(ui::UIColor::clearColor());
+}
+
+void FWWorkoutColorsGradientView::setMaskImage(std::shared_ptr<ui::UIImage> image) {
+  mask_ = std::move(image);
+  setNeedsDisplay();
+}
+
+void FWWorkoutColorsGradientView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
+  cairo_t* cr = ctx.cairo();
+  const ui::CGRect b = bounds();
+  cairo_pattern_t* gradient = cairo_pattern_create_linear(b.midX(), b.minY(), b.midX(), b.maxY());
+  cairo_pattern_add_color_stop_rgb(gradient, 0, 193 / 255.0, 236 / 255.0, 52 / 255.0);
+  cairo_pattern_add_color_stop_rgb(gradient, 1, 162 / 255.0, 252 / 255.0, 60 / 255.0);
+  cairo_save(cr);
+  cairo_set_source(cr, gradient);
+  if (mask_ && mask_->surface() && mask_->size().width > 0 && mask_->size().height > 0) {
+    // The image's own size, stretched over the view's bounds.
+    cairo_rectangle(cr, b.minX(), b.minY(), b.width(), b.height());
+    cairo_clip(cr);
+    cairo_translate(cr, b.minX(), b.minY());
+    cairo_scale(cr, b.width() / mask_->pixelWidth(), b.height() / mask_->pixelHeight());
+    cairo_mask_surface(cr, mask_->surface(), 0, 0);
   } else {
-    total_->setTextAlignment(ui::NSTextAlignment::Left);
-    total_->setFrame({w - 2 * column - 8, 22, column, 14});
+    cairo_rectangle(cr, b.minX(), b.minY(), b.width(), b.height());
+    cairo_fill(cr);
   }
-  average_->setFrame({w - column - 8, 22, column, 14});
+  cairo_restore(cr);
+  cairo_pattern_destroy(gradient);
+}
+
+FWWorkoutsEmptyStateView::FWWorkoutsEmptyStateView(ui::CGRect frame) : ui::UIView(frame) {
+  setBackgroundColor(ui::UIColor::blackColor());
+  title_ = std::make_shared<ui::UILabel>();
+  title_->setText(FWLocalized("WORKOUT_EMPTY_STATE_TITLE"));
+  title_->setTextAlignment(ui::NSTextAlignment::Center);
+  title_->setTextColor(platform::fitnessui::FIUIMetricColors::keyColors().nonGradientTextColor);
+  title_->setFont(largeFont(ui::UIFontTextStyle::Title1, 28));
+  detail_ = std::make_shared<ui::UILabel>();
+  detail_->setText(FWLocalized("WORKOUT_EMPTY_STATE_DETAIL"));
+  detail_->setTextAlignment(ui::NSTextAlignment::Center);
+  detail_->setNumberOfLines(0);
+  detail_->setTextColor(ui::UIColor::whiteColor());
+  detail_->setFont(largeFont(ui::UIFontTextStyle::Body, 17));
+  icon_ = std::make_shared<FWWorkoutColorsGradientView>();
+  icon_->setClipsToBounds(true);
+  icon_->setMaskImage(emptyStateGlyph());
+  for (const auto& v : std::vector<std::shared_ptr<ui::UIView>>{icon_, title_, detail_}) addSubview(v);
+  titleBaseline_ = 0.45 * ui::UIScreen::mainScreen().bounds().height();
+}
+
+void FWWorkoutsEmptyStateView::setTitleBaseline(double fromTop) {
+  titleBaseline_ = fromTop;
+  setNeedsLayout();
+}
+
+void FWWorkoutsEmptyStateView::layoutSubviews() {
+  ui::UIView::layoutSubviews();
+  const ui::CGRect b = bounds();
+  title_->sizeToFit();
+  const ui::CGSize t = title_->frame().size;
+  title_->setFrame({b.midX() - t.width / 2, 0, t.width, t.height});
+  title_->setFrame({b.midX() - t.width / 2, titleBaseline_ - title_->lastBaselineFromTop(), t.width, t.height});
+  const double detailW = std::max(b.width() - 32, 0.0);
+  const double detailH = detail_->sizeThatFits({detailW, 1e6}).height;
+  detail_->setFrame({b.midX() - detailW / 2, 0, detailW, detailH});
+  detail_->setFrame({b.midX() - detailW / 2, titleBaseline_ + 32 - detail_->firstBaselineFromTop(), detailW, detailH});
+  const ui::CGSize glyph = icon_->maskImage() ? icon_->maskImage()->size() : ui::CGSize{0, 0};
+  icon_->setFrame({b.midX() - glyph.width / 2, titleBaseline_ - 40 - glyph.height, glyph.width, glyph.height});
 }
 
 // ---- filter picker
@@ -444,8 +836,13 @@ std::shared_ptr<ui::UITableViewCell> FWWorkoutsListDataSource::tableViewCellForR
                                                                                              ui::NSIndexPath p) {
   auto cell = std::dynamic_pointer_cast<FWWorkoutTableViewCell>(table.dequeueReusableCellWithIdentifier("FWWorkoutTableViewCell", p));
   if (!cell) return std::make_shared<ui::UITableViewCell>();
-  if (auto w = workoutForIndexPath(p)) cell->configure(*w, *formatting_);
+  if (auto w = workoutForIndexPath(p)) cell->setWorkout(*w, p.row + 1 == tableViewNumberOfRowsInSection(table, p.section), *formatting_);
   return cell;
+}
+
+std::optional<double> FWWorkoutsListDataSource::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
+  auto w = workoutForIndexPath(p);
+  return w ? FWWorkoutTableViewCell::preferredHeightForWorkout(*w, *formatting_) : 86;
 }
 
 std::optional<double> FWWorkoutsListDataSource::tableViewHeightForHeaderInSection(ui::UITableView&, long) {
@@ -564,24 +961,22 @@ void FWWorkoutsListViewController::updateFiltersList() {
   filterButton_->setTitle(title);
   const bool none = context_.provider->dataAvailable() && !context_.provider->hasWorkouts();
   if (none && !emptyState_) {
-    emptyState_ = std::make_shared<ui::UIView>(view()->bounds());
-    emptyState_->setBackgroundColor(ui::UIColor::blackColor());
-    auto t = label(28, ui::UIColor::colorWithRGBA(0.65, 1, 0.0), ui::UIFontWeight::Bold);
-    t->setText(FWLocalized("WORKOUT_EMPTY_STATE_TITLE"));
-    t->setTextAlignment(ui::NSTextAlignment::Center);
-    t->setFrame({0, view()->bounds().height() * 0.45 - 34, view()->bounds().width(), 34});
-    auto d = label(15, ui::UIColor::whiteColor());
-    d->setText(FWLocalized("WORKOUT_EMPTY_STATE_DETAIL"));
-    d->setTextAlignment(ui::NSTextAlignment::Center);
-    d->setFrame({16, view()->bounds().height() * 0.45 + 8, view()->bounds().width() - 32, 40});
-    emptyState_->addSubview(t);
-    emptyState_->addSubview(d);
+    emptyState_ = std::make_shared<FWWorkoutsEmptyStateView>(view()->bounds());
+    emptyState_->setTitleBaseline(0.45 * ui::UIScreen::mainScreen().bounds().height());
     emptyState_->setAccessibilityIdentifier("workouts.empty");
     view()->addSubview(emptyState_);
   } else if (!none && emptyState_) {
     emptyState_->removeFromSuperview();
     emptyState_.reset();
   }
+  // With no workout there is no month to go back to: the empty list shows no bar, and while
+  // no month is left the bar takes no touches.
+  auto nav = navigationController();
+  if (!nav || nav->topViewController() != this) return;
+  if (nav->isNavigationBarHidden() != none) nav->setNavigationBarHidden(none, false);
+  const bool months = !context_.provider->sortedDateComponentKeys().empty();
+  nav->navigationBar().setUserInteractionEnabled(months);
+  nav->navigationBar().setTintColor(months ? std::nullopt : std::optional<ui::UIColor>(ui::UIColor::darkGrayColor()));
 }
 
 std::string FWWorkoutsListViewController::filterTitle() const { return filterButton_ ? filterButton_->title() : ""; }

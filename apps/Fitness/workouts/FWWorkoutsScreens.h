@@ -26,6 +26,8 @@
 #include "apps/Fitness/core/FWWorkoutsListDataProvider.h"
 #include "platform/health/FIUIModel.h"
 #include "platform/ui/Table.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
 
 namespace fitness {
 
@@ -48,50 +50,150 @@ struct FWWorkoutsContext {
 
 // ---- cells
 
+// One workout of the full list: its icon, type name (wrapping), goal line, date and a chevron,
+// on the list's styled texts.
 class FWWorkoutTableViewCell : public platform::ui::UITableViewCell {
  public:
   FWWorkoutTableViewCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier);
   std::string className() const override { return "FWWorkoutTableViewCell"; }
-  void configure(const platform::health::SMSample& workout, const FWWorkoutFormattingManager& formatting);
+  // 86 points, and a line more for each line the type name wraps onto.
+  static double preferredHeightForWorkout(const platform::health::SMSample& workout, const FWWorkoutFormattingManager& formatting);
+  void setWorkout(const platform::health::SMSample& workout, bool useFullWidthSeparator, const FWWorkoutFormattingManager& formatting);
   void prepareForReuse() override;
   void layoutSubviews() override;
   const std::optional<platform::Uuid>& workoutUUID() const { return uuid_; }
+  // Type, goal and date as shown.
   std::string line() const;
   bool hasIcon() const;
+  const platform::ui::UILabel& dateLabel() const { return *date_; }
+  const platform::ui::UILabel& typeLabel() const { return *type_; }
+  const platform::ui::UILabel& goalLabel() const { return *goal_; }
+  const platform::ui::UIView& chevron() const { return *chevron_; }
+  const platform::ui::UIView& separator() const { return *separator_; }
+  const platform::ui::UIView& icon() const { return *icon_; }
 
  private:
-  std::shared_ptr<platform::ui::UIImageView> icon_;
-  std::shared_ptr<platform::ui::UILabel> name_, value_, date_;
+  std::shared_ptr<platform::ui::UIImageView> icon_, chevron_;
+  std::shared_ptr<platform::ui::UILabel> date_, type_, goal_;
+  std::shared_ptr<platform::ui::UIView> separator_;
+  bool fullWidthSeparator_ = false;
   std::optional<platform::Uuid> uuid_;
 };
 
+// One value row of a month: a title, a total and an average in three columns.
+class FWWorkoutSummaryTabbedLabelContainer : public platform::ui::UIView {
+ public:
+  FWWorkoutSummaryTabbedLabelContainer();
+  std::string className() const override { return "_FWWorkoutSummaryTabbedLabelContainer"; }
+  // An empty or absent text is centred in its column, any other follows the natural alignment.
+  void setTitleText(const std::optional<std::string>& text);
+  void setTotalText(const std::optional<std::string>& text);
+  void setAverageText(const std::optional<std::string>& text);
+  // The colour of the total and average; the title stays white.
+  void setTextColor(const platform::ui::UIColor& color);
+  // One text in all three columns (the texts given before are kept); none clears the row.
+  void setText(const std::optional<std::string>& text);
+  platform::ui::CGSize intrinsicContentSize() const override;
+  platform::ui::CGSize sizeThatFits(platform::ui::CGSize) const override { return intrinsicContentSize(); }
+  double firstBaselineFromTop() const override;
+  void layoutSubviews() override;
+  const platform::ui::UILabel& titleLabel() const { return *title_; }
+  const platform::ui::UILabel& totalLabel() const { return *total_; }
+  const platform::ui::UILabel& averageLabel() const { return *average_; }
+  // "title total average" as shown, or nothing for a hidden row.
+  std::string line() const;
+
+ private:
+  std::shared_ptr<platform::ui::UILabel> title_, total_, average_;
+};
+
+// One month of the month list: its name and up to five value rows (workouts, time, active
+// energy, distance, pace or speed), each with a total and an average.
 class FWWorkoutSummaryTableViewCell : public platform::ui::UITableViewCell {
  public:
   FWWorkoutSummaryTableViewCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier);
   std::string className() const override { return "FWWorkoutSummaryTableViewCell"; }
+  // 168 points for runs, walks and outdoor rides (which show distance and pace or speed),
+  // 124 for anything else.
   static double heightForWorkoutActivityTypeKey(const FWWorkoutTypeKey& key);
   void setWorkoutStatistics(const FIUIWorkoutStatistics& statistics, FWMonthKey month, const FWWorkoutTypeKey& key,
                             bool isLastCellInSection);
+  void prepareForReuse() override;
   void layoutSubviews() override;
   std::string line() const;
+  // The month and the five rows: workouts, active energy, duration, distance, pace.
+  std::vector<platform::ui::UIView*> stackedLabels() const;
+  const FWWorkoutSummaryTabbedLabelContainer& row(std::size_t index) const { return *rows_[index]; }
+  const platform::ui::UIView& chevron() const { return *chevron_; }
+  const platform::ui::UIView& separator() const { return *separator_; }
 
  private:
-  std::shared_ptr<platform::ui::UILabel> month_, count_, total_, average_;
+  void updateLabels();
+  std::shared_ptr<platform::ui::UILabel> month_;
+  std::shared_ptr<platform::ui::UIImageView> chevron_;
+  // Workouts, active energy, duration, distance, pace.
+  std::shared_ptr<FWWorkoutSummaryTabbedLabelContainer> rows_[5];
   std::shared_ptr<platform::ui::UIView> separator_;
+  FIUIWorkoutStatistics statistics_;
+  FWMonthKey monthKey_;
+  FWWorkoutTypeKey key_;
+  bool last_ = false;
 };
 
+// The section header of both lists: a year with the total and average column titles (type
+// 1) in the month list, a month with its workout count (type 0) in the full list.
 class FWWorkoutListTableHeaderView : public platform::ui::UITableViewHeaderFooterView {
  public:
   explicit FWWorkoutListTableHeaderView(std::string reuseIdentifier);
   std::string className() const override { return "FWWorkoutListTableHeaderView"; }
   static double preferredHeight() { return 44; }
-  // type 0: a month's name; type 1: a year with the total and average column titles.
   void setDate(FWMonthKey date, int type, const std::optional<std::string>& detailText);
+  void prepareForReuse() override;
   void layoutSubviews() override;
   std::string line() const;
+  const platform::ui::UILabel& dateLabel() const { return *title_; }
+  const platform::ui::UILabel& totalHeaderLabel() const { return *total_; }
+  const platform::ui::UILabel& averageHeaderLabel() const { return *average_; }
+  const platform::ui::UILabel& detailLabel() const { return *detail_; }
 
  private:
-  std::shared_ptr<platform::ui::UILabel> title_, total_, average_;
+  std::shared_ptr<platform::ui::UILabel> title_, total_, average_, detail_;
+  std::shared_ptr<platform::ui::UIView> divider_;
+  FWMonthKey date_;
+  int type_ = 0;
+};
+
+// A view filled with the green workout gradient, top to bottom; with a mask image the
+// gradient shows only through that image's shape.
+class FWWorkoutColorsGradientView : public platform::ui::UIView {
+ public:
+  explicit FWWorkoutColorsGradientView(platform::ui::CGRect frame = {});
+  std::string className() const override { return "FWWorkoutColorsGradientView"; }
+  void setMaskImage(std::shared_ptr<platform::ui::UIImage> image);
+  const std::shared_ptr<platform::ui::UIImage>& maskImage() const { return mask_; }
+  void drawRect(platform::ui::CGContext& ctx, const platform::ui::CGRect& rect) override;
+
+ private:
+  std::shared_ptr<platform::ui::UIImage> mask_;
+};
+
+// What the full list shows while there are no workouts at all: the gradient glyph, the
+// title with its baseline at 0.45 of the screen's height and the detail under it.
+class FWWorkoutsEmptyStateView : public platform::ui::UIView {
+ public:
+  explicit FWWorkoutsEmptyStateView(platform::ui::CGRect frame);
+  std::string className() const override { return "FWWorkoutsEmptyStateView"; }
+  // From the view's top to the title's last baseline.
+  void setTitleBaseline(double fromTop);
+  void layoutSubviews() override;
+  const platform::ui::UILabel& titleLabel() const { return *title_; }
+  const platform::ui::UILabel& detailLabel() const { return *detail_; }
+  const FWWorkoutColorsGradientView& icon() const { return *icon_; }
+
+ private:
+  std::shared_ptr<platform::ui::UILabel> title_, detail_;
+  std::shared_ptr<FWWorkoutColorsGradientView> icon_;
+  double titleBaseline_ = 0;
 };
 
 // "January 2027".
@@ -172,7 +274,7 @@ class FWWorkoutsListDataSource : public platform::ui::UITableViewDataSource,
   bool tableViewCanEditRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath) override { return true; }
   void tableViewCommitEditingStyle(platform::ui::UITableView&, platform::ui::UITableViewCellEditingStyle style,
                                    platform::ui::NSIndexPath p) override;
-  std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath) override { return 72; }
+  std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
   std::optional<double> tableViewHeightForHeaderInSection(platform::ui::UITableView&, long s) override;
   std::shared_ptr<platform::ui::UIView> tableViewViewForHeaderInSection(platform::ui::UITableView& table, long s) override;
   void tableViewDidSelectRowAtIndexPath(platform::ui::UITableView& table, platform::ui::NSIndexPath p) override;
@@ -236,7 +338,7 @@ class FWWorkoutsListViewController : public platform::ui::UIViewController,
   std::shared_ptr<platform::ui::UITableView> table_;
   std::shared_ptr<FWWorkoutsListDataSource> dataSource_;
   std::shared_ptr<platform::ui::UIBarButtonItem> filterButton_;
-  std::shared_ptr<platform::ui::UIView> emptyState_;
+  std::shared_ptr<FWWorkoutsEmptyStateView> emptyState_;
   std::vector<std::string> typeNames_;
   std::vector<FWWorkoutTypeKey> typeKeys_;
   std::size_t rebuilds_ = 0;
