@@ -415,7 +415,10 @@ TEST_F(VazudaPaymentStepIntegrationTest, AKillOnThePreflightEndsThePairingAndThe
   ASSERT_EQ(log.find("The payment preflight did not answer within"), std::string::npos)
       << "the kill came after the step's bound:\n" << log;
   EXPECT_EQ(log.find("Payment preflight: "), std::string::npos) << log;
-  EXPECT_EQ(shownToTheWatch().find("push:20,"), std::string::npos) << "the payment page was shown";
+  // The move goal's page was the last the watch was shown.
+  const std::string setup = command("setup-status");
+  EXPECT_NE(setup.find("push:25"), std::string::npos) << setup;
+  EXPECT_EQ(setup.find("push:20"), std::string::npos) << "the payment page was shown: " << setup;
   expectTheNextLaunchOnTheWelcomePage("after-the-preflight");
 }
 
