@@ -183,6 +183,45 @@ TEST_F(SettingsHostTest, TheSearchFollowsTheRootListsRebuiltRows) {
   model.removeAllRootSpecifiers();
 }
 
+// A row tapped again while its pane slides in, or while a sheet covers the list, opens
+// nothing more: My Watch shows the one pane, and a tap once the list is back opens it again.
+TEST_F(SettingsHostTest, ARowTappedDuringATransitionOrUnderASheetOpensNoSecondPane) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto nav = app_->settingsController();
+  auto root = nav->rootListController();
+  root->loadViewIfNeeded();
+  auto sounds = root->specifierForID(kTRVSoundsSpecifierID);
+  ASSERT_TRUE(sounds);
+  auto path = root->indexPathForSpecifier(*sounds);
+  ASSERT_TRUE(path);
+  auto panes = [&] { return nav->viewControllers().size(); };
+  auto settle = [&] { driver_->clock().advance(1); driver_->clock().runUntil([] { return false; }, 0.2); };
+  ASSERT_EQ(panes(), 1u);
+
+  ASSERT_TRUE(root->table()->userTappedRow(*path));
+  ASSERT_TRUE(nav->transitionCoordinator()) << "the pane's push is not animated; the case shows nothing";
+  EXPECT_FALSE(root->table()->userTappedRow(*path));
+  settle();
+  ASSERT_EQ(panes(), 2u) << "a second tap during the push opened a second pane";
+  EXPECT_TRUE(dynamic_cast<TRVSoundsController*>(nav->viewControllers().back().get()));
+
+  nav->popToRootViewControllerAnimated(false);
+  settle();
+  auto sheet = std::make_shared<platform::ui::UIViewController>();
+  bool shown = false;
+  root->presentViewController(sheet, false, [&] { shown = true; });
+  settle();
+  ASSERT_TRUE(shown);
+  EXPECT_FALSE(root->table()->userTappedRow(*path));
+  EXPECT_EQ(panes(), 1u);
+  root->dismissViewControllerAnimated(false, nullptr);
+  settle();
+  EXPECT_TRUE(root->table()->userTappedRow(*path));
+  settle();
+  EXPECT_EQ(panes(), 2u);
+}
+
 TEST_F(SettingsHostTest, TheRootListsLinkRowsShowSquareIconsLocalOnesWithoutAskingTheWatch) {
   writePane("Horlane", {{"CFBundleIdentifier", Value("com.orvek.Horlane")}, {"CFBundleDisplayName", Value("Clock")}});
   writePane("Tides", {{"CFBundleIdentifier", Value("com.example.tides")}, {"CFBundleDisplayName", Value("tides")}});
