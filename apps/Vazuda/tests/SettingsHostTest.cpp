@@ -112,7 +112,8 @@ TEST_F(SettingsHostTest, TheRootListShowsTheBundlesTheWatchCanUseFromFoldersNoOn
   auto root = app_->settingsController()->rootListController();
   root->reloadSpecifiers();
   EXPECT_EQ(rowIDs(*root), (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, kTRVNotificationsSpecifierID,
-                                                     kTRVSoundsSpecifierID, "com.example.climate", "com.example.tides"}));
+                                                     kTRVSoundsSpecifierID, "com.example.climate", "com.example.tides",
+                                                     kTRVKorvaneRowID}));
   EXPECT_TRUE(root->specifierForID(kGeneralSpecifierID)->property(ps::PSBadgeNumberKey).isNull());
 
   // A bundle row whose bundle has no code to load: an alert, and the list serves on.
@@ -129,7 +130,8 @@ TEST_F(SettingsHostTest, TheRootListShowsTheBundlesTheWatchCanUseFromFoldersNoOn
   ASSERT_EQ(::chmod(platform::files::devicePath(ps::kPSWatchAppSettingsBundlesFolder).c_str(), 0777), 0);
   root->reloadSpecifiers();
   EXPECT_EQ(rowIDs(*root),
-            (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, kTRVNotificationsSpecifierID, kTRVSoundsSpecifierID}));
+            (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, kTRVNotificationsSpecifierID, kTRVSoundsSpecifierID,
+                                      kTRVKorvaneRowID}));
 
   // The watch's word that an update waits badges General and its update row.
   auto domain = platform::SyncedDomainAccessor::make("com.orvek.Vazuda", id_.string(),

@@ -1,0 +1,42 @@
+#include "platform/storeclient/install/SSPurchaseRequest.h"
+
+#include <chrono>
+
+namespace platform::storeclient {
+
+std::shared_ptr<SSPurchaseRequest> SSPurchaseRequest::create(std::vector<SSPurchase> purchases) {
+  return std::make_shared<SSPurchaseRequest>(Private{}, std::move(purchases));
+}
+
+SSPurchaseRequest::SSPurchaseRequest(Private, std::vector<SSPurchase> purchases)
+    : purchases_(std::move(purchases)), queue_(dispatch::Queue::serial("com.orvek.storeservice.purchase")) {
+  connection_ = ipc::Connection::create(kSSStoreServiceName);
+  connection_->setQueue(queue_);
+  // A purchase installs an app: it may take a while on a loaded phone.
+  client_ = ipc::Client<SSStoreServiceInterface>(connection_, std::chrono::seconds(60));
+  connection_->resume();
+}
+
+SSPurchaseRequest::~SSPurchaseRequest() { connection_->invalidate(); }
+
+bool SSPurchaseRequest::start() {
+  if (started_ || purchases_.empty()) return false;
+  started_ = true;
+  auto self = shared_from_this();
+  for (const SSPurchase& purchase : purchases_) {
+    client_.call(SSStoreServiceInterface::kPurchaseItem, purchase.itemIdentifier, [self, purchase](Result<bool> installed) {
+      self->queue_->async([self, purchase, installed] {
+        auto delegate = self->delegate_.lock();
+        if (!delegate) return;
+        if (installed.ok()) {
+          delegate->purchaseDidSucceed(*self, purchase);
+        } else {
+          delegate->purchaseDidFail(*self, purchase, installed.error());
+        }
+      });
+    });
+  }
+  return true;
+}
+
+}  // namespace platform::storeclient
