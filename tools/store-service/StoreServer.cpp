@@ -31,6 +31,20 @@ void record(const char* file, const std::string& identifier) {
   std::ofstream(path, std::ios::app) << identifier << std::endl;
 }
 
+// The seconds a setting asks requests to wait (none below zero).
+double delaySetting(const std::string& key) {
+  const Value value = setting(key);
+  const double delay = value.asDouble() ? *value.asDouble() : static_cast<double>(value.int64Value());
+  return delay < 0 ? 0 : delay;
+}
+
+// The failure a setting makes requests end with, if it names one.
+std::optional<Error> configuredFailure(const std::string& key) {
+  const Value failure = setting(key);
+  if (!failure.isString() || failure.stringValue().empty()) return std::nullopt;
+  return storeError(storeclient::kSSErrorConfigured, failure.stringValue());
+}
+
 }  // namespace
 
 StoreServer::StoreServer() : queue_(dispatch::Queue::serial("com.orvek.storeservice.installs")) {}
@@ -62,13 +76,8 @@ void StoreServer::install(ipc::RequestFor<SSStoreServiceInterface::kInstallSyste
     kept_.push_back(std::make_shared<decltype(request)>(request));
     return;
   }
-  const Value delayValue = setting("InstallDelay");
-  double delay = delayValue.asDouble() ? *delayValue.asDouble() : static_cast<double>(delayValue.int64Value());
-  if (delay < 0) delay = 0;
-  queue_->after(delay, [request, identifier] {
-    const Value failure = setting("InstallError");
-    if (failure.isString() && !failure.stringValue().empty())
-      return request.fail(storeError(storeclient::kSSErrorConfigured, failure.stringValue()));
+  queue_->after(delaySetting("InstallDelay"), [request, identifier] {
+    if (auto failure = configuredFailure("InstallError")) return request.fail(*failure);
     const Value* executable = nullptr;
     Value catalogue;
     if (auto bytes = files::readFile(files::devicePath(storeclient::kSSSystemAppsCatalogPath)); bytes.ok())
@@ -143,13 +152,8 @@ Result<bool> installItem(const Dictionary& item, std::int64_t identifier) {
 void StoreServer::purchase(ipc::RequestFor<SSStoreServiceInterface::kPurchaseItem> request, std::int64_t item) {
   record("purchases.txt", std::to_string(item));
   (void)UserDefaults::shared().synchronize(storeclient::kSSStoreSettingsDomain);
-  const Value delayValue = setting("PurchaseDelay");
-  double delay = delayValue.asDouble() ? *delayValue.asDouble() : static_cast<double>(delayValue.int64Value());
-  if (delay < 0) delay = 0;
-  queue_->after(delay, [request, item] {
-    const Value failure = setting("PurchaseError");
-    if (failure.isString() && !failure.stringValue().empty())
-      return request.fail(storeError(storeclient::kSSErrorConfigured, failure.stringValue()));
+  queue_->after(delaySetting("PurchaseDelay"), [request, item] {
+    if (auto failure = configuredFailure("PurchaseError")) return request.fail(*failure);
     const auto found = catalogueItem(item);
     if (!found) return request.fail(storeError(storeclient::kSSErrorUnknownApp, "no store item " + std::to_string(item)));
     Result<bool> installed = installItem(*found, item);

@@ -1,7 +1,5 @@
 #include "platform/storeclient/install/SSPurchaseRequest.h"
 
-#include <chrono>
-
 namespace platform::storeclient {
 
 std::shared_ptr<SSPurchaseRequest> SSPurchaseRequest::create(std::vector<SSPurchase> purchases) {
@@ -10,11 +8,9 @@ std::shared_ptr<SSPurchaseRequest> SSPurchaseRequest::create(std::vector<SSPurch
 
 SSPurchaseRequest::SSPurchaseRequest(Private, std::vector<SSPurchase> purchases)
     : purchases_(std::move(purchases)), queue_(dispatch::Queue::serial("com.orvek.storeservice.purchase")) {
-  connection_ = ipc::Connection::create(kSSStoreServiceName);
-  connection_->setQueue(queue_);
-  // A purchase installs an app: it may take a while on a loaded phone.
-  client_ = ipc::Client<SSStoreServiceInterface>(connection_, std::chrono::seconds(60));
-  connection_->resume();
+  auto link = SSConnectToStoreService(queue_);
+  connection_ = std::move(link.connection);
+  client_ = std::move(link.client);
 }
 
 SSPurchaseRequest::~SSPurchaseRequest() { connection_->invalidate(); }

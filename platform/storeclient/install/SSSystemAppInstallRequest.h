@@ -50,6 +50,14 @@ struct SSStoreServiceInterface {
   static constexpr auto kMethods = std::tuple(kInstallSystemApp, kPurchaseItem);
 };
 
+// A connection of its own to the store service, answered on `queue`, and its client. An
+// install copies an app, so calls wait long enough for a loaded phone.
+struct SSStoreServiceLink {
+  std::shared_ptr<ipc::Connection> connection;
+  ipc::Client<SSStoreServiceInterface> client;
+};
+SSStoreServiceLink SSConnectToStoreService(const std::shared_ptr<dispatch::Queue>& queue);
+
 class SSSystemAppInstallRequest : public std::enable_shared_from_this<SSSystemAppInstallRequest> {
  public:
   static std::shared_ptr<SSSystemAppInstallRequest> create(std::string bundleIdentifier);
