@@ -13,6 +13,7 @@
 #include "apps/Vazuda/settings-host/TRVDisplayAndBrightnessController.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
+#include "apps/Vazuda/settings-host/TRVKorvaneSettings.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateViews.h"
 #include "platform/device/ProfileConnection.h"
@@ -598,8 +599,16 @@ TEST_F(RootListAppsTest, InstalledAndAvailableAppsFollowTheServiceAndASameAnswer
   ASSERT_TRUE(list);
   // The answers that came before the app had its watch are gone by now.
   ASSERT_NO_FATAL_FAILURE(reloadAndSettle(*list));
-  const std::vector<std::string> expected{"[Installed Apps]", "aster=2", "Tide=2", "[Available Apps]", "Bramble=1", "Cove=5"};
+  // The partner's wrist app fills the partner row, above the sections.
+  const std::vector<std::string> expected{"Workout Partner=2", "[Installed Apps]", "aster=2", "Tide=2",
+                                          "[Available Apps]",  "Bramble=1",        "Cove=5"};
   EXPECT_EQ(appRows(*list), expected);
+  const auto& rows = list->specifiers();
+  const auto partner = std::find_if(rows.begin(), rows.end(), [](const auto& row) {
+    return row->property(kTRVMarionelAppBundleIDKey) == Value(TRVKorvanePartnerWatchAppBundleID());
+  });
+  ASSERT_NE(partner, rows.end());
+  EXPECT_EQ((*partner)->detailControllerClass(), kTRVKorvaneSettingsControllerClass);
   auto tide = list->specifierForID("com.example.tide.wrist.phone");
   ASSERT_TRUE(tide);
   EXPECT_EQ(tide->cellType(), ps::PSLinkListCell);
@@ -619,9 +628,10 @@ TEST_F(RootListAppsTest, InstalledAndAvailableAppsFollowTheServiceAndASameAnswer
                             {"com.example.bramble.wrist", Value(FakeInstallService::app("com.example.bramble.wrist", "Bramble", 2))},
                             {"com.example.cove.wrist", Value(FakeInstallService::app("com.example.cove.wrist", "Cove", 5))}});
   installService_->sendState("com.example.bramble.wrist", 2);
-  ASSERT_TRUE(driver_->runUntil([&] { return appRows(*list).size() == 6 && appRows(*list)[2] == "Bramble=2"; }, 10))
+  ASSERT_TRUE(driver_->runUntil([&] { return appRows(*list).size() == 7 && appRows(*list)[3] == "Bramble=2"; }, 10))
       << ::testing::PrintToString(appRows(*list));
-  EXPECT_EQ(appRows(*list), (std::vector<std::string>{"[Installed Apps]", "aster=2", "Bramble=2", "Tide=2", "[Available Apps]", "Cove=5"}));
+  EXPECT_EQ(appRows(*list), (std::vector<std::string>{"Workout Partner=2", "[Installed Apps]", "aster=2", "Bramble=2", "Tide=2",
+                                                      "[Available Apps]", "Cove=5"}));
   EXPECT_FALSE(list->wristApps()->hasRowsPendingInstallation());
 }
 
