@@ -8,6 +8,7 @@
 // Contract:
 // - The catalogue is the property list kSSStoreCataloguePath: {"Items": [item dictionary]}.
 //   An item dictionary has "id" (the store identifier, an integer), "bundleId", "name",
+//   "version" (what a purchase installs; SSPurchaseRequest.h),
 //   "offers" ([{"price": number, "formattedPrice": text}]) and "artwork"
 //   ([{"url": text with "{w}", "{h}" and "{f}" for width, height and format}]).
 // - A lookup answers, on a background queue, the catalogue's items whose "id" equals one
@@ -31,6 +32,7 @@
 #include "platform/base/Error.h"
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
+#include "platform/storeclient/install/SSStoreCatalogue.h"
 #include "platform/ui/Controllers.h"
 
 namespace platform::ui {
@@ -40,7 +42,6 @@ class UIButton;
 
 namespace platform::storeclient {
 
-inline constexpr const char* kSSStoreCataloguePath = "/var/mobile/Library/StoreServices/catalogue.plist";
 inline constexpr const char* kSSErrorDomain = "SSErrorDomain";
 enum SSErrorCode : std::int64_t { kSSErrorInvalidRequest = 1, kSSErrorBadResponse = 2, kSSErrorLookupFailed = 3 };
 

@@ -292,7 +292,7 @@ const std::map<std::string, Painter>& painters() {
       {"clock", paintClock},           {"reminders", paintReminders},     {"health", paintHealth},
       {"podcasts", paintPodcasts},     {"contacts-v3", paintContactsV3}, {"contacts-v4", paintContactsV4},
       {"KorvaneIcon", paintKorvane},   {"general", paintGeneral},         {"notifications", paintNotifications},
-      {"sounds", paintSounds}};
+      {"sounds", paintSounds},         {"KorvanePhoneIcon", paintKorvane}};
   return table;
 }
 

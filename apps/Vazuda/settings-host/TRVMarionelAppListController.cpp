@@ -1,5 +1,7 @@
 #include "apps/Vazuda/settings-host/TRVMarionelAppListController.h"
 
+#include <algorithm>
+
 #include "apps/Vazuda/settings-host/TRVMarionelApps.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
@@ -76,7 +78,10 @@ ps::PSSpecifierArray TRVMarionelAppListController::loadSpecifiers() {
     std::error_code ec;
     if (std::filesystem::is_directory(bundle, ec)) row->setProperty(ps::PSBundlePathKey, Value(bundle.string()));
   }
+  // The base puts the page's own rows first; they go back on top of the switch below.
+  auto customs = customSpecifiers();
   ps::PSSpecifierArray rows = ps::PSAppListController::loadSpecifiers();
+  rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(std::min(customs.size(), rows.size())));
   if (!row->property(ps::PSDetailPageKey).boolValue(false)) {
     const std::int64_t s = state();
     if (s != 1 && s != 2 && beta) {
@@ -115,7 +120,6 @@ ps::PSSpecifierArray TRVMarionelAppListController::loadSpecifiers() {
       rows.insert(rows.begin(), {group, toggle});
     }
   }
-  auto customs = customSpecifiers();
   rows.insert(rows.begin(), customs.begin(), customs.end());
   const ZRDevice watch = activeWatch();
   return ps::BPSRemoveCapabilityIncompatibleSpecifiersFromArray(rows, watch.get());

@@ -33,4 +33,17 @@ void TRVListController::reloadSpecifiers() {
   }
 }
 
+std::optional<platform::ui::NSIndexPath> TRVPreferencesListController::tableViewWillSelectRowAtIndexPath(
+    platform::ui::UITableView& table, platform::ui::NSIndexPath path) {
+  platform::ui::UIViewController* root = rootController().get();
+  if (!root) root = navigationController();
+  if (root) {
+    if (root->transitionCoordinator()) return std::nullopt;
+    auto* navigation = dynamic_cast<platform::ui::UINavigationController*>(root);
+    auto top = navigation ? navigation->topViewController() : nullptr;
+    if (top && top->presentedViewController()) return std::nullopt;
+  }
+  return TRVListController::tableViewWillSelectRowAtIndexPath(table, path);
+}
+
 }  // namespace vazuda

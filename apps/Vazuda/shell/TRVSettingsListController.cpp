@@ -7,6 +7,7 @@
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/settings-host/TRVBundleRows.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
+#include "apps/Vazuda/settings-host/TRVKorvaneSettings.h"
 #include "apps/Vazuda/settings-host/TRVLinkCell.h"
 #include "apps/Vazuda/settings-host/TRVMarionelAppListController.h"
 #include "apps/Vazuda/settings-host/TRVNotificationsDataSource.h"
@@ -98,6 +99,17 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
     rows.push_back(group);
     rows.insert(rows.end(), bundles.begin(), bundles.end());
   }
+  // The sports edition's partner app has a row of its own while a watch is shown; the
+  // watch's answer fills it with the partner's wrist app.
+  if (app && app->displayDevice()) {
+    auto group = PSSpecifier::emptyGroupSpecifier();
+    group->setIdentifier(kTRVKorvaneGroupID);
+    rows.push_back(group);
+    auto partner = linkRow(TRVLocalizedString("KORVANE_ROW_TITLE", "Settings"), kTRVKorvaneRowID);
+    partner->setDetailControllerClass(kTRVKorvaneSettingsControllerClass);
+    partner->setProperty(platform::settings::PSCellClassKey, platform::Value(kTRVLinkCellClass));
+    rows.push_back(partner);
+  }
   if (!apps_) apps_ = std::make_shared<TRVRootListApps>(std::static_pointer_cast<PSListController>(shared_from_this()));
   auto apps = apps_->marionelApps();
   rows.insert(rows.end(), apps.begin(), apps.end());
@@ -160,6 +172,8 @@ std::shared_ptr<UIViewController> TRVSettingsListController::controllerForSpecif
     page->setDataSource(TRVNotificationsDataSource::shared());
   } else if (specifier->identifier() == kTRVSoundsSpecifierID) {
     page = std::make_shared<TRVSoundsController>();
+  } else if (specifier->detailControllerClass() == kTRVKorvaneSettingsControllerClass) {
+    page = std::make_shared<TRVKorvaneSettingsViewController>();
   } else if (specifier->detailControllerClass() == "TRVMarionelAppListController") {
     page = std::make_shared<TRVMarionelAppListController>();
   } else if (specifier->hasProperty(platform::settings::PSBundlePathKey)) {

@@ -13,6 +13,7 @@
 #include "apps/Vazuda/settings-host/TRVDisplayAndBrightnessController.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
+#include "apps/Vazuda/settings-host/TRVKorvaneSettings.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateViews.h"
 #include "platform/device/ProfileConnection.h"
@@ -112,7 +113,8 @@ TEST_F(SettingsHostTest, TheRootListShowsTheBundlesTheWatchCanUseFromFoldersNoOn
   auto root = app_->settingsController()->rootListController();
   root->reloadSpecifiers();
   EXPECT_EQ(rowIDs(*root), (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, kTRVNotificationsSpecifierID,
-                                                     kTRVSoundsSpecifierID, "com.example.climate", "com.example.tides"}));
+                                                     kTRVSoundsSpecifierID, "com.example.climate", "com.example.tides",
+                                                     kTRVKorvaneRowID}));
   EXPECT_TRUE(root->specifierForID(kGeneralSpecifierID)->property(ps::PSBadgeNumberKey).isNull());
 
   // A bundle row whose bundle has no code to load: an alert, and the list serves on.
@@ -129,7 +131,8 @@ TEST_F(SettingsHostTest, TheRootListShowsTheBundlesTheWatchCanUseFromFoldersNoOn
   ASSERT_EQ(::chmod(platform::files::devicePath(ps::kPSWatchAppSettingsBundlesFolder).c_str(), 0777), 0);
   root->reloadSpecifiers();
   EXPECT_EQ(rowIDs(*root),
-            (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, kTRVNotificationsSpecifierID, kTRVSoundsSpecifierID}));
+            (std::vector<std::string>{kActiveWatchSpecifierID, kGeneralSpecifierID, kTRVNotificationsSpecifierID, kTRVSoundsSpecifierID,
+                                      kTRVKorvaneRowID}));
 
   // The watch's word that an update waits badges General and its update row.
   auto domain = platform::SyncedDomainAccessor::make("com.orvek.Vazuda", id_.string(),
@@ -181,6 +184,45 @@ TEST_F(SettingsHostTest, TheSearchFollowsTheRootListsRebuiltRows) {
   EXPECT_EQ(model.search("harbor")[0].specifier, root->specifierForID("com.example.harbor"));
   EXPECT_EQ(search("general").size(), 1u);
   model.removeAllRootSpecifiers();
+}
+
+// A row tapped again while its pane slides in, or while a sheet covers the list, opens
+// nothing more: My Watch shows the one pane, and a tap once the list is back opens it again.
+TEST_F(SettingsHostTest, ARowTappedDuringATransitionOrUnderASheetOpensNoSecondPane) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto nav = app_->settingsController();
+  auto root = nav->rootListController();
+  root->loadViewIfNeeded();
+  auto sounds = root->specifierForID(kTRVSoundsSpecifierID);
+  ASSERT_TRUE(sounds);
+  auto path = root->indexPathForSpecifier(*sounds);
+  ASSERT_TRUE(path);
+  auto panes = [&] { return nav->viewControllers().size(); };
+  auto settle = [&] { driver_->clock().advance(1); driver_->clock().runUntil([] { return false; }, 0.2); };
+  ASSERT_EQ(panes(), 1u);
+
+  ASSERT_TRUE(root->table()->userTappedRow(*path));
+  ASSERT_TRUE(nav->transitionCoordinator()) << "the pane's push is not animated; the case shows nothing";
+  EXPECT_FALSE(root->table()->userTappedRow(*path));
+  settle();
+  ASSERT_EQ(panes(), 2u) << "a second tap during the push opened a second pane";
+  EXPECT_TRUE(dynamic_cast<TRVSoundsController*>(nav->viewControllers().back().get()));
+
+  nav->popToRootViewControllerAnimated(false);
+  settle();
+  auto sheet = std::make_shared<platform::ui::UIViewController>();
+  bool shown = false;
+  root->presentViewController(sheet, false, [&] { shown = true; });
+  settle();
+  ASSERT_TRUE(shown);
+  EXPECT_FALSE(root->table()->userTappedRow(*path));
+  EXPECT_EQ(panes(), 1u);
+  root->dismissViewControllerAnimated(false, nullptr);
+  settle();
+  EXPECT_TRUE(root->table()->userTappedRow(*path));
+  settle();
+  EXPECT_EQ(panes(), 2u);
 }
 
 TEST_F(SettingsHostTest, TheRootListsLinkRowsShowSquareIconsLocalOnesWithoutAskingTheWatch) {
@@ -557,8 +599,16 @@ TEST_F(RootListAppsTest, InstalledAndAvailableAppsFollowTheServiceAndASameAnswer
   ASSERT_TRUE(list);
   // The answers that came before the app had its watch are gone by now.
   ASSERT_NO_FATAL_FAILURE(reloadAndSettle(*list));
-  const std::vector<std::string> expected{"[Installed Apps]", "aster=2", "Tide=2", "[Available Apps]", "Bramble=1", "Cove=5"};
+  // The partner's wrist app fills the partner row, above the sections.
+  const std::vector<std::string> expected{"Workout Partner=2", "[Installed Apps]", "aster=2", "Tide=2",
+                                          "[Available Apps]",  "Bramble=1",        "Cove=5"};
   EXPECT_EQ(appRows(*list), expected);
+  const auto& rows = list->specifiers();
+  const auto partner = std::find_if(rows.begin(), rows.end(), [](const auto& row) {
+    return row->property(kTRVMarionelAppBundleIDKey) == Value(TRVKorvanePartnerWatchAppBundleID());
+  });
+  ASSERT_NE(partner, rows.end());
+  EXPECT_EQ((*partner)->detailControllerClass(), kTRVKorvaneSettingsControllerClass);
   auto tide = list->specifierForID("com.example.tide.wrist.phone");
   ASSERT_TRUE(tide);
   EXPECT_EQ(tide->cellType(), ps::PSLinkListCell);
@@ -578,9 +628,10 @@ TEST_F(RootListAppsTest, InstalledAndAvailableAppsFollowTheServiceAndASameAnswer
                             {"com.example.bramble.wrist", Value(FakeInstallService::app("com.example.bramble.wrist", "Bramble", 2))},
                             {"com.example.cove.wrist", Value(FakeInstallService::app("com.example.cove.wrist", "Cove", 5))}});
   installService_->sendState("com.example.bramble.wrist", 2);
-  ASSERT_TRUE(driver_->runUntil([&] { return appRows(*list).size() == 6 && appRows(*list)[2] == "Bramble=2"; }, 10))
+  ASSERT_TRUE(driver_->runUntil([&] { return appRows(*list).size() == 7 && appRows(*list)[3] == "Bramble=2"; }, 10))
       << ::testing::PrintToString(appRows(*list));
-  EXPECT_EQ(appRows(*list), (std::vector<std::string>{"[Installed Apps]", "aster=2", "Bramble=2", "Tide=2", "[Available Apps]", "Cove=5"}));
+  EXPECT_EQ(appRows(*list), (std::vector<std::string>{"Workout Partner=2", "[Installed Apps]", "aster=2", "Bramble=2", "Tide=2",
+                                                      "[Available Apps]", "Cove=5"}));
   EXPECT_FALSE(list->wristApps()->hasRowsPendingInstallation());
 }
 

@@ -4,17 +4,24 @@
 
 namespace platform::storeclient {
 
+SSStoreServiceLink SSConnectToStoreService(const std::shared_ptr<dispatch::Queue>& queue) {
+  SSStoreServiceLink link;
+  link.connection = ipc::Connection::create(kSSStoreServiceName);
+  link.connection->setQueue(queue);
+  link.client = ipc::Client<SSStoreServiceInterface>(link.connection, std::chrono::seconds(60));
+  link.connection->resume();
+  return link;
+}
+
 std::shared_ptr<SSSystemAppInstallRequest> SSSystemAppInstallRequest::create(std::string bundleIdentifier) {
   return std::make_shared<SSSystemAppInstallRequest>(Private{}, std::move(bundleIdentifier));
 }
 
 SSSystemAppInstallRequest::SSSystemAppInstallRequest(Private, std::string bundleIdentifier)
     : bundleIdentifier_(std::move(bundleIdentifier)), queue_(dispatch::Queue::serial("com.orvek.storeservice.client")) {
-  connection_ = ipc::Connection::create(kSSStoreServiceName);
-  connection_->setQueue(queue_);
-  // An install copies an app: it may take a while on a loaded phone.
-  client_ = ipc::Client<SSStoreServiceInterface>(connection_, std::chrono::seconds(60));
-  connection_->resume();
+  auto link = SSConnectToStoreService(queue_);
+  connection_ = std::move(link.connection);
+  client_ = std::move(link.client);
 }
 
 SSSystemAppInstallRequest::~SSSystemAppInstallRequest() { connection_->invalidate(); }

@@ -32,10 +32,10 @@ namespace platform::storeclient {
 inline constexpr const char* kSSStoreServiceName = "com.orvek.storeservice";
 inline constexpr const char* kSSStoreSettingsDomain = "com.orvek.storeservice";
 inline constexpr const char* kSSSystemAppsCatalogPath = "/System/Library/StoreServices/SystemApps.plist";
-inline constexpr const char* kSSErrorDomain = "com.orvek.storeservice";
-enum SSErrorCode : std::int64_t {
-  kSSErrorConfigured = 1,  // the "InstallError" setting made it fail
-  kSSErrorUnknownApp = 2,  // not a system app of the catalogue
+inline constexpr const char* kSSStoreServiceErrorDomain = "com.orvek.storeservice";
+enum SSStoreServiceErrorCode : std::int64_t {
+  kSSErrorConfigured = 1,  // the "InstallError" or "PurchaseError" setting made it fail
+  kSSErrorUnknownApp = 2,  // not a system app of the catalogue, or no item of the store's
   kSSErrorInstallFailed = 3,
 };
 
@@ -44,8 +44,19 @@ struct SSStoreServiceInterface {
   // (bundle identifier) -> (error or none, whether this request installed it; false when
   // it was installed already)
   static constexpr ipc::Method<ipc::ErrorFirst<bool>, std::string> kInstallSystemApp{"installSystemApp"};
-  static constexpr auto kMethods = std::tuple(kInstallSystemApp);
+  // (store item identifier) -> (error or none, whether this purchase installed or updated
+  // the item's app; false when the phone had the store's version already)
+  static constexpr ipc::Method<ipc::ErrorFirst<bool>, std::int64_t> kPurchaseItem{"purchaseItem"};
+  static constexpr auto kMethods = std::tuple(kInstallSystemApp, kPurchaseItem);
 };
+
+// A connection of its own to the store service, answered on `queue`, and its client. An
+// install copies an app, so calls wait long enough for a loaded phone.
+struct SSStoreServiceLink {
+  std::shared_ptr<ipc::Connection> connection;
+  ipc::Client<SSStoreServiceInterface> client;
+};
+SSStoreServiceLink SSConnectToStoreService(const std::shared_ptr<dispatch::Queue>& queue);
 
 class SSSystemAppInstallRequest : public std::enable_shared_from_this<SSSystemAppInstallRequest> {
  public:

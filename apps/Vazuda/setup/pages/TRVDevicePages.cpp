@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/settings-host/TRVMarionelApps.h"
 #include "apps/Vazuda/setup/TRVBackupManager.h"
 #include "apps/Vazuda/setup/pages/TRVOptinPages.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
@@ -470,36 +471,8 @@ void TRVSOSSetupChoiceGettingStartedViewController::alternateButtonPressed() {
 
 // ---- partner app
 
-TRVAppInstallationController::TRVAppInstallationController(std::string bundleID, std::string storeID)
-    : bundleID_(std::move(bundleID)), storeID_(std::move(storeID)) {}
-
-bool TRVAppInstallationController::isInstalled() const { return !installedVersion().empty(); }
-
-std::string TRVAppInstallationController::installedVersion() const {
-  return platform::UserDefaults::shared().getAppStringValue("KorvanePartnerInstalledVersion", kVazudaDomain);
-}
-
-void TRVAppInstallationController::startInstalling(std::function<void(bool)> observer) {
-  bool reachable = true;
-  bool set = false;
-  const bool value = platform::UserDefaults::shared().getAppBooleanValue("KorvanePartnerStoreReachable", kVazudaDomain, &set);
-  if (set) reachable = value;
-  mgb_setup_log().log("Installing %@ (store item %@): purchase %@", bundleID_, storeID_, reachable ? "began" : "failed");
-  platform::dispatch::Queue::main()->async([observer = std::move(observer), reachable] {
-    if (observer) observer(reachable);
-  });
-}
-
-namespace {
-std::string partnerSetting(const char* key, const char* fallback) {
-  const std::string value = platform::UserDefaults::shared().getAppStringValue(key, kVazudaDomain);
-  return value.empty() ? fallback : value;
-}
-}  // namespace
-
 TRVKorvaneChoiceViewController::TRVKorvaneChoiceViewController()
-    : installController_(partnerSetting("TRVKorvanePartnerBundleID", "com.korvane.partner.run"),
-                         partnerSetting("TRVKorvanePartnerStoreID", "1000000042")) {}
+    : installController_(TRVAppInstallationController::create(TRVKorvanePartnerBundleID(), TRVKorvanePartnerStoreID())) {}
 
 std::optional<bool> TRVKorvaneChoiceViewController::needsToRun() {
   auto& attributes = MGBVazudaWatchAttributeController::sharedDeviceController();
@@ -515,6 +488,10 @@ std::string TRVKorvaneChoiceViewController::titleString() { return korvane("KORV
 
 void TRVKorvaneChoiceViewController::viewDidLoad() {
   TRVSetupPageViewController::viewDidLoad();
+  if (!observing_) {
+    observing_ = true;
+    installController_->addObserver(std::dynamic_pointer_cast<TRVAppInstallationDelegate>(shared_from_this()));
+  }
   contentView().addSubview(TRVPageLabel(korvane("KORVANE_DESCRIPTION"), {20, 60, 335, 80}, "korvane.description"));
 }
 
@@ -527,10 +504,9 @@ void TRVKorvaneChoiceViewController::updateControllerState() {
   if (accept_) accept_->removeFromSuperview();
   if (later_) later_->removeFromSuperview();
   accept_ = later_ = nullptr;
-  const std::string minimum = partnerSetting("TRVKorvanePartnerMinimumAppVersion", "5.1");
-  if (!installController_.isInstalled()) {
+  if (!installController_->isInstalled()) {
     offer_ = Offer::Install;
-  } else if (TRVCompareVersions(installController_.installedVersion(), minimum) < 0) {
+  } else if (TRVCompareVersions(installController_->versionString(), TRVKorvanePartnerMinimumAppVersion()) < 0) {
     offer_ = Offer::Update;
   } else {
     offer_ = Offer::Continue;
@@ -568,12 +544,7 @@ void TRVKorvaneChoiceViewController::selectedAccept() {
     return;
   }
   setButtonEnabled(false);
-  std::weak_ptr<UIViewController> weak = weak_from_this();
-  installController_.startInstalling([weak](bool began) {
-    if (auto self = std::dynamic_pointer_cast<TRVKorvaneChoiceViewController>(weak.lock())) {
-      self->didBeginInstallationWithSuccess(began);
-    }
-  });
+  installController_->startInstalling();
 }
 
 void TRVKorvaneChoiceViewController::selectedLater() {
@@ -589,7 +560,19 @@ void TRVKorvaneChoiceViewController::didBeginInstallationWithSuccess(bool succes
     return;
   }
   done_ = true;
+  // The install goes on without the page.
+  installController_->removeObserver(this);
   reportDone();
+}
+
+void TRVKorvaneChoiceViewController::didInitiatePurchase() { mgb_setup_log().log("didInitiatePurchase"); }
+
+void TRVKorvaneChoiceViewController::didCompleteInstallationWithSuccess(bool success) {
+  mgb_setup_log().log("didCompleteInstallationWithSuccess: %@", success ? "YES" : "NO");
+}
+
+void TRVKorvaneChoiceViewController::appIsAvailableStateDidChange(std::uint64_t state) {
+  mgb_setup_log().log("appIsAvailableStateDidChange: %@", std::to_string(state));
 }
 
 void TRVRegisterDevicePages() {

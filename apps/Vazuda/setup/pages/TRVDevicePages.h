@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "apps/Vazuda/settings-host/TRVAppInstallationController.h"
 #include "apps/Vazuda/setup/pages/TRVOptinViewController.h"
 #include "platform/base/Error.h"
 
@@ -101,21 +102,9 @@ class TRVSOSSetupChoiceGettingStartedViewController : public TRVOptinViewControl
   void alternateButtonPressed() override;
 };
 
-// The partner app's install on the phone (least form: the installed version and the
-// store's answer are device settings of the app's domain).
-class TRVAppInstallationController {
- public:
-  TRVAppInstallationController(std::string bundleID, std::string storeID);
-  bool isInstalled() const;
-  std::string installedVersion() const;
-  // The observer hears once, on the main queue, whether the purchase began.
-  void startInstalling(std::function<void(bool began)> observer);
-
- private:
-  std::string bundleID_, storeID_;
-};
-
-class TRVKorvaneChoiceViewController : public TRVSetupPageViewController {
+// The partner app's offer: install it, update it when the phone's copy is older than the
+// lowest version accepted, or go on. It is the app My Watch's partner row installs.
+class TRVKorvaneChoiceViewController : public TRVSetupPageViewController, public TRVAppInstallationDelegate {
  public:
   enum class Offer { Install, Update, Continue };
   TRVKorvaneChoiceViewController();
@@ -128,12 +117,19 @@ class TRVKorvaneChoiceViewController : public TRVSetupPageViewController {
   Offer offer() const { return offer_; }
   void selectedAccept();
   void selectedLater();
-  void didBeginInstallationWithSuccess(bool success);
+  void didInitiatePurchase() override;
+  void didBeginInstallationWithSuccess(bool success) override;
+  void didCompleteInstallationWithSuccess(bool success) override;
+  void appIsAvailableStateDidChange(std::uint64_t state) override;
   bool buttonsEnabled() const;
+  // Whether the page has told the flow it is done.
+  bool finished() const { return done_; }
+  TRVAppInstallationController& installController() const { return *installController_; }
 
  private:
   void setButtonEnabled(bool enabled);
-  TRVAppInstallationController installController_;
+  std::shared_ptr<TRVAppInstallationController> installController_;
+  bool observing_ = false;
   Offer offer_ = Offer::Install;
   bool done_ = false;
   std::shared_ptr<platform::ui::UIButton> accept_, later_;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -109,6 +111,40 @@ class VazudaAppProcessTest : public ::testing::Test {
   }
 
   std::string stateMachine() const { return quellind::testing::stateMachineOnDisk(root_); }
+
+  // After a kill -9 of the app during the set-up, before its finish page: quellind ends the
+  // pairing whose client died (its pages after the exchange run before the watch is paired),
+  // so the next launch finds no watch in its initial sync and opens on the welcome page
+  // without a set-up flow; it does not resume at a page, and the watch is shown none of the
+  // set-up pages again. `name` names the launch's script and log.
+  void expectTheNextLaunchOnTheWelcomePage(const std::string& name) {
+    using namespace quellind::pairing::states;
+    std::string machine;
+    ASSERT_TRUE(quellind::testing::eventually(
+        [&] {
+          machine = stateMachine();
+          return machine == kUnpaired;
+        },
+        60))
+        << machine << "\n" << command("setup-status");
+    const std::string shown = command("setup-status");
+    const std::filesystem::path errors = work_ / (name + ".err");
+    auto next = launch(writeScript(name + ".txt",
+                                   "await id:getStarted.start 120\n"
+                                   // Long enough for a resumed flow to have pushed its page.
+                                   "wait 3\n"
+                                   "expect id:getStarted.start\n"),
+                       errors);
+    ASSERT_GT(next.pid, 0);
+    const int status = next.wait(300);
+    const std::string log = readFile(errors);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << next.buffer << log;
+    EXPECT_NE(log.find("Showing Setup (NO) -- _isUpdatingKivraInSetupFlow NO / setupIsInSyncTrap NO"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Pushing: "), std::string::npos) << "a set-up page was pushed again:\n" << log;
+    EXPECT_EQ(command("setup-status"), shown) << "the watch was shown a set-up page again";
+    EXPECT_EQ(stateMachine(), kUnpaired);
+  }
 
   platform::ipc::testing::PrivateBus bus_;
   std::filesystem::path root_, work_, pattern_;

@@ -119,7 +119,8 @@ TEST_F(VazudaSetupPagesIntegrationTest, AModeOneFlowWalksThePagesAfterTheExchang
 
 // Killed while the move goal's save is under way: the profile committed before is whole,
 // the goal was never half saved, and the registry ends the pairing whose client died (the
-// watch is not left paired with an unfinished set-up).
+// watch is not left paired with an unfinished set-up), so the next launch opens on the
+// welcome page rather than resuming the health page.
 TEST_F(VazudaSetupPagesIntegrationTest, AKillDuringTheGoalSaveLeavesTheProfileWholeAndNoGoal) {
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("GoalSaveDelay", Value(600.0), "com.orvek.healthd").ok());
   const auto first = writeScript(
@@ -155,6 +156,8 @@ TEST_F(VazudaSetupPagesIntegrationTest, AKillDuringTheGoalSaveLeavesTheProfileWh
   using namespace quellind::pairing::states;
   EXPECT_TRUE(quellind::testing::eventually([&] { return quellind::testing::stateMachineOnDisk(root_) != kPaired; }, 5))
       << quellind::testing::stateMachineOnDisk(root_);
+  expectTheNextLaunchOnTheWelcomePage("after-the-goal-save");
+  EXPECT_TRUE(platform::UserDefaults().copyAppValue("MoveGoal", "com.orvek.healthd").isNull());
 }
 
 // Location services off on the phone: the location page asks, its accept is confirmed in

@@ -393,5 +393,34 @@ TEST_F(VazudaPaymentStepIntegrationTest, ASilentAgentSkipsTheStepAfterItsBoundAn
   EXPECT_EQ(shownToTheWatch().find("push:20,"), std::string::npos) << "the payment page was shown";
 }
 
+// Killed while the payment step holds on the preflight (the agent is stopped, so it does
+// not answer within the step's bound): quellind ends the pairing whose client died, and the
+// next launch opens on the welcome page, with no payment page shown to the watch.
+TEST_F(VazudaPaymentStepIntegrationTest, AKillOnThePreflightEndsThePairingAndTheNextLaunchStartsAtTheWelcomePage) {
+  ASSERT_NO_FATAL_FAILURE(phoneAccounts(true));
+  ASSERT_NO_FATAL_FAILURE(startThePaymentAgent());
+  ASSERT_EQ(::kill(paymentAgent(), SIGSTOP), 0);
+  const auto errors = work_ / "preflight.err";
+  auto app = walk("preflight", "await id:no.such.view 900\n");
+  ASSERT_GT(app.pid, 0);
+  ASSERT_NO_FATAL_FAILURE(answerThePasscodePages(app, errors));
+  ASSERT_TRUE(quellind::testing::eventually(
+      [&] { return readFile(errors).find("Payment set-up needed YES, requirements 0: runs") != std::string::npos; },
+      kRunWait))
+      << app.buffer << readFile(errors);
+  ASSERT_EQ(::kill(app.pid, SIGKILL), 0);
+  const int killed = app.wait(60);
+  ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+  const std::string log = readFile(errors);
+  ASSERT_EQ(log.find("The payment preflight did not answer within"), std::string::npos)
+      << "the kill came after the step's bound:\n" << log;
+  EXPECT_EQ(log.find("Payment preflight: "), std::string::npos) << log;
+  // The move goal's page was the last the watch was shown.
+  const std::string setup = command("setup-status");
+  EXPECT_NE(setup.find("push:25"), std::string::npos) << setup;
+  EXPECT_EQ(setup.find("push:20"), std::string::npos) << "the payment page was shown: " << setup;
+  expectTheNextLaunchOnTheWelcomePage("after-the-preflight");
+}
+
 }  // namespace
 }  // namespace vazuda

@@ -1,0 +1,89 @@
+// The sports edition's partner app in the companion app as a process of its own: My Watch's
+// partner row opens its page, whose Get button buys the app from the store service (which
+// the bus starts on demand) and shows it installed once the phone's catalogue has it; the
+// next launch shows it installed at once and buys nothing again.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "apps/Vazuda/tests/integration/PairedAppProcessTest.h"
+#include "platform/appcatalog/LSApplicationCatalog.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
+#include "platform/storeclient/install/SSStoreCatalogue.h"
+
+namespace vazuda {
+namespace {
+
+using platform::Dictionary;
+using platform::Value;
+using quellind::testing::eventually;
+using testing::kAppWait;
+
+// This build's partner app (the app's own identifiers for it).
+constexpr const char* kPartnerApp = "com.example.korvane.stride";
+constexpr std::int64_t kPartnerItem = 604118520;
+constexpr const char* kOpenPartnerPage =
+    "await text:Wren 120\n" VAZUDA_RADIOS_ON_SCRIPT
+    "url vazuda:root=KORVANE_ROW_ID\n"
+    "finish\n";
+
+class PartnerAppProcessTest : public testing::PairedAppProcessTest {
+ protected:
+  PartnerAppProcessTest() : PairedAppProcessTest({}) { busStartedServices_ = {STORE_SERVICE_PATH}; }
+
+  void stock() {
+    Dictionary item;
+    item.set("id", Value(kPartnerItem));
+    item.set("bundleId", Value(kPartnerApp));
+    item.set("name", Value("Stride Club"));
+    item.set("version", Value("5.2"));
+    Dictionary catalogue;
+    catalogue.set("Items", Value(platform::Array{Value(std::move(item))}));
+    const auto path = platform::files::devicePath(platform::storeclient::kSSStoreCataloguePath);
+    std::filesystem::create_directories(path.parent_path());
+    auto bytes = platform::plist::encode(Value(std::move(catalogue)), platform::plist::Format::Xml);
+    ASSERT_TRUE(bytes.ok());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  }
+  static std::vector<std::string> linesOf(const std::string& file) {
+    std::ifstream in(platform::files::devicePath("/var/mobile/Library/StoreServices/" + file));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string diagnostics(const std::string& errors) const {
+    return errorsOf(errors) + "\n--- Vazuda\n" + logOf("Vazuda");
+  }
+};
+
+TEST_F(PartnerAppProcessTest, MyWatchsPartnerRowInstallsThePartnerAppOnceAndTheNextLaunchShowsItInstalled) {
+  ASSERT_NO_FATAL_FAILURE(stock());
+  first_ = launch(writeScript("install.txt", std::string(kOpenPartnerPage) +
+                                                 "await id:korvane.get 60\n"
+                                                 "await text:INSTALL 60\n"
+                                                 "tap id:korvane.get\n"
+                                                 "await text:INSTALLED 120\n"),
+                  "install.err");
+  ASSERT_GT(first_.pid, 0);
+  ASSERT_NO_FATAL_FAILURE(expectFinished(first_, diagnostics("install.err")));
+  auto app = platform::appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(kPartnerApp);
+  ASSERT_TRUE(app) << diagnostics("install.err");
+  EXPECT_EQ(app->infoDictionary.get("CFBundleShortVersionString").stringValue(), "5.2");
+  EXPECT_EQ(linesOf("purchases.txt"), std::vector<std::string>{std::to_string(kPartnerItem)});
+  EXPECT_EQ(linesOf("installs.txt"), std::vector<std::string>{kPartnerApp});
+  EXPECT_NE(logOf("Vazuda").find("Did Complete Installing Korvane"), std::string::npos) << logOf("Vazuda");
+
+  // Launched again: the row shows the app installed from the start, and the store is not
+  // asked for it again.
+  second_ = launch(writeScript("look.txt", std::string(kOpenPartnerPage) + "await text:INSTALLED 60\n"), "look.err");
+  ASSERT_GT(second_.pid, 0);
+  ASSERT_NO_FATAL_FAILURE(expectFinished(second_, diagnostics("look.err")));
+  EXPECT_EQ(linesOf("purchases.txt").size(), 1u);
+  EXPECT_EQ(linesOf("installs.txt").size(), 1u);
+}
+
+}  // namespace
+}  // namespace vazuda
