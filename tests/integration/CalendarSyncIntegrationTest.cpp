@@ -1003,6 +1003,35 @@ TEST_F(CalendarSyncKillTest, AKillBetweenTheStoresSaveAndTheRecordMapLosesNothin
   ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
 }
 
+// The wrist device's own change starts a session while the phone's delta is starting: the
+// phone's store is the master and its session goes on, the wrist's loses the collision.
+// The wrist sends its change again once the phone's session is over, as the loser of a
+// collision asks for its session again; nothing of it is lost.
+TEST_F(CalendarSyncIntegrationTest, AWristChangeThatLostACollisionWithThePhonesDeltaGoesAgain) {
+  const std::string work = "9A3F1C2E-0000-4000-8000-00000000B0B0";
+  const std::string service = "com.orvek.private.velmet.calendrosync";
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded(); }, kWait)) << dump();
+
+  // The phone's start (and its answer to the wrist's) reaches the wrist three seconds late,
+  // so that the wrist's start meets the phone's session while it waits to be accepted.
+  ASSERT_EQ(wrist_.command("delay 3 " + service).rfind("ok", 0), 0u);
+  const std::size_t deltas = count(logOf("pelcord"), "startSession sending delta");
+  ASSERT_EQ(runCalendarTool("add-event Dentist " + at(kNow + kDay + 9 * kHour) + " --minutes 30 --uid DENTIST-3"), 0);
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "startSession sending delta") > deltas; }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command("calendar send-event WRIST-9 " + work + " " + at(kNow + 2 * kDay) + " 30 Tea break")
+                .rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "collides with") >= 1; }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command("accept " + service).rfind("ok", 0), 0u);
+
+  ASSERT_TRUE(eventually([&] { return phone()["item WRIST-9"].find(" Tea break @") != std::string::npos; }, kWait))
+      << "the wrist's change that lost the collision never came again\n" << dump();
+  ASSERT_TRUE(eventually([&] { return wristCalendar().count("item DENTIST-3") == 1; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded() && wristCalendar() == phone(); }, kWait)) << dump();
+}
+
 TEST_F(CalendarSyncIntegrationTest, ADamagedRecordMapIsSetAsideAndAFullSyncFollows) {
   ASSERT_NO_FATAL_FAILURE(startPelcord());
   advise();
