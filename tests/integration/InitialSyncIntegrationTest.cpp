@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
@@ -213,6 +215,33 @@ TEST_F(InitialSyncIntegrationTest, ASecondRunSendsNothingAlreadyAcknowledged) {
   std::string sent;
   for (const auto& [kind, n] : again) sent += " " + kind + "=" + std::to_string(n);
   EXPECT_TRUE(again.empty()) << "sent again:" << sent;
+}
+
+// The pairing is given a new link key every second or so while the daemons and the wrist
+// talk, from the first activity's start to the session's end: each new key drops the link
+// until the wrist proves it, and what either side sent meanwhile still arrives, so the
+// session completes once without any daemon waiting out its time-out. (Keys much more often
+// than that would keep fennild, which waits a second for each new connection to settle,
+// from ever starting.)
+TEST_F(InitialSyncIntegrationTest, NewLinkKeysInTheMiddleOfTheSessionLoseNothing) {
+  ASSERT_NO_FATAL_FAILURE(fillSmallPhone(8));
+  ASSERT_NO_FATAL_FAILURE(startDaemons());
+  advise();
+  ASSERT_TRUE(eventually([&] { return logOf("gorvand").find("Starting activity ") != std::string::npos; }, kWait))
+      << logOf("gorvand");
+  int keys = 0;
+  // Well within the daemons' own time-outs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!finished(1) && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_FALSE(wrist_.addToLinkService()) << "the pairing took no new key";
+    ++keys;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  }
+  ASSERT_TRUE(finished(1)) << keys << " new keys\n" << logOf("gorvand");
+  EXPECT_GE(keys, 2);
+  Outcome equal;
+  ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
+  EXPECT_EQ(count(logOf("gorvand"), "All scheduled activities completed"), 1u);
 }
 
 // The wrist refuses one kind's service: that service's activity ends failed, every other
