@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "platform/contacts/ContactStore.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/paired-sync/PSYSyncSessionObserver.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "tests/integration/IntegrationHelpers.h"
@@ -51,6 +54,23 @@ Outcome run(const std::string& command) {
   }
   return r;
 }
+
+// The sessions gorvand ended, as its progress clients (the companion app's finish page) hear them.
+class EndedSessions : public ps::PSYSyncSessionObserverDelegate {
+ public:
+  void syncSessionObserverDidInvalidateSyncSession(const std::optional<ps::PSYSyncSession>& session) override {
+    std::lock_guard lock(mutex_);
+    if (session) ended_.push_back(*session);
+  }
+  std::vector<ps::PSYSyncSession> ended() const {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<ps::PSYSyncSession> ended_;
+};
 
 class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
  protected:
@@ -245,10 +265,20 @@ TEST_F(InitialSyncIntegrationTest, NewLinkKeysInTheMiddleOfTheSessionLoseNothing
 }
 
 // The wrist refuses one kind's service: that service's activity ends failed, every other
-// one completes in the same session, and the check names only what that kind carries.
+// one completes in the same session, and the check names only what that kind carries. The
+// app's progress client hears the session end with that service's error alone, which its
+// finish page's alert shows.
 TEST_F(InitialSyncIntegrationTest, AWristThatRefusesOneKindFailsThatServiceAndTheRestComplete) {
   ASSERT_NO_FATAL_FAILURE(fillSmallPhone(5));
   ASSERT_EQ(wrist_.command("refuse com.orvek.private.velmet.contavar").rfind("ok", 0), 0u);
+  auto sessions = std::make_shared<EndedSessions>();
+  auto observer = ps::PSYSyncSessionObserver::create(sessions);
+  std::atomic<bool> checkedIn = false;
+  observer->startObservingSyncSessionsWithCompletion([&](auto, std::optional<platform::Error> error) {
+    EXPECT_FALSE(error) << error->description();
+    checkedIn = true;
+  });
+  ASSERT_TRUE(eventually([&] { return checkedIn.load(); }, kWait));
   ASSERT_NO_FATAL_FAILURE(startDaemons());
   advise();
   const std::string failed = "Activity com.orvek.pairedsync.quivard finished with success: 0";
@@ -274,6 +304,18 @@ TEST_F(InitialSyncIntegrationTest, AWristThatRefusesOneKindFailsThatServiceAndTh
     return true;
   }, kWait)) << verdict.out;
   EXPECT_NE(verdict.out.find("contacts FX-C-0000 ("), std::string::npos) << verdict.out;
+
+  ASSERT_TRUE(eventually([&] { return !sessions->ended().empty(); }, kWait)) << logOf("gorvand");
+  const ps::PSYSyncSession ended = sessions->ended().front();
+  EXPECT_EQ(ended.failureReason(), ps::PSYSyncFailureReason::Other);
+  std::vector<std::string> withErrors;
+  for (const auto& activity : ended.activities) {
+    if (!activity.error) continue;
+    withErrors.push_back(activity.label());
+    EXPECT_EQ(activity.error->localizedDescription(), "The wrist device refused the session's messages");
+  }
+  EXPECT_EQ(withErrors, std::vector<std::string>{"com.orvek.pairedsync.quivard"});
+  observer->stopObservingSyncSessions();
 }
 
 // The wrist takes the calendar service's messages in and never answers them: gorvand's
