@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -338,6 +342,92 @@ TEST_F(InitialSyncIntegrationTest, AServiceTheWristNeverAnswersIsEndedByItsTimeO
   EXPECT_EQ(count(log, "ended as failed: com.orvek.pairedsync.calendrosync (The sync service timed out.)"), 1u) << log;
   for (const char* name : {"com.orvek.pairedsync.quivard", "com.orvek.pairedsync.fennild", "com.orvek.pairedsync.ovari"})
     EXPECT_EQ(count(log, std::string("Activity ") + name + " finished with success: 1"), 1u) << name;
+}
+
+// fennild's caches, where it keeps each photo at the watch's size before it sends it, on a
+// small file system of their own (a tmpfs; mounting one needs root).
+class InitialSyncFullDiskTest : public InitialSyncIntegrationTest {
+ protected:
+  void SetUp() override {
+    InitialSyncIntegrationTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
+    caches_ = platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.Imagora");
+    std::filesystem::create_directories(caches_);
+    if (::mount("tmpfs", caches_.c_str(), "tmpfs", 0, "size=4m") != 0)
+      GTEST_SKIP() << "no small file system: " << std::strerror(errno);
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) {
+      if (const pid_t pid = platform::testing::findProcessOnThisBus(FENNILD_PATH); pid > 0) ::kill(pid, SIGKILL);
+      eventually([] { return platform::testing::findProcessOnThisBus(FENNILD_PATH) <= 0; }, kWait);
+      ::umount2(caches_.c_str(), MNT_DETACH);
+    }
+    InitialSyncIntegrationTest::TearDown();
+  }
+  // Fills the file system up; the filler's path.
+  std::filesystem::path fill() {
+    const auto filler = caches_ / "filler";
+    std::FILE* f = std::fopen(filler.c_str(), "wb");
+    EXPECT_TRUE(f);
+    if (!f) return filler;
+    const std::string block(64 * 1024, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+    return filler;
+  }
+  std::filesystem::path caches_;
+  bool mounted_ = false;
+};
+
+// The disk fills up halfway through the initial session, once the calendar is synced and as
+// the photos' turn begins: fennild reports it, the session ends failed for a full disk (which
+// the app's progress client hears), every other service completes and fennild keeps
+// running. Once there is room the next session carries what the full disk held back, and
+// the wrist holds exactly what the phone has: nothing was taken as sent that was not kept.
+TEST_F(InitialSyncFullDiskTest, TheDiskFillingHalfwayFailsThePhotosAndTheNextSessionCompletesOnceThereIsRoom) {
+  ASSERT_NO_FATAL_FAILURE(fillSmallPhone(9));
+  auto sessions = std::make_shared<EndedSessions>();
+  auto observer = ps::PSYSyncSessionObserver::create(sessions);
+  std::atomic<bool> checkedIn = false;
+  observer->startObservingSyncSessionsWithCompletion([&](auto, std::optional<platform::Error> error) {
+    EXPECT_FALSE(error) << error->description();
+    checkedIn = true;
+  });
+  ASSERT_TRUE(eventually([&] { return checkedIn.load(); }, kWait));
+  ASSERT_NO_FATAL_FAILURE(startDaemons());
+  advise();
+  // fennild waits a second for its session to settle before it writes a photo.
+  ASSERT_TRUE(eventually([&] { return logOf("gorvand").find("Starting activity com.orvek.pairedsync.fennild") != std::string::npos; },
+                         kWait)) << logOf("gorvand");
+  const auto filler = fill();
+  ASSERT_TRUE(eventually([&] { return count(logOf("gorvand"), "All scheduled activities completed") >= 1; }, kWait))
+      << logOf("gorvand");
+  {
+    const std::string log = logOf("gorvand");
+    EXPECT_EQ(count(log, "Activity com.orvek.pairedsync.fennild finished with success: 0"), 1u) << log;
+    for (const char* name : {"com.orvek.pairedsync.quivard", "com.orvek.pairedsync.calendrosync", "com.orvek.pairedsync.ovari"})
+      EXPECT_EQ(count(log, std::string("Activity ") + name + " finished with success: 1"), 1u) << name;
+  }
+  ASSERT_TRUE(eventually([&] { return !sessions->ended().empty(); }, kWait)) << logOf("gorvand");
+  EXPECT_EQ(sessions->ended().front().failureReason(), ps::PSYSyncFailureReason::DiskFull);
+  const pid_t fennild = platform::testing::findProcessOnThisBus(FENNILD_PATH);
+  EXPECT_GT(fennild, 0) << "fennild ended on a full disk";
+  const Outcome short_ = check();
+  EXPECT_EQ(short_.status, 1) << "the wrist has every photo although the disk was full\n" << short_.out;
+
+  std::filesystem::remove(filler);
+  ASSERT_TRUE(startSessionWhenFree(ps::SyncSessionType::Reunion));
+  ASSERT_TRUE(eventually([&] {
+    return count(logOf("gorvand"), "Activity com.orvek.pairedsync.fennild finished with success: 1") == 1;
+  }, kWait)) << logOf("gorvand");
+  Outcome equal;
+  ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
+  EXPECT_NE(equal.out.find(" photos=10 "), std::string::npos) << equal.out;
+  EXPECT_EQ(platform::testing::findProcessOnThisBus(FENNILD_PATH), fennild);
+  observer->stopObservingSyncSessions();
 }
 
 }  // namespace
