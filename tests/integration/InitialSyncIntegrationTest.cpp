@@ -5,17 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -23,17 +18,19 @@
 #include "platform/contacts/ContactStore.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
-#include "platform/paired-sync/PSYSyncSessionObserver.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
+#include "tests/integration/SmallFileSystem.h"
 
 namespace {
 
 namespace ps = platform::pairedsync;
 namespace cn = platform::contacts;
 using quellind::testing::eventually;
+using tests::integration::EndedSessions;
+using tests::integration::SmallFileSystem;
 
 constexpr double kWait = 180.0;
 // The coordinator names of the daemons whose kinds the fixture fills.
@@ -58,23 +55,6 @@ Outcome run(const std::string& command) {
   }
   return r;
 }
-
-// The sessions gorvand ended, as its progress clients (the companion app's finish page) hear them.
-class EndedSessions : public ps::PSYSyncSessionObserverDelegate {
- public:
-  void syncSessionObserverDidInvalidateSyncSession(const std::optional<ps::PSYSyncSession>& session) override {
-    std::lock_guard lock(mutex_);
-    if (session) ended_.push_back(*session);
-  }
-  std::vector<ps::PSYSyncSession> ended() const {
-    std::lock_guard lock(mutex_);
-    return ended_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<ps::PSYSyncSession> ended_;
-};
 
 class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
  protected:
@@ -276,13 +256,8 @@ TEST_F(InitialSyncIntegrationTest, AWristThatRefusesOneKindFailsThatServiceAndTh
   ASSERT_NO_FATAL_FAILURE(fillSmallPhone(5));
   ASSERT_EQ(wrist_.command("refuse com.orvek.private.velmet.contavar").rfind("ok", 0), 0u);
   auto sessions = std::make_shared<EndedSessions>();
-  auto observer = ps::PSYSyncSessionObserver::create(sessions);
-  std::atomic<bool> checkedIn = false;
-  observer->startObservingSyncSessionsWithCompletion([&](auto, std::optional<platform::Error> error) {
-    EXPECT_FALSE(error) << error->description();
-    checkedIn = true;
-  });
-  ASSERT_TRUE(eventually([&] { return checkedIn.load(); }, kWait));
+  auto observer = EndedSessions::observe(sessions, kWait);
+  ASSERT_TRUE(observer) << "gorvand took no progress client";
   ASSERT_NO_FATAL_FAILURE(startDaemons());
   advise();
   const std::string failed = "Activity com.orvek.pairedsync.quivard finished with success: 0";
@@ -351,35 +326,18 @@ class InitialSyncFullDiskTest : public InitialSyncIntegrationTest {
   void SetUp() override {
     InitialSyncIntegrationTest::SetUp();
     if (HasFatalFailure()) return;
-    if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
-    caches_ = platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.Imagora");
-    std::filesystem::create_directories(caches_);
-    if (::mount("tmpfs", caches_.c_str(), "tmpfs", 0, "size=4m") != 0)
-      GTEST_SKIP() << "no small file system: " << std::strerror(errno);
-    mounted_ = true;
+    if (auto why = caches_.mount(platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.Imagora"), "4m"))
+      GTEST_SKIP() << *why;
   }
   void TearDown() override {
-    if (mounted_) {
+    if (caches_.mounted()) {
       if (const pid_t pid = platform::testing::findProcessOnThisBus(FENNILD_PATH); pid > 0) ::kill(pid, SIGKILL);
       eventually([] { return platform::testing::findProcessOnThisBus(FENNILD_PATH) <= 0; }, kWait);
-      ::umount2(caches_.c_str(), MNT_DETACH);
+      caches_.unmount();
     }
     InitialSyncIntegrationTest::TearDown();
   }
-  // Fills the file system up; the filler's path.
-  std::filesystem::path fill() {
-    const auto filler = caches_ / "filler";
-    std::FILE* f = std::fopen(filler.c_str(), "wb");
-    EXPECT_TRUE(f);
-    if (!f) return filler;
-    const std::string block(64 * 1024, 'f');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    std::fclose(f);
-    return filler;
-  }
-  std::filesystem::path caches_;
-  bool mounted_ = false;
+  SmallFileSystem caches_;
 };
 
 // The disk fills up halfway through the initial session, once the calendar is synced and as
@@ -390,19 +348,14 @@ class InitialSyncFullDiskTest : public InitialSyncIntegrationTest {
 TEST_F(InitialSyncFullDiskTest, TheDiskFillingHalfwayFailsThePhotosAndTheNextSessionCompletesOnceThereIsRoom) {
   ASSERT_NO_FATAL_FAILURE(fillSmallPhone(9));
   auto sessions = std::make_shared<EndedSessions>();
-  auto observer = ps::PSYSyncSessionObserver::create(sessions);
-  std::atomic<bool> checkedIn = false;
-  observer->startObservingSyncSessionsWithCompletion([&](auto, std::optional<platform::Error> error) {
-    EXPECT_FALSE(error) << error->description();
-    checkedIn = true;
-  });
-  ASSERT_TRUE(eventually([&] { return checkedIn.load(); }, kWait));
+  auto observer = EndedSessions::observe(sessions, kWait);
+  ASSERT_TRUE(observer) << "gorvand took no progress client";
   ASSERT_NO_FATAL_FAILURE(startDaemons());
   advise();
   // fennild waits a second for its session to settle before it writes a photo.
   ASSERT_TRUE(eventually([&] { return logOf("gorvand").find("Starting activity com.orvek.pairedsync.fennild") != std::string::npos; },
                          kWait)) << logOf("gorvand");
-  const auto filler = fill();
+  const auto filler = caches_.fill();
   ASSERT_TRUE(eventually([&] { return count(logOf("gorvand"), "All scheduled activities completed") >= 1; }, kWait))
       << logOf("gorvand");
   {
