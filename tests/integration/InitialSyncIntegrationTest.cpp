@@ -162,7 +162,7 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
     const std::string log = logOf("gorvand");
     std::map<std::string, long long> said;
     for (const char* name : {"com.orvek.pairedsync.quivard", "com.orvek.pairedsync.calendrosync",
-                             "com.orvek.pairedsync.fennild"}) {
+                             "com.orvek.pairedsync.fennild", "com.orvek.pairedsync.ovari"}) {
       const std::string line = std::string("Activity ") + name + " has ";
       const auto at = log.find(line);
       ASSERT_NE(at, std::string::npos) << name << " said nothing of what it sends";
