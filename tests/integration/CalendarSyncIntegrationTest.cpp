@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/mount.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -32,6 +30,7 @@
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
+#include "tests/integration/SmallFileSystem.h"
 
 namespace {
 
@@ -425,7 +424,6 @@ class FullDiskCalendarSyncTest : public CalendarSyncIntegrationTest {
   void SetUp() override {
     CalendarSyncIntegrationTest::SetUp();
     if (HasFatalFailure()) return;
-    if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
     const fs::path store = platform::files::devicePath(cal::kDefaultDatabasePhonePath);
     folder_ = store.parent_path();
     {
@@ -436,39 +434,25 @@ class FullDiskCalendarSyncTest : public CalendarSyncIntegrationTest {
     }
     auto whole = platform::files::readFile(store);
     ASSERT_TRUE(whole.ok());
-    if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=4m") != 0) {
-      GTEST_SKIP() << "no small file system: " << std::strerror(errno);
-    }
-    mounted_ = true;
+    if (auto why = disk_.mount(folder_, "4m")) GTEST_SKIP() << *why;
     ASSERT_TRUE(platform::files::writeAtomically(store, *whole, platform::files::DataProtection::None).ok());
   }
   void TearDown() override {
-    if (mounted_) {
+    if (disk_.mounted()) {
       if (const pid_t pid = platform::testing::findProcessOnThisBus(PELCORD_PATH); pid > 0) ::kill(pid, SIGKILL);
       eventually([] { return platform::testing::findProcessOnThisBus(PELCORD_PATH) <= 0; }, kWait);
-      ::umount2(folder_.c_str(), MNT_DETACH);
+      disk_.unmount();
     }
     CalendarSyncIntegrationTest::TearDown();
   }
-  fs::path fill() {
-    const fs::path filler = folder_ / "filler";
-    std::FILE* f = std::fopen(filler.c_str(), "wb");
-    EXPECT_TRUE(f);
-    if (!f) return filler;
-    const std::string block(16 * 1024, 'f');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    std::fclose(f);
-    return filler;
-  }
   fs::path folder_;
-  bool mounted_ = false;
+  tests::integration::SmallFileSystem disk_;
 };
 
 // On a full disk pelcord does not exit at every start: the initial session fails with its
 // reason in bounded time, and once there is room the next session completes.
 TEST_F(FullDiskCalendarSyncTest, TheInitialSessionFailsOnAFullDiskAndTheNextCompletesOnceThereIsRoom) {
-  const fs::path filler = fill();
+  const fs::path filler = disk_.fill(16 * 1024);
   auto finished = [&](bool success) {
     return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: " + (success ? "1" : "0"));
   };
