@@ -124,6 +124,12 @@ void PeerEndpoint::answerChallenge(const wire::ControlFrame& challenge) {
     source = keySource_;
     uuid = identity_.nsuuid.value_or(Uuid());
   }
+  {
+    // A device the phone took as paired until now: what it sends until the phone takes it
+    // again is refused, and goes again then.
+    std::lock_guard lock(mutex_);
+    if (paired_) proving_ = true;
+  }
   std::optional<Data> key = source ? source() : std::nullopt;
   Dictionary body;
   if (nonce && key && !key->empty()) {
@@ -188,6 +194,10 @@ void PeerEndpoint::releaseHeld() {
 
 std::string PeerEndpoint::sendFrame(wire::MessageFrame frame) {
   if (frame.identifier.empty()) frame.identifier = Uuid::random().string();
+  if (!frame.fireAndForget) {
+    std::lock_guard lock(mutex_);
+    unacknowledged_.push_back(frame);
+  }
   channel_->sendMessage(frame);
   return frame.identifier;
 }
@@ -578,6 +588,16 @@ void PeerEndpoint::onFrame(wire::Frame&& frame) {
     AckHandler handler;
     {
       std::lock_guard lock(mutex_);
+      auto sent = std::find_if(unacknowledged_.begin(), unacknowledged_.end(),
+                               [&](const wire::MessageFrame& f) { return f.identifier == a->identifier; });
+      if (sent != unacknowledged_.end()) {
+        if (proving_ && a->status == kRVXErrorNotPaired) {
+          refusedWhileProving_.push_back(std::move(*sent));
+          unacknowledged_.erase(sent);
+          return;
+        }
+        unacknowledged_.erase(sent);
+      }
       acks_[a->identifier] = a->status;
       // A file the phone refused before it said Go is not sent.
       if (a->status != 0) sending_.erase(a->identifier);
@@ -595,15 +615,43 @@ void PeerEndpoint::onFrame(wire::Frame&& frame) {
       return;
     }
     if (c->body.contains("challenge")) return answerChallenge(*c);
+    // The new key was not proven: the phone closes the link, and what it refused stays so.
+    if (c->body.contains("error")) return endProving(false);
     if (!c->body.contains("paired")) return;
-    bool paired = c->body.get("paired").boolValue();
-    PairingHandler handler;
-    {
-      std::lock_guard lock(mutex_);
-      paired_ = paired;
-      handler = pairingHandler_;
+    pairingAnswered(c->body.get("paired").boolValue());
+  }
+}
+
+void PeerEndpoint::pairingAnswered(bool paired) {
+  PairingHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    paired_ = paired;
+    handler = pairingHandler_;
+  }
+  if (handler) handler(paired);
+  endProving(paired);
+}
+
+void PeerEndpoint::endProving(bool taken) {
+  AckHandler ackHandler;
+  std::vector<wire::MessageFrame> refused;
+  {
+    std::lock_guard lock(mutex_);
+    proving_ = false;
+    refused.swap(refusedWhileProving_);
+    ackHandler = ackHandler_;
+    if (!taken)
+      for (const auto& frame : refused) acks_[frame.identifier] = kRVXErrorNotPaired;
+  }
+  for (auto& frame : refused) {
+    if (!taken) {
+      if (ackHandler) ackHandler(frame.identifier, kRVXErrorNotPaired);
+      continue;
     }
-    if (handler) handler(paired);
+    peerLog().log("Sending %{public}@ of %{public}@ again: the phone refused it while the device proved its key",
+                  frame.identifier, frame.service);
+    sendFrame(std::move(frame));
   }
 }
 

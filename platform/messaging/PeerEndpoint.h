@@ -10,7 +10,11 @@
 // link service answers whether the device is locally paired; until it is, the phone
 // refuses what the device sends and sends it nothing. A paired device proves the link key
 // of its pairing first: the endpoint answers the service's challenge with the key its key
-// source gives at that moment (see kPeerHello); the key itself never leaves it.
+// source gives at that moment (see kPeerHello); the key itself never leaves it. While a
+// paired device proves a key anew (its pairing was given a new one), the phone refuses
+// what it sends as not paired: those sends are kept and go again, in order and under
+// their identifiers, once the phone takes the device as paired again; only when it does
+// not are they reported refused.
 //
 // Contract: handlers run on the endpoint's serial queue, in arrival order. An incoming
 // message is acknowledged and then handed to the handler of its (service, type,
@@ -185,6 +189,14 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   std::vector<wire::MessageFrame> held_;
   std::vector<Incoming> received_;
   std::map<std::string, std::int64_t> acks_;
+  // Messages sent and not yet acknowledged, in the order sent (under mutex_); the ones the
+  // phone refused while the device proved its key anew wait in refusedWhileProving_.
+  std::vector<wire::MessageFrame> unacknowledged_;
+  std::vector<wire::MessageFrame> refusedWhileProving_;
+  bool proving_ = false;
+  void pairingAnswered(bool paired);
+  // Sends again what was refused while proving (`taken`), or reports it refused.
+  void endProving(bool taken);
   bool paired_ = false;
   bool record_ = true;
   DeliveredHandler deliveredHandler_;

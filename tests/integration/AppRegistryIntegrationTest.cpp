@@ -6,12 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -34,6 +31,7 @@
 #include "tests/integration/BurstHelpers.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
+#include "tests/integration/SmallFileSystem.h"
 
 namespace {
 
@@ -258,42 +256,26 @@ class FullDiskAppRegistryTest : public AppRegistryIntegrationTest {
   void SetUp() override {
     AppRegistryIntegrationTest::SetUp();
     if (HasFatalFailure()) return;
-    if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
     folder_ = store_ / "VeskAppRegistry";
-    fs::create_directories(folder_);
-    if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=2m") != 0) {
-      GTEST_SKIP() << "no small file system: " << std::strerror(errno);
-    }
-    mounted_ = true;
+    if (auto why = disk_.mount(folder_, "2m")) GTEST_SKIP() << *why;
   }
   void TearDown() override {
-    if (mounted_) {
+    if (disk_.mounted()) {
       if (const pid_t pid = dunmard(); pid > 0) ::kill(pid, SIGKILL);
       eventually([] { return dunmard() <= 0; }, kWait);
-      ::umount2(folder_.c_str(), MNT_DETACH);
+      disk_.unmount();
     }
     AppRegistryIntegrationTest::TearDown();
   }
-  fs::path fill() {
-    const fs::path filler = folder_ / "filler";
-    std::FILE* f = std::fopen(filler.c_str(), "wb");
-    EXPECT_TRUE(f);
-    if (!f) return filler;
-    const std::string block(4 * 1024, 'f');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    std::fclose(f);
-    return filler;
-  }
   fs::path folder_;
-  bool mounted_ = false;
+  tests::integration::SmallFileSystem disk_;
 };
 
 // On a full disk the initial session fails with its reason rather than count as done, and
 // once there is room the next one mirrors the wrist's apps.
 TEST_F(FullDiskAppRegistryTest, TheInitialSessionFailsOnAFullDiskAndTheNextCompletesOnceThereIsRoom) {
   ASSERT_NO_FATAL_FAILURE(startDunmard());
-  const fs::path filler = fill();
+  const fs::path filler = disk_.fill(4 * 1024);
   advise();
   ASSERT_TRUE(eventually([&] { return completions(false) >= 1; }, kWait)) << dump();
   EXPECT_EQ(completions(true), 0u);

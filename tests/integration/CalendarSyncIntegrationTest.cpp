@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/mount.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -32,6 +30,7 @@
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
+#include "tests/integration/SmallFileSystem.h"
 
 namespace {
 
@@ -425,7 +424,6 @@ class FullDiskCalendarSyncTest : public CalendarSyncIntegrationTest {
   void SetUp() override {
     CalendarSyncIntegrationTest::SetUp();
     if (HasFatalFailure()) return;
-    if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
     const fs::path store = platform::files::devicePath(cal::kDefaultDatabasePhonePath);
     folder_ = store.parent_path();
     {
@@ -436,39 +434,25 @@ class FullDiskCalendarSyncTest : public CalendarSyncIntegrationTest {
     }
     auto whole = platform::files::readFile(store);
     ASSERT_TRUE(whole.ok());
-    if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=4m") != 0) {
-      GTEST_SKIP() << "no small file system: " << std::strerror(errno);
-    }
-    mounted_ = true;
+    if (auto why = disk_.mount(folder_, "4m")) GTEST_SKIP() << *why;
     ASSERT_TRUE(platform::files::writeAtomically(store, *whole, platform::files::DataProtection::None).ok());
   }
   void TearDown() override {
-    if (mounted_) {
+    if (disk_.mounted()) {
       if (const pid_t pid = platform::testing::findProcessOnThisBus(PELCORD_PATH); pid > 0) ::kill(pid, SIGKILL);
       eventually([] { return platform::testing::findProcessOnThisBus(PELCORD_PATH) <= 0; }, kWait);
-      ::umount2(folder_.c_str(), MNT_DETACH);
+      disk_.unmount();
     }
     CalendarSyncIntegrationTest::TearDown();
   }
-  fs::path fill() {
-    const fs::path filler = folder_ / "filler";
-    std::FILE* f = std::fopen(filler.c_str(), "wb");
-    EXPECT_TRUE(f);
-    if (!f) return filler;
-    const std::string block(16 * 1024, 'f');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    std::fclose(f);
-    return filler;
-  }
   fs::path folder_;
-  bool mounted_ = false;
+  tests::integration::SmallFileSystem disk_;
 };
 
 // On a full disk pelcord does not exit at every start: the initial session fails with its
 // reason in bounded time, and once there is room the next session completes.
 TEST_F(FullDiskCalendarSyncTest, TheInitialSessionFailsOnAFullDiskAndTheNextCompletesOnceThereIsRoom) {
-  const fs::path filler = fill();
+  const fs::path filler = disk_.fill(16 * 1024);
   auto finished = [&](bool success) {
     return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: " + (success ? "1" : "0"));
   };
@@ -1001,6 +985,35 @@ TEST_F(CalendarSyncKillTest, AKillBetweenTheStoresSaveAndTheRecordMapLosesNothin
   for (const auto& [record, identifier] : map->all()) rows += identifier == "WRIST-7::" + work;
   EXPECT_EQ(rows, 1u);
   ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+}
+
+// The wrist device's own change starts a session while the phone's delta is starting: the
+// phone's store is the master and its session goes on, the wrist's loses the collision.
+// The wrist sends its change again once the phone's session is over, as the loser of a
+// collision asks for its session again; nothing of it is lost.
+TEST_F(CalendarSyncIntegrationTest, AWristChangeThatLostACollisionWithThePhonesDeltaGoesAgain) {
+  const std::string work = "9A3F1C2E-0000-4000-8000-00000000B0B0";
+  const std::string service = "com.orvek.private.velmet.calendrosync";
+  ASSERT_NO_FATAL_FAILURE(startPelcord());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wristCalendar() == phone(); }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded(); }, kWait)) << dump();
+
+  // The phone's start (and its answer to the wrist's) reaches the wrist three seconds late,
+  // so that the wrist's start meets the phone's session while it waits to be accepted.
+  ASSERT_EQ(wrist_.command("delay 3 " + service).rfind("ok", 0), 0u);
+  const std::size_t deltas = count(logOf("pelcord"), "startSession sending delta");
+  ASSERT_EQ(runCalendarTool("add-event Dentist " + at(kNow + kDay + 9 * kHour) + " --minutes 30 --uid DENTIST-3"), 0);
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "startSession sending delta") > deltas; }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command("calendar send-event WRIST-9 " + work + " " + at(kNow + 2 * kDay) + " 30 Tea break")
+                .rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return count(logOf("pelcord"), "collides with") >= 1; }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command("accept " + service).rfind("ok", 0), 0u);
+
+  ASSERT_TRUE(eventually([&] { return phone()["item WRIST-9"].find(" Tea break @") != std::string::npos; }, kWait))
+      << "the wrist's change that lost the collision never came again\n" << dump();
+  ASSERT_TRUE(eventually([&] { return wristCalendar().count("item DENTIST-3") == 1; }, kWait)) << dump();
+  ASSERT_TRUE(eventually([&] { return sendingSessionsEnded() && wristCalendar() == phone(); }, kWait)) << dump();
 }
 
 TEST_F(CalendarSyncIntegrationTest, ADamagedRecordMapIsSetAsideAndAFullSyncFollows) {

@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/mount.h>
 #include <sqlite3.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -26,6 +24,7 @@
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
+#include "tests/integration/SmallFileSystem.h"
 
 namespace {
 
@@ -497,35 +496,19 @@ class FullDiskContactsSyncTest : public ContactsSyncIntegrationTest {
   void SetUp() override {
     ContactsSyncIntegrationTest::SetUp();
     if (HasFatalFailure()) return;
-    if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
     state_ = store_ / "Namefold";
-    fs::create_directories(state_);
-    if (::mount("tmpfs", state_.c_str(), "tmpfs", 0, "size=2m") != 0) {
-      GTEST_SKIP() << "no small file system: " << std::strerror(errno);
-    }
-    mounted_ = true;
+    if (auto why = disk_.mount(state_, "2m")) GTEST_SKIP() << *why;
   }
   void TearDown() override {
-    if (mounted_) {
+    if (disk_.mounted()) {
       if (const pid_t pid = platform::testing::findProcessOnThisBus(QUIVARD_PATH); pid > 0) ::kill(pid, SIGKILL);
       eventually([] { return platform::testing::findProcessOnThisBus(QUIVARD_PATH) <= 0; }, kWait);
-      ::umount2(state_.c_str(), MNT_DETACH);
+      disk_.unmount();
     }
     ContactsSyncIntegrationTest::TearDown();
   }
-  fs::path fill() {
-    const fs::path filler = state_ / "filler";
-    std::FILE* f = std::fopen(filler.c_str(), "wb");
-    EXPECT_TRUE(f);
-    if (!f) return filler;
-    const std::string block(4 * 1024, 'f');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    std::fclose(f);
-    return filler;
-  }
   fs::path state_;
-  bool mounted_ = false;
+  tests::integration::SmallFileSystem disk_;
 };
 
 // On a full disk the initial session is not told as done while what the wrist device took
@@ -533,7 +516,7 @@ class FullDiskContactsSyncTest : public ContactsSyncIntegrationTest {
 TEST_F(FullDiskContactsSyncTest, TheInitialSessionFailsOnAFullDiskAndTheNextCompletesOnceThereIsRoom) {
   ASSERT_NO_FATAL_FAILURE(fillPhoneContacts());
   ASSERT_NO_FATAL_FAILURE(startQuivard());
-  const fs::path filler = fill();
+  const fs::path filler = disk_.fill(4 * 1024);
   auto failures = [&] { return count(logOf("gorvand"), std::string("Activity ") + kCoordinatorName + " finished with success: 0"); };
   advise();
   ASSERT_TRUE(eventually([&] { return failures() >= 1; }, kWait)) << logOf("gorvand") << dump();

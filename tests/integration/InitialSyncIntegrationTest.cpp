@@ -7,9 +7,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
@@ -19,12 +22,15 @@
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
+#include "tests/integration/SmallFileSystem.h"
 
 namespace {
 
 namespace ps = platform::pairedsync;
 namespace cn = platform::contacts;
 using quellind::testing::eventually;
+using tests::integration::EndedSessions;
+using tests::integration::SmallFileSystem;
 
 constexpr double kWait = 180.0;
 // The coordinator names of the daemons whose kinds the fixture fills.
@@ -156,7 +162,7 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
     const std::string log = logOf("gorvand");
     std::map<std::string, long long> said;
     for (const char* name : {"com.orvek.pairedsync.quivard", "com.orvek.pairedsync.calendrosync",
-                             "com.orvek.pairedsync.fennild"}) {
+                             "com.orvek.pairedsync.fennild", "com.orvek.pairedsync.ovari"}) {
       const std::string line = std::string("Activity ") + name + " has ";
       const auto at = log.find(line);
       ASSERT_NE(at, std::string::npos) << name << " said nothing of what it sends";
@@ -215,11 +221,43 @@ TEST_F(InitialSyncIntegrationTest, ASecondRunSendsNothingAlreadyAcknowledged) {
   EXPECT_TRUE(again.empty()) << "sent again:" << sent;
 }
 
+// The pairing is given a new link key every second or so while the daemons and the wrist
+// talk, from the first activity's start to the session's end: each new key drops the link
+// until the wrist proves it, and what either side sent meanwhile still arrives, so the
+// session completes once without any daemon waiting out its time-out. (Keys much more often
+// than that would keep fennild, which waits a second for each new connection to settle,
+// from ever starting.)
+TEST_F(InitialSyncIntegrationTest, NewLinkKeysInTheMiddleOfTheSessionLoseNothing) {
+  ASSERT_NO_FATAL_FAILURE(fillSmallPhone(8));
+  ASSERT_NO_FATAL_FAILURE(startDaemons());
+  advise();
+  ASSERT_TRUE(eventually([&] { return logOf("gorvand").find("Starting activity ") != std::string::npos; }, kWait))
+      << logOf("gorvand");
+  int keys = 0;
+  // Well within the daemons' own time-outs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!finished(1) && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_FALSE(wrist_.addToLinkService()) << "the pairing took no new key";
+    ++keys;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  }
+  ASSERT_TRUE(finished(1)) << keys << " new keys\n" << logOf("gorvand");
+  EXPECT_GE(keys, 2);
+  Outcome equal;
+  ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
+  EXPECT_EQ(count(logOf("gorvand"), "All scheduled activities completed"), 1u);
+}
+
 // The wrist refuses one kind's service: that service's activity ends failed, every other
-// one completes in the same session, and the check names only what that kind carries.
+// one completes in the same session, and the check names only what that kind carries. The
+// app's progress client hears the session end with that service's error alone, which its
+// finish page's alert shows.
 TEST_F(InitialSyncIntegrationTest, AWristThatRefusesOneKindFailsThatServiceAndTheRestComplete) {
   ASSERT_NO_FATAL_FAILURE(fillSmallPhone(5));
   ASSERT_EQ(wrist_.command("refuse com.orvek.private.velmet.contavar").rfind("ok", 0), 0u);
+  auto sessions = std::make_shared<EndedSessions>();
+  auto observer = EndedSessions::observe(sessions, kWait);
+  ASSERT_TRUE(observer) << "gorvand took no progress client";
   ASSERT_NO_FATAL_FAILURE(startDaemons());
   advise();
   const std::string failed = "Activity com.orvek.pairedsync.quivard finished with success: 0";
@@ -245,6 +283,18 @@ TEST_F(InitialSyncIntegrationTest, AWristThatRefusesOneKindFailsThatServiceAndTh
     return true;
   }, kWait)) << verdict.out;
   EXPECT_NE(verdict.out.find("contacts FX-C-0000 ("), std::string::npos) << verdict.out;
+
+  ASSERT_TRUE(eventually([&] { return !sessions->ended().empty(); }, kWait)) << logOf("gorvand");
+  const ps::PSYSyncSession ended = sessions->ended().front();
+  EXPECT_EQ(ended.failureReason(), ps::PSYSyncFailureReason::Other);
+  std::vector<std::string> withErrors;
+  for (const auto& activity : ended.activities) {
+    if (!activity.error) continue;
+    withErrors.push_back(activity.label());
+    EXPECT_EQ(activity.error->localizedDescription(), "The wrist device refused the session's messages");
+  }
+  EXPECT_EQ(withErrors, std::vector<std::string>{"com.orvek.pairedsync.quivard"});
+  observer->stopObservingSyncSessions();
 }
 
 // The wrist takes the calendar service's messages in and never answers them: gorvand's
@@ -267,6 +317,70 @@ TEST_F(InitialSyncIntegrationTest, AServiceTheWristNeverAnswersIsEndedByItsTimeO
   EXPECT_EQ(count(log, "ended as failed: com.orvek.pairedsync.calendrosync (The sync service timed out.)"), 1u) << log;
   for (const char* name : {"com.orvek.pairedsync.quivard", "com.orvek.pairedsync.fennild", "com.orvek.pairedsync.ovari"})
     EXPECT_EQ(count(log, std::string("Activity ") + name + " finished with success: 1"), 1u) << name;
+}
+
+// fennild's caches, where it keeps each photo at the watch's size before it sends it, on a
+// small file system of their own (a tmpfs; mounting one needs root).
+class InitialSyncFullDiskTest : public InitialSyncIntegrationTest {
+ protected:
+  void SetUp() override {
+    InitialSyncIntegrationTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (auto why = caches_.mount(platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.Imagora"), "4m"))
+      GTEST_SKIP() << *why;
+  }
+  void TearDown() override {
+    if (caches_.mounted()) {
+      if (const pid_t pid = platform::testing::findProcessOnThisBus(FENNILD_PATH); pid > 0) ::kill(pid, SIGKILL);
+      eventually([] { return platform::testing::findProcessOnThisBus(FENNILD_PATH) <= 0; }, kWait);
+      caches_.unmount();
+    }
+    InitialSyncIntegrationTest::TearDown();
+  }
+  SmallFileSystem caches_;
+};
+
+// The disk fills up halfway through the initial session, once the calendar is synced and as
+// the photos' turn begins: fennild reports it, the session ends failed for a full disk (which
+// the app's progress client hears), every other service completes and fennild keeps
+// running. Once there is room the next session carries what the full disk held back, and
+// the wrist holds exactly what the phone has: nothing was taken as sent that was not kept.
+TEST_F(InitialSyncFullDiskTest, TheDiskFillingHalfwayFailsThePhotosAndTheNextSessionCompletesOnceThereIsRoom) {
+  ASSERT_NO_FATAL_FAILURE(fillSmallPhone(9));
+  auto sessions = std::make_shared<EndedSessions>();
+  auto observer = EndedSessions::observe(sessions, kWait);
+  ASSERT_TRUE(observer) << "gorvand took no progress client";
+  ASSERT_NO_FATAL_FAILURE(startDaemons());
+  advise();
+  // fennild waits a second for its session to settle before it writes a photo.
+  ASSERT_TRUE(eventually([&] { return logOf("gorvand").find("Starting activity com.orvek.pairedsync.fennild") != std::string::npos; },
+                         kWait)) << logOf("gorvand");
+  const auto filler = caches_.fill();
+  ASSERT_TRUE(eventually([&] { return count(logOf("gorvand"), "All scheduled activities completed") >= 1; }, kWait))
+      << logOf("gorvand");
+  {
+    const std::string log = logOf("gorvand");
+    EXPECT_EQ(count(log, "Activity com.orvek.pairedsync.fennild finished with success: 0"), 1u) << log;
+    for (const char* name : {"com.orvek.pairedsync.quivard", "com.orvek.pairedsync.calendrosync", "com.orvek.pairedsync.ovari"})
+      EXPECT_EQ(count(log, std::string("Activity ") + name + " finished with success: 1"), 1u) << name;
+  }
+  ASSERT_TRUE(eventually([&] { return !sessions->ended().empty(); }, kWait)) << logOf("gorvand");
+  EXPECT_EQ(sessions->ended().front().failureReason(), ps::PSYSyncFailureReason::DiskFull);
+  const pid_t fennild = platform::testing::findProcessOnThisBus(FENNILD_PATH);
+  EXPECT_GT(fennild, 0) << "fennild ended on a full disk";
+  const Outcome short_ = check();
+  EXPECT_EQ(short_.status, 1) << "the wrist has every photo although the disk was full\n" << short_.out;
+
+  std::filesystem::remove(filler);
+  ASSERT_TRUE(startSessionWhenFree(ps::SyncSessionType::Reunion));
+  ASSERT_TRUE(eventually([&] {
+    return count(logOf("gorvand"), "Activity com.orvek.pairedsync.fennild finished with success: 1") == 1;
+  }, kWait)) << logOf("gorvand");
+  Outcome equal;
+  ASSERT_TRUE(eventually([&] { return (equal = check()).status == 0; }, kWait)) << equal.out;
+  EXPECT_NE(equal.out.find(" photos=10 "), std::string::npos) << equal.out;
+  EXPECT_EQ(platform::testing::findProcessOnThisBus(FENNILD_PATH), fennild);
+  observer->stopObservingSyncSessions();
 }
 
 }  // namespace

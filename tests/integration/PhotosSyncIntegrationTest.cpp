@@ -4,16 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -25,12 +21,12 @@
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/notify/Notify.h"
-#include "platform/paired-sync/PSYSyncSessionObserver.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/photos/PHJpeg.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
+#include "tests/integration/SmallFileSystem.h"
 
 namespace {
 
@@ -357,53 +353,18 @@ class FullDiskPhotosSyncIntegrationTest : public PhotosSyncIntegrationTest {
   void SetUp() override {
     PhotosSyncIntegrationTest::SetUp();
     if (HasFatalFailure()) return;
-    if (::geteuid() != 0) GTEST_SKIP() << "a small file system of its own needs root";
-    caches_ = platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.Imagora");
-    fs::create_directories(caches_);
-    if (::mount("tmpfs", caches_.c_str(), "tmpfs", 0, "size=4m") != 0) {
-      GTEST_SKIP() << "no small file system: " << std::strerror(errno);
-    }
-    mounted_ = true;
+    if (auto why = caches_.mount(platform::files::devicePath("/var/mobile/Library/Caches/com.orvek.Imagora"), "4m"))
+      GTEST_SKIP() << *why;
   }
   void TearDown() override {
-    if (mounted_) {
+    if (caches_.mounted()) {
       if (const pid_t pid = fennild(); pid > 0) ::kill(pid, SIGKILL);
       eventually([] { return fennild() <= 0; }, kWait);
-      ::umount2(caches_.c_str(), MNT_DETACH);
+      caches_.unmount();
     }
     PhotosSyncIntegrationTest::TearDown();
   }
-  // Fills the file system up; the filler's path.
-  fs::path fill() {
-    const fs::path filler = caches_ / "filler";
-    std::FILE* f = std::fopen(filler.c_str(), "wb");
-    EXPECT_TRUE(f);
-    if (!f) return filler;
-    const std::string block(64 * 1024, 'f');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    std::fclose(f);
-    return filler;
-  }
-  fs::path caches_;
-  bool mounted_ = false;
-};
-
-// What a progress client of gorvand (the companion app's kind) hears of the sessions that end.
-class EndedSessions : public ps::PSYSyncSessionObserverDelegate {
- public:
-  void syncSessionObserverDidInvalidateSyncSession(const std::optional<ps::PSYSyncSession>& session) override {
-    std::lock_guard lock(mutex_);
-    reasons_.push_back(session ? session->failureReason() : ps::PSYSyncFailureReason::None);
-  }
-  std::vector<ps::PSYSyncFailureReason> reasons() const {
-    std::lock_guard lock(mutex_);
-    return reasons_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<ps::PSYSyncFailureReason> reasons_;
+  tests::integration::SmallFileSystem caches_;
 };
 
 // On a full disk the initial session fails with its reason at once, rather than hang until
@@ -413,25 +374,18 @@ TEST_F(FullDiskPhotosSyncIntegrationTest, TheInitialSessionFailsAtOnceOnAFullDis
   const std::string one = photos("add --generate 640x480 --favorite");
   const std::string two = photos("add --generate 300x300 --favorite");
   ASSERT_NO_FATAL_FAILURE(startFennild());
-  auto ended = std::make_shared<EndedSessions>();
-  auto observer = ps::PSYSyncSessionObserver::create(ended);
-  bool checkedIn = false;
-  std::mutex checkin;
-  observer->startObservingSyncSessionsWithCompletion([&](auto, std::optional<platform::Error> error) {
-    EXPECT_FALSE(error) << error->description();
-    std::lock_guard lock(checkin);
-    checkedIn = true;
-  });
-  ASSERT_TRUE(eventually([&] { std::lock_guard lock(checkin); return checkedIn; }, kWait));
-  const fs::path filler = fill();
+  auto ended = std::make_shared<tests::integration::EndedSessions>();
+  auto observer = tests::integration::EndedSessions::observe(ended, kWait);
+  ASSERT_TRUE(observer) << "gorvand took no progress client";
+  const fs::path filler = caches_.fill();
   const auto began = std::chrono::steady_clock::now();
   advise();
   ASSERT_TRUE(eventually([&] { return completions(false) >= 1; }, kWait)) << logOf("gorvand") << dump();
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
   EXPECT_NE(logOf("fennild").find("could not be stored (is the disk full?)"), std::string::npos) << dump();
   EXPECT_EQ(completions(true), 0u);
-  ASSERT_TRUE(eventually([&] { return !ended->reasons().empty(); }, kWait)) << logOf("gorvand");
-  EXPECT_EQ(ended->reasons().front(), ps::PSYSyncFailureReason::DiskFull) << logOf("gorvand");
+  ASSERT_TRUE(eventually([&] { return !ended->ended().empty(); }, kWait)) << logOf("gorvand");
+  EXPECT_EQ(ended->ended().front().failureReason(), ps::PSYSyncFailureReason::DiskFull) << logOf("gorvand");
   EXPECT_NE(logOf("gorvand").find("ended as failed, the disk is full"), std::string::npos) << logOf("gorvand");
 
   fs::remove(filler);

@@ -1,6 +1,8 @@
 #include "apps/Vazuda/shell/TRVGlobalAlertPresentationCoordinator.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
@@ -264,8 +266,14 @@ void TRVGlobalAlertPresentationCoordinator::syncSessionObserverDidInvalidateSync
     const std::optional<platform::pairedsync::PSYSyncSession>& session) {
   onMain([session](TRVGlobalAlertPresentationCoordinator& self) {
     if (!self.sessions_) return;
+    std::vector<platform::pairedsync::PSYSyncSessionActivity> failed;
+    if (session) {
+      std::copy_if(session->activities.begin(), session->activities.end(), std::back_inserter(failed),
+                   [](const auto& activity) { return activity.error.has_value(); });
+    }
     self.syncSessionInvalidated(session ? typeOf(*session) : 0,
-                                session ? session->failureReason() : platform::pairedsync::PSYSyncFailureReason::None);
+                                session ? session->failureReason() : platform::pairedsync::PSYSyncFailureReason::None,
+                                failed);
   });
 }
 
@@ -330,8 +338,9 @@ void TRVGlobalAlertPresentationCoordinator::syncSessionUpdated(std::int64_t type
   setPairedSyncSaysSyncActive(state == 1);
 }
 
-void TRVGlobalAlertPresentationCoordinator::syncSessionInvalidated(std::int64_t type,
-                                                                   platform::pairedsync::PSYSyncFailureReason reason) {
+void TRVGlobalAlertPresentationCoordinator::syncSessionInvalidated(
+    std::int64_t type, platform::pairedsync::PSYSyncFailureReason reason,
+    const std::vector<platform::pairedsync::PSYSyncSessionActivity>& failed) {
   if (type == 1) return;
   // Told before the progress reaches its end, which lets the pages that wait for it go.
   if (reason != platform::pairedsync::PSYSyncFailureReason::None) {
@@ -339,7 +348,7 @@ void TRVGlobalAlertPresentationCoordinator::syncSessionInvalidated(std::int64_t 
                          reason == platform::pairedsync::PSYSyncFailureReason::DiskFull ? "the disk is full" : "other");
     auto observers = observers_;
     for (auto& weak : observers) {
-      if (auto observer = weak.lock()) observer->globalAlertPresentationCoordinatorSyncDidFail(*this, reason);
+      if (auto observer = weak.lock()) observer->globalAlertPresentationCoordinatorSyncDidFail(*this, reason, failed);
     }
   }
   // A finished session is whole: progress runs from 0 to 1 like every other report.

@@ -48,9 +48,11 @@ class TRVGlobalAlertPresentationCoordinatorObserver {
     completion();
   }
   virtual void globalAlertPresentationCoordinatorSyncProgressDidUpdate(TRVGlobalAlertPresentationCoordinator&, double) {}
-  // A session of the active watch ended without syncing everything, for the reason given.
-  virtual void globalAlertPresentationCoordinatorSyncDidFail(TRVGlobalAlertPresentationCoordinator&,
-                                                             platform::pairedsync::PSYSyncFailureReason) {}
+  // A session of the active watch ended without syncing everything, for the reason given;
+  // `failed` holds its activities that ended with an error, each with that error.
+  virtual void globalAlertPresentationCoordinatorSyncDidFail(
+      TRVGlobalAlertPresentationCoordinator&, platform::pairedsync::PSYSyncFailureReason,
+      const std::vector<platform::pairedsync::PSYSyncSessionActivity>& /*failed*/) {}
 };
 
 // Where the coordinator hears the sync coordinator. The standard one connects to it; a
@@ -96,7 +98,8 @@ class TRVGlobalAlertPresentationCoordinator : public platform::pairedsync::PSYIn
   void setVeskRegistryStatus(std::uint64_t status);
   void syncSessionUpdated(std::int64_t type, std::int64_t state, double progress);
   void syncSessionInvalidated(std::int64_t type,
-                              platform::pairedsync::PSYSyncFailureReason reason = platform::pairedsync::PSYSyncFailureReason::None);
+                              platform::pairedsync::PSYSyncFailureReason reason = platform::pairedsync::PSYSyncFailureReason::None,
+                              const std::vector<platform::pairedsync::PSYSyncSessionActivity>& failed = {});
 
   // The sync coordinator's observers (any queue).
   void initialSyncStateObserverClientCanRetryFailedRequests() override;

@@ -93,6 +93,26 @@ class PairingFlowTest : public testing::VazudaCameraAppTest {
         << driver_->dumpTree();
   }
 
+  // Ends the initial session with its activities, each with its error or none.
+  void endTheSession(const std::weak_ptr<platform::pairedsync::PSYSyncSessionObserverDelegate>& delegate,
+                     const std::vector<std::pair<std::string, std::optional<platform::Error>>>& activities) {
+    namespace ps = platform::pairedsync;
+    ps::PSYSyncSession s;
+    s.pairingIdentifier = watch_.string();
+    s.sessionIdentifier = Uuid::random().string();
+    for (const auto& [label, error] : activities) {
+      ps::PSYSyncSessionActivity activity;
+      activity.activityInfo = {label, label, std::nullopt, std::nullopt, ""};
+      activity.activityState = ps::ActivityState::Ended;
+      activity.error = error;
+      s.activities.push_back(activity);
+    }
+    s.syncSessionState = ps::SyncSessionState::Complete;
+    ASSERT_TRUE(delegate.lock());
+    delegate.lock()->syncSessionObserverDidInvalidateSyncSession(s);
+    settle();
+  }
+
   Uuid watch_ = Uuid::random();
 };
 
@@ -277,30 +297,11 @@ TEST_F(PairingFlowTest, AnInitialSyncThatEndsOnAFullDiskShowsAnAlertThatSaysSo) 
   auto delegate = std::make_shared<std::weak_ptr<ps::PSYSyncSessionObserverDelegate>>();
   ASSERT_NO_FATAL_FAILURE(launchOnTheSyncingPage(delegate));
 
-  auto session = [&](std::optional<platform::Error> error) {
-    ps::PSYSyncSession s;
-    s.pairingIdentifier = watch_.string();
-    s.sessionIdentifier = Uuid::random().string();
-    ps::PSYSyncSessionActivity ok, failed;
-    ok.activityInfo = {"com.example.sync.first", "com.example.sync.first", std::nullopt, std::nullopt, ""};
-    failed.activityInfo = {"com.example.sync.second", "com.example.sync.second", std::nullopt, std::nullopt, ""};
-    ok.activityState = failed.activityState = ps::ActivityState::Ended;
-    failed.error = std::move(error);
-    s.activities = {ok, failed};
-    s.syncSessionState = ps::SyncSessionState::Complete;
-    return s;
-  };
-  auto end = [&](const ps::PSYSyncSession& s) {
-    ASSERT_TRUE(delegate->lock());
-    delegate->lock()->syncSessionObserverDidInvalidateSyncSession(s);
-    settle();
-  };
-
   // The disk-full reason, under the sync service's own error as the coordinator passes it on.
   platform::Error full = ps::PSYErrorForCode(ps::PSYErrorDiskFull);
   platform::Error own = platform::Error::withDescription("com.example.sync", 3, "could not be written");
   own.userInfo().set(platform::kUnderlyingErrorKey, full.toValue());
-  ASSERT_NO_FATAL_FAILURE(end(session(own)));
+  ASSERT_NO_FATAL_FAILURE(endTheSession(*delegate, {{"com.example.sync.first", std::nullopt}, {"com.example.sync.second", own}}));
   ASSERT_TRUE(driver_->runUntil([&] { return !driver_->alerts().empty(); })) << driver_->dumpTree();
   const auto alert = driver_->alerts().front();
   EXPECT_EQ(alert.title, "Not Enough Storage");
@@ -309,6 +310,35 @@ TEST_F(PairingFlowTest, AnInitialSyncThatEndsOnAFullDiskShowsAnAlertThatSaysSo) 
   ASSERT_TRUE(driver_->pickAlertAction("OK"));
   settle();
   EXPECT_TRUE(driver_->alerts().empty());
+  ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
+  ASSERT_TRUE(driver_->tap("id:setup.continue"));
+  settle();
+  EXPECT_FALSE(app_->isInSetupFlow());
+}
+
+// The initial session ends with two services failed otherwise (the watch refused one, the
+// other is one the app has no name for): the finish page's alert names each with its error,
+// and none of the services that completed; the set-up can end.
+TEST_F(PairingFlowTest, AnInitialSyncWithFailedServicesNamesEachInItsAlertWithItsError) {
+  namespace ps = platform::pairedsync;
+  auto delegate = std::make_shared<std::weak_ptr<ps::PSYSyncSessionObserverDelegate>>();
+  ASSERT_NO_FATAL_FAILURE(launchOnTheSyncingPage(delegate));
+
+  const auto refused = platform::Error::withDescription("com.example.link", 7, "the watch refused the service");
+  const auto lost = platform::Error::withDescription("com.example.sync", 2, "the session was lost");
+  ASSERT_NO_FATAL_FAILURE(endTheSession(*delegate, {{"com.orvek.pairedsync.calendrosync", std::nullopt},
+                                                    {"com.orvek.pairedsync.quivard", refused},
+                                                    {"com.example.sync.unnamed", lost}}));
+  ASSERT_TRUE(driver_->runUntil([&] { return !driver_->alerts().empty(); })) << driver_->dumpTree();
+  ASSERT_EQ(driver_->alerts().size(), 1u);
+  const auto alert = driver_->alerts().front();
+  EXPECT_EQ(alert.title, "Some Items Didn't Sync");
+  ASSERT_TRUE(alert.message);
+  EXPECT_NE(alert.message->find("Contacts (the watch refused the service)"), std::string::npos) << *alert.message;
+  EXPECT_NE(alert.message->find("com.example.sync.unnamed (the session was lost)"), std::string::npos) << *alert.message;
+  EXPECT_EQ(alert.message->find("Calendar"), std::string::npos) << "a service that completed is named\n" << *alert.message;
+  ASSERT_TRUE(driver_->pickAlertAction("OK"));
+  settle();
   ASSERT_TRUE(driver_->runUntil([&] { return driver_->find("id:setup.finished") != nullptr; })) << driver_->dumpTree();
   ASSERT_TRUE(driver_->tap("id:setup.continue"));
   settle();

@@ -914,6 +914,16 @@ void Tolmera::doFullSyncWithResyncID(std::optional<std::uint32_t> resyncID) {
   performAfterFirstDeviceUnlockAndPairedSyncAllowed([self, resyncID] {
     self->workQueue_->performWork([self, resyncID](ZQBWorkQueue::Completion done) {
       agentLog().log("Notice: Full sync (resync ID %{public}@)", idText(resyncID));
+      // What the session sends, about the library's bundles whole, weighs its share of the
+      // coordinator's progress.
+      if (auto session = self->pairedSyncCoordinator_->activeSyncSession()) {
+        std::uint64_t bytes = 0;
+        for (const auto& pass : self->passLibrary_->passes()) {
+          if (!self->shouldSyncPassFromCompanionPassLibrary(pass)) continue;
+          for (const auto& [name, data] : pass->files()) bytes += data.size();
+        }
+        if (bytes > 0) session->reportToSend(bytes);
+      }
       // Marked before the mirror is emptied: a crash from here on is finished by a full
       // sync at the next start.
       self->setResyncInProgress(true);

@@ -888,6 +888,58 @@ TEST_F(LoopbackTest, UnpairedDeviceIsRefusedAndLateEnforcedMessagesAreDropped) {
   EXPECT_EQ(delegate->unhandled.size(), 1u);
 }
 
+// The pairing of a linked device is given a new link key: the phone takes the device for
+// it again only once it has proven that key, and refuses as not paired what the device
+// sends meanwhile. Those sends go again once it is taken, and arrive once each, in order;
+// a device that cannot prove the new key has them reported refused.
+TEST_F(LoopbackTest, WhatADeviceSendsWhileItProvesANewLinkKeyArrivesOnceItIsTakenAgain) {
+  for (const bool proves : {true, false}) {
+    SCOPED_TRACE(proves ? "the new key proven" : "the old key offered");
+    auto identity = LoopbackLink::identity("Rekeyed");
+    const Uuid uuid = *identity.nsuuid;
+    Data held(32, 1);
+    link.engine()->addPairedDevice(uuid, true, true, held);
+    auto wrist = link.connectPeer(identity);
+    std::weak_ptr<PeerEndpoint> weak = wrist;
+    bool rekeyed = false;
+    std::vector<std::string> sentWhileProving;
+    std::vector<std::pair<std::string, std::int64_t>> ackReports;
+    // The device sends just as the phone asks it for the new key's proof.
+    wrist->setKeySource([&]() -> std::optional<Data> {
+      if (auto self = weak.lock(); self && rekeyed)
+        for (std::uint8_t i = 1; i <= 2; ++i) sentWhileProving.push_back(self->send(kSyncService, 1, Data{i}));
+      return held;
+    });
+    wrist->setAckHandler([&](const std::string& id, std::int64_t status) { ackReports.emplace_back(id, status); });
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto service = open(kSyncService, delegate);
+    run();
+    ASSERT_TRUE(wrist->isPaired());
+
+    rekeyed = true;
+    const Data fresh(32, 2);
+    if (proves) held = fresh;
+    link.engine()->addPairedDevice(uuid, true, true, fresh);
+    run();
+    ASSERT_EQ(sentWhileProving.size(), 2u);
+    if (proves) {
+      EXPECT_TRUE(wrist->isPaired());
+      ASSERT_EQ(delegate->unhandled.size(), 2u) << "what the device sent meanwhile was lost or doubled";
+      EXPECT_EQ(delegate->unhandled[0]->data(), Data{1});
+      EXPECT_EQ(delegate->unhandled[1]->data(), Data{2});
+      for (const auto& id : sentWhileProving) EXPECT_EQ(wrist->acknowledgements().at(id), 0);
+      ASSERT_EQ(ackReports.size(), 2u);
+      EXPECT_EQ(ackReports[0], std::make_pair(sentWhileProving[0], std::int64_t{0}));
+    } else {
+      EXPECT_TRUE(delegate->unhandled.empty());
+      for (const auto& id : sentWhileProving) EXPECT_EQ(wrist->acknowledgements().at(id), kRVXErrorNotPaired);
+      EXPECT_EQ(ackReports.size(), 2u);
+    }
+    wrist->disconnect();
+    run();
+  }
+}
+
 // A wrist device of the phone's account that is paired with another phone: the cloud
 // service lists it by its override and carries its traffic both ways; every other service
 // neither lists it nor lets it through, and once paired here it is an ordinary device.

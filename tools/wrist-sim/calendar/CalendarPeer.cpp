@@ -326,9 +326,23 @@ class CalendarSyncPeer final : public SyncedStorePeer {
                            const std::optional<platform::Error>& error) override {
     calendarLog().log("Calendar session %{public}@ ended: %{public}@", session->identifier(), error);
     if (!session->isSending()) return;
-    // A reset the device asked for that lost a collision is asked for again.
-    if (session->isResetSync() && error && error->is(sy::SYErrorDomain, sy::SYErrorCollisionLost)) {
-      service_->setNeedsResetSync();
+    // A session of the device's that lost a collision with the phone's is asked for again:
+    // a reset as a reset, a delta with what it carried ahead of what was made since.
+    if (error && error->is(sy::SYErrorDomain, sy::SYErrorCollisionLost)) {
+      if (session->isResetSync()) {
+        service_->setNeedsResetSync();
+      } else {
+        bool again = false;
+        {
+          std::lock_guard lock(mutex_);
+          pending_.insert(pending_.begin(), sent_.begin(), sent_.end());
+          sent_.clear();
+          again = !pending_.empty();
+          if (again) calendarLog().log("%zu records go again in the device's next session", pending_.size());
+        }
+        if (again) service_->setHasChangesAvailable();
+      }
+      return;
     }
     std::lock_guard lock(mutex_);
     if (error) calendarLog().error("%zu records the phone did not take are dropped", sent_.size());

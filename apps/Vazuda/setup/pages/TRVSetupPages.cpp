@@ -364,9 +364,10 @@ class TRVSetupFinishedViewController::SyncObserver : public platform::pairedsync
                                                                double progress) override {
     onPage([progress](TRVSetupFinishedViewController& page) { page.syncProgressDidUpdate(progress); });
   }
-  void globalAlertPresentationCoordinatorSyncDidFail(TRVGlobalAlertPresentationCoordinator&,
-                                                     platform::pairedsync::PSYSyncFailureReason reason) override {
-    onPage([reason](TRVSetupFinishedViewController& page) { page.syncDidFail(reason); });
+  void globalAlertPresentationCoordinatorSyncDidFail(
+      TRVGlobalAlertPresentationCoordinator&, platform::pairedsync::PSYSyncFailureReason reason,
+      const std::vector<platform::pairedsync::PSYSyncSessionActivity>& failed) override {
+    onPage([reason, failed](TRVSetupFinishedViewController& page) { page.syncDidFail(reason, failed); });
   }
   void globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t type,
                                                       std::function<void()> completion) override {
@@ -573,14 +574,34 @@ void TRVSetupFinishedViewController::syncingAlertDismissed() {
   setIsSyncComplete(true);
 }
 
-void TRVSetupFinishedViewController::syncDidFail(platform::pairedsync::PSYSyncFailureReason reason) {
-  if (reason != platform::pairedsync::PSYSyncFailureReason::DiskFull) return;
+void TRVSetupFinishedViewController::syncDidFail(platform::pairedsync::PSYSyncFailureReason reason,
+                                                 const std::vector<platform::pairedsync::PSYSyncSessionActivity>& failed) {
+  namespace ps = platform::pairedsync;
+  if (reason == ps::PSYSyncFailureReason::None) return;
   auto flow = std::dynamic_pointer_cast<TRVSetupController>(delegate());
   if (!flow) return;
-  mgb_setup_log().log(platform::log::Level::Error, "The initial sync could not finish: this phone's disk is full");
-  auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("SYNC_DISK_FULL_TITLE"),
-                                                           TRVWatchFormat("SYNC_DISK_FULL_MESSAGE_%@"),
-                                                           UIAlertControllerStyle::Alert);
+  std::shared_ptr<UIAlertController> alert;
+  if (reason == ps::PSYSyncFailureReason::DiskFull) {
+    mgb_setup_log().log(platform::log::Level::Error, "The initial sync could not finish: this phone's disk is full");
+    alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("SYNC_DISK_FULL_TITLE"),
+                                                        TRVWatchFormat("SYNC_DISK_FULL_MESSAGE_%@"),
+                                                        UIAlertControllerStyle::Alert);
+  } else {
+    if (failed.empty()) return;
+    // Each kind the watch lacks, with what went wrong, so that the user knows what is missing.
+    std::string kinds;
+    for (const auto& activity : failed) {
+      const std::string key = "SYNC_SERVICE_" + activity.label();
+      std::string name = TRVLocalizedString(key);
+      if (name == key) name = activity.label();
+      const std::string why = activity.error ? activity.error->localizedDescription() : std::string();
+      mgb_setup_log().log(platform::log::Level::Error, "The initial sync did not finish %@: %@", activity.label(), why);
+      kinds += (kinds.empty() ? "" : "\n") + TRVFormat(TRVLocalizedString("SYNC_FAILED_SERVICE_%@_%@"), {name, why});
+    }
+    alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("SYNC_FAILED_TITLE"),
+                                                        TRVWatchFormat("SYNC_FAILED_MESSAGE_%@_%@", {kinds}),
+                                                        UIAlertControllerStyle::Alert);
+  }
   alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("SYNC_DISK_FULL_OK"), UIAlertActionStyle::Default,
                                                   [](UIAlertAction&) {}));
   flow->presentFlowAlert(alert);

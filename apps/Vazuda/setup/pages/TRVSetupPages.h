@@ -155,9 +155,10 @@ class TRVSetupFinishedViewController : public TRVGuidrelPage {
   // The app-wide alert coordinator's, on the main queue.
   void syncProgressDidUpdate(double progress);
   void syncingAlertDismissed();
-  // A session ended without syncing everything: a full disk is the user's to mend, and
-  // an alert says so.
-  void syncDidFail(platform::pairedsync::PSYSyncFailureReason reason);
+  // A session ended without syncing everything: an alert says so, a full disk as the
+  // user's to mend, any other failure naming each kind that did not sync with its error.
+  void syncDidFail(platform::pairedsync::PSYSyncFailureReason reason,
+                   const std::vector<platform::pairedsync::PSYSyncSessionActivity>& failed);
   double totalProgress() const { return totalProgress_; }
   bool isWaitingForAPairing() const { return waitingForAPairing_; }
 
