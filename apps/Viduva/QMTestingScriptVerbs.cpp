@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "apps/Viduva/InteractiveCharts/QMInteractiveGraphView.h"
+#include "apps/Viduva/Models/QMDataProviderValue.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/app/QMChartExperimentRecordings.h"
 #include "apps/Viduva/app/QMChartExperimentScreens.h"
 #include "apps/Viduva/app/QMChartExperiments.h"
 #include "platform/healthui/SMDateCache.h"
@@ -17,6 +21,18 @@ namespace viduva {
 
 namespace ui = platform::ui;
 using ui::testing::StepResult;
+
+namespace {
+
+// A recording's beats as (seconds, beats per minute), its sections run together.
+std::vector<std::pair<double, double>> recordingPairs(const char* text) {
+  std::vector<std::pair<double, double>> out;
+  for (const auto& section : QMBuildHeartSequenceDataFromString(text).sections())
+    for (const auto& p : section) out.emplace_back(p.timeInterval, p.beatsPerMinute);
+  return out;
+}
+
+}  // namespace
 
 void registerTestingScriptVerbs() {
   ui::testing::addScriptVerb("runtest", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
@@ -109,8 +125,18 @@ void registerTestingScriptVerbs() {
             ui::UIColor::systemOrangeColor());
       else if (which == "lines")
         chart = std::make_shared<QMChartExperimentsGoalLineController>(app->profile());
+      else if (which == "bars")
+        chart = std::make_shared<QMChartExperimentsScalarBarChart>(
+            "Sprint Times", "s", std::vector<std::pair<double, double>>{{1, 14.2}, {2, 13.8}, {3, 15.1}, {4, 12.9}, {5, 13.4},
+                                                                         {6, 12.6}, {7, 14.8}, {8, 12.1}, {9, 13.0}, {10, 11.8}},
+            QMChartExperimentRange{0, 11}, QMChartExperimentRange{0, 6}, QMChartExperimentRange{0, 20},
+            ui::UIColor::systemBlueColor(), app->profile());
+      else if (which == "tachogram")
+        chart = std::make_shared<QMChartExperimentsTachogram>(recordingPairs(kQMIrregularRecordings[0]),
+                                                              recordingPairs(kQMRegularRecordings[0]),
+                                                              QMChartExperimentRange{0, 30}, app->profile());
       else
-        return StepResult{false, "experiments screen -> medication, appointments or lines"};
+        return StepResult{false, "experiments screen -> medication, appointments, lines, bars or tachogram"};
       if (auto presented = app->tabBarController()->presentedViewController()) app->tabBarController()->dismissViewControllerAnimated(false);
       driver.finishTransitions();
       app->tabBarController()->presentViewController(chart, false);
@@ -120,6 +146,17 @@ void registerTestingScriptVerbs() {
       const bool settled = ui::testing::awaitUntil(driver, [&] { return chart->dataSettled(); }, 20);
       std::string names;
       for (const auto& s : chart->experimentSeries()) names += (names.empty() ? "" : " and ") + s.displayType->displayName();
+      const auto& graph = chart->graphView();
+      if (graph && graph->numericXAxis()) {
+        // Plain numbers: the range in view and the axis's labels say more than a month would.
+        std::string ticks;
+        for (const auto& tick : graph->xAxisTicks()) ticks += (ticks.empty() ? "" : " ") + tick.second;
+        const auto& shown = graph->effectiveVisibleRangeActive();
+        return StepResult{settled, "experiments -> the " + which + " experiment charts " + names + " with " +
+                                       std::to_string(chart->visiblePointCount()) + " points from x " +
+                                       QMValueFormatter::formatNumber(shown.start, 0) + " to " +
+                                       QMValueFormatter::formatNumber(shown.end, 0) + " (labels " + ticks + ")"};
+      }
       return StepResult{settled, "experiments -> the " + which + " experiment charts " + names + " with " +
                                      std::to_string(chart->visiblePointCount()) + " points this month"};
     }

@@ -549,6 +549,11 @@ void QMInteractiveChartViewController::replacePrimaryGraphViewWithTimeScope(std:
     axis = SMGraphZoomLevels::axisRange(scope, defaultAxisRange());
     visible = visibleRangeForTimeScope(scope, SMGraphZoomLevels::visibleRange(scope, at.value_or(now()), axis));
   }
+  if (numericRanges_) {
+    // Plain numbers: every scope shows the same numbers, not the dates of a period.
+    axis = numericRanges_->first, visible = numericRanges_->second;
+    graph_->setNumericXAxis(true);
+  }
   graph_->setEffectiveAxisRange(axis, visible);
   wrapper_->addSubview(graph_);
   graph_->setAlpha(0);
@@ -593,7 +598,7 @@ void QMInteractiveChartViewController::selectTimeScope(std::int64_t scope) {
 }
 
 void QMInteractiveChartViewController::moveSelectedDateInDirection(int direction) {
-  if (!graph_) return;
+  if (!graph_ || numericRanges_) return;
   const SMDateSpan c = graph_->effectiveVisibleRangeCadence();
   if (!(c.end > c.start)) return;
   // The middle of the neighbouring period, then that period as the zoom level gives it.
@@ -601,8 +606,18 @@ void QMInteractiveChartViewController::moveSelectedDateInDirection(int direction
   setVisibleRangeUsingDate(anchor);
 }
 
+void QMInteractiveChartViewController::setNumericAxisRange(SMDateSpan axis, SMDateSpan visible) {
+  numericRanges_ = {axis, visible};
+  if (!graph_) return;
+  graph_->setNumericXAxis(true);
+  graph_->setEffectiveAxisRange(axis, visible);
+  graph_->reloadSeries();
+  handleVisibleRangeChange();
+}
+
 void QMInteractiveChartViewController::setVisibleRangeUsingDate(double date) {
-  if (!graph_ || !std::isfinite(date)) return;
+  // Numbers have no dates to go to.
+  if (!graph_ || !std::isfinite(date) || numericRanges_) return;
   const auto zoom = graph_->dateZoom();
   auto proposed = SMGraphZoomLevels::visibleRange(zoom, date, graph_->effectiveAxisRange());
   graph_->setEffectiveVisibleRangeActive(visibleRangeForTimeScope(zoom, proposed));

@@ -1,5 +1,8 @@
 #include "apps/Viduva/app/QMChartExperimentScreens.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "apps/Viduva/InteractiveCharts/QMGraphSeriesConfiguration.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveGraphView.h"
 #include "platform/base/Value.h"
@@ -23,11 +26,29 @@ std::shared_ptr<QMInteractiveChartDisplayType> lineType(const std::string& name,
 
 double now() { return platform::Date::now().unixTime(); }
 
+// One pixel of the screen, and the chart's key colour for what is picked out.
+constexpr double kPixel = 1;
+ui::UIColor keyColor() { return ui::UIColor::colorWithRGBA(1, 45 / 255.0, 85 / 255.0); }
+
+std::shared_ptr<QMInteractiveChartDisplayType> displayType(QMGraphSeriesKind kind, const std::string& name,
+                                                           const std::string& unit,
+                                                           std::shared_ptr<QMInteractiveChartDataFormatter> formatter,
+                                                           std::int64_t code) {
+  return std::make_shared<QMInteractiveChartDisplayType>(kind, name, unit, std::move(formatter), code);
+}
+
+QMChartExperimentsPointSource scalarSource(const std::vector<std::pair<double, double>>& data, const std::string& unit) {
+  return QMChartExperimentsPointSource(SMScalarDataSource(data, unit).cachedBlockForIndex(0));
+}
+
 }  // namespace
 
+std::shared_ptr<QMGraphYAxis> QMChartExperimentYAxis() { return std::make_shared<QMGraphYAxis>(); }
+
 QMChartExperimentChartViewController::QMChartExperimentChartViewController(std::vector<QMChartExperimentSeries> series,
-                                                                           std::shared_ptr<QMProfileServices> profile)
-    : QMInteractiveChartViewController(oneStack(series), std::move(profile), std::nullopt, 0), series_(std::move(series)) {}
+                                                                           std::shared_ptr<QMProfileServices> profile,
+                                                                           std::uint64_t options)
+    : QMInteractiveChartViewController(oneStack(series), std::move(profile), std::nullopt, options), series_(std::move(series)) {}
 
 const QMChartExperimentSeries* QMChartExperimentChartViewController::seriesFor(const SMDisplayType& type) const {
   for (const auto& s : series_)
@@ -42,6 +63,7 @@ std::shared_ptr<QMGraphSeries> QMChartExperimentChartViewController::makeSeries(
   if (!own) return QMInteractiveChartViewController::makeSeries(type, timeScope, stack);
   auto series = std::make_shared<QMGraphSeries>(own->displayType->graphSeriesKind(), type, own->color);
   series->setPointFunction(own->source.pointFunction());
+  if (own->style) own->style(*series);
   return series;
 }
 
@@ -65,7 +87,7 @@ QMChartExperimentsMedicationDosage::QMChartExperimentsMedicationDosage(const std
                                                                        ui::UIColor color)
     : QMChartExperimentChartViewController(
           {{lineType(medicationName, "mg"),
-            QMChartExperimentsPointSource::withDosages(QMChartExperimentsParseDoses(entries, now()), "mg"), color}},
+            QMChartExperimentsPointSource::withDosages(QMChartExperimentsParseDoses(entries, now()), "mg"), color, nullptr}},
           std::move(profile)),
       color(color) {}
 
@@ -74,7 +96,7 @@ QMChartExperimentsDoctorAppointments::QMChartExperimentsDoctorAppointments(const
                                                                            ui::UIColor color)
     : QMChartExperimentChartViewController(
           {{lineType("Doctor Appointments", ""),
-            QMChartExperimentsPointSource::withAppointments(QMChartExperimentsParseAppointments(entries, now())), color}},
+            QMChartExperimentsPointSource::withAppointments(QMChartExperimentsParseAppointments(entries, now())), color, nullptr}},
           std::move(profile)) {}
 
 void QMChartExperimentsDoctorAppointments::setColor(ui::UIColor color) {
@@ -88,10 +110,84 @@ void QMChartExperimentsDoctorAppointments::setColor(ui::UIColor color) {
 QMChartExperimentsGoalLineController::QMChartExperimentsGoalLineController(std::shared_ptr<QMProfileServices> profile)
     : QMChartExperimentChartViewController(
           {{lineType("First", ""), QMChartExperimentsPointSource::withData("15|38.5,4|35.6,3|32.8,2|51.7,1|48.6,0:5|44.1", now()),
-            ui::UIColor::systemBlueColor()},
+            ui::UIColor::systemBlueColor(), nullptr},
            {lineType("Second", ""),
             QMChartExperimentsPointSource::withData("24|10.5,4:4|12.3,3:8|8.5,2:13|7.1,1:2|7.2,0:8|7.3", now()),
-            ui::UIColor::systemRedColor()}},
+            ui::UIColor::systemRedColor(), nullptr}},
           std::move(profile)) {}
+
+QMChartExperimentsScalarBarChart::QMChartExperimentsScalarBarChart(
+    const std::string& title, const std::string& unitForYAxis, const std::vector<std::pair<double, double>>& data,
+    QMChartExperimentRange axisRange, QMChartExperimentRange visibleRange, std::optional<QMChartExperimentRange> minimumYAxisRange,
+    ui::UIColor color, std::shared_ptr<QMProfileServices> profile)
+    : QMChartExperimentChartViewController(
+          {{displayType(QMGraphSeriesKind::Bar, title, unitForYAxis, std::make_shared<QMInteractiveChartGenericStatFormatter>(
+                                                                          std::vector<std::uint64_t>{}),
+                        3),
+            scalarSource(data, unitForYAxis), ui::UIColor::colorWithRGBA(color.red, color.green, color.blue, 0.8),
+            [axis = QMChartExperimentYAxis(), minimumYAxisRange](QMGraphSeries& s) {
+              if (minimumYAxisRange) axis->defaultBounds = std::make_pair(minimumYAxisRange->start, minimumYAxisRange->end);
+              s.yAxis = axis;
+              s.lineWidth = 2 * (kPixel + 3);
+            }}},
+          std::move(profile), kQMChartOptionNoDateAxis),
+      requestedAxisRange(axisRange),
+      requestedVisibleRange(visibleRange) {}
+
+void QMChartExperimentsScalarBarChart::viewDidLoad() {
+  QMChartExperimentChartViewController::viewDidLoad();
+  setNumericAxisRange(requestedAxisRange, requestedVisibleRange);
+}
+
+std::pair<double, double> QMChartExperimentsTachogram::extentOfData(const std::vector<std::vector<std::pair<double, double>>>& data) {
+  // From the smallest positive double, not 0: an empty recording still has a span to draw.
+  double maxX = std::numeric_limits<double>::min(), maxY = std::numeric_limits<double>::min();
+  for (const auto& points : data)
+    for (const auto& [x, y] : points) maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+  return {maxX, maxY};
+}
+
+namespace {
+
+// The irregular beats stand out: key-coloured, wider and marked; the normal ones are a
+// thin dashed light grey line without marks.
+std::function<void(QMGraphSeries&)> tachogramStyle(bool irregular, std::shared_ptr<QMGraphYAxis> axis) {
+  return [irregular, axis = std::move(axis)](QMGraphSeries& s) {
+    s.lineWidth = kPixel + (irregular ? 5 : 3);
+    s.markerRadius = irregular ? 6 : 0;
+    s.dashed = !irregular;
+    s.yAxis = axis;
+  };
+}
+
+std::vector<QMChartExperimentSeries> tachogramSeries(const std::vector<std::pair<double, double>>& irregular,
+                                                     const std::vector<std::pair<double, double>>& normal) {
+  const auto [maxX, maxY] = QMChartExperimentsTachogram::extentOfData({irregular, normal});
+  (void)maxX;
+  const std::string unit = "count/min";
+  auto axis = QMChartExperimentYAxis();
+  axis->defaultBounds = std::make_pair(0.0, maxY);
+  auto formatter = std::make_shared<QMInteractiveChartGenericStatFormatter>(std::vector<std::uint64_t>{});
+  return {{displayType(QMGraphSeriesKind::Line, "Abnormal Pulse Rhythm", unit, formatter, 5), scalarSource(irregular, unit),
+           keyColor(), tachogramStyle(true, axis)},
+          {displayType(QMGraphSeriesKind::Line, "Abnormal Pulse Rhythm", unit, formatter, 5), scalarSource(normal, unit),
+           ui::UIColor::colorWithRGBA(0.9, 0.9, 0.9), tachogramStyle(false, axis)}};
+}
+
+}  // namespace
+
+QMChartExperimentsTachogram::QMChartExperimentsTachogram(const std::vector<std::pair<double, double>>& irregularBeatData,
+                                                         const std::vector<std::pair<double, double>>& normalData,
+                                                         QMChartExperimentRange visibleRange,
+                                                         std::shared_ptr<QMProfileServices> profile)
+    : QMChartExperimentChartViewController(tachogramSeries(irregularBeatData, normalData), std::move(profile),
+                                           kQMChartOptionNoDateAxis),
+      computedAxisRange{0, extentOfData({irregularBeatData, normalData}).first},
+      requestedVisibleRange(visibleRange) {}
+
+void QMChartExperimentsTachogram::viewDidLoad() {
+  QMChartExperimentChartViewController::viewDidLoad();
+  setNumericAxisRange(computedAxisRange, requestedVisibleRange);
+}
 
 }  // namespace viduva

@@ -1,6 +1,6 @@
 // The chart experiments list: recordings read into sections, and "Update Tachogram" taking
 // the two lists' recordings in turn across screens; its activity query tool's hours built
-// from raw statistics and its time-scope logs.
+// from raw statistics and its time-scope logs; the experiment screens of plain numbers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <any>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -15,6 +16,7 @@
 #include "apps/Viduva/app/QMChartExperimentData.h"
 #include "apps/Viduva/app/QMChartExperimentScreens.h"
 #include "apps/Viduva/app/QMChartExperiments.h"
+#include "apps/Viduva/InteractiveCharts/QMInteractiveGraphView.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "platform/log/CaptureSink.h"
 #include "platform/testing/ChildProcess.h"
@@ -300,6 +302,101 @@ TEST_F(ChartExperimentsScreenTest, UpdateTachogramTakesTheListsInTurnAcrossScree
   second->chartSection()->updateHeartRate();
   second->chartSection()->activityQueryTest();
   EXPECT_THROW(std::make_shared<QMChartExperimentsViewController>(nullptr)->loadViewIfNeeded(), std::logic_error);
+}
+
+TEST_F(ChartExperimentsScreenTest, ChartsOfPlainNumbersKeepTheirXRangeAndPanByWhatIsDragged) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  auto show = [&](const std::shared_ptr<QMChartExperimentChartViewController>& chart) {
+    app->tabBarController()->presentViewController(chart, false);
+    driver.finishTransitions();
+    return driver.runUntil([&] {
+      driver.finishTransitions();
+      return chart->dataSettled();
+    }, 30);
+  };
+  // The x axis starts at 0 whatever the first beat, up to the last one.
+  auto tachogram = std::make_shared<QMChartExperimentsTachogram>(
+      std::vector<std::pair<double, double>>{{12, 140}, {18, 55}}, std::vector<std::pair<double, double>>{{10, 60}, {20, 62}, {40, 61}},
+      QMChartExperimentRange{0, 20}, app->profile());
+  EXPECT_EQ(tachogram->computedAxisRange, (QMChartExperimentRange{0, 40}));
+  ASSERT_TRUE(show(tachogram));
+  const auto& types = tachogram->experimentSeries();
+  ASSERT_EQ(types.size(), 2u);
+  EXPECT_EQ(types[0].displayType->displayName(), "Abnormal Pulse Rhythm");
+  EXPECT_EQ(types[1].displayType->displayName(), "Abnormal Pulse Rhythm");
+  EXPECT_EQ(tachogram->selectedSeriesText(), "Abnormal Pulse Rhythm (count/min)");
+  auto graph = tachogram->graphView();
+  ASSERT_TRUE(graph && graph->numericXAxis());
+  EXPECT_EQ(graph->effectiveAxisRange(), (QMChartExperimentRange{0, 40}));
+  EXPECT_EQ(graph->effectiveVisibleRangeActive(), (QMChartExperimentRange{0, 20}));
+  EXPECT_EQ(tachogram->visiblePointCount(), 4u);
+  std::vector<std::string> labels;
+  for (const auto& tick : graph->xAxisTicks()) labels.push_back(tick.second);
+  EXPECT_EQ(labels, (std::vector<std::string>{"0", "5", "10", "15", "20"}));
+  // One axis for both, from 0 to the highest beat; marked solid irregular beats over a
+  // dashed unmarked normal line.
+  const auto& stack = graph->stacks().at(0);
+  ASSERT_EQ(stack.size(), 2u);
+  EXPECT_EQ(stack[0]->yAxis, stack[1]->yAxis);
+  EXPECT_EQ(graph->yRangeForStack(0), (std::pair<double, double>{0, 140}));
+  EXPECT_TRUE(stack[1]->dashed);
+  EXPECT_FALSE(stack[0]->dashed);
+  EXPECT_EQ(stack[0]->markerRadius, std::optional<double>(6));
+  EXPECT_EQ(stack[1]->markerRadius, std::optional<double>(0));
+  // Half the plot's width left is 5 s on, not a jump to the next "period"; never past 40.
+  const double width = graph->plotRectForStack(0).size.width;
+  graph->panBy(-width / 4);
+  EXPECT_EQ(graph->effectiveVisibleRangeActive(), (QMChartExperimentRange{5, 25}));
+  graph->panBy(-width * 10);
+  EXPECT_EQ(graph->effectiveVisibleRangeActive(), (QMChartExperimentRange{20, 40}));
+  // A scope switch and the date buttons keep the numbers.
+  tachogram->moveSelectedDateInDirection(1);
+  tachogram->setVisibleRangeUsingDate(platform::Date::now().unixTime());
+  EXPECT_EQ(tachogram->graphView()->effectiveVisibleRangeActive(), (QMChartExperimentRange{20, 40}));
+  tachogram->selectTimeScope(tachogram->timeScope() == 2 ? 1 : 2);
+  driver.finishTransitions();
+  EXPECT_EQ(tachogram->graphView()->effectiveAxisRange(), (QMChartExperimentRange{0, 40}));
+  EXPECT_TRUE(tachogram->graphView()->numericXAxis());
+  // A press on a beat shows its value.
+  graph = tachogram->graphView();
+  ASSERT_TRUE(graph->selectAt({graph->xForDate(18), graph->plotRectForStack(0).origin.y + 20}));
+  ASSERT_FALSE(tachogram->selectedItems().empty());
+  EXPECT_EQ(tachogram->selectedItems()[0].text(), "55");  // its unit stands in the series label
+  app->tabBarController()->dismissViewControllerAnimated(false);
+  driver.finishTransitions();
+
+  // No beats at all: both maxima stay at the smallest positive normal double, and the chart
+  // still has an axis to draw.
+  EXPECT_EQ(QMChartExperimentsTachogram::extentOfData({{}, {}}),
+            (std::pair<double, double>{std::numeric_limits<double>::min(), std::numeric_limits<double>::min()}));
+  auto empty = std::make_shared<QMChartExperimentsTachogram>(std::vector<std::pair<double, double>>{},
+                                                             std::vector<std::pair<double, double>>{},
+                                                             QMChartExperimentRange{0, 30}, app->profile());
+  ASSERT_TRUE(show(empty));
+  const auto [low, high] = empty->graphView()->yRangeForStack(0);
+  EXPECT_LT(low, high);
+  app->tabBarController()->dismissViewControllerAnimated(false);
+  driver.finishTransitions();
+
+  // Bars span at least their minimum y range; without one, the points' own.
+  auto bars = [&](std::optional<QMChartExperimentRange> minimum) {
+    return std::make_shared<QMChartExperimentsScalarBarChart>(
+        "Laps", "s", std::vector<std::pair<double, double>>{{1, 12}, {2, 14}, {8, 13}}, QMChartExperimentRange{0, 10},
+        QMChartExperimentRange{0, 5}, minimum, ui::UIColor::systemBlueColor(), app->profile());
+  };
+  auto bounded = bars(QMChartExperimentRange{0, 30});
+  ASSERT_TRUE(show(bounded));
+  EXPECT_EQ(bounded->visiblePointCount(), 2u);
+  EXPECT_EQ(bounded->graphView()->yRangeForStack(0), (std::pair<double, double>{0, 30}));
+  EXPECT_EQ(bounded->graphView()->effectiveVisibleRangeActive(), (QMChartExperimentRange{0, 5}));
+  app->tabBarController()->dismissViewControllerAnimated(false);
+  driver.finishTransitions();
+  auto free = bars(std::nullopt);
+  ASSERT_TRUE(show(free));
+  EXPECT_FALSE(free->graphView()->stacks().at(0).at(0)->yAxis->defaultBounds);
+  EXPECT_LT(free->graphView()->yRangeForStack(0).second, 30);
 }
 
 }  // namespace
