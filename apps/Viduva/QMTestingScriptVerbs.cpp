@@ -27,7 +27,8 @@ namespace {
 // A recording's beats as (seconds, beats per minute), its sections run together.
 std::vector<std::pair<double, double>> recordingPairs(const char* text) {
   std::vector<std::pair<double, double>> out;
-  for (const auto& section : QMBuildHeartSequenceDataFromString(text).sections())
+  const auto data = QMBuildHeartSequenceDataFromString(text);
+  for (const auto& section : data.sections())
     for (const auto& p : section) out.emplace_back(p.timeInterval, p.beatsPerMinute);
   return out;
 }
@@ -114,6 +115,31 @@ void registerTestingScriptVerbs() {
     if (!args.empty() && args[0] == "screen") {
       // A chart experiment screen, shown as a caller would: over the tabs.
       const std::string which = args.size() > 1 ? args[1] : "";
+      if (auto presented = app->tabBarController()->presentedViewController()) app->tabBarController()->dismissViewControllerAnimated(false);
+      driver.finishTransitions();
+      if (which == "stacked") {
+        // A date graph screen of its own, not an interactive chart: its stacks and what
+        // each draws over its plot.
+        auto stacked = std::make_shared<QMStackedSeriesExperiment>(app->profile());
+        app->tabBarController()->presentViewController(stacked, false);
+        driver.finishTransitions();
+        const auto& graph = stacked->graphView();
+        const bool loaded = graph && ui::testing::awaitUntil(driver, [&] { return graph->seriesLoaded(); }, 20);
+        if (!graph) return StepResult{false, "experiments -> the stacked experiment has no graph"};
+        std::string stacks, offsets;
+        std::size_t points = 0;
+        for (const auto& stack : graph->stacks()) {
+          stacks += (stacks.empty() ? "" : ", ") + std::to_string(stack.size());
+          for (const auto& s : stack) {
+            points += s->visiblePoints().size();
+            if (auto testing = std::dynamic_pointer_cast<QMTestingLineSeries>(s))
+              offsets += (offsets.empty() ? "" : ", ") + QMValueFormatter::formatNumber(testing->referenceLineOffset, 0);
+          }
+        }
+        return StepResult{loaded, "experiments -> the stacked experiment charts " + std::to_string(graph->stacks().size()) +
+                                      " stacks of " + stacks + " sine waves with " + std::to_string(points) +
+                                      " points in the last week, reference lines " + offsets + " points in"};
+      }
       std::shared_ptr<QMChartExperimentChartViewController> chart;
       if (which == "medication")
         chart = std::make_shared<QMChartExperimentsMedicationDosage>(
@@ -136,9 +162,7 @@ void registerTestingScriptVerbs() {
                                                               recordingPairs(kQMRegularRecordings[0]),
                                                               QMChartExperimentRange{0, 30}, app->profile());
       else
-        return StepResult{false, "experiments screen -> medication, appointments, lines, bars or tachogram"};
-      if (auto presented = app->tabBarController()->presentedViewController()) app->tabBarController()->dismissViewControllerAnimated(false);
-      driver.finishTransitions();
+        return StepResult{false, "experiments screen -> medication, appointments, lines, bars, tachogram or stacked"};
       app->tabBarController()->presentViewController(chart, false);
       driver.finishTransitions();
       chart->selectTimeScope(1);

@@ -637,6 +637,22 @@ bool QMInteractiveChartViewController::dayHasSamples(double day) {
   return !cache->pointsInRange(day, platform::healthui::SMCalendar::addDays(day, 1), 1).points.empty();
 }
 
+namespace {
+
+// A span of plain numbers, or the one number of a point.
+std::string numericRangeText(double start, double end) {
+  const std::string from = QMValueFormatter::formatNumber(start, 2);
+  return start == end ? from : from + "\u2013" + QMValueFormatter::formatNumber(end, 2);
+}
+
+}  // namespace
+
+std::string QMInteractiveChartViewController::stringForValueRange(const SMDateSpan& range, std::int64_t timeScope) const {
+  // Plain numbers are no dates: read as one, 0 to 30 would be a day of January 1970.
+  if (options_ & kQMChartOptionNoDateAxis) return numericRangeText(range.start, range.end);
+  return QMStringForValueRange(range, timeScope);
+}
+
 void QMInteractiveChartViewController::handleVisibleRangeChange() {
   setDateSelectorToVisibleRange();
   updateCurrentValueView();
@@ -741,8 +757,9 @@ void QMInteractiveChartViewController::showSelection(const QMGraphSelection& sel
     hideSelection();
     return;
   }
-  const std::string dateText = selection.isRange ? QMStringForValueRange({selection.startX, selection.endX}, zoom == 0 ? 1 : 3)
-                                                 : QMStringForPointInterval(selection.startX, selection.endX);
+  const std::string dateText = (options_ & kQMChartOptionNoDateAxis) ? numericRangeText(selection.startX, selection.endX)
+                               : selection.isRange ? QMStringForValueRange({selection.startX, selection.endX}, zoom == 0 ? 1 : 3)
+                                                   : QMStringForPointInterval(selection.startX, selection.endX);
   annotation_->setItems(selectedItems_, dateText);
   const CGSize size = annotation_->fittedSize();
   const CGRect graphFrame = wrapper_->frame();

@@ -174,9 +174,8 @@ class QMInteractiveChartViewController : public platform::ui::UIViewController {
   std::size_t throttledVisibleRangeUpdates() const { return throttledUpdates_; }
   static constexpr double kVisibleRangeThrottleSeconds = 0.2;
   std::optional<platform::healthui::SMDisplayType> primaryDisplayType() const;
-  std::string stringForValueRange(const platform::healthui::SMDateSpan& range, std::int64_t timeScope) const {
-    return QMStringForValueRange(range, timeScope);
-  }
+  // On a chart of plain numbers the range reads as its numbers ("0–30"), not as dates.
+  std::string stringForValueRange(const platform::healthui::SMDateSpan& range, std::int64_t timeScope) const;
   std::shared_ptr<QMProfileServices> profile() const { return profile_; }
 
   // Hooks of the special charts.

@@ -1,5 +1,7 @@
 #include "apps/Viduva/app/QMChartExperimentScreens.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -188,6 +190,98 @@ QMChartExperimentsTachogram::QMChartExperimentsTachogram(const std::vector<std::
 void QMChartExperimentsTachogram::viewDidLoad() {
   QMChartExperimentChartViewController::viewDidLoad();
   setNumericAxisRange(computedAxisRange, requestedVisibleRange);
+}
+
+std::vector<std::vector<CGPoint>> QMTestingLineSeries::referenceLines(const CGRect& plot) const {
+  const double x = plot.origin.x, y = plot.origin.y, w = plot.size.width, h = plot.size.height, o = referenceLineOffset;
+  return {{{x + 5, y + o - 5}, {x, y + o}, {x + w, y + o}, {x + w - 5, y + o + 5}},
+          {{x + o - 5, y + 5}, {x + o, y}, {x + o, y + h}, {x + o + 5, y + h - 5}}};
+}
+
+void QMTestingLineSeries::drawOverlay(cairo_t* cr, const CGRect& plot) const {
+  cairo_set_source_rgba(cr, color().red, color().green, color().blue, color().alpha);
+  cairo_set_line_width(cr, kPixel);
+  for (const auto& path : referenceLines(plot)) {
+    cairo_move_to(cr, path.front().x, path.front().y);
+    for (std::size_t i = 1; i < path.size(); ++i) cairo_line_to(cr, path[i].x, path[i].y);
+    cairo_stroke(cr);
+  }
+}
+
+ui::UIColor QMScalarGraphSeriesDelegate::seriesSelectionLineColorForGraphView(const QMInteractiveGraphView&) const {
+  return keyColor();
+}
+
+QMDateGraphViewController::QMDateGraphViewController(std::int64_t dateZoom, std::int64_t, double) : zoom_(dateZoom) {}
+
+void QMDateGraphViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::whiteColor());
+  view()->setAccessibilityIdentifier("date-graph");
+  graph_ = std::make_shared<QMInteractiveGraphView>(zoom_);
+  const double t = now();
+  const auto axis = platform::healthui::SMGraphZoomLevels::axisRange(zoom_, {t - 365 * 86400.0, t});
+  graph_->setEffectiveAxisRange(axis, platform::healthui::SMGraphZoomLevels::visibleRange(zoom_, t, axis));
+  view()->addSubview(graph_);
+  reloadStacks();
+}
+
+void QMDateGraphViewController::viewWillLayoutSubviews() {
+  if (!graph_) return;
+  const CGRect b = view()->bounds();
+  graph_->setFrame({{0, 0}, {std::max(b.size.width, minimumSize.width), std::max(b.size.height, minimumSize.height)}});
+}
+
+void QMDateGraphViewController::reloadStacks() {
+  if (!graph_ || !delegate_) return;
+  std::vector<std::vector<std::shared_ptr<QMGraphSeries>>> stacks;
+  for (std::size_t k = 0, n = delegate_->stackCountForGraphView(*graph_); k < n; ++k)
+    stacks.push_back(delegate_->graphSeriesForZoom(*graph_, zoom_, k));
+  graph_->selectionLineColor = delegate_->seriesSelectionLineColorForGraphView(*graph_);
+  graph_->setStacks(std::move(stacks));
+  graph_->reloadSeries();
+  graph_->setNeedsDisplay();
+}
+
+std::shared_ptr<QMTestingLineSeries> QMStackedSeriesExperiment::testSeries(std::int64_t referenceOffset, ui::UIColor color,
+                                                                           double hourOffset, std::shared_ptr<QMGraphYAxis> yAxis,
+                                                                           bool) {
+  auto type = lineType("Sine +" + std::to_string(static_cast<long>(hourOffset)) + " h", "m");
+  auto series = std::make_shared<QMTestingLineSeries>(type->displayType(), color);
+  series->referenceLineOffset = static_cast<double>(referenceOffset);
+  series->lineWidth = kPixel + 2;
+  series->markerRadius = 0;
+  series->yAxis = std::move(yAxis);
+  series->setPointFunction(QMChartExperimentsPointSource::withSineData(hourOffset, now()).pointFunction());
+  return series;
+}
+
+QMStackedSeriesExperiment::QMStackedSeriesExperiment(std::shared_ptr<QMProfileServices> profileServices)
+    : QMDateGraphViewController(2, 2, 0), profile(std::move(profileServices)) {
+  minimumSize = {1, 400};
+  auto axis = QMChartExperimentYAxis();
+  auto first = testSeries(15, ui::UIColor::systemRedColor(), 0, axis, false);
+  auto second = testSeries(25, ui::UIColor::systemBlueColor(), 4, axis, true);
+  auto third = testSeries(35, ui::UIColor::systemGreenColor(), 8, axis, false);
+  auto fourth = testSeries(45, ui::UIColor::colorWithRGBA(0.5, 0, 0.5), 12, axis, false);
+  auto fifth = testSeries(55, ui::UIColor::blackColor(), 16, axis, true);
+  series = {{first, second}, {third}, {fourth, fifth}};
+  setDelegate(this);
+}
+
+void QMStackedSeriesExperiment::viewDidLoad() {
+  QMDateGraphViewController::viewDidLoad();
+  const double end = graphView()->effectiveAxisRange().end;
+  graphView()->setEffectiveVisibleRangeActive({end - platform::healthui::SMGraphZoomLevels::canonicalSize(dateZoom()), end});
+}
+
+std::vector<std::shared_ptr<QMGraphSeries>> QMStackedSeriesExperiment::graphSeriesForZoom(const QMInteractiveGraphView&,
+                                                                                          std::int64_t,
+                                                                                          std::size_t stack) const {
+  return stack < series.size() ? series[stack] : std::vector<std::shared_ptr<QMGraphSeries>>{};
+}
+
+ui::UIColor QMStackedSeriesExperiment::seriesSelectionLineColorForGraphView(const QMInteractiveGraphView&) const {
+  return keyColor();
 }
 
 }  // namespace viduva

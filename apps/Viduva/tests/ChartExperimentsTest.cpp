@@ -3,7 +3,10 @@
 // from raw statistics and its time-scope logs; the experiment screens of plain numbers.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <any>
 #include <cstdlib>
@@ -364,6 +367,12 @@ TEST_F(ChartExperimentsScreenTest, ChartsOfPlainNumbersKeepTheirXRangeAndPanByWh
   ASSERT_TRUE(graph->selectAt({graph->xForDate(18), graph->plotRectForStack(0).origin.y + 20}));
   ASSERT_FALSE(tachogram->selectedItems().empty());
   EXPECT_EQ(tachogram->selectedItems()[0].text(), "55");  // its unit stands in the series label
+  // The texts of a range read as its numbers, never as the dates they would be.
+  EXPECT_EQ(tachogram->annotationView()->summary().find("1970"), std::string::npos) << tachogram->annotationView()->summary();
+  EXPECT_NE(tachogram->annotationView()->summary().find("18"), std::string::npos) << tachogram->annotationView()->summary();
+  EXPECT_EQ(tachogram->currentValueView()->text().find("1970"), std::string::npos) << tachogram->currentValueView()->text();
+  EXPECT_EQ(graph->effectiveVisibleRangeActive(), (QMChartExperimentRange{0, 20}));  // the scope switch went back to it
+  EXPECT_NE(tachogram->currentValueView()->text().find("0\u201320"), std::string::npos) << tachogram->currentValueView()->text();
   app->tabBarController()->dismissViewControllerAnimated(false);
   driver.finishTransitions();
 
@@ -397,6 +406,93 @@ TEST_F(ChartExperimentsScreenTest, ChartsOfPlainNumbersKeepTheirXRangeAndPanByWh
   ASSERT_TRUE(show(free));
   EXPECT_FALSE(free->graphView()->stacks().at(0).at(0)->yAxis->defaultBounds);
   EXPECT_LT(free->graphView()->yRangeForStack(0).second, 30);
+}
+
+// The colour drawn at a point of a view rendered on its own.
+ui::UIColor colorAt(ui::UIView& view, CGPoint at) {
+  const CGSize size = view.bounds().size;
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size.width), static_cast<int>(size.height));
+  cairo_t* cr = cairo_create(surface);
+  ui::CGContext context(cr);
+  view.renderTree(context);
+  cairo_surface_flush(surface);
+  const auto* row = cairo_image_surface_get_data(surface) +
+                    static_cast<std::ptrdiff_t>(at.y) * cairo_image_surface_get_stride(surface);
+  const auto* px = row + static_cast<std::ptrdiff_t>(at.x) * 4;  // B, G, R, A
+  const ui::UIColor color = ui::UIColor::colorWithRGBA(px[2] / 255.0, px[1] / 255.0, px[0] / 255.0, px[3] / 255.0);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return color;
+}
+
+TEST_F(ChartExperimentsScreenTest, TheStackedExperimentShowsItsDelegatesStacksOfSineWavesEachWithItsReferenceLines) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  auto stacked = std::make_shared<QMStackedSeriesExperiment>(app->profile());
+  app->tabBarController()->presentViewController(stacked, false);
+  driver.finishTransitions();
+  stacked->view()->layoutIfNeeded();
+  const auto graph = stacked->graphView();
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(driver.runUntil([&] { return graph->seriesLoaded(); }, 20));
+  EXPECT_EQ(graph->dateZoom(), 2);
+  EXPECT_GE(graph->bounds().size.height, 400);
+  // The last week of the axis, and every wave has points in it.
+  const auto axis = graph->effectiveAxisRange();
+  EXPECT_EQ(graph->effectiveVisibleRangeActive(), (healthui::SMDateSpan{axis.end - 7 * 86400.0, axis.end}));
+  std::vector<std::size_t> sizes;
+  std::vector<double> offsets;
+  for (const auto& stack : graph->stacks()) {
+    sizes.push_back(stack.size());
+    for (const auto& s : stack) {
+      EXPECT_FALSE(s->visiblePoints().empty());
+      EXPECT_EQ(s->yAxis, graph->stacks()[0][0]->yAxis);  // one axis for all five
+      auto testing = std::dynamic_pointer_cast<QMTestingLineSeries>(s);
+      ASSERT_TRUE(testing);
+      offsets.push_back(testing->referenceLineOffset);
+    }
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 1, 2}));
+  EXPECT_EQ(offsets, (std::vector<double>{15, 25, 35, 45, 55}));
+  EXPECT_EQ(graph->selectionLineColor, QMScalarGraphSeriesDelegate(nullptr).seriesSelectionLineColorForGraphView(*graph));
+
+  // The hooked lines, from the plot's edges: across its width 15 points down, and down
+  // its height 15 points in, in the series' colour.
+  const auto first = std::dynamic_pointer_cast<QMTestingLineSeries>(graph->stacks()[0][0]);
+  const CGRect plot = graph->plotRectForStack(0);
+  const double x = plot.origin.x, y = plot.origin.y, w = plot.size.width, h = plot.size.height;
+  const std::vector<std::vector<CGPoint>> lines = {{{x + 5, y + 10}, {x, y + 15}, {x + w, y + 15}, {x + w - 5, y + 20}},
+                                                   {{x + 10, y + 5}, {x + 15, y}, {x + 15, y + h}, {x + 20, y + h - 5}}};
+  EXPECT_EQ(first->referenceLines(plot), lines);
+  int red = 0;
+  for (const double at : {0.2, 0.4, 0.6, 0.8}) {
+    const ui::UIColor c = colorAt(*graph, {std::floor(x + w * at), std::floor(y + 15)});
+    if (c.red > 0.8 && c.red > c.green + 0.2 && c.red > c.blue + 0.2) ++red;
+  }
+  EXPECT_GE(red, 3);  // a wave of another colour may cross it once
+
+  // Its stacks are what it answers: a new set shows once reloaded.
+  stacked->series = {{stacked->series[1][0]}};
+  stacked->reloadStacks();
+  EXPECT_EQ(graph->stacks().size(), 1u);
+  app->tabBarController()->dismissViewControllerAnimated(false);
+  driver.finishTransitions();
+
+  // The single series delegate: that series alone, in one stack, at every zoom.
+  auto series = QMStackedSeriesExperiment::testSeries(10, ui::UIColor::systemBlueColor(), 0, QMChartExperimentYAxis(), false);
+  QMScalarGraphSeriesDelegate single(series);
+  auto screen = std::make_shared<QMDateGraphViewController>(3, 3, 0);
+  screen->setDelegate(&single);
+  app->tabBarController()->presentViewController(screen, false);
+  driver.finishTransitions();
+  ASSERT_TRUE(screen->graphView());
+  EXPECT_EQ(screen->graphView()->stacks(), (std::vector<std::vector<std::shared_ptr<QMGraphSeries>>>{{series}}));
+  for (std::int64_t zoom : {0, 2, 4})
+    EXPECT_EQ(single.graphSeriesForZoom(*screen->graphView(), zoom, 3), (std::vector<std::shared_ptr<QMGraphSeries>>{series}));
+  app->tabBarController()->dismissViewControllerAnimated(false);
+  driver.finishTransitions();
 }
 
 }  // namespace
