@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "apps/Viduva/ViewControllers/Calendar/QMMonthWeekView.h"
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
@@ -1253,4 +1254,50 @@ TEST(TodayPaletteTest, APageKeepsTheWeekdayAndASpringBackChangesNothing) {
   EXPECT_EQ(palette->contentOffset().x, 20);
   palette->setFrame({{0, 10}, {414, QMTodayPaletteScrollView::preferredHeight()}});
   EXPECT_EQ(palette->contentOffset().x, 414);
+}
+
+namespace {
+
+// How often a chart asked for the series of its stacks.
+class StackRequests : public QMInteractiveChartViewObserver {
+ public:
+  void configureDisplayTypes(const std::vector<healthui::SMDisplayType>&, std::int64_t, std::size_t) override { ++count; }
+  int count = 0;
+};
+
+}  // namespace
+
+TEST_F(TodayAndListsTest, AUnitChangeToldOffTheMainQueueRedrawsTheChartOnceInTheNewUnit) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(save(*app, driver,
+                   {SMSample::quantity("BodyMass", 70, "kg", kToday - 2 * 86400, kToday - 2 * 86400),
+                    SMSample::quantity("BodyMass", 80, "kg", kToday - 86400, kToday - 86400)}));
+  auto chart = std::make_shared<QMInteractiveChartViewController>(std::vector<std::vector<healthui::SMDisplayType>>{{type(22)}},
+                                                                   app->profile(), std::nullopt, 0);
+  auto requests = std::make_shared<StackRequests>();
+  chart->addChartViewObserver(requests);
+  app->tabBarController()->presentViewController(chart, false);
+  driver.finishTransitions();
+  chart->selectTimeScope(2);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return chart->dataSettled(); }, 30));
+  EXPECT_EQ(chart->selectedSeriesText(), "Weight (kg)");
+  EXPECT_NE(chart->currentValueView()->text().find("kg"), std::string::npos) << chart->currentValueView()->text();
+  const auto kilograms = chart->graphView()->yAxisLabelsForStack(0);
+  EXPECT_LE(chart->graphView()->yRangeForStack(0).second, 100);
+
+  // The preference told from another thread: the chart follows on the main queue only.
+  const int before = requests->count;
+  std::thread([&] { app->profile()->unitController().setUnitForDisplayType("lb", type(22)); }).join();
+  EXPECT_EQ(requests->count, before);
+  ASSERT_TRUE(driver.runUntil([&] { return chart->selectedSeriesText() == "Weight (lb)" && chart->dataSettled(); }, 30));
+  driver.runUntilIdle();
+  EXPECT_EQ(requests->count, before + 1);  // one redraw for the one change
+  EXPECT_NE(chart->currentValueView()->text().find("lb"), std::string::npos) << chart->currentValueView()->text();
+  EXPECT_EQ(chart->currentValueView()->text().find("kg"), std::string::npos) << chart->currentValueView()->text();
+  EXPECT_NE(chart->graphView()->yAxisLabelsForStack(0), kilograms);
+  EXPECT_GT(chart->graphView()->yRangeForStack(0).second, 80 * 2.2);  // 80 kg is about 176 lb
+  app->tabBarController()->dismissViewControllerAnimated(false);
+  driver.finishTransitions();
 }
