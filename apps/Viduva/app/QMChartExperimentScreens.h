@@ -157,7 +157,8 @@ class QMScalarGraphSeriesDelegate : public QMGraphViewDelegate {
 
 // A chart of dates at one zoom, without the interactive chart's controls: its graph view
 // spans the year up to the end of the present period, shows the period that holds now,
-// and takes its stacks and selection colour from its delegate when its view loads.
+// and takes its stacks and selection colour from its delegate when its view loads. The
+// previous zoom and x axis space are taken and kept out of the way: it animates no zoom.
 class QMDateGraphViewController : public platform::ui::UIViewController {
  public:
   QMDateGraphViewController(std::int64_t dateZoom, std::int64_t previousDateZoom, double previousXAxisSpace);
