@@ -1301,3 +1301,49 @@ TEST_F(TodayAndListsTest, AUnitChangeToldOffTheMainQueueRedrawsTheChartOnceInThe
   app->tabBarController()->dismissViewControllerAnimated(false);
   driver.finishTransitions();
 }
+
+TEST_F(TodayAndListsTest, AChartWhoseServiceIsKilledMidScrollFetchesAgainOnceItIsBackAndShowsNoStaleSelection) {
+  // Started by the test, so that it can kill it; the bus starts the next one on demand.
+  platform::testing::ChildProcess service;
+  ASSERT_TRUE(service.start({HEALTH_SERVICE_PATH}));
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(save(*app, driver, hourlySteps(24 * 40, kNow - 60)));
+  ASSERT_TRUE(driver.selectTab("Today"));
+  auto today = QMTodayViewController::current();
+  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && driver.find("id:today-row-8"); }, 30));
+  ASSERT_TRUE(driver.tap("id:today-row-8"));
+  driver.finishTransitions();
+  auto detail = QMDisplayTypeDetailStandIn::current();
+  ASSERT_TRUE(detail && detail->chart());
+  auto chart = detail->chart();
+  EXPECT_EQ(chart->timeScope(), 3);  // today's hours
+  ASSERT_TRUE(driver.runUntil([&] { return chart->dataSettled(); }, 30));
+  auto graph = chart->graphView();
+  const auto plot = graph->plotRectForStack(0);
+  ASSERT_TRUE(graph->selectAt({graph->xForDate(kToday + 3 * 3600 + 1800), plot.origin.y + plot.size.height / 2}));
+  ASSERT_FALSE(chart->selectedItems().empty());
+  const auto shown = graph->effectiveVisibleRangeActive();
+
+  // The next read answers late; the user drags a week back and the service dies under it.
+  setServiceSetting("CollectionDelay", Value(2.0));
+  graph->panBy(plot.size.width * 7);
+  driver.runUntilIdle();
+  EXPECT_LT(graph->effectiveVisibleRangeActive().start, shown.start);
+  ASSERT_FALSE(graph->seriesLoaded());  // its weeks are still being read
+  ::kill(service.pid(), SIGKILL);
+  EXPECT_EQ(service.wait(), -1);
+  setServiceSetting("CollectionDelay", Value());
+  EXPECT_FALSE(graph->selection());  // nothing of the week it left stays picked out
+  // A failed read waits its back-off and is made again, to the service the bus starts next.
+  bool settled = false;
+  for (int second = 0; second < 40 && !settled; ++second) {
+    settled = driver.runUntil([&] { return chart->dataSettled() && !graph->stacks()[0][0]->visiblePoints().empty(); }, 3);
+    if (!settled) driver.advance(1.0);
+  }
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(graph->stacks()[0][0]->visiblePoints().size(), 24u);
+  EXPECT_FALSE(graph->selection());
+  EXPECT_TRUE(chart->selectedItems().empty() || chart->annotationView()->isHidden());
+  EXPECT_NE(chart->currentValueView()->text().find("Total"), std::string::npos) << chart->currentValueView()->text();
+}
