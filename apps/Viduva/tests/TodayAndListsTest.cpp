@@ -1347,3 +1347,38 @@ TEST_F(TodayAndListsTest, AChartWhoseServiceIsKilledMidScrollFetchesAgainOnceItI
   EXPECT_TRUE(chart->selectedItems().empty() || chart->annotationView()->isHidden());
   EXPECT_NE(chart->currentValueView()->text().find("Total"), std::string::npos) << chart->currentValueView()->text();
 }
+
+TEST_F(TodayAndListsTest, StepsAnotherProcessAddsInsideTheVisibleRangeRedrawTheChartAtEveryScope) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(save(*app, driver, hourlySteps(24 * 40, kNow - 60)));
+  ASSERT_TRUE(driver.selectTab("Today"));
+  auto today = QMTodayViewController::current();
+  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && driver.find("id:today-row-8"); }, 30));
+  ASSERT_TRUE(driver.tap("id:today-row-8"));
+  driver.finishTransitions();
+  auto detail = QMDisplayTypeDetailStandIn::current();
+  ASSERT_TRUE(detail && detail->chart());
+  auto chart = detail->chart();
+  auto shownSum = [&] {
+    double sum = 0;
+    for (const auto& p : chart->graphView()->stacks().at(0).at(0)->visiblePoints()) sum += p.y;
+    return sum;
+  };
+  // Each scope's chart takes the new steps from the cache's blocks the sample invalidated,
+  // without being opened again; a year's months average their days, so they only grow.
+  long minute = 5;
+  for (const std::int64_t scope : {3, 2, 1, 0}) {
+    SCOPED_TRACE(scope);
+    chart->selectTimeScope(scope);
+    driver.finishTransitions();
+    ASSERT_TRUE(driver.runUntil([&] { return chart->dataSettled(); }, 30));
+    const double before = shownSum();
+    const long at = static_cast<long>(kToday) + 2 * 3600 + 60 * minute++;
+    ASSERT_FALSE(run(kTool + " add StepCount 1000 count --start " + std::to_string(at) + " --end " + std::to_string(at + 60)).empty());
+    ASSERT_TRUE(driver.runUntil([&] { return chart->dataSettled() && shownSum() > before; }, 30)) << before;
+    if (scope != 0) {
+      EXPECT_DOUBLE_EQ(shownSum(), before + 1000);
+    }
+  }
+}
