@@ -53,6 +53,15 @@ const std::string kTool = HEALTH_TOOL_PATH;
 
 healthui::SMDisplayType type(long id) { return *SMDisplayTypeController::shared().displayTypeWithIdentifier(id); }
 
+std::vector<SMSample> hourlySteps(int count, double lastEnd) {
+  std::vector<SMSample> out;
+  for (int i = 0; i < count; ++i) {
+    const double end = lastEnd - 3600.0 * i;
+    out.push_back(SMSample::quantity("StepCount", 100 + i, "count", end - 600, end));
+  }
+  return out;
+}
+
 class TodayAndListsTest : public QMAppProcessTest {
  protected:
   std::shared_ptr<QMAppDelegate> launch(ui::testing::AppDriver& driver) {
@@ -95,20 +104,23 @@ class TodayAndListsTest : public QMAppProcessTest {
     driver.finishTransitions();
     return list;
   }
+  // Forty days of hourly steps, and their chart opened from the Today row; null when the
+  // row or its chart did not show.
+  static std::shared_ptr<QMInteractiveChartViewController> openStepsChart(QMAppDelegate& app, ui::testing::AppDriver& driver) {
+    if (!save(app, driver, hourlySteps(24 * 40, kNow - 60)) || !driver.selectTab("Today")) return nullptr;
+    auto today = QMTodayViewController::current();
+    if (!driver.runUntil([&] { return todayLoaded(today) && driver.find("id:today-row-8"); }, 30) ||
+        !driver.tap("id:today-row-8"))
+      return nullptr;
+    driver.finishTransitions();
+    auto detail = QMDisplayTypeDetailStandIn::current();
+    return detail ? detail->chart() : nullptr;
+  }
   static bool settled(QMDataListViewController& list) {
     auto* paged = dynamic_cast<QMSampleListDataProvider*>(list.dataProvider().get());
     return list.reloads() > 0 && !list.isSpinning() && (!paged || !paged->isFetching());
   }
 };
-
-std::vector<SMSample> hourlySteps(int count, double lastEnd) {
-  std::vector<SMSample> out;
-  for (int i = 0; i < count; ++i) {
-    const double end = lastEnd - 3600.0 * i;
-    out.push_back(SMSample::quantity("StepCount", 100 + i, "count", end - 600, end));
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -1094,15 +1106,8 @@ class RangeReports : public QMInteractiveChartViewObserver {
 TEST_F(TodayAndListsTest, AFlungChartDeceleratesIntoThePastWithItsTextsThrottledAndSettlesOnAWeek) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
-  ASSERT_TRUE(save(*app, driver, hourlySteps(24 * 40, kNow - 60)));
-  ASSERT_TRUE(driver.selectTab("Today"));
-  auto today = QMTodayViewController::current();
-  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && driver.find("id:today-row-8"); }, 30));
-  ASSERT_TRUE(driver.tap("id:today-row-8"));
-  driver.finishTransitions();
-  auto detail = QMDisplayTypeDetailStandIn::current();
-  ASSERT_TRUE(detail && detail->chart());
-  auto chart = detail->chart();
+  auto chart = openStepsChart(*app, driver);
+  ASSERT_TRUE(chart);
   chart->selectTimeScope(2);
   driver.finishTransitions();
   ASSERT_TRUE(driver.runUntil([&] { return chart->dataSettled(); }, 30));
@@ -1308,15 +1313,8 @@ TEST_F(TodayAndListsTest, AChartWhoseServiceIsKilledMidScrollFetchesAgainOnceItI
   ASSERT_TRUE(service.start({HEALTH_SERVICE_PATH}));
   ui::testing::AppDriver driver;
   auto app = launch(driver);
-  ASSERT_TRUE(save(*app, driver, hourlySteps(24 * 40, kNow - 60)));
-  ASSERT_TRUE(driver.selectTab("Today"));
-  auto today = QMTodayViewController::current();
-  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && driver.find("id:today-row-8"); }, 30));
-  ASSERT_TRUE(driver.tap("id:today-row-8"));
-  driver.finishTransitions();
-  auto detail = QMDisplayTypeDetailStandIn::current();
-  ASSERT_TRUE(detail && detail->chart());
-  auto chart = detail->chart();
+  auto chart = openStepsChart(*app, driver);
+  ASSERT_TRUE(chart);
   EXPECT_EQ(chart->timeScope(), 3);  // today's hours
   ASSERT_TRUE(driver.runUntil([&] { return chart->dataSettled(); }, 30));
   auto graph = chart->graphView();
@@ -1351,15 +1349,8 @@ TEST_F(TodayAndListsTest, AChartWhoseServiceIsKilledMidScrollFetchesAgainOnceItI
 TEST_F(TodayAndListsTest, StepsAnotherProcessAddsInsideTheVisibleRangeRedrawTheChartAtEveryScope) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
-  ASSERT_TRUE(save(*app, driver, hourlySteps(24 * 40, kNow - 60)));
-  ASSERT_TRUE(driver.selectTab("Today"));
-  auto today = QMTodayViewController::current();
-  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && driver.find("id:today-row-8"); }, 30));
-  ASSERT_TRUE(driver.tap("id:today-row-8"));
-  driver.finishTransitions();
-  auto detail = QMDisplayTypeDetailStandIn::current();
-  ASSERT_TRUE(detail && detail->chart());
-  auto chart = detail->chart();
+  auto chart = openStepsChart(*app, driver);
+  ASSERT_TRUE(chart);
   auto shownSum = [&] {
     double sum = 0;
     for (const auto& p : chart->graphView()->stacks().at(0).at(0)->visiblePoints()) sum += p.y;
