@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "apps/Viduva/InteractiveCharts/QMInteractiveGraphView.h"
+#include "apps/Viduva/Models/QMDataProviderValue.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
+#include "apps/Viduva/app/QMChartExperimentRecordings.h"
 #include "apps/Viduva/app/QMChartExperimentScreens.h"
 #include "apps/Viduva/app/QMChartExperiments.h"
 #include "platform/healthui/SMDateCache.h"
@@ -17,6 +21,19 @@ namespace viduva {
 
 namespace ui = platform::ui;
 using ui::testing::StepResult;
+
+namespace {
+
+// A recording's beats as (seconds, beats per minute), its sections run together.
+std::vector<std::pair<double, double>> recordingPairs(const char* text) {
+  std::vector<std::pair<double, double>> out;
+  const auto data = QMBuildHeartSequenceDataFromString(text);
+  for (const auto& section : data.sections())
+    for (const auto& p : section) out.emplace_back(p.timeInterval, p.beatsPerMinute);
+  return out;
+}
+
+}  // namespace
 
 void registerTestingScriptVerbs() {
   ui::testing::addScriptVerb("runtest", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
@@ -98,6 +115,31 @@ void registerTestingScriptVerbs() {
     if (!args.empty() && args[0] == "screen") {
       // A chart experiment screen, shown as a caller would: over the tabs.
       const std::string which = args.size() > 1 ? args[1] : "";
+      if (auto presented = app->tabBarController()->presentedViewController()) app->tabBarController()->dismissViewControllerAnimated(false);
+      driver.finishTransitions();
+      if (which == "stacked") {
+        // A date graph screen of its own, not an interactive chart: its stacks and what
+        // each draws over its plot.
+        auto stacked = std::make_shared<QMStackedSeriesExperiment>(app->profile());
+        app->tabBarController()->presentViewController(stacked, false);
+        driver.finishTransitions();
+        const auto& graph = stacked->graphView();
+        const bool loaded = graph && ui::testing::awaitUntil(driver, [&] { return graph->seriesLoaded(); }, 20);
+        if (!graph) return StepResult{false, "experiments -> the stacked experiment has no graph"};
+        std::string stacks, offsets;
+        std::size_t points = 0;
+        for (const auto& stack : graph->stacks()) {
+          stacks += (stacks.empty() ? "" : ", ") + std::to_string(stack.size());
+          for (const auto& s : stack) {
+            points += s->visiblePoints().size();
+            if (auto testing = std::dynamic_pointer_cast<QMTestingLineSeries>(s))
+              offsets += (offsets.empty() ? "" : ", ") + QMValueFormatter::formatNumber(testing->referenceLineOffset, 0);
+          }
+        }
+        return StepResult{loaded, "experiments -> the stacked experiment charts " + std::to_string(graph->stacks().size()) +
+                                      " stacks of " + stacks + " sine waves with " + std::to_string(points) +
+                                      " points in the last week, reference lines " + offsets + " points in"};
+      }
       std::shared_ptr<QMChartExperimentChartViewController> chart;
       if (which == "medication")
         chart = std::make_shared<QMChartExperimentsMedicationDosage>(
@@ -109,10 +151,18 @@ void registerTestingScriptVerbs() {
             ui::UIColor::systemOrangeColor());
       else if (which == "lines")
         chart = std::make_shared<QMChartExperimentsGoalLineController>(app->profile());
+      else if (which == "bars")
+        chart = std::make_shared<QMChartExperimentsScalarBarChart>(
+            "Sprint Times", "s", std::vector<std::pair<double, double>>{{1, 14.2}, {2, 13.8}, {3, 15.1}, {4, 12.9}, {5, 13.4},
+                                                                         {6, 12.6}, {7, 14.8}, {8, 12.1}, {9, 13.0}, {10, 11.8}},
+            QMChartExperimentRange{0, 11}, QMChartExperimentRange{0, 6}, QMChartExperimentRange{0, 20},
+            ui::UIColor::systemBlueColor(), app->profile());
+      else if (which == "tachogram")
+        chart = std::make_shared<QMChartExperimentsTachogram>(recordingPairs(kQMIrregularRecordings[0]),
+                                                              recordingPairs(kQMRegularRecordings[0]),
+                                                              QMChartExperimentRange{0, 30}, app->profile());
       else
-        return StepResult{false, "experiments screen -> medication, appointments or lines"};
-      if (auto presented = app->tabBarController()->presentedViewController()) app->tabBarController()->dismissViewControllerAnimated(false);
-      driver.finishTransitions();
+        return StepResult{false, "experiments screen -> medication, appointments, lines, bars, tachogram or stacked"};
       app->tabBarController()->presentViewController(chart, false);
       driver.finishTransitions();
       chart->selectTimeScope(1);
@@ -120,6 +170,17 @@ void registerTestingScriptVerbs() {
       const bool settled = ui::testing::awaitUntil(driver, [&] { return chart->dataSettled(); }, 20);
       std::string names;
       for (const auto& s : chart->experimentSeries()) names += (names.empty() ? "" : " and ") + s.displayType->displayName();
+      const auto& graph = chart->graphView();
+      if (graph && graph->numericXAxis()) {
+        // Plain numbers: the range in view and the axis's labels say more than a month would.
+        std::string ticks;
+        for (const auto& tick : graph->xAxisTicks()) ticks += (ticks.empty() ? "" : " ") + tick.second;
+        const auto& shown = graph->effectiveVisibleRangeActive();
+        return StepResult{settled, "experiments -> the " + which + " experiment charts " + names + " with " +
+                                       std::to_string(chart->visiblePointCount()) + " points from x " +
+                                       QMValueFormatter::formatNumber(shown.start, 0) + " to " +
+                                       QMValueFormatter::formatNumber(shown.end, 0) + " (labels " + ticks + ")"};
+      }
       return StepResult{settled, "experiments -> the " + which + " experiment charts " + names + " with " +
                                      std::to_string(chart->visiblePointCount()) + " points this month"};
     }

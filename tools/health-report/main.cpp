@@ -3,8 +3,10 @@
 //   health-report OUT.pdf [DAYS]
 //
 // The report: a running header with its title, a footer "Page N of M", a section of the
-// user's details laid out as report views (three columns under a spanning line) and a section with one line of invented readings per day (DAYS, 36 by
-// default: two pages). Prints the page count. Exit status 0 when the PDF was written, 1 when
+// user's details laid out as report views (three columns under a spanning line), a section
+// with one line of invented readings per day (DAYS, 14 by default) and a section of notes, a
+// long text flowed over labels from one page onto the next (two pages by default). Prints
+// the page count and the pages the notes' labels stand on. Prints the page count. Exit status 0 when the PDF was written, 1 when
 // it could not be made or written, 64 for a bad command line.
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "apps/Viduva/Reports/SMReport.h"
 #include "apps/Viduva/Reports/SMReportViews.h"
@@ -33,6 +36,41 @@ std::shared_ptr<SMReportBlockContent> text(const std::string& name, const std::s
   return content;
 }
 
+// The pages the notes' labels were drawn on, one entry a label.
+using NotePages = std::shared_ptr<std::vector<std::int64_t>>;
+
+// A long text flowed over labels, as much of it on each page as the page has room for.
+std::shared_ptr<SMReportBlockContent> notes(double width, NotePages drawnOn) {
+  std::string body;
+  for (int week = 1; week <= 16; ++week)
+    body += "Week " + std::to_string(week) +
+            ": walked most mornings before work, slept a little longer on the weekend and kept the evening "
+            "runs short while the knee healed. Resting heart rate stayed within its usual range; the two "
+            "readings above it followed late coffee. ";
+  auto content = std::make_shared<SMReportBlockContent>("notes", [body, width, drawnOn](SMReport& r, SMReportBlockContent&,
+                                                                                     bool draw) {
+    // A fresh helper each pass, so that counting and drawing break the text alike.
+    viduva::SMReportTextHelper helper(body, platform::ui::UIFont::systemFontOfSize(10));
+    bool pageIsFresh = false;
+    while (!helper.allTextUsed()) {
+      auto label = helper.labelWithSize(width, r.remainingPageContentHeight());
+      if (label->text().empty()) {
+        if (pageIsFresh) break;  // not one line fits a whole page
+        r.beginNextPage();
+        pageIsFresh = true;
+        continue;
+      }
+      pageIsFresh = false;
+      r.setCursor({48, r.cursor().y});
+      r.prepareToDrawView(*label);
+      if (draw) drawnOn->push_back(r.currentPage());
+      r.drawView(*label);
+    }
+  });
+  content->height = 16;
+  return content;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,12 +78,13 @@ int main(int argc, char** argv) {
     std::cerr << "usage: health-report OUT.pdf [DAYS]" << std::endl;
     return 64;
   }
-  const int days = argc == 3 ? std::atoi(argv[2]) : 36;
+  const int days = argc == 3 ? std::atoi(argv[2]) : 14;
   if (days < 1 || days > 3650) {
     std::cerr << "health-report: DAYS is 1 to 3650" << std::endl;
     return 64;
   }
   auto report = SMReport::reportWithLetterPageSize();
+  auto notePages = std::make_shared<std::vector<std::int64_t>>();
   report->setTitle("Health Report");
   auto header = std::make_shared<SMReportBlockContent>("header", [](SMReport& r, SMReportBlockContent&, bool draw) {
     r.setCursor({48, 28});
@@ -65,10 +104,9 @@ int main(int argc, char** argv) {
   auto details = std::make_shared<viduva::SMReportColumnsContentView>(3);
   details->setWidth(report->pageWidth());
   auto label = [](const std::string& body, double size) {
-    auto l = std::make_shared<platform::ui::UILabel>();
+    auto l = std::make_shared<viduva::SMReportLabel>();
     l->setText(body);
     l->setFont(platform::ui::UIFont::systemFontOfSize(size));
-    l->setNumberOfLines(0);
     return l;
   };
   details->addView(label("Mira Quendal, her details as Viduva keeps them", 10), 0, 2);
@@ -90,6 +128,9 @@ int main(int argc, char** argv) {
     lines.push_back(text("day", line, "Sans 10"));
   }
   report->addContent(std::make_shared<SMReportSectionContent>(text("days-title", "Daily readings", "Sans Bold 12"), lines));
+  report->addContent(std::make_shared<SMReportSectionContent>(
+      text("notes-title", "Notes", "Sans Bold 12"),
+      std::vector<std::shared_ptr<viduva::SMReportContent>>{notes(report->pageWidth() - 96, notePages)}));
   bool written = false;
   report->createReportWithCompletionHandler([&](std::vector<unsigned char> pdf) {
     if (pdf.empty()) return;
@@ -101,6 +142,10 @@ int main(int argc, char** argv) {
     std::cerr << "health-report: the report was not written to " << argv[1] << std::endl;
     return 1;
   }
-  std::cout << report->totalPages() << " pages" << std::endl;
+  std::cout << report->totalPages() << " pages";
+  if (!notePages->empty())
+    std::cout << ", the notes flowed over " << notePages->size() << " labels from page " << notePages->front() + 1
+              << " to page " << notePages->back() + 1;
+  std::cout << std::endl;
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apps/Viduva/Charts/QMChartCoordinates.h"
@@ -34,6 +35,8 @@ struct QMGraphYAxis {
   // Without a table: round steps as for the plain axis, but never below one, for values
   // that are counts or an index (no label reads "2.5 times").
   bool wholeNumbers = false;
+  // The y range the stack spans at least, whatever its points (all of it with none).
+  std::optional<std::pair<double, double>> defaultBounds;
   // The smallest step of the table at least `wanted` (the largest when none is).
   double stepOfAtLeast(double wanted) const;
 };
@@ -65,6 +68,13 @@ class QMGraphSeries {
   std::function<bool(const platform::healthui::SMChartPointRecord&)> goalMissed;
   // Absent: round decimal steps, labelled with the plain numbers.
   std::shared_ptr<const QMGraphYAxis> yAxis;
+  // The look of a line (its width, dashes, the radius of its point marks, 0 for none) and
+  // the least width of a bar; unset, the chart's own.
+  std::optional<double> lineWidth, markerRadius;
+  bool dashed = false;
+  virtual ~QMGraphSeries() = default;
+  // Drawn over the series, inside the plot of its stack.
+  virtual void drawOverlay(cairo_t*, const platform::ui::CGRect& /*plot*/) const {}
 
  private:
   bool reloadOwn(double start, double end, std::int64_t zoom);

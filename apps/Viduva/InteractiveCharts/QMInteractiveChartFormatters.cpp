@@ -10,6 +10,7 @@
 
 #include "apps/Viduva/Charts/QMLocalizedStrings.h"
 #include "apps/Viduva/Models/QMDataProviderValue.h"
+#include "apps/Viduva/Models/QMDisplayTypeValueFormatters.h"
 #include "apps/Viduva/Models/QMInteractiveChartPointData.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/log/Log.h"
@@ -170,32 +171,30 @@ std::vector<QMSelectedRangeData> QMInteractiveChartInsulinFormatter::formattedSe
 
 // ---- durations
 
-QMSelectedRangeData QMInteractiveChartTimePeriodFormatter::durationItem(double seconds) {
+QMSelectedRangeData QMInteractiveChartTimePeriodFormatter::durationItem(double seconds, bool roundToHours) {
   QMSelectedRangeData item;
   if (!finite(seconds) || seconds < 0) seconds = 0;
-  const auto minutes = static_cast<long long>(std::llround(seconds / 60));
-  const long long h = minutes / 60, m = minutes % 60;
-  if (h > 0) {
-    item.valueText = std::to_string(h) + " hr";
-    if (m > 0) item.valueText += " " + std::to_string(m) + " min";
-  } else {
-    item.valueText = std::to_string(m) + " min";
-  }
+  // The same texts as every other duration of the app ("7h 20m", "8 hr", "45 min").
+  static const QMTimePeriodDisplayTypeValueFormatter durations(std::make_shared<QMNumberFormatter>());
+  item.valueText = QMPlainText(durations.attributedStringFromValue(seconds, roundToHours, std::nullopt, std::nullopt));
   return item;
 }
 
 std::vector<QMSelectedRangeData> QMInteractiveChartTimePeriodFormatter::formattedSelectedRangeLabelDataWithChartData(
-    const std::vector<std::any>& records, QMFormatterContext context) const {
+    const std::vector<std::any>& records, QMFormatterContext) const {
   std::vector<const QMInteractiveChartTimePeriodData*> periods;
   for (const auto& r : records)
     if (const auto* p = std::any_cast<QMInteractiveChartTimePeriodData>(&r); p && finite(p->timePeriod)) periods.push_back(p);
   if (periods.empty()) return {};
-  if (periods.size() == 1 && context == QMFormatterContext::Selection) {
-    auto item = durationItem(periods.front()->timePeriod);
+  // A lone point is its own duration, whatever the items ask for, in the box and in the
+  // strip alike; one record standing for several goes through the summary.
+  if (periods.size() == 1 && periods.front()->recordCount <= 1) {
+    auto item = durationItem(periods.front()->timePeriod, false);
+    item.dataType = customDataType_;
     if (periods.front()->timePeriodPrefix) item.unitText = *periods.front()->timePeriodPrefix;
     return {item};
   }
-  double total = 0, low = INFINITY, high = 0, daySum = 0;
+  double total = 0, low = periods.front()->timePeriod, high = low, daySum = 0;
   std::int64_t dayRecords = 0;
   for (const auto* p : periods) {
     total += p->timePeriod;
@@ -210,24 +209,30 @@ std::vector<QMSelectedRangeData> QMInteractiveChartTimePeriodFormatter::formatte
       dayRecords = 0;
     }
   }
+  // Stand hours are whole hours: what is worked out of them reads in hours, while the
+  // shortest and longest are shown as recorded.
+  const bool roundComputed = displayType.identifier == 75;
   std::vector<QMSelectedRangeData> out;
   for (auto item : items_) {
     QMSelectedRangeData d;
     switch (item) {
-      case kQMItemMinimum: d = durationItem(low), d.statisticsType = kQMStatMinimum; break;
-      case kQMItemMaximum: d = durationItem(high), d.statisticsType = kQMStatMaximum; break;
-      case kQMItemAverage: d = durationItem(total / static_cast<double>(periods.size())), d.statisticsType = kQMStatAverage; break;
-      case kQMItemTotal: d = durationItem(total), d.statisticsType = kQMStatTotal; break;
+      case kQMItemMinimum: d = durationItem(low, false), d.statisticsType = kQMStatMinimum; break;
+      case kQMItemMaximum: d = durationItem(high, false), d.statisticsType = kQMStatMaximum; break;
+      case kQMItemAverage:
+        d = durationItem(total / static_cast<double>(periods.size()), roundComputed), d.statisticsType = kQMStatAverage;
+        break;
+      case kQMItemTotal: d = durationItem(total, roundComputed), d.statisticsType = kQMStatTotal; break;
       case kQMItemDailyAverage:
         if (dayRecords < 1) {
           formatterLog().error("Error formatting daily average with incoming chart data: %zu record(s) not of a day each",
                                periods.size());
           continue;
         }
-        d = durationItem(daySum / static_cast<double>(dayRecords)), d.statisticsType = kQMStatDailyAverage;
+        d = durationItem(daySum / static_cast<double>(dayRecords), roundComputed), d.statisticsType = kQMStatDailyAverage;
         break;
       default: continue;
     }
+    d.dataType = customDataType_;
     out.push_back(d);
   }
   return out;

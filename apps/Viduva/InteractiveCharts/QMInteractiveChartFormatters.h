@@ -81,16 +81,20 @@ class QMInteractiveChartInsulinFormatter : public QMInteractiveChartGenericStatF
 
 class QMInteractiveChartTimePeriodFormatter : public QMInteractiveChartDataFormatter {
  public:
-  explicit QMInteractiveChartTimePeriodFormatter(std::vector<std::uint64_t> items = {kQMItemAverage})
-      : items_(std::move(items)) {}
+  explicit QMInteractiveChartTimePeriodFormatter(std::vector<std::uint64_t> items = {kQMItemAverage},
+                                                 std::int64_t customDataType = kQMDataNone)
+      : items_(std::move(items)), customDataType_(customDataType) {}
   std::string name() const override { return "QMInteractiveChartTimePeriodFormatter"; }
   std::vector<QMSelectedRangeData> formattedSelectedRangeLabelDataWithChartData(const std::vector<std::any>& records,
                                                                                QMFormatterContext context) const override;
-  // "7 hr 20 min", "45 min", "0 min".
-  static QMSelectedRangeData durationItem(double seconds);
+  // Through the app's duration formatter: "7h 20m", "8 hr", "45 min", "0 min"; rounded
+  // to the nearest hour when asked.
+  static QMSelectedRangeData durationItem(double seconds, bool roundToHours = false);
+  const std::vector<std::uint64_t>& statDisplayItems() const { return items_; }
 
  private:
   std::vector<std::uint64_t> items_;
+  std::int64_t customDataType_;  // every item's data type (the workouts' active time)
 };
 
 class QMInteractiveChartBloodPressureFormatter : public QMInteractiveChartDataFormatter {

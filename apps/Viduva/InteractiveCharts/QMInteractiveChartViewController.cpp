@@ -549,6 +549,11 @@ void QMInteractiveChartViewController::replacePrimaryGraphViewWithTimeScope(std:
     axis = SMGraphZoomLevels::axisRange(scope, defaultAxisRange());
     visible = visibleRangeForTimeScope(scope, SMGraphZoomLevels::visibleRange(scope, at.value_or(now()), axis));
   }
+  if (numericRanges_) {
+    // Plain numbers: every scope shows the same numbers, not the dates of a period.
+    axis = numericRanges_->first, visible = numericRanges_->second;
+    graph_->setNumericXAxis(true);
+  }
   graph_->setEffectiveAxisRange(axis, visible);
   wrapper_->addSubview(graph_);
   graph_->setAlpha(0);
@@ -593,7 +598,7 @@ void QMInteractiveChartViewController::selectTimeScope(std::int64_t scope) {
 }
 
 void QMInteractiveChartViewController::moveSelectedDateInDirection(int direction) {
-  if (!graph_) return;
+  if (!graph_ || numericRanges_) return;
   const SMDateSpan c = graph_->effectiveVisibleRangeCadence();
   if (!(c.end > c.start)) return;
   // The middle of the neighbouring period, then that period as the zoom level gives it.
@@ -601,8 +606,18 @@ void QMInteractiveChartViewController::moveSelectedDateInDirection(int direction
   setVisibleRangeUsingDate(anchor);
 }
 
+void QMInteractiveChartViewController::setNumericAxisRange(SMDateSpan axis, SMDateSpan visible) {
+  numericRanges_ = {axis, visible};
+  if (!graph_) return;
+  graph_->setNumericXAxis(true);
+  graph_->setEffectiveAxisRange(axis, visible);
+  graph_->reloadSeries();
+  handleVisibleRangeChange();
+}
+
 void QMInteractiveChartViewController::setVisibleRangeUsingDate(double date) {
-  if (!graph_ || !std::isfinite(date)) return;
+  // Numbers have no dates to go to.
+  if (!graph_ || !std::isfinite(date) || numericRanges_) return;
   const auto zoom = graph_->dateZoom();
   auto proposed = SMGraphZoomLevels::visibleRange(zoom, date, graph_->effectiveAxisRange());
   graph_->setEffectiveVisibleRangeActive(visibleRangeForTimeScope(zoom, proposed));
@@ -620,6 +635,22 @@ bool QMInteractiveChartViewController::dayHasSamples(double day) {
   if (!type) return false;
   auto cache = profile_->dataCacheController().interactiveChartsCacheForDisplayType(*type, 1);
   return !cache->pointsInRange(day, platform::healthui::SMCalendar::addDays(day, 1), 1).points.empty();
+}
+
+namespace {
+
+// A span of plain numbers, or the one number of a point.
+std::string numericRangeText(double start, double end) {
+  const std::string from = QMValueFormatter::formatNumber(start, 2);
+  return start == end ? from : from + "\u2013" + QMValueFormatter::formatNumber(end, 2);
+}
+
+}  // namespace
+
+std::string QMInteractiveChartViewController::stringForValueRange(const SMDateSpan& range, std::int64_t timeScope) const {
+  // Plain numbers are no dates: read as one, 0 to 30 would be a day of January 1970.
+  if (options_ & kQMChartOptionNoDateAxis) return numericRangeText(range.start, range.end);
+  return QMStringForValueRange(range, timeScope);
 }
 
 void QMInteractiveChartViewController::handleVisibleRangeChange() {
@@ -726,8 +757,9 @@ void QMInteractiveChartViewController::showSelection(const QMGraphSelection& sel
     hideSelection();
     return;
   }
-  const std::string dateText = selection.isRange ? QMStringForValueRange({selection.startX, selection.endX}, zoom == 0 ? 1 : 3)
-                                                 : QMStringForPointInterval(selection.startX, selection.endX);
+  const std::string dateText = (options_ & kQMChartOptionNoDateAxis) ? numericRangeText(selection.startX, selection.endX)
+                               : selection.isRange ? QMStringForValueRange({selection.startX, selection.endX}, zoom == 0 ? 1 : 3)
+                                                   : QMStringForPointInterval(selection.startX, selection.endX);
   annotation_->setItems(selectedItems_, dateText);
   const CGSize size = annotation_->fittedSize();
   const CGRect graphFrame = wrapper_->frame();

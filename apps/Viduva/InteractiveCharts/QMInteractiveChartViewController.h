@@ -146,6 +146,9 @@ class QMInteractiveChartViewController : public platform::ui::UIViewController {
   void selectTimeScope(std::int64_t scope);
   void moveSelectedDateInDirection(int direction);
   void setVisibleRangeUsingDate(double date);
+  // A chart of plain numbers (no date axis): its whole x range and the part shown, kept
+  // across scope switches; the date buttons and the present do nothing then.
+  void setNumericAxisRange(platform::healthui::SMDateSpan axis, platform::healthui::SMDateSpan visible);
   void presentMonthCalendar();
   // Whether the calendar's type has samples on the day (from its month-scope cache; a
   // block not read yet is fetched and counts as empty until it arrives).
@@ -171,9 +174,8 @@ class QMInteractiveChartViewController : public platform::ui::UIViewController {
   std::size_t throttledVisibleRangeUpdates() const { return throttledUpdates_; }
   static constexpr double kVisibleRangeThrottleSeconds = 0.2;
   std::optional<platform::healthui::SMDisplayType> primaryDisplayType() const;
-  std::string stringForValueRange(const platform::healthui::SMDateSpan& range, std::int64_t timeScope) const {
-    return QMStringForValueRange(range, timeScope);
-  }
+  // On a chart of plain numbers the range reads as its numbers ("0–30"), not as dates.
+  std::string stringForValueRange(const platform::healthui::SMDateSpan& range, std::int64_t timeScope) const;
   std::shared_ptr<QMProfileServices> profile() const { return profile_; }
 
   // Hooks of the special charts.
@@ -231,6 +233,7 @@ class QMInteractiveChartViewController : public platform::ui::UIViewController {
   std::optional<double> initialXValue_;
   std::uint64_t options_;
   std::optional<platform::healthui::SMDateSpan> fixedRange_;
+  std::optional<std::pair<platform::healthui::SMDateSpan, platform::healthui::SMDateSpan>> numericRanges_;
   std::vector<std::int64_t> scopes_;
   std::vector<std::weak_ptr<QMInteractiveChartViewObserver>> observers_;
   std::shared_ptr<Listener> listener_;

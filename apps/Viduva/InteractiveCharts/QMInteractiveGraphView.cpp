@@ -212,6 +212,18 @@ void QMInteractiveGraphView::panBy(double points) {
   const CGRect plot = plotRectForStack(0);
   if (!(plot.size.width > 0) || !(visible_.end > visible_.start)) return;
   const double seconds = -points / plot.size.width * (visible_.end - visible_.start);
+  if (numericXAxis_) {
+    // Plain numbers have no periods: the range moves by what was dragged, inside the axis.
+    const double span = visible_.end - visible_.start;
+    double start = visible_.start + seconds;
+    start = std::min(start, axis_.end - span);
+    start = std::max(start, axis_.start);
+    const SMDateSpan next{start, start + span};
+    const bool moved = !(next == visible_);
+    setEffectiveVisibleRangeActive(next);
+    if (onVisibleRangeChange) onVisibleRangeChange(visible_, moved ? 2 : 0);
+    return;
+  }
   // The period the middle of the dragged content shows, kept inside the axis.
   SMDateSpan next = SMGraphZoomLevels::visibleRange(zoom_, visible_.mid() + seconds, axis_);
   if (next.end > axis_.end) next = SMGraphZoomLevels::periodHolding(axis_.end - 1, zoom_);
@@ -275,6 +287,11 @@ std::pair<double, double> QMInteractiveGraphView::yRangeForStack(std::size_t sta
             if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
       }
     }
+  if (const auto* axis = yAxisForStack(stack); axis && axis->defaultBounds) {
+    // Never less than the axis's own bounds, and them alone when there are no points.
+    lo = std::min(lo, axis->defaultBounds->first), hi = std::max(hi, axis->defaultBounds->second);
+    if (hi - lo > 1e-9) return {lo, hi};
+  }
   if (!std::isfinite(lo) || !std::isfinite(hi)) {
     // Nothing to show: sixty of the table's smallest steps (an hour of durations), else 0 to 100.
     const auto* axis = yAxisForStack(stack);
@@ -378,10 +395,17 @@ void QMInteractiveGraphView::drawSeries(cairo_t* cr, const QMGraphSeries& s, con
         else cairo_line_to(cr, x, y);
         first = false;
       }
-      cairo_set_line_width(cr, 2);
+      cairo_set_line_width(cr, s.lineWidth.value_or(2));
+      if (s.dashed) {
+        const double dash[] = {4, 3};
+        cairo_set_dash(cr, dash, 2, 0);
+      }
       cairo_stroke(cr);
+      cairo_set_dash(cr, nullptr, 0, 0);
+      const double radius = s.markerRadius.value_or(3);
       for (const auto& p : points) {
-        cairo_arc(cr, xForDate(p.x), yFor(p.y), 3, 0, 2 * M_PI);
+        if (!(radius > 0)) break;
+        cairo_arc(cr, xForDate(p.x), yFor(p.y), radius, 0, 2 * M_PI);
         cairo_fill(cr);
       }
       break;
@@ -391,7 +415,7 @@ void QMInteractiveGraphView::drawSeries(cairo_t* cr, const QMGraphSeries& s, con
     case QMGraphSeriesKind::ActivityBar: {
       for (const auto& p : points) {
         const double x0 = xForDate(p.start), x1 = xForDate(p.end);
-        const double full = std::max(1.0, (x1 - x0) * 0.7);
+        const double full = std::max(s.lineWidth.value_or(1.0), (x1 - x0) * 0.7);
         const double w = full / slots;
         const double left = x0 + (x1 - x0 - full) / 2 + w * static_cast<double>(s.horizontalIndex);
         const double top = yFor(p.y), bottom = yFor(std::max(yMin, 0.0));
@@ -438,40 +462,56 @@ void QMInteractiveGraphView::drawSeries(cairo_t* cr, const QMGraphSeries& s, con
   }
 }
 
+std::vector<std::pair<double, std::string>> QMInteractiveGraphView::xAxisTicks() const {
+  std::vector<std::pair<double, std::string>> ticks;
+  const double width = bounds().size.width - kYAxisWidth - accessoryWidth_;
+  if (disableXAxis_ || !(live_.end > live_.start) || !(width > 0)) return ticks;
+  if (numericXAxis_) {
+    const double step = niceStep(live_.end - live_.start);
+    int guard = 0;
+    for (double v = std::ceil(live_.start / step) * step; v <= live_.end + step * 1e-9 && guard++ < 40; v += step) {
+      const double x = xForDate(v);
+      if (x >= 0 && x <= width) ticks.emplace_back(x, QMValueFormatter::formatNumber(v, step < 1 ? 1 : 0));
+    }
+    return ticks;
+  }
+  std::int64_t labelZoom = zoom_ == 0 ? 0 : zoom_ == 1 ? 2 : zoom_ == 2 ? 1 : zoom_;
+  double t = SMGraphZoomLevels::intervalStart(visible_.start, labelZoom);
+  int guard = 0;
+  while (t < visible_.end && guard++ < 80) {
+    const double x = xForDate(t);
+    if (x >= 0 && x <= width) {
+      std::string text;
+      switch (zoom_) {
+        case 0: text = QMStringForPointInterval(t, t + 40 * 86400).substr(0, 3); break;
+        case 1: text = std::to_string(platform::healthui::SMCalendar::dayOfMonth(t)); break;
+        case 2: text = QMStringForPointInterval(t, t + 86400).substr(0, 6); break;
+        case 3: text = std::to_string(platform::healthui::SMCalendar::hour(t)); break;
+        default: {
+          const std::string full = QMStringForValueRange({t, t + 60}, 4);  // "15 Jan 2027, 09:41–09:42"
+          const auto comma = full.find(", ");
+          text = comma == std::string::npos ? full : full.substr(comma + 2, 5);
+          break;
+        }
+      }
+      if (zoom_ == 1 && platform::healthui::SMCalendar::dayOfMonth(t) % 7 != 1) text.clear();
+      ticks.emplace_back(x, text);
+    }
+    const double step = zoom_ == 1 ? 1 : zoom_ == 3 ? 6 : zoom_ == 4 ? 15 : 1;
+    for (int i = 0; i < static_cast<int>(step); ++i) t = SMGraphZoomLevels::nextIntervalStart(t, labelZoom);
+  }
+  return ticks;
+}
+
 void QMInteractiveGraphView::drawAxes(cairo_t* cr) const {
   const CGRect b = bounds();
   const auto grid = ui::UIColor::separatorColor();
-  // The x axis: a tick and a label at each interval boundary that fits.
-  const double width = b.size.width - kYAxisWidth - accessoryWidth_;
-  if (!disableXAxis_ && visible_.end > visible_.start && width > 0) {
-    std::int64_t labelZoom = zoom_ == 0 ? 0 : zoom_ == 1 ? 2 : zoom_ == 2 ? 1 : zoom_;
-    double t = SMGraphZoomLevels::intervalStart(visible_.start, labelZoom);
-    int guard = 0;
-    while (t < visible_.end && guard++ < 80) {
-      const double x = xForDate(t);
-      if (x >= 0 && x <= width) {
-        cairo_set_source_rgba(cr, grid.red, grid.green, grid.blue, 1);
-        cairo_rectangle(cr, x, 8, 0.5, b.size.height - kXAxisHeight - 8);
-        cairo_fill(cr);
-        std::string text;
-        switch (zoom_) {
-          case 0: text = QMStringForPointInterval(t, t + 40 * 86400).substr(0, 3); break;
-          case 1: text = std::to_string(platform::healthui::SMCalendar::dayOfMonth(t)); break;
-          case 2: text = QMStringForPointInterval(t, t + 86400).substr(0, 6); break;
-          case 3: text = std::to_string(platform::healthui::SMCalendar::hour(t)); break;
-          default: {
-            const std::string full = QMStringForValueRange({t, t + 60}, 4);  // "15 Jan 2027, 09:41–09:42"
-            const auto comma = full.find(", ");
-            text = comma == std::string::npos ? full : full.substr(comma + 2, 5);
-            break;
-          }
-        }
-        if (zoom_ != 1 || platform::healthui::SMCalendar::dayOfMonth(t) % 7 == 1)
-          label(cr, text, x + 2, b.size.height - kXAxisHeight + 4, ui::UIColor::systemGrayColor());
-      }
-      const double step = zoom_ == 1 ? 1 : zoom_ == 3 ? 6 : zoom_ == 4 ? 15 : 1;
-      for (int i = 0; i < static_cast<int>(step); ++i) t = SMGraphZoomLevels::nextIntervalStart(t, labelZoom);
-    }
+  // The x axis: a tick and a label at each interval boundary (or round number) that fits.
+  for (const auto& [x, text] : xAxisTicks()) {
+    cairo_set_source_rgba(cr, grid.red, grid.green, grid.blue, 1);
+    cairo_rectangle(cr, x, 8, 0.5, b.size.height - kXAxisHeight - 8);
+    cairo_fill(cr);
+    if (!text.empty()) label(cr, text, x + 2, b.size.height - kXAxisHeight + 4, ui::UIColor::systemGrayColor());
   }
   // Each stack's y axis: gridlines and labels at round values.
   for (std::size_t k = 0; k < std::max<std::size_t>(1, stacks_.size()); ++k) {
@@ -565,6 +605,9 @@ void QMInteractiveGraphView::drawRect(ui::CGContext& ctx, const CGRect& rect) {
       if (s->hidden) continue;
       drawSeries(cr, *s, plot, yMin, yMax);
       if (s->companion) drawSeries(cr, *s->companion, plot, yMin, yMax);
+      cairo_save(cr);
+      s->drawOverlay(cr, plot);
+      cairo_restore(cr);
     }
     cairo_restore(cr);
   }

@@ -12,6 +12,8 @@
 // - The y axis of each stack is scaled to the points in view (bars and durations from 0);
 //   with no points, or all at one value, it still has a span, so nothing is divided by 0.
 //   A series with an axis of its own (durations) sets the steps and texts of its stack's.
+// - A numeric x axis (plain numbers, no dates) labels round values of the visible span and
+//   pans by exactly what was dragged, inside the axis range, never snapping to a period.
 // - Selection is reported with the chosen points of every series of the stack touched;
 //   a series that is replaced drops its selection with it.
 #pragma once
@@ -56,6 +58,10 @@ class QMInteractiveGraphView : public platform::ui::UIView {
   void removeSeries();
 
   void setEffectiveAxisRange(platform::healthui::SMDateSpan axis, platform::healthui::SMDateSpan visible);
+  void setNumericXAxis(bool numeric) { numericXAxis_ = numeric; setNeedsDisplay(); }
+  bool numericXAxis() const { return numericXAxis_; }
+  // The x axis's ticks in view now: their position in this view and their texts.
+  std::vector<std::pair<double, std::string>> xAxisTicks() const;
   const platform::healthui::SMDateSpan& effectiveAxisRange() const { return axis_; }
   const platform::healthui::SMDateSpan& effectiveVisibleRangeCadence() const { return visible_; }
   // What is shown now: while the content moves, the dragged or decelerating range.
@@ -138,7 +144,7 @@ class QMInteractiveGraphView : public platform::ui::UIView {
   double velocity_ = 0;
   std::optional<QMGraphSelection> selection_;
   bool loaded_ = false;
-  bool disableXAxis_ = false, disableSelection_ = false, disableScrolling_ = false;
+  bool disableXAxis_ = false, disableSelection_ = false, disableScrolling_ = false, numericXAxis_ = false;
   std::size_t draws_ = 0;
 };
 

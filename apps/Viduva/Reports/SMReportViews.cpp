@@ -1,6 +1,7 @@
 #include "apps/Viduva/Reports/SMReportViews.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -140,6 +141,55 @@ void SMReportViewContent::renderAndDraw(SMReport& report, bool) {
   if (!view) return;
   report.prepareToDrawView(*view);
   report.drawView(*view);
+}
+
+namespace {
+
+bool isLineEnd(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+}  // namespace
+
+std::shared_ptr<SMReportLabel> SMReportTextHelper::labelWithSize(double width, double height) {
+  auto label = std::make_shared<SMReportLabel>();
+  label->setFont(font_);
+  const std::string rest = text_.substr(std::min(usedLength_, text_.size()));
+  ui::TextLayoutParams params;
+  params.text = ui::NSAttributedString(rest);
+  params.font = font_;
+  params.width = width;
+  // The lines the rest breaks into at this width, and how many of them the height holds.
+  const std::vector<std::string> lines = rest.empty() ? std::vector<std::string>{} : ui::layoutLines(params);
+  std::size_t fit = 0;
+  for (std::size_t n = 1; n <= lines.size(); ++n) {
+    params.numberOfLines = n;
+    if (ui::measureText(params).size.height > height) break;
+    fit = n;
+  }
+  // Where the fitting lines end in the text: each line is the text that follows the one
+  // before, after the spaces and breaks that ended that one.
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < fit; ++i) {
+    const std::string& line = lines[i];
+    while (end < rest.size() && rest.compare(end, line.size(), line) != 0 && isLineEnd(rest[end])) ++end;
+    if (rest.compare(end, line.size(), line) != 0) break;  // not found as laid out: stop at what is known
+    end += line.size();
+    if (i + 1 == fit)
+      while (end < rest.size() && isLineEnd(rest[end])) ++end;
+  }
+  // Never inside a character of several bytes.
+  while (end > 0 && end < rest.size() && (static_cast<unsigned char>(rest[end]) & 0xC0) == 0x80) --end;
+  // The label shows its lines without the spaces and breaks that end the last one: a
+  // break there would lay out one more, empty line below what the label's height holds.
+  std::size_t shown = end;
+  while (shown > 0 && isLineEnd(rest[shown - 1])) --shown;
+  const std::string taken = rest.substr(0, shown);
+  usedLength_ += end;
+  label->setText(taken);
+  params.text = ui::NSAttributedString(taken);
+  params.numberOfLines = 0;
+  const ui::CGSize size = taken.empty() ? ui::CGSize{0, 0} : ui::measureText(params).size;
+  label->setFrame({{0, 0}, {std::min(width, std::ceil(size.width)), std::ceil(size.height)}});
+  return label;
 }
 
 }  // namespace viduva

@@ -13,15 +13,24 @@
 //   std::out_of_range / std::invalid_argument with the reason; nothing is added.
 // - The separator view's line: light grey, 0.5 point high on its bottom, from 50 points in
 //   from its leading edge to 30 points beyond its trailing edge.
+// - Flowing text: each label takes the whole lines of what is left of the text that fit its
+//   size, ending after the spaces and line breaks that close its last line, so the next
+//   label goes on exactly where it stopped; each label shows its lines without those
+//   closing spaces and breaks.
+//   A size too small for one line gives an empty label and takes nothing. Lengths count
+//   bytes of the UTF-8 text; a label never ends inside a character.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "apps/Viduva/Reports/SMReport.h"
+#include "platform/ui/Graphics.h"
+#include "platform/ui/UILabel.h"
 #include "platform/ui/View.h"
 
 namespace viduva {
@@ -107,6 +116,30 @@ class SMReportViewContent : public SMReportContent {
   }
   void renderAndDraw(SMReport& report, bool draw) override;
   std::shared_ptr<platform::ui::UIView> view;
+};
+
+// A label of any number of lines in the report's font, drawn as vectors like every view.
+class SMReportLabel : public platform::ui::UILabel {
+ public:
+  SMReportLabel() { setNumberOfLines(0); }
+  std::string className() const override { return "SMReportLabel"; }
+};
+
+// One long text flowed over several labels, one asked for after the other (a label per
+// column or per page), until all of it is used.
+class SMReportTextHelper {
+ public:
+  SMReportTextHelper(std::string text, platform::ui::UIFont font) : text_(std::move(text)), font_(std::move(font)) {}
+  // The next label, at most `width` by `height`: its frame is what its lines cover, its
+  // height rounded up to a whole point.
+  std::shared_ptr<SMReportLabel> labelWithSize(double width, double height);
+  bool allTextUsed() const { return usedLength_ >= text_.size(); }
+  std::size_t usedLength() const { return usedLength_; }
+
+ private:
+  std::string text_;
+  platform::ui::UIFont font_;
+  std::size_t usedLength_ = 0;
 };
 
 }  // namespace viduva

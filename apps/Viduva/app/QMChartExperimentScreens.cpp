@@ -1,5 +1,10 @@
 #include "apps/Viduva/app/QMChartExperimentScreens.h"
 
+#include <cairo.h>
+
+#include <algorithm>
+#include <limits>
+
 #include "apps/Viduva/InteractiveCharts/QMGraphSeriesConfiguration.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveGraphView.h"
 #include "platform/base/Value.h"
@@ -23,11 +28,29 @@ std::shared_ptr<QMInteractiveChartDisplayType> lineType(const std::string& name,
 
 double now() { return platform::Date::now().unixTime(); }
 
+// One pixel of the screen, and the chart's key colour for what is picked out.
+constexpr double kPixel = 1;
+ui::UIColor keyColor() { return ui::UIColor::colorWithRGBA(1, 45 / 255.0, 85 / 255.0); }
+
+std::shared_ptr<QMInteractiveChartDisplayType> displayType(QMGraphSeriesKind kind, const std::string& name,
+                                                           const std::string& unit,
+                                                           std::shared_ptr<QMInteractiveChartDataFormatter> formatter,
+                                                           std::int64_t code) {
+  return std::make_shared<QMInteractiveChartDisplayType>(kind, name, unit, std::move(formatter), code);
+}
+
+QMChartExperimentsPointSource scalarSource(const std::vector<std::pair<double, double>>& data, const std::string& unit) {
+  return QMChartExperimentsPointSource(SMScalarDataSource(data, unit).cachedBlockForIndex(0));
+}
+
 }  // namespace
 
+std::shared_ptr<QMGraphYAxis> QMChartExperimentYAxis() { return std::make_shared<QMGraphYAxis>(); }
+
 QMChartExperimentChartViewController::QMChartExperimentChartViewController(std::vector<QMChartExperimentSeries> series,
-                                                                           std::shared_ptr<QMProfileServices> profile)
-    : QMInteractiveChartViewController(oneStack(series), std::move(profile), std::nullopt, 0), series_(std::move(series)) {}
+                                                                           std::shared_ptr<QMProfileServices> profile,
+                                                                           std::uint64_t options)
+    : QMInteractiveChartViewController(oneStack(series), std::move(profile), std::nullopt, options), series_(std::move(series)) {}
 
 const QMChartExperimentSeries* QMChartExperimentChartViewController::seriesFor(const SMDisplayType& type) const {
   for (const auto& s : series_)
@@ -42,6 +65,7 @@ std::shared_ptr<QMGraphSeries> QMChartExperimentChartViewController::makeSeries(
   if (!own) return QMInteractiveChartViewController::makeSeries(type, timeScope, stack);
   auto series = std::make_shared<QMGraphSeries>(own->displayType->graphSeriesKind(), type, own->color);
   series->setPointFunction(own->source.pointFunction());
+  if (own->style) own->style(*series);
   return series;
 }
 
@@ -65,7 +89,7 @@ QMChartExperimentsMedicationDosage::QMChartExperimentsMedicationDosage(const std
                                                                        ui::UIColor color)
     : QMChartExperimentChartViewController(
           {{lineType(medicationName, "mg"),
-            QMChartExperimentsPointSource::withDosages(QMChartExperimentsParseDoses(entries, now()), "mg"), color}},
+            QMChartExperimentsPointSource::withDosages(QMChartExperimentsParseDoses(entries, now()), "mg"), color, nullptr}},
           std::move(profile)),
       color(color) {}
 
@@ -74,7 +98,7 @@ QMChartExperimentsDoctorAppointments::QMChartExperimentsDoctorAppointments(const
                                                                            ui::UIColor color)
     : QMChartExperimentChartViewController(
           {{lineType("Doctor Appointments", ""),
-            QMChartExperimentsPointSource::withAppointments(QMChartExperimentsParseAppointments(entries, now())), color}},
+            QMChartExperimentsPointSource::withAppointments(QMChartExperimentsParseAppointments(entries, now())), color, nullptr}},
           std::move(profile)) {}
 
 void QMChartExperimentsDoctorAppointments::setColor(ui::UIColor color) {
@@ -88,10 +112,176 @@ void QMChartExperimentsDoctorAppointments::setColor(ui::UIColor color) {
 QMChartExperimentsGoalLineController::QMChartExperimentsGoalLineController(std::shared_ptr<QMProfileServices> profile)
     : QMChartExperimentChartViewController(
           {{lineType("First", ""), QMChartExperimentsPointSource::withData("15|38.5,4|35.6,3|32.8,2|51.7,1|48.6,0:5|44.1", now()),
-            ui::UIColor::systemBlueColor()},
+            ui::UIColor::systemBlueColor(), nullptr},
            {lineType("Second", ""),
             QMChartExperimentsPointSource::withData("24|10.5,4:4|12.3,3:8|8.5,2:13|7.1,1:2|7.2,0:8|7.3", now()),
-            ui::UIColor::systemRedColor()}},
+            ui::UIColor::systemRedColor(), nullptr}},
           std::move(profile)) {}
+
+QMChartExperimentsScalarBarChart::QMChartExperimentsScalarBarChart(
+    const std::string& title, const std::string& unitForYAxis, const std::vector<std::pair<double, double>>& data,
+    QMChartExperimentRange axisRange, QMChartExperimentRange visibleRange, std::optional<QMChartExperimentRange> minimumYAxisRange,
+    ui::UIColor color, std::shared_ptr<QMProfileServices> profile)
+    : QMChartExperimentChartViewController(
+          {{displayType(QMGraphSeriesKind::Bar, title, unitForYAxis, std::make_shared<QMInteractiveChartGenericStatFormatter>(
+                                                                          std::vector<std::uint64_t>{}),
+                        3),
+            scalarSource(data, unitForYAxis), ui::UIColor::colorWithRGBA(color.red, color.green, color.blue, 0.8),
+            [axis = QMChartExperimentYAxis(), minimumYAxisRange](QMGraphSeries& s) {
+              if (minimumYAxisRange) axis->defaultBounds = std::make_pair(minimumYAxisRange->start, minimumYAxisRange->end);
+              s.yAxis = axis;
+              s.lineWidth = 2 * (kPixel + 3);
+            }}},
+          std::move(profile), kQMChartOptionNoDateAxis),
+      requestedAxisRange(axisRange),
+      requestedVisibleRange(visibleRange) {}
+
+void QMChartExperimentsScalarBarChart::viewDidLoad() {
+  QMChartExperimentChartViewController::viewDidLoad();
+  setNumericAxisRange(requestedAxisRange, requestedVisibleRange);
+}
+
+std::pair<double, double> QMChartExperimentsTachogram::extentOfData(const std::vector<std::vector<std::pair<double, double>>>& data) {
+  // From the smallest positive double, not 0: an empty recording still has a span to draw.
+  double maxX = std::numeric_limits<double>::min(), maxY = std::numeric_limits<double>::min();
+  for (const auto& points : data)
+    for (const auto& [x, y] : points) maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+  return {maxX, maxY};
+}
+
+namespace {
+
+// The irregular beats stand out: key-coloured, wider and marked; the normal ones are a
+// thin dashed light grey line without marks.
+std::function<void(QMGraphSeries&)> tachogramStyle(bool irregular, std::shared_ptr<QMGraphYAxis> axis) {
+  return [irregular, axis = std::move(axis)](QMGraphSeries& s) {
+    s.lineWidth = kPixel + (irregular ? 5 : 3);
+    s.markerRadius = irregular ? 6 : 0;
+    s.dashed = !irregular;
+    s.yAxis = axis;
+  };
+}
+
+std::vector<QMChartExperimentSeries> tachogramSeries(const std::vector<std::pair<double, double>>& irregular,
+                                                     const std::vector<std::pair<double, double>>& normal) {
+  const auto [maxX, maxY] = QMChartExperimentsTachogram::extentOfData({irregular, normal});
+  (void)maxX;
+  const std::string unit = "count/min";
+  auto axis = QMChartExperimentYAxis();
+  axis->defaultBounds = std::make_pair(0.0, maxY);
+  auto formatter = std::make_shared<QMInteractiveChartGenericStatFormatter>(std::vector<std::uint64_t>{});
+  return {{displayType(QMGraphSeriesKind::Line, "Abnormal Pulse Rhythm", unit, formatter, 5), scalarSource(irregular, unit),
+           keyColor(), tachogramStyle(true, axis)},
+          {displayType(QMGraphSeriesKind::Line, "Abnormal Pulse Rhythm", unit, formatter, 5), scalarSource(normal, unit),
+           ui::UIColor::colorWithRGBA(0.9, 0.9, 0.9), tachogramStyle(false, axis)}};
+}
+
+}  // namespace
+
+QMChartExperimentsTachogram::QMChartExperimentsTachogram(const std::vector<std::pair<double, double>>& irregularBeatData,
+                                                         const std::vector<std::pair<double, double>>& normalData,
+                                                         QMChartExperimentRange visibleRange,
+                                                         std::shared_ptr<QMProfileServices> profile)
+    : QMChartExperimentChartViewController(tachogramSeries(irregularBeatData, normalData), std::move(profile),
+                                           kQMChartOptionNoDateAxis),
+      computedAxisRange{0, extentOfData({irregularBeatData, normalData}).first},
+      requestedVisibleRange(visibleRange) {}
+
+void QMChartExperimentsTachogram::viewDidLoad() {
+  QMChartExperimentChartViewController::viewDidLoad();
+  setNumericAxisRange(computedAxisRange, requestedVisibleRange);
+}
+
+std::vector<std::vector<CGPoint>> QMTestingLineSeries::referenceLines(const CGRect& plot) const {
+  const double x = plot.origin.x, y = plot.origin.y, w = plot.size.width, h = plot.size.height, o = referenceLineOffset;
+  return {{{x + 5, y + o - 5}, {x, y + o}, {x + w, y + o}, {x + w - 5, y + o + 5}},
+          {{x + o - 5, y + 5}, {x + o, y}, {x + o, y + h}, {x + o + 5, y + h - 5}}};
+}
+
+void QMTestingLineSeries::drawOverlay(cairo_t* cr, const CGRect& plot) const {
+  cairo_set_source_rgba(cr, color().red, color().green, color().blue, color().alpha);
+  cairo_set_line_width(cr, kPixel);
+  for (const auto& path : referenceLines(plot)) {
+    cairo_move_to(cr, path.front().x, path.front().y);
+    for (std::size_t i = 1; i < path.size(); ++i) cairo_line_to(cr, path[i].x, path[i].y);
+    cairo_stroke(cr);
+  }
+}
+
+ui::UIColor QMScalarGraphSeriesDelegate::seriesSelectionLineColorForGraphView(const QMInteractiveGraphView&) const {
+  return keyColor();
+}
+
+QMDateGraphViewController::QMDateGraphViewController(std::int64_t dateZoom, std::int64_t, double) : zoom_(dateZoom) {}
+
+void QMDateGraphViewController::viewDidLoad() {
+  view()->setBackgroundColor(ui::UIColor::whiteColor());
+  view()->setAccessibilityIdentifier("date-graph");
+  graph_ = std::make_shared<QMInteractiveGraphView>(zoom_);
+  const double t = now();
+  const auto axis = platform::healthui::SMGraphZoomLevels::axisRange(zoom_, {t - 365 * 86400.0, t});
+  graph_->setEffectiveAxisRange(axis, platform::healthui::SMGraphZoomLevels::visibleRange(zoom_, t, axis));
+  view()->addSubview(graph_);
+  reloadStacks();
+}
+
+void QMDateGraphViewController::viewWillLayoutSubviews() {
+  if (!graph_) return;
+  const CGRect b = view()->bounds();
+  graph_->setFrame({{0, 0}, {std::max(b.size.width, minimumSize.width), std::max(b.size.height, minimumSize.height)}});
+}
+
+void QMDateGraphViewController::reloadStacks() {
+  if (!graph_ || !delegate_) return;
+  std::vector<std::vector<std::shared_ptr<QMGraphSeries>>> stacks;
+  for (std::size_t k = 0, n = delegate_->stackCountForGraphView(*graph_); k < n; ++k)
+    stacks.push_back(delegate_->graphSeriesForZoom(*graph_, zoom_, k));
+  graph_->selectionLineColor = delegate_->seriesSelectionLineColorForGraphView(*graph_);
+  graph_->setStacks(std::move(stacks));
+  graph_->reloadSeries();
+  graph_->setNeedsDisplay();
+}
+
+std::shared_ptr<QMTestingLineSeries> QMStackedSeriesExperiment::testSeries(std::int64_t referenceOffset, ui::UIColor color,
+                                                                           double hourOffset, std::shared_ptr<QMGraphYAxis> yAxis,
+                                                                           bool) {
+  auto type = lineType("Sine +" + std::to_string(static_cast<long>(hourOffset)) + " h", "m");
+  auto series = std::make_shared<QMTestingLineSeries>(type->displayType(), color);
+  series->referenceLineOffset = static_cast<double>(referenceOffset);
+  series->lineWidth = kPixel + 2;
+  series->markerRadius = 0;
+  series->yAxis = std::move(yAxis);
+  series->setPointFunction(QMChartExperimentsPointSource::withSineData(hourOffset, now()).pointFunction());
+  return series;
+}
+
+QMStackedSeriesExperiment::QMStackedSeriesExperiment(std::shared_ptr<QMProfileServices> profileServices)
+    : QMDateGraphViewController(2, 2, 0), profile(std::move(profileServices)) {
+  minimumSize = {1, 400};
+  auto axis = QMChartExperimentYAxis();
+  auto first = testSeries(15, ui::UIColor::systemRedColor(), 0, axis, false);
+  auto second = testSeries(25, ui::UIColor::systemBlueColor(), 4, axis, true);
+  auto third = testSeries(35, ui::UIColor::systemGreenColor(), 8, axis, false);
+  auto fourth = testSeries(45, ui::UIColor::colorWithRGBA(0.5, 0, 0.5), 12, axis, false);
+  auto fifth = testSeries(55, ui::UIColor::blackColor(), 16, axis, true);
+  series = {{first, second}, {third}, {fourth, fifth}};
+  setDelegate(this);
+}
+
+void QMStackedSeriesExperiment::viewDidLoad() {
+  QMDateGraphViewController::viewDidLoad();
+  const double end = graphView()->effectiveAxisRange().end;
+  graphView()->setEffectiveVisibleRangeActive({end - platform::healthui::SMGraphZoomLevels::canonicalSize(dateZoom()), end});
+}
+
+std::vector<std::shared_ptr<QMGraphSeries>> QMStackedSeriesExperiment::graphSeriesForZoom(const QMInteractiveGraphView&,
+                                                                                          std::int64_t,
+                                                                                          std::size_t stack) const {
+  return stack < series.size() ? series[stack] : std::vector<std::shared_ptr<QMGraphSeries>>{};
+}
+
+ui::UIColor QMStackedSeriesExperiment::seriesSelectionLineColorForGraphView(const QMInteractiveGraphView&) const {
+  return keyColor();
+}
 
 }  // namespace viduva

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <set>
 
 #include "apps/Viduva/Charts/QMLocalizedStrings.h"
@@ -170,9 +171,19 @@ void QMExportManager::writeQuantityType(Run& r, int code) {
   std::int64_t anchor = 0, total = 0;
   bool begun = false;
   const std::string identifier = type.identifier();
+  // The next batch is asked for as soon as its anchor is known, on a thread of its own, so
+  // that the service reads it while this one is written; a call waits at most the client's
+  // time limit, and an unfinished one is waited for before this returns.
+  using Answer = decltype(store->client().call(I::kAnchoredSamples, std::string(), Dictionary{}, std::int64_t{0}, kBatchLimit));
+  auto ask = [&](std::int64_t from) {
+    exportLog().log("Querying for %@ starting with anchor: %lld", identifier, static_cast<long long>(from));
+    return std::async(std::launch::async, [store, name = std::string(type.name), from] {
+      return store->client().call(I::kAnchoredSamples, name, Dictionary{}, from, kBatchLimit);
+    });
+  };
+  auto next = ask(anchor);
   while (!exportFailed_) {
-    exportLog().log("Querying for %@ starting with anchor: %lld", identifier, static_cast<long long>(anchor));
-    auto answer = store->client().call(I::kAnchoredSamples, std::string(type.name), Dictionary{}, anchor, kBatchLimit);
+    Answer answer = next.get();
     if (!answer.ok()) {
       exportLog().error("Query for '%@' failed during export attempt: %{public}@", identifier, answer.error().description());
       exportFailed_ = true;
@@ -187,6 +198,7 @@ void QMExportManager::writeQuantityType(Run& r, int code) {
                     static_cast<long long>(std::get<2>(*answer)));
     anchor = std::get<2>(*answer);
     if (batch->empty()) break;
+    next = ask(anchor);
     if (!begun) {
       begun = true;
       if (category == QMClinicalCategory::Result) {

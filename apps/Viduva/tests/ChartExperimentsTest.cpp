@@ -1,13 +1,17 @@
 // The chart experiments list: recordings read into sections, and "Update Tachogram" taking
 // the two lists' recordings in turn across screens; its activity query tool's hours built
-// from raw statistics and its time-scope logs.
+// from raw statistics and its time-scope logs; the experiment screens of plain numbers.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <any>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -15,6 +19,7 @@
 #include "apps/Viduva/app/QMChartExperimentData.h"
 #include "apps/Viduva/app/QMChartExperimentScreens.h"
 #include "apps/Viduva/app/QMChartExperiments.h"
+#include "apps/Viduva/InteractiveCharts/QMInteractiveGraphView.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "platform/log/CaptureSink.h"
 #include "platform/testing/ChildProcess.h"
@@ -300,6 +305,194 @@ TEST_F(ChartExperimentsScreenTest, UpdateTachogramTakesTheListsInTurnAcrossScree
   second->chartSection()->updateHeartRate();
   second->chartSection()->activityQueryTest();
   EXPECT_THROW(std::make_shared<QMChartExperimentsViewController>(nullptr)->loadViewIfNeeded(), std::logic_error);
+}
+
+TEST_F(ChartExperimentsScreenTest, ChartsOfPlainNumbersKeepTheirXRangeAndPanByWhatIsDragged) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  auto show = [&](const std::shared_ptr<QMChartExperimentChartViewController>& chart) {
+    app->tabBarController()->presentViewController(chart, false);
+    driver.finishTransitions();
+    return driver.runUntil([&] {
+      driver.finishTransitions();
+      return chart->dataSettled();
+    }, 30);
+  };
+  // The x axis starts at 0 whatever the first beat, up to the last one.
+  auto tachogram = std::make_shared<QMChartExperimentsTachogram>(
+      std::vector<std::pair<double, double>>{{12, 140}, {18, 55}}, std::vector<std::pair<double, double>>{{10, 60}, {20, 62}, {40, 61}},
+      QMChartExperimentRange{0, 20}, app->profile());
+  EXPECT_EQ(tachogram->computedAxisRange, (QMChartExperimentRange{0, 40}));
+  ASSERT_TRUE(show(tachogram));
+  const auto& types = tachogram->experimentSeries();
+  ASSERT_EQ(types.size(), 2u);
+  EXPECT_EQ(types[0].displayType->displayName(), "Abnormal Pulse Rhythm");
+  EXPECT_EQ(types[1].displayType->displayName(), "Abnormal Pulse Rhythm");
+  EXPECT_EQ(tachogram->selectedSeriesText(), "Abnormal Pulse Rhythm (count/min)");
+  auto graph = tachogram->graphView();
+  ASSERT_TRUE(graph && graph->numericXAxis());
+  EXPECT_EQ(graph->effectiveAxisRange(), (QMChartExperimentRange{0, 40}));
+  EXPECT_EQ(graph->effectiveVisibleRangeActive(), (QMChartExperimentRange{0, 20}));
+  EXPECT_EQ(tachogram->visiblePointCount(), 4u);
+  std::vector<std::string> labels;
+  for (const auto& tick : graph->xAxisTicks()) labels.push_back(tick.second);
+  EXPECT_EQ(labels, (std::vector<std::string>{"0", "5", "10", "15", "20"}));
+  // One axis for both, from 0 to the highest beat; marked solid irregular beats over a
+  // dashed unmarked normal line.
+  const auto& stack = graph->stacks().at(0);
+  ASSERT_EQ(stack.size(), 2u);
+  EXPECT_EQ(stack[0]->yAxis, stack[1]->yAxis);
+  EXPECT_EQ(graph->yRangeForStack(0), (std::pair<double, double>{0, 140}));
+  EXPECT_TRUE(stack[1]->dashed);
+  EXPECT_FALSE(stack[0]->dashed);
+  EXPECT_EQ(stack[0]->markerRadius, std::optional<double>(6));
+  EXPECT_EQ(stack[1]->markerRadius, std::optional<double>(0));
+  // Half the plot's width left is 5 s on, not a jump to the next "period"; never past 40.
+  const double width = graph->plotRectForStack(0).size.width;
+  graph->panBy(-width / 4);
+  EXPECT_EQ(graph->effectiveVisibleRangeActive(), (QMChartExperimentRange{5, 25}));
+  graph->panBy(-width * 10);
+  EXPECT_EQ(graph->effectiveVisibleRangeActive(), (QMChartExperimentRange{20, 40}));
+  // A scope switch and the date buttons keep the numbers.
+  tachogram->moveSelectedDateInDirection(1);
+  tachogram->setVisibleRangeUsingDate(platform::Date::now().unixTime());
+  EXPECT_EQ(tachogram->graphView()->effectiveVisibleRangeActive(), (QMChartExperimentRange{20, 40}));
+  tachogram->selectTimeScope(tachogram->timeScope() == 2 ? 1 : 2);
+  driver.finishTransitions();
+  EXPECT_EQ(tachogram->graphView()->effectiveAxisRange(), (QMChartExperimentRange{0, 40}));
+  EXPECT_TRUE(tachogram->graphView()->numericXAxis());
+  // A press on a beat shows its value.
+  graph = tachogram->graphView();
+  ASSERT_TRUE(graph->selectAt({graph->xForDate(18), graph->plotRectForStack(0).origin.y + 20}));
+  ASSERT_FALSE(tachogram->selectedItems().empty());
+  EXPECT_EQ(tachogram->selectedItems()[0].text(), "55");  // its unit stands in the series label
+  // The texts of a range read as its numbers, never as the dates they would be.
+  EXPECT_EQ(tachogram->annotationView()->summary().find("1970"), std::string::npos) << tachogram->annotationView()->summary();
+  EXPECT_NE(tachogram->annotationView()->summary().find("18"), std::string::npos) << tachogram->annotationView()->summary();
+  EXPECT_EQ(tachogram->currentValueView()->text().find("1970"), std::string::npos) << tachogram->currentValueView()->text();
+  EXPECT_EQ(graph->effectiveVisibleRangeActive(), (QMChartExperimentRange{0, 20}));  // the scope switch went back to it
+  EXPECT_NE(tachogram->currentValueView()->text().find("0\u201320"), std::string::npos) << tachogram->currentValueView()->text();
+  app->tabBarController()->dismissViewControllerAnimated(false);
+  driver.finishTransitions();
+
+  // No beats at all: both maxima stay at the smallest positive normal double, and the chart
+  // still has an axis to draw.
+  EXPECT_EQ(QMChartExperimentsTachogram::extentOfData({{}, {}}),
+            (std::pair<double, double>{std::numeric_limits<double>::min(), std::numeric_limits<double>::min()}));
+  auto empty = std::make_shared<QMChartExperimentsTachogram>(std::vector<std::pair<double, double>>{},
+                                                             std::vector<std::pair<double, double>>{},
+                                                             QMChartExperimentRange{0, 30}, app->profile());
+  ASSERT_TRUE(show(empty));
+  const auto [low, high] = empty->graphView()->yRangeForStack(0);
+  EXPECT_LT(low, high);
+  app->tabBarController()->dismissViewControllerAnimated(false);
+  driver.finishTransitions();
+
+  // Bars span at least their minimum y range; without one, the points' own.
+  auto bars = [&](std::optional<QMChartExperimentRange> minimum) {
+    return std::make_shared<QMChartExperimentsScalarBarChart>(
+        "Laps", "s", std::vector<std::pair<double, double>>{{1, 12}, {2, 14}, {8, 13}}, QMChartExperimentRange{0, 10},
+        QMChartExperimentRange{0, 5}, minimum, ui::UIColor::systemBlueColor(), app->profile());
+  };
+  auto bounded = bars(QMChartExperimentRange{0, 30});
+  ASSERT_TRUE(show(bounded));
+  EXPECT_EQ(bounded->visiblePointCount(), 2u);
+  EXPECT_EQ(bounded->graphView()->yRangeForStack(0), (std::pair<double, double>{0, 30}));
+  EXPECT_EQ(bounded->graphView()->effectiveVisibleRangeActive(), (QMChartExperimentRange{0, 5}));
+  app->tabBarController()->dismissViewControllerAnimated(false);
+  driver.finishTransitions();
+  auto free = bars(std::nullopt);
+  ASSERT_TRUE(show(free));
+  EXPECT_FALSE(free->graphView()->stacks().at(0).at(0)->yAxis->defaultBounds);
+  EXPECT_LT(free->graphView()->yRangeForStack(0).second, 30);
+}
+
+// The colour drawn at a point of a view rendered on its own.
+ui::UIColor colorAt(ui::UIView& view, CGPoint at) {
+  const CGSize size = view.bounds().size;
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size.width), static_cast<int>(size.height));
+  cairo_t* cr = cairo_create(surface);
+  ui::CGContext context(cr);
+  view.renderTree(context);
+  cairo_surface_flush(surface);
+  const auto* row = cairo_image_surface_get_data(surface) +
+                    static_cast<std::ptrdiff_t>(at.y) * cairo_image_surface_get_stride(surface);
+  const auto* px = row + static_cast<std::ptrdiff_t>(at.x) * 4;  // B, G, R, A
+  const ui::UIColor color = ui::UIColor::colorWithRGBA(px[2] / 255.0, px[1] / 255.0, px[0] / 255.0, px[3] / 255.0);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return color;
+}
+
+TEST_F(ChartExperimentsScreenTest, TheStackedExperimentShowsItsDelegatesStacksOfSineWavesEachWithItsReferenceLines) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  auto stacked = std::make_shared<QMStackedSeriesExperiment>(app->profile());
+  app->tabBarController()->presentViewController(stacked, false);
+  driver.finishTransitions();
+  stacked->view()->layoutIfNeeded();
+  const auto graph = stacked->graphView();
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(driver.runUntil([&] { return graph->seriesLoaded(); }, 20));
+  EXPECT_EQ(graph->dateZoom(), 2);
+  EXPECT_GE(graph->bounds().size.height, 400);
+  // The last week of the axis, and every wave has points in it.
+  const auto axis = graph->effectiveAxisRange();
+  EXPECT_EQ(graph->effectiveVisibleRangeActive(), (healthui::SMDateSpan{axis.end - 7 * 86400.0, axis.end}));
+  std::vector<std::size_t> sizes;
+  std::vector<double> offsets;
+  for (const auto& stack : graph->stacks()) {
+    sizes.push_back(stack.size());
+    for (const auto& s : stack) {
+      EXPECT_FALSE(s->visiblePoints().empty());
+      EXPECT_EQ(s->yAxis, graph->stacks()[0][0]->yAxis);  // one axis for all five
+      auto testing = std::dynamic_pointer_cast<QMTestingLineSeries>(s);
+      ASSERT_TRUE(testing);
+      offsets.push_back(testing->referenceLineOffset);
+    }
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 1, 2}));
+  EXPECT_EQ(offsets, (std::vector<double>{15, 25, 35, 45, 55}));
+  EXPECT_EQ(graph->selectionLineColor, QMScalarGraphSeriesDelegate(nullptr).seriesSelectionLineColorForGraphView(*graph));
+
+  // The hooked lines, from the plot's edges: across its width 15 points down, and down
+  // its height 15 points in, in the series' colour.
+  const auto first = std::dynamic_pointer_cast<QMTestingLineSeries>(graph->stacks()[0][0]);
+  const CGRect plot = graph->plotRectForStack(0);
+  const double x = plot.origin.x, y = plot.origin.y, w = plot.size.width, h = plot.size.height;
+  const std::vector<std::vector<CGPoint>> lines = {{{x + 5, y + 10}, {x, y + 15}, {x + w, y + 15}, {x + w - 5, y + 20}},
+                                                   {{x + 10, y + 5}, {x + 15, y}, {x + 15, y + h}, {x + 20, y + h - 5}}};
+  EXPECT_EQ(first->referenceLines(plot), lines);
+  int red = 0;
+  for (const double at : {0.2, 0.4, 0.6, 0.8}) {
+    const ui::UIColor c = colorAt(*graph, {std::floor(x + w * at), std::floor(y + 15)});
+    if (c.red > 0.8 && c.red > c.green + 0.2 && c.red > c.blue + 0.2) ++red;
+  }
+  EXPECT_GE(red, 3);  // a wave of another colour may cross it once
+
+  // Its stacks are what it answers: a new set shows once reloaded.
+  stacked->series = {{stacked->series[1][0]}};
+  stacked->reloadStacks();
+  EXPECT_EQ(graph->stacks().size(), 1u);
+  app->tabBarController()->dismissViewControllerAnimated(false);
+  driver.finishTransitions();
+
+  // The single series delegate: that series alone, in one stack, at every zoom.
+  auto series = QMStackedSeriesExperiment::testSeries(10, ui::UIColor::systemBlueColor(), 0, QMChartExperimentYAxis(), false);
+  QMScalarGraphSeriesDelegate single(series);
+  auto screen = std::make_shared<QMDateGraphViewController>(3, 3, 0);
+  screen->setDelegate(&single);
+  app->tabBarController()->presentViewController(screen, false);
+  driver.finishTransitions();
+  ASSERT_TRUE(screen->graphView());
+  EXPECT_EQ(screen->graphView()->stacks(), (std::vector<std::vector<std::shared_ptr<QMGraphSeries>>>{{series}}));
+  for (std::int64_t zoom : {0, 2, 4})
+    EXPECT_EQ(single.graphSeriesForZoom(*screen->graphView(), zoom, 3), (std::vector<std::shared_ptr<QMGraphSeries>>{series}));
+  app->tabBarController()->dismissViewControllerAnimated(false);
+  driver.finishTransitions();
 }
 
 }  // namespace

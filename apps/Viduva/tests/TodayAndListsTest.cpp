@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "apps/Viduva/ViewControllers/Calendar/QMMonthWeekView.h"
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
@@ -51,6 +52,15 @@ std::string run(const std::string& command) { return platform::testing::commandO
 const std::string kTool = HEALTH_TOOL_PATH;
 
 healthui::SMDisplayType type(long id) { return *SMDisplayTypeController::shared().displayTypeWithIdentifier(id); }
+
+std::vector<SMSample> hourlySteps(int count, double lastEnd) {
+  std::vector<SMSample> out;
+  for (int i = 0; i < count; ++i) {
+    const double end = lastEnd - 3600.0 * i;
+    out.push_back(SMSample::quantity("StepCount", 100 + i, "count", end - 600, end));
+  }
+  return out;
+}
 
 class TodayAndListsTest : public QMAppProcessTest {
  protected:
@@ -100,20 +110,23 @@ class TodayAndListsTest : public QMAppProcessTest {
     driver.finishTransitions();
     return list;
   }
+  // Forty days of hourly steps, and their chart opened from the Today row; null when the
+  // row or its chart did not show.
+  static std::shared_ptr<QMInteractiveChartViewController> openStepsChart(QMAppDelegate& app, ui::testing::AppDriver& driver) {
+    if (!save(app, driver, hourlySteps(24 * 40, kNow - 60)) || !driver.selectTab("Today")) return nullptr;
+    auto today = QMTodayViewController::current();
+    if (!driver.runUntil([&] { return todayLoaded(today) && driver.find("id:today-row-8"); }, 30) ||
+        !driver.tap("id:today-row-8"))
+      return nullptr;
+    driver.finishTransitions();
+    auto detail = QMDisplayTypeDetailStandIn::current();
+    return detail ? detail->chart() : nullptr;
+  }
   static bool settled(QMDataListViewController& list) {
     auto* paged = dynamic_cast<QMSampleListDataProvider*>(list.dataProvider().get());
     return list.reloads() > 0 && !list.isSpinning() && (!paged || !paged->isFetching());
   }
 };
-
-std::vector<SMSample> hourlySteps(int count, double lastEnd) {
-  std::vector<SMSample> out;
-  for (int i = 0; i < count; ++i) {
-    const double end = lastEnd - 3600.0 * i;
-    out.push_back(SMSample::quantity("StepCount", 100 + i, "count", end - 600, end));
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -1182,15 +1195,8 @@ class RangeReports : public QMInteractiveChartViewObserver {
 TEST_F(TodayAndListsTest, AFlungChartDeceleratesIntoThePastWithItsTextsThrottledAndSettlesOnAWeek) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
-  ASSERT_TRUE(save(*app, driver, hourlySteps(24 * 40, kNow - 60)));
-  ASSERT_TRUE(driver.selectTab("Today"));
-  auto today = QMTodayViewController::current();
-  ASSERT_TRUE(driver.runUntil([&] { return todayLoaded(today) && driver.find("id:today-row-8"); }, 30));
-  ASSERT_TRUE(driver.tap("id:today-row-8"));
-  driver.finishTransitions();
-  auto detail = QMDisplayTypeDetailStandIn::current();
-  ASSERT_TRUE(detail && detail->chart());
-  auto chart = detail->chart();
+  auto chart = openStepsChart(*app, driver);
+  ASSERT_TRUE(chart);
   chart->selectTimeScope(2);
   driver.finishTransitions();
   ASSERT_TRUE(driver.runUntil([&] { return chart->dataSettled(); }, 30));
@@ -1342,4 +1348,117 @@ TEST(TodayPaletteTest, APageKeepsTheWeekdayAndASpringBackChangesNothing) {
   EXPECT_EQ(palette->contentOffset().x, 20);
   palette->setFrame({{0, 10}, {414, QMTodayPaletteScrollView::preferredHeight()}});
   EXPECT_EQ(palette->contentOffset().x, 414);
+}
+
+namespace {
+
+// How often a chart asked for the series of its stacks.
+class StackRequests : public QMInteractiveChartViewObserver {
+ public:
+  void configureDisplayTypes(const std::vector<healthui::SMDisplayType>&, std::int64_t, std::size_t) override { ++count; }
+  int count = 0;
+};
+
+}  // namespace
+
+TEST_F(TodayAndListsTest, AUnitChangeToldOffTheMainQueueRedrawsTheChartOnceInTheNewUnit) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(save(*app, driver,
+                   {SMSample::quantity("BodyMass", 70, "kg", kToday - 2 * 86400, kToday - 2 * 86400),
+                    SMSample::quantity("BodyMass", 80, "kg", kToday - 86400, kToday - 86400)}));
+  auto chart = std::make_shared<QMInteractiveChartViewController>(std::vector<std::vector<healthui::SMDisplayType>>{{type(22)}},
+                                                                   app->profile(), std::nullopt, 0);
+  auto requests = std::make_shared<StackRequests>();
+  chart->addChartViewObserver(requests);
+  app->tabBarController()->presentViewController(chart, false);
+  driver.finishTransitions();
+  chart->selectTimeScope(2);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return chart->dataSettled(); }, 30));
+  EXPECT_EQ(chart->selectedSeriesText(), "Weight (kg)");
+  EXPECT_NE(chart->currentValueView()->text().find("kg"), std::string::npos) << chart->currentValueView()->text();
+  const auto kilograms = chart->graphView()->yAxisLabelsForStack(0);
+  EXPECT_LE(chart->graphView()->yRangeForStack(0).second, 100);
+
+  // The preference told from another thread: the chart follows on the main queue only.
+  const int before = requests->count;
+  std::thread([&] { app->profile()->unitController().setUnitForDisplayType("lb", type(22)); }).join();
+  EXPECT_EQ(requests->count, before);
+  ASSERT_TRUE(driver.runUntil([&] { return chart->selectedSeriesText() == "Weight (lb)" && chart->dataSettled(); }, 30));
+  driver.runUntilIdle();
+  EXPECT_EQ(requests->count, before + 1);  // one redraw for the one change
+  EXPECT_NE(chart->currentValueView()->text().find("lb"), std::string::npos) << chart->currentValueView()->text();
+  EXPECT_EQ(chart->currentValueView()->text().find("kg"), std::string::npos) << chart->currentValueView()->text();
+  EXPECT_NE(chart->graphView()->yAxisLabelsForStack(0), kilograms);
+  EXPECT_GT(chart->graphView()->yRangeForStack(0).second, 80 * 2.2);  // 80 kg is about 176 lb
+  app->tabBarController()->dismissViewControllerAnimated(false);
+  driver.finishTransitions();
+}
+
+TEST_F(TodayAndListsTest, AChartWhoseServiceIsKilledMidScrollFetchesAgainOnceItIsBackAndShowsNoStaleSelection) {
+  // Started by the test, so that it can kill it; the bus starts the next one on demand.
+  platform::testing::ChildProcess service;
+  ASSERT_TRUE(service.start({HEALTH_SERVICE_PATH}));
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto chart = openStepsChart(*app, driver);
+  ASSERT_TRUE(chart);
+  EXPECT_EQ(chart->timeScope(), 3);  // today's hours
+  ASSERT_TRUE(driver.runUntil([&] { return chart->dataSettled(); }, 30));
+  auto graph = chart->graphView();
+  const auto plot = graph->plotRectForStack(0);
+  ASSERT_TRUE(graph->selectAt({graph->xForDate(kToday + 3 * 3600 + 1800), plot.origin.y + plot.size.height / 2}));
+  ASSERT_FALSE(chart->selectedItems().empty());
+  const auto shown = graph->effectiveVisibleRangeActive();
+
+  // The next read answers late; the user drags a week back and the service dies under it.
+  setServiceSetting("CollectionDelay", Value(2.0));
+  graph->panBy(plot.size.width * 7);
+  driver.runUntilIdle();
+  EXPECT_LT(graph->effectiveVisibleRangeActive().start, shown.start);
+  ASSERT_FALSE(graph->seriesLoaded());  // its weeks are still being read
+  ::kill(service.pid(), SIGKILL);
+  EXPECT_EQ(service.wait(), -1);
+  setServiceSetting("CollectionDelay", Value());
+  EXPECT_FALSE(graph->selection());  // nothing of the week it left stays picked out
+  // A failed read waits its back-off and is made again, to the service the bus starts next.
+  bool settled = false;
+  for (int second = 0; second < 40 && !settled; ++second) {
+    settled = driver.runUntil([&] { return chart->dataSettled() && !graph->stacks()[0][0]->visiblePoints().empty(); }, 3);
+    if (!settled) driver.advance(1.0);
+  }
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(graph->stacks()[0][0]->visiblePoints().size(), 24u);
+  EXPECT_FALSE(graph->selection());
+  EXPECT_TRUE(chart->selectedItems().empty() || chart->annotationView()->isHidden());
+  EXPECT_NE(chart->currentValueView()->text().find("Total"), std::string::npos) << chart->currentValueView()->text();
+}
+
+TEST_F(TodayAndListsTest, StepsAnotherProcessAddsInsideTheVisibleRangeRedrawTheChartAtEveryScope) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto chart = openStepsChart(*app, driver);
+  ASSERT_TRUE(chart);
+  auto shownSum = [&] {
+    double sum = 0;
+    for (const auto& p : chart->graphView()->stacks().at(0).at(0)->visiblePoints()) sum += p.y;
+    return sum;
+  };
+  // Each scope's chart takes the new steps from the cache's blocks the sample invalidated,
+  // without being opened again; a year's months average their days, so they only grow.
+  long minute = 5;
+  for (const std::int64_t scope : {3, 2, 1, 0}) {
+    SCOPED_TRACE(scope);
+    chart->selectTimeScope(scope);
+    driver.finishTransitions();
+    ASSERT_TRUE(driver.runUntil([&] { return chart->dataSettled(); }, 30));
+    const double before = shownSum();
+    const long at = static_cast<long>(kToday) + 2 * 3600 + 60 * minute++;
+    ASSERT_FALSE(run(kTool + " add StepCount 1000 count --start " + std::to_string(at) + " --end " + std::to_string(at + 60)).empty());
+    ASSERT_TRUE(driver.runUntil([&] { return chart->dataSettled() && shownSum() > before; }, 30)) << before;
+    if (scope != 0) {
+      EXPECT_DOUBLE_EQ(shownSum(), before + 1000);
+    }
+  }
 }

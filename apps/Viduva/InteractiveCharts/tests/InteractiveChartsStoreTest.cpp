@@ -228,7 +228,7 @@ TEST_F(InteractiveChartsStoreTest, ADaysWorkoutsAreEachAPeriodOfTheirOwnWithThei
   EXPECT_EQ(one[0].text(), "30 min");
   auto strip = formatter.selectedRangeDataWithCoordinateInfo(records, type(72), 3, true, QMFormatterContext::VisibleRange);
   ASSERT_EQ(strip.size(), 1u);
-  EXPECT_EQ(strip[0].text(), "1 hr 15 min");
+  EXPECT_EQ(strip[0].text(), "1h 15m");
   // At the week they are summed per day, as before.
   auto week = points(72, 2, local(2027, 3, 29), local(2027, 3, 30), 2);
   ASSERT_EQ(week.size(), 1u);

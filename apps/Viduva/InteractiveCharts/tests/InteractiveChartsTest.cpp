@@ -246,7 +246,7 @@ TEST(Formatters, ValuesAreFormattedAndUnusableRecordsLeftOut) {
   night.timePeriod = 7 * 3600 + 20 * 60, night.timePeriodPrefix = "Asleep";
   items = sleep->formattedSelectedRangeLabelDataWithChartData({night}, QMFormatterContext::Selection);
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].text(), "7 hr 20 min Asleep");
+  EXPECT_EQ(items[0].text(), "7h 20m Asleep");
   EXPECT_EQ(QMInteractiveChartTimePeriodFormatter::durationItem(-5).valueText, "0 min");
   EXPECT_EQ(QMInteractiveChartTimePeriodFormatter::durationItem(NAN).valueText, "0 min");
 }
@@ -272,6 +272,41 @@ TEST(Formatters, ADailyAverageCountsTheRecordsOfWholeDaysOnly) {
       {period(36000, 12, SMCalendarUnit::Month), period(18000, 5, SMCalendarUnit::Month)}, QMFormatterContext::VisibleRange);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].statisticsType, kQMStatAverage);
+}
+
+TEST(Formatters, DurationsReadAsTheAppsDurationsALonePointAnywhereAndStandHoursRoundWhatIsWorkedOut) {
+  auto period = [](double seconds, std::int64_t count = 1) {
+    QMInteractiveChartTimePeriodData d;
+    d.timePeriod = seconds, d.recordCount = count, d.statisticsInterval = {platform::health::SMCalendarUnit::Day, 1};
+    return std::any(d);
+  };
+  auto texts = [](const std::vector<QMSelectedRangeData>& items) {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(std::to_string(i.statisticsType) + " " + i.text());
+    return out;
+  };
+  QMInteractiveChartTimePeriodFormatter spread({kQMItemMinimum, kQMItemMaximum, kQMItemAverage});
+  EXPECT_EQ(texts(spread.formattedSelectedRangeLabelDataWithChartData({period(1800), period(7200), period(3600)},
+                                                                      QMFormatterContext::VisibleRange)),
+            (std::vector<std::string>{"1 30 min", "2 2 hr", "3 1h 10m"}));
+  // One point alone is shown as itself in the strip as in the box, whatever the items.
+  QMInteractiveChartTimePeriodFormatter daily({kQMItemDailyAverage}, kQMDataActiveTime);
+  for (auto context : {QMFormatterContext::Selection, QMFormatterContext::VisibleRange}) {
+    auto items = daily.formattedSelectedRangeLabelDataWithChartData({period(27000)}, context);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].statisticsType, kQMStatNone);
+    EXPECT_EQ(items[0].dataType, kQMDataActiveTime);
+    EXPECT_EQ(items[0].text(), "7h 30m");
+  }
+  // One record of three sessions is a summary, not a lone point.
+  EXPECT_EQ(texts(spread.formattedSelectedRangeLabelDataWithChartData({period(5400, 3)}, QMFormatterContext::Selection)),
+            (std::vector<std::string>{"1 1h 30m", "2 1h 30m", "3 1h 30m"}));
+  // Stand hours: the average and total in whole hours, the shortest and longest as they are.
+  QMInteractiveChartTimePeriodFormatter stand({kQMItemMinimum, kQMItemAverage, kQMItemTotal});
+  stand.displayType = type(75);
+  EXPECT_EQ(texts(stand.formattedSelectedRangeLabelDataWithChartData({period(3000), period(6000)}, QMFormatterContext::VisibleRange)),
+            (std::vector<std::string>{"1 50 min", "3 1 hr", "4 3 hr"}));
+  EXPECT_EQ(QMInteractiveChartTimePeriodFormatter::durationItem(5400, true).valueText, "2 hr");
 }
 
 TEST(Formatters, BloodPressureRangesStartFromTheFirstRecordThatHasThem) {

@@ -3,6 +3,7 @@
 // columns' layout and a view drawn at the cursor.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -135,3 +136,74 @@ TEST(ReportTest, AViewIsDrawnAtTheCursorAndOneOfNoHeightIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Labels asked of one helper at one size until its text is used up (at most 50), each
+// with where in the text it began.
+std::vector<std::pair<std::size_t, std::shared_ptr<SMReportLabel>>> flow(SMReportTextHelper& helper, double width,
+                                                                         double height) {
+  std::vector<std::pair<std::size_t, std::shared_ptr<SMReportLabel>>> labels;
+  while (!helper.allTextUsed() && labels.size() < 50) {
+    const std::size_t start = helper.usedLength();
+    labels.emplace_back(start, helper.labelWithSize(width, height));
+  }
+  return labels;
+}
+
+}  // namespace
+
+TEST(ReportTest, FlowingTextFillsLabelsWithWholeLinesAndGoesOnWhereTheLastStopped) {
+  const auto font = ui::UIFont::systemFontOfSize(10);
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "Grüße" + std::to_string(i) + (i % 13 == 12 ? "\n" : " ");
+  words += "end";
+  ui::TextLayoutParams one;
+  one.text = ui::NSAttributedString("Xg");
+  one.font = font;
+  const double lineHeight = ui::measureText(one).size.height;
+  for (const double lines : {1.0, 3.0, 3.5}) {
+    SCOPED_TRACE(lines);
+    SMReportTextHelper helper(words, font);
+    const auto labels = flow(helper, 120, lines * lineHeight + 0.5);
+    ASSERT_TRUE(helper.allTextUsed());
+    ASSERT_GT(labels.size(), 1u);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      const auto& [start, label] = labels[i];
+      // Each goes on where the one before stopped, after the spaces and breaks that
+      // closed it, and shows the text from there.
+      EXPECT_EQ(start, next);
+      EXPECT_EQ(words.compare(start, label->text().size(), label->text()), 0) << label->text();
+      EXPECT_NE(label->text().back(), ' ');
+      EXPECT_FALSE(label->text().empty());
+      EXPECT_LE(label->frame().size.width, 120);
+      EXPECT_LE(label->frame().size.height, std::ceil(lines * lineHeight + 0.5));
+      EXPECT_EQ(label->frame().size.height, std::ceil(label->frame().size.height));
+      // Full labels hold as many whole lines as fit; only the last may hold fewer.
+      ui::TextLayoutParams laid;
+      laid.text = ui::NSAttributedString(label->text());
+      laid.font = font;
+      laid.width = 120;
+      if (i + 1 < labels.size()) {
+        EXPECT_EQ(ui::layoutLines(laid).size(), static_cast<std::size_t>(lines));
+      }
+      // Never cut inside a character of several bytes.
+      EXPECT_NE(static_cast<unsigned char>(label->text().front()) & 0xC0, 0x80);
+      next = start + label->text().size();
+      while (next < words.size() && (words[next] == ' ' || words[next] == '\n')) ++next;
+    }
+    EXPECT_EQ(next, words.size());
+    EXPECT_EQ(helper.usedLength(), words.size());
+  }
+
+  // Too low for a line: an empty label, nothing taken; a larger one then takes the text.
+  SMReportTextHelper helper("A short note", font);
+  const auto none = helper.labelWithSize(200, lineHeight / 2);
+  EXPECT_EQ(none->text(), "");
+  EXPECT_EQ(none->frame().size.height, 0);
+  EXPECT_EQ(helper.usedLength(), 0u);
+  EXPECT_EQ(helper.labelWithSize(200, 100)->text(), "A short note");
+  EXPECT_TRUE(helper.allTextUsed());
+  EXPECT_TRUE(SMReportTextHelper("", font).allTextUsed());
+}
