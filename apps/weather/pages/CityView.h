@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apps/weather/pages/DynamicBackground.h"
+#include "apps/weather/pages/LayoutOptions.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/View.h"
@@ -24,19 +25,6 @@ namespace ui = platform::ui;
 namespace pw = platform::weather;
 
 enum class WAWeatherCityViewMode { Page = 0, Card = 1, PageToCardPivot = 2, CardToPagePivot = 3 };
-
-// The page's design values in points.
-struct WAWeatherCityViewLayoutOptions {
-  double headerHeight = 250, collapsedHeaderHeight = 90, beltHeight = 121, dailyRowHeight = 32;
-  double detailRowHeight = 44, sideInset = 20, pageFontSize = 84;
-  // 0: the days above the details; 1: the days and the details side by side, apart by
-  // twice the divider's padding.
-  int columnConfiguration = 0;
-  double verticalDividerLateralPadding = 53;
-  // A portrait phone is one column whatever its traits; wider or taller views are two
-  // where the height is compact or the width reaches 1024 points.
-  static WAWeatherCityViewLayoutOptions forSize(ui::CGSize size, bool verticallyCompact = false);
-};
 
 class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::CityUpdateObserver {
  public:
@@ -77,6 +65,16 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   void tappedCity(ui::CGPoint locationInView);
   bool isBouncing() const { return bouncing_; }
 
+  // The metrics of the current size: taken from the bounds and traits at each layout, and
+  // kept while the new ones are the same configuration.
+  const WAWeatherCityViewLayoutOptions& layoutOptions() const { return options_; }
+  void setLayoutOptions(const WAWeatherCityViewLayoutOptions& options);
+  ui::UILabel* conditionLabel() const { return condition_.get(); }
+  ui::UILabel* temperatureLabel() const { return temperature_.get(); }
+  ui::UILabel* todayLabel() const { return highLow_.get(); }
+  // Where the header ends and the belt starts with the page at rest.
+  double headerBottom() const { return headerBottom_; }
+
   void layoutSubviews() override;
   void scrollViewDidScroll(ui::UIScrollView&) override;
   void cityDidFinishWeatherUpdate(pw::City&) override;
@@ -86,10 +84,14 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   std::shared_ptr<ui::UIGestureRecognizer> tap_;
   std::shared_ptr<ui::UILabel> label(const std::string& id, double size, ui::UIView* parent);
   void layoutPage();
+  void layoutHeaderLabels(double w);
+  void applyOptionFonts();
   void cleanupTextTreatmentView();
   void makeTextTreatmentView(int condition);
   void layoutCard();
   WAWeatherCityViewMode mode_;
+  WAWeatherCityViewLayoutOptions options_;
+  double headerBottom_ = 0;
   pw::CityPtr city_;
   double collapse_ = 0;
   bool extendedShown_ = false;
