@@ -406,7 +406,9 @@ void CityView::layoutHeaderLabels(double w) {
   const double conditionBaseline = o.pageCityNameBaselineY + scaledByConditionFont(25);
   setFrameOnBaseline(*condition_, roundPixel(w / 2 - conditionW / 2), conditionBaseline, conditionW, conditionSize.height);
   // The number stands optically centred: its degree sign, or its minus sign, hangs out.
-  const bool negative = !temperature_->text().empty() && temperature_->text()[0] == '-';
+  // The dashes of a missing temperature are no minus.
+  const std::string& shown = temperature_->text();
+  const bool negative = shown != pw::kNilTemperatureString && !shown.empty() && shown[0] == '-';
   double nudge = negative ? -6 : 6;
   if (localeUsesArabicDigits()) nudge = -nudge;
   setFrameOnBaseline(*temperature_, roundPixel((w - tw) / 2 + nudge), conditionBaseline + o.temperatureBaselineOffset, tw, th);
