@@ -11,6 +11,8 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DrawnImage.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/Notifications.h"
 #include "platform/weather/Formatting.h"
 #include "platform/weather/HourlyForecastParser.h"
@@ -417,7 +419,7 @@ void CityView::layoutHeaderLabels(double w) {
 void CityView::layoutPage() {
   const double w = bounds().width(), h = bounds().height();
   if (background_) background_->setFrame({0, 0, w, h});
-  setLayoutOptions(WAWeatherCityViewLayoutOptions(bounds().size, traitCollection()));
+  if (!transitioning_) setLayoutOptions(WAWeatherCityViewLayoutOptions(bounds().size, traitCollection()));
   const auto& o = options_;
   const double inset = o.pageScrollViewInset, pad = o.edgePadding;
   const bool shortDevice = isShortDevice();
@@ -511,11 +513,98 @@ void CityView::layoutPage() {
   scroll_->setContentSize({w - 2 * inset, std::max(end, h + range)});
 }
 
+namespace {
+
+// A picture of the view as it shows now, standing where the view stands.
+std::shared_ptr<ui::UIView> snapshotOf(ui::UIView& view) {
+  const auto f = view.frame();
+  const double s = scale();
+  auto image = ui::drawnImage(static_cast<int>(std::ceil(std::max(1.0, f.width()) * s)),
+                              static_cast<int>(std::ceil(std::max(1.0, f.height()) * s)), s, [&](cairo_t* cr) {
+                                cairo_scale(cr, s, s);
+                                ui::CGContext ctx(cr, s);
+                                ctx.translate(-f.minX(), -f.minY());
+                                view.renderTree(ctx);
+                              });
+  auto snapshot = std::make_shared<ui::UIImageView>(image);
+  snapshot->setFrame(f);
+  return snapshot;
+}
+
+}  // namespace
+
+void CityView::willTransitionToSize(ui::CGSize, const WAWeatherCityViewLayoutOptions& options) {
+  if (!name_ || transitioning_) return;
+  layoutIfNeeded();
+  transitioning_ = true;
+  labelsParent_ = name_->superview();
+  nameSnapshot_ = snapshotOf(*name_);
+  nameSnapshot_->setAccessibilityIdentifier("city-name-snapshot");
+  temperatureSnapshot_ = snapshotOf(*temperature_);
+  temperatureSnapshot_->setAccessibilityIdentifier("city-temperature-snapshot");
+  temperatureSnapshot_->setAlpha(temperature_->alpha());
+  name_->removeFromSuperview();
+  temperature_->removeFromSuperview();
+  if (labelsParent_) {
+    labelsParent_->addSubview(nameSnapshot_);
+    labelsParent_->addSubview(temperatureSnapshot_);
+  }
+  // From one column to two the details start beside the first day and slide over.
+  if (options_.columnConfiguration == 0 && options.columnConfiguration != 0 && !rows_.empty()) {
+    const auto row = rows_[0].row->convertRectToView(rows_[0].row->bounds(), scroll_.get());
+    auto f = details_->frame();
+    f.origin = {row.maxX(), row.minY()};
+    details_->setFrame(f);
+  }
+}
+
+void CityView::animateTransitionToSize(ui::CGSize size, const WAWeatherCityViewLayoutOptions& options) {
+  if (!transitioning_) return;
+  const WAWeatherCityViewLayoutOptions old = options_;
+  setLayoutOptions(options);
+  setFrame({frame().origin, size});
+  updateWeatherDisplayForCity();
+  setNeedsLayout();
+  layoutIfNeeded();
+  // The labels were laid out, detached, where they end.
+  const double ratio = old.pageFontSize > 0 ? options.pageFontSize / old.pageFontSize : 1;
+  temperatureSnapshot_->setTransform(ui::CGAffineTransform::makeScale(ratio, ratio));
+  temperatureSnapshot_->setCenter({temperature_->frame().midX(), temperature_->frame().midY()});
+  temperatureSnapshot_->setAlpha(temperature_->alpha());
+  nameSnapshot_->setTransform(ui::CGAffineTransform::identity());
+  const auto name = name_->frame();
+  if (old.columnConfiguration == 0 && options.columnConfiguration != 0) {
+    const auto own = nameSnapshot_->bounds().size;
+    nameSnapshot_->setFrame({name.minX(), name.maxY() - own.height, own.width, own.height});
+  } else {
+    nameSnapshot_->setCenter({name.midX(), name.midY()});
+  }
+}
+
+void CityView::didTransitionToSize(ui::CGSize) {
+  if (!transitioning_) return;
+  transitioning_ = false;
+  for (auto* snapshot : {&nameSnapshot_, &temperatureSnapshot_}) {
+    if (*snapshot) (*snapshot)->removeFromSuperview();
+    snapshot->reset();
+  }
+  details_->setHidden(false);
+  // Back into the header, or the treatment that holds them now.
+  ui::UIView* parent = treatment_ ? treatment_.get() : header_.get();
+  parent->addSubview(name_);
+  parent->addSubview(temperature_);
+  labelsParent_ = nullptr;
+  setNeedsLayout();
+  layoutIfNeeded();
+}
+
 void CityView::cleanupTextTreatmentView() {
   if (!treatment_) return;
   for (auto& l : {name_, condition_, temperature_}) {
-    l->removeFromSuperview();
     l->setTextColor(white());
+    // Mid size change the name and the temperature stay detached until its end.
+    if (transitioning_ && l != condition_) continue;
+    l->removeFromSuperview();
     header_->addSubview(l);
   }
   treatment_->removeFromSuperview();
@@ -539,8 +628,9 @@ void CityView::makeTextTreatmentView(int condition) {
   addSubview(treatment_);
   const auto tint = ui::UIColor::colorWithRGBA(package->tint[0], package->tint[1], package->tint[2]);
   for (auto& l : {name_, condition_, temperature_}) {
-    l->removeFromSuperview();
     l->setTextColor(tint);
+    if (transitioning_ && l != condition_) continue;
+    l->removeFromSuperview();
     treatment_->addSubview(l);
   }
   setNeedsLayout();

@@ -75,6 +75,18 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   // Where the header ends and the belt starts with the page at rest.
   double headerBottom() const { return headerBottom_; }
 
+  // A change of the page's size: the name and the temperature are carried across as
+  // pictures, moved and scaled from their old places to their new ones, while the live
+  // labels are laid out, detached, for the end state. The animate step runs inside the
+  // host's animation.
+  void willTransitionToSize(ui::CGSize size, const WAWeatherCityViewLayoutOptions& options);
+  void animateTransitionToSize(ui::CGSize size, const WAWeatherCityViewLayoutOptions& options);
+  void didTransitionToSize(ui::CGSize size);
+  ui::UIView* nameSnapshot() const { return nameSnapshot_.get(); }
+  ui::UIView* temperatureSnapshot() const { return temperatureSnapshot_.get(); }
+  ui::UIView* detailsView() const { return details_.get(); }
+  ui::UIView* firstDayRow() const { return rows_.empty() ? nullptr : rows_[0].row.get(); }
+
   void layoutSubviews() override;
   void scrollViewDidScroll(ui::UIScrollView&) override;
   void cityDidFinishWeatherUpdate(pw::City&) override;
@@ -91,6 +103,11 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   void layoutCard();
   WAWeatherCityViewMode mode_;
   WAWeatherCityViewLayoutOptions options_;
+  // Set between the will and the did steps of a size change: the snapshots stand in the
+  // header, the labels are detached and the options are the ones the host gave.
+  std::shared_ptr<ui::UIView> nameSnapshot_, temperatureSnapshot_;
+  ui::UIView* labelsParent_ = nullptr;
+  bool transitioning_ = false;
   double headerBottom_ = 0;
   pw::CityPtr city_;
   double collapse_ = 0;

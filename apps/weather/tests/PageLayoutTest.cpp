@@ -158,5 +158,69 @@ TEST_F(PageLayoutTest, TheSideBySideHeaderAndTheColumnsKeepTheirPlaces) {
   EXPECT_NEAR(frame(*detail).maxX(), w / 2 - 32, 0.5);
 }
 
+// Across a size change the header shows pictures of the name and the temperature, moved
+// and scaled to where the labels, laid out detached, end; from one column to two the
+// details start beside the first day. At the end the labels are back and the page is at
+// its top.
+TEST_F(PageLayoutTest, ASizeChangeCarriesTheHeaderAsPicturesToItsNewPlaces) {
+  saveCities({"orv.harbourton"});
+  launch();
+  CityView& p = page();
+  ui::UIView* header = p.headerView();
+  const auto name = p.nameLabel()->frame(), temperature = p.temperatureLabel()->frame();
+  ui::UITraitCollection compact;
+  compact.verticalSizeClass = ui::UIUserInterfaceSizeClass::Compact;
+  const ui::CGSize wide{667, 331}, tall = p.bounds().size;
+  const WAWeatherCityViewLayoutOptions twoColumns(wide, compact), oneColumn(tall, ui::UITraitCollection{});
+  ASSERT_EQ(twoColumns.columnConfiguration, 1);
+  ASSERT_EQ(oneColumn.columnConfiguration, 0);
+
+  p.willTransitionToSize(wide, twoColumns);
+  ASSERT_TRUE(p.nameSnapshot() && p.temperatureSnapshot());
+  EXPECT_EQ(p.nameSnapshot()->superview(), header);
+  EXPECT_EQ(p.nameSnapshot()->frame(), name);
+  EXPECT_EQ(p.temperatureSnapshot()->frame(), temperature);
+  EXPECT_FALSE(p.nameLabel()->superview());
+  EXPECT_FALSE(p.temperatureLabel()->superview());
+  const auto row = p.firstDayRow()->convertRectToView(p.firstDayRow()->bounds(), &p.scrollView());
+  EXPECT_EQ(p.detailsView()->frame().origin, (ui::CGPoint{row.maxX(), row.minY()}));
+
+  p.animateTransitionToSize(wide, twoColumns);
+  EXPECT_EQ(p.layoutOptions().uid, 4);
+  EXPECT_FALSE(p.nameLabel()->superview());
+  EXPECT_DOUBLE_EQ(p.temperatureSnapshot()->transform().a, 62.0 / 90.0);
+  EXPECT_NEAR(p.temperatureSnapshot()->center().x, p.temperatureLabel()->frame().midX(), 1e-6);
+  EXPECT_NEAR(p.temperatureSnapshot()->center().y, p.temperatureLabel()->frame().midY(), 1e-6);
+  // Into two columns the name's picture keeps its size, on the label's left and bottom edges.
+  EXPECT_NEAR(p.nameSnapshot()->frame().minX(), p.nameLabel()->frame().minX(), 1e-6);
+  EXPECT_NEAR(p.nameSnapshot()->frame().maxY(), p.nameLabel()->frame().maxY(), 1e-6);
+  EXPECT_NEAR(p.nameSnapshot()->frame().width(), name.width(), 1e-6);
+
+  p.didTransitionToSize(wide);
+  EXPECT_FALSE(p.nameSnapshot() || p.temperatureSnapshot());
+  EXPECT_EQ(p.nameLabel()->superview(), header);
+  EXPECT_EQ(p.temperatureLabel()->superview(), header);
+  EXPECT_FALSE(driver->find("id:city-name-snapshot"));
+
+  // The window turning takes every page through the same steps.
+  page().scrollView().setContentOffset({0, 120});
+  rotate("landscape");
+  CityView& turned = page();
+  EXPECT_EQ(turned.layoutOptions().uid, 4);
+  EXPECT_EQ(turned.scrollView().contentOffset().y, 0);
+  EXPECT_EQ(turned.nameLabel()->superview(), turned.headerView());
+  EXPECT_FALSE(turned.nameSnapshot());
+  EXPECT_FALSE(driver->find("id:city-temperature-snapshot"));
+
+  // Back to one column the name's picture is centred on the label.
+  turned.willTransitionToSize(tall, oneColumn);
+  turned.animateTransitionToSize(tall, oneColumn);
+  EXPECT_DOUBLE_EQ(turned.temperatureSnapshot()->transform().a, 90.0 / 62.0);
+  EXPECT_NEAR(turned.nameSnapshot()->center().x, turned.nameLabel()->frame().midX(), 1e-6);
+  EXPECT_NEAR(turned.nameSnapshot()->center().y, turned.nameLabel()->frame().midY(), 1e-6);
+  turned.didTransitionToSize(tall);
+  EXPECT_EQ(turned.nameLabel()->superview(), turned.headerView());
+}
+
 }  // namespace
 }  // namespace weather::testing
