@@ -102,6 +102,15 @@ std::shared_ptr<ui::UILabel> CityView::label(const std::string& id, double size,
   return l;
 }
 
+std::shared_ptr<ui::UIView> CityView::divider(const std::string& id, ui::UIView* parent) {
+  auto d = std::make_shared<ui::UIView>();
+  d->setAccessibilityIdentifier(id);
+  d->setBackgroundColor(ui::UIColor::colorWithWhite(1, 0.3));
+  d->setUserInteractionEnabled(false);
+  parent->addSubview(d);
+  return d;
+}
+
 void CityView::attach() {
   setBackgroundColor(ui::UIColor::colorWithRGBA(0.23, 0.45, 0.72));
   setClipsToBounds(true);
@@ -128,11 +137,9 @@ void CityView::attach() {
   scroll_->addSubview(daily_);
   scroll_->addSubview(details_);
   scroll_->addSubview(extended_);
-  verticalDivider_ = std::make_shared<ui::UIView>();
-  verticalDivider_->setAccessibilityIdentifier("vertical-divider");
-  verticalDivider_->setBackgroundColor(ui::UIColor::colorWithWhite(1, 0.3));
+  verticalDivider_ = divider("vertical-divider", scroll_.get());
   verticalDivider_->setHidden(true);
-  scroll_->addSubview(verticalDivider_);
+  afterDaysDivider_ = divider("after-days-divider", scroll_.get());
   for (std::size_t i = 0; i < kDailyRows; ++i) {
     DailyRow r;
     r.row = std::make_shared<ui::UIView>();
@@ -168,6 +175,9 @@ void CityView::attach() {
   belt_->showsHorizontalScrollIndicator = false;
   belt_->setBackgroundColor(ui::UIColor::colorWithRGBA(0.18, 0.37, 0.62));
   addSubview(belt_);
+  // Hairlines on the belt's top and bottom edges, pinned with it.
+  overDivider_ = divider("over-divider", this);
+  underDivider_ = divider("under-divider", this);
   // Internal installs move the background's sun with the belt.
   postsSunHeight_ = pw::WeatherPreferences::sharedPreferences().readDefaultValueForKey(pw::kInternalInstallKey).boolValue(false) &&
                     pw::WeatherPreferences::sharedPreferences().readDefaultValueForKey("ScrollHourlySunHeight").boolValue(false);
@@ -209,6 +219,8 @@ void CityView::setMode(WAWeatherCityViewMode mode) {
   scroll_->setHidden(!page);
   header_->setHidden(!page);
   belt_->setHidden(!page);
+  overDivider_->setHidden(!page);
+  underDivider_->setHidden(!page);
   cardName_->setHidden(page);
   cardClock_->setHidden(page);
   cardTemperature_->setHidden(page);
@@ -446,6 +458,8 @@ void CityView::layoutPage() {
   temperature_->setAlpha(std::clamp(1 - collapse_ * o.pageTemperatureFadeMultiplier, 0.0, 1.0));
   highLow_->setAlpha(std::clamp(1 - collapse_ * o.pageDayInfoFadeMultiplier, 0.0, 1.0));
   belt_->setFrame({inset, headerH, w - 2 * inset, beltHeight});
+  overDivider_->setFrame({inset, headerH, w - 2 * inset, hairline()});
+  underDivider_->setFrame({inset, headerH + beltHeight, w - 2 * inset, hairline()});
   const double cellW = 60;
   const bool rtl = IsUIRTL();
   // A frame laid out from the left, moved to its place from the right in a right-to-left
@@ -502,6 +516,9 @@ void CityView::layoutPage() {
     verticalDivider_->setHidden(!twoColumns);
     verticalDivider_->setFrame({half, top, hairline(), bottom - top});
   }
+  // Under whichever column is longer; only a city with more details below has it.
+  afterDaysDivider_->setFrame({inset, twoColumns ? bottom : daysBottom + 6, w - 2 * inset, hairline()});
+  afterDaysDivider_->setHidden(extendedLabels_.empty() || extendedLabels_[0]->text().empty());
   // The extended details come into view once the page has scrolled past the header.
   extendedShown_ = collapse_ >= 1 && !extendedLabels_.empty() && !extendedLabels_[0]->text().empty();
   extended_->setHidden(!extendedShown_);

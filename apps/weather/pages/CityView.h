@@ -116,6 +116,8 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   double bounceFrom_ = 0;
   std::shared_ptr<ui::UIScrollView> scroll_, belt_;
   std::shared_ptr<ui::UIView> header_, daily_, details_, extended_, treatment_, verticalDivider_;
+  std::shared_ptr<ui::UIView> overDivider_, underDivider_, afterDaysDivider_;
+  std::shared_ptr<ui::UIView> divider(const std::string& id, ui::UIView* parent);
   std::shared_ptr<WUIDynamicWeatherBackground> background_;
   std::shared_ptr<ui::UILabel> name_, condition_, temperature_, highLow_;
   std::shared_ptr<ui::UILabel> cardName_, cardClock_, cardTemperature_;

@@ -2,7 +2,6 @@
 
 namespace weather {
 
-// One configuration's values, in the order of the members they fill.
 struct WAWeatherCityViewLayoutOptions::Row {
   std::int64_t uid, columns, basicInfo;
   double inset, edgePadding, pageFontSize, conditionBaselineOffset, pageBaselineOffset, conditionBaseline;
@@ -49,32 +48,38 @@ void WAWeatherCityViewLayoutOptions::apply(const Row& r) {
   temperatureBaselineOffset = r.temperatureBaselineOffset;
 }
 
-//        uid col info inset pad  font  cOff pOff  cBase tFont  oY  maxS  tFade dFade  lat  t2day nameY  tOff
-void WAWeatherCityViewLayoutOptions::configureFor480Height() {
-  apply({0, 0, 0, 0, 20, 90, 0, 31, 70, 80, 100, 0, 3, 4, 53, 40, 66, 90});
-}
-void WAWeatherCityViewLayoutOptions::configureFor568Height() {
-  apply({1, 0, 0, 0, 20, 90, 0, 36, 100, 100, 100, 30, 2.2, 2.2, 53, 61, 91, 90});
-}
-void WAWeatherCityViewLayoutOptions::configureFor667Height() {
-  apply({2, 0, 0, 0, 20, 90, 0, 36, 129, 100, 125, 4, 2.2, 3, 53, 52, 82, 90});
-}
-void WAWeatherCityViewLayoutOptions::configureForLargePhoneOneColumn() {
-  apply({3, 0, 0, 0, 20, 100, 0, 53, 161, 100, 151, 27, 2.2, 3, 53, 82, 109, 100});
-}
-void WAWeatherCityViewLayoutOptions::configureForLargePhoneTwoColumns() {
-  apply({4, 1, 1, 0, 32, 62, 40, 34, 40, 60, 90, 0, 0, 10, 32, 43, 0, 0});
-}
-void WAWeatherCityViewLayoutOptions::configureForRegularSlatekOneColumn() {
-  apply({5, 0, 0, 0, 20, 138, 0, 53, 161, 138, 151, 60, 2.2, 10, 53, 0, 0, 0});
-}
+namespace {
+
+using Row = WAWeatherCityViewLayoutOptions::Row;
+
+// uid, columns, header, inset, padding, page font, condition offset, page offset, condition
+// baseline, temperature font, origin, maximum scroll, temperature fade, day fade, divider
+// padding, temperature to first day, name baseline, temperature offset.
+constexpr Row kRows[8] = {
+    {0, 0, 0, 0, 20, 90, 0, 31, 70, 80, 100, 0, 3, 4, 53, 40, 66, 90},
+    {1, 0, 0, 0, 20, 90, 0, 36, 100, 100, 100, 30, 2.2, 2.2, 53, 61, 91, 90},
+    {2, 0, 0, 0, 20, 90, 0, 36, 129, 100, 125, 4, 2.2, 3, 53, 52, 82, 90},
+    {3, 0, 0, 0, 20, 100, 0, 53, 161, 100, 151, 27, 2.2, 3, 53, 82, 109, 100},
+    {4, 1, 1, 0, 32, 62, 40, 34, 40, 60, 90, 0, 0, 10, 32, 43, 0, 0},
+    {5, 0, 0, 0, 20, 138, 0, 53, 161, 138, 151, 60, 2.2, 10, 53, 0, 0, 0},
+    // The divider padding is set from the two paddings once they are.
+    {6, 1, 0, 30, 20, 138, 0, 53, 121, 138, 131, 60, 0, 0, 0, 0, 0, 0},
+    {7, 0, 0, 0, 20, 100, 0, 36, 129, 100, 125, 64, 2.2, 3, 53, 97, 141, 100},
+};
+
+}  // namespace
+
+void WAWeatherCityViewLayoutOptions::configureFor480Height() { apply(kRows[0]); }
+void WAWeatherCityViewLayoutOptions::configureFor568Height() { apply(kRows[1]); }
+void WAWeatherCityViewLayoutOptions::configureFor667Height() { apply(kRows[2]); }
+void WAWeatherCityViewLayoutOptions::configureForLargePhoneOneColumn() { apply(kRows[3]); }
+void WAWeatherCityViewLayoutOptions::configureForLargePhoneTwoColumns() { apply(kRows[4]); }
+void WAWeatherCityViewLayoutOptions::configureForRegularSlatekOneColumn() { apply(kRows[5]); }
 void WAWeatherCityViewLayoutOptions::configureForRegularSlatekTwoColumns() {
-  apply({6, 1, 0, 30, 20, 138, 0, 53, 121, 138, 131, 60, 0, 0, 0, 0, 0, 0});
+  apply(kRows[6]);
   // The divider keeps the page's own side room on each side of it.
   verticalDividerLateralPadding = edgePadding + pageScrollViewInset;
 }
-void WAWeatherCityViewLayoutOptions::configureFor812Height() {
-  apply({7, 0, 0, 0, 20, 100, 0, 36, 129, 100, 125, 64, 2.2, 3, 53, 97, 141, 100});
-}
+void WAWeatherCityViewLayoutOptions::configureFor812Height() { apply(kRows[7]); }
 
 }  // namespace weather

@@ -57,8 +57,10 @@ class WAWeatherCityViewLayoutOptions {
   void configureForRegularSlatekTwoColumns();
   void configureFor812Height();
 
- private:
+  // One configuration's values, in the order of the members they fill.
   struct Row;
+
+ private:
   void apply(const Row& row);
 };
 

@@ -145,6 +145,25 @@ TEST_F(PageLayoutTest, TheSideBySideHeaderAndTheColumnsKeepTheirPlaces) {
   ASSERT_TRUE(day && detail);
   EXPECT_NEAR(frame(*day).minX(), 32, 0.5);
   EXPECT_NEAR(frame(*detail).minX(), w / 2 + 32, 0.5);
+  // Hairlines lie on the belt's edges; the one under the days lies under the longer column
+  // (here the details), the middle divider reaching down to it. Only a city with more
+  // details below the columns has that one.
+  EXPECT_FALSE(driver->find("id:after-days-divider"));
+  page().city()->uvIndex = 3;
+  page().updateWeatherDisplayForCity();
+  const auto belt = frame(page().hourlyBelt());
+  auto* over = driver->find("id:over-divider");
+  auto* under = driver->find("id:under-divider");
+  auto* afterDays = driver->find("id:after-days-divider");
+  auto* middle = driver->find("id:vertical-divider");
+  ASSERT_TRUE(over && under && afterDays && middle);
+  EXPECT_NEAR(frame(*over).minY(), belt.minY(), 0.01);
+  EXPECT_NEAR(frame(*under).minY(), belt.maxY(), 0.01);
+  const auto days = frame(*driver->find("id:day-" + std::to_string(1)));
+  const auto details = frame(*page().detailsView());
+  EXPECT_GT(details.maxY(), days.maxY() + 6);
+  EXPECT_NEAR(frame(*afterDays).minY(), details.maxY(), 0.01);
+  EXPECT_NEAR(frame(*middle).maxY(), details.maxY(), 0.01);
 
   driver->application().setUserInterfaceLayoutDirection(ui::UIUserInterfaceLayoutDirection::RightToLeft);
   relayout();
