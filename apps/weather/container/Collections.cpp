@@ -117,6 +117,29 @@ void WAPageCollectionViewController::viewDidLayoutSubviews() {
   }
 }
 
+void WAPageCollectionViewController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) {
+  const ui::CGSize page{size.width, std::max(0.0, size.height - 44)};
+  // The traits the window will have at that size: a phone held sideways is compact in height.
+  ui::UITraitCollection traits = view()->traitCollection();
+  traits.verticalSizeClass = traits.userInterfaceIdiom == ui::UIUserInterfaceIdiom::Phone && size.height < size.width
+                                 ? ui::UIUserInterfaceSizeClass::Compact
+                                 : ui::UIUserInterfaceSizeClass::Regular;
+  const WAWeatherCityViewLayoutOptions options(page, traits);
+  const auto cells = cells_;
+  for (const auto& cell : cells) cell->willTransitionToSize(page, options);
+  coordinator.animateAlongsideTransition(
+      [cells, page, options](ui::UIViewControllerTransitionCoordinator&) {
+        for (const auto& cell : cells) cell->animateTransitionToSize(page, options);
+      },
+      [cells, page](ui::UIViewControllerTransitionCoordinator&) {
+        for (const auto& cell : cells) {
+          cell->didTransitionToSize(page);
+          cell->scrollView().setContentOffset({0, 0});
+          cell->updateWeatherDisplayForCity();
+        }
+      });
+}
+
 pw::CityPtr WAPageCollectionViewController::activeCity() const {
   if (activeIndex_ == pw::kNotFound || activeIndex_ < 0 || activeIndex_ >= static_cast<std::int64_t>(cities_.size())) return nullptr;
   return cities_[static_cast<std::size_t>(activeIndex_)];

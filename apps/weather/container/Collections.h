@@ -52,6 +52,8 @@ class WAPageCollectionViewController : public WAAbstractCollectionViewController
   std::string className() const override { return "WAPageCollectionViewController"; }
   void loadView() override;
   void viewDidLayoutSubviews() override;
+  // Each page carries its header across the new size; at the end it is back at its top.
+  void viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) override;
   void reloadData() override;
 
   pw::CityPtr activeCity() const;

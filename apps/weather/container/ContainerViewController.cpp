@@ -79,6 +79,12 @@ WAContainerViewController::~WAContainerViewController() {
   ignores_ = 0;
 }
 
+void WAContainerViewController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) {
+  for (auto controller : {std::static_pointer_cast<ui::UIViewController>(pages_), std::static_pointer_cast<ui::UIViewController>(cards_)}) {
+    if (controller) controller->viewWillTransitionToSize(sizeForChildContentContainer(*controller, size), coordinator);
+  }
+}
+
 void WAContainerViewController::loadView() {
   auto root = std::make_shared<ui::UIView>(ui::UIScreen::mainScreen().bounds());
   root->setBackgroundColor(ui::UIColor::blackColor());

@@ -48,6 +48,7 @@ class WAContainerViewController : public ui::UIViewController,
   std::string className() const override { return "WAContainerViewController"; }
   void loadView() override;
   void viewDidLayoutSubviews() override;
+  void viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) override;
   void setDelegate(WAContainerViewControllerDelegate* delegate) { delegate_ = delegate; }
 
   // The list.

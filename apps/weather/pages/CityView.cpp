@@ -4,10 +4,15 @@
 #include <cmath>
 
 #include "apps/weather/pages/Layout.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/base/Value.h"
+#include "platform/bundle/LocaleIdentifier.h"
+#include "platform/bundle/Localization.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DrawnImage.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/Notifications.h"
 #include "platform/weather/Formatting.h"
 #include "platform/weather/HourlyForecastParser.h"
@@ -19,6 +24,45 @@ namespace weather {
 namespace {
 
 ui::UIColor white() { return ui::UIColor::whiteColor(); }
+
+// Devices of the short class get the smaller fonts and steps.
+bool isShortDevice() {
+  const auto b = ui::UIScreen::mainScreen().bounds();
+  return std::max(b.width(), b.height()) <= 568;
+}
+
+double scale() { return std::max(1.0, ui::UIScreen::mainScreen().scale()); }
+double roundPixel(double v) { return ui::roundToPixel(v, scale()); }
+double hairline() { return 1 / scale(); }
+
+double scaled(ui::UIFontTextStyle style, double v) { return ui::UIFontMetrics(style).scaledValueForValue(v); }
+
+// Places a label so that its first baseline lies at `baseline`.
+void setFrameOnBaseline(ui::UILabel& label, double x, double baseline, double width, double height) {
+  label.setFrame({x, 0, width, height});
+  label.setFrame({x, baseline - label.firstBaselineFromTop(), width, height});
+}
+
+// The condition line grows with the text size up to the first accessibility size.
+ui::UIContentSizeCategory cappedCategory() {
+  return std::min(ui::currentContentSizeCategory(), ui::UIContentSizeCategory::AccessibilityMedium);
+}
+ui::UIFont cappedConditionDescriptionFont() {
+  return ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body, cappedCategory());
+}
+double scaledByConditionFont(double v) {
+  return ui::UIFontMetrics(ui::UIFontTextStyle::Body).scaledValueForValue(v, cappedCategory());
+}
+
+// The font of the large temperature at `size`, whose digits keep one width.
+ui::UIFont degreeFont(double size) { return ui::UIFont::systemFontOfSize(size, ui::UIFontWeight::Thin); }
+
+bool localeUsesArabicDigits() {
+  const std::string locale = platform::UserDefaults::shared()
+                                 .copyAppValue(platform::bundle::kLocaleKey, platform::bundle::kGlobalPreferencesDomain)
+                                 .stringValue();
+  return !locale.empty() && platform::bundle::defaultNumberingSystemForLocale(locale) == "arab";
+}
 
 std::string oneDecimal(double v) {
   char buffer[32];
@@ -42,26 +86,6 @@ std::string conditionName(int code, bool isDay) {
   }
 }
 
-WAWeatherCityViewLayoutOptions WAWeatherCityViewLayoutOptions::forSize(ui::CGSize size, bool verticallyCompact) {
-  WAWeatherCityViewLayoutOptions options;
-  const bool phonePortrait = size.height <= 812 && size.height > size.width;
-  if (!phonePortrait && verticallyCompact) {
-    options.columnConfiguration = 1;
-    options.verticalDividerLateralPadding = 32;
-  } else if (!phonePortrait && size.width >= 1024) {
-    options.columnConfiguration = 1;
-    options.verticalDividerLateralPadding = 50;
-  }
-  // Short screens get smaller metrics.
-  if (size.height < 600) {
-    options.headerHeight = 200;
-    options.beltHeight = 98;
-    options.pageFontSize = 70;
-  }
-  if (size.width > size.height) options.headerHeight = 160;
-  return options;
-}
-
 CityView::CityView(WAWeatherCityViewMode mode) : mode_(mode) {}
 
 CityView::~CityView() {
@@ -76,6 +100,15 @@ std::shared_ptr<ui::UILabel> CityView::label(const std::string& id, double size,
   l->setAccessibilityIdentifier(id);
   parent->addSubview(l);
   return l;
+}
+
+std::shared_ptr<ui::UIView> CityView::divider(const std::string& id, ui::UIView* parent) {
+  auto d = std::make_shared<ui::UIView>();
+  d->setAccessibilityIdentifier(id);
+  d->setBackgroundColor(ui::UIColor::colorWithWhite(1, 0.3));
+  d->setUserInteractionEnabled(false);
+  parent->addSubview(d);
+  return d;
 }
 
 void CityView::attach() {
@@ -104,11 +137,9 @@ void CityView::attach() {
   scroll_->addSubview(daily_);
   scroll_->addSubview(details_);
   scroll_->addSubview(extended_);
-  verticalDivider_ = std::make_shared<ui::UIView>();
-  verticalDivider_->setAccessibilityIdentifier("vertical-divider");
-  verticalDivider_->setBackgroundColor(ui::UIColor::colorWithWhite(1, 0.3));
+  verticalDivider_ = divider("vertical-divider", scroll_.get());
   verticalDivider_->setHidden(true);
-  scroll_->addSubview(verticalDivider_);
+  afterDaysDivider_ = divider("after-days-divider", scroll_.get());
   for (std::size_t i = 0; i < kDailyRows; ++i) {
     DailyRow r;
     r.row = std::make_shared<ui::UIView>();
@@ -128,17 +159,25 @@ void CityView::attach() {
   addSubview(header_);
   name_ = label("city-name", 34, header_.get());
   name_->setTextAlignment(ui::NSTextAlignment::Center);
+  // A long name shrinks before it is cut.
+  name_->setAdjustsFontSizeToFitWidth(true);
+  name_->setMinimumScaleFactor(0.6);
   condition_ = label("city-condition", 18, header_.get());
   condition_->setTextAlignment(ui::NSTextAlignment::Center);
+  condition_->setAdjustsFontSizeToFitWidth(true);
   temperature_ = label("city-temperature", 84, header_.get());
   temperature_->setTextAlignment(ui::NSTextAlignment::Center);
   highLow_ = label("city-high-low", 16, header_.get());
   highLow_->setTextAlignment(ui::NSTextAlignment::Center);
+  applyOptionFonts();
   belt_ = std::make_shared<ui::UIScrollView>();
   belt_->setAccessibilityIdentifier("hourly-belt");
   belt_->showsHorizontalScrollIndicator = false;
   belt_->setBackgroundColor(ui::UIColor::colorWithRGBA(0.18, 0.37, 0.62));
   addSubview(belt_);
+  // Hairlines on the belt's top and bottom edges, pinned with it.
+  overDivider_ = divider("over-divider", this);
+  underDivider_ = divider("under-divider", this);
   // Internal installs move the background's sun with the belt.
   postsSunHeight_ = pw::WeatherPreferences::sharedPreferences().readDefaultValueForKey(pw::kInternalInstallKey).boolValue(false) &&
                     pw::WeatherPreferences::sharedPreferences().readDefaultValueForKey("ScrollHourlySunHeight").boolValue(false);
@@ -180,6 +219,8 @@ void CityView::setMode(WAWeatherCityViewMode mode) {
   scroll_->setHidden(!page);
   header_->setHidden(!page);
   belt_->setHidden(!page);
+  overDivider_->setHidden(!page);
+  underDivider_->setHidden(!page);
   cardName_->setHidden(page);
   cardClock_->setHidden(page);
   cardTemperature_->setHidden(page);
@@ -309,42 +350,126 @@ void CityView::layoutCard() {
   cardTemperature_->setFrame({w * 0.55, (h - 52) / 2, w * 0.45 - 16, 52});
 }
 
+void CityView::setLayoutOptions(const WAWeatherCityViewLayoutOptions& options) {
+  // Only a new configuration changes anything.
+  if (options.isEqual(options_)) return;
+  options_ = options;
+  applyOptionFonts();
+  setNeedsLayout();
+}
+
+void CityView::applyOptionFonts() {
+  if (!name_) return;
+  const bool shortDevice = isShortDevice();
+  name_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::LargeTitle));
+  condition_->setFont(cappedConditionDescriptionFont());
+  temperature_->setFont(degreeFont(options_.pageFontSize));
+  highLow_->setFont(ui::UIFont::preferredFontForTextStyle(shortDevice ? ui::UIFontTextStyle::Body : ui::UIFontTextStyle::Title3));
+}
+
+void CityView::layoutHeaderLabels(double w) {
+  const auto& o = options_;
+  const double inset = o.pageScrollViewInset, pad = o.edgePadding;
+  const auto temperatureSize = temperature_->sizeThatFits({});
+  const double tw = temperatureSize.width, th = temperatureSize.height;
+  // The temperature stands by its digits: its minus and degree signs hang outside.
+  std::string digits = temperature_->text();
+  if (digits == pw::kNilTemperatureString) {
+    digits = pw::kNilTemperatureString;
+  } else {
+    for (const std::string sign : {"-", "°"}) {
+      for (auto at = digits.find(sign); at != std::string::npos; at = digits.find(sign)) digits.erase(at, sign.size());
+    }
+  }
+  const ui::UIFont measuring = degreeFont(o.temperatureFontSize);
+  auto widthOf = [&](const std::string& text) {
+    ui::TextLayoutParams params;
+    params.text = ui::NSAttributedString(text);
+    params.font = measuring;
+    return ui::measureText(params).size.width;
+  };
+  const double rightX = w - 30 - widthOf(digits);
+  const auto citySize = name_->sizeThatFits({});
+  const double cw = citySize.width, ch = citySize.height;
+  const double headBaseline =
+      scaled(ui::UIFontTextStyle::LargeTitle, o.pageBaselineOffset) + scaledByConditionFont(o.conditionBaselineOffset);
+  const auto conditionSize = condition_->sizeThatFits({});
+  if (o.basicInfoConfiguration != 0) {
+    const double nameW = std::max(0.0, std::min(cw, rightX - (inset + 2 * pad)));
+    setFrameOnBaseline(*name_, inset + pad, headBaseline, nameW, ch);
+    setFrameOnBaseline(*condition_, roundPixel(inset + pad), o.conditionBaseline, conditionSize.width, conditionSize.height);
+    setFrameOnBaseline(*temperature_, roundPixel(rightX), headBaseline, tw, th);
+    if (IsUIRTL()) {
+      // Mirrored: the name ends where the digits would, the temperature starts at the
+      // page's side with its degree sign hanging outside.
+      const double degW = widthOf("°");
+      auto moveTo = [](ui::UILabel& l, double x) {
+        auto f = l.frame();
+        f.origin.x = x;
+        l.setFrame(f);
+      };
+      moveTo(*name_, w - 30 - name_->frame().width());
+      moveTo(*temperature_, inset + pad - degW);
+      moveTo(*condition_, w - inset - pad - condition_->frame().width());
+    }
+    return;
+  }
+  const double nameW = std::max(0.0, std::min(cw, w - 2 * pad));
+  setFrameOnBaseline(*name_, std::floor((w - nameW) / 2), o.pageCityNameBaselineY, nameW, ch);
+  const double conditionW = std::max(0.0, std::min(conditionSize.width, w - 2 * pad));
+  const double conditionBaseline = o.pageCityNameBaselineY + scaledByConditionFont(25);
+  setFrameOnBaseline(*condition_, roundPixel(w / 2 - conditionW / 2), conditionBaseline, conditionW, conditionSize.height);
+  // The number stands optically centred: its degree sign, or its minus sign, hangs out.
+  // The dashes of a missing temperature are no minus.
+  const std::string& shown = temperature_->text();
+  const bool negative = shown != pw::kNilTemperatureString && !shown.empty() && shown[0] == '-';
+  double nudge = negative ? -6 : 6;
+  if (localeUsesArabicDigits()) nudge = -nudge;
+  setFrameOnBaseline(*temperature_, roundPixel((w - tw) / 2 + nudge), conditionBaseline + o.temperatureBaselineOffset, tw, th);
+}
+
 void CityView::layoutPage() {
   const double w = bounds().width(), h = bounds().height();
   if (background_) background_->setFrame({0, 0, w, h});
-  const auto o = WAWeatherCityViewLayoutOptions::forSize(
-      bounds().size, traitCollection().verticalSizeClass == ui::UIUserInterfaceSizeClass::Compact);
-  const bool twoColumns = o.columnConfiguration == 1;
-  // In two columns the days take the leading half and the details the other one.
-  const double half = w / 2, lat = o.verticalDividerLateralPadding;
-  const double dayW = twoColumns ? half - lat : w, detailX = twoColumns ? half + lat - o.sideInset : 0;
-  const double detailW = twoColumns ? w - detailX : w;
+  if (!transitioning_) setLayoutOptions(WAWeatherCityViewLayoutOptions(bounds().size, traitCollection()));
+  const auto& o = options_;
+  const double inset = o.pageScrollViewInset, pad = o.edgePadding;
+  const bool shortDevice = isShortDevice();
+  const double beltHeight = shortDevice ? 98 : 121, detailRowHeight = 44;
+  layoutHeaderLabels(w);
+  // Today's row hangs its first baseline a set distance under the temperature's; the belt
+  // starts a little under its last one.
+  const auto dayStyle = shortDevice ? ui::UIFontTextStyle::Body : ui::UIFontTextStyle::Title3;
+  const double temperatureBaseline = temperature_->frame().minY() + temperature_->firstBaselineFromTop();
+  const double todayW = std::max(0.0, w - 2 * inset - 2 * pad);
+  setFrameOnBaseline(*highLow_, inset + pad, temperatureBaseline + scaled(dayStyle, o.temperatureBaselineToFirstDayBaseline), todayW,
+                     highLow_->sizeThatFits({}).height);
+  headerBottom_ = highLow_->frame().minY() + highLow_->lastBaselineFromTop() + scaled(dayStyle, shortDevice ? 9 : 17);
+  // Scrolling lifts the belt from under today's row to its pinned place under the
+  // condition line, never above the configuration's lowest origin.
+  const double pinnedTop = std::max(condition_->frame().maxY() - o.headerMaximumScrollOffset, o.pageScrollViewOriginY);
+  const double range = std::max(1.0, headerBottom_ - pinnedTop);
   scroll_->setFrame({0, 0, w, h});
   const double offset = std::max(0.0, scroll_->contentOffset().y);
-  const double range = o.headerHeight - o.collapsedHeaderHeight;
   collapse_ = std::clamp(offset / range, 0.0, 1.0);
-  // The header shrinks to the name and condition; the temperature fades as it goes.
-  const double headerH = o.headerHeight - range * collapse_;
+  const double headerH = headerBottom_ - range * collapse_;
   header_->setFrame({0, 0, w, headerH});
   if (treatment_) treatment_->setFrame({0, 0, w, headerH});
-  name_->setFrame({o.sideInset, 44 - 10 * collapse_, w - 2 * o.sideInset, 40});
-  condition_->setFrame({o.sideInset, 84 - 16 * collapse_, w - 2 * o.sideInset, 22});
-  temperature_->setFrame({o.sideInset, 108, w - 2 * o.sideInset, o.pageFontSize + 6});
-  temperature_->setAlpha(std::max(0.0, 1 - 2 * collapse_));
-  highLow_->setFrame({o.sideInset, 108 + o.pageFontSize + 6, w - 2 * o.sideInset, 20});
-  highLow_->setAlpha(std::max(0.0, 1 - 3 * collapse_));
-  // The belt sits under the header and pins there.
-  belt_->setFrame({0, headerH, w, o.beltHeight});
+  temperature_->setAlpha(std::clamp(1 - collapse_ * o.pageTemperatureFadeMultiplier, 0.0, 1.0));
+  highLow_->setAlpha(std::clamp(1 - collapse_ * o.pageDayInfoFadeMultiplier, 0.0, 1.0));
+  belt_->setFrame({inset, headerH, w - 2 * inset, beltHeight});
+  overDivider_->setFrame({inset, headerH, w - 2 * inset, hairline()});
+  underDivider_->setFrame({inset, headerH + beltHeight, w - 2 * inset, hairline()});
   const double cellW = 60;
   const bool rtl = IsUIRTL();
   // A frame laid out from the left, moved to its place from the right in a right-to-left
-  // layout: the columns trade sides and each row reads from the right.
+  // layout: each row reads from the right.
   auto placed = [rtl](ui::CGRect frame, double within) {
     if (rtl) frame.origin.x = within - frame.origin.x - frame.size.width;
     return frame;
   };
   for (std::size_t i = 0; i < hours_.size(); ++i) {
-    hours_[i]->setFrame({(rtl ? hours_.size() - 1 - i : i) * cellW, 0, cellW, o.beltHeight});
+    hours_[i]->setFrame({(rtl ? hours_.size() - 1 - i : i) * cellW, 0, cellW, beltHeight});
     const auto& parts = hours_[i]->subviews();
     if (parts.size() == 4) {
       parts[0]->setFrame({0, 8, cellW, 18});
@@ -353,53 +478,150 @@ void CityView::layoutPage() {
       parts[3]->setFrame({0, 80, cellW, 24});
     }
   }
-  belt_->setContentSize({hours_.size() * cellW, o.beltHeight});
+  belt_->setContentSize({hours_.size() * cellW, beltHeight});
   if (beltNeedsReset_) resetScrollerOffsets();
-  // The rows scroll under both.
-  double y = o.headerHeight + o.beltHeight;
+  // The body starts right under the belt at rest and scrolls under it.
+  const double top = headerBottom_ + beltHeight;
+  const double rowStep = shortDevice ? 28 : scaled(ui::UIFontTextStyle::Title3, 32);
+  const bool twoColumns = o.columnConfiguration == 1;
+  const double half = w / 2, lat = o.verticalDividerLateralPadding;
+  const double columnW = std::max(0.0, twoColumns ? half - inset - pad - lat : w - 2 * inset - 2 * pad);
+  // In two columns the days take the leading half and the details the other one.
+  const double daysX = twoColumns && rtl ? half + lat : inset + pad;
   std::size_t shownRows = 0;
   for (const auto& r : rows_) shownRows += !r.row->isHidden();
-  daily_->setFrame(placed({0, y, dayW, shownRows * o.dailyRowHeight}, w));
+  daily_->setFrame({daysX, top, columnW, shownRows * rowStep});
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     auto& r = rows_[i];
-    r.row->setFrame({0, i * o.dailyRowHeight, dayW, o.dailyRowHeight});
-    r.day->setFrame(placed({o.sideInset, 4, dayW * 0.4, 24}, dayW));
-    r.icon->setFrame(placed({dayW * 0.42, 6, dayW * 0.26, 20}, dayW));
-    r.high->setFrame(placed({dayW - 110, 4, 44, 24}, dayW));
-    r.low->setFrame(placed({dayW - 60, 4, 44, 24}, dayW));
+    r.row->setFrame({0, i * rowStep, columnW, rowStep});
+    const double labelY = (rowStep - 24) / 2;
+    r.day->setFrame(placed({0, labelY, columnW * 0.4, 24}, columnW));
+    r.icon->setFrame(placed({columnW * 0.42, labelY + 2, columnW * 0.26, 20}, columnW));
+    r.high->setFrame(placed({columnW - 90, labelY, 44, 24}, columnW));
+    r.low->setFrame(placed({columnW - 44, labelY, 44, 24}, columnW));
   }
-  const double daysTop = y, daysHeight = shownRows * o.dailyRowHeight;
-  if (!twoColumns) y += daysHeight + 8;
+  const double daysBottom = top + shownRows * rowStep;
   std::size_t shownDetails = 0;
   for (const auto& l : detailLabels_) shownDetails += !l->isHidden();
-  details_->setFrame(placed({detailX, y, detailW, shownDetails * o.detailRowHeight}, w));
+  const double detailsHeight = shownDetails * detailRowHeight;
+  const double detailX = twoColumns ? (rtl ? inset + pad : half + lat) : inset + pad;
+  const double detailY = twoColumns ? top : daysBottom + 6;
+  details_->setFrame({detailX, detailY, columnW, detailsHeight});
   for (std::size_t i = 0; i < detailLabels_.size(); ++i) {
-    detailLabels_[i]->setFrame({o.sideInset, i * o.detailRowHeight + 12, detailW - 2 * o.sideInset, 20});
-  }
-  const double detailsHeight = shownDetails * o.detailRowHeight;
-  if (verticalDivider_) {
-    verticalDivider_->setHidden(!twoColumns);
-    verticalDivider_->setFrame({half, daysTop, 1, std::max(daysHeight, detailsHeight)});
+    detailLabels_[i]->setFrame(placed({0, i * detailRowHeight + 12, columnW, 20}, columnW));
   }
   // Below whichever column is longer.
-  y = twoColumns ? daysTop + std::max(daysHeight, detailsHeight) + 8 : y + detailsHeight;
+  const double bottom = twoColumns ? std::max(daysBottom + 6, detailY + detailsHeight) : detailY + detailsHeight;
+  if (verticalDivider_) {
+    verticalDivider_->setHidden(!twoColumns);
+    verticalDivider_->setFrame({half, top, hairline(), bottom - top});
+  }
+  // Under whichever column is longer; only a city with more details below has it.
+  afterDaysDivider_->setFrame({inset, twoColumns ? bottom : daysBottom + 6, w - 2 * inset, hairline()});
+  afterDaysDivider_->setHidden(extendedLabels_.empty() || extendedLabels_[0]->text().empty());
   // The extended details come into view once the page has scrolled past the header.
   extendedShown_ = collapse_ >= 1 && !extendedLabels_.empty() && !extendedLabels_[0]->text().empty();
   extended_->setHidden(!extendedShown_);
-  extended_->setFrame({0, y, w, 4 * o.detailRowHeight});
+  extended_->setFrame({inset + pad, bottom, std::max(0.0, w - 2 * inset - 2 * pad), 4 * detailRowHeight});
   for (std::size_t i = 0; i < extendedLabels_.size(); ++i) {
-    extendedLabels_[i]->setFrame({o.sideInset, i * o.detailRowHeight + 12, w - 2 * o.sideInset, 20});
+    extendedLabels_[i]->setFrame(placed({0, i * detailRowHeight + 12, extended_->frame().width(), 20}, extended_->frame().width()));
   }
-  y += 4 * o.detailRowHeight;
-  scroll_->setContentSize({w, std::max(y, h + range)});
-  scroll_->setContentInset({o.beltHeight * 0, 0, 0, 0});
+  const double end = bottom + 4 * detailRowHeight;
+  scroll_->setContentSize({w - 2 * inset, std::max(end, h + range)});
+}
+
+namespace {
+
+// A picture of the view as it shows now, standing where the view stands.
+std::shared_ptr<ui::UIView> snapshotOf(ui::UIView& view) {
+  const auto f = view.frame();
+  const double s = scale();
+  auto image = ui::drawnImage(static_cast<int>(std::ceil(std::max(1.0, f.width()) * s)),
+                              static_cast<int>(std::ceil(std::max(1.0, f.height()) * s)), s, [&](cairo_t* cr) {
+                                cairo_scale(cr, s, s);
+                                ui::CGContext ctx(cr, s);
+                                ctx.translate(-f.minX(), -f.minY());
+                                view.renderTree(ctx);
+                              });
+  auto snapshot = std::make_shared<ui::UIImageView>(image);
+  snapshot->setFrame(f);
+  return snapshot;
+}
+
+}  // namespace
+
+void CityView::willTransitionToSize(ui::CGSize, const WAWeatherCityViewLayoutOptions& options) {
+  if (!name_ || transitioning_) return;
+  layoutIfNeeded();
+  transitioning_ = true;
+  labelsParent_ = name_->superview();
+  nameSnapshot_ = snapshotOf(*name_);
+  nameSnapshot_->setAccessibilityIdentifier("city-name-snapshot");
+  temperatureSnapshot_ = snapshotOf(*temperature_);
+  temperatureSnapshot_->setAccessibilityIdentifier("city-temperature-snapshot");
+  temperatureSnapshot_->setAlpha(temperature_->alpha());
+  name_->removeFromSuperview();
+  temperature_->removeFromSuperview();
+  if (labelsParent_) {
+    labelsParent_->addSubview(nameSnapshot_);
+    labelsParent_->addSubview(temperatureSnapshot_);
+  }
+  // From one column to two the details start beside the first day and slide over.
+  if (options_.columnConfiguration == 0 && options.columnConfiguration != 0 && !rows_.empty()) {
+    const auto row = rows_[0].row->convertRectToView(rows_[0].row->bounds(), scroll_.get());
+    auto f = details_->frame();
+    f.origin = {row.maxX(), row.minY()};
+    details_->setFrame(f);
+  }
+}
+
+void CityView::animateTransitionToSize(ui::CGSize size, const WAWeatherCityViewLayoutOptions& options) {
+  if (!transitioning_) return;
+  const WAWeatherCityViewLayoutOptions old = options_;
+  setLayoutOptions(options);
+  setFrame({frame().origin, size});
+  updateWeatherDisplayForCity();
+  setNeedsLayout();
+  layoutIfNeeded();
+  // The labels were laid out, detached, where they end.
+  const double ratio = old.pageFontSize > 0 ? options.pageFontSize / old.pageFontSize : 1;
+  temperatureSnapshot_->setTransform(ui::CGAffineTransform::makeScale(ratio, ratio));
+  temperatureSnapshot_->setCenter({temperature_->frame().midX(), temperature_->frame().midY()});
+  temperatureSnapshot_->setAlpha(temperature_->alpha());
+  nameSnapshot_->setTransform(ui::CGAffineTransform::identity());
+  const auto name = name_->frame();
+  if (old.columnConfiguration == 0 && options.columnConfiguration != 0) {
+    const auto own = nameSnapshot_->bounds().size;
+    nameSnapshot_->setFrame({name.minX(), name.maxY() - own.height, own.width, own.height});
+  } else {
+    nameSnapshot_->setCenter({name.midX(), name.midY()});
+  }
+}
+
+void CityView::didTransitionToSize(ui::CGSize) {
+  if (!transitioning_) return;
+  transitioning_ = false;
+  for (auto* snapshot : {&nameSnapshot_, &temperatureSnapshot_}) {
+    if (*snapshot) (*snapshot)->removeFromSuperview();
+    snapshot->reset();
+  }
+  details_->setHidden(false);
+  // Back into the header, or the treatment that holds them now.
+  ui::UIView* parent = treatment_ ? treatment_.get() : header_.get();
+  parent->addSubview(name_);
+  parent->addSubview(temperature_);
+  labelsParent_ = nullptr;
+  setNeedsLayout();
+  layoutIfNeeded();
 }
 
 void CityView::cleanupTextTreatmentView() {
   if (!treatment_) return;
   for (auto& l : {name_, condition_, temperature_}) {
-    l->removeFromSuperview();
     l->setTextColor(white());
+    // Mid size change the name and the temperature stay detached until its end.
+    if (transitioning_ && l != condition_) continue;
+    l->removeFromSuperview();
     header_->addSubview(l);
   }
   treatment_->removeFromSuperview();
@@ -423,8 +645,9 @@ void CityView::makeTextTreatmentView(int condition) {
   addSubview(treatment_);
   const auto tint = ui::UIColor::colorWithRGBA(package->tint[0], package->tint[1], package->tint[2]);
   for (auto& l : {name_, condition_, temperature_}) {
-    l->removeFromSuperview();
     l->setTextColor(tint);
+    if (transitioning_ && l != condition_) continue;
+    l->removeFromSuperview();
     treatment_->addSubview(l);
   }
   setNeedsLayout();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apps/weather/pages/DynamicBackground.h"
+#include "apps/weather/pages/LayoutOptions.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/View.h"
@@ -24,19 +25,6 @@ namespace ui = platform::ui;
 namespace pw = platform::weather;
 
 enum class WAWeatherCityViewMode { Page = 0, Card = 1, PageToCardPivot = 2, CardToPagePivot = 3 };
-
-// The page's design values in points.
-struct WAWeatherCityViewLayoutOptions {
-  double headerHeight = 250, collapsedHeaderHeight = 90, beltHeight = 121, dailyRowHeight = 32;
-  double detailRowHeight = 44, sideInset = 20, pageFontSize = 84;
-  // 0: the days above the details; 1: the days and the details side by side, apart by
-  // twice the divider's padding.
-  int columnConfiguration = 0;
-  double verticalDividerLateralPadding = 53;
-  // A portrait phone is one column whatever its traits; wider or taller views are two
-  // where the height is compact or the width reaches 1024 points.
-  static WAWeatherCityViewLayoutOptions forSize(ui::CGSize size, bool verticallyCompact = false);
-};
 
 class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::CityUpdateObserver {
  public:
@@ -77,6 +65,28 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   void tappedCity(ui::CGPoint locationInView);
   bool isBouncing() const { return bouncing_; }
 
+  // The metrics of the current size: taken from the bounds and traits at each layout, and
+  // kept while the new ones are the same configuration.
+  const WAWeatherCityViewLayoutOptions& layoutOptions() const { return options_; }
+  void setLayoutOptions(const WAWeatherCityViewLayoutOptions& options);
+  ui::UILabel* conditionLabel() const { return condition_.get(); }
+  ui::UILabel* temperatureLabel() const { return temperature_.get(); }
+  ui::UILabel* todayLabel() const { return highLow_.get(); }
+  // Where the header ends and the belt starts with the page at rest.
+  double headerBottom() const { return headerBottom_; }
+
+  // A change of the page's size: the name and the temperature are carried across as
+  // pictures, moved and scaled from their old places to their new ones, while the live
+  // labels are laid out, detached, for the end state. The animate step runs inside the
+  // host's animation.
+  void willTransitionToSize(ui::CGSize size, const WAWeatherCityViewLayoutOptions& options);
+  void animateTransitionToSize(ui::CGSize size, const WAWeatherCityViewLayoutOptions& options);
+  void didTransitionToSize(ui::CGSize size);
+  ui::UIView* nameSnapshot() const { return nameSnapshot_.get(); }
+  ui::UIView* temperatureSnapshot() const { return temperatureSnapshot_.get(); }
+  ui::UIView* detailsView() const { return details_.get(); }
+  ui::UIView* firstDayRow() const { return rows_.empty() ? nullptr : rows_[0].row.get(); }
+
   void layoutSubviews() override;
   void scrollViewDidScroll(ui::UIScrollView&) override;
   void cityDidFinishWeatherUpdate(pw::City&) override;
@@ -86,10 +96,19 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   std::shared_ptr<ui::UIGestureRecognizer> tap_;
   std::shared_ptr<ui::UILabel> label(const std::string& id, double size, ui::UIView* parent);
   void layoutPage();
+  void layoutHeaderLabels(double w);
+  void applyOptionFonts();
   void cleanupTextTreatmentView();
   void makeTextTreatmentView(int condition);
   void layoutCard();
   WAWeatherCityViewMode mode_;
+  WAWeatherCityViewLayoutOptions options_;
+  // Set between the will and the did steps of a size change: the snapshots stand in the
+  // header, the labels are detached and the options are the ones the host gave.
+  std::shared_ptr<ui::UIView> nameSnapshot_, temperatureSnapshot_;
+  ui::UIView* labelsParent_ = nullptr;
+  bool transitioning_ = false;
+  double headerBottom_ = 0;
   pw::CityPtr city_;
   double collapse_ = 0;
   bool extendedShown_ = false;
@@ -97,6 +116,8 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   double bounceFrom_ = 0;
   std::shared_ptr<ui::UIScrollView> scroll_, belt_;
   std::shared_ptr<ui::UIView> header_, daily_, details_, extended_, treatment_, verticalDivider_;
+  std::shared_ptr<ui::UIView> overDivider_, underDivider_, afterDaysDivider_;
+  std::shared_ptr<ui::UIView> divider(const std::string& id, ui::UIView* parent);
   std::shared_ptr<WUIDynamicWeatherBackground> background_;
   std::shared_ptr<ui::UILabel> name_, condition_, temperature_, highLow_;
   std::shared_ptr<ui::UILabel> cardName_, cardClock_, cardTemperature_;

@@ -671,7 +671,11 @@ namespace {
 // A landscape page puts the details beside the days, a divider between them; a portrait
 // phone keeps them one above the other.
 TEST_F(WeatherAppTest, ALandscapePageShowsTheDaysAndTheDetailsSideBySide) {
-  const auto options = [](ui::CGSize size, bool compact) { return WAWeatherCityViewLayoutOptions::forSize(size, compact).columnConfiguration; };
+  const auto options = [](ui::CGSize size, bool compact) {
+    ui::UITraitCollection traits;
+    if (compact) traits.verticalSizeClass = ui::UIUserInterfaceSizeClass::Compact;
+    return WAWeatherCityViewLayoutOptions(size, traits).columnConfiguration;
+  };
   EXPECT_EQ(options({375, 812}, false), 0);
   EXPECT_EQ(options({667, 375}, true), 1);
   EXPECT_EQ(options({768, 1024}, false), 0);

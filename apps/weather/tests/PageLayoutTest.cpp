@@ -1,0 +1,245 @@
+#include <cmath>
+
+#include "apps/weather/container/Collections.h"
+#include "apps/weather/pages/CityView.h"
+#include "apps/weather/tests/WeatherTestSupport.h"
+#include "platform/bundle/Localization.h"
+#include "platform/weather/Formatting.h"
+#include "platform/ui/testing/Runner.h"
+
+namespace weather::testing {
+namespace {
+
+namespace ui = platform::ui;
+
+class PageLayoutTest : public WeatherAppTest {
+ protected:
+  CityView& page() {
+    driver->window()->layoutIfNeeded();
+    auto* view = container().pageController()->activeCityView();
+    EXPECT_TRUE(view);
+    return *view;
+  }
+  void relayout() {
+    page().setNeedsLayout();
+    page().layoutIfNeeded();
+  }
+  // A label's first baseline and frame in the page's own coordinates.
+  double baseline(const ui::UILabel& label) { return label.convertPointToView({0, label.firstBaselineFromTop()}, &page()).y; }
+  ui::CGRect frame(const ui::UIView& view) { return view.convertRectToView(view.bounds(), &page()); }
+  // Empty: no temperature.
+  void setTemperature(const std::string& celsius) {
+    page().city()->temperature = celsius.empty() ? std::nullopt : pw::Temperature::fromCelsiusText(celsius);
+    page().updateWeatherDisplayForCity();
+    relayout();
+  }
+  void rotate(const std::string& to) {
+    ui::testing::ScriptStep step{1, "rotate", {to}};
+    ASSERT_TRUE(ui::testing::runStep(*driver, step, "").ok);
+    settle();
+  }
+  static double width(const std::string& text, double size) {
+    ui::TextLayoutParams params;
+    params.text = ui::NSAttributedString(text);
+    params.font = ui::UIFont::systemFontOfSize(size, ui::UIFontWeight::Thin);
+    return ui::measureText(params).size.width;
+  }
+};
+
+// On a portrait phone the name, the condition and the temperature stand centred on the
+// configuration's baselines; the number is centred with its sign hanging out, to the right
+// for a degree sign, to the left for a minus, the other way round where digits are Arabic.
+TEST_F(PageLayoutTest, TheCentredHeaderStandsOnTheConfigurationsBaselines) {
+  saveCities({"orv.harbourton"});
+  launch();
+  const auto& o = page().layoutOptions();
+  ASSERT_EQ(o.uid, 2);
+  const double w = page().bounds().width();
+  EXPECT_NEAR(baseline(*page().nameLabel()), 82, 0.5);
+  EXPECT_NEAR(baseline(*page().conditionLabel()), 82 + 25, 0.5);
+  EXPECT_NEAR(baseline(*page().temperatureLabel()), 82 + 25 + 90, 0.5);
+  EXPECT_NEAR(frame(*page().nameLabel()).midX(), w / 2, 1);
+  EXPECT_NEAR(frame(*page().conditionLabel()).midX(), w / 2, 1);
+  EXPECT_EQ(page().temperatureLabel()->text(), "4°");
+  EXPECT_NEAR(frame(*page().temperatureLabel()).midX() - w / 2, 6, 0.5);
+  EXPECT_DOUBLE_EQ(page().temperatureLabel()->font().pointSize(), 90);
+  // Today's row hangs its baseline under the temperature's; the belt starts under it.
+  EXPECT_NEAR(baseline(*page().todayLabel()), baseline(*page().temperatureLabel()) + 52, 0.5);
+  EXPECT_NEAR(frame(page().hourlyBelt()).minY(), page().headerBottom(), 0.01);
+  EXPECT_GT(page().headerBottom(), frame(*page().todayLabel()).minY());
+
+  // The dashes of no temperature are no minus sign.
+  setTemperature("");
+  EXPECT_EQ(page().temperatureLabel()->text(), pw::kNilTemperatureString);
+  EXPECT_NEAR(frame(*page().temperatureLabel()).midX() - w / 2, 6, 0.5);
+  setTemperature("-3");
+  EXPECT_EQ(page().temperatureLabel()->text(), "-3°");
+  EXPECT_NEAR(frame(*page().temperatureLabel()).midX() - w / 2, -6, 0.5);
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(platform::bundle::kLocaleKey, Value("ar_EG"), platform::bundle::kGlobalPreferencesDomain)
+                  .ok());
+  relayout();
+  EXPECT_NEAR(frame(*page().temperatureLabel()).midX() - w / 2, 6, 0.5);
+  setTemperature("12");
+  EXPECT_NEAR(frame(*page().temperatureLabel()).midX() - w / 2, -6, 0.5);
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(platform::bundle::kLocaleKey, Value(), platform::bundle::kGlobalPreferencesDomain)
+                  .ok());
+
+  // A name wider than the page keeps its side room and shrinks its font.
+  page().city()->name = std::string(60, 'W');
+  page().updateWeatherDisplayForCity();
+  relayout();
+  EXPECT_NEAR(frame(*page().nameLabel()).width(), w - 2 * o.edgePadding, 1);
+  EXPECT_LT(page().nameLabel()->actualScaleFactor(), 1);
+}
+
+// A larger text size moves what the fonts scale: today's row and the belt go further
+// down, while the configuration's own baselines stay.
+TEST_F(PageLayoutTest, TheUsersTextSizeScalesTheGapsUnderTheTemperature) {
+  saveCities({"orv.harbourton"});
+  launch();
+  const double gap = baseline(*page().todayLabel()) - baseline(*page().temperatureLabel());
+  const double beltTop = frame(page().hourlyBelt()).minY();
+  driver->application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::ExtraExtraExtraLarge);
+  settle();
+  relayout();
+  const double larger = ui::UIFontMetrics(ui::UIFontTextStyle::Title3).scaledValueForValue(52);
+  ASSERT_GT(larger, 52);
+  EXPECT_NEAR(baseline(*page().todayLabel()) - baseline(*page().temperatureLabel()), larger, 0.5);
+  EXPECT_GT(gap, 0);
+  EXPECT_GT(frame(page().hourlyBelt()).minY(), beltTop);
+  EXPECT_NEAR(baseline(*page().nameLabel()), 82, 0.5);
+  driver->application().setPreferredContentSizeCategory(ui::UIContentSizeCategory::Large);
+}
+
+// In a landscape phone the name and the temperature share one baseline, the digits ending
+// 30 points from the edge; right to left the three trade sides, the degree sign hanging out
+// at the page's edge. The two columns keep the configuration's paddings.
+TEST_F(PageLayoutTest, TheSideBySideHeaderAndTheColumnsKeepTheirPlaces) {
+  saveCities({"orv.harbourton"});
+  launch();
+  rotate("landscape");
+  const auto& o = page().layoutOptions();
+  ASSERT_EQ(o.uid, 4);
+  const double w = page().bounds().width();
+  const double head = ui::UIFontMetrics(ui::UIFontTextStyle::LargeTitle).scaledValueForValue(34) +
+                      ui::UIFontMetrics(ui::UIFontTextStyle::Body).scaledValueForValue(40);
+  EXPECT_NEAR(baseline(*page().nameLabel()), head, 0.5);
+  EXPECT_NEAR(baseline(*page().temperatureLabel()), head, 0.5);
+  EXPECT_NEAR(baseline(*page().conditionLabel()), 40, 0.5);
+  EXPECT_NEAR(frame(*page().nameLabel()).minX(), 32, 0.5);
+  EXPECT_NEAR(frame(*page().conditionLabel()).minX(), 32, 0.5);
+  EXPECT_NEAR(frame(*page().temperatureLabel()).minX() + width("4", 60), w - 30, 0.5);
+  EXPECT_LT(frame(*page().nameLabel()).maxX(), frame(*page().temperatureLabel()).minX());
+  EXPECT_DOUBLE_EQ(page().temperatureLabel()->font().pointSize(), 62);
+  // The digits of a negative temperature end at the same place; no temperature stands by
+  // its dashes.
+  setTemperature("-4");
+  EXPECT_NEAR(frame(*page().temperatureLabel()).minX() + width("-4°", 60) - width("-°", 60), w - 30, 1);
+  setTemperature("");
+  EXPECT_NEAR(frame(*page().temperatureLabel()).minX() + width(pw::kNilTemperatureString, 60), w - 30, 0.5);
+  setTemperature("4.5");
+  auto* day = driver->find("id:day-0");
+  auto* detail = driver->find("id:detail-0");
+  ASSERT_TRUE(day && detail);
+  EXPECT_NEAR(frame(*day).minX(), 32, 0.5);
+  EXPECT_NEAR(frame(*detail).minX(), w / 2 + 32, 0.5);
+  // Hairlines lie on the belt's edges; the one under the days lies under the longer column
+  // (here the details), the middle divider reaching down to it. Only a city with more
+  // details below the columns has that one.
+  EXPECT_FALSE(driver->find("id:after-days-divider"));
+  page().city()->uvIndex = 3;
+  page().updateWeatherDisplayForCity();
+  const auto belt = frame(page().hourlyBelt());
+  auto* over = driver->find("id:over-divider");
+  auto* under = driver->find("id:under-divider");
+  auto* afterDays = driver->find("id:after-days-divider");
+  auto* middle = driver->find("id:vertical-divider");
+  ASSERT_TRUE(over && under && afterDays && middle);
+  EXPECT_NEAR(frame(*over).minY(), belt.minY(), 0.01);
+  EXPECT_NEAR(frame(*under).minY(), belt.maxY(), 0.01);
+  const auto days = frame(*driver->find("id:day-" + std::to_string(1)));
+  const auto details = frame(*page().detailsView());
+  EXPECT_GT(details.maxY(), days.maxY() + 6);
+  EXPECT_NEAR(frame(*afterDays).minY(), details.maxY(), 0.01);
+  EXPECT_NEAR(frame(*middle).maxY(), details.maxY(), 0.01);
+
+  driver->application().setUserInterfaceLayoutDirection(ui::UIUserInterfaceLayoutDirection::RightToLeft);
+  relayout();
+  EXPECT_NEAR(frame(*page().nameLabel()).maxX(), w - 30, 0.5);
+  EXPECT_NEAR(frame(*page().conditionLabel()).maxX(), w - 32, 0.5);
+  EXPECT_NEAR(frame(*page().temperatureLabel()).minX(), 32 - width("°", 60), 0.5);
+  EXPECT_NEAR(baseline(*page().temperatureLabel()), head, 0.5);
+  // Each column keeps the page's side room and the divider's on either side of the middle.
+  EXPECT_NEAR(frame(*day).maxX(), w - 32, 0.5);
+  EXPECT_NEAR(frame(*detail).minX(), 32, 0.5);
+  EXPECT_NEAR(frame(*detail).maxX(), w / 2 - 32, 0.5);
+}
+
+// Across a size change the header shows pictures of the name and the temperature, moved
+// and scaled to where the labels, laid out detached, end; from one column to two the
+// details start beside the first day. At the end the labels are back and the page is at
+// its top.
+TEST_F(PageLayoutTest, ASizeChangeCarriesTheHeaderAsPicturesToItsNewPlaces) {
+  saveCities({"orv.harbourton"});
+  launch();
+  CityView& p = page();
+  ui::UIView* header = p.headerView();
+  const auto name = p.nameLabel()->frame(), temperature = p.temperatureLabel()->frame();
+  ui::UITraitCollection compact;
+  compact.verticalSizeClass = ui::UIUserInterfaceSizeClass::Compact;
+  const ui::CGSize wide{667, 331}, tall = p.bounds().size;
+  const WAWeatherCityViewLayoutOptions twoColumns(wide, compact), oneColumn(tall, ui::UITraitCollection{});
+  ASSERT_EQ(twoColumns.columnConfiguration, 1);
+  ASSERT_EQ(oneColumn.columnConfiguration, 0);
+
+  p.willTransitionToSize(wide, twoColumns);
+  ASSERT_TRUE(p.nameSnapshot() && p.temperatureSnapshot());
+  EXPECT_EQ(p.nameSnapshot()->superview(), header);
+  EXPECT_EQ(p.nameSnapshot()->frame(), name);
+  EXPECT_EQ(p.temperatureSnapshot()->frame(), temperature);
+  EXPECT_FALSE(p.nameLabel()->superview());
+  EXPECT_FALSE(p.temperatureLabel()->superview());
+  const auto row = p.firstDayRow()->convertRectToView(p.firstDayRow()->bounds(), &p.scrollView());
+  EXPECT_EQ(p.detailsView()->frame().origin, (ui::CGPoint{row.maxX(), row.minY()}));
+
+  p.animateTransitionToSize(wide, twoColumns);
+  EXPECT_EQ(p.layoutOptions().uid, 4);
+  EXPECT_FALSE(p.nameLabel()->superview());
+  EXPECT_DOUBLE_EQ(p.temperatureSnapshot()->transform().a, 62.0 / 90.0);
+  EXPECT_NEAR(p.temperatureSnapshot()->center().x, p.temperatureLabel()->frame().midX(), 1e-6);
+  EXPECT_NEAR(p.temperatureSnapshot()->center().y, p.temperatureLabel()->frame().midY(), 1e-6);
+  // Into two columns the name's picture keeps its size, on the label's left and bottom edges.
+  EXPECT_NEAR(p.nameSnapshot()->frame().minX(), p.nameLabel()->frame().minX(), 1e-6);
+  EXPECT_NEAR(p.nameSnapshot()->frame().maxY(), p.nameLabel()->frame().maxY(), 1e-6);
+  EXPECT_NEAR(p.nameSnapshot()->frame().width(), name.width(), 1e-6);
+
+  p.didTransitionToSize(wide);
+  EXPECT_FALSE(p.nameSnapshot() || p.temperatureSnapshot());
+  EXPECT_EQ(p.nameLabel()->superview(), header);
+  EXPECT_EQ(p.temperatureLabel()->superview(), header);
+  EXPECT_FALSE(driver->find("id:city-name-snapshot"));
+
+  // The window turning takes every page through the same steps.
+  page().scrollView().setContentOffset({0, 120});
+  rotate("landscape");
+  CityView& turned = page();
+  EXPECT_EQ(turned.layoutOptions().uid, 4);
+  EXPECT_EQ(turned.scrollView().contentOffset().y, 0);
+  EXPECT_EQ(turned.nameLabel()->superview(), turned.headerView());
+  EXPECT_FALSE(turned.nameSnapshot());
+  EXPECT_FALSE(driver->find("id:city-temperature-snapshot"));
+
+  // Back to one column the name's picture is centred on the label.
+  turned.willTransitionToSize(tall, oneColumn);
+  turned.animateTransitionToSize(tall, oneColumn);
+  EXPECT_DOUBLE_EQ(turned.temperatureSnapshot()->transform().a, 90.0 / 62.0);
+  EXPECT_NEAR(turned.nameSnapshot()->center().x, turned.nameLabel()->frame().midX(), 1e-6);
+  EXPECT_NEAR(turned.nameSnapshot()->center().y, turned.nameLabel()->frame().midY(), 1e-6);
+  turned.didTransitionToSize(tall);
+  EXPECT_EQ(turned.nameLabel()->superview(), turned.headerView());
+}
+
+}  // namespace
+}  // namespace weather::testing
