@@ -1,7 +1,5 @@
 #include <unistd.h>
 
-#include <fstream>
-
 #include "apps/weather/tests/WeatherTestSupport.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/notify/PostedState.h"
@@ -233,12 +231,7 @@ TEST_F(WeatherAppTest, JunkURLsActivitiesAndShortcutsChangeNothing) {
 }
 
 TEST_F(WeatherAppTest, AllowedLocationPutsTheLocalCityFirst) {
-  ASSERT_TRUE(platform::location::CLLocationManager::setLocationServicesEnabled(true));
-  authorise(platform::location::kCLAuthorizationStatusAuthorizedWhenInUse);
-  const auto timeline = driver->deviceRoot() / "timeline.json";
-  std::ofstream(timeline) << R"({"steps":[{"at":0,"latitude":60.4,"longitude":5.3,"horizontalAccuracy":10}]})";
-  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(platform::location::kCLTimelineKey, Value(timeline.string()),
-                                                           platform::location::kCLSettingsDomain));
+  ASSERT_NO_FATAL_FAILURE(allowLocationAt(R"({"at":0,"latitude":60.4,"longitude":5.3,"horizontalAccuracy":10})"));
   saveCities({"orv.lindqvar"});
   launch();
   driver->advance(2);

@@ -635,12 +635,7 @@ TEST_F(WeatherAppTest, TheLocalCitysOverlayShowsTheSimulatedPlaceWhileSimulating
 // Without a simulation the overlay describes the fix the page used and the manager's
 // current one: signed degrees to eight places, the accuracy in whole metres, the fix's time.
 TEST_F(WeatherAppTest, TheLocalCitysOverlayDescribesTheFixWithItsAccuracyAndTime) {
-  ASSERT_TRUE(platform::location::CLLocationManager::setLocationServicesEnabled(true));
-  authorise(platform::location::kCLAuthorizationStatusAuthorizedWhenInUse);
-  const auto timeline = driver->deviceRoot() / "timeline.json";
-  std::ofstream(timeline) << R"({"steps":[{"at":0,"latitude":60.4,"longitude":-5.25,"horizontalAccuracy":12.4}]})";
-  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(platform::location::kCLTimelineKey, Value(timeline.string()),
-                                                           platform::location::kCLSettingsDomain));
+  ASSERT_NO_FATAL_FAILURE(allowLocationAt(R"({"at":0,"latitude":60.4,"longitude":-5.25,"horizontalAccuracy":12.4})"));
   auto& prefs = pw::WeatherPreferences::sharedPreferences();
   ASSERT_TRUE(prefs.writeDefaultValue(Value(true), pw::kInternalInstallKey));
   ASSERT_TRUE(prefs.writeDefaultValue(Value(true), "kShowInternalWeatherDetails"));

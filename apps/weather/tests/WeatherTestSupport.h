@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,15 @@ class WeatherAppTest : public ::testing::Test {
 
   void authorise(int status) {
     ASSERT_TRUE(platform::location::CLLocationManager::setApplicationAuthorizationStatus(status, pw::kWeatherAppIdentifier));
+  }
+  // Location allowed while in use, the device at the fixes of a timeline's steps (their JSON).
+  void allowLocationAt(const std::string& steps) {
+    ASSERT_TRUE(platform::location::CLLocationManager::setLocationServicesEnabled(true));
+    authorise(platform::location::kCLAuthorizationStatusAuthorizedWhenInUse);
+    const auto timeline = driver->deviceRoot() / "timeline.json";
+    std::ofstream(timeline) << R"({"steps":[)" << steps << "]}";
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(platform::location::kCLTimelineKey, Value(timeline.string()),
+                                                             platform::location::kCLSettingsDomain));
   }
   void saveCities(const std::vector<std::string>& ids, std::int64_t active = 0) {
     platform::Array list;

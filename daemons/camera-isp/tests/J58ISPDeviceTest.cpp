@@ -228,7 +228,9 @@ TEST(J58ISPThreadPriorityTest, AboveTheBaseIsRoundRobinAtTheDifferenceAndTheBase
     } else {
       EXPECT_EQ(raised, EPERM) << "only a missing right may keep the thread where it was";
     }
-    EXPECT_EQ(J58ISPSetMachThreadPriority(pthread_self(), kJ58ISPBasePriority), 0);
+    // A niced process's base lies below the daemon's own by its nice value.
+    const int base = kJ58ISPBasePriority - ::getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(J58ISPSetMachThreadPriority(pthread_self(), base), 0);
     EXPECT_EQ(schedulingOf(pthread_self()).policy, SCHED_OTHER);
   }).join();
 }

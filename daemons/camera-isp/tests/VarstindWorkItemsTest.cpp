@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -217,7 +218,8 @@ TEST_F(VarstindWorkItemsTest, TheWorkThreadRunsAheadOfTheDaemonsOtherThreadsWher
   const auto [policy, priority] = workThreadScheduling(daemon);
   if (permitted) {
     EXPECT_EQ(policy, SCHED_RR);
-    EXPECT_EQ(priority, 16) << "47 over the base of 31";
+    // The daemon inherits the test's nice value, which lowers its base by as much.
+    EXPECT_EQ(priority, 16 + ::getpriority(PRIO_PROCESS, 0)) << "47 over the base of 31";
   } else {
     EXPECT_EQ(policy, SCHED_OTHER) << "a refused raise leaves the thread time-sharing";
   }
