@@ -51,6 +51,7 @@ struct ZQBRemoteAdminProtocol {
   static constexpr M kSetExpressPassAnswer{kZQBRemoteAdminSetExpressPassAnswer, "setExpressPassAnswer", kWrist};
   static constexpr M kCheckPeerPaymentRegistrationState{kZQBRemoteAdminCheckPeerPaymentRegistrationState,
                                                         "checkPeerPaymentRegistrationState", kWrist};
+  static constexpr M kPreconditionNotMet{kZQBRemoteAdminPreconditionNotMet, "preconditionNotMet", kWrist};
 
   // From the phone.
   static constexpr M kSecureElementCards{kZQBRemoteAdminSecureElementCards, "secureElementCards", kPhone,
@@ -83,7 +84,7 @@ struct ZQBRemoteAdminProtocol {
                  kPreferredAIDChanged, kSetExpressPassAnswer, kSecureElementCards, kRemoveApplets, kPreferredApplet,
                  kCompanionMigration, kPaymentTransactionsStored, kNewAuthRandomAnswer, kDeleteTransactions,
                  kRetrieveTransactions, kPaymentOptionsDefaults, kSetExpressPass, kCheckPeerPaymentRegistrationState,
-                 kCompanionPeerPaymentRegistration);
+                 kCompanionPeerPaymentRegistration, kPreconditionNotMet);
 };
 
 }  // namespace platform::passes

@@ -98,6 +98,12 @@ Data ZQBSecureElementMessage::encode() const {
     for (const auto& id : transactionIDs) list.push_back(Value(id));
     record.set("transactionIDs", Value(std::move(list)));
   }
+  if (!passUniqueIDs.empty()) {
+    Array list;
+    for (const auto& id : passUniqueIDs) list.push_back(Value(id));
+    record.set("passUniqueIDs", Value(std::move(list)));
+  }
+  if (shouldUnregister) record.set("shouldUnregister", Value(*shouldUnregister));
   auto bytes = plist::encode(Value(std::move(record)), plist::Format::Binary);
   return bytes.ok() ? *bytes : Data{};
 }
@@ -209,6 +215,19 @@ Result<ZQBSecureElementMessage> ZQBSecureElementMessage::decode(const Data& byte
       if (!id || !ZQBIsValidTransactionIdentifier(*id)) return recordError("an invalid transaction identifier");
       out.transactionIDs.push_back(*id);
     }
+  }
+  if (const Value* ids = record->find("passUniqueIDs")) {
+    const Array* list = ids->asArray();
+    if (!list) return recordError("pass unique IDs are no list");
+    for (const Value& entry : *list) {
+      const std::string* id = entry.asString();
+      if (!id || !ZQBIsValidUniqueID(*id)) return recordError("an invalid pass unique ID");
+      out.passUniqueIDs.push_back(*id);
+    }
+  }
+  if (const Value* unregister = record->find("shouldUnregister")) {
+    if (!unregister->asBool()) return recordError("shouldUnregister is no flag");
+    out.shouldUnregister = *unregister->asBool();
   }
   return out;
 }

@@ -1235,6 +1235,52 @@ TEST_F(TolmeraPaymentIntegrationTest, APhoneRegisteredForPeerPaymentsTellsAWatch
   EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
 }
 
+// The watch's secure element no longer meets its cards' conditions: the phone forgets them
+// only when the report names every card it holds, and unregisters only when asked to.
+TEST_F(TolmeraPaymentIntegrationTest, CardsWhoseConditionsTheWatchLostGoOnlyWhenTheyAreAllTheCards) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  const pid_t pid = tolmera();
+  ASSERT_EQ(run("card save card-1"), "card-1");
+  ASSERT_EQ(run("card save card-2 --description Travel"), "card-2");
+  ASSERT_EQ(run("card register DEV-1"), "");
+  auto reports = [] {
+    const std::string log = logOf("Tolmera");
+    std::size_t count = 0;
+    for (auto at = log.find("Notice: Preconditions not met for"); at != std::string::npos;
+         at = log.find("Notice: Preconditions not met for", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  auto watchReports = [&](const std::string& words) {
+    const std::size_t before = reports();
+    ASSERT_EQ(wrist_.command("passes se conditions-lost " + words), "ok");
+    ASSERT_TRUE(eventually([&] { return reports() > before; }, kWait)) << words << "\n" << dump();
+  };
+
+  // One card of two, even with the wish to unregister: both stay, and the registration.
+  ASSERT_NO_FATAL_FAILURE(watchReports("--unregister card-1"));
+  EXPECT_EQ(run("card list"), "card-1 default\ncard-2");
+  EXPECT_NE(logOf("Tolmera").find("Notice: Keeping every card: 1 of them still meet their conditions"), std::string::npos);
+
+  // Every card, without the wish: they go, the registration stays.
+  ASSERT_NO_FATAL_FAILURE(watchReports("card-1 card-2 card-5"));
+  EXPECT_EQ(run("card list"), "");
+  EXPECT_EQ(requestsTo("/unregister"), 0u);
+
+  // With it: the card goes and the payment service forgets the watch, once.
+  ASSERT_EQ(run("card save card-3"), "card-3");
+  ASSERT_NO_FATAL_FAILURE(watchReports("--unregister card-3"));
+  EXPECT_EQ(run("card list"), "");
+  ASSERT_TRUE(eventually([&] { return requestsTo("/unregister") == 1; }, kWait)) << dump();
+  // Nothing held and nothing named: the wish alone unregisters, and there is nothing left to.
+  ASSERT_NO_FATAL_FAILURE(watchReports("--unregister"));
+  ASSERT_TRUE(eventually([&] { return logOf("Tolmera").find("Notice: Unregister of web service not needed.") != std::string::npos; },
+                         kWait)) << dump();
+  EXPECT_EQ(requestsTo("/unregister"), 1u);
+  EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
+}
+
 // A card becomes the watch's express card of its mode only when the watch can take one
 // (transit: a secure element for contactless transit cards; access: express access cards)
 // and no other card the watch holds has that mode; a refusal still answers, without a mode.

@@ -47,6 +47,12 @@ platform::launch::ZQDBackgroundTask networkTask(double startDate, bool pluggedIn
   return task;
 }
 
+std::string joined(const std::vector<std::string>& ids) {
+  std::string text;
+  for (const auto& id : ids) text += (text.empty() ? "" : ", ") + id;
+  return text.empty() ? "no card" : text;
+}
+
 }  // namespace
 
 std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent> ZQBRemoteAdminConnectionServiceAgent::create(
@@ -128,12 +134,15 @@ std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent::Endpoint> ZQBRemoteAdminCo
     // The handler is looked up on the main queue, where the agent sets it: a question that
     // comes while the agent is still setting up is answered once it is done.
     platform::dispatch::Queue::main()->async([self] {
-      std::function<void()> handler;
-      {
-        std::lock_guard lock(self->mutex_);
-        handler = self->checkPeerPaymentStateHandler_;
-      }
-      if (handler) handler();
+      if (auto handler = self->handlerUnderLock(self->checkPeerPaymentStateHandler_)) handler();
+    });
+  });
+  onRequest(P::kPreconditionNotMet, "a report of unmet conditions", [](const auto& self, const auto& request) {
+    const bool unregister = request.shouldUnregister.value_or(false);
+    adminLog().log("Notice: The wrist device's secure element no longer meets the conditions of %@ (unregister: %{public}@)",
+                   joined(request.passUniqueIDs), std::string(unregister ? "yes" : "no"));
+    platform::dispatch::Queue::main()->async([self, ids = request.passUniqueIDs, unregister] {
+      if (auto handler = self->handlerUnderLock(self->preconditionNotMetHandler_)) handler(ids, unregister);
     });
   });
   onRequest(P::kRemoveTransactions, "a transaction removal",
@@ -1032,6 +1041,11 @@ void ZQBRemoteAdminConnectionServiceAgent::handleCompanionPeerPaymentRegistratio
 void ZQBRemoteAdminConnectionServiceAgent::setCheckPeerPaymentStateHandler(std::function<void()> handler) {
   std::lock_guard lock(mutex_);
   checkPeerPaymentStateHandler_ = std::move(handler);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::setPreconditionNotMetHandler(PreconditionNotMetHandler handler) {
+  std::lock_guard lock(mutex_);
+  preconditionNotMetHandler_ = std::move(handler);
 }
 
 bool ZQBRemoteAdminConnectionServiceAgent::needsPaymentOptionsDefault() {

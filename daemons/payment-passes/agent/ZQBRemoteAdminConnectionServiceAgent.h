@@ -226,6 +226,10 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   // Called on the main queue when the wrist device asks for the phone's peer payment
   // registration state (set on the main queue: a question is looked up there).
   void setCheckPeerPaymentStateHandler(std::function<void()> handler);
+  // Called on the main queue when the wrist device's secure element no longer meets the
+  // conditions of these cards (and whether the phone should unregister too).
+  using PreconditionNotMetHandler = std::function<void(std::vector<std::string>, bool)>;
+  void setPreconditionNotMetHandler(PreconditionNotMetHandler handler);
 
   // RVXServiceDelegate
   void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<platform::messaging::RVXService>& service,
@@ -285,6 +289,13 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   std::atomic<bool> connected_{false};
   std::function<void(std::optional<std::string>)> paymentSetupRequestHandler_;  // under mutex_
   std::function<void()> checkPeerPaymentStateHandler_;                          // under mutex_
+  PreconditionNotMetHandler preconditionNotMetHandler_;                         // under mutex_
+  // A copy of one of the handlers above, read under mutex_.
+  template <typename Handler>
+  Handler handlerUnderLock(const Handler& handler) {
+    std::lock_guard lock(mutex_);
+    return handler;
+  }
   std::function<double()> kivraScreenScale_;                                    // under mutex_
   std::function<bool(const std::string&)> capabilityCheck_;                     // under mutex_
   std::function<void(std::vector<std::string>)> passesDownloaded_;              // under mutex_

@@ -543,6 +543,8 @@ TEST(ZQBRemoteAdminRecordsTest, PaymentsAndAppletStatesReadBackAndBadOnesRefuseT
   message.transactionIDs = {"TX-0"};
   message.passUniqueID = "card-1";
   message.expressMode = "felica-transit";
+  message.passUniqueIDs = {"card-1", "card-2"};
+  message.shouldUnregister = true;
   auto back = ZQBSecureElementMessage::decode(message.encode());
   ASSERT_TRUE(back.ok()) << back.error().description();
   EXPECT_EQ(back->passUniqueID, "card-1");
@@ -550,6 +552,8 @@ TEST(ZQBRemoteAdminRecordsTest, PaymentsAndAppletStatesReadBackAndBadOnesRefuseT
   EXPECT_EQ(back->transactions, message.transactions);
   EXPECT_EQ(back->appletStates, message.appletStates);
   EXPECT_EQ(back->transactionIDs, message.transactionIDs);
+  EXPECT_EQ(back->passUniqueIDs, message.passUniqueIDs);
+  EXPECT_EQ(back->shouldUnregister, true);
 
   const Dictionary good = message.transactions[0].dictionary();
   struct Case {
@@ -573,6 +577,9 @@ TEST(ZQBRemoteAdminRecordsTest, PaymentsAndAppletStatesReadBackAndBadOnesRefuseT
       {"a card asked for naming a path", nullptr, "passUniqueID", Value("../card")},
       {"a card asked for that is no text", nullptr, "passUniqueID", Value(std::uint64_t{7})},
       {"an express mode of two words", nullptr, "expressMode", Value("felica transit")},
+      {"a card to forget naming a path", nullptr, "passUniqueIDs", Value(Array{Value("card-1"), Value("../card")})},
+      {"cards to forget that are no list", nullptr, "passUniqueIDs", Value("card-1")},
+      {"an unregister flag that is text", nullptr, "shouldUnregister", Value("yes")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

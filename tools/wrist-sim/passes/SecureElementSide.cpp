@@ -295,6 +295,22 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     send(P::kCheckPeerPaymentRegistrationState, pp::ZQBSecureElementMessage{});
     return "ok";
   }
+  if (verb == "conditions-lost" && args.size() >= 3) {
+    pp::ZQBSecureElementMessage report;
+    report.shouldUnregister = false;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+      if (args[i] == "--unregister") {
+        report.shouldUnregister = true;
+      } else if (pp::ZQBIsValidUniqueID(args[i])) {
+        report.passUniqueIDs.push_back(args[i]);
+      } else {
+        return "error \"" + args[i] + "\" is no pass ID";
+      }
+    }
+    side_.use(outbox);
+    send(P::kPreconditionNotMet, report);
+    return "ok";
+  }
   if (verb == "resend" && args.size() == 2) {
     side_.use(outbox);
     sendPayments();
@@ -355,7 +371,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
   return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|migration-fails on|off|"
          "express-refuses on|off|"
          "setup-request [NAME]|download-request [PASSTYPE]|push-token TOKEN|garbage|stale|"
-         "pay|pay-offline PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID|peer-check]";
+         "pay|pay-offline PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID|peer-check|conditions-lost [--unregister] PASSID...]";
 }
 
 void SecureElementHandler::sendPayments() {

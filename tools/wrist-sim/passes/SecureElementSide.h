@@ -38,6 +38,9 @@
 //   peer-check          asks whether the phone is registered for peer payments (43); each
 //                       word that it is and the watch may register (44) counts in the
 //                       listing's peer-registrations=N
+//   conditions-lost [--unregister] PASSID...
+//                       its secure element no longer meets the conditions of these cards
+//                       (45), and with --unregister asks the phone to unregister as well
 // The listing shows unacknowledged=N (payments not yet kept), kept=N (the phone's
 // acknowledgements), deleted=TXID,... (payments the user deleted on the phone, 37),
 // payment-defaults=N (the phone's payment option defaults taken, 40) and retrievals=N (the
