@@ -52,6 +52,7 @@ struct ZQBRemoteAdminProtocol {
   static constexpr M kCheckPeerPaymentRegistrationState{kZQBRemoteAdminCheckPeerPaymentRegistrationState,
                                                         "checkPeerPaymentRegistrationState", kWrist};
   static constexpr M kPreconditionNotMet{kZQBRemoteAdminPreconditionNotMet, "preconditionNotMet", kWrist};
+  static constexpr M kWebServiceContext{kZQBRemoteAdminWebServiceContext, "webServiceContext", kWrist};
 
   // From the phone.
   static constexpr M kSecureElementCards{kZQBRemoteAdminSecureElementCards, "secureElementCards", kPhone,
@@ -84,7 +85,7 @@ struct ZQBRemoteAdminProtocol {
                  kPreferredAIDChanged, kSetExpressPassAnswer, kSecureElementCards, kRemoveApplets, kPreferredApplet,
                  kCompanionMigration, kPaymentTransactionsStored, kNewAuthRandomAnswer, kDeleteTransactions,
                  kRetrieveTransactions, kPaymentOptionsDefaults, kSetExpressPass, kCheckPeerPaymentRegistrationState,
-                 kCompanionPeerPaymentRegistration, kPreconditionNotMet);
+                 kCompanionPeerPaymentRegistration, kPreconditionNotMet, kWebServiceContext);
 };
 
 }  // namespace platform::passes

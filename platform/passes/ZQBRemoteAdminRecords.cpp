@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "platform/base/PropertyList.h"
 #include "platform/passes/ZQBPass.h"
@@ -104,6 +105,7 @@ Data ZQBSecureElementMessage::encode() const {
     record.set("passUniqueIDs", Value(std::move(list)));
   }
   if (shouldUnregister) record.set("shouldUnregister", Value(*shouldUnregister));
+  if (registrationDate) record.set("registrationDate", Value(*registrationDate));
   auto bytes = plist::encode(Value(std::move(record)), plist::Format::Binary);
   return bytes.ok() ? *bytes : Data{};
 }
@@ -228,6 +230,12 @@ Result<ZQBSecureElementMessage> ZQBSecureElementMessage::decode(const Data& byte
   if (const Value* unregister = record->find("shouldUnregister")) {
     if (!unregister->asBool()) return recordError("shouldUnregister is no flag");
     out.shouldUnregister = *unregister->asBool();
+  }
+  if (const Value* date = record->find("registrationDate")) {
+    if (!date->isNumber() || !std::isfinite(date->doubleValue()) || date->doubleValue() < 0) {
+      return recordError("an invalid registration date");
+    }
+    out.registrationDate = date->doubleValue();
   }
   return out;
 }

@@ -20,7 +20,9 @@
 //                   which applet of a card pays (one applet: its ID and its card), 43 is
 //                   the phone registered for peer payments (no fields), 45 the secure
 //                   element's conditions no longer hold for these cards (passUniqueIDs,
-//                   and shouldUnregister: whether the phone should also unregister)
+//                   and shouldUnregister: whether the phone should also unregister), 46
+//                   the wrist device's web service context (its deviceID, registrationDate
+//                   while it is registered, and pushToken; no answer)
 //   to the wrist:   32 the transactions of a type-31 message the phone now keeps on disk
 //                   (the answer repeats its request ID; the wrist sends the rest again),
 //                   36 the answer to 35 (success), 37 the user deleted these payments on the
@@ -83,6 +85,9 @@ enum ZQBRemoteAdminMessageType : std::uint16_t {
   // The wrist device's secure element no longer meets the cards' conditions (a passcode
   // taken off, say): the phone forgets the cards named when they are all it holds.
   kZQBRemoteAdminPreconditionNotMet = 45,
+  // The wrist device hands over its own web service context: the phone takes it unless the
+  // phone is registered and the offered context is not.
+  kZQBRemoteAdminWebServiceContext = 46,
 };
 
 bool ZQBIsValidAID(std::string_view aid);
@@ -119,7 +124,8 @@ bool ZQBIsValidAppletState(std::string_view state);
 // "passTypeIdentifier" (text, 1 to 128 letters, digits, '.', '-' and '_'), "pushToken" (text,
 // 1 to 256 letters and digits), "transactions" (array of transactions), "appletStates"
 // (dictionary pass unique ID -> applet state), "transactionIDs" (array of identifiers),
-// "passUniqueIDs" (array of pass unique IDs), "shouldUnregister" (bool).
+// "passUniqueIDs" (array of pass unique IDs), "shouldUnregister" (bool), "registrationDate"
+// (seconds since 1970, not negative).
 struct ZQBSecureElementMessage {
   std::uint64_t requestID = 0;
   std::vector<ZQBSecureElementApplet> applets;
@@ -136,6 +142,7 @@ struct ZQBSecureElementMessage {
   std::vector<std::string> transactionIDs;
   std::vector<std::string> passUniqueIDs;
   std::optional<bool> shouldUnregister;
+  std::optional<double> registrationDate;
 
   Data encode() const;
   static Result<ZQBSecureElementMessage> decode(const Data& bytes);

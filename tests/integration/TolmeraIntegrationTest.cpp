@@ -1459,6 +1459,65 @@ TEST_F(TolmeraPaymentIntegrationTest, AWristPushTokenIsKeptAndANewOneRegistersTh
   EXPECT_EQ(run("card list"), "") << "the agent kept serving";
 }
 
+// The watch hands over its own web service context: taken while the phone is not registered,
+// or when the offered one is; announced each time, and at the unregistration that follows.
+TEST_F(TolmeraPaymentIntegrationTest, TheWatchsWebServiceContextIsTakenUnlessOnlyThePhoneIsRegistered) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  const pid_t pid = tolmera();
+  auto changed = platform::notify::registerCheck(pp::ZQBSharedPaymentWebServiceChangedKarstNotification);
+  ASSERT_TRUE(changed.ok());
+  (void)platform::notify::check(changed.token);
+  auto stored = [] {
+    auto bytes = platform::files::readFile(
+        platform::files::devicePath("/var/mobile/Library/VeskQuenby/PaymentWebServiceContext.plist"));
+    auto context = bytes.ok() ? platform::plist::decode(*bytes) : platform::Result<platform::Value>(bytes.error());
+    if (!context.ok() || !context->asDictionary()) return std::string("none");
+    const platform::Value* id = context->asDictionary()->find("deviceID");
+    const platform::Value* token = context->asDictionary()->find("pushToken");
+    return (id && id->asString() ? *id->asString() : std::string("-")) +
+           (context->asDictionary()->find("registrationDate") ? " registered" : " unregistered") +
+           (token && token->asString() ? " " + *token->asString() : std::string());
+  };
+
+  // Nothing registered on the phone: even an unregistered context is taken.
+  ASSERT_EQ(wrist_.command("passes se web-context DEV-W1 unregistered tokA"), "ok");
+  ASSERT_TRUE(eventually([&] { return stored() == "DEV-W1 unregistered tokA"; }, kWait)) << dump();
+  EXPECT_TRUE(eventually([&] { return platform::notify::check(changed.token); }, kWait));
+
+  // The phone registered: an unregistered context is ignored, a registered one taken.
+  ASSERT_EQ(run("card register DEV-P"), "");
+  ASSERT_EQ(wrist_.command("passes se web-context DEV-W2 unregistered"), "ok");
+  ASSERT_TRUE(eventually([&] {
+    return logOf("Tolmera").find("Notice: Ignoring web service from watch because we are already registered and it is not") !=
+           std::string::npos;
+  }, kWait)) << dump();
+  EXPECT_EQ(stored().rfind("DEV-P registered", 0), 0u) << stored();
+  EXPECT_FALSE(platform::notify::check(changed.token));
+  ASSERT_EQ(wrist_.command("passes se web-context DEV-W3 registered tokB"), "ok");
+  ASSERT_TRUE(eventually([&] { return stored() == "DEV-W3 registered tokB"; }, kWait)) << dump();
+  EXPECT_TRUE(eventually([&] { return platform::notify::check(changed.token); }, kWait));
+
+  // One that does not read changes nothing, and the agent serves on.
+  ASSERT_EQ(wrist_.command("passes se web-context-garbage"), "ok");
+  ASSERT_TRUE(eventually([&] {
+    return logOf("Tolmera").find("Ignoring a web service context that does not read") != std::string::npos;
+  }, kWait)) << dump();
+  EXPECT_EQ(stored(), "DEV-W3 registered tokB");
+
+  // The unregistration names the device the watch's context registered, and is announced.
+  ASSERT_EQ(run("card unpair"), "");
+  EXPECT_EQ(requestsTo("/unregister"), 1u);
+  EXPECT_EQ(stored(), "none");
+  EXPECT_TRUE(eventually([&] { return platform::notify::check(changed.token); }, kWait));
+  bool namesTheWatchsDevice = false;
+  for (const auto& request : server_->requests()) {
+    if (request.path == "/unregister") namesTheWatchsDevice = request.body.find("DEV-W3") != std::string::npos;
+  }
+  EXPECT_TRUE(namesTheWatchsDevice);
+  platform::notify::cancel(changed.token);
+  EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
+}
+
 TEST_F(TolmeraPaymentIntegrationTest, ARegisteredWristRegistersAgainOnceAndARefusalIsTriedADayLater) {
   server_->answer("/register", 500);
   ASSERT_NO_FATAL_FAILURE(startTolmera());

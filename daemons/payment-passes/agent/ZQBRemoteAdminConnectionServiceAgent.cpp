@@ -11,6 +11,7 @@
 #include "platform/launch/BackgroundTasks.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/peer/RVXTransport.h"
+#include "platform/notify/Notify.h"
 #include "platform/passes/ZQBKivraDatabase.h"
 #include "platform/passes/ZQBKivraPassPreparation.h"
 #include "platform/passes/ZQBCompanionServer.h"
@@ -114,6 +115,8 @@ std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent::Endpoint> ZQBRemoteAdminCo
   });
   onRequest(P::kPushToken, "a push token",
             [](const auto& self, const auto& request) { self->handlePushToken(request.pushToken); });
+  onRequest(P::kWebServiceContext, "a web service context",
+            [](const auto& self, const auto& request) { self->handlePaymentWebServiceContextFromWatch(request); });
   onRequest(P::kPaymentTransactions, "payment transactions",
             [](const auto& self, const auto& request) { self->answerPaymentTransactions(request); });
   onRequest(P::kAppletState, "an applet state", [](const auto& self, const auto& request) {
@@ -319,6 +322,28 @@ void ZQBRemoteAdminConnectionServiceAgent::handlePushToken(const std::optional<s
   });
 }
 
+void ZQBRemoteAdminConnectionServiceAgent::handlePaymentWebServiceContextFromWatch(const pp::ZQBSecureElementMessage& offered) {
+  auto self = shared_from_this();
+  // On the agent's queue, as every other change of the context.
+  queue_->async([self, offered] {
+    if (self->registeredDeviceID() && !offered.registrationDate) {
+      adminLog().log("Notice: Ignoring web service from watch because we are already registered and it is not");
+      return;
+    }
+    Dictionary context;
+    if (offered.deviceID) context.set("deviceID", Value(*offered.deviceID));
+    if (offered.registrationDate) context.set("registrationDate", Value(platform::Date::fromUnixTime(*offered.registrationDate)));
+    if (offered.pushToken) context.set("pushToken", Value(*offered.pushToken));
+    if (auto saved = self->handleUpdatedSharedPaymentWebServiceContext(context); !saved.ok()) {
+      // The phone's own context stays as it was; the wrist device offers its own again.
+      return adminLog().error("Error: Could not keep the web service context from the watch: %{public}@", saved.error());
+    }
+    adminLog().log("Notice: Took the web service context from the watch (registered: %{public}@)",
+                   std::string(offered.registrationDate ? "yes" : "no"));
+    platform::notify::post(pp::ZQBSharedPaymentWebServiceChangedKarstNotification);
+  });
+}
+
 void ZQBRemoteAdminConnectionServiceAgent::handlePendingUnpairing(ErrorCompletion completion) {
   auto self = shared_from_this();
   queue_->async([self, completion] {
@@ -326,6 +351,7 @@ void ZQBRemoteAdminConnectionServiceAgent::handlePendingUnpairing(ErrorCompletio
     auto deviceID = self->registeredDeviceID();
     if (!deviceID) {
       adminLog().log("Notice: Unregister of web service not needed.");
+      platform::notify::post(pp::ZQBSharedPaymentWebServiceChangedKarstNotification);
       return completion(std::nullopt);
     }
     if (auto done = self->webService_.unregisterDevice(*deviceID); !done.ok()) {
@@ -338,6 +364,7 @@ void ZQBRemoteAdminConnectionServiceAgent::handlePendingUnpairing(ErrorCompletio
       std::error_code ec;
       fs::remove(ZQBPaymentWebServiceContextPath(), ec);
     }
+    platform::notify::post(pp::ZQBSharedPaymentWebServiceChangedKarstNotification);
     completion(std::nullopt);
   });
 }
@@ -736,6 +763,7 @@ void ZQBRemoteAdminConnectionServiceAgent::handleMigrationReregisterTask() {
       }
     }
     setCompanionMigrationNeeded(false);
+    platform::notify::post(pp::ZQBSharedPaymentWebServiceChangedKarstNotification);
     self->redownloadAllPaymentPasses([self](Result<std::vector<std::string>> downloaded) {
       if (!downloaded.ok()) return adminLog().error("Error: Redownloading the cards after the migration failed: %@", downloaded.error());
       adminLog().log("Notice: Redownloaded %zu cards after the migration", downloaded->size());

@@ -177,6 +177,9 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   // The wrist device's push token: a new one is kept in the context, and a registered
   // device registers again with it.
   void handlePushToken(const std::optional<std::string>& token);
+  // The wrist device's own web service context: taken (and announced) unless the phone is
+  // registered and the offered one is not.
+  void handlePaymentWebServiceContextFromWatch(const platform::passes::ZQBSecureElementMessage& offered);
   // A paired-sync session of the migration type began.
   void handleCompanionMigration();
   // The payment service said cards changed (all of them, or those of one pass type).

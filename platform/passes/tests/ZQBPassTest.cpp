@@ -545,6 +545,7 @@ TEST(ZQBRemoteAdminRecordsTest, PaymentsAndAppletStatesReadBackAndBadOnesRefuseT
   message.expressMode = "felica-transit";
   message.passUniqueIDs = {"card-1", "card-2"};
   message.shouldUnregister = true;
+  message.registrationDate = 1'700'000'000.25;
   auto back = ZQBSecureElementMessage::decode(message.encode());
   ASSERT_TRUE(back.ok()) << back.error().description();
   EXPECT_EQ(back->passUniqueID, "card-1");
@@ -554,6 +555,7 @@ TEST(ZQBRemoteAdminRecordsTest, PaymentsAndAppletStatesReadBackAndBadOnesRefuseT
   EXPECT_EQ(back->transactionIDs, message.transactionIDs);
   EXPECT_EQ(back->passUniqueIDs, message.passUniqueIDs);
   EXPECT_EQ(back->shouldUnregister, true);
+  EXPECT_EQ(back->registrationDate, 1'700'000'000.25);
 
   const Dictionary good = message.transactions[0].dictionary();
   struct Case {
@@ -580,6 +582,8 @@ TEST(ZQBRemoteAdminRecordsTest, PaymentsAndAppletStatesReadBackAndBadOnesRefuseT
       {"a card to forget naming a path", nullptr, "passUniqueIDs", Value(Array{Value("card-1"), Value("../card")})},
       {"cards to forget that are no list", nullptr, "passUniqueIDs", Value("card-1")},
       {"an unregister flag that is text", nullptr, "shouldUnregister", Value("yes")},
+      {"a registration date that is text", nullptr, "registrationDate", Value("yesterday")},
+      {"a registration date before 1970", nullptr, "registrationDate", Value(-5.0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

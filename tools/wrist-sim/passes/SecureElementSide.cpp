@@ -295,6 +295,29 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     send(P::kCheckPeerPaymentRegistrationState, pp::ZQBSecureElementMessage{});
     return "ok";
   }
+  if (verb == "web-context" && (args.size() == 4 || args.size() == 5) &&
+      (args[3] == "registered" || args[3] == "unregistered")) {
+    pp::ZQBSecureElementMessage context;
+    context.deviceID = args[2];
+    if (args[3] == "registered") context.registrationDate = platform::Date::now().unixTime();
+    if (args.size() == 5) context.pushToken = args[4];
+    // Checked as the phone reads it: a word that would not read is refused here.
+    if (!pp::ZQBSecureElementMessage::decode(context.encode()).ok()) return "error the context does not read";
+    side_.use(outbox);
+    send(P::kWebServiceContext, context);
+    return "ok";
+  }
+  if (verb == "web-context-garbage" && args.size() == 2) {
+    // A context whose registration date is a word: the phone must refuse it whole.
+    auto encoded = platform::plist::encode(
+        Value(platform::Dictionary{{"requestID", Value(nextPaymentMessage_++)},
+                                   {"deviceID", Value("DEV-GARBAGE")},
+                                   {"registrationDate", Value("yesterday")}}),
+        platform::plist::Format::Binary);
+    if (!encoded.ok()) return "error " + encoded.error().description();
+    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminWebServiceContext, *encoded, SendParameters{});
+    return "ok";
+  }
   if (verb == "conditions-lost" && args.size() >= 3) {
     pp::ZQBSecureElementMessage report;
     report.shouldUnregister = false;
@@ -371,7 +394,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
   return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|migration-fails on|off|"
          "express-refuses on|off|"
          "setup-request [NAME]|download-request [PASSTYPE]|push-token TOKEN|garbage|stale|"
-         "pay|pay-offline PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID|peer-check|conditions-lost [--unregister] PASSID...]";
+         "pay|pay-offline PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID|peer-check|conditions-lost [--unregister] PASSID...|web-context DEVICEID registered|unregistered [TOKEN]|web-context-garbage]";
 }
 
 void SecureElementHandler::sendPayments() {

@@ -41,6 +41,10 @@
 //   conditions-lost [--unregister] PASSID...
 //                       its secure element no longer meets the conditions of these cards
 //                       (45), and with --unregister asks the phone to unregister as well
+//   web-context DEVICEID registered|unregistered [TOKEN]
+//                       hands the phone its own web service context (46): registered now
+//                       or not, with its push token when one is given
+//   web-context-garbage a context of its whose registration date does not read
 // The listing shows unacknowledged=N (payments not yet kept), kept=N (the phone's
 // acknowledgements), deleted=TXID,... (payments the user deleted on the phone, 37),
 // payment-defaults=N (the phone's payment option defaults taken, 40) and retrievals=N (the
