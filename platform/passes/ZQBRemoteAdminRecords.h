@@ -22,7 +22,10 @@
 //                   element's conditions no longer hold for these cards (passUniqueIDs,
 //                   and shouldUnregister: whether the phone should also unregister), 46
 //                   the wrist device's web service context (its deviceID, registrationDate
-//                   while it is registered, and pushToken; no answer)
+//                   while it is registered, and pushToken; no answer), 47 the wrist asks
+//                   for the phone's web service context (no fields)
+//   to the wrist:   48 the phone's web service context, as in 46 (a context the phone does
+//                   not hold or cannot read goes as none: no fields)
 //   to the wrist:   32 the transactions of a type-31 message the phone now keeps on disk
 //                   (the answer repeats its request ID; the wrist sends the rest again),
 //                   36 the answer to 35 (success), 37 the user deleted these payments on the
@@ -88,6 +91,9 @@ enum ZQBRemoteAdminMessageType : std::uint16_t {
   // The wrist device hands over its own web service context: the phone takes it unless the
   // phone is registered and the offered context is not.
   kZQBRemoteAdminWebServiceContext = 46,
+  // The wrist device asks for the phone's web service context, which comes as 48.
+  kZQBRemoteAdminWebServiceContextRequest = 47,
+  kZQBRemoteAdminWebServiceContextToWatch = 48,
 };
 
 bool ZQBIsValidAID(std::string_view aid);

@@ -1461,7 +1461,8 @@ TEST_F(TolmeraPaymentIntegrationTest, AWristPushTokenIsKeptAndANewOneRegistersTh
 
 // The watch hands over its own web service context: taken while the phone is not registered,
 // or when the offered one is; announced each time, and at the unregistration that follows.
-TEST_F(TolmeraPaymentIntegrationTest, TheWatchsWebServiceContextIsTakenUnlessOnlyThePhoneIsRegistered) {
+// Asked, the phone hands the watch the context it holds.
+TEST_F(TolmeraPaymentIntegrationTest, TheWatchsWebServiceContextIsTakenUnlessOnlyThePhoneIsRegisteredAndTheWatchMayAskForThePhones) {
   ASSERT_NO_FATAL_FAILURE(startTolmera());
   const pid_t pid = tolmera();
   auto changed = platform::notify::registerCheck(pp::ZQBSharedPaymentWebServiceChangedKarstNotification);
@@ -1504,6 +1505,16 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchsWebServiceContextIsTakenUnlessOnl
   }, kWait)) << dump();
   EXPECT_EQ(stored(), "DEV-W3 registered tokB");
 
+  // Asked, the phone tells the watch the context it now holds.
+  auto phoneContext = [&] {
+    const std::string list = wrist_.command("passes se");
+    const auto at = list.find(" phone-context=");
+    return at == std::string::npos ? std::string() : list.substr(at + 15, list.find(' ', at + 1) - at - 15);
+  };
+  EXPECT_EQ(phoneContext(), "unasked");
+  ASSERT_EQ(wrist_.command("passes se web-context-ask"), "ok");
+  ASSERT_TRUE(eventually([&] { return phoneContext() == "DEV-W3,registered"; }, kWait)) << phoneContext() << "\n" << dump();
+
   // The unregistration names the device the watch's context registered, and is announced.
   ASSERT_EQ(run("card unpair"), "");
   EXPECT_EQ(requestsTo("/unregister"), 1u);
@@ -1514,6 +1525,8 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchsWebServiceContextIsTakenUnlessOnl
     if (request.path == "/unregister") namesTheWatchsDevice = request.body.find("DEV-W3") != std::string::npos;
   }
   EXPECT_TRUE(namesTheWatchsDevice);
+  ASSERT_EQ(wrist_.command("passes se web-context-ask"), "ok");
+  ASSERT_TRUE(eventually([&] { return phoneContext() == "none"; }, kWait)) << phoneContext();
   platform::notify::cancel(changed.token);
   EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
 }

@@ -117,6 +117,8 @@ std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent::Endpoint> ZQBRemoteAdminCo
             [](const auto& self, const auto& request) { self->handlePushToken(request.pushToken); });
   onRequest(P::kWebServiceContext, "a web service context",
             [](const auto& self, const auto& request) { self->handlePaymentWebServiceContextFromWatch(request); });
+  onRequest(P::kWebServiceContextRequest, "a web service context request",
+            [](const auto& self, const auto&) { self->sendWebServiceContextToWatch(); });
   onRequest(P::kPaymentTransactions, "payment transactions",
             [](const auto& self, const auto& request) { self->answerPaymentTransactions(request); });
   onRequest(P::kAppletState, "an applet state", [](const auto& self, const auto& request) {
@@ -341,6 +343,30 @@ void ZQBRemoteAdminConnectionServiceAgent::handlePaymentWebServiceContextFromWat
     adminLog().log("Notice: Took the web service context from the watch (registered: %{public}@)",
                    std::string(offered.registrationDate ? "yes" : "no"));
     platform::notify::post(pp::ZQBSharedPaymentWebServiceChangedKarstNotification);
+  });
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::sendWebServiceContextToWatch() {
+  auto self = shared_from_this();
+  queue_->async([self] {
+    pp::ZQBSecureElementMessage message;
+    if (auto context = self->sharedPaymentWebServiceContext()) {
+      // Only what the record can carry and the wrist device would take: a field that does
+      // not read as one is left out rather than sent.
+      const Value* id = context->find("deviceID");
+      const Value* date = context->find("registrationDate");
+      const Value* token = context->find("pushToken");
+      if (id && id->asString()) message.deviceID = *id->asString();
+      if (date && date->asDate()) message.registrationDate = date->asDate()->unixTime();
+      if (token && token->asString()) message.pushToken = *token->asString();
+      if (!pp::ZQBSecureElementMessage::decode(message.encode()).ok()) {
+        adminLog().error("Error: The web service context does not make a record; sending none");
+        message = {};
+      }
+    }
+    adminLog().log("Notice: Sending the web service context to the watch (registered: %{public}@)",
+                   std::string(message.registrationDate ? "yes" : "no"));
+    self->answerKivra(P::kWebServiceContextToWatch, message);
   });
 }
 

@@ -180,6 +180,8 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   // The wrist device's own web service context: taken (and announced) unless the phone is
   // registered and the offered one is not.
   void handlePaymentWebServiceContextFromWatch(const platform::passes::ZQBSecureElementMessage& offered);
+  // The phone's web service context goes to the wrist device (none when it holds none).
+  void sendWebServiceContextToWatch();
   // A paired-sync session of the migration type began.
   void handleCompanionMigration();
   // The payment service said cards changed (all of them, or those of one pass type).

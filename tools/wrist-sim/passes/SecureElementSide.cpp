@@ -77,6 +77,10 @@ SecureElementHandler::SecureElementHandler() {
   });
   end.on(P::kPaymentOptionsDefaults, [this](auto, const Record&) { ++paymentDefaults_; });
   end.on(P::kCompanionPeerPaymentRegistration, [this](auto, const Record&) { ++peerRegistrations_; });
+  end.on(P::kWebServiceContextToWatch, [this](auto, const Record& context) {
+    phoneContext_ = !context.deviceID ? std::string("none")
+                                      : *context.deviceID + (context.registrationDate ? ",registered" : ",unregistered");
+  });
   end.on(P::kRetrieveTransactions, [this](auto, const Record& request) {
     // The phone asks for a card's payments: all the watch holds for it go again.
     if (!request.passUniqueID) {
@@ -198,7 +202,8 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
                       std::to_string(unacknowledged_.size()) + " kept=" + std::to_string(acknowledgements_) +
                       " auth-random=" + authRandom_ + " deleted=" + (deleted_.empty() ? "none" : deleted_) +
                       " payment-defaults=" + std::to_string(paymentDefaults_) + " retrievals=" +
-                      std::to_string(retrievals_) + " peer-registrations=" + std::to_string(peerRegistrations_) + " ";
+                      std::to_string(retrievals_) + " peer-registrations=" + std::to_string(peerRegistrations_) +
+                      " phone-context=" + phoneContext_ + " ";
     for (const auto& [aid, pass] : applets_) out += "|" + aid + "=" + pass;
     for (const auto& [pass, aid] : preferred_) out += "|preferred:" + pass + "=" + aid;
     for (const auto& [mode, pass] : express_) out += "|express:" + mode + "=" + pass;
@@ -318,6 +323,11 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminWebServiceContext, *encoded, SendParameters{});
     return "ok";
   }
+  if (verb == "web-context-ask" && args.size() == 2) {
+    side_.use(outbox);
+    send(P::kWebServiceContextRequest, pp::ZQBSecureElementMessage{});
+    return "ok";
+  }
   if (verb == "conditions-lost" && args.size() >= 3) {
     pp::ZQBSecureElementMessage report;
     report.shouldUnregister = false;
@@ -394,7 +404,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
   return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|migration-fails on|off|"
          "express-refuses on|off|"
          "setup-request [NAME]|download-request [PASSTYPE]|push-token TOKEN|garbage|stale|"
-         "pay|pay-offline PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID|peer-check|conditions-lost [--unregister] PASSID...|web-context DEVICEID registered|unregistered [TOKEN]|web-context-garbage]";
+         "pay|pay-offline PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID|peer-check|conditions-lost [--unregister] PASSID...|web-context DEVICEID registered|unregistered [TOKEN]|web-context-garbage|web-context-ask]";
 }
 
 void SecureElementHandler::sendPayments() {
