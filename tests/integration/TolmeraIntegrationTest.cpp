@@ -140,6 +140,13 @@ class TolmeraIntegrationTest : public quellind::testing::LinkServiceBusTest {
     auto data = platform::files::readFile(platform::files::devicePath(std::string("/var/log/") + name + ".log"));
     return data.ok() ? std::string(data->begin(), data->end()) : std::string();
   }
+  // How many times the agent's log holds `text`.
+  static std::size_t tolmeraLogCount(const std::string& text) {
+    const std::string log = logOf("Tolmera");
+    std::size_t count = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+  }
   std::string dump() {
     std::string log = logOf("Tolmera");
     if (log.size() > 12000) log = log.substr(log.size() - 12000);
@@ -1188,17 +1195,11 @@ TEST_F(TolmeraPaymentIntegrationTest, APhoneRegisteredForPeerPaymentsTellsAWatch
     return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
   };
   auto told = [&] { return quellind::testing::statusNumber(wrist_.command("passes se"), "peer-registrations"); };
-  auto occurrences = [](const std::string& text) {
-    const std::string log = logOf("Tolmera");
-    std::size_t count = 0;
-    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
-    return count;
-  };
   // The watch asks, and the agent's comparison ends with `outcome` once more.
   auto watchAsks = [&](const std::string& outcome) {
-    const std::size_t before = occurrences(outcome);
+    const std::size_t before = tolmeraLogCount(outcome);
     ASSERT_EQ(wrist_.command("passes se peer-check"), "ok");
-    ASSERT_TRUE(eventually([&] { return occurrences(outcome) > before; }, kWait)) << outcome << "\n" << dump();
+    ASSERT_TRUE(eventually([&] { return tolmeraLogCount(outcome) > before; }, kWait)) << outcome << "\n" << dump();
   };
   const std::string tellingTheWatch = "Notice: Telling the wrist device that the phone is registered for peer payments";
 
@@ -1243,15 +1244,7 @@ TEST_F(TolmeraPaymentIntegrationTest, CardsWhoseConditionsTheWatchLostGoOnlyWhen
   ASSERT_EQ(run("card save card-1"), "card-1");
   ASSERT_EQ(run("card save card-2 --description Travel"), "card-2");
   ASSERT_EQ(run("card register DEV-1"), "");
-  auto reports = [] {
-    const std::string log = logOf("Tolmera");
-    std::size_t count = 0;
-    for (auto at = log.find("Notice: Preconditions not met for"); at != std::string::npos;
-         at = log.find("Notice: Preconditions not met for", at + 1)) {
-      ++count;
-    }
-    return count;
-  };
+  auto reports = [] { return tolmeraLogCount("Notice: Preconditions not met for"); };
   auto watchReports = [&](const std::string& words) {
     const std::size_t before = reports();
     ASSERT_EQ(wrist_.command("passes se conditions-lost " + words), "ok");
@@ -1886,15 +1879,7 @@ TEST_F(TolmeraIntegrationTest, TheWristsTermsRequestBecomesABulletinThatOutlives
   ::kill(first, SIGKILL);
   ASSERT_TRUE(eventually([&] { return tolmera() != first; }, kWait));
   ASSERT_NO_FATAL_FAILURE(startTolmera());
-  auto servicesMade = [] {
-    const std::string log = logOf("Tolmera");
-    std::size_t count = 0;
-    for (auto at = log.find("Creating general service"); at != std::string::npos;
-         at = log.find("Creating general service", at + 1)) {
-      ++count;
-    }
-    return count;
-  };
+  auto servicesMade = [] { return tolmeraLogCount("Creating general service"); };
   ASSERT_TRUE(eventually([&] { return servicesMade() >= 2; }, kWait)) << dump();
   EXPECT_EQ(run("bulletins"), bulletin);
   ASSERT_EQ(wrist_.command("passes terms"), "ok");
