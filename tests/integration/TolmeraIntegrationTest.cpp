@@ -589,7 +589,7 @@ TEST_F(TolmeraPaymentIntegrationTest, TheCallThatLaunchesTheAgentIsServed) {
   EXPECT_EQ(run("card list"), "card-l default");
 }
 
-TEST_F(TolmeraPaymentIntegrationTest, AFailingPaymentServiceBadAnswersAndUnentitledClientsLoseNothing) {
+TEST_F(TolmeraPaymentIntegrationTest, AFailingOrSilentPaymentServiceBadAnswersAndUnentitledClientsLoseNothing) {
   ASSERT_NO_FATAL_FAILURE(startTolmera());
   ASSERT_EQ(run("card save card-1"), "card-1");
   ASSERT_EQ(run("card register DEV-1"), "");
@@ -616,6 +616,17 @@ TEST_F(TolmeraPaymentIntegrationTest, AFailingPaymentServiceBadAnswersAndUnentit
   EXPECT_NE(run("card redownload").find("an invalid pass unique ID"), std::string::npos);
   ASSERT_EQ(wrist_.command("passes se bad-id off"), "ok");
   EXPECT_FALSE(fs::exists(platform::files::devicePath("/var/mobile/Library/VeskQuenby/PaymentPasses/escape.qbpass")));
+
+  // A payment service that takes the request and never answers is given up on in time: a
+  // clear error, nothing stored, and the agent's next request to it is answered.
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue(pp::kZQBPaymentServiceTimeoutKey, platform::Value(std::int64_t{2}), pp::kZQBSettingsDomain).ok());
+  ASSERT_TRUE(defaults.synchronize(pp::kZQBSettingsDomain).ok());
+  server_->setBehaviour(platform::testing::HttpsServer::Behaviour::Never, "/passes/card-9");
+  EXPECT_NE(run("card redownload").find("Downloading card-9: the payment service cannot be reached"), std::string::npos);
+  EXPECT_EQ(run("card list"), "card-1 default");
+  server_->setBehaviour(platform::testing::HttpsServer::Behaviour::Answer, "/passes/card-9");
+  EXPECT_NE(run("card redownload").find("Downloading card-9: the payment service answered 503"), std::string::npos);
 
   // The agent refuses a removal for another pairing and a default card it does not hold.
   EXPECT_NE(run("card remove card-1 --pairing 00000000-0000-0000-0000-00000000BEEF").find("Pairing ID doesn't match"),
