@@ -41,6 +41,10 @@ inline constexpr std::int64_t kQBQuenbyErrorCode = -1;
 inline constexpr const char* kZQBCompanionServerPaymentPassesChangedNotification =
     "com.orvek.Tolmera.payment-passes-changed";
 inline constexpr const char* kZQBCompanionServerDefaultCardChangedNotification = "com.orvek.Tolmera.default-card-changed";
+// Posted after the payment web service context changed under the agent: the wrist device's
+// was taken, the device was unregistered, or a migration registered it anew.
+inline constexpr const char* ZQBSharedPaymentWebServiceChangedKarstNotification =
+    "com.orvek.Tolmera.payment-web-service-changed";
 // Posted after the peer-payment web service context, resp. the peer-payment account, was stored.
 inline constexpr const char* ZQBSharedPeerPaymentWebServiceChangedKarstNotification =
     "com.orvek.Tolmera.peer-payment-web-service-changed";

@@ -35,6 +35,13 @@ std::optional<std::string> setting(const char* key) {
   return value;
 }
 
+long exchangeTimeout() {
+  auto& defaults = UserDefaults::shared();
+  bool present = false;
+  const std::int64_t seconds = defaults.getAppIntegerValue(kZQBPaymentServiceTimeoutKey, kZQBSettingsDomain, &present);
+  return present && seconds >= 1 && seconds <= 600 ? static_cast<long>(seconds) : kZQBPaymentServiceDefaultTimeout;
+}
+
 struct CurlFree {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -92,7 +99,7 @@ Result<Data> ZQBPaymentWebService::perform(const std::string& route, const std::
   if (anchors) curl_easy_setopt(h, CURLOPT_CAINFO, anchorsPath.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 20L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, exchangeTimeout());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, message);

@@ -41,6 +41,10 @@ namespace platform::passes {
 
 inline constexpr const char* kZQBPaymentServiceURLKey = "PaymentServiceURL";
 inline constexpr const char* kZQBPaymentServiceTrustAnchorsKey = "PaymentServiceTrustAnchors";
+// How long one exchange with the payment service may take, in whole seconds (1 to 600);
+// none, or anything else: 60. A service that never answers is then an unreachable one.
+inline constexpr const char* kZQBPaymentServiceTimeoutKey = "PaymentServiceTimeout";
+inline constexpr long kZQBPaymentServiceDefaultTimeout = 60;
 inline constexpr const char* kZQBPaymentWebServiceErrorDomain = "com.orvek.passes.web-service";
 inline constexpr std::int64_t kZQBPaymentWebServiceErrorNotConfigured = 1;
 inline constexpr std::int64_t kZQBPaymentWebServiceErrorUnreachable = 2;

@@ -51,6 +51,10 @@ struct ZQBRemoteAdminProtocol {
   static constexpr M kSetExpressPassAnswer{kZQBRemoteAdminSetExpressPassAnswer, "setExpressPassAnswer", kWrist};
   static constexpr M kCheckPeerPaymentRegistrationState{kZQBRemoteAdminCheckPeerPaymentRegistrationState,
                                                         "checkPeerPaymentRegistrationState", kWrist};
+  static constexpr M kPreconditionNotMet{kZQBRemoteAdminPreconditionNotMet, "preconditionNotMet", kWrist};
+  static constexpr M kWebServiceContext{kZQBRemoteAdminWebServiceContext, "webServiceContext", kWrist};
+  static constexpr M kWebServiceContextRequest{kZQBRemoteAdminWebServiceContextRequest, "webServiceContextRequest",
+                                               kWrist};
 
   // From the phone.
   static constexpr M kSecureElementCards{kZQBRemoteAdminSecureElementCards, "secureElementCards", kPhone,
@@ -75,6 +79,8 @@ struct ZQBRemoteAdminProtocol {
   static constexpr M kCompanionPeerPaymentRegistration{kZQBRemoteAdminCompanionPeerPaymentRegistration,
                                                        "companionPeerPaymentRegistration", kPhone,
                                                        ZQBSecureElementDelivery()};
+  static constexpr M kWebServiceContextToWatch{kZQBRemoteAdminWebServiceContextToWatch, "webServiceContextToWatch",
+                                               kPhone, ZQBSecureElementDelivery()};
 
   static constexpr auto kMessages =
       std::tuple(kPerformRequest, kAvailabilityRequest, kSecureElementCardsAnswer, kRemoveAppletsAnswer,
@@ -83,7 +89,8 @@ struct ZQBRemoteAdminProtocol {
                  kPreferredAIDChanged, kSetExpressPassAnswer, kSecureElementCards, kRemoveApplets, kPreferredApplet,
                  kCompanionMigration, kPaymentTransactionsStored, kNewAuthRandomAnswer, kDeleteTransactions,
                  kRetrieveTransactions, kPaymentOptionsDefaults, kSetExpressPass, kCheckPeerPaymentRegistrationState,
-                 kCompanionPeerPaymentRegistration);
+                 kCompanionPeerPaymentRegistration, kPreconditionNotMet, kWebServiceContext, kWebServiceContextRequest,
+                 kWebServiceContextToWatch);
 };
 
 }  // namespace platform::passes

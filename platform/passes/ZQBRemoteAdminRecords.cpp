@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "platform/base/PropertyList.h"
 #include "platform/passes/ZQBPass.h"
@@ -16,6 +17,21 @@ Error recordError(const std::string& why) {
 bool isShownText(const std::string& text) {
   return !text.empty() && text.size() <= 128 &&
          std::none_of(text.begin(), text.end(), [](char c) { return std::iscntrl(static_cast<unsigned char>(c)) != 0; });
+}
+// A list of texts under `key`, each of which `valid` takes; `what` names one in the error.
+template <typename Valid>
+std::optional<Error> readTexts(const Dictionary& record, const char* key, Valid valid, const std::string& what,
+                               std::vector<std::string>& out) {
+  const Value* value = record.find(key);
+  if (!value) return std::nullopt;
+  const Array* list = value->asArray();
+  if (!list) return recordError(what + "s are no list");
+  for (const Value& entry : *list) {
+    const std::string* text = entry.asString();
+    if (!text || !valid(*text)) return recordError("an invalid " + what);
+    out.push_back(*text);
+  }
+  return std::nullopt;
 }
 }  // namespace
 
@@ -98,6 +114,13 @@ Data ZQBSecureElementMessage::encode() const {
     for (const auto& id : transactionIDs) list.push_back(Value(id));
     record.set("transactionIDs", Value(std::move(list)));
   }
+  if (!passUniqueIDs.empty()) {
+    Array list;
+    for (const auto& id : passUniqueIDs) list.push_back(Value(id));
+    record.set("passUniqueIDs", Value(std::move(list)));
+  }
+  if (shouldUnregister) record.set("shouldUnregister", Value(*shouldUnregister));
+  if (registrationDate) record.set("registrationDate", Value(*registrationDate));
   auto bytes = plist::encode(Value(std::move(record)), plist::Format::Binary);
   return bytes.ok() ? *bytes : Data{};
 }
@@ -124,15 +147,7 @@ Result<ZQBSecureElementMessage> ZQBSecureElementMessage::decode(const Data& byte
       out.applets.push_back({*aid->asString(), *pass->asString()});
     }
   }
-  if (const Value* aids = record->find("aids")) {
-    const Array* list = aids->asArray();
-    if (!list) return recordError("applet IDs are no list");
-    for (const Value& entry : *list) {
-      const std::string* aid = entry.asString();
-      if (!aid || !ZQBIsValidAID(*aid)) return recordError("an invalid applet ID");
-      out.aids.push_back(*aid);
-    }
-  }
+  if (auto bad = readTexts(*record, "aids", ZQBIsValidAID, "applet ID", out.aids)) return *bad;
   if (const Value* success = record->find("success")) {
     if (!success->asBool()) return recordError("success is no flag");
     out.success = *success->asBool();
@@ -201,14 +216,20 @@ Result<ZQBSecureElementMessage> ZQBSecureElementMessage::decode(const Data& byte
       out.appletStates[pass] = *state.asString();
     }
   }
-  if (const Value* ids = record->find("transactionIDs")) {
-    const Array* list = ids->asArray();
-    if (!list) return recordError("transaction identifiers are no list");
-    for (const Value& entry : *list) {
-      const std::string* id = entry.asString();
-      if (!id || !ZQBIsValidTransactionIdentifier(*id)) return recordError("an invalid transaction identifier");
-      out.transactionIDs.push_back(*id);
+  if (auto bad = readTexts(*record, "transactionIDs", ZQBIsValidTransactionIdentifier, "transaction identifier",
+                           out.transactionIDs)) {
+    return *bad;
+  }
+  if (auto bad = readTexts(*record, "passUniqueIDs", ZQBIsValidUniqueID, "pass unique ID", out.passUniqueIDs)) return *bad;
+  if (const Value* unregister = record->find("shouldUnregister")) {
+    if (!unregister->asBool()) return recordError("shouldUnregister is no flag");
+    out.shouldUnregister = *unregister->asBool();
+  }
+  if (const Value* date = record->find("registrationDate")) {
+    if (!date->isNumber() || !std::isfinite(date->doubleValue()) || date->doubleValue() < 0) {
+      return recordError("an invalid registration date");
     }
+    out.registrationDate = date->doubleValue();
   }
   return out;
 }

@@ -18,7 +18,14 @@
 //                   34 transactions the wrist removed, 35 may the wrist device's secure
 //                   element take a new authorization random, 38 the user chose on the watch
 //                   which applet of a card pays (one applet: its ID and its card), 43 is
-//                   the phone registered for peer payments (no fields)
+//                   the phone registered for peer payments (no fields), 45 the secure
+//                   element's conditions no longer hold for these cards (passUniqueIDs,
+//                   and shouldUnregister: whether the phone should also unregister), 46
+//                   the wrist device's web service context (its deviceID, registrationDate
+//                   while it is registered, and pushToken; no answer), 47 the wrist asks
+//                   for the phone's web service context (no fields)
+//   to the wrist:   48 the phone's web service context, as in 46 (a context the phone does
+//                   not hold or cannot read goes as none: no fields)
 //   to the wrist:   32 the transactions of a type-31 message the phone now keeps on disk
 //                   (the answer repeats its request ID; the wrist sends the rest again),
 //                   36 the answer to 35 (success), 37 the user deleted these payments on the
@@ -78,6 +85,15 @@ enum ZQBRemoteAdminMessageType : std::uint16_t {
   kZQBRemoteAdminCheckPeerPaymentRegistrationState = 43,
   // The phone is registered for peer payments and the wrist device is not: it may register.
   kZQBRemoteAdminCompanionPeerPaymentRegistration = 44,
+  // The wrist device's secure element no longer meets the cards' conditions (a passcode
+  // taken off, say): the phone forgets the cards named when they are all it holds.
+  kZQBRemoteAdminPreconditionNotMet = 45,
+  // The wrist device hands over its own web service context: the phone takes it unless the
+  // phone is registered and the offered context is not.
+  kZQBRemoteAdminWebServiceContext = 46,
+  // The wrist device asks for the phone's web service context, which comes as 48.
+  kZQBRemoteAdminWebServiceContextRequest = 47,
+  kZQBRemoteAdminWebServiceContextToWatch = 48,
 };
 
 bool ZQBIsValidAID(std::string_view aid);
@@ -113,7 +129,9 @@ bool ZQBIsValidAppletState(std::string_view state);
 // "applicationName" (text of 1 to 128 bytes without control characters),
 // "passTypeIdentifier" (text, 1 to 128 letters, digits, '.', '-' and '_'), "pushToken" (text,
 // 1 to 256 letters and digits), "transactions" (array of transactions), "appletStates"
-// (dictionary pass unique ID -> applet state), "transactionIDs" (array of identifiers).
+// (dictionary pass unique ID -> applet state), "transactionIDs" (array of identifiers),
+// "passUniqueIDs" (array of pass unique IDs), "shouldUnregister" (bool), "registrationDate"
+// (seconds since 1970, not negative).
 struct ZQBSecureElementMessage {
   std::uint64_t requestID = 0;
   std::vector<ZQBSecureElementApplet> applets;
@@ -128,6 +146,9 @@ struct ZQBSecureElementMessage {
   std::vector<ZQBPaymentTransaction> transactions;
   std::map<std::string, std::string> appletStates;
   std::vector<std::string> transactionIDs;
+  std::vector<std::string> passUniqueIDs;
+  std::optional<bool> shouldUnregister;
+  std::optional<double> registrationDate;
 
   Data encode() const;
   static Result<ZQBSecureElementMessage> decode(const Data& bytes);

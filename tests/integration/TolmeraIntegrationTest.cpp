@@ -140,6 +140,13 @@ class TolmeraIntegrationTest : public quellind::testing::LinkServiceBusTest {
     auto data = platform::files::readFile(platform::files::devicePath(std::string("/var/log/") + name + ".log"));
     return data.ok() ? std::string(data->begin(), data->end()) : std::string();
   }
+  // How many times the agent's log holds `text`.
+  static std::size_t tolmeraLogCount(const std::string& text) {
+    const std::string log = logOf("Tolmera");
+    std::size_t count = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+  }
   std::string dump() {
     std::string log = logOf("Tolmera");
     if (log.size() > 12000) log = log.substr(log.size() - 12000);
@@ -582,7 +589,7 @@ TEST_F(TolmeraPaymentIntegrationTest, TheCallThatLaunchesTheAgentIsServed) {
   EXPECT_EQ(run("card list"), "card-l default");
 }
 
-TEST_F(TolmeraPaymentIntegrationTest, AFailingPaymentServiceBadAnswersAndUnentitledClientsLoseNothing) {
+TEST_F(TolmeraPaymentIntegrationTest, AFailingOrSilentPaymentServiceBadAnswersAndUnentitledClientsLoseNothing) {
   ASSERT_NO_FATAL_FAILURE(startTolmera());
   ASSERT_EQ(run("card save card-1"), "card-1");
   ASSERT_EQ(run("card register DEV-1"), "");
@@ -609,6 +616,17 @@ TEST_F(TolmeraPaymentIntegrationTest, AFailingPaymentServiceBadAnswersAndUnentit
   EXPECT_NE(run("card redownload").find("an invalid pass unique ID"), std::string::npos);
   ASSERT_EQ(wrist_.command("passes se bad-id off"), "ok");
   EXPECT_FALSE(fs::exists(platform::files::devicePath("/var/mobile/Library/VeskQuenby/PaymentPasses/escape.qbpass")));
+
+  // A payment service that takes the request and never answers is given up on in time: a
+  // clear error, nothing stored, and the agent's next request to it is answered.
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue(pp::kZQBPaymentServiceTimeoutKey, platform::Value(std::int64_t{2}), pp::kZQBSettingsDomain).ok());
+  ASSERT_TRUE(defaults.synchronize(pp::kZQBSettingsDomain).ok());
+  server_->setBehaviour(platform::testing::HttpsServer::Behaviour::Never, "/passes/card-9");
+  EXPECT_NE(run("card redownload").find("Downloading card-9: the payment service cannot be reached"), std::string::npos);
+  EXPECT_EQ(run("card list"), "card-1 default");
+  server_->setBehaviour(platform::testing::HttpsServer::Behaviour::Answer, "/passes/card-9");
+  EXPECT_NE(run("card redownload").find("Downloading card-9: the payment service answered 503"), std::string::npos);
 
   // The agent refuses a removal for another pairing and a default card it does not hold.
   EXPECT_NE(run("card remove card-1 --pairing 00000000-0000-0000-0000-00000000BEEF").find("Pairing ID doesn't match"),
@@ -1188,17 +1206,11 @@ TEST_F(TolmeraPaymentIntegrationTest, APhoneRegisteredForPeerPaymentsTellsAWatch
     return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
   };
   auto told = [&] { return quellind::testing::statusNumber(wrist_.command("passes se"), "peer-registrations"); };
-  auto occurrences = [](const std::string& text) {
-    const std::string log = logOf("Tolmera");
-    std::size_t count = 0;
-    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
-    return count;
-  };
   // The watch asks, and the agent's comparison ends with `outcome` once more.
   auto watchAsks = [&](const std::string& outcome) {
-    const std::size_t before = occurrences(outcome);
+    const std::size_t before = tolmeraLogCount(outcome);
     ASSERT_EQ(wrist_.command("passes se peer-check"), "ok");
-    ASSERT_TRUE(eventually([&] { return occurrences(outcome) > before; }, kWait)) << outcome << "\n" << dump();
+    ASSERT_TRUE(eventually([&] { return tolmeraLogCount(outcome) > before; }, kWait)) << outcome << "\n" << dump();
   };
   const std::string tellingTheWatch = "Notice: Telling the wrist device that the phone is registered for peer payments";
 
@@ -1232,6 +1244,44 @@ TEST_F(TolmeraPaymentIntegrationTest, APhoneRegisteredForPeerPaymentsTellsAWatch
                                      pp::kZQBSettingsDomain));
   ASSERT_NO_FATAL_FAILURE(watchAsks(notComparing));
   EXPECT_EQ(told(), 3);
+  EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
+}
+
+// The watch's secure element no longer meets its cards' conditions: the phone forgets them
+// only when the report names every card it holds, and unregisters only when asked to.
+TEST_F(TolmeraPaymentIntegrationTest, CardsWhoseConditionsTheWatchLostGoOnlyWhenTheyAreAllTheCards) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  const pid_t pid = tolmera();
+  ASSERT_EQ(run("card save card-1"), "card-1");
+  ASSERT_EQ(run("card save card-2 --description Travel"), "card-2");
+  ASSERT_EQ(run("card register DEV-1"), "");
+  auto reports = [] { return tolmeraLogCount("Notice: Preconditions not met for"); };
+  auto watchReports = [&](const std::string& words) {
+    const std::size_t before = reports();
+    ASSERT_EQ(wrist_.command("passes se conditions-lost " + words), "ok");
+    ASSERT_TRUE(eventually([&] { return reports() > before; }, kWait)) << words << "\n" << dump();
+  };
+
+  // One card of two, even with the wish to unregister: both stay, and the registration.
+  ASSERT_NO_FATAL_FAILURE(watchReports("--unregister card-1"));
+  EXPECT_EQ(run("card list"), "card-1 default\ncard-2");
+  EXPECT_NE(logOf("Tolmera").find("Notice: Keeping every card: 1 of them still meet their conditions"), std::string::npos);
+
+  // Every card, without the wish: they go, the registration stays.
+  ASSERT_NO_FATAL_FAILURE(watchReports("card-1 card-2 card-5"));
+  EXPECT_EQ(run("card list"), "");
+  EXPECT_EQ(requestsTo("/unregister"), 0u);
+
+  // With it: the card goes and the payment service forgets the watch, once.
+  ASSERT_EQ(run("card save card-3"), "card-3");
+  ASSERT_NO_FATAL_FAILURE(watchReports("--unregister card-3"));
+  EXPECT_EQ(run("card list"), "");
+  ASSERT_TRUE(eventually([&] { return requestsTo("/unregister") == 1; }, kWait)) << dump();
+  // Nothing held and nothing named: the wish alone unregisters, and there is nothing left to.
+  ASSERT_NO_FATAL_FAILURE(watchReports("--unregister"));
+  ASSERT_TRUE(eventually([&] { return logOf("Tolmera").find("Notice: Unregister of web service not needed.") != std::string::npos; },
+                         kWait)) << dump();
+  EXPECT_EQ(requestsTo("/unregister"), 1u);
   EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
 }
 
@@ -1411,6 +1461,78 @@ TEST_F(TolmeraPaymentIntegrationTest, AWristPushTokenIsKeptAndANewOneRegistersTh
   ASSERT_TRUE(eventually([&] { return registrations().size() == 2 && storedToken() == "tok2"; }, kWait)) << dump();
   EXPECT_NE(registrations()[1].find("tok2"), std::string::npos) << "the same token again sent nothing";
   EXPECT_EQ(run("card list"), "") << "the agent kept serving";
+}
+
+// The watch hands over its own web service context: taken while the phone is not registered,
+// or when the offered one is; announced each time, and at the unregistration that follows.
+// Asked, the phone hands the watch the context it holds.
+TEST_F(TolmeraPaymentIntegrationTest, TheWatchsWebServiceContextIsTakenUnlessOnlyThePhoneIsRegisteredAndTheWatchMayAskForThePhones) {
+  ASSERT_NO_FATAL_FAILURE(startTolmera());
+  const pid_t pid = tolmera();
+  auto changed = platform::notify::registerCheck(pp::ZQBSharedPaymentWebServiceChangedKarstNotification);
+  ASSERT_TRUE(changed.ok());
+  (void)platform::notify::check(changed.token);
+  auto stored = [] {
+    auto bytes = platform::files::readFile(
+        platform::files::devicePath("/var/mobile/Library/VeskQuenby/PaymentWebServiceContext.plist"));
+    auto context = bytes.ok() ? platform::plist::decode(*bytes) : platform::Result<platform::Value>(bytes.error());
+    if (!context.ok() || !context->asDictionary()) return std::string("none");
+    const platform::Value* id = context->asDictionary()->find("deviceID");
+    const platform::Value* token = context->asDictionary()->find("pushToken");
+    return (id && id->asString() ? *id->asString() : std::string("-")) +
+           (context->asDictionary()->find("registrationDate") ? " registered" : " unregistered") +
+           (token && token->asString() ? " " + *token->asString() : std::string());
+  };
+
+  // Nothing registered on the phone: even an unregistered context is taken.
+  ASSERT_EQ(wrist_.command("passes se web-context DEV-W1 unregistered tokA"), "ok");
+  ASSERT_TRUE(eventually([&] { return stored() == "DEV-W1 unregistered tokA"; }, kWait)) << dump();
+  EXPECT_TRUE(eventually([&] { return platform::notify::check(changed.token); }, kWait));
+
+  // The phone registered: an unregistered context is ignored, a registered one taken.
+  ASSERT_EQ(run("card register DEV-P"), "");
+  ASSERT_EQ(wrist_.command("passes se web-context DEV-W2 unregistered"), "ok");
+  ASSERT_TRUE(eventually([&] {
+    return logOf("Tolmera").find("Notice: Ignoring web service from watch because we are already registered and it is not") !=
+           std::string::npos;
+  }, kWait)) << dump();
+  EXPECT_EQ(stored().rfind("DEV-P registered", 0), 0u) << stored();
+  EXPECT_FALSE(platform::notify::check(changed.token));
+  ASSERT_EQ(wrist_.command("passes se web-context DEV-W3 registered tokB"), "ok");
+  ASSERT_TRUE(eventually([&] { return stored() == "DEV-W3 registered tokB"; }, kWait)) << dump();
+  EXPECT_TRUE(eventually([&] { return platform::notify::check(changed.token); }, kWait));
+
+  // One that does not read changes nothing, and the agent serves on.
+  ASSERT_EQ(wrist_.command("passes se web-context-garbage"), "ok");
+  ASSERT_TRUE(eventually([&] {
+    return logOf("Tolmera").find("Ignoring a web service context that does not read") != std::string::npos;
+  }, kWait)) << dump();
+  EXPECT_EQ(stored(), "DEV-W3 registered tokB");
+
+  // Asked, the phone tells the watch the context it now holds.
+  auto phoneContext = [&] {
+    const std::string list = wrist_.command("passes se");
+    const auto at = list.find(" phone-context=");
+    return at == std::string::npos ? std::string() : list.substr(at + 15, list.find(' ', at + 1) - at - 15);
+  };
+  EXPECT_EQ(phoneContext(), "unasked");
+  ASSERT_EQ(wrist_.command("passes se web-context-ask"), "ok");
+  ASSERT_TRUE(eventually([&] { return phoneContext() == "DEV-W3,registered"; }, kWait)) << phoneContext() << "\n" << dump();
+
+  // The unregistration names the device the watch's context registered, and is announced.
+  ASSERT_EQ(run("card unpair"), "");
+  EXPECT_EQ(requestsTo("/unregister"), 1u);
+  EXPECT_EQ(stored(), "none");
+  EXPECT_TRUE(eventually([&] { return platform::notify::check(changed.token); }, kWait));
+  bool namesTheWatchsDevice = false;
+  for (const auto& request : server_->requests()) {
+    if (request.path == "/unregister") namesTheWatchsDevice = request.body.find("DEV-W3") != std::string::npos;
+  }
+  EXPECT_TRUE(namesTheWatchsDevice);
+  ASSERT_EQ(wrist_.command("passes se web-context-ask"), "ok");
+  ASSERT_TRUE(eventually([&] { return phoneContext() == "none"; }, kWait)) << phoneContext();
+  platform::notify::cancel(changed.token);
+  EXPECT_EQ(tolmera(), pid) << "the agent kept serving";
 }
 
 TEST_F(TolmeraPaymentIntegrationTest, ARegisteredWristRegistersAgainOnceAndARefusalIsTriedADayLater) {
@@ -1768,15 +1890,7 @@ TEST_F(TolmeraIntegrationTest, TheWristsTermsRequestBecomesABulletinThatOutlives
   ::kill(first, SIGKILL);
   ASSERT_TRUE(eventually([&] { return tolmera() != first; }, kWait));
   ASSERT_NO_FATAL_FAILURE(startTolmera());
-  auto servicesMade = [] {
-    const std::string log = logOf("Tolmera");
-    std::size_t count = 0;
-    for (auto at = log.find("Creating general service"); at != std::string::npos;
-         at = log.find("Creating general service", at + 1)) {
-      ++count;
-    }
-    return count;
-  };
+  auto servicesMade = [] { return tolmeraLogCount("Creating general service"); };
   ASSERT_TRUE(eventually([&] { return servicesMade() >= 2; }, kWait)) << dump();
   EXPECT_EQ(run("bulletins"), bulletin);
   ASSERT_EQ(wrist_.command("passes terms"), "ok");

@@ -1424,6 +1424,11 @@ void Tolmera::finishCompanionServer() {
       self->peerPaymentObserver_->handleWatchRequestForCompanionPeerPaymentRegistrationState();
     }
   });
+  remoteAdmin_->setPreconditionNotMetHandler([weak](const std::vector<std::string>& uniqueIDs, bool shouldUnregister) {
+    if (auto self = weak.lock(); self && self->companionServer_) {
+      self->companionServer_->handlePreconditionNotMet(uniqueIDs, shouldUnregister);
+    }
+  });
   auto peerPaymentChanged = platform::notify::registerDispatch(
       pp::QDSharedPeerPaymentWebServiceDidChangeNotification, main_, [weak](platform::notify::Token) {
         if (auto self = weak.lock(); self && self->peerPaymentObserver_) {

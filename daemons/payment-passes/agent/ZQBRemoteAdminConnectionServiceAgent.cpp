@@ -11,6 +11,7 @@
 #include "platform/launch/BackgroundTasks.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/peer/RVXTransport.h"
+#include "platform/notify/Notify.h"
 #include "platform/passes/ZQBKivraDatabase.h"
 #include "platform/passes/ZQBKivraPassPreparation.h"
 #include "platform/passes/ZQBCompanionServer.h"
@@ -45,6 +46,12 @@ platform::launch::ZQDBackgroundTask networkTask(double startDate, bool pluggedIn
   task.cellularAllowed = true;
   if (pluggedIn) task.requiredPluggedInTime = kZQBPluggedInTime;
   return task;
+}
+
+std::string joined(const std::vector<std::string>& ids) {
+  std::string text;
+  for (const auto& id : ids) text += (text.empty() ? "" : ", ") + id;
+  return text.empty() ? "no card" : text;
 }
 
 }  // namespace
@@ -108,6 +115,10 @@ std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent::Endpoint> ZQBRemoteAdminCo
   });
   onRequest(P::kPushToken, "a push token",
             [](const auto& self, const auto& request) { self->handlePushToken(request.pushToken); });
+  onRequest(P::kWebServiceContext, "a web service context",
+            [](const auto& self, const auto& request) { self->handlePaymentWebServiceContextFromWatch(request); });
+  onRequest(P::kWebServiceContextRequest, "a web service context request",
+            [](const auto& self, const auto&) { self->sendWebServiceContextToWatch(); });
   onRequest(P::kPaymentTransactions, "payment transactions",
             [](const auto& self, const auto& request) { self->answerPaymentTransactions(request); });
   onRequest(P::kAppletState, "an applet state", [](const auto& self, const auto& request) {
@@ -128,12 +139,15 @@ std::shared_ptr<ZQBRemoteAdminConnectionServiceAgent::Endpoint> ZQBRemoteAdminCo
     // The handler is looked up on the main queue, where the agent sets it: a question that
     // comes while the agent is still setting up is answered once it is done.
     platform::dispatch::Queue::main()->async([self] {
-      std::function<void()> handler;
-      {
-        std::lock_guard lock(self->mutex_);
-        handler = self->checkPeerPaymentStateHandler_;
-      }
-      if (handler) handler();
+      if (auto handler = self->handlerUnderLock(self->checkPeerPaymentStateHandler_)) handler();
+    });
+  });
+  onRequest(P::kPreconditionNotMet, "a report of unmet conditions", [](const auto& self, const auto& request) {
+    const bool unregister = request.shouldUnregister.value_or(false);
+    adminLog().log("Notice: The wrist device's secure element no longer meets the conditions of %@ (unregister: %{public}@)",
+                   joined(request.passUniqueIDs), std::string(unregister ? "yes" : "no"));
+    platform::dispatch::Queue::main()->async([self, ids = request.passUniqueIDs, unregister] {
+      if (auto handler = self->handlerUnderLock(self->preconditionNotMetHandler_)) handler(ids, unregister);
     });
   });
   onRequest(P::kRemoveTransactions, "a transaction removal",
@@ -310,6 +324,52 @@ void ZQBRemoteAdminConnectionServiceAgent::handlePushToken(const std::optional<s
   });
 }
 
+void ZQBRemoteAdminConnectionServiceAgent::handlePaymentWebServiceContextFromWatch(const pp::ZQBSecureElementMessage& offered) {
+  auto self = shared_from_this();
+  // On the agent's queue, as every other change of the context.
+  queue_->async([self, offered] {
+    if (self->registeredDeviceID() && !offered.registrationDate) {
+      adminLog().log("Notice: Ignoring web service from watch because we are already registered and it is not");
+      return;
+    }
+    Dictionary context;
+    if (offered.deviceID) context.set("deviceID", Value(*offered.deviceID));
+    if (offered.registrationDate) context.set("registrationDate", Value(platform::Date::fromUnixTime(*offered.registrationDate)));
+    if (offered.pushToken) context.set("pushToken", Value(*offered.pushToken));
+    if (auto saved = self->handleUpdatedSharedPaymentWebServiceContext(context); !saved.ok()) {
+      // The phone's own context stays as it was; the wrist device offers its own again.
+      return adminLog().error("Error: Could not keep the web service context from the watch: %{public}@", saved.error());
+    }
+    adminLog().log("Notice: Took the web service context from the watch (registered: %{public}@)",
+                   std::string(offered.registrationDate ? "yes" : "no"));
+    platform::notify::post(pp::ZQBSharedPaymentWebServiceChangedKarstNotification);
+  });
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::sendWebServiceContextToWatch() {
+  auto self = shared_from_this();
+  queue_->async([self] {
+    pp::ZQBSecureElementMessage message;
+    if (auto context = self->sharedPaymentWebServiceContext()) {
+      // Only what the record can carry and the wrist device would take: a field that does
+      // not read as one is left out rather than sent.
+      const Value* id = context->find("deviceID");
+      const Value* date = context->find("registrationDate");
+      const Value* token = context->find("pushToken");
+      if (id && id->asString()) message.deviceID = *id->asString();
+      if (date && date->asDate()) message.registrationDate = date->asDate()->unixTime();
+      if (token && token->asString()) message.pushToken = *token->asString();
+      if (!pp::ZQBSecureElementMessage::decode(message.encode()).ok()) {
+        adminLog().error("Error: The web service context does not make a record; sending none");
+        message = {};
+      }
+    }
+    adminLog().log("Notice: Sending the web service context to the watch (registered: %{public}@)",
+                   std::string(message.registrationDate ? "yes" : "no"));
+    self->answerKivra(P::kWebServiceContextToWatch, message);
+  });
+}
+
 void ZQBRemoteAdminConnectionServiceAgent::handlePendingUnpairing(ErrorCompletion completion) {
   auto self = shared_from_this();
   queue_->async([self, completion] {
@@ -317,6 +377,7 @@ void ZQBRemoteAdminConnectionServiceAgent::handlePendingUnpairing(ErrorCompletio
     auto deviceID = self->registeredDeviceID();
     if (!deviceID) {
       adminLog().log("Notice: Unregister of web service not needed.");
+      platform::notify::post(pp::ZQBSharedPaymentWebServiceChangedKarstNotification);
       return completion(std::nullopt);
     }
     if (auto done = self->webService_.unregisterDevice(*deviceID); !done.ok()) {
@@ -329,6 +390,7 @@ void ZQBRemoteAdminConnectionServiceAgent::handlePendingUnpairing(ErrorCompletio
       std::error_code ec;
       fs::remove(ZQBPaymentWebServiceContextPath(), ec);
     }
+    platform::notify::post(pp::ZQBSharedPaymentWebServiceChangedKarstNotification);
     completion(std::nullopt);
   });
 }
@@ -727,6 +789,7 @@ void ZQBRemoteAdminConnectionServiceAgent::handleMigrationReregisterTask() {
       }
     }
     setCompanionMigrationNeeded(false);
+    platform::notify::post(pp::ZQBSharedPaymentWebServiceChangedKarstNotification);
     self->redownloadAllPaymentPasses([self](Result<std::vector<std::string>> downloaded) {
       if (!downloaded.ok()) return adminLog().error("Error: Redownloading the cards after the migration failed: %@", downloaded.error());
       adminLog().log("Notice: Redownloaded %zu cards after the migration", downloaded->size());
@@ -1032,6 +1095,11 @@ void ZQBRemoteAdminConnectionServiceAgent::handleCompanionPeerPaymentRegistratio
 void ZQBRemoteAdminConnectionServiceAgent::setCheckPeerPaymentStateHandler(std::function<void()> handler) {
   std::lock_guard lock(mutex_);
   checkPeerPaymentStateHandler_ = std::move(handler);
+}
+
+void ZQBRemoteAdminConnectionServiceAgent::setPreconditionNotMetHandler(PreconditionNotMetHandler handler) {
+  std::lock_guard lock(mutex_);
+  preconditionNotMetHandler_ = std::move(handler);
 }
 
 bool ZQBRemoteAdminConnectionServiceAgent::needsPaymentOptionsDefault() {

@@ -177,6 +177,11 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   // The wrist device's push token: a new one is kept in the context, and a registered
   // device registers again with it.
   void handlePushToken(const std::optional<std::string>& token);
+  // The wrist device's own web service context: taken (and announced) unless the phone is
+  // registered and the offered one is not.
+  void handlePaymentWebServiceContextFromWatch(const platform::passes::ZQBSecureElementMessage& offered);
+  // The phone's web service context goes to the wrist device (none when it holds none).
+  void sendWebServiceContextToWatch();
   // A paired-sync session of the migration type began.
   void handleCompanionMigration();
   // The payment service said cards changed (all of them, or those of one pass type).
@@ -226,6 +231,10 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   // Called on the main queue when the wrist device asks for the phone's peer payment
   // registration state (set on the main queue: a question is looked up there).
   void setCheckPeerPaymentStateHandler(std::function<void()> handler);
+  // Called on the main queue when the wrist device's secure element no longer meets the
+  // conditions of these cards (and whether the phone should unregister too).
+  using PreconditionNotMetHandler = std::function<void(std::vector<std::string>, bool)>;
+  void setPreconditionNotMetHandler(PreconditionNotMetHandler handler);
 
   // RVXServiceDelegate
   void serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<platform::messaging::RVXService>& service,
@@ -285,6 +294,13 @@ class ZQBRemoteAdminConnectionServiceAgent : public platform::messaging::RVXServ
   std::atomic<bool> connected_{false};
   std::function<void(std::optional<std::string>)> paymentSetupRequestHandler_;  // under mutex_
   std::function<void()> checkPeerPaymentStateHandler_;                          // under mutex_
+  PreconditionNotMetHandler preconditionNotMetHandler_;                         // under mutex_
+  // A copy of one of the handlers above, read under mutex_.
+  template <typename Handler>
+  Handler handlerUnderLock(const Handler& handler) {
+    std::lock_guard lock(mutex_);
+    return handler;
+  }
   std::function<double()> kivraScreenScale_;                                    // under mutex_
   std::function<bool(const std::string&)> capabilityCheck_;                     // under mutex_
   std::function<void(std::vector<std::string>)> passesDownloaded_;              // under mutex_

@@ -1,6 +1,8 @@
 #include "daemons/payment-passes/agent/ZQDCompanionServer.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/Files.h"
@@ -956,22 +958,47 @@ void ZQDCompanionServer::removePaymentPass(const std::string& uniqueID, const st
 
 void ZQDCompanionServer::handlePendingNimbraSignout(std::function<void()> completion) {
   serverLog().log("Notice: Handling pending Nimbra signout");
+  removeEveryCard("the sign-out");
+  unregisterWebService("the sign-out", std::move(completion));
+}
+
+void ZQDCompanionServer::handlePreconditionNotMet(const std::vector<std::string>& uniqueIDs, bool shouldUnregister) {
+  auto database = currentDatabase();
+  const std::set<std::string> held = database ? database->uniqueIDs() : std::set<std::string>{};
+  const std::set<std::string> named(uniqueIDs.begin(), uniqueIDs.end());
+  std::vector<std::string> others;
+  std::set_difference(held.begin(), held.end(), named.begin(), named.end(), std::back_inserter(others));
+  serverLog().log("Notice: Preconditions not met for %{public}@ cards named, %{public}@ held (unregister: %{public}@)",
+                  std::to_string(named.size()), std::to_string(held.size()), std::string(shouldUnregister ? "yes" : "no"));
+  // The report may be about some cards only: cards it does not name keep the wrist device
+  // usable for payments, so nothing is taken.
+  if (!others.empty()) {
+    serverLog().log("Notice: Keeping every card: %{public}@ of them still meet their conditions", std::to_string(others.size()));
+    return;
+  }
+  removeEveryCard("unmet conditions");
+  if (shouldUnregister) unregisterWebService("unmet conditions", [] {});
+}
+
+void ZQDCompanionServer::removeEveryCard(const char* why) {
   auto current = environment_.currentDevice ? environment_.currentDevice() : std::nullopt;
   auto database = current ? environment_.databaseFor(current->pairingID) : nullptr;
-  if (database) {
-    const auto ids = database->uniqueIDs();
-    // Every card goes: no card left behind is told to the user as the new default.
-    if (!ids.empty()) storeDefaultCard(std::nullopt, false);
-    for (const auto& uniqueID : ids) {
-      if (auto error = removeLocally(uniqueID, current->pairingID)) {
-        serverLog().error("Error: Could not remove payment pass %@ for the sign-out: %@", uniqueID, *error);
-      }
+  if (!database) return;
+  const auto ids = database->uniqueIDs();
+  // Every card goes: no card left behind is told to the user as the new default.
+  if (!ids.empty()) storeDefaultCard(std::nullopt, false);
+  for (const auto& uniqueID : ids) {
+    if (auto error = removeLocally(uniqueID, current->pairingID)) {
+      serverLog().error("Error: Could not remove payment pass %@ for %@: %@", uniqueID, std::string(why), *error);
     }
   }
+}
+
+void ZQDCompanionServer::unregisterWebService(const char* why, std::function<void()> completion) {
   // The payment service forgets this phone's registration for the wrist device; its failure
-  // is the agent's to log, the sign-out goes on.
-  auto done = [completion](std::optional<platform::Error> error) {
-    if (error) serverLog().error("Error: Unregistering the payment web service for the sign-out failed: %@", *error);
+  // is the agent's to log, the caller's work goes on.
+  auto done = [completion, why = std::string(why)](std::optional<platform::Error> error) {
+    if (error) serverLog().error("Error: Unregistering the payment web service for %@ failed: %@", why, *error);
     completion();
   };
   if (environment_.pendingUnpairing) return environment_.pendingUnpairing(done);

@@ -159,6 +159,10 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
   // The phone's cloud account is signed out: removes every card of the current pairing and
   // undoes the payment service registration; `completion` runs once after both.
   void handlePendingNimbraSignout(std::function<void()> completion);
+  // The wrist device's secure element no longer meets the conditions of these cards: when
+  // they are every card the phone holds for it, they go (and with shouldUnregister the
+  // payment service forgets the wrist device too); otherwise nothing changes.
+  void handlePreconditionNotMet(const std::vector<std::string>& uniqueIDs, bool shouldUnregister);
   // A sign-out asked for before the set-up ended (before the phone's first unlock the cards
   // cannot be read): kept on disk, readable while locked, and carried out when the set-up
   // ends, in this run or, after a restart, the next. False when it could not be kept.
@@ -235,6 +239,10 @@ class ZQDCompanionServer : public platform::ipc::ListenerDelegate,
 
  private:
   std::filesystem::path pendingSignoutPath() const;
+  // Every card of the current pairing goes from the mirror (none is picked as the new default).
+  void removeEveryCard(const char* why);
+  // The payment service forgets the wrist device; a failure is logged as `why`'s.
+  void unregisterWebService(const char* why, std::function<void()> completion);
   std::shared_ptr<ZQDCompanionPaymentPassDatabase> currentDatabase() const;
   std::optional<platform::SyncedDomainAccessor> defaultsDomain() const;
   void selectNewDefaultCardAfterDeletionOf(const std::string& removedID);

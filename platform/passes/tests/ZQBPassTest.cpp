@@ -543,6 +543,9 @@ TEST(ZQBRemoteAdminRecordsTest, PaymentsAndAppletStatesReadBackAndBadOnesRefuseT
   message.transactionIDs = {"TX-0"};
   message.passUniqueID = "card-1";
   message.expressMode = "felica-transit";
+  message.passUniqueIDs = {"card-1", "card-2"};
+  message.shouldUnregister = true;
+  message.registrationDate = 1'700'000'000.25;
   auto back = ZQBSecureElementMessage::decode(message.encode());
   ASSERT_TRUE(back.ok()) << back.error().description();
   EXPECT_EQ(back->passUniqueID, "card-1");
@@ -550,6 +553,9 @@ TEST(ZQBRemoteAdminRecordsTest, PaymentsAndAppletStatesReadBackAndBadOnesRefuseT
   EXPECT_EQ(back->transactions, message.transactions);
   EXPECT_EQ(back->appletStates, message.appletStates);
   EXPECT_EQ(back->transactionIDs, message.transactionIDs);
+  EXPECT_EQ(back->passUniqueIDs, message.passUniqueIDs);
+  EXPECT_EQ(back->shouldUnregister, true);
+  EXPECT_EQ(back->registrationDate, 1'700'000'000.25);
 
   const Dictionary good = message.transactions[0].dictionary();
   struct Case {
@@ -573,6 +579,11 @@ TEST(ZQBRemoteAdminRecordsTest, PaymentsAndAppletStatesReadBackAndBadOnesRefuseT
       {"a card asked for naming a path", nullptr, "passUniqueID", Value("../card")},
       {"a card asked for that is no text", nullptr, "passUniqueID", Value(std::uint64_t{7})},
       {"an express mode of two words", nullptr, "expressMode", Value("felica transit")},
+      {"a card to forget naming a path", nullptr, "passUniqueIDs", Value(Array{Value("card-1"), Value("../card")})},
+      {"cards to forget that are no list", nullptr, "passUniqueIDs", Value("card-1")},
+      {"an unregister flag that is text", nullptr, "shouldUnregister", Value("yes")},
+      {"a registration date that is text", nullptr, "registrationDate", Value("yesterday")},
+      {"a registration date before 1970", nullptr, "registrationDate", Value(-5.0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

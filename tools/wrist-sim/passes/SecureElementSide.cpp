@@ -77,6 +77,10 @@ SecureElementHandler::SecureElementHandler() {
   });
   end.on(P::kPaymentOptionsDefaults, [this](auto, const Record&) { ++paymentDefaults_; });
   end.on(P::kCompanionPeerPaymentRegistration, [this](auto, const Record&) { ++peerRegistrations_; });
+  end.on(P::kWebServiceContextToWatch, [this](auto, const Record& context) {
+    phoneContext_ = !context.deviceID ? std::string("none")
+                                      : *context.deviceID + (context.registrationDate ? ",registered" : ",unregistered");
+  });
   end.on(P::kRetrieveTransactions, [this](auto, const Record& request) {
     // The phone asks for a card's payments: all the watch holds for it go again.
     if (!request.passUniqueID) {
@@ -198,7 +202,8 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
                       std::to_string(unacknowledged_.size()) + " kept=" + std::to_string(acknowledgements_) +
                       " auth-random=" + authRandom_ + " deleted=" + (deleted_.empty() ? "none" : deleted_) +
                       " payment-defaults=" + std::to_string(paymentDefaults_) + " retrievals=" +
-                      std::to_string(retrievals_) + " peer-registrations=" + std::to_string(peerRegistrations_) + " ";
+                      std::to_string(retrievals_) + " peer-registrations=" + std::to_string(peerRegistrations_) +
+                      " phone-context=" + phoneContext_ + " ";
     for (const auto& [aid, pass] : applets_) out += "|" + aid + "=" + pass;
     for (const auto& [pass, aid] : preferred_) out += "|preferred:" + pass + "=" + aid;
     for (const auto& [mode, pass] : express_) out += "|express:" + mode + "=" + pass;
@@ -295,6 +300,50 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     send(P::kCheckPeerPaymentRegistrationState, pp::ZQBSecureElementMessage{});
     return "ok";
   }
+  if (verb == "web-context" && (args.size() == 4 || args.size() == 5) &&
+      (args[3] == "registered" || args[3] == "unregistered")) {
+    pp::ZQBSecureElementMessage context;
+    context.deviceID = args[2];
+    if (args[3] == "registered") context.registrationDate = platform::Date::now().unixTime();
+    if (args.size() == 5) context.pushToken = args[4];
+    // Checked as the phone reads it: a word that would not read is refused here.
+    if (!pp::ZQBSecureElementMessage::decode(context.encode()).ok()) return "error the context does not read";
+    side_.use(outbox);
+    send(P::kWebServiceContext, context);
+    return "ok";
+  }
+  if (verb == "web-context-garbage" && args.size() == 2) {
+    // A context whose registration date is a word: the phone must refuse it whole.
+    auto encoded = platform::plist::encode(
+        Value(platform::Dictionary{{"requestID", Value(nextPaymentMessage_++)},
+                                   {"deviceID", Value("DEV-GARBAGE")},
+                                   {"registrationDate", Value("yesterday")}}),
+        platform::plist::Format::Binary);
+    if (!encoded.ok()) return "error " + encoded.error().description();
+    outbox->send(pp::kZQBRemoteAdminServiceName, pp::kZQBRemoteAdminWebServiceContext, *encoded, SendParameters{});
+    return "ok";
+  }
+  if (verb == "web-context-ask" && args.size() == 2) {
+    side_.use(outbox);
+    send(P::kWebServiceContextRequest, pp::ZQBSecureElementMessage{});
+    return "ok";
+  }
+  if (verb == "conditions-lost" && args.size() >= 3) {
+    pp::ZQBSecureElementMessage report;
+    report.shouldUnregister = false;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+      if (args[i] == "--unregister") {
+        report.shouldUnregister = true;
+      } else if (pp::ZQBIsValidUniqueID(args[i])) {
+        report.passUniqueIDs.push_back(args[i]);
+      } else {
+        return "error \"" + args[i] + "\" is no pass ID";
+      }
+    }
+    side_.use(outbox);
+    send(P::kPreconditionNotMet, report);
+    return "ok";
+  }
   if (verb == "resend" && args.size() == 2) {
     side_.use(outbox);
     sendPayments();
@@ -355,7 +404,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
   return "error usage: passes se [list|add AID PASSID|remove AID|silent on|off|bad-id on|off|migration-fails on|off|"
          "express-refuses on|off|"
          "setup-request [NAME]|download-request [PASSTYPE]|push-token TOKEN|garbage|stale|"
-         "pay|pay-offline PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID|peer-check]";
+         "pay|pay-offline PASSID TXID AMOUNT CURRENCY MERCHANT...|applet-state PASSID STATE|resend|forget-payment TXID|bad-payment|auth-random|prefer AID PASSID|peer-check|conditions-lost [--unregister] PASSID...|web-context DEVICEID registered|unregistered [TOKEN]|web-context-garbage|web-context-ask]";
 }
 
 void SecureElementHandler::sendPayments() {

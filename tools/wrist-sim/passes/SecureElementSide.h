@@ -38,6 +38,16 @@
 //   peer-check          asks whether the phone is registered for peer payments (43); each
 //                       word that it is and the watch may register (44) counts in the
 //                       listing's peer-registrations=N
+//   conditions-lost [--unregister] PASSID...
+//                       its secure element no longer meets the conditions of these cards
+//                       (45), and with --unregister asks the phone to unregister as well
+//   web-context DEVICEID registered|unregistered [TOKEN]
+//                       hands the phone its own web service context (46): registered now
+//                       or not, with its push token when one is given
+//   web-context-garbage a context of its whose registration date does not read
+//   web-context-ask     asks for the phone's web service context (47); the answer (48) shows
+//                       in the listing as phone-context=DEVICEID,registered|unregistered
+//                       (none when the phone holds none)
 // The listing shows unacknowledged=N (payments not yet kept), kept=N (the phone's
 // acknowledgements), deleted=TXID,... (payments the user deleted on the phone, 37),
 // payment-defaults=N (the phone's payment option defaults taken, 40) and retrievals=N (the
@@ -90,6 +100,8 @@ class SecureElementHandler : public ServiceHandler {
   bool expressRefuses_ = false;
   std::size_t retrievals_ = 0;
   std::size_t peerRegistrations_ = 0;
+  // What the phone last said of its web service context (48): "DEVICEID,registered", "none"...
+  std::string phoneContext_ = "unasked";
   std::uint64_t nextPaymentMessage_ = 1;
   std::size_t acknowledgements_ = 0;
   std::string authRandom_ = "none";
