@@ -8,7 +8,7 @@ namespace J58ISP {
 
 namespace camera = platform::camera;
 
-std::uint32_t J58ISPPixelFormatForFrameFormat(std::uint32_t format, bool fullRange, std::uint32_t flags) {
+std::uint32_t J58ISPPixelFormatForFrameFormat(J58ISPFrameFormat format, bool fullRange, std::uint32_t flags) {
   switch (format) {
     case 0: return fullRange ? camera::kPixelFormat420fCode : camera::kPixelFormat420v;
     case 2: {
@@ -30,7 +30,7 @@ std::uint32_t J58ISPPixelFormatForFrameFormat(std::uint32_t format, bool fullRan
 }
 
 camera::SurfaceBufferAttributes J58ISPBufferAttributes(int width, int height, int bottomExtension, int rightExtension,
-                                                       std::uint32_t format, bool fullRange, int rowAlignment,
+                                                       J58ISPFrameFormat format, bool fullRange, int rowAlignment,
                                                        int planeAlignment, std::uint32_t cacheMode, bool noPreAllocation,
                                                        std::uint32_t flags, int rotation, float fixedPointOffset,
                                                        std::int32_t fixedPointInvalid) {
@@ -53,7 +53,7 @@ camera::SurfaceBufferAttributes J58ISPBufferAttributes(int width, int height, in
 }
 
 std::shared_ptr<camera::SurfaceBuffer> J58ISPCreateCVBuffer(int width, int height, int bottomExtension, int rightExtension,
-                                                            std::uint32_t format, bool fullRange, int rowAlignment,
+                                                            J58ISPFrameFormat format, bool fullRange, int rowAlignment,
                                                             int planeAlignment, std::uint32_t cacheMode,
                                                             bool noPreAllocation, std::uint32_t flags, int rotation,
                                                             float fixedPointOffset, std::int32_t fixedPointInvalid) {
@@ -64,7 +64,7 @@ std::shared_ptr<camera::SurfaceBuffer> J58ISPCreateCVBuffer(int width, int heigh
 }
 
 std::unique_ptr<camera::SurfaceBufferPool> J58ISPCreateCVBufferPool(
-    int width, int height, int bottomExtension, int rightExtension, std::uint32_t format, int minimumBufferCount,
+    int width, int height, int bottomExtension, int rightExtension, J58ISPFrameFormat format, int minimumBufferCount,
     bool fullRange, int rowAlignment, int planeAlignment, std::uint32_t cacheMode, bool noPreAllocation,
     std::uint32_t flags, int rotation, float fixedPointOffset, const std::string& name, std::int32_t fixedPointInvalid) {
   std::map<std::string, platform::Value> colour;

@@ -18,6 +18,10 @@
 
 namespace J58ISP {
 
+// A buffer's pixel layout as the firmware names it; J58ISPPixelFormatForFrameFormat gives the
+// pixel format made for each.
+using J58ISPFrameFormat = std::uint32_t;
+
 inline constexpr std::uint32_t kBufferFlagWideColor = 0x10;
 inline constexpr std::uint32_t kBufferFlagBT2020 = 0x20;
 inline constexpr std::uint32_t kBufferFlagReserveMemory = 0x400;
@@ -29,18 +33,18 @@ inline constexpr const char* kYCbCrMatrixKey = "YCbCrMatrix";
 inline constexpr const char* kColorPrimariesKey = "ColorPrimaries";
 inline constexpr const char* kTransferFunctionKey = "TransferFunction";
 
-std::uint32_t J58ISPPixelFormatForFrameFormat(std::uint32_t format, bool fullRange, std::uint32_t flags);
+std::uint32_t J58ISPPixelFormatForFrameFormat(J58ISPFrameFormat format, bool fullRange, std::uint32_t flags);
 
 // The attributes both creation functions give a buffer; a fixed-point invalid value of -1
 // is none.
 platform::camera::SurfaceBufferAttributes J58ISPBufferAttributes(int width, int height, int bottomExtension,
-                                                                 int rightExtension, std::uint32_t format, bool fullRange,
+                                                                 int rightExtension, J58ISPFrameFormat format, bool fullRange,
                                                                  int rowAlignment, int planeAlignment, std::uint32_t cacheMode,
                                                                  bool noPreAllocation, std::uint32_t flags, int rotation,
                                                                  float fixedPointOffset, std::int32_t fixedPointInvalid);
 
 std::shared_ptr<platform::camera::SurfaceBuffer> J58ISPCreateCVBuffer(int width, int height, int bottomExtension,
-                                                                      int rightExtension, std::uint32_t format,
+                                                                      int rightExtension, J58ISPFrameFormat format,
                                                                       bool fullRange, int rowAlignment, int planeAlignment,
                                                                       std::uint32_t cacheMode, bool noPreAllocation,
                                                                       std::uint32_t flags, int rotation,
@@ -48,7 +52,7 @@ std::shared_ptr<platform::camera::SurfaceBuffer> J58ISPCreateCVBuffer(int width,
 
 // The pool with its buffers made up front.
 std::unique_ptr<platform::camera::SurfaceBufferPool> J58ISPCreateCVBufferPool(
-    int width, int height, int bottomExtension, int rightExtension, std::uint32_t format, int minimumBufferCount,
+    int width, int height, int bottomExtension, int rightExtension, J58ISPFrameFormat format, int minimumBufferCount,
     bool fullRange, int rowAlignment, int planeAlignment, std::uint32_t cacheMode, bool noPreAllocation,
     std::uint32_t flags, int rotation, float fixedPointOffset, const std::string& name, std::int32_t fixedPointInvalid);
 

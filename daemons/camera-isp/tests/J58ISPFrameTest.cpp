@@ -814,6 +814,16 @@ TEST(J58ISPCaptureKeysTest, TheDerivedExposureValuesFollowTheirFormulas) {
   EXPECT_DOUBLE_EQ(p.normalisedSnr, 20 * w);
   EXPECT_DOUBLE_EQ(p.snr, 20 * w - 20 * std::log10(0.5));
 
+  // The read noise: the unity-gain figure below an analogue gain of 256, the gain-8 figure
+  // above 2048, and between them a blend that meets both ends.
+  const std::pair<double, double> noiseAtGain[] = {{128, 1}, {255, 1}, {256, 1}, {1024, 4096.0 / 7168}, {2048, 0.5}, {4096, 0.5}};
+  for (const auto& [gain, expected] : noiseAtGain) {
+    const auto q = CalculateAdditionalMetadataParameters(0, 1920, 1080, 3840, 2160, false, 1000, gain, 0.01, 2, 1, 0.5, 100,
+                                                         256, 256, 50, 256);
+    const double signal = 1000 / (gain / 256) / 2;
+    EXPECT_NEAR(q.normalisedSnr, 20 * std::log10(signal / std::sqrt(signal + expected * expected)), 1e-9) << gain;
+  }
+
   KeyRecord r;
   r.set<std::uint32_t>(0, 360, 50);         // ISOBase
   r.set<std::uint16_t>(0, 388, 256);        // rangeExpansionGain

@@ -24,6 +24,7 @@
 
 #include "daemons/camera-isp/device/J58ISPCommands.h"
 #include "daemons/camera-isp/device/J58ISPDeviceController.h"
+#include "daemons/camera-isp/device/J58ISPOutputPresets.h"
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
 #include "daemons/camera-isp/tests/ProcessTestSupport.h"
@@ -1017,6 +1018,47 @@ TEST_F(VarstindIntegrationTest, TheControllerMakesOneDeviceAsTheServiceArrivesAn
   EXPECT_EQ(waiting->deviceCount(), 1u);
   J58ISP::DestroyJ58ISPDeviceController(waiting);
   J58ISP::DestroyJ58ISPDeviceController(ready);
+}
+
+// A capture client's way to a camera's sizes: the controller's device, each channel's module
+// parameters, whose sensor identifier chooses the preset table; a channel without a module
+// has none.
+TEST_F(VarstindIntegrationTest, EachChannelsModuleSensorChoosesItsOutputPresets) {
+  startSim("--no-launch");
+  Arrivals arrivals;
+  J58ISP::J58ISPDeviceController* controller = J58ISP::CreateJ58ISPDeviceController(arrived, &arrivals);
+  ASSERT_TRUE(controller);
+  ASSERT_EQ(controller->deviceCount(), 1u);
+  J58ISP::J58ISPDevice& device = *controller->device(0);
+  ASSERT_EQ(device.J58ISPDeviceOpen(nullptr, nullptr), 0u);
+  const struct {
+    std::uint32_t channel;
+    std::uint32_t sensor;
+    const J58ISP::J58ISPOutputPreset* table;
+    std::uint32_t count;
+    std::uint32_t defaultPreset;
+  } cases[] = {
+      {0, 0x164, J58ISP::j58ispOutputPreset_IMX164, 25, 100},
+      {1, 0, nullptr, 0, 0},
+      {3, 0xD56, J58ISP::j58ispOutputPreset_VD56G0, 2, 127},
+  };
+  for (const auto& c : cases) {
+    platform::Data params;
+    ASSERT_EQ(device.ISP_GetModuleParams(c.channel, &params), 0u) << c.channel;
+    ASSERT_EQ(params.size(), 868u);
+    const std::uint32_t sensor = params[6] | params[7] << 8;
+    EXPECT_EQ(sensor, c.sensor) << c.channel;
+    std::uint32_t count = 99;
+    EXPECT_EQ(J58ISP::getOutputPresets(sensor, &count, 0, false), c.table) << c.channel;
+    EXPECT_EQ(count, c.count) << c.channel;
+    const auto* preset = J58ISP::GetOutputPresetForOutputSize(sensor, J58ISP::kJ58ISPDefaultOutputPreset, 0, false);
+    ASSERT_EQ(preset != nullptr, c.table != nullptr) << c.channel;
+    if (preset) {
+      EXPECT_EQ(preset->presetId, c.defaultPreset) << c.channel;
+    }
+  }
+  EXPECT_EQ(device.J58ISPDeviceClose(), 0u);
+  J58ISP::DestroyJ58ISPDeviceController(controller);
 }
 
 }  // namespace
