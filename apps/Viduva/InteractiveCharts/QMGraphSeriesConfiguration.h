@@ -28,6 +28,23 @@ namespace viduva {
 
 enum class QMGraphSeriesKind { Line, Bar, MinMax, BloodPressure, DailySleep, TimePeriod, ActivityBar, GoalLine };
 
+// How a y axis is drawn, when it says: its labels' colour and size on a fill padded around
+// them (inner padding inside the fill, outer between the fill and the plot's edge) with a
+// border, its line at the plot's edge, and its grid lines, if shown.
+struct QMGraphYAxisStyle {
+  platform::ui::UIColor labelColor = platform::ui::UIColor::systemGrayColor();
+  double labelFontSize = 12;
+  platform::ui::UIColor lineColor = platform::ui::UIColor::systemGrayColor();
+  double lineWidth = 2;
+  platform::ui::UIColor fillColor = platform::ui::UIColor::whiteColor();
+  double fillInnerPadding = 4, fillOuterPadding = 4;
+  platform::ui::UIColor borderColor = platform::ui::UIColor::systemGrayColor();
+  double borderWidth = 0.5;
+  bool showGridLines = true;
+  platform::ui::UIColor gridLineColor = platform::ui::UIColor::systemGrayColor();
+  double gridLineWidth = 1;
+};
+
 // The y axis a series is drawn against: the fixed steps its labels stand at and their texts.
 struct QMGraphYAxis {
   std::shared_ptr<const QMChartAxisDimensionUsingTable> steps;
@@ -39,6 +56,36 @@ struct QMGraphYAxis {
   std::optional<std::pair<double, double>> defaultBounds;
   // The smallest step of the table at least `wanted` (the largest when none is).
   double stepOfAtLeast(double wanted) const;
+  // Unset: the chart's own thin grid and small grey labels.
+  std::optional<QMGraphYAxisStyle> style;
+};
+
+// A mark on a point of a line: a filled dot (style 0) or a ring of the colour around white
+// (style 1).
+struct QMGraphPointMarker {
+  platform::ui::UIColor color;
+  double radius = 3;
+  int style = 0;
+  bool operator==(const QMGraphPointMarker&) const = default;
+};
+
+// A line's look in one state: its stroke, the mark on each point, and the fill under it (a
+// gradient from this colour at alpha 0.3 at the line to alpha 0 at the plot's bottom).
+struct QMLinePresentationStyle {
+  platform::ui::UIColor strokeColor;
+  double lineWidth = 2;
+  bool dashed = false;
+  std::optional<QMGraphPointMarker> pointMarker;
+  std::optional<platform::ui::UIColor> gradientColor;
+  bool operator==(const QMLinePresentationStyle&) const = default;
+};
+
+// A line drawn in three states: unhighlighted while nothing of its stack is selected, with
+// the end cap on its last point; highlighted while something is; and, over the span
+// selected, selected, its selected points marked with the selected point marker.
+struct QMLineSeriesStyles {
+  QMLinePresentationStyle unhighlighted, highlighted, selected;
+  std::optional<QMGraphPointMarker> lineEndCap, selectedPointMarker;
 };
 
 class QMGraphSeries {
@@ -72,6 +119,12 @@ class QMGraphSeries {
   // the least width of a bar; unset, the chart's own.
   std::optional<double> lineWidth, markerRadius;
   bool dashed = false;
+  // A line with styles of its own draws them instead of the look above.
+  std::optional<QMLineSeriesStyles> lineStyles;
+  // The line runs on flat from its last point to the plot's right edge.
+  bool flatLastValue = false;
+  // The last value in view is labelled on the y axis, in this colour.
+  std::optional<platform::ui::UIColor> axisAnnotationColor;
   virtual ~QMGraphSeries() = default;
   // Drawn over the series, inside the plot of its stack.
   virtual void drawOverlay(cairo_t*, const platform::ui::CGRect& /*plot*/) const {}

@@ -253,7 +253,21 @@ double QMInteractiveGraphView::dateForX(double x) const {
   return visible_.start + (x - plot.origin.x - panOffset_) / plot.size.width * (visible_.end - visible_.start);
 }
 
+void QMInteractiveGraphView::setAxesToShowSimultaneously(std::vector<std::shared_ptr<const QMGraphYAxis>> axes,
+                                                         std::size_t stack) {
+  std::erase(axes, nullptr);
+  axesShownTogether_[stack] = std::move(axes);
+  setNeedsDisplay();
+}
+
+std::vector<std::shared_ptr<const QMGraphYAxis>> QMInteractiveGraphView::axesToShowSimultaneously(std::size_t stack) const {
+  const auto it = axesShownTogether_.find(stack);
+  return it == axesShownTogether_.end() ? std::vector<std::shared_ptr<const QMGraphYAxis>>{} : it->second;
+}
+
 const QMGraphYAxis* QMInteractiveGraphView::yAxisForStack(std::size_t stack) const {
+  if (const auto it = axesShownTogether_.find(stack); it != axesShownTogether_.end() && !it->second.empty())
+    return it->second.front().get();
   if (stack < stacks_.size())
     for (const auto& s : stacks_[stack])
       if (!s->hidden && s->yAxis) return s->yAxis.get();
@@ -378,8 +392,77 @@ void QMInteractiveGraphView::clearSelection() {
   if (had && onDeselect) onDeselect();
 }
 
+void QMInteractiveGraphView::drawStyledLine(cairo_t* cr, const QMGraphSeries& s, const CGRect& plot, double yMin,
+                                            double yMax, const QMGraphSelection* selection) const {
+  const QMLineSeriesStyles& styles = *s.lineStyles;
+  const double span = yMax - yMin;
+  auto yFor = [&](double v) { return plot.origin.y + plot.size.height - (v - yMin) / span * plot.size.height; };
+  const auto& points = s.visiblePoints();
+  if (points.empty()) return;
+  auto setColor = [cr](const ui::UIColor& c, double alpha) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * alpha); };
+  auto mark = [&](const QMGraphPointMarker& m, double x, double y) {
+    setColor(m.color, 1);
+    cairo_arc(cr, x, y, m.radius, 0, 2 * M_PI);
+    cairo_fill(cr);
+    if (m.style == 1 && m.radius > 1.5) {
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_arc(cr, x, y, m.radius * 0.5, 0, 2 * M_PI);
+      cairo_fill(cr);
+    }
+  };
+  // One state over the points [from, to): its fill, its stroke, then its point marks.
+  auto draw = [&](const QMLinePresentationStyle& style, std::size_t from, std::size_t to, bool runOn) {
+    if (from >= to) return;
+    auto path = [&] {
+      cairo_move_to(cr, xForDate(points[from].x), yFor(points[from].y));
+      for (std::size_t i = from + 1; i < to; ++i) cairo_line_to(cr, xForDate(points[i].x), yFor(points[i].y));
+      if (runOn) cairo_line_to(cr, plot.origin.x + plot.size.width, yFor(points[to - 1].y));
+    };
+    if (style.gradientColor) {
+      path();
+      const double right = runOn ? plot.origin.x + plot.size.width : xForDate(points[to - 1].x);
+      const double bottom = plot.origin.y + plot.size.height;
+      cairo_line_to(cr, right, bottom);
+      cairo_line_to(cr, xForDate(points[from].x), bottom);
+      cairo_close_path(cr);
+      const auto& g = *style.gradientColor;
+      cairo_pattern_t* fill = cairo_pattern_create_linear(0, plot.origin.y, 0, bottom);
+      cairo_pattern_add_color_stop_rgba(fill, 0, g.red, g.green, g.blue, 0.3);
+      cairo_pattern_add_color_stop_rgba(fill, 1, g.red, g.green, g.blue, 0);
+      cairo_set_source(cr, fill);
+      cairo_fill(cr);
+      cairo_pattern_destroy(fill);
+    }
+    path();
+    setColor(style.strokeColor, 1);
+    cairo_set_line_width(cr, style.lineWidth);
+    if (style.dashed) {
+      const double dash[] = {4, 3};
+      cairo_set_dash(cr, dash, 2, 0);
+    }
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+    if (style.pointMarker)
+      for (std::size_t i = from; i < to; ++i) mark(*style.pointMarker, xForDate(points[i].x), yFor(points[i].y));
+  };
+  if (!selection) {
+    draw(styles.unhighlighted, 0, points.size(), s.flatLastValue);
+    if (styles.lineEndCap) mark(*styles.lineEndCap, xForDate(points.back().x), yFor(points.back().y));
+    return;
+  }
+  draw(styles.highlighted, 0, points.size(), s.flatLastValue);
+  std::size_t first = points.size(), last = 0;
+  for (std::size_t i = 0; i < points.size(); ++i)
+    if (points[i].x >= selection->startX && points[i].x <= selection->endX) first = std::min(first, i), last = i + 1;
+  if (first >= last) return;
+  draw(styles.selected, first, last, false);
+  if (styles.selectedPointMarker)
+    for (std::size_t i = first; i < last; ++i) mark(*styles.selectedPointMarker, xForDate(points[i].x), yFor(points[i].y));
+}
+
 void QMInteractiveGraphView::drawSeries(cairo_t* cr, const QMGraphSeries& s, const CGRect& plot, double yMin,
-                                        double yMax) const {
+                                        double yMax, const QMGraphSelection* selection) const {
+  if (s.kind() == QMGraphSeriesKind::Line && s.lineStyles) return drawStyledLine(cr, s, plot, yMin, yMax, selection);
   const double span = yMax - yMin;
   auto yFor = [&](double v) { return plot.origin.y + plot.size.height - (v - yMin) / span * plot.size.height; };
   const auto& c = s.color();
@@ -420,6 +503,16 @@ void QMInteractiveGraphView::drawSeries(cairo_t* cr, const QMGraphSeries& s, con
         const double left = x0 + (x1 - x0 - full) / 2 + w * static_cast<double>(s.horizontalIndex);
         const double top = yFor(p.y), bottom = yFor(std::max(yMin, 0.0));
         const bool missed = s.goalMissed && s.goalMissed(p);
+        const bool picked = s.lineStyles && selection && p.x >= selection->startX && p.x <= selection->endX;
+        if (picked) {
+          // A picked bar in the selected stroke, at least its width, centred on its slot.
+          const auto& sc = s.lineStyles->selected.strokeColor;
+          const double wide = std::max(w - 0.5, s.lineStyles->selected.lineWidth / slots);
+          cairo_set_source_rgba(cr, sc.red, sc.green, sc.blue, sc.alpha);
+          cairo_rectangle(cr, left + (w - 0.5 - wide) / 2, std::min(top, bottom), wide, std::fabs(bottom - top));
+          cairo_fill(cr);
+          continue;
+        }
         cairo_set_source_rgba(cr, c.red, c.green, c.blue, missed ? c.alpha * 0.35 : c.alpha);
         cairo_rectangle(cr, left, std::min(top, bottom), std::max(1.0, w - 0.5), std::fabs(bottom - top));
         cairo_fill(cr);
@@ -528,13 +621,40 @@ void QMInteractiveGraphView::drawAxes(cairo_t* cr) const {
     }
     const auto [yMin, yMax] = yRangeForStack(k);
     const double step = yStepForStack(k, yMax - yMin);
+    const auto* axis = yAxisForStack(k);
+    const QMGraphYAxisStyle* style = axis && axis->style ? &*axis->style : nullptr;
+    auto fill = [cr](const ui::UIColor& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); };
+    if (style) {
+      // The labels' fill, bordered, inside the outer padding; the axis line at the plot's edge.
+      const CGRect box{{plot.size.width + style->fillOuterPadding, plot.origin.y},
+                       {kYAxisWidth - 2 * style->fillOuterPadding, plot.size.height}};
+      fill(style->fillColor);
+      cairo_rectangle(cr, box.origin.x, box.origin.y, box.size.width, box.size.height);
+      cairo_fill_preserve(cr);
+      fill(style->borderColor);
+      cairo_set_line_width(cr, style->borderWidth);
+      cairo_stroke(cr);
+      fill(style->lineColor);
+      cairo_rectangle(cr, plot.size.width - style->lineWidth / 2, plot.origin.y, style->lineWidth, plot.size.height);
+      cairo_fill(cr);
+    }
     int guard = 0;
     for (double v = std::ceil(yMin / step) * step; v <= yMax + 1e-9 && guard++ < 12; v += step) {
       const double y = plot.origin.y + plot.size.height - (v - yMin) / (yMax - yMin) * plot.size.height;
-      cairo_set_source_rgba(cr, grid.red, grid.green, grid.blue, 1);
-      cairo_rectangle(cr, 0, y, plot.size.width, 0.5);
-      cairo_fill(cr);
-      label(cr, yAxisLabel(k, v, step), plot.size.width + 4, y - 6, ui::UIColor::systemGrayColor());
+      if (!style) {
+        cairo_set_source_rgba(cr, grid.red, grid.green, grid.blue, 1);
+        cairo_rectangle(cr, 0, y, plot.size.width, 0.5);
+        cairo_fill(cr);
+        label(cr, yAxisLabel(k, v, step), plot.size.width + 4, y - 6, ui::UIColor::systemGrayColor());
+        continue;
+      }
+      if (style->showGridLines) {
+        fill(style->gridLineColor);
+        cairo_rectangle(cr, 0, y - style->gridLineWidth / 2, plot.size.width, style->gridLineWidth);
+        cairo_fill(cr);
+      }
+      label(cr, yAxisLabel(k, v, step), plot.size.width + style->fillOuterPadding + style->fillInnerPadding,
+            y - style->labelFontSize / 2 - 1, style->labelColor, style->labelFontSize);
     }
   }
 }
@@ -601,15 +721,26 @@ void QMInteractiveGraphView::drawRect(ui::CGContext& ctx, const CGRect& rect) {
       }
       cairo_fill(cr);
     }
+    const QMGraphSelection* picked = selection_ && selection_->stack == k ? &*selection_ : nullptr;
     for (const auto& s : stacks_[k]) {
       if (s->hidden) continue;
-      drawSeries(cr, *s, plot, yMin, yMax);
-      if (s->companion) drawSeries(cr, *s->companion, plot, yMin, yMax);
+      drawSeries(cr, *s, plot, yMin, yMax, picked);
+      if (s->companion) drawSeries(cr, *s->companion, plot, yMin, yMax, picked);
       cairo_save(cr);
       s->drawOverlay(cr, plot);
       cairo_restore(cr);
     }
     cairo_restore(cr);
+    // Last values labelled on the y axis, in their series' colour, over its labels.
+    for (const auto& s : stacks_[k]) {
+      if (s->hidden || !s->axisAnnotationColor || s->visiblePoints().empty() || !(yMax > yMin)) continue;
+      const double v = s->visiblePoints().back().y;
+      const double y = plot.origin.y + plot.size.height - (v - yMin) / (yMax - yMin) * plot.size.height;
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_rectangle(cr, plot.size.width + 2, y - 7, kYAxisWidth - 4, 14);
+      cairo_fill(cr);
+      label(cr, yAxisLabel(k, v, 0.1), plot.size.width + 4, y - 6, *s->axisAnnotationColor);
+    }
   }
   if (selection_) {
     const auto& c = selectionLineColor;

@@ -16,10 +16,14 @@
 //   pans by exactly what was dragged, inside the axis range, never snapping to a period.
 // - Selection is reported with the chosen points of every series of the stack touched;
 //   a series that is replaced drops its selection with it.
+// - A line with styles of its own is drawn unhighlighted while nothing of its stack is
+//   selected, highlighted while something is, and selected over the span selected; a bar
+//   series with styles draws its selected bars in the selected stroke.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +76,10 @@ class QMInteractiveGraphView : public platform::ui::UIView {
   bool reloadSeries();
   bool seriesLoaded() const { return loaded_; }
   std::pair<double, double> yRangeForStack(std::size_t stack) const;
+  // The y axes a stack shows together: the first draws the stack's labels and grid, before
+  // the axis of any of its series. Kept across new stacks.
+  void setAxesToShowSimultaneously(std::vector<std::shared_ptr<const QMGraphYAxis>> axes, std::size_t stack);
+  std::vector<std::shared_ptr<const QMGraphYAxis>> axesToShowSimultaneously(std::size_t stack) const;
   // The texts the y axis of a stack shows now, bottom up. A stack of period rows alone
   // names its rows (the category values drawn on them), not numbers.
   std::vector<std::string> yAxisLabelsForStack(std::size_t stack) const;
@@ -122,7 +130,11 @@ class QMInteractiveGraphView : public platform::ui::UIView {
   static constexpr double kYAxisWidth = 40, kXAxisHeight = 25;
 
  private:
-  void drawSeries(cairo_t* cr, const QMGraphSeries& series, const CGRect& plot, double yMin, double yMax) const;
+  // `selection`: the selection when it lies in this series' stack, else null.
+  void drawSeries(cairo_t* cr, const QMGraphSeries& series, const CGRect& plot, double yMin, double yMax,
+                  const QMGraphSelection* selection) const;
+  void drawStyledLine(cairo_t* cr, const QMGraphSeries& series, const CGRect& plot, double yMin, double yMax,
+                      const QMGraphSelection* selection) const;
   void drawAxes(cairo_t* cr) const;
   // The axis of the stack's first shown series that has one of its own.
   const QMGraphYAxis* yAxisForStack(std::size_t stack) const;
@@ -134,6 +146,7 @@ class QMInteractiveGraphView : public platform::ui::UIView {
   std::optional<QMGraphSelection> selectionBetween(std::size_t stack, double x0, double x1, bool range) const;
   std::int64_t zoom_;
   std::vector<std::vector<std::shared_ptr<QMGraphSeries>>> stacks_;
+  std::map<std::size_t, std::vector<std::shared_ptr<const QMGraphYAxis>>> axesShownTogether_;
   platform::healthui::SMDateSpan axis_, visible_;
   double panOffset_ = 0;  // points the content is moved by while dragged or decelerating
   double accessoryWidth_ = 0;

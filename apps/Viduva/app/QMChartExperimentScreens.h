@@ -13,6 +13,13 @@
 // - The charts of plain numbers keep the x range they were given across time scopes; the
 //   tachogram's always starts at 0, and with no points at all both its maxima stay at the
 //   smallest positive normal double, so its axes never span nothing.
+// - Each line is drawn in three states (unhighlighted, highlighted while its stack has a
+//   selection, selected over the span picked): the irregular beats as marked rings that
+//   become key-coloured dots when picked, the doses' steps and the two lines turning the
+//   key colour with red marks, the lines carrying their last value on flat and labelled on
+//   the axis; picked bars are drawn key-coloured and wider. The series of a screen share
+//   one y axis object, drawn in grey on a white bordered fill over grey grid lines. A
+//   picked appointment says whom it is with.
 // - The stacked experiment is a date graph screen, not an interactive chart: five sine
 //   waves at the week's zoom in three stacks of two, one and two series, each with two
 //   hooked reference lines 15, 25, 35, 45 and 55 points in from its plot's top and left
@@ -20,7 +27,9 @@
 //   answers, so replacing `series` and reloading changes what it shows.
 #pragma once
 
+#include <any>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +37,7 @@
 #include <vector>
 
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartDisplayType.h"
+#include "apps/Viduva/InteractiveCharts/QMInteractiveChartFormatters.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartViewController.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveGraphView.h"
 #include "apps/Viduva/app/QMChartExperimentData.h"
@@ -71,9 +81,19 @@ class QMChartExperimentsMedicationDosage : public QMChartExperimentChartViewCont
   // Dose texts "start|end|milligrams" of relative dates.
   QMChartExperimentsMedicationDosage(const std::string& medicationName, const std::vector<std::string>& entries,
                                      std::shared_ptr<QMProfileServices> profile, platform::ui::UIColor color);
+  QMChartExperimentsMedicationDosage(const std::string& medicationName, const std::vector<QMChartExperimentsDosage>& dosages,
+                                     std::shared_ptr<QMProfileServices> profile, platform::ui::UIColor color);
   std::string className() const override { return "QMChartExperimentsMedicationDosage"; }
   // Kept, never drawn: the line keeps the colour it was made with.
   platform::ui::UIColor color;
+};
+
+// What a selection of appointments says: the doctors' names.
+class QMInteractiveChartAnnotationFormatter : public QMInteractiveChartDataFormatter {
+ public:
+  std::string name() const override { return "QMInteractiveChartAnnotationFormatter"; }
+  std::vector<QMSelectedRangeData> formattedSelectedRangeLabelDataWithChartData(const std::vector<std::any>& records,
+                                                                               QMFormatterContext context) const override;
 };
 
 class QMChartExperimentsDoctorAppointments : public QMChartExperimentChartViewController {
@@ -81,15 +101,32 @@ class QMChartExperimentsDoctorAppointments : public QMChartExperimentChartViewCo
   // Appointment texts "date|doctor".
   QMChartExperimentsDoctorAppointments(const std::vector<std::string>& entries,
                                        std::shared_ptr<QMProfileServices> profile, platform::ui::UIColor color);
+  QMChartExperimentsDoctorAppointments(const std::vector<QMChartExperimentsDoctorAppointment>& appointments,
+                                       std::shared_ptr<QMProfileServices> profile, platform::ui::UIColor color);
   std::string className() const override { return "QMChartExperimentsDoctorAppointments"; }
-  // Recolours the line.
+  // Recolours the line, in all its states.
   void setColor(platform::ui::UIColor color);
+  std::vector<QMSelectedRangeData> selectedRangeData(const platform::healthui::SMDisplayType& type, std::int64_t scope,
+                                                     const std::vector<std::any>& records, bool forStrip,
+                                                     QMFormatterContext context) const override;
+
+ private:
+  static std::function<void(QMGraphSeries&)> appointmentLook(platform::ui::UIColor color);
 };
 
-class QMChartExperimentsGoalLineController : public QMChartExperimentChartViewController {
+// Two labelled lines on one y axis; told of the series of each stack, it shows their axes
+// together on that stack.
+class QMChartExperimentsGoalLineController : public QMChartExperimentChartViewController,
+                                             public QMInteractiveChartViewObserver {
  public:
   explicit QMChartExperimentsGoalLineController(std::shared_ptr<QMProfileServices> profile);
   std::string className() const override { return "QMChartExperimentsGoalLineController"; }
+  void viewDidLoad() override;
+  void configureDisplayTypes(const std::vector<platform::healthui::SMDisplayType>& types, std::int64_t timeScope,
+                             std::size_t stackOffset) override;
+
+ private:
+  bool observing_ = false;
 };
 
 class QMChartExperimentsScalarBarChart : public QMChartExperimentChartViewController {
@@ -169,6 +206,8 @@ class QMDateGraphViewController : public platform::ui::UIViewController {
   void setDelegate(QMGraphViewDelegate* delegate) { delegate_ = delegate; }
   // Asks the delegate for the stacks again and reads their points.
   void reloadStacks();
+  // Kept for the graph view, given to it once it is made.
+  void setAxesToShowSimultaneously(std::vector<std::shared_ptr<const QMGraphYAxis>> axes, std::size_t stack);
   const std::shared_ptr<QMInteractiveGraphView>& graphView() const { return graph_; }
   std::int64_t dateZoom() const { return zoom_; }
   CGSize minimumSize;
@@ -177,6 +216,7 @@ class QMDateGraphViewController : public platform::ui::UIViewController {
   std::int64_t zoom_;
   QMGraphViewDelegate* delegate_ = nullptr;
   std::shared_ptr<QMInteractiveGraphView> graph_;
+  std::map<std::size_t, std::vector<std::shared_ptr<const QMGraphYAxis>>> axesShownTogether_;
 };
 
 class QMStackedSeriesExperiment : public QMDateGraphViewController, public QMGraphViewDelegate {

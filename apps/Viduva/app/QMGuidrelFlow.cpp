@@ -208,12 +208,26 @@ void QMGuidrelFlowUserInfoViewController::continueTapped() {
     });
   // Date of birth and sex in one write of the record: after any end of the app the store
   // holds the old details or the new ones, whole.
-  Dictionary record = storedCharacteristics_;
-  if (!templ.birthday.empty()) record.set(health::kSMCharacteristicDateOfBirth, Value(templ.birthday));
-  if (info_.sex != 0 || info_.originalSex == 0) record.set(health::kSMCharacteristicBiologicalSex, Value(info_.sex));
-  store->setCharacteristics(record, [](std::optional<platform::Error> e) {
-    if (e) flowLog().error("Failed to save date of birth and biological sex in guidrel: %@", e->description());
-  });
+  auto write = [store, birthday = templ.birthday, sex = info_.sex](Dictionary record, std::int64_t originalSex) {
+    if (!birthday.empty()) record.set(health::kSMCharacteristicDateOfBirth, Value(birthday));
+    if (sex != 0 || originalSex == 0) record.set(health::kSMCharacteristicBiologicalSex, Value(sex));
+    store->setCharacteristics(record, [](std::optional<platform::Error> e) {
+      if (e) flowLog().error("Failed to save date of birth and biological sex in guidrel: %@", e->description());
+    });
+  };
+  if (loaded_) {
+    write(storedCharacteristics_, info_.originalSex);
+  } else {
+    // Continue came before the stored record: written over what was never read, it would
+    // erase the characteristics this page does not show (and a stored sex left "Not Set").
+    store->characteristics([write](Dictionary stored, std::optional<platform::Error> error) {
+      if (error)
+        return flowLog().error("The stored details could not be read; date of birth and sex are not saved: %{public}@",
+                               error->description());
+      const std::int64_t originalSex = stored[health::kSMCharacteristicBiologicalSex].int64Value(0);
+      write(std::move(stored), originalSex);
+    });
+  }
   std::vector<health::SMSample> samples;
   const double now = platform::Date::now().unixTime();
   if (templ.heightCentimetres && std::abs(*templ.heightCentimetres - info_.originalHeightInCm) > 1.1920928955078125e-7)
@@ -435,12 +449,20 @@ void QMGuidrelFlowGetStartedViewController::viewDidLoad() {
   navigationItem().setHidesBackButton(true);
   view()->addSubview(text("You're all set", {{24, 120}, {327, 40}}, 28));
   button("Get Started", 500, [this] {
-    profile_->userDefaults().setValue(Value(Dictionary{{kQMCompletedGuidrelUserDefault, Value(true)}}),
-                                      kQMCompletedGuidrelUserDefault, {});
-    if (auto set = platform::UserDefaults::shared().setAppValue(kSMInternalSettingsKeyCompleteGuidrel, Value(true),
-                                                                 kQMViduvaSettingsDomain);
-        !set.ok())
-      flowLog().error("The completed onboarding was not recorded: %{public}@", set.error().description());
+    // The app's own key, which decides whether the flow comes back, is stored only once the
+    // store holds its key: an app ended in between shows the flow again rather than
+    // leaving it completed on this phone and not in the store.
+    profile_->userDefaults().setValue(
+        Value(Dictionary{{kQMCompletedGuidrelUserDefault, Value(true)}}), kQMCompletedGuidrelUserDefault,
+        [](std::optional<platform::Error> e) {
+          if (e)
+            return flowLog().error("The completed onboarding was not stored; it is due again at the next launch: %{public}@",
+                                   e->description());
+          if (auto set = platform::UserDefaults::shared().setAppValue(kSMInternalSettingsKeyCompleteGuidrel, Value(true),
+                                                                       kQMViduvaSettingsDomain);
+              !set.ok())
+            flowLog().error("The completed onboarding was not recorded: %{public}@", set.error().description());
+        });
     flowLog().log("Onboarding completed");
     if (done_) done_();
   });

@@ -5,15 +5,17 @@
 // - The details page saves on Continue: the name record (only names entered: a stored
 //   name is never erased by an empty field), the date of birth and sex in one write of
 //   the characteristics record (a sex left "Not Set" keeps the stored one), and height and
-//   weight samples only when changed.
+//   weight samples only when changed. The record written is the stored one with these
+//   two changed, read again first when Continue comes before the page had it; unread, it
+//   is not written.
 // - On a phone with telephony the Medical ID page follows with the stored record updated
 //   with the details, or a new one made from them; its "Create Medical ID" ("Update Medical
 //   ID" once one is stored) opens the Medical ID editor. A Medical ID that could not be
 //   read is not taken for none: nothing is created over it.
 // - The organ donation page tells the metrics service each time it has appeared.
-// - Completion stores "CompletedGuidrel" in the store-backed defaults and
-//   kSMInternalSettingsKeyCompleteGuidrel in the app's own settings, then calls `done`.
-//   Until both are stored the flow is due again at the next launch.
+// - Completion stores "CompletedGuidrel" in the store-backed defaults and calls `done`;
+//   kSMInternalSettingsKeyCompleteGuidrel follows in the app's own settings once the store
+//   has taken its key. Until both are stored the flow is due again at the next launch.
 #pragma once
 
 #include <functional>

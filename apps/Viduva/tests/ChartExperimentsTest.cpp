@@ -426,6 +426,84 @@ ui::UIColor colorAt(ui::UIView& view, CGPoint at) {
   return color;
 }
 
+bool isKeyColoured(const ui::UIColor& c) { return c.red > 0.8 && c.green < 0.45 && c.blue < 0.55 && c.blue > c.green; }
+
+TEST_F(ChartExperimentsScreenTest, SelectingRedrawsTheLinesInTheirSelectedStateAndTheAppointmentsNameTheirDoctor) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(app);
+  auto show = [&](const std::shared_ptr<QMChartExperimentChartViewController>& chart) {
+    app->tabBarController()->presentViewController(chart, false);
+    driver.finishTransitions();
+    return driver.runUntil([&] {
+      driver.finishTransitions();
+      return chart->dataSettled();
+    }, 30);
+  };
+  // The last irregular beat ends its line in a ring, white inside; picked, it is a key-coloured dot.
+  auto tachogram = std::make_shared<QMChartExperimentsTachogram>(
+      std::vector<std::pair<double, double>>{{12, 100}, {18, 55}}, std::vector<std::pair<double, double>>{{10, 60}, {20, 62}, {40, 61}},
+      QMChartExperimentRange{0, 20}, app->profile());
+  ASSERT_TRUE(show(tachogram));
+  auto graph = tachogram->graphView();
+  const CGRect plot = graph->plotRectForStack(0);
+  const auto [yMin, yMax] = graph->yRangeForStack(0);
+  ASSERT_EQ(yMax, 100);
+  const CGPoint beat{std::floor(graph->xForDate(18)), std::floor(plot.origin.y + plot.size.height * (1 - (55 - yMin) / (yMax - yMin)))};
+  const ui::UIColor ring = colorAt(*graph, beat);
+  EXPECT_GT(ring.green, 0.9) << "unselected: the ring's white middle";
+  ASSERT_TRUE(graph->selectAt({graph->xForDate(18), beat.y}));
+  EXPECT_TRUE(isKeyColoured(colorAt(*graph, beat)));
+  graph->clearSelection();
+  EXPECT_GT(colorAt(*graph, beat).green, 0.9);
+  // The two series' one axis is what the stack shows, drawn in its own style.
+  const auto together = graph->axesToShowSimultaneously(0);
+  ASSERT_EQ(together.size(), 2u);
+  EXPECT_EQ(together[0], together[1]);
+  ASSERT_TRUE(together[0]->style);
+  EXPECT_EQ(together[0]->style->labelFontSize, 12);
+  app->tabBarController()->dismissViewControllerAnimated(false);
+  driver.finishTransitions();
+
+  // An appointment picked says whom it is with.
+  auto visits = std::make_shared<QMChartExperimentsDoctorAppointments>(std::vector<std::string>{"1:9|Dr. Ansel Kerrow"},
+                                                                       app->profile(), ui::UIColor::systemOrangeColor());
+  app->tabBarController()->presentViewController(visits, false);
+  driver.finishTransitions();
+  visits->selectTimeScope(2);
+  ASSERT_TRUE(driver.runUntil([&] {
+    driver.finishTransitions();
+    return visits->dataSettled();
+  }, 30));
+  graph = visits->graphView();
+  const auto& point = graph->stacks().at(0).at(0)->visiblePoints();
+  ASSERT_EQ(point.size(), 1u);
+  const CGRect visitPlot = graph->plotRectForStack(0);
+  ASSERT_TRUE(graph->selectAt({graph->xForDate(point[0].x), visitPlot.origin.y + visitPlot.size.height / 2}));
+  ASSERT_EQ(visits->selectedItems().size(), 1u);
+  EXPECT_EQ(visits->selectedItems()[0].text(), "Dr. Ansel Kerrow");
+  app->tabBarController()->dismissViewControllerAnimated(false);
+  driver.finishTransitions();
+
+  // Two lines on one axis, each carried on flat past its last point to the plot's edge.
+  auto lines = std::make_shared<QMChartExperimentsGoalLineController>(app->profile());
+  ASSERT_TRUE(show(lines));
+  graph = lines->graphView();
+  const auto& stack = graph->stacks().at(0);
+  ASSERT_EQ(stack.size(), 2u);
+  EXPECT_EQ(stack[0]->yAxis, stack[1]->yAxis);
+  EXPECT_EQ(graph->axesToShowSimultaneously(0).size(), 2u);
+  const auto& first = stack[0]->visiblePoints();
+  ASSERT_FALSE(first.empty());
+  const CGRect linesPlot = graph->plotRectForStack(0);
+  const auto [low, high] = graph->yRangeForStack(0);
+  const double y = linesPlot.origin.y + linesPlot.size.height * (1 - (first.back().y - low) / (high - low));
+  const double from = graph->xForDate(first.back().x), to = linesPlot.origin.x + linesPlot.size.width;
+  ASSERT_GT(to - from, 12) << "the last point is at the plot's edge";
+  const ui::UIColor flat = colorAt(*graph, {std::floor((from + to) / 2), std::floor(y)});
+  EXPECT_TRUE(flat.blue > 0.8 && flat.red < 0.3) << flat.red << " " << flat.green << " " << flat.blue;
+}
+
 TEST_F(ChartExperimentsScreenTest, TheStackedExperimentShowsItsDelegatesStacksOfSineWavesEachWithItsReferenceLines) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);

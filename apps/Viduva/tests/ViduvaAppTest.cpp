@@ -277,7 +277,7 @@ TEST_F(ViduvaAppTest, NothingSkipsTheOnboardingFlowAndDefaultsRefuseWhatIsNotAPr
   ASSERT_TRUE(driver.tap("Get Started"));
   driver.finishTransitions();
   EXPECT_FALSE(app->firstRunPending());
-  EXPECT_FALSE(QMGuidrelIsDue());
+  EXPECT_TRUE(driver.runUntil([] { return !QMGuidrelIsDue(); }));  // once the store holds its key
   Value completed;
   app->profile()->userDefaults().valueForKey("CompletedGuidrel", [&](Value v, std::optional<Error>) { completed = v; });
   ASSERT_TRUE(driver.runUntil([&] { return !completed.isNull(); }));
