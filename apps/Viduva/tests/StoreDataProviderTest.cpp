@@ -11,6 +11,7 @@
 #include "apps/Viduva/Models/Data/QMStoreDataProvider.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppSwooshTableViewCell.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDocumentOverviewViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataCategoryViewController.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "apps/Viduva/tests/QMStoreFixtures.h"
@@ -458,6 +459,47 @@ TEST_F(RecommendedAppsProcessTest, ADisplayTypesDetailShowsItsAppsBeforeItsDescr
   // Asked again with neither row in a section to take out, nothing happens.
   detail->updateAppsSectionIfNecessary();
   EXPECT_EQ(appsSection(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RecommendedAppsProcessTest, TheHealthRecordsPageShowsTheDocumentsAppsAtIndexOneAndOpensAnAppsStorePage) {
+  ui::testing::AppDriver driver;
+  // Recommendations come in threes at the least.
+  serveAppsAsset(Value(Dictionary{{"CDADocument", identifiers({30, 20, 10})}}));
+  auto app = launch(driver);
+  writeStoreCatalogue({{10, "Trailmix", "com.example.trailmix", 0.99, "$0.99"},
+                       {20, "Pacelog", "com.example.pacelog", 0, "Free"},
+                       {30, "Stridewise", "com.example.stridewise", 2.99, "$2.99"}});
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  for (int i = 0; i < 6 && !driver.find("id:category-row-9"); ++i) driver.scroll("id:category-tile-2", 300);
+  ASSERT_TRUE(driver.tap("id:category-row-9"));
+  driver.finishTransitions();
+  auto page = QMDocumentOverviewViewController::current();
+  ASSERT_TRUE(page);
+  // The downloaded list reaches the page by itself: the section comes in at index 1.
+  ASSERT_TRUE(driver.runUntil([&] { return page->hasRecommendedAppsCell(); }, 60));
+  driver.finishTransitions();
+  EXPECT_EQ(page->sectionTypes(), (std::vector<std::int64_t>{QMDocumentSectionDocuments, QMDocumentSectionApps,
+                                                             QMDocumentSectionDescription}));
+  EXPECT_EQ(page->tableView().inconsistencyCount(), 0u);
+  ASSERT_TRUE(driver.runUntil([&] { return page->appsCell()->storeItems().size() == 3; }, 30));
+  EXPECT_EQ(SMStoreItemTitle(*page->appsCell()->storeItems().front().asDictionary()), "Stridewise");
+  page->tableView().scrollToRowAtIndexPath(ui::NSIndexPath::indexPathForRow(0, 1), ui::UITableViewScrollPosition::Middle, false);
+  page->tableView().layoutIfNeeded();
+  driver.runUntilIdle();
+  ASSERT_TRUE(driver.tap("id:app-20"));
+  driver.finishTransitions();
+  auto store = page->storePageViewController();
+  ASSERT_TRUE(store);
+  EXPECT_FALSE(store->showsStoreButton());
+  ASSERT_TRUE(driver.runUntil([&] { return store->loadedItem().has_value(); }, 30));
+  EXPECT_EQ(store->loadedItem()->displayName(), "Pacelog");
+  store->done();
+  driver.finishTransitions();
+  EXPECT_FALSE(page->presentedViewController());
 }
 
 }  // namespace

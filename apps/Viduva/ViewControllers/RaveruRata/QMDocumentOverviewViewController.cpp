@@ -5,8 +5,10 @@
 
 #include "apps/Viduva/Charts/QMLocalizedStrings.h"
 #include "apps/Viduva/Models/Data/QMManualEntry.h"
+#include "apps/Viduva/Models/Data/QMStoreDataProvider.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppAccessListViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDataSourcesTableViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDescriptionView.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRoomStrings.h"
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
 #include "platform/dispatch/Queue.h"
@@ -51,7 +53,9 @@ QMDocumentOverviewViewController::QMDocumentOverviewViewController(const std::ve
       displayType_(onlyDocumentType(displayTypes)),
       profile_(std::move(profile)),
       provider_(std::make_shared<QMDocumentListDataProvider>(displayType_, profile_)),
-      storeData_(storeData ? std::move(storeData) : StoreDataAvailability([](const SMDisplayType&) { return false; })) {
+      storeData_(storeData ? std::move(storeData) : StoreDataAvailability([](const SMDisplayType& type) {
+        return QMStoreDataProvider::sharedInstance().hasLocalStoreDataForSMDisplayType(type);
+      })) {
   setTitle(title);
   // The recommended apps: none until the store data and the policy allow them.
   recommendedAppsCell_ = nullptr;
@@ -61,6 +65,8 @@ QMDocumentOverviewViewController::QMDocumentOverviewViewController(const std::ve
 }
 
 QMDocumentOverviewViewController::~QMDocumentOverviewViewController() {
+  for (auto token : {appsAvailableObserver_, appsReceivedObserver_})
+    if (token) ui::NSNotificationCenter::defaultCenter().removeObserver(token);
   provider_->stopCollecting();
   if (countQuery_) profile_->healthStore()->stopQuery(countQuery_);
 }
@@ -77,6 +83,23 @@ void QMDocumentOverviewViewController::viewDidLoad() {
     });
   });
   tableView().registerClass<ui::UITableViewCell>(kAccessDataIdentifier);
+  // The recommended apps follow the provider: a new downloaded list is asked again for
+  // this type, and its store items, once they arrive, show or hide the section.
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  appsAvailableObserver_ = center.addObserverForName(QMStoreDataProviderParcelonDataIsAvailableNotification, nullptr,
+                                                     [weak](const ui::NSNotification&) {
+                                                       auto me = std::static_pointer_cast<QMDocumentOverviewViewController>(weak.lock());
+                                                       if (me) QMStoreDataProvider::sharedInstance().downloadStoreDataForSMDisplayTypeIfNecessary(me->displayType_);
+                                                     });
+  appsReceivedObserver_ = center.addObserverForName(
+      QMStoreDataProviderReceivedStoreDataNotification, nullptr, [weak](const ui::NSNotification& n) {
+        auto me = std::static_pointer_cast<QMDocumentOverviewViewController>(weak.lock());
+        if (me && n.userInfo.get(QMStoreDataProviderTypeIdentifierKey).stringValue() ==
+                      QMStoreDataProvider::typeIdentifierForSMDisplayType(me->displayType_).value_or(""))
+          me->handleAppSectionVisibility();
+      });
+  QMStoreDataProvider::sharedInstance().downloadStoreDataForSMDisplayTypeIfNecessary(displayType_);
 }
 
 void QMDocumentOverviewViewController::traitCollectionDidChange(const ui::UITraitCollection& previous) {
@@ -152,7 +175,10 @@ std::string QMDocumentOverviewViewController::showAllDetailText() const {
 std::shared_ptr<ui::UITableViewCell> QMDocumentOverviewViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
                                                                                                      ui::NSIndexPath p) {
   const std::int64_t kind = sectionKind(p.section);
-  if (kind == QMDocumentSectionApps && recommendedAppsCell_) return recommendedAppsCell_;
+  if (kind == QMDocumentSectionApps && recommendedAppsCell_) {
+    recommendedAppsCell_->setDelegate(std::static_pointer_cast<QMDocumentOverviewViewController>(shared_from_this()));
+    return recommendedAppsCell_;
+  }
   if (kind == QMDocumentSectionDocuments && p.row >= 0 && static_cast<std::size_t>(p.row) < reportRowTypes_.size()) {
     switch (reportRowTypes_[static_cast<std::size_t>(p.row)]) {
       case QMDocumentRowDocument: {
@@ -187,12 +213,7 @@ std::shared_ptr<ui::UITableViewCell> QMDocumentOverviewViewController::tableView
       }
     }
   }
-  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, kDescriptionCellReuse);
-  cell->textLabel()->setText(QMDisplayTypeSummary(displayType_));
-  cell->textLabel()->setNumberOfLines(0);
-  cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
-  cell->setAccessibilityIdentifier("display-type-description");
-  return cell;
+  return std::make_shared<QMDisplayTypeDescriptionTableViewCell>(displayType_, kDescriptionCellReuse);
 }
 
 std::optional<double> QMDocumentOverviewViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
@@ -200,7 +221,11 @@ std::optional<double> QMDocumentOverviewViewController::tableViewHeightForRowAtI
       static_cast<std::size_t>(p.row) < reportRowTypes_.size() &&
       reportRowTypes_[static_cast<std::size_t>(p.row)] == QMDocumentRowDocument)
     return 60;
-  if (sectionKind(p.section) == QMDocumentSectionDescription) return 96;  // room for the description's lines
+  if (sectionKind(p.section) == QMDocumentSectionApps && recommendedAppsCell_) return recommendedAppsCell_->contentHeight();
+  if (sectionKind(p.section) == QMDocumentSectionDescription) {
+    const double width = tableView().bounds().size.width;
+    return QMDisplayTypeDescriptionTableViewCell(displayType_).heightForWidth(width > 0 ? width : 375);
+  }
   return std::nullopt;
 }
 
@@ -261,17 +286,40 @@ void QMDocumentOverviewViewController::storeDataDidArrive(std::int64_t typeCode)
 
 void QMDocumentOverviewViewController::handleAppSectionVisibility() {
   const bool show = appsRowShouldBeShown();
-  if (recommendedAppsCell_ && !show) {
+  if (static_cast<bool>(recommendedAppsCell_) == show) return;
+  // The table takes its counts before the sections change, even when it never drew them.
+  const bool animate = isViewLoaded();
+  if (animate) tableView().beginUpdates();
+  if (!show) {
     recommendedAppsCell_ = nullptr;
     installSections();
-    if (isViewLoaded()) tableView().deleteSections({QMDocumentSectionApps}, ui::UITableViewRowAnimation::Fade);
-  } else if (!recommendedAppsCell_ && show) {
-    recommendedAppsCell_ = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, kRecommendedAppsIdentifier);
-    recommendedAppsCell_->textLabel()->setText(QMLocalizedString("RECOMMENDED_APPS"));
-    recommendedAppsCell_->selectionStyle = ui::UITableViewCellSelectionStyle::None;
+    if (animate) tableView().deleteSections({QMDocumentSectionApps}, ui::UITableViewRowAnimation::Fade);
+  } else {
+    recommendedAppsCell_ = std::make_shared<QMAppSwooshTableViewCell>(displayType_, kRecommendedAppsIdentifier);
+    recommendedAppsCell_->setAccessibilityIdentifier("documents-apps");
+    std::weak_ptr<QMAppSwooshTableViewCell> cell = recommendedAppsCell_;
+    QMStoreDataProvider::sharedInstance().storeDataForSMDisplayType(
+        displayType_, [cell](std::optional<QMStoreItems> items, std::optional<platform::Error>) {
+          if (auto row = cell.lock(); row && items) row->setStoreItems(*items);
+        });
     installSections();
-    if (isViewLoaded()) tableView().insertSections({QMDocumentSectionApps}, ui::UITableViewRowAnimation::Fade);
+    if (animate) tableView().insertSections({QMDocumentSectionApps}, ui::UITableViewRowAnimation::Fade);
   }
+  if (animate) tableView().endUpdates();
+}
+
+void QMDocumentOverviewViewController::appsCellShowStorePageWithStoreID(QMAppSwooshTableViewCell&, std::int64_t storeID) {
+  auto page = std::make_shared<platform::storeclient::SKStoreProductViewController>();
+  storePage_ = page;
+  page->setDelegate(std::static_pointer_cast<QMDocumentOverviewViewController>(shared_from_this()));
+  page->setShowsStoreButton(false);
+  page->loadProductWithParameters(
+      platform::Dictionary{{platform::storeclient::SKStoreProductParameterITunesItemIdentifier, platform::Value(storeID)}}, nullptr);
+  presentViewController(page, true);
+}
+
+void QMDocumentOverviewViewController::productViewControllerDidFinish(platform::storeclient::SKStoreProductViewController&) {
+  dismissViewControllerAnimated(true);
 }
 
 std::vector<std::string> QMDocumentOverviewViewController::documentLines() {

@@ -21,10 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "apps/Viduva/ViewControllers/RaveruRata/QMAppSwooshTableViewCell.h"
 #include "apps/Viduva/all-data-lists/QMDocumentListDataProvider.h"
 #include "apps/Viduva/app/QMProfile.h"
 #include "platform/healthui/SMDisplayCategory.h"
+#include "platform/storeclient/SSLookupRequest.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/Notifications.h"
 #include "platform/ui/Table.h"
 
 namespace viduva {
@@ -32,10 +35,13 @@ namespace viduva {
 enum QMDocumentSectionKind : std::int64_t { QMDocumentSectionDocuments = 0, QMDocumentSectionApps = 1, QMDocumentSectionDescription = 2 };
 enum QMDocumentRowKind : std::int64_t { QMDocumentRowDocument = 0, QMDocumentRowShowAll = 1, QMDocumentRowAccess = 2 };
 
-class QMDocumentOverviewViewController : public platform::ui::UITableViewController, public QMUserActivityResponder {
+class QMDocumentOverviewViewController : public platform::ui::UITableViewController,
+                                         public QMUserActivityResponder,
+                                         public QMAppSwooshTableViewCellDelegate,
+                                         public platform::storeclient::SKStoreProductViewControllerDelegate {
  public:
-  // Whether recommended apps are known for the display type (the store data provider's
-  // local data); none are, until such a provider is given.
+  // Whether recommended apps are known for the display type: by default the shared store
+  // data provider's local data.
   using StoreDataAvailability = std::function<bool(const platform::healthui::SMDisplayType&)>;
 
   QMDocumentOverviewViewController(const std::vector<platform::healthui::SMDisplayType>& displayTypes,
@@ -53,6 +59,12 @@ class QMDocumentOverviewViewController : public platform::ui::UITableViewControl
   const std::vector<std::int64_t>& reportRowTypes() const { return reportRowTypes_; }
   std::int64_t totalReportCount() const { return totalReportCount_; }
   bool hasRecommendedAppsCell() const { return recommendedAppsCell_ != nullptr; }
+  const std::shared_ptr<QMAppSwooshTableViewCell>& appsCell() const { return recommendedAppsCell_; }
+  const std::shared_ptr<platform::storeclient::SKStoreProductViewController>& storePageViewController() const {
+    return storePage_;
+  }
+  void appsCellShowStorePageWithStoreID(QMAppSwooshTableViewCell& cell, std::int64_t storeID) override;
+  void productViewControllerDidFinish(platform::storeclient::SKStoreProductViewController&) override;
   // The store data provider told that store data arrived for an object type (its code):
   // the apps section is shown or hidden again when it is the documents' type.
   void storeDataDidArrive(std::int64_t typeCode);
@@ -90,7 +102,9 @@ class QMDocumentOverviewViewController : public platform::ui::UITableViewControl
   std::shared_ptr<QMDocumentListDataProvider> provider_;
   StoreDataAvailability storeData_;
   std::vector<std::int64_t> sectionTypes_, reportRowTypes_;
-  std::shared_ptr<platform::ui::UITableViewCell> recommendedAppsCell_;
+  std::shared_ptr<QMAppSwooshTableViewCell> recommendedAppsCell_;
+  std::shared_ptr<platform::storeclient::SKStoreProductViewController> storePage_;
+  platform::ui::NSNotificationCenter::Token appsAvailableObserver_ = 0, appsReceivedObserver_ = 0;
   std::int64_t totalReportCount_ = 0;
   std::optional<platform::ui::UIFont> bodyFont_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
