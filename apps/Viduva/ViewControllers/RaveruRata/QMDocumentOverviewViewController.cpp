@@ -7,6 +7,7 @@
 #include "apps/Viduva/Models/Data/QMManualEntry.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppAccessListViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDataSourcesTableViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDescriptionView.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRoomStrings.h"
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
 #include "platform/dispatch/Queue.h"
@@ -193,12 +194,7 @@ std::shared_ptr<ui::UITableViewCell> QMDocumentOverviewViewController::tableView
       }
     }
   }
-  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, kDescriptionCellReuse);
-  cell->textLabel()->setText(QMDisplayTypeSummary(displayType_));
-  cell->textLabel()->setNumberOfLines(0);
-  cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
-  cell->setAccessibilityIdentifier("display-type-description");
-  return cell;
+  return std::make_shared<QMDisplayTypeDescriptionTableViewCell>(displayType_, kDescriptionCellReuse);
 }
 
 std::optional<double> QMDocumentOverviewViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
@@ -206,7 +202,10 @@ std::optional<double> QMDocumentOverviewViewController::tableViewHeightForRowAtI
       static_cast<std::size_t>(p.row) < reportRowTypes_.size() &&
       reportRowTypes_[static_cast<std::size_t>(p.row)] == QMDocumentRowDocument)
     return 60;
-  if (sectionKind(p.section) == QMDocumentSectionDescription) return 96;  // room for the description's lines
+  if (sectionKind(p.section) == QMDocumentSectionDescription) {
+    const double width = tableView().bounds().size.width;
+    return QMDisplayTypeDescriptionTableViewCell(displayType_).heightForWidth(width > 0 ? width : 375);
+  }
   if (sectionKind(p.section) == QMDocumentSectionApps && recommendedAppsCell_) return recommendedAppsCell_->contentHeight();
   return std::nullopt;
 }
