@@ -431,3 +431,31 @@ TEST_F(HDDatabaseTest, ANewSourceIsToldOnceAndADatabaseMadeBeforeTheSourceListGe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HDDatabaseTest, ADeletionThatLeavesAWriterWithoutSamplesIsToldAndOneThatLeavesSomeIsNot) {
+  ASSERT_TRUE(db_->insert({heart(60, 1000), heart(61, 1100)}, "com.orvek.writer").ok());
+  ASSERT_TRUE(db_->insert({heart(70, 1200)}, "com.orvek.other").ok());
+  (void)db_->takeSourceListChange();
+  std::set<std::string> types;
+  SMPredicate fromWriter;
+  fromWriter.source = "com.orvek.writer";
+  auto first = db_->samples("HeartRate", fromWriter, 1, HDDatabase::Sort::StartAscending);
+  ASSERT_TRUE(first.ok() && first->size() == 1u);
+  ASSERT_TRUE(db_->remove({first->front().uuid}, types).ok());
+  EXPECT_FALSE(db_->takeSourceListChange()) << "the writer still has a sample";
+  auto gone = db_->removeMatching({"HeartRate"}, fromWriter, types);
+  ASSERT_TRUE(gone.ok());
+  EXPECT_EQ(*gone, 1);
+  EXPECT_TRUE(db_->takeSourceListChange());
+  EXPECT_FALSE(db_->takeSourceListChange()) << "told once";
+  // A deletion that finds nothing, and one the store refuses, tell nothing.
+  ASSERT_TRUE(db_->removeMatching({"HeartRate"}, fromWriter, types).ok());
+  EXPECT_FALSE(db_->takeSourceListChange());
+  std::set<std::string> all;
+  ASSERT_TRUE(db_->obliterate(all).ok());
+  EXPECT_TRUE(db_->takeSourceListChange()) << "the other writer went with every sample";
+}
+
+}  // namespace
