@@ -574,6 +574,9 @@ Result<SMStatistics> HDDatabase::statistics(const std::string& type, const SMPre
   while ((rc = s.step()) == SQLITE_ROW) {
     sqlite3_stmt* r = s.get();
     const std::string stored = s.text(0);
+    // Samples stored without a unit hold no quantity in any unit: they count for nothing,
+    // rather than failing the figures of every other sample.
+    if (stored.empty() && !unit.empty()) continue;
     const auto factor = SMUnitFactor(stored, unit);
     if (!factor)
       return dbError(kSMHealthErrorInvalidArgument,

@@ -152,7 +152,9 @@ TEST_F(HDDatabaseTest, StatisticsInAUnitCountEverySampleConvertedAndRefuseOnesTh
   // One person's heights as three scales wrote them: 180 cm, 1.70 m and 6 ft (1.8288 m).
   ASSERT_TRUE(db_->insert({SMSample::quantity("Height", 180, "cm", 1000, 1000),
                            SMSample::quantity("Height", 1.70, "m", 2000, 2000),
-                           SMSample::quantity("Height", 6, "ft", 3000, 3000)},
+                           SMSample::quantity("Height", 6, "ft", 3000, 3000),
+                           // Stored without a unit: no quantity, so in no unit's figures.
+                           SMSample::quantity("Height", 0, "", 2500, 2500)},
                           "t")
                   .ok());
   const std::int64_t all = kSMStatisticsAverage | kSMStatisticsMin | kSMStatisticsMax | kSMStatisticsSum;
@@ -198,7 +200,7 @@ TEST_F(HDDatabaseTest, StatisticsInAUnitCountEverySampleConvertedAndRefuseOnesTh
   ASSERT_FALSE(wrongStored.ok());
   EXPECT_EQ(wrongStored.error().code(), kSMHealthErrorInvalidArgument);
   // The plain statistics still answer the stored numbers as they are.
-  EXPECT_EQ(db_->statistics("Height", {}, kSMStatisticsAverage)->count, 4);
+  EXPECT_EQ(db_->statistics("Height", {}, kSMStatisticsAverage)->count, 5);
 }
 
 TEST_F(HDDatabaseTest, MonthBoundariesAreCountedFromTheAnchor) {
