@@ -1,5 +1,6 @@
 #include "apps/Viduva/QMBrowseScriptVerbs.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -176,6 +177,34 @@ void registerBrowseScriptVerbs() {
   });
   // The category video: its play button (the page scrolled to its top), the player it
   // presents once the address and the stream's length are known, and the end of playback.
+  // The Data tab's video row at the tab's foot: tapped, it plays the introduction once its
+  // address and length are known; "datatabvideodone" then checks the player closed itself.
+  ui::testing::addScriptVerb("datatabvideo", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto root = QMRaveruRataViewController::current();
+    if (!root || root->tableView().numberOfSections() < 3) return StepResult{false, "datatabvideo: the Data tab has no video row"};
+    root->tableView().scrollToRowAtIndexPath(ui::NSIndexPath::indexPathForRow(0, 2), ui::UITableViewScrollPosition::Middle, false);
+    root->tableView().layoutIfNeeded();
+    driver.runUntilIdle();
+    if (!driver.tap("id:data-tab-video")) return StepResult{false, "datatabvideo: the video row could not be tapped"};
+    bool ok = driver.runUntil([root] { return root->player() != nullptr; }, seconds(args, 0, 30));
+    if (ok) {
+      driver.finishTransitions();
+      ok = root->player()->rate() > 0 && root->presentedViewController() != nullptr && root->player()->currentItem();
+    }
+    if (!ok) return StepResult{false, "datatabvideo: the introduction did not play"};
+    const long length = std::lround(root->player()->currentItem()->duration());
+    return StepResult{true, "datatabvideo: the introduction plays, " + std::to_string(length) + " s"};
+  });
+  ui::testing::addScriptVerb("datatabvideodone", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
+    auto root = QMRaveruRataViewController::current();
+    driver.finishTransitions();
+    const bool closed = root && !root->presentedViewController();
+    if (root) {
+      root->tableView().scrollToRowAtIndexPath(ui::NSIndexPath::indexPathForRow(0, 0), ui::UITableViewScrollPosition::Top, false);
+      root->tableView().layoutIfNeeded();
+    }
+    return StepResult{closed, closed ? "datatabvideodone: the player closed at the end" : "datatabvideodone: the player is still up"};
+  });
   ui::testing::addScriptVerb("tapvideo", [](ui::testing::AppDriver& driver, const std::vector<std::string>&) {
     auto page = QMRaveruRataCategoryViewController::current();
     if (!page || page->tableView().numberOfSections() == 0) return StepResult{false, "tapvideo: no category page"};

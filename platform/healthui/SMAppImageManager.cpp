@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "platform/appcatalog/LSApplicationCatalog.h"
+#include "platform/appcatalog/LSIcons.h"
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
@@ -63,6 +65,29 @@ void SMAppImageManager::loadAppImageAtURL(const std::string& url, Handler handle
   }
   cache_[url] = image;
   main->async([image, handler = std::move(handler)] { handler(image, false, true, std::nullopt); });
+}
+
+void SMAppImageManager::loadAppIconForIdentifier(const std::string& bundleIdentifier, IconHandler handler) {
+  auto main = dispatch::Queue::main();
+  std::shared_ptr<ui::UIImage> icon;
+  if (auto cached = icons_.find(bundleIdentifier); cached != icons_.end()) {
+    icon = cached->second;
+  } else if (auto app = appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(bundleIdentifier)) {
+    constexpr std::int32_t kListIconVariant = 0;
+    if (auto png = appcatalog::LSIconData(*app, kListIconVariant)) {
+      double scale = ui::UIScreen::mainScreen().scale();
+      if (!(scale > 0)) scale = 2;
+      icon = ui::UIImage::imageWithPNGData(std::string(png->begin(), png->end()), scale);
+    }
+    if (icon) icons_[bundleIdentifier] = icon;
+  }
+  if (!icon) {
+    main->async([bundleIdentifier, handler = std::move(handler)] {
+      handler(nullptr, Error::withDescription(kSMAppImageErrorDomain, 2, "no icon for " + bundleIdentifier));
+    });
+    return;
+  }
+  main->async([icon, handler = std::move(handler)] { handler(icon, std::nullopt); });
 }
 
 }  // namespace platform::healthui

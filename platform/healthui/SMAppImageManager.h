@@ -7,6 +7,9 @@
 //   "file:" URLs name a PNG on the phone; a picture already loaded comes from the cache.
 //   Any other URL, a missing file or one that is not a PNG fails with an error and caches
 //   nothing, so a later call tries again.
+// - loadAppIconForIdentifier answers the same way with the icon of an installed app (its
+//   list icon, variant 0): an app that is not installed or has no such icon gets an error
+//   and nothing is cached, so an app installed later is found then.
 // - Main queue only.
 #pragma once
 
@@ -32,11 +35,13 @@ class SMAppImageManager {
   // A 60-point grey rounded square, drawn once.
   const std::shared_ptr<ui::UIImage>& defaultAppIcon();
   void loadAppImageAtURL(const std::string& url, Handler handler);
+  using IconHandler = std::function<void(std::shared_ptr<ui::UIImage> icon, std::optional<Error> error)>;
+  void loadAppIconForIdentifier(const std::string& bundleIdentifier, IconHandler handler);
   std::size_t loadsStarted() const { return loads_; }
 
  private:
   std::shared_ptr<ui::UIImage> defaultIcon_;
-  std::map<std::string, std::shared_ptr<ui::UIImage>> cache_;
+  std::map<std::string, std::shared_ptr<ui::UIImage>> cache_, icons_;
   std::size_t loads_ = 0;
 };
 

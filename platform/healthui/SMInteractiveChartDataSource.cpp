@@ -286,8 +286,9 @@ SMChartPoints SMHeartRateHistogramDataSource::pointsDuringSessions(const std::ve
   for (const auto& r : readings) {
     if (!(r.startDate >= start && r.startDate < end)) continue;
     double bpm = r.value;
+    // A reading stored without a unit holds no quantity: its 0 is no heart rate.
     if (r.unit == "count/s") bpm *= 60;
-    else if (!r.unit.empty() && r.unit != "count/min") continue;
+    else if (r.unit != "count/min") continue;
     if (!std::isfinite(bpm)) continue;
     const bool during = std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) {
       return r.startDate >= s.first && r.startDate < s.second;

@@ -9,6 +9,7 @@ std::string QMLocalizedString(const std::string& key) {
       {"EXPORT_TITLE", "Export Health Data"},
       {"EXPORT_PROMPT", "Do you want to export all health data from your phone?"},
       {"CANCEL", "Cancel"},
+      {"DESCRIPTION_HEADING", "DESCRIPTION"},
       {"EXPORT_YES", "Export"},
       {"EXPORT_PREPARING_TITLE", "Exporting Health Data"},
       {"EXPORT_PREPARING_MESSAGE", "This may take a few minutes."},

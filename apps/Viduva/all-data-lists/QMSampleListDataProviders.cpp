@@ -101,6 +101,10 @@ std::string QMValueTextForSample(const platform::healthui::SMDisplayType& type, 
   // A quantity counted in seconds (a workout) reads as the time it lasted, whatever unit,
   // if any, the writer gave its value.
   if (type.unit == "s") return duration(s.endDate > s.startDate ? s.endDate - s.startDate : s.value);
+  // A sample stored without a unit for a type measured in one holds no quantity: its 0 is
+  // no reading, and showing it would tell the user a value nobody measured.
+  if (s.kind == platform::health::SMSampleKind::Quantity && s.unit.empty() && !type.unit.empty())
+    return kSMLocalizedNoDataString;
   return number(s.value) + (s.unit.empty() ? "" : " " + s.unit);
 }
 

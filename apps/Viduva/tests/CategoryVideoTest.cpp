@@ -192,6 +192,35 @@ TEST_F(CategoryVideoProcessTest, TheVideoCountsAsWatchedAtEightyPercentOnlyAndTh
   }
 }
 
+TEST_F(CategoryVideoProcessTest, TheInfoRowShowsTheVideosWholeDescriptionOnAsManyLinesAsItNeeds) {
+  platform::ui::testing::AppDriver driver;
+  serveVideo(4);
+  auto app = launch(driver);
+  auto page = openActivity(driver);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page->showingVideoCell());
+  const long info = page->tableViewSectionForCategoryDetailSection(QMCategoryDetailSectionInfo);
+  ASSERT_NE(info, kQMNotFound);
+  auto& table = page->tableView();
+  const auto path = platform::ui::NSIndexPath::indexPathForRow(0, info);
+  table.scrollToRowAtIndexPath(path, platform::ui::UITableViewScrollPosition::Top, false);
+  table.layoutIfNeeded();
+  auto title = std::dynamic_pointer_cast<QMRaveruRataCategoryTitleTableViewCell>(table.cellForRowAtIndexPath(path));
+  ASSERT_TRUE(title);
+  const std::string text = *QMRaveruRataCategoryVideoDataProvider::descriptionTextForCategory(page->category());
+  EXPECT_EQ(title->titleText(), text);
+  const double width = table.bounds().size.width;
+  const double lines = QMRaveruRataCategoryTitleTableViewCell::titleTextHeight(text, width);
+  const double oneLine = QMRaveruRataCategoryTitleTableViewCell::titleTextHeight("", width);
+  ASSERT_GT(lines, oneLine) << "the description takes more than one line at this width";
+  // The label holds every line and the row grows by the lines after the first; a section's
+  // one-line title keeps its height.
+  EXPECT_GE(title->titleLabel().frame().size.height, lines);
+  EXPECT_GE(table.rectForRowAtIndexPath(path).size.height, title->titleLabel().frame().origin.y + lines);
+  EXPECT_DOUBLE_EQ(QMRaveruRataCategoryTitleTableViewCell::heightForTitle("TODAY", width, 42), 42);
+  EXPECT_DOUBLE_EQ(QMRaveruRataCategoryTitleTableViewCell::heightForTitle(text, width, 42), 42 + lines - oneLine);
+}
+
 TEST_F(CategoryVideoProcessTest, AVideoServerThatFailsLeavesThePosterReadyAndPresentsNothing) {
   platform::ui::testing::AppDriver driver;
   server_.answer("/videos/activity/manifest.json", 500, "<html>down</html>");

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+
+#include <unistd.h>
 
 #include "apps/Viduva/Models/Data/QMManualEntry.h"
 #include "apps/Viduva/ViewControllers/ManualEntry/QMAddDataViewController.h"
@@ -14,6 +17,7 @@
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMUnitPreferenceViewController.h"
+#include "apps/Viduva/all-data-lists/QMDataListViewController.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "platform/base/UserDefaults.h"
@@ -762,3 +766,31 @@ TEST_F(EntryTest, DataSourcesReorderByAPressHeldOnARowAndOnlyInEditMode) {
   ASSERT_TRUE(driver.runUntil([&] { return run(kTool + " source-order StepCount").rfind("com.example.trailmix", 0) == 0; }, 30));
   EXPECT_EQ(run(kTool + " source-order StepCount"), "com.example.trailmix\ncom.orvek.health-tool\ncom.example.strideline\n");
 }
+
+namespace {
+
+TEST_F(EntryTest, AStoredStepsSampleWithoutAQuantityShowsNoValueAndTheOthersStillCount) {
+  const long at = static_cast<long>(kNow - 3600);
+  const std::string file = ::testing::TempDir() + "/no-quantity-" + std::to_string(::getpid()) + ".json";
+  std::ofstream(file) << R"({"samples": [{"type": "StepCount", "value": 1200, "unit": "count", "start": )" << at - 3600
+                      << R"(, "end": )" << at << R"(}, {"type": "StepCount", "start": )" << at << "}]}";
+  run(kTool + " load " + file);
+  std::remove(file.c_str());
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto detail = openDetail(driver, 8, "steps");
+  ASSERT_TRUE(detail);
+  const std::string value = detail->chart()->currentValueView()->text();
+  EXPECT_NE(value.find("1,200"), std::string::npos) << value;
+  ASSERT_TRUE(driver.scroll("id:show-all-data", 600));
+  ASSERT_TRUE(driver.tap("id:show-all-data"));
+  driver.finishTransitions();
+  auto list = QMDataListViewController::current();
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(driver.runUntil([&] { return list->dataProvider()->numberOfObjects(0) == 2; }, 60));
+  std::vector<std::string> rows;
+  for (long r = 0; r < 2; ++r) rows.push_back(list->dataProvider()->textForObject(0, r));
+  EXPECT_EQ(rows, (std::vector<std::string>{"No Data", "1200 count"}));
+}
+
+}  // namespace

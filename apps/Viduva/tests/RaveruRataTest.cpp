@@ -17,6 +17,7 @@
 #include "apps/Viduva/ViewControllers/Sources/QMSourcesViewController.h"
 #include "apps/Viduva/app/QMAppDelegate.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
+#include "platform/healthui/SMAppImageManager.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
@@ -554,6 +555,17 @@ TEST_F(RaveruRataTest, SourcesListAppsAndSourcesSwitchesWriteStatusesAndDeleteAl
   {
     // Not installed yet: no icon, and the miss is not kept.
     EXPECT_FALSE(QMIconForSource(QMSourceDescription{"com.example.trailmix"}));
+    std::optional<platform::Error> missed;
+    bool answered = false;
+    platform::healthui::SMAppImageManager::sharedImageManager().loadAppIconForIdentifier(
+        "com.example.trailmix", [&](std::shared_ptr<ui::UIImage> icon, std::optional<platform::Error> error) {
+          answered = true;
+          EXPECT_FALSE(icon);
+          missed = error;
+        });
+    EXPECT_FALSE(answered) << "the answer comes after the call returns";
+    ASSERT_TRUE(driver.runUntil([&] { return answered; }, 10));
+    EXPECT_TRUE(missed);
     const auto bundle = driver.deviceRoot() / "tmp/Trailmix.app";
     std::filesystem::create_directories(bundle);
     std::ofstream(bundle / "Info.plist") << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
@@ -571,10 +583,10 @@ TEST_F(RaveruRataTest, SourcesListAppsAndSourcesSwitchesWriteStatusesAndDeleteAl
   const std::string writer = sources->sources()[0].source;
   driver.runUntilIdle();
   {
-    auto* appRow = dynamic_cast<ui::UITableViewCell*>(driver.find("id:source-app-com.example.trailmix"));
-    ASSERT_TRUE(appRow);
-    auto icon = appRow->imageView()->image();
-    ASSERT_TRUE(icon);
+    // The icon comes from the image manager after the row is shown.
+    const auto appRow = [&] { return dynamic_cast<ui::UITableViewCell*>(driver.find("id:source-app-com.example.trailmix")); };
+    ASSERT_TRUE(driver.runUntil([&] { return appRow() && appRow()->imageView()->image(); }, 10));
+    auto icon = appRow()->imageView()->image();
     EXPECT_TRUE(isColor(icon->pixelAt(icon->pixelWidth() / 2, icon->pixelHeight() / 2), ui::UIColor::colorWithRGBA(0.9, 0.2, 0.1)));
     auto* deviceRow = dynamic_cast<ui::UITableViewCell*>(driver.find("id:source-device-" + writer));
     ASSERT_TRUE(deviceRow);

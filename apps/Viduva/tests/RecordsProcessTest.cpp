@@ -158,6 +158,8 @@ TEST_F(RecordsProcessTest, TheAppsSectionComesAndGoesAtIndexOneWithTheStoreData)
   page->storeDataDidArrive(documents.code);
   EXPECT_EQ(page->tableView().numberOfSections(), 2);
   EXPECT_EQ(page->tableViewCellForRowAtIndexPath(page->tableView(), {1, 0})->reuseIdentifier(), "descriptionCellReuse");
+  // Each change was one checked batch, though the table had not counted its rows since its last reload.
+  EXPECT_EQ(page->tableView().inconsistencyCount(), 0u);
 }
 
 TEST_F(RecordsProcessTest, ADocumentsSharingListShowsTheStoredDecisionsAndResetsThem) {

@@ -42,12 +42,14 @@ class RoomsProcessTest : public QMAppProcessTest {
         << "{\"type\": \"HeartRate\", \"value\": 122, \"unit\": \"count/min\", \"start\": " << at(6 * 3600 + 60) << "},"
         << "{\"type\": \"HeartRate\", \"value\": 151, \"unit\": \"count/min\", \"start\": " << at(6 * 3600 + 900) << "},"
         << "{\"type\": \"HeartRate\", \"value\": 58, \"unit\": \"count/min\", \"start\": " << at(5 * 3600) << "},"
+        // A reading stored without a unit holds no quantity: no range takes its 0.
+        << "{\"type\": \"HeartRate\", \"start\": " << at(6 * 3600 + 600) << "},"
         << "{\"type\": \"SleepAnalysis\", \"kind\": \"category\", \"categoryValue\": 0, \"value\": 0, \"start\": " << at(-3600)
         << ", \"end\": " << at(7 * 3600) << "},"
         << "{\"type\": \"SleepAnalysis\", \"kind\": \"category\", \"categoryValue\": 1, \"value\": 0, \"start\": " << at(-1800)
         << ", \"end\": " << at(6 * 3600) << "}]}";
     out.close();
-    ASSERT_NE(platform::testing::commandOutput(kTool + " load " + fixture).find("stored 7"), std::string::npos);
+    ASSERT_NE(platform::testing::commandOutput(kTool + " load " + fixture).find("stored 8"), std::string::npos);
   }
 };
 

@@ -11,6 +11,7 @@
 #include "apps/Viduva/Models/Data/QMStoreDataProvider.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppSwooshTableViewCell.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDocumentOverviewViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataCategoryViewController.h"
 #include "apps/Viduva/tests/QMAppProcessTest.h"
 #include "apps/Viduva/tests/QMStoreFixtures.h"
@@ -458,6 +459,46 @@ TEST_F(RecommendedAppsProcessTest, ADisplayTypesDetailShowsItsAppsBeforeItsDescr
   // Asked again with neither row in a section to take out, nothing happens.
   detail->updateAppsSectionIfNecessary();
   EXPECT_EQ(appsSection(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RecommendedAppsProcessTest, TheDocumentsPageShowsItsTypesAppsAtIndexOneAndOpensAnAppsStorePage) {
+  ui::testing::AppDriver driver;
+  serveAppsAsset(Value(Dictionary{{platform::health::kSMClinicalDocumentType, identifiers({30, 10, 20})}}));
+  auto app = launch(driver);
+  writeStoreCatalogue({{10, "Trailmix", "com.example.trailmix", 0.99, "$0.99"},
+                       {20, "Pacelog", "com.example.pacelog", 0, "Free"},
+                       {30, "Stridewise", "com.example.stridewise", 2.99, "$2.99"}});
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  for (int i = 0; i < 6 && !driver.find("id:category-row-9"); ++i) driver.scroll("id:category-tile-2", 300);
+  ASSERT_TRUE(driver.tap("id:category-row-9"));
+  driver.finishTransitions();
+  auto page = QMDocumentOverviewViewController::current();
+  ASSERT_TRUE(page);
+  // The apps come after the page is shown: one faded insertion at index 1, before the description.
+  ASSERT_TRUE(driver.runUntil([&] { return page->recommendedAppsCell() && page->recommendedAppsCell()->storeItems().size() == 3; }, 60));
+  EXPECT_EQ(page->sectionTypes(), (std::vector<std::int64_t>{QMDocumentSectionDocuments, QMDocumentSectionApps,
+                                                             QMDocumentSectionDescription}));
+  EXPECT_EQ(page->tableView().inconsistencyCount(), 0u);
+  EXPECT_EQ(page->recommendedAppsLine(), "Recommended Apps: Stridewise ($2.99); Trailmix ($0.99); Pacelog (free)");
+
+  page->tableView().scrollToRowAtIndexPath(ui::NSIndexPath::indexPathForRow(0, 1), ui::UITableViewScrollPosition::Middle, false);
+  page->tableView().layoutIfNeeded();
+  driver.runUntilIdle();
+  ASSERT_TRUE(driver.tap("id:app-20"));
+  driver.finishTransitions();
+  auto store = page->storePageViewController();
+  ASSERT_TRUE(store);
+  EXPECT_FALSE(store->showsStoreButton());
+  ASSERT_TRUE(driver.runUntil([&] { return store->loadedItem().has_value(); }, 30));
+  EXPECT_EQ(store->loadedItem()->displayName(), "Pacelog");
+  EXPECT_EQ(page->presentedViewController(), store);
+  store->done();
+  driver.finishTransitions();
+  EXPECT_FALSE(page->presentedViewController());
 }
 
 }  // namespace

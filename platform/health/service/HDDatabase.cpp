@@ -325,12 +325,12 @@ Result<std::int64_t> HDDatabase::remove(const std::vector<Uuid>& uuids, std::set
   if (auto begun = exec("BEGIN IMMEDIATE"); !begun) return begun.error();
   std::int64_t anchor = anchor_;
   std::int64_t removed = 0;
-  std::set<std::string> changed;
+  std::set<std::string> changed, writers;
   auto rollback = [&](const Error& error) -> Result<std::int64_t> {
     (void)exec("ROLLBACK");
     return error;
   };
-  Statement find(db_, "SELECT anchor, type FROM samples WHERE uuid = ?");
+  Statement find(db_, "SELECT anchor, type, source FROM samples WHERE uuid = ?");
   Statement drop(db_, "DELETE FROM samples WHERE anchor = ?");
   Statement tomb(db_, "INSERT INTO tombstones (anchor, uuid, type) VALUES (?,?,?)");
   if (!find || !drop || !tomb) return rollback(failure("A delete does not prepare"));
@@ -342,6 +342,7 @@ Result<std::int64_t> HDDatabase::remove(const std::vector<Uuid>& uuids, std::set
     if (rc != SQLITE_ROW) return rollback(failure("A sample to delete was not found"));
     const std::int64_t row = sqlite3_column_int64(find.get(), 0);
     const std::string type = find.text(1);
+    writers.insert(find.text(2));
     drop.reset();
     drop.bindAll({Value(row)});
     if (drop.step() != SQLITE_DONE) return rollback(failure("A sample was not deleted"));
@@ -355,9 +356,21 @@ Result<std::int64_t> HDDatabase::remove(const std::vector<Uuid>& uuids, std::set
   Statement seq(db_, "UPDATE sequence SET anchor = ? WHERE id = 0");
   seq.bindAll({Value(anchor)});
   if (!seq || seq.step() != SQLITE_DONE) return rollback(failure("The anchor was not stored"));
+  // A writer left with no sample drops out of the list of sources that stored data.
+  bool writerGone = false;
+  Statement left(db_, "SELECT 1 FROM samples WHERE source = ? LIMIT 1");
+  if (!left) return rollback(failure("A delete does not prepare"));
+  for (const std::string& writer : writers) {
+    left.reset();
+    left.bindAll({Value(writer)});
+    const int rc = left.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return rollback(failure("The sources left do not read"));
+    writerGone = writerGone || rc == SQLITE_DONE;
+  }
   if (auto committed = exec("COMMIT"); !committed) return rollback(committed.error());
   anchor_ = anchor;
   types.insert(changed.begin(), changed.end());
+  if (writerGone) sourceListChanged_ = true;
   return removed;
 }
 
@@ -561,6 +574,9 @@ Result<SMStatistics> HDDatabase::statistics(const std::string& type, const SMPre
   while ((rc = s.step()) == SQLITE_ROW) {
     sqlite3_stmt* r = s.get();
     const std::string stored = s.text(0);
+    // Samples stored without a unit hold no quantity in any unit: they count for nothing,
+    // rather than failing the figures of every other sample.
+    if (stored.empty() && !unit.empty()) continue;
     const auto factor = SMUnitFactor(stored, unit);
     if (!factor)
       return dbError(kSMHealthErrorInvalidArgument,

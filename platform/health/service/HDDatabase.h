@@ -142,7 +142,8 @@ class HDDatabase {
   // Called inside a write after each sample is written, with how many are (crash tests).
   std::function<void(std::size_t)> sampleWritten;
   // Whether a write since the last call added a source (a writer of samples or an app
-  // that asked for access) the store had not known; the service then announces it.
+  // that asked for access) the store had not known, or a deletion left a writer without
+  // any sample; the service then announces it.
   bool takeSourceListChange();
   // Every source the store has known, sorted.
   Result<std::vector<std::string>> knownSources();

@@ -18,15 +18,18 @@ StatementPtr prepare(sqlite3* db, const char* sql) {
   return StatementPtr(s, sqlite3_finalize);
 }
 
-// Readings of one type that start in the interval.
+// Readings of one type that start in the interval. A reading stored without a unit holds
+// no quantity: its 0 would pass for the lowest heart rate of the range, so it counts nowhere.
 constexpr const char* kReadingsRange =
-    "SELECT count(*), min(value), max(value) FROM samples WHERE type = ?1 AND start_date >= ?2 AND start_date < ?3";
+    "SELECT count(*), min(value), max(value) FROM samples WHERE type = ?1 AND start_date >= ?2 AND start_date < ?3 "
+    "AND unit <> ''";
 // Heart-rate readings that start inside a session of ?4 overlapping the interval, the
 // session's device beginning with ?5 (the empty text takes every device). A reading inside
 // two overlapping sessions counts twice; its range is the same.
 constexpr const char* kReadingsDuringSessions =
     "SELECT count(*), min(h.value), max(h.value) FROM samples w JOIN samples h ON h.type = ?1 "
     "AND h.start_date >= w.start_date AND h.start_date <= w.end_date AND h.start_date >= ?2 AND h.start_date < ?3 "
+    "AND h.unit <> '' "
     "WHERE w.type = ?4 AND w.start_date < ?3 AND w.end_date > ?2 AND substr(w.device, 1, length(?5)) = ?5";
 
 }  // namespace

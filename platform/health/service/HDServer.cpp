@@ -245,6 +245,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       if (!removed.ok()) return request.fail(removed.error());
       request.reply(*removed);
       self.changed(types, db.currentAnchor());
+      if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
     });
   });
   service->on(I::kDeleteSamplesOfTypes, [run, mayWrite, notAuthorized, badPredicate](
@@ -265,6 +266,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       if (!removed.ok()) return request.fail(removed.error());
       request.reply(*removed);
       if (!types.empty()) self.changed(types, db.currentAnchor());
+      if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
     });
   });
   service->on(I::kCloudRestoreStatus, [](ipc::RequestFor<I::kCloudRestoreStatus> request) {
@@ -550,6 +552,7 @@ std::shared_ptr<HDServer::Service> HDServer::makeService(std::weak_ptr<HDServer>
       if (!removed.ok()) return request.fail(removed.error());
       request.reply(*removed);
       self.changed(types, db.currentAnchor());
+      if (db.takeSourceListChange()) notify::post(kSMSourceListDidChangeNotification);
     });
   });
   service->on(I::kSampleSources, [run, shared](ipc::RequestFor<I::kSampleSources> request) {

@@ -152,7 +152,9 @@ TEST_F(HDDatabaseTest, StatisticsInAUnitCountEverySampleConvertedAndRefuseOnesTh
   // One person's heights as three scales wrote them: 180 cm, 1.70 m and 6 ft (1.8288 m).
   ASSERT_TRUE(db_->insert({SMSample::quantity("Height", 180, "cm", 1000, 1000),
                            SMSample::quantity("Height", 1.70, "m", 2000, 2000),
-                           SMSample::quantity("Height", 6, "ft", 3000, 3000)},
+                           SMSample::quantity("Height", 6, "ft", 3000, 3000),
+                           // Stored without a unit: no quantity, so in no unit's figures.
+                           SMSample::quantity("Height", 0, "", 2500, 2500)},
                           "t")
                   .ok());
   const std::int64_t all = kSMStatisticsAverage | kSMStatisticsMin | kSMStatisticsMax | kSMStatisticsSum;
@@ -198,7 +200,7 @@ TEST_F(HDDatabaseTest, StatisticsInAUnitCountEverySampleConvertedAndRefuseOnesTh
   ASSERT_FALSE(wrongStored.ok());
   EXPECT_EQ(wrongStored.error().code(), kSMHealthErrorInvalidArgument);
   // The plain statistics still answer the stored numbers as they are.
-  EXPECT_EQ(db_->statistics("Height", {}, kSMStatisticsAverage)->count, 4);
+  EXPECT_EQ(db_->statistics("Height", {}, kSMStatisticsAverage)->count, 5);
 }
 
 TEST_F(HDDatabaseTest, MonthBoundariesAreCountedFromTheAnchor) {
@@ -428,6 +430,34 @@ TEST_F(HDDatabaseTest, ANewSourceIsToldOnceAndADatabaseMadeBeforeTheSourceListGe
   EXPECT_FALSE(db_->takeSourceListChange());
   ASSERT_TRUE(db_->insert({heart(63, 1300)}, "com.orvek.other").ok());
   EXPECT_TRUE(db_->takeSourceListChange());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HDDatabaseTest, ADeletionThatLeavesAWriterWithoutSamplesIsToldAndOneThatLeavesSomeIsNot) {
+  ASSERT_TRUE(db_->insert({heart(60, 1000), heart(61, 1100)}, "com.orvek.writer").ok());
+  ASSERT_TRUE(db_->insert({heart(70, 1200)}, "com.orvek.other").ok());
+  (void)db_->takeSourceListChange();
+  std::set<std::string> types;
+  SMPredicate fromWriter;
+  fromWriter.source = "com.orvek.writer";
+  auto first = db_->samples("HeartRate", fromWriter, 1, HDDatabase::Sort::StartAscending);
+  ASSERT_TRUE(first.ok() && first->size() == 1u);
+  ASSERT_TRUE(db_->remove({first->front().uuid}, types).ok());
+  EXPECT_FALSE(db_->takeSourceListChange()) << "the writer still has a sample";
+  auto gone = db_->removeMatching({"HeartRate"}, fromWriter, types);
+  ASSERT_TRUE(gone.ok());
+  EXPECT_EQ(*gone, 1);
+  EXPECT_TRUE(db_->takeSourceListChange());
+  EXPECT_FALSE(db_->takeSourceListChange()) << "told once";
+  // A deletion that finds nothing, and one the store refuses, tell nothing.
+  ASSERT_TRUE(db_->removeMatching({"HeartRate"}, fromWriter, types).ok());
+  EXPECT_FALSE(db_->takeSourceListChange());
+  std::set<std::string> all;
+  ASSERT_TRUE(db_->obliterate(all).ok());
+  EXPECT_TRUE(db_->takeSourceListChange()) << "the other writer went with every sample";
 }
 
 }  // namespace

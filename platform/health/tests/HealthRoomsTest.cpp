@@ -73,6 +73,9 @@ TEST_F(HealthRoomsTest, EachContextTakesOnlyTheReadingsOfItsKindInTheInterval) {
                          reading(kSMRestingHeartRateType, 58, d + 5 * kHour),
                          reading(kSMWalkingHeartRateAverageType, 104, d + 10 * kHour),
                          reading(kSMWalkingHeartRateAverageType, 104, d + 11 * kHour),
+                         // Readings stored without a unit hold no quantity, in the day and in the workout.
+                         SMSample::quantity(kSMHeartRateType, 0, "", d + 2 * kHour, d + 2 * kHour),
+                         SMSample::quantity(kSMHeartRateType, 0, "", d + 6 * kHour + 60, d + 6 * kHour + 60),
                      },
                      "com.orvek.writer")
                   .ok());

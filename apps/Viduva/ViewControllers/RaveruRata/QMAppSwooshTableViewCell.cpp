@@ -7,6 +7,29 @@
 #include "platform/ui/Application.h"
 
 namespace viduva {
+
+std::shared_ptr<platform::storeclient::SKStoreProductViewController> QMPresentStorePage(
+    platform::ui::UIViewController& presenter, std::weak_ptr<platform::storeclient::SKStoreProductViewControllerDelegate> delegate,
+    std::int64_t storeID) {
+  auto page = std::make_shared<platform::storeclient::SKStoreProductViewController>();
+  page->setDelegate(std::move(delegate));
+  page->setShowsStoreButton(false);
+  page->loadProductWithParameters(
+      platform::Dictionary{{platform::storeclient::SKStoreProductParameterITunesItemIdentifier, platform::Value(storeID)}}, nullptr);
+  presenter.presentViewController(page, true);
+  return page;
+}
+
+std::string QMStoreItemsLine(const QMStoreItems& items) {
+  std::string line;
+  for (const platform::Value& value : items) {
+    const platform::Dictionary* item = value.asDictionary();
+    if (!item) continue;
+    const std::string price = SMStoreItemIsInstalled(*item) ? "installed" : SMStoreItemPriceFormatted(*item).value_or("free");
+    line += (line.empty() ? "" : "; ") + SMStoreItemTitle(*item) + " (" + price + ")";
+  }
+  return line;
+}
 namespace {
 
 namespace ui = platform::ui;

@@ -20,6 +20,7 @@
 
 #include "apps/Viduva/Models/Data/QMStoreDataProvider.h"
 #include "platform/healthui/SMAppImageManager.h"
+#include "platform/storeclient/SSLookupRequest.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/UIImageView.h"
@@ -34,6 +35,14 @@ class QMAppSwooshTableViewCellDelegate {
   virtual ~QMAppSwooshTableViewCellDelegate() = default;
   virtual void appsCellShowStorePageWithStoreID(QMAppSwooshTableViewCell& cell, std::int64_t storeID) = 0;
 };
+
+// An app's store page, presented over `presenter` without its store button; the delegate
+// is told when the user is done with it.
+std::shared_ptr<platform::storeclient::SKStoreProductViewController> QMPresentStorePage(
+    platform::ui::UIViewController& presenter, std::weak_ptr<platform::storeclient::SKStoreProductViewControllerDelegate> delegate,
+    std::int64_t storeID);
+// The apps as a row shows them: "A ($0.99); B (free); C (installed)".
+std::string QMStoreItemsLine(const QMStoreItems& items);
 
 class QMAppCollectionViewCell : public platform::ui::UICollectionViewCell {
  public:

@@ -8,6 +8,7 @@
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartSpecialCharts.h"
 #include "apps/Viduva/InteractiveCharts/QMInteractiveChartTableViewCell.h"
 #include "apps/Viduva/Models/Data/QMManualEntry.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDescriptionView.h"
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
 #include "apps/Viduva/ViewControllers/ManualEntry/QMAddDataViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDataSourcesTableViewController.h"
@@ -68,12 +69,9 @@ const ui::UIFont& QMDisplayTypeDetailViewController::bodyFont() {
   return *bodyFont_;
 }
 
-double QMDisplayTypeDetailViewController::descriptionTextHeight() {
-  ui::UILabel measure;
-  measure.setNumberOfLines(0);
-  measure.setFont(bodyFont());
-  measure.setText(QMDisplayTypeSummary(type_));
-  return std::ceil(measure.sizeThatFits({kDescriptionWidth, 10000}).height);
+double QMDisplayTypeDetailViewController::descriptionRowHeight() {
+  const double width = tableView().bounds().size.width;
+  return QMDisplayTypeDescriptionTableViewCell(type_).heightForWidth(width > 0 ? width : 375);
 }
 
 void QMDisplayTypeDetailViewController::traitCollectionDidChange(const ui::UITraitCollection& previous) {
@@ -239,7 +237,7 @@ long QMDisplayTypeDetailViewController::tableViewNumberOfRowsInSection(ui::UITab
 
 std::optional<double> QMDisplayTypeDetailViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
   if (rowAt(p) == kChartRow) return chart_->minimumHeightForChart();
-  if (rowAt(p) == kDescriptionRow) return std::max(96.0, descriptionTextHeight() + 16);
+  if (rowAt(p) == kDescriptionRow) return descriptionRowHeight();
   if (rowAt(p) == kAppsRow) return appsCell_ ? appsCell_->contentHeight() : 48.0 + QMAppCollectionViewCell::heightWithIconSize(QMAppSwooshTableViewCell::iconSize(), 1);
   return std::nullopt;
 }
@@ -285,17 +283,7 @@ std::shared_ptr<ui::UITableViewCell> QMDisplayTypeDetailViewController::tableVie
     }
     return appsCell_;
   }
-  if (row == kDescriptionRow) {
-    auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, kDescriptionRow);
-    auto label = std::make_shared<ui::UILabel>(ui::CGRect{{15, 8}, {kDescriptionWidth, std::max(80.0, descriptionTextHeight())}});
-    label->setNumberOfLines(0);
-    label->setFont(bodyFont());
-    label->setText(QMDisplayTypeSummary(type_));
-    cell->contentView().addSubview(label);
-    cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
-    cell->setAccessibilityIdentifier("display-type-description");
-    return cell;
-  }
+  if (row == kDescriptionRow) return std::make_shared<QMDisplayTypeDescriptionTableViewCell>(type_, kDescriptionRow);
   auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, row);
   cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
   cell->textLabel()->setFont(bodyFont());

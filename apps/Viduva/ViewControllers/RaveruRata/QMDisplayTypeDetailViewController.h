@@ -90,10 +90,9 @@ class QMDisplayTypeDetailViewController : public platform::ui::UITableViewContro
   // dropped when the text size changes (the table is then drawn again).
   const platform::ui::UIFont& bodyFont();
   void traitCollectionDidChange(const platform::ui::UITraitCollection& previous) override;
-  // What the description's text needs at its width in the body font: it grows with the
-  // text size instead of being cut off.
-  double descriptionTextHeight();
-  static constexpr double kDescriptionWidth = 345;
+  // What the description row needs at the table's width: it grows with the text size
+  // instead of being cut off.
+  double descriptionRowHeight();
 
   // The recommended apps: their section stands before the description, and comes and goes
   // as the store's data arrive and the device's policy allows installing apps.

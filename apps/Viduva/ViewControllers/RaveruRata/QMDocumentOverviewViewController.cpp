@@ -7,6 +7,7 @@
 #include "apps/Viduva/Models/Data/QMManualEntry.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMAppAccessListViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDataSourcesTableViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDescriptionView.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMRoomStrings.h"
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
 #include "platform/dispatch/Queue.h"
@@ -51,16 +52,18 @@ QMDocumentOverviewViewController::QMDocumentOverviewViewController(const std::ve
       displayType_(onlyDocumentType(displayTypes)),
       profile_(std::move(profile)),
       provider_(std::make_shared<QMDocumentListDataProvider>(displayType_, profile_)),
-      storeData_(storeData ? std::move(storeData) : StoreDataAvailability([](const SMDisplayType&) { return false; })) {
+      storeData_(storeData ? std::move(storeData) : StoreDataAvailability([](const SMDisplayType& type) {
+        return QMStoreDataProvider::sharedInstance().hasLocalStoreDataForSMDisplayType(type);
+      })) {
   setTitle(title);
-  // The recommended apps: none until the store data and the policy allow them.
-  recommendedAppsCell_ = nullptr;
-  if (appsRowShouldBeShown()) handleAppSectionVisibility();
+  startRecommendedAppsEngine();
   installSections();
   reloadAllData();
 }
 
 QMDocumentOverviewViewController::~QMDocumentOverviewViewController() {
+  for (auto token : {appsAvailableObserver_, appsReceivedObserver_})
+    if (token) ui::NSNotificationCenter::defaultCenter().removeObserver(token);
   provider_->stopCollecting();
   if (countQuery_) profile_->healthStore()->stopQuery(countQuery_);
 }
@@ -152,7 +155,11 @@ std::string QMDocumentOverviewViewController::showAllDetailText() const {
 std::shared_ptr<ui::UITableViewCell> QMDocumentOverviewViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
                                                                                                      ui::NSIndexPath p) {
   const std::int64_t kind = sectionKind(p.section);
-  if (kind == QMDocumentSectionApps && recommendedAppsCell_) return recommendedAppsCell_;
+  if (kind == QMDocumentSectionApps && recommendedAppsCell_) {
+    // Made perhaps before the screen was shared: it learns its delegate once shown.
+    recommendedAppsCell_->setDelegate(std::static_pointer_cast<QMDocumentOverviewViewController>(shared_from_this()));
+    return recommendedAppsCell_;
+  }
   if (kind == QMDocumentSectionDocuments && p.row >= 0 && static_cast<std::size_t>(p.row) < reportRowTypes_.size()) {
     switch (reportRowTypes_[static_cast<std::size_t>(p.row)]) {
       case QMDocumentRowDocument: {
@@ -187,12 +194,7 @@ std::shared_ptr<ui::UITableViewCell> QMDocumentOverviewViewController::tableView
       }
     }
   }
-  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, kDescriptionCellReuse);
-  cell->textLabel()->setText(QMDisplayTypeSummary(displayType_));
-  cell->textLabel()->setNumberOfLines(0);
-  cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
-  cell->setAccessibilityIdentifier("display-type-description");
-  return cell;
+  return std::make_shared<QMDisplayTypeDescriptionTableViewCell>(displayType_, kDescriptionCellReuse);
 }
 
 std::optional<double> QMDocumentOverviewViewController::tableViewHeightForRowAtIndexPath(ui::UITableView&, ui::NSIndexPath p) {
@@ -200,7 +202,11 @@ std::optional<double> QMDocumentOverviewViewController::tableViewHeightForRowAtI
       static_cast<std::size_t>(p.row) < reportRowTypes_.size() &&
       reportRowTypes_[static_cast<std::size_t>(p.row)] == QMDocumentRowDocument)
     return 60;
-  if (sectionKind(p.section) == QMDocumentSectionDescription) return 96;  // room for the description's lines
+  if (sectionKind(p.section) == QMDocumentSectionDescription) {
+    const double width = tableView().bounds().size.width;
+    return QMDisplayTypeDescriptionTableViewCell(displayType_).heightForWidth(width > 0 ? width : 375);
+  }
+  if (sectionKind(p.section) == QMDocumentSectionApps && recommendedAppsCell_) return recommendedAppsCell_->contentHeight();
   return std::nullopt;
 }
 
@@ -255,23 +261,67 @@ bool QMDocumentOverviewViewController::appsRowShouldBeShown() const {
              platform::policy::MCBoolNo;
 }
 
+void QMDocumentOverviewViewController::startRecommendedAppsEngine() {
+  recommendedAppsCell_ = nullptr;
+  // The screen is not shared yet while it is being made: its observers hold its life.
+  std::weak_ptr<bool> alive = alive_;
+  auto& center = ui::NSNotificationCenter::defaultCenter();
+  appsAvailableObserver_ = center.addObserverForName(QMStoreDataProviderParcelonDataIsAvailableNotification, nullptr,
+                                                     [this, alive](const ui::NSNotification&) {
+                                                       if (alive.lock())
+                                                         QMStoreDataProvider::sharedInstance().downloadStoreDataForSMDisplayTypeIfNecessary(displayType_);
+                                                     });
+  appsReceivedObserver_ = center.addObserverForName(
+      QMStoreDataProviderReceivedStoreDataNotification, nullptr, [this, alive](const ui::NSNotification& n) {
+        if (alive.lock() && n.userInfo.get(QMStoreDataProviderTypeIdentifierKey).stringValue() ==
+                                QMStoreDataProvider::typeIdentifierForSMDisplayType(displayType_).value_or(""))
+          handleAppSectionVisibility();
+      });
+  QMStoreDataProvider::sharedInstance().downloadStoreDataForSMDisplayTypeIfNecessary(displayType_);
+  if (appsRowShouldBeShown()) handleAppSectionVisibility();
+}
+
 void QMDocumentOverviewViewController::storeDataDidArrive(std::int64_t typeCode) {
   if (typeCode == displayType_.code) handleAppSectionVisibility();
 }
 
 void QMDocumentOverviewViewController::handleAppSectionVisibility() {
   const bool show = appsRowShouldBeShown();
-  if (recommendedAppsCell_ && !show) {
+  if ((recommendedAppsCell_ != nullptr) == show) return;
+  // The table counts the sections as they were before the change, even when it was last
+  // reloaded and has not asked since.
+  const bool loaded = isViewLoaded();
+  if (loaded) tableView().beginUpdates();
+  if (recommendedAppsCell_) {
     recommendedAppsCell_ = nullptr;
     installSections();
-    if (isViewLoaded()) tableView().deleteSections({QMDocumentSectionApps}, ui::UITableViewRowAnimation::Fade);
-  } else if (!recommendedAppsCell_ && show) {
-    recommendedAppsCell_ = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, kRecommendedAppsIdentifier);
-    recommendedAppsCell_->textLabel()->setText(QMLocalizedString("RECOMMENDED_APPS"));
-    recommendedAppsCell_->selectionStyle = ui::UITableViewCellSelectionStyle::None;
+    if (loaded) tableView().deleteSections({QMDocumentSectionApps}, ui::UITableViewRowAnimation::Fade);
+  } else {
+    recommendedAppsCell_ = std::make_shared<QMAppSwooshTableViewCell>(displayType_, kRecommendedAppsIdentifier);
+    recommendedAppsCell_->setAccessibilityIdentifier("document-apps");
+    std::weak_ptr<QMAppSwooshTableViewCell> cell = recommendedAppsCell_;
+    QMStoreDataProvider::sharedInstance().storeDataForSMDisplayType(
+        displayType_, [cell](std::optional<QMStoreItems> items, std::optional<platform::Error>) {
+          if (auto row = cell.lock(); row && items) row->setStoreItems(*items);
+        });
     installSections();
-    if (isViewLoaded()) tableView().insertSections({QMDocumentSectionApps}, ui::UITableViewRowAnimation::Fade);
+    if (loaded) tableView().insertSections({QMDocumentSectionApps}, ui::UITableViewRowAnimation::Fade);
   }
+  if (loaded) tableView().endUpdates();
+}
+
+std::string QMDocumentOverviewViewController::recommendedAppsLine() const {
+  if (!recommendedAppsCell_) return {};
+  const std::string apps = QMStoreItemsLine(recommendedAppsCell_->storeItems());
+  return QMLocalizedString("RECOMMENDED_APPS") + ":" + (apps.empty() ? "" : " " + apps);
+}
+
+void QMDocumentOverviewViewController::appsCellShowStorePageWithStoreID(QMAppSwooshTableViewCell&, std::int64_t storeID) {
+  storePage_ = QMPresentStorePage(*this, std::static_pointer_cast<QMDocumentOverviewViewController>(shared_from_this()), storeID);
+}
+
+void QMDocumentOverviewViewController::productViewControllerDidFinish(platform::storeclient::SKStoreProductViewController&) {
+  dismissViewControllerAnimated(true);
 }
 
 std::vector<std::string> QMDocumentOverviewViewController::documentLines() {

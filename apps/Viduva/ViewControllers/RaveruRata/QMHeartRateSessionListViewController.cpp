@@ -198,7 +198,8 @@ void QMHeartRateSessionListViewController::startHeartRateRangeQueries() {
     const SMSample& s = sessions_[i].sample();
     auto query = std::make_shared<platform::health::SMStatisticsQuery>(
         platform::health::kSMHeartRateType, platform::health::SMPredicate::between(s.startDate, s.endDate),
-        platform::health::kSMStatisticsMin | platform::health::kSMStatisticsMax,
+        // In beats per minute, so that a reading stored without a unit is never taken as 0.
+        platform::health::kSMStatisticsMin | platform::health::kSMStatisticsMax, "count/min",
         [this, alive, i](platform::health::SMStatisticsQuery& q, std::optional<platform::health::SMStatistics> stats,
                          std::optional<platform::Error> e) {
           auto self = q.shared_from_this();

@@ -117,12 +117,27 @@ void QMRaveruRataCategoryTitleTableViewCell::setTitleText(const std::string& tex
   setNeedsLayout();
 }
 
+double QMRaveruRataCategoryTitleTableViewCell::titleTextHeight(const std::string& text, double contentWidth) {
+  // An empty title is as tall as one line.
+  ui::UILabel measure;
+  measure.setNumberOfLines(0);
+  measure.setFont(titleFont());
+  measure.setText(text.empty() ? std::string("X") : text);
+  return std::ceil(measure.sizeThatFits({std::max(1.0, contentWidth - 40), 10000}).height);
+}
+
+double QMRaveruRataCategoryTitleTableViewCell::heightForTitle(const std::string& text, double tableWidth, double oneLine) {
+  return oneLine + titleTextHeight(text, tableWidth) - titleTextHeight("", tableWidth);
+}
+
 void QMRaveruRataCategoryTitleTableViewCell::layoutSubviews() {
   ui::UITableViewCell::layoutSubviews();
-  // The first baseline sits at the scaled distance from the top.
+  // The first baseline sits at the scaled distance from the top; a long title (a video's
+  // description) wraps onto as many lines as it needs.
   const double scale = sizeScale();
   const double top = (headerType_ ? 52.0 : 34.0) * scale, size = label_->font().pointSize();
-  label_->setFrame({{20, top - size}, {contentView().bounds().size.width - 40, std::ceil(size * 1.3)}});
+  const double width = contentView().bounds().size.width;
+  label_->setFrame({{20, top - size}, {width - 40, titleTextHeight(titleText_, width)}});
 }
 
 QMRaveruRataCategoryNoDataTableViewCell::QMRaveruRataCategoryNoDataTableViewCell(const std::string& reuseIdentifier)
@@ -380,25 +395,13 @@ std::shared_ptr<QMAppSwooshTableViewCell> QMRaveruRataCategoryViewController::ap
 
 std::string QMRaveruRataCategoryViewController::recommendedAppsLine() const {
   if (!swooshCell_ || rowsForSection(QMCategoryDetailSectionApps).empty()) return {};
-  std::string line = localized("RECOMMENDED_APPS") + ":";
-  const auto& items = swooshCell_->storeItems();
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const platform::Dictionary* item = items[i].asDictionary();
-    if (!item) continue;
-    const std::string price = SMStoreItemIsInstalled(*item) ? "installed" : SMStoreItemPriceFormatted(*item).value_or("free");
-    line += (i ? "; " : " ") + SMStoreItemTitle(*item) + " (" + price + ")";
-  }
-  return line;
+  const std::string apps = QMStoreItemsLine(swooshCell_->storeItems());
+  return localized("RECOMMENDED_APPS") + ":" + (apps.empty() ? "" : " " + apps);
 }
 
 void QMRaveruRataCategoryViewController::appsCellShowStorePageWithStoreID(QMAppSwooshTableViewCell&, std::int64_t storeID) {
-  auto page = std::make_shared<platform::storeclient::SKStoreProductViewController>();
-  storePageViewController_ = page;
-  page->setDelegate(std::static_pointer_cast<QMRaveruRataCategoryViewController>(shared_from_this()));
-  page->setShowsStoreButton(false);
-  page->loadProductWithParameters(
-      platform::Dictionary{{platform::storeclient::SKStoreProductParameterITunesItemIdentifier, platform::Value(storeID)}}, nullptr);
-  presentViewController(page, true);
+  storePageViewController_ =
+      QMPresentStorePage(*this, std::static_pointer_cast<QMRaveruRataCategoryViewController>(shared_from_this()), storeID);
 }
 
 void QMRaveruRataCategoryViewController::productViewControllerDidFinish(platform::storeclient::SKStoreProductViewController&) {
@@ -936,14 +939,18 @@ std::shared_ptr<ui::UITableViewCell> QMRaveruRataCategoryViewController::tableVi
   return cell;
 }
 
+std::string QMRaveruRataCategoryViewController::titleTextForSection(long section) const {
+  if (section != QMCategoryDetailSectionInfo) return localized(titleKey(section));
+  return videoDataProvider_ ? videoDataProvider_->descriptionText().value_or("") : std::string();
+}
+
 void QMRaveruRataCategoryViewController::configureCell(ui::UITableViewCell& cell, ui::NSIndexPath p) {
   const long s = categoryDetailSectionForTableViewSection(p.section);
   if (s == kQMNotFound) return;
   if (cell.tag() == QMCategoryRowTitle || cell.tag() == QMCategoryRowTallTitle) {
     auto& title = static_cast<QMRaveruRataCategoryTitleTableViewCell&>(cell);
     title.setLastBaselineToBottomDistance(s == QMCategoryDetailSectionNoRecordedData ? 13.0 : 8.0);
-    if (s != QMCategoryDetailSectionInfo) title.setTitleText(localized(titleKey(s)));
-    else title.setTitleText(videoDataProvider_ ? videoDataProvider_->descriptionText().value_or("") : std::string());
+    title.setTitleText(titleTextForSection(s));
     return;
   }
   const auto list = unitsInSection(s);
@@ -967,8 +974,12 @@ std::optional<double> QMRaveruRataCategoryViewController::tableViewHeightForRowA
                                                                                            ui::NSIndexPath p) {
   if (categoryDetailSectionForTableViewSection(p.section) == QMCategoryDetailSectionHidden) return 0.0;
   switch (kindAt(p)) {
-    case QMCategoryRowTitle: return std::ceil(42.0 * QMRaveruRataCategoryTitleTableViewCell::sizeScale());
-    case QMCategoryRowTallTitle: return std::ceil(60.0 * QMRaveruRataCategoryTitleTableViewCell::sizeScale());
+    case QMCategoryRowTitle:
+    case QMCategoryRowTallTitle: {
+      const double oneLine = std::ceil((kindAt(p) == QMCategoryRowTitle ? 42.0 : 60.0) * QMRaveruRataCategoryTitleTableViewCell::sizeScale());
+      return QMRaveruRataCategoryTitleTableViewCell::heightForTitle(titleTextForSection(categoryDetailSectionForTableViewSection(p.section)),
+                                                                    tableView().bounds().size.width, oneLine);
+    }
     case QMCategoryRowSummary: return QMCurrentValueTableViewCell::kPreferredHeight;
     case QMCategoryRowActivityRing: return QMActivityTodayWidgetTableViewCell::kPreferredHeight;
     case QMCategoryRowAppSwoosh: return swooshCell_ ? swooshCell_->contentHeight() : 44.0;

@@ -90,6 +90,11 @@ class QMRaveruRataCategoryTitleTableViewCell : public platform::ui::UITableViewC
   void setLastBaselineToBottomDistance(double d) { lastBaselineToBottom_ = d; }
   double lastBaselineToBottomDistance() const { return lastBaselineToBottom_; }
   double preferredHeight() const { return (headerType_ ? 52.0 : 34.0) * sizeScale() + lastBaselineToBottom_ * sizeScale(); }
+  // The row's height for a title at a table width: the one-line height (`oneLine`) grown
+  // by every further line the title wraps onto, so that no title is cut short.
+  static double heightForTitle(const std::string& text, double tableWidth, double oneLine);
+  // How tall the title's lines are at a content width.
+  static double titleTextHeight(const std::string& text, double contentWidth);
   void layoutSubviews() override;
   void traitCollectionDidChange(const platform::ui::UITraitCollection& previous) override;
   const platform::ui::UILabel& titleLabel() const { return *label_; }
@@ -243,6 +248,8 @@ class QMRaveruRataCategoryViewController : public platform::ui::UITableViewContr
   std::set<long> favoritedIdentifiersForCurrentCategory();
   std::shared_ptr<platform::ui::UITableViewCell> cellForKind(long kind);
   void configureCell(platform::ui::UITableViewCell& cell, platform::ui::NSIndexPath p);
+  // A title row's text: the section's name, or the video's description for the info section.
+  std::string titleTextForSection(long section) const;
   long kindAt(platform::ui::NSIndexPath p) const;
   std::string valueLine(const platform::healthui::SMDisplayType& type);
   bool runsActivitySummaryQuery() const;

@@ -4,6 +4,7 @@
 
 #include "apps/Viduva/Charts/QMLocalizedStrings.h"
 #include "apps/Viduva/Models/Data/QMManualEntry.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDescriptionView.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/SMFavoriteSwitchTableViewCell.h"
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
 #include "platform/dispatch/Queue.h"
@@ -120,15 +121,14 @@ std::shared_ptr<ui::UITableViewCell> QMStationaryDiscordanceOverviewViewControll
     favorite_->updateSwitchValue();
     return favorite_;
   }
-  auto cell = std::make_shared<ui::UITableViewCell>(ui::UITableViewCellStyle::Default, "QMDisplayTypeDescriptionTableViewCell");
-  auto label = std::make_shared<ui::UILabel>(ui::CGRect{{15, 8}, {345, 80}});
-  label->setNumberOfLines(0);
-  label->setFont(ui::UIFont::systemFontOfSize(15));
-  label->setText(QMDisplayTypeSummary(displayType_));
-  cell->contentView().addSubview(label);
-  cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
-  cell->setAccessibilityIdentifier("display-type-description");
-  return cell;
+  return std::make_shared<QMDisplayTypeDescriptionTableViewCell>(displayType_);
+}
+
+std::optional<double> QMStationaryDiscordanceOverviewViewController::tableViewHeightForRowAtIndexPath(ui::UITableView& table,
+                                                                                                  ui::NSIndexPath p) {
+  if (p.section != 2) return std::nullopt;
+  const double width = table.bounds().size.width;
+  return QMDisplayTypeDescriptionTableViewCell(displayType_).heightForWidth(width > 0 ? width : 375);
 }
 
 void QMStationaryDiscordanceOverviewViewController::tableViewDidSelectRowAtIndexPath(ui::UITableView& table,

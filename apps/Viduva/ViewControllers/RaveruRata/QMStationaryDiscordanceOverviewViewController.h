@@ -36,6 +36,7 @@ class QMStationaryDiscordanceOverviewViewController : public platform::ui::UITab
                                                                                 platform::ui::NSIndexPath p) override;
   std::optional<std::string> tableViewTitleForHeaderInSection(platform::ui::UITableView&, long section) override;
   std::optional<double> tableViewHeightForFooterInSection(platform::ui::UITableView&, long) override;
+  std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override;
   bool tableViewShouldHighlightRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath p) override {
     return p.section == 0;
   }

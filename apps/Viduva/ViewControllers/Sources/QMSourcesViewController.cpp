@@ -6,6 +6,7 @@
 #include "apps/Viduva/Models/Data/QMTextMatching.h"
 #include "apps/Viduva/ViewControllers/Sources/QMSourceIcons.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/healthui/SMAppImageManager.h"
 #include "platform/healthui/SMBehavior.h"
 #include "platform/healthui/SMDisplayCategory.h"
 #include "platform/health/SMHealthService.h"
@@ -43,6 +44,18 @@ std::shared_ptr<ui::UITableViewCell> plainCell(const std::string& text, bool gre
   if (grey) cell->textLabel()->setTextColor(ui::UIColor::lightGrayColor());
   cell->selectionStyle = ui::UITableViewCellSelectionStyle::None;
   return cell;
+}
+
+// The app's icon from the image manager, set only while the row still shows that app (a
+// reused row may show another by then); a load that fails leaves the row as it is.
+void loadAppIcon(const std::shared_ptr<ui::UITableViewCell>& cell, const std::string& app, const std::string& shownAs) {
+  std::weak_ptr<ui::UITableViewCell> row = cell;
+  platform::healthui::SMAppImageManager::sharedImageManager().loadAppIconForIdentifier(
+      app, [row, shownAs](std::shared_ptr<ui::UIImage> icon, std::optional<platform::Error> error) {
+        auto shown = row.lock();
+        if (!shown || error || !icon || shown->accessibilityIdentifier() != shownAs) return;
+        shown->imageView()->setImage(icon);
+      });
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -210,8 +223,8 @@ std::shared_ptr<ui::UITableViewCell> QMSourcesViewController::tableViewCellForRo
   if (apps) {
     const std::string& app = (*apps_)[static_cast<std::size_t>(p.row)];
     cell->textLabel()->setText(app);
-    cell->imageView()->setImage(QMIconForSource(QMSourceDescription{app}));
     cell->setAccessibilityIdentifier("source-app-" + app);
+    loadAppIcon(cell, app, "source-app-" + app);
   } else {
     const QMStoredSource& s = (*sources_)[static_cast<std::size_t>(p.row)];
     cell->textLabel()->setText(s.name());
@@ -302,8 +315,10 @@ std::shared_ptr<ui::UITableViewCell> QMUninstalledAppSourcesViewController::tabl
   const std::string& source = sources_[static_cast<std::size_t>(p.row)];
   cell->accessoryType = ui::UITableViewCellAccessoryType::DisclosureIndicator;
   cell->textLabel()->setText(source);
+  // The app is gone, so its icon usually is too: the generic icon stands until one loads.
   cell->imageView()->setImage(uninistalledAppImage());
   cell->setAccessibilityIdentifier("uninstalled-app-" + source);
+  loadAppIcon(cell, source, "uninstalled-app-" + source);
   return cell;
 }
 
