@@ -399,6 +399,36 @@ TEST_F(ContactsSyncIntegrationTest, AKilledDaemonGoesOnAndTheShadowHoldsWhatTheW
   EXPECT_EQ(count(logOf("quivard").substr(before.size()), "Enqueuing batch of"), 0u);
 }
 
+// The wrist device's own session starts while the phone's delta waits to be accepted: the
+// phone's goes on and the wrist's loses the collision. The wrist asks for its session again
+// once the phone's is over, and what it held reaches the phone.
+TEST_F(ContactsSyncIntegrationTest, AWristSessionThatLostACollisionWithThePhonesDeltaGoesAgain) {
+  ASSERT_NO_FATAL_FAILURE(fillPhoneContacts());
+  ASSERT_NO_FATAL_FAILURE(startQuivard());
+  advise();
+  ASSERT_TRUE(eventually([&] { return wrist() == phone() && successes() == 1; }, kWait)) << dump();
+
+  // The phone's start (and its answer to the wrist's) reaches the wrist three seconds late,
+  // so that the wrist's start meets the phone's session while it waits to be accepted.
+  ASSERT_EQ(wrist_.command(std::string("delay 3 ") + kSyncService).rfind("ok", 0), 0u);
+  const std::size_t deltas = count(logOf("quivard"), "startSession sending delta");
+  ASSERT_EQ(runContactsTool("edit C-BO --note collided"), 0);
+  ASSERT_TRUE(eventually([&] { return count(logOf("quivard"), "startSession sending delta") > deltas; }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command("contacts send-back").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return count(logOf("quivard"), "collides with") >= 1; }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command(std::string("accept ") + kSyncService).rfind("ok", 0), 0u);
+
+  // The wrist's records come again, and the phone refuses them as it refuses any it sends.
+  ASSERT_TRUE(eventually([&] { return count(logOf("quivard"), "Attempt to add DQ record to companion") >= 1; }, kWait))
+      << "the wrist's session that lost the collision never came again\n" << dump();
+  auto note = [&] {
+    auto held = wrist();
+    return held.count("C-BO") ? held.at("C-BO").note : std::string();
+  };
+  ASSERT_TRUE(eventually([&] { return note() == "collided"; }, kWait)) << dump();
+  EXPECT_EQ(phone().count("WRIST-MADE-1"), 0u);
+}
+
 TEST_F(ContactsSyncIntegrationTest, ADamagedShadowIsSetAsideAndAFullSyncFollows) {
   ASSERT_NO_FATAL_FAILURE(fillPhoneContacts());
   ASSERT_NO_FATAL_FAILURE(startQuivard());

@@ -150,6 +150,20 @@ class ContactsSyncPeer final : public SyncedStorePeer {
   void serviceSessionEnded(const std::shared_ptr<sy::SYService>&, const std::shared_ptr<sy::SYSession>& session,
                            const std::optional<platform::Error>& error) override {
     contactsLog().log("Contacts session %{public}@ ended: %{public}@", session->identifier(), error);
+    // A session of the device's that lost a collision with the phone's never ran: it is
+    // asked for again, a reset as a reset, a delta with the records it still holds.
+    if (!session->isSending() || !error || !error->is(sy::SYErrorDomain, sy::SYErrorCollisionLost)) return;
+    if (session->isResetSync()) {
+      service_->setNeedsResetSync();
+      return;
+    }
+    bool again = false;
+    {
+      std::lock_guard lock(mutex_);
+      again = !outgoing_.empty();
+      if (again) contactsLog().log("%zu records go again in the device's next session", outgoing_.size());
+    }
+    if (again) service_->setHasChangesAvailable();
   }
   sy::SYChangeEnqueueResult syncSessionEnqueueChanges(const std::shared_ptr<sy::SYSession>&, const EnqueueBlock& enqueue,
                                                       std::optional<platform::Error>*) override {
