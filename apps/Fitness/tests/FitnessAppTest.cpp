@@ -20,6 +20,7 @@
 #include "apps/Fitness/core/FWIconCache.h"
 #include "apps/Fitness/core/FWWorkoutDisplayContext.h"
 #include "apps/Fitness/core/FitnessConstants.h"
+#include "apps/Fitness/workouts/FWNoHeartRateDataViewController.h"
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"
 #include "platform/fitnessui/FIUIExtensions.h"
 #include "platform/healthui/SMRouteMapGenerator.h"
@@ -1051,6 +1052,40 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
     EXPECT_NE(text.find("Partly Cloudy, 12°C, humidity 71% (route of 40 points)"), std::string::npos) << text;
     // The metrics the run recorded, in the detail's value-and-unit template.
     EXPECT_NE(text.find("Elevation Gain 42M / Avg. Cadence 168SPM; Steps 5400"), std::string::npos) << text;
+    // Splits and segments start folded under their headers; each chevron opens its own.
+    run->view()->setFrame({0, 0, 375, 667});
+    run->viewWillLayoutSubviews();
+    auto header = [&](long section) {
+      run->tableView()->scrollRectToVisible(run->tableView()->rectForHeaderInSection(section), false);
+      run->tableView()->layoutIfNeeded();
+      return std::dynamic_pointer_cast<fitness::FWWorkoutDetailExpandingHeaderView>(run->tableView()->headerViewForSection(section));
+    };
+    EXPECT_EQ(run->tableView()->numberOfRowsInSection(4), 0);
+    EXPECT_EQ(run->tableView()->numberOfRowsInSection(5), 0);
+    auto splits = header(4);
+    ASSERT_TRUE(splits);
+    EXPECT_EQ(splits->title(), "SPLITS");
+    splits->expandButton().sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    EXPECT_EQ(run->tableView()->numberOfRowsInSection(4), 5);
+    EXPECT_EQ(run->tableView()->numberOfRowsInSection(5), 0);
+    auto segments = header(5);
+    ASSERT_TRUE(segments);
+    EXPECT_EQ(segments->section(), 5);
+    EXPECT_FALSE(segments->expanded());
+    segments->expandButton().sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    EXPECT_EQ(run->tableView()->numberOfRowsInSection(5), 3);
+    // Laid out again, each header keeps the state of its own section.
+    EXPECT_TRUE(header(4)->expanded());
+    header(4)->expandButton().sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    EXPECT_EQ(run->tableView()->numberOfRowsInSection(4), 0);
+    EXPECT_EQ(run->tableView()->numberOfRowsInSection(5), 3);
+    EXPECT_EQ(run->tableView()->inconsistencyCount(), 0u);
+    // Its samples are dense enough: the chart has no missing-data overlay.
+    run->tableView()->scrollToRowAtIndexPath({6, 0}, ui::UITableViewScrollPosition::Top, false);
+    run->tableView()->layoutIfNeeded();
+    ASSERT_TRUE(run->heartRateCell());
+    EXPECT_FALSE(run->heartRateCell()->showsNoDataOverlay());
+    EXPECT_GT(run->heartRateCell()->chart().barCount(), 40u);
     // The route-and-weather row: the logo opens the weather of the run's place; the route
     // snapshot opens the route screen on the workouts tab.
     auto row = shownRouteRow(driver, *run);
@@ -1074,6 +1109,7 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
       int length;
       std::size_t splits;
     } lengths[] = {{100, 5}, {50, 10}, {25, 20}};
+    swim->setSectionExpanded(4, true);
     for (const auto& l : lengths) {
       swim->setSwimSplitLength(l.length);
       EXPECT_EQ(swim->itemsOfSection(4).size(), l.splits) << l.length;
@@ -1114,6 +1150,43 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
     auto [zero, text] = open(8);
     EXPECT_TRUE(zero->itemsOfSection(6).empty()) << text;
     EXPECT_TRUE(zero->itemsOfSection(4).empty()) << text;
+    pop();
+  }
+  {
+    // A reading every 30 s: the chart row says the data is missing and its info button
+    // presents the explanation, whose link tries the current locale twice, then en_US.
+    auto [indoor, text] = open(4);
+    ASSERT_FALSE(indoor->itemsOfSection(6).empty()) << text;
+    indoor->view()->setFrame({0, 0, 375, 667});
+    indoor->viewWillLayoutSubviews();
+    indoor->tableView()->scrollToRowAtIndexPath({6, 0}, ui::UITableViewScrollPosition::Top, false);
+    indoor->tableView()->layoutIfNeeded();
+    auto chart = indoor->heartRateCell();
+    ASSERT_TRUE(chart);
+    EXPECT_TRUE(chart->showsNoDataOverlay());
+    EXPECT_EQ(chart->chart().barCount(), 0u);
+    chart->noDataInfoButton().sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    driver.finishTransitions();
+    auto modal = std::dynamic_pointer_cast<ui::UINavigationController>(indoor->presentedViewController());
+    ASSERT_TRUE(modal);
+    auto* screen = dynamic_cast<fitness::FWNoHeartRateDataViewController*>(modal->topViewController());
+    ASSERT_TRUE(screen);
+    screen->loadViewIfNeeded();
+    EXPECT_EQ(screen->titleLabel().text(), "Not Enough Heart Rate Data");
+    std::vector<std::string> tried;
+    ui::UIApplication::registerURLSchemeHandler("https", [&](const std::string& url, std::function<void(bool)> done) {
+      tried.push_back(url);
+      done(false);
+    });
+    screen->linkButton().sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    driver.runUntilIdle();
+    ui::UIApplication::registerURLSchemeHandler("https", {});
+    ASSERT_EQ(tried.size(), 3u);
+    EXPECT_EQ(tried[0], tried[1]);
+    EXPECT_EQ(tried[2], "https://support.orvek.example/en-us/HT204666");
+    screen->navigationItem().rightBarButtonItem()->press();
+    driver.finishTransitions();
+    EXPECT_FALSE(indoor->presentedViewController());
     pop();
   }
   {
