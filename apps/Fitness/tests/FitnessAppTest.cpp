@@ -1910,6 +1910,91 @@ TEST_F(FitnessAppTest, AWorkoutRowsStoreIconComesOverHttpsAndIsKeptWithItsDate) 
   }
 }
 
+// Fitness, as its own process, dies with SIGKILL while it writes the icon cache's record of
+// dates: the record is the old one or the new one, whole; every icon on disk is a whole
+// picture; the next start fetches and records what is missing.
+TEST_F(FitnessAppTest, AKillWhileTheIconRecordIsWrittenLeavesItOldOrNewWholeAndNoHalfIcon) {
+  if (!platform::files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
+  const std::string root = bus_.deviceRoot();
+  DeviceRootForTools forTools(root);
+  tool("goal 400 --start 1799000000");
+  {
+    std::ofstream out(root + "/phone-workout.json");
+    out << R"({"samples": [{"type": "Workout", "kind": "workout", "uuid": "B2000000-0000-4000-8000-000000000002", "value": 1500, "unit": "s", "start": 1799950000,)"
+        << R"( "end": 1799951500, "metadata": {"activityType": "Running", "indoor": "0", "energy": "210", "distance": "4.2"}}]})";
+  }
+  tool("load " + root + "/phone-workout.json");
+  skipSplash();
+  const auto certificate = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
+  platform::testing::HttpsServer server(certificate);
+  cairo_surface_t* plate = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 24, 24);
+  server.answer("/lockup/health.png", 200, ui::UIImage(plate, 1).pngData(), {{"Content-Type", "image/png"}});
+  cairo_surface_destroy(plate);
+  ASSERT_TRUE(certificate.writeAnchor(platform::files::devicePath(kFWStoreIconAnchorPath)));
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(kFWStoreLookupIconURLsKey,
+                               platform::Value(platform::Dictionary{{"com.orvek.Viduva", server.url("/lockup/health.png")}}),
+                               kFWStoreDefaultsDomain)
+                  .ok());
+  const auto folder = platform::files::devicePath(kFWIconCachesPath) / "FitnessWorkoutIconCache";
+  char id[64];
+  std::snprintf(id, sizeof id, "com.orvek.Viduva_phone_%.2f",
+                FWWorkoutDisplayContext::displayContextWithName(kFWWorkoutListDisplayContext).appIconWidth);
+  std::ofstream(root + "/icons.txt") << "awaitsetup 60\nshortcut com.orvek.Fitness.openworkoutlistshortcut\nawaitworkouts 1 60\n"
+                                        "workouts\nwait 5\n";
+  auto recordKeys = [&]() -> std::optional<std::vector<std::string>> {
+    auto bytes = platform::files::readFile(folder / "IconTTL.plist");
+    if (!bytes) return std::nullopt;
+    auto value = platform::plist::decode(*bytes);
+    if (!value || !value->asDictionary()) return std::vector<std::string>{"(damaged)"};
+    return value->asDictionary()->keys();
+  };
+  const struct {
+    const char* step;
+    bool newRecord;
+  } cases[] = {{"created-temporary", false}, {"wrote-half", false}, {"synced-temporary", false}, {"renamed", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    platform::Dictionary old;
+    old.set("com.example.old_phone_29.50", platform::Date::now());
+    ASSERT_TRUE(platform::files::writeAtomically(folder / "IconTTL.plist", *platform::plist::encode(platform::Value(old), platform::plist::Format::Xml),
+                                                 platform::files::DataProtection::None));
+    const std::string out = root + "/icons-" + c.step + ".out";
+    const pid_t killed = startFitness(root, root + "/icons.txt", out,
+                                      std::string(platform::files::testing::kKillPointVariable) + "=write:IconTTL.plist:" + c.step);
+    ASSERT_GT(killed, 0);
+    ASSERT_TRUE(killedBySelf(waitStatus(killed, 60))) << slurp(out);
+    const std::vector<std::string> expected =
+        c.newRecord ? std::vector<std::string>{"com.example.old_phone_29.50", id} : std::vector<std::string>{"com.example.old_phone_29.50"};
+    auto keys = recordKeys();
+    ASSERT_TRUE(keys);
+    auto sorted = *keys;
+    std::sort(sorted.begin(), sorted.end());
+    auto wanted = expected;
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(sorted, wanted);
+    // The icon was written whole before its date; no file named as an icon is a half one.
+    EXPECT_TRUE(std::filesystem::exists(folder / (std::string(id) + ".png")));
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().extension() != ".png") continue;
+      auto bytes = platform::files::readFile(entry.path());
+      ASSERT_TRUE(bytes) << entry.path();
+      EXPECT_TRUE(ui::UIImage::imageWithPNGData(std::string(bytes->begin(), bytes->end()))) << entry.path();
+    }
+    // The next start serves on and records the icon.
+    const std::string again = root + "/icons-again-" + c.step + ".out";
+    const pid_t next = startFitness(root, root + "/icons.txt", again);
+    ASSERT_GT(next, 0);
+    ASSERT_EQ(waitFor(next, 60), 0) << slurp(again);
+    keys = recordKeys();
+    ASSERT_TRUE(keys);
+    EXPECT_NE(std::find(keys->begin(), keys->end(), std::string(id)), keys->end());
+    EXPECT_NE(std::find(keys->begin(), keys->end(), std::string("com.example.old_phone_29.50")), keys->end());
+  }
+}
+
 namespace {
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
