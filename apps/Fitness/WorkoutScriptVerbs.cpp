@@ -2,6 +2,7 @@
 //   workouts | months | awaitworkouts N [SECONDS] | filter NAME | openworkout TEXT [SECONDS]
 //   | openlast | detail | awaitdetail [SECONDS] | swimsplits 100|50|25 | deleteworkout TEXT
 //   | workoutsharepng NAME | workoutshare | detailscroll SECTION | mark PATH | weatherlogo | routemap
+//   | detailexpand 3|4|5 | heartratenodata [link]
 // "openworkout" taps the first row of the full list whose text holds TEXT and waits until
 // its detail has every answer; "deleteworkout" swipes a row's delete, which asks first (the
 // runner's "alert TITLE" answers).
@@ -11,6 +12,8 @@
 
 #include "apps/Fitness/FitnessScriptVerbs.h"
 #include "apps/Fitness/app/FitnessAppDelegate.h"
+#include "apps/Fitness/workouts/FWNoHeartRateDataViewController.h"
+#include "apps/Fitness/workouts/FWWorkoutDetail.h"
 #include "platform/healthui/SMRouteMapGenerator.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/testing/Runner.h"
@@ -177,9 +180,57 @@ void registerWorkoutScriptVerbs(const std::string& snapshotDirectory) {
     const long section = args.empty() ? -1 : std::atol(args[0].c_str());
     if (!d || section < 0 || section >= FWWorkoutDetailViewController::kSectionCount) return StepResult{false, "detailscroll SECTION"};
     if (d->itemsOfSection(static_cast<int>(section)).empty()) return StepResult{true, "detailscroll: section " + args[0] + " is empty"};
+    // A folded section shows only its header.
+    if (!d->sectionIsExpanded(section)) {
+      d->tableView()->scrollRectToVisible(d->tableView()->rectForHeaderInSection(section), false);
+      driver.runUntilIdle();
+      return StepResult{true, "detailscroll: section " + args[0] + " (folded)"};
+    }
     d->tableView()->scrollToRowAtIndexPath({section, 0}, ui::UITableViewScrollPosition::Top, false);
     driver.runUntilIdle();
     return StepResult{true, "detailscroll: section " + args[0]};
+  });
+  // Taps the chevron of a folding section's header (3 sets, 4 splits, 5 segments) of the
+  // shown detail and tells whether the section is now open.
+  ui::testing::addScriptVerb("detailexpand", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto d = topDetail();
+    const long section = args.empty() ? -1 : std::atol(args[0].c_str());
+    if (!d || section < 3 || section > 5) return StepResult{false, "detailexpand 3|4|5"};
+    if (d->itemsOfSection(static_cast<int>(section)).empty()) return StepResult{true, "detailexpand: section " + args[0] + " is empty"};
+    d->tableView()->scrollRectToVisible(d->tableView()->rectForHeaderInSection(section), false);
+    d->tableView()->layoutIfNeeded();
+    auto header = std::dynamic_pointer_cast<FWWorkoutDetailExpandingHeaderView>(d->tableView()->headerViewForSection(section));
+    if (!header) return StepResult{false, "detailexpand: the header of section " + args[0] + " is not shown"};
+    header->expandButton().sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    driver.runUntilIdle();
+    return StepResult{true, "detailexpand: " + header->title() + (d->sectionIsExpanded(section) ? " open, " : " folded, ") +
+                                std::to_string(d->tableView()->numberOfRowsInSection(section)) + " rows"};
+  });
+  // Taps the info button over a too sparse heart-rate chart of the shown detail, tells the
+  // screen that comes up and, with "link", taps its article link and tells the URLs opened.
+  ui::testing::addScriptVerb("heartratenodata", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto d = topDetail();
+    if (!d || d->itemsOfSection(6).empty()) return StepResult{false, "heartratenodata: the detail shows no heart rate"};
+    d->tableView()->scrollToRowAtIndexPath({6, 0}, ui::UITableViewScrollPosition::Top, false);
+    d->tableView()->layoutIfNeeded();
+    driver.runUntilIdle();
+    auto cell = d->heartRateCell();
+    if (!cell || !cell->showsNoDataOverlay()) return StepResult{false, "heartratenodata: the chart shows no missing-data overlay"};
+    cell->noDataInfoButton().sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    driver.finishTransitions();
+    auto nav = std::dynamic_pointer_cast<ui::UINavigationController>(d->presentedViewController());
+    auto screen = nav ? dynamic_cast<FWNoHeartRateDataViewController*>(nav->topViewController()) : nullptr;
+    if (!screen) return StepResult{false, "heartratenodata: no screen came up"};
+    screen->loadViewIfNeeded();
+    std::string line = "heartratenodata: " + screen->titleLabel().text();
+    if (!args.empty() && args[0] == "link") {
+      const std::size_t before = ui::UIApplication::sharedApplication().openedURLs().size();
+      screen->linkButton().sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+      driver.runUntilIdle();
+      const auto& opened = ui::UIApplication::sharedApplication().openedURLs();
+      for (std::size_t i = before; i < opened.size(); ++i) line += (i == before ? " | opened " : ", ") + opened[i];
+    }
+    return StepResult{true, line};
   });
   // Makes PATH, to tell a waiting script where the tour is.
   ui::testing::addScriptVerb("mark", [](ui::testing::AppDriver&, const std::vector<std::string>& args) {

@@ -378,6 +378,17 @@ std::vector<std::optional<double>> FWHeartRateBuckets(const std::vector<SMSample
   return out;
 }
 
+bool FWHeartRateChartHasAdequateData(const std::vector<SMSample>& samples, double start, double end) {
+  if (!FWHeartRateIntervalIsAdequate(start, end)) return false;
+  const double perMinute = static_cast<double>(samples.size()) / (end - start) * 60;
+  if (perMinute < 4.0) return false;
+  const auto buckets = FWHeartRateBuckets(samples, start, end);
+  int windows = 0;
+  for (std::size_t k = 0; k + 1 < buckets.size(); k += 2)
+    if (buckets[k] || buckets[k + 1]) ++windows;
+  return windows > 24;
+}
+
 std::optional<double> FWWeightedAverageHeartRate(const std::vector<SMSample>& samples, double start, double end) {
   std::vector<const SMSample*> inside;
   for (const SMSample& s : samples)

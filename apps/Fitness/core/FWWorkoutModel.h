@@ -157,6 +157,10 @@ bool FWHeartRateIntervalIsAdequate(double start, double end);
 // bucket has none); a sample at the end falls in the last bucket.
 std::vector<std::optional<double>> FWHeartRateBuckets(const std::vector<platform::health::SMSample>& samples, double start,
                                                       double end);
+// Whether the samples are dense enough to chart over [start, end]: at least four a minute
+// of the interval (all samples count) and data in more than 24 of the 48 pairs of adjacent
+// buckets. A zero-length interval never is.
+bool FWHeartRateChartHasAdequateData(const std::vector<platform::health::SMSample>& samples, double start, double end);
 // The time-weighted average over the samples inside [start, end]; nothing without any.
 std::optional<double> FWWeightedAverageHeartRate(const std::vector<platform::health::SMSample>& samples, double start,
                                                  double end);

@@ -20,6 +20,7 @@
 #include "apps/Fitness/core/FWIconCache.h"
 #include "apps/Fitness/core/FWWorkoutDisplayContext.h"
 #include "apps/Fitness/core/FitnessConstants.h"
+#include "apps/Fitness/workouts/FWNoHeartRateDataViewController.h"
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"
 #include "platform/fitnessui/FIUIExtensions.h"
 #include "platform/healthui/SMRouteMapGenerator.h"
@@ -1051,6 +1052,40 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
     EXPECT_NE(text.find("Partly Cloudy, 12°C, humidity 71% (route of 40 points)"), std::string::npos) << text;
     // The metrics the run recorded, in the detail's value-and-unit template.
     EXPECT_NE(text.find("Elevation Gain 42M / Avg. Cadence 168SPM; Steps 5400"), std::string::npos) << text;
+    // Splits and segments start folded under their headers; each chevron opens its own.
+    run->view()->setFrame({0, 0, 375, 667});
+    run->viewWillLayoutSubviews();
+    auto header = [&](long section) {
+      run->tableView()->scrollRectToVisible(run->tableView()->rectForHeaderInSection(section), false);
+      run->tableView()->layoutIfNeeded();
+      return std::dynamic_pointer_cast<fitness::FWWorkoutDetailExpandingHeaderView>(run->tableView()->headerViewForSection(section));
+    };
+    EXPECT_EQ(run->tableView()->numberOfRowsInSection(4), 0);
+    EXPECT_EQ(run->tableView()->numberOfRowsInSection(5), 0);
+    auto splits = header(4);
+    ASSERT_TRUE(splits);
+    EXPECT_EQ(splits->title(), "SPLITS");
+    splits->expandButton().sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    EXPECT_EQ(run->tableView()->numberOfRowsInSection(4), 5);
+    EXPECT_EQ(run->tableView()->numberOfRowsInSection(5), 0);
+    auto segments = header(5);
+    ASSERT_TRUE(segments);
+    EXPECT_EQ(segments->section(), 5);
+    EXPECT_FALSE(segments->expanded());
+    segments->expandButton().sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    EXPECT_EQ(run->tableView()->numberOfRowsInSection(5), 3);
+    // Laid out again, each header keeps the state of its own section.
+    EXPECT_TRUE(header(4)->expanded());
+    header(4)->expandButton().sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    EXPECT_EQ(run->tableView()->numberOfRowsInSection(4), 0);
+    EXPECT_EQ(run->tableView()->numberOfRowsInSection(5), 3);
+    EXPECT_EQ(run->tableView()->inconsistencyCount(), 0u);
+    // Its samples are dense enough: the chart has no missing-data overlay.
+    run->tableView()->scrollToRowAtIndexPath({6, 0}, ui::UITableViewScrollPosition::Top, false);
+    run->tableView()->layoutIfNeeded();
+    ASSERT_TRUE(run->heartRateCell());
+    EXPECT_FALSE(run->heartRateCell()->showsNoDataOverlay());
+    EXPECT_GT(run->heartRateCell()->chart().barCount(), 40u);
     // The route-and-weather row: the logo opens the weather of the run's place; the route
     // snapshot opens the route screen on the workouts tab.
     auto row = shownRouteRow(driver, *run);
@@ -1074,6 +1109,7 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
       int length;
       std::size_t splits;
     } lengths[] = {{100, 5}, {50, 10}, {25, 20}};
+    swim->setSectionExpanded(4, true);
     for (const auto& l : lengths) {
       swim->setSwimSplitLength(l.length);
       EXPECT_EQ(swim->itemsOfSection(4).size(), l.splits) << l.length;
@@ -1114,6 +1150,43 @@ TEST_F(FitnessAppTest, TheWorkoutsTabListsFiltersOpensAndDeletesTheStoredWorkout
     auto [zero, text] = open(8);
     EXPECT_TRUE(zero->itemsOfSection(6).empty()) << text;
     EXPECT_TRUE(zero->itemsOfSection(4).empty()) << text;
+    pop();
+  }
+  {
+    // A reading every 30 s: the chart row says the data is missing and its info button
+    // presents the explanation, whose link tries the current locale twice, then en_US.
+    auto [indoor, text] = open(4);
+    ASSERT_FALSE(indoor->itemsOfSection(6).empty()) << text;
+    indoor->view()->setFrame({0, 0, 375, 667});
+    indoor->viewWillLayoutSubviews();
+    indoor->tableView()->scrollToRowAtIndexPath({6, 0}, ui::UITableViewScrollPosition::Top, false);
+    indoor->tableView()->layoutIfNeeded();
+    auto chart = indoor->heartRateCell();
+    ASSERT_TRUE(chart);
+    EXPECT_TRUE(chart->showsNoDataOverlay());
+    EXPECT_EQ(chart->chart().barCount(), 0u);
+    chart->noDataInfoButton().sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    driver.finishTransitions();
+    auto modal = std::dynamic_pointer_cast<ui::UINavigationController>(indoor->presentedViewController());
+    ASSERT_TRUE(modal);
+    auto* screen = dynamic_cast<fitness::FWNoHeartRateDataViewController*>(modal->topViewController());
+    ASSERT_TRUE(screen);
+    screen->loadViewIfNeeded();
+    EXPECT_EQ(screen->titleLabel().text(), "Not Enough Heart Rate Data");
+    std::vector<std::string> tried;
+    ui::UIApplication::registerURLSchemeHandler("https", [&](const std::string& url, std::function<void(bool)> done) {
+      tried.push_back(url);
+      done(false);
+    });
+    screen->linkButton().sendActionsForControlEvents(ui::UIControlEventTouchUpInside);
+    driver.runUntilIdle();
+    ui::UIApplication::registerURLSchemeHandler("https", {});
+    ASSERT_EQ(tried.size(), 3u);
+    EXPECT_EQ(tried[0], tried[1]);
+    EXPECT_EQ(tried[2], "https://support.orvek.example/en-us/HT204666");
+    screen->navigationItem().rightBarButtonItem()->press();
+    driver.finishTransitions();
+    EXPECT_FALSE(indoor->presentedViewController());
     pop();
   }
   {
@@ -1834,6 +1907,91 @@ TEST_F(FitnessAppTest, AWorkoutRowsStoreIconComesOverHttpsAndIsKeptWithItsDate) 
     auto cell = std::dynamic_pointer_cast<FWWorkoutTableViewCell>(table->cellForRowAtIndexPath(p));
     ASSERT_TRUE(cell);
     EXPECT_TRUE(driver.runUntil([&] { return cell->hasIcon(); }, 10));
+  }
+}
+
+// Fitness, as its own process, dies with SIGKILL while it writes the icon cache's record of
+// dates: the record is the old one or the new one, whole; every icon on disk is a whole
+// picture; the next start fetches and records what is missing.
+TEST_F(FitnessAppTest, AKillWhileTheIconRecordIsWrittenLeavesItOldOrNewWholeAndNoHalfIcon) {
+  if (!platform::files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
+  const std::string root = bus_.deviceRoot();
+  DeviceRootForTools forTools(root);
+  tool("goal 400 --start 1799000000");
+  {
+    std::ofstream out(root + "/phone-workout.json");
+    out << R"({"samples": [{"type": "Workout", "kind": "workout", "uuid": "B2000000-0000-4000-8000-000000000002", "value": 1500, "unit": "s", "start": 1799950000,)"
+        << R"( "end": 1799951500, "metadata": {"activityType": "Running", "indoor": "0", "energy": "210", "distance": "4.2"}}]})";
+  }
+  tool("load " + root + "/phone-workout.json");
+  skipSplash();
+  const auto certificate = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
+  platform::testing::HttpsServer server(certificate);
+  cairo_surface_t* plate = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 24, 24);
+  server.answer("/lockup/health.png", 200, ui::UIImage(plate, 1).pngData(), {{"Content-Type", "image/png"}});
+  cairo_surface_destroy(plate);
+  ASSERT_TRUE(certificate.writeAnchor(platform::files::devicePath(kFWStoreIconAnchorPath)));
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(kFWStoreLookupIconURLsKey,
+                               platform::Value(platform::Dictionary{{"com.orvek.Viduva", server.url("/lockup/health.png")}}),
+                               kFWStoreDefaultsDomain)
+                  .ok());
+  const auto folder = platform::files::devicePath(kFWIconCachesPath) / "FitnessWorkoutIconCache";
+  char id[64];
+  std::snprintf(id, sizeof id, "com.orvek.Viduva_phone_%.2f",
+                FWWorkoutDisplayContext::displayContextWithName(kFWWorkoutListDisplayContext).appIconWidth);
+  std::ofstream(root + "/icons.txt") << "awaitsetup 60\nshortcut com.orvek.Fitness.openworkoutlistshortcut\nawaitworkouts 1 60\n"
+                                        "workouts\nwait 5\n";
+  auto recordKeys = [&]() -> std::optional<std::vector<std::string>> {
+    auto bytes = platform::files::readFile(folder / "IconTTL.plist");
+    if (!bytes) return std::nullopt;
+    auto value = platform::plist::decode(*bytes);
+    if (!value || !value->asDictionary()) return std::vector<std::string>{"(damaged)"};
+    return value->asDictionary()->keys();
+  };
+  const struct {
+    const char* step;
+    bool newRecord;
+  } cases[] = {{"created-temporary", false}, {"wrote-half", false}, {"synced-temporary", false}, {"renamed", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    platform::Dictionary old;
+    old.set("com.example.old_phone_29.50", platform::Date::now());
+    ASSERT_TRUE(platform::files::writeAtomically(folder / "IconTTL.plist", *platform::plist::encode(platform::Value(old), platform::plist::Format::Xml),
+                                                 platform::files::DataProtection::None));
+    const std::string out = root + "/icons-" + c.step + ".out";
+    const pid_t killed = startFitness(root, root + "/icons.txt", out,
+                                      std::string(platform::files::testing::kKillPointVariable) + "=write:IconTTL.plist:" + c.step);
+    ASSERT_GT(killed, 0);
+    ASSERT_TRUE(killedBySelf(waitStatus(killed, 60))) << slurp(out);
+    const std::vector<std::string> expected =
+        c.newRecord ? std::vector<std::string>{"com.example.old_phone_29.50", id} : std::vector<std::string>{"com.example.old_phone_29.50"};
+    auto keys = recordKeys();
+    ASSERT_TRUE(keys);
+    auto sorted = *keys;
+    std::sort(sorted.begin(), sorted.end());
+    auto wanted = expected;
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(sorted, wanted);
+    // The icon was written whole before its date; no file named as an icon is a half one.
+    EXPECT_TRUE(std::filesystem::exists(folder / (std::string(id) + ".png")));
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().extension() != ".png") continue;
+      auto bytes = platform::files::readFile(entry.path());
+      ASSERT_TRUE(bytes) << entry.path();
+      EXPECT_TRUE(ui::UIImage::imageWithPNGData(std::string(bytes->begin(), bytes->end()))) << entry.path();
+    }
+    // The next start serves on and records the icon.
+    const std::string again = root + "/icons-again-" + c.step + ".out";
+    const pid_t next = startFitness(root, root + "/icons.txt", again);
+    ASSERT_GT(next, 0);
+    ASSERT_EQ(waitFor(next, 60), 0) << slurp(again);
+    keys = recordKeys();
+    ASSERT_TRUE(keys);
+    EXPECT_NE(std::find(keys->begin(), keys->end(), std::string(id)), keys->end());
+    EXPECT_NE(std::find(keys->begin(), keys->end(), std::string("com.example.old_phone_29.50")), keys->end());
   }
 }
 

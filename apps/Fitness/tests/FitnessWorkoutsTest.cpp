@@ -9,6 +9,8 @@
 #include "apps/Fitness/core/FWWorkoutModel.h"
 #include "apps/Fitness/tests/FitnessTestWorkouts.h"
 #include "apps/Fitness/core/FWWorkoutsListDataProvider.h"
+#include "apps/Fitness/core/FitnessConstants.h"
+#include "apps/Fitness/workouts/FWNoHeartRateDataViewController.h"
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"
 #include "apps/Fitness/workouts/FWWorkoutsScreens.h"
 #include "platform/base/UserDefaults.h"
@@ -699,4 +701,79 @@ TEST_F(FitnessMapAndWeatherRowTest, TheSnapshotIsDimmedUntilSmoothedAndATapPushe
   auto picture = screen->routePicture();
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->pixelWidth(), 750);
+}
+
+TEST(FitnessHeartRateChartTest, AChartNeedsFourSamplesAMinuteAndDataInMoreThanHalfItsWindows) {
+  auto every = [](double from, double to, double step) {
+    std::vector<SMSample> out;
+    for (double t = from; t < to; t += step) out.push_back(quantity(kFWHeartRateType, 120, t, t));
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::vector<SMSample> samples;
+    double start, end;
+    bool adequate;
+  } cases[] = {
+      {"every 10 s throughout", every(0, 600, 10), 0, 600, true},
+      {"every 20 s: three a minute", every(0, 600, 20), 0, 600, false},
+      {"dense, but only the first 40%", every(0, 240, 4), 0, 600, false},
+      {"dense over the first 60%", every(0, 360, 6), 0, 600, true},
+      {"many, all before the workout", every(-600, 0, 1), 0, 600, false},
+      {"a zero-length workout", every(0, 600, 1), 300, 300, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FWHeartRateChartHasAdequateData(c.samples, c.start, c.end), c.adequate) << c.what;
+}
+
+namespace {
+
+struct HeardExpanded : FWWorkoutDetailExpandingHeaderViewDelegate {
+  std::vector<std::pair<long, bool>> heard;
+  void expandingHeaderViewDidChangeExpanded(FWWorkoutDetailExpandingHeaderView& header, bool expanded) override {
+    heard.push_back({header.section(), expanded});
+  }
+};
+
+}  // namespace
+
+TEST(FitnessExpandingHeaderTest, TheDelegateHearsEveryStateWithTheSectionItBelongsTo) {
+  auto heard = std::make_shared<HeardExpanded>();
+  FWWorkoutDetailExpandingHeaderView header("FWWorkoutDetailExpandingHeaderView");
+  header.delegate = heard;
+  header.configureWithTitle("SPLITS", 4, true);
+  EXPECT_EQ(header.titleLabel().text(), "SPLITS");
+  EXPECT_EQ(header.expandButton().transform().d, -1);  // the chevron points up while open
+  // Configured again for another section while shown: the state goes with the new section,
+  // never with the one it showed before.
+  header.configureWithTitle("SETS", 3, false);
+  header.setExpanded(false);  // an unchanged state is told as well
+  header.restoreExpandedState(true);  // shown, not told
+  EXPECT_TRUE(header.expanded());
+  EXPECT_EQ(header.expandButton().transform().d, -1);
+  header.expandButton().sendActionsForControlEvents(platform::ui::UIControlEventTouchUpInside);
+  EXPECT_TRUE(header.expandButton().transform().isIdentity());
+  EXPECT_EQ(heard->heard, (std::vector<std::pair<long, bool>>{{4, true}, {3, false}, {3, false}, {3, false}}));
+  header.prepareForReuse();
+  EXPECT_EQ(header.title(), "");
+  EXPECT_EQ(header.titleLabel().text(), "");
+  EXPECT_EQ(header.section(), FWWorkoutDetailExpandingHeaderView::kNoSection);
+  EXPECT_GT(FWWorkoutDetailExpandingHeaderView::preferredHeight(), 14);
+}
+
+TEST(FitnessNoHeartRateScreenTest, TheArticleURLTakesTheLocaleInLowerCaseAndItsHostAndArticleFromSettings) {
+  platform::testing::TemporaryDeviceRoot root;
+  EXPECT_EQ(FWNoHeartRateDataViewController::constructKBURLWithLocale("en_US"), "https://support.orvek.example/en-us/HT204666");
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue(kFWHeartRateArticleHostKey, platform::Value(std::string("help.example.test")), kFitnessDefaultsDomain).ok());
+  ASSERT_TRUE(defaults.setAppValue(kFWHeartRateArticleIdentifierKey, platform::Value(std::string("A17")), kFitnessDefaultsDomain).ok());
+  EXPECT_EQ(FWNoHeartRateDataViewController::constructKBURLWithLocale("de_CH"), "https://help.example.test/de-ch/A17");
+  // The screen: a done button, the title, the body and the link.
+  auto nav = FWNoHeartRateDataViewController::heartRateModalNavigationController();
+  auto* screen = dynamic_cast<FWNoHeartRateDataViewController*>(nav->topViewController());
+  ASSERT_TRUE(screen);
+  screen->loadViewIfNeeded();
+  EXPECT_TRUE(screen->navigationItem().rightBarButtonItem());
+  EXPECT_EQ(screen->urlRetryCount(), 0);
+  EXPECT_FALSE(screen->bodyLabel().text().empty());
+  EXPECT_EQ(screen->linkLabel().text(), "Learn More…");
 }

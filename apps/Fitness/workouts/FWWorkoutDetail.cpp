@@ -10,6 +10,7 @@
 #include "apps/Fitness/core/FitnessDateCache.h"
 #include "apps/Fitness/history/FWWeekPalette.h"
 #include "apps/Fitness/history/FitnessHistory.h"
+#include "apps/Fitness/workouts/FWNoHeartRateDataViewController.h"
 #include "platform/base/Files.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UIImageView.h"
@@ -90,25 +91,6 @@ class FWDetailTextCell : public ui::UITableViewCell {
 
  private:
   std::vector<std::shared_ptr<ui::UILabel>> labels_;
-};
-
-class FWHeartRateCell : public ui::UITableViewCell {
- public:
-  FWHeartRateCell(ui::UITableViewCellStyle s, std::string id) : ui::UITableViewCell(s, std::move(id)) {
-    setBackgroundColor(ui::UIColor::blackColor());
-    chart_ = std::make_shared<FWWorkoutHeartRateChartView>();
-    chart_->setAccessibilityIdentifier("detail.heartrate");
-    contentView().addSubview(chart_);
-  }
-  std::string className() const override { return "FWHeartRateCell"; }
-  FWWorkoutHeartRateChartView& chart() { return *chart_; }
-  void layoutSubviews() override {
-    ui::UITableViewCell::layoutSubviews();
-    chart_->setFrame(ui::CGRect{8, 4, contentView().bounds().width() - 16, contentView().bounds().height() - 8});
-  }
-
- private:
-  std::shared_ptr<FWWorkoutHeartRateChartView> chart_;
 };
 
 // The glyph code of the workout's stored condition, when it has a glyph.
@@ -222,6 +204,81 @@ void FWWorkoutHeartRateChartView::drawRect(ui::CGContext& ctx, const ui::CGRect&
   bars(recovery_, plotW + 4, b.width() - plotW - 28, 0.6, 0.6, 0.6);
 }
 
+// ---- the chart row
+
+namespace {
+
+// A white "i" in a ring.
+std::shared_ptr<ui::UIImage> heartRateNoDataInfoIcon() {
+  static const std::shared_ptr<ui::UIImage> image = ui::drawnImage(44, 44, 2, [](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 2);
+    cairo_arc(cr, 22, 22, 10, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    cairo_arc(cr, 22, 16.5, 1.6, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_rectangle(cr, 20.8, 19.5, 2.4, 8.5);
+    cairo_fill(cr);
+  });
+  return image;
+}
+
+const ui::UIColor kHeartRateColor = ui::UIColor::colorWithRGBA(1, 0.23, 0.3);
+
+}  // namespace
+
+FWWorkoutDetailHeartRateChartTableViewCell::FWWorkoutDetailHeartRateChartTableViewCell(ui::UITableViewCellStyle style,
+                                                                                       std::string reuseIdentifier)
+    : ui::UITableViewCell(style, std::move(reuseIdentifier)) {
+  setBackgroundColor(ui::UIColor::blackColor());
+  chart_ = std::make_shared<FWWorkoutHeartRateChartView>();
+  chart_->setAccessibilityIdentifier("detail.heartrate");
+  contentView().addSubview(chart_);
+  noDataOverlay_ = std::make_shared<ui::UIView>();
+  noDataOverlay_->setBackgroundColor(kHeartRateColor.colorWithAlphaComponent(0.3));
+  noDataOverlay_->setClipsToBounds(true);
+  noDataOverlay_->layer().cornerRadius = 8;
+  noDataLabel_ = std::make_shared<ui::UILabel>();
+  noDataLabel_->setText(FWLocalized("HEART_RATE_NO_DATA_MODAL_TITLE"));
+  noDataLabel_->setTextColor(ui::UIColor::whiteColor());
+  noDataLabel_->setFont(ui::UIFont::systemFontOfSize(16));
+  noDataOverlay_->addSubview(noDataLabel_);
+  infoButton_ = std::make_shared<ui::UIButton>(ui::UIButtonType::Custom);
+  infoButton_->setImage(heartRateNoDataInfoIcon(), ui::UIControlStateNormal);
+  infoButton_->setAccessibilityIdentifier("detail.heartrate.nodata");
+  infoButton_->addTarget(this, [this](ui::UIControl&) {
+    if (onNoDataInfo) onNoDataInfo();
+  }, ui::UIControlEventTouchUpInside);
+  noDataOverlay_->addSubview(infoButton_);
+  contentView().addSubview(noDataOverlay_);
+}
+
+void FWWorkoutDetailHeartRateChartTableViewCell::setHeartRate(const std::vector<SMSample>& samples, const std::vector<SMSample>& recovery,
+                                                              double start, double end) {
+  const bool adequate = FWHeartRateChartHasAdequateData(samples, start, end);
+  std::vector<std::optional<double>> recoveryBuckets;
+  if (adequate && !recovery.empty()) recoveryBuckets = FWHeartRateBuckets(recovery, end, end + kFWRecoveryPeriod);
+  // Sparse samples draw no bars: a reused row shows none of the last workout's either.
+  chart_->setData(adequate ? FWHeartRateBuckets(samples, start, end) : std::vector<std::optional<double>>{}, recoveryBuckets,
+                  end - start);
+  noDataOverlay_->setHidden(adequate);
+  setNeedsLayout();
+}
+
+void FWWorkoutDetailHeartRateChartTableViewCell::layoutSubviews() {
+  ui::UITableViewCell::layoutSubviews();
+  const ui::CGRect b = contentView().bounds();
+  chart_->setFrame(ui::CGRect{8, 4, b.width() - 16, b.height() - 8});
+  const double width = std::max(0.0, b.width() - 30);
+  noDataOverlay_->setFrame({15, std::max(4.0, (b.height() - 92) / 2), width, 92});
+  // The label and the button centred together.
+  const ui::CGSize label = noDataLabel_->sizeThatFits({std::max(0.0, width - 47), 40});
+  const double x = std::max(0.0, (width - label.width - 47) / 2);
+  const double baseline = 48;
+  noDataLabel_->setFrame({x, baseline - noDataLabel_->font().ascender(), label.width, label.height});
+  infoButton_->setFrame({x + label.width + 3, noDataLabel_->frame().midY() - 22, 44, 44});
+}
+
 // ---- route
 
 // ---- the detail
@@ -309,7 +366,7 @@ void FWWorkoutDetailViewController::createTableItems() {
       for (auto& pair : row.pairs)
         if (pair.first == FWLocalized("WORKOUT_HEART_RATE_TITLE")) pair.second = FWWorkoutFormattingManager::formatHeartRate(data.average);
     s->sections_[kHeartRate].clear();
-    if (!data.samples.empty() && FWHeartRateIntervalIsAdequate(s->workout_.startDate, s->workout_.endDate)) {
+    if (!data.samples.empty()) {
       FWWorkoutDetailItem item{FWWorkoutDetailItem::HeartRate, {}, 0};
       item.pairs.push_back({FWLocalized("HEART_RATE"), FWWorkoutFormattingManager::formatHeartRate(data.average)});
       if (!data.recovery.empty()) item.pairs.push_back({FWLocalized("RECOVERY"), std::to_string(data.recovery.size()) + " readings"});
@@ -532,7 +589,7 @@ void FWWorkoutDetailViewController::reloadSections(const std::vector<int>& secti
   table_->beginUpdates();
   for (int section : sections) {
     const auto animation = section == kHeartRate ? ui::UITableViewRowAnimation::Automatic : ui::UITableViewRowAnimation::Top;
-    const long now = static_cast<long>(sections_[static_cast<std::size_t>(section)].size());
+    const long now = visibleRows(section);
     const long before = std::max(0L, reported_[static_cast<std::size_t>(section)]);
     std::vector<ui::NSIndexPath> gone, come;
     for (long r = 0; r < before; ++r) gone.push_back({section, r});
@@ -551,7 +608,10 @@ void FWWorkoutDetailViewController::loadView() {
   table_->separatorColor = FitnessCellGrayColor();
   table_->setAccessibilityIdentifier("workout.detail");
   table_->registerClass<FWDetailTextCell>("FWDetailTextCell");
-  table_->registerClass<FWHeartRateCell>("FWHeartRateCell");
+  table_->registerClass<FWWorkoutDetailHeartRateChartTableViewCell>("FWWorkoutDetailHeartRateChartTableViewCell");
+  table_->registerHeaderFooterClass("FWWorkoutDetailExpandingHeaderView", [](const std::string& id) {
+    return std::make_shared<FWWorkoutDetailExpandingHeaderView>(id);
+  });
   table_->registerClass<FWWorkoutDetailMapAndWeatherTableViewCell>("FWWorkoutDetailMapAndWeatherTableViewCell");
   table_->setDataSource(FWWeakSelf(this).lock());
   table_->setDelegate(FWWeakSelf(this).lock());
@@ -580,22 +640,57 @@ void FWWorkoutDetailViewController::viewWillLayoutSubviews() {
 
 long FWWorkoutDetailViewController::tableViewNumberOfRowsInSection(ui::UITableView&, long section) {
   if (section < 0 || section >= kSectionCount) return 0;
-  const long n = static_cast<long>(sections_[static_cast<std::size_t>(section)].size());
+  const long n = visibleRows(section);
   reported_[static_cast<std::size_t>(section)] = n;
   return n;
+}
+
+long FWWorkoutDetailViewController::visibleRows(long section) const {
+  if (section < 0 || section >= kSectionCount) return 0;
+  if (!sectionIsExpanded(section)) return 0;
+  return static_cast<long>(sections_[static_cast<std::size_t>(section)].size());
+}
+
+bool FWWorkoutDetailViewController::sectionIsExpanded(long section) const {
+  if (section == kSwimSets || section == kSegments) return segmentsExpanded_;
+  if (section == kSplits) return splitsExpanded_;
+  return true;
+}
+
+void FWWorkoutDetailViewController::setSectionExpanded(long section, bool expanded) {
+  bool* flag = section == kSwimSets || section == kSegments ? &segmentsExpanded_ : section == kSplits ? &splitsExpanded_ : nullptr;
+  if (!flag || *flag == expanded) return;
+  *flag = expanded;
+  // Sets and segments share the state, so both change in the one batch.
+  if (flag == &segmentsExpanded_) reloadSections({kSwimSets, kSegments});
+  else reloadSections({kSplits});
+}
+
+void FWWorkoutDetailViewController::expandingHeaderViewDidChangeExpanded(FWWorkoutDetailExpandingHeaderView& header, bool expanded) {
+  setSectionExpanded(header.section(), expanded);
+}
+
+void FWWorkoutDetailViewController::presentNoHeartRateData() {
+  presentViewController(FWNoHeartRateDataViewController::heartRateModalNavigationController());
+}
+
+std::shared_ptr<FWWorkoutDetailHeartRateChartTableViewCell> FWWorkoutDetailViewController::heartRateCell() const {
+  if (!table_ || sections_[kHeartRate].empty()) return nullptr;
+  return std::dynamic_pointer_cast<FWWorkoutDetailHeartRateChartTableViewCell>(table_->cellForRowAtIndexPath({kHeartRate, 0}));
 }
 
 std::shared_ptr<ui::UITableViewCell> FWWorkoutDetailViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
                                                                                                   ui::NSIndexPath p) {
   const auto& item = sections_[static_cast<std::size_t>(p.section)][static_cast<std::size_t>(p.row)];
   if (item.kind == FWWorkoutDetailItem::HeartRate) {
-    auto cell = std::dynamic_pointer_cast<FWHeartRateCell>(table.dequeueReusableCellWithIdentifier("FWHeartRateCell", p));
+    auto cell = std::dynamic_pointer_cast<FWWorkoutDetailHeartRateChartTableViewCell>(
+        table.dequeueReusableCellWithIdentifier("FWWorkoutDetailHeartRateChartTableViewCell", p));
     if (cell && heartRate_) {
-      std::vector<std::optional<double>> recovery;
-      if (!heartRate_->recovery.empty())
-        recovery = FWHeartRateBuckets(heartRate_->recovery, workout_.endDate, workout_.endDate + kFWRecoveryPeriod);
-      cell->chart().setData(FWHeartRateBuckets(heartRate_->samples, workout_.startDate, workout_.endDate), recovery,
-                            workout_.endDate - workout_.startDate);
+      cell->setHeartRate(heartRate_->samples, heartRate_->recovery, workout_.startDate, workout_.endDate);
+      std::weak_ptr<FWWorkoutDetailViewController> weak = FWWeakSelf(this);
+      cell->onNoDataInfo = [weak] {
+        if (auto self = weak.lock()) self->presentNoHeartRateData();
+      };
     }
     return cell ? std::static_pointer_cast<ui::UITableViewCell>(cell) : std::make_shared<ui::UITableViewCell>();
   }
@@ -630,13 +725,22 @@ std::optional<double> FWWorkoutDetailViewController::tableViewHeightForRowAtInde
 }
 
 std::optional<double> FWWorkoutDetailViewController::tableViewHeightForHeaderInSection(ui::UITableView&, long s) {
-  if (s <= kPace || sections_[static_cast<std::size_t>(s)].empty()) return 0.0;
+  if (s <= kPace || s >= kSectionCount || sections_[static_cast<std::size_t>(s)].empty()) return 0.0;
+  if (s == kSwimSets || s == kSplits || s == kSegments) return FWWorkoutDetailExpandingHeaderView::preferredHeight();
   return 32.0;
 }
 
 std::shared_ptr<ui::UIView> FWWorkoutDetailViewController::tableViewViewForHeaderInSection(ui::UITableView& table, long s) {
   auto title = tableViewTitleForHeaderInSection(table, s);
   if (!title) return nullptr;
+  if (s == kSwimSets || s == kSplits || s == kSegments) {
+    auto header = std::dynamic_pointer_cast<FWWorkoutDetailExpandingHeaderView>(
+        table.dequeueReusableHeaderFooterViewWithIdentifier("FWWorkoutDetailExpandingHeaderView"));
+    if (!header) return nullptr;
+    header->delegate = std::static_pointer_cast<FWWorkoutDetailViewController>(FWWeakSelf(this).lock());
+    header->configureWithTitle(*title, s, sectionIsExpanded(s));
+    return header;
+  }
   auto header = std::make_shared<ui::UIView>(ui::CGRect{0, 0, table.bounds().width(), 32});
   header->setBackgroundColor(ui::UIColor::blackColor());
   auto l = std::make_shared<ui::UILabel>(ui::CGRect{16, 8, table.bounds().width() - 32, 20});

@@ -19,6 +19,10 @@
 // - Route and weather: one 180 pt row once the workout has a route or any weather; the
 //   route comes from the calculator whole, so its readings are smoothed.
 // - Sharing: the formatting manager's text and 1200-pixel picture.
+// - Swim sets, splits and segments start folded under their expanding headers; sets and
+//   segments open and fold together, splits on their own.
+// - Heart rate: a workout with samples has the chart row; when the samples are too sparse
+//   to chart, an overlay says so and its info button presents the no-heart-rate screen.
 #pragma once
 
 #include <functional>
@@ -28,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Fitness/workouts/FWWorkoutDetailExpandingHeaderView.h"
 #include "apps/Fitness/workouts/FWWorkoutDetailMapAndWeather.h"
 #include "apps/Fitness/workouts/FWWorkoutsScreens.h"
 
@@ -59,10 +64,33 @@ class FWWorkoutHeartRateChartView : public platform::ui::UIView {
   double duration_ = 0;
 };
 
+// The chart row; the overlay over the chart tells of too sparse samples and its info button
+// calls onNoDataInfo.
+class FWWorkoutDetailHeartRateChartTableViewCell : public platform::ui::UITableViewCell {
+ public:
+  FWWorkoutDetailHeartRateChartTableViewCell(platform::ui::UITableViewCellStyle style, std::string reuseIdentifier);
+  std::string className() const override { return "FWWorkoutDetailHeartRateChartTableViewCell"; }
+  // The overlay shows until the samples prove adequate.
+  void setHeartRate(const std::vector<platform::health::SMSample>& samples, const std::vector<platform::health::SMSample>& recovery,
+                    double start, double end);
+  FWWorkoutHeartRateChartView& chart() const { return *chart_; }
+  bool showsNoDataOverlay() const { return !noDataOverlay_->isHidden(); }
+  platform::ui::UIButton& noDataInfoButton() const { return *infoButton_; }
+  std::function<void()> onNoDataInfo;
+  void layoutSubviews() override;
+
+ private:
+  std::shared_ptr<FWWorkoutHeartRateChartView> chart_;
+  std::shared_ptr<platform::ui::UIView> noDataOverlay_;
+  std::shared_ptr<platform::ui::UILabel> noDataLabel_;
+  std::shared_ptr<platform::ui::UIButton> infoButton_;
+};
+
 class FWWorkoutDetailViewController : public platform::ui::UIViewController,
                                       public platform::ui::UITableViewDataSource,
                                       public platform::ui::UITableViewDelegate,
-                                      public FWWorkoutDetailNavigationDelegate {
+                                      public FWWorkoutDetailNavigationDelegate,
+                                      public FWWorkoutDetailExpandingHeaderViewDelegate {
  public:
   static std::shared_ptr<FWWorkoutDetailViewController> create(FWWorkoutsContext context, platform::health::SMSample workout);
   ~FWWorkoutDetailViewController() override;
@@ -88,6 +116,14 @@ class FWWorkoutDetailViewController : public platform::ui::UIViewController,
   void share();
   // completed, the activity chosen
   std::function<void(bool, const std::string&)> onShared;
+  // Folding: sections 3 and 5 share one state, 4 has its own; other sections always show.
+  bool sectionIsExpanded(long section) const;
+  void setSectionExpanded(long section, bool expanded);
+  void expandingHeaderViewDidChangeExpanded(FWWorkoutDetailExpandingHeaderView& header, bool expanded) override;
+  // Presents the screen that explains missing heart-rate data.
+  void presentNoHeartRateData();
+  // The chart row, when the table shows it.
+  std::shared_ptr<FWWorkoutDetailHeartRateChartTableViewCell> heartRateCell() const;
   // The route-and-weather row, when the table shows it.
   std::shared_ptr<FWWorkoutDetailMapAndWeatherTableViewCell> mapAndWeatherCell() const;
 
@@ -115,6 +151,7 @@ class FWWorkoutDetailViewController : public platform::ui::UIViewController,
   void reloadSection(int section);
   void reloadSections(const std::vector<int>& sections);
   void fetched();
+  long visibleRows(long section) const;
   std::vector<FWWorkoutSwimmingSplit> currentSwimSplits() const;
   std::string totalEnergyText() const;
 
@@ -130,6 +167,7 @@ class FWWorkoutDetailViewController : public platform::ui::UIViewController,
   std::optional<double> basalEnergy_;
   std::vector<long> reported_ = std::vector<long>(kSectionCount, -1);  // rows the table was last given
   int swimSplitLength_ = 100;
+  bool splitsExpanded_ = false, segmentsExpanded_ = false;
   int pending_ = 0;
   std::uint64_t deletedToken_ = 0;
 };
