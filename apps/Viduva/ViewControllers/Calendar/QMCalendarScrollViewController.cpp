@@ -1,6 +1,7 @@
 #include "apps/Viduva/ViewControllers/Calendar/QMCalendarScrollViewController.h"
 
 #include <cassert>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
@@ -128,6 +129,7 @@ ui::CGPoint QMCalendarScrollViewController::setWeekViewsToCenterDate(double date
   for (std::size_t i = 0; i < weekViews_.size(); ++i) {
     QMMonthWeekView& row = *weekViews_[i];
     row.setMonthWeekStart(SMCalendar::addDays(start, 7 * static_cast<int>(i)));
+    labelCells(row);
     // Re-tiling replaces the cells' dates, so the selection follows its date, not its cell.
     if (selected && row.containsDate(*selected)) keep = row.cellMatchingDate(*selected);
     row.setFrame({0, y, width, 1000});
@@ -309,10 +311,24 @@ void QMCalendarScrollViewController::weekCellSelected(SMCalendarWeekView&, SMCal
 void QMCalendarScrollViewController::dateCacheDidUpdate() { refreshViewsAndUpdateToday(); }
 
 void QMCalendarScrollViewController::refreshViewsAndUpdateToday() {
-  for (const auto& row : weekViews_) row->setMonthWeekStart(row->weekStart());
+  for (const auto& row : weekViews_) {
+    row->setMonthWeekStart(row->weekStart());
+    labelCells(*row);
+  }
   highlightTitleOfThisMonth();
   if (!selectedCell_ || dateCache_.isDateInYesterday(selectedCell_->date())) selectTodayCell();
   else setSelectedCell(selectedCell_);
+}
+
+void QMCalendarScrollViewController::labelCells(QMMonthWeekView& row) {
+  for (const auto& cell : row.cells()) {
+    const double d = cell->date();
+    char id[40];
+    std::snprintf(id, sizeof id, "month-day-%04d-%02d-%02d", SMCalendar::year(d) % 10000, SMCalendar::month(d) % 100,
+                  SMCalendar::dayOfMonth(d) % 100);
+    cell->setAccessibilityIdentifier(id);
+    cell->setUserInteractionEnabled(!dayOffered || dayOffered(d));
+  }
 }
 
 void QMCalendarScrollViewController::updateVisibleAccessoryViews() {

@@ -58,6 +58,8 @@ class QMCalendarScrollViewController : public platform::ui::UIViewController,
   void scrollToToday();
   void updateVisibleAccessoryViews();
   std::weak_ptr<QMCalendarScrollViewControllerDelegate> delegate;
+  // Days that take a tap; all of them when unset.
+  std::function<bool(double day)> dayOffered;
 
   const std::vector<std::shared_ptr<QMMonthWeekView>>& weekViews() const { return weekViews_; }
   platform::healthui::SMCalendarDayCell* selectedCell() const { return selectedCell_; }
@@ -93,6 +95,8 @@ class QMCalendarScrollViewController : public platform::ui::UIViewController,
   std::size_t firstVisibleWeekIndex();
   void findCenteredWeekAndUpdateTitleIfNecessary();
   double rowHeight(QMMonthWeekView& row) const;
+  // Each cell named by its date ("month-day-2027-01-15") and offered or not, after a row's week changes.
+  void labelCells(QMMonthWeekView& row);
 
   platform::healthui::SMDateCache dateCache_;
   std::vector<std::shared_ptr<QMMonthWeekView>> weekViews_;
