@@ -174,13 +174,13 @@ void registerInteractiveChartScriptVerbs() {
     }
     auto month = QMTodayMonthViewController::current();
     if (!month) return StepResult{false, "ichartcalendar: no calendar opened"};
-    month->tableView().reloadData();
     month->view()->layoutIfNeeded();
-    std::size_t marks = 0;
-    for (long row = 0; row < 2; ++row)
-      if (auto cell = std::dynamic_pointer_cast<QMMonthTableViewCell>(month->tableView().cellForRowAtIndexPath({0, row})))
-        marks += cell->markedDays();
-    return StepResult{true, "ichartcalendar: the calendar marks " + std::to_string(marks) + " day(s) with samples this month and last"};
+    // The rows were asked when the calendar appeared, maybe before the cache held the
+    // blocks: ask the rows in view again now.
+    for (const auto& row : month->calendarScrollViewController().weekViews()) row->accessoryContentsFetched = false;
+    month->calendarScrollViewController().updateVisibleAccessoryViews();
+    const std::size_t marks = month->markedDays();
+    return StepResult{true, "ichartcalendar: the calendar marks " + std::to_string(marks) + " day(s) with samples in the weeks shown"};
   });
 }
 

@@ -6,6 +6,7 @@
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayViewController.h"
 #include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
+#include "platform/healthui/SMDataMetadataViewController.h"
 #include "platform/healthui/SMWorkoutRouteTableViewController.h"
 #include "platform/ui/testing/Runner.h"
 
@@ -112,12 +113,32 @@ void registerTodayScriptVerbs() {
     const bool ok = driver.runUntil([&] { return !route->isLoading(); }, secondsOf(args, 0, 30));
     return StepResult{ok, ok ? "routelines: " + route->summary() : "routelines: the route did not load"};
   });
+  ui::testing::addScriptVerb("sampledetails", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
+    auto details = platform::healthui::SMDataMetadataViewController::current();
+    if (!details) return StepResult{false, "sampledetails: no sample's details are open"};
+    std::string text = details->summary();
+    for (std::size_t at = text.find("\n  "); at != std::string::npos; at = text.find("\n  ", at)) text.replace(at, 3, "; ");
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) text.replace(at, 1, "; ");
+    return StepResult{true, "sampledetails: " + text};
+  });
   ui::testing::addScriptVerb("list", [](ui::testing::AppDriver&, const std::vector<std::string>&) {
     auto list = QMDataListViewController::current();
     if (!list) return StepResult{false, "list: no all-data list is open"};
     std::string text = "list " + list->summary();
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return StepResult{true, text};
+  });
+  // A row chosen as a tap on it would choose it, wherever the list is scrolled.
+  ui::testing::addScriptVerb("listopen", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto list = QMDataListViewController::current();
+    if (!list || args.size() < 2) return StepResult{false, "listopen SECTION ROW: no all-data list is open"};
+    const ui::NSIndexPath path{std::atol(args[0].c_str()), std::atol(args[1].c_str())};
+    auto* nav = list->navigationController();
+    const auto* before = nav ? nav->topViewController() : nullptr;
+    list->tableViewDidSelectRowAtIndexPath(list->tableView(), path);
+    driver.finishTransitions();
+    const bool ok = nav && nav->topViewController() != before;
+    return StepResult{ok, ok ? "listopen: the row's screen is shown" : "listopen: the row opens nothing"};
   });
   ui::testing::addScriptVerb("listdelete", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
     auto list = QMDataListViewController::current();

@@ -445,6 +445,17 @@ long QMSleepListDataProvider::numberOfObjects(long section) {
   return static_cast<long>(nights_[static_cast<std::size_t>(section)].rows.size());
 }
 
+std::shared_ptr<platform::ui::UIViewController> QMSleepListDataProvider::detailViewControllerForObject(long section, long row) {
+  const SMSample* s = sampleAt(section, row);
+  if (!s) return nullptr;
+  return std::make_shared<platform::healthui::SMDataMetadataViewController>(
+      *s, std::weak_ptr<platform::healthui::SMDataMetadataViewControllerDelegate>(shared_from_this()));
+}
+
+std::string QMSleepListDataProvider::metadataValueTextForSample(const SMSample& sample) {
+  return QMValueTextForSample(displayType_, sample);
+}
+
 std::string QMSleepListDataProvider::textForObject(long section, long row) {
   const SMSample* s = sampleAt(section, row);
   return s ? QMValueTextForSample(displayType_, *s) : "";
@@ -580,6 +591,20 @@ std::string QMWorkoutListDataProvider::textForObject(long, long row) {
 std::string QMWorkoutRouteListDataProvider::textForObject(long, long row) {
   if (row < 0 || static_cast<std::size_t>(row) >= samples_.size()) return "";
   return QMFormattedStringForDate(samples_[static_cast<std::size_t>(row)].endDate);
+}
+
+std::shared_ptr<platform::ui::UIViewController> QMSampleListDataProvider::detailViewControllerForObject(long, long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= samples_.size()) return nullptr;
+  return std::make_shared<platform::healthui::SMDataMetadataViewController>(
+      samples_[static_cast<std::size_t>(row)],
+      std::weak_ptr<platform::healthui::SMDataMetadataViewControllerDelegate>(shared_from_this()));
+}
+
+std::string QMSampleListDataProvider::metadataValueTextForSample(const SMSample& sample) {
+  // The value as its row shows it (a reading's two halves, a document's title), while listed.
+  for (std::size_t i = 0; i < samples_.size(); ++i)
+    if (samples_[i].uuid == sample.uuid) return textForObject(0, static_cast<long>(i));
+  return QMValueTextForSample(displayType_, sample);
 }
 
 std::shared_ptr<platform::ui::UIViewController> QMWorkoutRouteListDataProvider::detailViewControllerForObject(long,

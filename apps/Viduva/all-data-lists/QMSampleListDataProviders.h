@@ -25,6 +25,7 @@
 
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
 #include "apps/Viduva/Models/Data/QMServices.h"
+#include "platform/healthui/SMDataMetadataViewController.h"
 
 namespace viduva {
 
@@ -42,6 +43,7 @@ std::string QMValueTextForSample(const platform::healthui::SMDisplayType& type, 
 
 class QMSampleListDataProvider : public QMDataListDataProvider,
                                  public QMSampleTypeObserver,
+                                 public platform::healthui::SMDataMetadataViewControllerDelegate,
                                  public std::enable_shared_from_this<QMSampleListDataProvider> {
  public:
   QMSampleListDataProvider(platform::healthui::SMDisplayType displayType, std::shared_ptr<QMProfileServices> profile);
@@ -64,6 +66,9 @@ class QMSampleListDataProvider : public QMDataListDataProvider,
   void didDeleteAllData() override { samples_.clear(); }
   void nearEndOfScreen() override { requestNextPage(); }
   std::vector<std::string> sampleTypesForDeleteAll() override;
+  // A row opens the sample's own screen.
+  std::shared_ptr<platform::ui::UIViewController> detailViewControllerForObject(long section, long row) override;
+  std::string metadataValueTextForSample(const platform::health::SMSample& sample) override;
 
   void updateControllerDidReceiveUpdateForType(const std::string& type, const std::vector<platform::health::SMSample>& added,
                                                const std::vector<platform::Uuid>& deleted) override;
@@ -159,6 +164,9 @@ class QMSleepListDataProvider : public QMSampleListDataProvider {
                        Completion completion) override;
   bool didRemoveObjectAt(platform::ui::NSIndexPath path) override;
   void didDeleteAllData() override;
+  // Rows go by night: a row opens the screen of the sample it shows.
+  std::shared_ptr<platform::ui::UIViewController> detailViewControllerForObject(long section, long row) override;
+  std::string metadataValueTextForSample(const platform::health::SMSample& sample) override;
 
  protected:
   void samplesChanged() override;

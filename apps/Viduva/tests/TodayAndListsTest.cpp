@@ -26,6 +26,7 @@
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/health/SMHealthService.h"
+#include "platform/healthui/SMDataMetadataViewController.h"
 #include "platform/healthui/SMDateCache.h"
 #include "platform/healthui/SMNavigationController.h"
 #include "platform/healthui/SMWorkoutRouteTableViewController.h"
@@ -317,11 +318,11 @@ TEST_F(TodayAndListsTest, TheDayMovesOnAtMidnightAndBackInTheForeground) {
   driver.finishTransitions();
   driver.advance(86400);
   EXPECT_EQ(today->currentDate(), kToday);
-  auto* newDay = driver.findAs<ui::UIButton>("id:month-day-2027-01-17");
-  auto* dayAfter = driver.findAs<ui::UIButton>("id:month-day-2027-01-18");
+  auto* newDay = driver.find("id:month-day-2027-01-17");
+  auto* dayAfter = driver.find("id:month-day-2027-01-18");
   ASSERT_TRUE(newDay && dayAfter);
-  EXPECT_TRUE(newDay->isEnabled());
-  EXPECT_FALSE(dayAfter->isEnabled());
+  EXPECT_TRUE(newDay->isUserInteractionEnabled());
+  EXPECT_FALSE(dayAfter->isUserInteractionEnabled());
   ASSERT_TRUE(driver.tap("id:month-day-2027-01-15"));
   driver.finishTransitions();
   EXPECT_EQ(today->currentDate(), kToday);
@@ -539,12 +540,14 @@ TEST_F(TodayAndListsTest, TheMonthCalendarLiesUnderTheDayPagesAndTheTabIconTappe
   EXPECT_EQ(nav->topViewController(), month.get());
   EXPECT_EQ(nav->viewControllers().size(), 1u);
   EXPECT_EQ(month->currentDate(), SMCalendar::addDays(kToday, -40));
-  EXPECT_GT(month->tableView().contentOffset().y, 0);
+  EXPECT_TRUE(month->calendarScrollViewController().dateIsVisible(SMCalendar::addDays(kToday, -40)));
+  EXPECT_FALSE(month->calendarScrollViewController().dateIsVisible(kToday));
   ASSERT_TRUE(driver.selectTab("Today"));
   driver.finishTransitions();
   EXPECT_EQ(today->shownMonthCalendar(), month);
   EXPECT_EQ(month->currentDate(), kToday);
-  EXPECT_EQ(month->tableView().contentOffset().y, 0);
+  EXPECT_TRUE(month->calendarScrollViewController().dateIsVisible(kToday));
+  EXPECT_EQ(month->calendarScrollViewController().selectedCell()->date(), kToday);
   EXPECT_EQ(today->currentDate(), SMCalendar::addDays(kToday, -40));
   ASSERT_TRUE(driver.selectTab("Today"));
   driver.finishTransitions();
@@ -785,6 +788,77 @@ TEST_F(TodayAndListsTest, HeartRateListsByDayAndSleepByNight) {
   ASSERT_TRUE(driver.runUntil([&] { return stored("SleepAnalysis") == 2; }, 30));
 }
 
+TEST_F(TodayAndListsTest, ARowOpensItsSamplesDetailsWithTheMetadataTheStoreKeeps) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  SMSample walk = SMSample::quantity("StepCount", 812, "count", kToday + 3000, kToday + 3600);
+  walk.device = "Wrist band";
+  walk.metadata = {{"WasUserEntered", "1"}, {"Note", "<b>%s' OR 1=1</b>"}};
+  SMSample older = SMSample::quantity("StepCount", 40, "count", kToday - 7200, kToday - 6000);
+  SMSample sleptA = SMSample::quantity("SleepAnalysis", 0, "", kToday - 3000, kToday + 3600), sleptB = sleptA;
+  sleptA.kind = sleptB.kind = health::SMSampleKind::Category;
+  sleptA.categoryValue = 0;
+  sleptB.categoryValue = 1;
+  sleptB.startDate = kToday + 3600;
+  sleptB.endDate = kToday + 6 * 3600;
+  sleptB.uuid = Uuid::random();
+  SMSample nightBefore = sleptB;
+  nightBefore.uuid = Uuid::random();
+  nightBefore.startDate -= 86400;
+  nightBefore.endDate -= 86400;
+  ASSERT_TRUE(save(*app, driver, {walk, older, sleptA, sleptB, nightBefore}));
+  ASSERT_TRUE(driver.selectTab("Today"));
+  auto steps = openList(*app, driver, 8);
+  ASSERT_TRUE(driver.runUntil([&] { return settled(*steps) && steps->dataProvider()->numberOfObjects(0) == 2; }, 30));
+
+  // The newest sample's details: the row's value, its dates, source and device, and its
+  // metadata in key order, shown as the text they are.
+  ASSERT_TRUE(driver.tap("id:list-row-0-0"));
+  driver.finishTransitions();
+  auto details = platform::healthui::SMDataMetadataViewController::current();
+  ASSERT_TRUE(details);
+  EXPECT_EQ(steps->navigationController()->topViewController(), details.get());
+  const std::string summary = details->summary();
+  EXPECT_EQ(summary.substr(0, summary.find("  Added by")),
+            "DETAILS\n  Value | 812 count\n  Start | 2027-01-15 00:50:00\n  End | 2027-01-15 01:00:00\n")
+      << summary;
+  EXPECT_NE(summary.find("\n  Device | Wrist band\nMETADATA\n  Note | <b>%s' OR 1=1</b>\n  WasUserEntered | 1"),
+            std::string::npos)
+      << summary;
+  EXPECT_EQ(details->tableView().numberOfSections(), 2);
+  // Without device or metadata, neither shows.
+  steps->navigationController()->popViewControllerAnimated(false);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.tap("id:list-row-0-1"));
+  driver.finishTransitions();
+  details = platform::healthui::SMDataMetadataViewController::current();
+  ASSERT_TRUE(details);
+  EXPECT_EQ(details->sample().value, 40);
+  EXPECT_EQ(details->summary().find("Device"), std::string::npos);
+  EXPECT_EQ(details->tableView().numberOfSections(), 1);
+
+  // Sleep lists by night: a row opens the sample it shows, not the one at that index.
+  QMTodayViewController::current()->navigationController()->popToRootViewControllerAnimated(false);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.selectTab("Today"));
+  auto sleep = openList(*app, driver, 58);
+  ASSERT_TRUE(driver.runUntil([&] { return settled(*sleep) && sleep->dataProvider()->numberOfObjects(0) == 2; }, 30));
+  for (long row : {0L, 1L}) {
+    auto detail = std::dynamic_pointer_cast<platform::healthui::SMDataMetadataViewController>(
+        sleep->dataProvider()->detailViewControllerForObject(0, row));
+    ASSERT_TRUE(detail) << row;
+    detail->loadViewIfNeeded();
+    EXPECT_NE(detail->summary().find("Value | " + sleep->dataProvider()->textForObject(0, row)), std::string::npos)
+        << detail->summary();
+  }
+  ASSERT_EQ(sleep->dataProvider()->numberOfSections(), 2);
+  auto before = std::dynamic_pointer_cast<platform::healthui::SMDataMetadataViewController>(
+      sleep->dataProvider()->detailViewControllerForObject(1, 0));
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->sample().uuid, nightBefore.uuid);
+  EXPECT_EQ(sleep->dataProvider()->detailViewControllerForObject(3, 0), nullptr);
+}
+
 TEST_F(TodayAndListsTest, StandHoursListByDayAndADayDeletionTakesOnlyTheHoursItCounts) {
   ui::testing::AppDriver driver;
   auto app = launch(driver);
@@ -861,6 +935,12 @@ TEST_F(TodayAndListsTest, BloodPressureListsReadingsByTheirMembersAndDeletesEach
   ASSERT_TRUE(driver.runUntil([&] { return settled(*list) && list->dataProvider()->numberOfObjects(0) == 2; }, 30));
   EXPECT_EQ(list->dataProvider()->textForObject(0, 0), "118/77 mmHg");
   EXPECT_EQ(list->dataProvider()->textForObject(0, 1), "131/No Data");
+  // A reading's own screen shows it as its row does, both halves.
+  auto details = std::dynamic_pointer_cast<platform::healthui::SMDataMetadataViewController>(
+      list->dataProvider()->detailViewControllerForObject(0, 0));
+  ASSERT_TRUE(details);
+  details->loadViewIfNeeded();
+  EXPECT_NE(details->summary().find("Value | 118/77 mmHg"), std::string::npos) << details->summary();
 
   // A swipe, answered to delete the associated readings too, deletes the reading and both
   // its halves.

@@ -17,11 +17,6 @@ namespace {
 std::weak_ptr<QMTodayMonthViewController> gCurrentMonth;
 const char* const kMonths[] = {"January", "February", "March", "April", "May", "June", "July", "August",
                                "September", "October", "November", "December"};
-const char* const kWeekdayLetters[] = {"S", "M", "T", "W", "T", "F", "S"};
-
-// The weekday header's columns: 5 points in from each side, the rest in seven.
-constexpr double kColumnMargin = 5, kRowWidth = 375, kDayWidth = 46;
-constexpr double kColumn = (kRowWidth - 2 * kColumnMargin) / 7;
 
 int daysInMonth(int year, int month) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -60,82 +55,55 @@ std::vector<std::array<int, 7>> QMMonthWeekRows(int year, int month) {
   return rows;
 }
 
-QMMonthTableViewCell::QMMonthTableViewCell() : ui::UITableViewCell(ui::UITableViewCellStyle::Default, "Month") {
-  title_ = std::make_shared<ui::UILabel>(ui::CGRect{{16, 4}, {343, 30}});
-  title_->setFont(ui::UIFont::boldSystemFontOfSize(18));
-  contentView().addSubview(title_);
-  for (int i = 0; i < 7; ++i) {
-    auto letter = std::make_shared<ui::UILabel>(ui::CGRect{{kColumnMargin + i * kColumn, 36}, {kColumn, 20}});
-    letter->setText(kWeekdayLetters[i]);
-    letter->setTextAlignment(ui::NSTextAlignment::Center);
-    contentView().addSubview(letter);
-    letters_.push_back(letter);
+namespace {
+
+// A small dot in the middle of the space under a day, whatever that space's size.
+class QMSampleMarkView : public ui::UIView {
+ public:
+  explicit QMSampleMarkView(ui::UIColor colour) : dot_(std::make_shared<ui::UIView>()) {
+    setBackgroundColor(ui::UIColor::clearColor());
+    dot_->setBackgroundColor(colour);
+    dot_->layer().cornerRadius = 3;
+    addSubview(dot_);
   }
-}
+  void layoutSubviews() override { dot_->setFrame({bounds().midX() - 3, bounds().midY() - 3, 6, 6}); }
 
-void QMMonthTableViewCell::setWeekdayLettersHidden(bool hidden) {
-  for (auto& letter : letters_) letter->setHidden(hidden);
-}
+ private:
+  std::shared_ptr<ui::UIView> dot_;
+};
 
-void QMMonthTableViewCell::setMonth(double monthStart, double selected, double today, std::function<void(double)> pick,
-                                    const std::function<bool(double)>& dayHasSamples, ui::UIColor markColor) {
-  pick_ = std::move(pick);
-  for (auto& m : marks_) m->removeFromSuperview();
-  marks_.clear();
-  marked_ = 0;
-  const int year = SMCalendar::year(monthStart), month = SMCalendar::month(monthStart);
-  title_->setText(std::string(kMonths[(month - 1) % 12]) + " " + std::to_string(year));
-  for (auto& d : days_) d->removeFromSuperview();
-  days_.clear();
-  dates_.clear();
-  const auto rows = QMMonthWeekRows(year, month);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t c = 0; c < 7; ++c) {
-      const int day = rows[r][c];
-      if (!day) continue;
-      const double date = SMCalendar::addDays(monthStart, day - 1);
-      auto button = ui::UIButton::buttonWithType(ui::UIButtonType::System);
-      button->setFrame({{kColumnMargin + static_cast<double>(c) * kColumn + (kColumn - kDayWidth) / 2, 60.0 + static_cast<double>(r) * 38.0},
-                        {kDayWidth, 34}});
-      button->setTitle(std::to_string(day), ui::UIControlStateNormal);
-      char id[32];
-      std::snprintf(id, sizeof id, "month-day-%04d-%02d-%02d", year % 10000, month % 100, day % 100);
-      button->setAccessibilityIdentifier(id);
-      button->setEnabled(date <= today);
-      if (date == selected) button->setBackgroundColor(ui::UIColor::systemRedColor().colorWithAlphaComponent(0.3));
-      const std::size_t index = dates_.size();
-      button->addTarget(this, [this, index](ui::UIControl&) {
-        if (pick_ && index < dates_.size()) pick_(dates_[index]);
-      }, ui::UIControlEventTouchUpInside);
-      contentView().addSubview(button);
-      if (dayHasSamples && date <= today && dayHasSamples(date)) {
-        const ui::CGRect f = button->frame();
-        auto dot = std::make_shared<ui::UIView>(ui::CGRect{{f.origin.x + f.size.width / 2 - 3, f.origin.y + f.size.height - 4}, {6, 6}});
-        dot->setBackgroundColor(markColor);
-        dot->layer().cornerRadius = 3;
-        std::snprintf(id, sizeof id, "month-mark-%04d-%02d-%02d", year % 10000, month % 100, day % 100);
-        dot->setAccessibilityIdentifier(id);
-        contentView().addSubview(dot);
-        marks_.push_back(dot);
-        ++marked_;
-      }
-      days_.push_back(button);
-      dates_.push_back(date);
+}  // namespace
+
+std::string QMMonthTitleForWeek(double weekStart) {
+  // The row holding a 1st shows that month's title, so the title names the new month.
+  double day = SMCalendar::startOfDay(weekStart);
+  for (int i = 0; i < 7; ++i)
+    if (SMCalendar::dayOfMonth(SMCalendar::addDays(day, i)) == 1) {
+      day = SMCalendar::addDays(day, i);
+      break;
     }
-  }
+  return std::string(kMonths[(SMCalendar::month(day) - 1) % 12]) + " " + std::to_string(SMCalendar::year(day));
 }
 
 std::shared_ptr<QMTodayMonthViewController> QMTodayMonthViewController::current() { return gCurrentMonth.lock(); }
 
 QMTodayMonthViewController::QMTodayMonthViewController(double selectedDate)
-    : ui::UITableViewController(ui::UITableViewStyle::Plain), selected_(SMCalendar::startOfDay(selectedDate)) {
-  setTitle("Calendar");
+    : selected_(SMCalendar::startOfDay(std::isfinite(selectedDate) ? selectedDate : platform::Date::now().unixTime())) {
+  calendar_ = QMCalendarScrollViewController::create(selected_);
+  // Later days are drawn but take no tap: the tab shows no day that has not begun.
+  calendar_->dayOffered = [](double day) {
+    return SMCalendar::startOfDay(day) <= SMCalendar::startOfDay(platform::Date::now().unixTime());
+  };
+  setTitle(QMMonthTitleForWeek(selected_));
 }
 
 void QMTodayMonthViewController::viewDidLoad() {
-  ui::UITableViewController::viewDidLoad();
+  ui::UIViewController::viewDidLoad();
   gCurrentMonth = std::static_pointer_cast<QMTodayMonthViewController>(shared_from_this());
-  tableView().setAccessibilityIdentifier("month-calendar");
+  calendar_->delegate = std::dynamic_pointer_cast<QMCalendarScrollViewControllerDelegate>(shared_from_this());
+  addChildViewController(calendar_);
+  view()->addSubview(calendar_->view());
+  calendar_->didMoveToParentViewController(this);
   navigationItem().setLeftBarButtonItem(std::make_shared<ui::UIBarButtonItem>(
       "Today", ui::UIBarButtonItemStyle::Plain, [this](ui::UIBarButtonItem&) {
         if (onSelectDate) onSelectDate(platform::Date::now().unixTime());
@@ -144,53 +112,28 @@ void QMTodayMonthViewController::viewDidLoad() {
       ui::UIBarButtonSystemItem::Cancel, [this](ui::UIBarButtonItem&) {
         if (onCancel) onCancel();
       }));
-  // The selected date's month at the top (this month is there already).
-  scrollToSelectedMonth(false);
 }
 
 void QMTodayMonthViewController::viewWillAppear(bool animated) {
-  ui::UITableViewController::viewWillAppear(animated);
+  ui::UIViewController::viewWillAppear(animated);
   // Shown again (Today's stays): the calendar a verb or test reaches is the one on screen.
   gCurrentMonth = std::static_pointer_cast<QMTodayMonthViewController>(shared_from_this());
 }
 
-void QMTodayMonthViewController::scrollToSelectedMonth(bool animated) {
-  for (long row = 0; row < months_; ++row)
-    if (monthStart(row) <= selected_ && selected_ < SMCalendar::addMonths(monthStart(row), 1)) {
-      tableView().layoutIfNeeded();
-      if (row > 0 || tableView().contentOffset().y != 0)
-        tableView().scrollToRowAtIndexPath({0, row}, ui::UITableViewScrollPosition::Top, animated);
-      return;
-    }
+void QMTodayMonthViewController::viewWillLayoutSubviews() {
+  ui::UIViewController::viewWillLayoutSubviews();
+  if (calendar_->view()->frame() != view()->bounds()) {
+    calendar_->view()->setFrame(view()->bounds());
+    calendar_->view()->setNeedsLayout();
+  }
 }
 
-void QMTodayMonthViewController::dayDidChange() {
-  if (isViewLoaded()) tableView().reloadData();
-}
+void QMTodayMonthViewController::dayDidChange() { calendar_->dateCacheDidUpdate(); }
 
 void QMTodayMonthViewController::setCurrentDate(double date, bool animateIfPossible) {
   if (!std::isfinite(date)) return;
   selected_ = SMCalendar::startOfDay(date);
-  if (!isViewLoaded()) return;
-  tableView().reloadData();
-  scrollToSelectedMonth(animateIfPossible);
-}
-
-double QMTodayMonthViewController::monthStart(long row) const {
-  return SMCalendar::addMonths(SMCalendar::startOfMonth(platform::Date::now().unixTime()), -static_cast<int>(row));
-}
-
-std::shared_ptr<ui::UITableViewCell> QMTodayMonthViewController::tableViewCellForRowAtIndexPath(ui::UITableView& table,
-                                                                                             ui::NSIndexPath p) {
-  auto cell = std::dynamic_pointer_cast<QMMonthTableViewCell>(table.dequeueReusableCellWithIdentifier("Month"));
-  if (!cell) cell = std::make_shared<QMMonthTableViewCell>();
-  cell->setWeekdayLettersHidden(weekdayHeaderAbove);
-  const double today = SMCalendar::startOfDay(platform::Date::now().unixTime());
-  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
-  cell->setMonth(monthStart(p.row), selected_, today, [weak](double date) {
-    if (auto self = std::static_pointer_cast<QMTodayMonthViewController>(weak.lock())) self->selectDate(date);
-  }, dayHasSamples, sampleColor);
-  return cell;
+  calendar_->scrollToDate(selected_, animateIfPossible);
 }
 
 bool QMTodayMonthViewController::selectDate(double date) {
@@ -201,13 +144,36 @@ bool QMTodayMonthViewController::selectDate(double date) {
   return true;
 }
 
-void QMTodayMonthViewController::scrollViewDidScroll(ui::UIScrollView& scrollView) {
-  // Endless into the past: a year more whenever the end comes near.
-  const double remaining = scrollView.contentSize().height - (scrollView.contentOffset().y + scrollView.frame().size.height);
-  if (remaining < 2 * QMMonthTableViewCell::kHeight) {
-    months_ += 12;
-    tableView().reloadData();
-  }
+void QMTodayMonthViewController::calendarScrollViewControllerDidSelectDate(QMCalendarScrollViewController&, double date) {
+  selectDate(date);
+}
+
+void QMTodayMonthViewController::calendarScrollViewControllerDidUpdateCenteredMonth(QMCalendarScrollViewController&,
+                                                                                    double weekStart) {
+  const std::string title = QMMonthTitleForWeek(weekStart);
+  // Sent on every scroll: the title changes only with the month.
+  if (title != this->title()) setTitle(title);
+}
+
+void QMTodayMonthViewController::accessoryViewForDate(QMCalendarScrollViewController&, double date,
+                                                      std::function<void(std::shared_ptr<ui::UIView>)> completion) {
+  const double today = SMCalendar::startOfDay(platform::Date::now().unixTime());
+  if (!dayHasSamples || SMCalendar::startOfDay(date) > today || !dayHasSamples(date)) return;
+  auto dot = std::make_shared<QMSampleMarkView>(sampleColor);
+  char id[40];
+  std::snprintf(id, sizeof id, "month-mark-%04d-%02d-%02d", SMCalendar::year(date) % 10000, SMCalendar::month(date) % 100,
+                SMCalendar::dayOfMonth(date) % 100);
+  dot->setAccessibilityIdentifier(id);
+  completion(dot);
+}
+
+std::size_t QMTodayMonthViewController::markedDays() const {
+  std::size_t marks = 0;
+  if (!calendar_->isViewLoaded()) return 0;
+  for (const auto& row : calendar_->weekViews())
+    if (row->accessoryContentsFetched)
+      for (const auto& box : row->accessoryViews()) marks += box->subviews().size();
+  return marks;
 }
 
 }  // namespace viduva

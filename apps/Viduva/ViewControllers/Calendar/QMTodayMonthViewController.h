@@ -1,16 +1,16 @@
-// The month calendar of the Today tab: months in a list that goes on into the past as the
-// user scrolls (this month first), each a grid of weeks under the weekday header; a day up
-// to today picks the date, later days are shown but not offered.
+// The month calendar page of the Today tab and the date pickers: the endless calendar of
+// week rows embedded under the month in view as the title; a day up to today picks the
+// date, later days are shown but not offered.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/ui/Table.h"
-#include "platform/ui/UIButton.h"
-#include "platform/ui/UILabel.h"
+#include "apps/Viduva/ViewControllers/Calendar/QMCalendarScrollViewController.h"
+#include "platform/ui/Controllers.h"
 
 namespace viduva {
 
@@ -18,41 +18,17 @@ namespace viduva {
 // cells before the first and after the last day.
 std::vector<std::array<int, 7>> QMMonthWeekRows(int year, int month);
 
-class QMMonthTableViewCell : public platform::ui::UITableViewCell {
- public:
-  static constexpr double kHeight = 300;
-  QMMonthTableViewCell();
-  // The month starting at `monthStart`; `selected` and `today` are day starts.
-  void setMonth(double monthStart, double selected, double today, std::function<void(double)> pick,
-                const std::function<bool(double)>& dayHasSamples = {}, platform::ui::UIColor markColor = {});
-  std::size_t markedDays() const { return marked_; }
-  // Under a weekday header that names the columns, the cell's own letters are not shown.
-  void setWeekdayLettersHidden(bool hidden);
-  std::string title() const { return title_->text(); }
+// "January 2027": the month title of the week starting at `weekStart` (its Sunday's month
+// unless the week holds a 1st, which names the new month).
+std::string QMMonthTitleForWeek(double weekStart);
 
- private:
-  std::shared_ptr<platform::ui::UILabel> title_;
-  std::vector<std::shared_ptr<platform::ui::UILabel>> letters_;
-  std::vector<std::shared_ptr<platform::ui::UIButton>> days_;
-  std::vector<double> dates_;
-  std::vector<std::shared_ptr<platform::ui::UIView>> marks_;
-  std::size_t marked_ = 0;
-  std::function<void(double)> pick_;
-};
-
-class QMTodayMonthViewController : public platform::ui::UITableViewController {
+class QMTodayMonthViewController : public platform::ui::UIViewController, public QMCalendarScrollViewControllerDelegate {
  public:
   explicit QMTodayMonthViewController(double selectedDate);
   std::string className() const override { return "QMTodayMonthViewController"; }
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
-  long tableViewNumberOfRowsInSection(platform::ui::UITableView&, long) override { return months_; }
-  std::shared_ptr<platform::ui::UITableViewCell> tableViewCellForRowAtIndexPath(platform::ui::UITableView&,
-                                                                                platform::ui::NSIndexPath p) override;
-  std::optional<double> tableViewHeightForRowAtIndexPath(platform::ui::UITableView&, platform::ui::NSIndexPath) override {
-    return QMMonthTableViewCell::kHeight;
-  }
-  void scrollViewDidScroll(platform::ui::UIScrollView& scrollView) override;
+  void viewWillLayoutSubviews() override;
   std::function<void(double)> onSelectDate;
   std::function<void()> onCancel;
   // The screen this calendar stands under at the root of a stack (Today's), which answers
@@ -61,23 +37,30 @@ class QMTodayMonthViewController : public platform::ui::UITableViewController {
   // Days that hold samples get a dot of this colour (the chart's calendar).
   std::function<bool(double day)> dayHasSamples;
   platform::ui::UIColor sampleColor = platform::ui::UIColor::systemRedColor();
-  // A weekday header stands over the calendar (Today's palette): the months show no letters.
+  // A weekday header stands over the calendar (Today's palette).
   bool weekdayHeaderAbove = false;
-  // Picks the day as a tap on it would (false when it is after today or not shown).
+  // Picks the day as a tap on it would (false when it is after today or not a date).
   bool selectDate(double date);
   double currentDate() const { return selected_; }
-  // Selects the day and brings its month to the top; only a tap tells onSelectDate.
+  // Selects the day and scrolls the calendar to it; only a tap tells onSelectDate.
   void setCurrentDate(double date, bool animateIfPossible);
-  // A new day: the months and the days offered are drawn again up to it.
+  // A new day: the rows and the days offered are drawn again up to it.
   void dayDidChange();
-  long monthCount() const { return months_; }
-  double monthStart(long row) const;
+  QMCalendarScrollViewController& calendarScrollViewController() { return *calendar_; }
+  // Days of the rows on screen that carry a sample mark.
+  std::size_t markedDays() const;
   static std::shared_ptr<QMTodayMonthViewController> current();
 
+  void calendarScrollViewControllerDidSelectDate(QMCalendarScrollViewController&, double date) override;
+  void calendarScrollViewControllerDidUpdateCenteredMonth(QMCalendarScrollViewController&, double weekStart) override;
+  bool providesAccessoryViews() const override { return static_cast<bool>(dayHasSamples); }
+  void accessoryViewForDate(QMCalendarScrollViewController&, double date,
+                            std::function<void(std::shared_ptr<platform::ui::UIView>)> completion) override;
+
  private:
-  void scrollToSelectedMonth(bool animated);
   double selected_;
-  long months_ = 24;
+  std::shared_ptr<QMCalendarScrollViewController> calendar_;
+  int titleYear_ = 0, titleMonth_ = 0;
 };
 
 }  // namespace viduva
