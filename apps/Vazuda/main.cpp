@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apps/Vazuda/pairing/TRVMagicCodeScanner.h"
+#include "apps/Vazuda/shell/TRVBluetoothPowerMonitor.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "platform/camera/Capture.h"
 #include "platform/dispatch/Queue.h"
@@ -56,7 +57,10 @@ int main(int argc, char** argv) {
   std::string filmed;
   if (!takeCamera(arguments, filmed)) return 66;
   vazuda::TRVPreferencesAppController::registerClass();
-  const int status = platform::ui::testing::runApplication(static_cast<int>(arguments.size()), arguments.data(), [filmed] {
+  std::shared_ptr<vazuda::TRVBluetoothPowerMonitor> bluetooth;
+  const int status = platform::ui::testing::runApplication(static_cast<int>(arguments.size()), arguments.data(), [filmed, &bluetooth] {
+    // The phone's radio tells the app whether Bluetooth is on, as the phone's settings would.
+    bluetooth = vazuda::TRVBluetoothPowerMonitor::start(platform::dispatch::Queue::main());
     // The app itself turns to its list of watches nearby when the camera fails; a script
     // that films the user's file cannot go on from there, and would only wait out its
     // steps: it ends at once, saying which file and why.
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
                                     vazuda::kTRVPreferencesAppControllerClass);
   }, "[--camera FILE]");
   platform::camera::CaptureDevice::setDefaultVideoDevice(nullptr);
+  bluetooth.reset();
   // Answers still outstanding when the app ends (a payment preflight, a sign-in's time-out)
   // must not run their blocks while the exit handlers destroy what those blocks use.
   platform::dispatch::endWorkBeforeExit();

@@ -6,12 +6,14 @@
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVBluetoothPowerMonitor.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/Value.h"
 #include "platform/bundle/Localization.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/notify/Notify.h"
 #include "platform/settings/BPSDevice.h"
 #include "platform/settings/PSHost.h"
 #include "platform/settings/companion/BPSCompanionExtras.h"
@@ -175,6 +177,19 @@ TRVGetStartedView::TRVGetStartedView(CGRect frame, bool showMigrationLayout)
   }, UIControlEventTouchUpInside);
   addSubview(learnMoreButton_);
 
+  // Bluetooth turned on or off anywhere on the phone: the readiness is read again.
+  {
+    std::weak_ptr<bool> alive = alive_;
+    const auto registration = platform::notify::registerDispatch(
+        kTRVBluetoothPowerChangedNotification, platform::dispatch::Queue::main(), [this, alive](platform::notify::Token) {
+          if (alive.lock()) updateContinueState();
+        });
+    if (registration.ok()) {
+      bluetoothPowerToken_ = registration.token;
+    } else {
+      mgb_setup_log().error("Cannot watch Bluetooth power: %@", platform::notify::statusCodeName(registration.status));
+    }
+  }
   if (!TRVAppBool("__SkipReachabilityChecks")) {
     std::weak_ptr<bool> alive = alive_;
     reachabilityObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
@@ -192,6 +207,7 @@ TRVGetStartedView::~TRVGetStartedView() {
   policy::MCProfileConnection::sharedConnection().removeObserver(this);
   stopUpdatingWelcomeText();
   if (reachabilityObserver_) NSNotificationCenter::defaultCenter().removeObserver(reachabilityObserver_);
+  if (bluetoothPowerToken_ != platform::notify::kInvalidToken) (void)platform::notify::cancel(bluetoothPowerToken_);
 }
 
 // ---- the greeting
@@ -261,6 +277,19 @@ void TRVGetStartedView::startNextAnimation() {
   animationImageQueue_.pop_front();
   animationImageQueue_.push_back(image);
   animationImageView_->setImage(image);
+  if (wantsMoireTreatment()) {
+    const CGRect frame = animationImageView_->frame();
+    const double dx = frame.width() * 0.04, dy = frame.height() * 0.04;
+    animationImageView_->setFrame({frame.minX() + dx, frame.minY() + dy, frame.width() - 2 * dx, frame.height() - 2 * dy});
+    CALayer& layer = animationImageView_->layer();
+    layer.minificationFilter = "trilinear";
+    auto bias = CAKeyframeAnimation::animationWithKeyPath("minificationFilterBias");
+    bias->values = {0.65, 0.55, 0.4, 0.2, 0.15, 0.09};
+    bias->keyTimes = {0, 0.6, 0.85, 0.95, 0.99, 1};
+    bias->duration = kPictureStepDuration;
+    layer.addAnimation(bias, kTRVMoireAnimationKey);
+    UIView::animateWithDuration(kPictureStepDuration, [view = animationImageView_, frame] { view->setFrame(frame); });
+  }
   fadeInFlight_ = true;
   // The steps run on the dispatch clock, not from the animations' completions: a test
   // that finishes every running transition at once then ends one step, not the loop.
@@ -276,6 +305,10 @@ void TRVGetStartedView::startNextAnimation() {
     fadeInFlight_ = false;
     startNextAnimation();
   });
+}
+
+bool TRVGetStartedView::wantsMoireTreatment() const {
+  return ps::BPSCurrentScreenType() != 1 && !displayIsZoomed() && !showMigrationLayout_;
 }
 
 // ---- readiness
@@ -303,9 +336,11 @@ void TRVGetStartedView::updateContinueState() {
 }
 
 void TRVGetStartedView::updateProblemState() {
-  // Only the network is asked: the host's Bluetooth setting is a stand-in that a running
-  // app never sets from the phone's radio, so it would hold back every start.
   radioState_ = 0;
+  if (TRVPhoneBluetoothIsOff()) {
+    mgb_setup_log().log("Bluetooth NOT available!");
+    radioState_ |= kTRVRadioStateBluetoothOff;
+  }
   if (!TRVReachabilityMonitor::sharedMonitor().isNetworkReachable()) {
     mgb_setup_log().log("Network NOT available!");
     radioState_ |= kTRVRadioStateNoNetwork;

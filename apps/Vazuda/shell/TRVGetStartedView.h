@@ -30,8 +30,14 @@ class TRVGetStartedDelegate {
   virtual void userTappedSubmitTrakle() = 0;
 };
 
-// The radio state's bit for a network that cannot be reached; 0 when all is well.
+// The radio state's bits: Bluetooth is off, the network cannot be reached; 0 when all is
+// well.
+inline constexpr unsigned kTRVRadioStateBluetoothOff = 2;
 inline constexpr unsigned kTRVRadioStateNoNetwork = 8;
+// The system-wide signal that the phone's Bluetooth was turned on or off.
+inline constexpr const char* kTRVBluetoothPowerChangedNotification = "com.orvek.bluetooth.power-changed";
+// The picture's layer animation that softens the moiré of a shrinking picture.
+inline constexpr const char* kTRVMoireAnimationKey = "FilterMoireEffect";
 
 inline constexpr double kTRVWelcomeTextRefreshInterval = 60;
 // One picture of the sequence: a fade in, a pause, a fade out.
@@ -92,6 +98,10 @@ class TRVGetStartedView : public platform::ui::UIView, public platform::policy::
 
  private:
   void startNextAnimation();
+  // The picture is drawn a little smaller and grows back over its step; the filter bias
+  // keeps its fine lines from shimmering meanwhile. Not on the small screens, a zoomed
+  // display or the migration layout, which draws the picture smaller already.
+  bool wantsMoireTreatment() const;
   void logConnectionDescription() const;
   void prepareForSetupAndDismiss();
 
@@ -108,6 +118,7 @@ class TRVGetStartedView : public platform::ui::UIView, public platform::policy::
   std::shared_ptr<platform::dispatch::TimerSource> welcomeTextUpdater_;
   std::vector<platform::ui::NSNotificationCenter::Token> welcomeObservers_;
   platform::ui::NSNotificationCenter::Token reachabilityObserver_ = 0;
+  std::int32_t bluetoothPowerToken_ = -1;
   std::shared_ptr<platform::ui::UILabel> welcomeLabel_, titleLabel_;
   std::shared_ptr<platform::ui::UIButton> migrationButton_, acceptButton_, internalButton_, submitTrakleButton_,
       automationButton_, learnMoreButton_;

@@ -4,6 +4,7 @@
 
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/settings/PSSearchModel.h"
+#include "platform/settings/list/PSTableCell.h"
 
 namespace vazuda {
 
@@ -44,6 +45,55 @@ std::optional<platform::ui::NSIndexPath> TRVPreferencesListController::tableView
     if (top && top->presentedViewController()) return std::nullopt;
   }
   return TRVListController::tableViewWillSelectRowAtIndexPath(table, path);
+}
+
+std::optional<platform::ui::NSIndexPath> TRVPreferencesListController::indexOfGeneralController() {
+  mgb_vazuda_log().log("%s should be overridden by subclasses", "indexOfGeneralController");
+  return std::nullopt;
+}
+
+std::shared_ptr<ps::PSSpecifier> TRVPreferencesListController::specifierForBundle(const std::string& bundle) {
+  for (const auto& row : specifiers()) {
+    const std::string* value = row->property(ps::PSAppSettingsBundleIDKey).asString();
+    if (!value) continue;
+    const auto slash = value->find_last_of('/');
+    const std::string last = slash == std::string::npos ? *value : value->substr(slash + 1);
+    if (last == bundle) return row;
+  }
+  return nullptr;
+}
+
+void TRVPreferencesListController::selectGeneralCategoryForced(bool forced, bool showController) {
+  const auto path = indexOfGeneralController();
+  if (!path || !table()) return;
+  auto& list = *table();
+  if (!forced) {
+    const auto allowed = tableViewWillSelectRowAtIndexPath(list, *path);
+    if (!allowed || !(*allowed == *path)) return;
+  }
+  list.selectRowAtIndexPath(*path, false, platform::ui::UITableViewScrollPosition::None);
+  if (showController) tableViewDidSelectRowAtIndexPath(list, *path);
+}
+
+bool TRVPreferencesListController::showsBesidePanes() const {
+  const auto* split = splitViewController();
+  return split && !split->isCollapsed();
+}
+
+std::shared_ptr<platform::ui::UITableViewCell> TRVPreferencesListController::tableViewCellForRowAtIndexPath(
+    platform::ui::UITableView& table, platform::ui::NSIndexPath path) {
+  auto cell = TRVListController::tableViewCellForRowAtIndexPath(table, path);
+  if (auto* row = dynamic_cast<ps::PSTableCell*>(cell.get()); row && showsBesidePanes()) row->setHidesDisclosureIndicator(true);
+  return cell;
+}
+
+void TRVPreferencesListController::viewDidAppear(bool animated) {
+  TRVListController::viewDidAppear(animated);
+  // Beside its panes the list opens on General once, so the pane column is never empty.
+  if (showsBesidePanes() && !didFirstLoad_) {
+    selectGeneralCategoryForced(false, true);
+    didFirstLoad_ = true;
+  }
 }
 
 }  // namespace vazuda

@@ -1352,7 +1352,9 @@ void TRVPreferencesAppController::processURL(const std::string& url, bool animat
     settingsController_->popToRootViewControllerAnimated(false);
     return;
   }
+  // A wrist app's settings may be named by its settings bundle rather than its row.
   auto row = list->specifierForID(root.object);
+  if (!row) row = list->specifierForBundle(root.object);
   if (!row || !row->isEnabled()) return;
   // The My Watch tab holds the settings only while a watch is paired; a URL for a pane
   // still shows the tab.

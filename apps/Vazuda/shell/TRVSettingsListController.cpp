@@ -5,7 +5,9 @@
 #include "apps/Vazuda/devices/TRVActiveWatchCell.h"
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/devices/TRVWatchView.h"
 #include "apps/Vazuda/settings-host/TRVBundleRows.h"
+#include "apps/Vazuda/settings-host/TRVGalleryCell.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVKorvaneSettings.h"
 #include "apps/Vazuda/settings-host/TRVLinkCell.h"
@@ -38,6 +40,9 @@ std::shared_ptr<PSSpecifier> linkRow(const std::string& name, const std::string&
 }  // namespace
 
 TRVSettingsListController::TRVSettingsListController() {
+  facesController_ = std::make_shared<TRVFaceGalleryViewController>();
+  facesController_->view()->heightAnchor().constraintEqualToConstant(kTRVFaceGalleryRowHeight)->setActive(true);
+  facesController_->view()->setAccessibilityIdentifier("root.faceGallery");
   // The badge of the update row follows the watch's word that an update waits.
   badgeObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
       kTRVBadgeUpdateNotification, nullptr, [this](const NSNotification&) { reloadSpecifiers(); });
@@ -47,6 +52,11 @@ TRVSettingsListController::TRVSettingsListController() {
         TRVLinkCell::_iconCache().removeAllIcons();
         reloadSpecifiers();
       });
+}
+
+void TRVSettingsListController::viewDidLoad() {
+  TRVPreferencesListController::viewDidLoad();
+  addChildViewController(facesController_);
 }
 
 TRVSettingsListController::~TRVSettingsListController() {
@@ -72,6 +82,24 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   watch->setProperty(platform::settings::PSTableCellHeightKey, platform::Value(UITableViewAutomaticDimension));
   if (shown) watch->setObject(kTRVActiveWatchDetail, shown);
   rows.push_back(watch);
+  // A watch that can change its face shows the gallery of faces in the list itself.
+  // The registry's copy as it is now: the capabilities may have changed since the app took
+  // its active watch.
+  const ZRDevice fresh =
+      shown && shown->pairingID() ? ZRAppRegistry::sharedInstance()->deviceForPairingID(*shown->pairingID()) : nullptr;
+  if (facesController_ && TRVDeviceHasFaceCustomization(fresh ? fresh : shown)) {
+    TRVGalleryCell::registerClass();
+    auto group = PSSpecifier::emptyGroupSpecifier();
+    group->setIdentifier(kTRVFaceGalleryGroupID);
+    rows.push_back(group);
+    auto gallery = std::make_shared<PSSpecifier>("", platform::settings::PSNoCell);
+    gallery->setProperty(platform::settings::PSCellClassKey, platform::Value(kTRVGalleryCellClass));
+    gallery->setProperty(platform::settings::PSTableCellHeightKey, platform::Value(UITableViewAutomaticDimension));
+    gallery->setProperty(platform::settings::PSEnabledKey, platform::Value(true));
+    facesController_->view()->removeFromSuperview();
+    gallery->setObject(kTRVGalleryCellViewKey, facesController_->view());
+    rows.push_back(gallery);
+  }
   rows.push_back(PSSpecifier::emptyGroupSpecifier());
   auto general = linkRow(TRVLocalizedString("GENERAL", "Settings"), kGeneralSpecifierID);
   if (TRVPreferencesAppController::hasUpdateAvailable()) {
@@ -213,6 +241,11 @@ std::shared_ptr<UIViewController> TRVSettingsListController::bundleControllerFor
     }
   }
   return controller;
+}
+
+std::optional<NSIndexPath> TRVSettingsListController::indexOfGeneralController() {
+  auto general = specifierForID(kGeneralSpecifierID);
+  return general ? indexPathForSpecifier(*general) : std::nullopt;
 }
 
 std::shared_ptr<UIViewController> TRVSettingsListController::generalViewController() {

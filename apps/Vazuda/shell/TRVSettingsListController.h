@@ -23,6 +23,9 @@ inline constexpr const char* kActiveWatchSpecifierID = "ActiveWatch";
 inline constexpr const char* kGeneralSpecifierID = "GENERAL_LINK";
 inline constexpr const char* kTRVPaymentSpecifierID = "com.orvek.VeskOvariVazudaSettings";
 inline constexpr const char* kSoftwareUpdateSpecifierID = "SOFTWARE_UPDATE_LINK";
+inline constexpr const char* kTRVFaceGalleryGroupID = "MY_FACE_GALLERY_GROUP_ID";
+// The height the face gallery takes in the root list.
+inline constexpr double kTRVFaceGalleryRowHeight = 180;
 
 class TRVSettingsListController : public TRVPreferencesListController {
  public:
@@ -32,8 +35,11 @@ class TRVSettingsListController : public TRVPreferencesListController {
   std::shared_ptr<platform::ui::UIViewController> generalViewController();
   std::shared_ptr<platform::ui::UIViewController> controllerForSpecifier(
       const std::shared_ptr<platform::settings::PSSpecifier>& specifier) override;
-  void selectGeneralCategory() {}
+  std::optional<platform::ui::NSIndexPath> indexOfGeneralController() override;
   void loadView() override;
+  void viewDidLoad() override;
+  // The gallery of faces the root list shows for a watch that can change its face.
+  const std::shared_ptr<platform::ui::UIViewController>& facesController() const { return facesController_; }
   // The search bar over My Watch; null until the list's view is made.
   platform::settings::PSSearchController* searchController() const { return search_.get(); }
 
@@ -55,6 +61,7 @@ class TRVSettingsListController : public TRVPreferencesListController {
   std::shared_ptr<TRVRootListApps> apps_;
   std::shared_ptr<TRVRootSearch> searchDelegate_;
   std::shared_ptr<platform::settings::PSSearchController> search_;
+  std::shared_ptr<platform::ui::UIViewController> facesController_;
 
  public:
   TRVRootListApps* wristApps() const { return apps_.get(); }

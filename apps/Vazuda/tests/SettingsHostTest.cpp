@@ -31,6 +31,7 @@
 #include "apps/Vazuda/settings-host/TRVSoundsController.h"
 #include "apps/Vazuda/shell/TRVDeviceHelpers.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
+#include "apps/Vazuda/settings-host/TRVGalleryCell.h"
 #include "apps/Vazuda/settings-host/TRVLinkCell.h"
 #include "apps/Vazuda/devices/TRVActiveWatchCell.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
@@ -285,6 +286,140 @@ TEST_F(SettingsHostTest, TheRootListsLinkRowsShowSquareIconsLocalOnesWithoutAski
   }
   TRVLinkCell::setIconFetcher(nullptr);
   TRVLinkCell::_iconCache().removeAllIcons();
+}
+
+// A watch that can change its face shows the face gallery right below its own row, the
+// gallery filling its cell edge to edge; one that cannot has no gallery row, and a rebuilt
+// list moves the one gallery into its new cell.
+TEST_F(SettingsHostTest, OnlyAWatchThatChangesItsFaceShowsTheGalleryInTheRootList) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto root = app_->settingsController()->rootListController();
+  root->reloadSpecifiers();
+  const auto galleryRow = [&]() -> std::shared_ptr<ps::PSSpecifier> {
+    for (const auto& row : root->specifiers()) {
+      if (row->property(ps::PSCellClassKey) == Value(kTRVGalleryCellClass)) return row;
+    }
+    return nullptr;
+  };
+  EXPECT_FALSE(galleryRow());
+  EXPECT_FALSE(root->specifierForID(kTRVFaceGalleryGroupID));
+
+  reg::ZRDevicePropertyDiffs properties;
+  properties[reg::ZRDevicePropertyCapabilities] =
+      reg::ZRDevicePropertyDiffType::set(Value(platform::Array{Value(ps::BPSHasZTKCustomizationCapabilityKey)}));
+  apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+      {{id_, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
+  root->reloadSpecifiers();
+  auto row = galleryRow();
+  ASSERT_TRUE(row);
+  const auto& rows = root->specifiers();
+  const auto at = std::find(rows.begin(), rows.end(), row);
+  ASSERT_GE(at - rows.begin(), 2);
+  EXPECT_EQ((*(at - 1))->identifier(), kTRVFaceGalleryGroupID);
+  EXPECT_EQ((*(at - 2))->identifier(), kActiveWatchSpecifierID);
+  EXPECT_EQ(row->cellType(), ps::PSNoCell);
+  EXPECT_EQ(row->property(ps::PSTableCellHeightKey), Value(platform::ui::UITableViewAutomaticDimension));
+
+  for (int build = 0; build < 2; ++build) {
+    SCOPED_TRACE(build);
+    if (build == 1) {
+      root->reloadSpecifiers();
+      row = galleryRow();
+      ASSERT_TRUE(row);
+    }
+    auto path = root->indexPathForSpecifier(*row);
+    ASSERT_TRUE(path);
+    auto cell = std::dynamic_pointer_cast<TRVGalleryCell>(root->tableViewCellForRowAtIndexPath(*root->table(), *path));
+    ASSERT_TRUE(cell);
+    auto* faces = root->facesController().get();
+    ASSERT_TRUE(faces);
+    EXPECT_EQ(cell->galleryView(), faces->view());
+    ASSERT_EQ(faces->view()->superview(), &cell->contentView()) << "the one gallery sits in the newest cell";
+    cell->setFrame({0, 0, 320, 400});
+    cell->layoutIfNeeded();
+    EXPECT_EQ(faces->view()->frame(), cell->contentView().bounds()) << "pinned to all four edges";
+  }
+}
+
+// Beside its panes (an expanded split view) the root list opens General the first time it
+// appears, not again, and draws its rows without disclosure arrows; collapsed, it opens
+// nothing by itself.
+TEST_F(SettingsHostTest, BesideItsPanesTheRootListOpensGeneralOnceAndDrawsNoArrows) {
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto root = app_->settingsController()->rootListController();
+  auto& split = *app_->settingsSplitViewController();
+  const auto generalCell = [&] {
+    auto path = root->indexOfGeneralController();
+    EXPECT_TRUE(path);
+    return path ? std::dynamic_pointer_cast<ps::PSTableCell>(root->tableViewCellForRowAtIndexPath(*root->table(), *path)) : nullptr;
+  };
+  split.setCollapsedOverride(true);
+  root->viewDidAppear(false);
+  driver_->finishTransitions();
+  EXPECT_EQ(top(), root.get()) << "collapsed: nothing opens by itself";
+  EXPECT_FALSE(root->didFirstLoad());
+  auto cell = generalCell();
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->accessoryType, platform::ui::UITableViewCellAccessoryType::DisclosureIndicator);
+
+  split.setCollapsedOverride(false);
+  root->viewDidAppear(false);
+  driver_->finishTransitions();
+  EXPECT_TRUE(dynamic_cast<TRVGeneralSettingsController*>(top())) << "beside the panes, General opens first";
+  EXPECT_TRUE(root->didFirstLoad());
+  cell = generalCell();
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->accessoryType, platform::ui::UITableViewCellAccessoryType::None);
+
+  app_->settingsController()->popToRootViewControllerAnimated(false);
+  driver_->finishTransitions();
+  root->viewDidAppear(false);
+  driver_->finishTransitions();
+  EXPECT_EQ(top(), root.get()) << "only the first appearance opens General";
+  split.setCollapsedOverride(std::nullopt);
+}
+
+// A list that does not say where its General row is selects nothing; a wrist app's
+// settings row is found by the last part of its bundle's name, a missing one not at all.
+class BareRootList : public TRVPreferencesListController {
+ protected:
+  ps::PSSpecifierArray loadSpecifiers() override {
+    ps::PSSpecifierArray rows;
+    for (const char* bundle : {"Applications/com.example.tides", "com.example.harbour", "Watch/com.example.tides.extra"}) {
+      auto row = std::make_shared<ps::PSSpecifier>(bundle, ps::PSLinkCell);
+      row->setIdentifier(std::string("row.") + bundle);
+      row->setProperty(ps::PSAppSettingsBundleIDKey, Value(bundle));
+      rows.push_back(row);
+    }
+    return rows;
+  }
+};
+
+TEST_F(SettingsHostTest, AWristAppsRowIsFoundByItsBundlesLastNameAndABareListSelectsNoGeneral) {
+  auto list = std::make_shared<BareRootList>();
+  list->loadViewIfNeeded();
+  struct Case {
+    const char* bundle;
+    const char* row;
+  };
+  for (const Case& c : {Case{"com.example.tides", "row.Applications/com.example.tides"},
+                        Case{"com.example.harbour", "row.com.example.harbour"},
+                        Case{"com.example.tides.extra", "row.Watch/com.example.tides.extra"}, Case{"tides", nullptr},
+                        Case{"Applications", nullptr}, Case{"", nullptr}}) {
+    SCOPED_TRACE(c.bundle);
+    auto found = list->specifierForBundle(c.bundle);
+    if (!c.row) {
+      EXPECT_FALSE(found);
+      continue;
+    }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->identifier(), c.row);
+  }
+  EXPECT_FALSE(list->indexOfGeneralController());
+  list->selectGeneralCategoryForced(true, true);
+  EXPECT_FALSE(list->table()->indexPathForSelectedRow());
 }
 
 TEST_F(SettingsHostTest, EachOrientationChoiceIsWrittenAndSentAsThatOneKey) {

@@ -9,11 +9,14 @@
 #include <optional>
 
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/shell/TRVBluetoothPowerMonitor.h"
 #include "apps/Vazuda/shell/TRVGetStartedView.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 #include "apps/Vazuda/shell/TRVSetupController.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
+#include "platform/bluetooth/Radio.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/settings/BPSDevice.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/UIButton.h"
@@ -191,6 +194,86 @@ TEST_F(WelcomePageTest, WithoutTheNetworkTheStartShowsTheGetConnectedAlertInstea
   driver_->finishTransitions();
   EXPECT_TRUE(driver_->alerts().empty());
   EXPECT_EQ(delegate_->said, (std::vector<std::string>{"start"}));
+}
+
+// The phone's radio turned off while the page is on screen: the system-wide signal makes
+// the page read the radio's word again, and the start then says why instead of starting; turned
+// back on, the same button starts pairing.
+TEST_F(WelcomePageTest, BluetoothTurnedOffOnThePhoneHoldsTheStartBehindTheGetConnectedAlert) {
+  auto page = showPage();
+  auto& view = page->getStartedView();
+  ASSERT_EQ(view.radioState(), 0u);
+  auto radio = platform::bluetooth::InProcessRadio::create();
+  auto phone = platform::bluetooth::Host::create(radio, "welcome-phone");
+  auto monitor = TRVBluetoothPowerMonitor::start(platform::dispatch::Queue::main(), phone);
+
+  phone->setPowered(false);
+  ASSERT_TRUE(driver_->runUntil([&] { return view.radioState() == kTRVRadioStateBluetoothOff; }))
+      << "the power signal did not reach the page; radio state " << view.radioState();
+  EXPECT_TRUE(TRVPhoneBluetoothIsOff());
+  ASSERT_TRUE(driver_->tap("id:getStarted.start"));
+  driver_->finishTransitions();
+  ASSERT_EQ(driver_->alerts().size(), 1u);
+  EXPECT_EQ(driver_->alerts().back().title, TRVLocalizedString("PAIRING_GET_CONNECTED_ALERT_TITLE"));
+  EXPECT_TRUE(delegate_->said.empty());
+  ASSERT_TRUE(driver_->pickAlertAction(TRVLocalizedString("OK")));
+  driver_->finishTransitions();
+
+  // Bluetooth off and no network: both bits.
+  TRVReachabilityMonitor::sharedMonitor()._reachabilityChanged(false, 0);
+  EXPECT_EQ(view.radioState(), kTRVRadioStateBluetoothOff | kTRVRadioStateNoNetwork);
+  TRVReachabilityMonitor::sharedMonitor()._reachabilityChanged(true, platform::reachability::kSCNetworkReachabilityFlagsReachable);
+
+  phone->setPowered(true);
+  ASSERT_TRUE(driver_->runUntil([&] { return view.radioState() == 0u; }));
+  ASSERT_TRUE(driver_->tap("id:getStarted.start"));
+  driver_->finishTransitions();
+  EXPECT_TRUE(driver_->alerts().empty());
+  EXPECT_EQ(delegate_->said, (std::vector<std::string>{"start"}));
+}
+
+TEST(BluetoothPowerTest, OnlyARadioThatIsOffOrNotAllowedCountsAsOff) {
+  using State = platform::bluetooth::SJManagerState;
+  for (auto [state, off] : {std::pair{State::Unknown, false}, std::pair{State::Resetting, false}, std::pair{State::PoweredOn, false},
+                            std::pair{State::PoweredOff, true}, std::pair{State::Unsupported, true},
+                            std::pair{State::Unauthorized, true}}) {
+    SCOPED_TRACE(static_cast<int>(state));
+    EXPECT_EQ(TRVBluetoothCountsAsOff(state), off);
+  }
+}
+
+// Each picture's step eases its layer's filter bias off while it grows back to its place;
+// the smallest screens leave the picture as it is.
+TEST_F(WelcomePageTest, ThePictureGrowsBackWithTheMoireFilterExceptOnTheSmallestScreen) {
+  givePictures(2);
+  for (double height : {667.0, 568.0}) {
+    SCOPED_TRACE(height);
+    platform::settings::BPSSetMainScreen(375, height);
+    auto page = showPage();
+    auto& view = page->getStartedView();
+    view.setNeedsLayout();
+    view.layoutIfNeeded();
+    auto* picture = driver_->find("id:getStarted.picture");
+    ASSERT_NE(picture, nullptr);
+    page->stopAnimating();
+    driver_->advance(2 * kTRVPictureFadeDuration + kTRVPictureHoldDuration + 0.01);
+    const CGRect natural = picture->frame();
+    page->startAnimating();
+    auto animation = std::dynamic_pointer_cast<CAKeyframeAnimation>(picture->layer().animationForKey(kTRVMoireAnimationKey));
+    if (height <= 568) {
+      EXPECT_EQ(animation, nullptr);
+      EXPECT_EQ(picture->frame(), natural);
+      continue;
+    }
+    ASSERT_NE(animation, nullptr);
+    EXPECT_EQ(animation->keyPath, "minificationFilterBias");
+    EXPECT_EQ(animation->values, (std::vector<double>{0.65, 0.55, 0.4, 0.2, 0.15, 0.09}));
+    EXPECT_EQ(animation->keyTimes, (std::vector<double>{0, 0.6, 0.85, 0.95, 0.99, 1}));
+    EXPECT_DOUBLE_EQ(animation->duration, 2 * kTRVPictureFadeDuration + kTRVPictureHoldDuration);
+    EXPECT_EQ(picture->layer().minificationFilter, "trilinear");
+    EXPECT_EQ(picture->frame(), natural) << "the picture grows back to where it was";
+  }
+  platform::settings::BPSSetMainScreen(375, 667);
 }
 
 TEST_F(WelcomePageTest, OnlyAnInternalInstallOffersTheProblemReportAndItReachesTheApp) {
