@@ -342,10 +342,24 @@ void CityView::layoutSubviews() {
   layoutPage();
 }
 
+void CityView::setStacksCardView(bool stacked) {
+  if (stacked_ == stacked) return;
+  stacked_ = stacked;
+  setNeedsLayout();
+}
+
 void CityView::layoutCard() {
   const double w = bounds().width(), h = bounds().height();
   if (background_) background_->setFrame({0, 0, w, h});
   cardClock_->setFrame({16, 12, w / 2, 18});
+  if (stacked_) {
+    // The name takes the card's whole width; the temperature goes on the line under it.
+    cardName_->setFrame({16, 30, std::max(0.0, w - 32), 30});
+    cardTemperature_->setFrame({16, 64, std::max(0.0, w - 32), 52});
+    cardTemperature_->setTextAlignment(ui::NSTextAlignment::Left);
+    return;
+  }
+  cardTemperature_->setTextAlignment(ui::NSTextAlignment::Right);
   cardName_->setFrame({16, 30, w * 0.6, 30});
   cardTemperature_->setFrame({w * 0.55, (h - 52) / 2, w * 0.45 - 16, 52});
 }

@@ -40,6 +40,10 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   void setMode(WAWeatherCityViewMode mode);
   WAWeatherCityViewMode mode() const { return mode_; }
   void updateWeatherDisplayForCity();
+  // A stacked card shows its temperature under the name rather than beside it, for names
+  // too wide to share the card's row at the largest text sizes.
+  void setStacksCardView(bool stacked);
+  bool stacksCardView() const { return stacked_; }
   // The card's clock, at the dispatch clock's wall time.
   void updateClock();
   // 0 for the full header, 1 when it has collapsed under the belt.
@@ -108,6 +112,7 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   std::shared_ptr<ui::UIView> nameSnapshot_, temperatureSnapshot_;
   ui::UIView* labelsParent_ = nullptr;
   bool transitioning_ = false;
+  bool stacked_ = false;
   double headerBottom_ = 0;
   pw::CityPtr city_;
   double collapse_ = 0;
