@@ -262,6 +262,13 @@ void WACardCollectionViewController::loadView() {
   list_ = std::make_shared<ui::UIScrollView>();
   list_->setAccessibilityIdentifier("card-list");
   root->addSubview(list_);
+  list_->setDelegate(std::weak_ptr<ui::UIScrollViewDelegate>(std::static_pointer_cast<WACardCollectionViewController>(shared_from_this())));
+  keyLine_ = std::make_shared<ui::UIView>();
+  keyLine_->setAccessibilityIdentifier("key-line");
+  keyLine_->setBackgroundColor(ui::UIColor::colorWithWhite(1, 0.33));
+  keyLine_->setUserInteractionEnabled(false);
+  keyLine_->setAlpha(0);
+  root->addSubview(keyLine_);
   footer_ = std::make_shared<ui::UIView>();
   footer_->setBackgroundColor(ui::UIColor::colorWithWhite(0.1));
   list_->addSubview(footer_);
@@ -392,6 +399,26 @@ void WACardCollectionViewController::animateTransitionToSize(ui::CGSize size) {
   view()->setFrame({view()->frame().origin, size});
   view()->setNeedsLayout();
   view()->layoutIfNeeded();
+  scrollViewDidScroll(*list_);
+}
+
+void WACardCollectionViewController::showKeyLine(bool show) {
+  if (!keyLine_) return;
+  auto line = keyLine_;
+  ui::UIView::animateWithDuration(0.2, 0, ui::UIViewAnimationOptionBeginFromCurrentState | ui::UIViewAnimationOptionAllowUserInteraction,
+                                  [line, show] { line->setAlpha(show ? 1 : 0); });
+}
+
+void WACardCollectionViewController::scrollViewDidScroll(ui::UIScrollView& scrolled) {
+  if (&scrolled != list_.get() || cities_.empty() || container_->transitionMode() != TransitionMode::None) return;
+  const double alpha = keyLine_->alpha();
+  if (ui::UIApplication::sharedApplication().statusBarHidden) {
+    if (alpha > 0) showKeyLine(false);
+    return;
+  }
+  const double y = list_->contentOffset().y;
+  if (y >= 20 && alpha < 1) showKeyLine(true);
+  else if (y < 20 && alpha > 0) showKeyLine(false);
 }
 
 void WACardCollectionViewController::didTransitionToSize(ui::CGSize) {
@@ -411,6 +438,7 @@ void WACardCollectionViewController::layoutCards() {
   // The first card keeps clear of the status bar; an empty list's inset does that instead.
   const double margin = cells_.empty() ? 0 : 20;
   list_->setFrame({0, 0, w, h});
+  keyLine_->setFrame({0, ui::UIApplication::sharedApplication().statusBarFrame().height(), w, 0.5});
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     cells_[i]->setFrame({0, margin + i * cardH, w, cardH - 1});
     cells_[i]->layoutIfNeeded();

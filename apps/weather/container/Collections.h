@@ -103,7 +103,8 @@ class WACityPreviewViewController : public ui::UIViewController {
 };
 
 class WACardCollectionViewController : public WAAbstractCollectionViewController,
-                                       public ui::UIViewControllerPreviewingDelegate {
+                                       public ui::UIViewControllerPreviewingDelegate,
+                                       public ui::UIScrollViewDelegate {
  public:
   using WAAbstractCollectionViewController::WAAbstractCollectionViewController;
   ~WACardCollectionViewController() override;
@@ -122,6 +123,12 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   void updateCollectionViewInsets();
   bool shouldStackCityInCell() const { return stackCities_; }
   double cardHeight() const;
+  // The thin line under the status bar: it fades in once the list has scrolled 20 points,
+  // out again above that, and stays away while the status bar is hidden or the list
+  // switches to or from the pages.
+  ui::UIView* keyLine() const { return keyLine_.get(); }
+  void showKeyLine(bool show);
+  void scrollViewDidScroll(ui::UIScrollView&) override;
   // The clocks tick every second while the list shows.
   void startClock();
   void stopClock();
@@ -143,7 +150,7 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   void layoutCards();
   ui::UIViewControllerPreviewing previewing_{nullptr, this};
   std::shared_ptr<ui::UIScrollView> list_;
-  std::shared_ptr<ui::UIView> footer_;
+  std::shared_ptr<ui::UIView> footer_, keyLine_;
   std::shared_ptr<ui::UIButton> unitButton_, addButton_, logoButton_;
   std::shared_ptr<platform::dispatch::TimerSource> clock_;
   bool reordering_ = false;

@@ -971,5 +971,48 @@ TEST_F(CardListSizeTest, TheNewWidthDecidesWhetherCardsStack) {
   EXPECT_FALSE(cards().shouldStackCityInCell());
 }
 
+// The key line fades in once the list has scrolled 20 points and out above that; with the
+// status bar hidden, or while the list and the pages trade places, it stays away. A size
+// change settles it for the new layout and gives it the new width.
+TEST_F(CardListSizeTest, TheKeyLineFollowsTheListsScrolling) {
+  saveCities({"orv.harbourton", "orv.tessaly", "orv.corvane"});
+  launch();
+  showCards();
+  auto& list = *cards().listView();
+  auto* line = cards().keyLine();
+  ASSERT_TRUE(line);
+  EXPECT_DOUBLE_EQ(line->alpha(), 0);
+  EXPECT_DOUBLE_EQ(line->frame().minY(), 20);
+  EXPECT_DOUBLE_EQ(line->frame().height(), 0.5);
+  for (const auto& [offset, shown] : std::vector<std::pair<double, bool>>{{19.5, false}, {20, true}, {60, true}, {5, false}}) {
+    list.setContentOffset({0, offset});
+    settle();
+    EXPECT_DOUBLE_EQ(line->alpha(), shown ? 1 : 0) << offset;
+  }
+  driver->application().statusBarHidden = true;
+  list.setContentOffset({0, 40});
+  settle();
+  EXPECT_DOUBLE_EQ(line->alpha(), 0);
+  driver->application().statusBarHidden = false;
+
+  list.setContentOffset({0, 45});
+  settle();
+  ASSERT_DOUBLE_EQ(line->alpha(), 1);
+  ASSERT_TRUE(container().beginInteractiveTransition(false));
+  EXPECT_DOUBLE_EQ(line->alpha(), 0);
+  list.setContentOffset({0, 50});
+  EXPECT_DOUBLE_EQ(line->alpha(), 0);
+  container().endInteractiveTransition(false);
+  driver->advance(1);
+  ASSERT_EQ(container().transitionMode(), TransitionMode::None);
+
+  // Turned with the list scrolled, the line is settled for the new layout.
+  ASSERT_DOUBLE_EQ(line->alpha(), 0);
+  resize(turned(windowSize()));
+  ASSERT_GE(list.contentOffset().y, 20);
+  EXPECT_DOUBLE_EQ(line->alpha(), 1);
+  EXPECT_DOUBLE_EQ(line->frame().width(), windowSize().width);
+}
+
 }  // namespace
 }  // namespace weather::testing
