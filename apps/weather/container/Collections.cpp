@@ -11,7 +11,41 @@
 
 namespace weather {
 
+namespace {
+
+// The traits the window will have at `size`: a phone held sideways is compact in height.
+ui::UITraitCollection traitsForSize(ui::UITraitCollection traits, ui::CGSize size) {
+  traits.verticalSizeClass = traits.userInterfaceIdiom == ui::UIUserInterfaceIdiom::Phone && size.height < size.width
+                                 ? ui::UIUserInterfaceSizeClass::Compact
+                                 : ui::UIUserInterfaceSizeClass::Regular;
+  return traits;
+}
+
+double textWidth(const std::string& text, const ui::UIFont& font) {
+  ui::TextLayoutParams params;
+  params.text = ui::NSAttributedString(text);
+  params.font = font;
+  return ui::measureText(params).size.width;
+}
+
+}  // namespace
+
 void WAAbstractCollectionViewController::setCities(const std::vector<pw::CityPtr>& cities) { cities_ = cities; }
+
+bool WAAbstractCollectionViewController::shouldStackViewInCardLayout() const {
+  if (cities_.empty() || !isViewLoaded() ||
+      !ui::isAccessibilityCategory(ui::UIApplication::sharedApplication().preferredContentSizeCategory())) {
+    return false;
+  }
+  // The widest temperature a card commonly shows, 101 degrees Fahrenheit, in the card's
+  // temperature font; measured once.
+  static const double wideTemperature = textWidth("101°", ui::UIFont::systemFontOfSize(60, ui::UIFontWeight::Thin));
+  const double room =
+      const_cast<WAAbstractCollectionViewController*>(this)->view()->bounds().width() - std::ceil(wideTemperature) - 48;
+  const auto nameFont = ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Title1);
+  return std::any_of(cities_.begin(), cities_.end(),
+                     [&](const pw::CityPtr& c) { return c && std::ceil(textWidth(c->name, nameFont)) > room; });
+}
 
 std::shared_ptr<CityView> WAAbstractCollectionViewController::cellForCity(const pw::City* city) const {
   for (const auto& cell : cells_) {
@@ -119,12 +153,7 @@ void WAPageCollectionViewController::viewDidLayoutSubviews() {
 
 void WAPageCollectionViewController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) {
   const ui::CGSize page{size.width, std::max(0.0, size.height - 44)};
-  // The traits the window will have at that size: a phone held sideways is compact in height.
-  ui::UITraitCollection traits = view()->traitCollection();
-  traits.verticalSizeClass = traits.userInterfaceIdiom == ui::UIUserInterfaceIdiom::Phone && size.height < size.width
-                                 ? ui::UIUserInterfaceSizeClass::Compact
-                                 : ui::UIUserInterfaceSizeClass::Regular;
-  const WAWeatherCityViewLayoutOptions options(page, traits);
+  const WAWeatherCityViewLayoutOptions options(page, traitsForSize(view()->traitCollection(), size));
   const auto cells = cells_;
   for (const auto& cell : cells) cell->willTransitionToSize(page, options);
   coordinator.animateAlongsideTransition(
@@ -233,6 +262,13 @@ void WACardCollectionViewController::loadView() {
   list_ = std::make_shared<ui::UIScrollView>();
   list_->setAccessibilityIdentifier("card-list");
   root->addSubview(list_);
+  list_->setDelegate(std::weak_ptr<ui::UIScrollViewDelegate>(std::static_pointer_cast<WACardCollectionViewController>(shared_from_this())));
+  keyLine_ = std::make_shared<ui::UIView>();
+  keyLine_->setAccessibilityIdentifier("key-line");
+  keyLine_->setBackgroundColor(ui::UIColor::colorWithWhite(1, 0.33));
+  keyLine_->setUserInteractionEnabled(false);
+  keyLine_->setAlpha(0);
+  root->addSubview(keyLine_);
   footer_ = std::make_shared<ui::UIView>();
   footer_->setBackgroundColor(ui::UIColor::colorWithWhite(0.1));
   list_->addSubview(footer_);
@@ -305,7 +341,91 @@ void WACardCollectionViewController::reloadData() {
     swipe->direction = IsUIRTL() ? ui::UISwipeGestureRecognizerDirection::Right : ui::UISwipeGestureRecognizerDirection::Left;
     cell->addGestureRecognizer(swipe);
   }
+  for (auto& cell : cells_) cell->setStacksCardView(stackCities_);
+  updateCollectionViewInsets();
   updateUnitSwitch();
+  view()->setNeedsLayout();
+  view()->layoutIfNeeded();
+}
+
+void WACardCollectionViewController::setCities(const std::vector<pw::CityPtr>& cities) {
+  WAAbstractCollectionViewController::setCities(cities);
+  stackCities_ = shouldStackViewInCardLayout();
+  for (auto& cell : cells_) cell->setStacksCardView(stackCities_);
+  updateCollectionViewInsets();
+}
+
+void WACardCollectionViewController::updateCollectionViewInsets() {
+  if (!list_) return;
+  ui::UIEdgeInsets insets;
+  if (cities_.empty()) insets.top = ui::UIApplication::sharedApplication().statusBarFrame().height();
+  const double shift = insets.top - list_->contentInset().top;
+  if (shift == 0) return;
+  list_->setContentInset(insets);
+  // What the list shows stays where it is on screen.
+  list_->setContentOffset({list_->contentOffset().x, list_->contentOffset().y - shift});
+}
+
+double WACardCollectionViewController::cardHeight() const {
+  // A stacked card has a second line for the temperature.
+  return 90 + (stackCities_ ? ui::UIFontMetrics(ui::UIFontTextStyle::Title1).scaledValueForValue(45) : 0);
+}
+
+void WACardCollectionViewController::viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) {
+  auto* window = view()->window();
+  if (!window || (window->bounds().width() == size.width && window->bounds().height() == size.height)) return;
+  std::weak_ptr<ui::UIViewController> weak = weak_from_this();
+  coordinator.animateAlongsideTransition(
+      [this, weak, size](ui::UIViewControllerTransitionCoordinator&) {
+        if (weak.expired()) return;
+        animateTransitionToSize(size);
+        updateCollectionViewInsets();
+      },
+      [this, weak, size](ui::UIViewControllerTransitionCoordinator&) {
+        if (!weak.expired()) didTransitionToSize(size);
+      });
+}
+
+void WACardCollectionViewController::animateTransitionToSize(ui::CGSize size) {
+  if (!list_) return;
+  const WAWeatherCityViewLayoutOptions options(size, traitsForSize(view()->traitCollection(), size));
+  const double listTop = list_->contentOffset().y, listBottom = listTop + list_->bounds().height();
+  for (const auto& cell : cells_) {
+    // Only the cards on screen; the others take the new metrics when they next lay out.
+    if (cell->frame().maxY() <= listTop || cell->frame().minY() >= listBottom) continue;
+    cell->setLayoutOptions(options);
+    if (cell->background()) cell->background()->animateTransitionToSize({size.width, cell->frame().height()});
+  }
+  view()->setFrame({view()->frame().origin, size});
+  view()->setNeedsLayout();
+  view()->layoutIfNeeded();
+  scrollViewDidScroll(*list_);
+}
+
+void WACardCollectionViewController::showKeyLine(bool show) {
+  if (!keyLine_) return;
+  auto line = keyLine_;
+  ui::UIView::animateWithDuration(0.2, 0, ui::UIViewAnimationOptionBeginFromCurrentState | ui::UIViewAnimationOptionAllowUserInteraction,
+                                  [line, show] { line->setAlpha(show ? 1 : 0); });
+}
+
+void WACardCollectionViewController::scrollViewDidScroll(ui::UIScrollView& scrolled) {
+  if (&scrolled != list_.get() || cities_.empty() || container_->transitionMode() != TransitionMode::None) return;
+  const double alpha = keyLine_->alpha();
+  if (ui::UIApplication::sharedApplication().statusBarHidden) {
+    if (alpha > 0) showKeyLine(false);
+    return;
+  }
+  const double y = list_->contentOffset().y;
+  if (y >= 20 && alpha < 1) showKeyLine(true);
+  else if (y < 20 && alpha > 0) showKeyLine(false);
+}
+
+void WACardCollectionViewController::didTransitionToSize(ui::CGSize) {
+  if (!list_) return;
+  // The new width may leave a name more or less room beside the temperature.
+  stackCities_ = shouldStackViewInCardLayout();
+  for (auto& cell : cells_) cell->setStacksCardView(stackCities_);
   view()->setNeedsLayout();
   view()->layoutIfNeeded();
 }
@@ -314,13 +434,16 @@ void WACardCollectionViewController::viewDidLayoutSubviews() { layoutCards(); }
 
 void WACardCollectionViewController::layoutCards() {
   const double w = view()->bounds().width(), h = view()->bounds().height();
-  const double cardH = 90;
+  const double cardH = cardHeight();
+  // The first card keeps clear of the status bar; an empty list's inset does that instead.
+  const double margin = cells_.empty() ? 0 : 20;
   list_->setFrame({0, 0, w, h});
+  keyLine_->setFrame({0, ui::UIApplication::sharedApplication().statusBarFrame().height(), w, 0.5});
   for (std::size_t i = 0; i < cells_.size(); ++i) {
-    cells_[i]->setFrame({0, 20 + i * cardH, w, cardH - 1});
+    cells_[i]->setFrame({0, margin + i * cardH, w, cardH - 1});
     cells_[i]->layoutIfNeeded();
   }
-  const double footerY = 20 + cells_.size() * cardH;
+  const double footerY = margin + cells_.size() * cardH;
   unitButton_->setFrame({16, 14, 120, 32});
   addButton_->setFrame({w - 56, 14, 40, 32});
   // The logo in its band under the switch row.

@@ -36,6 +36,9 @@ class WAAbstractCollectionViewController : public ui::UIViewController {
   virtual void reloadData() = 0;
   void updateUIForCity(const pw::CityPtr& city);
   std::shared_ptr<CityView> cellForCity(const pw::City* city) const;
+  // Whether the cards must put the temperature under the name: at an accessibility text
+  // size, when some city's name is wider than the room a wide temperature leaves.
+  bool shouldStackViewInCardLayout() const;
   const std::vector<std::shared_ptr<CityView>>& cells() const { return cells_; }
 
  protected:
@@ -100,7 +103,8 @@ class WACityPreviewViewController : public ui::UIViewController {
 };
 
 class WACardCollectionViewController : public WAAbstractCollectionViewController,
-                                       public ui::UIViewControllerPreviewingDelegate {
+                                       public ui::UIViewControllerPreviewingDelegate,
+                                       public ui::UIScrollViewDelegate {
  public:
   using WAAbstractCollectionViewController::WAAbstractCollectionViewController;
   ~WACardCollectionViewController() override;
@@ -108,6 +112,23 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   void loadView() override;
   void viewDidLayoutSubviews() override;
   void reloadData() override;
+  void setCities(const std::vector<pw::CityPtr>& cities) override;
+  // A new window size: the visible cards take the new size's metrics and their skies the
+  // new size while the list is laid out again inside the host's animation; at its end the
+  // stacking is decided anew for the new width. The same size does nothing.
+  void viewWillTransitionToSize(ui::CGSize size, ui::UIViewControllerTransitionCoordinator& coordinator) override;
+  void animateTransitionToSize(ui::CGSize size);
+  void didTransitionToSize(ui::CGSize size);
+  // An empty list keeps its footer below the status bar.
+  void updateCollectionViewInsets();
+  bool shouldStackCityInCell() const { return stackCities_; }
+  double cardHeight() const;
+  // The thin line under the status bar: it fades in once the list has scrolled 20 points,
+  // out again above that, and stays away while the status bar is hidden or the list
+  // switches to or from the pages.
+  ui::UIView* keyLine() const { return keyLine_.get(); }
+  void showKeyLine(bool show);
+  void scrollViewDidScroll(ui::UIScrollView&) override;
   // The clocks tick every second while the list shows.
   void startClock();
   void stopClock();
@@ -129,10 +150,11 @@ class WACardCollectionViewController : public WAAbstractCollectionViewController
   void layoutCards();
   ui::UIViewControllerPreviewing previewing_{nullptr, this};
   std::shared_ptr<ui::UIScrollView> list_;
-  std::shared_ptr<ui::UIView> footer_;
+  std::shared_ptr<ui::UIView> footer_, keyLine_;
   std::shared_ptr<ui::UIButton> unitButton_, addButton_, logoButton_;
   std::shared_ptr<platform::dispatch::TimerSource> clock_;
   bool reordering_ = false;
+  bool stackCities_ = false;
 };
 
 }  // namespace weather

@@ -603,6 +603,8 @@ bool WAContainerViewController::beginInteractiveTransition(bool toCardList) {
   if (transitionMode_ != TransitionMode::None || toCardList == showingCardList_) return false;
   if (toCardList && cities_.empty()) return false;
   transitionMode_ = toCardList ? TransitionMode::PagesToCardList : TransitionMode::CardListToPages;
+  // The list's key line stays away while the list and the pages trade places.
+  cards_->showKeyLine(false);
   ++ignores_;
   view()->setUserInteractionEnabled(false);
   cards_->reloadData();

@@ -140,6 +140,12 @@ void CityView::attach() {
   verticalDivider_ = divider("vertical-divider", scroll_.get());
   verticalDivider_->setHidden(true);
   afterDaysDivider_ = divider("after-days-divider", scroll_.get());
+  summary_ = label("summary", 17, scroll_.get());
+  summary_->setFont(ui::UIFont::preferredFontForTextStyle(ui::UIFontTextStyle::Body));
+  summary_->setNumberOfLines(0);
+  summary_->setLineBreakMode(ui::NSLineBreakMode::ByWordWrapping);
+  summary_->setTextAlignment(ui::NSTextAlignment::Natural);
+  afterSummaryDivider_ = divider("after-summary-divider", scroll_.get());
   for (std::size_t i = 0; i < kDailyRows; ++i) {
     DailyRow r;
     r.row = std::make_shared<ui::UIView>();
@@ -317,6 +323,9 @@ void CityView::updateWeatherDisplayForCity() {
     detailLabels_[i]->setText(i < details.size() ? details[i] : "");
     detailLabels_[i]->setHidden(i >= details.size());
   }
+  summary_->setText(showsExtendedWeather() && !c->naturalLanguageDescription.empty()
+                        ? "Today: " + c->naturalLanguageDescription
+                        : "");
   std::vector<std::string> extended;
   if (c && c->hasWeather()) {
     if (c->uvIndex >= 0) extended.push_back("UV Index " + std::to_string(c->uvIndex));
@@ -342,10 +351,24 @@ void CityView::layoutSubviews() {
   layoutPage();
 }
 
+void CityView::setStacksCardView(bool stacked) {
+  if (stacked_ == stacked) return;
+  stacked_ = stacked;
+  setNeedsLayout();
+}
+
 void CityView::layoutCard() {
   const double w = bounds().width(), h = bounds().height();
   if (background_) background_->setFrame({0, 0, w, h});
   cardClock_->setFrame({16, 12, w / 2, 18});
+  if (stacked_) {
+    // The name takes the card's whole width; the temperature goes on the line under it.
+    cardName_->setFrame({16, 30, std::max(0.0, w - 32), 30});
+    cardTemperature_->setFrame({16, 64, std::max(0.0, w - 32), 52});
+    cardTemperature_->setTextAlignment(ui::NSTextAlignment::Left);
+    return;
+  }
+  cardTemperature_->setTextAlignment(ui::NSTextAlignment::Right);
   cardName_->setFrame({16, 30, w * 0.6, 30});
   cardTemperature_->setFrame({w * 0.55, (h - 52) / 2, w * 0.45 - 16, 52});
 }
@@ -488,46 +511,85 @@ void CityView::layoutPage() {
   const double columnW = std::max(0.0, twoColumns ? half - inset - pad - lat : w - 2 * inset - 2 * pad);
   // In two columns the days take the leading half and the details the other one.
   const double daysX = twoColumns && rtl ? half + lat : inset + pad;
-  std::size_t shownRows = 0;
-  for (const auto& r : rows_) shownRows += !r.row->isHidden();
-  daily_->setFrame({daysX, top, columnW, shownRows * rowStep});
+  // Each day's first baseline lies a whole step under the one before, the first a step
+  // under the belt, whatever the row's own height.
+  double rowsBottom = 0;
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     auto& r = rows_[i];
-    r.row->setFrame({0, i * rowStep, columnW, rowStep});
-    const double labelY = (rowStep - 24) / 2;
-    r.day->setFrame(placed({0, labelY, columnW * 0.4, 24}, columnW));
-    r.icon->setFrame(placed({columnW * 0.42, labelY + 2, columnW * 0.26, 20}, columnW));
-    r.high->setFrame(placed({columnW - 90, labelY, 44, 24}, columnW));
-    r.low->setFrame(placed({columnW - 44, labelY, 44, 24}, columnW));
+    r.row->setFrame({0, 0, columnW, 28});
+    r.day->setFrame(placed({0, 0, columnW * 0.4, 24}, columnW));
+    r.icon->setFrame(placed({columnW * 0.42, 2, columnW * 0.26, 20}, columnW));
+    r.high->setFrame(placed({columnW - 90, 0, 44, 24}, columnW));
+    r.low->setFrame(placed({columnW - 44, 0, 44, 24}, columnW));
+    r.row->setFrame({0, (i + 1) * rowStep - r.day->firstBaselineFromTop(), columnW, 28});
+    if (!r.row->isHidden()) rowsBottom = r.row->frame().maxY();
   }
-  const double daysBottom = top + shownRows * rowStep;
+  daily_->setFrame({daysX, top, columnW, rowsBottom});
+  const double daysBottom = top + rowsBottom;
+  const bool show = showsExtendedWeather();
   std::size_t shownDetails = 0;
   for (const auto& l : detailLabels_) shownDetails += !l->isHidden();
-  const double detailsHeight = shownDetails * detailRowHeight;
-  const double detailX = twoColumns ? (rtl ? inset + pad : half + lat) : inset + pad;
-  const double detailY = twoColumns ? top : daysBottom + 6;
-  details_->setFrame({detailX, detailY, columnW, detailsHeight});
+  const double detailsHeight = show ? shownDetails * detailRowHeight : 0;
+  const double bodyW = std::max(0.0, w - 2 * inset - 2 * pad);
+  // The summary hangs its first baseline under a divider; the divider under it keeps a set
+  // distance from its last baseline.
+  double summaryDividerY = 0;
+  auto placeSummaryUnder = [&](double dividerY) {
+    const auto fit = summary_->sizeThatFits({bodyW, 0});
+    const double x = rtl ? w - inset - pad - fit.width : inset + pad;
+    setFrameOnBaseline(*summary_, x, dividerY + scaled(ui::UIFontTextStyle::Body, 30), fit.width, fit.height);
+    const double fromBottom = summary_->frame().height() - summary_->lastBaselineFromTop();
+    summaryDividerY = roundPixel(summary_->frame().maxY() - fromBottom) + scaled(ui::UIFontTextStyle::Body, 19);
+    afterSummaryDivider_->setFrame({inset, summaryDividerY, w - 2 * inset, hairline()});
+  };
+  double afterDaysY = 0, detailsBottom = 0;
+  if (twoColumns) {
+    const double detailX = rtl ? inset + pad : half + lat;
+    details_->setFrame({detailX, top, columnW, detailsHeight});
+    // Below whichever column is longer.
+    afterDaysY = std::max(daysBottom + 6, details_->frame().maxY());
+    placeSummaryUnder(afterDaysY);
+    detailsBottom = details_->frame().maxY();
+  } else {
+    afterDaysY = daysBottom + 6;
+    placeSummaryUnder(afterDaysY);
+    details_->setFrame({inset + pad, summaryDividerY, columnW, detailsHeight});
+    detailsBottom = details_->frame().maxY();
+  }
   for (std::size_t i = 0; i < detailLabels_.size(); ++i) {
     detailLabels_[i]->setFrame(placed({0, i * detailRowHeight + 12, columnW, 20}, columnW));
   }
-  // Below whichever column is longer.
-  const double bottom = twoColumns ? std::max(daysBottom + 6, detailY + detailsHeight) : detailY + detailsHeight;
-  if (verticalDivider_) {
-    verticalDivider_->setHidden(!twoColumns);
-    verticalDivider_->setFrame({half, top, hairline(), bottom - top});
-  }
-  // Under whichever column is longer; only a city with more details below has it.
-  afterDaysDivider_->setFrame({inset, twoColumns ? bottom : daysBottom + 6, w - 2 * inset, hairline()});
-  afterDaysDivider_->setHidden(extendedLabels_.empty() || extendedLabels_[0]->text().empty());
-  // The extended details come into view once the page has scrolled past the header.
-  extendedShown_ = collapse_ >= 1 && !extendedLabels_.empty() && !extendedLabels_[0]->text().empty();
+  verticalDivider_->setHidden(!twoColumns);
+  verticalDivider_->setFrame({half, top, hairline(), afterDaysY - top});
+  afterDaysDivider_->setFrame({inset, afterDaysY, w - 2 * inset, hairline()});
+  afterDaysDivider_->setHidden(!show);
+  afterSummaryDivider_->setHidden(twoColumns || !show);
+  details_->setHidden(!show);
+  summary_->setHidden(!show);
+  // The further details follow the details, or in two columns the summary under both.
+  const double extendedTop = twoColumns ? summaryDividerY : detailsBottom;
+  const bool hasExtended = show && !extendedLabels_.empty() && !extendedLabels_[0]->text().empty();
+  // They come into view once the page has scrolled past the header.
+  extendedShown_ = collapse_ >= 1 && hasExtended;
   extended_->setHidden(!extendedShown_);
-  extended_->setFrame({inset + pad, bottom, std::max(0.0, w - 2 * inset - 2 * pad), 4 * detailRowHeight});
+  extended_->setFrame({inset + pad, extendedTop, bodyW, hasExtended ? 4 * detailRowHeight : 0});
   for (std::size_t i = 0; i < extendedLabels_.size(); ++i) {
     extendedLabels_[i]->setFrame(placed({0, i * detailRowHeight + 12, extended_->frame().width(), 20}, extended_->frame().width()));
   }
-  const double end = bottom + 4 * detailRowHeight;
+  // Without extended weather the body ends with the last day row. The scroll view spans
+  // the page under the header, so the content is at least long enough for the header to
+  // collapse.
+  double end = afterDaysDivider_->frame().minY();
+  if (show) {
+    end = std::max({detailsBottom, extended_->frame().maxY(), twoColumns ? 0.0 : afterSummaryDivider_->frame().maxY()});
+  }
   scroll_->setContentSize({w - 2 * inset, std::max(end, h + range)});
+}
+
+bool CityView::showsExtendedWeather() const {
+  // Nothing to tell beyond the days for a city without current weather or whose
+  // condition is unknown.
+  return city_ && city_->hasWeather() && city_->conditionCode != pw::kNoCondition;
 }
 
 namespace {
@@ -735,7 +797,10 @@ std::vector<std::string> CityView::visibleTexts() const {
   for (const auto& r : rows_) {
     if (!r.row->isHidden()) out.push_back(r.day->text() + " " + r.icon->text() + " " + r.high->text() + " " + r.low->text());
   }
-  for (const auto& l : detailLabels_) add(l);
+  add(summary_);
+  if (!details_->isHidden()) {
+    for (const auto& l : detailLabels_) add(l);
+  }
   if (extendedShown_) {
     for (const auto& l : extendedLabels_) add(l);
   }

@@ -40,6 +40,10 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   void setMode(WAWeatherCityViewMode mode);
   WAWeatherCityViewMode mode() const { return mode_; }
   void updateWeatherDisplayForCity();
+  // A stacked card shows its temperature under the name rather than beside it, for names
+  // too wide to share the card's row at the largest text sizes.
+  void setStacksCardView(bool stacked);
+  bool stacksCardView() const { return stacked_; }
   // The card's clock, at the dispatch clock's wall time.
   void updateClock();
   // 0 for the full header, 1 when it has collapsed under the belt.
@@ -85,6 +89,12 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   ui::UIView* nameSnapshot() const { return nameSnapshot_.get(); }
   ui::UIView* temperatureSnapshot() const { return temperatureSnapshot_.get(); }
   ui::UIView* detailsView() const { return details_.get(); }
+  // The summary of the day under the day rows, and the divider under it.
+  ui::UILabel* summaryLabel() const { return summary_.get(); }
+  ui::UIView* afterSummaryDivider() const { return afterSummaryDivider_.get(); }
+  // A city with current weather of a known condition shows the summary and the details;
+  // for any other the body ends with the day rows.
+  bool showsExtendedWeather() const;
   ui::UIView* firstDayRow() const { return rows_.empty() ? nullptr : rows_[0].row.get(); }
 
   void layoutSubviews() override;
@@ -108,6 +118,7 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   std::shared_ptr<ui::UIView> nameSnapshot_, temperatureSnapshot_;
   ui::UIView* labelsParent_ = nullptr;
   bool transitioning_ = false;
+  bool stacked_ = false;
   double headerBottom_ = 0;
   pw::CityPtr city_;
   double collapse_ = 0;
@@ -116,7 +127,8 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   double bounceFrom_ = 0;
   std::shared_ptr<ui::UIScrollView> scroll_, belt_;
   std::shared_ptr<ui::UIView> header_, daily_, details_, extended_, treatment_, verticalDivider_;
-  std::shared_ptr<ui::UIView> overDivider_, underDivider_, afterDaysDivider_;
+  std::shared_ptr<ui::UIView> overDivider_, underDivider_, afterDaysDivider_, afterSummaryDivider_;
+  std::shared_ptr<ui::UILabel> summary_;
   std::shared_ptr<ui::UIView> divider(const std::string& id, ui::UIView* parent);
   std::shared_ptr<WUIDynamicWeatherBackground> background_;
   std::shared_ptr<ui::UILabel> name_, condition_, temperature_, highLow_;

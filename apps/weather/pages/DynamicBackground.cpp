@@ -105,6 +105,11 @@ std::vector<ui::CGPoint> WUIDynamicWeatherBackground::piecesAt(Motion motion, do
   return out;
 }
 
+void WUIDynamicWeatherBackground::animateTransitionToSize(ui::CGSize size) {
+  setFrame({frame().origin, size});
+  setNeedsDisplay();
+}
+
 void WUIDynamicWeatherBackground::setAnimationTime(double seconds) {
   if (seconds == time_) return;
   time_ = seconds;

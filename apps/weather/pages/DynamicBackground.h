@@ -35,6 +35,8 @@ class WUIDynamicWeatherBackground : public ui::UIView {
   enum class Motion { None, Rain, Snow, Clouds, Sun, Stars };
   static Motion motionFor(int condition, bool isDay);
   void setAnimationTime(double seconds);
+  // The sky follows its view to a new size, redrawn for it.
+  void animateTransitionToSize(ui::CGSize size);
   double animationTime() const { return time_; }
   // Where the animation's pieces lie in a background of that size at that time.
   static std::vector<ui::CGPoint> piecesAt(Motion motion, double seconds, ui::CGSize size);

@@ -857,3 +857,162 @@ TEST_F(WeatherAppTest, ThePickersRowsStartWhereTheSearchTextDoesLeftToRight) {
 
 }  // namespace
 }  // namespace weather::testing
+
+namespace weather::testing {
+namespace {
+
+namespace ui = platform::ui;
+
+class CardListSizeTest : public WeatherAppTest {
+ protected:
+  WACardCollectionViewController& cards() { return *container().cardController(); }
+  void showCards() {
+    container().showCardListFromCityAtIndex(0, false);
+    settle();
+  }
+  void resize(ui::CGSize size) {
+    driver->window()->transitionToSize(size);
+    settle();
+  }
+  ui::CGSize windowSize() { return driver->window()->bounds().size; }
+  static ui::CGSize turned(ui::CGSize s) { return {s.height, s.width}; }
+  ui::CGRect onScreen(const char* id) {
+    auto* v = driver->find(std::string("id:") + id);
+    EXPECT_TRUE(v) << id;
+    return v ? v->convertRectToView(v->bounds(), nullptr) : ui::CGRect{};
+  }
+};
+
+// Turning the window re-lays the card list: every visible card takes the new size's metrics
+// (two columns sideways, one upright), its sky the card's new width, and the footer the
+// new width; a size change that keeps the window's size leaves the cards as they were.
+TEST_F(CardListSizeTest, VisibleCardsTakeTheNewSizeAndTheSameSizeChangesNothing) {
+  saveCities({"orv.harbourton", "orv.tessaly"});
+  launch();
+  showCards();
+  const ui::CGSize upright = windowSize();
+  ASSERT_LT(upright.width, upright.height);
+  resize(turned(upright));
+  const double wide = windowSize().width;
+  ASSERT_EQ(cards().cells().size(), 2u);
+  for (const auto& cell : cards().cells()) {
+    EXPECT_DOUBLE_EQ(cell->frame().width(), wide);
+    EXPECT_EQ(cell->layoutOptions().columnConfiguration, 1) << cell->city()->name;
+    ASSERT_TRUE(cell->background());
+    EXPECT_DOUBLE_EQ(cell->background()->frame().width(), wide);
+  }
+  EXPECT_NEAR(onScreen("add-city").maxX(), wide - 16, 0.5);
+  const auto turnedOptions = cards().cells()[0]->layoutOptions();
+
+  // The same size again: nothing is taken from it, not even the upright metrics a card
+  // was given meanwhile.
+  cards().cells()[0]->setLayoutOptions(WAWeatherCityViewLayoutOptions(upright, driver->window()->traitCollection()));
+  const auto given = cards().cells()[0]->layoutOptions();
+  ASSERT_FALSE(given.isEqual(turnedOptions));
+  resize(windowSize());
+  EXPECT_TRUE(cards().cells()[0]->layoutOptions().isEqual(given));
+
+  resize(upright);
+  for (const auto& cell : cards().cells()) {
+    EXPECT_DOUBLE_EQ(cell->frame().width(), upright.width);
+    EXPECT_EQ(cell->layoutOptions().columnConfiguration, 0);
+    EXPECT_DOUBLE_EQ(cell->background()->frame().width(), upright.width);
+  }
+  EXPECT_NEAR(onScreen("add-city").maxX(), upright.width - 16, 0.5);
+}
+
+// An empty list keeps its footer below the status bar by its inset; a list with cards has
+// none, and the footer follows the last card.
+TEST_F(CardListSizeTest, AnEmptyListKeepsTheFooterBelowTheStatusBar) {
+  saveCities({"orv.harbourton"});
+  launch();
+  showCards();
+  EXPECT_DOUBLE_EQ(cards().listView()->contentInset().top, 0);
+  const double withCard = onScreen("add-city").minY();
+  ASSERT_TRUE(container().deleteCity(container().cities()[0], false));
+  settle();
+  ASSERT_TRUE(container().cities().empty());
+  EXPECT_DOUBLE_EQ(cards().listView()->contentInset().top, 20);
+  const double empty = onScreen("add-city").minY();
+  EXPECT_DOUBLE_EQ(empty, 20 + 14);
+  EXPECT_LT(empty, withCard);
+  // A size change keeps it so.
+  resize(turned(windowSize()));
+  EXPECT_DOUBLE_EQ(cards().listView()->contentInset().top, 20);
+  EXPECT_DOUBLE_EQ(onScreen("add-city").minY(), 20 + 14);
+}
+
+// At an accessibility text size a name too wide for the room beside a wide temperature
+// puts the temperature under the name; turning the window decides that again for the new
+// width, and the cards grow for the second line.
+TEST_F(CardListSizeTest, TheNewWidthDecidesWhetherCardsStack) {
+  ui::setCurrentContentSizeCategory(ui::UIContentSizeCategory::AccessibilityExtraExtraExtraLarge);
+  saveCities({"orv.harbourton", "orv.westermoorbridge"});
+  launch();
+  showCards();
+  const ui::CGSize upright = windowSize();
+  EXPECT_TRUE(cards().shouldStackCityInCell());
+  for (const auto& cell : cards().cells()) {
+    EXPECT_TRUE(cell->stacksCardView());
+    EXPECT_GT(cell->frame().height(), 90);
+  }
+  resize(turned(upright));
+  EXPECT_FALSE(cards().shouldStackCityInCell());
+  for (const auto& cell : cards().cells()) {
+    EXPECT_FALSE(cell->stacksCardView());
+    EXPECT_DOUBLE_EQ(cell->frame().height(), 89);
+  }
+  resize(upright);
+  EXPECT_TRUE(cards().shouldStackCityInCell());
+  // At the default text size nothing stacks, however long the name.
+  ui::setCurrentContentSizeCategory(ui::UIContentSizeCategory::Large);
+  container().setCities(container().cities(), true);
+  settle();
+  EXPECT_FALSE(cards().shouldStackCityInCell());
+}
+
+// The key line fades in once the list has scrolled 20 points and out above that; with the
+// status bar hidden, or while the list and the pages trade places, it stays away. A size
+// change settles it for the new layout and gives it the new width.
+TEST_F(CardListSizeTest, TheKeyLineFollowsTheListsScrolling) {
+  saveCities({"orv.harbourton", "orv.tessaly", "orv.corvane"});
+  launch();
+  showCards();
+  auto& list = *cards().listView();
+  auto* line = cards().keyLine();
+  ASSERT_TRUE(line);
+  EXPECT_DOUBLE_EQ(line->alpha(), 0);
+  EXPECT_DOUBLE_EQ(line->frame().minY(), 20);
+  EXPECT_DOUBLE_EQ(line->frame().height(), 0.5);
+  for (const auto& [offset, shown] : std::vector<std::pair<double, bool>>{{19.5, false}, {20, true}, {60, true}, {5, false}}) {
+    list.setContentOffset({0, offset});
+    settle();
+    EXPECT_DOUBLE_EQ(line->alpha(), shown ? 1 : 0) << offset;
+  }
+  driver->application().statusBarHidden = true;
+  list.setContentOffset({0, 40});
+  settle();
+  EXPECT_DOUBLE_EQ(line->alpha(), 0);
+  driver->application().statusBarHidden = false;
+
+  list.setContentOffset({0, 45});
+  settle();
+  ASSERT_DOUBLE_EQ(line->alpha(), 1);
+  ASSERT_TRUE(container().beginInteractiveTransition(false));
+  EXPECT_DOUBLE_EQ(line->alpha(), 0);
+  list.setContentOffset({0, 50});
+  EXPECT_DOUBLE_EQ(line->alpha(), 0);
+  container().endInteractiveTransition(false);
+  driver->advance(1);
+  ASSERT_EQ(container().transitionMode(), TransitionMode::None);
+
+  // Turned with the list scrolled, the line is settled for the new layout.
+  ASSERT_DOUBLE_EQ(line->alpha(), 0);
+  resize(turned(windowSize()));
+  ASSERT_GE(list.contentOffset().y, 20);
+  EXPECT_DOUBLE_EQ(line->alpha(), 1);
+  EXPECT_DOUBLE_EQ(line->frame().width(), windowSize().width);
+}
+
+}  // namespace
+}  // namespace weather::testing

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "apps/weather/container/Collections.h"
@@ -146,9 +147,13 @@ TEST_F(PageLayoutTest, TheSideBySideHeaderAndTheColumnsKeepTheirPlaces) {
   EXPECT_NEAR(frame(*day).minX(), 32, 0.5);
   EXPECT_NEAR(frame(*detail).minX(), w / 2 + 32, 0.5);
   // Hairlines lie on the belt's edges; the one under the days lies under the longer column
-  // (here the details), the middle divider reaching down to it. Only a city with more
-  // details below the columns has that one.
+  // (here the details), the middle divider reaching down to it. A city without a known
+  // condition has nothing below the columns, nor that divider.
+  page().city()->conditionCode = pw::kNoCondition;
+  page().updateWeatherDisplayForCity();
+  relayout();
   EXPECT_FALSE(driver->find("id:after-days-divider"));
+  page().city()->conditionCode = 26;
   page().city()->uvIndex = 3;
   page().updateWeatherDisplayForCity();
   const auto belt = frame(page().hourlyBelt());
@@ -239,6 +244,83 @@ TEST_F(PageLayoutTest, ASizeChangeCarriesTheHeaderAsPicturesToItsNewPlaces) {
   EXPECT_NEAR(turned.nameSnapshot()->center().y, turned.nameLabel()->frame().midY(), 1e-6);
   turned.didTransitionToSize(tall);
   EXPECT_EQ(turned.nameLabel()->superview(), turned.headerView());
+}
+
+// Under the belt each day hangs its first baseline a whole step under the one before;
+// under the days come a divider, the summary of the day hanging from it, a divider kept a
+// set distance under the summary's last line, and the details from there. Right to left
+// the summary keeps to the right side.
+TEST_F(PageLayoutTest, TheBodyHangsTheDaysTheSummaryAndTheDetailsOnTheirSteps) {
+  saveCities({"orv.harbourton"});
+  launch();
+  page().city()->naturalLanguageDescription = "Cloudy all day, clearing towards the evening with a light breeze from the hills.";
+  page().updateWeatherDisplayForCity();
+  relayout();
+  const auto& o = page().layoutOptions();
+  ASSERT_EQ(o.columnConfiguration, 0);
+  const double w = page().bounds().width(), side = o.pageScrollViewInset + o.edgePadding;
+  const double step = ui::UIFontMetrics(ui::UIFontTextStyle::Title3).scaledValueForValue(32);
+  const double top = frame(page().hourlyBelt()).maxY();
+  ASSERT_EQ(page().city()->dayForecasts.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    auto* day = dynamic_cast<ui::UILabel*>(driver->find("id:day-" + std::to_string(i)));
+    ASSERT_TRUE(day);
+    EXPECT_NEAR(baseline(*day), top + (i + 1) * step, 0.01) << i;
+  }
+  auto* afterDays = driver->find("id:after-days-divider");
+  auto* afterSummary = driver->find("id:after-summary-divider");
+  ASSERT_TRUE(afterDays && afterSummary);
+  EXPECT_NEAR(frame(*afterDays).minY(), frame(*driver->find("id:day-1")->superview()).maxY() + 6, 0.01);
+  ui::UILabel& summary = *page().summaryLabel();
+  EXPECT_EQ(summary.text(), "Today: Cloudy all day, clearing towards the evening with a light breeze from the hills.");
+  const double body30 = ui::UIFontMetrics(ui::UIFontTextStyle::Body).scaledValueForValue(30);
+  const double body19 = ui::UIFontMetrics(ui::UIFontTextStyle::Body).scaledValueForValue(19);
+  EXPECT_NEAR(baseline(summary), frame(*afterDays).minY() + body30, 0.01);
+  // A long summary wraps within the body's width; the divider follows its last line.
+  EXPECT_GT(summary.lastBaselineFromTop(), summary.firstBaselineFromTop());
+  EXPECT_LE(frame(summary).width(), w - 2 * side);
+  EXPECT_NEAR(frame(summary).minX(), side, 0.01);
+  const double lastLine = summary.convertPointToView({0, summary.lastBaselineFromTop()}, &page()).y;
+  EXPECT_NEAR(frame(*afterSummary).minY(), lastLine + body19, 1);
+  EXPECT_NEAR(frame(*page().detailsView()).minY(), frame(*afterSummary).minY(), 0.01);
+  EXPECT_NEAR(frame(*page().detailsView()).minX(), side, 0.01);
+  EXPECT_GE(page().scrollView().contentSize().height, page().detailsView()->frame().maxY());
+  EXPECT_EQ(page().scrollView().contentSize().width, w - 2 * o.pageScrollViewInset);
+
+  driver->application().setUserInterfaceLayoutDirection(ui::UIUserInterfaceLayoutDirection::RightToLeft);
+  relayout();
+  EXPECT_NEAR(frame(summary).maxX(), w - side, 0.01);
+}
+
+// A city whose condition is unknown has no summary, no details and neither lower divider:
+// the body ends with the day rows. In two columns the summary lies under the divider that
+// closes both columns, and has no divider of its own.
+TEST_F(PageLayoutTest, WithoutExtendedWeatherTheBodyEndsWithTheDays) {
+  saveCities({"orv.harbourton"});
+  launch();
+  page().city()->naturalLanguageDescription = "Fog lifting by noon.";
+  page().city()->conditionCode = pw::kNoCondition;
+  page().updateWeatherDisplayForCity();
+  relayout();
+  EXPECT_FALSE(page().showsExtendedWeather());
+  EXPECT_EQ(page().summaryLabel()->text(), "");
+  for (const char* id : {"id:summary", "id:after-days-divider", "id:after-summary-divider", "id:detail-0"}) {
+    EXPECT_FALSE(driver->find(id)) << id;
+  }
+  const auto texts = page().visibleTexts();
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("Sunrise", 0) == 0; }), 0);
+
+  page().city()->conditionCode = 20;
+  page().updateWeatherDisplayForCity();
+  rotate("landscape");
+  ASSERT_EQ(page().layoutOptions().columnConfiguration, 1);
+  auto* afterDays = driver->find("id:after-days-divider");
+  ASSERT_TRUE(afterDays);
+  EXPECT_FALSE(driver->find("id:after-summary-divider"));
+  EXPECT_EQ(page().summaryLabel()->text(), "Today: Fog lifting by noon.");
+  EXPECT_NEAR(baseline(*page().summaryLabel()),
+              frame(*afterDays).minY() + ui::UIFontMetrics(ui::UIFontTextStyle::Body).scaledValueForValue(30), 0.01);
+  EXPECT_GE(frame(*afterDays).minY(), frame(*page().detailsView()).maxY());
 }
 
 }  // namespace
