@@ -22,13 +22,7 @@ std::shared_ptr<ui::UIImage> drawDefaultIcon() {
   const int pixels = static_cast<int>(std::lround(kDefaultIconPoints * scale));
   auto image = ui::drawnImage(pixels, pixels, scale, [&](cairo_t* cr) {
     cairo_scale(cr, scale, scale);
-    const double r = 13.5, s = kDefaultIconPoints;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, s - r, r, r, -M_PI / 2, 0);
-    cairo_arc(cr, s - r, s - r, r, 0, M_PI / 2);
-    cairo_arc(cr, r, s - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
+    ui::roundedRectPath(cr, {{0, 0}, {kDefaultIconPoints, kDefaultIconPoints}}, 13.5);
     cairo_set_source_rgb(cr, 0.82, 0.82, 0.84);
     cairo_fill(cr);
   });

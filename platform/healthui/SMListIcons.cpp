@@ -36,15 +36,6 @@ const std::map<std::string, Glyph>& glyphs() {
   return table;
 }
 
-void roundedSquare(cairo_t* cr, double size, double radius) {
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, size - radius, radius, radius, -M_PI / 2, 0);
-  cairo_arc(cr, size - radius, size - radius, radius, 0, M_PI / 2);
-  cairo_arc(cr, radius, size - radius, radius, M_PI / 2, M_PI);
-  cairo_arc(cr, radius, radius, radius, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
-}
-
 // In a unit square (0..1 each way), white.
 void drawGlyph(cairo_t* cr, Glyph glyph) {
   cairo_set_source_rgb(cr, 1, 1, 1);
@@ -230,7 +221,7 @@ std::shared_ptr<ui::UIImage> draw(Glyph glyph, unsigned color) {
   const int pixels = static_cast<int>(std::lround(kSMListIconSize * scale));
   auto image = ui::drawnImage(pixels, pixels, scale, [&](cairo_t* cr) {
     cairo_scale(cr, scale, scale);
-    roundedSquare(cr, kSMListIconSize, 6.5);
+    ui::roundedRectPath(cr, {{0, 0}, {kSMListIconSize, kSMListIconSize}}, 6.5);
     cairo_set_source_rgb(cr, ((color >> 16) & 0xff) / 255.0, ((color >> 8) & 0xff) / 255.0, (color & 0xff) / 255.0);
     cairo_fill(cr);
     cairo_scale(cr, kSMListIconSize, kSMListIconSize);

@@ -201,6 +201,8 @@ TEST_F(WelcomePageTest, WithoutTheNetworkTheStartShowsTheGetConnectedAlertInstea
 // back on, the same button starts pairing.
 TEST_F(WelcomePageTest, BluetoothTurnedOffOnThePhoneHoldsTheStartBehindTheGetConnectedAlert) {
   auto page = showPage();
+  // The network is there whatever this machine's own is, so only the radio decides.
+  TRVReachabilityMonitor::sharedMonitor()._reachabilityChanged(true, platform::reachability::kSCNetworkReachabilityFlagsReachable);
   auto& view = page->getStartedView();
   ASSERT_EQ(view.radioState(), 0u);
   auto radio = platform::bluetooth::InProcessRadio::create();
