@@ -12,15 +12,6 @@ namespace {
 
 std::weak_ptr<SMDataMetadataViewController> gCurrentMetadata;
 
-std::string dateText(double t) {
-  const double day = SMCalendar::startOfDay(t);
-  const int seconds = std::clamp(static_cast<int>(t - day), 0, 25 * 3600);
-  char b[64];
-  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", SMCalendar::year(t) % 10000, SMCalendar::month(t) % 100,
-                SMCalendar::dayOfMonth(t) % 100, seconds / 3600, seconds / 60 % 60, seconds % 60);
-  return b;
-}
-
 std::string storedValueText(const health::SMSample& s) {
   char b[64];
   switch (s.kind) {
@@ -56,7 +47,7 @@ std::vector<std::pair<std::string, std::string>> SMDataMetadataViewController::d
   if (auto d = delegate_.lock()) value = d->metadataValueTextForSample(sample_);
   if (value.empty()) value = storedValueText(sample_);
   std::vector<std::pair<std::string, std::string>> rows = {
-      {"Value", value}, {"Start", dateText(sample_.startDate)}, {"End", dateText(sample_.endDate)}};
+      {"Value", value}, {"Start", SMCalendar::timestampText(sample_.startDate)}, {"End", SMCalendar::timestampText(sample_.endDate)}};
   rows.emplace_back("Added by", sample_.source.empty() ? "Unknown" : sample_.source);
   if (!sample_.device.empty()) rows.emplace_back("Device", sample_.device);
   return rows;

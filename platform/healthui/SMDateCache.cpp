@@ -1,6 +1,8 @@
 #include "platform/healthui/SMDateCache.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -76,6 +78,15 @@ int SMCalendar::dayOfMonth(double t) { return broken(t).tm_mday; }
 int SMCalendar::month(double t) { return broken(t).tm_mon + 1; }
 int SMCalendar::year(double t) { return broken(t).tm_year + 1900; }
 int SMCalendar::weekday(double t) { return broken(t).tm_wday + 1; }
+
+std::string SMCalendar::timestampText(double t) {
+  const double day = startOfDay(t);
+  const int seconds = std::clamp(static_cast<int>(t - day), 0, 25 * 3600);
+  char b[64];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", year(t) % 10000, month(t) % 100, dayOfMonth(t) % 100,
+                seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return b;
+}
 
 double SMCalendar::startOfRollingDayForDate(double t, SMCalendarDateTransform transform) {
   if (transform == SMCalendarDateTransform::None) return startOfDay(t);

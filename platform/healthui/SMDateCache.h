@@ -33,6 +33,8 @@ struct SMCalendar {
   static int month(double t);  // 1 to 12
   static int year(double t);
   static int weekday(double t);  // 1 Sunday to 7 Saturday
+  // "YYYY-MM-DD hh:mm:ss" in the statistics' zone, as a sample's screens show its dates.
+  static std::string timestampText(double t);
   // The start of the (transformed) day holding t: midnight, or 6 PM of the day before.
   static double startOfRollingDayForDate(double t, SMCalendarDateTransform transform);
   static double endOfRollingDayWithStart(double start) { return addDays(start, 1); }

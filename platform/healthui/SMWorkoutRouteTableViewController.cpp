@@ -16,15 +16,6 @@ namespace {
 
 std::weak_ptr<SMWorkoutRouteTableViewController> gCurrentRoute;
 
-std::string dateText(double t) {
-  const double day = SMCalendar::startOfDay(t);
-  const int seconds = std::clamp(static_cast<int>(t - day), 0, 25 * 3600);
-  char b[64];
-  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", SMCalendar::year(t) % 10000, SMCalendar::month(t) % 100,
-                SMCalendar::dayOfMonth(t) % 100, seconds / 3600, seconds / 60 % 60, seconds % 60);
-  return b;
-}
-
 std::optional<double> numberOf(const Value& v) {
   if (!v.isNumber()) return std::nullopt;
   return v.asDouble();
@@ -124,8 +115,8 @@ std::optional<std::string> SMWorkoutRouteTableViewController::tableViewTitleForH
 
 std::pair<std::string, std::string> SMWorkoutRouteTableViewController::rowTexts(long section, long row) const {
   if (section == 0) {
-    if (row == 0) return {"Start", dateText(route_.startDate)};
-    if (row == 1) return {"End", dateText(route_.endDate)};
+    if (row == 0) return {"Start", SMCalendar::timestampText(route_.startDate)};
+    if (row == 1) return {"End", SMCalendar::timestampText(route_.endDate)};
     if (loading_) return {"Locations", "Loading"};
     if (!locations_) return {"Locations", "Cannot be read"};
     std::string count = std::to_string(locations_->size());
@@ -136,7 +127,7 @@ std::pair<std::string, std::string> SMWorkoutRouteTableViewController::rowTexts(
   const auto& l = (*locations_)[static_cast<std::size_t>(row)];
   char place[64], detail[96];
   std::snprintf(place, sizeof place, "%.5f, %.5f", l.latitude, l.longitude);
-  std::snprintf(detail, sizeof detail, "%s, %.0f m", dateText(l.timestamp).c_str() + 11, l.altitude);
+  std::snprintf(detail, sizeof detail, "%s, %.0f m", SMCalendar::timestampText(l.timestamp).c_str() + 11, l.altitude);
   return {place, detail};
 }
 

@@ -198,7 +198,19 @@ TEST_F(ChartExperimentDataTest, TheTextsBecomePointsServedByRangeWithBothEndsInc
   EXPECT_TRUE(scalar.cachedBlockForIndex(1).empty());
 }
 
-class ChartExperimentsScreenTest : public QMAppProcessTest {};
+class ChartExperimentsScreenTest : public QMAppProcessTest {
+ protected:
+  // The chart presented over the app's tabs, once its data has settled.
+  static bool show(ui::testing::AppDriver& driver, const std::shared_ptr<QMAppDelegate>& app,
+                   const std::shared_ptr<QMChartExperimentChartViewController>& chart) {
+    app->tabBarController()->presentViewController(chart, false);
+    driver.finishTransitions();
+    return driver.runUntil([&] {
+      driver.finishTransitions();
+      return chart->dataSettled();
+    }, 30);
+  }
+};
 
 TEST_F(ChartExperimentsScreenTest, ExperimentScreensChartTheirOwnPointsAndOnlyTheAppointmentsRecolour) {
   ui::testing::AppDriver driver;
@@ -311,20 +323,12 @@ TEST_F(ChartExperimentsScreenTest, ChartsOfPlainNumbersKeepTheirXRangeAndPanByWh
   ui::testing::AppDriver driver;
   auto app = launch(driver);
   ASSERT_TRUE(app);
-  auto show = [&](const std::shared_ptr<QMChartExperimentChartViewController>& chart) {
-    app->tabBarController()->presentViewController(chart, false);
-    driver.finishTransitions();
-    return driver.runUntil([&] {
-      driver.finishTransitions();
-      return chart->dataSettled();
-    }, 30);
-  };
   // The x axis starts at 0 whatever the first beat, up to the last one.
   auto tachogram = std::make_shared<QMChartExperimentsTachogram>(
       std::vector<std::pair<double, double>>{{12, 140}, {18, 55}}, std::vector<std::pair<double, double>>{{10, 60}, {20, 62}, {40, 61}},
       QMChartExperimentRange{0, 20}, app->profile());
   EXPECT_EQ(tachogram->computedAxisRange, (QMChartExperimentRange{0, 40}));
-  ASSERT_TRUE(show(tachogram));
+  ASSERT_TRUE(show(driver, app, tachogram));
   const auto& types = tachogram->experimentSeries();
   ASSERT_EQ(types.size(), 2u);
   EXPECT_EQ(types[0].displayType->displayName(), "Abnormal Pulse Rhythm");
@@ -383,7 +387,7 @@ TEST_F(ChartExperimentsScreenTest, ChartsOfPlainNumbersKeepTheirXRangeAndPanByWh
   auto empty = std::make_shared<QMChartExperimentsTachogram>(std::vector<std::pair<double, double>>{},
                                                              std::vector<std::pair<double, double>>{},
                                                              QMChartExperimentRange{0, 30}, app->profile());
-  ASSERT_TRUE(show(empty));
+  ASSERT_TRUE(show(driver, app, empty));
   const auto [low, high] = empty->graphView()->yRangeForStack(0);
   EXPECT_LT(low, high);
   app->tabBarController()->dismissViewControllerAnimated(false);
@@ -396,14 +400,14 @@ TEST_F(ChartExperimentsScreenTest, ChartsOfPlainNumbersKeepTheirXRangeAndPanByWh
         QMChartExperimentRange{0, 5}, minimum, ui::UIColor::systemBlueColor(), app->profile());
   };
   auto bounded = bars(QMChartExperimentRange{0, 30});
-  ASSERT_TRUE(show(bounded));
+  ASSERT_TRUE(show(driver, app, bounded));
   EXPECT_EQ(bounded->visiblePointCount(), 2u);
   EXPECT_EQ(bounded->graphView()->yRangeForStack(0), (std::pair<double, double>{0, 30}));
   EXPECT_EQ(bounded->graphView()->effectiveVisibleRangeActive(), (QMChartExperimentRange{0, 5}));
   app->tabBarController()->dismissViewControllerAnimated(false);
   driver.finishTransitions();
   auto free = bars(std::nullopt);
-  ASSERT_TRUE(show(free));
+  ASSERT_TRUE(show(driver, app, free));
   EXPECT_FALSE(free->graphView()->stacks().at(0).at(0)->yAxis->defaultBounds);
   EXPECT_LT(free->graphView()->yRangeForStack(0).second, 30);
 }
@@ -432,19 +436,11 @@ TEST_F(ChartExperimentsScreenTest, SelectingRedrawsTheLinesInTheirSelectedStateA
   ui::testing::AppDriver driver;
   auto app = launch(driver);
   ASSERT_TRUE(app);
-  auto show = [&](const std::shared_ptr<QMChartExperimentChartViewController>& chart) {
-    app->tabBarController()->presentViewController(chart, false);
-    driver.finishTransitions();
-    return driver.runUntil([&] {
-      driver.finishTransitions();
-      return chart->dataSettled();
-    }, 30);
-  };
   // The last irregular beat ends its line in a ring, white inside; picked, it is a key-coloured dot.
   auto tachogram = std::make_shared<QMChartExperimentsTachogram>(
       std::vector<std::pair<double, double>>{{12, 100}, {18, 55}}, std::vector<std::pair<double, double>>{{10, 60}, {20, 62}, {40, 61}},
       QMChartExperimentRange{0, 20}, app->profile());
-  ASSERT_TRUE(show(tachogram));
+  ASSERT_TRUE(show(driver, app, tachogram));
   auto graph = tachogram->graphView();
   const CGRect plot = graph->plotRectForStack(0);
   const auto [yMin, yMax] = graph->yRangeForStack(0);
@@ -487,7 +483,7 @@ TEST_F(ChartExperimentsScreenTest, SelectingRedrawsTheLinesInTheirSelectedStateA
 
   // Two lines on one axis, each carried on flat past its last point to the plot's edge.
   auto lines = std::make_shared<QMChartExperimentsGoalLineController>(app->profile());
-  ASSERT_TRUE(show(lines));
+  ASSERT_TRUE(show(driver, app, lines));
   graph = lines->graphView();
   const auto& stack = graph->stacks().at(0);
   ASSERT_EQ(stack.size(), 2u);
