@@ -34,7 +34,9 @@ class J58ISPThreadReadySyncer {
   void signalAndUnlock() {
     signalled_ = true;
     condition_.notify_all();
-    threadLock_.unlock();
+    // Once the mutex is free the creator returns, and this object goes with its frame: the
+    // unlock is the last touch of it (a unique_lock's own unlock writes to it afterwards).
+    threadLock_.release()->unlock();
   }
 
  private:
