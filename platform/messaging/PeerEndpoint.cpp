@@ -472,7 +472,6 @@ void PeerEndpoint::finishReceiving(const std::string& id) {
     std::filesystem::remove(r.path, ec);
     return;
   }
-  if (!h.fireAndForget) channel_->send(wire::AckFrame{h.service, id, 0, {}});
   Incoming message;
   message.service = h.service;
   message.type = h.type;
@@ -490,6 +489,9 @@ void PeerEndpoint::finishReceiving(const std::string& id) {
   message.metadata = r.begin.metadata;
   handle(message);
   keepOrRemove(r.path);
+  // Acknowledged only once its handler has had it: a device that dies while it still
+  // moves the file into place must not leave the sender believing it arrived.
+  if (!h.fireAndForget) channel_->send(wire::AckFrame{h.service, id, 0, {}});
 }
 
 namespace {

@@ -236,10 +236,16 @@ TEST_F(InitialSyncIntegrationTest, NewLinkKeysInTheMiddleOfTheSessionLoseNothing
   int keys = 0;
   // Well within the daemons' own time-outs.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  // The second key comes sooner: on a fast machine the whole session takes little more
+  // than one of the later gaps, and it must meet two keys to show one taken mid-session.
+  auto next = std::chrono::steady_clock::now();
   while (!finished(1) && std::chrono::steady_clock::now() < deadline) {
-    ASSERT_FALSE(wrist_.addToLinkService()) << "the pairing took no new key";
-    ++keys;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    if (std::chrono::steady_clock::now() >= next) {
+      ASSERT_FALSE(wrist_.addToLinkService()) << "the pairing took no new key";
+      ++keys;
+      next = std::chrono::steady_clock::now() + std::chrono::milliseconds(keys == 1 ? 500 : 1200);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(finished(1)) << keys << " new keys\n" << logOf("gorvand");
   EXPECT_GE(keys, 2);
