@@ -11,7 +11,8 @@
 //   with libcurl, the favorites file read and decoded, then cairo and pango drawing the same
 //   rings, texts, stock rows and favorite tiles on a surface of the same size, encoded as PNG.
 // The iteration time is the update's; "bare_ms" and "update_ms" are the medians of the two
-// and "ratio" the one over the other (the goal: at most 1.5).
+// and "ratio" the one over the other (the goal: at most 1.5); "round_ratio_q1", "_median" and
+// "_q3" are the quartiles of each round's update over its own bare work.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <curl/curl.h>
@@ -54,11 +55,13 @@ constexpr const char* kAnchor = "/var/anchors/quote-bench.pem";
 const std::vector<std::string> kSymbols{"KVLT", "BRVN", "UMBR", "ZEPH", "TSLR", "NRRW"};
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-double median(std::vector<double> v) {
+// The value a fraction q of the way up the sorted values (0.5: the median).
+double quantile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
 }
+double median(std::vector<double> v) { return quantile(std::move(v), 0.5); }
 
 std::string quotesBody() {
   nlohmann::json body;
@@ -297,7 +300,7 @@ void BM_TodayUpdateOfThreeWidgetsToPNGBesideBareWork(benchmark::State& state) {
     curl_easy_cleanup(handle);
     return;
   }
-  std::vector<double> bareTimes, updateTimes;
+  std::vector<double> bareTimes, updateTimes, roundRatios;
   for (auto _ : state) {
     const auto start = Clock::now();
     const std::size_t drawn = world->bare(handle, url, anchor);
@@ -310,12 +313,18 @@ void BM_TodayUpdateOfThreeWidgetsToPNGBesideBareWork(benchmark::State& state) {
     }
     bareTimes.push_back(ms(middle - start));
     updateTimes.push_back(ms(end - middle));
+    roundRatios.push_back(ms(end - middle) / std::max(ms(middle - start), 1e-6));
     state.SetIterationTime(std::chrono::duration<double>(end - middle).count());
   }
   curl_easy_cleanup(handle);
   state.counters["bare_ms"] = median(bareTimes);
   state.counters["update_ms"] = median(updateTimes);
   state.counters["ratio"] = median(bareTimes) > 0 ? median(updateTimes) / median(bareTimes) : 0;
+  // Each round's update over its own bare work, both under the same load: the spread of these
+  // says how much of the ratio is the machine's noise.
+  state.counters["round_ratio_q1"] = quantile(roundRatios, 0.25);
+  state.counters["round_ratio_median"] = median(roundRatios);
+  state.counters["round_ratio_q3"] = quantile(roundRatios, 0.75);
 }
 BENCHMARK(BM_TodayUpdateOfThreeWidgetsToPNGBesideBareWork)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 

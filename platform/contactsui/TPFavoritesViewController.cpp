@@ -1,5 +1,6 @@
 #include "platform/contactsui/TPFavoritesViewController.h"
 
+#include "platform/contactsui/ContactsUI.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/UILabel.h"
@@ -53,7 +54,7 @@ class TPFavoriteTile : public ui::UICollectionViewCell {
   void show(const contacts::TPFavoritesEntry& entry) {
     initials_->setText(initialsOf(entry.name));
     name_->setText(entry.name);
-    detail_->setText(entry.label);
+    detail_->setText(CNLocalizedLabel(entry.label));
     setAccessibilityIdentifier("favorite." + entry.name);
   }
   void layoutSubviews() override {

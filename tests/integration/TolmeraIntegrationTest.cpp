@@ -688,10 +688,10 @@ TEST_F(TolmeraPaymentIntegrationTest, ThePassLibraryAndThePeerPaymentAccountAnsw
   // never replaces it.
   const std::string other = " --pairing 00000000-0000-0000-0000-00000000BEEF";
   EXPECT_EQ(run("card peer-account"), "none");
-  EXPECT_EQ(run("card peer-account Wallet-7"), "");
+  EXPECT_EQ(run("card peer-account Purse-7"), "");
   EXPECT_NE(run("card peer-account Other-1" + other).find("Pairing ID doesn't match"), std::string::npos);
   EXPECT_EQ(run("card peer-account" + other), "none");
-  EXPECT_EQ(run("card peer-account"), "Wallet-7");
+  EXPECT_EQ(run("card peer-account"), "Purse-7");
 
   // A watch offer the companion app cannot take (it is not installed here) is answered at
   // once with an error to show.

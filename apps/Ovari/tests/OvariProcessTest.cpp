@@ -1,6 +1,8 @@
 // Ovari as its own process: killed with SIGKILL at any moment while it keeps writing its
 // restoration archive, it leaves an archive that reads whole, of version 2, naming one of
 // the passes it put in front, and the next launch restores that pass.
+// It opens on the library's passes and its "cartulo" routes open theirs; it asks for the
+// location permission once, and takes the side button only with the face camera.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +88,28 @@ TEST(OvariProcessTest, AKillMidRestorationWriteLeavesVersionTwoWhole) {
   }
   const std::string relaunched = runOvari(root, script);
   EXPECT_NE(relaunched.find("ovari: restored the pass " + front + " in front"), std::string::npos) << relaunched;
+}
+
+// Opened, Ovari shows the library's passes; a route to one of them puts it in front, and a
+// route it does not know, or to a pass it lacks, leaves the front pass where it was.
+TEST(OvariProcessTest, OpensOnThePassesAndARouteOpensItsPass) {
+  platform::testing::TemporaryDeviceRoot root;
+  pp::ZQBPassLibrary library;
+  for (const char* id : {"ferry-1", "gig-2", "museum-3"})
+    ASSERT_TRUE(library.addPass(*pp::ZQBPass::make(id, "pass.example.ticket", id, pp::ZQBPassStyle::EventTicket, id)).ok());
+  const fs::path script = writeScript("routes.txt",
+                                      "await id:card-stack-loaded\n"
+                                      "url cartulo://view-pass/gig-2\nawait \"text:pass: gig-2\"\n"
+                                      "url cartulo://juggle/ferry-1\nexpect \"text:pass: gig-2\"\n"
+                                      "url cartulo://view-pass/nowhere-9\nexpect \"text:pass: gig-2\"\n");
+  const std::string out = runOvari(root, script);
+  EXPECT_NE(out.find("ovari: shows 3 passes"), std::string::npos) << out;
+  EXPECT_NE(out.find("ovari: opened cartulo://view-pass/gig-2 -> pass gig-2"), std::string::npos) << out;
+  EXPECT_NE(out.find("ovari: didn't understand URL cartulo://juggle/ferry-1"), std::string::npos) << out;
+  EXPECT_NE(out.find("ovari: opened cartulo://view-pass/nowhere-9 -> no such pass"), std::string::npos) << out;
+  // Every step ran, the last of them too: the front pass held through both bad routes.
+  EXPECT_NE(out.find("step 7: expect text:pass: gig-2 -> ok"), std::string::npos) << out;
+  EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
 }
 
 // The first launch on a phone asks for the pass framework's location permission; once it

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "extensions/Starlist/TPFavoritesTodayViewController.h"
+#include "platform/contacts/Contact.h"
 #include "platform/notify/Notify.h"
 #include "platform/ui/testing/Driver.h"
 #include "platform/widgets/testing/RecordingExtensionContext.h"
@@ -82,6 +83,30 @@ TEST_F(StarlistTest, FourFavoritesStayCompactAndATileCallsThroughTheHost) {
   EXPECT_EQ(controller->collectionView()->numberOfItemsInSection(0), 4);
   ASSERT_TRUE(driver.tap("favorite.Ilsa Marrow 2"));
   EXPECT_EQ(context->opened, std::vector<std::string>{"tel:+15550112"});
+}
+
+// A favorite keeps its number's label as the contact holds it: the standard ones are shown
+// as the words they stand for, a label of the user's own as it is.
+TEST_F(StarlistTest, EachTileShowsItsLabelInWords) {
+  {
+    TPFavoritesController writer;
+    const std::pair<const char*, const char*> labels[] = {{"Wren Alder", platform::contacts::CNLabelPhoneNumberMobile},
+                                                          {"Rook Alder", platform::contacts::CNLabelWork},
+                                                          {"Fen Alder", "Studio"}};
+    int i = 0;
+    for (const auto& [name, label] : labels) {
+      TPFavoritesEntry entry;
+      entry.contactLegacyIdentifier = 200 + i;
+      entry.name = name;
+      entry.label = label;
+      entry.value = "+1 555 020" + std::to_string(i++);
+      ASSERT_TRUE(writer.addEntry(entry).ok()) << name;
+    }
+  }
+  show();
+  for (const char* shown : {"mobile", "work", "Studio"}) EXPECT_TRUE(driver.find(std::string("text:") + shown)) << shown;
+  for (const char* raw : {platform::contacts::CNLabelPhoneNumberMobile, platform::contacts::CNLabelWork})
+    EXPECT_FALSE(driver.find(std::string("text:") + raw)) << raw << "\n" << driver.dumpTree();
 }
 
 TEST_F(StarlistTest, NoFavoritesShowTheEmptyState) {

@@ -133,7 +133,7 @@ void ZQBCardStackView::drawRect(ui::CGContext& ctx, const ui::CGRect&) {
     if (front_ && entries_[i].uniqueID == *front_) card(tops[i], cardColor(entries_[i]));
 }
 
-ZQBCardStackViewController::ZQBCardStackViewController() : cardSource_(defaultCardSource()) { setTitle("Wallet"); }
+ZQBCardStackViewController::ZQBCardStackViewController() : cardSource_(defaultCardSource()) { setTitle("Passes"); }
 
 void ZQBCardStackViewController::viewDidLoad() {
   ui::UIViewController::viewDidLoad();
@@ -143,7 +143,7 @@ void ZQBCardStackViewController::viewDidLoad() {
   stack_->setAutoresizingMask(ui::UIViewAutoresizingFlexibleWidth | ui::UIViewAutoresizingFlexibleHeight);
   view()->addSubview(stack_);
   auto heading = std::make_shared<ui::UILabel>();
-  heading->setText("Wallet");
+  heading->setText("Passes");
   heading->setFont(ui::UIFont::systemFontOfSize(32, ui::UIFontWeight::Bold));
   heading->setTextColor(ui::UIColor::whiteColor());
   heading->setFrame({kCardMargin, 28, 300, 40});

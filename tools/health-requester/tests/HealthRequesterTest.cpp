@@ -79,10 +79,16 @@ TEST_F(HealthRequesterTest, HostileSharesWriteNothingAndTheNextShareLandsOneDocu
   const std::string hostile = bus_.deviceRoot() + "/hostile.xml";
   std::ofstream(hostile) << "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 \"&lol;&lol;&lol;&lol;\">]>\n"
                             "<ClinicalDocument><title>&lol2;</title></ClinicalDocument>\n";
+  // A document naming a file of this device as an entity: never read, never stored.
+  const std::string outside = bus_.deviceRoot() + "/outside.xml";
+  std::ofstream(bus_.deviceRoot() + "/secret.txt") << "Quillon Ashgrove, allergy: penicillin\n";
+  std::ofstream(outside) << "<?xml version=\"1.0\"?>\n<!DOCTYPE d [<!ENTITY x SYSTEM \"file://" << bus_.deviceRoot()
+                         << "/secret.txt\">]>\n<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>&x;</title></ClinicalDocument>\n";
   const std::string many = recordsZip("many.zip", 100000);
   const std::string good = recordsZip("records.zip");
   const std::string out = runRequester(
       "share " + hostile + "\nawaitsheet\nawaitsheettext OK\nsheet\nsheettap OK\nawaitfinished\n" +
+      "share " + outside + "\nawaitsheet\nawaitsheettext OK\nsheet\nsheettap OK\nawaitfinished\n" +
       "share " + many + "\nawaitsheet\nawaitsheettext OK\nsheet\nsheettap OK\nawaitfinished\n" +
       "share " + good + "\nawaitsheet\nawaitsheettext Import\nsheet\nsheettap Import\nawaitfinished\n");
   EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
@@ -91,11 +97,13 @@ TEST_F(HealthRequesterTest, HostileSharesWriteNothingAndTheNextShareLandsOneDocu
   for (std::size_t at = out.find("There are no health documents to import."); at != std::string::npos;
        at = out.find("There are no health documents to import.", at + 1))
     ++refusals;
-  EXPECT_EQ(refusals, 2u) << out;
+  EXPECT_EQ(refusals, 3u) << out;
   EXPECT_NE(out.find("Visit summary: sprained wrist"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Quillon"), std::string::npos) << out;
   const std::string stored = documents();
   EXPECT_EQ(documentCount(), 1u) << stored;
   EXPECT_NE(stored.find("com.orvek.Viduva.Dispensa"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("Quillon"), std::string::npos) << stored;
 }
 
 // The records the user turns on in the picker are the ones the app's query of its records
