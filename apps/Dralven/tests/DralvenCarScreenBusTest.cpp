@@ -1,7 +1,9 @@
 // The Dralven program with a car screen, against telephonyd and carrier-sim on a private bus:
 // killed with -9 while the car's dial is on its way (telephonyd has it, the application has
 // no answer yet), it shows the car's window at once at its next start, and the network saw
-// the call once: nothing is dialled again.
+// the call once: nothing is dialled again. Connected after the launch, it dials from its
+// keypad, recents and favorites through telephonyd, sends tones, and follows the car's
+// movement; hostile input from the car leaves the phone's screens and the program as they were.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/contacts/TPFavoritesController.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
 
@@ -163,4 +166,103 @@ TEST(DralvenCarScreenBusTest, ACarCallThatFailsStaysShownUntilCallBackPlacesItAg
   const std::string seen = ctl("status");
   EXPECT_EQ(count(seen, "dial 2015550147 -> failed"), 1u) << seen;
   EXPECT_EQ(count(seen, "dial 2015550147 -> answered"), 1u) << seen;
+}
+
+TEST(DralvenCarScreenBusTest, ACarConnectedAfterLaunchDialsItsKeypadRecentsAndFavoritesThroughTelephonyd) {
+  platform::ipc::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.start().ok());
+  platform::testing::ChildProcess carrier;
+  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+  ctl("end-after 0");
+  {
+    platform::contacts::TPFavoritesController favorites;
+    platform::contacts::TPFavoritesEntry e;
+    e.name = "Ilse Varrow";
+    e.value = "(201) 555-0188";
+    e.actionType = "video";
+    ASSERT_TRUE(favorites.addEntry(e).ok());
+  }
+  const std::string root = bus.deviceRoot();
+  const std::string script = root + "/car.txt";
+  // No car at the launch; it comes with the first step. Its keypad takes the car's digits and
+  // touches, and while the car moves only the car's keys and the menu's bar; the in-call
+  // keypad sends tones, and while the car moves only its END answers a touch.
+  std::ofstream(script) << "carconnect 800x480\ncarawait text:Favorites 20\ncartap text:Keypad\n"
+                           "carkey 2\ncarkey 0\ncarkey 1\ncartap id:car.keypad.key.5\ncartap id:car.keypad.key.5\n"
+                           "cartap id:car.keypad.key.5\ncarkey 0\ncarkey 1\n"
+                           "limitedui on thread\ncarawait id:car.keypad.limited 10\ncartap id:car.keypad.key.9\ncarkey 3\n"
+                           "cartap text:Favorites\ncartap text:Keypad\nlimitedui off\ncarkey 3\ncarkey green\nawaitcall 60\n"
+                           "carawait text:Connected 30\ncartap id:car.incall.Keypad\ncarawait id:car.incallkeypad.key.4 10\ncartap id:car.incallkeypad.key.4\n"
+                           "cartap id:car.incallkeypad.key.2\ncarawait text:42 10\n"
+                           "limitedui on thread\ncarawait id:car.incallkeypad.limited 10\ncartap id:car.incallkeypad.key.9\n"
+                           "cartap id:car.incallkeypad.end\ncarawait text:Favorites 30\nlimitedui off\n"
+                           // Recents: the keypad's call is the newest row, where the knob rests.
+                           "cartap text:Recents\ncarawait \"text:(201) 555-0133\" 30\nknob turn -100\ncarkey green\nawaitcall 60\n"
+                           "carawait text:Connected 30\ncarkey red\ncarawait text:Favorites 30\n"
+                           "cartap text:Favorites\ncartap id:car.favorites.row.0\nawaitcall 60\ncarawait text:Connected 30\n"
+                           "carkey red\ncarawait text:Favorites 30\n"
+                           "cardisconnect\ncarconnect 800x480\ncarawait text:Favorites 20\n";
+  const std::string shown =
+      run("'" + std::string(DRALVEN_APP_PATH) + "' '" + root + "' --script '" + script + "' 2>/dev/null; echo exit=$?");
+  EXPECT_NE(shown.find("exit=0"), std::string::npos) << shown;
+  // The window comes with the connect notice: within the step that connects, the first one.
+  const auto window = shown.find("car: window 1 on the car screen, menu of 5 items");
+  ASSERT_NE(window, std::string::npos) << shown;
+  EXPECT_LT(window, shown.find("step 1: carconnect -> a window shows")) << shown;
+  EXPECT_EQ(shown.find("step "), shown.find("step 1: carconnect -> a window shows")) << shown;
+  // The touched 9 under the cover typed nothing; the car's 3 did.
+  EXPECT_NE(shown.find("car: keypad calls the 10 digits shown: (201) 555-0133"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: in-call keypad limited while the car moves"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: in-call END ended the call"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: recents calls back"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: favorite calls Ilse Varrow (a video favorite, as audio)"), std::string::npos) << shown;
+  const auto dropped = shown.find("car: window dropped with its screen");
+  ASSERT_NE(dropped, std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: window 2 on the car screen, menu of 5 items", dropped), std::string::npos) << shown;
+  const std::string seen = ctl("status");
+  EXPECT_EQ(count(seen, "dial 2015550133 -> answered"), 2u) << seen;  // the keypad's, then the recents row's
+  EXPECT_EQ(count(seen, "dial 2015550188 -> answered"), 1u) << seen;
+  EXPECT_EQ(count(seen, "by the phone"), 3u) << seen;
+  // The tones the network heard: the two touched before the car moved, never the covered 9.
+  std::string tones;
+  std::istringstream lines(seen);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("tones ", 0) == 0) tones += line.back();
+  EXPECT_EQ(tones, "42") << seen;
+}
+
+TEST(DralvenCarScreenBusTest, HostileCarInputLeavesThePhonesScreensAsTheyWereAndTheProgramServing) {
+  platform::ipc::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.start().ok());
+  platform::testing::ChildProcess carrier;
+  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+  ctl("end-after 0");
+  const std::string root = bus.deviceRoot();
+  const std::string script = root + "/car.txt";
+  std::ofstream(script) << "carawait text:Favorites 20\ncartap text:Keypad\ndump\n"
+                           "openlink vmshow:\nopenlink vmshow:12x\nopenlink vmshow:-5\nopenlink vmshow:99999999999999999999999\n"
+                           "carkey 0:32\ncarkey 12:32\ncarkey 255:176\ncarkey 11:153\ncarflood 10000\n"
+                           "limitedui on thread\nlimitedui off thread\ncarflood 10000 disconnect\ndump\n"
+                           // The program serves on: the phone's keypad dials, a car comes again.
+                           "tap id:key.2\ntap id:key.0\ntap id:key.1\ntap id:key.5\ntap id:key.5\ntap id:key.5\n"
+                           "tap id:key.0\ntap id:key.1\ntap id:key.6\ntap id:key.6\ntap id:call\nawaitcall 60\n"
+                           "carconnect 800x480\ncarawait text:Favorites 20\n";
+  const std::string shown = run("'" + std::string(DRALVEN_APP_PATH) + "' '" + root + "' --car-screen 800x480 --script '" + script +
+                                "' 2>/dev/null; echo exit=$?");
+  EXPECT_NE(shown.find("exit=0"), std::string::npos) << shown;
+  // The phone's screen, as the two dumps show it, before and after.
+  auto dumpAfter = [&](const std::string& step) {
+    const auto at = shown.find(step);
+    if (at == std::string::npos) return std::string();
+    const auto end = shown.find("\n\n", at + step.size());
+    return shown.substr(at + step.size(), end == std::string::npos ? std::string::npos : end - at - step.size());
+  };
+  const std::string before = dumpAfter("step 3: dump -> ok"), after = dumpAfter("step 16: dump -> ok");
+  ASSERT_FALSE(before.empty()) << shown;
+  EXPECT_EQ(after, before);
+  EXPECT_GE(count(shown, "car: voicemail link refused"), 4u) << shown;
+  EXPECT_NE(shown.find("carflood -> 10000 keys sent, the car gone before they arrive"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: window dropped with its screen"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: window 2 on the car screen"), std::string::npos) << shown;
+  EXPECT_EQ(count(ctl("status"), "dial 2015550166 -> answered"), 1u) << ctl("status");
 }
