@@ -13,8 +13,11 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/UserDefaults.h"
 #include "platform/contacts/TPFavoritesController.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/telephony/CTCellularPlanManager.h"
+#include "platform/telephony/TUCallCapabilities.h"
 #include "platform/testing/ChildProcess.h"
 
 namespace {
@@ -229,6 +232,16 @@ TEST(DralvenCarScreenBusTest, ACarConnectedAfterLaunchDialsItsKeypadRecentsAndFa
   for (std::string line; std::getline(lines, line);)
     if (line.rfind("tones ", 0) == 0) tones += line.back();
   EXPECT_EQ(tones, "42") << seen;
+  // The carrier hides voicemail: the next start's car menu has no item for it.
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue(platform::telephony::kTPHidesVisualVoicemailKey, platform::Value(true),
+                                   platform::telephony::kCTSettingsDomain)
+                  .ok());
+  std::ofstream(script) << "carawait text:Favorites 20\n";
+  const std::string hidden = run("'" + std::string(DRALVEN_APP_PATH) + "' '" + root + "' --car-screen 800x480 --script '" + script +
+                                 "' 2>/dev/null; echo exit=$?");
+  EXPECT_NE(hidden.find("car: window 1 on the car screen, menu of 4 items"), std::string::npos) << hidden;
+  EXPECT_NE(hidden.find("exit=0"), std::string::npos) << hidden;
 }
 
 TEST(DralvenCarScreenBusTest, HostileCarInputLeavesThePhonesScreensAsTheyWereAndTheProgramServing) {
