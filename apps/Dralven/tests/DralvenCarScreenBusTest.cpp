@@ -3,12 +3,14 @@
 // no answer yet), it shows the car's window at once at its next start, and the network saw
 // the call once: nothing is dialled again. Connected after the launch, it dials from its
 // keypad, recents and favorites through telephonyd, sends tones, and follows the car's
-// movement; hostile input from the car leaves the phone's screens and the program as they were.
+// movement; hostile input from the car leaves the phone's screens and the program as they were;
+// a message cubrand brought plays on the car and its sender is called back.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -278,4 +280,43 @@ TEST(DralvenCarScreenBusTest, HostileCarInputLeavesThePhonesScreensAsTheyWereAnd
   EXPECT_NE(shown.find("car: window dropped with its screen"), std::string::npos) << shown;
   EXPECT_NE(shown.find("car: window 2 on the car screen"), std::string::npos) << shown;
   EXPECT_EQ(count(ctl("status"), "dial 2015550166 -> answered"), 1u) << ctl("status");
+}
+
+TEST(DralvenCarScreenBusTest, ACarPlaysAMessageThroughTheSharedPlayerGoesBackAndCallsItsSender) {
+  platform::ipc::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.start().ok());
+  platform::testing::ChildProcess carrier;
+  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+  ctl("end-after 0");
+  const std::string root = bus.deviceRoot();
+  const std::string script = root + "/car.txt", out = root + "/player.out";
+  // A message of 40 s: 20 s in, 15 s back to 5 s, then 28 s more, past three quarters.
+  std::ofstream(script) << "awaitfile " << root << "/left 60\nawaitvoicemail 1 60\ncartap text:Voicemail\n"
+                           "carawait id:car.voicemail.row.0 30\ncartap id:car.voicemail.row.0\ncarawait id:car.player.name 10\n"
+                           "wait 20\ncartap id:car.player.rewind\nwait 28\nheard\ncartap id:car.player.callback\nawaitcall 60\n"
+                           "carawait text:Connected 30\ncarkey red\ncarawait id:car.player.name 30\n";
+  const std::string start = "(\"" + std::string(DRALVEN_APP_PATH) + "\" \"" + root + "\" --car-screen 800x480 --script \"" + script +
+                            "\" >'" + out + "' 2>'" + out + ".err'; echo exit=$? >>'" + out + "') &";
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  ASSERT_TRUE(waitFor([&] { return ctl("status").find("registered the phone") != std::string::npos; }, 60)) << ctl("status");
+  ASSERT_EQ(ctl("leave-message 2015550123 40 about the harbour").rfind("ok", 0), 0u);
+  std::ofstream(root + "/left") << "";
+  ASSERT_TRUE(waitFor([&] { return readFile(out).find("exit=") != std::string::npos; }, 120)) << readFile(out);
+  const std::string shown = readFile(out);
+  ASSERT_NE(shown.find("exit=0"), std::string::npos) << shown << readFile(out + ".err");
+  EXPECT_NE(shown.find("car: player plays the message of"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: player goes 15 s back, from 0:20 to 0:05"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: player marked the message read"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: player calls back the sender"), std::string::npos) << shown;
+  // The shared player wrote what it played into the sound stand-in.
+  const auto heardAt = shown.find("voicemail: heard ");
+  ASSERT_NE(heardAt, std::string::npos) << shown;
+  const std::string heard = shown.substr(heardAt + 17, shown.find('\n', heardAt) - heardAt - 17);
+  ASSERT_FALSE(heard.empty()) << shown;
+  std::error_code error;
+  EXPECT_GT(std::filesystem::file_size(heard, error), 0u) << heard;
+  const std::string seen = ctl("status");
+  EXPECT_EQ(count(seen, "dial 2015550123 -> answered"), 1u) << seen;
+  // The read mark went through cubrand to the carrier's mailbox.
+  EXPECT_TRUE(waitFor([&] { return ctl("mailbox").find(" read inbox") != std::string::npos; }, 30)) << ctl("mailbox");
 }

@@ -158,9 +158,11 @@ void registerCarVerbs(const std::function<void(const std::string&, ScriptVerb)>&
   });
   add("cartap", [](AppDriver& d, const std::vector<std::string>& a) {
     CarWindow* w = carWindow();
+    // Laid out before the search: a layout may replace the views it finds (a tab bar whose
+    // badge changed makes its buttons anew).
+    if (w) w->layoutIfNeeded();
     UIView* v = w && !a.empty() ? findIn(*w, a[0]) : nullptr;
     if (!v) return StepResult{false, "cartap -> nothing shows " + (a.empty() ? std::string() : a[0])};
-    w->layoutIfNeeded();
     const CGRect b = v->bounds();
     const CGPoint c = v->convertPointToView({b.midX(), b.midY()}, nullptr);
     static double time = 0;
