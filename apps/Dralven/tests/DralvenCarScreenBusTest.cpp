@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,7 +19,10 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/TPFavoritesController.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/base/Files.h"
+#include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/CTCellularPlanManager.h"
+#include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUCallCapabilities.h"
 #include "platform/testing/ChildProcess.h"
 
@@ -187,6 +191,24 @@ TEST(DralvenCarScreenBusTest, ACarConnectedAfterLaunchDialsItsKeypadRecentsAndFa
     e.actionType = "video";
     ASSERT_TRUE(favorites.addEntry(e).ok());
   }
+  {
+    // Two missed calls an hour ago, one of them a video call, which the car never lists.
+    auto store = platform::telephony::CHCallHistoryStore::open(platform::files::devicePath(platform::telephony::kCHCallHistoryPath));
+    ASSERT_TRUE(store.ok());
+    for (const auto& [id, caller, provider] :
+         {std::tuple{"missed-audio", "2015550171", platform::telephony::kTUTelephonyProviderIdentifier},
+          std::tuple{"missed-video", "2015550172", "com.orvek.video"}}) {
+      platform::telephony::CHRecentCall call;
+      call.uniqueID = id;
+      call.callerID = caller;
+      call.provider = provider;
+      call.date = static_cast<double>(std::time(nullptr)) - 3600;
+      call.status = platform::telephony::CHCallStatus::Missed;
+      call.originated = false;
+      call.read = false;
+      ASSERT_TRUE((*store)->addCall(call).ok());
+    }
+  }
   const std::string root = bus.deviceRoot();
   const std::string script = root + "/car.txt";
   // No car at the launch; it comes with the first step. Its keypad takes the car's digits and
@@ -202,7 +224,8 @@ TEST(DralvenCarScreenBusTest, ACarConnectedAfterLaunchDialsItsKeypadRecentsAndFa
                            "limitedui on thread\ncarawait id:car.incallkeypad.limited 10\ncartap id:car.incallkeypad.key.9\n"
                            "cartap id:car.incallkeypad.end\ncarawait text:Favorites 30\nlimitedui off\n"
                            // Recents: the keypad's call is the newest row, where the knob rests.
-                           "cartap text:Recents\ncarawait \"text:(201) 555-0133\" 30\nknob turn -100\ncarkey green\nawaitcall 60\n"
+                           "cartap text:Recents\ncarawait \"text:(201) 555-0133\" 30\ncarawait \"text:(201) 555-0171\" 10\ncardump\n"
+                           "knob turn -100\ncarkey green\nawaitcall 60\n"
                            "carawait text:Connected 30\ncarkey red\ncarawait text:Favorites 30\n"
                            "cartap text:Favorites\ncartap id:car.favorites.row.0\nawaitcall 60\ncarawait text:Connected 30\n"
                            "carkey red\ncarawait text:Favorites 30\n"
@@ -219,7 +242,13 @@ TEST(DralvenCarScreenBusTest, ACarConnectedAfterLaunchDialsItsKeypadRecentsAndFa
   EXPECT_NE(shown.find("car: keypad calls the 10 digits shown: (201) 555-0133"), std::string::npos) << shown;
   EXPECT_NE(shown.find("car: in-call keypad limited while the car moves"), std::string::npos) << shown;
   EXPECT_NE(shown.find("car: in-call END ended the call"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("car: recents calls back"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: recents calls back (201) 555-0133"), std::string::npos) << shown;
+  // Audio calls only, two rows, under the badge of the one missed audio call (the phone's own
+  // tab counts the video call too).
+  EXPECT_NE(shown.find("#car.recents.row.1"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("#car.recents.row.2"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("555-0172"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("UITabBarButton (160,0,160,49) \"Recents\" [selected badge=1]"), std::string::npos) << shown;
   EXPECT_NE(shown.find("car: favorite calls Ilse Varrow (a video favorite, as audio)"), std::string::npos) << shown;
   const auto dropped = shown.find("car: window dropped with its screen");
   ASSERT_NE(dropped, std::string::npos) << shown;
