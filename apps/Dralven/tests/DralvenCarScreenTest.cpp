@@ -711,12 +711,16 @@ TEST(DralvenCarScreenTest, HostileCarInputLeavesThePhoneServing) {
   d.runUntilIdle();
   EXPECT_EQ(keypad->text().size(), tel::kTUMaximumNumberLength);
   // A disconnect while keys are on their way: they reach nobody.
+  auto device = ui::CarDevice::current();
+  ASSERT_TRUE(device);
   ui::HIDEventSystem::inject({11, 0xB2, true});
   ui::HIDEventSystem::inject({11, 0xB2, false});
   ui::CarScreen::disconnect();
   d.runUntilIdle();
   EXPECT_EQ(PHDrivaneManager::sharedDrivaneManager().drivaneWindow(), nullptr);
   // A change of the car's state from another thread with the car gone is harmless too.
+  std::thread([device] { device->setLimitedUI(true, {ui::AVExternalDeviceLimitedUIElementSoftPhoneKeypad}); }).join();
+  d.runUntilIdle();
   EXPECT_EQ(ui::testing::dumpViewTree(*d.window()), phoneTree);
   EXPECT_TRUE(d.tap("id:key.5"));  // the phone's keypad serves on
 }
