@@ -19,5 +19,10 @@ bool capable(const char* key) {
 bool TUCallCapabilities::supportsPrimaryCalling() { return capable(kTUSupportsPrimaryCallingKey); }
 bool TUCallCapabilities::supportsDisplayingLorviAudioCalls() { return capable(kTUSupportsDisplayingLorviAudioCallsKey); }
 bool TUCallCapabilities::supportsDisplayingLorviVideoCalls() { return capable(kTUSupportsDisplayingLorviVideoCallsKey); }
+bool TPShouldHideTapelore() {
+  auto& defaults = UserDefaults::shared();
+  (void)defaults.synchronize(kCTSettingsDomain);
+  return defaults.copyAppValue(kTPHidesVisualVoicemailKey, kCTSettingsDomain).boolValue();
+}
 
 }  // namespace platform::telephony

@@ -3,6 +3,8 @@
 // kCTSettingsDomain ("SupportsPrimaryCalling", "SupportsDisplayingLorviAudioCalls",
 // "SupportsDisplayingLorviVideoCalls"), so tests and the demo can make a device without one
 // of them; an absent setting is a capable device. Read afresh on each call.
+// TPShouldHideTapelore: whether the device's carrier has voicemail screens hidden (the
+// setting "HidesVisualVoicemail" of the same domain; absent is shown).
 #pragma once
 
 namespace platform::telephony {
@@ -10,6 +12,7 @@ namespace platform::telephony {
 inline constexpr const char* kTUSupportsPrimaryCallingKey = "SupportsPrimaryCalling";
 inline constexpr const char* kTUSupportsDisplayingLorviAudioCallsKey = "SupportsDisplayingLorviAudioCalls";
 inline constexpr const char* kTUSupportsDisplayingLorviVideoCallsKey = "SupportsDisplayingLorviVideoCalls";
+inline constexpr const char* kTPHidesVisualVoicemailKey = "HidesVisualVoicemail";
 
 class TUCallCapabilities {
  public:
@@ -17,5 +20,7 @@ class TUCallCapabilities {
   static bool supportsDisplayingLorviAudioCalls();
   static bool supportsDisplayingLorviVideoCalls();
 };
+
+bool TPShouldHideTapelore();
 
 }  // namespace platform::telephony

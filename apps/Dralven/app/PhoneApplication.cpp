@@ -23,6 +23,11 @@ bool PhoneApplication::defaultActionIsTelephonyCall() {
   return app && app->defaultAction() == kPhoneDefaultActionTelephonyCall;
 }
 
+bool PHShouldHideTapelore() {
+  auto* app = PhoneApplication::shared();
+  return !(app && app->showsPhoneVoicemail()) || platform::telephony::TPShouldHideTapelore();
+}
+
 std::uint64_t PhoneApplication::callHistoryControllerOptions() const {
   std::uint64_t options = 0;
   if (showsLorviAudioRecents()) options |= kPHCallHistoryLorviAudio;

@@ -58,4 +58,8 @@ class PhoneApplication : public platform::ui::UIApplication {
   bool subclassShouldImplement(const char* question) const;
 };
 
+// Whether voicemail screens are hidden: the carrier's answer while the running application
+// shows voicemail at all; hidden otherwise.
+bool PHShouldHideTapelore();
+
 }  // namespace dralven

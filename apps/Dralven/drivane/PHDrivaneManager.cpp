@@ -382,8 +382,7 @@ PHDrivaneMainMenuContainerViewController::PHDrivaneMainMenuContainerViewControll
             item("Contacts", "drivane-menu-contacts", "CNBrennockContactsListViewController"),
             item("Keypad", "drivane-menu-keypad", "PHDrivaneDialerViewController")};
   // The voicemail item is decided once, for the life of this menu.
-  auto app = DralvenApplication::shared();
-  if (app && app->rootViewController() && app->rootViewController()->baseViewController()->voicemail())
+  if (!PHShouldHideTapelore())
     items_.push_back(item("Voicemail", "drivane-menu-voicemail", "PHDrivaneVoicemailViewController"));
 }
 

@@ -1,17 +1,29 @@
 // The Dralven program with a car screen, against telephonyd and carrier-sim on a private bus:
 // killed with -9 while the car's dial is on its way (telephonyd has it, the application has
 // no answer yet), it shows the car's window at once at its next start, and the network saw
-// the call once: nothing is dialled again.
+// the call once: nothing is dialled again. Connected after the launch, it dials from its
+// keypad, recents and favorites through telephonyd, sends tones, and follows the car's
+// movement; hostile input from the car leaves the phone's screens and the program as they were;
+// a message cubrand brought plays on the car and its sender is called back.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "platform/base/UserDefaults.h"
+#include "platform/contacts/TPFavoritesController.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/base/Files.h"
+#include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/CTCellularPlanManager.h"
+#include "platform/telephony/TUDialRequest.h"
+#include "platform/telephony/TUCallCapabilities.h"
 #include "platform/testing/ChildProcess.h"
 
 namespace {
@@ -163,4 +175,177 @@ TEST(DralvenCarScreenBusTest, ACarCallThatFailsStaysShownUntilCallBackPlacesItAg
   const std::string seen = ctl("status");
   EXPECT_EQ(count(seen, "dial 2015550147 -> failed"), 1u) << seen;
   EXPECT_EQ(count(seen, "dial 2015550147 -> answered"), 1u) << seen;
+}
+
+TEST(DralvenCarScreenBusTest, ACarConnectedAfterLaunchDialsItsKeypadRecentsAndFavoritesThroughTelephonyd) {
+  platform::ipc::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.start().ok());
+  platform::testing::ChildProcess carrier;
+  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+  ctl("end-after 0");
+  {
+    platform::contacts::TPFavoritesController favorites;
+    platform::contacts::TPFavoritesEntry e;
+    e.name = "Ilse Varrow";
+    e.value = "(201) 555-0188";
+    e.actionType = "video";
+    ASSERT_TRUE(favorites.addEntry(e).ok());
+  }
+  {
+    // Two missed calls an hour ago, one of them a video call, which the car never lists.
+    auto store = platform::telephony::CHCallHistoryStore::open(platform::files::devicePath(platform::telephony::kCHCallHistoryPath));
+    ASSERT_TRUE(store.ok());
+    for (const auto& [id, caller, provider] :
+         {std::tuple{"missed-audio", "2015550171", platform::telephony::kTUTelephonyProviderIdentifier},
+          std::tuple{"missed-video", "2015550172", "com.orvek.video"}}) {
+      platform::telephony::CHRecentCall call;
+      call.uniqueID = id;
+      call.callerID = caller;
+      call.provider = provider;
+      call.date = static_cast<double>(std::time(nullptr)) - 3600;
+      call.status = platform::telephony::CHCallStatus::Missed;
+      call.originated = false;
+      call.read = false;
+      ASSERT_TRUE((*store)->addCall(call).ok());
+    }
+  }
+  const std::string root = bus.deviceRoot();
+  const std::string script = root + "/car.txt";
+  // No car at the launch; it comes with the first step. Its keypad takes the car's digits and
+  // touches, and while the car moves only the car's keys and the menu's bar; the in-call
+  // keypad sends tones, and while the car moves only its END answers a touch.
+  std::ofstream(script) << "carconnect 800x480\ncarawait text:Favorites 20\ncartap text:Keypad\n"
+                           "carkey 2\ncarkey 0\ncarkey 1\ncartap id:car.keypad.key.5\ncartap id:car.keypad.key.5\n"
+                           "cartap id:car.keypad.key.5\ncarkey 0\ncarkey 1\n"
+                           "limitedui on thread\ncarawait id:car.keypad.limited 10\ncartap id:car.keypad.key.9\ncarkey 3\n"
+                           "cartap text:Favorites\ncartap text:Keypad\nlimitedui off\ncarkey 3\ncarkey green\nawaitcall 60\n"
+                           "carawait text:Connected 30\ncartap id:car.incall.Keypad\ncarawait id:car.incallkeypad.key.4 10\ncartap id:car.incallkeypad.key.4\n"
+                           "cartap id:car.incallkeypad.key.2\ncarawait text:42 10\n"
+                           "limitedui on thread\ncarawait id:car.incallkeypad.limited 10\ncartap id:car.incallkeypad.key.9\n"
+                           "cartap id:car.incallkeypad.end\ncarawait text:Favorites 30\nlimitedui off\n"
+                           // Recents: the keypad's call is the newest row, where the knob rests.
+                           "cartap text:Recents\ncarawait \"text:(201) 555-0133\" 30\ncarawait \"text:(201) 555-0171\" 10\ncardump\n"
+                           "knob turn -100\ncarkey green\nawaitcall 60\n"
+                           "carawait text:Connected 30\ncarkey red\ncarawait text:Favorites 30\n"
+                           "cartap text:Favorites\ncartap id:car.favorites.row.0\nawaitcall 60\ncarawait text:Connected 30\n"
+                           "carkey red\ncarawait text:Favorites 30\n"
+                           "cardisconnect\ncarconnect 800x480\ncarawait text:Favorites 20\n";
+  const std::string shown =
+      run("'" + std::string(DRALVEN_APP_PATH) + "' '" + root + "' --script '" + script + "' 2>/dev/null; echo exit=$?");
+  EXPECT_NE(shown.find("exit=0"), std::string::npos) << shown;
+  // The window comes with the connect notice: within the step that connects, the first one.
+  const auto window = shown.find("car: window 1 on the car screen, menu of 5 items");
+  ASSERT_NE(window, std::string::npos) << shown;
+  EXPECT_LT(window, shown.find("step 1: carconnect -> a window shows")) << shown;
+  EXPECT_EQ(shown.find("step "), shown.find("step 1: carconnect -> a window shows")) << shown;
+  // The touched 9 under the cover typed nothing; the car's 3 did.
+  EXPECT_NE(shown.find("car: keypad calls the 10 digits shown: (201) 555-0133"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: in-call keypad limited while the car moves"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: in-call END ended the call"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: recents calls back (201) 555-0133"), std::string::npos) << shown;
+  // Audio calls only, two rows, under the badge of the one missed audio call (the phone's own
+  // tab counts the video call too).
+  EXPECT_NE(shown.find("#car.recents.row.1"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("#car.recents.row.2"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("555-0172"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("UITabBarButton (160,0,160,49) \"Recents\" [selected badge=1]"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: favorite calls Ilse Varrow (a video favorite, as audio)"), std::string::npos) << shown;
+  const auto dropped = shown.find("car: window dropped with its screen");
+  ASSERT_NE(dropped, std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: window 2 on the car screen, menu of 5 items", dropped), std::string::npos) << shown;
+  const std::string seen = ctl("status");
+  EXPECT_EQ(count(seen, "dial 2015550133 -> answered"), 2u) << seen;  // the keypad's, then the recents row's
+  EXPECT_EQ(count(seen, "dial 2015550188 -> answered"), 1u) << seen;
+  EXPECT_EQ(count(seen, "by the phone"), 3u) << seen;
+  // The tones the network heard: the two touched before the car moved, never the covered 9.
+  std::string tones;
+  std::istringstream lines(seen);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("tones ", 0) == 0) tones += line.back();
+  EXPECT_EQ(tones, "42") << seen;
+  // The carrier hides voicemail: the next start's car menu has no item for it.
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue(platform::telephony::kTPHidesVisualVoicemailKey, platform::Value(true),
+                                   platform::telephony::kCTSettingsDomain)
+                  .ok());
+  std::ofstream(script) << "carawait text:Favorites 20\n";
+  const std::string hidden = run("'" + std::string(DRALVEN_APP_PATH) + "' '" + root + "' --car-screen 800x480 --script '" + script +
+                                 "' 2>/dev/null; echo exit=$?");
+  EXPECT_NE(hidden.find("car: window 1 on the car screen, menu of 4 items"), std::string::npos) << hidden;
+  EXPECT_NE(hidden.find("exit=0"), std::string::npos) << hidden;
+}
+
+TEST(DralvenCarScreenBusTest, HostileCarInputLeavesThePhonesScreensAsTheyWereAndTheProgramServing) {
+  platform::ipc::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.start().ok());
+  platform::testing::ChildProcess carrier;
+  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+  ctl("end-after 0");
+  const std::string root = bus.deviceRoot();
+  const std::string script = root + "/car.txt";
+  std::ofstream(script) << "carawait text:Favorites 20\ncartap text:Keypad\ndump\n"
+                           "openlink vmshow:\nopenlink vmshow:12x\nopenlink vmshow:-5\nopenlink vmshow:99999999999999999999999\n"
+                           "carkey 0:32\ncarkey 12:32\ncarkey 255:176\ncarkey 11:153\ncarflood 10000\n"
+                           "limitedui on thread\nlimitedui off thread\ncarflood 10000 disconnect\ndump\n"
+                           // The program serves on: the phone's keypad dials, a car comes again.
+                           "tap id:key.2\ntap id:key.0\ntap id:key.1\ntap id:key.5\ntap id:key.5\ntap id:key.5\n"
+                           "tap id:key.0\ntap id:key.1\ntap id:key.6\ntap id:key.6\ntap id:call\nawaitcall 60\n"
+                           "carconnect 800x480\ncarawait text:Favorites 20\n";
+  const std::string shown = run("'" + std::string(DRALVEN_APP_PATH) + "' '" + root + "' --car-screen 800x480 --script '" + script +
+                                "' 2>/dev/null; echo exit=$?");
+  EXPECT_NE(shown.find("exit=0"), std::string::npos) << shown;
+  // The phone's screen, as the two dumps show it, before and after.
+  auto dumpAfter = [&](const std::string& step) {
+    const auto at = shown.find(step);
+    if (at == std::string::npos) return std::string();
+    const auto end = shown.find("\n\n", at + step.size());
+    return shown.substr(at + step.size(), end == std::string::npos ? std::string::npos : end - at - step.size());
+  };
+  const std::string before = dumpAfter("step 3: dump -> ok"), after = dumpAfter("step 16: dump -> ok");
+  ASSERT_FALSE(before.empty()) << shown;
+  EXPECT_EQ(after, before);
+  EXPECT_GE(count(shown, "car: voicemail link refused"), 4u) << shown;
+  EXPECT_NE(shown.find("carflood -> 10000 keys sent, the car gone before they arrive"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: window dropped with its screen"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: window 2 on the car screen"), std::string::npos) << shown;
+  EXPECT_EQ(count(ctl("status"), "dial 2015550166 -> answered"), 1u) << ctl("status");
+}
+
+TEST(DralvenCarScreenBusTest, ACarPlaysAMessageThroughTheSharedPlayerGoesBackAndCallsItsSender) {
+  platform::ipc::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.start().ok());
+  platform::testing::ChildProcess carrier;
+  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+  ctl("end-after 0");
+  const std::string root = bus.deviceRoot();
+  const std::string script = root + "/car.txt", out = root + "/player.out";
+  // A message of 40 s: 20 s in, 15 s back to 5 s, then 28 s more, past three quarters.
+  std::ofstream(script) << "awaitfile " << root << "/left 60\nawaitvoicemail 1 60\ncartap text:Voicemail\n"
+                           "carawait id:car.voicemail.row.0 30\ncartap id:car.voicemail.row.0\ncarawait id:car.player.name 10\n"
+                           "wait 20\ncartap id:car.player.rewind\nwait 28\nheard\ncartap id:car.player.callback\nawaitcall 60\n"
+                           "carawait text:Connected 30\ncarkey red\ncarawait id:car.player.name 30\n";
+  const std::string start = "(\"" + std::string(DRALVEN_APP_PATH) + "\" \"" + root + "\" --car-screen 800x480 --script \"" + script +
+                            "\" >'" + out + "' 2>'" + out + ".err'; echo exit=$? >>'" + out + "') &";
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  ASSERT_TRUE(waitFor([&] { return ctl("status").find("registered the phone") != std::string::npos; }, 60)) << ctl("status");
+  ASSERT_EQ(ctl("leave-message 2015550123 40 about the harbour").rfind("ok", 0), 0u);
+  std::ofstream(root + "/left") << "";
+  ASSERT_TRUE(waitFor([&] { return readFile(out).find("exit=") != std::string::npos; }, 120)) << readFile(out);
+  const std::string shown = readFile(out);
+  ASSERT_NE(shown.find("exit=0"), std::string::npos) << shown << readFile(out + ".err");
+  EXPECT_NE(shown.find("car: player plays the message of"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: player goes 15 s back, from 0:20 to 0:05"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: player marked the message read"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("car: player calls back the sender"), std::string::npos) << shown;
+  // The shared player wrote what it played into the sound stand-in.
+  const auto heardAt = shown.find("voicemail: heard ");
+  ASSERT_NE(heardAt, std::string::npos) << shown;
+  const std::string heard = shown.substr(heardAt + 17, shown.find('\n', heardAt) - heardAt - 17);
+  ASSERT_FALSE(heard.empty()) << shown;
+  std::error_code error;
+  EXPECT_GT(std::filesystem::file_size(heard, error), 0u) << heard;
+  const std::string seen = ctl("status");
+  EXPECT_EQ(count(seen, "dial 2015550123 -> answered"), 1u) << seen;
+  // The read mark went through cubrand to the carrier's mailbox.
+  EXPECT_TRUE(waitFor([&] { return ctl("mailbox").find(" read inbox") != std::string::npos; }, 30)) << ctl("mailbox");
 }

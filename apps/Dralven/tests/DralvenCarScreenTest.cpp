@@ -17,7 +17,9 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/CTCallCenter.h"
+#include "platform/telephony/TUCallCapabilities.h"
 #include "platform/telephony/TUCallService.h"
+#include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/ui/CarScreen.h"
@@ -310,6 +312,30 @@ TEST(DralvenCarScreenTest, ACarConnectedAfterLaunchGetsItsMenuAndAReconnectBuild
   ASSERT_TRUE(shot.has_value());
   EXPECT_EQ(std::filesystem::status(*shot).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(std::filesystem::path(*shot).parent_path(), platform::files::devicePath(kDVVoicemailTemporaryFolder));
+}
+
+TEST(DralvenCarScreenTest, WhileTheCarrierHidesVoicemailTheMenuHasFourItems) {
+  struct Case {
+    platform::Value hides;
+    std::vector<std::string> titles;
+  } cases[] = {
+      {platform::Value(), {"Favorites", "Recents", "Contacts", "Keypad", "Voicemail"}},
+      {platform::Value(true), {"Favorites", "Recents", "Contacts", "Keypad"}},
+      {platform::Value(false), {"Favorites", "Recents", "Contacts", "Keypad", "Voicemail"}},
+  };
+  for (const auto& c : cases) {
+    ui::testing::AppDriver d;  // a device of its own, where the carrier's setting goes
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue(tel::kTPHidesVisualVoicemailKey, c.hides, tel::kCTSettingsDomain).ok());
+    ASSERT_TRUE(defaults.synchronize(tel::kCTSettingsDomain).ok());
+    Car car;
+    launch(d);
+    std::vector<std::string> titles;
+    for (const auto& item : menu().rootViewControllerDictionaries()) titles.push_back(item.get(kPHDrivaneMenuItemTitle).stringValue());
+    EXPECT_EQ(titles, c.titles);
+    EXPECT_EQ(menu().itemControllers.size(), c.titles.size());
+    EXPECT_EQ(menuItem<PHDrivaneVoicemailViewController>() != nullptr, c.titles.size() == 5);
+  }
 }
 
 TEST(DralvenCarScreenTest, CarRecentsListAudioCallsUnderTheUnreadBadgeAndTheGreenKeyDialsTheHighlightedRow) {
@@ -685,12 +711,16 @@ TEST(DralvenCarScreenTest, HostileCarInputLeavesThePhoneServing) {
   d.runUntilIdle();
   EXPECT_EQ(keypad->text().size(), tel::kTUMaximumNumberLength);
   // A disconnect while keys are on their way: they reach nobody.
+  auto device = ui::CarDevice::current();
+  ASSERT_TRUE(device);
   ui::HIDEventSystem::inject({11, 0xB2, true});
   ui::HIDEventSystem::inject({11, 0xB2, false});
   ui::CarScreen::disconnect();
   d.runUntilIdle();
   EXPECT_EQ(PHDrivaneManager::sharedDrivaneManager().drivaneWindow(), nullptr);
   // A change of the car's state from another thread with the car gone is harmless too.
+  std::thread([device] { device->setLimitedUI(true, {ui::AVExternalDeviceLimitedUIElementSoftPhoneKeypad}); }).join();
+  d.runUntilIdle();
   EXPECT_EQ(ui::testing::dumpViewTree(*d.window()), phoneTree);
   EXPECT_TRUE(d.tap("id:key.5"));  // the phone's keypad serves on
 }

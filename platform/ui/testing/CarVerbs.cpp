@@ -127,14 +127,17 @@ void registerCarVerbs(const std::function<void(const std::string&, ScriptVerb)>&
   });
   add("carflood", [](AppDriver& d, const std::vector<std::string>& a) {
     const long count = a.empty() ? 0 : std::atol(a[0].c_str());
-    if (count <= 0 || count > 100000) return StepResult{false, "carflood -> COUNT"};
+    const bool detach = a.size() == 2 && a[1] == "disconnect";
+    if (count <= 0 || count > 100000 || (a.size() > 1 && !detach)) return StepResult{false, "carflood -> COUNT [disconnect]"};
     for (long i = 0; i < count; ++i) {
       const std::int64_t usage = 0xB0 + i % 10;
       HIDEventSystem::inject({11, usage, true});
       HIDEventSystem::inject({11, usage, false});
     }
+    // "disconnect": the car goes while its keys are still on their way to the application.
+    if (detach) CarScreen::disconnect();
     d.runUntilIdle();
-    return StepResult{true, "carflood -> " + std::to_string(count) + " keys sent"};
+    return StepResult{true, "carflood -> " + std::to_string(count) + " keys sent" + (detach ? ", the car gone before they arrive" : "")};
   });
   add("knob", [](AppDriver& d, const std::vector<std::string>& a) {
     CarWindow* w = carWindow();
@@ -155,9 +158,11 @@ void registerCarVerbs(const std::function<void(const std::string&, ScriptVerb)>&
   });
   add("cartap", [](AppDriver& d, const std::vector<std::string>& a) {
     CarWindow* w = carWindow();
+    // Laid out before the search: a layout may replace the views it finds (a tab bar whose
+    // badge changed makes its buttons anew).
+    if (w) w->layoutIfNeeded();
     UIView* v = w && !a.empty() ? findIn(*w, a[0]) : nullptr;
     if (!v) return StepResult{false, "cartap -> nothing shows " + (a.empty() ? std::string() : a[0])};
-    w->layoutIfNeeded();
     const CGRect b = v->bounds();
     const CGPoint c = v->convertPointToView({b.midX(), b.midY()}, nullptr);
     static double time = 0;

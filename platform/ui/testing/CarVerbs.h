@@ -1,7 +1,8 @@
 // The runner's car screen: `--car-screen WxH` attaches one before the launch, and these
 // verbs work it (an application's own verb of the same name wins):
 //   carconnect [WxH] [touch|knob|touchpad]... | cardisconnect
-//   carkey NAME | carhold NAME SECONDS | carflood COUNT
+//   carkey NAME | carhold NAME SECONDS | carflood COUNT [disconnect]   (disconnect: the car goes
+//       while the flood is still on its way)
 //       NAME: green, white, red, mute, delete, 0-9, star, pound, or PAGE:USAGE (numbers)
 //   knob turn STEPS | knob press | cartap Q | carawait Q [SECONDS] | cardump | carsnapshot NAME
 //   limitedui on|off [thread]      (the soft keypad limited while the car moves)
