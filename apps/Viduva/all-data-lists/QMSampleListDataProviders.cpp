@@ -595,9 +595,36 @@ std::string QMWorkoutRouteListDataProvider::textForObject(long, long row) {
 
 std::shared_ptr<platform::ui::UIViewController> QMSampleListDataProvider::detailViewControllerForObject(long, long row) {
   if (row < 0 || static_cast<std::size_t>(row) >= samples_.size()) return nullptr;
+  // The sample as the store keeps it: the values a page kept on it for its row (a
+  // reading's halves) are the list's, not metadata.
+  SMSample shown = samples_[static_cast<std::size_t>(row)];
+  std::erase_if(shown.metadata, [](const auto& entry) { return entry.first.starts_with(kQMListOwnKeyPrefix); });
   return std::make_shared<platform::healthui::SMDataMetadataViewController>(
-      samples_[static_cast<std::size_t>(row)],
-      std::weak_ptr<platform::healthui::SMDataMetadataViewControllerDelegate>(shared_from_this()));
+      std::move(shown), std::weak_ptr<platform::healthui::SMDataMetadataViewControllerDelegate>(shared_from_this()));
+}
+
+std::shared_ptr<platform::ui::UIViewController> QMSampleListDataProvider::viewControllerForSampleType(
+    const std::string& sampleType, const SMPredicate& subSamplePredicate, const std::string& title) {
+  auto type = platform::healthui::SMDisplayTypeController::shared().displayTypeForSampleType(sampleType);
+  if (!type) return nullptr;
+  // A member type lists as a plain quantity of its own, whatever correlation it is part of.
+  if (type->sampleType != sampleType) {
+    type->sampleType = sampleType;
+    type->displayName = title;
+    type->objectKind = platform::healthui::SMObjectKind::Quantity;
+    type->memberSampleTypes.clear();
+  }
+  auto provider = std::make_shared<QMSampleListDataProvider>(*type, profile_);
+  provider->defaultQueryPredicate = QMPredicateMatchingPredicates(provider->defaultQueryPredicate, subSamplePredicate);
+  auto list = std::make_shared<QMDataListViewController>(*type, profile_, std::move(provider));
+  list->loadViewIfNeeded();
+  list->setTitle(title);
+  return list;
+}
+
+std::shared_ptr<platform::ui::UIViewController> QMSampleListDataProvider::accessViewControllerForSample(
+    const SMSample& sample) {
+  return profile_->accessViewControllerForSample(sample);
 }
 
 std::string QMSampleListDataProvider::metadataValueTextForSample(const SMSample& sample) {

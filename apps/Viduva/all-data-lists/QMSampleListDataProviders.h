@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <unordered_set>
 
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
@@ -30,6 +31,8 @@
 namespace viduva {
 
 inline constexpr std::int64_t kQMSampleListPageSize = 200;
+// What a list keeps on a listed sample for its own rows is keyed under this prefix.
+inline constexpr std::string_view kQMListOwnKeyPrefix = "QMList";
 
 // Both, when both are given; else the one given.
 std::optional<platform::health::SMPredicate> QMPredicateMatchingPredicates(
@@ -69,6 +72,12 @@ class QMSampleListDataProvider : public QMDataListDataProvider,
   // A row opens the sample's own screen.
   std::shared_ptr<platform::ui::UIViewController> detailViewControllerForObject(long section, long row) override;
   std::string metadataValueTextForSample(const platform::health::SMSample& sample) override;
+  // A correlation's members of one type, in a list of their own under the member's title.
+  std::shared_ptr<platform::ui::UIViewController> viewControllerForSampleType(
+      const std::string& sampleType, const platform::health::SMPredicate& subSamplePredicate,
+      const std::string& title) override;
+  std::shared_ptr<platform::ui::UIViewController> accessViewControllerForSample(
+      const platform::health::SMSample& sample) override;
 
   void updateControllerDidReceiveUpdateForType(const std::string& type, const std::vector<platform::health::SMSample>& added,
                                                const std::vector<platform::Uuid>& deleted) override;

@@ -11,9 +11,11 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "apps/Viduva/ViewControllers/Calendar/QMMonthWeekView.h"
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMAppAccessListViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayDayPageViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayDaySectionHeaderView.h"
@@ -825,7 +827,17 @@ TEST_F(TodayAndListsTest, ARowOpensItsSamplesDetailsWithTheMetadataTheStoreKeeps
   EXPECT_NE(summary.find("\n  Device | Wrist band\nMETADATA\n  Note | <b>%s' OR 1=1</b>\n  WasUserEntered | 1"),
             std::string::npos)
       << summary;
-  EXPECT_EQ(details->tableView().numberOfSections(), 2);
+  // Details, metadata, and the access row last, which opens the apps that may read or
+  // write this sample's type.
+  EXPECT_EQ(details->tableView().numberOfSections(), 3);
+  EXPECT_NE(summary.find("\nDATA ACCESS\n  Apps with Access >"), std::string::npos) << summary;
+  ASSERT_TRUE(driver.tap("id:metadata-row-2-0"));
+  driver.finishTransitions();
+  auto* access = dynamic_cast<QMAppAccessListViewController*>(steps->navigationController()->topViewController());
+  ASSERT_TRUE(access);
+  EXPECT_EQ(access->sample().uuid, walk.uuid);
+  steps->navigationController()->popViewControllerAnimated(false);
+  driver.finishTransitions();
   // Without device or metadata, neither shows.
   steps->navigationController()->popViewControllerAnimated(false);
   driver.finishTransitions();
@@ -835,7 +847,7 @@ TEST_F(TodayAndListsTest, ARowOpensItsSamplesDetailsWithTheMetadataTheStoreKeeps
   ASSERT_TRUE(details);
   EXPECT_EQ(details->sample().value, 40);
   EXPECT_EQ(details->summary().find("Device"), std::string::npos);
-  EXPECT_EQ(details->tableView().numberOfSections(), 1);
+  EXPECT_EQ(details->tableView().numberOfSections(), 2);
 
   // Sleep lists by night: a row opens the sample it shows, not the one at that index.
   QMTodayViewController::current()->navigationController()->popToRootViewControllerAnimated(false);
@@ -939,8 +951,28 @@ TEST_F(TodayAndListsTest, BloodPressureListsReadingsByTheirMembersAndDeletesEach
   auto details = std::dynamic_pointer_cast<platform::healthui::SMDataMetadataViewController>(
       list->dataProvider()->detailViewControllerForObject(0, 0));
   ASSERT_TRUE(details);
-  details->loadViewIfNeeded();
-  EXPECT_NE(details->summary().find("Value | 118/77 mmHg"), std::string::npos) << details->summary();
+  list->navigationController()->pushViewController(details, false);
+  driver.finishTransitions();
+  const std::string summary = details->summary();
+  EXPECT_NE(summary.find("Value | 118/77 mmHg"), std::string::npos) << summary;
+  // Its members by type, each opening the reading's own member of that type; the halves
+  // the list read for its row are not the store's metadata.
+  EXPECT_NE(summary.find("\nSAMPLES\n  Systolic >\n  Diastolic >\n"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("METADATA"), std::string::npos) << summary;
+  for (const auto& [row, title, value] : {std::tuple{0L, "Systolic", "118 mmHg"}, std::tuple{1L, "Diastolic", "77 mmHg"}}) {
+    ASSERT_TRUE(driver.tap("id:metadata-row-1-" + std::to_string(row)));
+    driver.finishTransitions();
+    auto* members = dynamic_cast<QMDataListViewController*>(list->navigationController()->topViewController());
+    ASSERT_TRUE(members) << title;
+    EXPECT_EQ(members->title(), title);
+    ASSERT_TRUE(driver.runUntil([&] { return settled(*members); }, 30)) << title;
+    ASSERT_EQ(members->dataProvider()->numberOfObjects(0), 1) << title;
+    EXPECT_EQ(members->dataProvider()->textForObject(0, 0), value);
+    list->navigationController()->popViewControllerAnimated(false);
+    driver.finishTransitions();
+  }
+  list->navigationController()->popViewControllerAnimated(false);
+  driver.finishTransitions();
 
   // A swipe, answered to delete the associated readings too, deletes the reading and both
   // its halves.
