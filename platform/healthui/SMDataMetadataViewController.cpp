@@ -34,7 +34,8 @@ std::string storedValueText(const health::SMSample& s) {
 SMDataMetadataViewController::SMDataMetadataViewController(health::SMSample sample,
                                                            std::weak_ptr<SMDataMetadataViewControllerDelegate> delegate)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), sample_(std::move(sample)), delegate_(std::move(delegate)) {
-  if (sample_.kind == health::SMSampleKind::Correlation) {
+  // A correlation that names no members has nothing to open.
+  if (sample_.kind == health::SMSampleKind::Correlation && !sample_.objects.empty()) {
     // The members' types are the correlation type's; a member type reads by the part of
     // its name past the correlation's (BloodPressureSystolic: Systolic).
     if (auto type = SMDisplayTypeController::shared().displayTypeForSampleType(sample_.type)) {
@@ -134,7 +135,6 @@ std::shared_ptr<ui::UIViewController> SMDataMetadataViewController::viewControll
     // Only this correlation's members: by their identifiers, within the one type.
     health::SMPredicate only;
     only.uuids = sample_.objects;
-    if (only.uuids.empty()) return nullptr;
     const Member& m = members_[static_cast<std::size_t>(p.row)];
     return d->viewControllerForSampleType(m.sampleType, only, m.title);
   }

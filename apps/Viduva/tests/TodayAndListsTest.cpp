@@ -1149,6 +1149,68 @@ TEST_F(TodayAndListsTest, TheLoadingRowIsNeverDeletedAndTheAssociatedAnswerReach
   EXPECT_EQ(provider->deleted[0].second, kQMDeleteOptionsDefault | kQMDeleteOptionsAssociated);
 }
 
+// The sample details screen on its own, with a delegate that records what it is asked.
+TEST(SampleDetailsTest, MemberRowsAskForTheReadingsOwnMembersAndRowsOpenOnlyWhatTheDelegateGives) {
+  struct Recorder : platform::healthui::SMDataMetadataViewControllerDelegate {
+    std::string metadataValueTextForSample(const SMSample&) override { return ""; }
+    std::shared_ptr<ui::UIViewController> viewControllerForSampleType(const std::string& type,
+                                                                      const health::SMPredicate& only,
+                                                                      const std::string& title) override {
+      asked.push_back(type + " " + title + " " + std::to_string(only.uuids.size()));
+      uuids = only.uuids;
+      return std::make_shared<ui::UIViewController>();
+    }
+    std::shared_ptr<ui::UIViewController> accessViewControllerForSample(const SMSample&) override { return access; }
+    std::vector<std::string> asked;
+    std::vector<Uuid> uuids;
+    std::shared_ptr<ui::UIViewController> access;
+  };
+  SMSample reading = SMSample::quantity("BloodPressure", 0, "", kToday, kToday);
+  reading.kind = health::SMSampleKind::Correlation;
+  reading.objects = {Uuid::random(), Uuid::random()};
+  SMSample bare = reading;
+  bare.objects.clear();
+  const SMSample steps = SMSample::quantity("StepCount", 12, "count", kToday, kToday + 60);
+  const struct {
+    const char* name;
+    SMSample sample;
+    bool withAccess;
+    long sections;
+    bool members;
+  } cases[] = {
+      {"a reading", reading, true, 3, true},
+      {"a reading naming no members", bare, true, 2, false},
+      {"a quantity, no access screen", steps, false, 1, false},
+  };
+  for (const auto& c : cases) {
+    auto recorder = std::make_shared<Recorder>();
+    if (c.withAccess) recorder->access = std::make_shared<ui::UIViewController>();
+    auto screen = std::make_shared<platform::healthui::SMDataMetadataViewController>(c.sample, recorder);
+    screen->loadViewIfNeeded();
+    EXPECT_EQ(screen->tableView().numberOfSections(), c.sections) << c.name;
+    EXPECT_EQ(screen->summary().find("SAMPLES") != std::string::npos, c.members) << c.name << screen->summary();
+    EXPECT_EQ(screen->summary().find("DATA ACCESS") != std::string::npos, c.withAccess) << c.name;
+    // The details rows open nothing; the last section is the access row when there is one.
+    EXPECT_EQ(screen->viewControllerForRow({0, 0}), nullptr) << c.name;
+    if (c.withAccess) {
+      EXPECT_EQ(screen->viewControllerForRow({c.sections - 1, 0}), recorder->access) << c.name;
+    }
+    if (c.members) {
+      EXPECT_TRUE(screen->viewControllerForRow({1, 1})) << c.name;
+      EXPECT_EQ(recorder->asked, std::vector<std::string>{"BloodPressureDiastolic Diastolic 2"});
+      EXPECT_EQ(recorder->uuids, reading.objects);
+    } else {
+      EXPECT_TRUE(recorder->asked.empty()) << c.name;
+    }
+  }
+  // With its delegate gone, no row opens anything.
+  auto screen = std::make_shared<platform::healthui::SMDataMetadataViewController>(
+      reading, std::weak_ptr<platform::healthui::SMDataMetadataViewControllerDelegate>());
+  screen->loadViewIfNeeded();
+  EXPECT_EQ(screen->viewControllerForRow({1, 0}), nullptr);
+  EXPECT_EQ(screen->summary().find("DATA ACCESS"), std::string::npos);
+}
+
 TEST(TodayModelTest, BloodPressureHalvesWaitForTheirPartnerAndUnknownTypesHaveNoRow) {
   std::map<long, QMDashboardSummaryItem> items;
   std::map<std::string, SMSample> pending;
