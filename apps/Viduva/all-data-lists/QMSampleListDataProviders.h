@@ -218,6 +218,24 @@ class QMWorkoutListDataProvider : public QMSampleListDataProvider {
   std::string textForObject(long section, long row) override;
 };
 
+// Sexual activity: a row tells whether protection was used, as its sample's metadata says;
+// a sample that does not say reads as no data.
+class QMSexualActivityListDataProvider : public QMSampleListDataProvider {
+ public:
+  using QMSampleListDataProvider::QMSampleListDataProvider;
+  std::string textForObject(long section, long row) override;
+  static std::string textForSample(const platform::health::SMSample& sample);
+};
+
+// Insulin delivery: a row is the amount in its unit and the reason it was delivered
+// (basal or bolus); a sample without a known reason shows the amount alone.
+class QMInsulinDeliveryListDataProvider : public QMSampleListDataProvider {
+ public:
+  using QMSampleListDataProvider::QMSampleListDataProvider;
+  std::string textForObject(long section, long row) override;
+  static std::string textForSample(const platform::healthui::SMDisplayType& type, const platform::health::SMSample& sample);
+};
+
 // A workout's routes (or all of them), a row per route with the time it ended; a row opens
 // the route's screen of times and locations.
 class QMWorkoutRouteListDataProvider : public QMSampleListDataProvider {

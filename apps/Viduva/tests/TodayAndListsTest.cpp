@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -984,6 +985,46 @@ TEST_F(TodayAndListsTest, BloodPressureListsReadingsByTheirMembersAndDeletesEach
   EXPECT_EQ(stored("BloodPressure"), 1u);
   EXPECT_EQ(stored("BloodPressureSystolic"), 1u);
   EXPECT_EQ(list->dataProvider()->textForObject(0, 0), "131/No Data");
+}
+
+TEST_F(TodayAndListsTest, SexualActivityListsWhetherProtectionWasUsedAndInsulinItsReason) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto at = [](double hoursAgo, const char* type, double value, const char* unit,
+               std::map<std::string, std::string> metadata) {
+    SMSample s = SMSample::quantity(type, value, unit, kToday - hoursAgo * 3600, kToday - hoursAgo * 3600 + 60);
+    if (std::string(type) == "SexualActivity") s.kind = health::SMSampleKind::Category;
+    s.metadata = std::move(metadata);
+    return s;
+  };
+  // Newest first: each list's rows in the order the samples were taken.
+  const struct {
+    long type;
+    std::vector<SMSample> samples;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {79,
+       {at(1, "SexualActivity", 0, "", {{"SexualActivityProtectionUsed", "1"}}),
+        at(2, "SexualActivity", 0, "", {{"SexualActivityProtectionUsed", "0"}}), at(3, "SexualActivity", 0, "", {}),
+        at(4, "SexualActivity", 0, "", {{"SexualActivityProtectionUsed", "perhaps"}})},
+       {"Protection Used", "Protection Not Used", "No Data", "No Data"}},
+      {96,
+       {at(1, "InsulinDelivery", 4, "IU", {{"InsulinDeliveryReason", "1"}}),
+        at(2, "InsulinDelivery", 6.5, "IU", {{"InsulinDeliveryReason", "2"}}), at(3, "InsulinDelivery", 2, "IU", {})},
+       {"4 IU Basal", "6.5 IU Bolus", "2 IU"}},
+  };
+  for (const auto& c : cases) ASSERT_TRUE(save(*app, driver, c.samples)) << c.type;
+  ASSERT_TRUE(driver.selectTab("Today"));
+  for (const auto& c : cases) {
+    auto list = openList(*app, driver, c.type);
+    ASSERT_TRUE(driver.runUntil(
+        [&] { return settled(*list) && list->dataProvider()->numberOfObjects(0) == static_cast<long>(c.rows.size()); }, 30))
+        << c.type;
+    for (std::size_t row = 0; row < c.rows.size(); ++row)
+      EXPECT_EQ(list->dataProvider()->textForObject(0, static_cast<long>(row)), c.rows[row]) << c.type << " " << row;
+    list->navigationController()->popViewControllerAnimated(false);
+    driver.finishTransitions();
+  }
 }
 
 TEST_F(TodayAndListsTest, WorkoutsListTheTimeTheyWereUnderWay) {
