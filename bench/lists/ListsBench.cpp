@@ -5,11 +5,14 @@
 // each page read into samples and sent once through a bus round trip of the same bytes
 // (the echo server). The goal: the provider's road costs at most 1.5 times the bare work
 // (compare the medians; run with --benchmark_repetitions=5
-// --benchmark_enable_random_interleaving=true for paired rounds).
+// --benchmark_enable_random_interleaving=true for paired rounds). A third road, the bare
+// work with each page's metadata read and each answer decoded into samples, shows the
+// floor of what any reader of sample pages over this bus pays.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include "apps/Viduva/all-data-lists/QMSampleListDataProviders.h"
@@ -71,7 +74,30 @@ void BM_PagedProviderThroughHealthService(benchmark::State& state) {
 }
 BENCHMARK(BM_PagedProviderThroughHealthService)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_BareSQLiteKeysetPagesAndRoundTrips(benchmark::State& state) {
+// A page's metadata, as the list keeps it for each sample's details: one statement of the
+// page's rows.
+bool readMetadata(std::vector<health::SMSample>& page) {
+  std::string sql = "SELECT sample, key, value FROM metadata WHERE sample IN (";
+  std::map<std::int64_t, std::size_t> index;
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    sql += i == 0 ? "?" : ",?";
+    index[page[i].anchor] = i;
+  }
+  sql += ")";
+  sqlite3_stmt* meta = nullptr;
+  if (sqlite3_prepare_v2(gWorld->db, sql.c_str(), -1, &meta, nullptr) != SQLITE_OK) return false;
+  for (std::size_t i = 0; i < page.size(); ++i) sqlite3_bind_int64(meta, static_cast<int>(i + 1), page[i].anchor);
+  int rc;
+  while ((rc = sqlite3_step(meta)) == SQLITE_ROW) {
+    auto found = index.find(sqlite3_column_int64(meta, 0));
+    auto text = [&](int column) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(meta, column))); };
+    if (found != index.end()) page[found->second].metadata[text(1)] = text(2);
+  }
+  sqlite3_finalize(meta);
+  return rc == SQLITE_DONE;
+}
+
+void bareKeysetPages(benchmark::State& state, bool decodeAnswers) {
   sqlite3_stmt* first = nullptr;
   sqlite3_stmt* next = nullptr;
   const char* columns = "SELECT anchor, uuid, type, kind, start_date, end_date, value, unit, source, device FROM samples ";
@@ -101,10 +127,24 @@ void BM_BareSQLiteKeysetPagesAndRoundTrips(benchmark::State& state) {
         page.push_back(std::move(s));
       }
       if (page.empty()) break;
+      if (decodeAnswers && !readMetadata(page)) {
+        state.SkipWithError("the page's metadata did not read");
+        return;
+      }
       auto echoed = gWorld->echo.call(bench::EchoService::kEcho, platform::Value(health::encodeSamples(page)));
       if (!echoed.ok()) {
         state.SkipWithError(echoed.error().description().c_str());
         return;
+      }
+      if (decodeAnswers) {
+        // The answer read back into samples, as any reader of a sample page over the bus must.
+        const platform::Data* bytes = echoed.value().asData();
+        auto decoded = bytes ? health::decodeSamples(*bytes) : std::nullopt;
+        if (!decoded || decoded->size() != page.size()) {
+          state.SkipWithError("an echoed page did not decode");
+          return;
+        }
+        page = std::move(*decoded);
       }
       const bool last = page.size() < 200;
       all.insert(all.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
@@ -117,7 +157,14 @@ void BM_BareSQLiteKeysetPagesAndRoundTrips(benchmark::State& state) {
   if (listed != static_cast<std::size_t>(kSamples)) state.SkipWithError("the pages did not reach the end");
   state.counters["samples"] = static_cast<double>(listed);
 }
+void BM_BareSQLiteKeysetPagesAndRoundTrips(benchmark::State& state) { bareKeysetPages(state, false); }
 BENCHMARK(BM_BareSQLiteKeysetPagesAndRoundTrips)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The floor of the same essential work on this bus: the bare pages and round trips, with
+// each page's metadata read as the list needs it for a sample's details, and each answer
+// decoded back into samples, which the bare road leaves as bytes.
+void BM_BareKeysetPagesRoundTripsAndDecoding(benchmark::State& state) { bareKeysetPages(state, true); }
+BENCHMARK(BM_BareKeysetPagesRoundTripsAndDecoding)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

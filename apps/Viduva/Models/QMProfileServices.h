@@ -9,6 +9,10 @@
 #include "platform/healthui/SMDateCache.h"
 #include "platform/healthui/SMUnitPreferenceController.h"
 
+namespace platform::ui {
+class UIViewController;
+}
+
 namespace viduva {
 
 class QMChartDataCacheController;
@@ -25,6 +29,12 @@ class QMProfileServices {
   virtual QMSelectedTimeScopeController& selectedTimeScopeController() = 0;
   // The stored data's date ranges, where the container keeps them.
   virtual QMSampleTypeDateRangeController* sampleTypeDateRangeControllerIfAny() { return nullptr; }
+  // The screen of the apps that may read or write a sample's type, where the container
+  // has one (the lists below the app cannot make it themselves).
+  virtual std::shared_ptr<platform::ui::UIViewController> accessViewControllerForSample(
+      const platform::health::SMSample& /*sample*/) {
+    return nullptr;
+  }
 };
 
 }  // namespace viduva

@@ -586,6 +586,36 @@ std::string QMWorkoutListDataProvider::textForObject(long, long row) {
   return duration(hasDuration ? w.value : w.endDate - w.startDate);
 }
 
+// ---- sexual activity and insulin delivery
+
+std::string QMSexualActivityListDataProvider::textForSample(const SMSample& sample) {
+  auto used = sample.metadata.find("SexualActivityProtectionUsed");
+  if (used == sample.metadata.end()) return kSMLocalizedNoDataString;
+  if (used->second == "1" || used->second == "true") return "Protection Used";
+  if (used->second == "0" || used->second == "false") return "Protection Not Used";
+  return kSMLocalizedNoDataString;  // a value that says neither
+}
+
+std::string QMSexualActivityListDataProvider::textForObject(long, long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= samples_.size()) return "";
+  return textForSample(samples_[static_cast<std::size_t>(row)]);
+}
+
+std::string QMInsulinDeliveryListDataProvider::textForSample(const platform::healthui::SMDisplayType& type,
+                                                             const SMSample& sample) {
+  std::string text = QMValueTextForSample(type, sample);
+  auto reason = sample.metadata.find("InsulinDeliveryReason");
+  if (reason == sample.metadata.end()) return text;
+  if (reason->second == "1") return text + " Basal";
+  if (reason->second == "2") return text + " Bolus";
+  return text;
+}
+
+std::string QMInsulinDeliveryListDataProvider::textForObject(long, long row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= samples_.size()) return "";
+  return textForSample(displayType_, samples_[static_cast<std::size_t>(row)]);
+}
+
 // ---- workout routes
 
 std::string QMWorkoutRouteListDataProvider::textForObject(long, long row) {
@@ -595,9 +625,36 @@ std::string QMWorkoutRouteListDataProvider::textForObject(long, long row) {
 
 std::shared_ptr<platform::ui::UIViewController> QMSampleListDataProvider::detailViewControllerForObject(long, long row) {
   if (row < 0 || static_cast<std::size_t>(row) >= samples_.size()) return nullptr;
+  // The sample as the store keeps it: the values a page kept on it for its row (a
+  // reading's halves) are the list's, not metadata.
+  SMSample shown = samples_[static_cast<std::size_t>(row)];
+  std::erase_if(shown.metadata, [](const auto& entry) { return entry.first.starts_with(kQMListOwnKeyPrefix); });
   return std::make_shared<platform::healthui::SMDataMetadataViewController>(
-      samples_[static_cast<std::size_t>(row)],
-      std::weak_ptr<platform::healthui::SMDataMetadataViewControllerDelegate>(shared_from_this()));
+      std::move(shown), std::weak_ptr<platform::healthui::SMDataMetadataViewControllerDelegate>(shared_from_this()));
+}
+
+std::shared_ptr<platform::ui::UIViewController> QMSampleListDataProvider::viewControllerForSampleType(
+    const std::string& sampleType, const SMPredicate& subSamplePredicate, const std::string& title) {
+  auto type = platform::healthui::SMDisplayTypeController::shared().displayTypeForSampleType(sampleType);
+  if (!type) return nullptr;
+  // A member type lists as a plain quantity of its own, whatever correlation it is part of.
+  if (type->sampleType != sampleType) {
+    type->sampleType = sampleType;
+    type->displayName = title;
+    type->objectKind = platform::healthui::SMObjectKind::Quantity;
+    type->memberSampleTypes.clear();
+  }
+  auto provider = std::make_shared<QMSampleListDataProvider>(*type, profile_);
+  provider->defaultQueryPredicate = QMPredicateMatchingPredicates(provider->defaultQueryPredicate, subSamplePredicate);
+  auto list = std::make_shared<QMDataListViewController>(*type, profile_, std::move(provider));
+  list->loadViewIfNeeded();
+  list->setTitle(title);
+  return list;
+}
+
+std::shared_ptr<platform::ui::UIViewController> QMSampleListDataProvider::accessViewControllerForSample(
+    const SMSample& sample) {
+  return profile_->accessViewControllerForSample(sample);
 }
 
 std::string QMSampleListDataProvider::metadataValueTextForSample(const SMSample& sample) {
@@ -701,6 +758,8 @@ std::shared_ptr<QMDataListDataProvider> QMListDataProviderForDisplayType(const p
   if (type.identifier == 6) return std::make_shared<QMStatisticsListDataProvider>(type, std::move(profile));
   if (type.identifier == 13) return std::make_shared<QMBloodPressureListDataProvider>(type, std::move(profile));
   if (type.identifier == 72) return std::make_shared<QMWorkoutListDataProvider>(type, std::move(profile));
+  if (type.identifier == 79) return std::make_shared<QMSexualActivityListDataProvider>(type, std::move(profile));
+  if (type.identifier == 96) return std::make_shared<QMInsulinDeliveryListDataProvider>(type, std::move(profile));
   if (type.identifier == 75) return std::make_shared<QMOrvekStandHourStatisticsListDataProvider>(type, std::move(profile));
   return std::make_shared<QMSampleListDataProvider>(type, std::move(profile));
 }

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <unordered_set>
 
 #include "apps/Viduva/all-data-lists/QMDataListViewController.h"
@@ -30,6 +31,8 @@
 namespace viduva {
 
 inline constexpr std::int64_t kQMSampleListPageSize = 200;
+// What a list keeps on a listed sample for its own rows is keyed under this prefix.
+inline constexpr std::string_view kQMListOwnKeyPrefix = "QMList";
 
 // Both, when both are given; else the one given.
 std::optional<platform::health::SMPredicate> QMPredicateMatchingPredicates(
@@ -69,6 +72,12 @@ class QMSampleListDataProvider : public QMDataListDataProvider,
   // A row opens the sample's own screen.
   std::shared_ptr<platform::ui::UIViewController> detailViewControllerForObject(long section, long row) override;
   std::string metadataValueTextForSample(const platform::health::SMSample& sample) override;
+  // A correlation's members of one type, in a list of their own under the member's title.
+  std::shared_ptr<platform::ui::UIViewController> viewControllerForSampleType(
+      const std::string& sampleType, const platform::health::SMPredicate& subSamplePredicate,
+      const std::string& title) override;
+  std::shared_ptr<platform::ui::UIViewController> accessViewControllerForSample(
+      const platform::health::SMSample& sample) override;
 
   void updateControllerDidReceiveUpdateForType(const std::string& type, const std::vector<platform::health::SMSample>& added,
                                                const std::vector<platform::Uuid>& deleted) override;
@@ -207,6 +216,24 @@ class QMWorkoutListDataProvider : public QMSampleListDataProvider {
   std::vector<std::string> sampleTypes() override { return {"Workout"}; }
   std::string titleForSection(long) override { return samples_.empty() ? "" : "Workouts"; }
   std::string textForObject(long section, long row) override;
+};
+
+// Sexual activity: a row tells whether protection was used, as its sample's metadata says;
+// a sample that does not say reads as no data.
+class QMSexualActivityListDataProvider : public QMSampleListDataProvider {
+ public:
+  using QMSampleListDataProvider::QMSampleListDataProvider;
+  std::string textForObject(long section, long row) override;
+  static std::string textForSample(const platform::health::SMSample& sample);
+};
+
+// Insulin delivery: a row is the amount in its unit and the reason it was delivered
+// (basal or bolus); a sample without a known reason shows the amount alone.
+class QMInsulinDeliveryListDataProvider : public QMSampleListDataProvider {
+ public:
+  using QMSampleListDataProvider::QMSampleListDataProvider;
+  std::string textForObject(long section, long row) override;
+  static std::string textForSample(const platform::healthui::SMDisplayType& type, const platform::health::SMSample& sample);
 };
 
 // A workout's routes (or all of them), a row per route with the time it ended; a row opens

@@ -1,6 +1,7 @@
 #include "apps/Viduva/app/QMProfile.h"
 
 #include "apps/Viduva/Models/Categories/QMInteractiveChartDataSources.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMAppAccessListViewController.h"
 #include "platform/dispatch/DayChange.h"
 #include "platform/dispatch/Queue.h"
 
@@ -29,6 +30,11 @@ QMProfile::QMProfile()
 QMSourceOrderController& QMProfile::sourceOrderController() {
   if (!sourceOrder_) sourceOrder_ = std::make_shared<QMSourceOrderController>(healthStore_);
   return *sourceOrder_;
+}
+
+std::shared_ptr<platform::ui::UIViewController> QMProfile::accessViewControllerForSample(
+    const platform::health::SMSample& sample) {
+  return std::make_shared<QMAppAccessListViewController>(sample, healthStore_);
 }
 
 }  // namespace viduva

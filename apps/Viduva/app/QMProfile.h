@@ -31,6 +31,8 @@ class QMProfile : public QMProfileServices {
   platform::healthui::SMUnitPreferenceController& unitController() override { return unitController_; }
   QMChartDataCacheController& dataCacheController() override { return *dataCache_; }
   QMSelectedTimeScopeController& selectedTimeScopeController() override { return selectedTimeScope_; }
+  std::shared_ptr<platform::ui::UIViewController> accessViewControllerForSample(
+      const platform::health::SMSample& sample) override;
   // The user's order of the sources of each type (made on first use).
   QMSourceOrderController& sourceOrderController();
 

@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "apps/Viduva/ViewControllers/Calendar/QMMonthWeekView.h"
 #include "apps/Viduva/ViewControllers/Calendar/QMTodayMonthViewController.h"
+#include "apps/Viduva/ViewControllers/RaveruRata/QMAppAccessListViewController.h"
 #include "apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDetailViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayDayPageViewController.h"
 #include "apps/Viduva/ViewControllers/Today/QMTodayDaySectionHeaderView.h"
@@ -825,7 +828,17 @@ TEST_F(TodayAndListsTest, ARowOpensItsSamplesDetailsWithTheMetadataTheStoreKeeps
   EXPECT_NE(summary.find("\n  Device | Wrist band\nMETADATA\n  Note | <b>%s' OR 1=1</b>\n  WasUserEntered | 1"),
             std::string::npos)
       << summary;
-  EXPECT_EQ(details->tableView().numberOfSections(), 2);
+  // Details, metadata, and the access row last, which opens the apps that may read or
+  // write this sample's type.
+  EXPECT_EQ(details->tableView().numberOfSections(), 3);
+  EXPECT_NE(summary.find("\nDATA ACCESS\n  Apps with Access >"), std::string::npos) << summary;
+  ASSERT_TRUE(driver.tap("id:metadata-row-2-0"));
+  driver.finishTransitions();
+  auto* access = dynamic_cast<QMAppAccessListViewController*>(steps->navigationController()->topViewController());
+  ASSERT_TRUE(access);
+  EXPECT_EQ(access->sample().uuid, walk.uuid);
+  steps->navigationController()->popViewControllerAnimated(false);
+  driver.finishTransitions();
   // Without device or metadata, neither shows.
   steps->navigationController()->popViewControllerAnimated(false);
   driver.finishTransitions();
@@ -835,7 +848,7 @@ TEST_F(TodayAndListsTest, ARowOpensItsSamplesDetailsWithTheMetadataTheStoreKeeps
   ASSERT_TRUE(details);
   EXPECT_EQ(details->sample().value, 40);
   EXPECT_EQ(details->summary().find("Device"), std::string::npos);
-  EXPECT_EQ(details->tableView().numberOfSections(), 1);
+  EXPECT_EQ(details->tableView().numberOfSections(), 2);
 
   // Sleep lists by night: a row opens the sample it shows, not the one at that index.
   QMTodayViewController::current()->navigationController()->popToRootViewControllerAnimated(false);
@@ -939,8 +952,28 @@ TEST_F(TodayAndListsTest, BloodPressureListsReadingsByTheirMembersAndDeletesEach
   auto details = std::dynamic_pointer_cast<platform::healthui::SMDataMetadataViewController>(
       list->dataProvider()->detailViewControllerForObject(0, 0));
   ASSERT_TRUE(details);
-  details->loadViewIfNeeded();
-  EXPECT_NE(details->summary().find("Value | 118/77 mmHg"), std::string::npos) << details->summary();
+  list->navigationController()->pushViewController(details, false);
+  driver.finishTransitions();
+  const std::string summary = details->summary();
+  EXPECT_NE(summary.find("Value | 118/77 mmHg"), std::string::npos) << summary;
+  // Its members by type, each opening the reading's own member of that type; the halves
+  // the list read for its row are not the store's metadata.
+  EXPECT_NE(summary.find("\nSAMPLES\n  Systolic >\n  Diastolic >\n"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("METADATA"), std::string::npos) << summary;
+  for (const auto& [row, title, value] : {std::tuple{0L, "Systolic", "118 mmHg"}, std::tuple{1L, "Diastolic", "77 mmHg"}}) {
+    ASSERT_TRUE(driver.tap("id:metadata-row-1-" + std::to_string(row)));
+    driver.finishTransitions();
+    auto* members = dynamic_cast<QMDataListViewController*>(list->navigationController()->topViewController());
+    ASSERT_TRUE(members) << title;
+    EXPECT_EQ(members->title(), title);
+    ASSERT_TRUE(driver.runUntil([&] { return settled(*members); }, 30)) << title;
+    ASSERT_EQ(members->dataProvider()->numberOfObjects(0), 1) << title;
+    EXPECT_EQ(members->dataProvider()->textForObject(0, 0), value);
+    list->navigationController()->popViewControllerAnimated(false);
+    driver.finishTransitions();
+  }
+  list->navigationController()->popViewControllerAnimated(false);
+  driver.finishTransitions();
 
   // A swipe, answered to delete the associated readings too, deletes the reading and both
   // its halves.
@@ -952,6 +985,46 @@ TEST_F(TodayAndListsTest, BloodPressureListsReadingsByTheirMembersAndDeletesEach
   EXPECT_EQ(stored("BloodPressure"), 1u);
   EXPECT_EQ(stored("BloodPressureSystolic"), 1u);
   EXPECT_EQ(list->dataProvider()->textForObject(0, 0), "131/No Data");
+}
+
+TEST_F(TodayAndListsTest, SexualActivityListsWhetherProtectionWasUsedAndInsulinItsReason) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto at = [](double hoursAgo, const char* type, double value, const char* unit,
+               std::map<std::string, std::string> metadata) {
+    SMSample s = SMSample::quantity(type, value, unit, kToday - hoursAgo * 3600, kToday - hoursAgo * 3600 + 60);
+    if (std::string(type) == "SexualActivity") s.kind = health::SMSampleKind::Category;
+    s.metadata = std::move(metadata);
+    return s;
+  };
+  // Newest first: each list's rows in the order the samples were taken.
+  const struct {
+    long type;
+    std::vector<SMSample> samples;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {79,
+       {at(1, "SexualActivity", 0, "", {{"SexualActivityProtectionUsed", "1"}}),
+        at(2, "SexualActivity", 0, "", {{"SexualActivityProtectionUsed", "0"}}), at(3, "SexualActivity", 0, "", {}),
+        at(4, "SexualActivity", 0, "", {{"SexualActivityProtectionUsed", "perhaps"}})},
+       {"Protection Used", "Protection Not Used", "No Data", "No Data"}},
+      {96,
+       {at(1, "InsulinDelivery", 4, "IU", {{"InsulinDeliveryReason", "1"}}),
+        at(2, "InsulinDelivery", 6.5, "IU", {{"InsulinDeliveryReason", "2"}}), at(3, "InsulinDelivery", 2, "IU", {})},
+       {"4 IU Basal", "6.5 IU Bolus", "2 IU"}},
+  };
+  for (const auto& c : cases) ASSERT_TRUE(save(*app, driver, c.samples)) << c.type;
+  ASSERT_TRUE(driver.selectTab("Today"));
+  for (const auto& c : cases) {
+    auto list = openList(*app, driver, c.type);
+    ASSERT_TRUE(driver.runUntil(
+        [&] { return settled(*list) && list->dataProvider()->numberOfObjects(0) == static_cast<long>(c.rows.size()); }, 30))
+        << c.type;
+    for (std::size_t row = 0; row < c.rows.size(); ++row)
+      EXPECT_EQ(list->dataProvider()->textForObject(0, static_cast<long>(row)), c.rows[row]) << c.type << " " << row;
+    list->navigationController()->popViewControllerAnimated(false);
+    driver.finishTransitions();
+  }
 }
 
 TEST_F(TodayAndListsTest, WorkoutsListTheTimeTheyWereUnderWay) {
@@ -1115,6 +1188,68 @@ TEST_F(TodayAndListsTest, TheLoadingRowIsNeverDeletedAndTheAssociatedAnswerReach
   driver.runUntilIdle();
   ASSERT_EQ(provider->deleted.size(), 1u);
   EXPECT_EQ(provider->deleted[0].second, kQMDeleteOptionsDefault | kQMDeleteOptionsAssociated);
+}
+
+// The sample details screen on its own, with a delegate that records what it is asked.
+TEST(SampleDetailsTest, MemberRowsAskForTheReadingsOwnMembersAndRowsOpenOnlyWhatTheDelegateGives) {
+  struct Recorder : platform::healthui::SMDataMetadataViewControllerDelegate {
+    std::string metadataValueTextForSample(const SMSample&) override { return ""; }
+    std::shared_ptr<ui::UIViewController> viewControllerForSampleType(const std::string& type,
+                                                                      const health::SMPredicate& only,
+                                                                      const std::string& title) override {
+      asked.push_back(type + " " + title + " " + std::to_string(only.uuids.size()));
+      uuids = only.uuids;
+      return std::make_shared<ui::UIViewController>();
+    }
+    std::shared_ptr<ui::UIViewController> accessViewControllerForSample(const SMSample&) override { return access; }
+    std::vector<std::string> asked;
+    std::vector<Uuid> uuids;
+    std::shared_ptr<ui::UIViewController> access;
+  };
+  SMSample reading = SMSample::quantity("BloodPressure", 0, "", kToday, kToday);
+  reading.kind = health::SMSampleKind::Correlation;
+  reading.objects = {Uuid::random(), Uuid::random()};
+  SMSample bare = reading;
+  bare.objects.clear();
+  const SMSample steps = SMSample::quantity("StepCount", 12, "count", kToday, kToday + 60);
+  const struct {
+    const char* name;
+    SMSample sample;
+    bool withAccess;
+    long sections;
+    bool members;
+  } cases[] = {
+      {"a reading", reading, true, 3, true},
+      {"a reading naming no members", bare, true, 2, false},
+      {"a quantity, no access screen", steps, false, 1, false},
+  };
+  for (const auto& c : cases) {
+    auto recorder = std::make_shared<Recorder>();
+    if (c.withAccess) recorder->access = std::make_shared<ui::UIViewController>();
+    auto screen = std::make_shared<platform::healthui::SMDataMetadataViewController>(c.sample, recorder);
+    screen->loadViewIfNeeded();
+    EXPECT_EQ(screen->tableView().numberOfSections(), c.sections) << c.name;
+    EXPECT_EQ(screen->summary().find("SAMPLES") != std::string::npos, c.members) << c.name << screen->summary();
+    EXPECT_EQ(screen->summary().find("DATA ACCESS") != std::string::npos, c.withAccess) << c.name;
+    // The details rows open nothing; the last section is the access row when there is one.
+    EXPECT_EQ(screen->viewControllerForRow({0, 0}), nullptr) << c.name;
+    if (c.withAccess) {
+      EXPECT_EQ(screen->viewControllerForRow({c.sections - 1, 0}), recorder->access) << c.name;
+    }
+    if (c.members) {
+      EXPECT_TRUE(screen->viewControllerForRow({1, 1})) << c.name;
+      EXPECT_EQ(recorder->asked, std::vector<std::string>{"BloodPressureDiastolic Diastolic 2"});
+      EXPECT_EQ(recorder->uuids, reading.objects);
+    } else {
+      EXPECT_TRUE(recorder->asked.empty()) << c.name;
+    }
+  }
+  // With its delegate gone, no row opens anything.
+  auto screen = std::make_shared<platform::healthui::SMDataMetadataViewController>(
+      reading, std::weak_ptr<platform::healthui::SMDataMetadataViewControllerDelegate>());
+  screen->loadViewIfNeeded();
+  EXPECT_EQ(screen->viewControllerForRow({1, 0}), nullptr);
+  EXPECT_EQ(screen->summary().find("DATA ACCESS"), std::string::npos);
 }
 
 TEST(TodayModelTest, BloodPressureHalvesWaitForTheirPartnerAndUnknownTypesHaveNoRow) {

@@ -83,7 +83,19 @@ Error dbError(std::int64_t code, const std::string& text) {
 class Statement {
  public:
   Statement(sqlite3* db, const std::string& sql) { sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr); }
-  ~Statement() { sqlite3_finalize(s_); }
+  // One the database keeps prepared, only reset and unbound when done with; without one,
+  // the statement is prepared for this use.
+  Statement(sqlite3* db, sqlite3_stmt* kept, const std::string& sql) : s_(kept), kept_(kept != nullptr) {
+    if (!kept_) sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr);
+  }
+  ~Statement() {
+    if (!kept_) {
+      sqlite3_finalize(s_);
+    } else {
+      sqlite3_reset(s_);
+      sqlite3_clear_bindings(s_);
+    }
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   explicit operator bool() const { return s_ != nullptr; }
@@ -118,6 +130,7 @@ class Statement {
 
  private:
   sqlite3_stmt* s_ = nullptr;
+  bool kept_ = false;
 };
 
 // The WHERE clause of a predicate over samples "s" of one type, with its parameters.
@@ -189,7 +202,24 @@ HDDatabase::HDDatabase(Private, sqlite3* db, std::filesystem::path path) : db_(d
   if (s && s.step() == SQLITE_ROW) anchor_ = sqlite3_column_int64(s.get(), 0);
 }
 
-HDDatabase::~HDDatabase() { sqlite3_close_v2(db_); }
+HDDatabase::~HDDatabase() {
+  for (auto& [sql, statement] : prepared_) sqlite3_finalize(statement);
+  sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* HDDatabase::prepared(const std::string& sql) {
+  if (auto found = prepared_.find(sql); found != prepared_.end()) return found->second;
+  // A few shapes of query come again and again; any other is prepared for its one use.
+  constexpr std::size_t kKept = 32;
+  if (prepared_.size() >= kKept) return nullptr;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return nullptr;
+  }
+  prepared_.emplace(sql, statement);
+  return statement;
+}
 
 Result<std::unique_ptr<HDDatabase>> HDDatabase::open(const std::filesystem::path& path) {
   namespace fs = std::filesystem;
@@ -428,7 +458,7 @@ Result<std::vector<SMSample>> HDDatabase::select(const std::string& where, const
     sql += " LIMIT ?";
     all.push_back(Value(limit));
   }
-  Statement s(db_, sql);
+  Statement s(db_, prepared(sql), sql);
   if (!s) return failure("A sample query does not prepare");
   s.bindAll(all);
   std::vector<SMSample> out;
@@ -476,7 +506,7 @@ Result<std::vector<SMSample>> HDDatabase::select(const std::string& where, const
       index[out[i].anchor] = i;
     }
     sql += ")";
-    Statement meta(db_, sql);
+    Statement meta(db_, prepared(sql), sql);
     if (!meta) return failure("A metadata query does not prepare");
     int at = 1;
     for (std::size_t i = from; i < to; ++i) meta.bind(at++, Value(out[i].anchor));

@@ -163,8 +163,13 @@ class HDDatabase {
   // Records a source inside the caller's transaction; true when it was new.
   Result<bool> addSource(const std::string& name);
 
+  // A statement kept prepared for the queries asked again and again (a list's pages);
+  // null when it does not prepare or too many are kept already.
+  sqlite3_stmt* prepared(const std::string& sql);
+
   sqlite3* db_;
   std::filesystem::path path_;
+  std::map<std::string, sqlite3_stmt*> prepared_;
   std::int64_t anchor_ = 0;
   bool sourceListChanged_ = false;
 };
