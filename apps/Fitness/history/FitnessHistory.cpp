@@ -642,6 +642,11 @@ void DaySummaryViewController::viewDidLoad() {
                                                   if (auto self = weak.lock()) self->wheelchair_->refresh();
                                                 }));
   }
+  // A day shown before draws what it had at once; its queries run afresh all the same.
+  if (auto cached = services_->chartDataCache ? services_->chartDataCache->chartDataForIndex(index_) : std::nullopt) {
+    if (cached->charts && cached->charts->cacheIndex == index_) chart_ = cached->charts;
+    if (cached->numberOfActiveMinutes) exerciseCell_->setActiveMinutes(*cached->numberOfActiveMinutes);
+  }
   reloadRings();
   reloadCharts();
   reloadTotals();
@@ -778,6 +783,7 @@ void DaySummaryViewController::dayEnergyAnswered(std::optional<platform::health:
     return;  // the cells keep what they showed
   }
   exerciseCell_->setActiveMinutes(energy->activeMinutes);
+  if (services_->chartDataCache) services_->chartDataCache->cacheActiveMinutes(index_, energy->activeMinutes);
   if (energy->basalEnergy) {
     moveCell_->invalidateBMRTimer();
     moveCell_->setBasalEnergy(*energy->basalEnergy);
@@ -823,6 +829,7 @@ void DaySummaryViewController::chartAnswered(std::optional<FIUIChartData> data, 
   if (data->cacheIndex != index_) return;  // another day's bins never show here
   chart_ = data;
   chartAnswered_ = true;
+  if (services_->chartDataCache) services_->chartDataCache->cacheCharts(index_, *data);
   updateChartCells();
 }
 

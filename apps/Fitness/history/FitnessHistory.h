@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Fitness/core/FWActivityChartDataCache.h"
 #include "apps/Fitness/core/FWWorkoutDataCalculator.h"
 #include "apps/Fitness/core/FWWorkoutFormattingManager.h"
 #include "apps/Fitness/core/FWWorkoutsListDataProvider.h"
@@ -53,6 +54,8 @@ struct FitnessServices {
   std::shared_ptr<FWWorkoutsListDataProvider> badges;
   std::shared_ptr<FWWorkoutFormattingManager> formatting;
   std::shared_ptr<FWWorkoutDataCalculator> calculator;
+  // The day pages' chart records (none: each page waits for its queries).
+  std::shared_ptr<FWActivityChartDataCache> chartDataCache;
   // Whether any paired watch counts flights climbed; asked off the main queue (set by the
   // app delegate; unset, no watch does).
   std::function<bool()> anyPairedDeviceCountsFlights;

@@ -266,6 +266,58 @@ TEST_F(FitnessAppTest, TheDaysChartCellsShowTheStoredEnergyAndCountTodaysBasalEn
   EXPECT_NE(cells[2].find("Stand "), std::string::npos) << cells[2];
 }
 
+// A day shown before draws its charts and active minutes at once from the day pages' chart
+// records, while the store leaves every new question unanswered; a day never shown has
+// nothing to draw until its store answers.
+TEST_F(FitnessAppTest, ADayShownAgainDrawsItsChartsAtOnceWhileTheStoreIsSilent) {
+  threeDays();
+  tool("add ActiveEnergyBurned 40 kcal --start " + std::to_string((kToday - 1) * 86400 + 10 * 3600) + " --end " +
+       std::to_string((kToday - 1) * 86400 + 10 * 3600 + 20 * 60));
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  auto pager = app->dayPagingViewController();
+  const auto page = [&](bool later) {
+    EXPECT_TRUE(pager->swipe(later));
+    driver.finishTransitions();
+  };
+  page(false);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  const auto first = pager->currentDay();
+  ASSERT_EQ(first->index(), kToday - 1);
+  ASSERT_TRUE(first->chartData());
+  const auto charts = *first->chartData();
+  const std::string exercise = first->chartCellsDescription().at(1);
+  ASSERT_NE(exercise.find("Total Active Time 21 MIN"), std::string::npos) << exercise;  // with the sample of no length
+  page(true);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+
+  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+  ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
+  for (const char* kind : {"QuerySilent", "CollectionSilent"})
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(kind, platform::Value(true), platform::health::kSMHealthServiceName).ok());
+  ::setenv("DEVICE_ROOT", own.c_str(), 1);
+
+  page(false);
+  driver.runUntilIdle();
+  const auto again = pager->currentDay();
+  ASSERT_EQ(again->index(), kToday - 1);
+  ASSERT_NE(again, first);
+  EXPECT_FALSE(again->isLoaded());  // its own questions are still out
+  ASSERT_TRUE(again->chartData());
+  EXPECT_EQ(again->chartData()->cacheIndex, kToday - 1);
+  EXPECT_EQ(again->chartData()->move, charts.move);
+  EXPECT_EQ(again->chartData()->moveQuarterHours.size(), charts.moveQuarterHours.size());
+  EXPECT_EQ(again->chartCellsDescription().at(1), exercise);
+
+  page(false);
+  driver.runUntilIdle();
+  ASSERT_EQ(pager->currentDay()->index(), kToday - 2);
+  EXPECT_FALSE(pager->currentDay()->chartData());
+}
+
 // The week palette's letters in a bare header: which letter is circled and which coloured as
 // today, from the fitness week's first day.
 TEST(FitnessPaletteHeaderTest, TheShownDayIsCircledAndTodaysLetterColouredWithinTodaysWeek) {
