@@ -1156,16 +1156,25 @@ void DayPagingViewController::showIndex(std::int64_t index, bool animated) {
                                                               : ui::UIPageViewControllerNavigationDirection::Forward;
   changing_ = true;
   std::weak_ptr<DayPagingViewController> weak = FWWeakSelf(this);
+  // Only the newest change settles: one asked for meanwhile supersedes it.
+  const std::uint64_t change = ++programmaticChanges_;
+  auto settled = [weak, change] {
+    auto self = weak.lock();
+    if (self && change == self->programmaticChanges_)
+      ui::NSNotificationCenter::defaultCenter().postNotificationName(kDayPagingViewControllerDayDidSettleNotification, self.get());
+  };
   pager_->setViewControllers({newDayViewController(index)}, direction, animated,
-                             [weak](bool) {
+                             [weak, animated, settled](bool finished) {
                                if (auto self = weak.lock()) {
                                  self->changing_ = false;
                                  self->pageShown();
+                                 if (animated && finished) settled();
                                }
                              });
   if (!animated) {
     changing_ = false;
     pageShown();
+    platform::dispatch::Queue::main()->async(settled);
   }
 }
 

@@ -310,6 +310,7 @@ class DayPagingViewController : public platform::ui::UIViewController,
   bool flightsClimbed_ = false;
   bool changing_ = false;
   bool shareWhenLoaded_ = false;
+  std::uint64_t programmaticChanges_ = 0;
   std::vector<std::uint64_t> tokens_;
 };
 

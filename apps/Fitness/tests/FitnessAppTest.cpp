@@ -318,6 +318,78 @@ TEST_F(FitnessAppTest, ADayShownAgainDrawsItsChartsAtOnceWhileTheStoreIsSilent) 
   EXPECT_FALSE(pager->currentDay()->chartData());
 }
 
+// The harness's named scenarios run on the set-up app's own screens and stores, each
+// reporting when its measured work starts and ends; an unknown name reports nothing.
+TEST_F(FitnessAppTest, TheNamedScenariosDriveTheAppsScreensAndReportTheirStartAndEnd) {
+  tool("goal 400 --start 1798000000");
+  {
+    std::ofstream days(bus_.deviceRoot() + "/days.json");
+    days << R"({"samples": [)";
+    for (int d = 0; d < 12; ++d)
+      days << (d ? "," : "") << R"({"type": "ActiveEnergyBurned", "value": )" << 50 + 20 * d << R"(, "unit": "kcal", "start": )"
+           << (kToday - d) * 86400 + 3 * 3600 << R"(, "end": )" << (kToday - d) * 86400 + 3 * 3600 << "}";
+    days << "]}";
+  }
+  tool("load " + bus_.deviceRoot() + "/days.json");
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && app->services()->summaryCache->count() >= 12; }, 30));
+  const auto finished = [&](const std::string& name) {
+    return driver.runUntil([&] { return !app->testReports().empty() && app->testReports().back() == "finished " + name; }, 30);
+  };
+  EXPECT_FALSE(app->runTest("noSuchScenario", {}));
+  EXPECT_TRUE(app->testReports().empty());
+
+  for (const char* name : {"oneDayViewDataGathering", "weekViewDataGathering"}) {
+    ASSERT_TRUE(app->runTest(name, {})) << name;
+    ASSERT_TRUE(finished(name)) << name;
+  }
+
+  // Ten points a frame until 120 are covered: the calendar moved by that, and no more.
+  const double frame = 1.0 / 60;
+  ASSERT_TRUE(app->runTest("monthViewScrolling", {{"scrollIncrement", platform::Value(-10.0)},
+                                                   {"totalScrollDistance", platform::Value(120.0)}}));
+  auto month = app->monthViewController();
+  ASSERT_EQ(app->historyNavigationController()->topViewController(), month.get());
+  auto* scroll = dynamic_cast<ui::UIScrollView*>(month->calendarView()->superview());
+  ASSERT_TRUE(scroll);
+  driver.advance(2);
+  const double before = scroll->contentOffset().y;
+  driver.advance(30 * frame);
+  ASSERT_TRUE(finished("monthViewScrolling"));
+  EXPECT_DOUBLE_EQ(scroll->contentOffset().y, before - 120);
+
+  // The sidebar swung open and shut at a quarter a frame: two ends, back at rest.
+  ASSERT_TRUE(app->runTest("monthViewHorizontalSwiping", {{"percentageIncrement", platform::Value(0.25)},
+                                                          {"iterations", platform::Value(std::int64_t{2})}}));
+  driver.advance(2 + 3 * frame);
+  EXPECT_DOUBLE_EQ(month->calendarView()->transitionPercent(), 0.75);
+  driver.advance(10 * frame);
+  ASSERT_TRUE(finished("monthViewHorizontalSwiping"));
+  EXPECT_DOUBLE_EQ(month->calendarView()->transitionPercent(), 0);
+
+  // Three settled pages, each moving the shown day back again, from the calendar's day.
+  ASSERT_TRUE(app->runTest("dayViewPaging", {{"iterations", platform::Value(std::int64_t{3})}}));
+  auto pager = app->dayPagingViewController();
+  ASSERT_TRUE(pager);
+  const std::int64_t start = pager->currentDay()->index();
+  driver.advance(2);
+  ASSERT_TRUE(finished("dayViewPaging"));
+  driver.runUntilIdle();
+  EXPECT_LE(pager->currentDay()->index(), start - 3);
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), pager->currentDay()->index());
+
+  std::vector<std::string> expected;
+  for (const char* name : {"oneDayViewDataGathering", "weekViewDataGathering", "monthViewScrolling", "monthViewHorizontalSwiping",
+                           "dayViewPaging"}) {
+    expected.push_back(std::string("started ") + name);
+    expected.push_back(std::string("finished ") + name);
+  }
+  EXPECT_EQ(app->testReports(), expected);
+}
+
 // The week palette's letters in a bare header: which letter is circled and which coloured as
 // today, from the fitness week's first day.
 TEST(FitnessPaletteHeaderTest, TheShownDayIsCircledAndTodaysLetterColouredWithinTodaysWeek) {
@@ -900,6 +972,24 @@ TEST_F(FitnessAppTest, AKilledHealthServiceStoresNothingOfTheCutWriteAndFitnessS
   const std::string out = slurp(root + "/out.txt");
   EXPECT_NE(out.find("Move 350/400 KCAL"), std::string::npos) << out;
   EXPECT_EQ(out.find("1350"), std::string::npos) << out;
+}
+
+// The program's runner reaches the same scenarios: the calendar scrolled and days paged by
+// the harness's options, each step naming the reports.
+TEST_F(FitnessAppTest, TheProgramRunsANamedScenarioToItsEnd) {
+  const std::string root = bus_.deviceRoot();
+  DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  std::ofstream(root + "/script.txt") << "awaitday 60\n"
+                                         "scenario monthViewScrolling scrollIncrement=-10.0 totalScrollDistance=120.0\n"
+                                         "scenario dayViewPaging iterations=1\n";
+  const pid_t fitness = startFitness(root, root + "/script.txt", root + "/out.txt");
+  ASSERT_GT(fitness, 0);
+  ASSERT_EQ(waitFor(fitness, 120), 0) << slurp(root + "/out.txt");
+  const std::string out = slurp(root + "/out.txt");
+  EXPECT_NE(out.find("scenario: started monthViewScrolling, finished monthViewScrolling"), std::string::npos) << out;
+  EXPECT_NE(out.find("scenario: started dayViewPaging, finished dayViewPaging"), std::string::npos) << out;
 }
 
 void sim(const std::string& args) {
