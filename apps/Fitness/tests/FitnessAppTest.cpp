@@ -266,6 +266,51 @@ TEST_F(FitnessAppTest, TheDaysChartCellsShowTheStoredEnergyAndCountTodaysBasalEn
   EXPECT_NE(cells[2].find("Stand "), std::string::npos) << cells[2];
 }
 
+// A sample stored by the health tool while the app runs reaches today's page, its ring in
+// the week palette and its ring on the month calendar through the summary query's update.
+TEST_F(FitnessAppTest, AStoredSampleReachesTheDaysPagePaletteAndCalendarRings) {
+  threeDays();
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  const auto moveAt = [](const platform::healthui::SMActivityRingsView& view, std::optional<ui::CGPoint> at) {
+    std::optional<double> move;
+    if (!at) return move;
+    for (const auto& g : view.groups())
+      if (std::abs(g.centre.x - at->x) < 0.5 && std::abs(g.centre.y - at->y) < 0.5 && !g.empty) move = g.fractions[0];
+    return move;
+  };
+  auto month = app->monthViewController();
+  const auto calendarMove = [&] {
+    month->calendarView()->layoutIfNeeded();
+    return moveAt(*month->calendarView(), month->calendarView()->pointOfIndex(kToday));
+  };
+  const auto paletteMove = [&] {
+    auto palette = app->dayPagingViewController()->palette();
+    return moveAt(*palette, palette->pointOfIndex(kToday));
+  };
+  app->historyNavigationController()->popViewControllerAnimated(false);
+  driver.finishTransitions();
+  ASSERT_EQ(app->historyNavigationController()->topViewController(), month.get());
+  EXPECT_EQ(calendarMove(), std::optional<double>(0.75));
+  month->tapIndex(kToday);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  EXPECT_EQ(paletteMove(), std::optional<double>(0.75));
+
+  tool("add ActiveEnergyBurned 100 kcal --start " + std::to_string(kToday * 86400 + 6 * 3600));
+  ASSERT_TRUE(driver.runUntil([&] {
+    auto day = app->dayPagingViewController()->currentDay();
+    return dayLoaded(*app) && day->description()[1].find("Move 400/400 KCAL") != std::string::npos;
+  }, 30));
+  EXPECT_EQ(paletteMove(), std::optional<double>(1.0));
+  app->historyNavigationController()->popViewControllerAnimated(false);
+  driver.finishTransitions();
+  EXPECT_EQ(calendarMove(), std::optional<double>(1.0));
+}
+
 // A day shown before draws its charts and active minutes at once from the day pages' chart
 // records, while the store leaves every new question unanswered; a day never shown has
 // nothing to draw until its store answers.
