@@ -637,6 +637,92 @@ TEST_F(FitnessAppTest, TheWeekPaletteFollowsTheDaysExpandedAndCollapsesToItsLett
   EXPECT_EQ(header.description(), "S M T W T* F S^");
 }
 
+// The palette's strip holds three weeks of 21 ring groups and pages them by drags: resting
+// on today's week it holds the two before it, paging back within them rotates nothing, and
+// paging off the first week rotates the weeks and their groups by one, re-reading only the
+// seven moved; each page the user drags moves the shown day a week, never before the first
+// stored day, and no drag reaches a week after today's.
+TEST_F(FitnessAppTest, ThePalettesStripPagesThreeRecycledWeeksAndTheShownDayFollowsTheDrags) {
+  tool("goal 400 --start 1797000000");
+  {
+    std::ofstream days(bus_.deviceRoot() + "/days.json");
+    days << R"({"samples": [)";
+    for (int d = 0; d < 20; ++d)
+      days << (d ? "," : "") << R"({"type": "ActiveEnergyBurned", "value": )" << 40 + 10 * d << R"(, "unit": "kcal", "start": )"
+           << (kToday - d) * 86400 + 3 * 3600 << R"(, "end": )" << (kToday - d) * 86400 + 3 * 3600 << "}";
+    days << "]}";
+  }
+  tool("load " + bus_.deviceRoot() + "/days.json");
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && app->services()->summaryCache->count() >= 20; }, 30));
+  auto pager = app->dayPagingViewController();
+  auto strip = pager->palette();
+  ASSERT_TRUE(strip);
+  strip->layoutIfNeeded();
+  const double w = strip->bounds().width();
+  // 2027-01-15 is a Friday; weeks start on Sundays.
+  const std::int64_t thisWeek = kToday - 5, first = kToday - 19;
+  using Weeks = std::array<std::int64_t, 3>;
+  EXPECT_EQ(strip->weekStarts(), (Weeks{thisWeek - 14, thisWeek - 7, thisWeek}));
+  EXPECT_EQ(strip->page(), 2);
+  const auto days = [](std::int64_t from) {
+    std::vector<std::int64_t> out;
+    for (int i = 0; i < 21; ++i) out.push_back(from + i);
+    return out;
+  };
+  EXPECT_EQ(strip->groupDays(), days(thisWeek - 14));
+  ASSERT_EQ(strip->groups().size(), 21u);
+  EXPECT_NEAR(strip->groups()[14 + 5].centre.x, strip->pointOfIndex(kToday).x, 0.5);  // today's group in view
+  EXPECT_NEAR(strip->groups()[5].centre.x, strip->pointOfIndex(kToday).x - 2 * w, 0.5);
+  const auto drag = [&](double dx) {
+    strip->scrollView().dragBy(dx, 0);
+    driver.finishTransitions();
+    driver.runUntilIdle();
+  };
+
+  // Past today's week nothing moves.
+  drag(w);
+  EXPECT_EQ(strip->page(), 2);
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), kToday);
+  // A week back: the middle page, no rotation, the shown day a week back.
+  drag(-w);
+  EXPECT_EQ(strip->page(), 1);
+  EXPECT_EQ(strip->weekStarts(), (Weeks{thisWeek - 14, thisWeek - 7, thisWeek}));
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), kToday - 7);
+  EXPECT_EQ(pager->currentDay()->index(), kToday - 7);
+  // Off the first week: the weeks rotate, the middle page again; the 14 kept groups keep
+  // their days and the seven moved ones show the week before.
+  const auto before = strip->groups();
+  drag(-w);
+  EXPECT_EQ(strip->page(), 1);
+  EXPECT_EQ(strip->weekStarts(), (Weeks{thisWeek - 21, thisWeek - 14, thisWeek - 7}));
+  EXPECT_EQ(strip->groupDays(), days(thisWeek - 21));
+  EXPECT_EQ(strip->groups()[7].fractions, before[0].fractions);
+  EXPECT_TRUE(strip->groups()[0].empty);  // before the first stored day
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), kToday - 14);
+  EXPECT_EQ(pager->currentDay()->index(), kToday - 14);
+  // Further back is the first stored day at most; the strip stays on its week.
+  drag(-w);
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), first);
+  EXPECT_EQ(strip->weekStart(), app->services()->dateCache->weekStartOfIndex(first));
+  // A user's quick swipe on the strip pages it on too: the next week and the day a week on.
+  const std::int64_t shown = app->services()->dateCache->currentIndex();
+  ASSERT_TRUE(driver.swipe("id:week.palette", ui::testing::SwipeDirection::Left));
+  driver.finishTransitions();
+  driver.runUntilIdle();
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), shown + 7);
+  EXPECT_EQ(strip->weekStart(), app->services()->dateCache->weekStartOfIndex(shown + 7));
+  // A day picked elsewhere, far off, lays the weeks anew around it.
+  app->services()->dateCache->setCurrentIndex(kToday, nullptr);
+  driver.runUntilIdle();
+  driver.finishTransitions();
+  EXPECT_EQ(strip->weekStarts(), (Weeks{thisWeek - 14, thisWeek - 7, thisWeek}));
+  EXPECT_EQ(strip->page(), 2);
+}
+
 // A drag across the calendar's rows pulls them aside by the fraction of a third of the width
 // it covers: days and rings move into a narrow column, the rings shrink with exercise and
 // stand faded, and each week's move goal shows with its change from the week before; a
