@@ -253,6 +253,29 @@ void registerFitnessScriptVerbs(const std::string& snapshotDirectory) {
     return StepResult{ok, "sharepng: " + std::to_string(image->pixelWidth()) + "x" + std::to_string(image->pixelHeight()) +
                               " picture, \"" + FWRingSharingTextForDate(day->index(), app->services()->lastIndex()) + "\""};
   });
+  // A named performance scenario, as the harness runs it (options as KEY=NUMBER), until it
+  // reports its end: its reports.
+  ui::testing::addScriptVerb("scenario", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {
+    auto app = FitnessAppDelegate::shared();
+    if (args.empty() || !app) return StepResult{false, "scenario NAME [KEY=NUMBER ...]"};
+    platform::Dictionary options;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const std::size_t eq = args[i].find('=');
+      if (eq == std::string::npos) return StepResult{false, "scenario: the option " + args[i] + " is not KEY=NUMBER"};
+      const std::string text = args[i].substr(eq + 1);
+      if (text.find_first_of(".eE") == std::string::npos) options.set(args[i].substr(0, eq), platform::Value(std::atoll(text.c_str())));
+      else options.set(args[i].substr(0, eq), platform::Value(std::atof(text.c_str())));
+    }
+    const std::size_t before = app->testReports().size();
+    if (!app->runTest(args[0], options)) {
+      const auto& r = app->testReports();
+      return StepResult{false, "scenario: " + args[0] + " did not start" + (r.size() > before ? " (" + r.back() + ")" : "")};
+    }
+    const std::string ended = "finished " + args[0];
+    const bool ok = ui::testing::awaitUntil(driver, [&] { return !app->testReports().empty() && app->testReports().back() == ended; }, 60);
+    std::vector<std::string> reports(app->testReports().begin() + static_cast<long>(before), app->testReports().end());
+    return StepResult{ok, "scenario: " + joinLines(reports, ", ")};
+  });
 }
 
 std::string joinLines(const std::vector<std::string>& lines, const char* separator) {

@@ -166,6 +166,7 @@ bool FitnessAppDelegate::applicationWillFinishLaunchingWithOptions(ui::UIApplica
                                                                    FitnessBadgesChangedNotification);
   services_->formatting = std::make_shared<FWWorkoutFormattingManager>();
   services_->calculator = std::make_shared<FWWorkoutDataCalculator>(services_->healthStore);
+  services_->chartDataCache = std::make_shared<FWActivityChartDataCache>();
   services_->anyPairedDeviceCountsFlights = [] {
     // A watch with an altimeter counts flights climbed.
     static const auto elevation = platform::Uuid::parse(kFWElevationCapability);

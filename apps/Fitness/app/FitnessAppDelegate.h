@@ -112,6 +112,18 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   // The sharing tab's lines, as shown.
   std::vector<std::string> sharingDescription() const;
 
+  // The performance harness's named scenarios, on a set-up app: "oneDayViewDataGathering",
+  // "weekViewDataGathering", "monthViewScrolling" (options "scrollIncrement" and
+  // "totalScrollDistance"), "monthViewHorizontalSwiping" ("percentageIncrement",
+  // "iterations") and "dayViewPaging" ("iterations"). True when the scenario started; an
+  // unknown name answers false and reports nothing.
+  bool runTest(const std::string& name, const platform::Dictionary& options) override;
+  void startedTest(const std::string& name) override;
+  void finishedTest(const std::string& name, const platform::Dictionary& extraResults = {}) override;
+  void failedTest(const std::string& name, const std::string& failure);
+  // The reports so far: "started NAME", "finished NAME", "failed NAME: WHY".
+  const std::vector<std::string>& testReports() const { return testReports_; }
+
  private:
   void setupSimpleIntroView();
   void checkAndWaitForNewCalorieGoal();
@@ -125,6 +137,19 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   void refreshBadgeCounts();
   void friendListChanged();
   void showCoachingDataCollectionMessageIfNeeded();
+  struct Scenario;
+  bool testOneDayViewDataGathering();
+  bool testWeekViewDataGathering();
+  bool testMonthViewScrolling();
+  bool testMonthViewHorizontalSwiping();
+  bool testDayViewPaging();
+  void blockDidComplete(const std::string& key);
+  std::shared_ptr<MonthViewController> goToMonthView();
+  std::shared_ptr<DayPagingViewController> goToDayView();
+  void setModelToPreviousDay();
+  void dayPagingScrollSettled();
+  std::shared_ptr<Scenario> scenario_;
+  std::vector<std::string> testReports_;
 
   std::shared_ptr<platform::ui::UIWindow> window_;
   std::shared_ptr<FitnessServices> services_;

@@ -41,6 +41,8 @@ inline constexpr const char* FitnessActivitySummaryCacheChangedNotification = "F
 inline constexpr const char* kNotificationKeyActivitySummaryRange = "range";
 inline constexpr const char* FitnessWorkoutsCacheChangedNotification = "FitnessActivityWorkoutsChangedNotification";
 inline constexpr const char* FitnessBadgesChangedNotification = "FitnessBadgesChangedNotification";
+// Posted by the day pager (as object) once a page change it was asked for elsewhere has settled.
+inline constexpr const char* kDayPagingViewControllerDayDidSettleNotification = "DayPagingViewControllerDayDidSettleNotification";
 
 // The application's URL schemes.
 inline constexpr const char* kActivityTodayScheme = "activitytoday";

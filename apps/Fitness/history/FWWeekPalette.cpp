@@ -230,6 +230,10 @@ void PaletteViewController::viewDidLoad() {
   strip_->onSelect = [weak](std::int64_t index) {
     if (auto self = weak.lock()) self->paletteDateSelected(index);
   };
+  strip_->onPaged = [weak](bool backwards) {
+    if (auto self = weak.lock()) self->paletteScrolledInDirection(backwards);
+  };
+  // A quick swipe pages a week as well, however short.
   FWAddHorizontalSwipes(*strip_, [weak](bool later) {
     if (auto self = weak.lock()) self->paletteScrolledInDirection(!later);
   });
@@ -246,9 +250,9 @@ void PaletteViewController::viewDidLoad() {
                                               [weak](const ui::NSNotification& n) {
                                                 auto self = weak.lock();
                                                 if (!self) return;
-                                                const std::int64_t start = self->strip_->weekStart();
+                                                const auto& weeks = self->strip_->weekStarts();
                                                 if (FWActivitySummaryRangeIntersects(n.userInfo[kNotificationKeyActivitySummaryRange],
-                                                                                     start, start + 6))
+                                                                                     weeks[0], weeks[2] + 6))
                                                   self->strip_->reload();
                                               }));
 }
@@ -314,7 +318,7 @@ void PaletteViewController::todayChanged() {
     strip_->setSelectedIndex(today);
     view()->setNeedsLayout();
   } else {
-    strip_->reload();
+    strip_->todayChanged();
   }
   if (header_->isExpanded()) header_->highlightWeekdayLabelForDateAndSetDay(services_->dateCache->currentIndex());
 }

@@ -490,6 +490,17 @@ void MonthViewController::tapIndex(std::int64_t index) {
 
 // ---- week palette
 
+struct WeekPaletteView::Pager : ui::UIScrollViewDelegate {
+  WeekPaletteView* owner = nullptr;
+  void scrollViewWillBeginDragging(ui::UIScrollView&) override { owner->wasTouched_ = true; }
+  void scrollViewDidScroll(ui::UIScrollView& s) override {
+    owner->panX_ = s.contentOffset().x;
+    owner->placeGroups();
+  }
+  void scrollViewDidEndDecelerating(ui::UIScrollView&) override { owner->scrollEnded(); }
+  void scrollViewDidEndScrollingAnimation(ui::UIScrollView&) override { owner->scrollEnded(); }
+};
+
 WeekPaletteView::WeekPaletteView(std::shared_ptr<FitnessServices> services) : services_(std::move(services)) {
   setBackgroundColor(ui::UIColor::colorWithWhite(0.08));
   setAccessibilityIdentifier("week.palette");
@@ -498,15 +509,134 @@ WeekPaletteView::WeekPaletteView(std::shared_ptr<FitnessServices> services) : se
     if (auto index = indexAtPoint(g.locationInView(this)); index && onSelect) onSelect(*index);
   });
   addGestureRecognizer(tap);
+  // The scroll view gives the pages their physics only: hidden, it takes the strip's drags.
+  pager_ = std::make_shared<Pager>();
+  pager_->owner = this;
+  scroll_ = std::make_shared<ui::UIScrollView>();
+  scroll_->pagingEnabled = true;
+  scroll_->bounces = false;
+  scroll_->setHidden(true);
+  scroll_->setDelegate(pager_);
+  addSubview(scroll_);
+  slots_.resize(21);
+  reloadAt(selected_);
+}
+
+WeekPaletteView::~WeekPaletteView() { scroll_->setDelegate({}); }
+
+void WeekPaletteView::touchesBegan(const ui::UITouch& t) { scroll_->touchesBegan(t); }
+void WeekPaletteView::touchesEnded(const ui::UITouch& t) { scroll_->touchesEnded(t); }
+
+std::vector<std::int64_t> WeekPaletteView::groupDays() const {
+  std::vector<std::int64_t> days;
+  for (const Slot& slot : slots_) days.push_back(slot.day);
+  return days;
+}
+
+void WeekPaletteView::refresh(Slot& slot, std::int64_t day) const {
+  slot.day = day;
+  slot.group = FWRingGroupForIndex(*services_, day);
+  slot.group.diameter = kLargeRingsDiameter;
+  slot.group.thickness = std::floor(kLargeRingsDiameter * 0.1);
+  slot.group.interspacing = kSmallRingInterspacing;
+}
+
+// The week of the day in view with one before it; with one after it too unless that one
+// would be later than today's.
+void WeekPaletteView::reloadAt(std::int64_t index) {
+  const std::int64_t s = services_->dateCache->weekStartOfIndex(index);
+  if (s + 7 > services_->lastIndex()) {
+    weeks_ = {s - 14, s - 7, s};
+    page_ = 2;
+  } else {
+    weeks_ = {s - 7, s, s + 7};
+    page_ = 1;
+  }
+  for (std::size_t i = 0; i < slots_.size(); ++i) refresh(slots_[i], weeks_[i / 7] + static_cast<std::int64_t>(i % 7));
+  panX_ = page_ * pageWidth();
+  if (pageWidth() > 0) {
+    settling_ = true;
+    scroll_->setContentOffset({panX_, 0});
+    settling_ = false;
+  }
+  placeGroups();
+}
+
+void WeekPaletteView::rotate(bool backwards) {
+  if (backwards) {
+    weeks_ = {weeks_[0] - 7, weeks_[0], weeks_[1]};
+    std::rotate(slots_.begin(), slots_.end() - 7, slots_.end());
+    for (std::size_t i = 0; i < 7; ++i) refresh(slots_[i], weeks_[0] + static_cast<std::int64_t>(i));
+  } else {
+    weeks_ = {weeks_[1], weeks_[2], weeks_[2] + 7};
+    std::rotate(slots_.begin(), slots_.begin() + 7, slots_.end());
+    for (std::size_t i = 14; i < 21; ++i) refresh(slots_[i], weeks_[2] + static_cast<std::int64_t>(i - 14));
+  }
+}
+
+void WeekPaletteView::scrollEnded() {
+  if (settling_) return;
+  const double w = pageWidth();
+  const int page = w > 0 ? static_cast<int>(std::lround(scroll_->contentOffset().x / w)) : page_;
+  settle(std::clamp(page, 0, 2), wasTouched_);
+  wasTouched_ = false;
+}
+
+// The strip came to rest on `page`: off either end (and never towards a week after today's)
+// the weeks rotate and the middle page is shown again.
+void WeekPaletteView::settle(int page, bool byUser) {
+  if (page == page_) return;
+  const bool backwards = page < page_;
+  const bool newerWeekExists = weeks_[2] + 7 <= services_->lastIndex();
+  if (page != 1 && (newerWeekExists || backwards)) {
+    rotate(backwards);
+    page = 1;
+  }
+  page_ = page;
+  panX_ = page_ * pageWidth();
+  if (pageWidth() > 0) {
+    settling_ = true;
+    scroll_->setContentOffset({panX_, 0});
+    settling_ = false;
+  }
+  placeGroups();
+  historyLog().log("[Palette] Palette was scrolled to date: %{public}@", isoDay(weeks_[1]));
+  if (byUser && onPaged) onPaged(backwards);
 }
 
 void WeekPaletteView::setSelectedIndex(std::int64_t index) {
   selected_ = index;
+  if (index < weeks_[0] || index >= weeks_[2] + 7) return reloadAt(index);
+  const int page = static_cast<int>((index - weeks_[0]) / 7);
+  if (page == page_) return placeGroups();
+  // A page beside the shown one is paged to; the far end is laid anew around the day.
+  if (std::abs(page - page_) == 1) settle(page, false);
+  else reloadAt(index);
+}
+
+void WeekPaletteView::todayChanged() {
+  if (page_ == 2 && weeks_[2] + 7 <= services_->lastIndex()) {
+    rotate(false);
+    page_ = 1;
+    panX_ = page_ * pageWidth();
+    if (pageWidth() > 0) {
+      settling_ = true;
+      scroll_->setContentOffset({panX_, 0});
+      settling_ = false;
+    }
+  }
   reload();
 }
 
 void WeekPaletteView::layoutSubviews() {
   SMActivityRingsView::layoutSubviews();
+  const double w = pageWidth();
+  scroll_->setFrame(bounds());
+  scroll_->setContentSize({3 * w, bounds().height()});
+  panX_ = page_ * w;
+  settling_ = true;
+  scroll_->setContentOffset({panX_, 0});
+  settling_ = false;
   reload();
 }
 
@@ -518,14 +648,20 @@ ui::CGPoint WeekPaletteView::pointOfIndex(std::int64_t index) const {
 }
 
 void WeekPaletteView::reload() {
+  for (std::size_t i = 0; i < slots_.size(); ++i) refresh(slots_[i], slots_[i].day);
+  placeGroups();
+}
+
+// Group i stands in its day's column of page i / 7, the strip moved along by the scroll.
+void WeekPaletteView::placeGroups() {
+  const double w = pageWidth();
   std::vector<SMRingGroup> groups;
-  const std::int64_t start = weekStart();
-  for (std::int64_t d = start; d < start + 7; ++d) {
-    SMRingGroup g = FWRingGroupForIndex(*services_, d);
-    g.centre = pointOfIndex(d);
-    g.diameter = kLargeRingsDiameter;
-    g.thickness = std::floor(kLargeRingsDiameter * 0.1);
-    g.interspacing = kSmallRingInterspacing;
+  groups.reserve(slots_.size());
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    SMRingGroup g = slots_[i].group;
+    g.centre = {FWCenterXForElementAt(static_cast<int>(i % 7), kLargeRingsDiameter, 0, w) + kLargeRingsDiameter / 2 +
+                    static_cast<double>(i / 7) * w - panX_,
+                bounds().height() / 2 + 10};
     groups.push_back(g);
   }
   setGroups(std::move(groups));
@@ -641,6 +777,11 @@ void DaySummaryViewController::viewDidLoad() {
                                                 [weak](const ui::NSNotification&) {
                                                   if (auto self = weak.lock()) self->wheelchair_->refresh();
                                                 }));
+  }
+  // A day shown before draws what it had at once; its queries run afresh all the same.
+  if (auto cached = services_->chartDataCache ? services_->chartDataCache->chartDataForIndex(index_) : std::nullopt) {
+    if (cached->charts && cached->charts->cacheIndex == index_) chart_ = cached->charts;
+    if (cached->numberOfActiveMinutes) exerciseCell_->setActiveMinutes(*cached->numberOfActiveMinutes);
   }
   reloadRings();
   reloadCharts();
@@ -778,6 +919,7 @@ void DaySummaryViewController::dayEnergyAnswered(std::optional<platform::health:
     return;  // the cells keep what they showed
   }
   exerciseCell_->setActiveMinutes(energy->activeMinutes);
+  if (services_->chartDataCache) services_->chartDataCache->cacheActiveMinutes(index_, energy->activeMinutes);
   if (energy->basalEnergy) {
     moveCell_->invalidateBMRTimer();
     moveCell_->setBasalEnergy(*energy->basalEnergy);
@@ -823,6 +965,7 @@ void DaySummaryViewController::chartAnswered(std::optional<FIUIChartData> data, 
   if (data->cacheIndex != index_) return;  // another day's bins never show here
   chart_ = data;
   chartAnswered_ = true;
+  if (services_->chartDataCache) services_->chartDataCache->cacheCharts(index_, *data);
   updateChartCells();
 }
 
@@ -1149,16 +1292,25 @@ void DayPagingViewController::showIndex(std::int64_t index, bool animated) {
                                                               : ui::UIPageViewControllerNavigationDirection::Forward;
   changing_ = true;
   std::weak_ptr<DayPagingViewController> weak = FWWeakSelf(this);
+  // Only the newest change settles: one asked for meanwhile supersedes it.
+  const std::uint64_t change = ++programmaticChanges_;
+  auto settled = [weak, change] {
+    auto self = weak.lock();
+    if (self && change == self->programmaticChanges_)
+      ui::NSNotificationCenter::defaultCenter().postNotificationName(kDayPagingViewControllerDayDidSettleNotification, self.get());
+  };
   pager_->setViewControllers({newDayViewController(index)}, direction, animated,
-                             [weak](bool) {
+                             [weak, animated, settled](bool finished) {
                                if (auto self = weak.lock()) {
                                  self->changing_ = false;
                                  self->pageShown();
+                                 if (animated && finished) settled();
                                }
                              });
   if (!animated) {
     changing_ = false;
     pageShown();
+    platform::dispatch::Queue::main()->async(settled);
   }
 }
 

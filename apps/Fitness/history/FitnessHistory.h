@@ -11,6 +11,7 @@
 //   reused, a late answer) is dropped.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Fitness/core/FWActivityChartDataCache.h"
 #include "apps/Fitness/core/FWWorkoutDataCalculator.h"
 #include "apps/Fitness/core/FWWorkoutFormattingManager.h"
 #include "apps/Fitness/core/FWWorkoutsListDataProvider.h"
@@ -53,6 +55,8 @@ struct FitnessServices {
   std::shared_ptr<FWWorkoutsListDataProvider> badges;
   std::shared_ptr<FWWorkoutFormattingManager> formatting;
   std::shared_ptr<FWWorkoutDataCalculator> calculator;
+  // The day pages' chart records (none: each page waits for its queries).
+  std::shared_ptr<FWActivityChartDataCache> chartDataCache;
   // Whether any paired watch counts flights climbed; asked off the main queue (set by the
   // app delegate; unset, no watch does).
   std::function<bool()> anyPairedDeviceCountsFlights;
@@ -156,25 +160,72 @@ class MonthViewController : public platform::ui::UIViewController, public platfo
 
 // ---- week palette
 
-// The palette's ring strip: a small ring group for each day of the shown week, a tap on a
-// day within the span picks it (FWWeekPalette.h holds the palette around it).
+// The palette's ring strip: three consecutive fitness weeks of small ring groups, 21 in all,
+// one week in view; a tap on a day of the shown week within the span picks it
+// (FWWeekPalette.h holds the palette around it).
+//
+// Contract:
+// - A drag on the strip moves its hidden paging scroll view, which pages by one week; the
+//   groups follow every scroll step.
+// - Settled on the first or the last week, the weeks and their groups rotate by one week and
+//   the strip rests on the middle one again, so paging never runs out; only the 7 groups
+//   moved are read from the cache anew. No week after today's is ever held: resting on the
+//   last week while it holds today rotates nothing.
+// - A week paged by the user is told to onPaged once settled; a week the strip is moved to
+//   (setSelectedIndex) is not.
 class WeekPaletteView : public platform::healthui::SMActivityRingsView {
  public:
   explicit WeekPaletteView(std::shared_ptr<FitnessServices> services);
+  ~WeekPaletteView() override;
   std::string className() const override { return "WeekPaletteView"; }
+  // Shows the day's week: a page over when that week is held beside the shown one, else
+  // the three weeks are laid anew around it.
   void setSelectedIndex(std::int64_t index);
   std::int64_t selectedIndex() const { return selected_; }
-  std::int64_t weekStart() const { return services_->dateCache->weekStartOfIndex(selected_); }
+  // The week in view.
+  std::int64_t weekStart() const { return weeks_[static_cast<std::size_t>(page_)]; }
+  // The three weeks held, oldest first, and the one of them in view (0 to 2).
+  const std::array<std::int64_t, 3>& weekStarts() const { return weeks_; }
+  int page() const { return page_; }
+  // The day each of the 21 groups shows, in their order along the strip.
+  std::vector<std::int64_t> groupDays() const;
+  platform::ui::UIScrollView& scrollView() const { return *scroll_; }
+  // Reads every group's rings from the cache again.
   void reload();
+  // After midnight: resting on the last week once a newer week began, the weeks move on by
+  // one, the same week staying in view.
+  void todayChanged();
   std::optional<std::int64_t> indexAtPoint(platform::ui::CGPoint p) const;
   platform::ui::CGPoint pointOfIndex(std::int64_t index) const;
   std::string description() const;
   void layoutSubviews() override;
+  void touchesBegan(const platform::ui::UITouch& t) override;
+  void touchesEnded(const platform::ui::UITouch& t) override;
   std::function<void(std::int64_t index)> onSelect;
+  std::function<void(bool backwards)> onPaged;
 
  private:
+  struct Pager;
+  struct Slot {
+    std::int64_t day = 0;
+    platform::healthui::SMRingGroup group;
+  };
+  void reloadAt(std::int64_t index);
+  void refresh(Slot& slot, std::int64_t day) const;
+  void rotate(bool backwards);
+  void settle(int page, bool byUser);
+  void scrollEnded();
+  void placeGroups();
+  double pageWidth() const { return bounds().width(); }
   std::shared_ptr<FitnessServices> services_;
+  std::shared_ptr<Pager> pager_;
+  std::shared_ptr<platform::ui::UIScrollView> scroll_;
+  std::array<std::int64_t, 3> weeks_{};
+  std::vector<Slot> slots_;
   std::int64_t selected_ = 0;
+  int page_ = 2;
+  double panX_ = 0;
+  bool wasTouched_ = false, settling_ = false;
 };
 
 // ---- one day
@@ -307,6 +358,7 @@ class DayPagingViewController : public platform::ui::UIViewController,
   bool flightsClimbed_ = false;
   bool changing_ = false;
   bool shareWhenLoaded_ = false;
+  std::uint64_t programmaticChanges_ = 0;
   std::vector<std::uint64_t> tokens_;
 };
 

@@ -266,6 +266,175 @@ TEST_F(FitnessAppTest, TheDaysChartCellsShowTheStoredEnergyAndCountTodaysBasalEn
   EXPECT_NE(cells[2].find("Stand "), std::string::npos) << cells[2];
 }
 
+// A sample stored by the health tool while the app runs reaches today's page, its ring in
+// the week palette and its ring on the month calendar through the summary query's update.
+TEST_F(FitnessAppTest, AStoredSampleReachesTheDaysPagePaletteAndCalendarRings) {
+  threeDays();
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  const auto moveAt = [](const platform::healthui::SMActivityRingsView& view, std::optional<ui::CGPoint> at) {
+    std::optional<double> move;
+    if (!at) return move;
+    for (const auto& g : view.groups())
+      if (std::abs(g.centre.x - at->x) < 0.5 && std::abs(g.centre.y - at->y) < 0.5 && !g.empty) move = g.fractions[0];
+    return move;
+  };
+  auto month = app->monthViewController();
+  const auto calendarMove = [&] {
+    month->calendarView()->layoutIfNeeded();
+    return moveAt(*month->calendarView(), month->calendarView()->pointOfIndex(kToday));
+  };
+  const auto paletteMove = [&] {
+    auto palette = app->dayPagingViewController()->palette();
+    return moveAt(*palette, palette->pointOfIndex(kToday));
+  };
+  app->historyNavigationController()->popViewControllerAnimated(false);
+  driver.finishTransitions();
+  ASSERT_EQ(app->historyNavigationController()->topViewController(), month.get());
+  EXPECT_EQ(calendarMove(), std::optional<double>(0.75));
+  month->tapIndex(kToday);
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  EXPECT_EQ(paletteMove(), std::optional<double>(0.75));
+
+  tool("add ActiveEnergyBurned 100 kcal --start " + std::to_string(kToday * 86400 + 6 * 3600));
+  ASSERT_TRUE(driver.runUntil([&] {
+    auto day = app->dayPagingViewController()->currentDay();
+    return dayLoaded(*app) && day->description()[1].find("Move 400/400 KCAL") != std::string::npos;
+  }, 30));
+  EXPECT_EQ(paletteMove(), std::optional<double>(1.0));
+  app->historyNavigationController()->popViewControllerAnimated(false);
+  driver.finishTransitions();
+  EXPECT_EQ(calendarMove(), std::optional<double>(1.0));
+}
+
+// A day shown before draws its charts and active minutes at once from the day pages' chart
+// records, while the store leaves every new question unanswered; a day never shown has
+// nothing to draw until its store answers.
+TEST_F(FitnessAppTest, ADayShownAgainDrawsItsChartsAtOnceWhileTheStoreIsSilent) {
+  threeDays();
+  tool("add ActiveEnergyBurned 40 kcal --start " + std::to_string((kToday - 1) * 86400 + 10 * 3600) + " --end " +
+       std::to_string((kToday - 1) * 86400 + 10 * 3600 + 20 * 60));
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  auto pager = app->dayPagingViewController();
+  const auto page = [&](bool later) {
+    EXPECT_TRUE(pager->swipe(later));
+    driver.finishTransitions();
+  };
+  page(false);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+  const auto first = pager->currentDay();
+  ASSERT_EQ(first->index(), kToday - 1);
+  ASSERT_TRUE(first->chartData());
+  const auto charts = *first->chartData();
+  const std::string exercise = first->chartCellsDescription().at(1);
+  ASSERT_NE(exercise.find("Total Active Time 21 MIN"), std::string::npos) << exercise;  // with the sample of no length
+  page(true);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app); }, 30));
+
+  const std::string own = std::getenv("DEVICE_ROOT") ? std::getenv("DEVICE_ROOT") : "";
+  ::setenv("DEVICE_ROOT", bus_.deviceRoot().c_str(), 1);
+  for (const char* kind : {"QuerySilent", "CollectionSilent"})
+    ASSERT_TRUE(platform::UserDefaults::shared().setAppValue(kind, platform::Value(true), platform::health::kSMHealthServiceName).ok());
+  ::setenv("DEVICE_ROOT", own.c_str(), 1);
+
+  page(false);
+  driver.runUntilIdle();
+  const auto again = pager->currentDay();
+  ASSERT_EQ(again->index(), kToday - 1);
+  ASSERT_NE(again, first);
+  EXPECT_FALSE(again->isLoaded());  // its own questions are still out
+  ASSERT_TRUE(again->chartData());
+  EXPECT_EQ(again->chartData()->cacheIndex, kToday - 1);
+  EXPECT_EQ(again->chartData()->move, charts.move);
+  EXPECT_EQ(again->chartData()->moveQuarterHours.size(), charts.moveQuarterHours.size());
+  EXPECT_EQ(again->chartCellsDescription().at(1), exercise);
+
+  page(false);
+  driver.runUntilIdle();
+  ASSERT_EQ(pager->currentDay()->index(), kToday - 2);
+  EXPECT_FALSE(pager->currentDay()->chartData());
+}
+
+// The harness's named scenarios run on the set-up app's own screens and stores, each
+// reporting when its measured work starts and ends; an unknown name reports nothing.
+TEST_F(FitnessAppTest, TheNamedScenariosDriveTheAppsScreensAndReportTheirStartAndEnd) {
+  tool("goal 400 --start 1798000000");
+  {
+    std::ofstream days(bus_.deviceRoot() + "/days.json");
+    days << R"({"samples": [)";
+    for (int d = 0; d < 12; ++d)
+      days << (d ? "," : "") << R"({"type": "ActiveEnergyBurned", "value": )" << 50 + 20 * d << R"(, "unit": "kcal", "start": )"
+           << (kToday - d) * 86400 + 3 * 3600 << R"(, "end": )" << (kToday - d) * 86400 + 3 * 3600 << "}";
+    days << "]}";
+  }
+  tool("load " + bus_.deviceRoot() + "/days.json");
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && app->services()->summaryCache->count() >= 12; }, 30));
+  const auto finished = [&](const std::string& name) {
+    return driver.runUntil([&] { return !app->testReports().empty() && app->testReports().back() == "finished " + name; }, 30);
+  };
+  EXPECT_FALSE(app->runTest("noSuchScenario", {}));
+  EXPECT_TRUE(app->testReports().empty());
+
+  for (const char* name : {"oneDayViewDataGathering", "weekViewDataGathering"}) {
+    ASSERT_TRUE(app->runTest(name, {})) << name;
+    ASSERT_TRUE(finished(name)) << name;
+  }
+
+  // Ten points a frame until 120 are covered: the calendar moved by that, and no more.
+  const double frame = 1.0 / 60;
+  ASSERT_TRUE(app->runTest("monthViewScrolling", {{"scrollIncrement", platform::Value(-10.0)},
+                                                   {"totalScrollDistance", platform::Value(120.0)}}));
+  auto month = app->monthViewController();
+  ASSERT_EQ(app->historyNavigationController()->topViewController(), month.get());
+  auto* scroll = dynamic_cast<ui::UIScrollView*>(month->calendarView()->superview());
+  ASSERT_TRUE(scroll);
+  driver.advance(2);
+  const double before = scroll->contentOffset().y;
+  driver.advance(30 * frame);
+  ASSERT_TRUE(finished("monthViewScrolling"));
+  EXPECT_DOUBLE_EQ(scroll->contentOffset().y, before - 120);
+
+  // The sidebar swung open and shut at a quarter a frame: two ends, back at rest.
+  ASSERT_TRUE(app->runTest("monthViewHorizontalSwiping", {{"percentageIncrement", platform::Value(0.25)},
+                                                          {"iterations", platform::Value(std::int64_t{2})}}));
+  driver.advance(2 + 3 * frame);
+  EXPECT_DOUBLE_EQ(month->calendarView()->transitionPercent(), 0.75);
+  driver.advance(10 * frame);
+  ASSERT_TRUE(finished("monthViewHorizontalSwiping"));
+  EXPECT_DOUBLE_EQ(month->calendarView()->transitionPercent(), 0);
+
+  // Three settled pages, each moving the shown day back again, from the calendar's day.
+  ASSERT_TRUE(app->runTest("dayViewPaging", {{"iterations", platform::Value(std::int64_t{3})}}));
+  auto pager = app->dayPagingViewController();
+  ASSERT_TRUE(pager);
+  const std::int64_t start = pager->currentDay()->index();
+  driver.advance(2);
+  ASSERT_TRUE(finished("dayViewPaging"));
+  driver.runUntilIdle();
+  EXPECT_LE(pager->currentDay()->index(), start - 3);
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), pager->currentDay()->index());
+
+  std::vector<std::string> expected;
+  for (const char* name : {"oneDayViewDataGathering", "weekViewDataGathering", "monthViewScrolling", "monthViewHorizontalSwiping",
+                           "dayViewPaging"}) {
+    expected.push_back(std::string("started ") + name);
+    expected.push_back(std::string("finished ") + name);
+  }
+  EXPECT_EQ(app->testReports(), expected);
+}
+
 // The week palette's letters in a bare header: which letter is circled and which coloured as
 // today, from the fitness week's first day.
 TEST(FitnessPaletteHeaderTest, TheShownDayIsCircledAndTodaysLetterColouredWithinTodaysWeek) {
@@ -466,6 +635,92 @@ TEST_F(FitnessAppTest, TheWeekPaletteFollowsTheDaysExpandedAndCollapsesToItsLett
   driver.runUntilIdle();
   ASSERT_EQ(app->services()->dateCache->todayIndex(), kToday + 1);
   EXPECT_EQ(header.description(), "S M T W T* F S^");
+}
+
+// The palette's strip holds three weeks of 21 ring groups and pages them by drags: resting
+// on today's week it holds the two before it, paging back within them rotates nothing, and
+// paging off the first week rotates the weeks and their groups by one, re-reading only the
+// seven moved; each page the user drags moves the shown day a week, never before the first
+// stored day, and no drag reaches a week after today's.
+TEST_F(FitnessAppTest, ThePalettesStripPagesThreeRecycledWeeksAndTheShownDayFollowsTheDrags) {
+  tool("goal 400 --start 1797000000");
+  {
+    std::ofstream days(bus_.deviceRoot() + "/days.json");
+    days << R"({"samples": [)";
+    for (int d = 0; d < 20; ++d)
+      days << (d ? "," : "") << R"({"type": "ActiveEnergyBurned", "value": )" << 40 + 10 * d << R"(, "unit": "kcal", "start": )"
+           << (kToday - d) * 86400 + 3 * 3600 << R"(, "end": )" << (kToday - d) * 86400 + 3 * 3600 << "}";
+    days << "]}";
+  }
+  tool("load " + bus_.deviceRoot() + "/days.json");
+  ui::testing::AppDriver driver;
+  skipSplash();
+  sharingSetUp();
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.runUntil([&] { return dayLoaded(*app) && app->services()->summaryCache->count() >= 20; }, 30));
+  auto pager = app->dayPagingViewController();
+  auto strip = pager->palette();
+  ASSERT_TRUE(strip);
+  strip->layoutIfNeeded();
+  const double w = strip->bounds().width();
+  // 2027-01-15 is a Friday; weeks start on Sundays.
+  const std::int64_t thisWeek = kToday - 5, first = kToday - 19;
+  using Weeks = std::array<std::int64_t, 3>;
+  EXPECT_EQ(strip->weekStarts(), (Weeks{thisWeek - 14, thisWeek - 7, thisWeek}));
+  EXPECT_EQ(strip->page(), 2);
+  const auto days = [](std::int64_t from) {
+    std::vector<std::int64_t> out;
+    for (int i = 0; i < 21; ++i) out.push_back(from + i);
+    return out;
+  };
+  EXPECT_EQ(strip->groupDays(), days(thisWeek - 14));
+  ASSERT_EQ(strip->groups().size(), 21u);
+  EXPECT_NEAR(strip->groups()[14 + 5].centre.x, strip->pointOfIndex(kToday).x, 0.5);  // today's group in view
+  EXPECT_NEAR(strip->groups()[5].centre.x, strip->pointOfIndex(kToday).x - 2 * w, 0.5);
+  const auto drag = [&](double dx) {
+    strip->scrollView().dragBy(dx, 0);
+    driver.finishTransitions();
+    driver.runUntilIdle();
+  };
+
+  // Past today's week nothing moves.
+  drag(w);
+  EXPECT_EQ(strip->page(), 2);
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), kToday);
+  // A week back: the middle page, no rotation, the shown day a week back.
+  drag(-w);
+  EXPECT_EQ(strip->page(), 1);
+  EXPECT_EQ(strip->weekStarts(), (Weeks{thisWeek - 14, thisWeek - 7, thisWeek}));
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), kToday - 7);
+  EXPECT_EQ(pager->currentDay()->index(), kToday - 7);
+  // Off the first week: the weeks rotate, the middle page again; the 14 kept groups keep
+  // their days and the seven moved ones show the week before.
+  const auto before = strip->groups();
+  drag(-w);
+  EXPECT_EQ(strip->page(), 1);
+  EXPECT_EQ(strip->weekStarts(), (Weeks{thisWeek - 21, thisWeek - 14, thisWeek - 7}));
+  EXPECT_EQ(strip->groupDays(), days(thisWeek - 21));
+  EXPECT_EQ(strip->groups()[7].fractions, before[0].fractions);
+  EXPECT_TRUE(strip->groups()[0].empty);  // before the first stored day
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), kToday - 14);
+  EXPECT_EQ(pager->currentDay()->index(), kToday - 14);
+  // Further back is the first stored day at most; the strip stays on its week.
+  drag(-w);
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), first);
+  EXPECT_EQ(strip->weekStart(), app->services()->dateCache->weekStartOfIndex(first));
+  // A user's quick swipe on the strip pages it on too: the next week and the day a week on.
+  const std::int64_t shown = app->services()->dateCache->currentIndex();
+  ASSERT_TRUE(driver.swipe("id:week.palette", ui::testing::SwipeDirection::Left));
+  driver.finishTransitions();
+  driver.runUntilIdle();
+  EXPECT_EQ(app->services()->dateCache->currentIndex(), shown + 7);
+  EXPECT_EQ(strip->weekStart(), app->services()->dateCache->weekStartOfIndex(shown + 7));
+  // A day picked elsewhere, far off, lays the weeks anew around it.
+  app->services()->dateCache->setCurrentIndex(kToday, nullptr);
+  driver.runUntilIdle();
+  driver.finishTransitions();
+  EXPECT_EQ(strip->weekStarts(), (Weeks{thisWeek - 14, thisWeek - 7, thisWeek}));
+  EXPECT_EQ(strip->page(), 2);
 }
 
 // A drag across the calendar's rows pulls them aside by the fraction of a third of the width
@@ -848,6 +1103,24 @@ TEST_F(FitnessAppTest, AKilledHealthServiceStoresNothingOfTheCutWriteAndFitnessS
   const std::string out = slurp(root + "/out.txt");
   EXPECT_NE(out.find("Move 350/400 KCAL"), std::string::npos) << out;
   EXPECT_EQ(out.find("1350"), std::string::npos) << out;
+}
+
+// The program's runner reaches the same scenarios: the calendar scrolled and days paged by
+// the harness's options, each step naming the reports.
+TEST_F(FitnessAppTest, TheProgramRunsANamedScenarioToItsEnd) {
+  const std::string root = bus_.deviceRoot();
+  DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  std::ofstream(root + "/script.txt") << "awaitday 60\n"
+                                         "scenario monthViewScrolling scrollIncrement=-10.0 totalScrollDistance=120.0\n"
+                                         "scenario dayViewPaging iterations=1\n";
+  const pid_t fitness = startFitness(root, root + "/script.txt", root + "/out.txt");
+  ASSERT_GT(fitness, 0);
+  ASSERT_EQ(waitFor(fitness, 120), 0) << slurp(root + "/out.txt");
+  const std::string out = slurp(root + "/out.txt");
+  EXPECT_NE(out.find("scenario: started monthViewScrolling, finished monthViewScrolling"), std::string::npos) << out;
+  EXPECT_NE(out.find("scenario: started dayViewPaging, finished dayViewPaging"), std::string::npos) << out;
 }
 
 void sim(const std::string& args) {

@@ -428,6 +428,23 @@ TEST_F(FitnessWorkoutsScreensTest, AListWithoutWorkoutsShowsTheGradientGlyphOver
   EXPECT_LT(middle.green, 0.1);
 }
 
+// The rows' tab stops follow the screen's width: 375 points and wider take the large ones.
+TEST(FitnessTabStopsTest, AScreenOf375PointsOrMoreTakesTheLargeTabStops) {
+  namespace ui = platform::ui;
+  auto& screen = ui::UIScreen::mainScreen();
+  const ui::CGRect saved = screen.bounds();
+  const double scale = screen.scale();
+  const struct {
+    double width, title, value;
+  } cases[] = {{320, 90, 88}, {374.5, 90, 88}, {375, 112, 108}, {414, 112, 108}};
+  for (const auto& c : cases) {
+    screen.configure({c.width, 667}, scale);
+    EXPECT_EQ(WorkoutCellTitleTabStopWidth(), c.title) << c.width;
+    EXPECT_EQ(WorkoutCellTabStopWidth(), c.value) << c.width;
+  }
+  screen.configure(saved.size, scale);
+}
+
 // A year header names its columns; reused for a month it shows the month and its count
 // and no column titles, on the date's baseline.
 TEST_F(FitnessWorkoutsScreensTest, AHeaderReusedFromAYearForAMonthShowsNoColumnTitles) {
