@@ -492,3 +492,43 @@ TEST_F(ViduvaAppTest, HostileStoreContentGivesEveryRowAClampedChartOrNoDataAndTh
 }
 
 }  // namespace
+
+namespace {
+
+// health-service killed (SIGKILL) inside the write of a 10,000-sample batch: the store keeps
+// none of it, and the app's queries come back from their anchors on their own, so the next
+// batch reaches the update controller's observer once and the Data tab lists it.
+TEST_F(ViduvaAppTest, AServiceKilledMidBatchKeepsNoneAndTheAppHearsTheNextBatchOnce) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto& controller = app->profile()->sampleTypeUpdateController();
+  auto observer = std::make_shared<CountingObserver>();
+  controller.addObserver(observer, "HeartRate");
+  ASSERT_TRUE(driver.runUntil([&] { return controller.isReady("HeartRate"); }));
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  ASSERT_TRUE(app->showStoredTypes());
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return driver.find("No health data") != nullptr; }));
+
+  const std::string fixture = bus_.deviceRoot() + "/batch.json";
+  std::ofstream(fixture) << "{\"series\": [{\"type\": \"HeartRate\", \"unit\": \"count/min\", \"start\": 1799000000, "
+                            "\"count\": 10000, \"every\": 60, \"low\": 55, \"high\": 90}]}";
+  setServiceSetting("SaveCrashAfter", Value(std::int64_t{5000}));
+  const std::string cut = run(kTool + " load " + fixture + " 2>&1");
+  EXPECT_EQ(cut.find("stored"), std::string::npos) << cut;
+  setServiceSetting("SaveCrashAfter", Value());
+  EXPECT_EQ(run(kTool + " list HeartRate"), "");
+
+  ASSERT_NE(run(kTool + " load " + fixture).find("stored 10000"), std::string::npos);
+  ASSERT_TRUE(driver.runUntil([&] { return observer->added >= 10000; }, 60)) << observer->added;
+  ASSERT_TRUE(driver.runUntil([&] { return driver.find("Heart Rate") != nullptr; }, 60));
+  // A query left over from before the kill, or one answering from the start, would tell
+  // the batch again.
+  driver.runUntil([] { return false; }, 2);
+  EXPECT_EQ(observer->added, 10000u);
+  EXPECT_EQ(observer->deleted, 0u);
+  EXPECT_EQ(controller.runningQueries(), 1u);
+  controller.removeObserver(observer.get(), "HeartRate");
+}
+
+}  // namespace
