@@ -7,14 +7,17 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "daemons/companion-camera/client/CCCameraService.h"
+#include "daemons/companion-camera/daemon/ZCCompanionCamera.h"
 #include "platform/apps/RHVApplications.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/homescreen/HomeScreenServices.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/notify/Notify.h"
 #include "platform/testing/ChildProcess.h"
 #include "tests/integration/IntegrationHelpers.h"
 
@@ -179,7 +182,14 @@ TEST_F(CameraProxyIntegrationTest, ASecondWristsFramesAreNotHeardAndTheFirstIsSe
 }
 
 TEST_F(CameraProxyIntegrationTest, ARestartedSanquidTakesTheCameraBackAndServesOn) {
+  // Each sanquid tells once that the wrist is connected, however many frames follow.
+  std::atomic<int> connectedPosts{0};
+  const auto watch = platform::notify::registerDispatch(companioncamera::kZCDeviceConnectedNotification,
+                                                        platform::dispatch::Queue::serial("camera-test.notify"),
+                                                        [&](platform::notify::Token) { ++connectedPosts; });
+  ASSERT_TRUE(watch.ok());
   ASSERT_TRUE(opened()) << status();
+  ASSERT_TRUE(eventually([&] { return connectedPosts == 1; }, kWait)) << connectedPosts;
   const auto first = processesOf(SANQUID_PATH);
   ASSERT_EQ(first.size(), 1u);
   ::kill(first[0], SIGKILL);
@@ -192,6 +202,8 @@ TEST_F(CameraProxyIntegrationTest, ARestartedSanquidTakesTheCameraBackAndServesO
   EXPECT_EQ(processesOf(CAMERA_APP_PATH).size(), 1u);
   EXPECT_TRUE(answered("camera shutter 0", "shutter:1")) << status();
   EXPECT_TRUE(eventually([&] { return field(status(), "thumbnails") == "1"; }, kWait)) << status();
+  EXPECT_EQ(connectedPosts, 2);
+  platform::notify::cancel(watch.token);
 }
 
 void setCameraSetting(const char* key, bool on) {
