@@ -532,3 +532,32 @@ TEST_F(ViduvaAppTest, AServiceKilledMidBatchKeepsNoneAndTheAppHearsTheNextBatchO
 }
 
 }  // namespace
+
+namespace {
+
+// A store whose file is not a database is set aside by health-service; the Data tab tells
+// that the store cannot be read, never that it holds no data, and the app serves on.
+TEST_F(ViduvaAppTest, ADamagedStoreIsToldAsUnreadableNotAsEmpty) {
+  const std::filesystem::path database = bus_.deviceRoot() + health::kSMHealthDatabasePath;
+  std::filesystem::create_directories(database.parent_path());
+  std::ofstream(database, std::ios::trunc) << std::string(8192, 'x');
+  ui::testing::AppDriver driver;
+  driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
+  auto app = QMAppDelegate::shared();
+  ASSERT_TRUE(app);
+  ASSERT_TRUE(driver.runUntil([&] { return app->profile()->sampleTypeDateRangeController().lastError().has_value(); }, 30));
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  ASSERT_TRUE(app->showStoredTypes());
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] {
+    auto screen = QMStoredTypesViewController::current();
+    auto footer = screen ? screen->tableViewTitleForFooterInSection(screen->tableView(), 0) : std::nullopt;
+    return footer && footer->find("cannot be read") != std::string::npos;
+  }));
+  EXPECT_EQ(driver.find("No health data"), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(database.string() + ".damaged"));
+  ASSERT_TRUE(driver.selectTab("Sources"));
+  EXPECT_EQ(app->tabBarController()->selectedIndex(), 2u);
+}
+
+}  // namespace
