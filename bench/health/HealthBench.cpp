@@ -4,14 +4,15 @@
 // one bus round trip of the result (the echo server's typed echo of the day records).
 // A stricter baseline reads the same rows in index order and cuts them into days in the
 // loop. The goal: the service's road costs at most 1.5 times the baseline's (compare the
-// medians; run with --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
-// for paired rounds).
+// medians of BM_PairedRounds, which runs both in each round, and its ratio_to_bare).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/common/HealthBenchWorld.h"
@@ -42,48 +43,72 @@ struct World : bench::HealthBareRoad {
 
 World* gWorld = nullptr;
 
-void BM_ServiceDailyStatistics(benchmark::State& state) {
-  std::size_t days = 0;
-  for (auto _ : state) {
-    auto result = gWorld->store->client().call(I::kStatisticsCollection, std::string("HeartRate"), platform::Dictionary{},
-                                               kOptions, kYearStart, std::int64_t{1}, std::int64_t{1}, std::string("UTC"),
-                                               kYearStart, kYearStart + 365 * 86400.0);
-    if (!result.ok()) {
-      state.SkipWithError(result.error().description().c_str());
-      return;
-    }
-    days = result->size();
+// The service's road: the statistics collection asked through the client. The number of
+// days answered, or -1 with the reason in `error`.
+long serviceRoad(std::string& error) {
+  auto result = gWorld->store->client().call(I::kStatisticsCollection, std::string("HeartRate"), platform::Dictionary{},
+                                             kOptions, kYearStart, std::int64_t{1}, std::int64_t{1}, std::string("UTC"),
+                                             kYearStart, kYearStart + 365 * 86400.0);
+  if (!result.ok()) {
+    error = result.error().description();
+    return -1;
   }
-  state.counters["days"] = static_cast<double>(days);
+  return static_cast<long>(result->size());
 }
-BENCHMARK(BM_ServiceDailyStatistics)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_BareSQLiteDailyAggregateAndRoundTrip(benchmark::State& state) {
+sqlite3_stmt* bareAggregateStatement() {
   sqlite3_stmt* s = nullptr;
   sqlite3_prepare_v2(gWorld->db,
                      "SELECT CAST((start_date - ?1) / 86400 AS INTEGER) AS day, count(*), avg(value), min(value), "
                      "max(value) FROM samples WHERE type = 'HeartRate' AND start_date >= ?1 AND start_date < ?2 "
                      "GROUP BY day ORDER BY day",
                      -1, &s, nullptr);
-  std::size_t days = 0;
+  return s;
+}
+
+// The baseline: bare SQLite aggregating the rows by day and one echo round trip of the
+// day records. The number of days echoed, or -1 with the reason in `error`.
+long bareAggregateRoad(sqlite3_stmt* s, std::string& error) {
+  sqlite3_reset(s);
+  sqlite3_bind_double(s, 1, kYearStart);
+  sqlite3_bind_double(s, 2, kYearStart + 365 * 86400.0);
+  platform::Array out;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    const double start = kYearStart + 86400.0 * static_cast<double>(sqlite3_column_int64(s, 0));
+    out.push_back(platform::Value(platform::Dictionary{
+        {"startDate", platform::Value(start)}, {"endDate", platform::Value(start + 86400)},
+        {"count", platform::Value(sqlite3_column_int64(s, 1))}, {"average", platform::Value(sqlite3_column_double(s, 2))},
+        {"minimum", platform::Value(sqlite3_column_double(s, 3))}, {"maximum", platform::Value(sqlite3_column_double(s, 4))}}));
+  }
+  auto echoed = gWorld->echo.call(bench::EchoService::kEcho, platform::Value(std::move(out)));
+  if (!echoed.ok()) {
+    error = echoed.error().description();
+    return -1;
+  }
+  return echoed->asArray() ? static_cast<long>(echoed->asArray()->size()) : 0;
+}
+
+void BM_ServiceDailyStatistics(benchmark::State& state) {
+  long days = 0;
+  std::string error;
   for (auto _ : state) {
-    sqlite3_reset(s);
-    sqlite3_bind_double(s, 1, kYearStart);
-    sqlite3_bind_double(s, 2, kYearStart + 365 * 86400.0);
-    platform::Array out;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      const double start = kYearStart + 86400.0 * static_cast<double>(sqlite3_column_int64(s, 0));
-      out.push_back(platform::Value(platform::Dictionary{
-          {"startDate", platform::Value(start)}, {"endDate", platform::Value(start + 86400)},
-          {"count", platform::Value(sqlite3_column_int64(s, 1))}, {"average", platform::Value(sqlite3_column_double(s, 2))},
-          {"minimum", platform::Value(sqlite3_column_double(s, 3))}, {"maximum", platform::Value(sqlite3_column_double(s, 4))}}));
-    }
-    auto echoed = gWorld->echo.call(bench::EchoService::kEcho, platform::Value(std::move(out)));
-    if (!echoed.ok()) {
-      state.SkipWithError(echoed.error().description().c_str());
+    days = serviceRoad(error);
+    if (days < 0) return state.SkipWithError(error.c_str());
+  }
+  state.counters["days"] = static_cast<double>(days);
+}
+BENCHMARK(BM_ServiceDailyStatistics)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_BareSQLiteDailyAggregateAndRoundTrip(benchmark::State& state) {
+  sqlite3_stmt* s = bareAggregateStatement();
+  long days = 0;
+  std::string error;
+  for (auto _ : state) {
+    days = bareAggregateRoad(s, error);
+    if (days < 0) {
+      state.SkipWithError(error.c_str());
       break;
     }
-    days = echoed->asArray() ? echoed->asArray()->size() : 0;
   }
   sqlite3_finalize(s);
   state.counters["days"] = static_cast<double>(days);
@@ -140,6 +165,33 @@ void BM_BareSQLiteScanByDayAndRoundTrip(benchmark::State& state) {
   state.counters["days"] = static_cast<double>(days);
 }
 BENCHMARK(BM_BareSQLiteScanByDayAndRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Both roads in each round, under the same load, so a busy machine weighs on both alike;
+// `ratio_to_bare` is the service's total time over the baseline's.
+void BM_PairedRounds(benchmark::State& state) {
+  sqlite3_stmt* s = bareAggregateStatement();
+  double service = 0, bare = 0;
+  std::string error;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    const long served = serviceRoad(error);
+    service += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    auto t1 = std::chrono::steady_clock::now();
+    const long aggregated = bareAggregateRoad(s, error);
+    bare += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    if (served < 0 || aggregated < 0) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    if (served != aggregated) {
+      state.SkipWithError("the service and the baseline answered different days");
+      break;
+    }
+  }
+  sqlite3_finalize(s);
+  state.counters["ratio_to_bare"] = bare > 0 ? service / bare : 0;
+}
+BENCHMARK(BM_PairedRounds)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,14 +7,17 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "daemons/companion-camera/client/CCCameraService.h"
+#include "daemons/companion-camera/daemon/ZCCompanionCamera.h"
 #include "platform/apps/RHVApplications.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/homescreen/HomeScreenServices.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
+#include "platform/notify/Notify.h"
 #include "platform/testing/ChildProcess.h"
 #include "tests/integration/IntegrationHelpers.h"
 
@@ -149,8 +152,44 @@ TEST_F(CameraProxyIntegrationTest, HostileFramesAndStrangersAreRefusedWhileTheDa
   EXPECT_EQ(processesOf(SANQUID_PATH).size(), 1u);
 }
 
-TEST_F(CameraProxyIntegrationTest, ARestartedSanquidTakesTheCameraBackAndServesOn) {
+// A second wrist paired beside the first is not the default paired device: whatever it
+// sends the camera proxy goes unheard and unanswered, and the first is served as before.
+TEST_F(CameraProxyIntegrationTest, ASecondWristsFramesAreNotHeardAndTheFirstIsServedOn) {
+  quellind::testing::Wrist other;
+  ASSERT_TRUE(other.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "wrist2", "--name", "Otherwrist"}, kWait))
+      << other.process.readyLine();
+  ASSERT_TRUE(eventually([&] { return other.command("status").rfind("ok link=up paired=yes", 0) == 0; }, kWait))
+      << other.command("status");
   ASSERT_TRUE(opened()) << status();
+  const std::string zoom = field(status(), "zoom");
+  // Heard, these would take a photo, zoom and close the camera the first wrist works.
+  for (const char* line : {"camera shutter 0", "camera zoom 2", "camera close", "camera truncated 2"}) {
+    const std::string answer = other.command(line);
+    EXPECT_EQ(answer.rfind("ok ", 0), 0u) << line << ": " << answer;
+  }
+  // Sent after the second wrist's frames, the first wrist's reach the phone after them.
+  EXPECT_TRUE(answered("camera flash Off", "flash:Off")) << status();
+  EXPECT_TRUE(answered("camera shutter 0", "shutter:1")) << status();
+  EXPECT_TRUE(eventually([&] { return field(status(), "thumbnails") == "1"; }, kWait)) << status();
+  EXPECT_EQ(field(status(), "open"), "Opening,Open") << status();
+  EXPECT_EQ(field(status(), "zoom"), zoom) << status();
+  EXPECT_EQ(platform::homescreen::frontmostApplicationIdentifier(), companioncamera::kCCCameraApplicationIdentifier);
+  const std::string seen = other.command("camera status");
+  EXPECT_EQ(field(seen, "open"), "none") << seen;
+  EXPECT_EQ(field(seen, "answers"), "0") << seen;
+  EXPECT_EQ(processesOf(SANQUID_PATH).size(), 1u);
+  stopAll({&other});
+}
+
+TEST_F(CameraProxyIntegrationTest, ARestartedSanquidTakesTheCameraBackAndServesOn) {
+  // Each sanquid tells once that the wrist is connected, however many frames follow.
+  std::atomic<int> connectedPosts{0};
+  const auto watch = platform::notify::registerDispatch(companioncamera::kZCDeviceConnectedNotification,
+                                                        platform::dispatch::Queue::serial("camera-test.notify"),
+                                                        [&](platform::notify::Token) { ++connectedPosts; });
+  ASSERT_TRUE(watch.ok());
+  ASSERT_TRUE(opened()) << status();
+  ASSERT_TRUE(eventually([&] { return connectedPosts == 1; }, kWait)) << connectedPosts;
   const auto first = processesOf(SANQUID_PATH);
   ASSERT_EQ(first.size(), 1u);
   ::kill(first[0], SIGKILL);
@@ -163,6 +202,8 @@ TEST_F(CameraProxyIntegrationTest, ARestartedSanquidTakesTheCameraBackAndServesO
   EXPECT_EQ(processesOf(CAMERA_APP_PATH).size(), 1u);
   EXPECT_TRUE(answered("camera shutter 0", "shutter:1")) << status();
   EXPECT_TRUE(eventually([&] { return field(status(), "thumbnails") == "1"; }, kWait)) << status();
+  EXPECT_EQ(connectedPosts, 2);
+  platform::notify::cancel(watch.token);
 }
 
 void setCameraSetting(const char* key, bool on) {

@@ -492,3 +492,72 @@ TEST_F(ViduvaAppTest, HostileStoreContentGivesEveryRowAClampedChartOrNoDataAndTh
 }
 
 }  // namespace
+
+namespace {
+
+// health-service killed (SIGKILL) inside the write of a 10,000-sample batch: the store keeps
+// none of it, and the app's queries come back from their anchors on their own, so the next
+// batch reaches the update controller's observer once and the Data tab lists it.
+TEST_F(ViduvaAppTest, AServiceKilledMidBatchKeepsNoneAndTheAppHearsTheNextBatchOnce) {
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  auto& controller = app->profile()->sampleTypeUpdateController();
+  auto observer = std::make_shared<CountingObserver>();
+  controller.addObserver(observer, "HeartRate");
+  ASSERT_TRUE(driver.runUntil([&] { return controller.isReady("HeartRate"); }));
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  ASSERT_TRUE(app->showStoredTypes());
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] { return driver.find("No health data") != nullptr; }));
+
+  const std::string fixture = bus_.deviceRoot() + "/batch.json";
+  std::ofstream(fixture) << "{\"series\": [{\"type\": \"HeartRate\", \"unit\": \"count/min\", \"start\": 1799000000, "
+                            "\"count\": 10000, \"every\": 60, \"low\": 55, \"high\": 90}]}";
+  setServiceSetting("SaveCrashAfter", Value(std::int64_t{5000}));
+  const std::string cut = run(kTool + " load " + fixture + " 2>&1");
+  EXPECT_EQ(cut.find("stored"), std::string::npos) << cut;
+  setServiceSetting("SaveCrashAfter", Value());
+  EXPECT_EQ(run(kTool + " list HeartRate"), "");
+
+  ASSERT_NE(run(kTool + " load " + fixture).find("stored 10000"), std::string::npos);
+  ASSERT_TRUE(driver.runUntil([&] { return observer->added >= 10000; }, 60)) << observer->added;
+  ASSERT_TRUE(driver.runUntil([&] { return driver.find("Heart Rate") != nullptr; }, 60));
+  // A query left over from before the kill, or one answering from the start, would tell
+  // the batch again.
+  driver.runUntil([] { return false; }, 2);
+  EXPECT_EQ(observer->added, 10000u);
+  EXPECT_EQ(observer->deleted, 0u);
+  EXPECT_EQ(controller.runningQueries(), 1u);
+  controller.removeObserver(observer.get(), "HeartRate");
+}
+
+}  // namespace
+
+namespace {
+
+// A store whose file is not a database is set aside by health-service; the Data tab tells
+// that the store cannot be read, never that it holds no data, and the app serves on.
+TEST_F(ViduvaAppTest, ADamagedStoreIsToldAsUnreadableNotAsEmpty) {
+  const std::filesystem::path database = bus_.deviceRoot() + health::kSMHealthDatabasePath;
+  std::filesystem::create_directories(database.parent_path());
+  std::ofstream(database, std::ios::trunc) << std::string(8192, 'x');
+  ui::testing::AppDriver driver;
+  driver.launch(kQMAppDelegateClass, kQMAppDelegateClass);
+  auto app = QMAppDelegate::shared();
+  ASSERT_TRUE(app);
+  ASSERT_TRUE(driver.runUntil([&] { return app->profile()->sampleTypeDateRangeController().lastError().has_value(); }, 30));
+  ASSERT_TRUE(driver.selectTab("Health Data"));
+  ASSERT_TRUE(app->showStoredTypes());
+  driver.finishTransitions();
+  ASSERT_TRUE(driver.runUntil([&] {
+    auto screen = QMStoredTypesViewController::current();
+    auto footer = screen ? screen->tableViewTitleForFooterInSection(screen->tableView(), 0) : std::nullopt;
+    return footer && footer->find("cannot be read") != std::string::npos;
+  }));
+  EXPECT_EQ(driver.find("No health data"), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(database.string() + ".damaged"));
+  ASSERT_TRUE(driver.selectTab("Sources"));
+  EXPECT_EQ(app->tabBarController()->selectedIndex(), 2u);
+}
+
+}  // namespace
