@@ -202,24 +202,45 @@ TEST_F(TelephonydTest, ADamagedHistoryIsSetAsideWithAnErrorWhileCallsStillGoOut)
   EXPECT_TRUE(dial("tel:5550100148").ok());
 }
 
-TEST_F(TelephonydTest, AKillRightAfterTheHistoryRowRecordsTheCallOnceAndTellsTheNetworkNothing) {
+// Killed as the ended call's row is on its way into the history, and just after it is in:
+// the next start records it once either way, with the network's own reason, and tells the
+// network nothing of a call it ended itself.
+TEST_F(TelephonydTest, AKillAroundTheHistoryWriteRecordsTheCallOnceAndTellsTheNetworkNothing) {
+  if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
   ASSERT_EQ(ctl("end-after 0.2").rfind("ok", 0), 0u);
-  const std::string once = bus_.deviceRoot() + "/kill-once";
-  ::setenv(files::testing::kKillPointVariable, "telephonyd:history-written", 1);
-  ::setenv(files::testing::kKillPointOnceVariable, once.c_str(), 1);
-  platform::testing::ChildProcess daemon;
-  const bool started = daemon.start({TELEPHONYD_PATH});
-  ::unsetenv(files::testing::kKillPointVariable);
-  ::unsetenv(files::testing::kKillPointOnceVariable);
-  ASSERT_TRUE(started);
-  ASSERT_TRUE(dial("tel:5550100149").ok());
-  daemon.wait();  // it stops itself once the row is written
-  center_.reset();
-  ASSERT_TRUE(files::fileExists(once));
-  // The next start (on demand) records it from what the killed one left.
-  ASSERT_TRUE(eventually([&] { return !recents().empty() && !files::fileExists(bus_.deviceRoot() + kTUCallsInProgressPath); }));
-  ASSERT_EQ(recents().size(), 1u);
-  EXPECT_EQ(recents()[0]["disconnectReason"].int64Value(), kTUDisconnectRemoteHangup);
+  const struct {
+    const char* point;
+    const char* number;
+  } cases[] = {{"telephonyd:history-writing", "5550100149"}, {"telephonyd:history-written", "5550100150"}};
+  std::size_t recorded = 0;
+  for (const auto& c : cases) {
+    const std::string once = bus_.deviceRoot() + "/kill-once-" + c.number;
+    ::setenv(files::testing::kKillPointVariable, c.point, 1);
+    ::setenv(files::testing::kKillPointOnceVariable, once.c_str(), 1);
+    platform::testing::ChildProcess daemon;
+    const bool started = daemon.start({TELEPHONYD_PATH});
+    ::unsetenv(files::testing::kKillPointVariable);
+    ::unsetenv(files::testing::kKillPointOnceVariable);
+    ASSERT_TRUE(started) << c.point;
+    ASSERT_TRUE(dial(std::string("tel:") + c.number).ok()) << c.point;
+    daemon.wait();  // it stops itself at the point
+    center_.reset();
+    ASSERT_TRUE(files::fileExists(once)) << c.point;
+    // The next start records it from what the killed one left.
+    platform::testing::ChildProcess next;
+    ASSERT_TRUE(next.start({TELEPHONYD_PATH})) << c.point;
+    ++recorded;
+    ASSERT_TRUE(eventually([&] { return recents().size() >= recorded && !files::fileExists(bus_.deviceRoot() + kTUCallsInProgressPath); }))
+        << c.point;
+    const auto rows = recents();
+    ASSERT_EQ(rows.size(), recorded) << c.point;
+    EXPECT_EQ(rows[0]["callerID"].stringValue(), c.number) << c.point;
+    EXPECT_EQ(rows[0]["disconnectReason"].int64Value(), kTUDisconnectRemoteHangup) << c.point;
+    EXPECT_EQ(run("sqlite3 '" + historyPath() + "' \"SELECT count(*) FROM calls WHERE caller_id = '" + c.number + "'\""), "1\n")
+        << c.point;
+    center_.reset();
+    next.stop();  // the next case starts its own, with its kill point
+  }
   const std::string seen = ctl("status");
   EXPECT_NE(seen.find("by the network"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("by the phone"), std::string::npos) << seen;
