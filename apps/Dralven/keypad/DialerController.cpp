@@ -560,6 +560,7 @@ void DialerController::performCallAction(const std::string& provider, bool video
   request.video = video;
   calledNumber_ = true;
   PHDefaultLog().log("Dialing %@", request.description());
+  lastCallOutcome_.reset();
   const std::string url = request.URL();
   std::weak_ptr<UIViewController> weak = weak_from_this();
   ui::UIApplication::sharedApplication().openURL(url, {}, [weak, this, url, request](bool ok) {
@@ -578,9 +579,11 @@ void DialerController::dialVoicemail() {
   request.dialType = tel::TUDialType::Voicemail;
   request.provider = tel::kTUVoicemailProviderIdentifier;
   calledNumber_ = true;
+  lastCallOutcome_.reset();
   ui::UIApplication::sharedApplication().openURL(request.URL(), {}, [](bool ok) {
     if (!ok) PHDefaultLog().error("Could not perform dial request, the voicemail call could not be placed.");
     transcript("voicemail", ok ? "calling" : "refused");
+    lastCallOutcome_ = ok;
   });
 }
 
