@@ -137,6 +137,12 @@ TEST_F(TelephonydTest, BusyAndLocalHangupsAreRecordedWithTheirReasons) {
 }
 
 TEST_F(TelephonydTest, JunkGarbageAndLongCallersGetErrorsAndTheServiceServesOn) {
+  // Its log, where what the network sent is refused aloud.
+  ::setenv("LOG_FILE", "1", 1);
+  platform::testing::ChildProcess daemon;
+  const bool started = daemon.start({TELEPHONYD_PATH});
+  ::unsetenv("LOG_FILE");
+  ASSERT_TRUE(started);
   for (const char* url : {"tel:", "mailto:x", "tel:12%", "tel:555?dialType=nope"}) {
     auto refused = dial(url);
     ASSERT_FALSE(refused.ok()) << url;
@@ -146,10 +152,21 @@ TEST_F(TelephonydTest, JunkGarbageAndLongCallersGetErrorsAndTheServiceServesOn) 
   ASSERT_TRUE(eventually([&] { return recents().size() == 1; }));
   ASSERT_EQ(ctl("garbage long-caller").rfind("ok", 0), 0u);
   ASSERT_EQ(ctl("garbage junk").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("garbage unknown-call").rfind("ok", 0), 0u);
   ASSERT_EQ(ctl("incoming \"12';DROP\"").rfind("ok", 0), 0u);
   ASSERT_TRUE(dial("tel:5550100146").ok());
   ASSERT_TRUE(eventually([&] { return recents().size() == 2; }));
   EXPECT_TRUE(current().empty());  // neither the long caller nor the junk made a call
+  EXPECT_EQ(run("sqlite3 '" + historyPath() + "' 'SELECT caller_id FROM calls ORDER BY date'"), "5550100145\n5550100146\n");
+  const std::string log = run("cat '" + bus_.deviceRoot() + "/var/log/telephonyd.log'");
+  for (const char* refused : {"A dial request is refused", "An incoming call with an unreadable caller is refused",
+                              "A line of the network holds control bytes and is dropped", "The network named a call that is not in progress (ANSWERED)",
+                              "The network named a call that is not in progress (ENDED)",
+                              "A data usage the network gave for no video call here is dropped"})
+    EXPECT_NE(log.find(refused), std::string::npos) << refused;
+  EXPECT_EQ(log.find(std::string(64, '5')), std::string::npos);  // the long caller id is not copied out
+  EXPECT_TRUE(daemon.running());
+  EXPECT_EQ(::kill(daemon.pid(), 0), 0);
 }
 
 TEST_F(TelephonydTest, ASIMCodeGoesToTheSIMAndNeverIntoTheHistory) {
