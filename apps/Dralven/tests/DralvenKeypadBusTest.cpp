@@ -2,7 +2,7 @@
 // contact's number typed, named and called, the call answered and ended by the network and
 // read back from the history file with sqlite3; holding 1 calls the mailbox; a SIM PIN
 // change goes to telephonyd and nowhere else; the next launch comes back on the tab left
-// and Call on the empty display recalls the number.
+// and Call on the empty display recalls the number; junk links and a huge paste write nothing.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include "platform/base/Files.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/TUPhoneNumber.h"
 #include "platform/testing/ChildProcess.h"
 
 namespace {
@@ -56,21 +57,36 @@ std::string keys(const std::string& digits) {
 
 }  // namespace
 
-TEST(DralvenKeypadBusTest, AContactsNumberIsNamedCalledAndRecordedAndTheNextLaunchRecallsIt) {
+class DralvenKeypadBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus.start().ok());
+    root = bus.deviceRoot();
+    dralven::testing::addContact("Tamsin", "Orrel", "(201) 555-0123");
+    ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+    // Both log to files under the device root, where the test looks for what they let out.
+    ::setenv("LOG_FILE", "1", 1);
+    ::setenv("LOG_LEVEL", "debug", 1);
+    const bool started = daemon.start({TELEPHONYD_PATH});
+    ::unsetenv("LOG_FILE");
+    ::unsetenv("LOG_LEVEL");
+    ASSERT_TRUE(started);
+  }
+  void TearDown() override {
+    daemon.stop();
+    carrier.stop();
+    bus.stop();
+  }
+  std::string historyRows() const {
+    return run("sqlite3 '" + root + platform::telephony::kCHCallHistoryPath +
+               "' 'SELECT caller_id, status, originated FROM calls ORDER BY date' 2>&1");
+  }
   platform::ipc::testing::PrivateBus bus;
-  ASSERT_TRUE(bus.start().ok());
-  const std::string root = bus.deviceRoot();
-  dralven::testing::addContact("Tamsin", "Orrel", "(201) 555-0123");
+  std::string root;
   platform::testing::ChildProcess carrier, daemon;
-  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
-  // Both log to files under the device root, where the test looks for what they let out.
-  ::setenv("LOG_FILE", "1", 1);
-  ::setenv("LOG_LEVEL", "debug", 1);
-  const bool started = daemon.start({TELEPHONYD_PATH});
-  ::unsetenv("LOG_FILE");
-  ::unsetenv("LOG_LEVEL");
-  ASSERT_TRUE(started);
+};
 
+TEST_F(DralvenKeypadBusTest, AContactsNumberIsNamedCalledAndRecordedAndTheNextLaunchRecallsIt) {
   // The code and the mailbox first: typing clears the number kept for redial.
   const std::string first = keys("**04*1234*4321*4321#") + "longpress id:key.1 1\nawaitcall 60\n" + keys("2015550123") +
                             "wait 0.3\nawait \"text:Tamsin Orrel mobile\" 10\ntap id:call\nawaitcall 60\nurl dralven-recents:\nbackground\n";
@@ -82,9 +98,7 @@ TEST(DralvenKeypadBusTest, AContactsNumberIsNamedCalledAndRecordedAndTheNextLaun
     EXPECT_NE(one.out.find(shown), std::string::npos) << shown << "\n" << one.out;
 
   // The network answered and ended both calls; the history file holds each once.
-  const std::string history = root + platform::telephony::kCHCallHistoryPath;
-  const std::string query = "sqlite3 '" + history + "' 'SELECT caller_id, status, originated FROM calls ORDER BY date'";
-  ASSERT_TRUE(waitFor([&] { return run(query) == "+15550100123|1|1\n2015550123|1|1\n"; }, 60)) << run(query) << ctl("status");
+  ASSERT_TRUE(waitFor([&] { return historyRows() == "+15550100123|1|1\n2015550123|1|1\n"; }, 60)) << historyRows() << ctl("status");
   const std::string seen = ctl("status");
   EXPECT_NE(seen.find("dial 2015550123 -> answered"), std::string::npos) << seen;
   EXPECT_NE(seen.find("dial +15550100123 -> answered"), std::string::npos) << seen;
@@ -112,7 +126,24 @@ TEST(DralvenKeypadBusTest, AContactsNumberIsNamedCalledAndRecordedAndTheNextLaun
   std::size_t dials = 0;
   for (auto at = after.find("dial 2015550123"); at != std::string::npos; at = after.find("dial 2015550123", at + 1)) ++dials;
   EXPECT_EQ(dials, 1u) << after;
-  daemon.stop();
-  carrier.stop();
-  bus.stop();
+}
+
+// Hostile input: junk links and a 100 KB paste are refused or cut to a number, with an error
+// in the log; nothing of them is written, and the app serves on.
+TEST_F(DralvenKeypadBusTest, JunkLinksAndAHugePasteAreRefusedAndNothingOfThemIsWritten) {
+  std::string paste(100 * 1024, '7');
+  for (std::size_t i = 0; i < paste.size(); i += 97) paste[i] = 'Q';
+  auto hostile = dralven::testing::runDralvenScript(
+      root, "openlink \"zz:\x01junk\"\nopenlink vmshow:-7x\nopenlink dralven-nowhere:\npaste " + paste + "\nurl dralven-recents:\n",
+      "LOG_FILE=1", "hostile");
+  ASSERT_TRUE(WIFEXITED(hostile.status) && WEXITSTATUS(hostile.status) == 0) << hostile.out.substr(0, 4000);
+  EXPECT_NE(hostile.out.find("step 5: url dralven-recents: -> ok"), std::string::npos) << hostile.out.substr(0, 4000);
+  const auto pasted = hostile.out.find("paste -> ");
+  ASSERT_NE(pasted, std::string::npos);
+  EXPECT_EQ(hostile.out.find('\n', pasted) - pasted, std::string("paste -> ").size() + platform::telephony::kTUMaximumNumberLength);
+  const std::string log = run("cat '" + root + "/var/log/Dralven.log'");
+  EXPECT_NE(log.find("A URL of no scheme of the tabs is dropped"), std::string::npos);
+  EXPECT_EQ(historyRows().find('|'), std::string::npos) << historyRows();
+  EXPECT_EQ(filesHolding(root + "/var", std::string(64, '7')), std::vector<std::string>{});
+  EXPECT_EQ(ctl("status").find("dial"), std::string::npos) << ctl("status");
 }
