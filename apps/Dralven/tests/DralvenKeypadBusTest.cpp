@@ -147,3 +147,36 @@ TEST_F(DralvenKeypadBusTest, JunkLinksAndAHugePasteAreRefusedAndNothingOfThemIsW
   EXPECT_EQ(filesHolding(root + "/var", std::string(64, '7')), std::vector<std::string>{});
   EXPECT_EQ(ctl("status").find("dial"), std::string::npos) << ctl("status");
 }
+
+// A call history damaged at rest: set aside whole with an error when telephonyd starts, and
+// never served as empty; calls still go out, the program serves on, and nothing is written
+// in place of the history.
+TEST_F(DralvenKeypadBusTest, ADamagedHistoryIsSetAsideWholeAndCallsStillGoOut) {
+  daemon.stop();
+  const std::filesystem::path history = root + platform::telephony::kCHCallHistoryPath;
+  for (const char* side : {"", "-wal", "-shm"}) std::filesystem::remove(history.string() + side);
+  const std::string junk(8192, 'x');
+  std::ofstream(history) << junk;
+  ::setenv("LOG_FILE", "1", 1);
+  const bool started = daemon.start({TELEPHONYD_PATH});
+  ::unsetenv("LOG_FILE");
+  ASSERT_TRUE(started);
+  auto damaged = dralven::testing::runDralvenScript(
+      root, "url dralven-recents:\ntap text:Keypad\n" + keys("2015550177") + "tap id:call\nawaitcall 60\n", "LOG_FILE=1", "damaged");
+  ASSERT_TRUE(WIFEXITED(damaged.status) && WEXITSTATUS(damaged.status) == 0) << damaged.out;
+  EXPECT_NE(damaged.out.find("recents: 0 rows (all)"), std::string::npos) << damaged.out;
+  ASSERT_TRUE(waitFor([&] { return ctl("status").find("end ") != std::string::npos; }, 60)) << ctl("status");
+  EXPECT_NE(ctl("status").find("dial 2015550177 -> answered"), std::string::npos) << ctl("status");
+  // The damaged file is kept aside, whole, and nothing took its place.
+  std::vector<std::string> aside;
+  for (const auto& e : std::filesystem::directory_iterator(history.parent_path())) {
+    std::ifstream in(e.path(), std::ios::binary);
+    if (std::string(std::istreambuf_iterator<char>(in), {}) == junk) aside.push_back(e.path().filename().string());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_NE(aside[0], history.filename().string());
+  EXPECT_FALSE(std::filesystem::exists(history));
+  const std::string logs = run("cat '" + root + "/var/log/telephonyd.log'");
+  EXPECT_NE(logs.find("The call history does not read"), std::string::npos);
+  EXPECT_NE(logs.find("is not in the history"), std::string::npos);
+}
