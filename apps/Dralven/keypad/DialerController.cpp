@@ -505,6 +505,11 @@ void DialerController::setLastDialedNumber(const std::string& number) {
 
 void DialerController::restoreLastDialedNumber() {
   const std::string number = lastDialedNumber();
+  // A call in progress keeps the display as it is: Call there is no redial.
+  if (tel::CTCallCenter::sharedCenter().callsInProgress() > 0) {
+    PHDefaultLog().log("Not restoring the last dialed number: a call is in progress");
+    return;
+  }
   PHDefaultLog().log("Restoring last dialed number (%d)", number.empty() ? 0 : 1);
   if (number.empty()) return;
   if (auto* display = carDisplay()) {

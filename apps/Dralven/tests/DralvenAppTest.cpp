@@ -19,6 +19,7 @@
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/telephony/CTCallCenter.h"
 #include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/telephony/TUCallCapabilities.h"
 #include "platform/telephony/TUPhoneNumber.h"
@@ -85,6 +86,13 @@ TEST(DralvenAppTest, CallDialsATelURLAndAnEmptyDisplayRecallsTheLastNumber) {
   ui::UIApplication::sharedApplication().deliverURL("x:");  // nothing
   keypad().viewWillDisappear(false);
   EXPECT_EQ(keypad().text(), "");
+  // While a call is in progress the empty display recalls nothing and dials nothing.
+  const std::size_t before = d.application().openedURLs().size();
+  platform::telephony::CTCallCenter::sharedCenter().setCallsInProgress(1);
+  ASSERT_TRUE(d.tap("id:call"));
+  EXPECT_EQ(keypad().text(), "");
+  EXPECT_EQ(d.application().openedURLs().size(), before);
+  platform::telephony::CTCallCenter::sharedCenter().setCallsInProgress(0);
   ASSERT_TRUE(d.tap("id:call"));
   EXPECT_EQ(shown(d, "display"), "(555) 010-0142");
   const std::size_t opened = d.application().openedURLs().size();
