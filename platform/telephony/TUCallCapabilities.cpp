@@ -7,11 +7,11 @@ namespace platform::telephony {
 
 namespace {
 
-bool capable(const char* key) {
+bool capable(const char* key, bool absent = true) {
   auto& defaults = UserDefaults::shared();
   (void)defaults.synchronize(kCTSettingsDomain);
   const Value v = defaults.copyAppValue(key, kCTSettingsDomain);
-  return v.isNull() || v.boolValue();
+  return v.isNull() ? absent : v.boolValue();
 }
 
 }  // namespace
@@ -19,5 +19,11 @@ bool capable(const char* key) {
 bool TUCallCapabilities::supportsPrimaryCalling() { return capable(kTUSupportsPrimaryCallingKey); }
 bool TUCallCapabilities::supportsDisplayingLorviAudioCalls() { return capable(kTUSupportsDisplayingLorviAudioCallsKey); }
 bool TUCallCapabilities::supportsDisplayingLorviVideoCalls() { return capable(kTUSupportsDisplayingLorviVideoCallsKey); }
+bool TUCallCapabilities::canAttemptTelephonyCallsWithoutCellularConnection() {
+  return capable(kTUCanAttemptTelephonyCallsWithoutCellularConnectionKey, false);
+}
+bool TUCallCapabilities::canAttemptEmergencyCallsWithoutCellularConnection() {
+  return capable(kTUCanAttemptEmergencyCallsWithoutCellularConnectionKey, true);
+}
 
 }  // namespace platform::telephony

@@ -15,6 +15,7 @@
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
+#include "platform/contactsui/TPNetworkUnavailableAlert.h"
 #include "platform/messaging/RVXServiceAvailability.h"
 #include "platform/telephony/CTCallCenter.h"
 #include "platform/telephony/TUCallCapabilities.h"
@@ -583,6 +584,17 @@ void DialerController::dialVoicemail() {
   tel::TUDialRequest request;
   request.dialType = tel::TUDialType::Voicemail;
   request.provider = tel::kTUVoicemailProviderIdentifier;
+  if (!PHShouldAttemptCallWithProvider(tel::kTUTelephonyProviderIdentifier, 2)) {
+    // Nothing would answer: say so rather than open a URL that is refused in silence.
+    PHDefaultLog().log("Aborting voicemail call, the device is in airplane mode");
+    auto* window = ui::UIApplication::sharedApplication().keyWindow();
+    auto root = window ? window->rootViewController() : nullptr;
+    if (auto alert = platform::contactsui::TPNetworkUnavailableAlertController(tel::kTUTelephonyProviderIdentifier, 2); alert && root)
+      root->presentViewController(alert, true);
+    transcript("voicemail", "not attempted: airplane mode");
+    lastCallOutcome_ = false;
+    return;
+  }
   calledNumber_ = true;
   lastCallOutcome_.reset();
   ui::UIApplication::sharedApplication().openURL(request.URL(), {}, [](bool ok) {

@@ -19,7 +19,9 @@
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/reachability/SCNetworkReachability.h"
 #include "platform/telephony/CTCallCenter.h"
+#include "platform/telephony/RadiosPreferences.h"
 #include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/telephony/TUCallCapabilities.h"
 #include "platform/telephony/TUPhoneNumber.h"
@@ -181,6 +183,55 @@ TEST(DralvenAppTest, BadgeTextsAndTheirWayToTheTabOfTheirClass) {
   PHRegisterBadgeProducer(kDVKeypadClass, [] { return kPhoneEmptyBadge; });
   PhoneBadgeChanged(kDVKeypadClass);
   EXPECT_FALSE(keypad().tabBarItem().badgeValue().has_value());
+}
+
+// Holding 1 in airplane mode: without calls over Wi-Fi, or without a network, the alert
+// says why and no URL is opened; with both, the mailbox is called.
+TEST(DralvenAppTest, HoldingOneInAirplaneModeShowsTheNetworkAlertUnlessWiFiCanCarryTheCall) {
+  namespace tel = platform::telephony;
+  namespace reach = platform::reachability;
+  ui::testing::AppDriver d;
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  ui::UIApplication::registerURLSchemeHandler("tel", [](const std::string&, std::function<void(bool)> done) {
+    platform::dispatch::Queue::main()->async([done] { done(true); });
+  });
+  ASSERT_TRUE(tel::RadiosPreferences::setAirplaneMode(true).ok());
+  const struct {
+    bool overWiFi;
+    std::optional<std::uint32_t> network;
+    bool called;
+  } cases[] = {{false, reach::kSCNetworkReachabilityFlagsReachable, false},
+               {true, std::nullopt, false},
+               {true, 0, false},
+               {true, reach::kSCNetworkReachabilityFlagsReachable, true}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::UserDefaults::shared()
+                    .setAppValue(tel::kTUCanAttemptTelephonyCallsWithoutCellularConnectionKey, platform::Value(c.overWiFi),
+                                 tel::kCTSettingsDomain)
+                    .ok());
+    reach::SCNetworkReachabilitySetFlags(c.network);
+    const std::size_t opened = d.application().openedURLs().size();
+    const std::size_t alerts = d.alerts().size();
+    ASSERT_TRUE(d.longPress("id:key.1", 1));
+    d.finishTransitions();
+    EXPECT_EQ(d.application().openedURLs().size(), opened + (c.called ? 1 : 0)) << c.overWiFi;
+    if (c.called) {
+      EXPECT_EQ(d.alerts().size(), alerts);
+      continue;
+    }
+    ASSERT_EQ(d.alerts().size(), alerts + 1) << c.overWiFi;
+    EXPECT_EQ(d.alerts().back().title, std::optional<std::string>("Airplane Mode"));
+    ASSERT_TRUE(d.pickAlertAction("OK"));
+    d.finishTransitions();
+    EXPECT_EQ(keypad().text(), "");
+  }
+  // Airplane mode off: the mailbox is called, whatever the network's flags.
+  ASSERT_TRUE(tel::RadiosPreferences::setAirplaneMode(false).ok());
+  reach::SCNetworkReachabilitySetFlags(std::nullopt);
+  const std::size_t opened = d.application().openedURLs().size();
+  ASSERT_TRUE(d.longPress("id:key.1", 1));
+  EXPECT_EQ(d.application().openedURLs().size(), opened + 1);
 }
 
 TEST(DralvenAppTest, ACallFromTheKeypadReachesCarrierSimAndLandsInTheHistory) {
