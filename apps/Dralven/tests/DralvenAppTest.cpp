@@ -197,30 +197,32 @@ TEST(DralvenAppTest, HoldingOneInAirplaneModeShowsTheNetworkAlertUnlessWiFiCanCa
     platform::dispatch::Queue::main()->async([done] { done(true); });
   });
   ASSERT_TRUE(tel::RadiosPreferences::setAirplaneMode(true).ok());
+  // Calls over Wi-Fi: unset (a device without them), off or on.
   const struct {
-    bool overWiFi;
+    std::optional<bool> overWiFi;
     std::optional<std::uint32_t> network;
     bool called;
-  } cases[] = {{false, reach::kSCNetworkReachabilityFlagsReachable, false},
+  } cases[] = {{std::nullopt, reach::kSCNetworkReachabilityFlagsReachable, false},
+               {false, reach::kSCNetworkReachabilityFlagsReachable, false},
                {true, std::nullopt, false},
                {true, 0, false},
                {true, reach::kSCNetworkReachabilityFlagsReachable, true}};
   for (const auto& c : cases) {
     ASSERT_TRUE(platform::UserDefaults::shared()
-                    .setAppValue(tel::kTUCanAttemptTelephonyCallsWithoutCellularConnectionKey, platform::Value(c.overWiFi),
-                                 tel::kCTSettingsDomain)
+                    .setAppValue(tel::kTUCanAttemptTelephonyCallsWithoutCellularConnectionKey,
+                                 c.overWiFi ? platform::Value(*c.overWiFi) : platform::Value(), tel::kCTSettingsDomain)
                     .ok());
     reach::SCNetworkReachabilitySetFlags(c.network);
     const std::size_t opened = d.application().openedURLs().size();
     const std::size_t alerts = d.alerts().size();
     ASSERT_TRUE(d.longPress("id:key.1", 1));
     d.finishTransitions();
-    EXPECT_EQ(d.application().openedURLs().size(), opened + (c.called ? 1 : 0)) << c.overWiFi;
+    EXPECT_EQ(d.application().openedURLs().size(), opened + (c.called ? 1 : 0)) << c.overWiFi.value_or(false);
     if (c.called) {
       EXPECT_EQ(d.alerts().size(), alerts);
       continue;
     }
-    ASSERT_EQ(d.alerts().size(), alerts + 1) << c.overWiFi;
+    ASSERT_EQ(d.alerts().size(), alerts + 1) << c.overWiFi.value_or(false);
     EXPECT_EQ(d.alerts().back().title, std::optional<std::string>("Airplane Mode"));
     ASSERT_TRUE(d.pickAlertAction("OK"));
     d.finishTransitions();
