@@ -1,13 +1,15 @@
 // One call through the phone's call service, from the dial request to the notice that its
-// history row is on disk: the client's dial over the bus, telephonyd recording the call in
-// progress, carrier-sim answering and ending it on the loopback socket, the history row in
-// SQLite (WAL, synchronous=FULL) and the notice through the notification service. Beside it
-// the baseline does the same essential work plainly in the same run: one bus round trip
-// (the echo server), the same exchange with carrier-sim on a loopback socket of its own
-// (DIAL, then the network's ANSWERED and ENDED), one SQLite insert with the same settings
-// and one notice posted and heard. The goal: the service's road costs at most 1.5 times
-// the baseline's (compare the medians; run with --benchmark_repetitions=10
-// --benchmark_enable_random_interleaving=true for paired rounds).
+// history row is on disk: Call on Dralven's keypad (the dialer's request, the "tel:" open),
+// the dial over the bus, telephonyd recording the call in progress, carrier-sim answering
+// and ending it on the loopback socket, the history row in SQLite (WAL, synchronous=FULL)
+// and the notice through the notification service. Beside it the baseline does the same
+// essential work plainly in the same run: one bus round trip (the echo server), the same
+// exchange with carrier-sim on a loopback socket of its own (DIAL, then the network's
+// ANSWERED and ENDED), one SQLite insert with the same settings and one notice posted and
+// heard. The goal: the keypad's road costs at most 1.5 times the baseline's (compare the
+// medians; run with --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
+// for paired rounds). A third row dials the same URL from the call center's client
+// directly, without the application: what of the road is the service's.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -16,10 +18,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "../ipc/EchoService.h"
 #include "../common/WorldBench.h"
@@ -31,6 +33,9 @@
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/ui/testing/Driver.h"
+#include "apps/Dralven/app/DralvenApplication.h"
+#include "apps/Dralven/keypad/DialerController.h"
 
 namespace {
 
@@ -39,19 +44,13 @@ namespace notify = platform::notify;
 
 constexpr const char* kBaselineNotice = "com.orvek.bench.telephony.RowWritten";
 
-// Counts the notices of one name and lets a thread wait for the next.
+// Counts the notices of one name.
 struct Notices {
   std::mutex m;
-  std::condition_variable cv;
   std::uint64_t count = 0;
   void heard() {
     std::lock_guard g(m);
     ++count;
-    cv.notify_all();
-  }
-  bool waitBeyond(std::uint64_t seen) {
-    std::unique_lock l(m);
-    return cv.wait_for(l, std::chrono::seconds(10), [&] { return count > seen; });
   }
   std::uint64_t now() {
     std::lock_guard g(m);
@@ -62,6 +61,7 @@ struct Notices {
 struct World {
   platform::testing::ChildProcess carrier;
   std::shared_ptr<tel::TUCallCenter> center;
+  std::unique_ptr<platform::ui::testing::AppDriver> driver;
   std::shared_ptr<platform::ipc::Connection> echoConnection;
   platform::ipc::Client<bench::EchoService> echo;
   std::shared_ptr<platform::dispatch::Queue> queue = platform::dispatch::Queue::serial("bench.telephony");
@@ -81,6 +81,13 @@ struct World {
       return false;
     if (!notify::registerDispatch(kBaselineNotice, queue, [this](notify::Token) { baseline.heard(); }).ok()) return false;
     center = tel::TUCallCenter::create();
+    // Dralven on its keypad with the number typed: Call dials it again at each round.
+    driver = std::make_unique<platform::ui::testing::AppDriver>();
+    dralven::DralvenApplication::registerClass();
+    driver->launch(dralven::kDralvenApplicationClass, dralven::kDralvenApplicationClass);
+    driver->finishTransitions();
+    for (char k : std::string("5550100142"))
+      if (!driver->tap(std::string("id:key.") + k)) return false;
     echoConnection = platform::ipc::Connection::create(bench::kEchoServiceName);
     echo = platform::ipc::Client<bench::EchoService>(echoConnection);
     echoConnection->resume();
@@ -119,11 +126,44 @@ struct World {
 
 World* gWorld = nullptr;
 
+// With the application in the process its main queue carries the bus's and the notices'
+// replies: every row turns it alike while it waits, at the same pace.
+bool turnUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    gWorld->driver->runUntilIdle();
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
+
+bool heardBeyond(Notices& notices, std::uint64_t seen) {
+  return turnUntil([&] { return notices.now() > seen; });
+}
+
+void BM_CallFromTheKeypad(benchmark::State& state) {
+  auto& d = *gWorld->driver;
+  for (auto _ : state) {
+    const std::uint64_t seen = gWorld->history.now();
+    if (!d.tap("id:call")) {
+      state.SkipWithError("the keypad has no Call button");
+      return;
+    }
+    if (!heardBeyond(gWorld->history, seen)) {
+      state.SkipWithError("no history notice within 10 s");
+      return;
+    }
+  }
+  d.runUntilIdle();
+}
+BENCHMARK(BM_CallFromTheKeypad)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 void BM_CallThroughTelephonyd(benchmark::State& state) {
   for (auto _ : state) {
     const std::uint64_t seen = gWorld->history.now();
     gWorld->center->dialURL("tel:5550100142", [](platform::Result<std::int64_t>) {});
-    if (!gWorld->history.waitBeyond(seen)) {
+    if (!heardBeyond(gWorld->history, seen)) {
       state.SkipWithError("no history notice within 10 s");
       return;
     }
@@ -162,7 +202,7 @@ void BM_BareRoundTripsSQLiteAndNotice(benchmark::State& state) {
     }
     const std::uint64_t seen = gWorld->baseline.now();
     notify::post(kBaselineNotice);
-    if (!gWorld->baseline.waitBeyond(seen)) {
+    if (!heardBeyond(gWorld->baseline, seen)) {
       state.SkipWithError("no baseline notice within 10 s");
       break;
     }
@@ -175,6 +215,7 @@ BENCHMARK(BM_BareRoundTripsSQLiteAndNotice)->UseRealTime()->Unit(benchmark::kMic
 
 int main(int argc, char** argv) {
   return bench::runBenchmarksInWorld(argc, argv, gWorld, [](World& world) {
+    world.driver.reset();
     world.center.reset();
     ::close(world.network);
     sqlite3_close(world.db);

@@ -7,11 +7,11 @@ namespace platform::telephony {
 
 namespace {
 
-bool capable(const char* key) {
+bool capable(const char* key, bool absent = true) {
   auto& defaults = UserDefaults::shared();
   (void)defaults.synchronize(kCTSettingsDomain);
   const Value v = defaults.copyAppValue(key, kCTSettingsDomain);
-  return v.isNull() || v.boolValue();
+  return v.isNull() ? absent : v.boolValue();
 }
 
 }  // namespace
@@ -23,6 +23,12 @@ bool TPShouldHideTapelore() {
   auto& defaults = UserDefaults::shared();
   (void)defaults.synchronize(kCTSettingsDomain);
   return defaults.copyAppValue(kTPHidesVisualVoicemailKey, kCTSettingsDomain).boolValue();
+}
+bool TUCallCapabilities::canAttemptTelephonyCallsWithoutCellularConnection() {
+  return capable(kTUCanAttemptTelephonyCallsWithoutCellularConnectionKey, false);
+}
+bool TUCallCapabilities::canAttemptEmergencyCallsWithoutCellularConnection() {
+  return capable(kTUCanAttemptEmergencyCallsWithoutCellularConnectionKey, true);
 }
 
 }  // namespace platform::telephony

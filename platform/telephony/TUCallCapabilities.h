@@ -13,12 +13,19 @@ inline constexpr const char* kTUSupportsPrimaryCallingKey = "SupportsPrimaryCall
 inline constexpr const char* kTUSupportsDisplayingLorviAudioCallsKey = "SupportsDisplayingLorviAudioCalls";
 inline constexpr const char* kTUSupportsDisplayingLorviVideoCallsKey = "SupportsDisplayingLorviVideoCalls";
 inline constexpr const char* kTPHidesVisualVoicemailKey = "HidesVisualVoicemail";
+// Calls tried with the cellular radio off (over Wi-Fi): telephonyd places emergency calls
+// then and no others, so an absent setting answers yes for emergency calls and no for the
+// rest.
+inline constexpr const char* kTUCanAttemptTelephonyCallsWithoutCellularConnectionKey = "CanAttemptTelephonyCallsWithoutCellularConnection";
+inline constexpr const char* kTUCanAttemptEmergencyCallsWithoutCellularConnectionKey = "CanAttemptEmergencyCallsWithoutCellularConnection";
 
 class TUCallCapabilities {
  public:
   static bool supportsPrimaryCalling();
   static bool supportsDisplayingLorviAudioCalls();
   static bool supportsDisplayingLorviVideoCalls();
+  static bool canAttemptTelephonyCallsWithoutCellularConnection();
+  static bool canAttemptEmergencyCallsWithoutCellularConnection();
 };
 
 bool TPShouldHideTapelore();

@@ -21,8 +21,9 @@
 //   end NUMBER                 the party at NUMBER hangs up: ends that call only
 //   calls                      the calls in progress: "NUMBER ringing|dialling|active|held
 //                              [conference]" a line
-//   garbage TEXT|long-caller   sends a line that is no protocol, or an incoming call with
-//                              a 10 KB caller id
+//   garbage TEXT|long-caller|unknown-call   sends a line that is no protocol, an incoming
+//                              call with a 10 KB caller id, or the events of a call the
+//                              phone never had
 //   lag SECONDS | silent       answers late, or not at all
 //   leave-message SENDER SECONDS [TRANSCRIPT...]   leaves a voicemail message: a tone of
 //                              SECONDS encoded as AMR-NB, with its transcript
@@ -971,7 +972,10 @@ std::string control(const std::vector<std::string>& args) {
     const std::string what = args.size() > 1 ? args[1] : "junk";
     guard.unlock();
     if (what == "long-caller") sendToPhone("INCOMING in-long " + std::string(10 * 1024, '5'));
-    else sendToPhone("\x01\x02 " + what + " ANSWERED nobody");
+    else if (what == "unknown-call") {
+      // Events of a call the phone never had.
+      for (const char* event : {"ANSWERED no-such-call", "DATAUSAGE no-such-call 512", "ENDED no-such-call"}) sendToPhone(event);
+    } else sendToPhone("\x01\x02 " + what + " ANSWERED nobody");
     record("sent garbage (" + what + ")");
     return "ok";
   }

@@ -1,7 +1,11 @@
 #include "apps/Dralven/app/PhoneApplication.h"
 
 #include "apps/Dralven/app/PHPreferences.h"
+#include "platform/log/Log.h"
+#include "platform/reachability/SCNetworkReachability.h"
+#include "platform/telephony/RadiosPreferences.h"
 #include "platform/telephony/TUCallCapabilities.h"
+#include "platform/telephony/TUDialRequest.h"
 
 namespace dralven {
 
@@ -35,6 +39,33 @@ std::uint64_t PhoneApplication::callHistoryControllerOptions() const {
   if (showsTelephonyRecents()) options |= kPHCallHistoryTelephony;
   if (showsThirdPartyRecents()) options |= kPHCallHistoryThirdParty;
   return options;
+}
+
+namespace {
+
+bool networkReachable() {
+  const auto flags = platform::reachability::SCNetworkReachabilityGetFlags("");
+  return flags && (*flags & platform::reachability::kSCNetworkReachabilityFlagsReachable) != 0;
+}
+
+}  // namespace
+
+bool PHShouldAttemptCallWithProvider(const std::string& providerIdentifier, int dialType) {
+  if (providerIdentifier == tel::kTUTelephonyProviderIdentifier || providerIdentifier == tel::kTUVoicemailProviderIdentifier) {
+    if (!tel::RadiosPreferences::airplaneMode()) return true;
+    const bool withoutCellular = dialType == 1 ? tel::TUCallCapabilities::canAttemptEmergencyCallsWithoutCellularConnection()
+                                               : tel::TUCallCapabilities::canAttemptTelephonyCallsWithoutCellularConnection();
+    const bool reachable = networkReachable();
+    if (withoutCellular && reachable) return true;
+    PHDefaultLog().error(
+        "[WARN] Aborting telephony call, the device is in airplane mode and, cannot make telephony calls while in airplane "
+        "mode (%{public}@) or is not connected to an active Wi-Fi network (%{public}@).",
+        std::string(withoutCellular ? "NO" : "YES"), std::string(reachable ? "NO" : "YES"));
+    return false;
+  }
+  if (networkReachable()) return true;
+  PHDefaultLog().error("[WARN] Aborting call using provider with identifier (%{public}@), the network is unavailable.", providerIdentifier);
+  return false;
 }
 
 }  // namespace dralven

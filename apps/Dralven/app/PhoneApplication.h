@@ -11,9 +11,15 @@
 //   the capability second, live at each question (availability 1 only is available).
 // - callHistoryControllerOptions(): bit 1 video-call audio recents, 2 video-call video
 //   recents, 4 telephony recents, 8 third-party recents, from the answers now.
+// - PHShouldAttemptCallWithProvider(provider, dialType): whether a call (dial type 0 normal,
+//   1 emergency, 2 voicemail) may be tried now. The telephony provider: yes with airplane
+//   mode off; in airplane mode only when calls of that type can be tried without a cellular
+//   connection and the network is reachable. Another provider: yes when the network is
+//   reachable. Each no is logged with its reasons.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/ui/Application.h"
 
@@ -61,5 +67,6 @@ class PhoneApplication : public platform::ui::UIApplication {
 // Whether voicemail screens are hidden: the carrier's answer while the running application
 // shows voicemail at all; hidden otherwise.
 bool PHShouldHideTapelore();
+bool PHShouldAttemptCallWithProvider(const std::string& providerIdentifier, int dialType);
 
 }  // namespace dralven

@@ -15,6 +15,7 @@
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
+#include "platform/contactsui/TPNetworkUnavailableAlert.h"
 #include "platform/messaging/RVXServiceAvailability.h"
 #include "platform/telephony/CTCallCenter.h"
 #include "platform/telephony/TUCallCapabilities.h"
@@ -505,6 +506,11 @@ void DialerController::setLastDialedNumber(const std::string& number) {
 
 void DialerController::restoreLastDialedNumber() {
   const std::string number = lastDialedNumber();
+  // A call in progress keeps the display as it is: Call there is no redial.
+  if (tel::CTCallCenter::sharedCenter().callsInProgress() > 0) {
+    PHDefaultLog().log("Not restoring the last dialed number: a call is in progress");
+    return;
+  }
   PHDefaultLog().log("Restoring last dialed number (%d)", number.empty() ? 0 : 1);
   if (number.empty()) return;
   if (auto* display = carDisplay()) {
@@ -560,6 +566,7 @@ void DialerController::performCallAction(const std::string& provider, bool video
   request.video = video;
   calledNumber_ = true;
   PHDefaultLog().log("Dialing %@", request.description());
+  lastCallOutcome_.reset();
   const std::string url = request.URL();
   std::weak_ptr<UIViewController> weak = weak_from_this();
   ui::UIApplication::sharedApplication().openURL(url, {}, [weak, this, url, request](bool ok) {
@@ -577,10 +584,23 @@ void DialerController::dialVoicemail() {
   tel::TUDialRequest request;
   request.dialType = tel::TUDialType::Voicemail;
   request.provider = tel::kTUVoicemailProviderIdentifier;
+  if (!PHShouldAttemptCallWithProvider(tel::kTUTelephonyProviderIdentifier, 2)) {
+    // Nothing would answer: say so rather than open a URL that is refused in silence.
+    PHDefaultLog().log("Aborting voicemail call, the device is in airplane mode");
+    auto* window = ui::UIApplication::sharedApplication().keyWindow();
+    auto root = window ? window->rootViewController() : nullptr;
+    if (auto alert = platform::contactsui::TPNetworkUnavailableAlertController(tel::kTUTelephonyProviderIdentifier, 2); alert && root)
+      root->presentViewController(alert, true);
+    transcript("voicemail", "not attempted: airplane mode");
+    lastCallOutcome_ = false;
+    return;
+  }
   calledNumber_ = true;
+  lastCallOutcome_.reset();
   ui::UIApplication::sharedApplication().openURL(request.URL(), {}, [](bool ok) {
     if (!ok) PHDefaultLog().error("Could not perform dial request, the voicemail call could not be placed.");
     transcript("voicemail", ok ? "calling" : "refused");
+    lastCallOutcome_ = ok;
   });
 }
 

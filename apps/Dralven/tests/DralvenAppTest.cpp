@@ -19,6 +19,9 @@
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/reachability/SCNetworkReachability.h"
+#include "platform/telephony/CTCallCenter.h"
+#include "platform/telephony/RadiosPreferences.h"
 #include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/telephony/TUCallCapabilities.h"
 #include "platform/telephony/TUPhoneNumber.h"
@@ -85,6 +88,13 @@ TEST(DralvenAppTest, CallDialsATelURLAndAnEmptyDisplayRecallsTheLastNumber) {
   ui::UIApplication::sharedApplication().deliverURL("x:");  // nothing
   keypad().viewWillDisappear(false);
   EXPECT_EQ(keypad().text(), "");
+  // While a call is in progress the empty display recalls nothing and dials nothing.
+  const std::size_t before = d.application().openedURLs().size();
+  platform::telephony::CTCallCenter::sharedCenter().setCallsInProgress(1);
+  ASSERT_TRUE(d.tap("id:call"));
+  EXPECT_EQ(keypad().text(), "");
+  EXPECT_EQ(d.application().openedURLs().size(), before);
+  platform::telephony::CTCallCenter::sharedCenter().setCallsInProgress(0);
   ASSERT_TRUE(d.tap("id:call"));
   EXPECT_EQ(shown(d, "display"), "(555) 010-0142");
   const std::size_t opened = d.application().openedURLs().size();
@@ -173,6 +183,57 @@ TEST(DralvenAppTest, BadgeTextsAndTheirWayToTheTabOfTheirClass) {
   PHRegisterBadgeProducer(kDVKeypadClass, [] { return kPhoneEmptyBadge; });
   PhoneBadgeChanged(kDVKeypadClass);
   EXPECT_FALSE(keypad().tabBarItem().badgeValue().has_value());
+}
+
+// Holding 1 in airplane mode: without calls over Wi-Fi, or without a network, the alert
+// says why and no URL is opened; with both, the mailbox is called.
+TEST(DralvenAppTest, HoldingOneInAirplaneModeShowsTheNetworkAlertUnlessWiFiCanCarryTheCall) {
+  namespace tel = platform::telephony;
+  namespace reach = platform::reachability;
+  ui::testing::AppDriver d;
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  ui::UIApplication::registerURLSchemeHandler("tel", [](const std::string&, std::function<void(bool)> done) {
+    platform::dispatch::Queue::main()->async([done] { done(true); });
+  });
+  ASSERT_TRUE(tel::RadiosPreferences::setAirplaneMode(true).ok());
+  // Calls over Wi-Fi: unset (a device without them), off or on.
+  const struct {
+    std::optional<bool> overWiFi;
+    std::optional<std::uint32_t> network;
+    bool called;
+  } cases[] = {{std::nullopt, reach::kSCNetworkReachabilityFlagsReachable, false},
+               {false, reach::kSCNetworkReachabilityFlagsReachable, false},
+               {true, std::nullopt, false},
+               {true, 0, false},
+               {true, reach::kSCNetworkReachabilityFlagsReachable, true}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::UserDefaults::shared()
+                    .setAppValue(tel::kTUCanAttemptTelephonyCallsWithoutCellularConnectionKey,
+                                 c.overWiFi ? platform::Value(*c.overWiFi) : platform::Value(), tel::kCTSettingsDomain)
+                    .ok());
+    reach::SCNetworkReachabilitySetFlags(c.network);
+    const std::size_t opened = d.application().openedURLs().size();
+    const std::size_t alerts = d.alerts().size();
+    ASSERT_TRUE(d.longPress("id:key.1", 1));
+    d.finishTransitions();
+    EXPECT_EQ(d.application().openedURLs().size(), opened + (c.called ? 1 : 0)) << c.overWiFi.value_or(false);
+    if (c.called) {
+      EXPECT_EQ(d.alerts().size(), alerts);
+      continue;
+    }
+    ASSERT_EQ(d.alerts().size(), alerts + 1) << c.overWiFi.value_or(false);
+    EXPECT_EQ(d.alerts().back().title, std::optional<std::string>("Airplane Mode"));
+    ASSERT_TRUE(d.pickAlertAction("OK"));
+    d.finishTransitions();
+    EXPECT_EQ(keypad().text(), "");
+  }
+  // Airplane mode off: the mailbox is called, whatever the network's flags.
+  ASSERT_TRUE(tel::RadiosPreferences::setAirplaneMode(false).ok());
+  reach::SCNetworkReachabilitySetFlags(std::nullopt);
+  const std::size_t opened = d.application().openedURLs().size();
+  ASSERT_TRUE(d.longPress("id:key.1", 1));
+  EXPECT_EQ(d.application().openedURLs().size(), opened + 1);
 }
 
 TEST(DralvenAppTest, ACallFromTheKeypadReachesCarrierSimAndLandsInTheHistory) {

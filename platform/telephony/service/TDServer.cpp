@@ -417,6 +417,7 @@ void TDServer::finish(TDCall call, std::int64_t reason) {
     serverLog().error("Call %lld is not in the history: %{public}@", static_cast<long long>(call.callID), store.error());
     return;
   }
+  files::testing::killPoint("telephonyd:history-writing");
   auto added = (*store)->addCall(row);
   if (!added.ok()) {
     serverLog().error("Call %lld is not in the history: %{public}@", static_cast<long long>(call.callID), added.error());

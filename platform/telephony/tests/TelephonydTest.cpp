@@ -137,6 +137,12 @@ TEST_F(TelephonydTest, BusyAndLocalHangupsAreRecordedWithTheirReasons) {
 }
 
 TEST_F(TelephonydTest, JunkGarbageAndLongCallersGetErrorsAndTheServiceServesOn) {
+  // Its log, where what the network sent is refused aloud.
+  ::setenv("LOG_FILE", "1", 1);
+  platform::testing::ChildProcess daemon;
+  const bool started = daemon.start({TELEPHONYD_PATH});
+  ::unsetenv("LOG_FILE");
+  ASSERT_TRUE(started);
   for (const char* url : {"tel:", "mailto:x", "tel:12%", "tel:555?dialType=nope"}) {
     auto refused = dial(url);
     ASSERT_FALSE(refused.ok()) << url;
@@ -146,10 +152,21 @@ TEST_F(TelephonydTest, JunkGarbageAndLongCallersGetErrorsAndTheServiceServesOn) 
   ASSERT_TRUE(eventually([&] { return recents().size() == 1; }));
   ASSERT_EQ(ctl("garbage long-caller").rfind("ok", 0), 0u);
   ASSERT_EQ(ctl("garbage junk").rfind("ok", 0), 0u);
+  ASSERT_EQ(ctl("garbage unknown-call").rfind("ok", 0), 0u);
   ASSERT_EQ(ctl("incoming \"12';DROP\"").rfind("ok", 0), 0u);
   ASSERT_TRUE(dial("tel:5550100146").ok());
   ASSERT_TRUE(eventually([&] { return recents().size() == 2; }));
   EXPECT_TRUE(current().empty());  // neither the long caller nor the junk made a call
+  EXPECT_EQ(run("sqlite3 '" + historyPath() + "' 'SELECT caller_id FROM calls ORDER BY date'"), "5550100145\n5550100146\n");
+  const std::string log = run("cat '" + bus_.deviceRoot() + "/var/log/telephonyd.log'");
+  for (const char* refused : {"A dial request is refused", "An incoming call with an unreadable caller is refused",
+                              "A line of the network holds control bytes and is dropped", "The network named a call that is not in progress (ANSWERED)",
+                              "The network named a call that is not in progress (ENDED)",
+                              "A data usage the network gave for no video call here is dropped"})
+    EXPECT_NE(log.find(refused), std::string::npos) << refused;
+  EXPECT_EQ(log.find(std::string(64, '5')), std::string::npos);  // the long caller id is not copied out
+  EXPECT_TRUE(daemon.running());
+  EXPECT_EQ(::kill(daemon.pid(), 0), 0);
 }
 
 TEST_F(TelephonydTest, ASIMCodeGoesToTheSIMAndNeverIntoTheHistory) {
@@ -202,24 +219,45 @@ TEST_F(TelephonydTest, ADamagedHistoryIsSetAsideWithAnErrorWhileCallsStillGoOut)
   EXPECT_TRUE(dial("tel:5550100148").ok());
 }
 
-TEST_F(TelephonydTest, AKillRightAfterTheHistoryRowRecordsTheCallOnceAndTellsTheNetworkNothing) {
+// Killed as the ended call's row is on its way into the history, and just after it is in:
+// the next start records it once either way, with the network's own reason, and tells the
+// network nothing of a call it ended itself.
+TEST_F(TelephonydTest, AKillAroundTheHistoryWriteRecordsTheCallOnceAndTellsTheNetworkNothing) {
+  if (!files::testing::killPointsAvailable()) GTEST_SKIP() << "no kill points in this build";
   ASSERT_EQ(ctl("end-after 0.2").rfind("ok", 0), 0u);
-  const std::string once = bus_.deviceRoot() + "/kill-once";
-  ::setenv(files::testing::kKillPointVariable, "telephonyd:history-written", 1);
-  ::setenv(files::testing::kKillPointOnceVariable, once.c_str(), 1);
-  platform::testing::ChildProcess daemon;
-  const bool started = daemon.start({TELEPHONYD_PATH});
-  ::unsetenv(files::testing::kKillPointVariable);
-  ::unsetenv(files::testing::kKillPointOnceVariable);
-  ASSERT_TRUE(started);
-  ASSERT_TRUE(dial("tel:5550100149").ok());
-  daemon.wait();  // it stops itself once the row is written
-  center_.reset();
-  ASSERT_TRUE(files::fileExists(once));
-  // The next start (on demand) records it from what the killed one left.
-  ASSERT_TRUE(eventually([&] { return !recents().empty() && !files::fileExists(bus_.deviceRoot() + kTUCallsInProgressPath); }));
-  ASSERT_EQ(recents().size(), 1u);
-  EXPECT_EQ(recents()[0]["disconnectReason"].int64Value(), kTUDisconnectRemoteHangup);
+  const struct {
+    const char* point;
+    const char* number;
+  } cases[] = {{"telephonyd:history-writing", "5550100149"}, {"telephonyd:history-written", "5550100150"}};
+  std::size_t recorded = 0;
+  for (const auto& c : cases) {
+    const std::string once = bus_.deviceRoot() + "/kill-once-" + c.number;
+    ::setenv(files::testing::kKillPointVariable, c.point, 1);
+    ::setenv(files::testing::kKillPointOnceVariable, once.c_str(), 1);
+    platform::testing::ChildProcess daemon;
+    const bool started = daemon.start({TELEPHONYD_PATH});
+    ::unsetenv(files::testing::kKillPointVariable);
+    ::unsetenv(files::testing::kKillPointOnceVariable);
+    ASSERT_TRUE(started) << c.point;
+    ASSERT_TRUE(dial(std::string("tel:") + c.number).ok()) << c.point;
+    daemon.wait();  // it stops itself at the point
+    center_.reset();
+    ASSERT_TRUE(files::fileExists(once)) << c.point;
+    // The next start records it from what the killed one left.
+    platform::testing::ChildProcess next;
+    ASSERT_TRUE(next.start({TELEPHONYD_PATH})) << c.point;
+    ++recorded;
+    ASSERT_TRUE(eventually([&] { return recents().size() >= recorded && !files::fileExists(bus_.deviceRoot() + kTUCallsInProgressPath); }))
+        << c.point;
+    const auto rows = recents();
+    ASSERT_EQ(rows.size(), recorded) << c.point;
+    EXPECT_EQ(rows[0]["callerID"].stringValue(), c.number) << c.point;
+    EXPECT_EQ(rows[0]["disconnectReason"].int64Value(), kTUDisconnectRemoteHangup) << c.point;
+    EXPECT_EQ(run("sqlite3 '" + historyPath() + "' \"SELECT count(*) FROM calls WHERE caller_id = '" + c.number + "'\""), "1\n")
+        << c.point;
+    center_.reset();
+    next.stop();  // the next case starts its own, with its kill point
+  }
   const std::string seen = ctl("status");
   EXPECT_NE(seen.find("by the network"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("by the phone"), std::string::npos) << seen;

@@ -1,0 +1,182 @@
+// The Dralven program's keypad against telephonyd and carrier-sim on a private bus: a
+// contact's number typed, named and called, the call answered and ended by the network and
+// read back from the history file with sqlite3; holding 1 calls the mailbox; a SIM PIN
+// change goes to telephonyd and nowhere else; the next launch comes back on the tab left
+// and Call on the empty display recalls the number; junk links and a huge paste write nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "apps/Dralven/tests/DralvenRun.h"
+#include "apps/Dralven/tests/PhoneTestData.h"
+#include "platform/base/Files.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/TUPhoneNumber.h"
+#include "platform/testing/ChildProcess.h"
+
+namespace {
+
+std::string run(const std::string& command) { return platform::testing::commandOutput(command); }
+
+std::string ctl(const std::string& verbs) { return run(std::string("'") + CARRIER_SIM_PATH + "' ctl " + verbs + " 2>&1"); }
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// Every file under `folder` whose bytes hold `what`, as paths relative to it.
+std::vector<std::string> filesHolding(const std::filesystem::path& folder, const std::string& what) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec); !ec && it != std::filesystem::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    if (bytes.str().find(what) != std::string::npos) found.push_back(std::filesystem::relative(it->path(), folder).string());
+  }
+  return found;
+}
+
+std::string keys(const std::string& digits) {
+  std::string steps;
+  for (char k : digits) steps += std::string("tap id:key.") + k + "\n";
+  return steps;
+}
+
+}  // namespace
+
+class DralvenKeypadBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus.start().ok());
+    root = bus.deviceRoot();
+    dralven::testing::addContact("Tamsin", "Orrel", "(201) 555-0123");
+    ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
+    // Both log to files under the device root, where the test looks for what they let out.
+    ::setenv("LOG_FILE", "1", 1);
+    ::setenv("LOG_LEVEL", "debug", 1);
+    const bool started = daemon.start({TELEPHONYD_PATH});
+    ::unsetenv("LOG_FILE");
+    ::unsetenv("LOG_LEVEL");
+    ASSERT_TRUE(started);
+  }
+  void TearDown() override {
+    daemon.stop();
+    carrier.stop();
+    bus.stop();
+  }
+  std::string historyRows() const {
+    return run("sqlite3 '" + root + platform::telephony::kCHCallHistoryPath +
+               "' 'SELECT caller_id, status, originated FROM calls ORDER BY date' 2>&1");
+  }
+  platform::ipc::testing::PrivateBus bus;
+  std::string root;
+  platform::testing::ChildProcess carrier, daemon;
+};
+
+TEST_F(DralvenKeypadBusTest, AContactsNumberIsNamedCalledAndRecordedAndTheNextLaunchRecallsIt) {
+  // The code and the mailbox first: typing clears the number kept for redial.
+  const std::string first = keys("**04*1234*4321*4321#") + "longpress id:key.1 1\nawaitcall 60\n" + keys("2015550123") +
+                            "wait 0.3\nawait \"text:Tamsin Orrel mobile\" 10\ntap id:call\nawaitcall 60\nurl dralven-recents:\nbackground\n";
+  auto one = dralven::testing::runDralvenScript(root, first, "LOG_FILE=1 LOG_LEVEL=debug", "first");
+  ASSERT_TRUE(WIFEXITED(one.status) && WEXITSTATUS(one.status) == 0) << one.out;
+  // Formatted as typed, named after the pause.
+  for (const char* shown : {"display: 201-555", "display: (201) 555-0123", "name: Tamsin Orrel mobile", "call: placed",
+                            "service code: accepted"})
+    EXPECT_NE(one.out.find(shown), std::string::npos) << shown << "\n" << one.out;
+
+  // The network answered and ended both calls; the history file holds each once.
+  ASSERT_TRUE(waitFor([&] { return historyRows() == "+15550100123|1|1\n2015550123|1|1\n"; }, 60)) << historyRows() << ctl("status");
+  const std::string seen = ctl("status");
+  EXPECT_NE(seen.find("dial 2015550123 -> answered"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("dial +15550100123 -> answered"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("SIM PIN change accepted"), std::string::npos) << seen;
+  // The PIN went to the SIM only: not into the preferences, the history or either log.
+  EXPECT_EQ(seen.find("4321"), std::string::npos) << seen;
+  EXPECT_EQ(filesHolding(root, "4321"), std::vector<std::string>{}) << one.out;
+  EXPECT_EQ(filesHolding(root, "*1234*"), std::vector<std::string>{});
+  // The logs were written, and keep the number private.
+  EXPECT_TRUE(platform::files::fileExists(root + "/var/log/Dralven.log"));
+  EXPECT_TRUE(platform::files::fileExists(root + "/var/log/telephonyd.log"));
+  EXPECT_EQ(filesHolding(std::filesystem::path(root) / "var/log", "2015550123"), std::vector<std::string>{});
+
+  // Relaunched: on the recents tab it was left on, with both calls; back on the keypad,
+  // Call on the empty display recalls the contact's number (not the mailbox's, not the code).
+  auto two = dralven::testing::runDralvenScript(root, "tap text:Keypad\ntap id:call\nexpect \"text:(201) 555-0123\"\n", "", "second");
+  ASSERT_TRUE(WIFEXITED(two.status) && WEXITSTATUS(two.status) == 0) << two.out;
+  const auto recents = two.out.find("recents: 2 rows (all)");
+  ASSERT_NE(recents, std::string::npos) << two.out;
+  EXPECT_LT(recents, two.out.find("step 1:")) << two.out;
+  EXPECT_NE(two.out.find("display: (201) 555-0123"), std::string::npos) << two.out;
+  // Recalled, not dialled: the network saw the number once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string after = ctl("status");
+  std::size_t dials = 0;
+  for (auto at = after.find("dial 2015550123"); at != std::string::npos; at = after.find("dial 2015550123", at + 1)) ++dials;
+  EXPECT_EQ(dials, 1u) << after;
+}
+
+// Hostile input: junk links and a 100 KB paste are refused or cut to a number, with an error
+// in the log; nothing of them is written, and the app serves on.
+TEST_F(DralvenKeypadBusTest, JunkLinksAndAHugePasteAreRefusedAndNothingOfThemIsWritten) {
+  std::string paste(100 * 1024, '7');
+  for (std::size_t i = 0; i < paste.size(); i += 97) paste[i] = 'Q';
+  auto hostile = dralven::testing::runDralvenScript(
+      root, "openlink \"zz:\x01junk\"\nopenlink vmshow:-7x\nopenlink dralven-nowhere:\npaste " + paste + "\nurl dralven-recents:\n",
+      "LOG_FILE=1", "hostile");
+  ASSERT_TRUE(WIFEXITED(hostile.status) && WEXITSTATUS(hostile.status) == 0) << hostile.out.substr(0, 4000);
+  EXPECT_NE(hostile.out.find("step 5: url dralven-recents: -> ok"), std::string::npos) << hostile.out.substr(0, 4000);
+  const auto pasted = hostile.out.find("paste -> ");
+  ASSERT_NE(pasted, std::string::npos);
+  EXPECT_EQ(hostile.out.find('\n', pasted) - pasted, std::string("paste -> ").size() + platform::telephony::kTUMaximumNumberLength);
+  const std::string log = run("cat '" + root + "/var/log/Dralven.log'");
+  EXPECT_NE(log.find("A URL of no scheme of the tabs is dropped"), std::string::npos);
+  EXPECT_EQ(historyRows().find('|'), std::string::npos) << historyRows();
+  EXPECT_EQ(filesHolding(root + "/var", std::string(64, '7')), std::vector<std::string>{});
+  EXPECT_EQ(ctl("status").find("dial"), std::string::npos) << ctl("status");
+}
+
+// A call history damaged at rest: set aside whole with an error when telephonyd starts, and
+// never served as empty; calls still go out, the program serves on, and nothing is written
+// in place of the history.
+TEST_F(DralvenKeypadBusTest, ADamagedHistoryIsSetAsideWholeAndCallsStillGoOut) {
+  daemon.stop();
+  const std::filesystem::path history = root + platform::telephony::kCHCallHistoryPath;
+  for (const char* side : {"", "-wal", "-shm"}) std::filesystem::remove(history.string() + side);
+  const std::string junk(8192, 'x');
+  std::ofstream(history) << junk;
+  ::setenv("LOG_FILE", "1", 1);
+  const bool started = daemon.start({TELEPHONYD_PATH});
+  ::unsetenv("LOG_FILE");
+  ASSERT_TRUE(started);
+  auto damaged = dralven::testing::runDralvenScript(
+      root, "url dralven-recents:\ntap text:Keypad\n" + keys("2015550177") + "tap id:call\nawaitcall 60\n", "LOG_FILE=1", "damaged");
+  ASSERT_TRUE(WIFEXITED(damaged.status) && WEXITSTATUS(damaged.status) == 0) << damaged.out;
+  EXPECT_NE(damaged.out.find("recents: 0 rows (all)"), std::string::npos) << damaged.out;
+  ASSERT_TRUE(waitFor([&] { return ctl("status").find("end ") != std::string::npos; }, 60)) << ctl("status");
+  EXPECT_NE(ctl("status").find("dial 2015550177 -> answered"), std::string::npos) << ctl("status");
+  // The damaged file is kept aside, whole, and nothing took its place.
+  std::vector<std::string> aside;
+  for (const auto& e : std::filesystem::directory_iterator(history.parent_path())) {
+    std::ifstream in(e.path(), std::ios::binary);
+    if (std::string(std::istreambuf_iterator<char>(in), {}) == junk) aside.push_back(e.path().filename().string());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_NE(aside[0], history.filename().string());
+  EXPECT_FALSE(std::filesystem::exists(history));
+  const std::string logs = run("cat '" + root + "/var/log/telephonyd.log'");
+  EXPECT_NE(logs.find("The call history does not read"), std::string::npos);
+  EXPECT_NE(logs.find("is not in the history"), std::string::npos);
+}
