@@ -224,6 +224,8 @@ std::shared_ptr<ui::UITableViewCell> QMSourcesViewController::tableViewCellForRo
     const std::string& app = (*apps_)[static_cast<std::size_t>(p.row)];
     cell->textLabel()->setText(app);
     cell->setAccessibilityIdentifier("source-app-" + app);
+    // The generic app icon stands until the app's own loads, and stays when it cannot.
+    cell->imageView()->setImage(QMUninstalledAppSourcesViewController::uninistalledAppImage());
     loadAppIcon(cell, app, "source-app-" + app);
   } else {
     const QMStoredSource& s = (*sources_)[static_cast<std::size_t>(p.row)];
