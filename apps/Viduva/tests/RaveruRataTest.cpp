@@ -715,6 +715,31 @@ TEST_F(RaveruRataTest, AnInstalledAppWithoutAnIconKeepsTheGenericAppIconInTheSou
   EXPECT_EQ(row()->imageView()->image(), generic);
 }
 
+TEST_F(RaveruRataTest, ASourceRowAndItsPageShowNamesWithoutTheirControlCharacters) {
+  const std::filesystem::path fixture = std::filesystem::path(bus_.deviceRoot()) / "device.json";
+  std::ofstream(fixture) << "{\"samples\": [{\"type\": \"StepCount\", \"value\": 40, \"unit\": \"count\", \"start\": "
+                         << static_cast<long>(kNow - 3600) << ", \"device\": \"Band\\u0001 Kelvo\\u001b[2J\"}]}";
+  ASSERT_NE(run(kTool + " load " + fixture.string()).find("stored"), std::string::npos);
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Sources"));
+  auto sources = QMSourcesViewController::current();
+  ASSERT_TRUE(sources);
+  ASSERT_TRUE(driver.runUntil([&] { return sources->sourcesLoaded() && sources->sources().size() == 1; }, 30));
+  const auto& stored = sources->sources()[0];
+  // The store keeps the name as written; only what shows leaves the control characters out.
+  EXPECT_EQ(stored.devices, (std::vector<std::string>{"Band\x01 Kelvo\x1b[2J"}));
+  auto* row = dynamic_cast<ui::UITableViewCell*>(driver.find("id:source-device-" + stored.source));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->detailTextLabel()->text(), "Band Kelvo[2J");
+  ASSERT_TRUE(driver.tap("id:source-device-" + stored.source));
+  driver.finishTransitions();
+  auto page = QMSourceStoredDataViewController::current();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver.runUntil([&] { return page->queryReturned(); }, 30));
+  EXPECT_EQ(page->sectionLines(), (std::vector<std::string>{"Activity: Steps (1)"}));
+}
+
 TEST_F(RaveruRataTest, UninstalledAppsShareOneRowWhoseListOpensTheirDataAndClosesOnceNoneIsLeft) {
   run(kTool + " authorize com.example.trailmix StepCount both");
   run(kTool + " authorize com.example.oldpace StepCount both");
