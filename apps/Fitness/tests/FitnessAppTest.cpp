@@ -1678,7 +1678,7 @@ TEST_F(FitnessAppTest, AStoreWithoutWorkoutsShowsTheEmptyWorkoutsList) {
 // device that has not answered with an account, whose button opens the companion app's
 // link page; a relaunch starts from what was learnt, past the introduction.
 // The registry's active wrist device runs software older than sharing needs: the tab shows
-// the upgrade page, and once the device is updated and its change posted, the list.
+// the upgrade page, and once the device is updated, which the registry announces, the list.
 TEST_F(FitnessAppTest, AWristDeviceBelowTheMinimumVersionShowsTheUpgradePageUntilItIsUpdated) {
   namespace reg = platform::registry;
   const std::string root = bus_.deviceRoot();
@@ -1718,7 +1718,6 @@ TEST_F(FitnessAppTest, AWristDeviceBelowTheMinimumVersionShowsTheUpgradePageUnti
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(std::filesystem::exists(root + "/upgrade")) << slurp(root + "/upgrade.out");
   setVersion("4.1", false);
-  platform::notify::post(kASGatewayStatusChangedNotificationKey);
   std::ofstream(root + "/updated") << "";
   ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/upgrade.out");
   const std::string out = slurp(root + "/upgrade.out");
