@@ -36,6 +36,8 @@ inline constexpr const char* kASNimbraServiceIdentifier = "com.orvek.activitysha
 inline constexpr const char* kASPellinServiceIdentifier = "com.orvek.activitysharing.service.messaging";
 // System-wide (platform/notify): friend-sim's friends or invitations changed.
 inline constexpr const char* kASFriendsDidChangeNotification = "com.orvek.activitysharing.friends-changed";
+// System-wide (platform/notify): the phone's cloud account for sharing went on or off.
+inline constexpr const char* kASAccountStatusDidChangeNotification = "com.orvek.activitysharing.account-changed";
 // In-process: the section manager's list changed.
 inline constexpr const char* kASFriendListChangedNotificationKey = "ASFriendListChangedNotification";
 inline constexpr const char* kASFriendCachePath = "/var/mobile/Library/ActivitySharing/friends.sqlite";

@@ -124,7 +124,16 @@ std::shared_ptr<platform::ipc::Service<as::ASFriendServiceInterface>> makeServic
         return none.ok() ? r.reply(*none) : r.fail(none.error());
       }
       if (!bytes.ok()) return r.fail(bytes.error());
-      if (auto sound = as::decodeFriends(*bytes); !sound.ok()) return r.fail(sound.error());
+      // Bytes the same as the last that read need not be read again; any change is.
+      static std::mutex lock;
+      static Data lastSound;
+      {
+        std::lock_guard guard(lock);
+        if (*bytes != lastSound) {
+          if (auto sound = as::decodeFriends(*bytes); !sound.ok()) return r.fail(sound.error());
+          lastSound = *bytes;
+        }
+      }
       r.reply(*bytes);
     });
   });

@@ -18,7 +18,8 @@
 //   friend-sim ctl status               what each friend holds and sees
 //   friend-sim ctl fail CODE | lag SECONDS | silent | garbage | crash | account-off | clear
 //                                       how the service answers from now on (account-off and
-//                                       clear are announced as a change)
+//                                       clear are announced as a change of the account and
+//                                       of the friends)
 // Changes to the friends are announced with kASFriendsDidChangeNotification.
 #include <unistd.h>
 
@@ -116,8 +117,11 @@ int control(int argc, char** argv) {
     return usage();
   }
   if (auto set = defaults.setAppValues(values, friendsim::kFriendSimSettingsDomain); !set) return fail(set.error().description());
-  // The account's state is the clients' to ask again.
-  if (what == "account-off" || what == "clear") platform::notify::post(as::kASFriendsDidChangeNotification);
+  // The account's state is the clients' to ask again, and the friend list answers otherwise now.
+  if (what == "account-off" || what == "clear") {
+    platform::notify::post(as::kASAccountStatusDidChangeNotification);
+    platform::notify::post(as::kASFriendsDidChangeNotification);
+  }
   return 0;
 }
 

@@ -343,8 +343,6 @@ void FitnessAppDelegate::setupActivityAppAndLoadData() {
                                        auto self = weak.lock();
                                        if (!self) return;
                                        self->friendList_->refresh();
-                                       // An account turned on or off decides the tab's page again.
-                                       self->sharingNav_->phoneAccountStatusChanged();
                                      });
   friendList_->start();
   sharingNav_->start();

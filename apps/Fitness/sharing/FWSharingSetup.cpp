@@ -16,6 +16,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRVersions.h"
+#include "platform/registry/RegistryNames.h"
 #include "platform/setupchannel/SetupChannel.h"
 #include "platform/ui/AVAudioSession.h"
 #include "platform/ui/Application.h"
@@ -546,6 +547,9 @@ void FWActivitySharingNavigationController::start() {
           &FWActivitySharingNavigationController::phoneAccountStatusChanged);
   sharingLog().log("Registered a callback for Stratil address changed notifications");
   observe(kASGatewayStatusChangedNotificationKey, "Received Watch pairing changed notification",
+          &FWActivitySharingNavigationController::gatewayStatusChanged);
+  // The registry announces each change of its devices, an updated wrist device's version among them.
+  observe(platform::registry::ZRDevicesUpdateCounterNotifyNotification, "Received paired devices changed notification",
           &FWActivitySharingNavigationController::gatewayStatusChanged);
   sharingLog().log("Registered a callback for Watch pairing changed notifications");
   checkMinimumVersion(true);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "apps/Fitness/sharing/FWFriendScreens.h"
+#include "platform/activitysharing/ASActivitySharing.h"
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
 #include "platform/ui/Controllers.h"
@@ -40,7 +41,7 @@ inline constexpr const char* kFWWatchAssumedToHaveStratilAccountTimestampKey =
 inline constexpr const char* kASDomain = "com.orvek.activitysharing";
 inline constexpr const char* kASActivitySharingIsSetupUserDefaultsKey = "ASActivitySharingIsSetup";
 // Posted system-wide when the phone's cloud account for sharing changes.
-inline constexpr const char* kASStratilAccountStatusChangedNotificationKey = "com.orvek.activitysharing.account-changed";
+inline constexpr const char* kASStratilAccountStatusChangedNotificationKey = platform::activitysharing::kASAccountStatusDidChangeNotification;
 // Posted system-wide when the paired wrist device changes.
 inline constexpr const char* kASGatewayStatusChangedNotificationKey = "com.orvek.activitysharing.gateway-changed";
 inline constexpr double kFWParityAssumptionSeconds = 600;

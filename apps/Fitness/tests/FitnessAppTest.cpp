@@ -30,6 +30,9 @@
 #include "platform/health/SMHealthService.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/metrics/Metrics.h"
+#include "platform/notify/Notify.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/ui/Notifications.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/UIScrollView.h"
@@ -1947,6 +1950,106 @@ TEST_F(FitnessAppTest, AStoreWithoutWorkoutsShowsTheEmptyWorkoutsList) {
 // A phone that never shared: the introduction once, then the sign-in page for the wrist
 // device that has not answered with an account, whose button opens the companion app's
 // link page; a relaunch starts from what was learnt, past the introduction.
+// The registry's active wrist device runs software older than sharing needs: the tab shows
+// the upgrade page, and once the device is updated, which the registry announces, the list.
+TEST_F(FitnessAppTest, AWristDeviceBelowTheMinimumVersionShowsTheUpgradePageUntilItIsUpdated) {
+  namespace reg = platform::registry;
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  // The registry's sync advisor leaves the test's pairing alone.
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("blockSyncTestMode", platform::Value(true), "com.orvek.VeskRegistry").ok());
+  ASSERT_TRUE(defaults.synchronize("com.orvek.VeskRegistry").ok());
+  auto registry = reg::ZRPairedDeviceRegistry::create();
+  const platform::Uuid watch = *platform::Uuid::parse("5E2A9C10-7B3D-4E8F-9A01-2B3C4D5E6F70");
+  const auto setVersion = [&](const char* version, bool pair) {
+    reg::ZRDevicePropertyDiffs properties;
+    if (pair) {
+      properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::now());
+      auto active = reg::ZRMutableDevice::diffsToActivate(true, platform::Date::now());
+      properties.insert(active.begin(), active.end());
+    }
+    properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(platform::Value(watch));
+    properties[reg::ZRDevicePropertySystemVersion] = reg::ZRDevicePropertyDiffType::set(platform::Value(std::string(version)));
+    auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{watch, reg::ZRDeviceDiffType::set(std::move(properties))}});
+    const platform::Value archive = reg::encodeDiff(diff);
+    ASSERT_TRUE(archive.asData());
+    auto applied = registry->privateService().call(reg::ZRPrivateService::kApplyDiff, *archive.asData());
+    ASSERT_TRUE(applied.ok()) << applied.error().description();
+  };
+  setVersion("3.2", true);
+  std::ofstream(root + "/upgrade.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page upgrade |\" 60\nfriends\nmarkfile " << root
+                                       << "/upgrade\nawaitfile " << root << "/updated 60\nawaitfriends \"page list |\" 60\nfriends\n";
+  const pid_t pid = startFitness(root, root + "/upgrade.txt", root + "/upgrade.out");
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!std::filesystem::exists(root + "/upgrade") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(root + "/upgrade")) << slurp(root + "/upgrade.out");
+  setVersion("4.1", false);
+  std::ofstream(root + "/updated") << "";
+  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/upgrade.out");
+  const std::string out = slurp(root + "/upgrade.out");
+  EXPECT_NE(out.find("friends: page upgrade |"), std::string::npos) << out;
+  EXPECT_NE(out.rfind("friends: page list |"), std::string::npos) << out;
+  registry.reset();
+}
+
+// The phone's account going off and on is told by its own post on the bus: until the post
+// the tab keeps the page it shows, after it the tab asks again and follows the answer.
+TEST_F(FitnessAppTest, AnAccountChangePostedOnTheBusDecidesTheSharingPageAgain) {
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  sharingSetUp();
+  sim("add tamsin-7 \"Tamsin Orrow\" --move 210 --goal 400 --exercise 12 --stand 6");
+  std::ofstream(root + "/account.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page list |\" 60\nmarkfile " << root
+                                       << "/listed\nawaitfile " << root << "/quiet 60\nfriends\nmarkfile " << root
+                                       << "/checked\nawaitfile " << root << "/off 60\nawaitfriends \"page sign-in |\" 60\nmarkfile "
+                                       << root << "/signed-out\nawaitfile " << root << "/on 60\nawaitfriends \"page list |\" 60\nfriends\n";
+  const pid_t pid = startFitness(root, root + "/account.txt", root + "/account.out");
+  ASSERT_GT(pid, 0);
+  const auto reached = [&](const std::string& mark) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!std::filesystem::exists(root + "/" + mark) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return std::filesystem::exists(root + "/" + mark);
+  };
+  // friend-sim's answer changes without a word: the list stays.
+  const auto account = [](bool off) {
+    auto& d = platform::UserDefaults::shared();
+    ASSERT_TRUE(d.setAppValue("AccountOff", off ? platform::Value(true) : platform::Value(), "com.orvek.friend-sim").ok());
+    ASSERT_TRUE(d.synchronize("com.orvek.friend-sim").ok());
+  };
+  ASSERT_TRUE(reached("listed")) << slurp(root + "/account.out");
+  account(true);
+  // The app runs its loop meanwhile, waiting for the next file.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::ofstream(root + "/quiet") << "";
+  ASSERT_TRUE(reached("checked")) << slurp(root + "/account.out");
+  // Then the post: the sign-in page; the account back and posted again: the list.
+  platform::notify::post(platform::activitysharing::kASAccountStatusDidChangeNotification);
+  std::ofstream(root + "/off") << "";
+  ASSERT_TRUE(reached("signed-out")) << slurp(root + "/account.out");
+  account(false);
+  platform::notify::post(platform::activitysharing::kASAccountStatusDidChangeNotification);
+  std::ofstream(root + "/on") << "";
+  ASSERT_EQ(waitFor(pid, 90), 0) << slurp(root + "/account.out");
+  const std::string out = slurp(root + "/account.out");
+  const auto quiet = out.find("friends: ", out.find(root + "/quiet"));
+  ASSERT_NE(quiet, std::string::npos) << out;
+  EXPECT_EQ(out.compare(quiet, 20, "friends: page list |"), 0) << out.substr(quiet, 200);
+  const auto last = out.rfind("friends: ");
+  EXPECT_GT(last, quiet);
+  EXPECT_EQ(out.compare(last, 20, "friends: page list |"), 0) << out.substr(last, 200);
+  EXPECT_NE(out.find("Tamsin Orrow", last), std::string::npos) << out.substr(last, 200);
+}
+
 TEST_F(FitnessAppTest, TheSharingSetUpRunsOnceAndTheWristDevicesMissingAccountOpensTheLinkPage) {
   const std::string root = bus_.deviceRoot();
   const DeviceRootForTools tools(root);

@@ -585,7 +585,8 @@ TEST_F(RaveruRataTest, SourcesListAppsAndSourcesSwitchesWriteStatusesAndDeleteAl
   {
     // The icon comes from the image manager after the row is shown.
     const auto appRow = [&] { return dynamic_cast<ui::UITableViewCell*>(driver.find("id:source-app-com.example.trailmix")); };
-    ASSERT_TRUE(driver.runUntil([&] { return appRow() && appRow()->imageView()->image(); }, 10));
+    const auto generic = QMUninstalledAppSourcesViewController::uninistalledAppImage();
+    ASSERT_TRUE(driver.runUntil([&] { return appRow() && appRow()->imageView()->image() != generic; }, 10));
     auto icon = appRow()->imageView()->image();
     EXPECT_TRUE(isColor(icon->pixelAt(icon->pixelWidth() / 2, icon->pixelHeight() / 2), ui::UIColor::colorWithRGBA(0.9, 0.2, 0.1)));
     auto* deviceRow = dynamic_cast<ui::UITableViewCell*>(driver.find("id:source-device-" + writer));
@@ -685,6 +686,59 @@ void installApp(const std::filesystem::path& root, const std::string& name, cons
 }
 
 }  // namespace
+
+TEST_F(RaveruRataTest, AnInstalledAppWithoutAnIconKeepsTheGenericAppIconInTheSourcesTab) {
+  run(kTool + " authorize com.example.bareplot StepCount both");
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  installApp(driver.deviceRoot(), "Bareplot", "com.example.bareplot");
+  ASSERT_TRUE(driver.selectTab("Sources"));
+  auto sources = QMSourcesViewController::current();
+  ASSERT_TRUE(sources);
+  ASSERT_TRUE(driver.runUntil([&] { return sources->appsLoaded(); }, 30));
+  EXPECT_EQ(sources->apps(), (std::vector<std::string>{"com.example.bareplot"}));
+  const auto row = [&] { return dynamic_cast<ui::UITableViewCell*>(driver.find("id:source-app-com.example.bareplot")); };
+  ASSERT_TRUE(row());
+  const auto generic = QMUninstalledAppSourcesViewController::uninistalledAppImage();
+  EXPECT_EQ(row()->imageView()->image(), generic);
+  // Once the load of its own icon has answered (with no icon), the row still shows it.
+  bool answered = false;
+  platform::healthui::SMAppImageManager::sharedImageManager().loadAppIconForIdentifier(
+      "com.example.bareplot", [&](std::shared_ptr<ui::UIImage> icon, std::optional<platform::Error> error) {
+        answered = true;
+        EXPECT_FALSE(icon);
+        EXPECT_TRUE(error);
+      });
+  ASSERT_TRUE(driver.runUntil([&] { return answered; }, 10));
+  driver.runUntilIdle();
+  ASSERT_TRUE(row());
+  EXPECT_EQ(row()->imageView()->image(), generic);
+}
+
+TEST_F(RaveruRataTest, ASourceRowAndItsPageShowNamesWithoutTheirControlCharacters) {
+  const std::filesystem::path fixture = std::filesystem::path(bus_.deviceRoot()) / "device.json";
+  std::ofstream(fixture) << "{\"samples\": [{\"type\": \"StepCount\", \"value\": 40, \"unit\": \"count\", \"start\": "
+                         << static_cast<long>(kNow - 3600) << ", \"device\": \"Band\\u0001 Kelvo\\u001b[2J\"}]}";
+  ASSERT_NE(run(kTool + " load " + fixture.string()).find("stored"), std::string::npos);
+  ui::testing::AppDriver driver;
+  auto app = launch(driver);
+  ASSERT_TRUE(driver.selectTab("Sources"));
+  auto sources = QMSourcesViewController::current();
+  ASSERT_TRUE(sources);
+  ASSERT_TRUE(driver.runUntil([&] { return sources->sourcesLoaded() && sources->sources().size() == 1; }, 30));
+  const auto& stored = sources->sources()[0];
+  // The store keeps the name as written; only what shows leaves the control characters out.
+  EXPECT_EQ(stored.devices, (std::vector<std::string>{"Band\x01 Kelvo\x1b[2J"}));
+  auto* row = dynamic_cast<ui::UITableViewCell*>(driver.find("id:source-device-" + stored.source));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->detailTextLabel()->text(), "Band Kelvo[2J");
+  ASSERT_TRUE(driver.tap("id:source-device-" + stored.source));
+  driver.finishTransitions();
+  auto page = QMSourceStoredDataViewController::current();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver.runUntil([&] { return page->queryReturned(); }, 30));
+  EXPECT_EQ(page->sectionLines(), (std::vector<std::string>{"Activity: Steps (1)"}));
+}
 
 TEST_F(RaveruRataTest, UninstalledAppsShareOneRowWhoseListOpensTheirDataAndClosesOnceNoneIsLeft) {
   run(kTool + " authorize com.example.trailmix StepCount both");

@@ -66,6 +66,8 @@ TEST(ASFriendRecordsTest, AListRoundTripsAndAnyUnsoundRecordRefusesTheWholeReply
       {"pushes without end", encodeRecords(Array{with("pushes", Value(std::numeric_limits<double>::infinity()))})},
       {"an invitation that is a string", encodeRecords(Array{with("invitedMe", Value("yes"))})},
       {"a name with control characters", encodeRecords(Array{with("name", Value("Nell\x1b[2J"))})},
+      {"a 10 KB name with control characters",
+       encodeRecords(Array{with("name", Value(std::string(10 * 1024, 'n') + "\x07\r"))})},
       {"a mute flag that is a number", encodeRecords(Array{with("muted", Value(std::int64_t{1}))})},
       {"a workout that is no text", encodeRecords(Array{with("workouts", Value(Array{Value(std::int64_t{3})}))})},
       {"an award title with a line break", encodeRecords(Array{with("badges", Value(Array{Value("Perfect\nWeek")}))})},

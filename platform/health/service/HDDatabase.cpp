@@ -133,6 +133,13 @@ class Statement {
   bool kept_ = false;
 };
 
+// The SQL test of a sample of the type holding a quantity. Stand hours are stored without a
+// unit on purpose, each hour a count; any other quantity stored without a unit holds none.
+std::string hasQuantity(const std::string& type) {
+  if (type == kSMStandHourType) return "1";
+  return "NOT (s.kind = " + std::to_string(static_cast<std::int64_t>(SMSampleKind::Quantity)) + " AND s.unit = '')";
+}
+
 // The WHERE clause of a predicate over samples "s" of one type, with its parameters.
 void compile(const std::string& type, const SMPredicate& p, std::string& where, std::vector<Value>& binds) {
   where = "s.type = ?";
@@ -569,8 +576,12 @@ Result<SMStatistics> HDDatabase::statistics(const std::string& type, const SMPre
   std::string where;
   std::vector<Value> binds;
   compile(type, predicate, where, binds);
-  Statement s(db_, "SELECT count(*), avg(s.value), min(s.value), max(s.value), total(s.value), min(s.start_date), "
-                   "max(s.end_date) FROM samples s WHERE " + where);
+  // A quantity stored without a unit of a type that has one holds no quantity: it is counted,
+  // adds nothing to the sum, and is no figure of the lowest, highest or average.
+  const std::string measured = "(" + hasQuantity(type) + ")";
+  Statement s(db_, "SELECT count(*), avg(CASE WHEN " + measured + " THEN s.value END), min(CASE WHEN " + measured +
+                   " THEN s.value END), max(CASE WHEN " + measured + " THEN s.value END), total(s.value), "
+                   "min(s.start_date), max(s.end_date) FROM samples s WHERE " + where);
   if (!s) return failure("A statistics query does not prepare");
   s.bindAll(binds);
   if (s.step() != SQLITE_ROW) return failure("A statistics query failed");
@@ -580,9 +591,10 @@ Result<SMStatistics> HDDatabase::statistics(const std::string& type, const SMPre
   out.startDate = predicate.startDate.value_or(sqlite3_column_double(r, 5));
   out.endDate = predicate.endDate.value_or(sqlite3_column_double(r, 6));
   if (out.count > 0) {
-    if (options & kSMStatisticsAverage) out.average = sqlite3_column_double(r, 1);
-    if (options & kSMStatisticsMin) out.minimum = sqlite3_column_double(r, 2);
-    if (options & kSMStatisticsMax) out.maximum = sqlite3_column_double(r, 3);
+    const bool anyMeasured = sqlite3_column_type(r, 1) != SQLITE_NULL;
+    if ((options & kSMStatisticsAverage) && anyMeasured) out.average = sqlite3_column_double(r, 1);
+    if ((options & kSMStatisticsMin) && anyMeasured) out.minimum = sqlite3_column_double(r, 2);
+    if ((options & kSMStatisticsMax) && anyMeasured) out.maximum = sqlite3_column_double(r, 3);
     if (options & kSMStatisticsSum) out.sum = sqlite3_column_double(r, 4);
   }
   return out;
@@ -695,16 +707,18 @@ Result<std::vector<SMStatistics>> HDDatabase::statisticsCollection(const std::st
     where += " AND " + extra;
     binds.insert(binds.end(), more.begin(), more.end());
   }
-  Statement s(db_, "SELECT s.start_date, s.value FROM samples s WHERE " + where + " ORDER BY s.start_date");
+  Statement s(db_, "SELECT s.start_date, s.value, (" + hasQuantity(type) + ") FROM samples s WHERE " + where +
+                   " ORDER BY s.start_date");
   if (!s) return failure("A statistics collection does not prepare");
   s.bindAll(binds);
   std::vector<SMStatistics> out;
   std::size_t i = 0;
   SMStatistics current;
   double total = 0;
+  std::int64_t measured = 0;
   auto flush = [&] {
     if (current.count == 0) return;
-    if (options & kSMStatisticsAverage) current.average = total / static_cast<double>(current.count);
+    if ((options & kSMStatisticsAverage) && measured > 0) current.average = total / static_cast<double>(measured);
     if (options & kSMStatisticsSum) current.sum = total;
     if (!(options & kSMStatisticsMin)) current.minimum.reset();
     if (!(options & kSMStatisticsMax)) current.maximum.reset();
@@ -714,19 +728,24 @@ Result<std::vector<SMStatistics>> HDDatabase::statisticsCollection(const std::st
   while ((rc = s.step()) == SQLITE_ROW) {
     const double at = sqlite3_column_double(s.get(), 0);
     const double v = sqlite3_column_double(s.get(), 1);
+    const bool hasValue = sqlite3_column_int(s.get(), 2) != 0;
     if (at < bounds[i] ) continue;
     if (at >= bounds[i + 1] || current.count == 0) {
       if (at >= bounds[i + 1]) {
         flush();
         while (i + 2 < bounds.size() && at >= bounds[i + 1]) ++i;
       }
-      current = SMStatistics{bounds[i], bounds[i + 1], 0, std::nullopt, v, v, std::nullopt};
+      current = SMStatistics{bounds[i], bounds[i + 1], 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
       total = 0;
+      measured = 0;
     }
     ++current.count;
+    // A sample without a quantity is counted but is no figure (see statistics()).
+    if (!hasValue) continue;
+    ++measured;
     total += v;
-    if (v < *current.minimum) current.minimum = v;
-    if (v > *current.maximum) current.maximum = v;
+    if (!current.minimum || v < *current.minimum) current.minimum = v;
+    if (!current.maximum || v > *current.maximum) current.maximum = v;
   }
   if (rc != SQLITE_DONE) return failure("A statistics collection failed");
   flush();

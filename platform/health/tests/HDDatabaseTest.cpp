@@ -203,6 +203,57 @@ TEST_F(HDDatabaseTest, StatisticsInAUnitCountEverySampleConvertedAndRefuseOnesTh
   EXPECT_EQ(db_->statistics("Height", {}, kSMStatisticsAverage)->count, 5);
 }
 
+TEST_F(HDDatabaseTest, PlainStatisticsLeaveQuantitiesWithoutAUnitOutOfTheFiguresExceptForStandHours) {
+  // Two heart rates and one stored without a unit, which holds no quantity; stand hours are
+  // stored without a unit on purpose, an idle hour as 0, and count as they are.
+  const double day = 1800000000;
+  ASSERT_TRUE(db_->insert({SMSample::quantity("HeartRate", 60, "count/min", day + 100, day + 100),
+                           SMSample::quantity("HeartRate", 80, "count/min", day + 200, day + 200),
+                           SMSample::quantity("HeartRate", 0, "", day + 300, day + 300),
+                           SMSample::quantity("HeartRate", 0, "", day + 90000, day + 90000),
+                           SMSample::quantity(kSMStandHourType, 1, "", day + 100, day + 3700),
+                           SMSample::quantity(kSMStandHourType, 0, "", day + 3700, day + 7300)},
+                          "t")
+                  .ok());
+  const std::int64_t all = kSMStatisticsAverage | kSMStatisticsMin | kSMStatisticsMax | kSMStatisticsSum;
+  struct Case {
+    const char* type;
+    std::int64_t count;
+    std::optional<double> average, minimum, maximum;
+    double sum;
+  };
+  const Case cases[] = {
+      {"HeartRate", 3, 70, 60, 80, 140},
+      {kSMStandHourType, 2, 0.5, 0, 1, 1},
+  };
+  auto check = [](const char* what, const SMStatistics& got, const Case& c) {
+    EXPECT_EQ(got.count, c.count) << what;
+    EXPECT_EQ(got.average, c.average) << what;
+    EXPECT_EQ(got.minimum, c.minimum) << what;
+    EXPECT_EQ(got.maximum, c.maximum) << what;
+    EXPECT_EQ(got.sum, std::optional<double>(c.sum)) << what;
+  };
+  for (const Case& c : cases) {
+    auto plain = db_->statistics(c.type, SMPredicate::between(day, day + 86400), all);
+    ASSERT_TRUE(plain.ok()) << c.type;
+    check(c.type, *plain, c);
+    auto days = db_->statisticsCollection(c.type, {}, all, day, {SMCalendarUnit::Day, 1}, "UTC", day, day + 86400);
+    ASSERT_TRUE(days.ok()) << c.type;
+    ASSERT_EQ(days->size(), 1u) << c.type;
+    check(c.type, (*days)[0], c);
+  }
+  // A day holding only a quantity without a unit is counted with no figures at all.
+  auto next = db_->statisticsCollection("HeartRate", {}, all, day, {SMCalendarUnit::Day, 1}, "UTC", day + 86400, day + 2 * 86400);
+  ASSERT_TRUE(next.ok());
+  ASSERT_EQ(next->size(), 1u);
+  EXPECT_EQ((*next)[0].count, 1);
+  EXPECT_FALSE((*next)[0].average || (*next)[0].minimum || (*next)[0].maximum);
+  auto alone = db_->statistics("HeartRate", SMPredicate::between(day + 86400, day + 2 * 86400), all);
+  ASSERT_TRUE(alone.ok());
+  EXPECT_EQ(alone->count, 1);
+  EXPECT_FALSE(alone->average || alone->minimum || alone->maximum);
+}
+
 TEST_F(HDDatabaseTest, MonthBoundariesAreCountedFromTheAnchor) {
   // 2027-01-31T00:00Z: the next boundaries are the last days of the following months, not
   // a drift of 31 days at a time.

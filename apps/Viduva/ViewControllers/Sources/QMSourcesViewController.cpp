@@ -224,11 +224,18 @@ std::shared_ptr<ui::UITableViewCell> QMSourcesViewController::tableViewCellForRo
     const std::string& app = (*apps_)[static_cast<std::size_t>(p.row)];
     cell->textLabel()->setText(app);
     cell->setAccessibilityIdentifier("source-app-" + app);
+    // The generic app icon stands until the app's own loads, and stays when it cannot.
+    cell->imageView()->setImage(QMUninstalledAppSourcesViewController::uninistalledAppImage());
     loadAppIcon(cell, app, "source-app-" + app);
   } else {
     const QMStoredSource& s = (*sources_)[static_cast<std::size_t>(p.row)];
-    cell->textLabel()->setText(s.name());
-    if (!s.devices.empty()) cell->detailTextLabel()->setText(joined(s.devices));
+    // Names come from whoever wrote the samples: control characters are left out of what shows.
+    const std::string name = QMPrintableText(s.name());
+    cell->textLabel()->setText(name.empty() ? std::string("Unknown Source") : name);
+    std::vector<std::string> devices;
+    for (const auto& d : s.devices)
+      if (auto shown = QMPrintableText(d); !shown.empty()) devices.push_back(std::move(shown));
+    if (!devices.empty()) cell->detailTextLabel()->setText(joined(devices));
     // The store names no product type or gym equipment yet: an installed app's source shows
     // the app's icon, every other source the sharing-device icon.
     QMSourceDescription description{s.source};
@@ -466,7 +473,8 @@ void QMAuthorizationSettingsViewController::tableViewDidSelectRowAtIndexPath(ui:
 
 QMSourceStoredDataViewController::QMSourceStoredDataViewController(std::shared_ptr<QMProfile> profile, std::string source)
     : ui::UITableViewController(ui::UITableViewStyle::Grouped), profile_(std::move(profile)), source_(std::move(source)) {
-  setTitle(source_.empty() ? "Unknown Source" : source_);
+  const std::string shown = QMPrintableText(source_);
+  setTitle(shown.empty() ? "Unknown Source" : shown);
 }
 
 std::shared_ptr<QMSourceStoredDataViewController> QMSourceStoredDataViewController::current() { return gStored.lock(); }
