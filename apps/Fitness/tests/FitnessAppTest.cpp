@@ -1947,9 +1947,6 @@ TEST_F(FitnessAppTest, AStoreWithoutWorkoutsShowsTheEmptyWorkoutsList) {
   EXPECT_TRUE(picture);
 }
 
-// A phone that never shared: the introduction once, then the sign-in page for the wrist
-// device that has not answered with an account, whose button opens the companion app's
-// link page; a relaunch starts from what was learnt, past the introduction.
 // The registry's active wrist device runs software older than sharing needs: the tab shows
 // the upgrade page, and once the device is updated, which the registry announces, the list.
 TEST_F(FitnessAppTest, AWristDeviceBelowTheMinimumVersionShowsTheUpgradePageUntilItIsUpdated) {
@@ -2050,6 +2047,9 @@ TEST_F(FitnessAppTest, AnAccountChangePostedOnTheBusDecidesTheSharingPageAgain) 
   EXPECT_NE(out.find("Tamsin Orrow", last), std::string::npos) << out.substr(last, 200);
 }
 
+// A phone that never shared: the introduction once, then the sign-in page for the wrist
+// device that has not answered with an account, whose button opens the companion app's
+// link page; a relaunch starts from what was learnt, past the introduction.
 TEST_F(FitnessAppTest, TheSharingSetUpRunsOnceAndTheWristDevicesMissingAccountOpensTheLinkPage) {
   const std::string root = bus_.deviceRoot();
   const DeviceRootForTools tools(root);
