@@ -48,11 +48,13 @@
 #include <optional>
 #include <string>
 
+#include "daemons/relays/media-relay/Common/ZMRPeerProtocol.h"
 #include "daemons/relays/media-relay/Common/ZMRRecords.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
 #include "platform/media/DemoPlayer.h"
 #include "platform/media/MediaMessageCenter.h"
+#include "platform/messaging/peer/Endpoint.h"
 
 namespace mediarelay {
 
@@ -123,11 +125,20 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
   static std::shared_ptr<ZMRLinkAgentServer> create(Environment config);
   // Registers the handlers, starts the message center and takes the first state.
   void start();
+  // The agent's end of ZMRPeerProtocol, every message the device sends bound to the agent
+  // held weakly; a request that does not decode is answered (a command) or logged.
+  static std::shared_ptr<platform::messaging::peer::Endpoint<ZMRPeerProtocol>> makeEndpoint(
+      std::weak_ptr<ZMRLinkAgentServer> agent, std::shared_ptr<platform::dispatch::Queue> queue);
 
   struct Private {};
   ZMRLinkAgentServer(Private, Environment config);
 
  private:
+  using P = ZMRPeerProtocol;
+  template <const auto& M>
+  using RequestFor = platform::messaging::peer::RequestFor<M>;
+  using CommandRequest = RequestFor<P::kSendCommand>;
+
   enum Kind : unsigned { kNowPlaying = 1, kApplication = 2, kCommands = 4, kQueue = 8 };
   struct SendRecord {
     platform::Data queueData;
@@ -147,20 +158,25 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
   void eagerUpdateTimerFired();
   platform::media::MediaSendOptions stateOptions() const;
   ZMRPlivoraSetStateMessage currentParts() const;
-  void handleGetState(const platform::media::MediaIncoming& message);
-  void handleCommand(const platform::media::MediaIncoming& message);
-  void handleGetArtwork(const platform::media::MediaIncoming& message);
-  void handleGetIcon(const platform::media::MediaIncoming& message);
-  void handlePrewarm(const platform::media::MediaIncoming& message);
+  void handleGetState(RequestFor<P::kGetState> request, const ZMRPlivoraGetStateMessage& record);
+  void handleCommand(CommandRequest request, const ZMRSendCommandMessage& record);
+  void handleGetArtwork(RequestFor<P::kGetArtwork> request, const ZMRRequestWithoutContent& record);
+  void handleGetIcon(RequestFor<P::kGetIcon> request, const ZMRPlivoraGetIconMessage& record);
+  void handlePrewarm(RequestFor<P::kPrewarm> request, const ZMRRequestWithoutContent& record);
+  void handleGetSpecializedQueueInfo(RequestFor<P::kGetSpecializedQueueInfo> request,
+                                     const ZMRRequestWithoutContent& record);
+  void handleGetCloudAvailability(RequestFor<P::kGetCloudAvailability> request, const ZMRRequestWithoutContent& record);
+  void sendState(ZMRPlivoraSetStateMessage parts, SendRecord record);
   void refreshSpecializedQueues();
   void sendSpecializedQueueInfo();
   void refreshCloudAvailability();
   void sendCloudAvailability();
-  void reply(const platform::media::MediaIncoming& request, std::uint32_t errorCode, std::vector<std::int64_t> statuses);
+  static void reply(const CommandRequest& request, std::uint32_t errorCode, std::vector<std::int64_t> statuses);
   void perfCommandReceived(std::int64_t command);
   void perfTrackChanged(const platform::Dictionary& next);
 
   Environment config_;
+  std::shared_ptr<platform::messaging::peer::Endpoint<ZMRPeerProtocol>> endpoint_;
   std::shared_ptr<platform::dispatch::TimerSource> timer_;
   std::shared_ptr<ZMRPlivoraUpdater> nowPlayingUpdater_;
   std::shared_ptr<ZMRPlivoraUpdater> artworkUpdater_;
@@ -183,7 +199,7 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
   std::map<std::string, int> invalidatedMetadata_;
   std::map<std::string, SendRecord> pendingSendRecords_;
   std::optional<platform::Data> specializedQueueInfo_;
-  std::optional<platform::Data> cloudAvailability_;
+  std::optional<ZMRCloudAvailabilityMessage> cloudAvailability_;
   std::string lastSpecializedQueueInfoMessage_;
   std::string lastCloudAvailabilityMessage_;
 };
