@@ -11,6 +11,9 @@
 //   destination is refused (kZMRCommandErrorNotNowPlayingApplication), one that cannot be
 //   read gets kZMRCommandErrorInvalidRequest, and one the player does not complete within
 //   the command time-out gets kZMRCommandErrorTimedOut. Every request is answered once.
+// - The device's messages are those of ZMRPeerProtocol, taken through the message center;
+//   any other request that cannot be read serves nothing (no state, artwork, icon or
+//   prewarm) and is logged.
 // - A get-artwork request is answered with the artwork as a JPEG no larger than 312
 //   pixels on its longer side, with the digest of the artwork as the player gave it.
 // - The now-playing application's icon (its variant 15, at scale 2) is built once per
@@ -19,7 +22,7 @@
 //   the digest of the unresized icon, which the application info carries too.
 // - The specialized queue info (from the system media application's commands) and, for a
 //   device older than 4.0, the cloud availability are sent when they change and on
-//   request; the latest message of each kind is sent again, with the data of the moment,
+//   request (nothing while none is known); the latest message of each kind is sent again, with the data of the moment,
 //   when its delivery is reported as kMediaErrorNotDelivered.
 // - A prewarm request opens the system media application suspended; a failure is logged.
 // - With "PerformanceTestingEnabled" set in the domain "com.orvek.plinsett", a next-track
