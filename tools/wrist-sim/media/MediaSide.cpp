@@ -63,7 +63,8 @@ MediaSide::MediaSide() {
   end.on(P::kSpecializedQueueInfo,
          [](peer::RequestFor<P::kSpecializedQueueInfo>, const ZMRSpecializedQueueInfoMessage&) {});
   // Commands are posted: every result counts, that of a command sent as garbage too.
-  end.onAnswer(P::kSendCommand, [this](const peer::Envelope&, platform::Result<std::shared_ptr<ZMRSendCommandResultMessage>> result) {
+  using Result = platform::Result<std::shared_ptr<ZMRSendCommandResultMessage>>;
+  end.onAnswer(P::kSendCommand, [this](const peer::Envelope&, Result result) {
     if (!result.ok()) return;
     std::lock_guard lock(mutex_);
     ++results_;

@@ -8,13 +8,13 @@
 
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/appcatalog/LSIcons.h"
-#include "daemons/relays/media-relay/daemon/ZMRCenterTransport.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/launch/Transaction.h"
 #include "platform/log/Log.h"
+#include "platform/media/MediaPeerTransport.h"
 #include "platform/photos/PHJpeg.h"
 #include "platform/ui/Graphics.h"
 
@@ -216,7 +216,7 @@ void ZMRLinkAgentServer::start() {
   });
   timer_->start();
   endpoint_ = makeEndpoint(weak, config_.queue);
-  attachToCenter(*config_.center, endpoint_);
+  platform::media::attachToCenter(*config_.center, endpoint_);
   config_.center->setDeliveryReport([weak, queue = config_.queue](const std::string& identifier, bool success,
                                                                    const std::optional<platform::Error>& error) {
     queue->async([weak, identifier, success, error] {
@@ -249,7 +249,8 @@ std::shared_ptr<peer::Endpoint<ZMRPeerProtocol>> ZMRLinkAgentServer::makeEndpoin
   endpoint->on(P::kGetCloudAvailability, peer::weakly(agent, &ZMRLinkAgentServer::handleGetCloudAvailability));
   // Every command is answered once, one that cannot be read too; any other request that
   // cannot be read is only told in the log.
-  endpoint->onUndecodable(P::kSendCommand, [](peer::Unreadable<std::remove_cvref_t<decltype(P::kSendCommand)>> request) {
+  using Command = std::remove_cvref_t<decltype(P::kSendCommand)>;
+  endpoint->onUndecodable(P::kSendCommand, [](peer::Unreadable<Command> request) {
     agentLog().error("[LinkAgent] Refused a media remote command that could not be read");
     (void)request.respond(ZMRSendCommandResultMessage{kZMRCommandErrorInvalidRequest, {}});
   });
@@ -299,7 +300,8 @@ void ZMRLinkAgentServer::refreshSpecializedQueues() {
 
 void ZMRLinkAgentServer::sendSpecializedQueueInfo() {
   if (!specializedQueueInfo_) return;
-  if (auto id = endpoint_->send(P::kSpecializedQueueInfo, ZMRSpecializedQueueInfoMessage{*specializedQueueInfo_}); id.ok()) {
+  auto id = endpoint_->send(P::kSpecializedQueueInfo, ZMRSpecializedQueueInfoMessage{*specializedQueueInfo_});
+  if (id.ok()) {
     lastSpecializedQueueInfoMessage_ = *id;
   }
 }
@@ -320,7 +322,8 @@ void ZMRLinkAgentServer::refreshCloudAvailability() {
 
 void ZMRLinkAgentServer::sendCloudAvailability() {
   if (!cloudAvailability_) return;
-  if (auto id = endpoint_->send(P::kCloudAvailability, *cloudAvailability_); id.ok()) {
+  auto id = endpoint_->send(P::kCloudAvailability, *cloudAvailability_);
+  if (id.ok()) {
     lastCloudAvailabilityMessage_ = *id;
   }
 }
