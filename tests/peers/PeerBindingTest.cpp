@@ -22,9 +22,11 @@
 #include "daemons/registry/links/ZRRemoteObjectClassC.h"
 #include "daemons/registry/links/ZRRemoteObjectClassD.h"
 #include "daemons/registry/links/ZRRemoteObjectCloud.h"
+#include "daemons/relays/media-relay/daemon/ZMRLinkAgentServer.h"
 #include "platform/messaging/peer/Endpoint.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
+#include "tools/wrist-sim/media/MediaSide.h"
 #include "tools/wrist-sim/passes/PassesSide.h"
 #include "tools/wrist-sim/passes/RelevancySide.h"
 #include "tools/wrist-sim/passes/SecureElementSide.h"
@@ -164,6 +166,15 @@ const std::vector<Row>& table() {
        [] {
          wristsim::PairedUnlockHandler handler;
          return examine(handler.endpoint());
+       }},
+      {"ZMRPeerProtocol",
+       [] {
+         auto end = mediarelay::ZMRLinkAgentServer::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::MediaSide side;
+         return examine(side.endpoint());
        }},
   };
   return rows;

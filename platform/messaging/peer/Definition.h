@@ -44,6 +44,9 @@
 //   (peer::attach, RVXTransport.h). A part of a daemon that only sends some messages of a
 //   service another part serves attaches only their answers (peer::attachAnswers), and
 //   answers a request it knows only by identifier through Endpoint::respondTo().
+// - A service whose daemon reaches it through a center of its own (the media remote's
+//   message center) attaches there instead (media::attachToCenter,
+//   platform/media/MediaPeerTransport.h); the center keeps its delivery report.
 // - It stays the service's delegate for what the endpoint does not carry (devices, files)
 //   and hands a failed send report or the service's time-out to Endpoint::fail().
 // - wrist-sim's side of it holds a PeerSide<Protocol> (tools/wrist-sim/PeerSide.h) and hands

@@ -25,56 +25,70 @@ std::pair<int, int> pngSize(const platform::Data& png) {
 
 }  // namespace
 
-void MediaSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>&) {
-  std::lock_guard lock(mutex_);
-  if (message.type == kZMRSetState && !message.isResponse) {
-    auto state = ZMRDecodeSetState(message.payload);
-    if (!state) return;
+MediaSide::MediaSide() {
+  auto& end = side_.endpoint();
+  end.on(P::kSetState, [this](peer::RequestFor<P::kSetState>, const ZMRPlivoraSetStateMessage& state) {
+    std::lock_guard lock(mutex_);
     ++states_;
-    nowPlayingInfo_ = state->nowPlayingInfo;
-    applicationInfo_ = state->applicationInfo;
-    supportedCommands_ = state->supportedCommands;
-    playbackQueue_ = ZMRFullPlaybackQueueFromPart(state->playbackQueue);
+    nowPlayingInfo_ = state.nowPlayingInfo;
+    applicationInfo_ = state.applicationInfo;
+    supportedCommands_ = state.supportedCommands;
+    playbackQueue_ = ZMRFullPlaybackQueueFromPart(state.playbackQueue);
     title_.clear();
     if (auto info = ZMRDecodePart(nowPlayingInfo_); info && info->asDictionary()) {
       if (const auto* title = info->asDictionary()->get(kZMRInfoTitle).asString()) title_ = *title;
     }
-  } else if (message.type == kZMRSetArtwork && !message.isResponse) {
-    auto artwork = ZMRDecodeSetArtwork(message.payload);
-    if (!artwork) return;
+  });
+  end.on(P::kSetArtwork, [this](peer::RequestFor<P::kSetArtwork>, const ZMRPlivoraSetArtworkMessage& artwork) {
+    std::lock_guard lock(mutex_);
     ++artworks_;
     artworkWidth_ = artworkHeight_ = 0;
-    if (auto info = platform::photos::jpegInfo(artwork->jpegArtwork); info.ok()) {
+    if (auto info = platform::photos::jpegInfo(artwork.jpegArtwork); info.ok()) {
       artworkWidth_ = info->width;
       artworkHeight_ = info->height;
     }
-  } else if (message.type == kZMRSetIcon && !message.isResponse) {
-    auto icon = ZMRDecodeSetIcon(message.payload);
-    if (!icon) return;
+  });
+  end.on(P::kSetIcon, [this](peer::RequestFor<P::kSetIcon>, const ZMRPlivoraSetIconMessage& icon) {
+    std::lock_guard lock(mutex_);
     ++icons_;
-    std::tie(iconWidth_, iconHeight_) = pngSize(icon->icon);
+    std::tie(iconWidth_, iconHeight_) = pngSize(icon.icon);
     platform::Data held;
     if (auto info = ZMRDecodePart(applicationInfo_); info && info->asDictionary()) {
       if (const auto* digest = info->asDictionary()->get("iconDigest").asData()) held = *digest;
     }
-    iconDigestSame_ = held == icon->originalDigest;
-  } else if (message.type == kZMRSendCommandResult && message.isResponse) {
-    auto result = ZMRDecodeSendCommandResult(message.payload);
-    if (!result) return;
+    iconDigestSame_ = held == icon.originalDigest;
+  });
+  // The remote shows neither: taken so that they are read as the phone wrote them.
+  end.on(P::kCloudAvailability, [](peer::RequestFor<P::kCloudAvailability>, const ZMRCloudAvailabilityMessage&) {});
+  end.on(P::kSpecializedQueueInfo,
+         [](peer::RequestFor<P::kSpecializedQueueInfo>, const ZMRSpecializedQueueInfoMessage&) {});
+  // Commands are posted: every result counts, that of a command sent as garbage too.
+  using Result = platform::Result<std::shared_ptr<ZMRSendCommandResultMessage>>;
+  end.onAnswer(P::kSendCommand, [this](const peer::Envelope&, Result result) {
+    if (!result.ok()) return;
+    std::lock_guard lock(mutex_);
     ++results_;
-    lastResult_ = result->errorCode;
-  } else if (message.isResponse && message.payload.empty()) {
+    lastResult_ = (*result)->errorCode;
+  });
+}
+
+void MediaSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  // The phone answers a type it does not take with an empty response of that type.
+  if (message.isResponse && message.payload.empty() && message.type != P::kSendCommand.answerType()) {
+    std::lock_guard lock(mutex_);
     ++refusals_;
+    return;
   }
+  (void)side_.take(message, outbox);
 }
 
 std::optional<std::string> MediaSide::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
   if (command.verb != ControlCommand::Verb::Media) return std::nullopt;
   const auto& words = command.arguments;
   if (words.empty()) return "error media needs state, artwork, command, send or show";
-  std::uint16_t type = 0;
-  platform::Data payload;
-  SendParameters parameters;
+  side_.use(outbox);
+  auto& end = side_.endpoint();
+  platform::Result<std::string> sent = std::string();
   if (words[0] == "show" && words.size() == 1) {
     std::lock_guard lock(mutex_);
     return "ok states=" + std::to_string(states_) + " artworks=" + std::to_string(artworks_) +
@@ -84,14 +98,15 @@ std::optional<std::string> MediaSide::control(const ControlCommand& command, con
            " icon=" + std::to_string(iconWidth_) + "x" + std::to_string(iconHeight_) +
            " iconDigest=" + (iconDigestSame_ ? "same" : "differs") + " title=" + title_;
   } else if (words[0] == "state" && words.size() == 1) {
-    std::lock_guard lock(mutex_);
-    type = kZMRGetState;
-    payload = ZMREncode(ZMRPlivoraGetStateMessage{
-        ZMRCreateDigestForData(nowPlayingInfo_), ZMRCreateDigestForData(applicationInfo_),
-        ZMRCreateDigestForData(supportedCommands_), ZMRCreateDigestForData(playbackQueue_)});
+    ZMRPlivoraGetStateMessage request;
+    {
+      std::lock_guard lock(mutex_);
+      request = {ZMRCreateDigestForData(nowPlayingInfo_), ZMRCreateDigestForData(applicationInfo_),
+                 ZMRCreateDigestForData(supportedCommands_), ZMRCreateDigestForData(playbackQueue_)};
+    }
+    sent = end.send(P::kGetState, request);
   } else if (words[0] == "artwork" && words.size() == 1) {
-    type = kZMRGetArtwork;
-    payload = ZMREncode(ZMRPlivoraGetStateMessage{});  // the request carries nothing read
+    sent = end.send(P::kGetArtwork, ZMRRequestWithoutContent{});
   } else if (words[0] == "icon" && words.size() == 3) {
     ZMRPlivoraGetIconMessage request;
     try {
@@ -100,8 +115,7 @@ std::optional<std::string> MediaSide::control(const ControlCommand& command, con
     } catch (...) {
       return "error media icon needs a width and a height";
     }
-    type = kZMRGetIcon;
-    payload = ZMREncode(request);
+    sent = end.send(P::kGetIcon, request);
   } else if (words[0] == "command" && (words.size() == 2 || words.size() == 3)) {
     ZMRSendCommandMessage request;
     try {
@@ -110,9 +124,7 @@ std::optional<std::string> MediaSide::control(const ControlCommand& command, con
       return "error media command needs a number";
     }
     if (words.size() == 3) request.options.set(kZMRCommandOptionDestination, platform::Value(words[2]));
-    type = kZMRSendCommand;
-    payload = ZMREncode(request);
-    parameters.expectsResponse = true;
+    sent = end.post(P::kSendCommand, request, true);
   } else if (words[0] == "send" && words.size() == 3 && words[2] == "garbage") {
     unsigned long number = 0;
     try {
@@ -121,15 +133,16 @@ std::optional<std::string> MediaSide::control(const ControlCommand& command, con
       return "error media send needs a type number";
     }
     if (number > 0xffff) return "error media send needs a type number";
-    type = static_cast<std::uint16_t>(number);
-    payload = platform::Data{0xba, 0xad, 0xf0, 0x0d, 0x01, 0x02};
+    // Past the definition on purpose: bytes no record reads, under any type.
+    SendParameters parameters;
     parameters.expectsResponse = true;
+    sent = outbox->send(kMediaRemoteService, static_cast<std::uint16_t>(number),
+                        platform::Data{0xba, 0xad, 0xf0, 0x0d, 0x01, 0x02}, parameters);
   } else {
     return "error media needs state, artwork, icon W H, command CODE [APP], send TYPE garbage or show";
   }
-  const std::string id = outbox->send(kMediaRemoteService, type, std::move(payload), parameters);
-  if (id.empty()) return "error link down";
-  return "ok " + id;
+  if (!sent.ok() || sent->empty()) return "error link down";
+  return "ok " + *sent;
 }
 
 }  // namespace wristsim

@@ -24,19 +24,29 @@
 #include <mutex>
 #include <string>
 
+#include "daemons/relays/media-relay/Common/ZMRPeerProtocol.h"
 #include "platform/base/Value.h"
+#include "tools/wrist-sim/PeerSide.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
 
-inline constexpr const char* kMediaRemoteService = "com.orvek.private.velmet.mediaremote";
+inline constexpr const char* kMediaRemoteService = mediarelay::ZMRPeerProtocol::kServiceName;
 
+// The device's end of ZMRPeerProtocol, bound as the phone binds its own: a message that
+// does not decode reaches no handler and changes nothing held.
 class MediaSide : public ServiceHandler {
  public:
+  MediaSide();
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
 
+  peer::Endpoint<mediarelay::ZMRPeerProtocol>& endpoint() { return side_.endpoint(); }
+
  private:
+  using P = mediarelay::ZMRPeerProtocol;
+
+  PeerSide<P> side_;
   std::mutex mutex_;
   platform::Data nowPlayingInfo_, applicationInfo_, supportedCommands_, playbackQueue_;
   std::string title_;

@@ -167,4 +167,57 @@ Data ZMRCreateDigestForData(const Data& data) {
   return platform::crypto::sha1(platform::crypto::ByteView(data));
 }
 
+namespace {
+
+template <class T>
+platform::Result<T> decoded(std::optional<T> record, const char* what) {
+  if (!record) return platform::Error::withDescription("com.orvek.plinsett", 1, std::string("no ") + what + " record");
+  return std::move(*record);
+}
+
+}  // namespace
+
+Data ZMRSendCommandMessage::encode() const { return ZMREncode(*this); }
+platform::Result<ZMRSendCommandMessage> ZMRSendCommandMessage::decode(const Data& bytes) {
+  return decoded(ZMRDecodeSendCommand(bytes), "send-command");
+}
+Data ZMRSendCommandResultMessage::encode() const { return ZMREncode(*this); }
+platform::Result<ZMRSendCommandResultMessage> ZMRSendCommandResultMessage::decode(const Data& bytes) {
+  return decoded(ZMRDecodeSendCommandResult(bytes), "command-result");
+}
+Data ZMRPlivoraGetStateMessage::encode() const { return ZMREncode(*this); }
+platform::Result<ZMRPlivoraGetStateMessage> ZMRPlivoraGetStateMessage::decode(const Data& bytes) {
+  return decoded(ZMRDecodeGetState(bytes), "get-state");
+}
+Data ZMRPlivoraSetStateMessage::encode() const { return ZMREncode(*this); }
+platform::Result<ZMRPlivoraSetStateMessage> ZMRPlivoraSetStateMessage::decode(const Data& bytes) {
+  return decoded(ZMRDecodeSetState(bytes), "set-state");
+}
+Data ZMRPlivoraSetArtworkMessage::encode() const { return ZMREncode(*this); }
+platform::Result<ZMRPlivoraSetArtworkMessage> ZMRPlivoraSetArtworkMessage::decode(const Data& bytes) {
+  return decoded(ZMRDecodeSetArtwork(bytes), "set-artwork");
+}
+Data ZMRPlivoraGetIconMessage::encode() const { return ZMREncode(*this); }
+platform::Result<ZMRPlivoraGetIconMessage> ZMRPlivoraGetIconMessage::decode(const Data& bytes) {
+  return decoded(ZMRDecodeGetIcon(bytes), "get-icon");
+}
+Data ZMRPlivoraSetIconMessage::encode() const { return ZMREncode(*this); }
+platform::Result<ZMRPlivoraSetIconMessage> ZMRPlivoraSetIconMessage::decode(const Data& bytes) {
+  return decoded(ZMRDecodeSetIcon(bytes), "set-icon");
+}
+Data ZMRCloudAvailabilityMessage::encode() const { return ZMREncode(*this); }
+platform::Result<ZMRCloudAvailabilityMessage> ZMRCloudAvailabilityMessage::decode(const Data& bytes) {
+  return decoded(ZMRDecodeCloudAvailability(bytes), "cloud-availability");
+}
+Data ZMRRequestWithoutContent::encode() const { return encodeDictionary({}); }
+platform::Result<ZMRRequestWithoutContent> ZMRRequestWithoutContent::decode(const Data& bytes) {
+  if (bytes.empty()) return ZMRRequestWithoutContent{};
+  return decoded(decodeDictionary(bytes) ? std::optional(ZMRRequestWithoutContent{}) : std::nullopt, "request");
+}
+Data ZMRSpecializedQueueInfoMessage::encode() const { return part; }
+platform::Result<ZMRSpecializedQueueInfoMessage> ZMRSpecializedQueueInfoMessage::decode(const Data& bytes) {
+  return decoded(decodeDictionary(bytes) ? std::optional(ZMRSpecializedQueueInfoMessage{bytes}) : std::nullopt,
+                 "specialized-queue-info");
+}
+
 }  // namespace mediarelay

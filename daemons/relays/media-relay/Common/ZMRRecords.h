@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Result.h"
 #include "platform/base/Value.h"
 
 namespace mediarelay {
@@ -60,35 +61,64 @@ platform::Data ZMRFullPlaybackQueueFromPart(const platform::Data& part);
 struct ZMRSendCommandMessage {
   std::int64_t command = 0;
   platform::Dictionary options;
+  platform::Data encode() const;
+  static platform::Result<ZMRSendCommandMessage> decode(const platform::Data& bytes);
 };
 struct ZMRSendCommandResultMessage {
   std::uint32_t errorCode = 0;
   std::vector<std::int64_t> handlerReturnStatuses;
+  platform::Data encode() const;
+  static platform::Result<ZMRSendCommandResultMessage> decode(const platform::Data& bytes);
 };
 struct ZMRPlivoraGetStateMessage {
   platform::Data nowPlayingInfoDigest, applicationInfoDigest, supportedCommandsDigest, playbackQueueDigest;
+  platform::Data encode() const;
+  static platform::Result<ZMRPlivoraGetStateMessage> decode(const platform::Data& bytes);
 };
 struct ZMRPlivoraSetStateMessage {
   platform::Data nowPlayingInfo, applicationInfo, supportedCommands, playbackQueue;
+  platform::Data encode() const;
+  static platform::Result<ZMRPlivoraSetStateMessage> decode(const platform::Data& bytes);
 };
 struct ZMRPlivoraSetArtworkMessage {
   platform::Data jpegArtwork;
   platform::Data originalDigest;
+  platform::Data encode() const;
+  static platform::Result<ZMRPlivoraSetArtworkMessage> decode(const platform::Data& bytes);
 };
 
 struct ZMRPlivoraGetIconMessage {
   double width = 0;  // points
   double height = 0;
+  platform::Data encode() const;
+  static platform::Result<ZMRPlivoraGetIconMessage> decode(const platform::Data& bytes);
 };
 struct ZMRPlivoraSetIconMessage {
   platform::Data icon;  // PNG, empty when the application has none
   platform::Data originalDigest;
   std::string bundleIdentifier;
+  platform::Data encode() const;
+  static platform::Result<ZMRPlivoraSetIconMessage> decode(const platform::Data& bytes);
 };
 
 struct ZMRCloudAvailabilityMessage {
   bool canShowCloudMusic = false;
   bool hasProperNetworkConditionsToPlayMedia = false;
+  bool operator==(const ZMRCloudAvailabilityMessage&) const = default;
+  platform::Data encode() const;
+  static platform::Result<ZMRCloudAvailabilityMessage> decode(const platform::Data& bytes);
+};
+// A request that carries nothing the phone reads (artwork, prewarm, the cloud availability
+// and the specialized queues asked for): empty, or a property-list dictionary of any keys.
+struct ZMRRequestWithoutContent {
+  platform::Data encode() const;
+  static platform::Result<ZMRRequestWithoutContent> decode(const platform::Data& bytes);
+};
+// The specialized queue info as it travels: the part itself, a property-list dictionary.
+struct ZMRSpecializedQueueInfoMessage {
+  platform::Data part;
+  platform::Data encode() const;
+  static platform::Result<ZMRSpecializedQueueInfoMessage> decode(const platform::Data& bytes);
 };
 platform::Data ZMREncode(const ZMRCloudAvailabilityMessage& m);
 std::optional<ZMRCloudAvailabilityMessage> ZMRDecodeCloudAvailability(const platform::Data& data);

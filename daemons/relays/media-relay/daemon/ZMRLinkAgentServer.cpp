@@ -14,6 +14,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/launch/Transaction.h"
 #include "platform/log/Log.h"
+#include "platform/media/MediaPeerTransport.h"
 #include "platform/photos/PHJpeg.h"
 #include "platform/ui/Graphics.h"
 
@@ -23,15 +24,12 @@ using platform::Data;
 using platform::Date;
 using platform::Dictionary;
 using platform::Value;
-using platform::media::MediaIncoming;
-using platform::media::MediaSendOptions;
+namespace peer = platform::messaging::peer;
 
 namespace {
 
 const platform::log::Logger& agentLog() { return platform::log::Logger::get("com.orvek.veskmusic", "VeskPlivora"); }
 
-constexpr double kStateMessageTimeout = 60;
-constexpr double kCommandMessageTimeout = 30;
 
 double number(const Dictionary& d, const char* key) { return d.get(key).asDouble().value_or(0.0); }
 
@@ -217,38 +215,14 @@ void ZMRLinkAgentServer::start() {
     if (auto self = weak.lock()) self->eagerUpdateTimerFired();
   });
   timer_->start();
-  auto route = [weak](void (ZMRLinkAgentServer::*handler)(const MediaIncoming&)) {
-    return [weak, handler](const MediaIncoming& message) {
-      if (auto self = weak.lock()) ((*self).*handler)(message);
-    };
-  };
-  config_.center->setMessageHandler(route(&ZMRLinkAgentServer::handleCommand), kZMRSendCommand);
-  config_.center->setMessageHandler(route(&ZMRLinkAgentServer::handleGetState), kZMRGetState);
-  config_.center->setMessageHandler(route(&ZMRLinkAgentServer::handleGetArtwork), kZMRGetArtwork);
-  config_.center->setMessageHandler(route(&ZMRLinkAgentServer::handleGetIcon), kZMRGetIcon);
-  config_.center->setMessageHandler(route(&ZMRLinkAgentServer::handlePrewarm), kZMRPrewarm);
+  endpoint_ = makeEndpoint(weak, config_.queue);
+  platform::media::attachToCenter(*config_.center, endpoint_);
   config_.center->setDeliveryReport([weak, queue = config_.queue](const std::string& identifier, bool success,
                                                                    const std::optional<platform::Error>& error) {
     queue->async([weak, identifier, success, error] {
       if (auto self = weak.lock()) self->deliveryReported(identifier, success, error);
     });
   });
-  config_.center->setMessageHandler(
-      [weak](const MediaIncoming&) {
-        if (auto self = weak.lock()) {
-          if (self->specializedQueueInfo_) {
-            self->sendSpecializedQueueInfo();
-          } else {
-            agentLog().error("[LinkAgent] Client asked for specialized queue info, but we don't have it");
-          }
-        }
-      },
-      kZMRGetSpecializedQueueInfo);
-  config_.center->setMessageHandler(
-      [weak](const MediaIncoming&) {
-        if (auto self = weak.lock()) self->sendCloudAvailability();
-      },
-      kZMRGetCloudAvailability);
   config_.center->startHandlingMessages();
   config_.player->setObserver([weak](platform::media::DemoPlayer::Change change, const std::vector<std::string>& items) {
     if (auto self = weak.lock()) self->playerChanged(change, items);
@@ -261,6 +235,50 @@ void ZMRLinkAgentServer::start() {
       self->refreshCloudAvailability();
     }
   });
+}
+
+std::shared_ptr<peer::Endpoint<ZMRPeerProtocol>> ZMRLinkAgentServer::makeEndpoint(
+    std::weak_ptr<ZMRLinkAgentServer> agent, std::shared_ptr<platform::dispatch::Queue> queue) {
+  auto endpoint = std::make_shared<peer::Endpoint<P>>(peer::Side::Phone, std::move(queue));
+  endpoint->on(P::kSendCommand, peer::weakly(agent, &ZMRLinkAgentServer::handleCommand));
+  endpoint->on(P::kGetState, peer::weakly(agent, &ZMRLinkAgentServer::handleGetState));
+  endpoint->on(P::kGetArtwork, peer::weakly(agent, &ZMRLinkAgentServer::handleGetArtwork));
+  endpoint->on(P::kGetIcon, peer::weakly(agent, &ZMRLinkAgentServer::handleGetIcon));
+  endpoint->on(P::kPrewarm, peer::weakly(agent, &ZMRLinkAgentServer::handlePrewarm));
+  endpoint->on(P::kGetSpecializedQueueInfo, peer::weakly(agent, &ZMRLinkAgentServer::handleGetSpecializedQueueInfo));
+  endpoint->on(P::kGetCloudAvailability, peer::weakly(agent, &ZMRLinkAgentServer::handleGetCloudAvailability));
+  // Every command is answered once, one that cannot be read too; any other request that
+  // cannot be read is only told in the log.
+  using Command = std::remove_cvref_t<decltype(P::kSendCommand)>;
+  endpoint->onUndecodable(P::kSendCommand, [](peer::Unreadable<Command> request) {
+    agentLog().error("[LinkAgent] Refused a media remote command that could not be read");
+    (void)request.respond(ZMRSendCommandResultMessage{kZMRCommandErrorInvalidRequest, {}});
+  });
+  peer::forEachMessage<P>([&](const auto& message) {
+    if (message.type == P::kSendCommand.type || !peer::receives(peer::Side::Phone, message.sender)) return;
+    endpoint->onUndecodable(message, [name = message.name](const auto&) {
+      agentLog().error("[LinkAgent] Refused a %{public}@ request that could not be read", std::string(name));
+    });
+  });
+  return endpoint;
+}
+
+void ZMRLinkAgentServer::handleGetSpecializedQueueInfo(RequestFor<P::kGetSpecializedQueueInfo>,
+                                                       const ZMRRequestWithoutContent&) {
+  if (specializedQueueInfo_) {
+    sendSpecializedQueueInfo();
+  } else {
+    agentLog().error("[LinkAgent] Client asked for specialized queue info, but we don't have it");
+  }
+}
+
+void ZMRLinkAgentServer::handleGetCloudAvailability(RequestFor<P::kGetCloudAvailability>,
+                                                    const ZMRRequestWithoutContent&) {
+  if (cloudAvailability_) {
+    sendCloudAvailability();
+  } else {
+    agentLog().error("[LinkAgent] Client asked for cloud availability, but we don't have it");
+  }
 }
 
 void ZMRLinkAgentServer::refreshSpecializedQueues() {
@@ -281,11 +299,9 @@ void ZMRLinkAgentServer::refreshSpecializedQueues() {
 }
 
 void ZMRLinkAgentServer::sendSpecializedQueueInfo() {
-  MediaSendOptions options;
-  options.priority = 3;
-  options.timeout = platform::messaging::RVXMaxMessageTimeout;
-  options.queueOneIdentifier = "SetSpecializedQueueInfo";
-  if (auto id = config_.center->sendMessage(specializedQueueInfo_.value_or(Data{}), kZMRSpecializedQueueInfo, options)) {
+  if (!specializedQueueInfo_) return;
+  auto id = endpoint_->send(P::kSpecializedQueueInfo, ZMRSpecializedQueueInfoMessage{*specializedQueueInfo_});
+  if (id.ok()) {
     lastSpecializedQueueInfoMessage_ = *id;
   }
 }
@@ -297,19 +313,17 @@ void ZMRLinkAgentServer::refreshCloudAvailability() {
   const bool network = snapshot->networkType == 0   ? false
                        : snapshot->networkType != 2 ? true
                                                     : snapshot->cellularStreamingAllowed;
-  Data encoded = ZMREncode(ZMRCloudAvailabilityMessage{snapshot->canShowCloudMusic, network});
-  if (cloudAvailability_ == encoded) return;
+  const ZMRCloudAvailabilityMessage availability{snapshot->canShowCloudMusic, network};
+  if (cloudAvailability_ == availability) return;
   agentLog().log("[LinkAgent] Cloud availability changed, notifying client");
-  cloudAvailability_ = std::move(encoded);
+  cloudAvailability_ = availability;
   sendCloudAvailability();
 }
 
 void ZMRLinkAgentServer::sendCloudAvailability() {
-  MediaSendOptions options;
-  options.priority = 3;
-  options.timeout = platform::messaging::RVXMaxMessageTimeout;
-  options.queueOneIdentifier = "SetCloudAvailability";
-  if (auto id = config_.center->sendMessage(cloudAvailability_.value_or(Data{}), kZMRCloudAvailability, options)) {
+  if (!cloudAvailability_) return;
+  auto id = endpoint_->send(P::kCloudAvailability, *cloudAvailability_);
+  if (id.ok()) {
     lastCloudAvailabilityMessage_ = *id;
   }
 }
@@ -561,12 +575,10 @@ void ZMRLinkAgentServer::deliveryReported(const std::string& identifier, bool su
   pendingSendRecords_.erase(record);
 }
 
-MediaSendOptions ZMRLinkAgentServer::stateOptions() const {
-  MediaSendOptions options;
-  options.priority = 1;
-  options.timeout = kStateMessageTimeout;
-  options.queueOneIdentifier = "PlivoraSetState";
-  return options;
+void ZMRLinkAgentServer::sendState(ZMRPlivoraSetStateMessage parts, SendRecord record) {
+  if (auto identifier = endpoint_->send(P::kSetState, parts); identifier.ok()) {
+    pendingSendRecords_[*identifier] = std::move(record);
+  }
 }
 
 void ZMRLinkAgentServer::eagerUpdateTimerFired() {
@@ -579,51 +591,31 @@ void ZMRLinkAgentServer::eagerUpdateTimerFired() {
   // The record is what this message carries, taken before it goes.
   SendRecord record{parts.playbackQueue, invalidatedMetadata_};
   parts.playbackQueue = deltaPlaybackQueueData();
-  if (auto identifier = config_.center->sendMessage(ZMREncode(parts), kZMRSetState, stateOptions())) {
-    pendingSendRecords_[*identifier] = std::move(record);
-  }
+  sendState(std::move(parts), std::move(record));
 }
 
-void ZMRLinkAgentServer::handleGetState(const MediaIncoming& message) {
-  auto request = ZMRDecodeGetState(message.data);
-  if (!request) {
-    agentLog().error("[LinkAgent] Refused a get-state request that could not be read");
-    return;
-  }
+void ZMRLinkAgentServer::handleGetState(RequestFor<P::kGetState>, const ZMRPlivoraGetStateMessage& request) {
   const auto parts = currentParts();
-  const bool match = ZMRCreateDigestForData(parts.nowPlayingInfo) == request->nowPlayingInfoDigest &&
-                     ZMRCreateDigestForData(parts.applicationInfo) == request->applicationInfoDigest &&
-                     ZMRCreateDigestForData(parts.supportedCommands) == request->supportedCommandsDigest &&
-                     ZMRCreateDigestForData(parts.playbackQueue) == request->playbackQueueDigest;
+  const bool match = ZMRCreateDigestForData(parts.nowPlayingInfo) == request.nowPlayingInfoDigest &&
+                     ZMRCreateDigestForData(parts.applicationInfo) == request.applicationInfoDigest &&
+                     ZMRCreateDigestForData(parts.supportedCommands) == request.supportedCommandsDigest &&
+                     ZMRCreateDigestForData(parts.playbackQueue) == request.playbackQueueDigest;
   if (match) return;
   SendRecord record{parts.playbackQueue, invalidatedMetadata_};
-  if (auto identifier = config_.center->sendMessage(ZMREncode(parts), kZMRSetState, stateOptions())) {
-    pendingSendRecords_[*identifier] = std::move(record);
-  }
+  sendState(parts, std::move(record));
 }
 
-void ZMRLinkAgentServer::reply(const MediaIncoming& request, std::uint32_t errorCode,
+void ZMRLinkAgentServer::reply(const CommandRequest& request, std::uint32_t errorCode,
                                std::vector<std::int64_t> statuses) {
   std::string joined;
   for (auto s : statuses) joined += (joined.empty() ? "" : ",") + std::to_string(s);
   agentLog().log("[LinkAgent] Replying to media remote command with error code %d, handlerReturnStatuses: [%{public}@].",
                  static_cast<int>(errorCode), joined);
-  MediaSendOptions options;
-  options.priority = 1;
-  options.timeout = kCommandMessageTimeout;
-  options.bypassPrognel = true;
-  options.skipStorage = true;
-  (void)config_.center->sendReply(ZMREncode(ZMRSendCommandResultMessage{errorCode, std::move(statuses)}),
-                                  kZMRSendCommandResult, request, options);
+  (void)request.respond(ZMRSendCommandResultMessage{errorCode, std::move(statuses)});
 }
 
-void ZMRLinkAgentServer::handleCommand(const MediaIncoming& message) {
-  auto request = ZMRDecodeSendCommand(message.data);
-  if (!request) {
-    agentLog().error("[LinkAgent] Refused a media remote command that could not be read");
-    reply(message, kZMRCommandErrorInvalidRequest, {});
-    return;
-  }
+void ZMRLinkAgentServer::handleCommand(CommandRequest message, const ZMRSendCommandMessage& record) {
+  const ZMRSendCommandMessage* request = &record;
   perfCommandReceived(request->command);
   // The device commands what the phone plays, nothing else: a destination it names must be
   // the now-playing application (or, for 122, the system media application).
@@ -643,20 +635,19 @@ void ZMRLinkAgentServer::handleCommand(const MediaIncoming& message) {
                  static_cast<int>(request->command), destination, launching ? "YES" : "NO");
   // One answer, whichever comes first: the player's, or the time-out's.
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  std::weak_ptr<ZMRLinkAgentServer> weak = weak_from_this();
   config_.player->sendCommand(request->command, destination,
-                              [weak, message, answered](std::uint32_t error, std::vector<std::int64_t> statuses) {
+                              [message, answered](std::uint32_t error, std::vector<std::int64_t> statuses) {
                                 if (answered->exchange(true)) return;
-                                if (auto self = weak.lock()) self->reply(message, error, std::move(statuses));
+                                reply(message, error, std::move(statuses));
                               });
-  config_.queue->after(config_.commandTimeoutSeconds, [weak, message, answered] {
+  config_.queue->after(config_.commandTimeoutSeconds, [message, answered] {
     if (answered->exchange(true)) return;
     agentLog().error("[LinkAgent] The player did not complete a media remote command in time");
-    if (auto self = weak.lock()) self->reply(message, kZMRCommandErrorTimedOut, {});
+    reply(message, kZMRCommandErrorTimedOut, {});
   });
 }
 
-void ZMRLinkAgentServer::handleGetArtwork(const MediaIncoming&) {
+void ZMRLinkAgentServer::handleGetArtwork(RequestFor<P::kGetArtwork>, const ZMRRequestWithoutContent&) {
   auto transaction = platform::launch::createTransaction("GetArtwork");
   Data artwork;
   Data digest;
@@ -669,20 +660,11 @@ void ZMRLinkAgentServer::handleGetArtwork(const MediaIncoming&) {
     jpeg = ZMRArtworkForWrist(artwork);
     agentLog().log("[LinkAgent] Resized JPEG from %zd bytes to %zd bytes.", artwork.size(), jpeg.size());
   }
-  MediaSendOptions options;
-  options.priority = 2;
-  options.timeout = kStateMessageTimeout;
-  options.queueOneIdentifier = "PlivoraSetArtwork";
-  (void)config_.center->sendMessage(ZMREncode(ZMRPlivoraSetArtworkMessage{std::move(jpeg), std::move(digest)}),
-                                    kZMRSetArtwork, options);
+  (void)endpoint_->send(P::kSetArtwork, ZMRPlivoraSetArtworkMessage{std::move(jpeg), std::move(digest)});
 }
 
-void ZMRLinkAgentServer::handleGetIcon(const MediaIncoming& message) {
-  auto request = ZMRDecodeGetIcon(message.data);
-  if (!request) {
-    agentLog().error("[LinkAgent] Refused a get-icon request that could not be read");
-    return;
-  }
+void ZMRLinkAgentServer::handleGetIcon(RequestFor<P::kGetIcon>, const ZMRPlivoraGetIconMessage& record) {
+  const ZMRPlivoraGetIconMessage* request = &record;
   Data icon;
   // The size comes from the device: a bitmap of any size it names would be drawn.
   const bool sane = std::isfinite(request->width) && std::isfinite(request->height) && request->width > 0 &&
@@ -694,15 +676,10 @@ void ZMRLinkAgentServer::handleGetIcon(const MediaIncoming& message) {
     icon = ZMRResizedIconPNG(iconData_, request->width, request->height);
   }
   agentLog().log("[LinkAgent] Sending a new icon with size %lu Bytes for %{public}@", icon.size(), application_);
-  MediaSendOptions options;
-  options.priority = 2;
-  options.timeout = kStateMessageTimeout;
-  options.queueOneIdentifier = "PlivoraSetIcon";
-  (void)config_.center->sendMessage(ZMREncode(ZMRPlivoraSetIconMessage{std::move(icon), iconDigest_, application_}),
-                                    kZMRSetIcon, options);
+  (void)endpoint_->send(P::kSetIcon, ZMRPlivoraSetIconMessage{std::move(icon), iconDigest_, application_});
 }
 
-void ZMRLinkAgentServer::handlePrewarm(const MediaIncoming&) {
+void ZMRLinkAgentServer::handlePrewarm(RequestFor<P::kPrewarm>, const ZMRRequestWithoutContent&) {
   if (!config_.openSuspended) return;
   auto open = config_.openSuspended;
   platform::dispatch::Queue::global(platform::dispatch::QoS::Default)->async([open] {

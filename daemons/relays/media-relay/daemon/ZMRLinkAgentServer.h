@@ -11,6 +11,9 @@
 //   destination is refused (kZMRCommandErrorNotNowPlayingApplication), one that cannot be
 //   read gets kZMRCommandErrorInvalidRequest, and one the player does not complete within
 //   the command time-out gets kZMRCommandErrorTimedOut. Every request is answered once.
+// - The device's messages are those of ZMRPeerProtocol, taken through the message center;
+//   any other request that cannot be read serves nothing (no state, artwork, icon or
+//   prewarm) and is logged.
 // - A get-artwork request is answered with the artwork as a JPEG no larger than 312
 //   pixels on its longer side, with the digest of the artwork as the player gave it.
 // - The now-playing application's icon (its variant 15, at scale 2) is built once per
@@ -19,7 +22,7 @@
 //   the digest of the unresized icon, which the application info carries too.
 // - The specialized queue info (from the system media application's commands) and, for a
 //   device older than 4.0, the cloud availability are sent when they change and on
-//   request; the latest message of each kind is sent again, with the data of the moment,
+//   request (nothing while none is known); the latest message of each kind is sent again, with the data of the moment,
 //   when its delivery is reported as kMediaErrorNotDelivered.
 // - A prewarm request opens the system media application suspended; a failure is logged.
 // - With "PerformanceTestingEnabled" set in the domain "com.orvek.plinsett", a next-track
@@ -48,11 +51,13 @@
 #include <optional>
 #include <string>
 
+#include "daemons/relays/media-relay/Common/ZMRPeerProtocol.h"
 #include "daemons/relays/media-relay/Common/ZMRRecords.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
 #include "platform/media/DemoPlayer.h"
 #include "platform/media/MediaMessageCenter.h"
+#include "platform/messaging/peer/Endpoint.h"
 
 namespace mediarelay {
 
@@ -123,11 +128,20 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
   static std::shared_ptr<ZMRLinkAgentServer> create(Environment config);
   // Registers the handlers, starts the message center and takes the first state.
   void start();
+  // The agent's end of ZMRPeerProtocol, every message the device sends bound to the agent
+  // held weakly; a request that does not decode is answered (a command) or logged.
+  static std::shared_ptr<platform::messaging::peer::Endpoint<ZMRPeerProtocol>> makeEndpoint(
+      std::weak_ptr<ZMRLinkAgentServer> agent, std::shared_ptr<platform::dispatch::Queue> queue);
 
   struct Private {};
   ZMRLinkAgentServer(Private, Environment config);
 
  private:
+  using P = ZMRPeerProtocol;
+  template <const auto& M>
+  using RequestFor = platform::messaging::peer::RequestFor<M>;
+  using CommandRequest = RequestFor<P::kSendCommand>;
+
   enum Kind : unsigned { kNowPlaying = 1, kApplication = 2, kCommands = 4, kQueue = 8 };
   struct SendRecord {
     platform::Data queueData;
@@ -147,20 +161,25 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
   void eagerUpdateTimerFired();
   platform::media::MediaSendOptions stateOptions() const;
   ZMRPlivoraSetStateMessage currentParts() const;
-  void handleGetState(const platform::media::MediaIncoming& message);
-  void handleCommand(const platform::media::MediaIncoming& message);
-  void handleGetArtwork(const platform::media::MediaIncoming& message);
-  void handleGetIcon(const platform::media::MediaIncoming& message);
-  void handlePrewarm(const platform::media::MediaIncoming& message);
+  void handleGetState(RequestFor<P::kGetState> request, const ZMRPlivoraGetStateMessage& record);
+  void handleCommand(CommandRequest request, const ZMRSendCommandMessage& record);
+  void handleGetArtwork(RequestFor<P::kGetArtwork> request, const ZMRRequestWithoutContent& record);
+  void handleGetIcon(RequestFor<P::kGetIcon> request, const ZMRPlivoraGetIconMessage& record);
+  void handlePrewarm(RequestFor<P::kPrewarm> request, const ZMRRequestWithoutContent& record);
+  void handleGetSpecializedQueueInfo(RequestFor<P::kGetSpecializedQueueInfo> request,
+                                     const ZMRRequestWithoutContent& record);
+  void handleGetCloudAvailability(RequestFor<P::kGetCloudAvailability> request, const ZMRRequestWithoutContent& record);
+  void sendState(ZMRPlivoraSetStateMessage parts, SendRecord record);
   void refreshSpecializedQueues();
   void sendSpecializedQueueInfo();
   void refreshCloudAvailability();
   void sendCloudAvailability();
-  void reply(const platform::media::MediaIncoming& request, std::uint32_t errorCode, std::vector<std::int64_t> statuses);
+  static void reply(const CommandRequest& request, std::uint32_t errorCode, std::vector<std::int64_t> statuses);
   void perfCommandReceived(std::int64_t command);
   void perfTrackChanged(const platform::Dictionary& next);
 
   Environment config_;
+  std::shared_ptr<platform::messaging::peer::Endpoint<ZMRPeerProtocol>> endpoint_;
   std::shared_ptr<platform::dispatch::TimerSource> timer_;
   std::shared_ptr<ZMRPlivoraUpdater> nowPlayingUpdater_;
   std::shared_ptr<ZMRPlivoraUpdater> artworkUpdater_;
@@ -183,7 +202,7 @@ class ZMRLinkAgentServer : public std::enable_shared_from_this<ZMRLinkAgentServe
   std::map<std::string, int> invalidatedMetadata_;
   std::map<std::string, SendRecord> pendingSendRecords_;
   std::optional<platform::Data> specializedQueueInfo_;
-  std::optional<platform::Data> cloudAvailability_;
+  std::optional<ZMRCloudAvailabilityMessage> cloudAvailability_;
   std::string lastSpecializedQueueInfoMessage_;
   std::string lastCloudAvailabilityMessage_;
 };

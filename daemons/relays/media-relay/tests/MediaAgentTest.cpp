@@ -425,6 +425,80 @@ TEST_F(MediaAgentTest, RefreshesAskedForWhileOneRunsMakeOneMoreRun) {
   EXPECT_EQ(lastTitle(), "Harbour Lights");
 }
 
+TEST_F(MediaAgentTest, ARequestThatDoesNotDecodeIsAnsweredOnlyWhenACommandAndServesNothing) {
+  const Data garbage{0xba, 0xad, 0xf0, 0x0d};
+  struct Case {
+    const char* name;
+    std::uint16_t type;
+    std::size_t sent;  // messages the agent sends for it
+  } cases[] = {
+      {"command", kZMRSendCommand, 1},       {"get state", kZMRGetState, 0},
+      {"get artwork", kZMRGetArtwork, 0},    {"prewarm", kZMRPrewarm, 0},
+      {"get cloud availability", kZMRGetCloudAvailability, 0},
+      {"get specialized queues", kZMRGetSpecializedQueueInfo, 0},
+      {"get icon", kZMRGetIcon, 0},
+  };
+  for (const auto& c : cases) {
+    const auto before = center_->sent.size();
+    deliver(c.type, garbage);
+    clock_.advance(0.2);
+    EXPECT_EQ(center_->sent.size(), before + c.sent) << c.name;
+  }
+  EXPECT_EQ(lastReply(), kZMRCommandErrorInvalidRequest);
+  EXPECT_TRUE(center_->sent.back().reply);
+  EXPECT_EQ(opened_, std::vector<std::string>{}) << "a prewarm that does not decode was carried out";
+
+  // Still serving: the same requests, readable, are met.
+  deliver(kZMRGetArtwork, ZMRRequestWithoutContent{}.encode());
+  EXPECT_EQ(center_->ofType(kZMRSetArtwork).size(), 1u);
+  deliver(kZMRPrewarm, {});
+  EXPECT_EQ(opened_.size(), 1u);
+}
+
+TEST_F(MediaAgentTest, EachMessageLeavesWithItsOwnPriorityTimeOutAndQueueName) {
+  deliver(kZMRGetArtwork, {});
+  deliver(kZMRGetIcon, ZMREncode(ZMRPlivoraGetIconMessage{40, 40}));
+  command(4);
+  clock_.advance(0.2);
+  struct Case {
+    std::uint16_t type;
+    int priority;
+    double timeout;
+    const char* queueOne;
+    bool bypassPrognel;
+    bool reply;
+  } cases[] = {
+      {kZMRSetState, 1, 60, "PlivoraSetState", false, false},
+      {kZMRSetArtwork, 2, 60, "PlivoraSetArtwork", false, false},
+      {kZMRSetIcon, 2, 60, "PlivoraSetIcon", false, false},
+      {kZMRCloudAvailability, 3, platform::messaging::RVXMaxMessageTimeout, "SetCloudAvailability", false, false},
+      {kZMRSendCommandResult, 1, 30, "", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto sent = center_->ofType(c.type);
+    ASSERT_FALSE(sent.empty());
+    const auto& options = sent.back().options;
+    EXPECT_EQ(options.priority, c.priority);
+    EXPECT_EQ(options.timeout, c.timeout);
+    EXPECT_EQ(options.queueOneIdentifier, c.queueOne);
+    EXPECT_EQ(options.bypassPrognel, c.bypassPrognel);
+    EXPECT_EQ(sent.back().reply, c.reply);
+    EXPECT_EQ(options.skipStorage, c.reply) << "only an answer is never stored for later";
+  }
+}
+
+class MediaAgentNewerDeviceTest : public MediaAgentTest {
+ protected:
+  MediaAgentNewerDeviceTest() { deviceVersion_ = 0x40000; }
+};
+
+TEST_F(MediaAgentNewerDeviceTest, CloudAvailabilityAskedForBeforeAnyIsKnownSendsNothing) {
+  ASSERT_EQ(center_->ofType(kZMRCloudAvailability).size(), 0u);
+  deliver(kZMRGetCloudAvailability, {});
+  EXPECT_EQ(center_->ofType(kZMRCloudAvailability).size(), 0u) << "sent bytes no reader decodes";
+}
+
 class MediaAgentPositionTest : public MediaAgentTest {
  protected:
   double announceSeconds() const override { return 1.0; }
