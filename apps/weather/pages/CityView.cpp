@@ -157,7 +157,7 @@ void CityView::attach() {
     r.low->setTextColor(ui::UIColor::colorWithWhite(0.8));
     rows_.push_back(std::move(r));
   }
-  for (int i = 0; i < 8; ++i) detailLabels_.push_back(label("detail-" + std::to_string(i), 15, details_.get()));
+  for (std::size_t i = 0; i < kDetails; ++i) detailLabels_.push_back(label("detail-" + std::to_string(i), 15, details_.get()));
   for (int i = 0; i < 4; ++i) extendedLabels_.push_back(label("extended-" + std::to_string(i), 15, extended_.get()));
   // The header and the belt stay above the scrolling rows: the belt pins under the header.
   header_ = std::make_shared<ui::UIView>();
@@ -305,19 +305,27 @@ void CityView::updateWeatherDisplayForCity() {
     r.high->setText(pw::formattedTemperature(d.high, unit));
     r.low->setText(pw::formattedTemperature(d.low, unit));
   }
+  // Each detail keeps its place, so the pairs of the grid never shift: a value the city
+  // lacks shows the missing-value text in its own slot.
   std::vector<std::string> details;
   if (c && c->hasWeather()) {
-    if (!c->sunriseTime.empty()) details.push_back("Sunrise " + pw::hourString(c->sunriseTime, true));
-    if (!c->sunsetTime.empty()) details.push_back("Sunset " + pw::hourString(c->sunsetTime, true));
-    if (c->humidity >= 0) details.push_back("Humidity " + pw::percentString(c->humidity));
+    const std::string none = pw::kNilTemperatureString;
+    auto orNone = [&](bool known, const std::string& text) { return known ? text : none; };
+    details.push_back("Sunrise " + orNone(!c->sunriseTime.empty(), pw::hourString(c->sunriseTime, true)));
+    details.push_back("Sunset " + orNone(!c->sunsetTime.empty(), pw::hourString(c->sunsetTime, true)));
+    details.push_back(pw::chanceOfPrecipitationTitle(c->precipitationForecast) + " " +
+                      pw::percentString(pw::ChanceOfRainWithHourlyForecasts(c->hourlyForecasts)));
+    details.push_back("Humidity " + orNone(c->humidity >= 0, pw::percentString(c->humidity)));
+    std::string wind = none;
     if (c->windSpeed >= 0) {
       const auto point = pw::CardinalDirectionStringForIndex(pw::CardinalDirectionFromAngle(c->windDirection));
-      details.push_back("Wind " + (c->windDirection >= 0 ? point + " " : "") + oneDecimal(c->windSpeed) + " km/h");
+      wind = (c->windDirection >= 0 ? point + " " : "") + oneDecimal(c->windSpeed) + " km/h";
     }
-    if (c->feelsLike) details.push_back("Feels Like " + pw::formattedTemperature(c->feelsLike, unit));
-    if (c->precipitation >= 0) details.push_back("Precipitation " + oneDecimal(c->precipitation) + " mm");
-    if (c->pressure >= 0) details.push_back("Pressure " + oneDecimal(c->pressure) + " hPa");
-    if (c->visibility >= 0) details.push_back("Visibility " + oneDecimal(c->visibility) + " km");
+    details.push_back("Wind " + wind);
+    details.push_back("Feels Like " + (c->feelsLike ? pw::formattedTemperature(c->feelsLike, unit) : none));
+    details.push_back("Precipitation " + orNone(c->precipitation >= 0, oneDecimal(c->precipitation) + " mm"));
+    details.push_back("Pressure " + orNone(c->pressure >= 0, oneDecimal(c->pressure) + " hPa"));
+    details.push_back("Visibility " + orNone(c->visibility >= 0, oneDecimal(c->visibility) + " km"));
   }
   for (std::size_t i = 0; i < detailLabels_.size(); ++i) {
     detailLabels_[i]->setText(i < details.size() ? details[i] : "");

@@ -29,6 +29,10 @@ enum class WAWeatherCityViewMode { Page = 0, Card = 1, PageToCardPivot = 2, Card
 class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::CityUpdateObserver {
  public:
   static constexpr std::size_t kDailyRows = 10;
+  // The details under the days, in their fixed order: sunrise, sunset, the chance of
+  // precipitation, humidity, wind, felt temperature, the past day's precipitation,
+  // pressure and visibility.
+  static constexpr std::size_t kDetails = 9;
   explicit CityView(WAWeatherCityViewMode mode = WAWeatherCityViewMode::Page);
   ~CityView() override;
   std::string className() const override { return "WACityView"; }

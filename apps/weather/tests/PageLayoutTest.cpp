@@ -292,6 +292,48 @@ TEST_F(PageLayoutTest, TheBodyHangsTheDaysTheSummaryAndTheDetailsOnTheirSteps) {
   EXPECT_NEAR(frame(summary).maxX(), w - side, 0.01);
 }
 
+// Each detail keeps its slot, so the grid's pairs stay what they are: a value the city lacks
+// shows the missing-value text in its own place rather than moving the ones after it up.
+TEST_F(PageLayoutTest, EachDetailKeepsItsPlaceAndAMissingValueShowsInIt) {
+  saveCities({"orv.harbourton"});
+  launch();
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < CityView::kDetails; ++i) {
+      auto* l = dynamic_cast<ui::UILabel*>(driver->find("id:detail-" + std::to_string(i)));
+      out.push_back(l ? l->text() : "(none)");
+    }
+    return out;
+  };
+  auto& city = *page().city();
+  city.humidity = 56;
+  city.windSpeed = 12;
+  city.windDirection = 90;
+  city.precipitation = 3.4;
+  city.pressure = 1013;
+  city.visibility = 16;
+  page().updateWeatherDisplayForCity();
+  relayout();
+  const std::vector<std::string> all = {"Sunrise 7:30AM",     "Sunset 4:10PM",    "Chance of Rain 35%",
+                                        "Humidity 56%",       "Wind E 12 km/h",   "Feels Like --°",
+                                        "Precipitation 3 mm", "Pressure 1013 hPa", "Visibility 16 km"};
+  EXPECT_EQ(texts(), all);
+  // Snow coming, and no humidity nor past precipitation known.
+  city.precipitationForecast = 3;
+  city.humidity = -1;
+  city.precipitation = -1;
+  page().updateWeatherDisplayForCity();
+  relayout();
+  auto some = all;
+  some[2] = "Chance of Snow 35%";
+  some[3] = "Humidity --°";
+  some[6] = "Precipitation --°";
+  EXPECT_EQ(texts(), some);
+  city.precipitationForecast = 4;
+  page().updateWeatherDisplayForCity();
+  EXPECT_EQ(texts()[2], "Chance of Hail 35%");
+}
+
 // A city whose condition is unknown has no summary, no details and neither lower divider:
 // the body ends with the day rows. In two columns the summary lies under the divider that
 // closes both columns, and has no divider of its own.
