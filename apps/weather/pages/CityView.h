@@ -102,6 +102,12 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   ui::UIView* firstDayRow() const { return rows_.empty() ? nullptr : rows_[0].row.get(); }
 
   void layoutSubviews() override;
+  // In page mode a drag anywhere on the page, the header and the pinned block included,
+  // scrolls the body.
+  void touchesBegan(const ui::UITouch& t) override;
+  void touchesMoved(const ui::UITouch& t) override;
+  void touchesEnded(const ui::UITouch& t) override;
+  void touchesCancelled(const ui::UITouch& t) override;
   void scrollViewDidScroll(ui::UIScrollView&) override;
   void cityDidFinishWeatherUpdate(pw::City&) override;
 
@@ -110,6 +116,9 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   std::shared_ptr<ui::UIGestureRecognizer> tap_;
   std::shared_ptr<ui::UILabel> label(const std::string& id, double size, ui::UIView* parent);
   void layoutPage();
+  // The header's slide, the fades and the pinned block's place for the body's offset.
+  void applyScrollOffset();
+  bool forwardsTouchesToBody() const;
   void layoutHeaderLabels(double w);
   void applyOptionFonts();
   void cleanupTextTreatmentView();
@@ -127,9 +136,13 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   pw::CityPtr city_;
   double collapse_ = 0;
   bool extendedShown_ = false;
+  bool hasExtended_ = false;
   bool bouncing_ = false;
   double bounceFrom_ = 0;
   std::shared_ptr<ui::UIScrollView> scroll_, belt_;
+  // The header's container, the header (the name, the condition and the temperature) and
+  // the pinned block (today's row, the hourly belt and its hairlines).
+  std::shared_ptr<ui::UIView> upper_, pinned_;
   std::shared_ptr<ui::UIView> header_, daily_, details_, extended_, treatment_, verticalDivider_;
   std::shared_ptr<ui::UIView> overDivider_, underDivider_, afterDaysDivider_, afterSummaryDivider_;
   std::shared_ptr<ui::UILabel> summary_;
