@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "apps/weather/pages/Layout.h"
 #include "platform/base/UserDefaults.h"
@@ -849,6 +850,12 @@ void CityView::scrollViewDidScroll(ui::UIScrollView& scrolled) {
   }
   // Only the header and the pinned block follow the offset; nothing is laid out again.
   if (mode_ == WAWeatherCityViewMode::Page || mode_ == WAWeatherCityViewMode::CardToPagePivot) applyScrollOffset();
+}
+
+void CityView::scrollViewWillEndDragging(ui::UIScrollView& scrolled, ui::CGPoint, ui::CGPoint* target) {
+  if (&scrolled != scroll_.get() || !target) return;
+  const double range = underDivider_->frame().minY() - scroll_->frame().minY();
+  if (target->y > std::numeric_limits<double>::epsilon() && target->y < range) target->y = range;
 }
 
 std::vector<std::string> CityView::visibleTexts() const {

@@ -109,6 +109,8 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   void touchesEnded(const ui::UITouch& t) override;
   void touchesCancelled(const ui::UITouch& t) override;
   void scrollViewDidScroll(ui::UIScrollView&) override;
+  // A drag never leaves the header half collapsed: it ends fully collapsed.
+  void scrollViewWillEndDragging(ui::UIScrollView&, ui::CGPoint velocity, ui::CGPoint* target) override;
   void cityDidFinishWeatherUpdate(pw::City&) override;
 
  private:

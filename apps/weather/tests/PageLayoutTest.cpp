@@ -330,11 +330,17 @@ TEST_F(PageLayoutTest, TheHeaderSlidesAndTheBeltRidesUpWithTheBodyUntilItMeetsTh
     EXPECT_EQ(page().showsExtendedDetails(), c.collapse >= 1);
   }
 
-  // A drag that starts on the header scrolls the body too.
+  // A drag that starts on the header scrolls the body too; let go part way, the header ends
+  // fully collapsed; a drag back to the top or past the collapse ends where it was let go.
   scroll.setContentOffset({0, 0});
   const auto from = page().convertPointToView({page().bounds().midX(), nameTop + 5}, nullptr);
   driver->drag(from, {from.x, from.y - 40});
-  EXPECT_NEAR(scroll.contentOffset().y, 40, 0.01);
+  EXPECT_NEAR(scroll.contentOffset().y, d, 0.01);
+  EXPECT_EQ(page().headerCollapse(), 1);
+  driver->drag(from, {from.x, from.y + d});
+  EXPECT_NEAR(scroll.contentOffset().y, 0, 0.01);
+  driver->drag(from, {from.x, from.y - (d + 30)});
+  EXPECT_NEAR(scroll.contentOffset().y, d + 30, 0.01);
 }
 
 // Each detail keeps its slot, so the grid's pairs stay what they are: a value the city lacks
