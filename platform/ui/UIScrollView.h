@@ -21,6 +21,8 @@ class UIScrollViewDelegate {
   virtual ~UIScrollViewDelegate() = default;
   virtual void scrollViewDidScroll(UIScrollView&) {}
   virtual void scrollViewWillBeginDragging(UIScrollView&) {}
+  // As a drag lets go: the delegate may move where the content comes to rest.
+  virtual void scrollViewWillEndDragging(UIScrollView&, CGPoint /*velocity*/, CGPoint* /*targetContentOffset*/) {}
   virtual void scrollViewDidEndDragging(UIScrollView&, bool /*willDecelerate*/) {}
   virtual void scrollViewWillBeginDecelerating(UIScrollView&) {}
   virtual void scrollViewDidEndDecelerating(UIScrollView&) {}

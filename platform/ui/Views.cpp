@@ -928,6 +928,13 @@ void UIScrollView::dragBy(double dx, double dy) {
   if (pagingEnabled && bounds().width() > 0) settledX = std::round(settledX / bounds().width()) * bounds().width();
   if (pagingEnabled && bounds().height() > 0 && !horizontalAllowed)
     settledY = std::round(settledY / bounds().height()) * bounds().height();
+  if (auto d = scrollDelegate()) {
+    // The finger leaves no speed here: a drag ends where it was let go.
+    CGPoint settled{settledX, settledY};
+    d->scrollViewWillEndDragging(*this, {0, 0}, &settled);
+    settledX = settled.x;
+    settledY = settled.y;
+  }
   dragging_ = false;
   if (auto d = scrollDelegate()) d->scrollViewDidEndDragging(*this, false);
   setContentOffset({settledX, settledY});

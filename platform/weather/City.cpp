@@ -149,6 +149,7 @@ void City::populateWithDataFromCity(const City& other) {
   pressure = other.pressure;
   visibility = other.visibility;
   precipitation = other.precipitation;
+  precipitationForecast = other.precipitationForecast;
   dayForecasts = other.dayForecasts;
   hourlyForecasts = other.hourlyForecasts;
   updateTime = other.updateTime;
@@ -182,6 +183,7 @@ bool City::applyWeather(const nlohmann::json& answer, double now) {
   fresh.pressure = numberAt(*current, "pressure");
   fresh.visibility = numberAt(*current, "visibility");
   fresh.precipitation = numberAt(*current, "precipitation");
+  fresh.precipitationForecast = intAt(*current, "precipitationForecast", 0);
   if (auto aq = answer.find("airQuality"); aq != answer.end() && aq->is_object()) {
     fresh.airQualityIndex = intAt(*aq, "index", -1);
     fresh.airQualityCategory = textAt(*aq, "category", 40);

@@ -85,6 +85,8 @@ class City : public std::enable_shared_from_this<City> {
   int humidity = -1, uvIndex = -1, airQualityIndex = -1;
   std::string airQualityCategory;
   double windSpeed = -1, windDirection = -1, pressure = -1, visibility = -1, precipitation = -1;
+  // What the coming precipitation is: 3 snow, 4 hail, anything else rain.
+  int precipitationForecast = 0;
   std::vector<DayForecast> dayForecasts;  // 0 is today
   std::vector<HourlyForecast> hourlyForecasts;
   double updateTime = 0;  // seconds since 1970 of the last successful update, 0 none

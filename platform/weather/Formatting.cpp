@@ -109,6 +109,17 @@ std::optional<int> displayedPrecipitation(int percent) {
   return std::max(10, static_cast<int>(std::lround(percent / 10.0)) * 10);
 }
 
+int ChanceOfRainWithHourlyForecasts(const std::vector<HourlyForecast>& hourly) {
+  int chance = 0;
+  for (const auto& h : hourly) chance = std::max(chance, std::clamp(h.percentPrecipitation, 0, 100));
+  return chance;
+}
+
+std::string chanceOfPrecipitationTitle(int precipitationForecast) {
+  if (precipitationForecast == 3) return "Chance of Snow";
+  if (precipitationForecast == 4) return "Chance of Hail";
+  return "Chance of Rain";
+}
 
 std::optional<std::pair<std::size_t, std::size_t>> localizedStandardRange(const std::string& text, const std::string& search) {
   if (search.empty() || text.empty()) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 #include <string>
+#include <vector>
 
 #include "platform/weather/City.h"
 
@@ -38,6 +39,13 @@ std::string CardinalDirectionStringForIndex(long index);
 
 // A precipitation chance as the hourly belt shows it: rounded to tens, none below 10 %.
 std::optional<int> displayedPrecipitation(int percent);
+
+// The chance of precipitation the city's coming hours bring: the highest of their chances,
+// 0 without hours.
+int ChanceOfRainWithHourlyForecasts(const std::vector<HourlyForecast>& hourly);
+// The title of that chance by what falls: "Chance of Snow" (3), "Chance of Hail" (4), else
+// "Chance of Rain".
+std::string chanceOfPrecipitationTitle(int precipitationForecast);
 
 // Where `search` first occurs in `text` for the current locale, ignoring case and
 // diacritics, as a UTF-16 offset and length; none for an empty search or no match.

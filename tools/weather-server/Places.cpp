@@ -111,6 +111,15 @@ const Place* nearestPlace(double latitude, double longitude) {
   return bestDistance < 5 ? best : nullptr;
 }
 
+// What a condition brings down: 3 snow, 4 hail, 0 rain (or nothing).
+static int fallingKind(int condition) {
+  switch (condition) {
+    case 13: case 14: case 15: case 16: case 41: case 42: case 43: case 46: return 3;
+    case 17: case 35: return 4;
+    default: return 0;
+  }
+}
+
 nlohmann::json weatherFor(const Place& place, double now, const Override& change) {
   const unsigned seed = seedOf(place.id);
   const int minute = platform::weather::localMinuteOfDay(now, place.timeZone).value_or(12 * 60);
@@ -133,6 +142,7 @@ nlohmann::json weatherFor(const Place& place, double now, const Override& change
                             {"pressure", 1000.0 + seed % 30},
                             {"visibility", 10.0 + seed % 20},
                             {"precipitation", static_cast<double>(seed % 5)},
+                            {"precipitationForecast", fallingKind(condition)},
                             {"sunrise", "0612"},
                             {"sunset", "1945"}};
   nlohmann::json hourly = nlohmann::json::array();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "apps/weather/pages/Layout.h"
 #include "platform/base/UserDefaults.h"
@@ -102,6 +103,45 @@ std::shared_ptr<ui::UILabel> CityView::label(const std::string& id, double size,
   return l;
 }
 
+namespace {
+
+// Takes no touch of its own: what lies between its subviews reaches the body under it.
+class PassThroughView : public ui::UIView {
+ public:
+  ui::UIView* hitTest(ui::CGPoint p) override {
+    ui::UIView* hit = ui::UIView::hitTest(p);
+    return hit == this ? nullptr : hit;
+  }
+};
+
+}  // namespace
+
+bool CityView::forwardsTouchesToBody() const {
+  return scroll_ && (mode_ == WAWeatherCityViewMode::Page || mode_ == WAWeatherCityViewMode::CardToPagePivot);
+}
+
+void CityView::touchesBegan(const ui::UITouch& t) {
+  if (forwardsTouchesToBody()) return scroll_->touchesBegan(t);
+  ui::UIView::touchesBegan(t);
+}
+
+void CityView::touchesMoved(const ui::UITouch& t) {
+  if (forwardsTouchesToBody()) return scroll_->touchesMoved(t);
+  ui::UIView::touchesMoved(t);
+}
+
+void CityView::touchesEnded(const ui::UITouch& t) {
+  if (forwardsTouchesToBody()) return scroll_->touchesEnded(t);
+  ui::UIView::touchesEnded(t);
+}
+
+void CityView::touchesCancelled(const ui::UITouch& t) {
+  // A cancelled drag moves nothing; the body's scroll view hands cancels up to this view,
+  // so they are not sent back down.
+  if (forwardsTouchesToBody()) return;
+  ui::UIView::touchesCancelled(t);
+}
+
 std::shared_ptr<ui::UIView> CityView::divider(const std::string& id, ui::UIView* parent) {
   auto d = std::make_shared<ui::UIView>();
   d->setAccessibilityIdentifier(id);
@@ -157,12 +197,15 @@ void CityView::attach() {
     r.low->setTextColor(ui::UIColor::colorWithWhite(0.8));
     rows_.push_back(std::move(r));
   }
-  for (int i = 0; i < 8; ++i) detailLabels_.push_back(label("detail-" + std::to_string(i), 15, details_.get()));
+  for (std::size_t i = 0; i < kDetails; ++i) detailLabels_.push_back(label("detail-" + std::to_string(i), 15, details_.get()));
   for (int i = 0; i < 4; ++i) extendedLabels_.push_back(label("extended-" + std::to_string(i), 15, extended_.get()));
   // The header and the belt stay above the scrolling rows: the belt pins under the header.
+  upper_ = std::make_shared<ui::UIView>();
+  upper_->setUserInteractionEnabled(false);
+  addSubview(upper_);
   header_ = std::make_shared<ui::UIView>();
   header_->setUserInteractionEnabled(false);
-  addSubview(header_);
+  upper_->addSubview(header_);
   name_ = label("city-name", 34, header_.get());
   name_->setTextAlignment(ui::NSTextAlignment::Center);
   // A long name shrinks before it is cut.
@@ -173,17 +216,23 @@ void CityView::attach() {
   condition_->setAdjustsFontSizeToFitWidth(true);
   temperature_ = label("city-temperature", 84, header_.get());
   temperature_->setTextAlignment(ui::NSTextAlignment::Center);
-  highLow_ = label("city-high-low", 16, header_.get());
+  // Today's row, the belt and its hairlines ride up with the body until the belt reaches
+  // the scroll view's top edge, then stay there; the container clips what passes above.
+  pinned_ = std::make_shared<PassThroughView>();
+  pinned_->setAccessibilityIdentifier("pinned-container");
+  pinned_->setClipsToBounds(true);
+  addSubview(pinned_);
+  highLow_ = label("city-high-low", 16, pinned_.get());
   highLow_->setTextAlignment(ui::NSTextAlignment::Center);
   applyOptionFonts();
   belt_ = std::make_shared<ui::UIScrollView>();
   belt_->setAccessibilityIdentifier("hourly-belt");
   belt_->showsHorizontalScrollIndicator = false;
   belt_->setBackgroundColor(ui::UIColor::colorWithRGBA(0.18, 0.37, 0.62));
-  addSubview(belt_);
+  overDivider_ = divider("over-divider", pinned_.get());
+  pinned_->addSubview(belt_);
   // Hairlines on the belt's top and bottom edges, pinned with it.
-  overDivider_ = divider("over-divider", this);
-  underDivider_ = divider("under-divider", this);
+  underDivider_ = divider("under-divider", pinned_.get());
   // Internal installs move the background's sun with the belt.
   postsSunHeight_ = pw::WeatherPreferences::sharedPreferences().readDefaultValueForKey(pw::kInternalInstallKey).boolValue(false) &&
                     pw::WeatherPreferences::sharedPreferences().readDefaultValueForKey("ScrollHourlySunHeight").boolValue(false);
@@ -223,10 +272,8 @@ void CityView::setMode(WAWeatherCityViewMode mode) {
   if (!scroll_) return;
   const bool page = mode == WAWeatherCityViewMode::Page || mode == WAWeatherCityViewMode::CardToPagePivot;
   scroll_->setHidden(!page);
-  header_->setHidden(!page);
-  belt_->setHidden(!page);
-  overDivider_->setHidden(!page);
-  underDivider_->setHidden(!page);
+  upper_->setHidden(!page);
+  pinned_->setHidden(!page);
   cardName_->setHidden(page);
   cardClock_->setHidden(page);
   cardTemperature_->setHidden(page);
@@ -305,19 +352,27 @@ void CityView::updateWeatherDisplayForCity() {
     r.high->setText(pw::formattedTemperature(d.high, unit));
     r.low->setText(pw::formattedTemperature(d.low, unit));
   }
+  // Each detail keeps its place, so the pairs of the grid never shift: a value the city
+  // lacks shows the missing-value text in its own slot.
   std::vector<std::string> details;
   if (c && c->hasWeather()) {
-    if (!c->sunriseTime.empty()) details.push_back("Sunrise " + pw::hourString(c->sunriseTime, true));
-    if (!c->sunsetTime.empty()) details.push_back("Sunset " + pw::hourString(c->sunsetTime, true));
-    if (c->humidity >= 0) details.push_back("Humidity " + pw::percentString(c->humidity));
+    const std::string none = pw::kNilTemperatureString;
+    auto orNone = [&](bool known, const std::string& text) { return known ? text : none; };
+    details.push_back("Sunrise " + orNone(!c->sunriseTime.empty(), pw::hourString(c->sunriseTime, true)));
+    details.push_back("Sunset " + orNone(!c->sunsetTime.empty(), pw::hourString(c->sunsetTime, true)));
+    details.push_back(pw::chanceOfPrecipitationTitle(c->precipitationForecast) + " " +
+                      pw::percentString(pw::ChanceOfRainWithHourlyForecasts(c->hourlyForecasts)));
+    details.push_back("Humidity " + orNone(c->humidity >= 0, pw::percentString(c->humidity)));
+    std::string wind = none;
     if (c->windSpeed >= 0) {
       const auto point = pw::CardinalDirectionStringForIndex(pw::CardinalDirectionFromAngle(c->windDirection));
-      details.push_back("Wind " + (c->windDirection >= 0 ? point + " " : "") + oneDecimal(c->windSpeed) + " km/h");
+      wind = (c->windDirection >= 0 ? point + " " : "") + oneDecimal(c->windSpeed) + " km/h";
     }
-    if (c->feelsLike) details.push_back("Feels Like " + pw::formattedTemperature(c->feelsLike, unit));
-    if (c->precipitation >= 0) details.push_back("Precipitation " + oneDecimal(c->precipitation) + " mm");
-    if (c->pressure >= 0) details.push_back("Pressure " + oneDecimal(c->pressure) + " hPa");
-    if (c->visibility >= 0) details.push_back("Visibility " + oneDecimal(c->visibility) + " km");
+    details.push_back("Wind " + wind);
+    details.push_back("Feels Like " + (c->feelsLike ? pw::formattedTemperature(c->feelsLike, unit) : none));
+    details.push_back("Precipitation " + orNone(c->precipitation >= 0, oneDecimal(c->precipitation) + " mm"));
+    details.push_back("Pressure " + orNone(c->pressure >= 0, oneDecimal(c->pressure) + " hPa"));
+    details.push_back("Visibility " + orNone(c->visibility >= 0, oneDecimal(c->visibility) + " km"));
   }
   for (std::size_t i = 0; i < detailLabels_.size(); ++i) {
     detailLabels_[i]->setText(i < details.size() ? details[i] : "");
@@ -459,30 +514,32 @@ void CityView::layoutPage() {
   const double inset = o.pageScrollViewInset, pad = o.edgePadding;
   const bool shortDevice = isShortDevice();
   const double beltHeight = shortDevice ? 98 : 121, detailRowHeight = 44;
+  // The header and the pinned block are laid out at rest; the scroll handler then moves
+  // them for the current offset.
+  pinned_->setFrame({0, 0, w, h});
+  const double upperH = overDivider_->frame().maxY();
+  upper_->setFrame({0, 0, w, upperH});
+  header_->setFrame({0, 0, w, upperH / 2});
   layoutHeaderLabels(w);
+  // The scroll view starts where the belt's bottom stands with the header collapsed: under
+  // the condition line, never above the configuration's lowest origin.
+  const double origin = std::max(condition_->frame().maxY() - o.headerMaximumScrollOffset, o.pageScrollViewOriginY) + beltHeight;
+  scroll_->setFrame({0, origin, w, std::max(0.0, h - origin)});
   // Today's row hangs its first baseline a set distance under the temperature's; the belt
   // starts a little under its last one.
   const auto dayStyle = shortDevice ? ui::UIFontTextStyle::Body : ui::UIFontTextStyle::Title3;
+  // The header stands at the page's origin here, so its frames are the page's; the label
+  // may be detached mid size change.
   const double temperatureBaseline = temperature_->frame().minY() + temperature_->firstBaselineFromTop();
   const double todayW = std::max(0.0, w - 2 * inset - 2 * pad);
   setFrameOnBaseline(*highLow_, inset + pad, temperatureBaseline + scaled(dayStyle, o.temperatureBaselineToFirstDayBaseline), todayW,
                      highLow_->sizeThatFits({}).height);
   headerBottom_ = highLow_->frame().minY() + highLow_->lastBaselineFromTop() + scaled(dayStyle, shortDevice ? 9 : 17);
-  // Scrolling lifts the belt from under today's row to its pinned place under the
-  // condition line, never above the configuration's lowest origin.
-  const double pinnedTop = std::max(condition_->frame().maxY() - o.headerMaximumScrollOffset, o.pageScrollViewOriginY);
-  const double range = std::max(1.0, headerBottom_ - pinnedTop);
-  scroll_->setFrame({0, 0, w, h});
-  const double offset = std::max(0.0, scroll_->contentOffset().y);
-  collapse_ = std::clamp(offset / range, 0.0, 1.0);
-  const double headerH = headerBottom_ - range * collapse_;
-  header_->setFrame({0, 0, w, headerH});
-  if (treatment_) treatment_->setFrame({0, 0, w, headerH});
-  temperature_->setAlpha(std::clamp(1 - collapse_ * o.pageTemperatureFadeMultiplier, 0.0, 1.0));
-  highLow_->setAlpha(std::clamp(1 - collapse_ * o.pageDayInfoFadeMultiplier, 0.0, 1.0));
-  belt_->setFrame({inset, headerH, w - 2 * inset, beltHeight});
-  overDivider_->setFrame({inset, headerH, w - 2 * inset, hairline()});
-  underDivider_->setFrame({inset, headerH + beltHeight, w - 2 * inset, hairline()});
+  belt_->setFrame({inset, headerBottom_, w - 2 * inset, beltHeight});
+  overDivider_->setFrame({inset, headerBottom_, w - 2 * inset, hairline()});
+  underDivider_->setFrame({inset, headerBottom_ + beltHeight, w - 2 * inset, hairline()});
+  // Scrolling this far collapses the header: the belt's bottom then meets the scroll view's top.
+  const double range = std::max(1.0, headerBottom_ + beltHeight - origin);
   const double cellW = 60;
   const bool rtl = IsUIRTL();
   // A frame laid out from the left, moved to its place from the right in a right-to-left
@@ -504,7 +561,7 @@ void CityView::layoutPage() {
   belt_->setContentSize({hours_.size() * cellW, beltHeight});
   if (beltNeedsReset_) resetScrollerOffsets();
   // The body starts right under the belt at rest and scrolls under it.
-  const double top = headerBottom_ + beltHeight;
+  const double top = headerBottom_ + beltHeight - origin;
   const double rowStep = shortDevice ? 28 : scaled(ui::UIFontTextStyle::Title3, 32);
   const bool twoColumns = o.columnConfiguration == 1;
   const double half = w / 2, lat = o.verticalDividerLateralPadding;
@@ -569,9 +626,7 @@ void CityView::layoutPage() {
   // The further details follow the details, or in two columns the summary under both.
   const double extendedTop = twoColumns ? summaryDividerY : detailsBottom;
   const bool hasExtended = show && !extendedLabels_.empty() && !extendedLabels_[0]->text().empty();
-  // They come into view once the page has scrolled past the header.
-  extendedShown_ = collapse_ >= 1 && hasExtended;
-  extended_->setHidden(!extendedShown_);
+  hasExtended_ = hasExtended;
   extended_->setFrame({inset + pad, extendedTop, bodyW, hasExtended ? 4 * detailRowHeight : 0});
   for (std::size_t i = 0; i < extendedLabels_.size(); ++i) {
     extendedLabels_[i]->setFrame(placed({0, i * detailRowHeight + 12, extended_->frame().width(), 20}, extended_->frame().width()));
@@ -583,7 +638,34 @@ void CityView::layoutPage() {
   if (show) {
     end = std::max({detailsBottom, extended_->frame().maxY(), twoColumns ? 0.0 : afterSummaryDivider_->frame().maxY()});
   }
-  scroll_->setContentSize({w - 2 * inset, std::max(end, h + range)});
+  scroll_->setContentSize({w - 2 * inset, std::max(end, scroll_->frame().height() + range)});
+  bringSubviewToFront(pinned_.get());
+  if (treatment_) bringSubviewToFront(treatment_.get());
+  applyScrollOffset();
+}
+
+void CityView::applyScrollOffset() {
+  const auto& o = options_;
+  const double offset = scroll_->contentOffset().y;
+  // How far the body has come up, from 0 at rest to 1 once the belt has reached the top.
+  const double range = std::max(1.0, underDivider_->frame().minY() - scroll_->frame().minY());
+  collapse_ = std::clamp(offset / range, 0.0, 1.0);
+  temperature_->setAlpha(std::clamp(1 - collapse_ * o.pageTemperatureFadeMultiplier, 0.0, 1.0));
+  highLow_->setAlpha(std::clamp(1 - collapse_ * o.pageDayInfoFadeMultiplier, 0.0, 1.0));
+  // The header slides up, but the name never leaves its top edge.
+  double shift = collapse_ * o.headerMaximumScrollOffset;
+  if (name_->frame().minY() - shift < 0) shift = name_->frame().minY();
+  auto header = header_->frame();
+  header.origin = {0, -shift};
+  header_->setFrame(header);
+  if (treatment_) treatment_->setFrame(header);
+  // The pinned block moves with the content (down too, when pulled) until the belt's
+  // bottom edge stands on the scroll view's top edge.
+  const double pinnedY = std::max(-offset, -(overDivider_->frame().minY() - scroll_->frame().minY()) - belt_->frame().height());
+  pinned_->setFrame({0, pinnedY, bounds().width(), bounds().height() - pinnedY});
+  // The further details come into view once the header has collapsed.
+  extendedShown_ = collapse_ >= 1 && hasExtended_;
+  extended_->setHidden(!extendedShown_);
 }
 
 bool CityView::showsExtendedWeather() const {
@@ -766,8 +848,14 @@ void CityView::scrollViewDidScroll(ui::UIScrollView& scrolled) {
     }
     return;
   }
-  setNeedsLayout();
-  layoutIfNeeded();
+  // Only the header and the pinned block follow the offset; nothing is laid out again.
+  if (mode_ == WAWeatherCityViewMode::Page || mode_ == WAWeatherCityViewMode::CardToPagePivot) applyScrollOffset();
+}
+
+void CityView::scrollViewWillEndDragging(ui::UIScrollView& scrolled, ui::CGPoint, ui::CGPoint* target) {
+  if (&scrolled != scroll_.get() || !target) return;
+  const double range = underDivider_->frame().minY() - scroll_->frame().minY();
+  if (target->y > std::numeric_limits<double>::epsilon() && target->y < range) target->y = range;
 }
 
 std::vector<std::string> CityView::visibleTexts() const {

@@ -29,6 +29,10 @@ enum class WAWeatherCityViewMode { Page = 0, Card = 1, PageToCardPivot = 2, Card
 class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::CityUpdateObserver {
  public:
   static constexpr std::size_t kDailyRows = 10;
+  // The details under the days, in their fixed order: sunrise, sunset, the chance of
+  // precipitation, humidity, wind, felt temperature, the past day's precipitation,
+  // pressure and visibility.
+  static constexpr std::size_t kDetails = 9;
   explicit CityView(WAWeatherCityViewMode mode = WAWeatherCityViewMode::Page);
   ~CityView() override;
   std::string className() const override { return "WACityView"; }
@@ -98,7 +102,15 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   ui::UIView* firstDayRow() const { return rows_.empty() ? nullptr : rows_[0].row.get(); }
 
   void layoutSubviews() override;
+  // In page mode a drag anywhere on the page, the header and the pinned block included,
+  // scrolls the body.
+  void touchesBegan(const ui::UITouch& t) override;
+  void touchesMoved(const ui::UITouch& t) override;
+  void touchesEnded(const ui::UITouch& t) override;
+  void touchesCancelled(const ui::UITouch& t) override;
   void scrollViewDidScroll(ui::UIScrollView&) override;
+  // A drag never leaves the header half collapsed: it ends fully collapsed.
+  void scrollViewWillEndDragging(ui::UIScrollView&, ui::CGPoint velocity, ui::CGPoint* target) override;
   void cityDidFinishWeatherUpdate(pw::City&) override;
 
  private:
@@ -106,6 +118,9 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   std::shared_ptr<ui::UIGestureRecognizer> tap_;
   std::shared_ptr<ui::UILabel> label(const std::string& id, double size, ui::UIView* parent);
   void layoutPage();
+  // The header's slide, the fades and the pinned block's place for the body's offset.
+  void applyScrollOffset();
+  bool forwardsTouchesToBody() const;
   void layoutHeaderLabels(double w);
   void applyOptionFonts();
   void cleanupTextTreatmentView();
@@ -123,9 +138,13 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   pw::CityPtr city_;
   double collapse_ = 0;
   bool extendedShown_ = false;
+  bool hasExtended_ = false;
   bool bouncing_ = false;
   double bounceFrom_ = 0;
   std::shared_ptr<ui::UIScrollView> scroll_, belt_;
+  // The header's container, the header (the name, the condition and the temperature) and
+  // the pinned block (today's row, the hourly belt and its hairlines).
+  std::shared_ptr<ui::UIView> upper_, pinned_;
   std::shared_ptr<ui::UIView> header_, daily_, details_, extended_, treatment_, verticalDivider_;
   std::shared_ptr<ui::UIView> overDivider_, underDivider_, afterDaysDivider_, afterSummaryDivider_;
   std::shared_ptr<ui::UILabel> summary_;

@@ -297,11 +297,7 @@ TEST_F(WeatherAppTest, TheDiagnosticsOverlayOfInternalInstallsShowsTheVisibleCit
   // The sun height the belt's scrolling names, clamped: 2.5 gives 20 degrees, -1 gives -20.
   auto* view = container().pageController()->activeCityView();
   ASSERT_TRUE(view && view->background());
-  platform::ui::UIScrollView* belt = nullptr;
-  for (const auto& sub : view->subviews()) {
-    if (sub->accessibilityIdentifier() == "hourly-belt") belt = dynamic_cast<platform::ui::UIScrollView*>(sub.get());
-  }
-  ASSERT_TRUE(belt);
+  platform::ui::UIScrollView* belt = &view->hourlyBelt();
   // A belt of hours twice as wide as the page, scrolled three quarters of the way.
   belt->setContentSize({belt->bounds().width() * 2, belt->bounds().height()});
   const double range = belt->contentSize().width - belt->bounds().width();

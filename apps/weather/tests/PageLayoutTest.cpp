@@ -292,6 +292,99 @@ TEST_F(PageLayoutTest, TheBodyHangsTheDaysTheSummaryAndTheDetailsOnTheirSteps) {
   EXPECT_NEAR(frame(summary).maxX(), w - side, 0.01);
 }
 
+// The body scrolls in a view that starts where the belt's bottom stands once the header has
+// collapsed; the header slides up and fades while the pinned block rides up with the body
+// until the belt meets the scroll view's top edge, and comes down with it when pulled.
+TEST_F(PageLayoutTest, TheHeaderSlidesAndTheBeltRidesUpWithTheBodyUntilItMeetsTheScrollViewsTop) {
+  saveCities({"orv.harbourton"});
+  launch();
+  page().city()->uvIndex = 4;
+  page().updateWeatherDisplayForCity();
+  relayout();
+  const auto& o = page().layoutOptions();
+  const double beltH = frame(page().hourlyBelt()).height();
+  auto& scroll = page().scrollView();
+  const double origin = std::max(frame(*page().conditionLabel()).maxY() - o.headerMaximumScrollOffset, o.pageScrollViewOriginY) + beltH;
+  EXPECT_NEAR(frame(scroll).minY(), origin, 0.01);
+  EXPECT_NEAR(frame(scroll).maxY(), page().bounds().height(), 0.01);
+  const auto belt = frame(page().hourlyBelt());
+  const double nameTop = frame(*page().nameLabel()).minY(), todayTop = frame(*page().todayLabel()).minY();
+  // At rest the first day lies right under the belt, the header at the page's top.
+  EXPECT_GE(frame(*driver->find("id:day-0")).minY(), belt.maxY() - 0.01);
+  EXPECT_NEAR(frame(*page().headerView()).minY(), 0, 0.01);
+  const double d = frame(*driver->find("id:under-divider")).minY() - origin;
+  ASSERT_GT(d, 0);
+
+  struct Case {
+    double offset, collapse, beltY;
+  } cases[] = {{d / 2, 0.5, belt.minY() - d / 2}, {d, 1, origin - beltH}, {2 * d, 1, origin - beltH}, {-20, 0, belt.minY() + 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    scroll.setContentOffset({0, c.offset});
+    EXPECT_NEAR(page().headerCollapse(), c.collapse, 1e-9);
+    EXPECT_NEAR(frame(page().hourlyBelt()).minY(), c.beltY, 0.01);
+    EXPECT_NEAR(frame(*page().todayLabel()).minY() - frame(page().hourlyBelt()).minY(), todayTop - belt.minY(), 0.01);
+    const double shift = std::min(c.collapse * o.headerMaximumScrollOffset, nameTop);
+    EXPECT_NEAR(frame(*page().nameLabel()).minY(), nameTop - shift, 0.01);
+    EXPECT_NEAR(page().temperatureLabel()->alpha(), std::clamp(1 - c.collapse * o.pageTemperatureFadeMultiplier, 0.0, 1.0), 1e-9);
+    EXPECT_EQ(page().showsExtendedDetails(), c.collapse >= 1);
+  }
+
+  // A drag that starts on the header scrolls the body too; let go part way, the header ends
+  // fully collapsed; a drag back to the top or past the collapse ends where it was let go.
+  scroll.setContentOffset({0, 0});
+  const auto from = page().convertPointToView({page().bounds().midX(), nameTop + 5}, nullptr);
+  driver->drag(from, {from.x, from.y - 40});
+  EXPECT_NEAR(scroll.contentOffset().y, d, 0.01);
+  EXPECT_EQ(page().headerCollapse(), 1);
+  driver->drag(from, {from.x, from.y + d});
+  EXPECT_NEAR(scroll.contentOffset().y, 0, 0.01);
+  driver->drag(from, {from.x, from.y - (d + 30)});
+  EXPECT_NEAR(scroll.contentOffset().y, d + 30, 0.01);
+}
+
+// Each detail keeps its slot, so the grid's pairs stay what they are: a value the city lacks
+// shows the missing-value text in its own place rather than moving the ones after it up.
+TEST_F(PageLayoutTest, EachDetailKeepsItsPlaceAndAMissingValueShowsInIt) {
+  saveCities({"orv.harbourton"});
+  launch();
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < CityView::kDetails; ++i) {
+      auto* l = dynamic_cast<ui::UILabel*>(driver->find("id:detail-" + std::to_string(i)));
+      out.push_back(l ? l->text() : "(none)");
+    }
+    return out;
+  };
+  auto& city = *page().city();
+  city.humidity = 56;
+  city.windSpeed = 12;
+  city.windDirection = 90;
+  city.precipitation = 3.4;
+  city.pressure = 1013;
+  city.visibility = 16;
+  page().updateWeatherDisplayForCity();
+  relayout();
+  const std::vector<std::string> all = {"Sunrise 7:30AM",     "Sunset 4:10PM",    "Chance of Rain 35%",
+                                        "Humidity 56%",       "Wind E 12 km/h",   "Feels Like --°",
+                                        "Precipitation 3 mm", "Pressure 1013 hPa", "Visibility 16 km"};
+  EXPECT_EQ(texts(), all);
+  // Snow coming, and no humidity nor past precipitation known.
+  city.precipitationForecast = 3;
+  city.humidity = -1;
+  city.precipitation = -1;
+  page().updateWeatherDisplayForCity();
+  relayout();
+  auto some = all;
+  some[2] = "Chance of Snow 35%";
+  some[3] = "Humidity --°";
+  some[6] = "Precipitation --°";
+  EXPECT_EQ(texts(), some);
+  city.precipitationForecast = 4;
+  page().updateWeatherDisplayForCity();
+  EXPECT_EQ(texts()[2], "Chance of Hail 35%");
+}
+
 // A city whose condition is unknown has no summary, no details and neither lower divider:
 // the body ends with the day rows. In two columns the summary lies under the divider that
 // closes both columns, and has no divider of its own.

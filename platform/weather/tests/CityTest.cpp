@@ -7,7 +7,7 @@ namespace {
 
 const char* kAnswer = R"({"id":"orv.parvella","name":"Parvella","timeZone":"Europe/Paris","latitude":48.5,"longitude":2.3,
   "current":{"temperature":"21.5","condition":30,"isDay":true,"description":"Partly cloudy","humidity":61,
-             "windSpeed":14,"windDirection":230,"sunrise":"0612","sunset":"1945"},
+             "precipitationForecast":3,"windSpeed":14,"windDirection":230,"sunrise":"0612","sunset":"1945"},
   "hourly":[{"time":"1400","temperature":"22","condition":30,"precipitationChance":20},{"time":"9999","temperature":"1"}],
   "daily":[{"weekday":4,"high":"24","low":"13.5","condition":32},{"weekday":9,"high":"1","low":"0"}]})";
 
@@ -21,6 +21,10 @@ TEST(CityTest, AnAnswerIsTakenInWholeAndItsBadEntriesAreDropped) {
   EXPECT_EQ(city.temperature->celsiusText(), "21.5");
   EXPECT_EQ(city.conditionCode, 30);
   EXPECT_EQ(city.sunsetTime, "1945");
+  EXPECT_EQ(city.precipitationForecast, 3);
+  City copy;
+  copy.populateWithDataFromCity(city);
+  EXPECT_EQ(copy.precipitationForecast, 3);
   ASSERT_EQ(city.hourlyForecasts.size(), 1u);  // "9999" is no time
   ASSERT_EQ(city.dayForecasts.size(), 1u);     // weekday 9 is no day
   EXPECT_EQ(city.dayForecasts[0].low.celsiusText(), "13.5");

@@ -26,6 +26,22 @@ TEST(FormattingTest, DirectionsForAnyAngleAndOnlyIndexesOfTheTable) {
   EXPECT_EQ(CardinalDirectionStringForIndex(16), "");
 }
 
+TEST(FormattingTest, TheChanceOfPrecipitationIsTheHighestOfTheHoursAndNamedByWhatFalls) {
+  auto hours = [](std::initializer_list<int> chances) {
+    std::vector<HourlyForecast> out;
+    for (int c : chances) out.push_back({HourlyForecast::Hour, "1200", {}, 26, c});
+    return out;
+  };
+  EXPECT_EQ(ChanceOfRainWithHourlyForecasts({}), 0);
+  EXPECT_EQ(ChanceOfRainWithHourlyForecasts(hours({0, 35, 20})), 35);
+  // A chance out of range never shows as more than certain or less than none.
+  EXPECT_EQ(ChanceOfRainWithHourlyForecasts(hours({-40, 250})), 100);
+  EXPECT_EQ(ChanceOfRainWithHourlyForecasts(hours({-40})), 0);
+  const std::tuple<int, const char*> titles[] = {
+      {0, "Chance of Rain"}, {3, "Chance of Snow"}, {4, "Chance of Hail"}, {2, "Chance of Rain"}, {-1, "Chance of Rain"}};
+  for (const auto& [forecast, title] : titles) EXPECT_EQ(chanceOfPrecipitationTitle(forecast), title) << forecast;
+}
+
 TEST(FormattingTest, ClocksFollowEachZone) {
   // 1800000000 is 2027-01-15 08:00:00 UTC.
   EXPECT_EQ(localTimeString(1'800'000'000, "UTC"), "8:00 AM");
