@@ -167,10 +167,11 @@ TEST_F(UpdateRelayIntegrationTest, APaneScansDownloadsAndInstallsAnUpdateWithIts
   }
   EXPECT_TRUE(ur::SUBUnarchiveObjectForKey<ur::SUBDownload>(pane.all("DownloadProgress").back(), "Download")->progress->isDone);
 
-  // The state query is answered through kelvad with the wrist device's reply.
+  // The state query is answered through kelvad with the wrist device's reply: the update
+  // downloaded, ready to install.
   auto state = pane.ask("QueryManagerState");
   ASSERT_TRUE(state.ok()) << state.error().description();
-  EXPECT_EQ(state->get("ManagerState").asInt64(), 3);
+  EXPECT_EQ(state->get("ManagerState").asInt64(), 6);
 
   // Installing: the marker is written, the badge cleared, and the next scan is answered
   // by kelvad without disturbing the wrist device.

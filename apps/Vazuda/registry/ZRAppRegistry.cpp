@@ -374,6 +374,14 @@ void ZRAppRegistry::enterCompatibilityStateForDevice(std::uint16_t state, const 
   client_->service().send(P::kEnterCompatibilityState, reg::ZRCount(state), pairingID);
 }
 
+void ZRAppRegistry::setPairingClientCrashMonitoringSuspended(bool suspended) {
+  const auto result = suspended ? client_->service().call(P::kSuspendPairingClientCrashMonitoring)
+                                : client_->service().call(P::kResumePairingClientCrashMonitoring);
+  if (auto error = errorOf(result)) {
+    mgb_vazuda_log().error("Pairing client crash monitoring not %@: %@", suspended ? "suspended" : "resumed", *error);
+  }
+}
+
 void ZRAppRegistry::pairingClientDidEnterPhase(const std::string& phase) {
   if (auto error = errorOf(client_->service().call(P::kPairingClientDidEnterPhase, phase))) {
     mgb_vazuda_log().error("Pairing client phase %@ not taken: %@", phase, *error);

@@ -40,6 +40,7 @@ class ZRAppRegistry : public ZRAppRegistryInterface, public std::enable_shared_f
   void abortPairingWithReason(const std::string& reason) override;
   void notifyPairingShouldContinue() override;
   void enterCompatibilityStateForDevice(std::uint16_t state, const platform::Uuid& pairingID) override;
+  void setPairingClientCrashMonitoringSuspended(bool suspended) override;
   void pairingClientDidEnterPhase(const std::string& phase) override;
   void retriggerUnpairInfoDialog() override;
   void startWatchSetupPush() override;

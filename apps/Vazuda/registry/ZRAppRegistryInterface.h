@@ -139,6 +139,10 @@ class ZRAppRegistryInterface {
   // The pairing client's word on the device being paired: 4 (normal) lets the registry
   // finish the pairing once the device waits in its configure state (3). One-way.
   virtual void enterCompatibilityStateForDevice(std::uint16_t state, const platform::Uuid& pairingID) = 0;
+  // While the wrist device updates inside the set-up the user may leave the app, or it may
+  // be killed: with the watching suspended the registry keeps the pairing when this client
+  // goes, and the next launch takes the update up again. Resumed once the update is over.
+  virtual void setPairingClientCrashMonitoringSuspended(bool suspended) = 0;
   // Where the pairing client's set-up stands, by the name of its page or mode.
   virtual void pairingClientDidEnterPhase(const std::string& phase) = 0;
   // Asks the registry to show its unpair-info dialog again.

@@ -719,6 +719,8 @@ void TRVSoftwareUpdateController::forgetUpdate() {
 
 void TRVSoftwareUpdateController::transitionToState(long state) {
   if (state == state_ && state != 0) return;
+  mgb_vazuda_log().log("Software update pane goes from state %ld to %ld", static_cast<std::int64_t>(state_),
+                       static_cast<std::int64_t>(state));
   state_ = state;
   status_.clear();
   if (update_ && (state == 3 || state == 4 || state == 5)) status_ = ps::PSFileSizeString(static_cast<std::uint64_t>(std::max<std::int64_t>(update_->downloadSize, 0)));

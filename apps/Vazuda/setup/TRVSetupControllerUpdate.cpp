@@ -80,6 +80,10 @@ void TRVSetupController::displayUpdateControllerAnimated(bool animated, std::fun
   UPDATE_LOG("Registered observer for PairingCompatibilityVersion changes for device %@",
              watch->pairingID() ? watch->pairingID()->string() : std::string("(null)"));
   updatePanePresented_ = true;
+  // The update takes minutes and the user may leave the app meanwhile, or it may be killed:
+  // the registry is not to end the pairing for it, so that the next launch takes the
+  // update up where the watch stands.
+  ZRAppRegistry::sharedInstance()->setPairingClientCrashMonitoringSuspended(true);
   // The pane shows only while the watch needs its update. A flow taken up again once the
   // watch runs a system this phone pairs with (its first boot still going on) only waits
   // for that boot: nothing covers the page it waits on.
@@ -193,9 +197,10 @@ void TRVSetupController::checkIfUpdateInSetupFlowHasCompleted() {
   updateInSetupFlowHasCompleted_ = true;
   UPDATE_LOG("Telling ZR to Enter Configure Compatibility state");
   app->setIsUpdatingKivraInSetupFlow(false);
+  auto registry = ZRAppRegistry::sharedInstance();
+  registry->setPairingClientCrashMonitoringSuspended(false);
   app->vazudaController().setShouldSuppressTransportReachabilityTimeout(false);
   if (!watch || !watch->pairingID()) return;
-  auto registry = ZRAppRegistry::sharedInstance();
   registry->enterCompatibilityStateForDevice(reg::ZRCompatibilityStateConfigure, *watch->pairingID());
   if (paired) {
     UPDATE_LOG("Telling ZR to Enter Normal Compatibility state");

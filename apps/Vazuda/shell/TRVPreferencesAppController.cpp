@@ -374,7 +374,10 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
   const bool skip = TRVShouldSkipSetupFlow();
   // A set-up cut short after the pairing (the app was killed before the finish page let
   // go) opens again at its finish page.
-  const bool inSyncTrap = TRVActivePairedDevice() != nullptr && !pairedSyncComplete() && !TRVShouldSkipSyncTrap();
+  // A watch the registry holds active but not yet paired (killed in the middle of its
+  // update inside the set-up) is no set-up past its pairing: its update path opens.
+  const bool inSyncTrap = ZRAppRegistry::sharedInstance()->getActivePairedDevice() != nullptr && !pairedSyncComplete() &&
+                          !TRVShouldSkipSyncTrap();
   const bool showSetup = (inSyncTrap || isUpdatingKivraInSetupFlow_) && !skip;
   mgb_vazuda_log().log("Showing Setup (%@) -- _isUpdatingKivraInSetupFlow %@ / setupIsInSyncTrap %@", showSetup,
                        isUpdatingKivraInSetupFlow_, inSyncTrap);
@@ -1120,7 +1123,25 @@ void TRVPreferencesAppController::updateActiveWatch(ZRDevice device) {
   // The pages that picture the watch or follow its edition ask the attribute controller.
   MGBVazudaWatchAttributeController::sharedDeviceController().setDevice(activeWatch_);
   updateActiveWatchVazudaDomainAccessor();
+  updateActiveWatchCompatibilityState();
   refreshUpdateBadge();
+}
+
+void TRVPreferencesAppController::updateActiveWatchCompatibilityState() {
+  // While the set-up flow runs, its engine owns the flag: a watch that goes inactive for a
+  // moment in the middle of its update does not end the update path.
+  if (!activeWatch_) {
+    if (!isInSetupFlow()) isUpdatingKivraInSetupFlow_ = false;
+    return;
+  }
+  const auto state = static_cast<std::uint16_t>(
+      activeWatch_->property(reg::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) & 0xFFFF);
+  if (state == reg::ZRCompatibilityStateUpdate) {
+    if (!isUpdatingKivraInSetupFlow_) mgb_vazuda_log().log("Active watch %@ is in its update state", deviceText(activeWatch_));
+    isUpdatingKivraInSetupFlow_ = true;
+    return;
+  }
+  if (activeWatch_->isPaired() && !isInSetupFlow()) isUpdatingKivraInSetupFlow_ = false;
 }
 
 void TRVPreferencesAppController::updateActiveWatchVazudaDomainAccessor() {

@@ -251,6 +251,10 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   void refreshUpdateBadgeWithTab(platform::ui::UITabBarItem* item);
   void clearVazudaSettingsTabBarItemBadge();
   void updateActiveWatchVazudaDomainAccessor();
+  // From the registry's record of the active watch: a watch held in its update state
+  // (a launch after the app was killed in the middle of the update) brings the set-up
+  // back to its update path.
+  void updateActiveWatchCompatibilityState();
   const std::optional<platform::SyncedDomainAccessor>& activeWatchVazudaDomainAccessor() const { return domainAccessor_; }
 
   // Registry events.

@@ -1,6 +1,7 @@
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "apps/Vazuda/devices/TRVActiveWatchCell.h"
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
@@ -64,6 +65,19 @@ TRVSettingsListController::~TRVSettingsListController() {
   NSNotificationCenter::defaultCenter().removeObserver(activeObserver_);
 }
 
+std::optional<double> TRVSettingsListController::tableViewHeightForHeaderInSection(UITableView& table, long section) {
+  if (section == 0) return 35;
+  if (auto group = specifierForID(kTRVFaceGalleryGroupID)) {
+    // The group's own row is the gallery: its section is the group's.
+    const auto& rows = specifiers();
+    const auto at = std::find(rows.begin(), rows.end(), group);
+    if (at != rows.end() && at + 1 != rows.end()) {
+      if (auto path = indexPathForSpecifier(**(at + 1)); path && path->section == section) return 5;
+    }
+  }
+  return TRVPreferencesListController::tableViewHeightForHeaderInSection(table, section);
+}
+
 void TRVSettingsListController::loadView() {
   TRVPreferencesListController::loadView();
   if (!search_) search_ = TRVRootSearch::install(std::static_pointer_cast<PSListController>(shared_from_this()), searchDelegate_);
@@ -87,6 +101,7 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   // its active watch.
   const ZRDevice fresh =
       shown && shown->pairingID() ? ZRAppRegistry::sharedInstance()->deviceForPairingID(*shown->pairingID()) : nullptr;
+  TRVFaceGalleryViewController::setDisplayDevice(fresh ? fresh : shown);
   if (facesController_ && TRVDeviceHasFaceCustomization(fresh ? fresh : shown)) {
     TRVGalleryCell::registerClass();
     auto group = PSSpecifier::emptyGroupSpecifier();
@@ -289,6 +304,24 @@ bool TRVAppStoreController::contains(const UIViewController* vc) {
     if (page.get() == vc) return true;
   }
   return false;
+}
+
+namespace {
+std::mutex galleryDeviceMutex;
+ZRDevice& galleryDevice() {
+  static ZRDevice device;
+  return device;
+}
+}  // namespace
+
+void TRVFaceGalleryViewController::setDisplayDevice(ZRDevice device) {
+  std::lock_guard lock(galleryDeviceMutex);
+  galleryDevice() = std::move(device);
+}
+
+ZRDevice TRVFaceGalleryViewController::displayDevice() {
+  std::lock_guard lock(galleryDeviceMutex);
+  return galleryDevice();
 }
 
 void TRVFaceGalleryViewController::viewDidLoad() {

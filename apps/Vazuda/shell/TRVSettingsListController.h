@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "platform/settings/list/PSListController.h"
 #include "platform/settings/list/PSSearchController.h"
 #include "platform/storeclient/SUStorePageViewController.h"
@@ -42,6 +43,8 @@ class TRVSettingsListController : public TRVPreferencesListController {
   const std::shared_ptr<platform::ui::UIViewController>& facesController() const { return facesController_; }
   // The search bar over My Watch; null until the list's view is made.
   platform::settings::PSSearchController* searchController() const { return search_.get(); }
+  // A taller gap over the watch's own row; the gallery sits close under it.
+  std::optional<double> tableViewHeightForHeaderInSection(platform::ui::UITableView& table, long section) override;
 
  protected:
   platform::settings::PSSpecifierArray loadSpecifiers() override;
@@ -98,6 +101,10 @@ class TRVFaceGalleryViewController : public platform::ui::UIViewController {
  public:
   std::string className() const override { return "TRVFaceGalleryViewController"; }
   void viewDidLoad() override;
+  // The watch whose faces the gallery shows: the one the root list shows, told each time
+  // the list is built.
+  static void setDisplayDevice(ZRDevice device);
+  static ZRDevice displayDevice();
 };
 
 }  // namespace vazuda

@@ -304,6 +304,16 @@ TEST_F(SettingsHostTest, OnlyAWatchThatChangesItsFaceShowsTheGalleryInTheRootLis
   };
   EXPECT_FALSE(galleryRow());
   EXPECT_FALSE(root->specifierForID(kTRVFaceGalleryGroupID));
+  // The gallery is told which watch it shows whether or not the list shows it.
+  auto shownByTheGallery = [] {
+    auto device = TRVFaceGalleryViewController::displayDevice();
+    return device ? device->pairingID() : std::nullopt;
+  };
+  EXPECT_EQ(shownByTheGallery(), std::optional<platform::Uuid>(id_));
+  // Without the gallery only the first section's header differs from the platform's.
+  const double platformHeader = root->TRVPreferencesListController::tableViewHeightForHeaderInSection(*root->table(), 1).value_or(-1);
+  EXPECT_EQ(root->tableViewHeightForHeaderInSection(*root->table(), 0), std::optional<double>(35));
+  EXPECT_EQ(root->tableViewHeightForHeaderInSection(*root->table(), 1).value_or(-1), platformHeader);
 
   reg::ZRDevicePropertyDiffs properties;
   properties[reg::ZRDevicePropertyCapabilities] =
@@ -320,6 +330,16 @@ TEST_F(SettingsHostTest, OnlyAWatchThatChangesItsFaceShowsTheGalleryInTheRootLis
   EXPECT_EQ((*(at - 2))->identifier(), kActiveWatchSpecifierID);
   EXPECT_EQ(row->cellType(), ps::PSNoCell);
   EXPECT_EQ(row->property(ps::PSTableCellHeightKey), Value(platform::ui::UITableViewAutomaticDimension));
+  // The gallery's section sits close under the watch's row; the section after it keeps
+  // the platform's header.
+  {
+    auto path = root->indexPathForSpecifier(*row);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(root->tableViewHeightForHeaderInSection(*root->table(), 0), std::optional<double>(35));
+    EXPECT_EQ(root->tableViewHeightForHeaderInSection(*root->table(), path->section), std::optional<double>(5));
+    EXPECT_EQ(root->tableViewHeightForHeaderInSection(*root->table(), path->section + 1).value_or(-1),
+              root->TRVPreferencesListController::tableViewHeightForHeaderInSection(*root->table(), path->section + 1).value_or(-1));
+  }
 
   for (int build = 0; build < 2; ++build) {
     SCOPED_TRACE(build);

@@ -63,6 +63,7 @@ const Value& UpdateSide::descriptorValue() {
   descriptor->documentationID = offer_->documentationID;
   descriptor->productSystemName = "Kivra";
   descriptor->downloadSize = 1 << 20;
+  descriptor->userDidAcceptTermsAndConditions = termsAccepted_;
   if (docURL_) descriptor->documentation = std::make_shared<ur::SUBDocumentation>(*docURL_);
   return descriptor_.emplace(ur::SUBArchiveObject(descriptor));
 }
@@ -123,25 +124,13 @@ void UpdateSide::handleMessage(const Message& message, const std::shared_ptr<Out
   } else if (type == "StartDownload") {
     auto d = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(*dictionary, "Descriptor");
     if (!d && offer_) d = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(Dictionary{{"D", descriptor}}, "D");
-    for (int step = 1; step <= 4; ++step) {
-      if (failDownload_ && step == 2) {
-        send(outbox,
-             {{ur::kSUBMessageTypeKey, Value("DownloadProgress")},
-              {"Error", ur::SUBArchiveError(ur::SUBMakeError(*failDownload_, std::nullopt, "The download failed"))}},
-             false);
-        failDownload_.reset();
-        break;
-      }
-      auto progress = std::make_shared<ur::SUBProgress>();
-      progress->phase = step < 4 ? ur::SUBPhaseDownloading : ur::SUBPhasePreparingUpdate;
-      progress->portionComplete = static_cast<float>(step) / 4.0f;
-      progress->estimatedTimeRemaining = 4.0 - step;
-      progress->isDone = step == 4;
-      if (d) d->documentation.reset();
-      send(outbox,
-           {{ur::kSUBMessageTypeKey, Value("DownloadProgress")},
-            {"Download", ur::SUBArchiveObject(ur::SUBDownload::downloadWithDescriptor(d, progress))}},
-           false);
+    if (d) d->documentation.reset();
+    // A download under way is not begun a second time: it goes on.
+    if (download_ != Download::Held) sendDownloadSteps(outbox, d, 1);
+  } else if (type == "UserDidAcceptTermsAndConditions") {
+    if (!termsAccepted_ && offer_) {
+      termsAccepted_ = true;
+      forgetAnswers();
     }
   } else if (type == "InstallUpdate") {
     Dictionary result{{ur::kSUBMessageTypeKey, Value("InstallResult")}};
@@ -153,15 +142,56 @@ void UpdateSide::handleMessage(const Message& message, const std::shared_ptr<Out
       updateLog().log("Installing %{public}@ (%{public}@) and booting into it", offer_->version, offer_->build);
       hooks_.installSystem(offer_->version, offer_->build);
       offer_.reset();
+      termsAccepted_ = false;
       forgetAnswers();
     }
+    download_ = Download::None;
+    heldDescriptor_.reset();
   } else if (type == "QueryManagerState") {
-    Dictionary state{{"ManagerState", Value(static_cast<std::int64_t>(descriptor.isNull() ? 1 : 3))}};
+    // 1 nothing to do, 3 an update to download, 4 its download under way, 6 downloaded.
+    std::int64_t managerState = descriptor.isNull() ? 1 : 3;
+    if (!descriptor.isNull() && download_ == Download::Held) managerState = 4;
+    if (!descriptor.isNull() && download_ == Download::Done) managerState = 6;
+    Dictionary state{{"ManagerState", Value(managerState)}};
     if (!descriptor.isNull()) state.set("Descriptor", descriptor);
     outbox->respond(message, encode(state), reply);
   } else if (type == "PurgeUpdate") {
+    download_ = Download::None;
+    heldDescriptor_.reset();
     outbox->respond(message, encode(Dictionary{}), reply);
   }
+}
+
+void UpdateSide::sendDownloadSteps(const std::shared_ptr<Outbox>& outbox, const std::shared_ptr<ur::SUBDescriptor>& d,
+                                   int first) {
+  for (int step = first; step <= 4; ++step) {
+    if (failDownload_ && step == 2) {
+      send(outbox,
+           {{ur::kSUBMessageTypeKey, Value("DownloadProgress")},
+            {"Error", ur::SUBArchiveError(ur::SUBMakeError(*failDownload_, std::nullopt, "The download failed"))}},
+           false);
+      failDownload_.reset();
+      download_ = Download::None;
+      return;
+    }
+    if (holdDownload_ && step == 2) {
+      // Under way and waiting: "hold off" sends the rest.
+      download_ = Download::Held;
+      heldDescriptor_ = d;
+      return;
+    }
+    auto progress = std::make_shared<ur::SUBProgress>();
+    progress->phase = step < 4 ? ur::SUBPhaseDownloading : ur::SUBPhasePreparingUpdate;
+    progress->portionComplete = static_cast<float>(step) / 4.0f;
+    progress->estimatedTimeRemaining = 4.0 - step;
+    progress->isDone = step == 4;
+    send(outbox,
+         {{ur::kSUBMessageTypeKey, Value("DownloadProgress")},
+          {"Download", ur::SUBArchiveObject(ur::SUBDownload::downloadWithDescriptor(d, progress))}},
+         false);
+  }
+  download_ = Download::Done;
+  heldDescriptor_.reset();
 }
 
 void UpdateSide::attachDevice(const DeviceHooks& hooks) {
@@ -248,6 +278,11 @@ std::optional<std::string> UpdateSide::control(const ControlCommand& command, co
     waiting_[id] = "garbage";
     return "ok id=" + id;
   }
+  if (what == "hold" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+    holdDownload_ = words[1] == "on";
+    if (!holdDownload_ && download_ == Download::Held) sendDownloadSteps(outbox, heldDescriptor_, 2);
+    return "ok";
+  }
   if (what == "reply" && words.size() == 2) {
     auto it = replies_.find(words[1]);
     return it == replies_.end() ? std::string("none") : it->second;
@@ -256,7 +291,8 @@ std::optional<std::string> UpdateSide::control(const ControlCommand& command, co
     auto n = [&](const char* type) { return std::to_string(counts_[type]); };
     return "ok clients=" + n("AddClient") + " scans=" + n("ScanForUpdates") + " downloads=" + n("StartDownload") +
            " installs=" + n("InstallUpdate") + " terms=" + n("UserDidAcceptTermsAndConditions") + " purges=" +
-           n("PurgeUpdate") + " queries=" + n("QueryManagerState") + " last=" + last_;
+           n("PurgeUpdate") + " queries=" + n("QueryManagerState") + " last=" + last_ + " download=" +
+           (download_ == Download::Held ? "held" : download_ == Download::Done ? "done" : "none");
   }
   return "error unknown update command \"" + what + "\"";
 }

@@ -18,10 +18,12 @@
 //   silent on|off               leave the phone's requests unanswered
 //   fail CODE                   the next download stops after its first step with error
 //                               CODE ("fail none": downloads end well again)
+//   hold on|off                 "on": the next download reports its first step and then
+//                               waits, under way, until "hold off" sends the rest
 //   reply TYPE                  ok and the last answer to a request of TYPE:
 //                               "ok KEY=VALUE..." or "error CODE"; "none" before one came
 //   status                      ok clients=N scans=N downloads=N installs=N terms=N
-//                               purges=N queries=N last=TYPE
+//                               purges=N queries=N last=TYPE download=none|held|done
 #pragma once
 
 #include <map>
@@ -30,6 +32,10 @@
 #include <string>
 
 #include "tools/wrist-sim/ServiceHandler.h"
+
+namespace updaterelay {
+class SUBDescriptor;
+}
 
 namespace wristsim {
 
@@ -56,6 +62,9 @@ class UpdateSide : public ServiceHandler {
   const platform::Value& descriptorValue();
   const platform::Data& scanResult();
   void forgetAnswers();
+  // The download's progress reports from step `first` to the last (the fourth).
+  void sendDownloadSteps(const std::shared_ptr<Outbox>& outbox, const std::shared_ptr<updaterelay::SUBDescriptor>& descriptor,
+                         int first);
   std::string send(const std::shared_ptr<Outbox>& outbox, const platform::Dictionary& message, bool expectsReply);
 
   std::mutex mutex_;
@@ -65,6 +74,14 @@ class UpdateSide : public ServiceHandler {
   std::optional<platform::Data> scanResult_;
   bool silent_ = false;
   std::optional<std::int64_t> failDownload_;
+  // Where the offered update's download stands on the device: what a phone that asks the
+  // manager's state (a pane opened again, an app launched again) is told.
+  enum class Download { None, Held, Done };
+  Download download_ = Download::None;
+  bool holdDownload_ = false;
+  std::shared_ptr<updaterelay::SUBDescriptor> heldDescriptor_;
+  // The user agreed to the offered update's terms: the descriptor says so from then on.
+  bool termsAccepted_ = false;
   std::map<std::string, int> counts_;
   std::string last_ = "none";
   std::map<std::string, std::string> waiting_;  // request identifier -> its type

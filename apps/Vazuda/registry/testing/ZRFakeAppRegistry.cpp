@@ -255,6 +255,10 @@ void ZRFakeAppRegistry::enterCompatibilityStateForDevice(std::uint16_t state, co
   (void)request({.request = ZRFakeRequest::EnterCompatibilityState, .device = pairingID, .number = state});
 }
 
+void ZRFakeAppRegistry::setPairingClientCrashMonitoringSuspended(bool suspended) {
+  (void)request({.request = ZRFakeRequest::SetPairingClientCrashMonitoringSuspended, .number = suspended ? 1 : 0});
+}
+
 void ZRFakeAppRegistry::pairingClientDidEnterPhase(const std::string& phase) {
   if (auto error = request({.request = ZRFakeRequest::PairingClientDidEnterPhase, .text = phase})) {
     mgb_vazuda_log().error("Pairing client phase %@ not taken: %@", phase, *error);

@@ -50,6 +50,8 @@ enum class ZRFakeRequest {
   PairingShouldContinue,
   EnterCompatibilityState,
   PairingClientDidEnterPhase,
+  // number: 1 to suspend the watching of the pairing client, 0 to resume it.
+  SetPairingClientCrashMonitoringSuspended,
   RetriggerUnpairInfoDialog,
   StartWatchSetupPush,
   StopWatchSetupPush,
@@ -157,6 +159,7 @@ class ZRFakeAppRegistry final : public ZRAppRegistryInterface, public std::enabl
   void abortPairingWithReason(const std::string& reason) override;
   void notifyPairingShouldContinue() override;
   void enterCompatibilityStateForDevice(std::uint16_t state, const platform::Uuid& pairingID) override;
+  void setPairingClientCrashMonitoringSuspended(bool suspended) override;
   void pairingClientDidEnterPhase(const std::string& phase) override;
   void retriggerUnpairInfoDialog() override;
   void startWatchSetupPush() override;
