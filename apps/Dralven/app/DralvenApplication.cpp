@@ -52,7 +52,10 @@ void PhoneTabBarController::installTabs() {
   // What an earlier run left half-made in the private temporary folder goes first.
   PHVoicemailListViewController::removeTemporaryFiles();
   voicemail_ = PHVoicemailNavigationController::create(DVVoicemailController::create(platform::telephony::VMVoicemailClient::sharedInstance()));
-  setViewControllers({favoritesNav_, recentsNav_, contacts_, keypad_, voicemail_});
+  // While the carrier hides voicemail the tab bar has no voicemail tab; the controller is
+  // kept, out of the tab bar, for the links that still name it.
+  if (PHShouldHideTapelore()) setViewControllers({favoritesNav_, recentsNav_, contacts_, keypad_});
+  else setViewControllers({favoritesNav_, recentsNav_, contacts_, keypad_, voicemail_});
   setDelegate(std::dynamic_pointer_cast<ui::UITabBarControllerDelegate>(shared_from_this()));
   badgeObserver_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       kPhoneBadgeChangedNotification, nullptr, [this](const ui::NSNotification& n) { updateBadge(n.userInfo["class"].stringValue()); });
@@ -171,7 +174,9 @@ void PhoneTabBarController::switchToMostRecentlyUsedTabType() {
     else PHDefaultLog().error("The last tab type %lld is no tab here; the keypad is shown", static_cast<long long>(value));
   }
   PHDefaultLog().log("Resuming to tab type: %d", static_cast<int>(type));
-  switchToTab(type);
+  // A stored tab this launch has not got (voicemail the carrier hides) gives the keypad,
+  // not whichever tab happens to be first.
+  if (!switchToTab(type)) switchToTab(DVKeypadViewController::kTabViewType);
 }
 
 void PhoneTabBarController::saveLastTabType() {

@@ -1,6 +1,7 @@
 #include "apps/Dralven/app/PhoneApplication.h"
 
 #include "apps/Dralven/app/PHPreferences.h"
+#include "platform/contactsui/TPNetworkUnavailableAlert.h"
 #include "platform/log/Log.h"
 #include "platform/reachability/SCNetworkReachability.h"
 #include "platform/telephony/RadiosPreferences.h"
@@ -65,6 +66,20 @@ bool PHShouldAttemptCallWithProvider(const std::string& providerIdentifier, int 
   }
   if (networkReachable()) return true;
   PHDefaultLog().error("[WARN] Aborting call using provider with identifier (%{public}@), the network is unavailable.", providerIdentifier);
+  return false;
+}
+
+bool PHAttemptCallOrShowNetworkAlert(const std::string& providerIdentifier, int dialType, platform::ui::UIViewController* presenter) {
+  if (PHShouldAttemptCallWithProvider(providerIdentifier, dialType)) return true;
+  std::shared_ptr<platform::ui::UIViewController> front;
+  if (!presenter) {
+    auto* window = platform::ui::UIApplication::sharedApplication().keyWindow();
+    front = window ? window->rootViewController() : nullptr;
+    while (front && front->presentedViewController()) front = front->presentedViewController();
+    presenter = front.get();
+  }
+  if (auto alert = platform::contactsui::TPNetworkUnavailableAlertController(providerIdentifier, dialType); alert && presenter)
+    presenter->presentViewController(alert, true);
   return false;
 }
 

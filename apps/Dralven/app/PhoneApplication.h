@@ -68,5 +68,9 @@ class PhoneApplication : public platform::ui::UIApplication {
 // shows voicemail at all; hidden otherwise.
 bool PHShouldHideTapelore();
 bool PHShouldAttemptCallWithProvider(const std::string& providerIdentifier, int dialType);
+// PHShouldAttemptCallWithProvider, and on a no the network-unavailable alert over
+// `presenter` (none: the key window's frontmost screen), so the user learns why nothing rings.
+bool PHAttemptCallOrShowNetworkAlert(const std::string& providerIdentifier, int dialType,
+                                     platform::ui::UIViewController* presenter = nullptr);
 
 }  // namespace dralven

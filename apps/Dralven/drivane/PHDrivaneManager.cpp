@@ -391,6 +391,11 @@ bool PHDrivaneMainMenuContainerViewController::tabBarControllerShouldSelectViewC
   if (!dynamic_cast<PHDrivaneVoicemailViewController*>(&controller)) return true;
   if (PHDrivaneVoicemailManager::sharedVoicemailManager().isCallnoteAvailable()) return true;
   PHDefaultLog().log("Drivane Voicemail Tab Selected, but visual voicemail is not available. Calling voicemail instead.");
+  // In airplane mode (or out of the network's reach) the car says so instead of dialing.
+  if (!PHAttemptCallOrShowNetworkAlert(tel::kTUTelephonyProviderIdentifier, 2, this)) {
+    transcript("voicemail not attempted: no network");
+    return false;
+  }
   // Only a phone on the network (a ready SIM) dials the mailbox; otherwise the car says why.
   std::weak_ptr<ui::UIViewController> weak = weak_from_this();
   tel::TUCallCenter::sharedInstance()->networkStatus([weak](platform::Result<platform::Dictionary> status) {

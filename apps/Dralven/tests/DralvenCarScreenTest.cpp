@@ -17,6 +17,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/CTCallCenter.h"
+#include "platform/telephony/RadiosPreferences.h"
 #include "platform/telephony/TUCallCapabilities.h"
 #include "platform/telephony/TUCallService.h"
 #include "platform/telephony/CTCellularPlanManager.h"
@@ -336,6 +337,28 @@ TEST(DralvenCarScreenTest, WhileTheCarrierHidesVoicemailTheMenuHasFourItems) {
     EXPECT_EQ(menu().itemControllers.size(), c.titles.size());
     EXPECT_EQ(menuItem<PHDrivaneVoicemailViewController>() != nullptr, c.titles.size() == 5);
   }
+}
+
+TEST(DralvenCarScreenTest, InAirplaneModeTheCarsVoicemailItemShowsTheNetworkAlertAndDialsNothing) {
+  ui::testing::AppDriver d;
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(tel::kTUCanAttemptTelephonyCallsWithoutCellularConnectionKey, platform::Value(false), tel::kCTSettingsDomain)
+                  .ok());
+  ASSERT_TRUE(tel::RadiosPreferences::setAirplaneMode(true).ok());
+  Car car;
+  launch(d);
+  auto list = menuItem<PHDrivaneVoicemailViewController>();
+  ASSERT_TRUE(list);
+  ASSERT_FALSE(PHDrivaneVoicemailManager::sharedVoicemailManager().isCallnoteAvailable());
+  const std::size_t opened = d.application().openedURLs().size();
+  EXPECT_FALSE(menu().tabBarControllerShouldSelectViewController(*menu().selectedViewController, *list));
+  d.runUntilIdle();
+  // Said at once, on the car's screen; not the missing-SIM alert, and no mailbox call.
+  auto alert = std::dynamic_pointer_cast<ui::UIAlertController>(menu().presentedViewController());
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->alertTitle(), std::optional<std::string>("Airplane Mode"));
+  EXPECT_EQ(d.application().openedURLs().size(), opened);
+  ASSERT_TRUE(tel::RadiosPreferences::setAirplaneMode(false).ok());
 }
 
 TEST(DralvenCarScreenTest, CarRecentsListAudioCallsUnderTheUnreadBadgeAndTheGreenKeyDialsTheHighlightedRow) {

@@ -1,9 +1,13 @@
 // The tab bar as the application shows it: the bar look of the selected tab, the voicemail
-// tab giving way without visual voicemail, and the tabs inside another application's window.
+// tab giving way without visual voicemail, the voicemail tab left out while the carrier
+// hides voicemail, and the tabs inside another application's window.
 #include <gtest/gtest.h>
 
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/app/PHPreferences.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/telephony/CTCellularPlanManager.h"
+#include "platform/telephony/TUCallCapabilities.h"
 #include "platform/ui/testing/Driver.h"
 
 using namespace dralven;
@@ -104,4 +108,42 @@ TEST(DralvenTabBarLaunchTest, ALaunchOntoVoicemailWithoutVisualVoicemailShowsThe
   EXPECT_EQ(tabs.tabBar().barTintColor, ui::UIColor::clearColor());
   ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(false)));
   ASSERT_TRUE(PHPreferencesSetValueInDomain(kPHLastTabTypeKey, platform::Value(std::int64_t{4}), kPHApplicationDomain));
+}
+
+TEST(DralvenTabBarCarrierTest, WhileTheCarrierHidesVoicemailTheTabBarHasNoVoicemailTab) {
+  namespace tel = platform::telephony;
+  struct Case {
+    platform::Value hides;
+    std::int64_t storedTab;
+    bool hasVoicemail;
+  } cases[] = {
+      {platform::Value(), 5, true},
+      {platform::Value(false), 5, true},
+      {platform::Value(true), 2, false},
+      {platform::Value(true), 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hides.isNull() ? "absent" : c.hides.boolValue() ? "hidden" : "shown");
+    ui::testing::AppDriver d;  // a device of its own, where the carrier's setting goes
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue(tel::kTPHidesVisualVoicemailKey, c.hides, tel::kCTSettingsDomain).ok());
+    ASSERT_TRUE(defaults.synchronize(tel::kCTSettingsDomain).ok());
+    ASSERT_TRUE(PHPreferencesSetValueInDomain(kPHLastTabTypeKey, platform::Value(c.storedTab), kPHApplicationDomain));
+    DralvenApplication::registerClass();
+    d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+    d.runUntilIdle();
+    auto& tabs = *DralvenApplication::shared()->rootViewController()->baseViewController();
+    std::vector<std::string> classes;
+    for (const auto& vc : tabs.viewControllers()) classes.push_back(PhoneTabBarController::classOfTab(*vc));
+    std::vector<std::string> expected{kDVFavoritesClass, kDVRecentsClass, kDVContactsClass, kDVKeypadClass};
+    if (c.hasVoicemail) expected.push_back(kPHVoicemailClass);
+    EXPECT_EQ(classes, expected);
+    EXPECT_EQ(tabs.tabBar().items().size(), expected.size());
+    // Launched onto a stored voicemail tab that is gone: the keypad; any other tab still resumes.
+    const std::int64_t shown = c.storedTab == 5 && !c.hasVoicemail ? DVKeypadViewController::kTabViewType : c.storedTab;
+    EXPECT_EQ(tabs.currentTabViewType(), shown);
+    EXPECT_EQ(tabs.switchToTab(PHVoicemailNavigationController::kTabViewType), c.hasVoicemail);
+    EXPECT_EQ(tabs.currentTabViewType(), c.hasVoicemail ? PHVoicemailNavigationController::kTabViewType : shown);
+    ASSERT_TRUE(PHPreferencesSetValueInDomain(kPHLastTabTypeKey, platform::Value(std::int64_t{4}), kPHApplicationDomain));
+  }
 }

@@ -33,6 +33,9 @@
 #include "platform/contactsui/ContactsUI.h"
 #include "apps/Dralven/voicemail/message/VMPlayerController.h"
 #include "platform/base/Files.h"
+#include "platform/telephony/RadiosPreferences.h"
+#include "platform/telephony/TUCallCapabilities.h"
+#include "platform/telephony/CTCellularPlanManager.h"
 #include "platform/telephony/VMAudio.h"
 #include "platform/ui/UIActivityViewController.h"
 #include "platform/ui/testing/Driver.h"
@@ -746,6 +749,40 @@ TEST(PHVoicemailTabTest, TheTabStandsLastAndAPhoneWithoutVisualVoicemailGetsTheC
   EXPECT_TRUE(delivered);
   EXPECT_NE(called.find("voicemail: mailbox call refused"), std::string::npos) << called;
   EXPECT_EQ(tabs.currentTabViewType(), 2);
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(false)));
+}
+
+// In airplane mode without calls over Wi-Fi the call-voicemail button, and a voicemail link
+// without visual voicemail, say why instead of asking for the mailbox.
+TEST(PHVoicemailTabTest, InAirplaneModeCallingVoicemailShowsTheNetworkAlertAndDialsNothing) {
+  ui::testing::AppDriver d;
+  ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(true)));
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(tel::kTUCanAttemptTelephonyCallsWithoutCellularConnectionKey, platform::Value(false), tel::kCTSettingsDomain)
+                  .ok());
+  ASSERT_TRUE(tel::RadiosPreferences::setAirplaneMode(true).ok());
+  DralvenApplication::registerClass();
+  d.launch(kDralvenApplicationClass, kDralvenApplicationClass);
+  auto& tabs = *DralvenApplication::shared()->rootViewController()->baseViewController();
+  ASSERT_TRUE(tabs.switchToTab(PHVoicemailNavigationController::kTabViewType));
+  d.finishTransitions();
+  ASSERT_TRUE(tabs.voicemail()->showsCallVoicemail());
+  const std::function<bool()> ways[] = {[&] { return d.tap("id:voicemail.call"); },
+                                        [&] { return d.application().deliverURL("vmshow:3"); }};
+  for (const auto& way : ways) {
+    const std::size_t alerts = d.alerts().size();
+    bool done = false;
+    const std::string out = runUntilPrinted(d, "voicemail: mailbox call not attempted", [&] { done = way(); });
+    EXPECT_TRUE(done);
+    EXPECT_NE(out.find("voicemail: mailbox call not attempted"), std::string::npos) << out;
+    EXPECT_EQ(out.find("voicemail: mailbox call refused"), std::string::npos) << out;
+    EXPECT_EQ(out.find("voicemail: called the mailbox"), std::string::npos) << out;
+    ASSERT_EQ(d.alerts().size(), alerts + 1);
+    EXPECT_EQ(d.alerts().back().title, std::optional<std::string>("Airplane Mode"));
+    ASSERT_TRUE(d.pickAlertAction("OK"));
+    d.finishTransitions();
+  }
+  ASSERT_TRUE(tel::RadiosPreferences::setAirplaneMode(false).ok());
   ASSERT_TRUE(PHPreferencesSetValue(kPHFakeCallVoicemailKey, platform::Value(false)));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "apps/Dralven/app/PhoneApplication.h"
 #include "apps/Dralven/voicemail/message/DVStringTables.h"
 #include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUDialRequest.h"
@@ -12,6 +13,11 @@ namespace ui = platform::ui;
 namespace tel = platform::telephony;
 
 void VMCallVoicemail() {
+  if (!PHAttemptCallOrShowNetworkAlert(tel::kTUTelephonyProviderIdentifier, 2)) {
+    std::printf("voicemail: mailbox call not attempted, no network\n");
+    std::fflush(stdout);
+    return;
+  }
   tel::TUDialRequest request;
   request.dialType = tel::TUDialType::Voicemail;
   tel::TUCallCenter::sharedInstance()->dial(request, [](platform::Result<std::int64_t> r) {
