@@ -523,6 +523,8 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   bool isDeviceUnlocked_ = false;
   bool settleSwitchAwaitsFirstUnlock_ = false;
   bool settleSwitchUnderWay_ = false;
+  // A settle left its switch to one already under way; the end of that switch settles again.
+  bool settleAwaitsSwitchEnd_ = false;
   bool linkServiceCheckedAtLaunch_ = false;
   // A settle has found a paired active device since the launch: a later report is checked.
   bool linkServiceCheckArmed_ = false;

@@ -367,6 +367,19 @@ void ZRRegistryDaemon::settleBySwitchingTo(const std::optional<Uuid>& target) {
     settleCompletion(false);
     return;
   }
+  // Any other switch (a client's) clears the outgoing device's flag before it gives its
+  // target its own, so the records show no active device in between; at launch, before the
+  // election has its first votes, that switch's vote alone does not keep the settle away.
+  // Switching then would take the most recently active device, the one being left, and
+  // the running switch would follow this newer target: the client, answered with success,
+  // would find its switch undone. That switch makes a device active itself; its end
+  // settles again.
+  if (context_->seams.switcher->isSwitchingDevices()) {
+    ZRDaemonLog().log("onIdleSettleStateAfterDeterminingIfWeAreSyncing: a switch is under way");
+    settleAwaitsSwitchEnd_ = true;
+    settleCompletion(false);
+    return;
+  }
   settleSwitchUnderWay_ = true;
   std::weak_ptr<ZRRegistryDaemon> weak = weak_from_this();
   context_->seams.switcher->switchActiveDevice(target, true, kSwitchTypeSettle,

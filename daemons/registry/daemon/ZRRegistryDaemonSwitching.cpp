@@ -68,8 +68,16 @@ class ZRRegistryDaemon::SwitchingDelegate final : public ZRSwitchingDelegate,
   void killProcessNamed(const std::string& name) override {
     if (!ZRUnixProcessSignaler::killProcessNamed(name)) ZRDaemonLog().log("No process %{public}@ to kill", name);
   }
+  // Called as a switch ends, before its completions run.
   void enableStateMachine() override {
-    if (auto self = daemon_.lock()) self->enableStateMachine();
+    auto self = daemon_.lock();
+    if (!self) return;
+    self->enableStateMachine();
+    if (!std::exchange(self->settleAwaitsSwitchEnd_, false)) return;
+    std::weak_ptr<ZRRegistryDaemon> weak = self;
+    self->env_.queue->async([weak] {
+      if (auto daemon = weak.lock()) daemon->onIdleSettleState();
+    });
   }
 
   // ---- ZRActiveDeviceAssertionManagerObserver (on the assertion queue) ----

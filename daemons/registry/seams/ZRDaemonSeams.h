@@ -358,6 +358,8 @@ class ZRSwitcher {
   virtual ~ZRSwitcher() = default;
   virtual void switchActiveDevice(const std::optional<platform::Uuid>& pairingID, bool force, std::uint64_t switchType,
                                   std::function<void(const std::optional<platform::Error>&)> completion) = 0;
+  // Whether a switch (a client's or the daemon's own) is between its start and its end.
+  virtual bool isSwitchingDevices() const { return false; }
 };
 
 // The active-device assertion manager (its state lives on the main queue).

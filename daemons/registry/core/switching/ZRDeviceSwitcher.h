@@ -117,7 +117,7 @@ class ZRDeviceSwitcher final : public ZRSwitcher, public std::enable_shared_from
   // hlnDeviceIDAtSwitchIndexWithBlock and hlnActiveDeviceAssertions.
   void registerRequests(ZRServiceTable& table);
 
-  bool isSwitchingDevices() const { return isSwitchingDevices_; }
+  bool isSwitchingDevices() const override { return isSwitchingDevices_; }
   const std::optional<platform::Uuid>& switchTargetDevice() const { return switchTargetDevice_; }
   bool lastChanceSyncInProgress() const { return somatraLastChanceSyncInProgress_; }
 

@@ -294,6 +294,51 @@ TEST_F(SwitchingWiringTest, ALaunchAfterAnInterruptedSwitchMakesTheLastActiveDev
   }
 }
 
+// A client's switch clears the outgoing device's flag before it gives its target its own.
+// A settle that comes in between at launch (the switch's vote alone does not keep it away
+// then) must leave the switch alone: the most recently active device is the one being left,
+// and switching to it would undo the switch the client is told succeeded.
+TEST_F(SwitchingWiringTest, ASettleInTheMiddleOfAClientSwitchAtLaunchLeavesItsTargetActive) {
+  startWithTwoPairedWatches();
+  if (HasFatalFailure()) return;
+  // A, being left, is the device active last.
+  onQueue([&] {
+    daemon_->hlnApplyDiff(setDevice(kA, props({{ZRDevicePropertyLastActiveDate, Value(platform::Date{2000.0})}})));
+    daemon_->hlnApplyDiff(setDevice(kB, props({{ZRDevicePropertyLastActiveDate, Value(platform::Date{1000.0})}})));
+  });
+  restart();
+  clock_.runUntilIdle();
+  rvx_->calls.clear();
+  auto reply = request(kSwitch, {Value(kB), Value(false)});
+  ASSERT_EQ(rvx_->calls, std::vector<Uuid>{kBluetoothB});
+  EXPECT_EQ(deviceCollection()->activeDeviceID(), kA);
+
+  // The messaging service agrees; the switch runs up to the moment no record is active.
+  rvx_->answer();
+  bool between = false;
+  while (!between && clock_.runOne()) {
+    between = daemon_->switcher()->isSwitchingDevices() && !deviceCollection()->activeDeviceID();
+  }
+  ASSERT_TRUE(between) << "the switch never showed no active device";
+  ASSERT_NE(daemon_->statusCode(), static_cast<std::uint64_t>(ZRPairedDeviceRegistryStatusCodeSwitching))
+      << "the election keeps the settle away already";
+  queue_->sync([&] { daemon_->onIdleSettleState(); });
+  clock_.runUntilIdle();
+  rvx_->answer();
+  clock_.runUntilIdle();
+
+  ASSERT_TRUE(*reply);
+  ASSERT_EQ((*reply)->size(), 1u);
+  EXPECT_FALSE(decodeError((**reply)[0]).has_value());
+  EXPECT_EQ(rvx_->calls, std::vector<Uuid>{kBluetoothB});
+  EXPECT_EQ(deviceCollection()->activeDeviceID(), kB);
+  EXPECT_EQ(activeMachineDeviceID(), kB);
+  // The settle the switch's end brings finds B active and switches nothing.
+  onQueue([&] { daemon_->onIdleSettleState(); });
+  EXPECT_EQ(rvx_->calls, std::vector<Uuid>{kBluetoothB});
+  EXPECT_EQ(deviceCollection()->activeDeviceID(), kB);
+}
+
 TEST_F(SwitchingWiringTest, AssertionHoldsTheActiveDeviceUntilReleased) {
   startWithTwoPairedWatches();
 
