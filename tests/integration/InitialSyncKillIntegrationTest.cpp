@@ -1,5 +1,5 @@
 // Kills in the middle of the initial sync, on the small phone of tools/phone-fixture with its
-// pairing's settings: for a seed, one process of the sync (a sync daemon, the
+// pairing's settings and faces: for a seed, one process of the sync (a sync daemon, the
 // synced-preferences service, gorvand, the link service or wrist-sim) is killed with SIGKILL
 // once a chosen activity of gorvand's initial session has started, and started again as its
 // bus name would start it (the link service and wrist-sim as the phone's and the device's
@@ -37,6 +37,7 @@ struct Daemon {
 const Daemon kDaemons[] = {{QUIVARD_PATH, "com.orvek.pairedsync.quivard"},
                            {PELCORD_PATH, "com.orvek.pairedsync.calendrosync"},
                            {FENNILD_PATH, "com.orvek.pairedsync.fennild"},
+                           {HOSTRAND_PATH, "com.orvek.pairedsync.clockface"},
                            {TOLMERA_PATH, "com.orvek.pairedsync.ovari"}};
 // The victims: the activities' daemons, the synced-preferences service (which carries the
 // settings and gorvand's sync state to the wrist), gorvand, the link service under every
@@ -73,7 +74,7 @@ class InitialSyncKillIntegrationTest : public quellind::testing::PairedForSyncTe
  protected:
   double setUpWait() const override { return kWait; }
   std::vector<const char*> syncDaemons() const override {
-    return {QUIVARD_PATH, PELCORD_PATH, VESKPREFSYNCD_PATH, FENNILD_PATH, TOLMERA_PATH};
+    return {QUIVARD_PATH, PELCORD_PATH, VESKPREFSYNCD_PATH, FENNILD_PATH, HOSTRAND_PATH, TOLMERA_PATH};
   }
 
   static bool start(const char* name) {
@@ -122,7 +123,7 @@ TEST_P(InitialSyncKillIntegrationTest, AKillAnywhereLeavesOneCompletedSessionAnd
   std::mt19937 random(static_cast<unsigned>(seed));
   const Outcome filled = run(std::string(PHONE_FIXTURE_PATH) + " --small --seed " + std::to_string(seed));
   ASSERT_EQ(filled.status, 0) << filled.out;
-  const Outcome settings = run(std::string(PHONE_FIXTURE_PATH) + " --settings --seed " + std::to_string(seed));
+  const Outcome settings = run(std::string(PHONE_FIXTURE_PATH) + " --settings --small --seed " + std::to_string(seed));
   ASSERT_EQ(settings.status, 0) << settings.out;
   for (const auto& d : kDaemons) ASSERT_TRUE(start(d.activity)) << d.activity << " did not start";
 

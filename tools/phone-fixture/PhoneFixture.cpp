@@ -18,6 +18,8 @@
 #include "platform/prefsync/ZPSSyncService.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/watchface/ZTKFace.h"
+#include "tools/sync-check/FaceLibrary.h"
 
 namespace phonefixture {
 
@@ -85,6 +87,21 @@ platform::Result<Data> picture(int width, int height, int variant, int quality =
     }
   }
   return ph::encodeJpeg(rgb.data(), width, height, quality);
+}
+
+// A version-4 UUID that depends only on the seed, the kind's salt and the index, so that the
+// same seed names the same photo or face.
+platform::Uuid seededUuid(std::uint64_t seed, std::uint64_t salt, int i) {
+  std::array<std::uint8_t, 16> bytes{};
+  std::uint64_t mixed = seed * 0x9E3779B97F4A7C15ull + salt * 0xD1B54A32D192ED03ull + static_cast<std::uint64_t>(i);
+  for (int b = 0; b < 16; ++b) {
+    mixed ^= mixed >> 29;
+    mixed *= 0xBF58476D1CE4E5B9ull;
+    bytes[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(mixed >> 56);
+  }
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+  return platform::Uuid(bytes);
 }
 
 platform::Status fillContacts(Random& random, const FixtureSize& size, FixtureCounts& counts) {
@@ -262,16 +279,7 @@ platform::Status fillPhotos(Random& random, std::uint64_t seed, const FixtureSiz
   std::vector<ph::PHAsset> assets;
   for (int i = 0; i < size.photos; ++i) {
     ph::PHAsset asset;
-    std::array<std::uint8_t, 16> bytes{};
-    std::uint64_t mixed = seed * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(i);
-    for (int b = 0; b < 16; ++b) {
-      mixed ^= mixed >> 29;
-      mixed *= 0xBF58476D1CE4E5B9ull;
-      bytes[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(mixed >> 56);
-    }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    asset.uuid = platform::Uuid(bytes);
+    asset.uuid = seededUuid(seed, 0, i);
     asset.creationDate = platform::Date{kCalendarStart + kDay * random.below(730)};
     asset.favorite = true;  // the favorites are the album the watch is given
     int width = size.photoWidth, height = size.photoHeight;
@@ -377,9 +385,48 @@ std::vector<Setting> settingsThePanesWrite() {
   };
 }
 
+// The gallery's faces: each of a style the library knows, with a colour and one to three
+// complications, added in order; one is selected. Faces the gallery already holds (a second
+// fill of the seed) are not added again.
+platform::Result<int> fillFaces(std::uint64_t seed, const platform::Uuid& pairingID, int count) {
+  namespace wf = platform::watchface;
+  if (count <= 0) return 0;
+  auto library = syncholdings::FaceLibraryClient::open(pairingID);
+  if (!library.ok()) return library.error();
+  auto held = (*library)->flush();
+  if (!held.ok()) return held.error();
+  Random random(seed * 4 + 5);
+  const auto& styles = wf::ZTKFaceStyles();
+  if (styles.empty()) return failure("the face library knows no style");
+  static constexpr std::array<const char*, 4> kSlots = {wf::kZTKSlotTopLeft, wf::kZTKSlotTopRight, wf::kZTKSlotBottomLeft,
+                                                        wf::kZTKSlotBottomRight};
+  std::vector<platform::Uuid> uuids;
+  for (int i = 0; i < count; ++i) {
+    auto face = wf::ZTKFace::defaultFaceOfStyle(styles[static_cast<std::size_t>(random.below(static_cast<int>(styles.size())))].style);
+    if (!face) return failure("a face of a known style could not be made");
+    const int color = random.below(8);
+    const int complications = 1 + random.below(3);
+    std::vector<std::pair<std::string, std::int64_t>> chosen;
+    for (int c = 0; c < complications; ++c) chosen.emplace_back(kSlots[static_cast<std::size_t>(c)], 1 + random.below(20));
+    face->selectOption(color, wf::kZTKEditModeColor);
+    for (const auto& [slot, type] : chosen) face->setComplication(wf::ZTKComplication{type, "", false}, slot);
+    const platform::Uuid uuid = seededUuid(seed, 1, i);
+    uuids.push_back(uuid);
+    if (held->faces.count(uuid)) continue;
+    (*library)->addFace(*face, uuid);
+  }
+  (*library)->select(uuids[static_cast<std::size_t>(random.below(static_cast<int>(uuids.size())))]);
+  auto kept = (*library)->flush();
+  if (!kept.ok()) return kept.error();
+  for (const auto& uuid : uuids) {
+    if (!kept->faces.count(uuid)) return failure("hostrand did not keep the face " + uuid.string());
+  }
+  return static_cast<int>(uuids.size());
+}
+
 }  // namespace
 
-platform::Result<SettingsCounts> fillSettings(std::uint64_t seed) {
+platform::Result<SettingsCounts> fillSettings(std::uint64_t seed, int faces) {
   auto registry = platform::registry::ZRPairedDeviceRegistry::create();
   auto watch = registry->getActivePairedDevice();
   if (!watch.ok()) return watch.error();
@@ -411,6 +458,9 @@ platform::Result<SettingsCounts> fillSettings(std::uint64_t seed) {
     ++counts.domains;
     counts.keys += static_cast<int>(keys.size());
   }
+  auto filledFaces = fillFaces(seed, *(*watch)->pairingID(), faces);
+  if (!filledFaces.ok()) return filledFaces.error();
+  counts.faces = *filledFaces;
   return counts;
 }
 
@@ -426,6 +476,7 @@ FixtureSize FixtureSize::small() {
   s.photoWidth = 1264;
   s.photoHeight = 948;
   s.passes = 2;
+  s.faces = 5;
   return s;
 }
 

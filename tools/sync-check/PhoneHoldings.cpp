@@ -13,6 +13,7 @@
 #include "platform/passes/ZQBPassLibrary.h"
 #include "platform/photos/PHPhotoLibrary.h"
 #include "shared/toolkit/ZDTSQFile.h"
+#include "tools/sync-check/FaceLibrary.h"
 #include "shared/toolkit/ZDTSQKeyValueStore.h"
 
 namespace syncholdings {
@@ -101,6 +102,15 @@ void addPhonePhotos(Holdings& held) {
   }
 }
 
+void addPhoneFaces(const std::optional<platform::Uuid>& pairingID, Holdings& held) {
+  if (!pairingID) return;
+  auto client = FaceLibraryClient::open(*pairingID);
+  if (!client.ok()) return;
+  auto library = (*client)->flush();
+  if (!library.ok()) return;
+  addFaces(library->order, library->selected, library->faces, held);
+}
+
 // What the phone keeps for itself in a pairing's synced domains, which no keyed sync
 // carries: gorvand's record of the pairing's completed initial sync, the app's own state of
 // the pairing (an update under way, the badge) and the install daemon's choices for it.
@@ -155,7 +165,7 @@ std::pair<int, int> wristPhotoSize(int width, int height, bool panorama) {
           std::max(1, static_cast<int>(std::lround(height * factor)))};
 }
 
-Holdings phoneHoldings(const std::optional<fs::path>& pairingStore) {
+Holdings phoneHoldings(const std::optional<fs::path>& pairingStore, const std::optional<platform::Uuid>& pairingID) {
   Holdings held;
   if (auto store = platform::contacts::ContactStore::openDefault(); store) {
     Holdings read;
@@ -164,6 +174,7 @@ Holdings phoneHoldings(const std::optional<fs::path>& pairingStore) {
   addPhoneFavorites(held);
   addPhoneCalendar(pairingStore, held);
   addPhonePhotos(held);
+  addPhoneFaces(pairingID, held);
   platform::passes::ZQBPassLibrary library;
   if (addPasses(library.directory(), held).ok()) held["passes"];
   addPhoneSettings(pairingStore, held);

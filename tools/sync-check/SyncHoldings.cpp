@@ -170,6 +170,31 @@ void addPhoto(const std::string& uuid, int width, int height, Holdings& into) {
   into["photos"][uuid] = std::to_string(width) + "x" + std::to_string(height);
 }
 
+void addFaces(const std::vector<platform::Uuid>& order, const std::optional<platform::Uuid>& selected,
+              const std::map<platform::Uuid, platform::watchface::ZTKFace>& faces, Holdings& into) {
+  namespace wf = platform::watchface;
+  auto& held = into["faces"];
+  int place = 0;
+  for (const auto& uuid : order) {
+    ++place;
+    auto face = faces.find(uuid);
+    std::string value = "#" + std::to_string(place);
+    if (face == faces.end()) {
+      value += " (no such face)";
+    } else {
+      value += " " + oneLine(wf::ZTKFaceStyleDescription(face->second.faceStyle())) + " " +
+               digest(wf::ZTKLibraryValidationText({face->second}, std::nullopt));
+    }
+    if (selected == uuid) value += " selected";
+    held[uuid.string()] = value;
+  }
+  for (const auto& [uuid, face] : faces) {
+    if (std::find(order.begin(), order.end(), uuid) != order.end()) continue;
+    held[uuid.string()] = "unordered " + oneLine(wf::ZTKFaceStyleDescription(face.faceStyle())) + " " +
+                          digest(wf::ZTKLibraryValidationText({face}, std::nullopt));
+  }
+}
+
 platform::Status addPasses(const std::filesystem::path& folder, Holdings& into) {
   auto& held = into["passes"];
   std::error_code ec;

@@ -187,4 +187,55 @@ TEST(SyncHoldingsTest, PhotosAreExpectedAtTheSizesThePhotosDaemonSends) {
   }
 }
 
+// The two devices keep a face in forms of their own (the phone's JSON, the wrist's archive):
+// what counts is the order, the selection and what each face shows, and each change of one
+// of them is named on the face it touches.
+TEST(SyncHoldingsTest, FacesCompareByOrderSelectionAndWhatEachShows) {
+  namespace wf = platform::watchface;
+  const auto a = *platform::Uuid::parse("0A5E0000-0000-4000-8000-00000000000A");
+  const auto b = *platform::Uuid::parse("0B5E0000-0000-4000-8000-00000000000B");
+  const auto c = *platform::Uuid::parse("0C5E0000-0000-4000-8000-00000000000C");
+  const auto& styles = wf::ZTKFaceStyles();
+  ASSERT_GE(styles.size(), 2u);
+  std::map<platform::Uuid, wf::ZTKFace> faces{{a, *wf::ZTKFace::defaultFaceOfStyle(styles[0].style)},
+                                              {b, *wf::ZTKFace::defaultFaceOfStyle(styles[1].style)},
+                                              {c, *wf::ZTKFace::defaultFaceOfStyle(styles[0].style)}};
+  faces.at(c).setComplication(wf::ZTKComplication{4, "", false}, wf::kZTKSlotTopLeft);
+  Holdings phone;
+  syncholdings::addFaces({a, b, c}, b, faces, phone);
+  ASSERT_EQ(phone["faces"].size(), 3u);
+  EXPECT_NE(phone["faces"][b.string()].find(" selected"), std::string::npos);
+
+  auto recoloured = faces;
+  recoloured.at(a).selectOption(3, wf::kZTKEditModeColor);
+  auto resourced = faces;
+  resourced.at(a).setResourceDirectory(std::filesystem::path("/elsewhere/on/the/wrist"));
+  auto lost = faces;
+  lost.erase(c);
+  struct Case {
+    const char* what;
+    std::vector<platform::Uuid> order;
+    std::optional<platform::Uuid> selected;
+    std::map<platform::Uuid, wf::ZTKFace> faces;
+    std::vector<std::string> touched;  // the faces each difference names, in order
+  };
+  for (const Case& k : {Case{"the same library", {a, b, c}, b, faces, {}},
+                        Case{"its resources kept elsewhere", {a, b, c}, b, resourced, {}},
+                        Case{"two faces swapped", {b, a, c}, b, faces, {a.string(), b.string()}},
+                        Case{"another face selected", {a, b, c}, c, faces, {b.string(), c.string()}},
+                        Case{"one face recoloured", {a, b, c}, b, recoloured, {a.string()}},
+                        Case{"a face the order names but the library lacks", {a, b, c}, b, lost, {c.string()}},
+                        Case{"a face the order leaves out", {a, b}, b, faces, {c.string()}}}) {
+    Holdings wrist;
+    syncholdings::addFaces(k.order, k.selected, k.faces, wrist);
+    const auto lines = syncholdings::differences(phone, wrist);
+    std::vector<std::string> touched;
+    for (const auto& line : lines) touched.push_back(line.substr(6, 36));
+    EXPECT_EQ(touched, k.touched) << k.what;
+  }
+  auto back = syncholdings::parse(syncholdings::format(phone));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, phone);
+}
+
 }  // namespace
