@@ -1,5 +1,5 @@
 // Kills in the middle of the initial sync, on the small phone of tools/phone-fixture with its
-// pairing's settings and faces: for a seed, one process of the sync (a sync daemon, the
+// pairing's settings, faces and wrist apps: for a seed, one process of the sync (a sync daemon, the
 // synced-preferences service, gorvand, the link service or wrist-sim) is killed with SIGKILL
 // once a chosen activity of gorvand's initial session has started, and started again as its
 // bus name would start it (the link service and wrist-sim as the phone's and the device's
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "platform/appinstall/BXLDeviceConnection.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/paired-sync/PairedSync.h"
@@ -38,6 +39,7 @@ const Daemon kDaemons[] = {{QUIVARD_PATH, "com.orvek.pairedsync.quivard"},
                            {PELCORD_PATH, "com.orvek.pairedsync.calendrosync"},
                            {FENNILD_PATH, "com.orvek.pairedsync.fennild"},
                            {HOSTRAND_PATH, "com.orvek.pairedsync.clockface"},
+                           {BRAXILD_PATH, "com.orvek.pairedsync.braxild"},
                            {TOLMERA_PATH, "com.orvek.pairedsync.ovari"}};
 // The victims: the activities' daemons, the synced-preferences service (which carries the
 // settings and gorvand's sync state to the wrist), gorvand, the link service under every
@@ -74,7 +76,7 @@ class InitialSyncKillIntegrationTest : public quellind::testing::PairedForSyncTe
  protected:
   double setUpWait() const override { return kWait; }
   std::vector<const char*> syncDaemons() const override {
-    return {QUIVARD_PATH, PELCORD_PATH, VESKPREFSYNCD_PATH, FENNILD_PATH, HOSTRAND_PATH, TOLMERA_PATH};
+    return {QUIVARD_PATH, PELCORD_PATH, VESKPREFSYNCD_PATH, FENNILD_PATH, HOSTRAND_PATH, BRAXILD_PATH, TOLMERA_PATH};
   }
 
   static bool start(const char* name) {
@@ -125,6 +127,10 @@ TEST_P(InitialSyncKillIntegrationTest, AKillAnywhereLeavesOneCompletedSessionAnd
   ASSERT_EQ(filled.status, 0) << filled.out;
   const Outcome settings = run(std::string(PHONE_FIXTURE_PATH) + " --settings --small --seed " + std::to_string(seed));
   ASSERT_EQ(settings.status, 0) << settings.out;
+  // The user chose at set-up to have the wrist apps of the phone's apps on the new watch.
+  ASSERT_TRUE(platform::appinstall::BXLDeviceConnection::sharedDeviceConnection()
+                  .setAllExistingAppsShouldBeInstalled(true, wrist_.pairingID.string(), store_)
+                  .ok());
   for (const auto& d : kDaemons) ASSERT_TRUE(start(d.activity)) << d.activity << " did not start";
 
   // The victim and the moment: once the chosen activity has started.

@@ -1,6 +1,6 @@
 // A realistic phone for the initial sync: contacts with their photos, links and favorites,
 // calendars with a couple of years of events and the reminders, a synced album of camera
-// photos and the pass library, all filled through the stores' own layers under the device
+// photos, phone apps that carry wrist apps and the pass library, all filled through the stores' own layers under the device
 // root, and the synced settings and face gallery of the paired watch. The same seed gives the same phone.
 #pragma once
 
@@ -24,6 +24,8 @@ struct FixtureSize {
   int photoWidth = 4000;
   int photoHeight = 3000;
   int passes = 20;
+  // Phone apps that carry a wrist app with its icon, installed through the app catalogue.
+  int wristApps = 30;
   // The faces of the paired watch's gallery; they belong to a pairing (see fillSettings).
   int faces = 50;
 
@@ -33,11 +35,11 @@ struct FixtureSize {
 };
 
 struct FixtureCounts {
-  int contacts = 0, favorites = 0, events = 0, reminders = 0, photos = 0, passes = 0;
+  int contacts = 0, favorites = 0, events = 0, reminders = 0, photos = 0, wristApps = 0, passes = 0;
 };
 
 // Fills the phone under DEVICE_ROOT. A root whose stores already hold contacts, calendar
-// items, photos or passes is refused untouched: a second fill would double the phone.
+// items, photos, the fixture's apps or passes is refused untouched: a second fill would double the phone.
 platform::Result<FixtureCounts> fillPhone(std::uint64_t seed, const FixtureSize& size);
 
 struct SettingsCounts {

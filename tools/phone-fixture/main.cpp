@@ -6,7 +6,8 @@
 //
 // The full phone: 1,000 contacts (200 with a photo, 30 linked pairs, 20 favorites), 3
 // calendars with 2,000 events over two years and 200 reminders, a synced album of 100
-// camera photos and 20 passes; --small a tenth of each. Prints one line of what it filled.
+// camera photos, 30 phone apps carrying wrist apps with icons and 20 passes; --small a tenth
+// of each. Prints one line of what it filled.
 // A root that already holds any of them is refused untouched (exit status 1).
 //
 // --settings fills, in place of the stores, the synced settings domains the panes write for
@@ -65,9 +66,9 @@ int runCommand(int argc, char** argv) {
     std::fprintf(stderr, "phone-fixture: %s\n", filled.error().localizedDescription().c_str());
     return 1;
   }
-  std::printf("filled contacts=%d favorites=%d events=%d reminders=%d photos=%d passes=%d seed=%llu\n", filled->contacts,
-              filled->favorites, filled->events, filled->reminders, filled->photos, filled->passes,
-              static_cast<unsigned long long>(seed));
+  std::printf("filled contacts=%d favorites=%d events=%d reminders=%d photos=%d apps=%d passes=%d seed=%llu\n",
+              filled->contacts, filled->favorites, filled->events, filled->reminders, filled->photos, filled->wristApps,
+              filled->passes, static_cast<unsigned long long>(seed));
   return 0;
 }
 

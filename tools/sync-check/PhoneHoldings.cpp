@@ -6,6 +6,7 @@
 #include <set>
 
 #include "daemons/calendar-sync/engine/ZCQSyncWindow.h"
+#include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/calendar/CalendarDatabase.h"
@@ -111,6 +112,25 @@ void addPhoneFaces(const std::optional<platform::Uuid>& pairingID, Holdings& hel
   addFaces(library->order, library->selected, library->faces, held);
 }
 
+// The wrist apps the phone's apps carry: every app of the catalogue with a wrist app, as the
+// install daemon installs them on a watch whose user chose to have them all.
+void addPhoneApps(Holdings& held) {
+  held["apps"];
+  for (const auto& app : platform::appcatalog::LSApplicationCatalog::enumerateApplications()) {
+    if (app.isPlaceholder || app.counterpartIdentifiers.empty()) continue;
+    // The first "<name>.app" of its "Watch" folder, in name order, as the catalogue reads it.
+    std::vector<fs::path> wrist;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(app.bundleURL / "Watch", ec)) {
+      if (entry.path().extension() == ".app" && entry.is_directory(ec)) wrist.push_back(entry.path());
+    }
+    std::sort(wrist.begin(), wrist.end());
+    if (wrist.empty() || !addWristApp(app.counterpartIdentifiers.front(), wrist.front(), held).ok()) {
+      held["apps"][app.counterpartIdentifiers.front()] = "unreadable on the phone";
+    }
+  }
+}
+
 // What the phone keeps for itself in a pairing's synced domains, which no keyed sync
 // carries: gorvand's record of the pairing's completed initial sync, the app's own state of
 // the pairing (an update under way, the badge) and the install daemon's choices for it.
@@ -175,6 +195,7 @@ Holdings phoneHoldings(const std::optional<fs::path>& pairingStore, const std::o
   addPhoneCalendar(pairingStore, held);
   addPhonePhotos(held);
   addPhoneFaces(pairingID, held);
+  addPhoneApps(held);
   platform::passes::ZQBPassLibrary library;
   if (addPasses(library.directory(), held).ok()) held["passes"];
   addPhoneSettings(pairingStore, held);

@@ -1,7 +1,7 @@
 // What the phone's stores say the wrist should hold, in the holdings form: its contacts and
 // favorites, the events and reminders of the calendar sync's window, the synced album's
 // photos at the sizes the photos daemon sends them, the face library hostrand keeps for the
-// paired watch, the pass library's passes and the pairing's synced settings domains.
+// paired watch, the wrist apps of the phone's apps, the pass library's passes and the pairing's synced settings domains.
 #pragma once
 
 #include <filesystem>

@@ -36,7 +36,7 @@ using Holdings = std::map<std::string, std::map<std::string, std::string>>;
 // The kinds, in the order they are printed.
 inline const std::vector<std::string>& kinds() {
   static const std::vector<std::string> all = {"contacts", "favorites", "events", "reminders", "photos", "faces",
-                                               "passes",   "settings"};
+                                               "apps",     "passes",    "settings"};
   return all;
 }
 
@@ -61,6 +61,10 @@ void addPhoto(const std::string& uuid, int width, int height, Holdings& into);
 // that the order does not name, is a record of its own.
 void addFaces(const std::vector<platform::Uuid>& order, const std::optional<platform::Uuid>& selected,
               const std::map<platform::Uuid, platform::watchface::ZTKFace>& faces, Holdings& into);
+// A wrist app, by its identifier: how many files its bundle holds, a digest of every file's
+// path and bytes, and its icon's digest (the file its Info.plist names as
+// "CFBundleIconFile", or none).
+platform::Status addWristApp(const std::string& identifier, const std::filesystem::path& bundle, Holdings& into);
 // The pass bundles of a pass library folder: ID, serial and description.
 platform::Status addPasses(const std::filesystem::path& folder, Holdings& into);
 // The keys of one synced settings domain, a record per key ("DOMAIN/KEY", spaces and "%"

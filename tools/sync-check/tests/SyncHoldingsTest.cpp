@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
+#include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/contacts/ContactStore.h"
@@ -236,6 +238,53 @@ TEST(SyncHoldingsTest, FacesCompareByOrderSelectionAndWhatEachShows) {
   auto back = syncholdings::parse(syncholdings::format(phone));
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, phone);
+}
+
+// A wrist app compares by every file of its bundle wherever the bundle lies, and its icon by
+// the file its Info.plist names.
+TEST(SyncHoldingsTest, WristAppsCompareByEveryFileAndTheirIcon) {
+  namespace fs = std::filesystem;
+  platform::testing::TemporaryDeviceRoot root("sync-holdings");
+  auto write = [](const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(platform::files::writeAtomically(path, platform::Data(text.begin(), text.end()),
+                                                 platform::files::DataProtection::None)
+                    .ok());
+  };
+  const std::string info =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+      "\t<key>CFBundleIdentifier</key>\n\t<string>com.example.Quill.wrist</string>\n"
+      "\t<key>CFBundleIconFile</key>\n\t<string>Icon.jpg</string>\n</dict>\n</plist>\n";
+  auto made = [&](const std::string& name, const std::function<void(const fs::path&)>& change) {
+    const fs::path bundle = root.path() / name;
+    write(bundle / "Info.plist", info);
+    write(bundle / "Icon.jpg", "an icon");
+    write(bundle / "PlugIns/Extension.appex/Info.plist", "extension");
+    write(bundle / "payload.bin", "the app's code");
+    if (change) change(bundle);
+    Holdings held;
+    EXPECT_TRUE(syncholdings::addWristApp("com.example.Quill.wrist", bundle, held).ok());
+    return held["apps"]["com.example.Quill.wrist"];
+  };
+  const std::string phone = made("phone", {});
+  EXPECT_NE(phone.find("files=4 "), std::string::npos) << phone;
+  EXPECT_EQ(phone.find("icon=none"), std::string::npos) << phone;
+  EXPECT_EQ(made("wrist-same", {}), phone);
+
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    bool iconDiffers;
+  };
+  for (const Case& c : {Case{"a byte of its code", [&](const fs::path& b) { write(b / "payload.bin", "the app's codE"); }, false},
+                        Case{"a file more", [&](const fs::path& b) { write(b / "extra.bin", "x"); }, false},
+                        Case{"its extension lost", [](const fs::path& b) { fs::remove_all(b / "PlugIns"); }, false},
+                        Case{"another icon", [&](const fs::path& b) { write(b / "Icon.jpg", "another icon"); }, true},
+                        Case{"its icon lost", [](const fs::path& b) { fs::remove(b / "Icon.jpg"); }, true}}) {
+    const std::string wrist = made(std::string("wrist-") + c.what, c.change);
+    EXPECT_NE(wrist, phone) << c.what;
+    EXPECT_EQ(wrist.substr(wrist.find(" icon=")) != phone.substr(phone.find(" icon=")), c.iconDiffers) << c.what;
+  }
 }
 
 }  // namespace

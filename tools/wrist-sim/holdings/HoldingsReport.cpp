@@ -81,6 +81,22 @@ void addFaces(Holdings& held) {
   syncholdings::addFaces(order, platform::Uuid::parse(library.get("selected").stringValue()), faces, held);
 }
 
+// The apps the app daemon role installed, one folder each below its apps folder.
+void addApps(Holdings& held) {
+  const fs::path folder = platform::files::devicePath("/wrist-sim/app-daemon/apps");
+  Holdings read;
+  read["apps"];
+  std::error_code ec;
+  if (fs::exists(folder, ec)) {
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      if (!entry.is_directory(ec)) continue;
+      if (!syncholdings::addWristApp(entry.path().filename().string(), entry.path(), read).ok()) return;
+    }
+    if (ec) return;
+  }
+  held["apps"] = std::move(read["apps"]);
+}
+
 // The synced settings the prefs handler applied, every domain.
 void addSettings(HandlerRegistry& handlers, Holdings& held) {
   for (const auto& handler : handlers.handlers()) {
@@ -117,6 +133,7 @@ std::string holdingsReport(const ControlCommand& command, HandlerRegistry& handl
   }
   addPhotos(handlers, outbox, held);
   addFaces(held);
+  addApps(held);
   if (syncholdings::addPasses(platform::files::devicePath("/wrist-sim/passes"), held).ok()) held["passes"];
   addSettings(handlers, held);
 
