@@ -191,6 +191,11 @@ TEST_P(InitialSyncKillIntegrationTest, AKillAnywhereLeavesOneCompletedSessionAnd
   }, 30.0)) << left;
 }
 
+// Seed 10 kills gorvand once the faces' activity has started, after braxild's part of the
+// session: the next gorvand must still tell braxild of the session's end, or the wrist apps
+// braxild holds back until then never go.
+INSTANTIATE_TEST_SUITE_P(GorvandAfterTheApps, InitialSyncKillIntegrationTest, ::testing::Values(10));
+
 INSTANTIATE_TEST_SUITE_P(Seeds, InitialSyncKillIntegrationTest,
                          ::testing::Range(envNumber("INITIAL_SYNC_KILL_FIRST", 1),
                                           envNumber("INITIAL_SYNC_KILL_FIRST", 1) +
