@@ -191,10 +191,12 @@ TEST_P(InitialSyncKillIntegrationTest, AKillAnywhereLeavesOneCompletedSessionAnd
   }, 30.0)) << left;
 }
 
-// Seed 10 kills gorvand once the faces' activity has started, after braxild's part of the
-// session: the next gorvand must still tell braxild of the session's end, or the wrist apps
-// braxild holds back until then never go.
-INSTANTIATE_TEST_SUITE_P(GorvandAfterTheApps, InitialSyncKillIntegrationTest, ::testing::Values(10));
+// Kills that once left the wrist unequal. Seed 10 kills gorvand once the faces' activity has
+// started, after braxild's part of the session: the next gorvand must still tell braxild of
+// the session's end, or the wrist apps braxild holds back until then never go. Seed 18
+// kills the synced-preferences service as the calendar's activity starts, under the
+// calendar's keyed sync of its settings, which must reach the wrist all the same.
+INSTANTIATE_TEST_SUITE_P(OnceUnequal, InitialSyncKillIntegrationTest, ::testing::Values(10, 18));
 
 INSTANTIATE_TEST_SUITE_P(Seeds, InitialSyncKillIntegrationTest,
                          ::testing::Range(envNumber("INITIAL_SYNC_KILL_FIRST", 1),
