@@ -1,6 +1,7 @@
 // Real processes on a private bus: the small phone of tools/phone-fixture with the synced
-// settings of its pairing, the sync daemons of its kinds (quivard, pelcord, fennild,
-// Tolmera, veskprefsyncd) in gorvand's one initial session with wrist-sim, and
+// settings and face gallery of its pairing, the sync daemons of its kinds (quivard, pelcord,
+// fennild, hostrand, braxild, Tolmera, veskprefsyncd) in gorvand's one initial session with
+// wrist-sim, and
 // tools/sync-check comparing the phone's stores with what the wrist holds.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/appinstall/BXLDeviceConnection.h"
+#include "platform/base/Files.h"
+#include "platform/base/Json.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/ipc/Client.h"
@@ -35,7 +39,8 @@ using tests::integration::SmallFileSystem;
 constexpr double kWait = 180.0;
 // The coordinator names of the daemons whose kinds the fixture fills.
 constexpr const char* kActivities[] = {"com.orvek.pairedsync.quivard", "com.orvek.pairedsync.calendrosync",
-                                       "com.orvek.pairedsync.fennild", "com.orvek.pairedsync.ovari"};
+                                       "com.orvek.pairedsync.fennild", "com.orvek.pairedsync.clockface",
+                                       "com.orvek.pairedsync.braxild", "com.orvek.pairedsync.ovari"};
 
 // The kinds the wrist's "received" command counts records of.
 constexpr const char* kKinds[] = {"contacts", "calendar", "photos", "passes"};
@@ -59,7 +64,9 @@ Outcome run(const std::string& command) {
 class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
  protected:
   double setUpWait() const override { return kWait; }
-  std::vector<const char*> syncDaemons() const override { return {QUIVARD_PATH, PELCORD_PATH, VESKPREFSYNCD_PATH, FENNILD_PATH, TOLMERA_PATH}; }
+  std::vector<const char*> syncDaemons() const override {
+    return {QUIVARD_PATH, PELCORD_PATH, VESKPREFSYNCD_PATH, FENNILD_PATH, HOSTRAND_PATH, BRAXILD_PATH, TOLMERA_PATH};
+  }
 
   // The bus starts each daemon at its coordinator name's first call; it registers then.
   void startDaemons() {
@@ -83,14 +90,19 @@ class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
     return true;
   }
   Outcome check() { return run(std::string(SYNC_CHECK_PATH) + " --control " + wrist_.control); }
-  // Fills the small phone of `seed` with the settings of its pairing.
+  // Fills the small phone of `seed` with the settings and faces of its pairing.
   void fillSmallPhone(int seed) {
     const Outcome filled = run(std::string(PHONE_FIXTURE_PATH) + " --small --seed " + std::to_string(seed));
     ASSERT_EQ(filled.status, 0) << filled.out;
-    // The panes' settings belong to the pairing, which the set-up made already.
-    const Outcome settings = run(std::string(PHONE_FIXTURE_PATH) + " --settings --seed " + std::to_string(seed));
+    // The panes' settings and the gallery's faces belong to the pairing, which the set-up
+    // made already.
+    const Outcome settings = run(std::string(PHONE_FIXTURE_PATH) + " --settings --small --seed " + std::to_string(seed));
     ASSERT_EQ(settings.status, 0) << settings.out;
-    ASSERT_NE(settings.out.find("filled settings=11 domains=5"), std::string::npos) << settings.out;
+    ASSERT_NE(settings.out.find("filled settings=11 domains=5 faces=5"), std::string::npos) << settings.out;
+    // The user chose at set-up to have the wrist apps of the phone's apps on the new watch.
+    ASSERT_TRUE(platform::appinstall::BXLDeviceConnection::sharedDeviceConnection()
+                    .setAllExistingAppsShouldBeInstalled(true, wrist_.pairingID.string(), store_)
+                    .ok());
   }
   // Fills the small phone of `seed`, runs the initial session to its end and waits for the
   // check to find the wrist equal (each daemon's last acknowledgement may come just after
@@ -148,7 +160,7 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
   Outcome equal;
   ASSERT_NO_FATAL_FAILURE(syncSmallPhone(4, equal));
   EXPECT_NE(equal.out.find("equal: contacts=100 favorites=2 "), std::string::npos) << equal.out;
-  EXPECT_NE(equal.out.find(" photos=10 passes=2 settings="), std::string::npos) << equal.out;
+  EXPECT_NE(equal.out.find(" photos=10 faces=5 apps=3 passes=2 settings="), std::string::npos) << equal.out;
   // The fixture's eleven keys, and gorvand's sync state the wrist is told of.
   {
     const auto at = equal.out.find(" settings=");
@@ -188,12 +200,37 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
     ASSERT_TRUE(domain->setValue("wornOnRightArm", platform::Value(!worn)).ok());
     ASSERT_TRUE(domain->synchronize().ok());
   }
+  // And the wrist's first two faces in each other's place (its faces role is idle now; it
+  // reads its library only when it starts).
+  {
+    const std::filesystem::path path = platform::files::devicePath("/wrist-sim/faces/library.json");
+    auto bytes = platform::files::readFile(path);
+    ASSERT_TRUE(bytes.ok());
+    auto library = platform::json::decode(std::string(bytes->begin(), bytes->end()));
+    ASSERT_TRUE(library.ok() && library->asDictionary());
+    platform::Dictionary root = *library->asDictionary();
+    platform::Array order = *root.get("order").asArray();
+    ASSERT_EQ(order.size(), 5u);
+    std::swap(order[0], order[1]);
+    root.set("order", platform::Value(order));
+    auto text = platform::json::encode(platform::Value(root));
+    ASSERT_TRUE(text.ok());
+    ASSERT_TRUE(platform::files::writeAtomically(path, platform::Data(text->begin(), text->end()),
+                                                 platform::files::DataProtection::None)
+                    .ok());
+  }
+  // And a wrist app the wrist no longer holds.
+  std::filesystem::remove_all(platform::files::devicePath("/wrist-sim/app-daemon/apps/com.example.fixture.app0001.wrist"));
   const Outcome lost = check();
   EXPECT_EQ(lost.status, 1) << lost.out;
+  EXPECT_NE(lost.out.find("apps com.example.fixture.app0001.wrist (files="), std::string::npos) << lost.out;
+  EXPECT_NE(lost.out.find("\nfaces "), std::string::npos) << lost.out;
+  EXPECT_NE(lost.out.find(": the phone has \"#1 "), std::string::npos) << lost.out;
+  EXPECT_NE(lost.out.find(": the phone has \"#2 "), std::string::npos) << lost.out;
   EXPECT_NE(lost.out.find("contacts FX-C-0007 ("), std::string::npos) << lost.out;
   EXPECT_NE(lost.out.find("missing on the wrist"), std::string::npos) << lost.out;
   EXPECT_NE(lost.out.find("settings com.orvek.vesk/wornOnRightArm: the phone has"), std::string::npos) << lost.out;
-  EXPECT_NE(lost.out.find("differs: 2 differences"), std::string::npos) << lost.out;
+  EXPECT_NE(lost.out.find("differs: 5 differences"), std::string::npos) << lost.out;
 }
 
 // After the initial session every record is acknowledged: a kill of the link service and of

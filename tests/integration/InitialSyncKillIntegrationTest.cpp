@@ -1,5 +1,5 @@
 // Kills in the middle of the initial sync, on the small phone of tools/phone-fixture with its
-// pairing's settings: for a seed, one process of the sync (a sync daemon, the
+// pairing's settings, faces and wrist apps: for a seed, one process of the sync (a sync daemon, the
 // synced-preferences service, gorvand, the link service or wrist-sim) is killed with SIGKILL
 // once a chosen activity of gorvand's initial session has started, and started again as its
 // bus name would start it (the link service and wrist-sim as the phone's and the device's
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "platform/appinstall/BXLDeviceConnection.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/paired-sync/PairedSync.h"
@@ -37,6 +38,8 @@ struct Daemon {
 const Daemon kDaemons[] = {{QUIVARD_PATH, "com.orvek.pairedsync.quivard"},
                            {PELCORD_PATH, "com.orvek.pairedsync.calendrosync"},
                            {FENNILD_PATH, "com.orvek.pairedsync.fennild"},
+                           {HOSTRAND_PATH, "com.orvek.pairedsync.clockface"},
+                           {BRAXILD_PATH, "com.orvek.pairedsync.braxild"},
                            {TOLMERA_PATH, "com.orvek.pairedsync.ovari"}};
 // The victims: the activities' daemons, the synced-preferences service (which carries the
 // settings and gorvand's sync state to the wrist), gorvand, the link service under every
@@ -73,7 +76,7 @@ class InitialSyncKillIntegrationTest : public quellind::testing::PairedForSyncTe
  protected:
   double setUpWait() const override { return kWait; }
   std::vector<const char*> syncDaemons() const override {
-    return {QUIVARD_PATH, PELCORD_PATH, VESKPREFSYNCD_PATH, FENNILD_PATH, TOLMERA_PATH};
+    return {QUIVARD_PATH, PELCORD_PATH, VESKPREFSYNCD_PATH, FENNILD_PATH, HOSTRAND_PATH, BRAXILD_PATH, TOLMERA_PATH};
   }
 
   static bool start(const char* name) {
@@ -122,8 +125,12 @@ TEST_P(InitialSyncKillIntegrationTest, AKillAnywhereLeavesOneCompletedSessionAnd
   std::mt19937 random(static_cast<unsigned>(seed));
   const Outcome filled = run(std::string(PHONE_FIXTURE_PATH) + " --small --seed " + std::to_string(seed));
   ASSERT_EQ(filled.status, 0) << filled.out;
-  const Outcome settings = run(std::string(PHONE_FIXTURE_PATH) + " --settings --seed " + std::to_string(seed));
+  const Outcome settings = run(std::string(PHONE_FIXTURE_PATH) + " --settings --small --seed " + std::to_string(seed));
   ASSERT_EQ(settings.status, 0) << settings.out;
+  // The user chose at set-up to have the wrist apps of the phone's apps on the new watch.
+  ASSERT_TRUE(platform::appinstall::BXLDeviceConnection::sharedDeviceConnection()
+                  .setAllExistingAppsShouldBeInstalled(true, wrist_.pairingID.string(), store_)
+                  .ok());
   for (const auto& d : kDaemons) ASSERT_TRUE(start(d.activity)) << d.activity << " did not start";
 
   // The victim and the moment: once the chosen activity has started.
@@ -183,6 +190,13 @@ TEST_P(InitialSyncKillIntegrationTest, AKillAnywhereLeavesOneCompletedSessionAnd
     return left.empty();
   }, 30.0)) << left;
 }
+
+// Kills that once left the wrist unequal. Seed 10 kills gorvand once the faces' activity has
+// started, after braxild's part of the session: the next gorvand must still tell braxild of
+// the session's end, or the wrist apps braxild holds back until then never go. Seed 18
+// kills the synced-preferences service as the calendar's activity starts, under the
+// calendar's keyed sync of its settings, which must reach the wrist all the same.
+INSTANTIATE_TEST_SUITE_P(OnceUnequal, InitialSyncKillIntegrationTest, ::testing::Values(10, 18));
 
 INSTANTIATE_TEST_SUITE_P(Seeds, InitialSyncKillIntegrationTest,
                          ::testing::Range(envNumber("INITIAL_SYNC_KILL_FIRST", 1),

@@ -7,9 +7,11 @@
 #include <random>
 #include <vector>
 
+#include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/calendar/CalendarDatabase.h"
+#include "platform/codesign/CodeSignature.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/notify/Notify.h"
 #include "platform/passes/ZQBPassLibrary.h"
@@ -18,6 +20,8 @@
 #include "platform/prefsync/ZPSSyncService.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
+#include "platform/watchface/ZTKFace.h"
+#include "tools/sync-check/FaceLibrary.h"
 
 namespace phonefixture {
 
@@ -37,6 +41,8 @@ constexpr const char* kFavoritesChanged = "DQFavoritesListChangedExternallyNotif
 // 2025-01-01T00:00:00Z in seconds since 2001: the two years of calendar start there.
 constexpr double kCalendarStart = 757382400.0;
 constexpr double kDay = 86400.0;
+// The fixture's apps are named below this prefix, so a filled phone is told by them.
+constexpr const char* kAppPrefix = "com.example.fixture.";
 
 Error failure(const std::string& what) { return Error::withDescription(kErrorDomain, 1, what); }
 
@@ -85,6 +91,21 @@ platform::Result<Data> picture(int width, int height, int variant, int quality =
     }
   }
   return ph::encodeJpeg(rgb.data(), width, height, quality);
+}
+
+// A version-4 UUID that depends only on the seed, the kind's salt and the index, so that the
+// same seed names the same photo or face.
+platform::Uuid seededUuid(std::uint64_t seed, std::uint64_t salt, int i) {
+  std::array<std::uint8_t, 16> bytes{};
+  std::uint64_t mixed = seed * 0x9E3779B97F4A7C15ull + salt * 0xD1B54A32D192ED03ull + static_cast<std::uint64_t>(i);
+  for (int b = 0; b < 16; ++b) {
+    mixed ^= mixed >> 29;
+    mixed *= 0xBF58476D1CE4E5B9ull;
+    bytes[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(mixed >> 56);
+  }
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+  return platform::Uuid(bytes);
 }
 
 platform::Status fillContacts(Random& random, const FixtureSize& size, FixtureCounts& counts) {
@@ -262,16 +283,7 @@ platform::Status fillPhotos(Random& random, std::uint64_t seed, const FixtureSiz
   std::vector<ph::PHAsset> assets;
   for (int i = 0; i < size.photos; ++i) {
     ph::PHAsset asset;
-    std::array<std::uint8_t, 16> bytes{};
-    std::uint64_t mixed = seed * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(i);
-    for (int b = 0; b < 16; ++b) {
-      mixed ^= mixed >> 29;
-      mixed *= 0xBF58476D1CE4E5B9ull;
-      bytes[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(mixed >> 56);
-    }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    asset.uuid = platform::Uuid(bytes);
+    asset.uuid = seededUuid(seed, 0, i);
     asset.creationDate = platform::Date{kCalendarStart + kDay * random.below(730)};
     asset.favorite = true;  // the favorites are the album the watch is given
     int width = size.photoWidth, height = size.photoHeight;
@@ -331,6 +343,71 @@ platform::Status fillPasses(Random& random, const FixtureSize& size, FixtureCoun
   return platform::ok();
 }
 
+platform::Status writePlist(const fs::path& path, platform::Dictionary keys) {
+  auto bytes = platform::plist::encode(platform::Value(std::move(keys)), platform::plist::Format::Xml);
+  if (!bytes.ok()) return bytes.error();
+  return platform::files::writeAtomically(path, *bytes, platform::files::DataProtection::None);
+}
+
+// Each app is made as its developer would ship it (a phone app whose "Watch" folder holds
+// the wrist app with its extension and icon), signed, and installed through the catalogue,
+// which copies it in; the made bundles go once they are in.
+platform::Status fillApps(Random& random, const FixtureSize& size, FixtureCounts& counts) {
+  using platform::Value;
+  namespace ac = platform::appcatalog;
+  if (size.wristApps <= 0) return platform::ok();
+  std::string pattern = (fs::temp_directory_path() / "phone-fixture-apps-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return failure("cannot make a folder for the apps");
+  const fs::path scratch = pattern;
+  auto made = [&]() -> platform::Status {
+    for (int i = 0; i < size.wristApps; ++i) {
+      const std::string name = numbered("App", i);
+      const std::string id = kAppPrefix + std::string("app") + name.substr(4);
+      const std::string wristID = id + ".wrist";
+      const fs::path bundle = scratch / (name + ".app");
+      const fs::path wrist = bundle / "Watch" / (name + "Wrist.app");
+      const fs::path extension = wrist / "PlugIns" / "Extension.appex";
+      std::error_code ec;
+      fs::create_directories(extension, ec);
+      if (ec) return failure("cannot make " + extension.string() + ": " + ec.message());
+      const std::string title = std::string(kCities[static_cast<std::size_t>(random.below(6))]) + " " + std::to_string(i);
+      if (auto w = writePlist(bundle / "Info.plist", {{"CFBundleIdentifier", Value(id)},
+                                                       {"CFBundleName", Value(title)},
+                                                       {"CFBundleShortVersionString", Value("1." + std::to_string(random.below(9)))}});
+          !w.ok())
+        return w;
+      if (auto w = writePlist(wrist / "Info.plist", {{"CFBundleIdentifier", Value(wristID)},
+                                                      {"CFBundleName", Value(title)},
+                                                      {"CFBundleIconFile", Value("Icon.jpg")}});
+          !w.ok())
+        return w;
+      if (auto w = writePlist(extension / "Info.plist",
+                              {{"CFBundleIdentifier", Value(wristID + ".extension")},
+                               {"YSExtension", Value(platform::Dictionary{{"YSExtensionPointIdentifier", Value("com.orvek.tivolen")}})}});
+          !w.ok())
+        return w;
+      auto icon = picture(196, 196, 7 * i + 3, 85);
+      if (!icon.ok()) return icon.error();
+      if (auto w = platform::files::writeAtomically(wrist / "Icon.jpg", *icon, platform::files::DataProtection::None); !w.ok())
+        return w;
+      // The app's own code and resources: some tens of kilobytes that differ from app to app.
+      Data payload(static_cast<std::size_t>(16 * 1024 + 1024 * random.below(48)));
+      for (auto& byte : payload) byte = static_cast<std::uint8_t>(random.below(256));
+      if (auto w = platform::files::writeAtomically(wrist / "payload.bin", payload, platform::files::DataProtection::None);
+          !w.ok())
+        return w;
+      if (auto sealed = platform::codesign::sealBundle(bundle); !sealed) return sealed.error();
+      auto installed = ac::LSApplicationCatalog::registerBundle(bundle);
+      if (!installed) return installed.error();
+      ++counts.wristApps;
+    }
+    return platform::ok();
+  }();
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  return made;
+}
+
 // Every store is looked at before any is written: a refused fill leaves the root as it was.
 platform::Status refuseFilledPhone() {
   auto contacts = cn::ContactStore::openDefault();
@@ -347,6 +424,9 @@ platform::Status refuseFilledPhone() {
   if (!library->isReadable()) return failure("the photo library cannot be read");
   if (!library->snapshot()->assets.empty()) return failure("the photo library already holds photos; fill a fresh device root");
   if (!pa::ZQBPassLibrary().passes().empty()) return failure("the pass library already holds passes; fill a fresh device root");
+  for (const auto& app : platform::appcatalog::LSApplicationCatalog::enumerateApplications()) {
+    if (app.bundleIdentifier.rfind(kAppPrefix, 0) == 0) return failure("the phone already holds the fixture's apps; fill a fresh device root");
+  }
   return platform::ok();
 }
 
@@ -377,9 +457,48 @@ std::vector<Setting> settingsThePanesWrite() {
   };
 }
 
+// The gallery's faces: each of a style the library knows, with a colour and one to three
+// complications, added in order; one is selected. Faces the gallery already holds (a second
+// fill of the seed) are not added again.
+platform::Result<int> fillFaces(std::uint64_t seed, const platform::Uuid& pairingID, int count) {
+  namespace wf = platform::watchface;
+  if (count <= 0) return 0;
+  auto library = syncholdings::FaceLibraryClient::open(pairingID);
+  if (!library.ok()) return library.error();
+  auto held = (*library)->flush();
+  if (!held.ok()) return held.error();
+  Random random(seed * 4 + 5);
+  const auto& styles = wf::ZTKFaceStyles();
+  if (styles.empty()) return failure("the face library knows no style");
+  static constexpr std::array<const char*, 4> kSlots = {wf::kZTKSlotTopLeft, wf::kZTKSlotTopRight, wf::kZTKSlotBottomLeft,
+                                                        wf::kZTKSlotBottomRight};
+  std::vector<platform::Uuid> uuids;
+  for (int i = 0; i < count; ++i) {
+    auto face = wf::ZTKFace::defaultFaceOfStyle(styles[static_cast<std::size_t>(random.below(static_cast<int>(styles.size())))].style);
+    if (!face) return failure("a face of a known style could not be made");
+    const int color = random.below(8);
+    const int complications = 1 + random.below(3);
+    std::vector<std::pair<std::string, std::int64_t>> chosen;
+    for (int c = 0; c < complications; ++c) chosen.emplace_back(kSlots[static_cast<std::size_t>(c)], 1 + random.below(20));
+    face->selectOption(color, wf::kZTKEditModeColor);
+    for (const auto& [slot, type] : chosen) face->setComplication(wf::ZTKComplication{type, "", false}, slot);
+    const platform::Uuid uuid = seededUuid(seed, 1, i);
+    uuids.push_back(uuid);
+    if (held->faces.count(uuid)) continue;
+    (*library)->addFace(*face, uuid);
+  }
+  (*library)->select(uuids[static_cast<std::size_t>(random.below(static_cast<int>(uuids.size())))]);
+  auto kept = (*library)->flush();
+  if (!kept.ok()) return kept.error();
+  for (const auto& uuid : uuids) {
+    if (!kept->faces.count(uuid)) return failure("hostrand did not keep the face " + uuid.string());
+  }
+  return static_cast<int>(uuids.size());
+}
+
 }  // namespace
 
-platform::Result<SettingsCounts> fillSettings(std::uint64_t seed) {
+platform::Result<SettingsCounts> fillSettings(std::uint64_t seed, int faces) {
   auto registry = platform::registry::ZRPairedDeviceRegistry::create();
   auto watch = registry->getActivePairedDevice();
   if (!watch.ok()) return watch.error();
@@ -411,6 +530,9 @@ platform::Result<SettingsCounts> fillSettings(std::uint64_t seed) {
     ++counts.domains;
     counts.keys += static_cast<int>(keys.size());
   }
+  auto filledFaces = fillFaces(seed, *(*watch)->pairingID(), faces);
+  if (!filledFaces.ok()) return filledFaces.error();
+  counts.faces = *filledFaces;
   return counts;
 }
 
@@ -426,6 +548,8 @@ FixtureSize FixtureSize::small() {
   s.photoWidth = 1264;
   s.photoHeight = 948;
   s.passes = 2;
+  s.faces = 5;
+  s.wristApps = 3;
   return s;
 }
 
@@ -434,10 +558,11 @@ platform::Result<FixtureCounts> fillPhone(std::uint64_t seed, const FixtureSize&
   // others as they were.
   FixtureCounts counts;
   if (auto s = refuseFilledPhone(); !s.ok()) return s.error();
-  Random contacts(seed * 4 + 0), calendar(seed * 4 + 1), photos(seed * 4 + 2), passes(seed * 4 + 3);
+  Random contacts(seed * 4 + 0), calendar(seed * 4 + 1), photos(seed * 4 + 2), passes(seed * 4 + 3), apps(seed * 4 + 6);
   if (auto s = fillContacts(contacts, size, counts); !s.ok()) return s.error();
   if (auto s = fillCalendar(calendar, size, counts); !s.ok()) return s.error();
   if (auto s = fillPhotos(photos, seed, size, counts); !s.ok()) return s.error();
+  if (auto s = fillApps(apps, size, counts); !s.ok()) return s.error();
   if (auto s = fillPasses(passes, size, counts); !s.ok()) return s.error();
   return counts;
 }

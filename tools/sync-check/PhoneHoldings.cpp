@@ -6,6 +6,7 @@
 #include <set>
 
 #include "daemons/calendar-sync/engine/ZCQSyncWindow.h"
+#include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/calendar/CalendarDatabase.h"
@@ -13,6 +14,7 @@
 #include "platform/passes/ZQBPassLibrary.h"
 #include "platform/photos/PHPhotoLibrary.h"
 #include "shared/toolkit/ZDTSQFile.h"
+#include "tools/sync-check/FaceLibrary.h"
 #include "shared/toolkit/ZDTSQKeyValueStore.h"
 
 namespace syncholdings {
@@ -101,6 +103,34 @@ void addPhonePhotos(Holdings& held) {
   }
 }
 
+void addPhoneFaces(const std::optional<platform::Uuid>& pairingID, Holdings& held) {
+  if (!pairingID) return;
+  auto client = FaceLibraryClient::open(*pairingID);
+  if (!client.ok()) return;
+  auto library = (*client)->flush();
+  if (!library.ok()) return;
+  addFaces(library->order, library->selected, library->faces, held);
+}
+
+// The wrist apps the phone's apps carry: every app of the catalogue with a wrist app, as the
+// install daemon installs them on a watch whose user chose to have them all.
+void addPhoneApps(Holdings& held) {
+  held["apps"];
+  for (const auto& app : platform::appcatalog::LSApplicationCatalog::enumerateApplications()) {
+    if (app.isPlaceholder || app.counterpartIdentifiers.empty()) continue;
+    // The first "<name>.app" of its "Watch" folder, in name order, as the catalogue reads it.
+    std::vector<fs::path> wrist;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(app.bundleURL / "Watch", ec)) {
+      if (entry.path().extension() == ".app" && entry.is_directory(ec)) wrist.push_back(entry.path());
+    }
+    std::sort(wrist.begin(), wrist.end());
+    if (wrist.empty() || !addWristApp(app.counterpartIdentifiers.front(), wrist.front(), held).ok()) {
+      held["apps"][app.counterpartIdentifiers.front()] = "unreadable on the phone";
+    }
+  }
+}
+
 // What the phone keeps for itself in a pairing's synced domains, which no keyed sync
 // carries: gorvand's record of the pairing's completed initial sync, the app's own state of
 // the pairing (an update under way, the badge) and the install daemon's choices for it.
@@ -155,7 +185,7 @@ std::pair<int, int> wristPhotoSize(int width, int height, bool panorama) {
           std::max(1, static_cast<int>(std::lround(height * factor)))};
 }
 
-Holdings phoneHoldings(const std::optional<fs::path>& pairingStore) {
+Holdings phoneHoldings(const std::optional<fs::path>& pairingStore, const std::optional<platform::Uuid>& pairingID) {
   Holdings held;
   if (auto store = platform::contacts::ContactStore::openDefault(); store) {
     Holdings read;
@@ -164,6 +194,8 @@ Holdings phoneHoldings(const std::optional<fs::path>& pairingStore) {
   addPhoneFavorites(held);
   addPhoneCalendar(pairingStore, held);
   addPhonePhotos(held);
+  addPhoneFaces(pairingID, held);
+  addPhoneApps(held);
   platform::passes::ZQBPassLibrary library;
   if (addPasses(library.directory(), held).ok()) held["passes"];
   addPhoneSettings(pairingStore, held);

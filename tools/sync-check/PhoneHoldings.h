@@ -1,7 +1,7 @@
 // What the phone's stores say the wrist should hold, in the holdings form: its contacts and
 // favorites, the events and reminders of the calendar sync's window, the synced album's
-// photos at the sizes the photos daemon sends them, the pass library's passes and the
-// pairing's synced settings domains.
+// photos at the sizes the photos daemon sends them, the face library hostrand keeps for the
+// paired watch, the wrist apps of the phone's apps, the pass library's passes and the pairing's synced settings domains.
 #pragma once
 
 #include <filesystem>
@@ -13,8 +13,11 @@ namespace syncholdings {
 
 // `pairingStore`: the pairing's data store, where the calendar sync keeps the window it
 // last synced and the synced settings domains; without one the window is the one a sync
-// starting now would take, and no settings are held.
-Holdings phoneHoldings(const std::optional<std::filesystem::path>& pairingStore);
+// starting now would take, and no settings are held. `pairingID`: the paired watch whose
+// face library hostrand is asked for; without one, or when hostrand does not answer, the
+// faces are a kind that could not be read.
+Holdings phoneHoldings(const std::optional<std::filesystem::path>& pairingStore,
+                       const std::optional<platform::Uuid>& pairingID);
 
 // The size the photos daemon sends a photo of that size in: the long side at most 768
 // pixels, 1536 for a panorama.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/passes/ZQBPassLibrary.h"
@@ -168,6 +170,58 @@ platform::Status addCalendarItems(cal::CalendarDatabase& db, Holdings& into,
 
 void addPhoto(const std::string& uuid, int width, int height, Holdings& into) {
   into["photos"][uuid] = std::to_string(width) + "x" + std::to_string(height);
+}
+
+void addFaces(const std::vector<platform::Uuid>& order, const std::optional<platform::Uuid>& selected,
+              const std::map<platform::Uuid, platform::watchface::ZTKFace>& faces, Holdings& into) {
+  namespace wf = platform::watchface;
+  auto& held = into["faces"];
+  int place = 0;
+  for (const auto& uuid : order) {
+    ++place;
+    auto face = faces.find(uuid);
+    std::string value = "#" + std::to_string(place);
+    if (face == faces.end()) {
+      value += " (no such face)";
+    } else {
+      value += " " + oneLine(wf::ZTKFaceStyleDescription(face->second.faceStyle())) + " " +
+               digest(wf::ZTKLibraryValidationText({face->second}, std::nullopt));
+    }
+    if (selected == uuid) value += " selected";
+    held[uuid.string()] = value;
+  }
+  for (const auto& [uuid, face] : faces) {
+    if (std::find(order.begin(), order.end(), uuid) != order.end()) continue;
+    held[uuid.string()] = "unordered " + oneLine(wf::ZTKFaceStyleDescription(face.faceStyle())) + " " +
+                          digest(wf::ZTKLibraryValidationText({face}, std::nullopt));
+  }
+}
+
+platform::Status addWristApp(const std::string& identifier, const std::filesystem::path& bundle, Holdings& into) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> files;  // relative path -> digest of its bytes
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(bundle, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    auto bytes = platform::files::readFile(it->path());
+    if (!bytes.ok()) return bytes.error();
+    files[fs::relative(it->path(), bundle).generic_string()] = digest(std::string(bytes->begin(), bytes->end()));
+  }
+  if (ec) return platform::Error::withDescription("sync-holdings", 2, "cannot list " + bundle.string() + ": " + ec.message());
+  std::string tree;
+  for (const auto& [path, bytes] : files) tree += path + "\n" + bytes + "\n";
+  std::string icon = "none";
+  if (auto info = platform::files::readFile(bundle / "Info.plist"); info.ok()) {
+    auto value = platform::plist::decode(*info);
+    const std::string name = value.ok() ? value.value()["CFBundleIconFile"].stringValue() : std::string();
+    if (!name.empty()) {
+      auto found = files.find(name);
+      icon = found == files.end() ? std::string("missing") : found->second;
+    }
+  }
+  into["apps"][identifier] = "files=" + std::to_string(files.size()) + " tree=" + digest(tree) + " icon=" + icon;
+  return platform::ok();
 }
 
 platform::Status addPasses(const std::filesystem::path& folder, Holdings& into) {

@@ -17,6 +17,7 @@
 
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
+#include "platform/watchface/ZTKFace.h"
 
 namespace platform::contacts {
 class ContactStore;
@@ -34,8 +35,8 @@ using Holdings = std::map<std::string, std::map<std::string, std::string>>;
 
 // The kinds, in the order they are printed.
 inline const std::vector<std::string>& kinds() {
-  static const std::vector<std::string> all = {"contacts", "favorites", "events", "reminders", "photos", "passes",
-                                               "settings"};
+  static const std::vector<std::string> all = {"contacts", "favorites", "events", "reminders", "photos", "faces",
+                                               "apps",     "passes",    "settings"};
   return all;
 }
 
@@ -54,6 +55,16 @@ platform::Status addCalendarItems(platform::calendar::CalendarDatabase& db, Hold
                                   const std::function<bool(const platform::calendar::Item&)>& keep = {});
 // A photo: its UUID and its size as the wrist keeps it.
 void addPhoto(const std::string& uuid, int width, int height, Holdings& into);
+// The face library: a record per face with its place in the order, its style and a digest
+// of what both devices' validation hash covers (its options and complications), the
+// selected one marked; a face the order names that the library lacks, or one it holds
+// that the order does not name, is a record of its own.
+void addFaces(const std::vector<platform::Uuid>& order, const std::optional<platform::Uuid>& selected,
+              const std::map<platform::Uuid, platform::watchface::ZTKFace>& faces, Holdings& into);
+// A wrist app, by its identifier: how many files its bundle holds, a digest of every file's
+// path and bytes, and its icon's digest (the file its Info.plist names as
+// "CFBundleIconFile", or none).
+platform::Status addWristApp(const std::string& identifier, const std::filesystem::path& bundle, Holdings& into);
 // The pass bundles of a pass library folder: ID, serial and description.
 platform::Status addPasses(const std::filesystem::path& folder, Holdings& into);
 // The keys of one synced settings domain, a record per key ("DOMAIN/KEY", spaces and "%"

@@ -1,12 +1,13 @@
 // sync-check: compares what the phone's stores say the paired wrist device should hold
 // with what wrist-sim holds, kind by kind (contacts, favorites, events, reminders, photos
-// and their sizes, passes), and prints each difference.
+// and their sizes, faces and their order, passes, settings), and prints each difference.
 //
 //   sync-check (--control PATH | --wrist FILE) [--pairing-store DIR]
 //
 // --control asks the running wrist-sim for its holdings (`holdings FILE`); --wrist reads a
 // holdings file it wrote. The pairing's data store (by default the active pairing's, from
-// the registry) holds the calendar sync's window. Prints "equal" with the count of each
+// the registry) holds the calendar sync's window; the phone's faces are hostrand's library
+// of the active paired watch. Prints "equal" with the count of each
 // kind, or each difference and their number. Exit status 0 only when the two are equal; 1
 // when they differ; 2 when the wrist's holdings cannot be had.
 #include <cstdio>
@@ -27,6 +28,12 @@ namespace fs = std::filesystem;
 int usage() {
   std::fprintf(stderr, "usage: sync-check (--control PATH | --wrist FILE) [--pairing-store DIR]\n");
   return 2;
+}
+
+std::optional<platform::Uuid> activePairingID() {
+  auto watch = platform::registry::ZRPairedDeviceRegistry::create()->getActivePairedDevice();
+  if (!watch.ok() || !*watch) return std::nullopt;
+  return (*watch)->pairingID();
 }
 
 std::optional<fs::path> activePairingStore() {
@@ -80,7 +87,7 @@ int runCommand(int argc, char** argv) {
     return 2;
   }
   if (!pairingStore) pairingStore = activePairingStore();
-  const auto phone = syncholdings::phoneHoldings(pairingStore);
+  const auto phone = syncholdings::phoneHoldings(pairingStore, activePairingID());
   const auto differences = syncholdings::differences(phone, *wrist);
   if (differences.empty()) {
     std::string counts;

@@ -1,6 +1,7 @@
 #include "daemons/calendar-sync/engine/ZCQPreferencesObserver.h"
 
 #include "platform/calendar/CalendarPreferences.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/prefsync/ZPSSyncService.h"
 
@@ -13,7 +14,7 @@ auto& daemonLog() { return platform::log::Logger::get("com.orvek.calendrosync", 
 class ServicePreferenceSync final : public ZCQPreferenceSync {
  public:
   void syncSyncedKeys(const platform::SyncedDomainAccessor& domain, const std::vector<std::string>& keys) override {
-    platform::prefsync::ZPSSyncClient::shared().synchronizeKeys(domain, keys, done(domain.domain()));
+    sendKeys(domain, keys, 1);
   }
   void syncDefaultsKeys(const std::string& pairingID, const std::string& domain,
                         const std::vector<std::string>& keys) override {
@@ -34,6 +35,26 @@ class ServicePreferenceSync final : public ZCQPreferenceSync {
   }
 
  private:
+  // A synced-preferences service that ended under the request (the bus starts it again at
+  // the next call) would otherwise leave the wrist without the key until it next changes:
+  // the request is made again a few times, a second apart.
+  static constexpr int kAttempts = 5;
+  static const std::shared_ptr<platform::dispatch::Queue>& retryQueue() {
+    static auto* queue =
+        new std::shared_ptr<platform::dispatch::Queue>(platform::dispatch::Queue::serial("com.orvek.calendrosync.keyedsync"));
+    return *queue;
+  }
+  static void sendKeys(platform::SyncedDomainAccessor domain, std::vector<std::string> keys, int attempt) {
+    auto& client = platform::prefsync::ZPSSyncClient::shared();
+    client.synchronizeKeys(domain, keys, [domain, keys, attempt](platform::Status status) {
+      if (status) return;
+      if (attempt >= kAttempts) return done(domain.domain())(status);
+      daemonLog().log("The keyed sync of %{public}@ was not taken (%{public}@); asking again", domain.domain(),
+                      status.error().localizedDescription());
+      retryQueue()->after(1.0, [domain, keys, attempt] { sendKeys(domain, keys, attempt + 1); });
+    });
+  }
+
   static platform::prefsync::ZPSSyncClient::Done done(std::string domain) {
     return [domain = std::move(domain)](platform::Status status) {
       if (!status) {

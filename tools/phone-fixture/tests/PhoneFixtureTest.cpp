@@ -10,6 +10,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/contacts/ContactStore.h"
+#include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/passes/ZQBPassLibrary.h"
 #include "platform/photos/PHPhotoLibrary.h"
 #include "tools/phone-fixture/PhoneFixture.h"
@@ -45,6 +46,16 @@ std::string phoneContents() {
   for (const auto& asset : photos->assets) {
     out << "photo " << asset.uuid.string() << " " << asset.pixelWidth << "x" << asset.pixelHeight << " "
         << asset.faces.size() << "\n";
+  }
+  for (const auto& app : platform::appcatalog::LSApplicationCatalog::enumerateApplications()) {
+    out << "app " << app.bundleIdentifier << " " << app.localizedName;
+    for (const auto& wrist : app.counterpartIdentifiers) out << " " << wrist;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(app.bundleURL / "Watch", ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_regular_file()) out << " " << it->path().filename().string() << ":" << it->file_size();
+    }
+    out << "\n";
   }
   for (const auto& pass : platform::passes::ZQBPassLibrary().passes()) out << "pass " << pass->uniqueID() << "\n";
   return out.str();
@@ -133,6 +144,21 @@ TEST(PhoneFixtureTest, SmallPhoneHoldsATenthOfEachKindInItsStores) {
   }
   EXPECT_EQ(panoramas, 1);
   EXPECT_EQ(platform::passes::ZQBPassLibrary().passes().size(), 2u);
+
+  // Each app carries one wrist app, with its icon and its extension, and is trusted as
+  // installed.
+  const auto apps = platform::appcatalog::LSApplicationCatalog::enumerateApplications();
+  ASSERT_EQ(apps.size(), 3u);
+  for (const auto& app : apps) {
+    ASSERT_EQ(app.counterpartIdentifiers.size(), 1u) << app.bundleIdentifier;
+    EXPECT_EQ(app.counterpartIdentifiers.front(), app.bundleIdentifier + ".wrist");
+    EXPECT_TRUE(platform::appcatalog::LSApplicationCatalog::isTrusted(app.bundleIdentifier)) << app.bundleIdentifier;
+    const std::filesystem::path wrist = app.bundleURL / "Watch" / (app.bundleURL.stem().string() + "Wrist.app");
+    auto icon = platform::files::readFile(wrist / "Icon.jpg");
+    ASSERT_TRUE(icon.ok()) << wrist;
+    EXPECT_TRUE(ph::jpegInfo(*icon).ok());
+    EXPECT_TRUE(std::filesystem::exists(wrist / "PlugIns/Extension.appex/Info.plist")) << wrist;
+  }
 }
 
 TEST(PhoneFixtureTest, SameSeedGivesTheSamePhoneAndAnotherSeedAnother) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
+#include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/contacts/ContactStore.h"
@@ -184,6 +186,104 @@ TEST(SyncHoldingsTest, PhotosAreExpectedAtTheSizesThePhotosDaemonSends) {
                         Case{640, 480, false, {640, 480}}, Case{768, 768, false, {768, 768}}}) {
     EXPECT_EQ(syncholdings::wristPhotoSize(c.width, c.height, c.panorama), c.expected)
         << c.width << "x" << c.height << (c.panorama ? " panorama" : "");
+  }
+}
+
+// The two devices keep a face in forms of their own (the phone's JSON, the wrist's archive):
+// what counts is the order, the selection and what each face shows, and each change of one
+// of them is named on the face it touches.
+TEST(SyncHoldingsTest, FacesCompareByOrderSelectionAndWhatEachShows) {
+  namespace wf = platform::watchface;
+  const auto a = *platform::Uuid::parse("0A5E0000-0000-4000-8000-00000000000A");
+  const auto b = *platform::Uuid::parse("0B5E0000-0000-4000-8000-00000000000B");
+  const auto c = *platform::Uuid::parse("0C5E0000-0000-4000-8000-00000000000C");
+  const auto& styles = wf::ZTKFaceStyles();
+  ASSERT_GE(styles.size(), 2u);
+  std::map<platform::Uuid, wf::ZTKFace> faces{{a, *wf::ZTKFace::defaultFaceOfStyle(styles[0].style)},
+                                              {b, *wf::ZTKFace::defaultFaceOfStyle(styles[1].style)},
+                                              {c, *wf::ZTKFace::defaultFaceOfStyle(styles[0].style)}};
+  faces.at(c).setComplication(wf::ZTKComplication{4, "", false}, wf::kZTKSlotTopLeft);
+  Holdings phone;
+  syncholdings::addFaces({a, b, c}, b, faces, phone);
+  ASSERT_EQ(phone["faces"].size(), 3u);
+  EXPECT_NE(phone["faces"][b.string()].find(" selected"), std::string::npos);
+
+  auto recoloured = faces;
+  recoloured.at(a).selectOption(3, wf::kZTKEditModeColor);
+  auto resourced = faces;
+  resourced.at(a).setResourceDirectory(std::filesystem::path("/elsewhere/on/the/wrist"));
+  auto lost = faces;
+  lost.erase(c);
+  struct Case {
+    const char* what;
+    std::vector<platform::Uuid> order;
+    std::optional<platform::Uuid> selected;
+    std::map<platform::Uuid, wf::ZTKFace> faces;
+    std::vector<std::string> touched;  // the faces each difference names, in order
+  };
+  for (const Case& k : {Case{"the same library", {a, b, c}, b, faces, {}},
+                        Case{"its resources kept elsewhere", {a, b, c}, b, resourced, {}},
+                        Case{"two faces swapped", {b, a, c}, b, faces, {a.string(), b.string()}},
+                        Case{"another face selected", {a, b, c}, c, faces, {b.string(), c.string()}},
+                        Case{"one face recoloured", {a, b, c}, b, recoloured, {a.string()}},
+                        Case{"a face the order names but the library lacks", {a, b, c}, b, lost, {c.string()}},
+                        Case{"a face the order leaves out", {a, b}, b, faces, {c.string()}}}) {
+    Holdings wrist;
+    syncholdings::addFaces(k.order, k.selected, k.faces, wrist);
+    const auto lines = syncholdings::differences(phone, wrist);
+    std::vector<std::string> touched;
+    for (const auto& line : lines) touched.push_back(line.substr(6, 36));
+    EXPECT_EQ(touched, k.touched) << k.what;
+  }
+  auto back = syncholdings::parse(syncholdings::format(phone));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, phone);
+}
+
+// A wrist app compares by every file of its bundle wherever the bundle lies, and its icon by
+// the file its Info.plist names.
+TEST(SyncHoldingsTest, WristAppsCompareByEveryFileAndTheirIcon) {
+  namespace fs = std::filesystem;
+  platform::testing::TemporaryDeviceRoot root("sync-holdings");
+  auto write = [](const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(platform::files::writeAtomically(path, platform::Data(text.begin(), text.end()),
+                                                 platform::files::DataProtection::None)
+                    .ok());
+  };
+  const std::string info =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+      "\t<key>CFBundleIdentifier</key>\n\t<string>com.example.Quill.wrist</string>\n"
+      "\t<key>CFBundleIconFile</key>\n\t<string>Icon.jpg</string>\n</dict>\n</plist>\n";
+  auto made = [&](const std::string& name, const std::function<void(const fs::path&)>& change) {
+    const fs::path bundle = root.path() / name;
+    write(bundle / "Info.plist", info);
+    write(bundle / "Icon.jpg", "an icon");
+    write(bundle / "PlugIns/Extension.appex/Info.plist", "extension");
+    write(bundle / "payload.bin", "the app's code");
+    if (change) change(bundle);
+    Holdings held;
+    EXPECT_TRUE(syncholdings::addWristApp("com.example.Quill.wrist", bundle, held).ok());
+    return held["apps"]["com.example.Quill.wrist"];
+  };
+  const std::string phone = made("phone", {});
+  EXPECT_NE(phone.find("files=4 "), std::string::npos) << phone;
+  EXPECT_EQ(phone.find("icon=none"), std::string::npos) << phone;
+  EXPECT_EQ(made("wrist-same", {}), phone);
+
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    bool iconDiffers;
+  };
+  for (const Case& c : {Case{"a byte of its code", [&](const fs::path& b) { write(b / "payload.bin", "the app's codE"); }, false},
+                        Case{"a file more", [&](const fs::path& b) { write(b / "extra.bin", "x"); }, false},
+                        Case{"its extension lost", [](const fs::path& b) { fs::remove_all(b / "PlugIns"); }, false},
+                        Case{"another icon", [&](const fs::path& b) { write(b / "Icon.jpg", "another icon"); }, true},
+                        Case{"its icon lost", [](const fs::path& b) { fs::remove(b / "Icon.jpg"); }, true}}) {
+    const std::string wrist = made(std::string("wrist-") + c.what, c.change);
+    EXPECT_NE(wrist, phone) << c.what;
+    EXPECT_EQ(wrist.substr(wrist.find(" icon=")) != phone.substr(phone.find(" icon=")), c.iconDiffers) << c.what;
   }
 }
 

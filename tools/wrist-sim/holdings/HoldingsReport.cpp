@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "platform/base/Files.h"
+#include "platform/base/Json.h"
 #include "platform/base/PropertyList.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/contacts/ContactStore.h"
@@ -50,6 +51,52 @@ void addPhotos(HandlerRegistry& handlers, const std::shared_ptr<Outbox>& outbox,
   }
 }
 
+// The face library the faces role keeps ("library.json" of its store): none yet is an empty
+// library; one that does not read leaves the kind out.
+void addFaces(Holdings& held) {
+  namespace wf = platform::watchface;
+  auto data = platform::files::readFile(platform::files::devicePath("/wrist-sim/faces/library.json"));
+  if (!data.ok()) {
+    std::error_code ec;
+    if (!fs::exists(platform::files::devicePath("/wrist-sim/faces/library.json"), ec)) held["faces"];
+    return;
+  }
+  auto root = platform::json::decode(std::string(data->begin(), data->end()));
+  if (!root.ok() || !root->asDictionary()) return;
+  const platform::Dictionary& library = *root->asDictionary();
+  std::vector<platform::Uuid> order;
+  if (const platform::Array* uuids = library.get("order").asArray()) {
+    for (const auto& text : *uuids) {
+      if (auto uuid = platform::Uuid::parse(text.stringValue())) order.push_back(*uuid);
+    }
+  }
+  std::map<platform::Uuid, wf::ZTKFace> faces;
+  if (const platform::Dictionary* all = library.get("faces").asDictionary()) {
+    for (const auto& [key, json] : *all) {
+      auto uuid = platform::Uuid::parse(key);
+      auto face = wf::ZTKFace::faceWithJSONObjectRepresentation(json);
+      if (uuid && face.ok()) faces.insert_or_assign(*uuid, *face);
+    }
+  }
+  syncholdings::addFaces(order, platform::Uuid::parse(library.get("selected").stringValue()), faces, held);
+}
+
+// The apps the app daemon role installed, one folder each below its apps folder.
+void addApps(Holdings& held) {
+  const fs::path folder = platform::files::devicePath("/wrist-sim/app-daemon/apps");
+  Holdings read;
+  read["apps"];
+  std::error_code ec;
+  if (fs::exists(folder, ec)) {
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      if (!entry.is_directory(ec)) continue;
+      if (!syncholdings::addWristApp(entry.path().filename().string(), entry.path(), read).ok()) return;
+    }
+    if (ec) return;
+  }
+  held["apps"] = std::move(read["apps"]);
+}
+
 // The synced settings the prefs handler applied, every domain.
 void addSettings(HandlerRegistry& handlers, Holdings& held) {
   for (const auto& handler : handlers.handlers()) {
@@ -85,6 +132,8 @@ std::string holdingsReport(const ControlCommand& command, HandlerRegistry& handl
     (void)syncholdings::addCalendarItems(**db, held);
   }
   addPhotos(handlers, outbox, held);
+  addFaces(held);
+  addApps(held);
   if (syncholdings::addPasses(platform::files::devicePath("/wrist-sim/passes"), held).ok()) held["passes"];
   addSettings(handlers, held);
 

@@ -1,5 +1,5 @@
 // `holdings FILE`: what the device holds of each synced kind (its contacts and favorites,
-// events and reminders, photos with their sizes, passes, synced settings), written to FILE
+// events and reminders, photos with their sizes, faces in order, apps, passes, synced settings), written to FILE
 // in the one form tools/sync-check compares with the phone's stores
 // (tools/sync-check/SyncHoldings.h).
 // Answers "ok contacts=N favorites=N ..." or, when FILE cannot be written, an error; a

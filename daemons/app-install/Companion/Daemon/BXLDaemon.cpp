@@ -188,6 +188,19 @@ std::optional<BXLDaemon::ActiveDevice> BXLDaemon::activeDevice() {
   return record;
 }
 
+void BXLDaemon::initialSyncStateObserverClientCanRetryFailedRequests() {
+  std::weak_ptr<BXLDaemon> weak = weak_from_this();
+  BXLDispatchAsyncInTransaction(queue_, [weak] {
+    auto self = weak.lock();
+    if (!self || !self->devices_) return;
+    for (const auto& device : self->pairedDevices()) {
+      if (device.pairingID.empty() || self->initialSyncCompleted_.count(device.pairingID)) continue;
+      BXLLog().log("The sync coordinator is back: asking again whether %@ has completed its initial sync", device.pairingID);
+      if (auto state = self->stateFor(device.pairingID)) self->processPending(state, "the sync coordinator is back");
+    }
+  });
+}
+
 std::shared_ptr<BXLKivraState> BXLDaemon::stateFor(const std::string& pairingID) {
   std::lock_guard lock(mutex_);
   if (auto it = states_.find(pairingID); it != states_.end()) return it->second;

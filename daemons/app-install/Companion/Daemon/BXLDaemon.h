@@ -168,6 +168,10 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
 
   // The coordinator recorded the end of a device's initial sync: its pending work goes on.
   void initialSyncStateObserverSyncDidComplete(const platform::Uuid& pairingID) override;
+  // The coordinator came back as a new process, which knows nothing of this daemon's wish
+  // to hear of completions: every device still waiting for its initial sync asks again,
+  // which registers with the new process and learns of a completion it recorded meanwhile.
+  void initialSyncStateObserverClientCanRetryFailedRequests() override;
 
   struct Private {};
   explicit BXLDaemon(Private, std::shared_ptr<platform::dispatch::Queue> queue);
