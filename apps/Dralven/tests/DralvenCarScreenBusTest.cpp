@@ -56,13 +56,22 @@ std::size_t count(const std::string& text, const std::string& what) {
 
 }  // namespace
 
-TEST(DralvenCarScreenBusTest, AKillMidDialFromTheCarPlacesTheCallOnceAndTheNextStartShowsTheCarAtOnce) {
-  platform::ipc::testing::PrivateBus bus;
-  ASSERT_TRUE(bus.start().ok());
-  platform::testing::ChildProcess carrier;
-  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
-  ctl("end-after 0");
-  const std::string root = bus.deviceRoot();
+// Each test's world: a private bus and carrier-sim as the phone's network, whose calls end
+// only when a test ends them.
+class DralvenCarScreenBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus_.start().ok());
+    ASSERT_TRUE(carrier_.start({CARRIER_SIM_PATH, "--configure"}));
+    ctl("end-after 0");
+  }
+
+  platform::ipc::testing::PrivateBus bus_;
+  platform::testing::ChildProcess carrier_;
+};
+
+TEST_F(DralvenCarScreenBusTest, AKillMidDialFromTheCarPlacesTheCallOnceAndTheNextStartShowsTheCarAtOnce) {
+  const std::string root = bus_.deviceRoot();
   const std::string script = root + "/car.txt", out = root + "/first.out", pidFile = root + "/first.pid";
   std::ofstream(script) << "carkey 2\ncarkey 0\ncarkey 1\ncarkey 5\ncarkey 5\ncarkey 5\ncarkey 0\ncarkey 1\ncarkey 9\ncarkey 9\n"
                            "cartap text:Keypad\ncarkey 2\ncarkey 0\ncarkey 1\ncarkey 5\ncarkey 5\ncarkey 5\ncarkey 0\ncarkey 1\n"
@@ -93,13 +102,8 @@ TEST(DralvenCarScreenBusTest, AKillMidDialFromTheCarPlacesTheCallOnceAndTheNextS
   EXPECT_EQ(count(ctl("status"), "dial 2015550199"), 1u) << ctl("status");
 }
 
-TEST(DralvenCarScreenBusTest, ASecondCallerIsAnsweredSwappedMergedAndEndedFromTheCar) {
-  platform::ipc::testing::PrivateBus bus;
-  ASSERT_TRUE(bus.start().ok());
-  platform::testing::ChildProcess carrier;
-  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
-  ctl("end-after 0");
-  const std::string root = bus.deviceRoot();
+TEST_F(DralvenCarScreenBusTest, ASecondCallerIsAnsweredSwappedMergedAndEndedFromTheCar) {
+  const std::string root = bus_.deviceRoot();
   const std::string script = root + "/car.txt", out = root + "/calls.out";
   std::ofstream(script) << "cartap text:Keypad\ncarkey 2\ncarkey 0\ncarkey 1\ncarkey 5\ncarkey 5\ncarkey 5\ncarkey 0\ncarkey 1\n"
                            "carkey 4\ncarkey 4\ncarkey green\ncarawait text:Connected 60\n"
@@ -147,14 +151,9 @@ TEST(DralvenCarScreenBusTest, ASecondCallerIsAnsweredSwappedMergedAndEndedFromTh
   EXPECT_EQ(ctl("calls"), "ok\n");
 }
 
-TEST(DralvenCarScreenBusTest, ACarCallThatFailsStaysShownUntilCallBackPlacesItAgain) {
-  platform::ipc::testing::PrivateBus bus;
-  ASSERT_TRUE(bus.start().ok());
-  platform::testing::ChildProcess carrier;
-  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
-  ctl("end-after 0");
+TEST_F(DralvenCarScreenBusTest, ACarCallThatFailsStaysShownUntilCallBackPlacesItAgain) {
   ctl("failed");
-  const std::string root = bus.deviceRoot();
+  const std::string root = bus_.deviceRoot();
   const std::string script = root + "/car.txt";
   std::ofstream(script) << "cartap text:Keypad\ncarkey 2\ncarkey 0\ncarkey 1\ncarkey 5\ncarkey 5\ncarkey 5\ncarkey 0\ncarkey 1\n"
                            "carkey 4\ncarkey 7\ncarkey green\ncarawait id:car.incall.CallBack 60\nawaitfile "
@@ -177,12 +176,7 @@ TEST(DralvenCarScreenBusTest, ACarCallThatFailsStaysShownUntilCallBackPlacesItAg
   EXPECT_EQ(count(seen, "dial 2015550147 -> answered"), 1u) << seen;
 }
 
-TEST(DralvenCarScreenBusTest, ACarConnectedAfterLaunchDialsItsKeypadRecentsAndFavoritesThroughTelephonyd) {
-  platform::ipc::testing::PrivateBus bus;
-  ASSERT_TRUE(bus.start().ok());
-  platform::testing::ChildProcess carrier;
-  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
-  ctl("end-after 0");
+TEST_F(DralvenCarScreenBusTest, ACarConnectedAfterLaunchDialsItsKeypadRecentsAndFavoritesThroughTelephonyd) {
   {
     platform::contacts::TPFavoritesController favorites;
     platform::contacts::TPFavoritesEntry e;
@@ -209,7 +203,7 @@ TEST(DralvenCarScreenBusTest, ACarConnectedAfterLaunchDialsItsKeypadRecentsAndFa
       ASSERT_TRUE((*store)->addCall(call).ok());
     }
   }
-  const std::string root = bus.deviceRoot();
+  const std::string root = bus_.deviceRoot();
   const std::string script = root + "/car.txt";
   // No car at the launch; it comes with the first step. Its keypad takes the car's digits and
   // touches, and while the car moves only the car's keys and the menu's bar; the in-call
@@ -275,13 +269,8 @@ TEST(DralvenCarScreenBusTest, ACarConnectedAfterLaunchDialsItsKeypadRecentsAndFa
   EXPECT_NE(hidden.find("exit=0"), std::string::npos) << hidden;
 }
 
-TEST(DralvenCarScreenBusTest, HostileCarInputLeavesThePhonesScreensAsTheyWereAndTheProgramServing) {
-  platform::ipc::testing::PrivateBus bus;
-  ASSERT_TRUE(bus.start().ok());
-  platform::testing::ChildProcess carrier;
-  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
-  ctl("end-after 0");
-  const std::string root = bus.deviceRoot();
+TEST_F(DralvenCarScreenBusTest, HostileCarInputLeavesThePhonesScreensAsTheyWereAndTheProgramServing) {
+  const std::string root = bus_.deviceRoot();
   const std::string script = root + "/car.txt";
   std::ofstream(script) << "carawait text:Favorites 20\ncartap text:Keypad\ndump\n"
                            "openlink vmshow:\nopenlink vmshow:12x\nopenlink vmshow:-5\nopenlink vmshow:99999999999999999999999\n"
@@ -311,13 +300,8 @@ TEST(DralvenCarScreenBusTest, HostileCarInputLeavesThePhonesScreensAsTheyWereAnd
   EXPECT_EQ(count(ctl("status"), "dial 2015550166 -> answered"), 1u) << ctl("status");
 }
 
-TEST(DralvenCarScreenBusTest, ACarPlaysAMessageThroughTheSharedPlayerGoesBackAndCallsItsSender) {
-  platform::ipc::testing::PrivateBus bus;
-  ASSERT_TRUE(bus.start().ok());
-  platform::testing::ChildProcess carrier;
-  ASSERT_TRUE(carrier.start({CARRIER_SIM_PATH, "--configure"}));
-  ctl("end-after 0");
-  const std::string root = bus.deviceRoot();
+TEST_F(DralvenCarScreenBusTest, ACarPlaysAMessageThroughTheSharedPlayerGoesBackAndCallsItsSender) {
+  const std::string root = bus_.deviceRoot();
   const std::string script = root + "/car.txt", out = root + "/player.out";
   // A message of 40 s: 20 s in, 15 s back to 5 s, then 28 s more, past three quarters.
   std::ofstream(script) << "awaitfile " << root << "/left 60\nawaitvoicemail 1 60\ncartap text:Voicemail\n"
