@@ -7,12 +7,14 @@
 #include "platform/base/Files.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/log/Log.h"
+#include "platform/messaging/RVXTypes.h"
 
 namespace photossync {
 
 namespace fs = std::filesystem;
 namespace ph = platform::photos;
 namespace ps = platform::pairedsync;
+namespace rvx = platform::messaging;
 using platform::Error;
 
 namespace {
@@ -21,6 +23,9 @@ auto& syncLog() { return platform::log::Logger::get("com.orvek.Imagora", "sync")
 
 constexpr std::uint8_t kSyncRequestPriority = 2;
 constexpr std::size_t kSendsAtOnce = 2;
+// How often a photo whose link went away goes again, and how long it waits for the link.
+constexpr int kZPTOLinkLostResends = 3;
+constexpr double kZPTOLinkLostResendDelaySeconds = 1.0;
 
 Error imagoraError(std::int64_t code, std::string description) {
   return Error::withDescription(kImagoraErrorDomain, code, std::move(description));
@@ -379,11 +384,15 @@ void ZPTOCompanionSyncDaemon::scheduleExportAndSendAssets(std::uint64_t runID, c
     }
     run_->session->reportToSend(bytes);
   }
+  for (std::size_t i = 0; i < total; ++i) exportAndSendAsset(runID, assets[i], i, total, 0);
+}
+
+void ZPTOCompanionSyncDaemon::exportAndSendAsset(std::uint64_t runID, const ZPTOAsset& record, std::size_t i,
+                                                 std::size_t total, int attempt) {
   std::weak_ptr<ZPTOCompanionSyncDaemon> weak = weak_from_this();
-  for (std::size_t i = 0; i < total; ++i) {
-    const ZPTOAsset record = assets[i];
+  {
     auto transaction = platform::launch::createTransaction("com.orvek.fennild.export-asset");
-    exportQueue_->async([weak, record, i, total, runID, transaction] {
+    exportQueue_->async([weak, record, i, total, runID, attempt, transaction] {
       auto self = weak.lock();
       if (!self) return;
       const auto finish = [self, runID](std::optional<Error> error) {
@@ -421,9 +430,22 @@ void ZPTOCompanionSyncDaemon::scheduleExportAndSendAssets(std::uint64_t runID, c
       file.unlinkWhenSent = true;
       file.timeout = 600;
       auto sendTransaction = platform::launch::createTransaction("com.orvek.fennild.send-asset");
-      self->center_->sendFile(std::move(file), [self, finish, identifier, sendTransaction](
+      self->center_->sendFile(std::move(file), [self, finish, record, i, total, runID, attempt, sendTransaction](
                                                    const std::string&, const std::optional<Error>& error) {
         self->sendSlots_->give();
+        const std::string identifier = record.localIdentifier();
+        // A link that went away under the file (a new key, a moment out of range) comes
+        // back: the photo goes again, exported anew, rather than failing the whole run.
+        if (error && error->domain() == rvx::kRVXErrorDomain && error->code() == rvx::kRVXErrorLinkUnavailable &&
+            attempt < kZPTOLinkLostResends) {
+          syncLog().log("The link went away while sending asset %s; sending it again", identifier);
+          std::weak_ptr<ZPTOCompanionSyncDaemon> weak = self;
+          self->syncQueue_->after(kZPTOLinkLostResendDelaySeconds, [weak, record, i, total, runID, attempt] {
+            auto self = weak.lock();
+            if (self && self->run_ && self->run_->id == runID) self->exportAndSendAsset(runID, record, i, total, attempt + 1);
+          });
+          return;
+        }
         if (error) syncLog().error("Failed to send asset %s: %s", identifier, error->description());
         finish(error);
       });

@@ -128,6 +128,7 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
   void handleSyncResponse(const ZMSIncomingResponse& response);
   void handleSyncError(const platform::Error& error);
   void scheduleExportAndSendAssets(std::uint64_t runID, const std::vector<ZPTOAsset>& assets);
+  void exportAndSendAsset(std::uint64_t runID, const ZPTOAsset& record, std::size_t index, std::size_t total, int attempt);
   void finishRecord(std::uint64_t runID, const std::optional<platform::Error>& error);
   void failRun(const platform::Error& error);
   void completeRun();
