@@ -195,6 +195,24 @@ TEST_F(PhotosSyncIntegrationTest, AnUndecodableAnswerFailsTheSessionAndTheDaemon
   EXPECT_EQ(fennild(), pid);
 }
 
+// The link goes away while a photo's file is on its way (the wrist holds each frame back,
+// so the file is still unacknowledged when it leaves): the photo goes again once the link
+// is back, and the initial session completes once, with every photo, instead of failing.
+TEST_F(PhotosSyncIntegrationTest, APhotoWhoseLinkWentAwayInTheMiddleGoesAgainAndTheSessionCompletes) {
+  const std::string one = photos("add --generate 1600x1200 --favorite");
+  const std::string two = photos("add --generate 1200x1600 --favorite");
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  ASSERT_EQ(wrist_.command("delay 2 com.orvek.private.velmet.photos.proxy").rfind("ok", 0), 0u);
+  advise();
+  ASSERT_TRUE(eventually([&] { return logOf("fennild").find("Sending asset ") != std::string::npos; }, kWait)) << dump();
+  ASSERT_EQ(wrist_.command("disconnect").rfind("ok", 0), 0u);
+  ASSERT_EQ(wrist_.command("accept").rfind("ok", 0), 0u);
+  ASSERT_EQ(wrist_.command("connect").rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return holdsExactly({one, two}) && completions(true) == 1; }, kWait)) << dump();
+  EXPECT_NE(logOf("fennild").find("sending it again"), std::string::npos) << dump();
+  EXPECT_EQ(completions(false), 0u);
+}
+
 // A phone library whose manifest does not read is no empty library: the run fails, the
 // wrist device keeps its photos, the tool writes nothing over it, and once it reads again
 // the next session leaves the wrist device equal to the phone.
