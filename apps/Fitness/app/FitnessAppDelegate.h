@@ -17,6 +17,7 @@
 //   changes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -145,6 +146,7 @@ class FitnessAppDelegate : public platform::ui::UIApplication,
   bool testDayViewPaging();
   void blockDidComplete(const std::string& key);
   std::shared_ptr<MonthViewController> goToMonthView();
+  bool stepMonthViewFrames(std::function<bool(Scenario&, MonthViewController&)> step);
   std::shared_ptr<DayPagingViewController> goToDayView();
   void setModelToPreviousDay();
   void dayPagingScrollSettled();

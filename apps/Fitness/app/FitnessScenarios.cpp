@@ -151,8 +151,9 @@ std::shared_ptr<DayPagingViewController> FitnessAppDelegate::goToDayView() {
   return nullptr;
 }
 
-// Frames scroll the month calendar by the increment until the distance is covered.
-bool FitnessAppDelegate::testMonthViewScrolling() {
+// Two seconds after the month view is shown the measured work starts, and each frame runs
+// `step` until it says the scenario is done.
+bool FitnessAppDelegate::stepMonthViewFrames(std::function<bool(Scenario&, MonthViewController&)> step) {
   auto s = scenario_;
   auto month = goToMonthView();
   if (!month) {
@@ -161,74 +162,56 @@ bool FitnessAppDelegate::testMonthViewScrolling() {
     return false;
   }
   std::weak_ptr<FitnessAppDelegate> weak = shared_from_this();
-  platform::dispatch::Queue::main()->after(2, [weak, month] {
+  platform::dispatch::Queue::main()->after(2, [weak, month, step = std::move(step)] {
     auto self = weak.lock();
     if (!self) return;
     auto s = self->scenario_;
-    auto* scroll = dynamic_cast<ui::UIScrollView*>(month->calendarView()->superview());
     self->startedTest(s->name);
-    s->frames = ui::CADisplayLink::displayLinkWithTarget([weak, scroll](ui::CADisplayLink&) {
+    s->frames = ui::CADisplayLink::displayLinkWithTarget([weak, month, step](ui::CADisplayLink&) {
       auto self = weak.lock();
       if (!self) return;
       auto s = self->scenario_;
-      s->scrolled += s->scrollIncrement;
-      if (scroll) {
-        const ui::CGPoint at = scroll->contentOffset();
-        scroll->setContentOffset({at.x, at.y + s->scrollIncrement});
-      }
-      if (std::fabs(s->scrolled) >= s->totalScrollDistance) {
-        self->finishedTest(s->name);
-        s->frames->invalidate();
-        platform::dispatch::Queue::main()->async([s] { s->frames.reset(); });
-      }
+      if (!step(*s, *month)) return;
+      self->finishedTest(s->name);
+      s->frames->invalidate();
+      platform::dispatch::Queue::main()->async([s] { s->frames.reset(); });
     });
     s->frames->addToRunLoop();
   });
   return true;
 }
 
+// Frames scroll the month calendar by the increment until the distance is covered.
+bool FitnessAppDelegate::testMonthViewScrolling() {
+  return stepMonthViewFrames([](Scenario& s, MonthViewController& month) {
+    s.scrolled += s.scrollIncrement;
+    if (auto* scroll = dynamic_cast<ui::UIScrollView*>(month.calendarView()->superview())) {
+      const ui::CGPoint at = scroll->contentOffset();
+      scroll->setContentOffset({at.x, at.y + s.scrollIncrement});
+    }
+    return std::fabs(s.scrolled) >= s.totalScrollDistance;
+  });
+}
+
 // Frames swing the calendar's sidebar from closed to open and back, the iterations' ends.
 bool FitnessAppDelegate::testMonthViewHorizontalSwiping() {
-  auto s = scenario_;
-  auto month = goToMonthView();
-  if (!month) {
-    startedTest(s->name);
-    failedTest(s->name, kNoMonthView);
-    return false;
-  }
-  std::weak_ptr<FitnessAppDelegate> weak = shared_from_this();
-  platform::dispatch::Queue::main()->after(2, [weak, month] {
-    auto self = weak.lock();
-    if (!self) return;
-    auto s = self->scenario_;
-    self->startedTest(s->name);
-    s->frames = ui::CADisplayLink::displayLinkWithTarget([weak, month](ui::CADisplayLink&) {
-      auto self = weak.lock();
-      if (!self) return;
-      auto s = self->scenario_;
-      if (s->swipeCount % 2 == 0) {
-        s->swipePercent += s->percentageIncrement;
-        if (s->swipePercent >= 1) {
-          s->swipePercent = 1;
-          ++s->swipeCount;
-        }
-      } else {
-        s->swipePercent -= s->percentageIncrement;
-        if (s->swipePercent <= 0) {
-          s->swipePercent = 0;
-          ++s->swipeCount;
-        }
+  return stepMonthViewFrames([](Scenario& s, MonthViewController& month) {
+    if (s.swipeCount % 2 == 0) {
+      s.swipePercent += s.percentageIncrement;
+      if (s.swipePercent >= 1) {
+        s.swipePercent = 1;
+        ++s.swipeCount;
       }
-      month->calendarView()->setTransitionPercent(s->swipePercent, false);
-      if (s->swipeCount == s->iterations) {
-        self->finishedTest(s->name);
-        s->frames->invalidate();
-        platform::dispatch::Queue::main()->async([s] { s->frames.reset(); });
+    } else {
+      s.swipePercent -= s.percentageIncrement;
+      if (s.swipePercent <= 0) {
+        s.swipePercent = 0;
+        ++s.swipeCount;
       }
-    });
-    s->frames->addToRunLoop();
+    }
+    month.calendarView()->setTransitionPercent(s.swipePercent, false);
+    return s.swipeCount == s.iterations;
   });
-  return true;
 }
 
 // The day pager moved back a day at a time; each settled page moves the date on twice.

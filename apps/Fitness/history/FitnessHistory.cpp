@@ -806,17 +806,25 @@ void DaySummaryViewController::setWheelchairUser(bool wheelchairUser) {
   }
 }
 
-void DaySummaryViewController::reloadTotals() {
-  const std::uint64_t generation = ++totalsGeneration_;
+template <typename T>
+std::function<void(std::optional<T>, std::optional<platform::Error>)> DaySummaryViewController::newestAnswer(
+    std::uint64_t DaySummaryViewController::*generation,
+    void (DaySummaryViewController::*answered)(std::optional<T>, std::optional<platform::Error>)) {
+  const std::uint64_t asked = ++(this->*generation);
   std::weak_ptr<DaySummaryViewController> weak = FWWeakSelf(this);
-  services_->model->fetchDailyTotals(index_, [weak, generation](std::optional<platform::health::FIUIDailyTotals> totals,
-                                                                std::optional<platform::Error> error) {
-    platform::dispatch::Queue::main()->async([weak, generation, totals, error] {
+  const std::int64_t day = index_;
+  return [weak, asked, day, generation, answered](std::optional<T> value, std::optional<platform::Error> error) {
+    platform::dispatch::Queue::main()->async([weak, asked, day, generation, answered, value = std::move(value), error] {
       auto self = weak.lock();
-      if (!self || generation != self->totalsGeneration_) return;  // a newer question is out
-      self->totalsAnswered(totals, error);
+      if (!self || asked != (*self).*generation || day != self->index_) return;
+      ((*self).*answered)(value, error);
     });
-  });
+  };
+}
+
+void DaySummaryViewController::reloadTotals() {
+  services_->model->fetchDailyTotals(index_, newestAnswer(&DaySummaryViewController::totalsGeneration_,
+                                                          &DaySummaryViewController::totalsAnswered));
 }
 
 void DaySummaryViewController::totalsAnswered(std::optional<platform::health::FIUIDailyTotals> totals,
@@ -897,16 +905,8 @@ void DaySummaryViewController::updateChartCells() {
 }
 
 void DaySummaryViewController::reloadDayEnergy() {
-  const std::uint64_t generation = ++energyGeneration_;
-  std::weak_ptr<DaySummaryViewController> weak = FWWeakSelf(this);
-  services_->model->fetchDayEnergy(index_, [weak, generation](std::optional<platform::health::FIUIDayEnergy> energy,
-                                                              std::optional<platform::Error> error) {
-    platform::dispatch::Queue::main()->async([weak, generation, energy, error] {
-      auto self = weak.lock();
-      if (!self || generation != self->energyGeneration_) return;  // a newer question is out
-      self->dayEnergyAnswered(energy, error);
-    });
-  });
+  services_->model->fetchDayEnergy(index_, newestAnswer(&DaySummaryViewController::energyGeneration_,
+                                                        &DaySummaryViewController::dayEnergyAnswered));
 }
 
 void DaySummaryViewController::dayEnergyAnswered(std::optional<platform::health::FIUIDayEnergy> energy,
@@ -940,19 +940,9 @@ std::vector<std::string> DaySummaryViewController::chartCellsDescription() const
 }
 
 void DaySummaryViewController::reloadCharts() {
-  const std::uint64_t generation = ++chartGeneration_;
   chartAnswered_ = false;  // loaded again once the newest request is answered
-  std::weak_ptr<DaySummaryViewController> weak = FWWeakSelf(this);
-  const std::int64_t asked = index_;
-  services_->model->fetchChartData(asked, [weak, generation, asked](std::optional<FIUIChartData> data,
-                                                                    std::optional<platform::Error> error) {
-    platform::dispatch::Queue::main()->async([weak, generation, asked, data = std::move(data), error] {
-      auto self = weak.lock();
-      // Only the newest request of this page's own day is shown.
-      if (!self || generation != self->chartGeneration_ || asked != self->index_) return;
-      self->chartAnswered(data, error);
-    });
-  });
+  services_->model->fetchChartData(index_, newestAnswer(&DaySummaryViewController::chartGeneration_,
+                                                        &DaySummaryViewController::chartAnswered));
 }
 
 void DaySummaryViewController::chartAnswered(std::optional<FIUIChartData> data, std::optional<platform::Error> error) {

@@ -287,6 +287,12 @@ class DaySummaryViewController : public platform::ui::UIViewController {
   void updateStepsRow();
   void reloadRings();
   void reloadCharts();
+  // The answer to the page's newest question of one kind, handed over on the main queue; an
+  // older one, or one about a day the page no longer shows, is dropped.
+  template <typename T>
+  std::function<void(std::optional<T>, std::optional<platform::Error>)> newestAnswer(
+      std::uint64_t DaySummaryViewController::*generation,
+      void (DaySummaryViewController::*answered)(std::optional<T>, std::optional<platform::Error>));
   void reloadDayEnergy();
   void updateChartCells();
   void reloadWorkouts();

@@ -91,6 +91,20 @@ class FitnessAppTest : public platform::ipc::testing::PrivateBusTest {
     EXPECT_TRUE(app);
     return app;
   }
+  // Energy of base + step * d kcal at 03:00 on each of the `days` days up to today (d days ago).
+  void loadDailyEnergy(int days, int base, int step) {
+    const std::string path = bus_.deviceRoot() + "/days.json";
+    {
+      std::ofstream out(path);
+      out << R"({"samples": [)";
+      for (int d = 0; d < days; ++d)
+        out << (d ? "," : "") << R"({"type": "ActiveEnergyBurned", "value": )" << base + step * d
+            << R"(, "unit": "kcal", "start": )" << (kToday - d) * 86400 + 3 * 3600 << R"(, "end": )"
+            << (kToday - d) * 86400 + 3 * 3600 << "}";
+      out << "]}";
+    }
+    tool("load " + path);
+  }
   static bool dayLoaded(FitnessAppDelegate& app) {
     auto pager = app.dayPagingViewController();
     auto day = pager ? pager->currentDay() : nullptr;
@@ -370,15 +384,7 @@ TEST_F(FitnessAppTest, ADayShownAgainDrawsItsChartsAtOnceWhileTheStoreIsSilent) 
 // reporting when its measured work starts and ends; an unknown name reports nothing.
 TEST_F(FitnessAppTest, TheNamedScenariosDriveTheAppsScreensAndReportTheirStartAndEnd) {
   tool("goal 400 --start 1798000000");
-  {
-    std::ofstream days(bus_.deviceRoot() + "/days.json");
-    days << R"({"samples": [)";
-    for (int d = 0; d < 12; ++d)
-      days << (d ? "," : "") << R"({"type": "ActiveEnergyBurned", "value": )" << 50 + 20 * d << R"(, "unit": "kcal", "start": )"
-           << (kToday - d) * 86400 + 3 * 3600 << R"(, "end": )" << (kToday - d) * 86400 + 3 * 3600 << "}";
-    days << "]}";
-  }
-  tool("load " + bus_.deviceRoot() + "/days.json");
+  loadDailyEnergy(12, 50, 20);
   ui::testing::AppDriver driver;
   skipSplash();
   sharingSetUp();
@@ -647,15 +653,7 @@ TEST_F(FitnessAppTest, TheWeekPaletteFollowsTheDaysExpandedAndCollapsesToItsLett
 // stored day, and no drag reaches a week after today's.
 TEST_F(FitnessAppTest, ThePalettesStripPagesThreeRecycledWeeksAndTheShownDayFollowsTheDrags) {
   tool("goal 400 --start 1797000000");
-  {
-    std::ofstream days(bus_.deviceRoot() + "/days.json");
-    days << R"({"samples": [)";
-    for (int d = 0; d < 20; ++d)
-      days << (d ? "," : "") << R"({"type": "ActiveEnergyBurned", "value": )" << 40 + 10 * d << R"(, "unit": "kcal", "start": )"
-           << (kToday - d) * 86400 + 3 * 3600 << R"(, "end": )" << (kToday - d) * 86400 + 3 * 3600 << "}";
-    days << "]}";
-  }
-  tool("load " + bus_.deviceRoot() + "/days.json");
+  loadDailyEnergy(20, 40, 10);
   ui::testing::AppDriver driver;
   skipSplash();
   sharingSetUp();
