@@ -28,6 +28,7 @@ CREATE TABLE IF NOT EXISTS CalendarItem (ROWID INTEGER PRIMARY KEY, entity_type 
   invitation_changed_properties INTEGER);
 CREATE INDEX IF NOT EXISTS CalendarItemByCalendar ON CalendarItem (calendar_id);
 CREATE INDEX IF NOT EXISTS CalendarItemByUID ON CalendarItem (unique_identifier);
+CREATE INDEX IF NOT EXISTS CalendarItemByMaster ON CalendarItem (master_id);
 CREATE TABLE IF NOT EXISTS Attendee (ROWID INTEGER PRIMARY KEY, item_id INTEGER, email TEXT, name TEXT,
   status INTEGER, is_self INTEGER, is_organizer INTEGER);
 CREATE INDEX IF NOT EXISTS AttendeeByItem ON Attendee (item_id);

@@ -554,6 +554,11 @@ std::vector<PeerEndpoint::Incoming> PeerEndpoint::received() const {
   return received_;
 }
 
+std::map<std::string, PeerEndpoint::Tally> PeerEndpoint::tally() const {
+  std::lock_guard lock(mutex_);
+  return tally_;
+}
+
 std::map<std::string, std::int64_t> PeerEndpoint::acknowledgements() const {
   std::lock_guard lock(mutex_);
   return acks_;
@@ -688,6 +693,16 @@ void PeerEndpoint::handle(const Incoming& message) {
   {
     std::lock_guard lock(mutex_);
     if (record_) received_.push_back(message);
+    Tally& tally = tally_[message.service];
+    if (message.isResource) {
+      ++tally.files;
+      std::error_code ec;
+      const auto length = std::filesystem::file_size(message.resourcePath, ec);
+      if (!ec) tally.bytes += length;
+    } else {
+      ++tally.messages;
+      tally.bytes += message.payload.size();
+    }
     auto it = handlers_.find({message.service, message.type, message.isResponse});
     handler = it != handlers_.end() ? it->second : defaultHandler_;
   }

@@ -159,6 +159,18 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
 
   bool isPaired() const;
   std::vector<Incoming> received() const;
+  // What the endpoint handed on since it started, recorded or not, by service: messages,
+  // files and their bytes (payloads and file lengths).
+  struct Tally {
+    std::uint64_t messages = 0, files = 0, bytes = 0;
+    Tally& operator+=(const Tally& other) {
+      messages += other.messages;
+      files += other.files;
+      bytes += other.bytes;
+      return *this;
+    }
+  };
+  std::map<std::string, Tally> tally() const;
   // Acknowledgements the phone sent for this device's messages: identifier -> status.
   std::map<std::string, std::int64_t> acknowledgements() const;
 
@@ -188,6 +200,7 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   Delivery delivery_ = Delivery::Acknowledge;
   std::vector<wire::MessageFrame> held_;
   std::vector<Incoming> received_;
+  std::map<std::string, Tally> tally_;
   std::map<std::string, std::int64_t> acks_;
   // Messages sent and not yet acknowledged, in the order sent (under mutex_); the ones the
   // phone refused while the device proved its key anew wait in refusedWhileProving_.

@@ -305,7 +305,10 @@ void WristDevice::dropLink() {
     std::lock_guard lock(mutex_);
     endpoint.swap(endpoint_);
   }
-  if (endpoint) endpoint->disconnect();
+  if (endpoint) {
+    endpoint->disconnect();
+    for (const auto& [service, counts] : endpoint->tally()) linkTally_[service] += counts;
+  }
   if (paired_) pairingChanged(false);
 }
 
@@ -578,6 +581,20 @@ std::string WristDevice::execute(const ControlCommand& command) {
       return holdingsReport(command, *handlers_, outbox_);
     case Verb::Received:
       return receivedRecordsReport(command.mark);
+    case Verb::Tally: {
+      auto tally = linkTally_;
+      if (auto endpoint = this->endpoint())
+        for (const auto& [service, counts] : endpoint->tally()) tally[service] += counts;
+      messaging::PeerEndpoint::Tally whole;
+      std::string services;
+      for (const auto& [service, counts] : tally) {
+        whole += counts;
+        services += " " + service + "=" + std::to_string(counts.messages) + "/" + std::to_string(counts.files) + "/" +
+                    std::to_string(counts.bytes);
+      }
+      return "ok messages=" + std::to_string(whole.messages) + " files=" + std::to_string(whole.files) +
+             " bytes=" + std::to_string(whole.bytes) + services;
+    }
     default:
       break;
   }

@@ -31,6 +31,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -168,6 +169,8 @@ class WristDevice : public std::enable_shared_from_this<WristDevice> {
 
   mutable std::mutex mutex_;  // guards endpoint_ for the outbox's callers
   std::shared_ptr<platform::messaging::PeerEndpoint> endpoint_;
+  // What links that went away handed on, for `tally` (touched on the device queue only).
+  std::map<std::string, platform::messaging::PeerEndpoint::Tally> linkTally_;
 };
 
 }  // namespace wristsim

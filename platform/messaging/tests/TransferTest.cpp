@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 
 #include "platform/base/Files.h"
 #include "platform/dispatch/ManualClock.h"
@@ -169,6 +170,13 @@ TEST_F(TransferTest, FilesOneAfterAnotherArriveWholeWhateverTheirLengths) {
     EXPECT_TRUE(std::filesystem::is_empty(shownIn));
   }
   EXPECT_EQ(contents.size(), std::size(lengths));
+  // The device's tally counts each file once, by its whole length.
+  const auto tallies = watch_->tally();
+  ASSERT_EQ(tallies.size(), 1u);
+  const auto& tally = tallies.begin()->second;
+  EXPECT_EQ(tally.messages, 0u);
+  EXPECT_EQ(tally.files, std::size(lengths));
+  EXPECT_EQ(tally.bytes, std::accumulate(std::begin(lengths), std::end(lengths), std::size_t{0}));
 }
 
 TEST_F(TransferTest, AFileFromTheDeviceExistsOnlyDuringTheCallUnderANameOfItsOwn) {

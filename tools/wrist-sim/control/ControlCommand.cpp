@@ -264,6 +264,8 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
     if (words.size() == 2 && words[1] != "mark") return bad("received takes only mark");
     command.mark = words.size() == 2;
     maximum = 2;
+  } else if (verb == "tally") {
+    command.verb = ControlCommand::Verb::Tally;
   } else if (verb == "photos") {
     // The photos receiver reads its own arguments (photos/PhotosHandler.h).
     command.verb = ControlCommand::Verb::Photos;

@@ -204,6 +204,7 @@ struct ControlCommand {
     Exchange,
     Holdings,
     Received,
+    Tally,
   };
   enum class Side { Own, Phone };
 

@@ -235,7 +235,9 @@ TEST(ControlCommandTest, ParsesTheSetupCommands) {
   EXPECT_EQ(parseControlCommand("received")->verb, Verb::Received);
   EXPECT_FALSE(parseControlCommand("received")->mark);
   EXPECT_TRUE(parseControlCommand("received mark")->mark);
-  for (const char* line : {"setup", "setup-status now", "holdings", "holdings a b", "received now", "received mark 2"}) {
+  EXPECT_EQ(parseControlCommand("tally")->verb, Verb::Tally);
+  for (const char* line : {"setup", "setup-status now", "holdings", "holdings a b", "received now", "received mark 2",
+                           "tally now"}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(parseControlCommand(line).ok());
   }
