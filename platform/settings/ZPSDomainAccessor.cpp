@@ -711,8 +711,9 @@ Status ZPSWriteSyncedValues(const ZPSDevice& device, std::string_view domain,
     std::lock_guard lock(journalMutex);
     if (Status kept = appendJournal(journal, journalRecord(write), true); !kept) return kept;
     if (Status set = synced->setValues(values, files::Durability::Deferred); !set) {
-      // Refused: the record must not be written again at the next launch.
-      (void)appendJournal(journal, Dictionary{{kJournalTakenKey, Value(write.entry)}}, false);
+      // Refused: the record must not be written again at the next launch, not even after a
+      // reboot, so the note that ends it is flushed.
+      (void)appendJournal(journal, Dictionary{{kJournalTakenKey, Value(write.entry)}}, true);
       return set;
     }
     // Without a boot identifier the next launch cannot tell a lost replacement from a kill
