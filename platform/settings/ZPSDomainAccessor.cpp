@@ -250,25 +250,31 @@ bool currentValues(const ZPSDevice& device, std::string_view domain, Source sour
 
 // ---- Settings written through SyncedSetting: one flushed journal record a write
 //
+// The journal and the sync service's outbox each keep one thing: the journal holds a write of
+// this process until the service has taken it, the outbox holds what the service took until
+// the wrist device acknowledged it.
+//
 // A setting's write appends one record to <pairing data store>/SyncedPrefsUnsent/
-// <domain>.unsent-journal and flushes it: the values written, what they replaced, and the
-// identifier of the keyed sync that carries them. The record is the write's unsent mark and
-// its durable copy at once, so the synced file is then replaced without a flush of its own
-// (a crash leaves it old or new), and a short "applied" record, flushed, says the write
-// returned. The service's answer adds a "taken" record, unflushed: one lost to a power cut
+// <domain>.unsent-journal and flushes it: the values written, what they replaced, the
+// identifier of the keyed sync that carries them and the machine's boot identifier. The
+// record is the write's unsent mark and its durable copy at once, and the write's only
+// flush: the synced file is then replaced without a flush of its own (a crash leaves it old
+// or new). The service's answer adds a "taken" record, unflushed: one lost to a power cut
 // only has the keys sent again under the same identifier, which the service and the device
 // take once. A journal with nothing unsent left goes after a moment without writes, the
 // synced file flushed first, so that changes made one after another append to one file
 // instead of making a file each, and the synced file is flushed once for them all.
 //
-// At the next launch a taken write whose synced file lost the replacement to a power cut
-// is written again (the watch has it already). Each record without a taken record is sent
-// again under its identifier:
+// At the next launch each record without a taken record is sent again under its identifier:
 // a key the synced file holds as written goes as it is; one whose file still holds the value
-// it replaced is written again first when the write had returned (a power cut lost the
-// replacement), and dropped when it had not (the process ended before the file was
-// replaced: the change never happened); one that holds anything else was changed since, by
-// the wrist device, and is dropped.
+// it replaced was either never replaced (the process ended before it) or replaced and lost
+// to a power cut. The boot identifier tells which: within the boot that wrote the record
+// nothing written is lost, so the change never happened and is dropped; after a reboot the
+// flushed record is the change, which is written again first. A key that holds anything else
+// was changed since, by the wrist device, and is dropped. A taken write whose synced file
+// lost the replacement to a power cut is written again too (the watch has it already).
+// Without a boot identifier a write flushes a second, "applied" record once the file was
+// replaced, which says the same.
 //
 // Framing: each record is a 4-byte big-endian length and a binary property list. A record
 // cut short by a crash ends the journal; the next append cuts it away.
@@ -279,6 +285,7 @@ constexpr const char* kJournalRemovedKey = "removed";
 constexpr const char* kJournalPreviousKey = "previous";
 constexpr const char* kJournalTakenKey = "taken";
 constexpr const char* kJournalAppliedKey = "applied";
+constexpr const char* kJournalBootKey = "boot";
 // Past this size an append first rewrites the journal with only what is unsent.
 constexpr std::uint64_t kJournalCompactBytes = 64 * 1024;
 constexpr double kJournalIdleSeconds = 2.0;
@@ -288,6 +295,7 @@ struct JournalWrite {
   Dictionary values;
   std::vector<std::string> removed;
   Dictionary previous;  // key -> unsentMark() of the value it replaced
+  std::string boot;      // the boot identifier when it was written; empty when unknown
   bool applied = false;  // the write returned
   bool taken = false;    // the service answered
 };
@@ -321,13 +329,40 @@ std::filesystem::path syncedFileOf(const std::filesystem::path& journal) {
   return synced ? synced->path() : std::filesystem::path();
 }
 
+std::mutex bootMutex;
+std::optional<std::string>& bootSlot() {
+  static std::optional<std::string> boot;
+  return boot;
+}
+
+// The kernel's identifier of this boot, read once; empty when it cannot be read.
+std::string currentBoot() {
+  std::lock_guard lock(bootMutex);
+  if (!bootSlot()) {
+    auto bytes = files::readFile("/proc/sys/kernel/random/boot_id");
+    std::string boot = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+    while (!boot.empty() && (boot.back() == '\n' || boot.back() == ' ')) boot.pop_back();
+    bootSlot() = boot;
+  }
+  return *bootSlot();
+}
+
+// Whether the file may have lost the write's replacement: it returned (an earlier form's
+// note), or a reboot came since it was kept.
+bool mayHaveLostReplacement(const JournalWrite& write) {
+  if (write.applied) return true;
+  return !write.boot.empty() && write.boot != currentBoot();
+}
+
 Dictionary journalRecord(const JournalWrite& write) {
   Array removed;
   for (const auto& key : write.removed) removed.emplace_back(key);
-  return Dictionary{{kJournalEntryKey, Value(write.entry)},
+  Dictionary record{{kJournalEntryKey, Value(write.entry)},
                     {kJournalValuesKey, Value(write.values)},
                     {kJournalRemovedKey, Value(std::move(removed))},
                     {kJournalPreviousKey, Value(write.previous)}};
+  if (!write.boot.empty()) record.set(kJournalBootKey, Value(write.boot));
+  return record;
 }
 
 JournalContent parseJournal(const Data& bytes) {
@@ -359,6 +394,7 @@ JournalContent parseJournal(const Data& bytes) {
         }
       }
       if (const Dictionary* previous = record->get(kJournalPreviousKey).asDictionary()) write.previous = *previous;
+      write.boot = record->get(kJournalBootKey).stringValue("");
       if (write.entry.empty()) break;
       content.writes.push_back(std::move(write));
     }
@@ -578,7 +614,7 @@ std::vector<JournalResend> unsentInJournal(const ZPSDevice& device, const std::f
       const Value held = synced->copyValue(key);
       if (held == written) {
       } else if (const Value* replaced = write.previous.find(key);
-                 write.applied && replaced && *replaced == unsentMark(held)) {
+                 mayHaveLostReplacement(write) && replaced && *replaced == unsentMark(held)) {
         redo.emplace_back(key, written);
       } else {
         return;  // changed since
@@ -664,6 +700,7 @@ Status ZPSWriteSyncedValues(const ZPSDevice& device, std::string_view domain,
   if (Status current = synced->synchronize(); !current) return current;
   JournalWrite write;
   write.entry = Uuid::random().string();
+  write.boot = currentBoot();
   for (const auto& [key, value] : values) {
     write.previous.set(key, unsentMark(synced->copyValue(key)));
     if (value.isNull()) write.removed.push_back(key);
@@ -674,11 +711,16 @@ Status ZPSWriteSyncedValues(const ZPSDevice& device, std::string_view domain,
     std::lock_guard lock(journalMutex);
     if (Status kept = appendJournal(journal, journalRecord(write), true); !kept) return kept;
     if (Status set = synced->setValues(values, files::Durability::Deferred); !set) {
-      // Refused: the record must not be written again at the next launch.
-      (void)appendJournal(journal, Dictionary{{kJournalTakenKey, Value(write.entry)}}, false);
+      // Refused: the record must not be written again at the next launch, not even after a
+      // reboot, so the note that ends it is flushed.
+      (void)appendJournal(journal, Dictionary{{kJournalTakenKey, Value(write.entry)}}, true);
       return set;
     }
-    if (Status applied = appendJournal(journal, Dictionary{{kJournalAppliedKey, Value(write.entry)}}, true);
+    // Without a boot identifier the next launch cannot tell a lost replacement from a kill
+    // before it: a second flushed record says the write returned.
+    if (Status applied = write.boot.empty()
+                             ? appendJournal(journal, Dictionary{{kJournalAppliedKey, Value(write.entry)}}, true)
+                             : platform::ok();
         !applied) {
       // The copy holds the values and their record is kept: they go now and, if need be, at
       // the next launch, but a power cut could lose them.
@@ -960,6 +1002,11 @@ Status ZPSManager::setUserDefaultsValues(std::string_view domain,
   auto& defaults = UserDefaults::shared();
   if (Status set = defaults.setAppValues(values, domain); !set) return set;
   return defaults.synchronize(domain);
+}
+
+void ZPSSetBootIdentifierForTesting(std::optional<std::string> boot) {
+  std::lock_guard lock(bootMutex);
+  bootSlot() = std::move(boot);
 }
 
 }  // namespace platform::settings

@@ -151,4 +151,9 @@ class ZPSManager {
   Status setUserDefaultsValues(std::string_view domain, const std::vector<std::pair<std::string, Value>>& values);
 };
 
+// Tests: takes `boot` for the machine's boot identifier from now on, so that what follows
+// runs as the first launch after a reboot would.
+// Nothing: the machine's own again.
+void ZPSSetBootIdentifierForTesting(std::optional<std::string> boot);
+
 }  // namespace platform::settings

@@ -25,7 +25,10 @@ class SyncedSettingTest : public ::testing::Test {
     ZPSSyncJournal::shared().clear();
     ZPSSetActiveDeviceProvider([device = device_] { return std::optional<ZPSDevice>(device); });
   }
-  void TearDown() override { ZPSSetActiveDeviceProvider({}); }
+  void TearDown() override {
+    ZPSSetActiveDeviceProvider({});
+    ZPSSetBootIdentifierForTesting(std::nullopt);
+  }
 
   std::filesystem::path syncedFile() const {
     return std::filesystem::path(device_.pairingDataStorePath) / "SyncedPrefs" / (std::string(kDomain) + ".plist");
@@ -42,11 +45,12 @@ class SyncedSettingTest : public ::testing::Test {
     return top ? top->get(key) : Value();
   }
   // The whole domain replaced by another process, as the sync service does with the watch's changes.
-  void writeAsTheSyncServiceDoes(const Dictionary& values) const {
-    std::filesystem::create_directories(syncedFile().parent_path());
+  void writeAsTheSyncServiceDoes(const Dictionary& values) const { replaceFile(syncedFile(), values); }
+  static void replaceFile(const std::filesystem::path& file, const Dictionary& values) {
+    std::filesystem::create_directories(file.parent_path());
     auto bytes = plist::encode(Value(values), plist::Format::Binary);
     ASSERT_TRUE(bytes);
-    ASSERT_TRUE(files::writeAtomically(syncedFile(), *bytes, files::DataProtection::None));
+    ASSERT_TRUE(files::writeAtomically(file, *bytes, files::DataProtection::None));
   }
   // The keys of the sync requests the journal holds, each request's sorted.
   static std::vector<std::vector<std::string>> requests() {
@@ -118,7 +122,8 @@ TEST_F(SyncedSettingTest, TheNextStartSendsAWriteTheFileHoldsRestoresALostOneAnd
   ASSERT_TRUE(removed.remove());
   EXPECT_FALSE(removed.stored());
   // The file as a power cut may leave it (the replacement lost), and the watch's change of
-  // one key since.
+  // one key since; the next start comes after the reboot.
+  ZPSSetBootIdentifierForTesting("the boot after the power cut");
   writeAsTheSyncServiceDoes(Dictionary{{"Kept", Value(2)}, {"Lost", Value(1)}, {"Changed", Value(7)}});
   // A record cut short by a kill mid-append.
   {
@@ -139,6 +144,50 @@ TEST_F(SyncedSettingTest, TheNextStartSendsAWriteTheFileHoldsRestoresALostOneAnd
   ASSERT_TRUE(bytes);
   EXPECT_EQ(std::search(bytes->begin(), bytes->end(), std::begin("abc"), std::begin("abc") + 3), bytes->end());
   EXPECT_EQ(kept.get(), 3);
+}
+
+// A write nobody answered whose file holds the value it replaced at the next start: within
+// the boot that wrote it the process ended before the file was replaced, so the change never
+// happened; after a reboot a power cut lost the replacement, and the change is written again
+// and sent. Writes keep one flushed record each whenever the boot is known.
+TEST_F(SyncedSettingTest, AWriteTheFileLostIsRestoredAfterARebootAndDroppedWithinItsBoot) {
+  const struct {
+    const char* name;
+    std::optional<std::string> bootAtWrite;  // nothing: the machine's
+    std::optional<std::string> bootAtStart;
+    bool restored;
+  } cases[] = {
+      {"killed before the replacement", std::nullopt, std::nullopt, false},
+      {"power cut, then a reboot", std::nullopt, "the next boot", true},
+      {"no boot identifier", "", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ZPSDevice device{Uuid::random(), (root_.path() / "pairings" / Uuid::random().string()).string()};
+    ZPSSetActiveDeviceProvider([device] { return std::optional<ZPSDevice>(device); });
+    const auto file = std::filesystem::path(device.pairingDataStorePath) / "SyncedPrefs" / (std::string(kDomain) + ".plist");
+    const auto journal = std::filesystem::path(device.pairingDataStorePath) / "SyncedPrefsUnsent" /
+                         (std::string(kDomain) + ".unsent-journal");
+    const SyncedSetting<std::int64_t> setting{kDomain, "WakeMinutes", 5};
+    ASSERT_NO_FATAL_FAILURE(replaceFile(file, Dictionary{{"WakeMinutes", Value(1)}}));
+    ZPSSetBootIdentifierForTesting(c.bootAtWrite);
+    ASSERT_TRUE(setting.set(2));
+    // The value and its mark, with "applied" only where no boot tells a kill from a power cut.
+    auto records = files::readFile(journal);
+    ASSERT_TRUE(records);
+    const std::string applied = "applied";
+    EXPECT_EQ(std::search(records->begin(), records->end(), applied.begin(), applied.end()) != records->end(),
+              c.bootAtWrite && c.bootAtWrite->empty());
+    ASSERT_NO_FATAL_FAILURE(replaceFile(file, Dictionary{{"WakeMinutes", Value(1)}}));
+
+    ZPSSetBootIdentifierForTesting(c.bootAtStart);
+    ZPSSyncJournal::shared().clear();
+    ZPSResendUnsentKeys(device);
+    EXPECT_EQ(setting.get(), c.restored ? 2 : 1);
+    EXPECT_EQ(requests(), c.restored ? std::vector<std::vector<std::string>>{{"WakeMinutes"}}
+                                     : std::vector<std::vector<std::string>>{});
+    ZPSSetBootIdentifierForTesting(std::nullopt);
+  }
 }
 
 TEST_F(SyncedSettingTest, WithoutAWatchNothingIsWrittenAndTheDefaultIsRead) {
