@@ -339,10 +339,27 @@ int TrellisPass(TrellisDecoder& d, int steps, const int32_t* inputs, uint32_t fi
       std::swap(d.currentMetrics, d.otherMetrics);
       continue;
     }
+    // Inputs below 2^24 sum within 32 bits whatever their signs (n is at most 16 here), so
+    // the branch metrics need no saturating: they are summed in vector lanes as in the
+    // plain steps, and only the entries saturate.
+    const bool smallInputs = vectorSteps && largest < (1 << 24);
+    std::array<int32_t, 128> sums;
+    if (smallInputs) {
+      std::fill_n(sums.begin(), butterflies, 0);
+      for (int sym = 0; sym < n; ++sym) {
+        const int32_t v = x[sym];
+        const int32_t* sign = signs[static_cast<size_t>(sym)].data();
+        for (uint32_t i = 0; i < butterflies; ++i) sums[i] += (v ^ sign[i]) - sign[i];
+      }
+    }
     for (uint32_t i = 0; i < butterflies; ++i) {
       int64_t bm = 0;
-      for (int sym = 0; sym < n; ++sym) {
-        bm = Saturate(bm + (((patterns[i] >> sym) & 1) ? -int64_t{x[sym]} : int64_t{x[sym]}));
+      if (smallInputs) {
+        bm = sums[i];
+      } else {
+        for (int sym = 0; sym < n; ++sym) {
+          bm = Saturate(bm + (((patterns[i] >> sym) & 1) ? -int64_t{x[sym]} : int64_t{x[sym]}));
+        }
       }
       const int32_t a0 = old[4 * i], a1 = old[4 * i + 1], a2 = old[4 * i + 2], a3 = old[4 * i + 3];
       const bool d0 = a1 >= a0;
