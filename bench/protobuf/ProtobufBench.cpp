@@ -4,7 +4,9 @@
 // rounds (a batch of ours, then a batch of the reference's, the side that goes first
 // alternating) and prints our rate as a share of the reference's, the median of the
 // rounds with its spread (goal: at least 1.0 on every shape). The decode benchmarks'
-// peak_per_byte counter is the most a decoding held at once, per input byte, on both sides.
+// peak_per_byte counter is the most a decoding held at once, per input byte, on both sides;
+// BM_Bare_SmallElementsRecords gives the same counter for merely holding what the small
+// elements decode into.
 #include <benchmark/benchmark.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -292,6 +294,35 @@ void BM_Reference_DecodeSmallElements(benchmark::State& state) {
   decodeReference<fixture::DeviceProperty>(state, bytes);
 }
 
+// What the 10,000 one-letter elements cost to hold with no decoding at all: the records a
+// reader has to make for them (each in one block with its shared count, a slot each in a
+// vector made at its size), per byte of the same input. Ours cannot keep less than this
+// while a record keeps its fields in place and its elements behind shared pointers.
+void BM_Bare_SmallElementsRecords(benchmark::State& state) {
+  const auto source = smallElements();
+  const std::size_t inputSize = source->data().size();
+  const auto make = [&] {
+    auto update = std::make_unique<TestDeviceProperty>();
+    update->setComplete(true);
+    TestDeviceProperty::Children children;
+    children.reserve(source->childrenCount());
+    for (const auto& child : source->children()) {
+      auto p = std::make_shared<TestDeviceProperty>();
+      p->setComplete(child->complete());
+      p->setName(child->name());
+      children.push_back(std::move(p));
+    }
+    update->setChildren(std::move(children));
+    return update;
+  };
+  countMemory(state, inputSize, make);
+  state.counters["record_bytes"] = static_cast<double>(sizeof(TestDeviceProperty));
+  for (auto _ : state) {
+    auto kept = make();
+    benchmark::DoNotOptimize(kept);
+  }
+}
+
 // Raw streams of 4096 varints of mixed lengths (1 to 10 bytes).
 std::vector<std::uint64_t> varintValues() {
   std::mt19937_64 random(42);
@@ -443,6 +474,7 @@ BENCHMARK(BM_Ours_EncodeSevenNumbers);
 BENCHMARK(BM_Reference_EncodeSevenNumbers);
 BENCHMARK(BM_Ours_DecodeSmallElements);
 BENCHMARK(BM_Reference_DecodeSmallElements);
+BENCHMARK(BM_Bare_SmallElementsRecords);
 BENCHMARK(BM_Ours_WriteVarints);
 BENCHMARK(BM_Reference_WriteVarints);
 BENCHMARK(BM_Ours_ReadVarints);

@@ -270,10 +270,24 @@ class PeakSearch {
     // Column 159 pairs with column 0 of its row and column 159 of the next row.
     return Q(r, a) + std::max(Q(r, a + 1), Q(r + 1, a));
   }
+  // Measure() over a band, its rows and columns in range: the cell right of the last column
+  // is the row's first, the row below the last is the zero row. Direct reads in place of
+  // Q()'s wrapping, for the 16,640 cells the search starts with.
+  // Fixed-length loops without tests inside, so that they run in vector lanes.
   void Recompute(int br, int bc) {
     int32_t m = std::numeric_limits<int32_t>::min();
+    const int first = bc * 16;
     for (int row = br * 8; row < std::min(br * 8 + 8, kPolarRows); ++row) {
-      for (int col = bc * 16; col < bc * 16 + 16; ++col) m = std::max(m, Measure(row, col));
+      const int16_t* here = q_ + row * kPolarColumns + first;
+      int32_t right[16], down[16];
+      for (int j = 0; j < 15; ++j) right[j] = here[j + 1];
+      right[15] = first + 16 < kPolarColumns ? here[16] : q_[row * kPolarColumns];
+      if (row + 1 < kPolarRows) {
+        for (int j = 0; j < 16; ++j) down[j] = here[kPolarColumns + j];
+      } else {
+        for (int j = 0; j < 16; ++j) down[j] = 0;
+      }
+      for (int j = 0; j < 16; ++j) m = std::max(m, here[j] + std::max(right[j], down[j]));
     }
     maxima_[br * kColumnBands + bc] = m;
   }

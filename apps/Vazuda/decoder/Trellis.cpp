@@ -10,6 +10,10 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TRELLIS_AVX2 1
+#endif
 
 namespace vazuda::decoder {
 namespace {
@@ -76,6 +80,103 @@ void StateMaxima(const int32_t* entries, uint32_t half, int32_t* best, uint32_t*
     row[w] = bits << (32 * w + 32 - end);
   }
 }
+
+#if defined(__SSE2__)
+// One step of the plain lanes in one sweep over the states, eight at a time: the branch
+// metrics of their four butterflies are summed in a register and the states' best entries,
+// decisions and both new entries follow at once, so nothing passes through memory between
+// them. The same sums, maxima, ties and decision words as the separate loops give.
+// `half` is a multiple of 32 and at most 256; signs as TrellisPass makes them.
+void PlainStep(const int32_t* old, int32_t* next, uint32_t* row, uint32_t half, const int32_t* x, int n,
+               const std::array<std::array<int32_t, 128>, 16>& signs) {
+  static constexpr uint8_t kReversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+  __m128i symbols[16];
+  for (int sym = 0; sym < n; ++sym) symbols[sym] = _mm_set1_epi32(x[sym]);
+  for (uint32_t w = 0; w * 32 < half; ++w) {
+    uint32_t bits = 0;
+    for (uint32_t s = 32 * w; s < 32 * w + 32; s += 8) {
+      __m128i bm = _mm_setzero_si128();
+      for (int sym = 0; sym < n; ++sym) {
+        const __m128i sign =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(signs[static_cast<size_t>(sym)].data() + s / 2));
+        bm = _mm_add_epi32(bm, _mm_sub_epi32(_mm_xor_si128(symbols[sym], sign), sign));
+      }
+      // +BM for the even state of a butterfly, -BM for the odd one.
+      const __m128i negated = _mm_sub_epi32(_mm_setzero_si128(), bm);
+      const __m128i bx[2] = {_mm_unpacklo_epi32(bm, negated), _mm_unpackhi_epi32(bm, negated)};
+      for (int g = 0; g < 2; ++g) {
+        const uint32_t state = s + 4 * static_cast<uint32_t>(g);
+        const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(old + 2 * state)));
+        const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(old + 2 * state + 4)));
+        const __m128i first = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i second = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i firstLarger = _mm_cmpgt_epi32(first, second);
+        const __m128i best = _mm_or_si128(_mm_and_si128(firstLarger, first), _mm_andnot_si128(firstLarger, second));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(next + state), _mm_add_epi32(best, bx[g]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(next + state + half), _mm_sub_epi32(best, bx[g]));
+        const int taken = ~_mm_movemask_ps(_mm_castsi128_ps(firstLarger)) & 15;
+        bits = (bits << 4) | kReversed[taken];
+      }
+    }
+    row[w] = bits;
+  }
+}
+#endif
+
+#if defined(TRELLIS_AVX2)
+// The eight decision bits of a vector of states, the first state's in the top bit.
+constexpr std::array<uint8_t, 256> kReversedBytes = [] {
+  std::array<uint8_t, 256> table{};
+  for (int v = 0; v < 256; ++v) {
+    int r = 0;
+    for (int b = 0; b < 8; ++b) r |= ((v >> b) & 1) << (7 - b);
+    table[static_cast<size_t>(v)] = static_cast<uint8_t>(r);
+  }
+  return table;
+}();
+
+// PlainStep in the wider vectors of machines that have them, sixteen states at a time;
+// chosen at run time. Integer lanes: the same entries and decisions exactly. (The larger of
+// two equal entries is the same value whichever is taken, so the best entry is a plain
+// maximum; only the decision bit tells the tie.)
+__attribute__((target("avx2"))) void PlainStepWide(const int32_t* old, int32_t* next, uint32_t* row, uint32_t half,
+                                                   const int32_t* x, int n,
+                                                   const std::array<std::array<int32_t, 128>, 16>& signs) {
+  __m256i symbols[16];
+  for (int sym = 0; sym < n; ++sym) symbols[sym] = _mm256_set1_epi32(x[sym]);
+  // Lanes 0, 2, 4, 6 then 1, 3, 5, 7 after a shuffle within halves: back in state order.
+  const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+  for (uint32_t w = 0; w * 32 < half; ++w) {
+    uint32_t bits = 0;
+    for (uint32_t s = 32 * w; s < 32 * w + 32; s += 16) {
+      __m256i bm = _mm256_setzero_si256();
+      for (int sym = 0; sym < n; ++sym) {
+        const __m256i sign =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(signs[static_cast<size_t>(sym)].data() + s / 2));
+        bm = _mm256_add_epi32(bm, _mm256_sub_epi32(_mm256_xor_si256(symbols[sym], sign), sign));
+      }
+      const __m256i negated = _mm256_sub_epi32(_mm256_setzero_si256(), bm);
+      const __m256i low = _mm256_unpacklo_epi32(bm, negated), high = _mm256_unpackhi_epi32(bm, negated);
+      const __m256i bx[2] = {_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31)};
+      for (int g = 0; g < 2; ++g) {
+        const uint32_t state = s + 8 * static_cast<uint32_t>(g);
+        const __m256 a = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + 2 * state)));
+        const __m256 b = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(old + 2 * state + 8)));
+        const __m256i first =
+            _mm256_permutevar8x32_epi32(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), order);
+        const __m256i second =
+            _mm256_permutevar8x32_epi32(_mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), order);
+        const __m256i best = _mm256_max_epi32(first, second);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(next + state), _mm256_add_epi32(best, bx[g]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(next + state + half), _mm256_sub_epi32(best, bx[g]));
+        const int taken = ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(first, second))) & 0xFF;
+        bits = (bits << 8) | kReversedBytes[static_cast<size_t>(taken)];
+      }
+    }
+    row[w] = bits;
+  }
+}
+#endif
 
 }  // namespace
 
@@ -177,6 +278,9 @@ int TrellisPass(TrellisDecoder& d, int steps, const int32_t* inputs, uint32_t fi
     largest = std::max<int64_t>(largest, inputs[i] < 0 ? -int64_t{inputs[i]} : inputs[i]);
   }
   bool plain = false;
+#if defined(TRELLIS_AVX2)
+  static const bool wide = __builtin_cpu_supports("avx2");
+#endif
 
   for (int t = 0; t < steps; ++t) {
     const int32_t* x = inputs + static_cast<std::ptrdiff_t>(t) * n;
@@ -196,6 +300,20 @@ int TrellisPass(TrellisDecoder& d, int steps, const int32_t* inputs, uint32_t fi
       }
       plain = low > -(1 << 30) && high < (1 << 30) && int64_t{steps - t} * n * largest < (int64_t{1} << 30);
     }
+#if defined(TRELLIS_AVX2)
+    if (plain && half % 32 == 0 && wide) {
+      PlainStepWide(old, next, row, half, x, n, signs);
+      std::swap(d.currentMetrics, d.otherMetrics);
+      continue;
+    }
+#endif
+#if defined(__SSE2__)
+    if (plain && half % 32 == 0) {
+      PlainStep(old, next, row, half, x, n, signs);
+      std::swap(d.currentMetrics, d.otherMetrics);
+      continue;
+    }
+#endif
     if (plain) {
       // With a state's best entry ms[s] and bx[s] = +BM of its butterfly for an even
       // state and -BM for an odd one, the new entries are ms + bx below `half` and ms - bx
@@ -221,10 +339,27 @@ int TrellisPass(TrellisDecoder& d, int steps, const int32_t* inputs, uint32_t fi
       std::swap(d.currentMetrics, d.otherMetrics);
       continue;
     }
+    // Inputs below 2^24 sum within 32 bits whatever their signs (n is at most 16 here), so
+    // the branch metrics need no saturating: they are summed in vector lanes as in the
+    // plain steps, and only the entries saturate.
+    const bool smallInputs = vectorSteps && largest < (1 << 24);
+    std::array<int32_t, 128> sums;
+    if (smallInputs) {
+      std::fill_n(sums.begin(), butterflies, 0);
+      for (int sym = 0; sym < n; ++sym) {
+        const int32_t v = x[sym];
+        const int32_t* sign = signs[static_cast<size_t>(sym)].data();
+        for (uint32_t i = 0; i < butterflies; ++i) sums[i] += (v ^ sign[i]) - sign[i];
+      }
+    }
     for (uint32_t i = 0; i < butterflies; ++i) {
       int64_t bm = 0;
-      for (int sym = 0; sym < n; ++sym) {
-        bm = Saturate(bm + (((patterns[i] >> sym) & 1) ? -int64_t{x[sym]} : int64_t{x[sym]}));
+      if (smallInputs) {
+        bm = sums[i];
+      } else {
+        for (int sym = 0; sym < n; ++sym) {
+          bm = Saturate(bm + (((patterns[i] >> sym) & 1) ? -int64_t{x[sym]} : int64_t{x[sym]}));
+        }
       }
       const int32_t a0 = old[4 * i], a1 = old[4 * i + 1], a2 = old[4 * i + 2], a3 = old[4 * i + 3];
       const bool d0 = a1 >= a0;
