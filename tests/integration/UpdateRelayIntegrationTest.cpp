@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -340,6 +341,66 @@ TEST_F(UpdateRelayIntegrationTest, AKelvadKilledMidDownloadLeavesMarkerAndBadgeA
   auto offered = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(*scan, "Descriptor");
   ASSERT_TRUE(offered && offered->documentation) << dump();
   EXPECT_EQ(text(offered->documentation->releaseNotes()), "<p>Faster rings and calmer nights</p>");
+}
+
+// A SIGTERM while the release notes are being fetched: kelvad serves the scan to the end,
+// its answer carrying the notes, and only then ends.
+TEST_F(UpdateRelayIntegrationTest, SigtermWaitsForTheReleaseNotesBeingFetched) {
+  // The asset server holds the documentation's answer until the test lets it go.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false;
+    bool open = false;
+    void let() {
+      {
+        std::lock_guard lock(mutex);
+        open = true;
+      }
+      changed.notify_all();
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  struct Opener {
+    std::shared_ptr<Gate> gate;
+    ~Opener() { gate->let(); }
+  } opener{gate};
+  const fs::path zip = assets_->typeFolder() / "doc-DOC-7.zip";
+  server_->route("/" + std::string(su::kSUDocumentationAssetType) + "/doc-DOC-7.zip",
+                 [gate, zip](const platform::testing::HttpsServer::Request&) {
+                   std::unique_lock lock(gate->mutex);
+                   gate->asked = true;
+                   gate->changed.notify_all();
+                   gate->changed.wait(lock, [&] { return gate->open; });
+                   auto bytes = platform::files::readFile(zip);
+                   return platform::testing::HttpsServer::Response{
+                       200, {{"Content-Type", "application/octet-stream"}},
+                       bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string()};
+                 });
+
+  Pane pane;
+  pane.send("AddClient");
+  pane.send("ScanForUpdates");
+  {
+    std::unique_lock lock(gate->mutex);
+    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::duration<double>(kWait), [&] { return gate->asked; })) << dump();
+  }
+  const pid_t relay = kelvad();
+  ASSERT_GT(relay, 0);
+  ASSERT_EQ(::kill(relay, SIGTERM), 0);
+  ASSERT_TRUE(eventually([&] { return logOf("kelvad").find("SIGTERM waits for the work transactions") != std::string::npos; },
+                         kWait))
+      << dump();
+  EXPECT_EQ(::kill(relay, 0), 0) << "kelvad ended with the fetch in flight";
+  EXPECT_TRUE(pane.all("ScanResult").empty());
+
+  gate->let();
+  auto scan = pane.waitFor("ScanResult");
+  ASSERT_TRUE(scan) << dump();
+  auto offered = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(*scan, "Descriptor");
+  ASSERT_TRUE(offered && offered->documentation) << dump();
+  EXPECT_EQ(text(offered->documentation->releaseNotes()), "<p>Faster rings and calmer nights</p>");
+  EXPECT_TRUE(eventually([&] { return kelvad() != relay; }, kWait)) << "kelvad outlived its last work transaction";
 }
 
 }  // namespace
