@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +25,8 @@
 #include "platform/testing/HttpsServer.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
+
+extern char** environ;
 
 namespace {
 
@@ -341,6 +345,24 @@ TEST_F(UpdateRelayIntegrationTest, AKelvadKilledMidDownloadLeavesMarkerAndBadgeA
   auto offered = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(*scan, "Descriptor");
   ASSERT_TRUE(offered && offered->documentation) << dump();
   EXPECT_EQ(text(offered->documentation->releaseNotes()), "<p>Faster rings and calmer nights</p>");
+}
+
+// A second kelvad on the bus, started by hand beside the one the pane reached, leaves at
+// once with a failure (no crash), and the first one serves on.
+TEST_F(UpdateRelayIntegrationTest, ASecondKelvadLeavesAndTheFirstServesOn) {
+  Pane pane;
+  ASSERT_TRUE(pane.ask("QueryManagerState").ok()) << dump();
+  const pid_t first = kelvad();
+  ASSERT_GT(first, 0);
+  pid_t second = -1;
+  char* argv[] = {const_cast<char*>(KELVAD_PATH), nullptr};
+  ASSERT_EQ(::posix_spawn(&second, KELVAD_PATH, nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(second, &status, 0), second);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), EXIT_FAILURE);
+  EXPECT_EQ(kelvad(), first);
+  EXPECT_TRUE(pane.ask("QueryManagerState").ok()) << dump();
 }
 
 // A SIGTERM while the release notes are being fetched: kelvad serves the scan to the end,
