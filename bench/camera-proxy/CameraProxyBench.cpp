@@ -82,7 +82,7 @@ struct World {
       }
     });
     // The daemon, its remote opened by the wrist.
-    ZCEnvironment env;
+    ZCCompanionCamera::Environment env;
     env.center = ZMSMessageCenter::create(kZCCameraProxyService, connect());
     env.launchCamera = [](std::function<void(const std::optional<platform::Error>&)>) {};
     camera = ZCCompanionCamera::create(std::move(env));

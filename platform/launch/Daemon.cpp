@@ -44,8 +44,7 @@ int runDaemon(DaemonSpec spec) {
   // does not take the signal away from the source below.
   installTerminationHandler();
   auto termination = std::make_shared<Termination>();
-  auto term = dispatch::SignalSource::create(SIGTERM, mainQueue);
-  term->setEventHandler([&spec, &log, mainQueue, termination] {
+  auto terminate = [&spec, &log, mainQueue, termination] {
     if (spec.onTermination) spec.onTermination();
     switch (spec.termination) {
       case TerminationPolicy::ExitAtOnce:
@@ -64,8 +63,16 @@ int runDaemon(DaemonSpec spec) {
       });
     }
     stopWhenNoWork(termination);
-  });
-  term->start();
+  };
+  std::vector<std::shared_ptr<dispatch::SignalSource>> terms;
+  std::vector<int> signals{SIGTERM};
+  signals.insert(signals.end(), spec.alsoTerminatingSignals.begin(), spec.alsoTerminatingSignals.end());
+  for (int signal : signals) {
+    auto term = dispatch::SignalSource::create(signal, mainQueue);
+    term->setEventHandler(terminate);
+    term->start();
+    terms.push_back(std::move(term));
+  }
   std::shared_ptr<dispatch::SignalSource> dump;
   if (spec.stateDump && spec.stateDumpSignal != 0) {
     dump = dispatch::SignalSource::create(spec.stateDumpSignal, mainQueue);
@@ -87,7 +94,7 @@ int runDaemon(DaemonSpec spec) {
   }
 
   auto finish = [&](int status) {
-    term->cancel();
+    for (const auto& term : terms) term->cancel();
     if (dump) dump->cancel();
     setWorkTransactionsEndedHandler(nullptr);
     // No worker may run a block while the exit handlers destroy the statics it uses.

@@ -71,6 +71,9 @@ struct DaemonSpec {
   // Owned before start runs, in this order.
   std::vector<std::string> busNames;
   TerminationPolicy termination = TerminationPolicy::DeferWhileWorkTransactions;
+  // Further signals answered as SIGTERM is, by the same policy and onTermination (SIGQUIT
+  // for a daemon that ends on both).
+  std::vector<int> alsoTerminatingSignals;
   std::function<void()> onTermination;
   // Written on stdout, and flushed, once the daemon started; empty: no line.
   std::function<std::string()> readinessLine;

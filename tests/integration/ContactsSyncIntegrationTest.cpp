@@ -399,6 +399,37 @@ TEST_F(ContactsSyncIntegrationTest, AKilledDaemonGoesOnAndTheShadowHoldsWhatTheW
   EXPECT_EQ(count(logOf("quivard").substr(before.size()), "Enqueuing batch of"), 0u);
 }
 
+// A SIGTERM in the middle of a session: quivard sends the session to its end (the wrist
+// device gets every contact, the coordinator's activity succeeds), and only then ends.
+TEST_F(ContactsSyncIntegrationTest, SigtermWaitsForTheRunningSessionToEnd) {
+  ASSERT_NO_FATAL_FAILURE(fillPhoneContacts());
+  ASSERT_NO_FATAL_FAILURE(startQuivard());
+  // The wrist device holds the session's messages, so the signal lands while it runs.
+  const std::string service = kSyncService;
+  ASSERT_EQ(wrist_.command("stall " + service).rfind("ok", 0), 0u);
+  advise();
+  ASSERT_TRUE(eventually([&] { return logOf("quivard").find("startSession sending reset") != std::string::npos; }, kWait))
+      << dump();
+  const pid_t daemon = platform::testing::findProcessOnThisBus(QUIVARD_PATH);
+  ASSERT_GT(daemon, 0);
+  const std::size_t signalledAt = logOf("quivard").size();
+  ASSERT_EQ(::kill(daemon, SIGTERM), 0);
+  ASSERT_TRUE(eventually([&] {
+    return logOf("quivard").find("SIGTERM waits for the work transactions", signalledAt) != std::string::npos;
+  }, kWait)) << dump();
+  EXPECT_EQ(::kill(daemon, 0), 0) << "quivard ended in the middle of its session";
+  EXPECT_NE(wrist(), phone());
+
+  ASSERT_EQ(wrist_.command("accept " + service).rfind("ok", 0), 0u);
+  ASSERT_TRUE(eventually([&] { return successes() == 1; }, kWait)) << logOf("gorvand") << dump();
+  EXPECT_EQ(wrist(), phone());
+  ASSERT_TRUE(eventually([&] { return platform::testing::findProcessOnThisBus(QUIVARD_PATH) != daemon; }, kWait))
+      << "quivard outlived its session";
+  const std::string after = logOf("quivard").substr(signalledAt);
+  EXPECT_NE(after.find("(sending, reset) ended: success"), std::string::npos) << after.substr(0, 8000);
+  EXPECT_NE(after.find("DQSyncInterface, goodbye."), std::string::npos) << after.substr(0, 8000);
+}
+
 // The wrist device's own session starts while the phone's delta waits to be accepted: the
 // phone's goes on and the wrist's loses the collision. The wrist asks for its session again
 // once the phone's is over, and what it held reaches the phone.

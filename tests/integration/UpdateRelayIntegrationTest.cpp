@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -22,6 +25,8 @@
 #include "platform/testing/HttpsServer.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
+
+extern char** environ;
 
 namespace {
 
@@ -340,6 +345,84 @@ TEST_F(UpdateRelayIntegrationTest, AKelvadKilledMidDownloadLeavesMarkerAndBadgeA
   auto offered = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(*scan, "Descriptor");
   ASSERT_TRUE(offered && offered->documentation) << dump();
   EXPECT_EQ(text(offered->documentation->releaseNotes()), "<p>Faster rings and calmer nights</p>");
+}
+
+// A second kelvad on the bus, started by hand beside the one the pane reached, leaves at
+// once with a failure (no crash), and the first one serves on.
+TEST_F(UpdateRelayIntegrationTest, ASecondKelvadLeavesAndTheFirstServesOn) {
+  Pane pane;
+  ASSERT_TRUE(pane.ask("QueryManagerState").ok()) << dump();
+  const pid_t first = kelvad();
+  ASSERT_GT(first, 0);
+  pid_t second = -1;
+  char* argv[] = {const_cast<char*>(KELVAD_PATH), nullptr};
+  ASSERT_EQ(::posix_spawn(&second, KELVAD_PATH, nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(second, &status, 0), second);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), EXIT_FAILURE);
+  EXPECT_EQ(kelvad(), first);
+  EXPECT_TRUE(pane.ask("QueryManagerState").ok()) << dump();
+}
+
+// A SIGTERM while the release notes are being fetched: kelvad serves the scan to the end,
+// its answer carrying the notes, and only then ends.
+TEST_F(UpdateRelayIntegrationTest, SigtermWaitsForTheReleaseNotesBeingFetched) {
+  // The asset server holds the documentation's answer until the test lets it go.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false;
+    bool open = false;
+    void let() {
+      {
+        std::lock_guard lock(mutex);
+        open = true;
+      }
+      changed.notify_all();
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  struct Opener {
+    std::shared_ptr<Gate> gate;
+    ~Opener() { gate->let(); }
+  } opener{gate};
+  const fs::path zip = assets_->typeFolder() / "doc-DOC-7.zip";
+  server_->route("/" + std::string(su::kSUDocumentationAssetType) + "/doc-DOC-7.zip",
+                 [gate, zip](const platform::testing::HttpsServer::Request&) {
+                   std::unique_lock lock(gate->mutex);
+                   gate->asked = true;
+                   gate->changed.notify_all();
+                   gate->changed.wait(lock, [&] { return gate->open; });
+                   auto bytes = platform::files::readFile(zip);
+                   return platform::testing::HttpsServer::Response{
+                       200, {{"Content-Type", "application/octet-stream"}},
+                       bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string()};
+                 });
+
+  Pane pane;
+  pane.send("AddClient");
+  pane.send("ScanForUpdates");
+  {
+    std::unique_lock lock(gate->mutex);
+    ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::duration<double>(kWait), [&] { return gate->asked; })) << dump();
+  }
+  const pid_t relay = kelvad();
+  ASSERT_GT(relay, 0);
+  ASSERT_EQ(::kill(relay, SIGTERM), 0);
+  ASSERT_TRUE(eventually([&] { return logOf("kelvad").find("SIGTERM waits for the work transactions") != std::string::npos; },
+                         kWait))
+      << dump();
+  EXPECT_EQ(::kill(relay, 0), 0) << "kelvad ended with the fetch in flight";
+  EXPECT_TRUE(pane.all("ScanResult").empty());
+
+  gate->let();
+  auto scan = pane.waitFor("ScanResult");
+  ASSERT_TRUE(scan) << dump();
+  auto offered = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(*scan, "Descriptor");
+  ASSERT_TRUE(offered && offered->documentation) << dump();
+  EXPECT_EQ(text(offered->documentation->releaseNotes()), "<p>Faster rings and calmer nights</p>");
+  EXPECT_TRUE(eventually([&] { return kelvad() != relay; }, kWait)) << "kelvad outlived its last work transaction";
 }
 
 }  // namespace

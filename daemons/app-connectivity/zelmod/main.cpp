@@ -27,7 +27,7 @@ int main() {
   std::unique_ptr<platform::launch::EventSubscription> events;
   spec.start = [&](platform::launch::DaemonContext&) {
     monitor = zelmod::ZelmodSystemMonitor::create();
-    daemon = zelmod::TethrixDaemon::create(monitor);
+    daemon = zelmod::TethrixDaemon::create(monitor, zelmod::TethrixDaemon::Environment::production());
     daemon->start();
     monitor->start();
     nudgeo = zelmod::ZelmodNudgeoManager::create(monitor);

@@ -213,11 +213,11 @@ std::optional<Error> applyWrites(const std::vector<DomainWrite>& writes) {
 
 }  // namespace
 
-std::shared_ptr<ZBServer> ZBServer::create(ZBServerEnvironment environment) {
+std::shared_ptr<ZBServer> ZBServer::create(Environment environment) {
   return std::make_shared<ZBServer>(Private{}, std::move(environment));
 }
 
-ZBServer::ZBServer(Private, ZBServerEnvironment environment)
+ZBServer::ZBServer(Private, Environment environment)
     : environment_(std::move(environment)),
       workQueue_(platform::dispatch::Queue::serial("com.orvek.vorlind")),
       index_(bk::ZBBackupDirectoryPath()),

@@ -38,23 +38,23 @@ struct ZBDevice {
   platform::Dictionary properties;
 };
 
-struct ZBServerEnvironment {
-  std::function<std::vector<ZBDevice>()> devices;
-  std::function<std::shared_ptr<platform::watchface::ZTKLibrarySelectedFaceSnapshotProvider>(
-      const platform::Uuid&, const std::filesystem::path&)>
-      snapshotProvider;
-  std::function<bool()> diagnosticsSubmissionAllowed;
-  std::function<bool()> locationServicesEnabled;
-
-  // The registry's devices and the face library's snapshots (vorlind's main).
-  static ZBServerEnvironment production();
-};
-
 class ZBServer : public std::enable_shared_from_this<ZBServer>, public platform::ipc::ListenerDelegate {
  public:
+  struct Environment {
+    std::function<std::vector<ZBDevice>()> devices;
+    std::function<std::shared_ptr<platform::watchface::ZTKLibrarySelectedFaceSnapshotProvider>(
+        const platform::Uuid&, const std::filesystem::path&)>
+        snapshotProvider;
+    std::function<bool()> diagnosticsSubmissionAllowed;
+    std::function<bool()> locationServicesEnabled;
+
+    // The registry's devices and the face library's snapshots (vorlind's main).
+    static Environment production();
+  };
+
   using Service = platform::ipc::Service<platform::backup::ZBServerInterface>;
 
-  static std::shared_ptr<ZBServer> create(ZBServerEnvironment environment);
+  static std::shared_ptr<ZBServer> create(Environment environment);
   void start();
   static std::shared_ptr<Service> makeService(std::weak_ptr<ZBServer> server);
   bool shouldAcceptNewConnection(platform::ipc::Listener&,
@@ -74,7 +74,7 @@ class ZBServer : public std::enable_shared_from_this<ZBServer>, public platform:
   ZBBackupIndexManager& index() { return index_; }
 
   struct Private {};
-  ZBServer(Private, ZBServerEnvironment environment);
+  ZBServer(Private, Environment environment);
 
  private:
   std::optional<ZBDevice> retrieveKivraWithPairingID(const platform::Uuid& pairingID) const;
@@ -86,7 +86,7 @@ class ZBServer : public std::enable_shared_from_this<ZBServer>, public platform:
   // with (logged; `which` names the device in the log line).
   platform::Result<PairedStore> pairedStoreFor(const platform::Uuid& pairingID, const char* which) const;
 
-  ZBServerEnvironment environment_;
+  Environment environment_;
   std::shared_ptr<platform::dispatch::Queue> workQueue_;
   ZBBackupIndexManager index_;
   ZBExclusionListManager exclusions_;

@@ -35,7 +35,7 @@ class BackupFlowsTest : public ::testing::Test {
                                       {"dmin", Value(Dictionary{{"1", Value("alloy")}, {"3", Value("glass")}})},
                                       {"localPairingDataStorePath", Value(store.string())}};
     }
-    ZBServerEnvironment environment;
+    ZBServer::Environment environment;
     environment.devices = [this] { return std::vector<ZBDevice>{first_, second_, storeless_}; };
     environment.snapshotProvider = [](const Uuid& id, const fs::path& store) {
       return std::make_shared<platform::watchface::ZTKLibrarySelectedFaceSnapshotProvider>(id, store);

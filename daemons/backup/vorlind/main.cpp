@@ -38,8 +38,8 @@ std::vector<vorlind::ZBDevice> registryDevices() {
 
 namespace vorlind {
 
-ZBServerEnvironment ZBServerEnvironment::production() {
-  ZBServerEnvironment environment;
+ZBServer::Environment ZBServer::Environment::production() {
+  ZBServer::Environment environment;
   environment.devices = registryDevices;
   environment.snapshotProvider = [](const platform::Uuid& id, const std::filesystem::path& store) {
     return std::make_shared<platform::watchface::ZTKLibrarySelectedFaceSnapshotProvider>(id, store);
@@ -54,7 +54,7 @@ int main() {
   spec.name = "vorlind";
   std::shared_ptr<vorlind::ZBServer> server;
   spec.start = [&](platform::launch::DaemonContext&) {
-    server = vorlind::ZBServer::create(vorlind::ZBServerEnvironment::production());
+    server = vorlind::ZBServer::create(vorlind::ZBServer::Environment::production());
     server->start();
     return 0;
   };

@@ -7,8 +7,6 @@
 #include "daemons/calendar-sync/engine/ZCQDaemon.h"
 #include "daemons/calendar-sync/engine/ZCQSyncController.h"
 #include "platform/base/Files.h"
-#include "platform/dispatch/Queue.h"
-#include "platform/dispatch/Source.h"
 #include "platform/launch/Daemon.h"
 #include "platform/log/Log.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
@@ -67,21 +65,15 @@ int main() {
   spec.name = "pelcord";
   spec.log = &daemonLog();
   // SIGTERM and SIGQUIT end the process from the main queue, never inside the signal
-  // handler; the runner takes SIGTERM before the start, so that a signal during start-up
-  // is answered rather than taking its default.
+  // handler; the runner takes both before the start, so that a signal during start-up is
+  // answered rather than taking its default.
+  spec.alsoTerminatingSignals = {SIGQUIT};
   spec.onTermination = [] { daemonLog().log("SignalHandler, SIGTERM/SIGQUIT"); };
   // SIGUSR1 asks for a state dump; there is no state worth dumping beyond the logs.
   spec.stateDumpSignal = SIGUSR1;
   spec.stateDump = [] { platform::log::Logger::get("com.orvek.calendrosync", "default").error("Manually triggered state dump"); };
-  std::shared_ptr<platform::dispatch::SignalSource> quit;
   std::shared_ptr<calendarsync::ZCQDaemon> daemon;
   spec.start = [&](platform::launch::DaemonContext&) {
-    quit = platform::dispatch::SignalSource::create(SIGQUIT, platform::dispatch::Queue::main());
-    quit->setEventHandler([] {
-      daemonLog().log("SignalHandler, SIGTERM/SIGQUIT");
-      platform::dispatch::stopMain();
-    });
-    quit->start();
     // The calendar store and the pairing's files are touched only once the phone has been
     // unlocked since boot: the daemon makes the controller then.
     auto preferences = std::make_shared<calendarsync::ZCQPreferencesObserver>(activePairing, false);
@@ -107,9 +99,6 @@ int main() {
         preferences->observedNames());
     return daemon->start() ? 0 : 1;
   };
-  spec.stop = [&] {
-    quit->cancel();
-    return daemon->failed() ? 1 : 0;
-  };
+  spec.stop = [&] { return daemon->failed() ? 1 : 0; };
   return platform::launch::runDaemon(std::move(spec));
 }

@@ -123,7 +123,7 @@ class FakeDriver {
 class VarstindShellTest : public ::testing::Test {
  protected:
   std::shared_ptr<J58ISPServicesAssistant> make() {
-    J58ISPServicesEnvironment environment;
+    J58ISPServicesAssistant::Environment environment;
     environment.queue = platform::dispatch::Queue::serial("com.orvek.varstind.test");
     environment.persistPath = platform::files::devicePath(kPersistPhonePath);
     environment.pollInterval = std::chrono::milliseconds(0);

@@ -27,7 +27,7 @@ std::uint32_t read32(const platform::Data& data, std::size_t at) {
 
 }  // namespace
 
-J58ISPServicesAssistant::J58ISPServicesAssistant(J58ISPServicesEnvironment environment) : env_(std::move(environment)) {
+J58ISPServicesAssistant::J58ISPServicesAssistant(Environment environment) : env_(std::move(environment)) {
   if (!env_.now) env_.now = [] { return platform::Date::now().secondsSinceReferenceDate; };
   log().log("Creating J58ISP services assistant");
 }

@@ -42,24 +42,6 @@ inline constexpr const char* kLaunchEvent = "com.orvek.varstind.launch";
 inline constexpr const char* kDestroyEvent = "com.orvek.varstind.destroy";
 inline constexpr double kStatisticsInterval = 600.0;
 
-// What the shell is made of; main fills it from the device root and the real clock.
-struct J58ISPServicesEnvironment {
-  std::shared_ptr<platform::dispatch::Queue> queue;
-  std::filesystem::path persistPath;
-  std::chrono::milliseconds pollInterval{100};
-  // Absolute time in seconds since the reference date.
-  std::function<double()> now;
-  // Reports the projector statistics (the metric records).
-  std::function<void(const J58ISPNacrelStatistics&)> reportStatistics;
-  // Asked when a client process arrives and when the last one leaves: the light sensor's
-  // flicker measurement lives in between.
-  std::function<void(J58ISPDevice* device)> startPhotometer;
-  std::function<void()> stopPhotometer;
-
-  // The daemon's queue, the device root's persist file and the metric records.
-  static J58ISPServicesEnvironment production();
-};
-
 struct J58ISPServicesAssistantClient {
   std::shared_ptr<platform::ipc::Connection> connection;
   std::uint32_t type = 0;  // 1: a client process; 0: the kernel client of a launch event
@@ -70,7 +52,25 @@ struct J58ISPServicesAssistantClient {
 class J58ISPServicesAssistant : public platform::ipc::ListenerDelegate,
                                 public std::enable_shared_from_this<J58ISPServicesAssistant> {
  public:
-  explicit J58ISPServicesAssistant(J58ISPServicesEnvironment environment);
+  // What the shell is made of; main fills it from the device root and the real clock.
+  struct Environment {
+    std::shared_ptr<platform::dispatch::Queue> queue;
+    std::filesystem::path persistPath;
+    std::chrono::milliseconds pollInterval{100};
+    // Absolute time in seconds since the reference date.
+    std::function<double()> now;
+    // Reports the projector statistics (the metric records).
+    std::function<void(const J58ISPNacrelStatistics&)> reportStatistics;
+    // Asked when a client process arrives and when the last one leaves: the light sensor's
+    // flicker measurement lives in between.
+    std::function<void(J58ISPDevice* device)> startPhotometer;
+    std::function<void()> stopPhotometer;
+
+    // The daemon's queue, the device root's persist file and the metric records.
+    static Environment production();
+  };
+
+  explicit J58ISPServicesAssistant(Environment environment);
   ~J58ISPServicesAssistant() override;
 
   std::uint32_t InitializeServices();
@@ -98,7 +98,7 @@ class J58ISPServicesAssistant : public platform::ipc::ListenerDelegate,
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
 
  private:
-  J58ISPServicesEnvironment env_;
+  Environment env_;
   std::vector<std::unique_ptr<J58ISPServicesAssistantClient>> clients_;
   std::shared_ptr<platform::ipc::Listener> listener_;
   std::shared_ptr<platform::launch::Transaction> transaction_;

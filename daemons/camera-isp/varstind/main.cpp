@@ -16,8 +16,8 @@
 #include "platform/launch/EventStream.h"
 #include "platform/log/Log.h"
 
-J58ISP::J58ISPServicesEnvironment J58ISP::J58ISPServicesEnvironment::production() {
-  J58ISPServicesEnvironment environment;
+J58ISP::J58ISPServicesAssistant::Environment J58ISP::J58ISPServicesAssistant::Environment::production() {
+  J58ISPServicesAssistant::Environment environment;
   environment.queue = platform::dispatch::Queue::serial("com.orvek.varstind");
   environment.persistPath = platform::files::devicePath(J58ISP::kPersistPhonePath);
   environment.reportStatistics = J58ISP::reportNacrelStatsResults;
@@ -56,7 +56,7 @@ int main() {
         log.log("Removed %zu unfinished writes from %{public}@", swept, folder.string());
       }
     }
-    auto environment = J58ISP::J58ISPServicesEnvironment::production();
+    auto environment = J58ISP::J58ISPServicesAssistant::Environment::production();
     auto queue = environment.queue;
     assistant = std::make_shared<J58ISP::J58ISPServicesAssistant>(std::move(environment));
     if (std::uint32_t rc = assistant->InitializeServices(); rc != 0) {

@@ -19,11 +19,11 @@ constexpr double kSilenceLimit = 240.0;
 
 }  // namespace
 
-std::shared_ptr<ZCCompanionCamera> ZCCompanionCamera::create(ZCEnvironment environment) {
+std::shared_ptr<ZCCompanionCamera> ZCCompanionCamera::create(Environment environment) {
   return std::make_shared<ZCCompanionCamera>(Private{}, std::move(environment));
 }
 
-ZCCompanionCamera::ZCCompanionCamera(Private, ZCEnvironment environment) : env_(std::move(environment)) {
+ZCCompanionCamera::ZCCompanionCamera(Private, ZCCompanionCamera::Environment environment) : env_(std::move(environment)) {
   cameraLog().log("trace");
   if (!env_.now) env_.now = [] { return platform::Date::now().unixTime(); };
 }

@@ -96,29 +96,29 @@ class ZCCameraPeer {
   virtual void toggleCameraDevice() = 0;
 };
 
-struct ZCEnvironment {
-  std::shared_ptr<ZMSMessageCenter> center;
-  // The system notification broadcast.
-  std::function<void(const std::string& name)> post;
-  // Opens the camera application, unlocking the device; the result runs once, on any queue.
-  std::function<void(std::function<void(const std::optional<platform::Error>&)>)> launchCamera;
-  // Whether the screen is locked; *relock says the device was unlocked for an application
-  // and locks again once that application leaves.
-  std::function<bool(bool* relock)> screenLockStatus;
-  std::function<std::string()> frontmostApplication;
-  std::function<void()> suspendFrontmostApplication;
-  std::function<void()> lockDevice;
-  // Wall-clock seconds (since 1970).
-  std::function<double()> now;
-  double stateFetchTimeout = 5.0;
-
-  // The messaging service, the notification broadcast and the home screen (sanquid's main).
-  static ZCEnvironment production();
-};
-
 class ZCCompanionCamera : public ZMSMessageCenterDelegate, public std::enable_shared_from_this<ZCCompanionCamera> {
  public:
-  static std::shared_ptr<ZCCompanionCamera> create(ZCEnvironment environment);
+  struct Environment {
+    std::shared_ptr<ZMSMessageCenter> center;
+    // The system notification broadcast.
+    std::function<void(const std::string& name)> post;
+    // Opens the camera application, unlocking the device; the result runs once, on any queue.
+    std::function<void(std::function<void(const std::optional<platform::Error>&)>)> launchCamera;
+    // Whether the screen is locked; *relock says the device was unlocked for an application
+    // and locks again once that application leaves.
+    std::function<bool(bool* relock)> screenLockStatus;
+    std::function<std::string()> frontmostApplication;
+    std::function<void()> suspendFrontmostApplication;
+    std::function<void()> lockDevice;
+    // Wall-clock seconds (since 1970).
+    std::function<double()> now;
+    double stateFetchTimeout = 5.0;
+
+    // The messaging service, the notification broadcast and the home screen (sanquid's main).
+    static Environment production();
+  };
+
+  static std::shared_ptr<ZCCompanionCamera> create(Environment environment);
   // Maps the message table, registers the handlers and resumes the message center.
   void start();
 
@@ -158,7 +158,7 @@ class ZCCompanionCamera : public ZMSMessageCenterDelegate, public std::enable_sh
   const std::shared_ptr<ZMSMessageCenter>& messageCenter() const { return env_.center; }
 
   struct Private {};
-  ZCCompanionCamera(Private, ZCEnvironment environment);
+  ZCCompanionCamera(Private, Environment environment);
 
  private:
   using Incoming = std::shared_ptr<ZMSIncomingRequest>;
@@ -194,7 +194,7 @@ class ZCCompanionCamera : public ZMSMessageCenterDelegate, public std::enable_sh
   std::shared_ptr<ZCCameraStateChangedRequest> fetchCurrentCameraStateIncludingSupportedCaptureModes(bool include);
   void sendOpenStateChange(std::int32_t openState, const std::shared_ptr<ZCCameraStateChangedRequest>& internalState);
 
-  ZCEnvironment env_;
+  Environment env_;
   // On the queue.
   std::vector<std::int64_t> clientSupportedCaptureModes_;
   bool pendingSwitchToSupportedMode_ = false;

@@ -15,8 +15,8 @@
 
 using namespace companioncamera;
 
-ZCEnvironment ZCEnvironment::production() {
-  ZCEnvironment env;
+ZCCompanionCamera::Environment ZCCompanionCamera::Environment::production() {
+  ZCCompanionCamera::Environment env;
   env.center = ZMSMessageCenter::create(kZCCameraProxyService);
   env.post = [](const std::string& name) { (void)platform::notify::post(name); };
   env.launchCamera = [](std::function<void(const std::optional<platform::Error>&)> done) {
@@ -42,7 +42,7 @@ int main() {
   std::shared_ptr<ZCBusCamera> bus;
   std::shared_ptr<ZCWakeListener> wake;
   spec.start = [&](platform::launch::DaemonContext&) {
-    camera = ZCCompanionCamera::create(ZCEnvironment::production());
+    camera = ZCCompanionCamera::create(ZCCompanionCamera::Environment::production());
     camera->start();
     auto listenerQueue = platform::dispatch::Queue::serial("com.orvek.sanquid.listener");
     bus = std::make_shared<ZCBusCamera>(camera, listenerQueue);

@@ -58,7 +58,7 @@ class ZCCompanionCameraTest : public LoopbackTest {
  protected:
   void SetUp() override {
     LoopbackTest::SetUp();
-    ZCEnvironment env;
+    ZCCompanionCamera::Environment env;
     env.center = ZMSMessageCenter::create(kZCCameraProxyService);
     env.post = [this](const std::string& name) { posted_.push_back(name); };
     env.launchCamera = [this](std::function<void(const std::optional<platform::Error>&)> done) {

@@ -79,7 +79,7 @@ class TestDaemon {
     send(command);
     return line();
   }
-  void terminate() { ASSERT_EQ(kill(pid_, SIGTERM), 0); }
+  void terminate(int signal = SIGTERM) { ASSERT_EQ(kill(pid_, signal), 0); }
   int wait() {
     int status = 0;
     EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
@@ -108,10 +108,11 @@ struct PolicyCase {
   bool outlivesSignal;
   const char* endCommand;  // outlivesSignal: what ends it
   bool stopRuns;           // its stop writes "stopped" on the way out
+  int signal = SIGTERM;
 };
 
 void PrintTo(const PolicyCase& c, std::ostream* out) {
-  *out << c.policy << (c.holdTransaction ? " with a work transaction" : " idle");
+  *out << c.policy << (c.holdTransaction ? " with a work transaction" : " idle") << " signal " << c.signal;
 }
 
 class DaemonPolicyTest : public ::testing::TestWithParam<PolicyCase> {
@@ -127,7 +128,7 @@ TEST_P(DaemonPolicyTest, SigtermEndsTheDaemonAsItsPolicySays) {
   if (c.holdTransaction) {
     ASSERT_EQ(daemon.ask("hold"), "held");
   }
-  daemon.terminate();
+  daemon.terminate(c.signal);
   ASSERT_EQ(daemon.line(), "terminating");
   if (c.outlivesSignal) {
     EXPECT_EQ(daemon.ask("status"), "running");
@@ -154,9 +155,14 @@ INSTANTIATE_TEST_SUITE_P(Policies, DaemonPolicyTest,
                              PolicyCase{"exit", true, false, "", false},
                              // The daemon's own handler decides; the runner ends nothing.
                              PolicyCase{"custom", false, true, "quit", true},
-                             PolicyCase{"custom", true, true, "quit", true}),
+                             PolicyCase{"custom", true, true, "quit", true},
+                             // A further terminating signal follows the same policy.
+                             PolicyCase{"defer", false, false, "", true, SIGQUIT},
+                             PolicyCase{"defer", true, true, "release", true, SIGQUIT},
+                             PolicyCase{"exit", true, false, "", false, SIGQUIT}),
                          [](const ::testing::TestParamInfo<PolicyCase>& info) {
-                           return std::string(info.param.policy) + (info.param.holdTransaction ? "Busy" : "Idle");
+                           return std::string(info.param.policy) + (info.param.holdTransaction ? "Busy" : "Idle") +
+                                  (info.param.signal == SIGTERM ? "" : "Quit");
                          });
 
 std::string contents(const std::filesystem::path& path) {

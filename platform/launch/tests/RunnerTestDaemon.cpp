@@ -7,7 +7,9 @@
 //   release -> "released"  ends it
 //   status  -> "running"
 //   quit    ->             stops the main queue
-// It writes "terminating" as a SIGTERM comes and "stopped" from its stop.
+// It writes "terminating" as a SIGTERM or a SIGQUIT (answered as SIGTERM is) comes and
+// "stopped" from its stop.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
   spec.termination = policy == "exit"     ? launch::TerminationPolicy::ExitAtOnce
                      : policy == "custom" ? launch::TerminationPolicy::Custom
                                           : launch::TerminationPolicy::DeferWhileWorkTransactions;
+  spec.alsoTerminatingSignals = {SIGQUIT};
   spec.onTermination = [] { say("terminating"); };
   spec.readinessLine = [] { return std::string("ready"); };
 
