@@ -2,14 +2,19 @@
 #include "platform/ipc/testing/PrivateBus.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,16 +64,24 @@ TEST(PrivateBusTest, StopDoesNotWaitForAServiceThatOutlivesSigtermNorLeavesIt) {
 }
 
 // Waits, within `seconds` of real time (other processes are awaited), until none of `pids`
-// runs; true when none does.
+// runs; true when none does. Each is watched through a descriptor that becomes readable
+// when it ends.
 bool allEnd(const std::vector<pid_t>& pids, double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    bool any = false;
-    for (pid_t pid : pids) any = any || running(pid);
-    if (!any) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (pid_t pid : pids) {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) continue;  // gone already
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd watched{fd, POLLIN, 0};
+      const int ready = poll(&watched, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+      if (ready < 0 && errno == EINTR) continue;
+      break;
+    }
+    close(fd);
+    if (running(pid)) return false;
   }
+  return true;
 }
 
 pid_t servicePid(const char* method) {
