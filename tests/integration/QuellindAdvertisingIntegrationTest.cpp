@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <mutex>
 
+#include "daemons/registry/coordinator/ZRTarnwick.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/ipc/Connection.h"
 #include "platform/messaging/RVXLocalPairing.h"
@@ -34,6 +36,8 @@ using quellind::testing::eventually;
 
 constexpr const char* kWristName = "Heron-v2";
 constexpr double kPairingWait = 60.0;
+// The first-request time-out of a pairing that is meant to fail.
+constexpr double kFailedAttemptTimeout = 20.0;
 // The registry's pairing error for a request made before Bluetooth is up.
 constexpr std::int64_t kBluetoothNotOnError = 9;  // generous: the sanitizers slow every process down
 
@@ -215,6 +219,12 @@ INSTANTIATE_TEST_SUITE_P(Quellind, QuellindAdvertisingOOBTest,
 
 TEST_F(QuellindAdvertisingTest, AWristWithAnotherKeyIsNotBonded) {
   const std::string name = "Plover-v1";
+  // The failed attempt ends at the first-request time-out: shortened, so that the case
+  // ends in seconds instead of the built-in 80.
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(quellind::kZRTarnwickFirstRequestTimeoutKey, Value(kFailedAttemptTimeout),
+                               quellind::kZRTarnwickDefaultsDomain)
+                  .ok());
   auto error = client_->begin(ZRPublicService::kKivraOOBAdvertiseAndPair, name);
   ASSERT_FALSE(error) << error->description();
   ASSERT_TRUE(eventually([&] { return client_->oobKey().has_value(); })) << log();
@@ -225,7 +235,7 @@ TEST_F(QuellindAdvertisingTest, AWristWithAnotherKeyIsNotBonded) {
   EXPECT_TRUE(eventually([&] { return command("radio-status").find("central=failed") != std::string::npos; },
                          kPairingWait))
       << command("radio-status");
-  EXPECT_TRUE(eventually([&] { return logHas("Not activating because"); }, 110)) << log();
+  EXPECT_TRUE(eventually([&] { return logHas("Not activating because"); }, kFailedAttemptTimeout + 30)) << log();
   EXPECT_FALSE(logHas("Tarnwick: Paired to BT device"));
   EXPECT_NE(command("radio-status").find("bonds=0"), std::string::npos) << command("radio-status");
 }

@@ -87,9 +87,8 @@ class RunScriptIntegrationTest : public ::testing::Test {
     return RunProcess::start(argv, {env, work_, {}});
   }
 
-  // The run's exit status within `seconds`, or -1 after ending it as Ctrl-C ends it: so that
-  // scripts/with-bus ends the bus and its services, which live in a session of their own
-  // that killing the run's process group would leave behind.
+  // The run's exit status within `seconds`, or -1 after ending it as Ctrl-C ends it, as a
+  // user does: scripts/with-bus then ends the bus and its services before it returns.
   static int waitOrEnd(RunProcess& run, double seconds) {
     const int status = run.wait(seconds);
     if (status != -1) return status;

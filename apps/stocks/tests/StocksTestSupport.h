@@ -107,7 +107,10 @@ class StocksAppTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    // What is still on its way comes in on this test's clock, and nothing stays loading.
+    // What is still on its way comes in on this test's clock, and nothing stays loading. The
+    // server goes first: a request it holds unanswered then fails at once, rather than at
+    // the client's own time-out seconds later.
+    server.reset();
     driver->runUntil([] { return platform::stocks::QuoteClient::shared().inFlight() == 0; }, 30);
     driver->runUntilIdle();
     platform::stocks::StockUpdateManager::sharedManager().failWithError(platform::Error("test", 0));

@@ -175,26 +175,58 @@ done
 [ -n "$directory" ] && rm -rf -- "$directory"
 )sh";
 
-// Starts the bus's guardian, a detached grandchild that nobody has to reap, holding the
-// one end of a socket pair whose other end only this process holds (close-on-exec, so nothing
-// it starts keeps it open): the returned descriptor, or -1 when none could be started.
-// The guardian holds none of this process's other files, so that nothing waiting for
-// their end (a test runner reading the output) waits for it.
-int startGuardian(pid_t group, const std::string& socket, const std::string& directory) {
-  // A socket rather than a pipe, so that stop()'s word to a guardian that is gone fails
-  // without a SIGPIPE.
+// What the test process's exit watcher runs: it reads the socket of each bus the process
+// starts, one a line, until the process is over however it ended (the watcher holds the
+// only other end). Then whatever still runs with one of those buses in its environment
+// (a program the test started beside a bus it stopped, a service that outlived its
+// group's end) is ended: SIGTERM, the grace period, then SIGKILL. A bus's own guardian
+// keeps what was started beside it across a stop(), for a test that restarts the bus;
+// once the test process is gone, nothing of its buses has a reason to run.
+constexpr char kExitWatcherScript[] = R"sh(
+test=$1
+sockets=
+while IFS= read -r socket <&3; do sockets="$sockets $socket"; done
+exec 3<&-
+pids=
+for socket in $sockets; do
+  for environment in $(grep -lzF -- "DBUS_SESSION_BUS_ADDRESS=unix:path=$socket" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${environment#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" = "$test" ] || [ "$pid" = "$$" ] || pids="$pids $pid"
+  done
+done
+[ -n "$pids" ] || exit 0
+alive() {
+  for pid in $pids; do kill -s 0 "$pid" 2>/dev/null && return 0; done
+  return 1
+}
+kill -s TERM $pids 2>/dev/null
+waited=0
+while [ "$waited" -lt 40 ] && alive; do
+  sleep 0.05
+  waited=$((waited + 1))
+done
+kill -s KILL $pids 2>/dev/null
+exit 0
+)sh";
+
+// Starts a detached process running `script` with `arguments`, holding on its descriptor 3
+// one end of a socket pair whose other end only this process holds (close-on-exec, so that
+// nothing it starts keeps it open): the returned descriptor, or -1 when none could be
+// started. The process holds none of this process's other files, so that nothing waiting
+// for their end (a test runner reading the output) waits for it.
+int startDetached(const char* script, const char* name, std::vector<std::string> arguments) {
+  // A socket rather than a pipe, so that a word to a watcher that is gone fails without a
+  // SIGPIPE.
   int lifeline[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, lifeline) != 0) return -1;
-  std::string groupText = std::to_string(group);
-  std::string testText = std::to_string(getpid());
-  std::string socketPath = socket;
-  std::string dir = directory;
-  char sh[] = "/bin/sh";
-  char dashC[] = "-c";
-  std::string script = kGuardianScript;
-  char name[] = "bus-guardian";
-  char* argv[] = {sh, dashC, script.data(), name, groupText.data(), socketPath.data(), dir.data(), testText.data(),
-                  nullptr};
+  std::string text = script;
+  std::string shell = "/bin/sh";
+  std::string dashC = "-c";
+  std::string argv0 = name;
+  std::vector<char*> argv = {shell.data(), dashC.data(), text.data(), argv0.data()};
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   char path[] = "PATH=/usr/bin:/bin";
   char* envp[] = {path, nullptr};
   pid_t child = fork();
@@ -217,7 +249,7 @@ int startGuardian(pid_t group, const std::string& socket, const std::string& dir
     if (syscall(SYS_close_range, 4u, ~0u, 0u) != 0) {
       for (int fd = 4; fd < 4096; ++fd) close(fd);
     }
-    execve(argv[0], argv, envp);
+    execve(argv[0], argv.data(), envp);
     _exit(127);
   }
   close(lifeline[0]);
@@ -225,6 +257,31 @@ int startGuardian(pid_t group, const std::string& socket, const std::string& dir
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return lifeline[1];
+}
+
+// Starts the bus's guardian (see startDetached): its lifeline's descriptor, or -1.
+int startGuardian(pid_t group, const std::string& socket, const std::string& directory) {
+  return startDetached(kGuardianScript, "bus-guardian",
+                       {std::to_string(group), socket, directory, std::to_string(getpid())});
+}
+
+// Tells the test process's exit watcher, started with its first bus, of a bus's socket.
+// The descriptor stays open until the process ends.
+void watchAtExit(const std::string& socket) {
+  static std::mutex mutex;
+  static int watcher = -2;
+  std::lock_guard lock(mutex);
+  if (watcher == -2) {
+    watcher = startDetached(kExitWatcherScript, "bus-exit-watcher", {std::to_string(getpid())});
+  }
+  if (watcher < 0) return;
+  std::string line = socket + "\n";
+  for (std::size_t sent = 0; sent < line.size();) {
+    ssize_t n = send(watcher, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
 }
 
 // Without a guardian: waits out the group here rather than leave anything behind.
@@ -334,6 +391,7 @@ Status PrivateBus::start() {
   daemon_ = pid;
   close(pipeFds[1]);
   lifeline_ = startGuardian(pid, socket, directory_);
+  watchAtExit(socket);
 
   std::string line;
   char c;

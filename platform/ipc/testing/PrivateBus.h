@@ -15,8 +15,10 @@
 // test process dies without stop() (a crash, a time-out's kill), and then also ends every
 // other process still on this bus (started beside it by the test, say), so that no process
 // of a test outlives it; after a stop() those stay, for a test that restarts the bus on
-// the same device root. A later start() on the same given device root waits until the
-// services of the earlier bus are gone, so that they never share the files.
+// the same device root, until the test process ends: its exit watcher, started with its
+// first bus, then ends whatever still runs with one of its buses in its environment. A
+// later start() on the same given device root waits until the services of the earlier
+// bus are gone, so that they never share the files.
 #pragma once
 
 #include <sys/types.h>

@@ -169,8 +169,8 @@ TEST_F(TodayHostProgramTest, AHostKilledMidUpdateLeavesTheCallAbandonedAndTheNex
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SummarySilent", platform::Value(true),
                                                            platform::health::kSMHealthServiceName).ok());
   start("update\nawaitfile /nonexistent 90\n", "killed");
+  // The host records the call before it says so, and nothing answers it from then on.
   ASSERT_TRUE(awaitOutput("today: call 1 asks Circelet to update")) << readFile(out_);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ::kill(pid_, SIGKILL);
   finish();
   ASSERT_TRUE(platform::UserDefaults::shared().removeAllKeys(platform::health::kSMHealthServiceName).ok());
