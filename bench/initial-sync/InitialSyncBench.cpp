@@ -39,10 +39,7 @@
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <jpeglib.h>
-}
-
+#include "bench/common/BareJpeg.h"
 #include "platform/appinstall/BXLDeviceConnection.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
@@ -453,20 +450,6 @@ bool carryPlainly(long long bytes, long long batches, const fs::path& folder) {
   return ok;
 }
 
-// The longest side of a JPEG's picture, 0 when it is none.
-int longestSide(const std::string& bytes) {
-  jpeg_decompress_struct in{};
-  jpeg_error_mgr errors{};
-  in.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&in);
-  jpeg_mem_src(&in, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  int side = 0;
-  if (bytes.rfind("\xFF\xD8", 0) == 0 && jpeg_read_header(&in, TRUE) == JPEG_HEADER_OK)
-    side = static_cast<int>(std::max(in.image_width, in.image_height));
-  jpeg_destroy_decompress(&in);
-  return side;
-}
-
 // The longest sides of the JPEGs under `folder`, smallest first.
 std::vector<int> sidesUnder(const fs::path& folder) {
   std::vector<int> sides;
@@ -474,7 +457,9 @@ std::vector<int> sidesUnder(const fs::path& folder) {
   for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    if (const int side = longestSide(readText(it->path())); side > 0) sides.push_back(side);
+    const std::string bytes = readText(it->path());
+    const int side = bench::jpegLongSide(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    if (side > 0) sides.push_back(side);
   }
   std::sort(sides.begin(), sides.end());
   return sides;
@@ -488,7 +473,7 @@ std::optional<int> scaleAlbumPlainly(const fs::path& photos, const std::vector<i
   std::error_code ec;
   for (auto it = fs::directory_iterator(photos, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string bytes = readText(it->path());
-    const int side = longestSide(bytes);
+    const int side = bench::jpegLongSide(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (side == 0) return std::nullopt;
     album.emplace_back(side, std::move(bytes));
   }
@@ -497,56 +482,10 @@ std::optional<int> scaleAlbumPlainly(const fs::path& photos, const std::vector<i
   int done = 0;
   for (std::size_t i = 0; i < album.size(); ++i) {
     const std::string& bytes = album[i].second;
-    const int side = album[i].first, longest = heldSides[i];
-    jpeg_decompress_struct in{};
-    jpeg_error_mgr inErrors{};
-    in.err = jpeg_std_error(&inErrors);
-    jpeg_create_decompress(&in);
-    jpeg_mem_src(&in, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    if (jpeg_read_header(&in, TRUE) != JPEG_HEADER_OK) {
-      jpeg_destroy_decompress(&in);
-      return std::nullopt;
-    }
-    in.scale_denom = 8;
-    in.scale_num = 8;
-    for (unsigned n = 1; n <= 8; ++n) {
-      if (side * static_cast<int>(n) / 8 >= longest) {
-        in.scale_num = n;
-        break;
-      }
-    }
-    in.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&in);
-    const std::size_t stride = static_cast<std::size_t>(in.output_width) * 3;
-    std::vector<unsigned char> rgb(stride * in.output_height);
-    while (in.output_scanline < in.output_height) {
-      unsigned char* row = rgb.data() + stride * in.output_scanline;
-      jpeg_read_scanlines(&in, &row, 1);
-    }
-    jpeg_finish_decompress(&in);
-    jpeg_compress_struct outJpeg{};
-    jpeg_error_mgr outErrors{};
-    outJpeg.err = jpeg_std_error(&outErrors);
-    jpeg_create_compress(&outJpeg);
-    unsigned char* encoded = nullptr;
-    unsigned long encodedLength = 0;
-    jpeg_mem_dest(&outJpeg, &encoded, &encodedLength);
-    outJpeg.image_width = in.output_width;
-    outJpeg.image_height = in.output_height;
-    outJpeg.input_components = 3;
-    outJpeg.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&outJpeg);
-    jpeg_set_quality(&outJpeg, 80, TRUE);
-    jpeg_start_compress(&outJpeg, TRUE);
-    while (outJpeg.next_scanline < outJpeg.image_height) {
-      unsigned char* row = rgb.data() + stride * outJpeg.next_scanline;
-      jpeg_write_scanlines(&outJpeg, &row, 1);
-    }
-    jpeg_finish_compress(&outJpeg);
-    benchmark::DoNotOptimize(encodedLength);
-    std::free(encoded);
-    jpeg_destroy_compress(&outJpeg);
-    jpeg_destroy_decompress(&in);
+    const auto encoded = bench::bareScaleAndEncode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                                   heldSides[i], bench::JpegScale::AtLeast, 80);
+    if (encoded.empty()) return std::nullopt;
+    benchmark::DoNotOptimize(encoded.data());
     ++done;
   }
   return done;

@@ -22,6 +22,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "bench/common/BareJpeg.h"
 #include "bench/common/LoopbackLink.h"
 #include "daemons/photos-sync/daemon/ZPTOSupport.h"
 #include "daemons/photos-sync/messagecenter/ZMSMessageCenter.h"
@@ -167,58 +168,6 @@ void BM_ExportAndSendAlbum(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportAndSendAlbum)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// libjpeg-turbo's own scaled decode, to the n/8 scale whose long side is nearest the
-// target, and its encode: no resample, no metadata.
-Data bareScaleAndEncode(const Data& source, int target) {
-  jpeg_decompress_struct in;
-  jpeg_error_mgr inErrors;
-  in.err = jpeg_std_error(&inErrors);
-  jpeg_create_decompress(&in);
-  jpeg_mem_src(&in, source.data(), static_cast<unsigned long>(source.size()));
-  jpeg_read_header(&in, TRUE);
-  const unsigned longSide = std::max(in.image_width, in.image_height);
-  unsigned best = 8;
-  for (unsigned n = 1; n <= 8; ++n) {
-    const auto distance = [&](unsigned k) { return std::abs(static_cast<int>(longSide * k / 8) - target); };
-    if (distance(n) < distance(best)) best = n;
-  }
-  in.scale_num = best;
-  in.scale_denom = 8;
-  in.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&in);
-  const std::size_t stride = static_cast<std::size_t>(in.output_width) * 3;
-  Data rgb(stride * in.output_height);
-  while (in.output_scanline < in.output_height) {
-    JSAMPROW row = rgb.data() + stride * in.output_scanline;
-    jpeg_read_scanlines(&in, &row, 1);
-  }
-  jpeg_compress_struct out;
-  jpeg_error_mgr outErrors;
-  out.err = jpeg_std_error(&outErrors);
-  jpeg_create_compress(&out);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&out, &buffer, &size);
-  out.image_width = in.output_width;
-  out.image_height = in.output_height;
-  out.input_components = 3;
-  out.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&out);
-  jpeg_set_quality(&out, ph::kWatchJpegQuality, TRUE);
-  jpeg_start_compress(&out, TRUE);
-  while (out.next_scanline < out.image_height) {
-    JSAMPROW row = rgb.data() + stride * out.next_scanline;
-    jpeg_write_scanlines(&out, &row, 1);
-  }
-  jpeg_finish_compress(&out);
-  jpeg_destroy_compress(&out);
-  jpeg_finish_decompress(&in);
-  jpeg_destroy_decompress(&in);
-  Data result(buffer, buffer + size);
-  std::free(buffer);
-  return result;
-}
-
 void BM_BareScaleEncodeAndTransfer(benchmark::State& state) {
   if (!world()) {
     state.SkipWithError("cannot set up the link and the library");
@@ -235,7 +184,9 @@ void BM_BareScaleEncodeAndTransfer(benchmark::State& state) {
   for (auto _ : state) {
     counter->remaining = kPhotos;
     for (int i = 0; i < kPhotos; ++i) {
-      const Data small = bareScaleAndEncode(sources[static_cast<std::size_t>(i)], 768);
+      const auto& source = sources[static_cast<std::size_t>(i)];
+      const Data small =
+          bench::bareScaleAndEncode(source.data(), source.size(), 768, bench::JpegScale::Nearest, ph::kWatchJpegQuality);
       const fs::path out = w.root / "bare" / (std::to_string(i) + ".jpg");
       std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(small.data()),
                                                  static_cast<std::streamsize>(small.size()));
