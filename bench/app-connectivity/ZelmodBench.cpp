@@ -20,6 +20,14 @@
 // - BM_ZelmodBurstPairedWithPeerResponse: the same, the bare sends asking for a peer response
 //   with the interactive time-out as zelmod's requests do, and held to the session's flow
 //   control (stopped at 10 unreported, going on at 6): what those cost by themselves.
+// - BM_ZelmodBurst{,Direct,Bare}HopCeiling: what the hop between the
+//   application and zelmod leaves of the goal. A session's window of 10 spans the hop and the
+//   link, so their times per message add up: each round times the bare link's windowed burst
+//   alone and then followed by the same count of 64-byte messages, each answered, with at most
+//   10 unanswered, to another process: plain sd-bus echoes through the bus daemon, or bare
+//   records and answers on a socket pair, or plain sd-bus echoes on a socket of their own past
+//   the bus daemon, as the session reaches zelmod. The link's share of the sum is the most zelmod could
+//   reach with a free daemon of its own (median of 15 paired rounds, beside the goal's 0.7).
 //
 // The old goals: the round trip at most 1.5 times the bare link's, and the burst at half the
 // bare link's rate or better. zelmod runs in this process on its main queue, over the link
@@ -34,6 +42,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "bench/common/LoopbackLink.h"
 #include "bench/common/MainQueueRun.h"
@@ -431,6 +444,125 @@ void BM_ZelmodBurstPairedWithPeerResponse(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ZelmodBurstPairedWithPeerResponse)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A child process that answers every 64-byte record on a socket pair with one byte: the
+// bare crossing to another process and back. Only system calls run in the child.
+class BareHop {
+ public:
+  static constexpr std::size_t kRecord = 64;
+  BareHop() {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      std::uint8_t buffer[kRecord * 16];
+      std::uint8_t answers[16] = {};
+      std::size_t partial = 0;
+      for (;;) {
+        ssize_t n = ::read(fds[1], buffer, sizeof buffer);
+        if (n <= 0) ::_exit(0);
+        partial += static_cast<std::size_t>(n);
+        const std::size_t whole = partial / kRecord;
+        partial %= kRecord;
+        if (whole > 0 && ::write(fds[1], answers, whole) != static_cast<ssize_t>(whole)) ::_exit(0);
+      }
+    }
+    ::close(fds[1]);
+    if (pid_ < 0) {
+      ::close(fds[0]);
+      return;
+    }
+    fd_ = fds[0];
+  }
+  ~BareHop() {
+    if (fd_ >= 0) ::close(fd_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  BareHop(const BareHop&) = delete;
+  BareHop& operator=(const BareHop&) = delete;
+
+  // `count` records, at most `window` unanswered; false when the child stopped answering.
+  bool burst(int count, int window, int& maxOutstanding) {
+    if (fd_ < 0) return false;
+    const std::vector<std::uint8_t> record(kRecord, 0x42);
+    std::uint8_t answers[16];
+    int outstanding = 0;
+    for (int sent = 0, answered = 0; answered < count;) {
+      while (sent < count && outstanding < window) {
+        if (::write(fd_, record.data(), record.size()) != static_cast<ssize_t>(record.size())) return false;
+        ++sent;
+        maxOutstanding = std::max(maxOutstanding, ++outstanding);
+      }
+      ssize_t n = ::read(fd_, answers, sizeof answers);
+      if (n <= 0) return false;
+      outstanding -= static_cast<int>(n);
+      answered += static_cast<int>(n);
+    }
+    return true;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+};
+
+// The bare link's windowed burst beside the same burst followed by `hop`'s, per message.
+void hopCeiling(benchmark::State& state, const std::function<bool(int& maxOutstanding)>& hop, const std::string& label) {
+  World& w = *gWorld;
+  const Data bytes = record(false);
+  int linkMax = 0, hopMax = 0;
+  if (!hop(hopMax)) return state.SkipWithError("the hop's first burst failed (is ipc_bench_plain_server built?)");
+  auto perMessage = [](const std::function<bool()>& burst) -> std::optional<double> {
+    const auto start = std::chrono::steady_clock::now();
+    if (!burst()) return std::nullopt;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kPairedBurst;
+  };
+  std::vector<double> hops;
+  for (auto _ : state) {
+    auto figures = bench::runPairedRounds(
+        15,
+        [&]() -> std::optional<double> {
+          auto link = perMessage([&] { return bareWindowedBurst(w, bytes, kPairedBurst, linkMax); });
+          auto across = link ? perMessage([&] { return hop(hopMax); }) : std::nullopt;
+          if (!across) return std::nullopt;
+          hops.push_back(*across);
+          return *link + *across;
+        },
+        [&] { return perMessage([&] { return bareWindowedBurst(w, bytes, kPairedBurst, linkMax); }); }, true);
+    if (!figures) return state.SkipWithError("a burst failed");
+    state.counters["hop_us"] = bench::medianOf(hops) * 1e6;
+    state.counters["max_outstanding"] = std::max(linkMax, hopMax);
+    bench::reportPaired(state, label, *figures, 0.7, false);
+    std::printf("  the hop alone: %.4g us a message (median)\n", bench::medianOf(hops) * 1e6);
+  }
+}
+
+void BM_ZelmodBurstHopCeiling(benchmark::State& state) {
+  const Data appBytes(64, 0x42);
+  hopCeiling(
+      state, [&](int& max) { return bench::plainWindowedEchoes(bench::plainBus(), appBytes, kPairedBurst, kWindow, max); },
+      "bare link with a window of 10 against it followed by as many plain sd-bus echoes through the bus daemon");
+}
+BENCHMARK(BM_ZelmodBurstHopCeiling)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same hop as zelmod's session takes it: on a socket of its own, past the bus daemon.
+void BM_ZelmodBurstDirectHopCeiling(benchmark::State& state) {
+  const Data appBytes(64, 0x42);
+  bench::PlainDirectEcho direct(PLAIN_ECHO_SERVER);
+  hopCeiling(
+      state, [&](int& max) { return bench::plainWindowedEchoes(direct.bus(), appBytes, kPairedBurst, kWindow, max); },
+      "bare link with a window of 10 against it followed by as many plain sd-bus echoes on a direct socket");
+}
+BENCHMARK(BM_ZelmodBurstDirectHopCeiling)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ZelmodBurstBareHopCeiling(benchmark::State& state) {
+  BareHop hop;
+  hopCeiling(
+      state, [&](int& max) { return hop.burst(kPairedBurst, kWindow, max); },
+      "bare link with a window of 10 against it followed by as many bare records answered across a socket pair");
+}
+BENCHMARK(BM_ZelmodBurstBareHopCeiling)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -12,6 +12,13 @@
 // two processes moving the same megabyte in 64 KiB writes, the reader answering one byte
 // when it has it all (as the write's response does). The rate as a share of the bare
 // pair's is the median of 21 paired rounds, printed with its spread; the goal is at least 0.5.
+//
+// BM_PlainSdBus1MiBPaired / BM_PlainDirectSdBus1MiBPaired: the essential step of that write,
+// bare. The megabyte crosses the bus twice (this process to radio-sim, radio-sim to the wrist),
+// so each round sends two plain sd-bus calls carrying it as a byte array to another process
+// (ipc_bench_plain_server, answering one byte), through the bus daemon as the radio's line
+// goes, or on a socket of their own past it, beside the same bare socket pair: the most a
+// write over sd-bus could reach of the goal.
 #include <benchmark/benchmark.h>
 #include <limits.h>
 #include <signal.h>
@@ -32,6 +39,7 @@
 #include <vector>
 
 #include "../common/PairedRounds.h"
+#include "../common/PlainEcho.h"
 
 #include "platform/bluetooth/CentralManager.h"
 #include "platform/bluetooth/PairingAgent.h"
@@ -464,6 +472,36 @@ void BM_RadioSimWrite1MiBPaired(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(21 * kBatch * kWriteBytes));
 }
 BENCHMARK(BM_RadioSimWrite1MiBPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Two plain calls of `bytes` on `bus` beside the bare pair's round, in paired rounds.
+void plainSdBusPaired(benchmark::State& state, sd_bus* bus, const std::string& label) {
+  CrossProcessSocketPair bare(kWriteBytes);
+  const Data value(kWriteBytes, 0x5A);
+  constexpr int kBatch = 4;
+  auto twoHops = [&] { return bench::plainTake(bus, value) && bench::plainTake(bus, value); };
+  if (!twoHops() || !bare.round()) return state.SkipWithError("the first call failed (is ipc_bench_plain_server built?)");
+  for (auto _ : state) {
+    auto figures = bench::runPairedRounds(
+        21, [&] { return bench::timePerOperation(kBatch, twoHops); },
+        [&] { return bench::timePerOperation(kBatch, [&] { return bare.round(); }); }, true);
+    if (!figures) return state.SkipWithError("a call or a bare round failed");
+    bench::reportPaired(state, label, *figures, 0.5, false);
+  }
+}
+
+void BM_PlainSdBus1MiBPaired(benchmark::State& state) {
+  plainSdBusPaired(state, bench::plainBus(),
+                   "two plain sd-bus calls of 1 MiB through the bus daemon against a bare socket pair across two "
+                   "processes");
+}
+BENCHMARK(BM_PlainSdBus1MiBPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_PlainDirectSdBus1MiBPaired(benchmark::State& state) {
+  bench::PlainDirectEcho direct(PLAIN_ECHO_SERVER);
+  plainSdBusPaired(state, direct.bus(),
+                   "two plain sd-bus calls of 1 MiB on a direct socket against a bare socket pair across two processes");
+}
+BENCHMARK(BM_PlainDirectSdBus1MiBPaired)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

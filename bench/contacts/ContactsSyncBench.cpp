@@ -6,13 +6,18 @@
 // rounds, the goal's figure: at least 0.75). Three more show where the time goes: the same encoded
 // records through the framework with nothing to work out on the phone (the framework's own
 // ceiling), quivard's look-up of every contact one by one, and the streaming walk alone.
+// BM_FullSyncPairedWithWindowedBareMessages sets the sync beside a bare sender held to the
+// framework's window (100 records a message, at most 4 unacknowledged): what the window and
+// its acknowledgements cost by themselves, as loaded as the machine is.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <string_view>
@@ -199,6 +204,84 @@ struct BareRoad {
   }
 };
 
+// The bare road held to the framework's flow: the same encoded records, 100 to a message,
+// at most 4 messages unacknowledged, the peer decoding every record and acknowledging each
+// message back over the link. What the framework's window and acknowledgements cost by
+// themselves, beside the full sync: the step a full sync cannot skip.
+struct WindowedBareRoad {
+  static constexpr std::size_t kPerMessage = 100;
+  static constexpr int kWindow = 4;
+  std::vector<platform::Data> encoded;
+  std::pair<std::shared_ptr<sy::SYLoopbackTransport>, std::shared_ptr<sy::SYLoopbackTransport>> ends =
+      sy::makeLoopbackTransportPair();
+  std::atomic<long> decoded{0};
+  std::mutex mutex;
+  std::condition_variable acknowledged;
+  int inFlight = 0;
+  long acks = 0;
+  long records = 0;
+
+  WindowedBareRoad() {
+    (void)root();
+    for (int i = 0; i < kContacts; ++i) {
+      CTVContactsSyncObject object(CTVContactsPortableKey("BENCH-" + std::to_string(i)), 0, false);
+      if (auto bytes = object.createProtobufWithOptions({{kCTVOptionEncoding, platform::Value("fast")}})) {
+        encoded.push_back(std::move(*bytes));
+      }
+    }
+    std::weak_ptr<sy::SYLoopbackTransport> back = ends.second;
+    ends.second->setReceiver([this, back](const platform::Dictionary& message) {
+      const platform::Array* batch = message.get("b").asArray();
+      for (std::size_t i = 0; batch && i < batch->size(); ++i) {
+        const platform::Data* data = (*batch)[i].asData();
+        CTVPBSyncObject envelope;
+        if (data && envelope.readFromData(*data) && envelope.dqSyncObject() &&
+            CNFSDeserialize(*envelope.dqSyncObject()->fastEncodingData())) {
+          ++decoded;
+        }
+      }
+      if (auto end = back.lock()) end->sendOwned(platform::Dictionary{{"ack", platform::Value(true)}}, 60);
+    });
+    ends.first->setReceiver([this](const platform::Dictionary&) {
+      {
+        std::lock_guard lock(mutex);
+        --inFlight;
+        ++acks;
+      }
+      acknowledged.notify_all();
+    });
+  }
+  // Nothing when the peer did not get every record or the acknowledgements stopped.
+  std::optional<double> run() {
+    const auto begin = std::chrono::steady_clock::now();
+    decoded = 0;
+    long messages = 0;
+    {
+      std::lock_guard lock(mutex);
+      acks = 0;
+      inFlight = 0;
+    }
+    for (std::size_t next = 0; next < encoded.size(); next += kPerMessage) {
+      platform::Array batch;
+      batch.reserve(kPerMessage);
+      for (std::size_t i = next; i < std::min(encoded.size(), next + kPerMessage); ++i) batch.emplace_back(encoded[i]);
+      {
+        std::unique_lock lock(mutex);
+        if (!acknowledged.wait_for(lock, std::chrono::seconds(30), [&] { return inFlight < kWindow; })) return std::nullopt;
+        ++inFlight;
+      }
+      ends.first->sendOwned(platform::Dictionary{{"b", platform::Value(std::move(batch))}}, 60);
+      ++messages;
+    }
+    std::unique_lock lock(mutex);
+    if (!acknowledged.wait_for(lock, std::chrono::seconds(30), [&] { return acks == messages; })) return std::nullopt;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    records += decoded;
+    if (decoded != static_cast<long>(encoded.size())) return std::nullopt;
+    return seconds;
+  }
+};
+
 void BM_FullSyncThroughTheFramework(benchmark::State& state) {
   FullSyncRoad road;
   if (!road.start("bench.contacts")) {
@@ -236,6 +319,26 @@ void BM_FullSyncPairedWithBareMessages(benchmark::State& state) {
     if (!figures) return state.SkipWithError("the peer did not get every contact");
     bench::reportPaired(state, "full sync of 10,000 contacts against the same records as bare messages", *figures, 0.75,
                         false);
+  }
+}
+
+// The same full sync beside the windowed bare road, 15 paired rounds: the sync's rate as a
+// share of a bare sender's that keeps the framework's window and acknowledgements.
+void BM_FullSyncPairedWithWindowedBareMessages(benchmark::State& state) {
+  FullSyncRoad sync;
+  WindowedBareRoad bare;
+  if (!sync.start("bench.contacts.windowed")) {
+    state.SkipWithError("the services do not start");
+    return;
+  }
+  if (!sync.run() || !bare.run()) return state.SkipWithError("a first run lost records");
+  for (auto _ : state) {
+    auto figures = bench::runPairedRounds(15, [&] { return sync.run(); }, [&] { return bare.run(); }, true);
+    if (!figures) return state.SkipWithError("a road lost records or stalled");
+    bench::reportPaired(state,
+                        "full sync of 10,000 contacts against the same records as bare messages of 100, at most 4 "
+                        "unacknowledged",
+                        *figures, 0.75, false);
   }
 }
 
@@ -361,6 +464,7 @@ BENCHMARK(BM_PreparedRecordsThroughTheFramework)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_StoreWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StreamingWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FullSyncPairedWithBareMessages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_FullSyncPairedWithWindowedBareMessages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
