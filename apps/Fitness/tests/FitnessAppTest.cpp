@@ -2531,7 +2531,8 @@ namespace {
 // wrist-sim paired through the link service and quellind with a system older than sharing
 // needs: the sharing tab reads its version from the registry quellind keeps and shows the
 // upgrade page; once the device reports its update, which quellind takes into its record,
-// the tab decides again and shows the friend list, the account coming from wrist-sim itself.
+// the tab decides again and shows the friend list, the account coming from wrist-sim itself;
+// the device back without its account gives the next start the sign-in page.
 TEST_F(FitnessAppTest, APairedWristSimBelowTheMinimumShowsTheUpgradePageAndTheListOnceItReportsAnUpdate) {
   namespace reg = platform::registry;
   namespace channel = platform::setupchannel;
@@ -2624,6 +2625,17 @@ TEST_F(FitnessAppTest, APairedWristSimBelowTheMinimumShowsTheUpgradePageAndTheLi
   const auto list = out.rfind("friends: page list |");
   ASSERT_NE(list, std::string::npos) << out;
   EXPECT_GT(list, upgrade);
+
+  // The device that came back holds no cloud account: the next start learns it from
+  // wrist-sim and shows the sign-in page, whose button opens the companion app's link page.
+  ASSERT_EQ(wrist.command("accounts").rfind("ok count=0", 0), 0u) << wrist.command("accounts");
+  std::ofstream(root + "/signin.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page sign-in |\" 60\n"
+                                         "tap \"Open Settings\"\nfriends\n";
+  const pid_t again = startFitness(root, root + "/signin.txt", root + "/signin.out");
+  ASSERT_EQ(waitFor(again, 120), 0) << slurp(root + "/signin.out");
+  const std::string signin = slurp(root + "/signin.out");
+  EXPECT_NE(signin.find("| opened vazuda:root=GENERAL_LINK&path=LINK_WITH_NIMBRA_LINK"), std::string::npos) << signin;
+  EXPECT_EQ(wrist.command("accounts terms-status").find("accounts-asked=0"), std::string::npos);
   registry.reset();
 }
 
