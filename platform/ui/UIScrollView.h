@@ -68,6 +68,18 @@ class UIScrollView : public UIView {
   // the end): the delegate sees begin-dragging, scrolls and end-dragging; a pull down
   // past the top by 60 points or more starts the refresh control.
   void dragBy(double dx, double dy);
+  // The same drag let go at `velocity` points per second of content movement (the same
+  // signs as dx, dy): the delegate's end-dragging gets it, and with `decelerates` the
+  // target offset it is offered is where that speed would carry the content, within its
+  // bounds.
+  void dragBy(double dx, double dy, CGPoint velocity);
+  // Whether a drag's speed carries the content on past where the finger let go. Off, a
+  // drag ends where it was let go whatever its speed.
+  bool decelerates = false;
+  // The speed of the last drag as it was let go (zero for one made without times).
+  CGPoint lastDragVelocity() const { return lastVelocity_; }
+  // Where a speed carries the content from `offset` at the deceleration rate, unbounded.
+  CGPoint projectedContentOffset(CGPoint offset, CGPoint velocity) const;
 
   void touchesBegan(const UITouch& t) override;
   void touchesMoved(const UITouch& t) override;
@@ -86,6 +98,11 @@ class UIScrollView : public UIView {
   std::size_t flashCount_ = 0;
   bool dragging_ = false;
   CGPoint dragStart_, dragOffset_;
+  // The finger's place and time at its latest move, for the speed it is let go at.
+  CGPoint lastMove_;
+  double lastMoveTime_ = 0;
+  bool moved_ = false;
+  CGPoint lastVelocity_;
   std::weak_ptr<UIScrollViewDelegate> scrollDelegate_;
   std::shared_ptr<UIRefreshControl> refreshControl_;
 };

@@ -910,8 +910,19 @@ void UIScrollView::scrollRectToVisible(const CGRect& r, bool animated) {
   setContentOffset(o, animated);
 }
 
-void UIScrollView::dragBy(double dx, double dy) {
+void UIScrollView::dragBy(double dx, double dy) { dragBy(dx, dy, CGPoint{0, 0}); }
+
+CGPoint UIScrollView::projectedContentOffset(CGPoint offset, CGPoint velocity) const {
+  // The speed falls by the rate each millisecond: the distance it still covers is the sum
+  // of that series.
+  const double rate = std::clamp(decelerationRate, 0.0, 0.999999);
+  const double reach = rate / (1000.0 * (1.0 - rate));
+  return {offset.x + velocity.x * reach, offset.y + velocity.y * reach};
+}
+
+void UIScrollView::dragBy(double dx, double dy, CGPoint velocity) {
   if (!scrollEnabled) return;
+  lastVelocity_ = velocity;
   dragging_ = true;
   if (auto d = scrollDelegate()) d->scrollViewWillBeginDragging(*this);
   CGPoint min = minimumContentOffset(), max = maximumContentOffset();
@@ -924,14 +935,20 @@ void UIScrollView::dragBy(double dx, double dy) {
   bool pulledToRefresh = refreshControl_ && !refreshControl_->isRefreshing() && target.y <= min.y - 60;
   // The finger may pull past the ends while it holds; on release the content settles.
   if (bounces) setContentOffset(target);
-  double settledX = std::clamp(target.x, min.x, max.x), settledY = std::clamp(target.y, min.y, max.y);
+  // A speed carries the content on from where the finger let go, along the axes it moves.
+  CGPoint carried = target;
+  if (decelerates) {
+    carried = projectedContentOffset(target, velocity);
+    if (!horizontalAllowed) carried.x = target.x;
+    if (!verticalAllowed) carried.y = target.y;
+  }
+  double settledX = std::clamp(carried.x, min.x, max.x), settledY = std::clamp(carried.y, min.y, max.y);
   if (pagingEnabled && bounds().width() > 0) settledX = std::round(settledX / bounds().width()) * bounds().width();
   if (pagingEnabled && bounds().height() > 0 && !horizontalAllowed)
     settledY = std::round(settledY / bounds().height()) * bounds().height();
   if (auto d = scrollDelegate()) {
-    // The finger leaves no speed here: a drag ends where it was let go.
     CGPoint settled{settledX, settledY};
-    d->scrollViewWillEndDragging(*this, {0, 0}, &settled);
+    d->scrollViewWillEndDragging(*this, velocity, &settled);
     settledX = settled.x;
     settledY = settled.y;
   }
@@ -948,14 +965,26 @@ void UIScrollView::dragBy(double dx, double dy) {
 void UIScrollView::touchesBegan(const UITouch& t) {
   dragStart_ = t.locationInWindow;
   dragOffset_ = contentOffset();
+  moved_ = false;
 }
-void UIScrollView::touchesMoved(const UITouch&) {}
+void UIScrollView::touchesMoved(const UITouch& t) {
+  lastMove_ = t.locationInWindow;
+  lastMoveTime_ = t.timestamp;
+  moved_ = true;
+}
 bool UIScrollView::isDragTouch(const UITouch& t) const {
   return std::hypot(dragStart_.x - t.locationInWindow.x, dragStart_.y - t.locationInWindow.y) >= 10;
 }
 void UIScrollView::touchesEnded(const UITouch& t) {
   double dx = dragStart_.x - t.locationInWindow.x, dy = dragStart_.y - t.locationInWindow.y;
-  if (std::hypot(dx, dy) >= 10) dragBy(dx, dy);
+  if (std::hypot(dx, dy) < 10) return;
+  // The speed over the finger's last move, in content movement (a finger going up
+  // scrolls towards the end); none without a move or times apart.
+  CGPoint velocity{0, 0};
+  const double dt = t.timestamp - lastMoveTime_;
+  if (moved_ && dt > 0) velocity = {(lastMove_.x - t.locationInWindow.x) / dt, (lastMove_.y - t.locationInWindow.y) / dt};
+  moved_ = false;
+  dragBy(dx, dy, velocity);
 }
 
 void UIScrollView::drawRect(CGContext&, const CGRect&) {}

@@ -4,7 +4,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/location/CLGeocoder.h"
-#include "platform/weather/WeatherClient.h"
+#include "platform/webservice/JsonServiceClient.h"
 #include "platform/weather/WeatherNames.h"
 
 namespace platform::weather {
@@ -24,8 +24,19 @@ std::optional<double> number(const nlohmann::json& o, const char* key) {
 
 Error badAnswer(const char* why) { return Error::withDescription(kWeatherErrorDomain, kWeatherErrorBadAnswer, why); }
 
+}  // namespace
+
+webservice::JsonServiceClient& mapsSearchClient() {
+  static auto* client = new webservice::JsonServiceClient(
+      {location::kMapsSettingsDomain, location::kMapsServerURLKey, location::kMapsTrustAnchorsKey, "the maps server",
+       kWeatherErrorDomain, kWeatherErrorNetwork, kWeatherErrorBadAnswer});  // outlives the queues that use it
+  return *client;
+}
+
+namespace {
+
 void geocode(const std::map<std::string, std::string>& query, WFGeocodeRequest::ResultHandler handler) {
-  WeatherClient::shared().get("Geocode", "/v1/geocode", query, [handler](Result<nlohmann::json> answer) {
+  mapsSearchClient().get("Geocode", "/v1/geocode", query, [handler](Result<nlohmann::json> answer) {
     if (!answer) return handler(answer.error());
     auto places = answer->find("places");
     if (places == answer->end() || !places->is_array()) return handler(badAnswer("the geocoding answer holds no places"));
@@ -73,7 +84,7 @@ void MKLocalSearchCompleter::setQueryFragment(const std::string& fragment) {
     });
     return;
   }
-  WeatherClient::shared().get("Complete", "/v1/complete", {{"q", fragment_}},
+  mapsSearchClient().get("Complete", "/v1/complete", {{"q", fragment_}},
                               [this, alive, generation](Result<nlohmann::json> answer) {
     if (alive.expired() || generation != generation_ || !delegate_) return;
     if (!answer) return delegate_->completerDidFailWithError(*this, answer.error());

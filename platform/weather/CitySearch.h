@@ -1,5 +1,7 @@
 // Finding places for the city picker online: the maps service's local-search completer and
-// its geocoder, both asked of the weather service's server.
+// its geocoder, both asked of the maps server that the maps settings name
+// (platform/location/CLGeocoder.h: "ServerURL" and "TrustAnchors" of "com.orvek.maps";
+// tools/maps-server plays it).
 //
 //   GET /v1/complete?q=TEXT   {"results": [{"title", "subtitle", "latitude", "longitude",
 //                              "place"}]}: completions of the text; coordinates and the
@@ -15,7 +17,8 @@
 //   error (kWeatherErrorNoResult when the server knows no place there).
 // - A place's identifier is checked (isValidLocationID); places without a usable one, a
 //   name or a zone are dropped.
-// - Fault settings: "Complete…" and "Geocode…" (platform/webservice/JsonServiceClient.h).
+// - Fault settings: "Complete…" and "Geocode…" of the maps settings' domain
+//   (platform/webservice/JsonServiceClient.h).
 #pragma once
 
 #include <functional>
@@ -27,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Result.h"
+#include "platform/webservice/JsonServiceClient.h"
 
 namespace platform::weather {
 
@@ -83,6 +87,10 @@ class WFGeocodeRequest {
   static void geocodeCompletion(const MKLocalSearchCompletion& completion, ResultHandler handler);
   static void geocodeCoordinate(double latitude, double longitude, ResultHandler handler);
 };
+
+// The maps service's server, the one reverse geocoding asks too, with the weather service's
+// error codes for what the picker shows: the completer's and the geocoder's connection.
+webservice::JsonServiceClient& mapsSearchClient();
 
 // The distance in metres between two coordinates on the mean Earth sphere.
 double distanceInMetres(double lat1, double lon1, double lat2, double lon2);

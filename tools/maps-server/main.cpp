@@ -1,22 +1,30 @@
 // maps-server: the maps service on loopback, for the demo run and the tests.
 //
-//   maps-server [--configure] [--places FILE]
+//   maps-server [--configure [--no-global-search]] [--places FILE]
 //   maps-server ctl answer|fail|lag|silent|garbage
 //
 // It listens on https://127.0.0.1:<port>, prints "ready URL" and serves until it is ended
 // (SIGTERM or SIGINT). Routes, one table so that more can join it:
 //   GET /geocode/reverse?lat=..&lon=..   {"placemarks": [...]}: the place of the table
 //        nearest the point within its radius, or none
-//   GET /ctl?behaviour=KIND              how the geocoding routes answer from now on:
-//        answer as routed, fail (status 500), lag (a few bytes at a time), silent (never)
-//        or garbage (bytes that are no HTTP answer)
-// Each answered lookup prints "reverse geocode: LOCALITY, REGION" (or "no place"); the
-// coordinates asked are personal and are never printed. --places FILE is a JSON array of
+//   GET /v1/complete?q=TEXT              the local-search completer's completions: the
+//        weather server's 40 places whose names start with TEXT, with their coordinates
+//        and no resolved place (platform/weather/CitySearch.h)
+//   GET /v1/geocode?q=NAME | ?lat=..&lon=..
+//        forward and reverse geocoding of the same 40 places, as weather locations
+//   GET /ctl?behaviour=KIND              how the geocoding and completion routes answer from
+//        now on: answer as routed, fail (status 500), lag (a few bytes at a time), silent
+//        (never) or garbage (bytes that are no HTTP answer)
+// Each answered lookup prints a line: "reverse geocode: LOCALITY, REGION" (or "no place"),
+// "complete: N completions", "geocode: NAME" (or "no place"); the coordinates and the
+// search texts asked are personal and are never printed. --places FILE is a JSON array of
 // {"latitude", "longitude", "radius" (m), "locality", "administrativeArea", "country",
-// "ISOcountryCode"}; without it the server knows two invented places. --configure points
-// this device root's maps settings (platform/location/CLGeocoder.h) at itself, with its
-// certificate as the trust anchor "/var/anchors/maps-server.pem"; `ctl` reads them to find
-// the server.
+// "ISOcountryCode"} for the reverse route; without it the server knows two invented
+// places. --configure points this device root's maps settings (platform/location/CLGeocoder.h)
+// at itself, with its certificate as the trust anchor "/var/anchors/maps-server.pem"; with
+// --no-global-search it also says, as the maps service's country configuration, that it
+// offers no global search here, so that the weather picker searches the phone's own
+// cities as well. `ctl` reads the settings to find the server.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +40,10 @@
 #include "platform/location/CLGeocoder.h"
 #include "platform/reachability/NSURLSession.h"
 #include "platform/testing/HttpsServer.h"
+#include "platform/testing/LoopbackControl.h"
+#include "platform/location/CountryConfiguration.h"
+#include "platform/weather/CityDatabase.h"
+#include "tools/weather-server/Places.h"
 
 namespace {
 
@@ -91,6 +103,13 @@ std::optional<double> coordinate(const std::string& text, double limit) {
   return v;
 }
 
+// A value of the query, percent-decoded.
+std::string decodedQuery(const std::string& query, const std::string& name) {
+  const auto values = platform::testing::loopback::queryValues(query);
+  auto it = values.find(name);
+  return it == values.end() ? std::string() : it->second;
+}
+
 std::mutex printing;
 void say(const std::string& line) {
   std::lock_guard lock(printing);
@@ -125,18 +144,21 @@ int control(const std::string& kind) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "ctl") return control(argv[2]);
-  bool configure = false;
+  bool configure = false, noGlobalSearch = false;
   std::vector<Place> places = defaultPlaces();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--configure") {
       configure = true;
+    } else if (arg == "--no-global-search") {
+      noGlobalSearch = true;
     } else if (arg == "--places" && i + 1 < argc) {
       auto loaded = loadPlaces(argv[++i]);
       if (!loaded.ok()) return fail(loaded.error().description());
       places = std::move(*loaded);
     } else {
-      return fail("usage: maps-server [--configure] [--places FILE] | maps-server ctl answer|fail|lag|silent|garbage");
+      return fail(
+          "usage: maps-server [--configure [--no-global-search]] [--places FILE] | maps-server ctl answer|fail|lag|silent|garbage");
     }
   }
   const sigset_t ending = platform::testing::blockEndingSignals();
@@ -145,7 +167,7 @@ int main(int argc, char** argv) {
   server.setSlowPause(std::chrono::milliseconds(400));
   std::mutex mutex;
   bool failing = false;
-  const std::vector<std::string> geocodingRoutes = {"/geocode/reverse"};
+  const std::vector<std::string> geocodingRoutes = {"/geocode/reverse", "/v1/complete", "/v1/geocode"};
 
   server.route("/geocode/reverse", [&](const HttpsServer::Request& request) {
     {
@@ -175,6 +197,37 @@ int main(int argc, char** argv) {
     auto body = platform::json::encode(platform::Value(platform::Dictionary{{"placemarks", platform::Value(marks)}}));
     return HttpsServer::Response{200, {{"Content-Type", "application/json"}}, body.ok() ? *body : "{}"};
   });
+  // The weather picker's completer and geocoder, over the weather server's places.
+  const auto failed = [&](const char* what) -> std::optional<HttpsServer::Response> {
+    std::lock_guard lock(mutex);
+    if (!failing) return std::nullopt;
+    say(std::string(what) + ": failed on purpose");
+    return HttpsServer::Response{500, {}, "unavailable"};
+  };
+  const auto json = [](const nlohmann::json& body) {
+    return HttpsServer::Response{200, {{"Content-Type", "application/json"}}, body.dump()};
+  };
+  server.route("/v1/complete", [&](const HttpsServer::Request& request) {
+    if (auto refused = failed("complete")) return *refused;
+    const auto answer = weatherserver::complete(decodedQuery(request.query, "q").substr(0, 100), 20);
+    say("complete: " + std::to_string(answer["results"].size()) + " completions");
+    return json(answer);
+  });
+  server.route("/v1/geocode", [&](const HttpsServer::Request& request) {
+    if (auto refused = failed("geocode")) return *refused;
+    const std::string name = decodedQuery(request.query, "q");
+    nlohmann::json answer;
+    if (!name.empty()) {
+      answer = weatherserver::geocode(name.substr(0, 300));
+    } else {
+      auto lat = coordinate(queryValue(request.query, "lat"), 90), lon = coordinate(queryValue(request.query, "lon"), 180);
+      if (!lat || !lon) return HttpsServer::Response{400, {}, "q, or lat and lon, please"};
+      answer = weatherserver::geocode(*lat, *lon);
+    }
+    const auto& found = answer["places"];
+    say("geocode: " + (found.empty() ? std::string("no place") : found[0].value("name", std::string("(no name)"))));
+    return json(answer);
+  });
   server.route("/ctl", [&](const HttpsServer::Request& request) {
     const std::string kind = queryValue(request.query, "behaviour");
     static const std::map<std::string, HttpsServer::Behaviour> kinds = {
@@ -195,6 +248,10 @@ int main(int argc, char** argv) {
     auto configured = platform::testing::configureClient(certificate, server.url(""), "/var/anchors/maps-server.pem",
                                                          pl::kMapsSettingsDomain, pl::kMapsServerURLKey, pl::kMapsTrustAnchorsKey);
     if (!configured.ok()) return fail("cannot write the maps settings: " + configured.error().description());
+    auto region = platform::UserDefaults::shared().setAppValue(
+        platform::weather::kSupportsGlobalSearchKey, noGlobalSearch ? platform::Value(false) : platform::Value(),
+        platform::location::kCountryConfigurationDomain);
+    if (!region.ok()) return fail("cannot write the country configuration: " + region.error().description());
   }
   platform::testing::serveUntilEnded(server.url(""), ending);
   return 0;

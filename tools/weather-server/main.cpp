@@ -1,18 +1,16 @@
 // weather-server: the weather data service's server on loopback, for the demo run, the
 // tests and the benchmark. Its 40 places and their weather are invented.
 //
-//   weather-server [--configure [--no-global-search]] [--state DIR]
+//   weather-server [--configure] [--state DIR]
 //                                                serves; prints "ready URL", then serves
 //                                                until SIGTERM or SIGINT
 //   weather-server ctl [--state DIR] VERB...     changes what the running server answers
 //   weather-server status [--state DIR]          prints what it was asked, one request a
 //                                                line: "asked PATH QUERY"
 //
-// Paths: /v1/weather?id=ID  /v1/weather?lat=..&lon=.. (the nearest place)
-//        /v1/complete?q=TEXT (the maps completer's: completions of the names starting with
-//        TEXT, with their coordinates, no resolved places)
-//        /v1/geocode?q=NAME  /v1/geocode?lat=..&lon=.. (the maps geocoder's)
-// ctl verbs (KIND is weather, complete, geocode or all):
+// Paths: /v1/weather?id=ID  /v1/weather?lat=..&lon=.. (the nearest place). The city search
+// asks the maps server (tools/maps-server), which completes and geocodes the same places.
+// ctl verbs (KIND is weather or all):
 //   set ID TEMPERATURE [CONDITION]   the place's current temperature (°C, a decimal text)
 //                                    and condition from now on
 //   fail KIND                        answers 500
@@ -21,9 +19,7 @@
 //   garbage KIND                     answers 200 with a body that is no JSON
 //   normal [KIND]                    answers as usual again
 // With --configure it points this device root's weather data service at itself, trusting
-// its certificate (the anchor "/var/anchors/weather-server.pem"); with --no-global-search
-// it also says, as the maps service's country configuration, that the maps service offers
-// no global search here, so that the picker searches the phone's own cities. The state folder (by
+// its certificate (the anchor "/var/anchors/weather-server.pem"). The state folder (by
 // default <device root>/var/weather-server) holds control.json and requests.log.
 #include <atomic>
 #include <chrono>
@@ -37,12 +33,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/base/Files.h"
-#include "platform/base/UserDefaults.h"
-#include "platform/location/CountryConfiguration.h"
 #include "platform/testing/HttpsServer.h"
 #include "platform/testing/LoopbackControl.h"
 #include "platform/weather/City.h"
-#include "platform/weather/CityDatabase.h"
 #include "platform/weather/WeatherNames.h"
 #include "tools/weather-server/Places.h"
 
@@ -71,14 +64,6 @@ HttpsServer::Response serve(const fs::path& state, const std::string& kind, cons
     auto it = query.find(key);
     return it == query.end() ? std::string() : it->second;
   };
-  if (kind == "complete") {
-    return {200, {{"Content-Type", "application/json"}}, weatherserver::complete(get("q").substr(0, 100), 20).dump()};
-  }
-  if (kind == "geocode") {
-    const auto answer = !get("q").empty() ? weatherserver::geocode(get("q").substr(0, 300))
-                                          : weatherserver::geocode(std::atof(get("lat").c_str()), std::atof(get("lon").c_str()));
-    return {200, {{"Content-Type", "application/json"}}, answer.dump()};
-  }
   const weatherserver::Place* place = nullptr;
   if (!get("id").empty()) place = weatherserver::findPlace(get("id"));
   else if (!get("lat").empty() && !get("lon").empty())
@@ -98,7 +83,7 @@ fs::path defaultState() { return platform::files::devicePath("/var/weather-serve
 
 int control(const fs::path& state, const std::vector<std::string>& words) {
   json c = loopback::readControl(state);
-  auto kindOk = [](const std::string& k) { return k == "weather" || k == "complete" || k == "geocode" || k == "all"; };
+  auto kindOk = [](const std::string& k) { return k == "weather" || k == "all"; };
   if (words.empty()) return fail("ctl needs a verb");
   const std::string& verb = words[0];
   if (auto fault = loopback::applyFaultVerb(c, words, kindOk)) {
@@ -121,7 +106,7 @@ int control(const fs::path& state, const std::vector<std::string>& words) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   fs::path state = defaultState();
-  bool configure = false, noGlobalSearch = false;
+  bool configure = false;
   std::string command = "serve";
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -129,8 +114,6 @@ int main(int argc, char** argv) {
       state = args[++i];
     } else if (args[i] == "--configure" && command == "serve") {
       configure = true;
-    } else if (args[i] == "--no-global-search" && command == "serve") {
-      noGlobalSearch = true;
     } else if (command == "serve" && rest.empty() && (args[i] == "ctl" || args[i] == "status")) {
       command = args[i];
     } else {
@@ -139,27 +122,20 @@ int main(int argc, char** argv) {
   }
   if (command == "ctl") return control(state, rest);
   if (command == "status") return loopback::printRequests(state);
-  if (!rest.empty()) return fail("usage: weather-server [--configure [--no-global-search]] [--state DIR] | ctl VERB... | status");
+  if (!rest.empty()) return fail("usage: weather-server [--configure] [--state DIR] | ctl VERB... | status");
   std::error_code ec;
   fs::create_directories(state, ec);
   const sigset_t endingSignals = platform::testing::blockEndingSignals();
   const auto certificate = platform::testing::TestCertificate::selfSigned("IP:127.0.0.1");
   {
     HttpsServer server(certificate);
-    for (const char* kind : {"weather", "complete", "geocode"}) {
-      server.route(std::string("/v1/") + kind,
-                   [state, kind = std::string(kind)](const HttpsServer::Request& r) { return serve(state, kind, r); });
-    }
+    server.route("/v1/weather", [state](const HttpsServer::Request& r) { return serve(state, "weather", r); });
     if (configure) {
       auto configured = platform::testing::configureClient(certificate, server.url(""), "/var/anchors/weather-server.pem",
                                                            platform::weather::kWeatherServiceDomain,
                                                            platform::weather::kWeatherServerURLKey,
                                                            platform::weather::kWeatherServerAnchorKey);
       if (!configured.ok()) return fail("cannot write the weather service's settings: " + configured.error().description());
-      auto region = platform::UserDefaults::shared().setAppValue(
-          platform::weather::kSupportsGlobalSearchKey, noGlobalSearch ? platform::Value(false) : platform::Value(),
-          platform::location::kCountryConfigurationDomain);
-      if (!region.ok()) return fail("cannot write the country configuration: " + region.error().description());
     }
     platform::testing::serveUntilEnded(server.url(""), endingSignals);
     ending = true;

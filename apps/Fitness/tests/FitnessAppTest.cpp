@@ -38,6 +38,11 @@
 #include "platform/ui/UIScrollView.h"
 #include "platform/testing/HttpsServer.h"
 #include "platform/ui/testing/Driver.h"
+#include "platform/dispatch/Semaphore.h"
+#include "platform/messaging/LinkConnection.h"
+#include "platform/setupchannel/SetupChannel.h"
+#include "platform/testing/ChildProcess.h"
+#include "tests/integration/IntegrationHelpers.h"
 
 using namespace fitness;
 namespace ui = platform::ui;
@@ -2515,6 +2520,121 @@ TEST_F(FitnessAppTest, TheFriendListFollowsThePickedOrderAndTheNextStartKeepsIt)
   const pid_t again = startFitness(root, root + "/again.txt", root + "/again.out");
   ASSERT_EQ(waitFor(again, 60), 0) << slurp(root + "/again.out");
   EXPECT_NE(slurp(root + "/again.out").find("| sorted by exercise |"), std::string::npos) << slurp(root + "/again.out");
+}
+
+}  // namespace
+
+namespace {
+
+// wrist-sim paired through the link service and quellind with a system older than sharing
+// needs: the sharing tab reads its version from the registry quellind keeps and shows the
+// upgrade page; once the device reports its update, which quellind takes into its record,
+// the tab decides again and shows the friend list, the account coming from wrist-sim itself;
+// the device back without its account gives the next start the sign-in page.
+TEST_F(FitnessAppTest, APairedWristSimBelowTheMinimumShowsTheUpgradePageAndTheListOnceItReportsAnUpdate) {
+  namespace reg = platform::registry;
+  namespace channel = platform::setupchannel;
+  const std::string root = bus_.deviceRoot();
+  const DeviceRootForTools tools(root);
+  threeDays();
+  skipSplash();
+  // No friends yet: a friend would make the tab eligible whatever the version.
+  sharingSetUp();
+  auto& defaults = platform::UserDefaults::shared();
+  ASSERT_TRUE(defaults.setAppValue("blockSyncTestMode", platform::Value(true), "com.orvek.VeskRegistry").ok());
+  ASSERT_TRUE(defaults.synchronize("com.orvek.VeskRegistry").ok());
+
+  platform::messaging::LinkConnection::setCurrent(nullptr);
+  platform::testing::ChildProcess linkd;
+  ASSERT_TRUE(linkd.start({MESSAGING_LINKD_PATH}));
+  quellind::testing::Wrist wrist;
+  struct Stop {
+    platform::testing::ChildProcess& linkd;
+    quellind::testing::Wrist& wrist;
+    ~Stop() {
+      if (wrist.process.running()) wrist.process.stop();
+      if (linkd.running()) linkd.stop();
+      platform::messaging::LinkConnection::setCurrent(nullptr);
+    }
+  } stop{linkd, wrist};
+  ASSERT_TRUE(wrist.startPaired({WRIST_SIM_PATH, "--no-radio", "--host-name", "sharewrist", "--name", "Sharewrist",
+                                 "--os-version", "3.2"},
+                                60))
+      << wrist.process.readyLine();
+  auto registry = reg::ZRPairedDeviceRegistry::create();
+  ASSERT_TRUE(quellind::testing::applyDiff(
+                  *registry, quellind::testing::pairedRecord(wrist.pairingID, wrist.bluetoothID, "Sharewrist", true, true))
+                  .ok());
+  const auto switched = quellind::testing::switchActiveDevice(*registry, wrist.pairingID);
+  ASSERT_FALSE(switched) << switched->description();
+  ASSERT_EQ(wrist.command("push-properties").rfind("ok", 0), 0u);
+  const auto activeVersion = [&]() -> std::string {
+    auto device = registry->getActivePairedDevice();
+    if (!device.ok() || !*device) return {};
+    const auto version = (*device)->property(reg::ZRDevicePropertySystemVersion).valueOrNull();
+    return version.asString() ? *version.asString() : std::string();
+  };
+  const auto until = [](const std::function<bool()>& done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return activeVersion() == "3.2"; }, 60)) << activeVersion();
+
+  // The wrist device takes the cloud account over the set-up channel, as the companion
+  // app's sign-in gives it.
+  channel::AccountSaveRecord account;
+  account.accountType = "com.orvek.account.OrvekAccount";
+  account.username = "tamsin.orrow@example.org";
+  platform::dispatch::Semaphore saved(0);
+  bool taken = false;
+  channel::SetupChannelClient::shared().requestAnswer(channel::SetupChannel::kSaveAccount, account,
+                                                      [&](const platform::Result<platform::Data>& answer) {
+                                                        auto decoded = answer.ok() ? channel::decodeAccountSaveAnswerRecord(*answer)
+                                                                                   : std::nullopt;
+                                                        taken = decoded && decoded->code == 0;
+                                                        saved.signal();
+                                                      });
+  ASSERT_TRUE(saved.wait(60));
+  ASSERT_TRUE(taken);
+  ASSERT_EQ(wrist.command("accounts").rfind("ok count=1 cloud:tamsin.orrow@example.org", 0), 0u) << wrist.command("accounts");
+
+  std::ofstream(root + "/paired.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page upgrade |\" 60\nfriends\nmarkfile " << root
+                                      << "/upgrade\nawaitfile " << root << "/updated 90\nawaitfriends \"page list |\" 60\nfriends\n";
+  const pid_t pid = startFitness(root, root + "/paired.txt", root + "/paired.out");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(until([&] { return std::filesystem::exists(root + "/upgrade"); }, 90)) << slurp(root + "/paired.out");
+  // The wrist device's account was asked of wrist-sim itself.
+  const std::string asked = wrist.command("accounts terms-status");
+  EXPECT_EQ(asked.find("accounts-asked=0"), std::string::npos) << asked;
+  // The update installs and the device starts again on its new system, which it reports
+  // as it comes back on the link: quellind's record follows, and the app with it.
+  ASSERT_EQ(wrist.process.stop(), 0);
+  ASSERT_TRUE(wrist.process.start({WRIST_SIM_PATH, "--no-radio", "--host-name", "sharewrist", "--name", "Sharewrist",
+                                   "--os-version", "4.1"}))
+      << wrist.process.readyLine();
+  wrist.control = wrist.process.readyField("control");
+  EXPECT_TRUE(until([&] { return activeVersion() == "4.1"; }, 60)) << activeVersion();
+  std::ofstream(root + "/updated") << "";
+  ASSERT_EQ(waitFor(pid, 120), 0) << slurp(root + "/paired.out");
+  const std::string out = slurp(root + "/paired.out");
+  const auto upgrade = out.find("friends: page upgrade |");
+  ASSERT_NE(upgrade, std::string::npos) << out;
+  const auto list = out.rfind("friends: page list |");
+  ASSERT_NE(list, std::string::npos) << out;
+  EXPECT_GT(list, upgrade);
+
+  // The device that came back holds no cloud account: the next start learns it from
+  // wrist-sim and shows the sign-in page, whose button opens the companion app's link page.
+  ASSERT_EQ(wrist.command("accounts").rfind("ok count=0", 0), 0u) << wrist.command("accounts");
+  std::ofstream(root + "/signin.txt") << "awaitsetup 60\ntab Sharing\nawaitfriends \"page sign-in |\" 60\n"
+                                         "tap \"Open Settings\"\nfriends\n";
+  const pid_t again = startFitness(root, root + "/signin.txt", root + "/signin.out");
+  ASSERT_EQ(waitFor(again, 120), 0) << slurp(root + "/signin.out");
+  const std::string signin = slurp(root + "/signin.out");
+  EXPECT_NE(signin.find("| opened vazuda:root=GENERAL_LINK&path=LINK_WITH_NIMBRA_LINK"), std::string::npos) << signin;
+  EXPECT_EQ(wrist.command("accounts terms-status").find("accounts-asked=0"), std::string::npos);
+  registry.reset();
 }
 
 }  // namespace

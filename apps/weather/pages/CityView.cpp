@@ -157,6 +157,8 @@ void CityView::attach() {
   scroll_ = std::make_shared<ui::UIScrollView>();
   scroll_->setAccessibilityIdentifier("city-scroll");
   scroll_->showsVerticalScrollIndicator = false;
+  // A flick carries the body on; where it would rest decides the header's end state.
+  scroll_->decelerates = true;
   addSubview(scroll_);
   scroll_->setDelegate(std::weak_ptr<ui::UIScrollViewDelegate>(std::static_pointer_cast<CityView>(shared_from_this())));
   std::weak_ptr<ui::UIView> weak = weak_from_this();
@@ -262,7 +264,11 @@ void CityView::setCity(const pw::CityPtr& city) {
   if (scroll_) scroll_->setContentOffset({0, 0});
   collapse_ = 0;
   extendedShown_ = false;
-  updateWeatherDisplayForCity();
+  // The details of the new city wait for the page's first drag (or the host): nothing of
+  // the one before stays meanwhile.
+  hasExtendedWeatherData_ = false;
+  clearExtendedWeather();
+  updateUI(false);
 }
 
 void CityView::setMode(WAWeatherCityViewMode mode) {
@@ -288,7 +294,9 @@ void CityView::updateClock() {
   cardClock_->setText(zone.empty() ? "" : pw::localTimeString(platform::Date::now().unixTime(), zone));
 }
 
-void CityView::updateWeatherDisplayForCity() {
+void CityView::updateWeatherDisplayForCity() { updateUI(true); }
+
+void CityView::updateUI(bool includingExtended) {
   if (!name_) return;
   const auto unit = pw::WAUserTemperatureUnit();
   const pw::City* c = city_.get();
@@ -352,6 +360,35 @@ void CityView::updateWeatherDisplayForCity() {
     r.high->setText(pw::formattedTemperature(d.high, unit));
     r.low->setText(pw::formattedTemperature(d.low, unit));
   }
+  if (includingExtended) updateExtendedWeather();
+  setNeedsLayout();
+}
+
+void CityView::clearExtendedWeather() {
+  if (!summary_) return;
+  for (const auto& l : detailLabels_) {
+    l->setText("");
+    l->setHidden(true);
+  }
+  summary_->setText("");
+  for (const auto& l : extendedLabels_) l->setText("");
+  setNeedsLayout();
+}
+
+void CityView::scrollViewWillBeginDragging(ui::UIScrollView& scrolled) {
+  if (&scrolled == scroll_.get() && !hasExtendedWeatherData_) updateExtendedWeather();
+}
+
+void CityView::updateExtendedWeather() {
+  if (!summary_) return;
+  const auto unit = pw::WAUserTemperatureUnit();
+  const pw::City* c = city_.get();
+  if (!c || !c->hasWeather()) {
+    // Kept as it was: the first drag of a city still waiting for its weather fills them
+    // once it came.
+    clearExtendedWeather();
+    return;
+  }
   // Each detail keeps its place, so the pairs of the grid never shift: a value the city
   // lacks shows the missing-value text in its own slot.
   std::vector<std::string> details;
@@ -390,6 +427,7 @@ void CityView::updateWeatherDisplayForCity() {
     }
   }
   for (std::size_t i = 0; i < extendedLabels_.size(); ++i) extendedLabels_[i]->setText(i < extended.size() ? extended[i] : "");
+  hasExtendedWeatherData_ = true;
   setNeedsLayout();
 }
 
@@ -852,6 +890,9 @@ void CityView::scrollViewDidScroll(ui::UIScrollView& scrolled) {
   if (mode_ == WAWeatherCityViewMode::Page || mode_ == WAWeatherCityViewMode::CardToPagePivot) applyScrollOffset();
 }
 
+// The target is where the drag's speed would carry the body: a slow drag let go half way
+// and a quick flick that would come to rest short of the pinned belt both end collapsed; a
+// flick that carries the body past it keeps its target.
 void CityView::scrollViewWillEndDragging(ui::UIScrollView& scrolled, ui::CGPoint, ui::CGPoint* target) {
   if (&scrolled != scroll_.get() || !target) return;
   const double range = underDivider_->frame().minY() - scroll_->frame().minY();

@@ -43,7 +43,14 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   const pw::CityPtr& city() const { return city_; }
   void setMode(WAWeatherCityViewMode mode);
   WAWeatherCityViewMode mode() const { return mode_; }
+  // The refresh from the bound city, the details included (a weather update, a change of
+  // units or size, the host's asking).
   void updateWeatherDisplayForCity();
+  // The details, the summary and the further details from the bound city: filled when it
+  // has current weather of a known condition, else cleared. A new binding leaves them
+  // empty until the page's first drag, or until the host or an update asks for them.
+  void updateExtendedWeather();
+  bool hasExtendedWeatherData() const { return hasExtendedWeatherData_; }
   // A stacked card shows its temperature under the name rather than beside it, for names
   // too wide to share the card's row at the largest text sizes.
   void setStacksCardView(bool stacked);
@@ -109,6 +116,8 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   void touchesEnded(const ui::UITouch& t) override;
   void touchesCancelled(const ui::UITouch& t) override;
   void scrollViewDidScroll(ui::UIScrollView&) override;
+  // The first drag of a page whose details were not filled fills them.
+  void scrollViewWillBeginDragging(ui::UIScrollView&) override;
   // A drag never leaves the header half collapsed: it ends fully collapsed.
   void scrollViewWillEndDragging(ui::UIScrollView&, ui::CGPoint velocity, ui::CGPoint* target) override;
   void cityDidFinishWeatherUpdate(pw::City&) override;
@@ -139,6 +148,10 @@ class CityView : public ui::UIView, public ui::UIScrollViewDelegate, public pw::
   double collapse_ = 0;
   bool extendedShown_ = false;
   bool hasExtended_ = false;
+  bool hasExtendedWeatherData_ = false;
+  // The refresh of everything but the details; with `includingExtended` the details too.
+  void updateUI(bool includingExtended);
+  void clearExtendedWeather();
   bool bouncing_ = false;
   double bounceFrom_ = 0;
   std::shared_ptr<ui::UIScrollView> scroll_, belt_;

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <tuple>
 
+#include "platform/location/CLGeocoder.h"
+#include "platform/weather/CitySearch.h"
 #include "apps/weather/tests/WeatherTestSupport.h"
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
@@ -64,6 +66,10 @@ TEST_F(WeatherAppTest, PurgingTransientCitiesKeepsTheActiveCityOrTheNearestOne) 
     driver = std::make_unique<platform::ui::testing::AppDriver>();
     ASSERT_TRUE(platform::testing::configureClient(certificate, server->url(""), "/var/anchors/weather-server.pem",
                                                    pw::kWeatherServiceDomain, pw::kWeatherServerURLKey, pw::kWeatherServerAnchorKey));
+    // The same server plays the maps service for the city search.
+    ASSERT_TRUE(platform::testing::configureClient(certificate, server->url(""), "/var/anchors/maps-server.pem",
+                                                   platform::location::kMapsSettingsDomain, platform::location::kMapsServerURLKey,
+                                                   platform::location::kMapsTrustAnchorsKey));
     authorise(platform::location::kCLAuthorizationStatusDenied);
     saveCities(ids(static_cast<int>(c.transient.size())));
     launch();

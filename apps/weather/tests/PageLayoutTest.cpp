@@ -330,17 +330,65 @@ TEST_F(PageLayoutTest, TheHeaderSlidesAndTheBeltRidesUpWithTheBodyUntilItMeetsTh
     EXPECT_EQ(page().showsExtendedDetails(), c.collapse >= 1);
   }
 
-  // A drag that starts on the header scrolls the body too; let go part way, the header ends
-  // fully collapsed; a drag back to the top or past the collapse ends where it was let go.
+  // A drag that starts on the header scrolls the body too, at the finger's speed: a short
+  // quick one carries the body at least to the collapse.
   scroll.setContentOffset({0, 0});
   const auto from = page().convertPointToView({page().bounds().midX(), nameTop + 5}, nullptr);
   driver->drag(from, {from.x, from.y - 40});
-  EXPECT_NEAR(scroll.contentOffset().y, d, 0.01);
+  EXPECT_GT(scroll.lastDragVelocity().y, 0);
+  EXPECT_GE(scroll.contentOffset().y, d - 0.01);
   EXPECT_EQ(page().headerCollapse(), 1);
-  driver->drag(from, {from.x, from.y + d});
+  driver->drag(from, {from.x, from.y + 2 * scroll.contentOffset().y});
   EXPECT_NEAR(scroll.contentOffset().y, 0, 0.01);
-  driver->drag(from, {from.x, from.y - (d + 30)});
-  EXPECT_NEAR(scroll.contentOffset().y, d + 30, 0.01);
+  // Where the drag's speed would leave the body decides: short of the collapse it ends
+  // collapsed, past it or back at the top it rests where the speed carries it.
+  const double reach = scroll.projectedContentOffset({0, 0}, {0, 1}).y;  // points per (point per second)
+  ASSERT_GT(reach, 0);
+  struct Drag {
+    double from, by, speed, rest;
+  } drags[] = {
+      {0, d / 2, 0, d},                        // let go half way, still
+      {0, d / 4, d / 4 / reach, d},            // a flick that would stop half way
+      {0, d / 4, 2 * d / reach, d / 4 + 2 * d},  // a flick that carries past the collapse
+      {0, d + 30, 0, d + 30},                  // past the collapse, still
+      {d, -d / 2, -d / reach, 0},              // flung back to the top
+  };
+  for (const auto& g : drags) {
+    SCOPED_TRACE(::testing::Message() << g.from << " by " << g.by << " at " << g.speed);
+    scroll.setContentOffset({0, g.from});
+    scroll.dragBy(0, g.by, {0, g.speed});
+    EXPECT_NEAR(scroll.contentOffset().y, std::clamp(g.rest, scroll.minimumContentOffset().y, scroll.maximumContentOffset().y), 0.01);
+  }
+}
+
+// A city newly bound to a page shows its header, belt and days at once, but its details
+// only from the page's first drag; a weather update fills them as well.
+TEST_F(PageLayoutTest, ANewlyBoundCitysDetailsAreFilledOnThePagesFirstDrag) {
+  saveCities({"orv.harbourton"});
+  launch();
+  CityView& view = page();
+  auto city = view.city();
+  ASSERT_TRUE(city && city->hasWeather());
+  auto* first = dynamic_cast<ui::UILabel*>(driver->find("id:detail-0"));
+  ASSERT_TRUE(first);
+  const auto detail = [first] { return first; };
+  view.setCity(nullptr);
+  view.setCity(city);
+  view.setNeedsLayout();
+  view.layoutIfNeeded();
+  EXPECT_FALSE(view.hasExtendedWeatherData());
+  EXPECT_EQ(detail()->text(), "");
+  EXPECT_FALSE(view.visibleTexts().empty());
+  EXPECT_EQ(view.visibleTexts()[0], city->name);
+  view.scrollView().dragBy(0, 20);
+  EXPECT_TRUE(view.hasExtendedWeatherData());
+  EXPECT_EQ(detail()->text().rfind("Sunrise ", 0), 0u) << detail()->text();
+  // Bound again, an update of the city fills them without a drag.
+  view.setCity(nullptr);
+  view.setCity(city);
+  EXPECT_EQ(detail()->text(), "");
+  view.cityDidFinishWeatherUpdate(*city);
+  EXPECT_EQ(detail()->text().rfind("Sunrise ", 0), 0u) << detail()->text();
 }
 
 // Each detail keeps its slot, so the grid's pairs stay what they are: a value the city lacks

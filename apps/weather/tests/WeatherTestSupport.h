@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/location/CLGeocoder.h"
+#include "platform/weather/CitySearch.h"
 #include "apps/weather/app/WeatherApplication.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/location/CLLocationManager.h"
@@ -65,9 +67,14 @@ class WeatherAppTest : public ::testing::Test {
                                                        platform::location::kCountryConfigurationDomain);
     ASSERT_TRUE(platform::testing::configureClient(certificate, server->url(""), "/var/anchors/weather-server.pem",
                                                    pw::kWeatherServiceDomain, pw::kWeatherServerURLKey, pw::kWeatherServerAnchorKey));
+    // The same server plays the maps service for the city search.
+    ASSERT_TRUE(platform::testing::configureClient(certificate, server->url(""), "/var/anchors/maps-server.pem",
+                                                   platform::location::kMapsSettingsDomain, platform::location::kMapsServerURLKey,
+                                                   platform::location::kMapsTrustAnchorsKey));
     for (const char* kind : {"City", "Location", "Search", "Complete", "Geocode"}) {
       for (const char* what : {"Error", "Delay", "Silent"}) {
         (void)platform::UserDefaults::shared().setAppValue(std::string(kind) + what, Value(), pw::kWeatherServiceDomain);
+        (void)platform::UserDefaults::shared().setAppValue(std::string(kind) + what, Value(), platform::location::kMapsSettingsDomain);
       }
     }
     platform::location::CLLocationManager::setApplicationBundleIdentifier(pw::kWeatherAppIdentifier);
@@ -77,7 +84,7 @@ class WeatherAppTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    driver->runUntil([] { return pw::WeatherClient::shared().inFlight() == 0; }, 30);
+    driver->runUntil([] { return pw::WeatherClient::shared().inFlight() == 0 && pw::mapsSearchClient().inFlight() == 0; }, 30);
     driver->runUntilIdle();
     pw::TWCCityUpdater::sharedCityUpdater().cancel();
     pw::TWCCityUpdater::sharedCityUpdater().setDelegate({});
@@ -131,7 +138,7 @@ class WeatherAppTest : public ::testing::Test {
   }
   void settle() {
     driver->runUntilIdle();
-    driver->runUntil([] { return pw::WeatherClient::shared().inFlight() == 0; }, 20);
+    driver->runUntil([] { return pw::WeatherClient::shared().inFlight() == 0 && pw::mapsSearchClient().inFlight() == 0; }, 20);
     driver->runUntilIdle();
   }
   WeatherApplication& app() { return dynamic_cast<WeatherApplication&>(*driver->application().delegate()); }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/ui/Layout.h"
+#include "platform/ui/UIScrollView.h"
 #include "platform/ui/testing/Driver.h"
 
 namespace platform::ui {
@@ -457,6 +458,47 @@ TEST(GeometryTest, ConversionsHitTestingAndPixelRounding) {
   EXPECT_EQ(roundf32(2.5f), 3.0f);
   EXPECT_EQ(roundf32(-2.5f), -3.0f);
   EXPECT_EQ(CGRectFromString(NSStringFromCGRect({1, 2.5, 3, 4})), (CGRect{1, 2.5, 3, 4}));
+}
+
+// A drag's speed is the finger's over its last move: the delegate is told it as the drag
+// lets go, and only a scroll view that decelerates carries the content on with it, within
+// its bounds; a drag made without times has none.
+TEST(ScrollViewTest, ADragsSpeedReachesTheDelegateAndCarriesTheContentOnlyWhereAsked) {
+  struct Delegate : UIScrollViewDelegate {
+    CGPoint velocity{-1, -1}, proposed{-1, -1};
+    void scrollViewWillEndDragging(UIScrollView&, CGPoint v, CGPoint* target) override {
+      velocity = v;
+      proposed = *target;
+    }
+  };
+  struct Case {
+    bool decelerates, timed;
+    double velocityY, restY;
+  } cases[] = {
+      {false, true, 5000, 100},  // the speed is told, the content stays where it was let go
+      {true, true, 5000, 700},   // carried on, up to the end of the content
+      {true, false, 0, 100},     // no times, no speed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.decelerates << " " << c.timed);
+    auto scroll = std::make_shared<UIScrollView>(CGRect{0, 0, 200, 300});
+    scroll->setContentSize({200, 1000});
+    scroll->decelerates = c.decelerates;
+    auto delegate = std::make_shared<Delegate>();
+    scroll->setDelegate(delegate);
+    const double t = c.timed ? 1 : 0;
+    scroll->touchesBegan(UITouch{UITouchPhase::Began, {100, 250}, 1, 0, nullptr});
+    scroll->touchesMoved(UITouch{UITouchPhase::Moved, {100, 200}, 1, 0.01 * t, nullptr});
+    scroll->touchesEnded(UITouch{UITouchPhase::Ended, {100, 150}, 1, 0.02 * t, nullptr});
+    EXPECT_NEAR(delegate->velocity.y, c.velocityY, 1e-6);
+    EXPECT_NEAR(scroll->lastDragVelocity().y, c.velocityY, 1e-6);
+    EXPECT_NEAR(delegate->proposed.y, c.restY, 1e-6);
+    EXPECT_NEAR(scroll->contentOffset().y, c.restY, 1e-6);
+    EXPECT_EQ(scroll->contentOffset().x, 0);
+  }
+  // Where a speed would carry the content, before the bounds: the deceleration series.
+  UIScrollView scroll(CGRect{0, 0, 200, 300});
+  EXPECT_NEAR(scroll.projectedContentOffset({0, 100}, {0, -1000}).y, 100 - 1000 * 0.998 / (1000 * 0.002), 1e-6);
 }
 
 }  // namespace

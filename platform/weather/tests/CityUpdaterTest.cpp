@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/location/CLGeocoder.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
@@ -32,11 +33,15 @@ class CityUpdaterTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(platform::testing::configureClient(certificate, server.url(""), "/var/anchors/weather-server.pem",
                                                    kWeatherServiceDomain, kWeatherServerURLKey, kWeatherServerAnchorKey));
+    // The same server plays the maps service for the city search.
+    ASSERT_TRUE(platform::testing::configureClient(certificate, server.url(""), "/var/anchors/maps-server.pem",
+                                                   platform::location::kMapsSettingsDomain, platform::location::kMapsServerURLKey,
+                                                   platform::location::kMapsTrustAnchorsKey));
     TWCCityUpdater::sharedCityUpdater().setDelegate(recorder);
     TWCCityUpdater::sharedCityUpdater().setTrackingParameter(kTrackingParameter);
   }
   void TearDown() override {
-    clock.runUntil([] { return WeatherClient::shared().inFlight() == 0; }, 30);
+    clock.runUntil([] { return WeatherClient::shared().inFlight() == 0 && mapsSearchClient().inFlight() == 0; }, 30);
     TWCCityUpdater::sharedCityUpdater().setDelegate({});
     TWCCityUpdater::sharedCityUpdater().cancel();
   }
@@ -95,7 +100,7 @@ TEST_F(CityUpdaterTest, GarbageAndInjectedFaultsFailClearlyAndCancelTellsNobody)
   });
   TWCCityUpdater::sharedCityUpdater().cancel();
   EXPECT_EQ(failed, std::optional<bool>(true));
-  clock.runUntil([] { return WeatherClient::shared().inFlight() == 0; }, 20);
+  clock.runUntil([] { return WeatherClient::shared().inFlight() == 0 && mapsSearchClient().inFlight() == 0; }, 20);
   EXPECT_EQ(recorder->told.size(), 2u);
   EXPECT_FALSE(a->isUpdating);
 }
@@ -121,7 +126,7 @@ TEST_F(CityUpdaterTest, TheCompleterAnswersItsLatestFragmentAndKeepsOnlyUsablePl
   completer.setQueryFragment("Pa");
   completer.setQueryFragment("Par");  // the first answer is no longer wanted
   ASSERT_TRUE(clock.runUntil([&] { return !recorder.results.empty(); }, 20));
-  clock.runUntil([] { return WeatherClient::shared().inFlight() == 0; }, 20);
+  clock.runUntil([] { return WeatherClient::shared().inFlight() == 0 && mapsSearchClient().inFlight() == 0; }, 20);
   ASSERT_EQ(recorder.results.size(), 1u);
   const auto& r = recorder.results[0];
   ASSERT_EQ(r.size(), 4u);

@@ -1,11 +1,14 @@
 // The weather app as a program on a private bus with the loopback weather server: killed
 // with SIGKILL while it saves reorders and while updates are on their way, its domain is
 // always the old list or the new one, whole, as the weather pane reads it, and the next
-// start shows the saved cities with the saved active city.
+// start shows the saved cities with the saved active city. With the loopback maps server
+// as well, the picker's search asks it and the picked city's page comes from the weather
+// server.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +23,8 @@
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/weather/WeatherNames.h"
+
+extern "C" char** environ;
 
 namespace weather {
 namespace {
@@ -161,6 +166,67 @@ TEST_F(WeatherProcessTest, AnInternalInstallsTwoFingerTapShowsTheDiagnosticsOver
   const auto hidden = transcript.find("diagnostics: ", shown + 1);
   ASSERT_NE(hidden, std::string::npos) << transcript;
   EXPECT_EQ(transcript.compare(hidden, 25, "diagnostics: (no overlay)"), 0);
+}
+
+// The city search on the running app asks the maps server, not the weather server: "Par"
+// lists the phone's own matches at once (the maps service has no global search here) and
+// asks the maps server's completer once the pause has passed; the picked city's page is
+// filled by the weather server.
+TEST_F(WeatherProcessTest, ThePickersSearchAsksTheMapsServerAndThePickedCityIsFilledByTheWeatherServer) {
+  const fs::path mapsOut = platform::files::deviceRoot() / "maps.out";
+  const std::string command = std::string("exec '") + MAPS_SERVER_PATH + "' --configure --no-global-search >'" + mapsOut.string() + "' 2>&1";
+  std::vector<char*> argv{const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(command.c_str()), nullptr};
+  pid_t maps = -1;
+  ASSERT_EQ(posix_spawn(&maps, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } stop{maps};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (read(mapsOut).find("ready ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(read(mapsOut).find("ready "), std::string::npos) << read(mapsOut);
+  ASSERT_EQ(std::system((std::string("'") + SENSORS_PATH + "' authorize com.orvek.weather 0 >/dev/null && '" + SENSORS_PATH +
+                         "' answer com.orvek.weather 2 >/dev/null")
+                            .c_str()),
+            0);
+
+  const std::string transcript = runToEnd(write("search.txt", "texts\ntype search Par\ntexts\nwait 2\nawait result:Parvella 30\n"
+                                                              "texts\ntap result:Parvella\nawait \"text:Parvella\" 30\nwait 1\ntexts\n"));
+  // No city and location denied: the picker, whose first answer is the phone's own.
+  const auto picker = transcript.find("texts: picker:");
+  ASSERT_NE(picker, std::string::npos) << transcript;
+  const auto offline = transcript.find("texts: picker:", picker + 1);
+  ASSERT_NE(offline, std::string::npos) << transcript;
+  const auto online = transcript.find("texts: picker:", offline + 1);
+  ASSERT_NE(online, std::string::npos) << transcript;
+  const std::string atOnce = transcript.substr(offline, transcript.find('\n', offline) - offline);
+  EXPECT_NE(atOnce.find("Par"), std::string::npos) << atOnce;
+  const auto page = transcript.find("texts: page: Parvella");
+  EXPECT_NE(page, std::string::npos) << transcript;
+  const std::string asked = read(mapsOut);
+  EXPECT_NE(asked.find("complete: 3 completions"), std::string::npos) << asked;
+  // The search text never goes to the maps server's output, nor the weather server's log.
+  EXPECT_EQ(asked.find("Par\n"), std::string::npos) << asked;
+  const std::string weatherAsked = platform::testing::commandOutput(std::string("'") + WEATHER_SERVER_PATH + "' status");
+  EXPECT_EQ(weatherAsked.find("/v1/complete"), std::string::npos) << weatherAsked;
+  EXPECT_EQ(weatherAsked.find("/v1/geocode"), std::string::npos) << weatherAsked;
+  EXPECT_NE(weatherAsked.find("asked /v1/weather"), std::string::npos) << weatherAsked;
+
+  // A maps server answering garbage: the picker keeps the phone's own matches, nothing is
+  // added, and the app serves on to the end of its script.
+  ASSERT_EQ(std::system((std::string("'") + MAPS_SERVER_PATH + "' ctl garbage >/dev/null").c_str()), 0);
+  const std::string broken = runToEnd(write("garbage.txt", "tap list-button\nwait 1\ntap add-city\ntype search Tams\nwait 3\n"
+                                                           "texts\ntap Cancel\nwait 1\ntexts\n"));
+  const auto shown = broken.find("texts: picker:");
+  ASSERT_NE(shown, std::string::npos) << broken;
+  const std::string line = broken.substr(shown, broken.find('\n', shown) - shown);
+  EXPECT_NE(line.find("Tamsivar (offline)"), std::string::npos) << line;
+  EXPECT_NE(read(mapsOut).find("maps-server answers: garbage"), std::string::npos) << read(mapsOut);
+  EXPECT_EQ(saved().first, std::vector<std::string>{"Parvella"});
 }
 
 }  // namespace
