@@ -216,17 +216,25 @@ TEST_F(WeatherProcessTest, ThePickersSearchAsksTheMapsServerAndThePickedCityIsFi
   EXPECT_EQ(weatherAsked.find("/v1/geocode"), std::string::npos) << weatherAsked;
   EXPECT_NE(weatherAsked.find("asked /v1/weather"), std::string::npos) << weatherAsked;
 
-  // A maps server answering garbage: the picker keeps the phone's own matches, nothing is
-  // added, and the app serves on to the end of its script.
-  ASSERT_EQ(std::system((std::string("'") + MAPS_SERVER_PATH + "' ctl garbage >/dev/null").c_str()), 0);
-  const std::string broken = runToEnd(write("garbage.txt", "tap list-button\nwait 1\ntap add-city\ntype search Tams\nwait 3\n"
-                                                           "texts\ntap Cancel\nwait 1\ntexts\n"));
-  const auto shown = broken.find("texts: picker:");
-  ASSERT_NE(shown, std::string::npos) << broken;
-  const std::string line = broken.substr(shown, broken.find('\n', shown) - shown);
-  EXPECT_NE(line.find("Tamsivar (offline)"), std::string::npos) << line;
-  EXPECT_NE(read(mapsOut).find("maps-server answers: garbage"), std::string::npos) << read(mapsOut);
-  EXPECT_EQ(saved().first, std::vector<std::string>{"Parvella"});
+  // A maps server answering garbage, failing, silent or slow: the picker keeps the phone's
+  // own matches, nothing is added, and the app serves on to the end of its script.
+  // The first run opens on the city's page; each later one where the last left, the cards.
+  bool onPage = true;
+  for (const char* kind : {"garbage", "fail", "silent", "lag"}) {
+    SCOPED_TRACE(kind);
+    ASSERT_EQ(std::system((std::string("'") + MAPS_SERVER_PATH + "' ctl " + kind + " >/dev/null").c_str()), 0);
+    const std::string broken =
+        runToEnd(write(std::string(kind) + ".txt", std::string(onPage ? "tap list-button\nwait 1\n" : "") +
+                                                       "tap add-city\ntype search Tams\nwait 3\ntexts\ntap Cancel\n"
+                                                       "wait 1\ntexts\n"));
+    onPage = false;
+    const auto shown = broken.find("texts: picker:");
+    ASSERT_NE(shown, std::string::npos) << broken;
+    const std::string line = broken.substr(shown, broken.find('\n', shown) - shown);
+    EXPECT_NE(line.find("Tamsivar (offline)"), std::string::npos) << line << "\n" << broken;
+    EXPECT_NE(read(mapsOut).find(std::string("maps-server answers: ") + kind), std::string::npos) << read(mapsOut);
+    EXPECT_EQ(saved().first, std::vector<std::string>{"Parvella"});
+  }
 }
 
 }  // namespace
