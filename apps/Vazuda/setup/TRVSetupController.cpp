@@ -38,9 +38,10 @@ std::string describe(const UIViewController* vc) { return vc ? vc->className() :
 
 }  // namespace
 
-std::shared_ptr<TRVSetupController> TRVSetupController::initWithMode(unsigned mode) {
+std::shared_ptr<TRVSetupController> TRVSetupController::initWithMode(unsigned mode, TRVAppServices services) {
   TRVRegisterSetupPages();
   auto engine = std::shared_ptr<TRVSetupController>(new TRVSetupController(mode));
+  engine->services_ = std::move(services);
   engine->navigation_->setDelegate(std::weak_ptr<UINavigationControllerDelegate>(engine));
   engine->observePasscodeCreation();
   return engine;
@@ -156,7 +157,7 @@ void TRVSetupController::run() {
     pushFirstPage(finish);
   };
   if (mode_ == TRVSetupModePairing) {
-    pairingPage_ = std::make_shared<TRVKivraCaptureViewController>();
+    pairingPage_ = std::make_shared<TRVKivraCaptureViewController>(services_);
     const bool P = canPair || !paired;
     if (P) pushFirstPage(pairingPage_);
     if (app && app->isUpdatingKivraInSetupFlow()) {
@@ -293,7 +294,7 @@ TRVSetupController::Page TRVSetupController::made(const std::string& className) 
   if (className == "TRVKivraCaptureViewController") {
     // One pairing page per run, whichever mode reached it: the app and the pairing's own
     // pages find it as the engine's pairingPage.
-    if (!pairingPage_) pairingPage_ = std::make_shared<TRVKivraCaptureViewController>();
+    if (!pairingPage_) pairingPage_ = std::make_shared<TRVKivraCaptureViewController>(services_);
     page = adopt(pairingPage_);
   } else {
     page = adopt(TRVGuidrelMakePage(className));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "platform/settings/list/PSListController.h"
 #include "platform/settings/list/PSSearchController.h"
@@ -30,7 +31,7 @@ inline constexpr double kTRVFaceGalleryRowHeight = 180;
 
 class TRVSettingsListController : public TRVPreferencesListController {
  public:
-  TRVSettingsListController();
+  explicit TRVSettingsListController(TRVAppServices services = {});
   ~TRVSettingsListController() override;
   std::string className() const override { return "TRVSettingsListController"; }
   std::shared_ptr<platform::ui::UIViewController> generalViewController();
@@ -50,6 +51,7 @@ class TRVSettingsListController : public TRVPreferencesListController {
   platform::settings::PSSpecifierArray loadSpecifiers() override;
 
  private:
+  TRVAppServices services_;
   // A pane bundle's principal class; an alert, and nothing, when it cannot be opened.
   std::shared_ptr<platform::ui::UIViewController> bundleControllerForSpecifier(
       const std::shared_ptr<platform::settings::PSSpecifier>& specifier);

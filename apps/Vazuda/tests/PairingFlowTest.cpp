@@ -761,7 +761,7 @@ class SecurePasskeyTest : public PairingFlowTest {};
 
 TEST_F(SecurePasskeyTest, SixDigitsAnnounceTheAlternatePathAfterAQuarterSecondAndCancelResetsTheFlow) {
   ASSERT_TRUE(start());
-  auto page = std::make_shared<TRVSecurePairingPasskeyEntryViewController>(nullptr);
+  auto page = std::make_shared<TRVSecurePairingPasskeyEntryViewController>(nullptr, app_->services());
   app_->setupController()->navigationController()->pushViewController(page, false);
   settle();
   EXPECT_TRUE(page->navigationItem().hidesBackButton());
