@@ -48,6 +48,16 @@ class TRVSetupFlowHost {
   // and hears when it began.
   virtual void setIsResetting(bool resetting) = 0;
   virtual void successfullyBeganUnpairingWatch() = 0;
+  // The wrist device's language and region step of the set-up is done.
+  virtual bool isLanguageAndLocaleFinished() const = 0;
+  virtual void setIsLanguageAndLocaleFinished(bool finished) = 0;
+  // The initial paired sync of the active watch has finished (true without a watch).
+  virtual bool pairedSyncComplete() const = 0;
+  // The set-up's last page holds the app's background time while the initial sync runs.
+  virtual void setSyncTrapEnabled(bool enabled) = 0;
+  virtual void setSyncTrapCompleted(bool completed) = 0;
+  // My Watch goes back to its root list (the update pane that a set-up opened is gone).
+  virtual void popToTopLevelSettingsAnimated(bool animated) = 0;
   // Before an unpair: warns of cards whose value is kept on the watch alone.
   virtual void presentOrvekPayLocallyStoredValueOfflineWarningIfNeededWithCompletion(
       std::function<void(bool goOn)> completion) = 0;

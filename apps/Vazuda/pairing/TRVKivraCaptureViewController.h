@@ -47,6 +47,7 @@ class TRVKivraCaptureViewController : public TRVGuidrelPage,
   explicit TRVKivraCaptureViewController(TRVAppServices services = {});
   // The app's services it was made with; the pages it opens are handed the same.
   const TRVAppServices& services() const { return services_; }
+  TRVAppServices wristSelectionServices() const override { return services_; }
   ~TRVKivraCaptureViewController() override;
   std::string className() const override { return "TRVKivraCaptureViewController"; }
   void viewDidLoad() override;

@@ -56,8 +56,12 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   using Page = std::shared_ptr<platform::settings::BPSGuidrelController>;
 
   // The app's services are handed on to the pages the engine makes.
-  static std::shared_ptr<TRVSetupController> initWithMode(unsigned mode, TRVAppServices services = {});
+  // The app's services are handed on to the pages the engine makes; the companion controller
+  // is the app's (without one the engine keeps its own).
+  static std::shared_ptr<TRVSetupController> initWithMode(unsigned mode, TRVAppServices services = {},
+                                                          MGBVazudaCompanionController* companion = nullptr);
   const TRVAppServices& services() const { return services_; }
+  TRVAppServices appServices() const override { return services_; }
   ~TRVSetupController() override;
   unsigned mode() const { return mode_; }
   bool isMigrating() const { return mode_ == TRVSetupModeMigration || mode_ == TRVSetupModeMigrationSync; }
@@ -173,6 +177,7 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
 
  private:
   TRVAppServices services_;
+  MGBVazudaCompanionController* companion_ = nullptr;
   explicit TRVSetupController(unsigned mode);
   void pushFirstPage(const Page& page);
   void _guidrelControllerDone(platform::settings::BPSGuidrelController& page, const std::string& nextClass);

@@ -230,6 +230,26 @@ class TRVAppHostAdapter final : public TRVActiveWatch, public TRVSetupFlowHost {
   void beginSetupTransaction() override {
     if (auto app = app_.lock()) app->vazudaController().beginSetupTransaction();
   }
+  bool isLanguageAndLocaleFinished() const override {
+    auto app = app_.lock();
+    return app && app->isLanguageAndLocaleFinished();
+  }
+  void setIsLanguageAndLocaleFinished(bool finished) override {
+    if (auto app = app_.lock()) app->setIsLanguageAndLocaleFinished(finished);
+  }
+  bool pairedSyncComplete() const override {
+    auto app = app_.lock();
+    return !app || app->pairedSyncComplete();
+  }
+  void setSyncTrapEnabled(bool enabled) override {
+    if (auto app = app_.lock()) app->setSyncTrapEnabled(enabled);
+  }
+  void setSyncTrapCompleted(bool completed) override {
+    if (auto app = app_.lock()) app->setSyncTrapCompleted(completed);
+  }
+  void popToTopLevelSettingsAnimated(bool animated) override {
+    if (auto app = app_.lock()) app->popToTopLevelSettingsAnimated(animated);
+  }
   void setIsResetting(bool resetting) override {
     if (auto app = app_.lock()) app->setIsResetting(resetting);
   }
@@ -671,7 +691,7 @@ void TRVPreferencesAppController::presentSetupFlowWithMode(unsigned mode, bool a
   TRVBruteForceNetworkReachabilityMonitor::checkServerReachabilityWithCompletion([](bool reachable) {
     mgb_vazuda_log().log("Brute Force Network Reachability: %@", reachable ? "YES" : "NO");
   });
-  setupController_ = TRVSetupController::initWithMode(mode, services());
+  setupController_ = TRVSetupController::initWithMode(mode, services(), &vazudaController_);
   auto flow = setupController_;
   std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
   runAfterTransition(rootViewController_.get(), [weak, flow, animated] {

@@ -244,7 +244,7 @@ TEST_F(PairingFlowTest, TheLanguageStepHoldsWhileTheWatchIsUpdatedInTheFlowButNo
     setCompatibilityState(watch_, rule.state);
     app_->setIsLanguageAndLocaleFinished(rule.finished);
     settle();
-    EXPECT_EQ(TRVInitialProperyExchangeViewController::exchangeNeedsToRun(), rule.runs);
+    EXPECT_EQ(TRVInitialProperyExchangeViewController::exchangeNeedsToRun(app_->services()), rule.runs);
   }
 }
 
