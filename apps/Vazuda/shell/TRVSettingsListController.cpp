@@ -65,17 +65,26 @@ TRVSettingsListController::~TRVSettingsListController() {
   NSNotificationCenter::defaultCenter().removeObserver(activeObserver_);
 }
 
+std::optional<long> TRVSettingsListController::gallerySection() {
+  auto group = specifierForID(kTRVFaceGalleryGroupID);
+  if (!group) return std::nullopt;
+  // The group's own row is the gallery: its section is the group's.
+  const auto& rows = specifiers();
+  const auto at = std::find(rows.begin(), rows.end(), group);
+  if (at == rows.end() || at + 1 == rows.end()) return std::nullopt;
+  auto path = indexPathForSpecifier(**(at + 1));
+  return path ? std::optional<long>(path->section) : std::nullopt;
+}
+
 std::optional<double> TRVSettingsListController::tableViewHeightForHeaderInSection(UITableView& table, long section) {
   if (section == 0) return 35;
-  if (auto group = specifierForID(kTRVFaceGalleryGroupID)) {
-    // The group's own row is the gallery: its section is the group's.
-    const auto& rows = specifiers();
-    const auto at = std::find(rows.begin(), rows.end(), group);
-    if (at != rows.end() && at + 1 != rows.end()) {
-      if (auto path = indexPathForSpecifier(**(at + 1)); path && path->section == section) return 5;
-    }
-  }
+  if (gallerySection() == section) return 5;
   return TRVPreferencesListController::tableViewHeightForHeaderInSection(table, section);
+}
+
+bool TRVSettingsListController::tableViewShouldDrawTopSeparatorForSection(UITableView&, long section) {
+  // The gallery hangs under the watch's row with no hairline between them.
+  return gallerySection() != section;
 }
 
 void TRVSettingsListController::loadView() {

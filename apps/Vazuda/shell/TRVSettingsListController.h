@@ -46,11 +46,14 @@ class TRVSettingsListController : public TRVPreferencesListController {
   platform::settings::PSSearchController* searchController() const { return search_.get(); }
   // A taller gap over the watch's own row; the gallery sits close under it.
   std::optional<double> tableViewHeightForHeaderInSection(platform::ui::UITableView& table, long section) override;
+  bool tableViewShouldDrawTopSeparatorForSection(platform::ui::UITableView& table, long section) override;
 
  protected:
   platform::settings::PSSpecifierArray loadSpecifiers() override;
 
  private:
+  // The section of the face gallery's row, while the list shows it.
+  std::optional<long> gallerySection();
   TRVAppServices services_;
   // A pane bundle's principal class; an alert, and nothing, when it cannot be opened.
   std::shared_ptr<platform::ui::UIViewController> bundleControllerForSpecifier(
