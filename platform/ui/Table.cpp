@@ -984,6 +984,12 @@ UIColor UITableView::separatorDrawingColor() const {
   return separatorColor.value_or(UIColor::separatorColor());
 }
 
+bool UITableView::drawsTopSeparatorForSection(long section) {
+  if (style_ == UITableViewStyle::Plain) return false;
+  auto d = delegate();
+  return !d || d->tableViewShouldDrawTopSeparatorForSection(*this, section);
+}
+
 void UITableView::drawRect(CGContext& ctx, const CGRect&) {
   if (separatorStyle == UITableViewCellSeparatorStyle::None) return;
   ctx.setFillColor(separatorDrawingColor());
@@ -995,7 +1001,7 @@ void UITableView::drawRect(CGContext& ctx, const CGRect&) {
     double y = L.rowTops[static_cast<std::size_t>(p.row)] + L.rowHeights[static_cast<std::size_t>(p.row)];
     double inset = last && style_ != UITableViewStyle::Plain ? 0 : separatorInset.left;
     ctx.fillRect({inset, y - 0.5, w - inset - separatorInset.right, 0.5});
-    if (p.row == 0 && style_ != UITableViewStyle::Plain) ctx.fillRect({0, L.rowTops[0], w, 0.5});
+    if (p.row == 0 && drawsTopSeparatorForSection(p.section)) ctx.fillRect({0, L.rowTops[0], w, 0.5});
   }
 }
 

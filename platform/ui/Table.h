@@ -149,6 +149,8 @@ class UITableViewDelegate : public UIScrollViewDelegate {
   virtual std::optional<double> tableViewHeightForFooterInSection(UITableView&, long) { return std::nullopt; }
   virtual std::shared_ptr<UIView> tableViewViewForHeaderInSection(UITableView&, long) { return nullptr; }
   virtual std::shared_ptr<UIView> tableViewViewForFooterInSection(UITableView&, long) { return nullptr; }
+  // A grouped table draws a hairline over each section's first row unless this says no.
+  virtual bool tableViewShouldDrawTopSeparatorForSection(UITableView&, long) { return true; }
   virtual void tableViewWillDisplayCell(UITableView&, UITableViewCell&, NSIndexPath) {}
   virtual bool tableViewShouldHighlightRowAtIndexPath(UITableView&, NSIndexPath) { return true; }
   // Around a user's tap of a row it lets highlight: the row is highlighted, then no longer.
@@ -185,6 +187,9 @@ class UITableView : public UIScrollView {
   std::optional<UIColor> separatorColor;
   // Separators drawn through a vibrancy: its colour (content, else backdrop) over separatorColor.
   std::optional<UIVibrancyEffect> separatorEffect;
+  // Whether the hairline over the section's first row is drawn (grouped tables only; the
+  // delegate may turn it off).
+  bool drawsTopSeparatorForSection(long section);
   UIColor separatorDrawingColor() const;
   UIEdgeInsets separatorInset{0, 15, 0, 0};
   bool allowsSelection = true, allowsSelectionDuringEditing = false, allowsMultipleSelection = false;

@@ -6,7 +6,6 @@
 #include "apps/Vazuda/devices/TRVPairingController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVDeviceHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/settings/PSSpecifierIndex.h"
@@ -44,7 +43,8 @@ std::vector<ZRDevice> TRVSortedByPairedDate(std::vector<ZRDevice> devices) {
   return devices;
 }
 
-TRVPairedDeviceListViewController::TRVPairedDeviceListViewController() {
+TRVPairedDeviceListViewController::TRVPairedDeviceListViewController(TRVAppServices services)
+    : services_(std::move(services)) {
   TRVPairedDeviceListTableCell::registerClass();
   auto& center = NSNotificationCenter::defaultCenter();
   for (const char* name : {ZRPairedDeviceRegistryDeviceDidBecomeActive, ZRPairedDeviceRegistryDeviceDidBecomeInactive,
@@ -71,7 +71,7 @@ void TRVPairedDeviceListViewController::loadView() {
 
 void TRVPairedDeviceListViewController::viewWillAppear(bool animated) {
   PSListController::viewWillAppear(animated);
-  if (!ZRAppRegistry::sharedInstance()->getActivePairedDevice()) showBackButtonBehavior(1, false);
+  if (!services_.registry()->getActivePairedDevice()) showBackButtonBehavior(1, false);
 }
 
 std::shared_ptr<PSSpecifier> TRVPairedDeviceListViewController::newDeviceSpecifier(const ZRDevice& device, bool enabled,
@@ -91,7 +91,7 @@ std::shared_ptr<PSSpecifier> TRVPairedDeviceListViewController::newDeviceSpecifi
 
 PSSpecifierArray TRVPairedDeviceListViewController::loadSpecifiers() {
   PSSpecifierArray rows;
-  auto devices = TRVSortedByPairedDate(ZRAppRegistry::sharedInstance()->getPairedDevices());
+  auto devices = TRVSortedByPairedDate(services_.registry()->getPairedDevices());
   const std::int64_t state = devices.size() < 2 ? TRVDeviceRowOnlyDevice : TRVDeviceRowSwitchable;
   const bool enabled = !TRVHopvaneSettingEnabled();
 
@@ -145,8 +145,8 @@ PSSpecifierArray TRVPairedDeviceListViewController::loadSpecifiers() {
   rows.push_back(PSSpecifier::emptyGroupSpecifier());
   auto pairNew = std::make_shared<PSSpecifier>(TRVLocalizedString("PAIR_A_NEW_ORVEK_WATCH", "Pairing"), PSButtonCell);
   pairNew->setIdentifier("PAIR_NEW_WATCH");
-  pairNew->setButtonAction([](PSSpecifier&) {
-    if (auto app = TRVPreferencesAppController::shared()) app->presentNewPairingFlowIfPossible();
+  pairNew->setButtonAction([host = services_.setupFlow](PSSpecifier&) {
+    if (host) host->presentNewPairingFlowIfPossible();
   });
   rows.push_back(pairNew);
 
@@ -154,8 +154,8 @@ PSSpecifierArray TRVPairedDeviceListViewController::loadSpecifiers() {
     rows.push_back(PSSpecifier::emptyGroupSpecifier());
     auto automation = std::make_shared<PSSpecifier>("Automation", PSButtonCell);
     automation->setIdentifier("AUTOMATION");
-    automation->setButtonAction([](PSSpecifier&) {
-      if (auto app = TRVPreferencesAppController::shared()) app->tappedStartInternal();
+    automation->setButtonAction([host = services_.setupFlow](PSSpecifier&) {
+      if (host) host->tappedStartInternal();
     });
     rows.push_back(automation);
   }
@@ -219,7 +219,7 @@ std::shared_ptr<UITableViewCell> TRVPairedDeviceListViewController::tableViewCel
 std::shared_ptr<UIViewController> TRVPairedDeviceListViewController::controllerForSpecifier(
     const std::shared_ptr<PSSpecifier>& specifier) {
   if (specifier && specifier->detailControllerClass() == "TRVPairingController") {
-    auto page = std::make_shared<TRVPairingController>();
+    auto page = std::make_shared<TRVPairingController>(services_);
     page->setParentController(std::static_pointer_cast<UIViewController>(shared_from_this()));
     page->setRootController(rootController());
     page->setSpecifier(specifier);
@@ -246,13 +246,13 @@ void TRVPairedDeviceListViewController::switchToDevice(const ZRDevice& device) {
   // The warning does not hold the switch back: the user is told while it goes on. The app
   // keeps the active watch as it was when it became active, so its build and the record
   // of its update are read from the registry's record of it now.
-  auto app = TRVPreferencesAppController::shared();
-  const auto activeID = app && app->activeWatch() ? app->activeWatch()->pairingID() : std::nullopt;
-  if (activeID && TRVDeviceIsUpdating(ZRAppRegistry::sharedInstance()->deviceForPairingID(*activeID))) {
+  const auto active = services_.activeWatch();
+  const auto activeID = active ? active->pairingID() : std::nullopt;
+  if (activeID && TRVDeviceIsUpdating(services_.registry()->deviceForPairingID(*activeID))) {
     TRVPresentSwitchingDuringUpdateWarning(*this);
   }
   std::weak_ptr<UIViewController> weak = weak_from_this();
-  ZRAppRegistry::sharedInstance()->setActivePairedDevice(device, [weak, device](const std::optional<platform::Error>& error) {
+  services_.registry()->setActivePairedDevice(device, [weak, device](const std::optional<platform::Error>& error) {
     auto self = std::dynamic_pointer_cast<TRVPairedDeviceListViewController>(weak.lock());
     if (!self) return;
     if (auto parent = std::dynamic_pointer_cast<PSListController>(self->parentController()); parent && self->specifier()) {

@@ -3,6 +3,7 @@
 // a new one. Each device row's info button opens the device's own screen.
 #pragma once
 
+#include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/shell/TRVDarkListController.h"
 #include <memory>
 #include <string>
@@ -33,7 +34,7 @@ std::vector<ZRDevice> TRVSortedByPairedDate(std::vector<ZRDevice> devices);
 
 class TRVPairedDeviceListViewController : public TRVDarkListController {
  public:
-  TRVPairedDeviceListViewController();
+  explicit TRVPairedDeviceListViewController(TRVAppServices services = {});
   ~TRVPairedDeviceListViewController() override;
   std::string className() const override { return "TRVPairedDeviceListViewController"; }
   void loadView() override;
@@ -59,6 +60,7 @@ class TRVPairedDeviceListViewController : public TRVDarkListController {
   void showBackButtonBehavior(int behavior, bool animated);
   std::shared_ptr<platform::settings::PSSpecifier> newDeviceSpecifier(const ZRDevice& device, bool enabled,
                                                                       std::int64_t state);
+  TRVAppServices services_;
   std::vector<platform::ui::NSNotificationCenter::Token> observers_;
   std::uint64_t hopvaneToken_ = 0;
   bool spinner_ = false;

@@ -4,10 +4,10 @@
 #include "apps/Vazuda/devices/TRVSeekwellController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVDeviceHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
+#include "platform/ui/Application.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/appcatalog/LSApplicationWorkspace.h"
 #include "apps/Vazuda/devices/TRVWatchView.h"
@@ -38,7 +38,7 @@ bool findableByTheService(const ZRDevice& watch) {
 }
 }  // namespace
 
-TRVPairingController::TRVPairingController() {
+TRVPairingController::TRVPairingController(TRVAppServices services) : services_(std::move(services)) {
   static const bool registered = [] {
     PSRegisterCellClass<TRVPairingTableCell>(kTRVPairingTableCellClass);
     PSRegisterCellClass<TRVLeftAlignedDeleteButtonCell>(kTRVLeftAlignedDeleteButtonCellClass);
@@ -78,7 +78,7 @@ ZRDevice TRVPairingController::device() const {
 }
 
 bool TRVPairingController::unpairEnabled() const {
-  auto registry = ZRAppRegistry::sharedInstance();
+  auto registry = services_.registry();
   auto current = device() && device()->pairingID() ? registry->deviceForPairingID(*device()->pairingID()) : nullptr;
   const bool enabled = current && current->isPaired() && registry->status() == ZRRegistryStatusReady;
   if (!enabled) {
@@ -179,14 +179,14 @@ PSSpecifierArray TRVPairingController::loadSpecifiers() {
 }
 
 void TRVPairingController::veskRegistryStatusChanged(std::optional<std::int64_t> status) {
-  const std::int64_t now = status ? *status : ZRAppRegistry::sharedInstance()->status();
+  const std::int64_t now = status ? *status : services_.registry()->status();
   mgb_vazuda_log().log("veskRegistryStatusChanged: %ld", now);
   if (now == 0) return;
   enableDisableUnpairButton(now);
 }
 
 void TRVPairingController::enableDisableUnpairButton(std::int64_t status) {
-  auto registry = ZRAppRegistry::sharedInstance();
+  auto registry = services_.registry();
   auto current = device() && device()->pairingID() ? registry->deviceForPairingID(*device()->pairingID()) : nullptr;
   const bool enabled = current && current->isPaired() && status == ZRRegistryStatusReady;
   if (!enabled) {
@@ -229,7 +229,7 @@ void TRVPairingController::confirmMigration() {
   if (!watch) return;
   mgb_vazuda_log().log("Migrating %@", ZRDeviceIDString(watch));
   BPSMigrateDevices({watch});
-  if (auto app = TRVPreferencesAppController::shared()) app->presentMigrationFlowIfPossible();
+  if (services_.setupFlow) services_.setupFlow->presentMigrationFlowIfPossible();
 }
 
 void TRVPairingController::jumpToSeekwellApp() {
@@ -250,11 +250,10 @@ void TRVPairingController::confirmedUnpairAndMarkAsMissing(bool markAsMissing) {
   }
   std::weak_ptr<UIViewController> weak = weak_from_this();
   promptWhetherToPreserveCellPlansPriorToUnpairForWatch(
-      watch, this, [weak, watch, markAsMissing](bool cancelled, bool plans, bool keep) {
+      watch, this, [weak, watch, markAsMissing, app = services_.setupFlow](bool cancelled, bool plans, bool keep) {
         auto self = std::dynamic_pointer_cast<TRVPairingController>(weak.lock());
         if (!self || cancelled) return;
         const bool keepPlans = plans && keep;
-        auto app = TRVPreferencesAppController::shared();
         if (!app) {
           self->unpairKeepingPlans(watch, keepPlans, markAsMissing);
           return;
@@ -274,13 +273,12 @@ void TRVPairingController::sendUnpair(const ZRDevice& watch, bool keepPlans) {
   mgb_vazuda_log().log("Unpair Buttons Disabled");
   setUnpairRowsEnabled(false);
   UIDevice::currentDevice().setOrientation(UIDeviceOrientation::Portrait);
-  auto app = TRVPreferencesAppController::shared();
+  auto app = services_.setupFlow;
   if (app) app->setIsResetting(true);
   mgb_vazuda_log().log("Unpairing from device: %@", ZRDeviceIDString(watch));
-  ZRAppRegistry::sharedInstance()->unpairWithDevice(
+  services_.registry()->unpairWithDevice(
       watch, {{reg::ZRUnpairOptionObliterate, Value(true)}, {ZRUnpairOptionKeepCellularPlans, Value(keepPlans)}},
-      [weak](const std::optional<platform::Error>& error) {
-        auto app = TRVPreferencesAppController::shared();
+      [weak, app](const std::optional<platform::Error>& error) {
         if (!error) {
           mgb_vazuda_log().log("Unpair succeeded!");
           if (app) app->successfullyBeganUnpairingWatch();

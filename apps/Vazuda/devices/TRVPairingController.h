@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "platform/settings/list/PSListController.h"
 #include "platform/settings/list/PSTableCell.h"
@@ -26,7 +27,7 @@ inline constexpr const char* kTRVSeekwellDeviceURLPrefix = "skwp1://vazudamissin
 
 class TRVPairingController : public TRVDarkListController {
  public:
-  TRVPairingController();
+  explicit TRVPairingController(TRVAppServices services = {});
   ~TRVPairingController() override;
   std::string className() const override { return "TRVPairingController"; }
   // The row that opened the screen gives its watch and whether it waits for migration.
@@ -67,6 +68,7 @@ class TRVPairingController : public TRVDarkListController {
   void enableDisableUnpairButton(std::int64_t status);
   void setUnpairRowsEnabled(bool enabled);
   std::shared_ptr<platform::settings::PSConfirmationSpecifier> unpairRow(const std::string& name, bool missing);
+  TRVAppServices services_;
   std::uint64_t statusToken_ = 0, resumeToken_ = 0;
   ZRDevice device_;
   bool allowsMarkAsMissing_ = false, migrationDevice_ = false;

@@ -1,4 +1,5 @@
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
+#include "apps/Vazuda/common/TRVAppNames.h"
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
 
 #include <utility>
@@ -6,7 +7,6 @@
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
 
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "platform/dispatch/Queue.h"
@@ -31,7 +31,7 @@ constexpr std::uint64_t kMinPairingVersion = 1;
 
 }  // namespace
 
-TRVKivraCaptureViewController::TRVKivraCaptureViewController() {
+TRVKivraCaptureViewController::TRVKivraCaptureViewController(TRVAppServices services) : services_(std::move(services)) {
   manualToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
       kTRVDevicePresentInternalManualPairing, nullptr, [this](const NSNotification&) { presentInternalManualPairing(); });
   alternatePathToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
@@ -54,17 +54,16 @@ TRVKivraCaptureViewController::TRVKivraCaptureViewController() {
 
 void TRVKivraCaptureViewController::requestWatchSetupPushesIfNeeded() {
   if (pushing_) return;
-  auto app = TRVPreferencesAppController::shared();
-  if (!app || !app->setupController() || !presentingViewController()) return;
+  if (!services_.setupFlow || !services_.setupFlow->isInSetupFlow() || !presentingViewController()) return;
   mgb_setup_log().log("Asking the registry to push the watch's set-up screen");
   pushing_ = true;
-  ZRAppRegistry::sharedInstance()->startWatchSetupPush();
+  services_.registry()->startWatchSetupPush();
 }
 
 void TRVKivraCaptureViewController::stopWatchSetupPushes() {
   if (!pushing_) return;
   pushing_ = false;
-  ZRAppRegistry::sharedInstance()->stopWatchSetupPush();
+  services_.registry()->stopWatchSetupPush();
 }
 
 TRVKivraCaptureViewController::~TRVKivraCaptureViewController() {
@@ -169,7 +168,7 @@ void TRVKivraCaptureViewController::viewDidLayoutSubviews() {
 }
 
 void TRVKivraCaptureViewController::dismissSetupFlow() {
-  if (auto app = TRVPreferencesAppController::shared()) app->dismissSetupFlowComplete(false, true);
+  if (services_.setupFlow) services_.setupFlow->dismissSetupFlowComplete(false, true);
 }
 
 void TRVKivraCaptureViewController::viewWillAppear(bool animated) {
@@ -182,7 +181,7 @@ void TRVKivraCaptureViewController::viewWillAppear(bool animated) {
   // A code being handled has nothing left to scan for.
   if (scannedCode_) return;
   // While the registry asks for an update (or the update is over) no camera is started.
-  const auto state = ZRAppRegistry::sharedInstance()->compatibilityState() & 0xFFFE;
+  const auto state = services_.registry()->compatibilityState() & 0xFFFE;
   if (state == 2) return;
   setupScanningEngine();
 }
@@ -246,7 +245,7 @@ void TRVKivraCaptureViewController::presentSecurePairingMode() {
 
 void TRVKivraCaptureViewController::presentSecurePairingFlow() {
   if (securePairingFlow_) return;
-  securePairingFlow_ = std::make_shared<TRVSecurePairingFlowViewController>();
+  securePairingFlow_ = std::make_shared<TRVSecurePairingFlowViewController>(services_);
   securePairingFlow_->init();
   securePairingFlow_->setPairingDelegate(std::dynamic_pointer_cast<TRVManualPairingDelegate>(shared_from_this()));
   securePairingFlow_->modalPresentationStyle = UIModalPresentationStyle::OverFullScreen;
@@ -297,21 +296,20 @@ void TRVKivraCaptureViewController::enteredCompatibilityState(const platform::Di
   // The secure path has no code: the registry's record tells how new the wrist is.
   ZRDevice device;
   if (auto id = platform::Uuid::parse(userInfo.get(ZRPairedDeviceRegistryDeviceKey).stringValue())) {
-    device = ZRAppRegistry::sharedInstance()->deviceForPairingID(*id);
+    device = services_.registry()->deviceForPairingID(*id);
   }
   const auto version = device ? device->property(platform::registry::ZRDevicePropertyMaxPairingCompatibilityVersion)
                                     .valueOrNull()
                                     .int64Value()
                               : 0;
-  auto registry = ZRAppRegistry::sharedInstance();
+  auto registry = services_.registry();
   if (version > 0 && version > registry->maxPairingCompatibilityVersion()) {
     mgb_vazuda_log().log("Kivra is Ahead");
     if (auto flow = delegate()) {
-      flow->displayCompanionTooOldPairingFailureAlertWithDismissalHandler([] {
-        auto app = TRVPreferencesAppController::shared();
+      flow->displayCompanionTooOldPairingFailureAlertWithDismissalHandler([app = services_.setupFlow] {
         if (!app) return;
-        app->resetSetupFlowAnimated(true, 9, [] {
-          if (auto a = TRVPreferencesAppController::shared()) a->dismissSetupFlowComplete(false, true);
+        app->resetSetupFlowAnimated(true, 9, [weakApp = std::weak_ptr<TRVSetupFlowHost>(app)] {
+          if (auto a = weakApp.lock()) a->dismissSetupFlowComplete(false, true);
         });
       });
     }
@@ -327,7 +325,7 @@ void TRVKivraCaptureViewController::enteredCompatibilityState(const platform::Di
   // A wrist that reports no version is taken as one this phone pairs with as it is.
   const bool older = version > 0 && version < registry->minPairingCompatibilityVersion();
   if (state == 2 || older) {
-    if (auto app = TRVPreferencesAppController::shared()) app->setIsUpdatingKivraInSetupFlow(true);
+    if (services_.setupFlow) services_.setupFlow->setIsUpdatingKivraInSetupFlow(true);
     wristSelectionView_->setMode(TRVKivraSetupModeUpdate, true);
   } else {
     wristSelectionView_->setMode(TRVKivraSetupModeRestoreChoice, true);
@@ -356,7 +354,7 @@ void TRVKivraCaptureViewController::didCancelManualPairing() {
   unregisterForCompatibilityState();
   if (noCameraMode_) {
     // Without a camera there is nothing to go back to.
-    if (auto app = TRVPreferencesAppController::shared()) app->dismissSetupFlowComplete(false, true);
+    if (services_.setupFlow) services_.setupFlow->dismissSetupFlowComplete(false, true);
     return;
   }
   startScannerTimer();
@@ -506,7 +504,7 @@ void TRVKivraCaptureViewController::handleScannedCode() {
   if (troubleButton_) troubleButton_->setEnabled(false);
   const bool compatible = pairingVersion_ >= kMinPairingVersion && pairingVersion_ <= kTRVMaxPairingVersion;
   const bool update = !compatible && pairingVersion_ < kTRVMaxPairingVersion;
-  auto app = TRVPreferencesAppController::shared();
+  auto app = services_.setupFlow;
   if (compatible || update) {
     if (compatible) {
       TRVBackupManager::sharedBackupManager().setMinBrelixVersion(osVersionString_);
@@ -527,14 +525,13 @@ void TRVKivraCaptureViewController::handleScannedCode() {
                                                                             nullptr, onPaired);
     registerBeginningToPair();
     startDiscoveryTimer();
-    if (ZRAppRegistry::sharedInstance()->status() == ZRRegistryStatusReady) pair();
+    if (services_.registry()->status() == ZRRegistryStatusReady) pair();
   } else {
     mgb_vazuda_log().log("Kivra is Ahead");
     if (auto flow = delegate()) {
-      flow->displayCompanionTooOldPairingFailureAlertWithDismissalHandler([] {
-        auto app = TRVPreferencesAppController::shared();
+      flow->displayCompanionTooOldPairingFailureAlertWithDismissalHandler([app] {
         if (!app) return;
-        app->resetSetupFlowAnimated(true, 9);
+        app->resetSetupFlowAnimated(true, 9, {});
         app->dismissSetupFlowComplete(false, true);
       });
     }
@@ -559,7 +556,7 @@ void TRVKivraCaptureViewController::pair() {
   }
   std::weak_ptr<UIViewController> weak = weak_from_this();
   const std::string name = *deviceSetupName_;
-  ZRAppRegistry::sharedInstance()->companionOOBDiscoverAndPairWithName(
+  services_.registry()->companionOOBDiscoverAndPairWithName(
       name, *key, {{reg::ZRPairOptionKivraPairingVersion, Value(pairingVersion_)}},
       [weak, name](const std::optional<platform::Error>& error) {
         if (error) {
@@ -584,7 +581,7 @@ void TRVKivraCaptureViewController::pairingRequestAttempted() {
   cancelTimers();
   stopCamera();
   UIApplication::sharedApplication().setIdleTimerDisabled(true);
-  ZRAppRegistry::sharedInstance()->notifyPairingShouldContinue();
+  services_.registry()->notifyPairingShouldContinue();
   fireLockOnAnimation();
 }
 
@@ -620,7 +617,7 @@ void TRVKivraCaptureViewController::fireLockOnAnimation() {
           page->stopCamera();
           if (auto* navigation = page->navigationController()) navigation->setNavigationBarHidden(false, true);
           page->showBackToPairingButton();
-          auto app = TRVPreferencesAppController::shared();
+          auto app = page->services_.setupFlow;
           unsigned mode = TRVKivraSetupModeIndeterminate;
           if (page->scannedCode_) {
             mode = TRVKivraSetupModeRestoreChoice;
@@ -646,8 +643,7 @@ void TRVKivraCaptureViewController::showBackToPairingButton() {
 }
 
 void TRVKivraCaptureViewController::enableWristSelectionForActiveWatch() {
-  auto app = TRVPreferencesAppController::shared();
-  if (app && app->activeWatch()) {
+  if (services_.activeWatch()) {
     wristSelectionView_->setEnabled(true);
     return;
   }
@@ -658,8 +654,7 @@ void TRVKivraCaptureViewController::enableWristSelectionForActiveWatch() {
   activeToken_ = NSNotificationCenter::defaultCenter().addObserverForName(
       ZRPairedDeviceRegistryDeviceDidBecomeActive, nullptr, [weak](const NSNotification&) {
         auto self = std::dynamic_pointer_cast<TRVKivraCaptureViewController>(weak.lock());
-        auto app = TRVPreferencesAppController::shared();
-        if (!self || !app || !app->activeWatch()) return;
+        if (!self || !self->services_.activeWatch()) return;
         NSNotificationCenter::defaultCenter().removeObserver(self->activeToken_);
         self->activeToken_ = 0;
         self->wristSelectionView_->setEnabled(true);
@@ -716,7 +711,7 @@ void TRVKivraCaptureViewController::startScannerTimer() {
     self->cancelTimers();
     mgb_vazuda_log().log("Scanner sat too long without doing anything, release screen assertion and save battery.");
     UIApplication::sharedApplication().setIdleTimerDisabled(false);
-    if (auto app = TRVPreferencesAppController::shared()) app->resetFlowForCameraExpiry();
+    if (self->services_.setupFlow) self->services_.setupFlow->resetFlowForCameraExpiry();
   });
   scannerTimer_->scheduleOnce(kTRVScannerTimeout);
   scannerTimer_->start();
@@ -741,9 +736,9 @@ void TRVKivraCaptureViewController::stopObserving() {
 void TRVKivraCaptureViewController::abortPairingForEvent(unsigned event) {
   cancelTimers();
   stopObserving();
-  auto app = TRVPreferencesAppController::shared();
+  auto app = services_.setupFlow;
   if (!app) return;
-  app->resetSetupFlowAnimated(true, event);
+  app->resetSetupFlowAnimated(true, event, {});
   app->dismissSetupFlowComplete(false, true);
 }
 
@@ -831,7 +826,7 @@ void TRVInternalManualPairingViewController::viewDidLoad() {
 void TRVInternalManualPairingViewController::pressedDone() {
   auto page = delegate_.lock();
   if (!page) return;
-  if (auto app = TRVPreferencesAppController::shared()) app->vazudaController().beginSetupTransaction();
+  if (const auto& host = page->services().setupFlow) host->beginSetupTransaction();
   const std::string code = _MGBVazudaMagicCodeString(btDataTextField_->text(), deviceNameTextField_->text(), "", "");
   // The code holds the typed key: it is handed on, never logged.
   mgb_setup_log().log("Manual code built");

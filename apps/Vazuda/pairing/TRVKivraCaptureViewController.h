@@ -14,6 +14,7 @@
 #include <string>
 
 #include "apps/Vazuda/pairing/TRVMagicCodeScanner.h"
+#include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/pairing/TRVManualPairingFlowViewController.h"
 #include "apps/Vazuda/setup/TRVKivraWristSelectionView.h"
 #include "apps/Vazuda/shell/TRVSetupController.h"
@@ -43,7 +44,10 @@ class TRVKivraCaptureViewController : public TRVGuidrelPage,
                                       public TRVManualPairingDelegate,
                                       public TRVKivraWristSelectionViewDelegate {
  public:
-  TRVKivraCaptureViewController();
+  explicit TRVKivraCaptureViewController(TRVAppServices services = {});
+  // The app's services it was made with; the pages it opens are handed the same.
+  const TRVAppServices& services() const { return services_; }
+  TRVAppServices wristSelectionServices() const override { return services_; }
   ~TRVKivraCaptureViewController() override;
   std::string className() const override { return "TRVKivraCaptureViewController"; }
   void viewDidLoad() override;
@@ -99,6 +103,7 @@ class TRVKivraCaptureViewController : public TRVGuidrelPage,
   void dismissSetupFlow();
 
  private:
+  TRVAppServices services_;
   void handleScannedCode();
   void setupWristSelectionView();
   // The hand-over once the wrist device answers: the wrist-choice view comes up over the

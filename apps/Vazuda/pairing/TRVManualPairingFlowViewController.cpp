@@ -238,19 +238,14 @@ void TRVManualPairingFlowViewController::controllerCancelled() {
 
 // ---- Secure pairing --------------------------------------------------------------------
 
-ZRDeviceDiscoveryController& ZRDeviceDiscoveryController::sharedInstance() {
-  static ZRDeviceDiscoveryController shared;
-  return shared;
-}
-
 void ZRDeviceDiscoveryController::begin() {
-  ZRAppRegistry::sharedInstance()->beginDiscovery();
+  services_.registry()->beginDiscovery();
 }
 
-void ZRDeviceDiscoveryController::end() { ZRAppRegistry::sharedInstance()->endDiscovery(); }
+void ZRDeviceDiscoveryController::end() { services_.registry()->endDiscovery(); }
 
 std::vector<ZRDevice> ZRDeviceDiscoveryController::devices() const {
-  auto registry = ZRAppRegistry::sharedInstance();
+  auto registry = services_.registry();
   registry->refresh();
   std::vector<ZRDevice> found;
   for (auto& device : registry->getAllDevices()) {
@@ -273,7 +268,7 @@ std::shared_ptr<TRVManualPairingHeader> TRVSecurePairingViewController::makeHead
 }
 
 std::vector<ZRDevice> TRVSecurePairingViewController::discoveredDevices() const {
-  return ZRDeviceDiscoveryController::sharedInstance().devices();
+  return discovery_.devices();
 }
 
 bool TRVSecurePairingViewController::updateDiscoveredDevices() {
@@ -296,12 +291,12 @@ bool TRVSecurePairingViewController::updateDiscoveredDevices() {
 
 void TRVSecurePairingViewController::beginDiscovery() {
   mgb_vazuda_log().log("Begin discovery");
-  ZRDeviceDiscoveryController::sharedInstance().begin();
+  discovery_.begin();
 }
 
 void TRVSecurePairingViewController::endDiscovery() {
   mgb_vazuda_log().log("End discovery");
-  ZRDeviceDiscoveryController::sharedInstance().end();
+  discovery_.end();
 }
 
 std::string TRVSecurePairingViewController::cellNameForRow(long row) {
@@ -313,11 +308,12 @@ std::string TRVSecurePairingViewController::cellNameForRow(long row) {
 
 std::shared_ptr<UIViewController> TRVSecurePairingViewController::didSelectRowAtIndexPath(NSIndexPath path) {
   if (path.row < 0 || path.row >= static_cast<long>(displayedDevices_.size())) return nullptr;
-  return std::make_shared<TRVSecurePairingPasskeyEntryViewController>(displayedDevices_[static_cast<std::size_t>(path.row)]);
+  return std::make_shared<TRVSecurePairingPasskeyEntryViewController>(displayedDevices_[static_cast<std::size_t>(path.row)],
+                                                                      services_);
 }
 
 std::shared_ptr<TRVManualPairingViewController> TRVSecurePairingFlowViewController::makePairingController() {
-  return std::make_shared<TRVSecurePairingViewController>();
+  return std::make_shared<TRVSecurePairingViewController>(services_);
 }
 
 }  // namespace vazuda

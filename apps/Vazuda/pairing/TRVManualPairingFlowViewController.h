@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVSetupController.h"
 #include "platform/dispatch/Source.h"
@@ -119,10 +120,13 @@ class TRVManualPairingFlowViewController : public TRVNavigationController {
 // it keeps for devices that are neither paired nor active, with an advertised name.
 class ZRDeviceDiscoveryController {
  public:
-  static ZRDeviceDiscoveryController& sharedInstance();
+  explicit ZRDeviceDiscoveryController(TRVAppServices services = {}) : services_(std::move(services)) {}
   void begin();
   void end();
   std::vector<ZRDevice> devices() const;
+
+ private:
+  TRVAppServices services_;
 };
 
 class TRVSecurePairingHeader : public TRVManualPairingHeader {
@@ -135,6 +139,8 @@ class TRVSecurePairingHeader : public TRVManualPairingHeader {
 
 class TRVSecurePairingViewController : public TRVManualPairingViewController {
  public:
+  explicit TRVSecurePairingViewController(TRVAppServices services = {})
+      : services_(services), discovery_(std::move(services)) {}
   std::string className() const override { return "TRVSecurePairingViewController"; }
   std::shared_ptr<TRVManualPairingHeader> makeHeader() override;
   // Appends what discovery found that is not listed yet by its advertised name; nothing
@@ -148,14 +154,22 @@ class TRVSecurePairingViewController : public TRVManualPairingViewController {
  protected:
   // What discovery found, as of now.
   virtual std::vector<ZRDevice> discoveredDevices() const;
+
+ private:
+  TRVAppServices services_;
+  ZRDeviceDiscoveryController discovery_;
 };
 
 class TRVSecurePairingFlowViewController : public TRVManualPairingFlowViewController {
  public:
+  explicit TRVSecurePairingFlowViewController(TRVAppServices services = {}) : services_(std::move(services)) {}
   std::string className() const override { return "TRVSecurePairingFlowViewController"; }
   std::shared_ptr<TRVManualPairingViewController> makePairingController() override;
   bool darkStyle() const { return false; }
   bool isOverCamera() const { return !darkStyle(); }
+
+ private:
+  TRVAppServices services_;
 };
 
 }  // namespace vazuda

@@ -162,13 +162,13 @@ void TRVPasskeyEntryViewController::viewWillLayoutSubviews() {
 
 }  // namespace vazuda
 
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 
 namespace vazuda {
 
-TRVSecurePairingPasskeyEntryViewController::TRVSecurePairingPasskeyEntryViewController(ZRDevice device)
-    : device_(std::move(device)) {}
+TRVSecurePairingPasskeyEntryViewController::TRVSecurePairingPasskeyEntryViewController(ZRDevice device,
+                                                                                       TRVAppServices services)
+    : device_(std::move(device)), services_(std::move(services)) {}
 
 TRVSecurePairingPasskeyEntryViewController::~TRVSecurePairingPasskeyEntryViewController() {
   if (passcodeObserver_) NSNotificationCenter::defaultCenter().removeObserver(*passcodeObserver_);
@@ -182,7 +182,7 @@ void TRVSecurePairingPasskeyEntryViewController::viewDidLoad() {
         auto self = std::dynamic_pointer_cast<TRVSecurePairingPasskeyEntryViewController>(weak.lock());
         if (self) self->gotPinAndDevice(note.userInfo);
       });
-  ZRAppRegistry::sharedInstance()->companionPasscodePairWithDevice(
+  services_.registry()->companionPasscodePairWithDevice(
       device_, {}, [](const std::optional<platform::Error>& error) {
         if (error) mgb_vazuda_log().log("(NEW RZW) Pair Failed %@", *error);
         else mgb_vazuda_log().log("(NEW RZW) Pair Began");
@@ -204,24 +204,24 @@ void TRVSecurePairingPasskeyEntryViewController::gotPinAndDevice(const platform:
   ZRDevice device = device_;
   if (const platform::Value* named = userInfo.find(kZRPairedDeviceRegistryDevice)) {
     if (auto id = named->asUuid()) {
-      if (auto known = ZRAppRegistry::sharedInstance()->deviceForPairingID(*id)) device = known;
+      if (auto known = services_.registry()->deviceForPairingID(*id)) device = known;
     }
   }
   // Material and size from the advertised name are not read yet: only the pairing goes on.
   if (device && device->pairingID()) mgb_vazuda_log().log("Attempt to pair with: %@", device->pairingID()->string());
-  if (auto app = TRVPreferencesAppController::shared()) app->updateActiveWatch(device);
+  if (services_.watch) services_.watch->updateActiveWatch(device);
 }
 
 void TRVSecurePairingPasskeyEntryViewController::enteredPasskey(const std::string& passkey) {
   // Read as a number: a leading zero is not kept.
-  ZRAppRegistry::sharedInstance()->notifyPasscode(MGBIntegerValue(passkey), device_);
+  services_.registry()->notifyPasscode(MGBIntegerValue(passkey), device_);
   platform::dispatch::Queue::main()->after(0.25, [] {
     NSNotificationCenter::defaultCenter().postNotificationName(kTRVDeviceAlternatePathBeganConnectingNotification);
   });
 }
 
 void TRVSecurePairingPasskeyEntryViewController::pressedCancel() {
-  if (auto app = TRVPreferencesAppController::shared()) app->resetSetupFlowAnimated(true, kTRVSecurePasskeyCancelResetEvent);
+  if (services_.setupFlow) services_.setupFlow->resetSetupFlowAnimated(true, kTRVSecurePasskeyCancelResetEvent, {});
 }
 
 }  // namespace vazuda

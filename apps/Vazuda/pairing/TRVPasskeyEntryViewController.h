@@ -69,6 +69,7 @@ class TRVPasskeyEntryViewController : public platform::ui::UIViewController,
 
 }  // namespace vazuda
 
+#include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 
 namespace vazuda {
@@ -83,7 +84,7 @@ inline constexpr unsigned kTRVSecurePasskeyCancelResetEvent = 18;
 // logged.
 class TRVSecurePairingPasskeyEntryViewController : public TRVPasskeyEntryViewController {
  public:
-  explicit TRVSecurePairingPasskeyEntryViewController(ZRDevice device);
+  explicit TRVSecurePairingPasskeyEntryViewController(ZRDevice device, TRVAppServices services = {});
   ~TRVSecurePairingPasskeyEntryViewController() override;
   std::string className() const override { return "TRVSecurePairingPasskeyEntryViewController"; }
   void viewDidLoad() override;
@@ -94,6 +95,7 @@ class TRVSecurePairingPasskeyEntryViewController : public TRVPasskeyEntryViewCon
 
  private:
   ZRDevice device_;
+  TRVAppServices services_;
   std::optional<platform::ui::NSNotificationCenter::Token> passcodeObserver_;
 };
 

@@ -1,4 +1,5 @@
 #include "apps/Vazuda/pairing/TRVTrakleReporterController.h"
+#include "apps/Vazuda/common/TRVAppNames.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/Files.h"
 #include "platform/base/PercentEncoding.h"

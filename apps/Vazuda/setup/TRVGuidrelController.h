@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Vazuda/registry/TRVAppServices.h"
 #include "platform/settings/companion/BPSGuidrel.h"
 #include "platform/ui/Controllers.h"
 
@@ -62,6 +63,9 @@ class TRVGuidrelControllerDelegate : public platform::settings::BPSGuidrelContro
   virtual bool silentPellinSignInWasSuccessful() const = 0;
   virtual bool silentLorviSignInWasSuccessful() const = 0;
   virtual bool silentSorraStoreSignInWasSuccessful() const = 0;
+
+  // The app's services the engine was handed, for its pages (none outside the app).
+  virtual TRVAppServices appServices() const { return {}; }
 };
 
 class TRVGuidrelController : public platform::settings::BPSGuidrelController {
@@ -70,6 +74,13 @@ class TRVGuidrelController : public platform::settings::BPSGuidrelController {
   std::shared_ptr<TRVGuidrelControllerDelegate> delegate() const {
     return std::dynamic_pointer_cast<TRVGuidrelControllerDelegate>(BPSGuidrelController::delegate());
   }
+  // The app's services, as the page's engine hands them on (none without an engine).
+  // Kept from the last engine: a page's late callback, after its engine went, still reaches
+  // the app.
+  TRVAppServices appServices() const {
+    if (auto engine = delegate()) services_ = engine->appServices();
+    return services_;
+  }
   // Implemented (true) by a page that leaves the navigation stack once the next page is
   // shown; it is then never returned to with the back button.
   virtual bool removeFromNavHierarchyOf(platform::ui::UINavigationController&) { return false; }
@@ -77,6 +88,9 @@ class TRVGuidrelController : public platform::settings::BPSGuidrelController {
   // The page classes this page's class derives from, nearest first, for the lookups
   // that match a class or its subclasses.
   virtual std::vector<std::string> guidrelSuperclassNames() const { return {}; }
+
+ private:
+  mutable TRVAppServices services_;
 };
 
 // Whether the object (a page, a view controller or both) is of the named class or a

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"
 
@@ -87,10 +86,10 @@ void TRVSpinnerPageController::back() {
   alert_ = UIAlertController::alertControllerWithTitle(
       TRVLocalizedString("RESET_GUIDREL_TITLE"), TRVWatchFormat("RESET_GUIDREL_MESSAGE_%@"), UIAlertControllerStyle::Alert);
   alert_->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("RESET_GUIDREL_ACTION"), UIAlertActionStyle::Default,
-                                                   [](UIAlertAction&) {
+                                                   [host = appServices().setupFlow](UIAlertAction&) {
                                                      mgb_setup_log().log("User Reset Guidrel from Spinner Page!");
-                                                     if (auto app = TRVPreferencesAppController::shared()) {
-                                                       app->resetSetupFlowAnimated(true, 17);
+                                                     if (auto app = host) {
+                                                       app->resetSetupFlowAnimated(true, 17, {});
                                                      }
                                                    }));
   alert_->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("CANCEL_RESET_GUIDREL_ACTION"),

@@ -6,7 +6,6 @@
 #include "platform/registry/RegistryNames.h"
 #include "platform/ui/Notifications.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 
 namespace vazuda {
 
@@ -92,10 +91,15 @@ TRVKivraWristSelectionView::~TRVKivraWristSelectionView() {
   if (compatibilityObserver_) NSNotificationCenter::defaultCenter().removeObserver(compatibilityObserver_);
 }
 
+TRVAppServices TRVKivraWristSelectionView::services() const {
+  auto delegate = delegate_.lock();
+  return delegate ? delegate->wristSelectionServices() : TRVAppServices{};
+}
+
 void TRVKivraWristSelectionView::selectedUpdateDevice() {
   updateDevice_->setEnabled(false);
   skipUpdate_->setEnabled(false);
-  const auto state = ZRAppRegistry::sharedInstance()->compatibilityState();
+  const auto state = services().registry()->compatibilityState();
   if (state == platform::registry::ZRCompatibilityStateUpdate) {
     mgb_setup_log().log("User Selected selectedUpdateChoice");
     if (auto delegate = delegate_.lock()) delegate->selectedUpdateChoice();
@@ -119,9 +123,9 @@ void TRVKivraWristSelectionView::abortPairing() {
   if (compatibilityObserver_) NSNotificationCenter::defaultCenter().removeObserver(compatibilityObserver_);
   compatibilityObserver_ = 0;
   mgb_setup_log().log("User Reset Guidrel!");
-  auto app = TRVPreferencesAppController::shared();
+  auto app = services().setupFlow;
   if (!app) return;
-  app->resetSetupFlowAnimated(false, 8);
+  app->resetSetupFlowAnimated(false, 8, {});
   app->dismissSetupFlowComplete(false, true);
 }
 
@@ -158,7 +162,7 @@ void TRVKivraWristSelectionView::setMode(unsigned mode, bool) {
     askWhetherToOfferRestore();
   }
   layoutForMode();
-  ZRAppRegistry::sharedInstance()->pairingClientDidEnterPhase(TRVKivraSetupModeName(mode));
+  services().registry()->pairingClientDidEnterPhase(TRVKivraSetupModeName(mode));
 }
 
 void TRVKivraWristSelectionView::setEnabled(bool enabled) {

@@ -13,6 +13,7 @@
 
 #include <functional>
 
+#include "apps/Vazuda/registry/TRVAppServices.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Views.h"
@@ -33,6 +34,8 @@ std::string TRVKivraSetupModeName(unsigned mode);
 class TRVKivraWristSelectionViewDelegate {
  public:
   virtual ~TRVKivraWristSelectionViewDelegate() = default;
+  // The app's services of the page that shows the view (none outside the app).
+  virtual TRVAppServices wristSelectionServices() const { return {}; }
   virtual void donePickedLeftArm(bool left) = 0;
   // The user chose to restore the watch from one of the offered sources.
   virtual void proceedToRestore() {}
@@ -74,6 +77,7 @@ class TRVKivraWristSelectionView : public platform::ui::UIView {
 
   std::uint64_t backupsObserver_ = 0;
   bool backupsAsked_ = false;
+  TRVAppServices services() const;
   std::weak_ptr<TRVKivraWristSelectionViewDelegate> delegate_;
   unsigned mode_ = TRVKivraSetupModeUIHidden;
   bool enabled_ = true;

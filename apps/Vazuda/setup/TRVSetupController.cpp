@@ -15,7 +15,6 @@
 #include "apps/Vazuda/setup/pages/TRVPaymentPages.h"
 #include "platform/ui/Notifications.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/telephony/ZPHCellularPlanManager.h"
 #include "platform/ui/Application.h"
@@ -38,9 +37,12 @@ std::string describe(const UIViewController* vc) { return vc ? vc->className() :
 
 }  // namespace
 
-std::shared_ptr<TRVSetupController> TRVSetupController::initWithMode(unsigned mode) {
+std::shared_ptr<TRVSetupController> TRVSetupController::initWithMode(unsigned mode, TRVAppServices services,
+                                                                    MGBVazudaCompanionController* companion) {
   TRVRegisterSetupPages();
   auto engine = std::shared_ptr<TRVSetupController>(new TRVSetupController(mode));
+  engine->services_ = std::move(services);
+  engine->companion_ = companion;
   engine->navigation_->setDelegate(std::weak_ptr<UINavigationControllerDelegate>(engine));
   engine->observePasscodeCreation();
   return engine;
@@ -67,7 +69,7 @@ TRVSetupController::~TRVSetupController() {
 }
 
 MGBVazudaCompanionController& TRVSetupController::vazudaController() {
-  if (auto app = TRVPreferencesAppController::shared()) return app->vazudaController();
+  if (companion_) return *companion_;
   if (!ownCompanion_) ownCompanion_ = std::make_unique<MGBVazudaCompanionController>();
   return *ownCompanion_;
 }
@@ -75,16 +77,15 @@ MGBVazudaCompanionController& TRVSetupController::vazudaController() {
 void TRVSetupController::reloadAppearance() { TRVApplyNavigationBarStyle(navigation_->navigationBar()); }
 
 bool TRVSetupController::isAlreadyPaired() const {
-  auto registry = ZRAppRegistry::sharedInstance();
+  auto registry = services_.registry();
   const auto paired = registry->getPairedDevices();
   mgb_setup_log().log("Paired Devices %@ Status %@", std::to_string(paired.size()), std::to_string(registry->status()));
   return registry->status() == ZRRegistryStatusReady && !paired.empty();
 }
 
 bool TRVSetupController::canPairAgain() const {
-  auto registry = ZRAppRegistry::sharedInstance();
-  auto app = TRVPreferencesAppController::shared();
-  const bool syncComplete = !app || app->pairedSyncComplete();
+  auto registry = services_.registry();
+  const bool syncComplete = !services_.setupFlow || services_.setupFlow->pairedSyncComplete();
   return syncComplete && registry->pairedDeviceCountIsLessThanMaxPairedDevices();
 }
 
@@ -146,17 +147,17 @@ void TRVSetupController::run() {
   }
   const bool paired = isAlreadyPaired();
   const bool canPair = canPairAgain();
-  auto app = TRVPreferencesAppController::shared();
+  auto app = services_.setupFlow;
   auto pushFinish = [this] {
     auto finish = adopt(TRVGuidrelMakePage("TRVSetupFinishedViewController"));
     if (!finish) return;
     mgb_setup_log().log("Continuing SyncTrap? %@", "YES");
     if (auto page = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(finish)) page->continuePairedSync();
-    scannedDevice_ = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+    scannedDevice_ = services_.registry()->getActivePairedDevice();
     pushFirstPage(finish);
   };
   if (mode_ == TRVSetupModePairing) {
-    pairingPage_ = std::make_shared<TRVKivraCaptureViewController>();
+    pairingPage_ = std::make_shared<TRVKivraCaptureViewController>(services_);
     const bool P = canPair || !paired;
     if (P) pushFirstPage(pairingPage_);
     if (app && app->isUpdatingKivraInSetupFlow()) {
@@ -293,7 +294,7 @@ TRVSetupController::Page TRVSetupController::made(const std::string& className) 
   if (className == "TRVKivraCaptureViewController") {
     // One pairing page per run, whichever mode reached it: the app and the pairing's own
     // pages find it as the engine's pairingPage.
-    if (!pairingPage_) pairingPage_ = std::make_shared<TRVKivraCaptureViewController>();
+    if (!pairingPage_) pairingPage_ = std::make_shared<TRVKivraCaptureViewController>(services_);
     page = adopt(pairingPage_);
   } else {
     page = adopt(TRVGuidrelMakePage(className));
@@ -402,7 +403,7 @@ void TRVSetupController::_pushKivraGuidrelController(const Page& page) {
   auto vc = viewControllerOf(page);
   const unsigned type = controllerTypeForPage(page.get(), vc.get());
   if (!isMigrating() && isMirrored(page.get(), vc.get())) vazudaController().tellKivraToPushControllerType(type);
-  ZRAppRegistry::sharedInstance()->pairingClientDidEnterPhase(TRVGuidrelControllerTypeDescription(type));
+  services_.registry()->pairingClientDidEnterPhase(TRVGuidrelControllerTypeDescription(type));
 }
 
 void TRVSetupController::popControllerAnimated(bool animated) {
@@ -414,7 +415,7 @@ void TRVSetupController::popViewController(UIViewController* popped) {
   auto* top = navigation_->topViewController();
   const unsigned type = controllerTypeForPage(nullptr, top);
   if (popped && !isMigrating() && isMirrored(nullptr, popped)) vazudaController().tellKivraToPopToControllerType(type);
-  ZRAppRegistry::sharedInstance()->pairingClientDidEnterPhase(TRVGuidrelControllerTypeDescription(type));
+  services_.registry()->pairingClientDidEnterPhase(TRVGuidrelControllerTypeDescription(type));
 }
 
 void TRVSetupController::navigationControllerDidShowViewController(UINavigationController&, UIViewController& shown,
@@ -641,7 +642,7 @@ void TRVSetupController::invalidateState() {
   TRVBackupManager::sharedBackupManager().reset();
   wristController_ = nullptr;
   if (pairingPage_) pairingPage_->reset();
-  if (auto app = TRVPreferencesAppController::shared()) {
+  if (const auto& app = services_.setupFlow) {
     app->setIsUpdatingKivraInSetupFlow(false);
     app->setIsLanguageAndLocaleFinished(false);
   }
@@ -686,14 +687,14 @@ void TRVSetupController::promptWhetherToResetPairing() {
   alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("RESET_GUIDREL_ACTION"), UIAlertActionStyle::Default,
                                                   [weak](UIAlertAction&) {
                                                     auto self = weak.lock();
-                                                    auto app = TRVPreferencesAppController::shared();
+                                                    auto app = self ? self->services_.setupFlow : nullptr;
                                                     if (!self || !app) return;
                                                     auto device = self->scannedDevice_;
                                                     if (device && device->isPaired()) {
-                                                      ZRAppRegistry::sharedInstance()->unpairWithDevice(
+                                                      self->services_.registry()->unpairWithDevice(
                                                           device, {{"obliterate", platform::Value(true)}}, {});
                                                     }
-                                                    app->resetSetupFlowAnimated(true, 17);
+                                                    app->resetSetupFlowAnimated(true, 17, {});
                                                   }));
   alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("CANCEL_RESET_GUIDREL_ACTION"),
                                                   UIAlertActionStyle::Cancel, {}));
@@ -718,7 +719,7 @@ void TRVSetupController::displayPairingFailureAlertForReason(int reason, std::fu
 void TRVSetupController::displayPairingFailureWatchAlreadyPairedToCompanion(const std::string& pairingID,
                                                                             std::function<void()> completion) {
   auto id = platform::Uuid::parse(pairingID);
-  ZRDevice device = id ? ZRAppRegistry::sharedInstance()->deviceForPairingID(*id) : nullptr;
+  ZRDevice device = id ? services_.registry()->deviceForPairingID(*id) : nullptr;
   auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("ALREADY_PAIRED_TITLE", "Pairing"),
                                                            TRVLocalizedString("ALREADY_PAIRED_BODY", "Pairing"),
                                                            UIAlertControllerStyle::Alert);
@@ -728,12 +729,12 @@ void TRVSetupController::displayPairingFailureWatchAlreadyPairedToCompanion(cons
                                                   }));
   alert->addAction(UIAlertAction::actionWithTitle(
       TRVLocalizedString("ALREADY_PAIRED_UNPAIR", "Pairing"), UIAlertActionStyle::Destructive,
-      [device, completion](UIAlertAction&) {
+      [device, completion, services = services_](UIAlertAction&) {
         if (!device) {
           if (completion) completion();
           return;
         }
-        ZRAppRegistry::sharedInstance()->unpairWithDevice(
+        services.registry()->unpairWithDevice(
             device, {{"obliterate", platform::Value(true)}},
             [completion](const std::optional<platform::Error>&) {
               if (completion) completion();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/setup/TRVGuidrelController.h"
 #include "apps/Vazuda/setup/TRVGuidrelFlowTable.h"
@@ -54,7 +55,13 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
  public:
   using Page = std::shared_ptr<platform::settings::BPSGuidrelController>;
 
-  static std::shared_ptr<TRVSetupController> initWithMode(unsigned mode);
+  // The app's services are handed on to the pages the engine makes.
+  // The app's services are handed on to the pages the engine makes; the companion controller
+  // is the app's (without one the engine keeps its own).
+  static std::shared_ptr<TRVSetupController> initWithMode(unsigned mode, TRVAppServices services = {},
+                                                          MGBVazudaCompanionController* companion = nullptr);
+  const TRVAppServices& services() const { return services_; }
+  TRVAppServices appServices() const override { return services_; }
   ~TRVSetupController() override;
   unsigned mode() const { return mode_; }
   bool isMigrating() const { return mode_ == TRVSetupModeMigration || mode_ == TRVSetupModeMigrationSync; }
@@ -169,6 +176,8 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
                                                   std::function<void()> completion);
 
  private:
+  TRVAppServices services_;
+  MGBVazudaCompanionController* companion_ = nullptr;
   explicit TRVSetupController(unsigned mode);
   void pushFirstPage(const Page& page);
   void _guidrelControllerDone(platform::settings::BPSGuidrelController& page, const std::string& nextClass);

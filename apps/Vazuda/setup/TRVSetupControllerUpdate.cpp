@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
+#include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
 #include "apps/Vazuda/setup/TRVFirstBootDelay.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/KeyBag.h"
 #include "platform/notify/Notify.h"
@@ -53,13 +53,13 @@ ZRDevice TRVSetupController::updatingWatch() const {
   // registry's active record, else the one this flow scanned. The app holds its active
   // watch as the record it was when it became active, and a watch being updated changes
   // its versions: the registry's record of it now is what counts.
-  if (auto app = TRVPreferencesAppController::shared(); app && app->activeWatch()) {
-    if (auto id = app->activeWatch()->pairingID()) {
-      if (auto current = ZRAppRegistry::sharedInstance()->deviceForPairingID(*id)) return current;
+  if (auto active = services_.activeWatch()) {
+    if (auto id = active->pairingID()) {
+      if (auto current = services_.registry()->deviceForPairingID(*id)) return current;
     }
-    return app->activeWatch();
+    return active;
   }
-  for (const auto& device : ZRAppRegistry::sharedInstance()->getAllDevices()) {
+  for (const auto& device : services_.registry()->getAllDevices()) {
     if (device->isActive()) return device;
   }
   return scannedDevice_;
@@ -83,7 +83,7 @@ void TRVSetupController::displayUpdateControllerAnimated(bool animated, std::fun
   // The update takes minutes and the user may leave the app meanwhile, or it may be killed:
   // the registry is not to end the pairing for it, so that the next launch takes the
   // update up where the watch stands.
-  ZRAppRegistry::sharedInstance()->setPairingClientCrashMonitoringSuspended(true);
+  services_.registry()->setPairingClientCrashMonitoringSuspended(true);
   // The pane shows only while the watch needs its update. A flow taken up again once the
   // watch runs a system this phone pairs with (its first boot still going on) only waits
   // for that boot: nothing covers the page it waits on.
@@ -121,7 +121,7 @@ void TRVSetupController::displayUpdateControllerAnimated(bool animated, std::fun
 
 void TRVSetupController::checkIfUpdateInSetupFlowHasCompleted() {
   UPDATE_LOG("Checking if update in Setup flow has completed");
-  auto app = TRVPreferencesAppController::shared();
+  auto app = services_.setupFlow;
   if (!app || !app->isUpdatingKivraInSetupFlow()) {
     UPDATE_LOG("Not currently updating Watch in Setup flow!");
     return;
@@ -197,9 +197,9 @@ void TRVSetupController::checkIfUpdateInSetupFlowHasCompleted() {
   updateInSetupFlowHasCompleted_ = true;
   UPDATE_LOG("Telling ZR to Enter Configure Compatibility state");
   app->setIsUpdatingKivraInSetupFlow(false);
-  auto registry = ZRAppRegistry::sharedInstance();
+  auto registry = services_.registry();
   registry->setPairingClientCrashMonitoringSuspended(false);
-  app->vazudaController().setShouldSuppressTransportReachabilityTimeout(false);
+  vazudaController().setShouldSuppressTransportReachabilityTimeout(false);
   if (!watch || !watch->pairingID()) return;
   registry->enterCompatibilityStateForDevice(reg::ZRCompatibilityStateConfigure, *watch->pairingID());
   if (paired) {
@@ -231,14 +231,14 @@ void TRVSetupController::enteredCompatibilityState(const platform::Dictionary& u
   UPDATE_LOG("Entered Compatibility state: (%lu)", static_cast<std::int64_t>(state));
   if (!updatePanePresented_ || state == reg::ZRCompatibilityStateUpdate) return;
   ZRDevice watch;
-  if (auto id = platform::Uuid::parse(deviceText)) watch = ZRAppRegistry::sharedInstance()->deviceForPairingID(*id);
+  if (auto id = platform::Uuid::parse(deviceText)) watch = services_.registry()->deviceForPairingID(*id);
   if (!watch) watch = updatingWatch();
   // Out of the update state: the first-boot delay is over for good.
   if (auto domain = vazudaDomainOf(watch)) TRVFirstBootDelay::clear(*domain);
   if (compatibilityStateToken_) NSNotificationCenter::defaultCenter().removeObserver(compatibilityStateToken_);
   compatibilityStateToken_ = 0;
   if (state != reg::ZRCompatibilityStateConfigure && state != reg::ZRCompatibilityStateNormal) return;
-  if (auto app = TRVPreferencesAppController::shared()) app->popToTopLevelSettingsAnimated(false);
+  if (services_.setupFlow) services_.setupFlow->popToTopLevelSettingsAnimated(false);
   dismissUpdateController();
   updatePanePresented_ = false;
   if (devicesToken_) NSNotificationCenter::defaultCenter().removeObserver(devicesToken_);
@@ -257,7 +257,7 @@ void TRVSetupController::dismissUpdateController() {
 void TRVSetupController::resumeUpdateInSetupFlowIfInterrupted() {
   const auto domain = vazudaDomainOf(updatingWatch());
   if (!domain || !TRVFirstBootDelay::storedExpiry(*domain)) return;
-  auto app = TRVPreferencesAppController::shared();
+  auto app = services_.setupFlow;
   if (!app) return;
   mgb_setup_log().log("The watch's first boot into its new OS was still under way; resuming the update in Setup flow");
   app->setIsUpdatingKivraInSetupFlow(true);

@@ -102,8 +102,8 @@ bool TRVResetEventIsUserRequested(unsigned event) {
 
 namespace {
 
-std::shared_ptr<TRVSettingsListController> makeRootList() {
-  auto root = std::make_shared<TRVSettingsListController>();
+std::shared_ptr<TRVSettingsListController> makeRootList(TRVAppServices services) {
+  auto root = std::make_shared<TRVSettingsListController>(std::move(services));
   root->setTitle(TRVLocalizedString("Settings", "Settings"));
   root->extendedLayoutIncludesOpaqueBars = true;
   return root;
@@ -128,7 +128,8 @@ void TRVTabBarController::viewDidLayoutSubviews() {
   UITabBarController::viewDidLayoutSubviews();
 }
 
-TRVPreferencesRootController::TRVPreferencesRootController() : TRVVazudaRootController(makeRootList()) {
+TRVPreferencesRootController::TRVPreferencesRootController(TRVAppServices services)
+    : TRVVazudaRootController(makeRootList(std::move(services))) {
   root_ = std::static_pointer_cast<TRVSettingsListController>(viewControllers().front());
   setTitle(TRVLocalizedString("SETTINGS"));
 }
@@ -175,6 +176,106 @@ TRVPreferencesAppController::~TRVPreferencesAppController() {
 std::shared_ptr<TRVPreferencesAppController> TRVPreferencesAppController::shared() {
   auto delegate = UIApplication::sharedApplication().delegate();
   return std::dynamic_pointer_cast<TRVPreferencesAppController>(delegate);
+}
+
+namespace {
+
+// The app as its screens see it: a weak hold on the app, so that a screen kept after the
+// app went does nothing instead of keeping it.
+class TRVAppHostAdapter final : public TRVActiveWatch, public TRVSetupFlowHost {
+ public:
+  explicit TRVAppHostAdapter(std::weak_ptr<TRVPreferencesAppController> app) : app_(std::move(app)) {}
+
+  Device activeWatch() const override {
+    auto app = app_.lock();
+    return app ? app->activeWatch() : nullptr;
+  }
+  Device displayDevice() const override {
+    auto app = app_.lock();
+    return app ? app->displayDevice() : nullptr;
+  }
+  void updateActiveWatch(Device device) override {
+    if (auto app = app_.lock()) app->updateActiveWatch(std::move(device));
+  }
+
+  bool isInSetupFlow() const override {
+    auto app = app_.lock();
+    return app && app->isInSetupFlow();
+  }
+  void presentNewPairingFlowIfPossible() override {
+    if (auto app = app_.lock()) app->presentNewPairingFlowIfPossible();
+  }
+  void presentMigrationFlowIfPossible() override {
+    if (auto app = app_.lock()) app->presentMigrationFlowIfPossible();
+  }
+  void tappedStartInternal() override {
+    if (auto app = app_.lock()) app->tappedStartInternal();
+  }
+  void resetSetupFlowAnimated(bool animated, unsigned event, std::function<void()> completion) override {
+    if (auto app = app_.lock()) app->resetSetupFlowAnimated(animated, event, std::move(completion));
+  }
+  void dismissSetupFlowComplete(bool complete, bool animated) override {
+    if (auto app = app_.lock()) app->dismissSetupFlowComplete(complete, animated);
+  }
+  void resetFlowForCameraExpiry() override {
+    if (auto app = app_.lock()) app->resetFlowForCameraExpiry();
+  }
+  bool isUpdatingKivraInSetupFlow() const override {
+    auto app = app_.lock();
+    return app && app->isUpdatingKivraInSetupFlow();
+  }
+  void setIsUpdatingKivraInSetupFlow(bool updating) override {
+    if (auto app = app_.lock()) app->setIsUpdatingKivraInSetupFlow(updating);
+  }
+  void beginSetupTransaction() override {
+    if (auto app = app_.lock()) app->vazudaController().beginSetupTransaction();
+  }
+  bool isLanguageAndLocaleFinished() const override {
+    auto app = app_.lock();
+    return app && app->isLanguageAndLocaleFinished();
+  }
+  void setIsLanguageAndLocaleFinished(bool finished) override {
+    if (auto app = app_.lock()) app->setIsLanguageAndLocaleFinished(finished);
+  }
+  bool pairedSyncComplete() const override {
+    auto app = app_.lock();
+    return !app || app->pairedSyncComplete();
+  }
+  void setSyncTrapEnabled(bool enabled) override {
+    if (auto app = app_.lock()) app->setSyncTrapEnabled(enabled);
+  }
+  void setSyncTrapCompleted(bool completed) override {
+    if (auto app = app_.lock()) app->setSyncTrapCompleted(completed);
+  }
+  void popToTopLevelSettingsAnimated(bool animated) override {
+    if (auto app = app_.lock()) app->popToTopLevelSettingsAnimated(animated);
+  }
+  void setIsResetting(bool resetting) override {
+    if (auto app = app_.lock()) app->setIsResetting(resetting);
+  }
+  void successfullyBeganUnpairingWatch() override {
+    if (auto app = app_.lock()) app->successfullyBeganUnpairingWatch();
+  }
+  void presentOrvekPayLocallyStoredValueOfflineWarningIfNeededWithCompletion(
+      std::function<void(bool goOn)> completion) override {
+    auto app = app_.lock();
+    if (!app) {
+      if (completion) completion(true);
+      return;
+    }
+    app->presentOrvekPayLocallyStoredValueOfflineWarningIfNeededWithCompletion(std::move(completion));
+  }
+
+ private:
+  std::weak_ptr<TRVPreferencesAppController> app_;
+};
+
+}  // namespace
+
+TRVAppServices TRVPreferencesAppController::services() {
+  if (!host_) host_ = std::make_shared<TRVAppHostAdapter>(weak_from_this());
+  auto host = std::static_pointer_cast<TRVAppHostAdapter>(host_);
+  return TRVAppServices{host, host, [] { return ZRAppRegistryInterface::sharedInstance(); }};
 }
 
 void TRVPreferencesAppController::registerClass() {
@@ -448,7 +549,7 @@ void TRVPreferencesAppController::_showSettingsUI() {
 // ---- Tabs ------------------------------------------------------------------------------
 
 void TRVPreferencesAppController::loadSettingsController() {
-  settingsController_ = std::make_shared<TRVPreferencesRootController>();
+  settingsController_ = std::make_shared<TRVPreferencesRootController>(services());
   TRVApplyNavigationBarStyle(settingsController_->navigationBar());
   settingsSplitViewController_ = std::make_shared<platform::settings::PSSplitViewController>();
   settingsSplitViewController_->setViewControllers({settingsController_});
@@ -590,7 +691,7 @@ void TRVPreferencesAppController::presentSetupFlowWithMode(unsigned mode, bool a
   TRVBruteForceNetworkReachabilityMonitor::checkServerReachabilityWithCompletion([](bool reachable) {
     mgb_vazuda_log().log("Brute Force Network Reachability: %@", reachable ? "YES" : "NO");
   });
-  setupController_ = TRVSetupController::initWithMode(mode);
+  setupController_ = TRVSetupController::initWithMode(mode, services(), &vazudaController_);
   auto flow = setupController_;
   std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
   runAfterTransition(rootViewController_.get(), [weak, flow, animated] {

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/Vazuda/common/TRVAppNames.h"
 #include "apps/Vazuda/pairing/TRVTrakleReporterController.h"
+#include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVGlobalAlertPresentationCoordinator.h"
 #include "platform/power/SystemPower.h"
@@ -29,18 +31,11 @@
 
 namespace vazuda {
 
-inline constexpr const char* kPreferencesSystemDidWake = "PreferencesSystemDidWake";
 
 class TRVSettingsListController;
 class TRVAppStoreController;
 
 inline constexpr const char* kTRVPreferencesAppControllerClass = "TRVPreferencesAppController";
-inline constexpr const char* kTRVDevicePairingFailed = "TRVDevicePairingFailed";
-inline constexpr const char* kTRVDevicePresentInternalManualPairing = "TRVDevicePresentInternalManualPairing";
-// Posted in-process by the pairing link each time the wrist device reports activity.
-inline constexpr const char* kMGBNotifyClientOfActivityNotification = "MGBNotifyClientOfActivityNotification";
-inline constexpr const char* kMGBVazudaLastZRFailureCode = "MGBVazudaLastZRFailureCode";
-inline constexpr const char* kMGBVazudaConnectionIdentifier = "com.orvek.vazuda.connection";
 inline constexpr const char* kPreferencePositionKey = "kPreferencePositionKey";
 inline constexpr const char* kPreferencePositionTimeStampKey = "kPreferencePositionTimeStampKey";
 inline constexpr const char* kPreferenceTimeoutLimitKey = "kPreferenceTimeoutLimitKey";
@@ -75,7 +70,7 @@ class TRVTabBarController : public platform::ui::UITabBarController {
 // Navigation root of the My Watch settings.
 class TRVPreferencesRootController : public TRVVazudaRootController {
  public:
-  TRVPreferencesRootController();
+  explicit TRVPreferencesRootController(TRVAppServices services = {});
   std::string className() const override { return "TRVPreferencesRootController"; }
   std::shared_ptr<TRVSettingsListController> rootListController() override;
   // The system woke: every settings page it holds hears it.
@@ -100,6 +95,9 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   static std::shared_ptr<TRVPreferencesAppController> shared();
   // Registers the class for UIApplicationMain.
   static void registerClass();
+  // What the app hands the screens it makes: its active watch and set-up flow (held
+  // weakly, so that a screen never keeps the app alive) and its registry client.
+  TRVAppServices services();
 
   // Delegate callbacks.
   bool applicationWillFinishLaunchingWithOptions(platform::ui::UIApplication&, const platform::Dictionary&) override;
@@ -327,6 +325,8 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   std::shared_ptr<platform::ui::UIViewController> unpairingVC_;
   std::function<void()> setupFlowPresentationCompletion_;
   MGBVazudaCompanionController vazudaController_;
+  // What the screens hold of the app (services()).
+  std::shared_ptr<TRVActiveWatch> host_;
   ZRDevice activeWatch_;
   std::shared_ptr<platform::dispatch::Source> inactiveDeviceTimerSource_;
   std::shared_ptr<platform::dispatch::TimerSource> taskCompletionTimeout_;

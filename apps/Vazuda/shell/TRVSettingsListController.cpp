@@ -40,7 +40,7 @@ std::shared_ptr<PSSpecifier> linkRow(const std::string& name, const std::string&
 
 }  // namespace
 
-TRVSettingsListController::TRVSettingsListController() {
+TRVSettingsListController::TRVSettingsListController(TRVAppServices services) : services_(std::move(services)) {
   facesController_ = std::make_shared<TRVFaceGalleryViewController>();
   facesController_->view()->heightAnchor().constraintEqualToConstant(kTRVFaceGalleryRowHeight)->setActive(true);
   facesController_->view()->setAccessibilityIdentifier("root.faceGallery");
@@ -65,17 +65,26 @@ TRVSettingsListController::~TRVSettingsListController() {
   NSNotificationCenter::defaultCenter().removeObserver(activeObserver_);
 }
 
+std::optional<long> TRVSettingsListController::gallerySection() {
+  auto group = specifierForID(kTRVFaceGalleryGroupID);
+  if (!group) return std::nullopt;
+  // The group's own row is the gallery: its section is the group's.
+  const auto& rows = specifiers();
+  const auto at = std::find(rows.begin(), rows.end(), group);
+  if (at == rows.end() || at + 1 == rows.end()) return std::nullopt;
+  auto path = indexPathForSpecifier(**(at + 1));
+  return path ? std::optional<long>(path->section) : std::nullopt;
+}
+
 std::optional<double> TRVSettingsListController::tableViewHeightForHeaderInSection(UITableView& table, long section) {
   if (section == 0) return 35;
-  if (auto group = specifierForID(kTRVFaceGalleryGroupID)) {
-    // The group's own row is the gallery: its section is the group's.
-    const auto& rows = specifiers();
-    const auto at = std::find(rows.begin(), rows.end(), group);
-    if (at != rows.end() && at + 1 != rows.end()) {
-      if (auto path = indexPathForSpecifier(**(at + 1)); path && path->section == section) return 5;
-    }
-  }
+  if (gallerySection() == section) return 5;
   return TRVPreferencesListController::tableViewHeightForHeaderInSection(table, section);
+}
+
+bool TRVSettingsListController::tableViewShouldDrawTopSeparatorForSection(UITableView&, long section) {
+  // The gallery hangs under the watch's row with no hairline between them.
+  return gallerySection() != section;
 }
 
 void TRVSettingsListController::loadView() {
@@ -88,8 +97,7 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   rows.push_back(PSSpecifier::emptyGroupSpecifier());
   // The first row shows the watch the app shows and opens the list of all paired watches.
   TRVActiveWatchCell::registerClass();
-  auto app = TRVPreferencesAppController::shared();
-  ZRDevice shown = app ? app->displayDevice() : ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  ZRDevice shown = services_.watch ? services_.watch->displayDevice() : services_.registry()->getActivePairedDevice();
   auto watch = linkRow(TRVLocalizedString("ACTIVE_WATCH_DETAIL"), kActiveWatchSpecifierID);
   watch->setDetailControllerClass("TRVPairedDeviceListViewController");
   watch->setProperty(platform::settings::PSCellClassKey, platform::Value(kTRVActiveWatchCellClass));
@@ -100,7 +108,7 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   // The registry's copy as it is now: the capabilities may have changed since the app took
   // its active watch.
   const ZRDevice fresh =
-      shown && shown->pairingID() ? ZRAppRegistry::sharedInstance()->deviceForPairingID(*shown->pairingID()) : nullptr;
+      shown && shown->pairingID() ? services_.registry()->deviceForPairingID(*shown->pairingID()) : nullptr;
   TRVFaceGalleryViewController::setDisplayDevice(fresh ? fresh : shown);
   if (facesController_ && TRVDeviceHasFaceCustomization(fresh ? fresh : shown)) {
     TRVGalleryCell::registerClass();
@@ -133,7 +141,7 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   // One row per pane bundle the watch can use.
   // The registry's copy as it is now: the capabilities may have changed since the app
   // took its active watch.
-  ZRDevice current = shown && shown->pairingID() ? ZRAppRegistry::sharedInstance()->deviceForPairingID(*shown->pairingID()) : nullptr;
+  ZRDevice current = shown && shown->pairingID() ? services_.registry()->deviceForPairingID(*shown->pairingID()) : nullptr;
   // A simulated set-up loads no pane bundles.
   auto bundles = TRVSuppressUIForSim() ? platform::settings::PSSpecifierArray{} : TRVSettingsBundleSpecifiers(current ? current : shown);
   if (!bundles.empty()) {
@@ -144,7 +152,7 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   }
   // The sports edition's partner app has a row of its own while a watch is shown; the
   // watch's answer fills it with the partner's wrist app.
-  if (app && app->displayDevice()) {
+  if (services_.watch && services_.watch->displayDevice()) {
     auto group = PSSpecifier::emptyGroupSpecifier();
     group->setIdentifier(kTRVKorvaneGroupID);
     rows.push_back(group);
@@ -207,7 +215,7 @@ std::shared_ptr<UIViewController> TRVSettingsListController::controllerForSpecif
   if (!specifier) return nullptr;
   std::shared_ptr<platform::settings::PSListController> page;
   if (specifier->identifier() == kActiveWatchSpecifierID) {
-    page = std::make_shared<TRVPairedDeviceListViewController>();
+    page = std::make_shared<TRVPairedDeviceListViewController>(services_);
   } else if (specifier->identifier() == kGeneralSpecifierID) {
     page = std::make_shared<TRVGeneralSettingsController>();
   } else if (specifier->identifier() == kTRVNotificationsSpecifierID) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "platform/settings/list/PSListController.h"
 #include "platform/settings/list/PSSearchController.h"
@@ -30,7 +31,7 @@ inline constexpr double kTRVFaceGalleryRowHeight = 180;
 
 class TRVSettingsListController : public TRVPreferencesListController {
  public:
-  TRVSettingsListController();
+  explicit TRVSettingsListController(TRVAppServices services = {});
   ~TRVSettingsListController() override;
   std::string className() const override { return "TRVSettingsListController"; }
   std::shared_ptr<platform::ui::UIViewController> generalViewController();
@@ -45,11 +46,15 @@ class TRVSettingsListController : public TRVPreferencesListController {
   platform::settings::PSSearchController* searchController() const { return search_.get(); }
   // A taller gap over the watch's own row; the gallery sits close under it.
   std::optional<double> tableViewHeightForHeaderInSection(platform::ui::UITableView& table, long section) override;
+  bool tableViewShouldDrawTopSeparatorForSection(platform::ui::UITableView& table, long section) override;
 
  protected:
   platform::settings::PSSpecifierArray loadSpecifiers() override;
 
  private:
+  // The section of the face gallery's row, while the list shows it.
+  std::optional<long> gallerySection();
+  TRVAppServices services_;
   // A pane bundle's principal class; an alert, and nothing, when it cannot be opened.
   std::shared_ptr<platform::ui::UIViewController> bundleControllerForSpecifier(
       const std::shared_ptr<platform::settings::PSSpecifier>& specifier);

@@ -63,7 +63,7 @@ class DeviceScreenTest : public testing::VazudaAppTest {
     auto row = std::make_shared<ps::PSSpecifier>("Kestrel", ps::PSListItemCell);
     row->setObject(kTRVAssociatedDevice, ZRAppRegistry::sharedInstance()->deviceForPairingID(id_));
     row->setProperty(kTRVDeviceState, Value(std::int64_t{TRVDeviceRowRequiresMigration}));
-    auto screen = std::make_shared<TRVPairingController>();
+    auto screen = std::make_shared<TRVPairingController>(app_->services());
     screen->setSpecifier(row);
     app_->settingsController()->pushViewController(screen, false);
     driver_->finishTransitions();

@@ -65,7 +65,7 @@ class FirstBootDelayFlowTest : public testing::VazudaAppTest {
 
   // The update inside the set-up under way, its pane asked for.
   void startUpdate() {
-    engine_ = TRVSetupController::initWithMode(TRVSetupModeResumeSync);
+    engine_ = TRVSetupController::initWithMode(TRVSetupModeResumeSync, app_->services(), &app_->vazudaController());
     app_->setIsUpdatingKivraInSetupFlow(true);
     engine_->displayUpdateControllerAnimated(false, {});
     driver_->runUntilIdle();

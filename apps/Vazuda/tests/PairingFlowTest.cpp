@@ -244,7 +244,7 @@ TEST_F(PairingFlowTest, TheLanguageStepHoldsWhileTheWatchIsUpdatedInTheFlowButNo
     setCompatibilityState(watch_, rule.state);
     app_->setIsLanguageAndLocaleFinished(rule.finished);
     settle();
-    EXPECT_EQ(TRVInitialProperyExchangeViewController::exchangeNeedsToRun(), rule.runs);
+    EXPECT_EQ(TRVInitialProperyExchangeViewController::exchangeNeedsToRun(app_->services()), rule.runs);
   }
 }
 
@@ -761,7 +761,7 @@ class SecurePasskeyTest : public PairingFlowTest {};
 
 TEST_F(SecurePasskeyTest, SixDigitsAnnounceTheAlternatePathAfterAQuarterSecondAndCancelResetsTheFlow) {
   ASSERT_TRUE(start());
-  auto page = std::make_shared<TRVSecurePairingPasskeyEntryViewController>(nullptr);
+  auto page = std::make_shared<TRVSecurePairingPasskeyEntryViewController>(nullptr, app_->services());
   app_->setupController()->navigationController()->pushViewController(page, false);
   settle();
   EXPECT_TRUE(page->navigationItem().hidesBackButton());

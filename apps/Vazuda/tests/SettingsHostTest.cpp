@@ -314,6 +314,7 @@ TEST_F(SettingsHostTest, OnlyAWatchThatChangesItsFaceShowsTheGalleryInTheRootLis
   const double platformHeader = root->TRVPreferencesListController::tableViewHeightForHeaderInSection(*root->table(), 1).value_or(-1);
   EXPECT_EQ(root->tableViewHeightForHeaderInSection(*root->table(), 0), std::optional<double>(35));
   EXPECT_EQ(root->tableViewHeightForHeaderInSection(*root->table(), 1).value_or(-1), platformHeader);
+  EXPECT_TRUE(root->table()->drawsTopSeparatorForSection(1));
 
   reg::ZRDevicePropertyDiffs properties;
   properties[reg::ZRDevicePropertyCapabilities] =
@@ -337,6 +338,10 @@ TEST_F(SettingsHostTest, OnlyAWatchThatChangesItsFaceShowsTheGalleryInTheRootLis
     ASSERT_TRUE(path);
     EXPECT_EQ(root->tableViewHeightForHeaderInSection(*root->table(), 0), std::optional<double>(35));
     EXPECT_EQ(root->tableViewHeightForHeaderInSection(*root->table(), path->section), std::optional<double>(5));
+    // Only the gallery's section goes without the hairline over its first row.
+    for (long section = 0; section < root->table()->numberOfSections(); ++section) {
+      EXPECT_EQ(root->table()->drawsTopSeparatorForSection(section), section != path->section) << section;
+    }
     EXPECT_EQ(root->tableViewHeightForHeaderInSection(*root->table(), path->section + 1).value_or(-1),
               root->TRVPreferencesListController::tableViewHeightForHeaderInSection(*root->table(), path->section + 1).value_or(-1));
   }

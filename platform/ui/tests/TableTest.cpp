@@ -192,6 +192,49 @@ TEST_F(TableFixture, SeparatorsTakeTheEffectsColourAndACellMayLeaveItsLineOut) {
   EXPECT_GT(lineOf(drawn, 1).red, 0.9);
 }
 
+// A grouped table draws a hairline over each section's first row; its delegate may leave
+// a section's out, and a plain table draws none.
+TEST(GroupedTableTest, TheDelegateMayLeaveASectionsTopHairlineOut) {
+  class Bare : public Rows {
+   public:
+    long bareSection = -1;
+    bool tableViewShouldDrawTopSeparatorForSection(UITableView&, long section) override { return section != bareSection; }
+  };
+  AppDriver d;
+  auto rows = std::make_shared<Bare>();
+  rows->sections = {{"a", "b"}, {"c", "d"}};
+  auto vc = std::make_shared<UIViewController>();
+  d.showRootViewController(vc);
+  auto table = std::make_shared<UITableView>(CGRect{0, 0, 320, 440}, UITableViewStyle::Grouped);
+  table->registerCellClass("row", [](const std::string& id) { return std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, id); });
+  table->setDataSource(rows);
+  table->setDelegate(rows);
+  table->setBackgroundColor(UIColor::whiteColor());
+  table->separatorColor = UIColor::colorWithRGBA(0, 0, 1, 1);
+  vc->view()->addSubview(table);
+  table->layoutIfNeeded();
+  for (const auto& cell : table->visibleCells()) cell->setBackgroundColor(UIColor::clearColor());
+  auto topLineIsDrawn = [&](long section) {
+    UIGraphicsBeginImageContextWithOptions({320, 440}, true, 1);
+    table->renderTree(*UIGraphicsGetCurrentContext());
+    auto img = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    const double top = table->rectForRowAtIndexPath({section, 0}).minY();
+    return img->pixelAt(160, static_cast<int>(top)).red < 0.6;
+  };
+  for (long bare : {-1L, 0L, 1L}) {
+    SCOPED_TRACE(bare);
+    rows->bareSection = bare;
+    for (long section : {0L, 1L}) {
+      EXPECT_EQ(table->drawsTopSeparatorForSection(section), section != bare) << section;
+      EXPECT_EQ(topLineIsDrawn(section), section != bare) << section;
+    }
+  }
+  auto plain = std::make_shared<UITableView>(CGRect{0, 0, 320, 440}, UITableViewStyle::Plain);
+  plain->setDelegate(rows);
+  EXPECT_FALSE(plain->drawsTopSeparatorForSection(0));
+}
+
 TEST_F(TableFixture, EditsAreRecordedAndKeepSelectionsOnTheirRows) {
   table->selectRowAtIndexPath(NSIndexPath{0, 2}, false, UITableViewScrollPosition::None);
   rows->sections[0].insert(rows->sections[0].begin(), "new");

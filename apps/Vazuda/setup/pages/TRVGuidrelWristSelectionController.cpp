@@ -1,7 +1,6 @@
 #include "apps/Vazuda/setup/pages/TRVGuidrelWristSelectionController.h"
 
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/ui/Controllers.h"
 
@@ -61,10 +60,10 @@ void TRVGuidrelWristSelectionController::back() {
   auto alert = UIAlertController::alertControllerWithTitle(
       TRVLocalizedString("RESET_GUIDREL_TITLE"), TRVWatchFormat("RESET_GUIDREL_MESSAGE_%@"), UIAlertControllerStyle::Alert);
   alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("RESET_GUIDREL_ACTION"), UIAlertActionStyle::Default,
-                                                  [](UIAlertAction&) {
+                                                  [host = appServices().setupFlow](UIAlertAction&) {
                                                     mgb_setup_log().log("User Reset Guidrel!");
-                                                    if (auto app = TRVPreferencesAppController::shared()) {
-                                                      app->resetSetupFlowAnimated(true, 17);
+                                                    if (auto app = host) {
+                                                      app->resetSetupFlowAnimated(true, 17, {});
                                                     }
                                                   }));
   alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("CANCEL_RESET_GUIDREL_ACTION"),

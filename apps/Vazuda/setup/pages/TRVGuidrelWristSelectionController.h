@@ -19,6 +19,7 @@ class TRVGuidrelWristSelectionController : public TRVGuidrelPage, public TRVKivr
  public:
   TRVGuidrelWristSelectionController();
   std::string className() const override { return "TRVGuidrelWristSelectionController"; }
+  TRVAppServices wristSelectionServices() const override { return appServices(); }
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewDidLayoutSubviews() override;

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/dispatch/Queue.h"
 
@@ -57,7 +56,7 @@ void TRVMigrationChoiceSetupController::viewDidLoad() {
 }
 
 void TRVMigrationChoiceSetupController::controllerCancelled() {
-  if (auto app = TRVPreferencesAppController::shared()) app->dismissSetupFlowComplete(false, true);
+  if (auto app = appServices().setupFlow) app->dismissSetupFlowComplete(false, true);
 }
 
 void TRVMigrationChoiceSetupController::userTappedContinue() {
@@ -102,7 +101,7 @@ void TRVMigrationHoldScreenViewController::okayButtonPressed() {
   // must not report done on a page that is leaving.
   stopObserving();
   finished_ = true;
-  if (auto app = TRVPreferencesAppController::shared()) app->dismissSetupFlowComplete(false, true);
+  if (auto app = appServices().setupFlow) app->dismissSetupFlowComplete(false, true);
 }
 
 void TRVMigrationHoldScreenViewController::learnMoreButtonPressed() {

@@ -3,7 +3,6 @@
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/policy/MCProfileConnection.h"
 #include "platform/ui/Notifications.h"
@@ -54,15 +53,17 @@ bool TRVPasscodePolicy::longPasscodeForced() {
 bool TRVPasscodePolicy::phoneHasPasscode() { return MCProfileConnection::sharedConnection().isPasscodeSet(); }
 
 void TRVPresentResetGuidrelPrompt(UIViewController& page) {
+  const auto* guidrel = dynamic_cast<const TRVGuidrelController*>(&page);
+  const TRVAppServices services = guidrel ? guidrel->appServices() : TRVAppServices{};
   mgb_setup_log().log("User Backed Out Past a Set Passcode: Present Option to Reset Guidrel");
   auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("RESET_GUIDREL_TITLE"),
                                                            TRVWatchFormat("RESET_GUIDREL_MESSAGE_%@"),
                                                            UIAlertControllerStyle::Alert);
   alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("RESET_GUIDREL_ACTION"), UIAlertActionStyle::Default,
-                                                  [](UIAlertAction&) {
+                                                  [host = services.setupFlow](UIAlertAction&) {
                                                     mgb_setup_log().log("User Reset Guidrel!");
-                                                    if (auto app = TRVPreferencesAppController::shared()) {
-                                                      app->resetSetupFlowAnimated(true, 17);
+                                                    if (auto app = host) {
+                                                      app->resetSetupFlowAnimated(true, 17, {});
                                                     }
                                                   }));
   alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("CANCEL_RESET_GUIDREL_ACTION"),

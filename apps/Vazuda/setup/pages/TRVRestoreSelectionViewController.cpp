@@ -103,7 +103,7 @@ void TRVRestoreSelectionViewController::selectRow(std::size_t row) {
 void TRVRestoreSelectionViewController::triggerRestoreFromIndex(std::size_t row) {
   // The device as the registry knows it now: the page's copy may predate its store.
   if (device_ && device_->pairingID()) {
-    if (auto now = ZRAppRegistry::sharedInstance()->deviceForPairingID(*device_->pairingID())) device_ = now;
+    if (auto now = appServices().registry()->deviceForPairingID(*device_->pairingID())) device_ = now;
   }
   if (storePathOf(device_).empty()) {
     backupIndex_ = row;
@@ -114,7 +114,7 @@ void TRVRestoreSelectionViewController::triggerRestoreFromIndex(std::size_t row)
         ZRPairedDeviceRegistryDevicesDidUpdateNotification, nullptr, [weak](const NSNotification&) {
           auto self = std::dynamic_pointer_cast<TRVRestoreSelectionViewController>(weak.lock());
           if (!self || !self->device_ || !self->device_->pairingID()) return;
-          auto now = ZRAppRegistry::sharedInstance()->deviceForPairingID(*self->device_->pairingID());
+          auto now = self->appServices().registry()->deviceForPairingID(*self->device_->pairingID());
           if (storePathOf(now).empty()) return;
           NSNotificationCenter::defaultCenter().removeObserver(self->storeToken_);
           self->storeToken_ = 0;

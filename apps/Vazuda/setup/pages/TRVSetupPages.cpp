@@ -14,7 +14,6 @@
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
 #include "apps/Vazuda/shell/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVDeviceHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "platform/paired-sync/PSYInitialSyncStateObserver.h"
@@ -33,25 +32,26 @@ namespace {
 
 // The watch being set up: the registry's active device, paired or not yet (the exchange
 // ends before the pairing does).
-ZRDevice watchBeingSetUp() {
-  for (const auto& device : ZRAppRegistry::sharedInstance()->getAllDevices()) {
+ZRDevice watchBeingSetUp(const TRVAppServices& services) {
+  for (const auto& device : services.registry()->getAllDevices()) {
     if (device->isActive()) return device;
   }
   return nullptr;
 }
 
-std::uint16_t activeWatchCompatibilityState() {
-  const ZRDevice watch = watchBeingSetUp();
+std::uint16_t activeWatchCompatibilityState(const TRVAppServices& services) {
+  const ZRDevice watch = watchBeingSetUp(services);
   if (!watch) return 0;
   return static_cast<std::uint16_t>(
       watch->property(platform::registry::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) & 0xFFFF);
 }
 
-bool watchTakesLanguageAndLocale() { return TRVDeviceSupportsLanguageLocaleExchange(watchBeingSetUp()); }
+bool watchTakesLanguageAndLocale(const TRVAppServices& services) {
+  return TRVDeviceSupportsLanguageLocaleExchange(watchBeingSetUp(services));
+}
 
-bool updatingWatchInSetupFlow() {
-  auto app = TRVPreferencesAppController::shared();
-  return app && app->isUpdatingKivraInSetupFlow();
+bool updatingWatchInSetupFlow(const TRVAppServices& services) {
+  return services.setupFlow && services.setupFlow->isUpdatingKivraInSetupFlow();
 }
 
 }  // namespace
@@ -67,8 +67,11 @@ void TRVRegisterSetupPages() {
     TRVRegisterGuidrelClass<TRVCrownOrientationChoiceViewController>("TRVCrownOrientationChoiceViewController");
     TRVRegisterGuidrelClass<TRVInitialProperyExchangeViewController>(
         "TRVInitialProperyExchangeViewController",
-        {.controllerNeedsToRunForGuidrelControllerDelegate = {},
-         .controllerNeedsToRun = [] { return TRVInitialProperyExchangeViewController::exchangeNeedsToRun(); }});
+        {.controllerNeedsToRunForGuidrelControllerDelegate =
+             [](TRVGuidrelControllerDelegate& engine) {
+               return TRVInitialProperyExchangeViewController::exchangeNeedsToRun(engine.appServices());
+             },
+         .controllerNeedsToRun = {}});
     TRVRegisterGuidrelClass<TRVSetupFinishedViewController>("TRVSetupFinishedViewController");
     // The pairing page follows the reset notice in the page order; the engine makes it.
     TRVRegisterGuidrelClass<TRVKivraCaptureViewController>("TRVKivraCaptureViewController");
@@ -181,15 +184,14 @@ TRVInitialProperyExchangeViewController::~TRVInitialProperyExchangeViewControlle
   if (languageWait_) languageWait_->cancel();
 }
 
-std::optional<bool> TRVInitialProperyExchangeViewController::exchangeNeedsToRun() {
-  if (activeWatchCompatibilityState() != platform::registry::ZRCompatibilityStateConfigure) return true;
-  auto app = TRVPreferencesAppController::shared();
-  const bool languagesDone = app && app->isLanguageAndLocaleFinished();
-  return !(languagesDone || !watchTakesLanguageAndLocale());
+std::optional<bool> TRVInitialProperyExchangeViewController::exchangeNeedsToRun(const TRVAppServices& services) {
+  if (activeWatchCompatibilityState(services) != platform::registry::ZRCompatibilityStateConfigure) return true;
+  const bool languagesDone = services.setupFlow && services.setupFlow->isLanguageAndLocaleFinished();
+  return !(languagesDone || !watchTakesLanguageAndLocale(services));
 }
 
-std::string TRVInitialProperyExchangeViewController::holdActivityIdentifier() {
-  return watchTakesLanguageAndLocale() ? "InitialPropertyExchange-LanguageLocale" : "InitialPropertyExchange";
+std::string TRVInitialProperyExchangeViewController::holdActivityIdentifier(const TRVAppServices& services) {
+  return watchTakesLanguageAndLocale(services) ? "InitialPropertyExchange-LanguageLocale" : "InitialPropertyExchange";
 }
 
 std::string TRVInitialProperyExchangeViewController::localizedDescription() {
@@ -200,7 +202,7 @@ void TRVInitialProperyExchangeViewController::setDelegate(
     std::weak_ptr<platform::settings::BPSGuidrelControllerDelegate> delegate) {
   TRVWaitScreenGuidrelController::setDelegate(std::move(delegate));
   if (token_) return;
-  if (activeWatchCompatibilityState() == platform::registry::ZRCompatibilityStateConfigure) {
+  if (activeWatchCompatibilityState(appServices()) == platform::registry::ZRCompatibilityStateConfigure) {
     completedInitialProperyExchangePhase();
     return;
   }
@@ -225,7 +227,7 @@ void TRVInitialProperyExchangeViewController::enteredCompatibilityState(std::uin
 }
 
 void TRVInitialProperyExchangeViewController::completedInitialProperyExchangePhase() {
-  if (watchTakesLanguageAndLocale()) {
+  if (watchTakesLanguageAndLocale(appServices())) {
     tellWatchToDoLanguageAndLocalePrep();
   } else {
     completedHoldTasks();
@@ -275,7 +277,7 @@ void TRVInitialProperyExchangeViewController::languageAnswerArrived(std::uint16_
 
 void TRVInitialProperyExchangeViewController::watchDidSelectLanguageAndLocale(std::uint16_t) {
   mgb_setup_log().log("watchDidSelectLanguageAndLocale:");
-  if (watchTakesLanguageAndLocale() && !updatingWatchInSetupFlow()) {
+  if (watchTakesLanguageAndLocale(appServices()) && !updatingWatchInSetupFlow(appServices())) {
     mgb_setup_log().log("IPE: the watch has the languages and region; the set-up goes on");
     if (auto flow = std::dynamic_pointer_cast<TRVSetupController>(delegate())) flow->startPostPairingBackgroundTasks();
     completedHoldTasks();
@@ -288,7 +290,7 @@ void TRVInitialProperyExchangeViewController::watchDidSelectLanguageAndLocale(st
 
 std::optional<bool> TRVInitialProperyExchangeViewController::holdBeforeDisplaying() {
   if (MGBLogPerformanceMetrics()) {
-    MGBVazudaResponsePerformanceMonitor::shareMonitor().beginMacroActivity(holdActivityIdentifier(),
+    MGBVazudaResponsePerformanceMonitor::shareMonitor().beginMacroActivity(holdActivityIdentifier(appServices()),
                                                                           platform::Date::now().unixTime());
   }
   return true;
@@ -296,7 +298,7 @@ std::optional<bool> TRVInitialProperyExchangeViewController::holdBeforeDisplayin
 
 void TRVInitialProperyExchangeViewController::endPerformancePhases() {
   if (!MGBLogPerformanceMetrics()) return;
-  MGBVazudaResponsePerformanceMonitor::shareMonitor().endMacroActivity(holdActivityIdentifier(),
+  MGBVazudaResponsePerformanceMonitor::shareMonitor().endMacroActivity(holdActivityIdentifier(appServices()),
                                                                       platform::Date::now().unixTime());
 }
 
@@ -341,9 +343,9 @@ void TRVInitialProperyExchangeViewController::holdLimitPassed() {
                                                            TRVWatchFormat("WATCH_UNREACHABLE_MESSAGE_%@"),
                                                            UIAlertControllerStyle::Alert);
   alert->addAction(UIAlertAction::actionWithTitle(TRVLocalizedString("RESET_GUIDREL_ACTION"), UIAlertActionStyle::Default,
-                                                  [](UIAlertAction&) {
-                                                    if (auto app = TRVPreferencesAppController::shared()) {
-                                                      app->resetSetupFlowAnimated(true, 17);
+                                                  [host = appServices().setupFlow](UIAlertAction&) {
+                                                    if (auto app = host) {
+                                                      app->resetSetupFlowAnimated(true, 17, {});
                                                     }
                                                   }));
   flow->presentFlowAlert(alert);
@@ -415,7 +417,7 @@ TRVSetupFinishedViewController::~TRVSetupFinishedViewController() {
 }
 
 std::optional<bool> TRVSetupFinishedViewController::holdBeforeDisplaying() {
-  if (ZRAppRegistry::sharedInstance()->status() == ZRRegistryStatusMigrating) return false;
+  if (appServices().registry()->status() == ZRRegistryStatusMigrating) return false;
   if (prepareAsked_) return !holdReleased_;
   // The set-up channel reaches the watch once its pairing has ended; a watch still being
   // paired (the pairing ends when this page appears) cannot be asked, and is not waited for.
@@ -503,7 +505,7 @@ void TRVSetupFinishedViewController::setIsSyncComplete(bool complete) {
     mgb_setup_log().log("Initial sync complete; set-up can end");
     // The app leaves the sync trap: its background time is its own again.
     if (syncTrapStarted_) {
-      if (auto app = TRVPreferencesAppController::shared()) {
+      if (auto app = appServices().setupFlow) {
         app->setSyncTrapEnabled(false);
         app->setSyncTrapCompleted(true);
       }
@@ -608,18 +610,18 @@ void TRVSetupFinishedViewController::syncDidFail(platform::pairedsync::PSYSyncFa
 }
 
 void TRVSetupFinishedViewController::dismissSetup() {
-  if (auto app = TRVPreferencesAppController::shared()) app->dismissSetupFlowComplete(true, true);
+  if (auto app = appServices().setupFlow) app->dismissSetupFlowComplete(true, true);
 }
 
 void TRVSetupFinishedViewController::initialSyncDidComplete(const platform::Uuid& pairingID) {
-  auto watch = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  auto watch = appServices().registry()->getActivePairedDevice();
   if (!watch || watch->pairingID() != pairingID) return;
   setIsSyncComplete(true);
 }
 
 void TRVSetupFinishedViewController::continuePairedSync() {
   if (syncComplete_) return;
-  auto watch = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  auto watch = appServices().registry()->getActivePairedDevice();
   if (!watch || !watch->pairingID() || !syncObserver_ || !syncObserver_->observer) return;
   std::weak_ptr<UIViewController> weak = weak_from_this();
   const platform::Uuid id = *watch->pairingID();
@@ -648,7 +650,7 @@ void TRVSetupFinishedViewController::startSyncTrap() {
     return;
   }
   syncTrapStarted_ = true;
-  if (auto app = TRVPreferencesAppController::shared()) app->setSyncTrapEnabled(true);
+  if (auto app = appServices().setupFlow) app->setSyncTrapEnabled(true);
   syncObserver_ = std::make_shared<SyncObserver>(weak_from_this());
   if (initialSyncStateMaker()) {
     syncObserver_->observer = initialSyncStateMaker()(syncObserver_);
@@ -678,7 +680,7 @@ void TRVSetupFinishedViewController::waitForAPairingBeforeDone() {
         mgb_setup_log().log("A watch paired; the set-up can end");
         if (self->done_) self->done_->setEnabled(true);
       });
-  if (!ZRAppRegistry::sharedInstance()->getPairedDevices().empty()) {
+  if (!appServices().registry()->getPairedDevices().empty()) {
     NSNotificationCenter::defaultCenter().removeObserver(pairedToken_);
     pairedToken_ = 0;
     return;
@@ -715,7 +717,7 @@ void TRVSetupFinishedViewController::viewDidAppear(bool animated) {
         auto self = std::dynamic_pointer_cast<TRVSetupFinishedViewController>(weak.lock());
         if (!self) return;
         auto id = platform::Uuid::parse(n.userInfo.get(ZRPairedDeviceRegistryDeviceKey).stringValue());
-        auto device = id ? ZRAppRegistry::sharedInstance()->deviceForPairingID(*id) : nullptr;
+        auto device = id ? self->appServices().registry()->deviceForPairingID(*id) : nullptr;
         self->askForNormalModeIfConfiguring(
             id, static_cast<std::uint64_t>(n.userInfo.get(ZRPairedDeviceRegistryCompatibilityStateKey).int64Value()),
             device && device->isPaired());
@@ -736,7 +738,7 @@ void TRVSetupFinishedViewController::askForNormalModeIfConfiguring(const std::op
   NSNotificationCenter::defaultCenter().removeObserver(compatibilityToken_);
   compatibilityToken_ = 0;
   mgb_setup_log().log("Telling the registry to enter the normal state for %@", pairingID->string());
-  ZRAppRegistry::sharedInstance()->enterCompatibilityStateForDevice(platform::registry::ZRCompatibilityStateNormal,
+  appServices().registry()->enterCompatibilityStateForDevice(platform::registry::ZRCompatibilityStateNormal,
                                                                    *pairingID);
 }
 

@@ -1,0 +1,66 @@
+// What a screen of the app may ask of the app that shows it, as two small interfaces the
+// app hands each screen when it makes it: the watch the app shows, and the host of the
+// set-up flow. A screen made without them (a test's own, or one shown outside the app)
+// gets none and does nothing where it would have asked.
+//
+// Contract: both are called on the main queue only.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/registry/Device.h"
+
+namespace vazuda {
+
+// The watch the app shows.
+class TRVActiveWatch {
+ public:
+  using Device = std::shared_ptr<const platform::registry::ZRMutableDevice>;
+  virtual ~TRVActiveWatch() = default;
+  // The watch the app holds as active (it may be an unpaired record during a set-up).
+  virtual Device activeWatch() const = 0;
+  // The paired watch the app pictures: the active one, else the last one active.
+  virtual Device displayDevice() const = 0;
+  // A pairing's screen names the watch it paired.
+  virtual void updateActiveWatch(Device device) = 0;
+};
+
+// The host of the set-up flow: it presents, resets and dismisses the flow, and keeps the
+// flow's app-wide marks.
+class TRVSetupFlowHost {
+ public:
+  virtual ~TRVSetupFlowHost() = default;
+  virtual bool isInSetupFlow() const = 0;
+  virtual void presentNewPairingFlowIfPossible() = 0;
+  virtual void presentMigrationFlowIfPossible() = 0;
+  // The internal start page's choice of the set-up's mode.
+  virtual void tappedStartInternal() = 0;
+  virtual void resetSetupFlowAnimated(bool animated, unsigned event, std::function<void()> completion) = 0;
+  virtual void dismissSetupFlowComplete(bool complete, bool animated) = 0;
+  // The camera's session expired while the scanner waited.
+  virtual void resetFlowForCameraExpiry() = 0;
+  virtual bool isUpdatingKivraInSetupFlow() const = 0;
+  virtual void setIsUpdatingKivraInSetupFlow(bool updating) = 0;
+  // The pairing the flow started holds a transaction of the companion controller.
+  virtual void beginSetupTransaction() = 0;
+  // An unpair from My Watch: the app marks itself resetting while the registry takes it,
+  // and hears when it began.
+  virtual void setIsResetting(bool resetting) = 0;
+  virtual void successfullyBeganUnpairingWatch() = 0;
+  // The wrist device's language and region step of the set-up is done.
+  virtual bool isLanguageAndLocaleFinished() const = 0;
+  virtual void setIsLanguageAndLocaleFinished(bool finished) = 0;
+  // The initial paired sync of the active watch has finished (true without a watch).
+  virtual bool pairedSyncComplete() const = 0;
+  // The set-up's last page holds the app's background time while the initial sync runs.
+  virtual void setSyncTrapEnabled(bool enabled) = 0;
+  virtual void setSyncTrapCompleted(bool completed) = 0;
+  // My Watch goes back to its root list (the update pane that a set-up opened is gone).
+  virtual void popToTopLevelSettingsAnimated(bool animated) = 0;
+  // Before an unpair: warns of cards whose value is kept on the watch alone.
+  virtual void presentOrvekPayLocallyStoredValueOfflineWarningIfNeededWithCompletion(
+      std::function<void(bool goOn)> completion) = 0;
+};
+
+}  // namespace vazuda

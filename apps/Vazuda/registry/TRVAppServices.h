@@ -1,0 +1,32 @@
+// The app's services as a screen is handed them when it is made: the watch the app shows,
+// the set-up flow's host and the registry client. The app's composition root (shell/) fills
+// them; a screen made without them (a test's own screen) holds none, and its registry is
+// the process's.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "apps/Vazuda/common/TRVAppHost.h"
+#include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
+
+namespace vazuda {
+
+struct TRVAppServices {
+  std::shared_ptr<TRVActiveWatch> watch;
+  std::shared_ptr<TRVSetupFlowHost> setupFlow;
+  // The registry client the app runs on, asked at each use: a test that connects the app
+  // to another bus replaces it underneath.
+  std::function<std::shared_ptr<ZRAppRegistryInterface>()> registryClient;
+
+  std::shared_ptr<ZRAppRegistryInterface> registry() const {
+    if (registryClient) {
+      if (auto client = registryClient()) return client;
+    }
+    return ZRAppRegistryInterface::sharedInstance();
+  }
+  // The active watch, or none without an app.
+  TRVActiveWatch::Device activeWatch() const { return watch ? watch->activeWatch() : nullptr; }
+};
+
+}  // namespace vazuda

@@ -1,0 +1,130 @@
+// Screens made with services of their own, with no application object and no shared
+// registry: what they ask of the app reaches the host they were handed, and what they ask of
+// the registry reaches the client they were handed.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
+#include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
+#include "apps/Vazuda/registry/TRVAppServices.h"
+#include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
+#include "platform/ui/testing/Driver.h"
+
+namespace vazuda {
+namespace {
+
+using testing::ZRFakeAppRegistry;
+using testing::ZRFakeRegistry;
+using testing::ZRFakeRequest;
+
+const platform::Uuid kWrist = *platform::Uuid::parse("7A51C0DE-0000-4000-8000-00000000B1E5");
+
+// The app as a screen sees it, recording each thing asked of it.
+class RecordingHost final : public TRVActiveWatch, public TRVSetupFlowHost {
+ public:
+  std::vector<std::string> asked;
+  Device watch;
+
+  Device activeWatch() const override { return watch; }
+  Device displayDevice() const override { return watch; }
+  void updateActiveWatch(Device device) override {
+    asked.push_back("updateActiveWatch");
+    watch = std::move(device);
+  }
+  bool isInSetupFlow() const override { return true; }
+  void presentNewPairingFlowIfPossible() override { asked.push_back("presentNewPairingFlow"); }
+  void presentMigrationFlowIfPossible() override { asked.push_back("presentMigrationFlow"); }
+  void tappedStartInternal() override { asked.push_back("tappedStartInternal"); }
+  void resetSetupFlowAnimated(bool, unsigned event, std::function<void()>) override {
+    asked.push_back("reset " + std::to_string(event));
+  }
+  void dismissSetupFlowComplete(bool, bool) override { asked.push_back("dismiss"); }
+  void resetFlowForCameraExpiry() override { asked.push_back("cameraExpiry"); }
+  bool isUpdatingKivraInSetupFlow() const override { return false; }
+  void setIsUpdatingKivraInSetupFlow(bool) override { asked.push_back("updating"); }
+  void beginSetupTransaction() override { asked.push_back("beginSetupTransaction"); }
+  void setIsResetting(bool) override { asked.push_back("resetting"); }
+  void successfullyBeganUnpairingWatch() override { asked.push_back("unpairing"); }
+  bool isLanguageAndLocaleFinished() const override { return false; }
+  void setIsLanguageAndLocaleFinished(bool) override {}
+  bool pairedSyncComplete() const override { return true; }
+  void setSyncTrapEnabled(bool) override {}
+  void setSyncTrapCompleted(bool) override {}
+  void popToTopLevelSettingsAnimated(bool) override {}
+  void presentOrvekPayLocallyStoredValueOfflineWarningIfNeededWithCompletion(std::function<void(bool)> go) override {
+    if (go) go(true);
+  }
+};
+
+class ScreenServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // No maker is installed: a screen that reached for the process's registry would get
+    // none of this registry's devices and leave no call in it.
+    registry_ = ZRFakeRegistry::create();
+    client_ = std::make_shared<ZRFakeAppRegistry>(registry_);
+    registry_->connect(client_);
+    client_->start();
+    registry_->addDevice(kWrist, "Heron");
+    driver_.runUntilIdle();
+    host_ = std::make_shared<RecordingHost>();
+    services_ = TRVAppServices{host_, host_, [client = client_] { return client; }};
+  }
+
+  platform::ui::testing::AppDriver driver_;
+  std::shared_ptr<ZRFakeRegistry> registry_;
+  std::shared_ptr<ZRFakeAppRegistry> client_;
+  std::shared_ptr<RecordingHost> host_;
+  TRVAppServices services_;
+};
+
+TEST_F(ScreenServicesTest, ThePasskeyPageNamesTheWatchSendsTheCodeAndCancelsThroughWhatItWasHanded) {
+  auto page = std::make_shared<TRVSecurePairingPasskeyEntryViewController>(nullptr, services_);
+  platform::Dictionary asked;
+  asked.set(kZRPairedDeviceRegistryDevice, platform::Value(kWrist));
+  page->gotPinAndDevice(asked);
+  ASSERT_TRUE(host_->watch) << "the page named no watch to its host";
+  EXPECT_EQ(host_->watch->pairingID(), std::optional<platform::Uuid>(kWrist));
+
+  page->enteredPasskey("012345");
+  auto sent = registry_->last(ZRFakeRequest::NotifyPasscode);
+  ASSERT_TRUE(sent) << "the code did not reach the registry the page was handed";
+  EXPECT_EQ(sent->number, 12345);
+
+  page->pressedCancel();
+  EXPECT_EQ(host_->asked, (std::vector<std::string>{"updateActiveWatch", "reset 18"}));
+  driver_.advance(1);
+}
+
+TEST_F(ScreenServicesTest, TheDeviceListListsTheHandedRegistrysWatchesAndAsksTheHandedHostToPair) {
+  registry_->pair(kWrist);
+  registry_->makeActive(kWrist);
+  driver_.runUntilIdle();
+  auto list = std::make_shared<TRVPairedDeviceListViewController>(services_);
+  std::shared_ptr<platform::settings::PSSpecifier> pairNew;
+  bool listsTheWatch = false;
+  for (const auto& row : list->specifiers()) {
+    if (row->identifier() == "PAIR_NEW_WATCH") pairNew = row;
+    if (row->name() == "Heron") listsTheWatch = true;
+  }
+  EXPECT_TRUE(listsTheWatch);
+  ASSERT_TRUE(pairNew);
+  pairNew->performButtonAction();
+  EXPECT_EQ(host_->asked, std::vector<std::string>{"presentNewPairingFlow"});
+}
+
+TEST_F(ScreenServicesTest, AScreenMadeWithoutServicesAsksNoHost) {
+  auto page = std::make_shared<TRVSecurePairingPasskeyEntryViewController>(nullptr, TRVAppServices{
+      nullptr, nullptr, [client = client_] { return client; }});
+  page->pressedCancel();
+  platform::Dictionary asked;
+  asked.set(kZRPairedDeviceRegistryDevice, platform::Value(kWrist));
+  page->gotPinAndDevice(asked);
+  EXPECT_TRUE(host_->asked.empty());
+}
+
+}  // namespace
+}  // namespace vazuda
