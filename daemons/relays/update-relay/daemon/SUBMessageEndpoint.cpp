@@ -58,16 +58,15 @@ class SUBDictionaryTransport final : public peer::Transport {
     auto endpoint = endpoint_.lock();
     auto message = dictionaryOf(payload);
     if (!endpoint || !message) return peer::peerError(peer::PeerError::NotSent, "nothing to send it with");
-    endpoint->sendMessage(*message, options.priority >= delivery::kCriticalPriority, {});
-    return std::string("sent");
+    return endpoint->sendNow(*message, {}, options.expectsResponse,
+                             options.priority >= delivery::kCriticalPriority);
   }
   platform::Result<std::string> respond(const peer::Envelope& request, Data payload, std::int64_t priority,
                                         double) override {
     auto endpoint = endpoint_.lock();
     auto reply = dictionaryOf(payload);
     if (!endpoint || !reply) return peer::peerError(peer::PeerError::NotSent, "nothing to answer it with");
-    endpoint->sendReply(*reply, request.identifier, priority >= delivery::kCriticalPriority);
-    return request.identifier;
+    return endpoint->sendNow(*reply, request.identifier, false, priority >= delivery::kCriticalPriority);
   }
 
  private:
@@ -107,6 +106,13 @@ void SUBMessageEndpoint::suspend() {
     self->resumed_ = false;
     self->service_->removeDelegate(self.get());
   });
+}
+
+platform::Result<std::string> SUBMessageEndpoint::sendNow(const Dictionary& message, const std::string& replyingTo,
+                                                          bool expectingResponse, bool critical) {
+  platform::Result<std::string> sent = Error();
+  queue_->sync([&] { sent = send(message, replyingTo, expectingResponse, critical); });
+  return sent;
 }
 
 SUBIncomingInfo SUBMessageEndpoint::infoOf(const peer::Envelope& request) const {
@@ -164,8 +170,9 @@ void SUBMessageEndpoint::sendMessage(const Dictionary& message, bool critical, C
     }
     auto callbacks = callbackQueue_;
     auto reported = peer_->matcher().expect(
-        kDeliveryReport, [&] { return send(message, {}, false, critical); },
-        (critical ? delivery::kCritical : delivery::kOrdinary).requestTimeout,
+        // The service reports every send, its time-out as a failure: a report needs no
+        // time-out of the matcher's, whose timer would cost every relayed request.
+        kDeliveryReport, [&] { return send(message, {}, false, critical); }, 0,
         [callbacks, completion](platform::Result<Data> report, const Dictionary&) {
           std::optional<Error> error;
           if (!report.ok()) error = waitError(report.error());

@@ -12,8 +12,8 @@
 //   when they return; they must not be called from a block on the endpoint's own queue.
 // - Every handler, completion, reply and disconnection block runs on callbackQueue(), in
 //   the order handed over. A reply block or completion runs once: with the reply, with the
-//   reply's "Error" decoded, with a failed delivery (code 2), or when no reply or report came
-//   within the message's time-out (code 2): none waits without bound.
+//   reply's "Error" decoded, with a failed delivery (code 2, the service's time-out too), or
+//   when no reply came within the message's time-out (code 2): none waits without bound.
 // - A request from a device that is not the default paired one is refused: logged and
 //   dropped, never handled nor answered (an answer would go to the paired device).
 // - An incoming request that cannot be parsed, has no "MessageType" or whose type kelvad
@@ -73,6 +73,10 @@ class SUBMessageEndpoint : public platform::messaging::RVXServiceDelegate,
   SUBIncomingInfo infoOf(const platform::messaging::peer::Envelope& request) const;
   void sendMessage(const platform::Dictionary& message, bool critical, Completion completion);
   void sendMessageWithReply(const platform::Dictionary& message, bool critical, ReplyBlock reply);
+  // Sends at once and answers the link's identifier, or why nothing was sent: the peer
+  // endpoint's way out (the same rule of queues holds).
+  platform::Result<std::string> sendNow(const platform::Dictionary& message, const std::string& replyingTo,
+                                        bool expectingResponse, bool critical);
   void sendReply(const platform::Dictionary& reply, const std::string& identifier, bool critical);
   void sendErrorReply(const platform::Error& error, const std::string& identifier, bool critical);
   void executeBlockWhenDisconnected(std::function<void()> block);
