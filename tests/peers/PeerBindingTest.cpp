@@ -23,6 +23,7 @@
 #include "daemons/registry/links/ZRRemoteObjectClassD.h"
 #include "daemons/registry/links/ZRRemoteObjectCloud.h"
 #include "daemons/relays/media-relay/daemon/ZMRLinkAgentServer.h"
+#include "daemons/relays/update-relay/daemon/SUBUpdateRelay.h"
 #include "platform/messaging/peer/Endpoint.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
@@ -33,6 +34,7 @@
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
 #include "tools/wrist-sim/unlock/PairedUnlockSide.h"
+#include "tools/wrist-sim/update/UpdateSide.h"
 
 namespace {
 
@@ -174,6 +176,15 @@ const std::vector<Row>& table() {
        },
        [] {
          wristsim::MediaSide side;
+         return examine(side.endpoint());
+       }},
+      {"SUBPeerProtocol",
+       [] {
+         auto end = updaterelay::SUBUpdateRelay::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::UpdateSide side;
          return examine(side.endpoint());
        }},
   };

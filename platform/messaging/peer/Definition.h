@@ -34,6 +34,11 @@
 //   messages of their own that repeat an ID of the request's record waits on the
 //   endpoint's matcher under that ID (Endpoint::matcher(); the pass agent's remote
 //   administration does).
+// - A service whose messages are dictionaries that name their type under a key of their own
+//   (the update relay's "MessageType") numbers its messages in the table only, takes a
+//   dictionary record (encode() and decode() of a property list), and its transport finds
+//   the message by the name before handing it to the endpoint (SUBPeerProtocol.h in the
+//   update relay's Common/).
 // - The test of every peer definition (tests/peers) binds both ends of each protocol, so a
 //   protocol that is not in its table fails there.
 //

@@ -92,6 +92,105 @@ std::string UpdateSide::send(const std::shared_ptr<Outbox>& outbox, const Dictio
   return outbox->send(kUpdateService, 0, encode(message), parameters);
 }
 
+namespace {
+
+namespace peer = platform::messaging::peer;
+
+// The device's messages on the update service: dictionaries under the link's type 0, sent at
+// the priority their message names.
+class DictionaryOutboxTransport final : public peer::Transport {
+ public:
+  explicit DictionaryOutboxTransport(std::weak_ptr<Outbox> outbox) : outbox_(std::move(outbox)) {}
+  platform::Result<std::string> send(std::uint16_t, Data payload, const peer::SendOptions& options) override {
+    auto outbox = outbox_.lock();
+    SendParameters parameters;
+    parameters.payloadKind = wire::PayloadKind::Message;
+    parameters.priority = options.priority;
+    parameters.expectsResponse = options.expectsResponse;
+    std::string identifier = outbox ? outbox->send(kUpdateService, 0, std::move(payload), parameters) : std::string();
+    if (identifier.empty()) return peer::peerError(peer::PeerError::NotSent, "the link is down");
+    return identifier;
+  }
+  platform::Result<std::string> respond(const peer::Envelope& request, Data payload, std::int64_t priority,
+                                        double) override {
+    auto outbox = outbox_.lock();
+    Message answered;
+    answered.service = kUpdateService;
+    answered.type = 0;
+    answered.identifier = request.identifier;
+    SendParameters parameters;
+    parameters.payloadKind = wire::PayloadKind::Message;
+    parameters.priority = priority;
+    std::string identifier = outbox ? outbox->respond(answered, std::move(payload), parameters) : std::string();
+    if (identifier.empty()) return peer::peerError(peer::PeerError::NotSent, "the answer did not leave");
+    return identifier;
+  }
+
+ private:
+  std::weak_ptr<Outbox> outbox_;
+};
+
+}  // namespace
+
+UpdateSide::UpdateSide() : endpoint_(std::make_shared<peer::Endpoint<P>>(peer::Side::Device, nullptr)) {
+  using Record = ur::SUBMessageRecord;
+  auto& end = *endpoint_;
+  // Handlers run inside handleMessage, under its lock, with outbox_ set.
+  end.on(P::kAddClient, [](peer::RequestFor<P::kAddClient>, const Record&) {});
+  end.on(P::kScanForUpdates, [this](peer::RequestFor<P::kScanForUpdates>, const Record&) {
+    SendParameters parameters;
+    parameters.payloadKind = wire::PayloadKind::Message;
+    parameters.priority = P::kScanResult.delivery.devicePriority;
+    outbox_->send(kUpdateService, 0, scanResult(), parameters);
+  });
+  end.on(P::kStartDownload, [this](peer::RequestFor<P::kStartDownload>, const Record& record) {
+    const Value& descriptor = descriptorValue();
+    auto d = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(record.values, "Descriptor");
+    if (!d && offer_) d = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(Dictionary{{"D", descriptor}}, "D");
+    if (d) d->documentation.reset();
+    // A download under way is not begun a second time: it goes on.
+    if (download_ != Download::Held) sendDownloadSteps(outbox_, d, 1);
+  });
+  end.on(P::kUserDidAcceptTermsAndConditions,
+         [this](peer::RequestFor<P::kUserDidAcceptTermsAndConditions>, const Record&) {
+           if (!termsAccepted_ && offer_) {
+             termsAccepted_ = true;
+             forgetAnswers();
+           }
+         });
+  end.on(P::kInstallUpdate, [this](peer::RequestFor<P::kInstallUpdate>, const Record& record) {
+    Dictionary result{{ur::kSUBMessageTypeKey, Value(P::kInstallResult.name)}};
+    if (const Value* sent = record.values.find("Descriptor")) result.set("Descriptor", *sent);
+    send(outbox_, result, false);
+    if (needsUpdate_ && offer_ && hooks_.installSystem) {
+      // The installed system is one the phone pairs with: the device comes back with it.
+      needsUpdate_ = false;
+      updateLog().log("Installing %{public}@ (%{public}@) and booting into it", offer_->version, offer_->build);
+      hooks_.installSystem(offer_->version, offer_->build);
+      offer_.reset();
+      termsAccepted_ = false;
+      forgetAnswers();
+    }
+    download_ = Download::None;
+    heldDescriptor_.reset();
+  });
+  end.on(P::kQueryManagerState, [this](peer::RequestFor<P::kQueryManagerState> request, const Record&) {
+    const Value& descriptor = descriptorValue();
+    // 1 nothing to do, 3 an update to download, 4 its download under way, 6 downloaded.
+    std::int64_t managerState = descriptor.isNull() ? 1 : 3;
+    if (!descriptor.isNull() && download_ == Download::Held) managerState = 4;
+    if (!descriptor.isNull() && download_ == Download::Done) managerState = 6;
+    Dictionary state{{"ManagerState", Value(managerState)}};
+    if (!descriptor.isNull()) state.set("Descriptor", descriptor);
+    (void)request.respond(Record{state});
+  });
+  end.on(P::kPurgeUpdate, [this](peer::RequestFor<P::kPurgeUpdate> request, const Record&) {
+    download_ = Download::None;
+    heldDescriptor_.reset();
+    (void)request.respond(Record{});
+  });
+}
+
 void UpdateSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
   if (message.service != kUpdateService) return;
   std::lock_guard lock(mutex_);
@@ -112,54 +211,21 @@ void UpdateSide::handleMessage(const Message& message, const std::shared_ptr<Out
   last_ = type;
   ++counts_[type];
   if (silent_) return;
-  SendParameters reply;
-  reply.payloadKind = wire::PayloadKind::Message;
-  reply.priority = 300;
-  const Value& descriptor = descriptorValue();
-  if (type == "ScanForUpdates") {
-    SendParameters parameters;
-    parameters.payloadKind = wire::PayloadKind::Message;
-    parameters.priority = 300;
-    outbox->send(kUpdateService, 0, scanResult(), parameters);
-  } else if (type == "StartDownload") {
-    auto d = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(*dictionary, "Descriptor");
-    if (!d && offer_) d = ur::SUBUnarchiveObjectForKey<ur::SUBDescriptor>(Dictionary{{"D", descriptor}}, "D");
-    if (d) d->documentation.reset();
-    // A download under way is not begun a second time: it goes on.
-    if (download_ != Download::Held) sendDownloadSteps(outbox, d, 1);
-  } else if (type == "UserDidAcceptTermsAndConditions") {
-    if (!termsAccepted_ && offer_) {
-      termsAccepted_ = true;
-      forgetAnswers();
-    }
-  } else if (type == "InstallUpdate") {
-    Dictionary result{{ur::kSUBMessageTypeKey, Value("InstallResult")}};
-    if (const Value* sent = dictionary->find("Descriptor")) result.set("Descriptor", *sent);
-    send(outbox, result, false);
-    if (needsUpdate_ && offer_ && hooks_.installSystem) {
-      // The installed system is one the phone pairs with: the device comes back with it.
-      needsUpdate_ = false;
-      updateLog().log("Installing %{public}@ (%{public}@) and booting into it", offer_->version, offer_->build);
-      hooks_.installSystem(offer_->version, offer_->build);
-      offer_.reset();
-      termsAccepted_ = false;
-      forgetAnswers();
-    }
-    download_ = Download::None;
-    heldDescriptor_.reset();
-  } else if (type == "QueryManagerState") {
-    // 1 nothing to do, 3 an update to download, 4 its download under way, 6 downloaded.
-    std::int64_t managerState = descriptor.isNull() ? 1 : 3;
-    if (!descriptor.isNull() && download_ == Download::Held) managerState = 4;
-    if (!descriptor.isNull() && download_ == Download::Done) managerState = 6;
-    Dictionary state{{"ManagerState", Value(managerState)}};
-    if (!descriptor.isNull()) state.set("Descriptor", descriptor);
-    outbox->respond(message, encode(state), reply);
-  } else if (type == "PurgeUpdate") {
-    download_ = Download::None;
-    heldDescriptor_.reset();
-    outbox->respond(message, encode(Dictionary{}), reply);
+  auto number = ur::SUBMessageNumberOf(type);
+  if (!number) {
+    updateLog().log("A request of unknown type \"%{public}@\"; ignored", type);
+    return;
   }
+  if (outbox != outbox_) {
+    endpoint_->setTransport(std::make_shared<DictionaryOutboxTransport>(outbox));
+    outbox_ = outbox;
+  }
+  peer::Envelope envelope;
+  envelope.type = *number;
+  envelope.payload = message.payload;
+  envelope.identifier = message.identifier;
+  envelope.expectsResponse = message.expectsResponse;
+  (void)endpoint_->receive(envelope);
 }
 
 void UpdateSide::sendDownloadSteps(const std::shared_ptr<Outbox>& outbox, const std::shared_ptr<ur::SUBDescriptor>& d,

@@ -31,6 +31,8 @@
 #include <optional>
 #include <string>
 
+#include "daemons/relays/update-relay/Common/SUBPeerProtocol.h"
+#include "platform/messaging/peer/Endpoint.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace updaterelay {
@@ -39,21 +41,27 @@ class SUBDescriptor;
 
 namespace wristsim {
 
-inline constexpr const char* kUpdateService = "com.orvek.private.velmet.otaupdate";
+inline constexpr const char* kUpdateService = updaterelay::SUBPeerProtocol::kServiceName;
 
 // The update a device that needs one offers until told otherwise.
 inline constexpr const char* kNeededUpdateVersion = "9.1";
 inline constexpr const char* kNeededUpdateBuild = "20S200";
 inline constexpr const char* kNeededUpdateDocumentation = "DOC-9";
 
+// The device's end of SUBPeerProtocol, bound as kelvad binds its own: the phone's requests
+// reach their handlers by their "MessageType"; one that does not decode reaches none.
 class UpdateSide : public ServiceHandler {
  public:
+  UpdateSide();
   void attachDevice(const DeviceHooks& hooks) override;
   void identitySettled(const Identity& identity, const std::string& advertisedName) override;
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
 
+  platform::messaging::peer::Endpoint<updaterelay::SUBPeerProtocol>& endpoint() { return *endpoint_; }
+
  private:
+  using P = updaterelay::SUBPeerProtocol;
   struct Offer {
     std::string version, build, documentationID;
   };
@@ -67,6 +75,9 @@ class UpdateSide : public ServiceHandler {
                          int first);
   std::string send(const std::shared_ptr<Outbox>& outbox, const platform::Dictionary& message, bool expectsReply);
 
+  std::shared_ptr<platform::messaging::peer::Endpoint<P>> endpoint_;
+  // Held by handleMessage while its handlers run: the way back of the message at hand.
+  std::shared_ptr<Outbox> outbox_;
   std::mutex mutex_;
   std::optional<Offer> offer_;
   std::optional<std::string> docURL_;

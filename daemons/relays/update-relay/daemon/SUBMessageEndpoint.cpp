@@ -1,5 +1,7 @@
 #include "daemons/relays/update-relay/daemon/SUBMessageEndpoint.h"
 
+#include <algorithm>
+
 #include "daemons/relays/update-relay/Common/SUBRecords.h"
 #include "platform/base/PropertyList.h"
 #include "platform/log/Log.h"
@@ -25,15 +27,68 @@ Dictionary SUBRedactedForLog(const Dictionary& message) {
   return copy;
 }
 
-std::shared_ptr<SUBMessageEndpoint> SUBMessageEndpoint::create(std::shared_ptr<msg::RVXService> service) {
-  if (!service) service = std::make_shared<msg::RVXService>(kSUBMessagingService);
-  return std::make_shared<SUBMessageEndpoint>(Private{}, std::move(service));
+namespace {
+
+namespace peer = platform::messaging::peer;
+
+// What the matcher waits for besides the messages' own numbers: a delivery report, and a
+// reply (which carries no type of its own).
+constexpr std::uint16_t kDeliveryReport = 0;
+constexpr std::uint16_t kReply = 0xffff;
+
+std::optional<Dictionary> dictionaryOf(const Data& bytes) {
+  auto record = SUBMessageRecord::decode(bytes);
+  if (!record.ok()) return std::nullopt;
+  return std::move(record->values);
 }
 
-SUBMessageEndpoint::SUBMessageEndpoint(Private, std::shared_ptr<msg::RVXService> service)
+// The relay's error of a wait the matcher ended: its own time-out, or the failure it was given.
+Error waitError(const Error& error) {
+  if (peer::isPeerError(error, peer::PeerError::TimedOut)) return SUBMakeError(2, error, "failed to send message");
+  return error;
+}
+
+// Carries the peer endpoint's answers (an undecodable request's refusal) and sends as the
+// endpoint's dictionaries.
+class SUBDictionaryTransport final : public peer::Transport {
+ public:
+  explicit SUBDictionaryTransport(std::weak_ptr<SUBMessageEndpoint> endpoint) : endpoint_(std::move(endpoint)) {}
+
+  platform::Result<std::string> send(std::uint16_t, Data payload, const peer::SendOptions& options) override {
+    auto endpoint = endpoint_.lock();
+    auto message = dictionaryOf(payload);
+    if (!endpoint || !message) return peer::peerError(peer::PeerError::NotSent, "nothing to send it with");
+    return endpoint->sendNow(*message, {}, options.expectsResponse,
+                             options.priority >= delivery::kCriticalPriority);
+  }
+  platform::Result<std::string> respond(const peer::Envelope& request, Data payload, std::int64_t priority,
+                                        double) override {
+    auto endpoint = endpoint_.lock();
+    auto reply = dictionaryOf(payload);
+    if (!endpoint || !reply) return peer::peerError(peer::PeerError::NotSent, "nothing to answer it with");
+    return endpoint->sendNow(*reply, request.identifier, false, priority >= delivery::kCriticalPriority);
+  }
+
+ private:
+  std::weak_ptr<SUBMessageEndpoint> endpoint_;
+};
+
+}  // namespace
+
+std::shared_ptr<SUBMessageEndpoint> SUBMessageEndpoint::create(std::shared_ptr<msg::RVXService> service,
+                                                               std::shared_ptr<SUBPeerEndpoint> peer) {
+  if (!service) service = std::make_shared<msg::RVXService>(kSUBMessagingService);
+  auto endpoint = std::make_shared<SUBMessageEndpoint>(Private{}, std::move(service), std::move(peer));
+  endpoint->peer_->setTransport(std::make_shared<SUBDictionaryTransport>(endpoint));
+  return endpoint;
+}
+
+SUBMessageEndpoint::SUBMessageEndpoint(Private, std::shared_ptr<msg::RVXService> service,
+                                       std::shared_ptr<SUBPeerEndpoint> peer)
     : service_(std::move(service)),
       queue_(platform::dispatch::Queue::serial("com.orvek.kelva.SUBMessageEndpoint")),
-      callbackQueue_(platform::dispatch::Queue::serial("com.orvek.kelvad.SUBMessageEndpoint.callback")) {}
+      callbackQueue_(platform::dispatch::Queue::serial("com.orvek.kelvad.SUBMessageEndpoint.callback")),
+      peer_(peer ? std::move(peer) : std::make_shared<SUBPeerEndpoint>(peer::Side::Phone, queue_)) {}
 
 void SUBMessageEndpoint::resume() {
   auto self = shared_from_this();
@@ -53,12 +108,24 @@ void SUBMessageEndpoint::suspend() {
   });
 }
 
-void SUBMessageEndpoint::setHandler(Handler handler, const std::string& type) { setHandlerForTypes(std::move(handler), {type}); }
+platform::Result<std::string> SUBMessageEndpoint::sendNow(const Dictionary& message, const std::string& replyingTo,
+                                                          bool expectingResponse, bool critical) {
+  platform::Result<std::string> sent = Error();
+  queue_->sync([&] { sent = send(message, replyingTo, expectingResponse, critical); });
+  return sent;
+}
 
-void SUBMessageEndpoint::setHandlerForTypes(Handler handler, const std::vector<std::string>& types) {
-  queue_->sync([&] {
-    for (const auto& type : types) messageHandlers_[type] = handler;
-  });
+SUBIncomingInfo SUBMessageEndpoint::infoOf(const peer::Envelope& request) const {
+  SUBIncomingInfo info;
+  info.identifier = request.identifier;
+  info.fromID = request.fromID;
+  info.fromIsActiveDevice = fromActiveDevice(request.fromID);
+  return info;
+}
+
+bool SUBMessageEndpoint::fromActiveDevice(const std::string& fromID) const {
+  auto device = service_->deviceForFromID(fromID);
+  return device && device->isDefaultPairedDevice();
 }
 
 platform::Result<std::string> SUBMessageEndpoint::send(const Dictionary& message, const std::string& replyingTo,
@@ -68,15 +135,17 @@ platform::Result<std::string> SUBMessageEndpoint::send(const Dictionary& message
     if (!value.isNull()) clean.set(key, value);
   }
   if (auto serialized = platform::plist::encode(Value(clean), platform::plist::Format::Binary); !serialized.ok()) {
-    Error error = SUBMakeError(1, serialized.error(), "Failed to serialize message '" + Value(SUBRedactedForLog(clean)).description() + "'");
+    Error error = SUBMakeError(1, serialized.error(),
+                               "Failed to serialize message '" + Value(SUBRedactedForLog(clean)).description() + "'");
     relayLog().error("%@", error.localizedDescription());
     return error;
   }
-  Dictionary options{{msg::RVXSendMessageOptionTimeoutKey, Value(critical ? kSUBCriticalTimeout : kSUBOrdinaryTimeout)},
+  const peer::Delivery& delivery = critical ? delivery::kCritical : delivery::kOrdinary;
+  Dictionary options{{msg::RVXSendMessageOptionTimeoutKey, Value(delivery.requestTimeout)},
                      {msg::RVXSendMessageOptionEnforceRemoteTimeoutsKey, Value(false)}};
   if (expectingResponse) options.set(msg::RVXSendMessageOptionExpectsPeerResponseKey, Value(true));
   if (!replyingTo.empty()) options.set(msg::RVXSendMessageOptionPeerResponseIdentifierKey, Value(replyingTo));
-  auto sent = service_->sendMessage(clean, {msg::RVXDefaultPairedDevice}, critical ? 300 : 200, options);
+  auto sent = service_->sendMessage(clean, {msg::RVXDefaultPairedDevice}, delivery.priority, options);
   if (!sent.ok()) {
     relayLog().error("Failed to send message: %@", sent.error());
     return SUBMakeError(2, sent.error(), "Failed to send message: " + sent.error().description());
@@ -90,27 +159,63 @@ platform::Result<std::string> SUBMessageEndpoint::send(const Dictionary& message
 }
 
 // The request goes to the link before these return, on the caller's thread whenever the
-// endpoint's queue is idle: a relayed request then waits for no other thread to wake.
+// endpoint's queue is idle: a relayed request then waits for no other thread to wake. The
+// matcher registers what waits under the same lock as the send, so a report or reply that
+// beats the send's return still finds it.
 void SUBMessageEndpoint::sendMessage(const Dictionary& message, bool critical, Completion completion) {
   queue_->sync([&] {
-    auto sent = send(message, {}, false, critical);
-    if (!completion) return;
-    if (sent.ok()) {
-      pendingMessageCompletions_[*sent] = std::move(completion);
-    } else {
-      callbackQueue_->async([completion = std::move(completion), error = sent.error()] { completion(error); });
+    if (!completion) {
+      (void)send(message, {}, false, critical);
+      return;
+    }
+    auto callbacks = callbackQueue_;
+    auto reported = peer_->matcher().expect(
+        // The service reports every send, its time-out as a failure: a report needs no
+        // time-out of the matcher's, whose timer would cost every relayed request.
+        kDeliveryReport, [&] { return send(message, {}, false, critical); }, 0,
+        [callbacks, completion](platform::Result<Data> report, const Dictionary&) {
+          std::optional<Error> error;
+          if (!report.ok()) error = waitError(report.error());
+          callbacks->async([completion, error] { completion(error); });
+        });
+    if (!reported.ok()) {
+      callbackQueue_->async([completion = std::move(completion), error = reported.error()] { completion(error); });
     }
   });
 }
 
 void SUBMessageEndpoint::sendMessageWithReply(const Dictionary& message, bool critical, ReplyBlock reply) {
   queue_->sync([&] {
-    auto sent = send(message, {}, static_cast<bool>(reply), critical);
-    if (!reply) return;
-    if (sent.ok()) {
-      pendingMessageReplies_[*sent] = std::move(reply);
-    } else {
-      callbackQueue_->async([reply = std::move(reply), error = sent.error()] { reply(std::nullopt, error); });
+    if (!reply) {
+      (void)send(message, {}, false, critical);
+      return;
+    }
+    auto callbacks = callbackQueue_;
+    auto waiting = peer_->matcher().expect(
+        kReply, [&] { return send(message, {}, true, critical); },
+        (critical ? delivery::kCritical : delivery::kOrdinary).responseTimeout,
+        [callbacks, reply](platform::Result<Data> answer, const Dictionary&) {
+          callbacks->async([reply, answer = std::move(answer)] {
+            if (!answer.ok()) {
+              reply(std::nullopt, waitError(answer.error()));
+              return;
+            }
+            auto message = dictionaryOf(*answer);
+            if (!message) {
+              reply(std::nullopt, SUBMakeError(1, std::nullopt, "Reply is no message"));
+              return;
+            }
+            if (message->contains("Error")) {
+              auto error = SUBUnarchiveErrorForKey(*message, "Error");
+              reply(std::nullopt, error ? *error : SUBMakeError(1, std::nullopt, "Undecodable error in reply"));
+              return;
+            }
+            relayLog().log("Received message reply (%@)", SUBRedactedForLog(*message));
+            reply(*message, std::nullopt);
+          });
+        });
+    if (!waiting.ok()) {
+      callbackQueue_->async([reply = std::move(reply), error = waiting.error()] { reply(std::nullopt, error); });
     }
   });
 }
@@ -139,69 +244,39 @@ void SUBMessageEndpoint::sendErrorReply(const Error& error, const std::string& i
   });
 }
 
-void SUBMessageEndpoint::failPending(const std::string& identifier, const Error& error, bool replyOnly) {
-  Completion completion;
-  ReplyBlock reply;
-  if (!replyOnly) {
-    if (auto it = pendingMessageCompletions_.find(identifier); it != pendingMessageCompletions_.end()) {
-      completion = std::move(it->second);
-      pendingMessageCompletions_.erase(it);
-    }
-  }
-  if (auto it = pendingMessageReplies_.find(identifier); it != pendingMessageReplies_.end()) {
-    reply = std::move(it->second);
-    pendingMessageReplies_.erase(it);
-  }
-  if (!completion && !reply) return;
-  callbackQueue_->async([completion, reply, error] {
-    if (completion) completion(error);
-    if (reply) reply(std::nullopt, error);
-  });
-}
-
 void SUBMessageEndpoint::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr<msg::RVXService>&,
                                                                     const std::shared_ptr<msg::RVXAccount>&,
                                                                     const std::string& identifier, bool,
                                                                     const std::optional<Error>& error) {
   if (error) {
-    failPending(identifier, SUBMakeError(2, error, "failed to send message"), false);
+    // Whatever waits on it, its report or its reply, ends with the failure.
+    (void)peer_->fail(identifier, SUBMakeError(2, error, "failed to send message"));
     return;
   }
-  if (auto it = pendingMessageCompletions_.find(identifier); it != pendingMessageCompletions_.end()) {
-    Completion completion = std::move(it->second);
-    pendingMessageCompletions_.erase(it);
-    callbackQueue_->async([completion] { completion(std::nullopt); });
-  }
+  // Only a delivery report ends here: a reply block waits on for its reply.
+  (void)peer_->matcher().settle(identifier, kDeliveryReport, {});
 }
 
 void SUBMessageEndpoint::serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<msg::RVXService>&,
                                                                     const std::shared_ptr<msg::RVXAccount>&,
                                                                     const std::string& identifier, const Error& error) {
   relayLog().error("No reply to message %@ in time: %@", identifier, error);
-  failPending(identifier, SUBMakeError(2, error, "failed to send message"), true);
+  (void)peer_->fail(identifier, SUBMakeError(2, error, "failed to send message"));
+}
+
+void SUBMessageEndpoint::settleReply(const std::string& identifier, const Dictionary& reply) {
+  SUBMessageRecord record{reply};
+  if (!peer_->matcher().settle(identifier, kReply, record.encode())) {
+    relayLog().log("No reply handler set for message identifier %@", identifier);
+  }
 }
 
 void SUBMessageEndpoint::serviceAccountIncomingMessage(const std::shared_ptr<msg::RVXService>&,
-                                                       const std::shared_ptr<msg::RVXAccount>&, const Dictionary& message,
-                                                       const std::string& fromID, const msg::RVXMessageContext& context) {
+                                                       const std::shared_ptr<msg::RVXAccount>&,
+                                                       const Dictionary& message, const std::string& fromID,
+                                                       const msg::RVXMessageContext& context) {
   if (!context.incomingResponseIdentifier.empty()) {
-    auto it = pendingMessageReplies_.find(context.incomingResponseIdentifier);
-    if (it == pendingMessageReplies_.end()) {
-      relayLog().log("No reply handler set for message identifier %@", context.incomingResponseIdentifier);
-      return;
-    }
-    ReplyBlock reply = std::move(it->second);
-    pendingMessageReplies_.erase(it);
-    const std::string answered = context.incomingResponseIdentifier;
-    callbackQueue_->async([reply, message, answered] {
-      if (message.contains("Error")) {
-        auto error = SUBUnarchiveErrorForKey(message, "Error");
-        reply(std::nullopt, error ? *error : SUBMakeError(1, std::nullopt, "Undecodable error in reply"));
-        return;
-      }
-      relayLog().log("Received message reply (%@) to message with identifier: %@", SUBRedactedForLog(message), answered);
-      reply(message, std::nullopt);
-    });
+    settleReply(context.incomingResponseIdentifier, message);
     return;
   }
   handleRequest(message, std::nullopt, fromID, context);
@@ -222,13 +297,13 @@ void SUBMessageEndpoint::serviceAccountIncomingData(const std::shared_ptr<msg::R
   }
   relayLog().error("Message %@ came as raw data%@", context.identifier, parseError ? ": unparseable" : "");
   if (!context.incomingResponseIdentifier.empty()) {
-    if (!pendingMessageReplies_.count(context.incomingResponseIdentifier)) {
+    if (!peer_->isPending(context.incomingResponseIdentifier)) {
       relayLog().log("No reply handler set for message identifier %@", context.incomingResponseIdentifier);
       return;
     }
-    failPending(context.incomingResponseIdentifier,
-                parseError ? SUBMakeError(1, parseError, "Unparseable RVX message") : SUBMakeError(1, std::nullopt, "Reply is no message"),
-                true);
+    (void)peer_->fail(context.incomingResponseIdentifier, parseError
+                                                              ? SUBMakeError(1, parseError, "Unparseable RVX message")
+                                                              : SUBMakeError(1, std::nullopt, "Reply is no message"));
     return;
   }
   handleRequest(message, parseError, fromID, context);
@@ -236,18 +311,25 @@ void SUBMessageEndpoint::serviceAccountIncomingData(const std::shared_ptr<msg::R
 
 void SUBMessageEndpoint::handleRequest(const std::optional<Dictionary>& message, const std::optional<Error>& parseError,
                                        const std::string& fromID, const msg::RVXMessageContext& context) {
+  // Only the paired device speaks for the update: another one's request is neither handled
+  // nor answered.
+  if (!fromActiveDevice(fromID)) {
+    relayLog().error("Refusing message %@ from %@, which is not the active paired device", context.identifier, fromID);
+    return;
+  }
   std::optional<Error> refusal;
-  Handler handler;
+  std::optional<std::uint16_t> number;
   if (parseError || !message) {
     refusal = SUBMakeError(1, parseError, "Unparseable RVX message");
   } else if (!message->get(kSUBMessageTypeKey).asString()) {
     refusal = SUBMakeError(1, std::nullopt, std::string("Dropping message without '") + kSUBMessageTypeKey + "' key");
   } else {
     const std::string type = *message->get(kSUBMessageTypeKey).asString();
-    // Types match exactly: a name that merely begins like a known type is unknown.
-    if (auto it = messageHandlers_.find(type); it != messageHandlers_.end()) {
-      handler = it->second;
-    } else {
+    // Types match exactly: a name that merely begins like a known type is unknown, and one
+    // the phone only sends is not taken from the device.
+    number = SUBMessageNumberOf(type);
+    const auto taken = peer_->requestTypes();
+    if (!number || std::find(taken.begin(), taken.end(), *number) == taken.end()) {
       refusal = SUBMakeError(1, std::nullopt, "No handler for message type '" + type + "'");
     }
   }
@@ -255,19 +337,22 @@ void SUBMessageEndpoint::handleRequest(const std::optional<Dictionary>& message,
     relayLog().error("%@", refusal->localizedDescription());
     if (!context.outgoingResponseIdentifier.empty()) {
       Value archived = SUBArchiveError(*refusal);
-      if (auto sent = send(Dictionary{{"Error", archived}}, context.outgoingResponseIdentifier, false, true); !sent.ok()) {
+      if (auto sent = send(Dictionary{{"Error", archived}}, context.outgoingResponseIdentifier, false, true);
+          !sent.ok()) {
         relayLog().error("Failed to send error reply: %@", sent.error());
       }
     }
     return;
   }
-  SUBIncomingInfo info;
-  info.identifier = context.outgoingResponseIdentifier;
-  info.fromID = fromID;
-  if (auto device = service_->deviceForFromID(fromID)) info.fromIsActiveDevice = device->isDefaultPairedDevice();
-  callbackQueue_->async([handler, message = *message, info] {
-    relayLog().log("Received message: %@; identifier: %@", SUBRedactedForLog(message), info.identifier);
-    handler(message, info);
+  peer::Envelope envelope;
+  envelope.type = *number;
+  envelope.payload = SUBMessageRecord{*message}.encode();
+  envelope.identifier = context.outgoingResponseIdentifier;
+  envelope.fromID = fromID;
+  envelope.expectsResponse = !context.outgoingResponseIdentifier.empty();
+  callbackQueue_->async([peer = peer_, message = *message, envelope = std::move(envelope)] {
+    relayLog().log("Received message: %@; identifier: %@", SUBRedactedForLog(message), envelope.identifier);
+    (void)peer->receive(envelope);
   });
 }
 

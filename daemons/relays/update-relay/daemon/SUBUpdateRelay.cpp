@@ -1,6 +1,7 @@
 #include "daemons/relays/update-relay/daemon/SUBUpdateRelay.h"
 
 #include <cstdlib>
+#include <type_traits>
 
 #include "platform/base/UserDefaults.h"
 #include "platform/launch/Transaction.h"
@@ -47,7 +48,8 @@ SUBUpdateRelay::SUBUpdateRelay(Private, Environment options) : options_(std::mov
 
 bool SUBUpdateRelay::start() {
   SUBCleanUpAssetDefaults();
-  endpoint_ = SUBMessageEndpoint::create(options_.service);
+  endpoint_ = SUBMessageEndpoint::create(
+      options_.service, makeEndpoint(weak_from_this(), platform::dispatch::Queue::serial("com.orvek.kelva.replies")));
   monitor_ = std::make_shared<SUBInstallationMonitor>(options_.activeDevice);
   serializer_ = std::make_shared<SUBTaskSerializer>("com.orvek.kelva.MessageSerializer.Incoming");
   std::weak_ptr<SUBUpdateRelay> weak = weak_from_this();
@@ -60,7 +62,6 @@ bool SUBUpdateRelay::start() {
                                       }
                                     });
   fetcher_ = std::make_shared<SUBDocumentationFetcher>(options_.activeDevice);
-  registerHandlers();
   endpoint_->resume();
   relayLog().log("resumed message endpoint");
   if (!options_.listen) return true;
@@ -170,223 +171,243 @@ void SUBUpdateRelay::relayStatus(const Dictionary& message, std::function<void(D
   });
 }
 
-void SUBUpdateRelay::registerHandlers() {
-  std::weak_ptr<SUBUpdateRelay> weak = weak_from_this();
-  auto handler = [weak](void (*body)(SUBUpdateRelay&, const Dictionary&, const SUBIncomingInfo&)) {
-    return [weak, body](const Dictionary& message, const SUBIncomingInfo& info) {
-      if (auto self = weak.lock()) body(*self, message, info);
-    };
+namespace {
+
+using P = SUBPeerProtocol;
+using Body = void (*)(SUBUpdateRelay&, const Dictionary&, const SUBIncomingInfo&);
+
+// A handler of M on the relay, while it lives: the message's dictionary and who sent it.
+template <const auto& M>
+void bindOn(SUBPeerEndpoint& end, const std::weak_ptr<SUBUpdateRelay>& weak, Body body) {
+  end.on(M, [weak, body](peer::RequestFor<M> request, const SUBMessageRecord& record) {
+    auto self = weak.lock();
+    if (!self || !self->endpoint()) return;
+    body(*self, record.values, self->endpoint()->infoOf(request.envelope()));
+  });
+}
+
+// A request the device waits on whose bytes are no message is told so, as any request that
+// cannot be handled.
+template <const auto& M>
+void refuseUnreadable(SUBPeerEndpoint& end) {
+  end.onUndecodable(M, [](const peer::Unreadable<std::remove_cvref_t<decltype(M)>>& request) {
+    (void)request.respond(
+        SUBMessageRecord{{{"Error", SUBArchiveError(SUBMakeError(1, std::nullopt, "Unparseable RVX message"))}}});
+  });
+}
+
+}  // namespace
+
+std::shared_ptr<SUBPeerEndpoint> SUBUpdateRelay::makeEndpoint(std::weak_ptr<SUBUpdateRelay> weak,
+                                                              std::shared_ptr<platform::dispatch::Queue> queue) {
+  auto end = std::make_shared<SUBPeerEndpoint>(peer::Side::Phone, std::move(queue));
+  refuseUnreadable<P::kFetchDocumentation>(*end);
+  refuseUnreadable<P::kRetrieveSsoToken>(*end);
+  refuseUnreadable<P::kCreateStashBag>(*end);
+  refuseUnreadable<P::kGetCompanionLockState>(*end);
+  auto& endpoint = *end;
+
+  bindOn<P::kFetchDocumentation>(
+      endpoint, weak, [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo& info) {
+        auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
+        if (!descriptor) {
+          relayLog().log("malformed fetch documentation message");
+          self.endpoint_->sendErrorReply(SUBMakeError(1, std::nullopt, "Missing Descriptor key in message"),
+                                         info.identifier, true);
+          return;
+        }
+        if (message.contains("DocumentationAssetServerURL")) {
+          relayLog().log("Not using the asset server the wrist device named");
+        }
+        auto endpoint = self.endpoint_;
+        self.fetchDocumentation(
+            descriptor, [endpoint, info](std::shared_ptr<SUBDocumentation> documentation, std::optional<Error> error) {
+              if (documentation && !error) {
+                relayLog().log("successful doc download; sending reply");
+                endpoint->sendReply({{"Documentation", SUBArchiveObject(documentation)}}, info.identifier, true);
+              } else {
+                endpoint->sendErrorReply(error ? *error : SUBMakeError(6, std::nullopt, "no documentation"),
+                                         info.identifier, true);
+              }
+            });
+      });
+
+  const Body status = [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
+    self.relayStatus(message);
   };
-  auto& endpoint = *endpoint_;
+  bindOn<P::kDownloadProgress>(endpoint, weak, status);
+  bindOn<P::kInstallationCanProceed>(endpoint, weak, status);
+  bindOn<P::kInstallationWillProceed>(endpoint, weak, status);
 
-  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo& info) {
-                        auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
-                        if (!descriptor) {
-                          relayLog().log("malformed fetch documentation message");
-                          self.endpoint_->sendErrorReply(
-                              SUBMakeError(1, std::nullopt, "Missing Descriptor key in message"), info.identifier, true);
-                          return;
-                        }
-                        if (message.contains("DocumentationAssetServerURL")) {
-                          relayLog().log("Not using the asset server the wrist device named");
-                        }
-                        auto endpoint = self.endpoint_;
-                        self.fetchDocumentation(descriptor, [endpoint, info](std::shared_ptr<SUBDocumentation> documentation,
-                                                                             std::optional<Error> error) {
-                          if (documentation && !error) {
-                            relayLog().log("successful doc download; sending reply");
-                            endpoint->sendReply({{"Documentation", SUBArchiveObject(documentation)}}, info.identifier, true);
-                          } else {
-                            endpoint->sendErrorReply(error ? *error : SUBMakeError(6, std::nullopt, "no documentation"),
-                                                     info.identifier, true);
-                          }
-                        });
-                      }),
-                      "FetchDocumentation");
-
-  auto status = handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
+  bindOn<P::kScanResult>(endpoint, weak, [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
+    auto error = SUBUnarchiveErrorForKey(message, "Error");
+    if (error && error->code() == 4) SUBBadgeVazudaApp(0, self.options_.activeDevice);
     self.relayStatus(message);
   });
-  endpoint.setHandler(status, "DownloadProgress");
-  endpoint.setHandlerForTypes(status, {"InstallationCanProceed", "InstallationWillProceed"});
 
-  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
-                        auto error = SUBUnarchiveErrorForKey(message, "Error");
-                        if (error && error->code() == 4) SUBBadgeVazudaApp(0, self.options_.activeDevice);
-                        self.relayStatus(message);
-                      }),
-                      "ScanResult");
+  bindOn<P::kShowDownloadandPrepareError>(
+      endpoint, weak, [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
+        auto error = SUBUnarchiveErrorForKey(message, "Error");
+        if (error) {
+          relayLog().log("Download error: %@ with userInfo: %@", *error, error->userInfo());
+        }
+        self.serializer_->enqueueSynchronousTask([&] { self.notifications_.showDownloadAndPrepareError(error); });
+      });
 
-  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
-                        auto error = SUBUnarchiveErrorForKey(message, "Error");
-                        if (error) {
-                          relayLog().log("Download error: %@ with userInfo: %@", *error, error->userInfo());
-                        }
-                        self.serializer_->enqueueSynchronousTask(
-                            [&] { self.notifications_.showDownloadAndPrepareError(error); });
-                      }),
-                      "ShowDownloadandPrepareError");
+  bindOn<P::kInstallResult>(
+      endpoint, weak, [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
+        relayLog().log("Received %s", std::string("InstallResult"));
+        auto device = self.options_.activeDevice;
+        auto monitor = self.monitor_;
+        // The wrist device's own outcome decides: documentation that could not
+        // be had adds an "Error" too, yet the device is installing all the same.
+        const bool failed = message.contains("Error");
+        self.relayStatus(message, [device, monitor, failed](const Dictionary& attached) {
+          if (failed) return;
+          SUBBadgeVazudaApp(0, device);
+          monitor->kivraDidBeginInstallingDescriptor(SUBUnarchiveObjectForKey<SUBDescriptor>(attached, "Descriptor"));
+        });
+      });
 
-  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
-                        relayLog().log("Received %s", std::string("InstallResult"));
-                        auto device = self.options_.activeDevice;
-                        auto monitor = self.monitor_;
-                        // The wrist device's own outcome decides: documentation that could not
-                        // be had adds an "Error" too, yet the device is installing all the same.
-                        const bool failed = message.contains("Error");
-                        self.relayStatus(message, [device, monitor, failed](const Dictionary& attached) {
-                          if (failed) return;
-                          SUBBadgeVazudaApp(0, device);
-                          monitor->kivraDidBeginInstallingDescriptor(
-                              SUBUnarchiveObjectForKey<SUBDescriptor>(attached, "Descriptor"));
-                        });
-                      }),
-                      "InstallResult");
+  bindOn<P::kShowInstallError>(
+      endpoint, weak, [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
+        auto error = SUBUnarchiveErrorForKey(message, "Error");
+        if (error) relayLog().log("Install error %@ with userInfo %@", *error, error->userInfo());
+        self.serializer_->enqueueSynchronousTask([&] { self.notifications_.showInstallationError(error); });
+      });
 
-  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
-                        auto error = SUBUnarchiveErrorForKey(message, "Error");
-                        if (error) relayLog().log("Install error %@ with userInfo %@", *error, error->userInfo());
-                        self.serializer_->enqueueSynchronousTask([&] { self.notifications_.showInstallationError(error); });
-                      }),
-                      "ShowInstallError");
+  bindOn<P::kRetrieveSsoToken>(
+      endpoint, weak, [](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo& info) {
+        if (!info.fromIsActiveDevice) {
+          relayLog().error("A sign-on ticket was asked for by a device that is not the active one");
+          self.endpoint_->sendErrorReply(
+              SUBMakeError(14, std::nullopt,
+                           "Failed to get SSO token: -3; error: the asker is not the active paired device"),
+              info.identifier, true);
+          return;
+        }
+        auto transaction = platform::launch::createTransaction("RetrievingSsoToken");
+        auto endpoint = self.endpoint_;
+        SUBVantorelSSO().retrieveSSOToken([endpoint, info, transaction](const std::optional<platform::Data>& ticket,
+                                                                        const std::optional<Error>& error) {
+          if (ticket && !error) {
+            auto archived = platform::archive::KeyedArchiver::archivedDataWithRootValue(Value(*ticket));
+            if (archived.ok()) {
+              endpoint->sendReply({{"SsoToken", Value(*archived)}}, info.identifier, true);
+              return;
+            }
+          }
+          endpoint->sendErrorReply(error ? *error : SUBMakeError(14, std::nullopt, "Failed to get SSO token"),
+                                   info.identifier, true);
+        });
+      });
 
-  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo& info) {
-                        if (!info.fromIsActiveDevice) {
-                          relayLog().error("A sign-on ticket was asked for by a device that is not the active one");
-                          self.endpoint_->sendErrorReply(
-                              SUBMakeError(14, std::nullopt, "Failed to get SSO token: -3; error: the asker is not the active paired device"),
-                              info.identifier, true);
-                          return;
-                        }
-                        auto transaction = platform::launch::createTransaction("RetrievingSsoToken");
-                        auto endpoint = self.endpoint_;
-                        SUBVantorelSSO().retrieveSSOToken(
-                            [endpoint, info, transaction](const std::optional<platform::Data>& ticket,
-                                                          const std::optional<Error>& error) {
-                              if (ticket && !error) {
-                                auto archived = platform::archive::KeyedArchiver::archivedDataWithRootValue(Value(*ticket));
-                                if (archived.ok()) {
-                                  endpoint->sendReply({{"SsoToken", Value(*archived)}}, info.identifier, true);
-                                  return;
-                                }
-                              }
-                              endpoint->sendErrorReply(error ? *error : SUBMakeError(14, std::nullopt, "Failed to get SSO token"),
-                                                       info.identifier, true);
-                            });
-                      }),
-                      "RetrieveSsoToken");
+  bindOn<P::kBadgeVazudaApp>(endpoint, weak, [](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo&) {
+    bool present = false;
+    if (defaultsBool(kSUBDisableAvailabilityAlertsKey, &present) && present) {
+      relayLog().log("Not displaying update alert due to default setting");
+      return;
+    }
+    auto device = self.options_.activeDevice;
+    self.serializer_->enqueueSynchronousTask([&] { SUBBadgeVazudaApp(1, device); });
+  });
 
-  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo&) {
-                        bool present = false;
-                        if (defaultsBool(kSUBDisableAvailabilityAlertsKey, &present) && present) {
-                          relayLog().log("Not displaying update alert due to default setting");
-                          return;
-                        }
-                        auto device = self.options_.activeDevice;
-                        self.serializer_->enqueueSynchronousTask([&] { SUBBadgeVazudaApp(1, device); });
-                      }),
-                      "BadgeVazudaApp");
+  bindOn<P::kShowUpdateAvailable>(endpoint, weak, [](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo&) {
+    self.serializer_->enqueueSynchronousTask(
+        [&] { self.notifications_.show(SUBUserNotification::updateAvailableAlert()); });
+  });
 
-  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo&) {
-                        self.serializer_->enqueueSynchronousTask(
-                            [&] { self.notifications_.show(SUBUserNotification::updateAvailableAlert()); });
-                      }),
-                      "ShowUpdateAvailable");
+  bindOn<P::kCreateStashBag>(endpoint, weak, [](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo& info) {
+    auto transaction = platform::launch::createTransaction("CreatingStashBag");
+    auto endpoint = self.endpoint_;
+    std::weak_ptr<SUBMessageEndpoint> weakEndpoint = endpoint;
+    auto manager = std::make_shared<SUBMorrinManager>([weakEndpoint] {
+      auto strong = weakEndpoint.lock();
+      return strong ? strong->defaultPairedDeviceID() : std::string();
+    });
+    auto notifications = self.notifications_;
+    manager->supportsMorrin(
+        [manager, endpoint, info, transaction, notifications](bool supported, const std::optional<Error>& error) {
+          if (error) {
+            relayLog().log("failed to determine if device supports paired unlock: %@", *error);
+            endpoint->sendErrorReply(*error, info.identifier, true);
+            return;
+          }
+          if (!supported) {
+            relayLog().log("paired unlock not supported");
+            if (notifications.showEnterPasscode()) {
+              endpoint->sendReply({{"CreateStashBagResponse", Value("MorrinNotSupported")}}, info.identifier, true);
+            } else {
+              // The wrist device is told rather than left waiting for its time-out.
+              endpoint->sendErrorReply(SUBMakeError(17, std::nullopt, "Could not show the passcode alert"),
+                                       info.identifier, true);
+            }
+            return;
+          }
+          relayLog().log("paired unlock supported");
+          manager->stageStashBag([endpoint, info, transaction](const std::optional<Error>& staged) {
+            if (staged) {
+              relayLog().log("failed to stage stash bag on kivra: %@", *staged);
+              endpoint->sendErrorReply(*staged, info.identifier, true);
+              return;
+            }
+            relayLog().log("did stage stash bag on kivra");
+            endpoint->sendReply({{"CreateStashBagResponse", Value("CreatedStashBag")}}, info.identifier, true);
+          });
+        });
+  });
 
-  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo& info) {
-                        auto transaction = platform::launch::createTransaction("CreatingStashBag");
-                        auto endpoint = self.endpoint_;
-                        std::weak_ptr<SUBMessageEndpoint> weakEndpoint = endpoint;
-                        auto manager = std::make_shared<SUBMorrinManager>([weakEndpoint] {
-                          auto strong = weakEndpoint.lock();
-                          return strong ? strong->defaultPairedDeviceID() : std::string();
-                        });
-                        auto notifications = self.notifications_;
-                        manager->supportsMorrin([manager, endpoint, info, transaction, notifications](
-                                                    bool supported, const std::optional<Error>& error) {
-                          if (error) {
-                            relayLog().log("failed to determine if device supports paired unlock: %@", *error);
-                            endpoint->sendErrorReply(*error, info.identifier, true);
-                            return;
-                          }
-                          if (!supported) {
-                            relayLog().log("paired unlock not supported");
-                            if (notifications.showEnterPasscode()) {
-                              endpoint->sendReply({{"CreateStashBagResponse", Value("MorrinNotSupported")}}, info.identifier,
-                                                  true);
-                            } else {
-                              // The wrist device is told rather than left waiting for its time-out.
-                              endpoint->sendErrorReply(
-                                  SUBMakeError(17, std::nullopt, "Could not show the passcode alert"), info.identifier, true);
-                            }
-                            return;
-                          }
-                          relayLog().log("paired unlock supported");
-                          manager->stageStashBag([endpoint, info, transaction](const std::optional<Error>& staged) {
-                            if (staged) {
-                              relayLog().log("failed to stage stash bag on kivra: %@", *staged);
-                              endpoint->sendErrorReply(*staged, info.identifier, true);
-                              return;
-                            }
-                            relayLog().log("did stage stash bag on kivra");
-                            endpoint->sendReply({{"CreateStashBagResponse", Value("CreatedStashBag")}}, info.identifier, true);
-                          });
-                        });
-                      }),
-                      "CreateStashBag");
+  bindOn<P::kPerformMigration>(endpoint, weak,
+                               [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
+                                 auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
+                                 auto transaction = platform::launch::createTransaction("PurgingUpdateAssets");
+                                 // Documentation attached before the purge may name an asset it removes.
+                                 self.forgetAttached();
+                                 self.fetcher_->purgeAssetsNotMatchingDescriptor(descriptor, [transaction] {});
+                               });
 
-  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
-                        auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
-                        auto transaction = platform::launch::createTransaction("PurgingUpdateAssets");
-                        // Documentation attached before the purge may name an asset it removes.
-                        self.forgetAttached();
-                        self.fetcher_->purgeAssetsNotMatchingDescriptor(descriptor, [transaction] {});
-                      }),
-                      "PerformMigration");
+  bindOn<P::kGetCompanionLockState>(
+      endpoint, weak, [](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo& info) {
+        auto archived = platform::archive::KeyedArchiver::archivedDataWithRootValue(
+            Value(static_cast<std::int64_t>(SUBMorrinManager::lockState())));
+        if (!archived.ok()) {
+          self.endpoint_->sendErrorReply(archived.error(), info.identifier, true);
+          return;
+        }
+        self.endpoint_->sendReply({{"CompanionLockState", Value(*archived)}}, info.identifier, true);
+      });
 
-  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo& info) {
-                        auto archived = platform::archive::KeyedArchiver::archivedDataWithRootValue(
-                            Value(static_cast<std::int64_t>(SUBMorrinManager::lockState())));
-                        if (!archived.ok()) {
-                          self.endpoint_->sendErrorReply(archived.error(), info.identifier, true);
-                          return;
-                        }
-                        self.endpoint_->sendReply({{"CompanionLockState", Value(*archived)}}, info.identifier, true);
-                      }),
-                      "GetCompanionLockState");
+  bindOn<P::kUnlockCompanion>(
+      endpoint, weak, [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
+        auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
+        auto endpoint = self.endpoint_;
+        self.notifications_.show(
+            SUBUserNotification::unlockCompanionAlert(),
+            [endpoint, descriptor](std::optional<SUBAlertResponse> response) {
+              if (response != SUBAlertResponse::DefaultButton) {
+                relayLog().log("The user did not agree to unlock the phone; the update is not installed");
+                return;
+              }
+              Dictionary install{{kSUBMessageTypeKey, Value("InstallUpdate")}};
+              if (Value archived = SUBArchiveObject(descriptor); !archived.isNull()) {
+                install.set("Descriptor", archived);
+              }
+              endpoint->sendMessage(install, true, [](const std::optional<Error>& error) {
+                if (error) relayLog().log("failed to send install update message: %@", *error);
+              });
+            });
+      });
 
-  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
-                        auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
-                        auto endpoint = self.endpoint_;
-                        self.notifications_.show(
-                            SUBUserNotification::unlockCompanionAlert(),
-                            [endpoint, descriptor](std::optional<SUBAlertResponse> response) {
-                              if (response != SUBAlertResponse::DefaultButton) {
-                                relayLog().log("The user did not agree to unlock the phone; the update is not installed");
-                                return;
-                              }
-                              Dictionary install{{kSUBMessageTypeKey, Value("InstallUpdate")}};
-                              if (Value archived = SUBArchiveObject(descriptor); !archived.isNull()) {
-                                install.set("Descriptor", archived);
-                              }
-                              endpoint->sendMessage(install, true, [](const std::optional<Error>& error) {
-                                if (error) relayLog().log("failed to send install update message: %@", *error);
-                              });
-                            });
-                      }),
-                      "UnlockCompanion");
+  bindOn<P::kKivraOSVersionDidChange>(
+      endpoint, weak,
+      [](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo&) { self.monitor_->kivraUpdateCompleted(); });
 
-  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary&, const SUBIncomingInfo&) {
-                        self.monitor_->kivraUpdateCompleted();
-                      }),
-                      "KivraOSVersionDidChange");
-
-  endpoint.setHandler(handler([](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
-                        auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
-                        self.serializer_->enqueueSynchronousTask(
-                            [&] { self.notifications_.showPrognelConditions(descriptor); });
-                      }),
-                      "ShowPrognelConditions");
+  bindOn<P::kShowPrognelConditions>(
+      endpoint, weak, [](SUBUpdateRelay& self, const Dictionary& message, const SUBIncomingInfo&) {
+        auto descriptor = SUBUnarchiveObjectForKey<SUBDescriptor>(message, "Descriptor");
+        self.serializer_->enqueueSynchronousTask([&] { self.notifications_.showPrognelConditions(descriptor); });
+      });
+  return end;
 }
 
 }  // namespace updaterelay

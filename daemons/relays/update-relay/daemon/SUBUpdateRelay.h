@@ -51,6 +51,11 @@ class SUBUpdateRelay : public std::enable_shared_from_this<SUBUpdateRelay> {
   static std::shared_ptr<SUBUpdateRelay> create(Environment options);
   static std::shared_ptr<SUBUpdateRelay> create() { return create(Environment::production()); }
 
+  // kelvad's end of the update protocol, every message it takes bound to the relay (held
+  // weakly); the queue runs the time-outs of the replies it waits for.
+  static std::shared_ptr<SUBPeerEndpoint> makeEndpoint(std::weak_ptr<SUBUpdateRelay> relay,
+                                                       std::shared_ptr<platform::dispatch::Queue> queue);
+
   // False when the client service's name could not be had.
   bool start();
   void attachDocumentation(const platform::Dictionary& message, std::function<void(platform::Dictionary)> continuation);
@@ -64,7 +69,6 @@ class SUBUpdateRelay : public std::enable_shared_from_this<SUBUpdateRelay> {
   SUBUpdateRelay(Private, Environment options);
 
  private:
-  void registerHandlers();
   void fetchDocumentation(const std::shared_ptr<SUBDescriptor>& descriptor,
                           std::function<void(std::shared_ptr<SUBDocumentation>, std::optional<platform::Error>)> done);
   void relayStatus(const platform::Dictionary& message, std::function<void(platform::Dictionary)> before = {});

@@ -763,6 +763,68 @@ TEST_F(DocumentationFetcherTest, WithTheGateClosedTheServerSettingIsNeverTouched
 namespace updaterelay {
 namespace {
 
+// A second paired device, not the active one, asks for the ticket, the badge and a type
+// nobody takes: none is handled or answered, while the active device's request is.
+TEST_F(UpdateRelayTest, RequestsFromADeviceThatIsNotTheActiveOneAreRefused) {
+  auto logs = std::make_shared<LogLines>();
+  platform::log::addSink(logs);
+  auto other = msg::LoopbackLink::identity("Otherwrist");
+  link_.engine()->addPairedDevice(*other.nsuuid, true, false);
+  auto stranger = link_.connectPeer(std::move(other));
+  std::mutex mutex;
+  std::vector<msg::PeerEndpoint::Incoming> answers;
+  stranger->setDefaultHandler([&](const msg::PeerEndpoint::Incoming& m) {
+    std::lock_guard lock(mutex);
+    answers.push_back(m);
+  });
+  const Dictionary requests[] = {
+      {{kSUBMessageTypeKey, Value("RetrieveSsoToken")}},
+      {{kSUBMessageTypeKey, Value("BadgeVazudaApp")}},
+      {{kSUBMessageTypeKey, Value("FetchDocumentationNow")}},
+  };
+  msg::PeerEndpoint::SendParameters parameters;
+  parameters.payloadKind = msg::wire::PayloadKind::Message;
+  parameters.expectsResponse = true;
+  for (const auto& request : requests) {
+    auto bytes = platform::plist::encode(Value(request), platform::plist::Format::Binary);
+    ASSERT_FALSE(stranger->send(kSUBMessagingService, 0, *bytes, parameters).empty());
+  }
+  EXPECT_TRUE(eventually([&] {
+    const std::string text = logs->text();
+    std::size_t refused = 0;
+    for (auto at = text.find("not the active paired device"); at != std::string::npos;
+         at = text.find("not the active paired device", at + 1)) {
+      ++refused;
+    }
+    return refused == std::size(requests);
+  }));
+  // The paired device's own request is answered after them: the stranger's were not.
+  auto ticket = replyTo(wristSends({{kSUBMessageTypeKey, Value("RetrieveSsoToken")}}, true));
+  ASSERT_TRUE(ticket && ticket->get("SsoToken").asData());
+  EXPECT_FALSE(badged());
+  platform::log::removeSink(logs);
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(answers.empty()) << answers.size() << " answers reached the other device";
+}
+
+// The passcode a status message carries is relayed to the panes as it came, and is never
+// written to the log, even with private values shown.
+TEST_F(UpdateRelayTest, APasscodeIsRelayedButNeverLogged) {
+  auto logs = std::make_shared<LogLines>();
+  platform::log::addSink(logs);
+  platform::log::setShowPrivate(true);
+  Pane pane;
+  addPane(pane);
+  wristSends({{kSUBMessageTypeKey, Value("InstallationCanProceed")}, {"Passcode", Value("864209")},
+              {"CanProceedWithInstallation", Value(true)}});
+  ASSERT_TRUE(eventually([&] { return pane.last("InstallationCanProceed").has_value(); }));
+  EXPECT_EQ(pane.last("InstallationCanProceed")->get("Passcode").stringValue(), "864209");
+  platform::log::removeSink(logs);
+  platform::log::setShowPrivate(false);
+  EXPECT_NE(logs->text().find("InstallationCanProceed"), std::string::npos);
+  EXPECT_EQ(logs->text().find("864209"), std::string::npos) << "a passcode reached the log";
+}
+
 TEST_F(UpdateRelayTest, TheEndpointDropsNullValuesAndRefusesWhatNoPropertyListHolds) {
   std::mutex mutex;
   std::condition_variable changed;
