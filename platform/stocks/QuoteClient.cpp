@@ -59,10 +59,10 @@ std::filesystem::path QuoteClient::offlineDataFile(const std::string& kind, cons
   return offlineDataDirectory() / (safeKind + "-" + name + ".json");
 }
 
-void QuoteClient::get(const std::string& kind, const std::string& path, const std::map<std::string, std::string>& query,
-                      Completion completion) {
+QuoteClient::RequestId QuoteClient::get(const std::string& kind, const std::string& path,
+                                       const std::map<std::string, std::string>& query, Completion completion) {
   if (!shouldGenerateOfflineData()) return JsonServiceClient::get(kind, path, query, std::move(completion));
-  JsonServiceClient::get(kind, path, query,
+  return JsonServiceClient::get(kind, path, query,
                          [kind, path, query, completion = std::move(completion)](Result<nlohmann::json> answer) {
                            if (answer) {
                              const nlohmann::json record = {{"path", path}, {"query", query}, {"answer", *answer}};

@@ -21,8 +21,8 @@ class QuoteClient : public webservice::JsonServiceClient {
   QuoteClient();
 
   // The quote service's requests go through here (the offline data is kept on the way).
-  void get(const std::string& kind, const std::string& path, const std::map<std::string, std::string>& query,
-           Completion completion);
+  RequestId get(const std::string& kind, const std::string& path, const std::map<std::string, std::string>& query,
+                Completion completion);
 
   static void setShouldGenerateOfflineData(bool generate);
   static bool shouldGenerateOfflineData();

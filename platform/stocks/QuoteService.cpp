@@ -116,13 +116,34 @@ bool StockUpdateManager::applyQuotes(const std::vector<StockPtr>& stocks, const 
   return any;
 }
 
+std::uint64_t StockUpdateManager::begin(Completion completion) {
+  const auto load = ++lastLoad_;
+  loads_[load].completion = std::move(completion);
+  return load;
+}
+
+std::optional<StockUpdateManager::Completion> StockUpdateManager::end(std::uint64_t load) {
+  auto it = loads_.find(load);
+  if (it == loads_.end()) return std::nullopt;
+  Completion completion = std::move(it->second.completion);
+  loads_.erase(it);
+  return completion;
+}
+
 void StockUpdateManager::failWithError(const Error& error) {
-  ++generation_;
   hadError_ = true;
   lastError_ = error;
+  auto failed = std::move(loads_);
+  loads_.clear();
+  // Their transfers are cut short too: a dead connection would otherwise hold the client's
+  // one transfer thread, and with it the next load, until its time-out.
+  for (const auto& [id, load] : failed) QuoteClient::shared().cancel(load.request);
   if (loading_ > 0) {
     loading_ = 0;
     loadingChanged();
+  }
+  for (auto& [id, load] : failed) {
+    if (load.completion) dispatch::Queue::main()->async([completion = std::move(load.completion)] { completion(false); });
   }
 }
 
@@ -150,13 +171,11 @@ void StockUpdateManager::updateStocksBasic(const std::vector<StockPtr>& stocks, 
   tell([&](StockUpdateObserver& o) { o.stockUpdateManagerDidRequestUpdate(stocks, kStockUpdateQuotes); });
   ++loading_;
   loadingChanged();
-  const auto generation = generation_;
-  QuoteClient::shared().get("Quote", "/v1/quotes", {{"symbols", symbolList(stocks)}},
-                            [this, stocks, completion, generation](Result<json> answer) {
-                              if (generation != generation_) {
-                                if (completion) completion(false);
-                                return;
-                              }
+  const auto load = begin(std::move(completion));
+  const auto request = QuoteClient::shared().get("Quote", "/v1/quotes", {{"symbols", symbolList(stocks)}},
+                            [this, stocks, load](Result<json> answer) {
+                              auto completion = end(load);
+                              if (!completion) return;
                               if (loading_ > 0) --loading_;
                               loadingChanged();
                               bool ok = answer.ok() && applyQuotes(stocks, answer->dump(), now());
@@ -175,8 +194,9 @@ void StockUpdateManager::updateStocksBasic(const std::vector<StockPtr>& stocks, 
                                   o.stockUpdateManagerFailedToUpdateStocks(stocks, kStockUpdateQuotes, *lastError_);
                                 });
                               }
-                              if (completion) completion(ok);
+                              if (*completion) (*completion)(ok);
                             });
+  if (auto it = loads_.find(load); it != loads_.end()) it->second.request = request;
 }
 
 void StockUpdateManager::updateStockComprehensive(const StockPtr& stock, bool, Completion completion) {
@@ -188,13 +208,11 @@ void StockUpdateManager::updateStockComprehensive(const StockPtr& stock, bool, C
   tell([&](StockUpdateObserver& o) { o.stockUpdateManagerDidRequestUpdate(stocks, kStockUpdateFigures); });
   ++loading_;
   loadingChanged();
-  const auto generation = generation_;
-  QuoteClient::shared().get("Figures", "/v1/figures", {{"symbol", stock->symbol()}},
-                            [this, stock, stocks, completion, generation](Result<json> answer) {
-                              if (generation != generation_) {
-                                if (completion) completion(false);
-                                return;
-                              }
+  const auto load = begin(std::move(completion));
+  const auto request = QuoteClient::shared().get("Figures", "/v1/figures", {{"symbol", stock->symbol()}},
+                            [this, stock, stocks, load](Result<json> answer) {
+                              auto completion = end(load);
+                              if (!completion) return;
                               if (loading_ > 0) --loading_;
                               loadingChanged();
                               bool ok = answer.ok() && text(*answer, "symbol", 40) == stock->symbol();
@@ -227,8 +245,9 @@ void StockUpdateManager::updateStockComprehensive(const StockPtr& stock, bool, C
                                   o.stockUpdateManagerFailedToUpdateStocks(stocks, kStockUpdateFigures, error);
                                 });
                               }
-                              if (completion) completion(ok);
+                              if (*completion) (*completion)(ok);
                             });
+  if (auto it = loads_.find(load); it != loads_.end()) it->second.request = request;
 }
 
 // ---- news

@@ -8,12 +8,16 @@
 //   unless the operation's "<Kind>Silent" setting holds it back for good.
 // - A failed or unreadable answer changes no stock: the old values stay, the observers
 //   hear failedToUpdate with the error, and the completion gets false.
+// - StockUpdateManager::failWithError ends the quote and figure loads under way there and
+//   then: their completions get false on the next turn of the main queue, their requests
+//   are taken back, and an answer still on its way changes no stock.
 // - Values from the server are taken only as the types they should be (decimal texts for
 //   numbers, valid symbols); anything else is dropped.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,7 +65,18 @@ class StockUpdateManager {
   int loading_ = 0;
   bool hadError_ = false;
   std::optional<Error> lastError_;
-  std::uint64_t generation_ = 0;  // failWithError ends what is under way
+  // The loads under way, each with its request and completion: failWithError ends them at
+  // once (their requests taken back, their completions answered false) rather than when
+  // their requests would have timed out.
+  struct Load {
+    std::uint64_t request = 0;
+    Completion completion;
+  };
+  std::uint64_t begin(Completion completion);
+  // The completion of a load still under way, which ends it; nothing when it was failed.
+  std::optional<Completion> end(std::uint64_t load);
+  std::map<std::uint64_t, Load> loads_;
+  std::uint64_t lastLoad_ = 0;
 };
 
 struct StockNewsItem {

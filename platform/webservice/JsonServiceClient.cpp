@@ -88,8 +88,14 @@ std::size_t keepCacheControl(char* data, std::size_t size, std::size_t count, vo
   return n;
 }
 
-int abortWhenStopping(void* stopping, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<std::atomic<bool>*>(stopping)->load() ? 1 : 0;
+struct Abort {
+  const std::atomic<bool>* stopping;
+  const std::atomic<bool>* cancelled;  // or null
+};
+
+int abortWhenStopping(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* abort = static_cast<const Abort*>(context);
+  return abort->stopping->load() || (abort->cancelled && abort->cancelled->load()) ? 1 : 0;
 }
 
 }  // namespace
@@ -176,7 +182,8 @@ std::size_t JsonServiceClient::requestsMade() const {
   return requests_;
 }
 
-Result<nlohmann::json> JsonServiceClient::perform(const std::string& url) {
+Result<nlohmann::json> JsonServiceClient::perform(const std::string& url, const std::atomic<bool>* cancelled) {
+  if (cancelled && *cancelled) return failure(settings_.networkErrorCode, "the request was cancelled");
   if (stopping_) return failure(settings_.networkErrorCode, settings_.serverName + " is not asked: the process is ending");
   if (url.rfind("https://", 0) != 0) return failure(settings_.networkErrorCode, settings_.serverName + " is not set up");
   const auto cache = URLCache::sharedURLCache();
@@ -212,11 +219,14 @@ Result<nlohmann::json> JsonServiceClient::perform(const std::string& url) {
   std::string cacheControl;
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, keepCacheControl);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &cacheControl);
-  // The exit handler cuts the transfer short (libcurl asks at least about once a second).
+  // The exit handler or a cancel cuts the transfer short (libcurl asks at least about once
+  // a second).
+  const Abort abort{&stopping_, cancelled};
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abortWhenStopping);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stopping_);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &abort);
   const CURLcode result = curl_easy_perform(h);
+  if (cancelled && *cancelled) return failure(settings_.networkErrorCode, "the request was cancelled");
   if (body.overflow) return failure(settings_.badAnswerErrorCode, settings_.serverName + "'s answer is too large");
   if (result != CURLE_OK) {
     return failure(settings_.networkErrorCode,
@@ -244,47 +254,65 @@ Result<nlohmann::json> JsonServiceClient::getNow(const std::string& path, const 
   return answer.get();
 }
 
-void JsonServiceClient::get(const std::string& kind, const std::string& path, const std::map<std::string, std::string>& query,
-                      Completion completion) {
+JsonServiceClient::RequestId JsonServiceClient::get(const std::string& kind, const std::string& path,
+                                                   const std::map<std::string, std::string>& query, Completion completion) {
   if (setting(kind + "Silent") == "1" || UserDefaults::shared().getAppBooleanValue(kind + "Silent", settings_.defaultsDomain)) {
-    return;
+    return 0;
   }
   const double delay = UserDefaults::shared().getAppDoubleValue(kind + "Delay", settings_.defaultsDomain);
   const std::string injected = setting(kind + "Error");
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  RequestId id = 0;
+  {
+    std::lock_guard lock(jobsMutex_);
+    id = ++lastRequest_;
+    open_[id] = cancelled;
+  }
   ++inFlight_;
   // The delay counts from the request, so that the answer is due at one time on the
   // dispatch clock however long the transfer took.
   const std::int64_t asked = dispatch::nowNanoseconds();
-  auto deliver = [this, completion, delay, asked](Result<nlohmann::json> result) {
+  auto deliver = [this, completion, delay, asked, id, cancelled](Result<nlohmann::json> result) {
     auto shared = std::make_shared<Result<nlohmann::json>>(std::move(result));
     auto main = dispatch::Queue::main();
-    auto call = [this, completion, shared] {
-      completion(std::move(*shared));
+    auto call = [this, completion, shared, id, cancelled] {
+      {
+        std::lock_guard lock(jobsMutex_);
+        open_.erase(id);
+      }
+      // Read after the request left open_: a cancel from now on finds nothing to take back.
+      if (!*cancelled) completion(std::move(*shared));
       --inFlight_;
     };
     // What is left of the delay is reckoned on the main queue: read on the transfer's
     // thread, the clock could move on (a test advancing it) before the timer is set, which
     // would put the answer that much later than due.
-    main->async([main, call, delay, asked] {
+    main->async([main, call, delay, asked, cancelled] {
       const double left = delay - static_cast<double>(dispatch::nowNanoseconds() - asked) / 1e9;
-      if (left > 0) main->after(left, call);
+      if (left > 0 && !*cancelled) main->after(left, call);
       else call();
     });
   };
   if (!injected.empty()) {
     deliver(failure(settings_.networkErrorCode, injected));
-    return;
+    return id;
   }
   const std::string url = urlFor(setting(settings_.serverURLKey), path, query);
   {
     std::lock_guard lock(jobsMutex_);
     if (!stopping_) {
-      jobs_.push_back([this, url, deliver] { deliver(perform(url)); });
+      jobs_.push_back([this, url, deliver, cancelled] { deliver(perform(url, cancelled.get())); });
       jobsChanged_.notify_one();
-      return;
+      return id;
     }
   }
   deliver(failure(settings_.networkErrorCode, settings_.serverName + " is not asked: the process is ending"));
+  return id;
+}
+
+void JsonServiceClient::cancel(RequestId request) {
+  std::lock_guard lock(jobsMutex_);
+  if (auto it = open_.find(request); it != open_.end()) *it->second = true;
 }
 
 }  // namespace platform::webservice

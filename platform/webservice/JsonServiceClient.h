@@ -17,6 +17,9 @@
 //   caller gets no partial data.
 // - "<Kind>Error" fails the request without asking the server; "<Kind>Delay" holds its
 //   answer that many seconds on the dispatch clock, from the request.
+// - cancel() takes a request back: its completion never runs, a request still queued does
+//   not ask the server, and a transfer on its way is cut short, so that the requests
+//   behind it are not held up until its time-out.
 #pragma once
 
 #include <atomic>
@@ -49,6 +52,8 @@ struct JsonServiceSettings {
 class JsonServiceClient {
  public:
   using Completion = std::function<void(Result<nlohmann::json>)>;
+  // Names one request for cancel(); 0 names none (a silenced request).
+  using RequestId = std::uint64_t;
   explicit JsonServiceClient(JsonServiceSettings settings);
   ~JsonServiceClient();
   JsonServiceClient(const JsonServiceClient&) = delete;
@@ -56,8 +61,10 @@ class JsonServiceClient {
 
   // `kind` names the operation for the fault settings ("Quote", "City", ...); the query's
   // values are escaped here.
-  void get(const std::string& kind, const std::string& path, const std::map<std::string, std::string>& query,
-           Completion completion);
+  RequestId get(const std::string& kind, const std::string& path, const std::map<std::string, std::string>& query,
+                Completion completion);
+  // Any thread; a request already answered, or 0, is left alone.
+  void cancel(RequestId request);
   // The same, at once on the calling thread (the benchmarks' path), without fault settings.
   Result<nlohmann::json> getNow(const std::string& path, const std::map<std::string, std::string>& query);
 
@@ -70,7 +77,8 @@ class JsonServiceClient {
  private:
   std::string setting(const std::string& key) const;
   Error failure(std::int64_t code, const std::string& why) const;
-  Result<nlohmann::json> perform(const std::string& url);
+  // `cancelled`, when given, cuts the transfer short once it holds.
+  Result<nlohmann::json> perform(const std::string& url, const std::atomic<bool>* cancelled = nullptr);
   void work();
   // Cuts the transfer on its way short, lets the thread finish its queue without asking the
   // server and waits for it. From the exit handler and the destructor.
@@ -88,6 +96,10 @@ class JsonServiceClient {
   void* handle_ = nullptr;  // CURL*, used by the worker (or getNow) only
   std::size_t requests_ = 0;
   std::atomic<std::size_t> inFlight_{0};
+  // The requests not answered yet, each with its cancelled flag (under jobsMutex_); the
+  // flag is also read by the progress check of the request's transfer.
+  RequestId lastRequest_ = 0;
+  std::map<RequestId, std::shared_ptr<std::atomic<bool>>> open_;
 };
 
 }  // namespace platform::webservice

@@ -323,17 +323,24 @@ TEST_F(StocksAppTest, LostReachabilityFailsTheLoadsAndRegainingItReloads) {
   server->setBehaviour(platform::testing::HttpsServer::Behaviour::Never, "/v1/quotes");
   controller().updateStockDataForAllStocks(true, {});
   ASSERT_TRUE(ps::StockUpdateManager::sharedManager().isLoading());
+  // The dead request is on its way before the network goes, so that it is not counted as
+  // the reload below.
+  const auto launched = asked("/v1/quotes");
+  ASSERT_TRUE(driver->runUntil([&] { return asked("/v1/quotes") > launched; }, 20));
   controller().reachabilityChanged(true);
   driver->advance(0.1);
   controller().reachabilityChanged(false);  // replaces the first within the debounce
   driver->advance(0.3);
   EXPECT_FALSE(ps::StockUpdateManager::sharedManager().isLoading());
   server->setBehaviour(platform::testing::HttpsServer::Behaviour::Answer, "/v1/quotes");
+  // The quote has gone stale while the network was away, so the reload asks for it again.
+  for (const auto& stock : ps::StockManager::sharedManager().stocksList()) stock->timeQuoteLastUpdated = 0;
   const auto before = asked("/v1/quotes");
   controller().reachabilityChanged(true);
   driver->advance(0.3);
   settle();
   EXPECT_GT(asked("/v1/quotes"), before);
+  EXPECT_FALSE(ps::StockUpdateManager::sharedManager().hadError());
 }
 
 }  // namespace

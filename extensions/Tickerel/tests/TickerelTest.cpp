@@ -200,6 +200,9 @@ TEST_F(TickerelControllerTest, EveryHostCallIsAnsweredOnceAndErrorsAnswerFailed)
 
 TEST_F(TickerelControllerTest, LosingTheNetworkFailsTheRunningLoadAndTheCallAnswersFailed) {
   list({"KVLT", "BRVN"});
+  // A request time-out far beyond every wait below: nothing here may wait for it.
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("RequestTimeout", platform::Value(120.0), ps::kStocksServiceDomain));
+  ASSERT_TRUE(platform::UserDefaults::shared().synchronize(ps::kStocksServiceDomain));
   auto controller = show();
   ASSERT_TRUE(awaitFirstPrice(*controller));
   // The quote server stops answering; the network then goes away under the running load.
@@ -207,13 +210,25 @@ TEST_F(TickerelControllerTest, LosingTheNetworkFailsTheRunningLoadAndTheCallAnsw
   for (const auto& stock : ps::StockManager::sharedManager().stocksList()) stock->timeQuoteLastUpdated = 0;
   controller->widgetPerformUpdateWithCompletionHandler(record());
   ASSERT_TRUE(driver.runUntil([] { return ps::StockUpdateManager::sharedManager().isLoading(); }, 20));
+  ASSERT_TRUE(server.waitForRequests(2, 20));
   controller->reachabilityChangedWithFlags(0);
-  awaitAnswers(1);
+  // The host hears "failed" as the network goes, not when the request would time out.
+  driver.runUntilIdle();
   EXPECT_EQ(answers, std::vector<widgets::NCUpdateResult>{widgets::NCUpdateResultFailed});
   const auto& error = ps::StockUpdateManager::sharedManager().lastError();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), ps::kStocksErrorUnreachable);
   EXPECT_EQ(ps::StockManager::sharedManager().stocksList()[0]->price, "101.25");
+
+  // The network and the server come back: the retry is not held up behind the dead request.
+  server.setBehaviour(HttpsServer::Behaviour::Answer, "/v1/quotes");
+  server.answer("/v1/quotes", 200, kQuotes);
+  controller->widgetPerformUpdateWithCompletionHandler(record());
+  controller->reachabilityChangedWithFlags(2);
+  awaitAnswers(2);
+  EXPECT_EQ(answers[1], widgets::NCUpdateResultNoData);  // the same prices as before
+  EXPECT_FALSE(ps::StockUpdateManager::sharedManager().hadError());
+  EXPECT_EQ(answers.size(), 2u);
 }
 
 TEST_F(TickerelControllerTest, AnEmptyListAnswersNoDataAtOnceAndItsViewOpensStocks) {

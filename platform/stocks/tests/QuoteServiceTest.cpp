@@ -3,6 +3,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
+#include "platform/stocks/QuoteClient.h"
 #include "platform/stocks/QuoteService.h"
 #include "platform/stocks/StockManager.h"
 #include "platform/stocks/StocksNames.h"
@@ -81,6 +82,38 @@ TEST_F(QuoteServiceTest, ASilentServerEndsInAFailureAfterTheTimeOut) {
   EXPECT_EQ(update(), std::optional<bool>(false));
   server.setBehaviour(HttpsServer::Behaviour::Garbage, "/v1/quotes");
   EXPECT_EQ(update(), std::optional<bool>(false));
+}
+
+TEST_F(QuoteServiceTest, AFailedLoadEndsAtOnceAndHoldsUpNoLaterLoad) {
+  // A time-out far beyond the wait below: only a cut transfer lets the next load through.
+  set("RequestTimeout", Value(120.0));
+  server.setBehaviour(HttpsServer::Behaviour::Never, "/v1/quotes");
+  auto& manager = StockUpdateManager::sharedManager();
+  std::vector<bool> quotes, figures;
+  manager.updateAllStocksBasicWithCompletion([&](bool ok) { quotes.push_back(ok); });
+  manager.updateStockComprehensive(stock, false, [&](bool ok) { figures.push_back(ok); });
+  ASSERT_TRUE(server.waitForRequests(1, 20));
+  ASSERT_TRUE(manager.isLoading());
+  manager.failWithError(Error::withDescription(kStocksErrorDomain, kStocksErrorUnreachable, ""));
+  EXPECT_FALSE(manager.isLoading());
+  clock.runUntilIdle();
+  EXPECT_EQ(quotes, std::vector<bool>{false});
+  EXPECT_EQ(figures, std::vector<bool>{false});
+  ASSERT_TRUE(manager.lastError());
+  EXPECT_EQ(manager.lastError()->code(), kStocksErrorUnreachable);
+
+  // The server answers again: the next load gets through, and the failed ones stay answered once.
+  server.setBehaviour(HttpsServer::Behaviour::Answer, "/v1/quotes");
+  server.answer("/v1/quotes", 200, kQuotes);
+  EXPECT_EQ(update(), std::optional<bool>(true));
+  EXPECT_EQ(stock->price, "101.25");
+  EXPECT_FALSE(manager.hadError());
+  clock.runUntil([] { return QuoteClient::shared().inFlight() == 0; }, 20);
+  EXPECT_EQ(QuoteClient::shared().inFlight(), 0u);
+  EXPECT_EQ(quotes.size(), 1u);
+  EXPECT_EQ(figures.size(), 1u);
+  // The figures load was still queued behind the silent one: the server never heard of it.
+  for (const auto& request : server.requests()) EXPECT_NE(request.path, "/v1/figures");
 }
 
 TEST_F(QuoteServiceTest, FaultSettingsFailDelayOrSilenceAnOperation) {
