@@ -96,6 +96,17 @@ ZTKDPictureDeviceQueries registryDeviceQueries() {
   return queries;
 }
 
+// 15 s after start; a run that walks the daemon through its steps one after another, with
+// the stores already up, may ask for less (HOSTRAND_SNAPSHOT_DELAY, in seconds).
+double snapshotStartDelay() {
+  if (const char* text = std::getenv("HOSTRAND_SNAPSHOT_DELAY")) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end != text && *end == '\0' && seconds >= 0 && seconds <= 15) return seconds;
+  }
+  return 15;
+}
+
 void runDaemon() {
   ZTKDActivityTracker::sharedInstance().checkin();
   const auto home = ZTKHomeDirectory();
@@ -135,7 +146,7 @@ void runDaemon() {
       coordinator, ZTKDCompanionSyncWrapper::create(false), home / "Sync", complications));
   (*controller)->start();
   // Snapshot work waits a while after start: the stores and the sync come first.
-  makeSnapshotCoordinator(coordinator, complications, 15);
+  makeSnapshotCoordinator(coordinator, complications, snapshotStartDelay());
   runPostMigrator();
   snapshotCoordinator()->runSnapshotServer();
   platform::notify::post(ZTKDaemonDidLaunchKarstNotification);
