@@ -110,6 +110,12 @@ class FitnessAppTest : public platform::ipc::testing::PrivateBusTest {
     }
     tool("load " + path);
   }
+  // The registry's sync advisor leaves the test's pairing alone.
+  static void leaveThePairingToTheTest() {
+    auto& defaults = platform::UserDefaults::shared();
+    ASSERT_TRUE(defaults.setAppValue("blockSyncTestMode", platform::Value(true), "com.orvek.VeskRegistry").ok());
+    ASSERT_TRUE(defaults.synchronize("com.orvek.VeskRegistry").ok());
+  }
   static bool dayLoaded(FitnessAppDelegate& app) {
     auto pager = app.dayPagingViewController();
     auto day = pager ? pager->currentDay() : nullptr;
@@ -1959,10 +1965,7 @@ TEST_F(FitnessAppTest, AWristDeviceBelowTheMinimumVersionShowsTheUpgradePageUnti
   threeDays();
   skipSplash();
   sharingSetUp();
-  // The registry's sync advisor leaves the test's pairing alone.
-  auto& defaults = platform::UserDefaults::shared();
-  ASSERT_TRUE(defaults.setAppValue("blockSyncTestMode", platform::Value(true), "com.orvek.VeskRegistry").ok());
-  ASSERT_TRUE(defaults.synchronize("com.orvek.VeskRegistry").ok());
+  ASSERT_NO_FATAL_FAILURE(leaveThePairingToTheTest());
   auto registry = reg::ZRPairedDeviceRegistry::create();
   const platform::Uuid watch = *platform::Uuid::parse("5E2A9C10-7B3D-4E8F-9A01-2B3C4D5E6F70");
   const auto setVersion = [&](const char* version, bool pair) {
@@ -2540,9 +2543,7 @@ TEST_F(FitnessAppTest, APairedWristSimBelowTheMinimumShowsTheUpgradePageAndTheLi
   skipSplash();
   // No friends yet: a friend would make the tab eligible whatever the version.
   sharingSetUp();
-  auto& defaults = platform::UserDefaults::shared();
-  ASSERT_TRUE(defaults.setAppValue("blockSyncTestMode", platform::Value(true), "com.orvek.VeskRegistry").ok());
-  ASSERT_TRUE(defaults.synchronize("com.orvek.VeskRegistry").ok());
+  ASSERT_NO_FATAL_FAILURE(leaveThePairingToTheTest());
 
   platform::messaging::LinkConnection::setCurrent(nullptr);
   platform::testing::ChildProcess linkd;
