@@ -124,10 +124,14 @@ namespace {
 uint16_t MagnitudeEstimate(int16_t re, int16_t im) { return Magnitude(re, im); }
 
 // Built twice, the machine's wider vectors chosen at load time where it has them, every step
-// inlined into each build: integer arithmetic, so either gives the same values.
-__attribute__((target_clones("avx2", "default"), flatten)) void SpectrumTransform(const int8_t* input,
-                                                                                  Complex16* spectrum,
-                                                                                  uint16_t* magnitude) {
+// inlined into each build: integer arithmetic, so either gives the same values. Compilers
+// that cannot both clone and flatten a function build it once.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define SPECTRUM_BUILT_PER_MACHINE __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define SPECTRUM_BUILT_PER_MACHINE
+#endif
+SPECTRUM_BUILT_PER_MACHINE void SpectrumTransform(const int8_t* input, Complex16* spectrum, uint16_t* magnitude) {
   constexpr int N = kSpectrumSize;
   // Column pass: columns m and m + 1 as the real and imaginary parts of one column, four
   // such pairs side by side. A column's values stay within 128 x 32, so they keep in the
