@@ -42,7 +42,6 @@
 #include "bench/common/BareJpeg.h"
 #include "platform/appinstall/BXLDeviceConnection.h"
 #include "platform/base/Files.h"
-#include "platform/base/UserDefaults.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/testing/PrivateBus.h"
@@ -50,12 +49,10 @@
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
-#include "platform/registry-client/ZRRegistryServiceProtocol.h"
-#include "platform/registry/Device.h"
-#include "platform/registry/Diffs.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/testing/ChildProcess.h"
 #include "tests/integration/IntegrationHelpers.h"
+#include "tests/integration/PairedForSync.h"
 
 namespace {
 
@@ -159,27 +156,6 @@ struct Measured {
   std::string verdict;
 };
 
-// The registry pairs the device with its data store, the advisor left to the bench.
-bool pairForSync(std::shared_ptr<reg::ZRPairedDeviceRegistry>& registry, const quellind::testing::Wrist& wrist,
-                 const fs::path& store) {
-  using platform::Value;
-  auto& defaults = platform::UserDefaults::shared();
-  if (!defaults.setAppValue("blockSyncTestMode", Value(true), "com.orvek.VeskRegistry").ok()) return false;
-  if (!defaults.synchronize("com.orvek.VeskRegistry").ok()) return false;
-  registry = reg::ZRPairedDeviceRegistry::create();
-  reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::now());
-  properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(Value(wrist.pairingID));
-  properties[reg::ZRDevicePropertyBluetoothIdentifier] = reg::ZRDevicePropertyDiffType::set(Value(wrist.bluetoothID));
-  properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(Value("Benchwrist"));
-  properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(Value(store.string()));
-  const Value archive = reg::encodeDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-      {{wrist.pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}}));
-  if (!archive.asData()) return false;
-  auto service = registry->privateService();
-  service.setTimeout(std::chrono::seconds(60));
-  return service.call(reg::ZRPrivateService::kApplyDiff, *archive.asData()).ok();
-}
-
 bool fail(benchmark::State& state, const std::string& why) {
   state.SkipWithError(why.c_str());
   return false;
@@ -199,8 +175,9 @@ bool measureInitialSync(benchmark::State& state, platform::ipc::testing::Private
   const fs::path store = platform::files::deviceRoot() / "pairings" / wrist.pairingID.string();
   fs::create_directories(store);
   std::shared_ptr<reg::ZRPairedDeviceRegistry> registry;
-  bool ok = pairForSync(registry, wrist, store);
-  if (!ok) fail(state, "the registry did not pair the wrist");
+  const auto unpaired =
+      quellind::testing::applyPairingForSync(registry, wrist.pairingID, wrist.bluetoothID, "Benchwrist", store);
+  bool ok = !unpaired || fail(state, "the registry did not pair the wrist: " + *unpaired);
   auto advice = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
   ok = ok && (advice.ok() || fail(state, "no advice token"));
   if (ok) platform::notify::setState(advice.token, 0);

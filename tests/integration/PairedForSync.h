@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/base/UserDefaults.h"
@@ -21,15 +22,16 @@ namespace quellind::testing {
 
 // Puts the registry's advisor in test mode (it then leaves the advice alone) before the
 // registry is first reached, and applies the pairing of `pairingID` with its data store at
-// `store`; the registry client comes back in `registry`. Fails the test on the way.
-inline void pairForSync(std::shared_ptr<platform::registry::ZRPairedDeviceRegistry>& registry,
-                        const platform::Uuid& pairingID, const platform::Uuid& bluetoothID, const std::string& name,
-                        const std::filesystem::path& store) {
+// `store`; the registry client comes back in `registry`. What failed, or nothing.
+inline std::optional<std::string> applyPairingForSync(std::shared_ptr<platform::registry::ZRPairedDeviceRegistry>& registry,
+                                                      const platform::Uuid& pairingID, const platform::Uuid& bluetoothID,
+                                                      const std::string& name, const std::filesystem::path& store) {
   namespace reg = platform::registry;
   using platform::Value;
   auto& defaults = platform::UserDefaults::shared();
-  ASSERT_TRUE(defaults.setAppValue("blockSyncTestMode", Value(true), "com.orvek.VeskRegistry").ok());
-  ASSERT_TRUE(defaults.synchronize("com.orvek.VeskRegistry").ok());
+  if (!defaults.setAppValue("blockSyncTestMode", Value(true), "com.orvek.VeskRegistry").ok() ||
+      !defaults.synchronize("com.orvek.VeskRegistry").ok())
+    return "the registry's test mode cannot be set";
   registry = reg::ZRPairedDeviceRegistry::create();
   reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::now());
   properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(Value(pairingID));
@@ -39,12 +41,21 @@ inline void pairForSync(std::shared_ptr<platform::registry::ZRPairedDeviceRegist
   auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
       {{pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}});
   const platform::Value archive = reg::encodeDiff(diff);
-  ASSERT_TRUE(archive.asData()) << "the diff cannot be archived";
+  if (!archive.asData()) return "the diff cannot be archived";
   // A loaded sanitized run can keep the registry busier than a call's usual time limit.
   auto service = registry->privateService();
   service.setTimeout(std::chrono::seconds(60));
   auto applied = service.call(reg::ZRPrivateService::kApplyDiff, *archive.asData());
-  ASSERT_TRUE(applied.ok()) << applied.error().description();
+  if (!applied.ok()) return applied.error().description();
+  return std::nullopt;
+}
+
+// The same, failing the test on the way.
+inline void pairForSync(std::shared_ptr<platform::registry::ZRPairedDeviceRegistry>& registry,
+                        const platform::Uuid& pairingID, const platform::Uuid& bluetoothID, const std::string& name,
+                        const std::filesystem::path& store) {
+  const auto failed = applyPairingForSync(registry, pairingID, bluetoothID, name, store);
+  ASSERT_FALSE(failed) << *failed;
 }
 
 }  // namespace quellind::testing
