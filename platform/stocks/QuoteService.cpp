@@ -1,6 +1,7 @@
 #include "platform/stocks/QuoteService.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -285,41 +286,51 @@ void NewsUpdater::fetchNewsForStock(const StockPtr& stock, Completion completion
     if (completion) dispatch::Queue::main()->async([completion] { completion(false, 0); });
     return;
   }
+  endFetch();
   const auto generation = ++generation_;
   loading_ = true;
   symbol_ = stock->symbol();
+  completion_ = std::move(completion);
   loadingChanged();
-  QuoteClient::shared().get("News", "/v1/news", {{"symbol", stock->symbol()}},
-                            [this, generation, completion](Result<json> answer) {
-                              if (generation != generation_) {
-                                if (completion) completion(false, 0);
-                                return;
-                              }
-                              loading_ = false;
-                              loadingChanged();
-                              if (!answer.ok()) {
-                                logger().error("News failed: %{public}@", answer.error().description());
-                                if (delegate_) delegate_->newsUpdaterDidFailWithError(answer.error());
-                                if (completion) completion(false, 0);
-                                return;
-                              }
-                              items_ = parse(answer->dump());
-                              if (delegate_) delegate_->newsUpdaterDidReceiveNewsItems(items_);
-                              if (completion) completion(true, items_.size());
-                            });
+  request_ = QuoteClient::shared().get("News", "/v1/news", {{"symbol", stock->symbol()}},
+                                       [this, generation](Result<json> answer) {
+                                         // An ended fetch was answered when it ended.
+                                         if (generation != generation_ || !loading_) return;
+                                         loading_ = false;
+                                         request_ = 0;
+                                         Completion completion = std::move(completion_);
+                                         completion_ = nullptr;
+                                         loadingChanged();
+                                         if (!answer.ok()) {
+                                           logger().error("News failed: %{public}@", answer.error().description());
+                                           if (delegate_) delegate_->newsUpdaterDidFailWithError(answer.error());
+                                           if (completion) completion(false, 0);
+                                           return;
+                                         }
+                                         items_ = parse(answer->dump());
+                                         if (delegate_) delegate_->newsUpdaterDidReceiveNewsItems(items_);
+                                         if (completion) completion(true, items_.size());
+                                       });
 }
 
-void NewsUpdater::cancel() {
+void NewsUpdater::endFetch() {
   ++generation_;
-  if (loading_) {
-    loading_ = false;
-    loadingChanged();
+  if (!loading_) return;
+  loading_ = false;
+  // Its transfer is cut short too: a dead connection would otherwise hold the client's one
+  // transfer thread, and every later load, until its time-out.
+  QuoteClient::shared().cancel(std::exchange(request_, 0));
+  if (Completion completion = std::exchange(completion_, nullptr)) {
+    dispatch::Queue::main()->async([completion = std::move(completion)] { completion(false, 0); });
   }
+  loadingChanged();
 }
+
+void NewsUpdater::cancel() { endFetch(); }
 
 void NewsUpdater::failWithError(const Error& error) {
   if (!loading_) return;
-  cancel();
+  endFetch();
   if (delegate_) delegate_->newsUpdaterDidFailWithError(error);
 }
 
@@ -403,9 +414,20 @@ std::optional<Dictionary> ChartUpdater::dataSeries() const {
   return data_->dataSeries();
 }
 
-void ChartUpdater::failWithError(const Error&) {
+void ChartUpdater::endUpdate() {
   ++generation_;
+  if (!loading_) return;
   loading_ = false;
+  QuoteClient::shared().cancel(std::exchange(request_, 0));
+  if (Completion completion = std::exchange(completion_, nullptr)) {
+    dispatch::Queue::main()->async([completion = std::move(completion)] { completion(false); });
+  }
+}
+
+ChartUpdater::~ChartUpdater() { endUpdate(); }
+
+void ChartUpdater::failWithError(const Error&) {
+  endUpdate();
   hadError_ = true;
 }
 
@@ -414,16 +436,18 @@ void ChartUpdater::updateChartForStock(const StockPtr& stock, int interval, Comp
     if (completion) dispatch::Queue::main()->async([completion] { completion(false); });
     return;
   }
+  endUpdate();
   const auto generation = ++generation_;
   loading_ = true;
-  QuoteClient::shared().get(
+  completion_ = std::move(completion);
+  request_ = QuoteClient::shared().get(
       "Chart", "/v1/chart", {{"symbol", stock->symbol()}, {"interval", std::to_string(interval)}},
-      [this, alive = std::weak_ptr<int>(alive_), generation, stock, interval, completion](Result<json> answer) {
-        if (alive.expired() || generation != generation_) {
-          if (completion) completion(false);
-          return;
-        }
+      [this, alive = std::weak_ptr<int>(alive_), generation, stock, interval](Result<json> answer) {
+        // An ended update was answered when it ended.
+        if (alive.expired() || generation != generation_ || !loading_) return;
         loading_ = false;
+        request_ = 0;
+        Completion completion = std::exchange(completion_, nullptr);
         bool ok = false;
         if (answer.ok() && answer->contains("points") && (*answer)["points"].is_array()) {
           ChartData data;

@@ -10,7 +10,9 @@
 //   hear failedToUpdate with the error, and the completion gets false.
 // - StockUpdateManager::failWithError ends the quote and figure loads under way there and
 //   then: their completions get false on the next turn of the main queue, their requests
-//   are taken back, and an answer still on its way changes no stock.
+//   are taken back, and an answer still on its way changes no stock. NewsUpdater's
+//   cancel and failWithError, ChartUpdater's failWithError and a new fetch or update
+//   over one under way end theirs the same way.
 // - Values from the server are taken only as the types they should be (decimal texts for
 //   numbers, valid symbols); anything else is dropped.
 #pragma once
@@ -112,9 +114,14 @@ class NewsUpdater {
   static std::vector<StockNewsItem> parse(const std::string& body);
 
  private:
+  // Ends the fetch under way, if any: its request is taken back, its completion answered
+  // false on the next turn.
+  void endFetch();
   NewsUpdaterDelegate* delegate_ = nullptr;
   bool loading_ = false;
   std::uint64_t generation_ = 0;
+  std::uint64_t request_ = 0;
+  Completion completion_;
   std::string symbol_;
   std::vector<StockNewsItem> items_;
 };
@@ -138,6 +145,11 @@ struct ChartData {
 class ChartUpdater {
  public:
   using Completion = std::function<void(bool success)>;
+  ChartUpdater() = default;
+  // An update still under way is answered false.
+  ~ChartUpdater();
+  ChartUpdater(const ChartUpdater&) = delete;
+  ChartUpdater& operator=(const ChartUpdater&) = delete;
   void updateChartForStock(const StockPtr& stock, int interval, Completion completion);
   // The chart data of the last update, or nothing.
   const std::optional<ChartData>& chartData() const { return data_; }
@@ -148,9 +160,13 @@ class ChartUpdater {
   void clear() { data_.reset(); }
 
  private:
+  // As NewsUpdater's: the update under way ends at once.
+  void endUpdate();
   std::optional<ChartData> data_;
   bool loading_ = false, hadError_ = false;
   std::uint64_t generation_ = 0;
+  std::uint64_t request_ = 0;
+  Completion completion_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // answers after the updater went find no one
 };
 

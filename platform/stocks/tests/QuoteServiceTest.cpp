@@ -116,6 +116,59 @@ TEST_F(QuoteServiceTest, AFailedLoadEndsAtOnceAndHoldsUpNoLaterLoad) {
   for (const auto& request : server.requests()) EXPECT_NE(request.path, "/v1/figures");
 }
 
+TEST_F(QuoteServiceTest, AnEndedNewsOrChartLoadIsAnsweredAtOnceAndHoldsUpNoLaterLoad) {
+  set("RequestTimeout", Value(120.0));
+  server.setBehaviour(HttpsServer::Behaviour::Never, "/v1/news");
+  auto& news = NewsUpdater::sharedNewsUpdater();
+  std::vector<bool> newsAnswers, chartAnswers;
+  std::vector<bool> superseded;
+  {
+    ChartUpdater chart;
+    news.fetchNewsForStock(stock, [&](bool ok, std::size_t) { newsAnswers.push_back(ok); });
+    ASSERT_TRUE(server.waitForRequests(1, 20));
+    // Queued behind the silent news request; a second update takes its place.
+    chart.updateChartForStock(stock, 2, [&](bool ok) { superseded.push_back(ok); });
+    chart.updateChartForStock(stock, 3, [&](bool ok) { chartAnswers.push_back(ok); });
+    news.failWithError(Error::withDescription(kStocksErrorDomain, kStocksErrorUnreachable, ""));
+    chart.failWithError(Error::withDescription(kStocksErrorDomain, kStocksErrorUnreachable, ""));
+    EXPECT_FALSE(news.isLoading());
+    EXPECT_FALSE(chart.isLoading());
+    EXPECT_TRUE(chart.hadError());
+    clock.runUntilIdle();
+    EXPECT_EQ(newsAnswers, std::vector<bool>{false});
+    EXPECT_EQ(chartAnswers, std::vector<bool>{false});
+    EXPECT_EQ(superseded, std::vector<bool>{false});
+
+    // A chart update still under way when its updater goes is answered too.
+    server.setBehaviour(HttpsServer::Behaviour::Never, "/v1/chart");
+    chart.updateChartForStock(stock, 4, [&](bool ok) { chartAnswers.push_back(ok); });
+    ASSERT_TRUE(server.waitForRequests(2, 20));
+  }
+  clock.runUntilIdle();
+  EXPECT_EQ(chartAnswers, (std::vector<bool>{false, false}));
+
+  // Neither dead transfer holds up the next load.
+  server.setBehaviour(HttpsServer::Behaviour::Answer, "/v1/news");
+  server.answer("/v1/news", 200, R"({"items":[{"headline":"Kavalt opens a plant","date":1800000000}]})");
+  std::optional<std::size_t> count;
+  news.fetchNewsForStock(stock, [&](bool ok, std::size_t n) {
+    newsAnswers.push_back(ok);
+    count = n;
+  });
+  clock.runUntil([&] { return count.has_value(); }, 20);
+  EXPECT_EQ(count, std::optional<std::size_t>(1));
+  clock.runUntil([] { return QuoteClient::shared().inFlight() == 0; }, 20);
+  EXPECT_EQ(newsAnswers, (std::vector<bool>{false, true}));
+  EXPECT_EQ(chartAnswers.size(), 2u);
+  EXPECT_EQ(superseded.size(), 1u);
+  // The superseded and failed chart updates were still queued: the server never heard of them.
+  for (const auto& request : server.requests()) {
+    if (request.path == "/v1/chart") {
+      EXPECT_NE(request.query.find("interval=4"), std::string::npos) << request.query;
+    }
+  }
+}
+
 TEST_F(QuoteServiceTest, FaultSettingsFailDelayOrSilenceAnOperation) {
   server.answer("/v1/quotes", 200, kQuotes);
   set("QuoteError", Value("no network"));
