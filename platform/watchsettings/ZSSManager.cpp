@@ -1,5 +1,6 @@
 #include "platform/watchsettings/ZSSManager.h"
 
+#include "platform/base/Files.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/RVXService.h"
 #include "platform/messaging/RVXTypes.h"
@@ -154,6 +155,8 @@ void ZSSManager::getAboutInfo(InfoHandler handler) {
 }
 
 void ZSSManager::setDeviceName(const std::string& name, DoneHandler handler) {
+  // Crash tests stop the process here, with the new name not yet sent to the watch.
+  files::testing::killPoint("watchsettings:rename:sending");
   request(kZSSTypeSetDeviceName, {{kZSSDeviceNameKey, Value(name)}},
           [handler = std::move(handler)](std::optional<Dictionary>, std::optional<Error> error) {
             if (handler) handler(std::move(error));

@@ -116,7 +116,9 @@ class VazudaAppProcessTest : public ::testing::Test {
   // pairing whose client died (its pages after the exchange run before the watch is paired),
   // so the next launch finds no watch in its initial sync and opens on the welcome page
   // without a set-up flow; it does not resume at a page, and the watch is shown none of the
-  // set-up pages again. `name` names the launch's script and log.
+  // set-up pages again. The watch is left free: from that page a new set-up pairs it from
+  // the start and reaches the pages after the exchange. `name` names the launches' scripts
+  // and logs.
   void expectTheNextLaunchOnTheWelcomePage(const std::string& name) {
     using namespace quellind::pairing::states;
     std::string machine;
@@ -144,6 +146,15 @@ class VazudaAppProcessTest : public ::testing::Test {
     EXPECT_EQ(log.find("Pushing: "), std::string::npos) << "a set-up page was pushed again:\n" << log;
     EXPECT_EQ(command("setup-status"), shown) << "the watch was shown a set-up page again";
     EXPECT_EQ(stateMachine(), kUnpaired);
+    EXPECT_NE(command("status").find(" paired=no "), std::string::npos) << command("status");
+    const std::filesystem::path again = work_ / (name + "-again.err");
+    auto pairing = launch(writeScript(name + "-again.txt", std::string(kScriptToTheEndOfTheExchange) +
+                                                               "await id:page.TRVDiagnosticsOptinViewController 240\n"),
+                          again);
+    ASSERT_GT(pairing.pid, 0);
+    const int paired = pairing.wait(300);
+    EXPECT_TRUE(WIFEXITED(paired) && WEXITSTATUS(paired) == 0) << paired << "\n" << pairing.buffer << readFile(again);
+    EXPECT_NE(readFile(again).find("Fresh run of guidrel."), std::string::npos) << readFile(again);
   }
 
   platform::ipc::testing::PrivateBus bus_;

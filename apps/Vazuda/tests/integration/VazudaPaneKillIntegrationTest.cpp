@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +20,8 @@
 #include "apps/Vazuda/tests/integration/PairedAppProcessTest.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/registry/RegistryNames.h"
+#include "platform/watchsettings/ZSSProtocol.h"
 
 namespace vazuda {
 namespace {
@@ -48,6 +51,20 @@ class VazudaPaneKillIntegrationTest : public testing::PairedAppProcessTest {
     if (!copy) return Value();
     (void)copy->synchronize();
     return copy->copyValue(key);
+  }
+
+  // The name the phone's registry daemon holds for the watch.
+  std::string registeredName() const {
+    auto device = registry_->getActivePairedDevice();
+    if (!device.ok() || !*device) return "(no active watch)";
+    return (*device)->property(platform::registry::ZRDevicePropertyName).valueOrNull().stringValue();
+  }
+  std::string watchSettings() const { return wrist_.command("settings state"); }
+  // How often the watch has been asked for About's figures.
+  int aboutAsked() const {
+    const std::string state = watchSettings();
+    const auto at = state.find(" about-asked=");
+    return at == std::string::npos ? -1 : std::atoi(state.c_str() + at + 13);
   }
 
   platform::testing::ChildProcess workspace_;
@@ -173,6 +190,97 @@ TEST_F(VazudaPaneKillIntegrationTest, AKillMidPasscodeActionShowsTheWatchsRealSt
   const std::string state = wrist_.command("unlock state");
   EXPECT_NE(state.find("ok passcode=1 "), std::string::npos) << state;
   EXPECT_NE(state.find(" actions=1 "), std::string::npos) << state;
+}
+
+// The watch renamed on About's rename page, the app killed on the way: before the new name
+// has left the phone, or once the watch has taken it and told the phone's registry but
+// before its answer reached the app. Either way the phone and the watch keep one name, the
+// one the watch really has, and the next launch's About shows that name.
+TEST_F(VazudaPaneKillIntegrationTest, AKillMidRenameLeavesOneNameOnBothSidesAndTheNextLaunchShowsIt) {
+  const std::string service = platform::watchsettings::kZSSMessagingService;
+  const struct {
+    const char* what;
+    const char* killPoint;  // none: the test kills the app once the watch has the name
+    const char* name;       // the watch's name after the kill
+    int renamed;            // rename requests the watch took
+  } cases[] = {
+      {"before the request left", "watchsettings:rename:sending", "Wren", 0},
+      {"after the watch took the name", "", "Wren at Dusk", 1},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string n = std::to_string(++run);
+    const bool killedByTest = std::string(c.killPoint).empty();
+    const fs::path go = work_ / ("go" + n);
+    // About asks the watch for its figures when it opens; the watch leaves the rename's
+    // answer out only after that, so the app never hears whether the rename went through.
+    const auto rename = writeScript("rename" + n + ".txt",
+                                    std::string("await text:Wren 120\n" kRadiosOn
+                                                "url vazuda:root=GENERAL_LINK&path=ABOUT_LINK\n"
+                                                "finish\n"
+                                                "await id:NAME_CELL_ID 60\n"
+                                                "awaitfile ") +
+                                        go.string() +
+                                        " 120\n"
+                                        "tap id:NAME_CELL_ID\n"
+                                        "finish\n"
+                                        "type id:NAME_TEXT_FIELD_ID.field \" at Dusk\"\n"
+                                        "return id:NAME_TEXT_FIELD_ID.field\n" +
+                                        kStay);
+    const int askedBefore = aboutAsked();
+    first_ = launch(rename, "rename" + n + ".err", c.killPoint);
+    ASSERT_GT(first_.pid, 0);
+    ASSERT_TRUE(eventually([&] { return aboutAsked() > askedBefore; }, kWait))
+        << watchSettings() << "\n" << first_.buffer << errorsOf("rename" + n + ".err");
+    if (killedByTest) {
+      ASSERT_EQ(wrist_.command("answer silent " + service).rfind("ok", 0), 0u);
+    }
+    std::ofstream(go) << "go\n";
+    if (killedByTest) {
+      ASSERT_TRUE(eventually([&] { return watchSettings().find("renamed=1 ") != std::string::npos; }, kWait))
+          << watchSettings() << "\n" << first_.buffer << errorsOf("rename" + n + ".err");
+      ASSERT_EQ(::kill(first_.pid, SIGKILL), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(expectKilled(first_, errorsOf("rename" + n + ".err")));
+    if (!killedByTest) {
+      ASSERT_NE(errorsOf("rename" + n + ".err").find(std::string("kill point ") + c.killPoint + " reached"), std::string::npos)
+          << errorsOf("rename" + n + ".err");
+    }
+    ASSERT_EQ(wrist_.command("answer normal " + service).rfind("ok", 0), 0u);
+    const std::string watch = watchSettings();
+    EXPECT_NE(watch.find("renamed=" + std::to_string(c.renamed) + " "), std::string::npos) << watch;
+    EXPECT_NE(watch.find(std::string(" name=") + c.name), std::string::npos) << watch;
+    // The registry holds the watch's own name: the phone wrote none of its own ahead of it.
+    std::string registered;
+    EXPECT_TRUE(eventually(
+        [&] {
+          registered = registeredName();
+          return registered == c.name;
+        },
+        30))
+        << registered;
+
+    // The next launch: About and the rename page show the watch's name.
+    const std::string shownName = std::string("\"text:") + c.name + "\"";
+    const auto look = writeScript("look" + n + ".txt", "await " + shownName + " 120\n" kRadiosOn
+                                                       "url vazuda:root=GENERAL_LINK&path=ABOUT_LINK\n"
+                                                       "finish\n"
+                                                       "await id:NAME_CELL_ID 60\n"
+                                                       "await " + shownName + " 60\n"
+                                                       "tap id:NAME_CELL_ID\n"
+                                                       "finish\n"
+                                                       "await id:NAME_TEXT_FIELD_ID.field 60\n"
+                                                       "dump\n");
+    second_ = launch(look, "look" + n + ".err");
+    ASSERT_GT(second_.pid, 0);
+    ASSERT_NO_FATAL_FAILURE(expectFinished(second_, errorsOf("look" + n + ".err")));
+    EXPECT_NE(second_.buffer.find(std::string("\"") + c.name + "\""), std::string::npos) << second_.buffer;
+    EXPECT_EQ(second_.buffer.find(c.renamed ? "\"Wren\"" : "\"Wren at Dusk\""), std::string::npos)
+        << "the other name is shown:\n" << second_.buffer;
+    EXPECT_NE(watchSettings().find("renamed=" + std::to_string(c.renamed) + " "), std::string::npos)
+        << "the next launch sent a rename of its own: " << watchSettings();
+  }
 }
 
 }  // namespace
