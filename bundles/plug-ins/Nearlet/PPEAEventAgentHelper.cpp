@@ -72,7 +72,11 @@ void PPEAEventAgentHelper::stopObservingAppInstallChanges() {
 }
 
 void PPEAEventAgentHelper::beginObservingUnlockChangesIfNeeded() {
-  if (layoutMonitor_ || !ps::ZSKNearbyWatchNotifier::sharedNotifier()->shouldScan()) return;
+  if (layoutMonitor_) return;
+  if (!ps::ZSKNearbyWatchNotifier::sharedNotifier()->shouldScan()) {
+    agentLog().log("Not watching the display layout: no nearby-watch scan is due");
+    return;
+  }
   layoutMonitor_ = hs::DMSDisplayLayoutMonitor::sharedMonitorForDisplayType(hs::kDMSDisplayTypeMain);
   layoutMonitor_->addObserver(weak_from_this());
   agentLog().log("Watching the display layout for unlocks");

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/appcatalog/LSApplicationCatalog.h"
@@ -45,6 +46,9 @@ bool until(const std::function<bool()>& done, double seconds) {
   return done();
 }
 
+// The host's log file, as the device root holds it.
+constexpr const char* kHostLog = "/var/log/proximity-host.log";
+
 std::string screen(const std::string& what) { return commandOutput(std::string("'") + HOMESCREEN_PATH + "' " + what); }
 
 class ProximityHostProgramTest : public platform::ipc::testing::PrivateBusTest {
@@ -68,6 +72,23 @@ class ProximityHostProgramTest : public platform::ipc::testing::PrivateBusTest {
                                             "<key>CFBundleIdentifier</key><string>com.orvek.Vazuda</string></dict></plist>\n";
     ASSERT_TRUE(platform::appcatalog::LSApplicationCatalog::registerBundle(bundle, platform::appcatalog::kLSSystemApplicationType));
   }
+  void startHost() {
+    ::setenv("LOG_FILE", kHostLog, 1);
+    const bool started = host_.start({PROXIMITY_HOST_PATH});
+    ::unsetenv("LOG_FILE");
+    ASSERT_TRUE(started);
+  }
+  // How many lines of the host's log hold `text`.
+  std::size_t logged(const std::string& text) const {
+    std::ifstream in(bus_.deviceRoot() + kHostLog);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);) n += line.find(text) != std::string::npos;
+    return n;
+  }
+  std::string readLog() const {
+    std::ifstream in(bus_.deviceRoot() + kHostLog);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   void advertise() {
     const char* argv[] = {WRIST_PATH, nullptr};
     ASSERT_EQ(::posix_spawn(&wrist_, WRIST_PATH, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
@@ -89,21 +110,22 @@ class ProximityHostProgramTest : public platform::ipc::testing::PrivateBusTest {
 
 TEST_F(ProximityHostProgramTest, UnlockingNearAWristDeviceWithoutTheCompanionAppPostsOneBulletin) {
   installCompanionApp();
-  ASSERT_TRUE(host_.start({PROXIMITY_HOST_PATH}));
+  startHost();
   EXPECT_EQ(host_.readyLine().find("agent=none"), std::string::npos) << host_.readyLine();
   advertise();
 
-  // With the companion app installed an unlock looks for nothing.
+  // With the companion app installed the agent watches no layout, so an unlock looks for nothing.
+  ASSERT_TRUE(until([&] { return logged("Not watching the display layout") == 1; }, 30));
+  EXPECT_EQ(logged("Watching the display layout for unlocks"), 0u);
   EXPECT_EQ(screen("lock"), "[com.orvek.homescreen.lockscreen]\n");
   EXPECT_EQ(screen("unlock"), "[com.orvek.homescreen.home]\n");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_EQ(bulletins(), 0u);
 
   const std::string removed = commandOutput(std::string("'") + APPCATALOG_PATH + "' uninstall com.orvek.Vazuda 2>&1");
   ASSERT_NE(removed.find("uninstalled com.orvek.Vazuda"), std::string::npos) << removed;
   ASSERT_TRUE(unlockUntilBulletin(0));
-  std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_EQ(bulletins(), 1u) << "one unlock, one bulletin";
+  const std::size_t unlocks = logged("Unlocked to the home screen");
   const std::string listed = commandOutput(std::string("'") + PROXIMITY_HOST_PATH + "' bulletins");
   EXPECT_NE(listed.find(": "), std::string::npos) << listed;
   EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1) << listed;
@@ -114,15 +136,18 @@ TEST_F(ProximityHostProgramTest, UnlockingNearAWristDeviceWithoutTheCompanionApp
   // The home screen again, without a lock before it, starts nothing.
   screen("open com.example.Notes");
   screen("unlock");
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  EXPECT_EQ(bulletins(), 1u);
 
-  // A notifier that fails posts nothing; the host serves on once it works again.
+  // A notifier that fails posts nothing; the host serves on once it works again. The agent
+  // takes layouts in order, so the failure it logs for this unlock also shows that the
+  // unlock above started no search.
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("NearbyWatchNotifier.Fails", platform::Value("radio busy"),
                                                            ps::kZSKPairingSupportSettingsDomain));
   screen("lock");
   screen("unlock");
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(until([&] { return logged("nearby-watch discovery failed: radio busy") == 1; }, 30))
+      << readLog();
+  EXPECT_EQ(logged("Unlocked to the home screen"), unlocks + 1) << readLog();
+  EXPECT_EQ(logged("Found the nearby wrist device"), 1u) << readLog();
   EXPECT_EQ(bulletins(), 1u);
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("NearbyWatchNotifier.Fails", platform::Value(),
                                                            ps::kZSKPairingSupportSettingsDomain));
@@ -132,7 +157,7 @@ TEST_F(ProximityHostProgramTest, UnlockingNearAWristDeviceWithoutTheCompanionApp
 
 TEST_F(ProximityHostProgramTest, HardwareWithoutWristDevicesGetsNoAgent) {
   ASSERT_TRUE(platform::device::setBoolAnswer(platform::device::kPropertyWatchCompanion, false));
-  ASSERT_TRUE(host_.start({PROXIMITY_HOST_PATH}));
+  startHost();
   EXPECT_NE(host_.readyLine().find("agent=none"), std::string::npos) << host_.readyLine();
 }
 
