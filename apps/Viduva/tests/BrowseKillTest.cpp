@@ -39,6 +39,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kTool = HEALTH_TOOL_PATH;
+// How long health-service holds the write the kill lands in, in seconds.
+constexpr double kHold = 1.5;
 constexpr long kNow = 1'800'000'000;  // the runner's clock
 constexpr const char* kToolSource = "com.orvek.health-tool";
 
@@ -112,7 +114,7 @@ class BrowseKillTest : public QMAppProcessTest {
     ::waitpid(pid, &status, 0);
     if (!done) return ::testing::AssertionFailure() << slurp(out);
     // Whatever the service does with the orphaned request, it does it once the hold ends.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    awaitHeldRequests(kHold, kTool);
     return ::testing::AssertionSuccess();
   }
   // What the store holds, read over the app's own connection.
@@ -155,7 +157,7 @@ TEST_P(FavoriteKillTest, TheStoreKeepsTheOldFavouritesOrTheNewOnesAndTheNextLaun
       driver,
       std::string("tab \"Health Data\"\nawait id:category-tile-2 30\ntype id:data-search ") + change.query +
           "\ntap id:search-result-" + std::to_string(change.type) + "\nfinish\nscroll id:show-all-data 600\n",
-      [&] { setServiceSetting("DefaultValueDelay", Value(1.5)); }, "tap id:favorite-switch\n",
+      [&] { setServiceSetting("DefaultValueDelay", Value(kHold)); }, "tap id:favorite-switch\n",
       "tap id:favorite-switch -> ok"));
 
   setServiceSetting("DefaultValueDelay", Value(0));
@@ -200,7 +202,7 @@ TEST_F(BrowseKillTest, AnAccessChangeIsStoredWholeOrNotAtAllAndTheNextLaunchShow
   }
   ASSERT_TRUE(sendThenKill(
       driver, "tab Sources\nawaitsources 60\ntap id:source-app-com.example.trailmix\nfinish\nawaitaccess 60\n",
-      [&] { setServiceSetting("AuthorizationDelay", Value(1.5)); }, "tap id:share-StepCount\n",
+      [&] { setServiceSetting("AuthorizationDelay", Value(kHold)); }, "tap id:share-StepCount\n",
       "tap id:share-StepCount -> ok"));
   setServiceSetting("AuthorizationDelay", Value(0));
   const std::string statuses = run(kTool + " authorizations StepCount");
@@ -237,7 +239,7 @@ TEST_F(BrowseKillTest, DeleteAllOfASourceTakesAllOfItsSamplesOrNoneAndTheNextLau
       driver,
       std::string("tab Sources\nawaitsources 60\ntap id:source-device-") + kToolSource +
           "\nfinish\nawaitstored 60\nshowdeleteall\n",
-      [&] { setServiceSetting("DeleteOfTypesDelay", Value(1.5)); }, "tap id:delete-all-data\nalert Delete\n",
+      [&] { setServiceSetting("DeleteOfTypesDelay", Value(kHold)); }, "tap id:delete-all-data\nalert Delete\n",
       "alert Delete -> ok"));
   setServiceSetting("DeleteOfTypesDelay", Value(0));
   const std::size_t kept = held();

@@ -32,6 +32,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kTool = HEALTH_TOOL_PATH;
+// How long health-service holds the deletions, in seconds.
+constexpr double kHold = 1.5;
 constexpr long kNow = 1'800'000'000;  // the runner's clock
 
 std::size_t storedSteps() {
@@ -57,8 +59,8 @@ TEST_P(DeletionKillTest, TheStoreKeepsAllOrNothingAndTheNextListShowsWhatItHolds
                          << ", \"count\": 300, \"every\": 3600, \"low\": 1, \"high\": 900}]}";
   ASSERT_NE(platform::testing::commandOutput(kTool + " load " + fixture.string()).find("stored 300"), std::string::npos);
   // health-service holds each deletion a while before it runs it: the kill lands in between.
-  setServiceSetting("DeleteDelay", Value(1.5));
-  setServiceSetting("DeleteOfTypesDelay", Value(1.5));
+  setServiceSetting("DeleteDelay", Value(kHold));
+  setServiceSetting("DeleteOfTypesDelay", Value(kHold));
 
   const fs::path script = files::devicePath("/tmp/delete-then-wait.txt");
   std::ofstream(script) << "tab Today\nawaittoday 60\ntap id:today-row-8\nawait id:show-all-data 30\ntap id:show-all-data\n"
@@ -89,7 +91,7 @@ TEST_P(DeletionKillTest, TheStoreKeepsAllOrNothingAndTheNextListShowsWhatItHolds
   ASSERT_TRUE(sent) << slurp(out);
 
   // Whatever the service does with the orphaned request, it does it whole.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  awaitHeldRequests(kHold, kTool);
   const std::size_t kept = storedSteps();
   if (verb == "listdeleteall") EXPECT_TRUE(kept == 0 || kept == 300) << kept;
   else EXPECT_TRUE(kept == 299 || kept == 300) << kept;

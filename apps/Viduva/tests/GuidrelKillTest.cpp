@@ -118,7 +118,7 @@ TEST_P(GuidrelKillTest, TheNextLaunchFindsTheDetailsWholeAndTheOnboardingComplet
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(reached) << "the first launch never got to the kill";
   // Whatever health-service still held of the killed app is done or dropped by now.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  awaitHeldRequests(GetParam().value.isNumber() ? GetParam().value.doubleValue() : 0, kTool);
   setServiceSetting(GetParam().setting, Value());
 
   auto app = launch(driver);

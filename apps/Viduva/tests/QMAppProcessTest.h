@@ -39,6 +39,15 @@ class QMAppProcessTest : public platform::ipc::testing::PrivateBusTest {
     ::setenv("DEVICE_ROOT", own.c_str(), 1);
     ASSERT_TRUE(written);
   }
+  // health-service runs every request on one work queue, a held one once its delay has
+  // passed: a query held as long and sent now is answered only after each request held
+  // before it has run (or been dropped). `healthTool` is the health tool's path.
+  void awaitHeldRequests(double delaySeconds, const std::string& healthTool) {
+    setServiceSetting("QueryDelay", platform::Value(delaySeconds));
+    const int listed = std::system(("'" + healthTool + "' list StepCount >/dev/null 2>&1").c_str());
+    setServiceSetting("QueryDelay", platform::Value());
+    ASSERT_EQ(listed, 0) << "health-service did not answer the query behind the held requests";
+  }
   // The heart room opened from the Health Data tab, once its first queries have answered;
   // null if the user could not get there.
   std::shared_ptr<QMHeartRoomViewController> openHeartRoom(platform::ui::testing::AppDriver& driver) {
