@@ -12,6 +12,7 @@
 
 #include "daemons/camera-isp/varstind/J58ISPFlickerDetector.h"
 #include "daemons/camera-isp/tests/ProcessTestSupport.h"
+#include "platform/log/CaptureSink.h"
 #include "daemons/camera-isp/varstind/J58ISPPhotometerManager.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -152,8 +153,19 @@ TEST_F(LightSensorDetectorTest, BlocksWithAFailedRenderAreNotAnalysed) {
     ++results;
     return 0;
   });
+  platform::log::CaptureSink capture;
+  const auto failedRenders = [&] {
+    std::size_t n = 0;
+    for (const auto& message : capture.messages()) n += message.starts_with("Render returned");
+    return n;
+  };
   ASSERT_EQ(J58ISPFlickerDetectorStartDataCollection(detector), 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  // A block is four slices, each logged as it fails; the block is judged in the callback of
+  // its last slice, so a ninth failure means two whole blocks of failed slices were judged.
+  const auto judged = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (failedRenders() < 9 && std::chrono::steady_clock::now() < judged)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GE(failedRenders(), 9u);
   EXPECT_EQ(results, 0) << "a block of unrendered samples was analysed";
   ASSERT_TRUE(camera_isp_testing::writeLightSettings({}));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
