@@ -22,6 +22,7 @@
 #include "apps/Fitness/core/FitnessConstants.h"
 #include "apps/Fitness/workouts/FWNoHeartRateDataViewController.h"
 #include "apps/Fitness/workouts/FWWorkoutDetail.h"
+#include "platform/activitysharing/ASActivitySharing.h"
 #include "platform/fitnessui/FIUIExtensions.h"
 #include "platform/healthui/SMRouteMapGenerator.h"
 #include "platform/base/Files.h"
@@ -1733,6 +1734,15 @@ std::string simOut(const std::string& args) {
   return out;
 }
 
+// friend-sim answers its requests in order on one work queue, each after the set lag: once a
+// request sent now is answered, every request a killed caller left behind has been applied.
+bool friendSimAnsweredEarlierRequests() {
+  auto client = platform::activitysharing::ASClient::create();
+  platform::dispatch::Semaphore answered;
+  client->fetchFriends([answered](auto) mutable { answered.signal(); });
+  return answered.wait(60);
+}
+
 // The sharing tab's answers reach friend-sim: an invitation accepted from the inbox, one sent
 // and held until the friend accepts it (once, however often it is sent), a 100 KB paste as an
 // address refused with an alert, a friend's day muted and then removed (which closes it); with
@@ -2112,7 +2122,7 @@ TEST_F(FitnessAppTest, AKillMidAcceptLeavesFriendSimAndTheNextStartAgreeingOnOne
   ASSERT_TRUE(std::filesystem::exists(root + "/asked")) << slurp(root + "/accept.out");
   ::kill(pid, SIGKILL);
   (void)waitFor(pid, 10);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(friendSimAnsweredEarlierRequests());
   sim("ctl clear");
   EXPECT_NE(simOut("ctl status").find("bo-2 Bo Vell: friend"), std::string::npos) << simOut("ctl status");
 
@@ -2411,7 +2421,7 @@ TEST_F(FitnessAppTest, AKillMidInvitationSendLeavesFriendSimAndTheNextStartAgree
   EXPECT_NE(slurp(root + "/send.out").find("invitation: sent: cloud=1"), std::string::npos) << slurp(root + "/send.out");
   ::kill(pid, SIGKILL);
   (void)waitFor(pid, 10);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(friendSimAnsweredEarlierRequests());
   sim("ctl clear");
   const std::string held = simOut("ctl status");
   EXPECT_LE(occurrences(held, "ula-example-org "), 1u) << held;
@@ -2466,9 +2476,11 @@ TEST_F(FitnessAppTest, AKillMidViewedMarkLeavesTheStoresMarkOldOrNewAndNeverTwic
   EXPECT_NE(slurp(root + "/open.out").find("tab badge 1"), std::string::npos) << slurp(root + "/open.out");
   ::kill(pid, SIGKILL);
   (void)waitFor(pid, 10);
-  // health-service still holds the mark; it answers a dead caller after its delay.
+  // health-service still holds the mark; it answers a dead caller after its delay. Its work
+  // queue runs delayed saves in order, so an empty save sent now returns once the mark's is done.
   EXPECT_EQ(marks(), 0);
-  std::this_thread::sleep_for(std::chrono::seconds(6));
+  std::ofstream(root + "/nothing.json") << R"({"samples": []})";
+  tool("load " + root + "/nothing.json");
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("SaveDelay", platform::Value(), platform::health::kSMHealthServiceName).ok());
   const int kept = marks();
   EXPECT_LE(kept, 1);
