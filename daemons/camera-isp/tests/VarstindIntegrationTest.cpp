@@ -611,12 +611,17 @@ TEST_F(VarstindIntegrationTest, AClientsLightFlickerReachesTheFirmwareOncePerCha
   ASSERT_TRUE(registered(1)) << received();
   std::thread holder([] { client("hold 8"); });
   EXPECT_TRUE(eventually([] { return count(received(), "flicker: status 1, class 1, 50.00 Hz") == 1; })) << received();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_EQ(count(received(), "command 0x0014"), 1u) << "the same verdict again is not sent";
+  EXPECT_EQ(count(received(), "command 0x0014"), 1u);
   ASSERT_TRUE(camera_isp_testing::writeLightSettings({{"FlickerHz", 120}}));
   EXPECT_TRUE(eventually([] { return count(received(), "flicker: status 1, class 1, 60.00 Hz") == 1; })) << received();
   holder.join();
+  // The hold outlasts many blocks of the steady light after the change, each judged anew:
+  // the same verdict again is not sent, nor anything else.
   EXPECT_EQ(count(received(), "flicker: status 1, class 1, 50.00 Hz"), 1u);
+  const std::string seen = received();
+  const auto verdict = seen.find("flicker: status 1, class 1, 60.00 Hz");
+  ASSERT_NE(verdict, std::string::npos) << seen;
+  EXPECT_EQ(count(seen.substr(verdict), "command 0x0014"), 0u) << "the same verdict again is not sent: " << seen;
 
   ASSERT_TRUE(camera_isp_testing::writeLightSettings({{"NoAudioHardware", true}}));
   const std::size_t sent = count(received(), "command 0x0014");
