@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "apps/Dralven/app/DralvenApplication.h"
@@ -24,6 +26,7 @@
 #include "platform/notify/InProcessCenter.h"
 #include "platform/notify/Notify.h"
 #include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/testing/ChildProcess.h"
 #include "platform/ui/testing/Driver.h"
@@ -457,9 +460,25 @@ TEST(DralvenRecentsBusTest, MissedCallsOfTheNetworkReachTheListAVideoOneByItsSer
     ASSERT_TRUE(until([&] { return !tabs.contacts()->contactListViewController()->bannerText().empty(); }));
     EXPECT_EQ(tabs.contacts()->contactListViewController()->bannerText(), "My Number +1 555-010-0199");
 
+    // The network gives a call up only once it rings on the phone: telephonyd holds it then.
+    auto center = tel::TUCallCenter::create();
+    auto ringsOnThePhone = [&] {
+      auto answer = std::make_shared<std::atomic<int>>(-1);  // -1 asking, 0 no call, 1 a call
+      auto ask = [center, answer] {
+        *answer = -1;
+        center->currentCalls([answer](platform::Result<std::vector<platform::Dictionary>> calls) {
+          *answer = calls && !calls->empty() ? 1 : 0;
+        });
+      };
+      ask();
+      return until([&] {
+        if (*answer == 0) ask();
+        return *answer == 1;
+      });
+    };
     const std::string ctl = std::string("'") + CARRIER_SIM_PATH + "' ctl ";
     ASSERT_EQ(std::system((ctl + "incoming 2015550111 >/dev/null").c_str()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(ringsOnThePhone());
     ASSERT_EQ(std::system((ctl + "hangup >/dev/null").c_str()), 0);
     ASSERT_TRUE(d.application().deliverURL("dralven-recents:"));
     d.finishTransitions();
@@ -474,7 +493,7 @@ TEST(DralvenRecentsBusTest, MissedCallsOfTheNetworkReachTheListAVideoOneByItsSer
     // A video call of the video-call service, missed: its row names the kind, and it goes
     // while the service is away.
     ASSERT_EQ(std::system((ctl + "incoming-video 2015550177 >/dev/null").c_str()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(ringsOnThePhone());
     ASSERT_EQ(std::system((ctl + "hangup >/dev/null").c_str()), 0);
     ASSERT_TRUE(until([&] { return tabs.recents()->rowCountForCurrentTableMode() == 2; }));
     EXPECT_EQ(tabs.recents()->transcript()[0].substr(0, 24), "(201) 555-0177 | Video |");
