@@ -141,6 +141,25 @@ function(project_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
+# project_test_costs(<name> CASE SECONDS [CASE SECONDS ...])
+#   The cost of each named case of the test program <name> (about its seconds), where its
+#   cases take very different times, in place of the PROJECT_TEST_COST they share: read by
+#   ctest after the cases are discovered, so that it starts each one by its own length.
+function(project_test_costs name)
+  set(content "")
+  set(pairs ${ARGN})
+  list(LENGTH pairs count)
+  while(count GREATER 1)
+    list(POP_FRONT pairs case seconds)
+    string(APPEND content "set_tests_properties(\"${case}\" PROPERTIES COST ${seconds})\n")
+    list(LENGTH pairs count)
+  endwhile()
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${name}_costs.cmake")
+  file(WRITE "${file}" "${content}")
+  # After the discovered cases' own file, which gtest_discover_tests added before.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
 # project_fuzzer(<name> SOURCES ... DEPS ... CORPUS <dir>)
 #   With clang and BUILD_FUZZERS: a libFuzzer binary, part of the target `fuzzers`, and
 #   listed in <build>/fuzz-targets/<name> (its binary, then its corpus) for scripts/fuzz.

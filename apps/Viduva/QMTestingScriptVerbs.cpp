@@ -50,10 +50,15 @@ void registerTestingScriptVerbs() {
     }
     const std::size_t before = app->testEvents().size();
     if (!app->runTest(args[0], options)) return StepResult{false, "runtest -> " + args[0] + " was not scheduled"};
-    const bool done = ui::testing::awaitUntil(driver, [&] {
+    auto happened = [&](const std::string& event) {
       const auto& events = app->testEvents();
-      return std::find(events.begin() + static_cast<long>(before), events.end(), "finished " + args[0]) != events.end();
-    }, 40);
+      return std::find(events.begin() + static_cast<long>(before), events.end(), event + " " + args[0]) != events.end();
+    };
+    // A test starts once the app has let its tabs settle, seconds of its own clock with
+    // nothing to wait for: its clock goes on to that moment instead of waiting it out. (A
+    // test that never starts is then waited for as any other.)
+    ui::testing::awaitUntil(driver, [&] { return happened("started"); }, 10, true);
+    const bool done = ui::testing::awaitUntil(driver, [&] { return happened("finished"); }, 40);
     return StepResult{done, "runtest -> " + (done ? "finished " + args[0] : args[0] + " did not finish")};
   });
   ui::testing::addScriptVerb("experiments", [](ui::testing::AppDriver& driver, const std::vector<std::string>& args) {

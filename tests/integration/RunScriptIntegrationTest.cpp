@@ -199,11 +199,13 @@ TEST_F(RunScriptIntegrationTest, CtrlCEndsTheRunAndEveryProcessOfItAndTheNextRun
     }
   }
 
-  // And at moments nobody chose, wherever the run then is (the seed is in the failure).
+  // And at moments nobody chose, wherever the run then is (the seed is in the failure): in
+  // its first 20 s the run builds, pairs the watch and goes through the first steps after
+  // it, where most of its processes start.
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   for (int round = 0; round < 2; ++round) {
-    const double after = std::uniform_real_distribution<double>(0.5, 40)(random);
+    const double after = std::uniform_real_distribution<double>(0.5, 20)(random);
     SCOPED_TRACE("Ctrl-C " + std::to_string(after) + " s into the run, seed " + std::to_string(seed));
     fs::remove_all(work_ / "shots");
     RunProcess run = start("run", {}, {{"SNAPSHOTS", "shots/run"}});

@@ -207,9 +207,12 @@ TEST(WithBusScriptTest, TheBusAndItsServicesGoWithTheScriptHoweverItEnds) {
   for (const Case& c : {Case{"the command ends", "exit 0", false}, Case{"killed with its group", "exec sleep 600", true}}) {
     SCOPED_TRACE(c.name);
     const std::string mark = "WITH_BUS_TEST_MARK=" + Uuid::random().string();
-    const std::string command = std::string("until [ -n \"$(pgrep -f -x ") + IPC_TEST_SERVER_PATH +
-                                ")\" ]; do dbus-send --session --print-reply --dest=" + test::kServerName +
-                                " / org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1; sleep 0.1; done; " + c.then;
+    // The service runs once its name has an owner on this bus: another test's server, on a
+    // bus of its own, is no sign of this one's.
+    const std::string command = std::string("until dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                                            "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:") +
+                                test::kServerName + " 2>/dev/null | grep -q 'boolean true'; do dbus-send --session --print-reply --dest=" +
+                                test::kServerName + " / org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1; sleep 0.1; done; " + c.then;
     std::vector<std::string> arguments = {"/bin/bash", IPC_WITH_BUS_SCRIPT, "--build", testing::PrivateBus::buildDirectory(),
                                           "/bin/sh", "-c", command};
     std::vector<char*> argv;

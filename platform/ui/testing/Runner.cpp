@@ -125,7 +125,10 @@ bool showsReady(const AppDriver& d, const std::string& query) {
 
 // Runs the application on a clock that keeps pace with real time until `done` holds or
 // the seconds are up.
-bool awaitCondition(AppDriver& d, const std::function<bool()>& done, double seconds) {
+// With `ahead`, a turn that brought nothing moves the clock on to the application's next
+// timer instead: a screen that shows another process's news only at its own next reload
+// then waits at the other process's pace, not at the reload's.
+bool awaitCondition(AppDriver& d, const std::function<bool()>& done, double seconds, bool ahead = false) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   auto last = Clock::now();
@@ -137,14 +140,16 @@ bool awaitCondition(AppDriver& d, const std::function<bool()>& done, double seco
     if (Clock::now() >= deadline || gEndSignal || abandonedCause()) return false;
     if (d.clock().runUntil(shows, kAwaitTurn)) return true;
     const auto now = Clock::now();
-    d.advance(std::min(kAwaitLongestStep, std::chrono::duration<double>(now - last).count()));
+    const double passed = std::min(kAwaitLongestStep, std::chrono::duration<double>(now - last).count());
+    const std::optional<double> next = ahead ? d.clock().nextTimerIn() : std::nullopt;
+    d.advance(next ? std::max(passed, *next) : passed);
     last = now;
   }
   return true;
 }
 
-bool awaitView(AppDriver& d, const std::string& query, double seconds) {
-  return awaitCondition(d, [&] { return showsReady(d, query); }, seconds);
+bool awaitView(AppDriver& d, const std::string& query, double seconds, bool ahead = false) {
+  return awaitCondition(d, [&] { return showsReady(d, query); }, seconds, ahead);
 }
 
 // A test that must act on other processes at a point of the script (kill one, say) says
@@ -230,8 +235,8 @@ std::optional<std::string> readIntegerOptions(const std::vector<std::string>& ar
   return std::nullopt;
 }
 
-bool awaitUntil(AppDriver& driver, const std::function<bool()>& done, double seconds) {
-  return awaitCondition(driver, done, seconds);
+bool awaitUntil(AppDriver& driver, const std::function<bool()>& done, double seconds, bool ahead) {
+  return awaitCondition(driver, done, seconds, ahead);
 }
 
 void addScriptVerb(const std::string& verb, ScriptVerb handler) { appVerbs()[verb] = std::move(handler); }
@@ -291,6 +296,7 @@ StepResult runStep(AppDriver& d, const ScriptStep& s, const std::string& snapsho
   }
   if (s.verb == "expect") return result(d.find(joined(a, 0)) != nullptr);
   if (s.verb == "await") return result(awaitView(d, q, number(a, 1, kAwaitSeconds)));
+  if (s.verb == "awaitahead") return result(awaitView(d, q, number(a, 1, kAwaitSeconds), true));
   if (s.verb == "awaitfile") return result(awaitFile(d, q, number(a, 1, kAwaitSeconds)));
   if (s.verb == "dump") {
     StepResult r = result(true);
@@ -869,7 +875,7 @@ struct WindowScript : std::enable_shared_from_this<WindowScript> {
     if (step.verb == "wait") {
       pause = step.args.empty() ? 1 : std::max(0.0, std::atof(step.args[0].c_str()));
       r = {true, "wait " + (step.args.empty() ? std::string("1") : step.args[0]) + " -> ok"};
-    } else if (step.verb == "await" || step.verb == "awaitfile") {
+    } else if (step.verb == "await" || step.verb == "awaitahead" || step.verb == "awaitfile") {
       // The main loop runs the application meanwhile; this only looks now and then.
       if (!awaitStarted) {
         awaitStarted = true;
@@ -878,7 +884,7 @@ struct WindowScript : std::enable_shared_from_this<WindowScript> {
                             std::chrono::duration<double>(number(step.args, 1, kAwaitSeconds)));
       }
       std::error_code error;
-      const bool shows = !step.args.empty() && (step.verb == "await" ? showsReady(*driver, step.args[0])
+      const bool shows = !step.args.empty() && (step.verb != "awaitfile" ? showsReady(*driver, step.args[0])
                                                                     : std::filesystem::exists(step.args[0], error));
       if (!shows && std::chrono::steady_clock::now() < awaitDeadline) {
         auto self = shared_from_this();

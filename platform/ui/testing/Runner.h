@@ -20,7 +20,8 @@
 //   tap Q | doubletap Q | longpress Q [SECONDS] | swipe Q left|right|up|down
 //   scroll Q DY | type Q TEXT | return Q | row TEXT | alert TITLE | back | tab TITLE
 //   switch Q | slider Q VALUE | finish | wait SECONDS | idle | dump | snapshot NAME
-//   background | foreground | url URL | expect Q | await Q [SECONDS] | awaitfile PATH [SECONDS]
+//   background | foreground | url URL | expect Q | await Q [SECONDS] | awaitahead Q [SECONDS]
+//   | awaitfile PATH [SECONDS]
 //   | rotate [landscape|portrait] | fetch [SECONDS] | keys TEXT... | shortcut TYPE | menu TITLE
 //   | pasteboard [TEXT] | shake | lock | unlock | drag Q DX DY | memorywarning | fingertap N Q
 //   | # comment
@@ -48,8 +49,11 @@
 // "await" is for an application that talks to other processes: until Q shows (a control
 // also enabled, a table cell taking touches; at most SECONDS of real time, 30 by default) the application runs on a
 // clock that keeps pace with real time, taking the other processes' answers as they come,
-// its transitions finished as they start. "awaitfile" runs it the same way until the file
-// PATH exists: how a test holds the script while it acts on the other processes.
+// its transitions finished as they start. "awaitahead" is "await" for a screen that shows
+// what another process sent only at its own next reload: a turn that brought nothing moves
+// the clock on to the application's next timer, so the step takes as long as the other
+// process does, not as long as the reloads' interval. "awaitfile" runs it as "await" does
+// until the file PATH exists: how a test holds the script while it acts on the other processes.
 #pragma once
 
 #include <functional>
@@ -84,8 +88,9 @@ StepResult runStep(AppDriver& driver, const ScriptStep& step, const std::string&
 using ScriptVerb = std::function<StepResult(AppDriver&, const std::vector<std::string>& args)>;
 void addScriptVerb(const std::string& verb, ScriptVerb handler);
 // For a verb of an application that waits on other processes: runs the application as
-// "await" does until `done` holds (true) or the seconds are up (false).
-bool awaitUntil(AppDriver& driver, const std::function<bool()>& done, double seconds);
+// "await" does (with `ahead`, as "awaitahead" does) until `done` holds (true) or the
+// seconds are up (false).
+bool awaitUntil(AppDriver& driver, const std::function<bool()>& done, double seconds, bool ahead = false);
 
 // A step's "KEY=N" words from `first` on (a performance run's options, say), each N a whole
 // number, into `options`; the first word that is none is answered and nothing after it read.

@@ -4,8 +4,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
 
 #include "platform/base/Files.h"
 #include "platform/dispatch/Queue.h"
@@ -538,6 +543,50 @@ TEST(ScriptTest, AwaitRunsTheApplicationUntilTheViewShowsOrTheTimeIsUp) {
   EXPECT_EQ(testing::runStep(d, (*steps)[1], "").text, "await id:go 20 -> ok");
   EXPECT_GE(d.clock().elapsed(), 0.4);
   EXPECT_EQ(testing::runStep(d, (*steps)[2], "").text, "await id:never 0.3 -> FAILED");
+}
+
+// A page that shows what another process sent only at its reload, every 5 s of the
+// application's clock: "await" waits for the reload at real time's pace and a limit of 2 s
+// of real time ends it first; "awaitahead" moves the clock on to the reload whenever a turn
+// brought nothing, so the news shows once it has come, the reloads still 5 s apart.
+TEST(ScriptTest, AwaitAheadRunsTheApplicationsTimersOnWhileItWaitsForAnotherProcess) {
+  struct Case {
+    const char* verb;
+    bool shows;
+  };
+  for (const Case& c : {Case{"await", false}, Case{"awaitahead", true}}) {
+    SCOPED_TRACE(c.verb);
+    AppDriver d;
+    auto root = std::make_shared<UIViewController>();
+    auto news = std::make_shared<UILabel>(CGRect{20, 100, 200, 40});
+    news->setAccessibilityIdentifier("news");
+    news->setHidden(true);
+    root->view()->addSubview(news);
+    d.showRootViewController(root);
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    auto reloads = std::make_shared<int>(0);
+    auto reload = std::make_shared<std::function<void()>>();
+    *reload = [news, sent, reloads, weak = std::weak_ptr<std::function<void()>>(reload)] {
+      ++*reloads;
+      if (*sent) news->setHidden(false);
+      if (auto again = weak.lock()) dispatch::Queue::main()->after(5, *again);
+    };
+    dispatch::Queue::main()->after(5, *reload);
+    std::thread other([sent] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      *sent = true;
+    });
+    auto steps = testing::parseScript(std::string(c.verb) + " id:news 2\n");
+    ASSERT_TRUE(steps.ok());
+    const auto step = testing::runStep(d, (*steps)[0], "");
+    other.join();
+    EXPECT_EQ(step.text, std::string(c.verb) + " id:news 2 -> " + (c.shows ? "ok" : "FAILED"));
+    if (c.shows) {
+      EXPECT_GE(d.clock().elapsed(), 5.0);
+      // Each reload came at its own time: the clock went from one to the next.
+      EXPECT_NEAR(d.clock().elapsed(), *reloads * 5.0, 0.5);
+    }
+  }
 }
 
 // A script held until the test makes a file: the application runs meanwhile, on a clock
