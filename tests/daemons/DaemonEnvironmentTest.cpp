@@ -10,9 +10,17 @@
 #include <string>
 
 #include "daemons/icons/daemon/ZRGDaemon.h"
+#include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "platform/appcatalog/LSIcons.h"
 #include "platform/appcatalog/ZRGIconService.h"
+#include "platform/base/Archive.h"
+#include "platform/base/Files.h"
+#include "platform/ipc/Client.h"
+#include "platform/ipc/Connection.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/messaging/RVXTypes.h"
+#include "platform/messaging/wake/RVXWake.h"
+#include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRPairingStore.h"
 
 namespace {
@@ -31,6 +39,17 @@ reg::ZRPairingStoreSource pairingAt(fs::path folder) {
 
 Data png(std::uint8_t mark) { return Data{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', mark}; }
 
+// A request of a typed service over the bus, from a connection of its own.
+template <class Def, class M, class... A>
+auto ask(const std::string& busName, const M& method, A&&... arguments) {
+  auto connection = platform::ipc::Connection::create(busName);
+  platform::ipc::Client<Def> client(connection);
+  connection->resume();
+  auto answer = client.call(method, std::forward<A>(arguments)...);
+  connection->invalidate();
+  return answer;
+}
+
 // trogand: a lookup answers from the icon cache of the pairing its environment names.
 void trogand(const fs::path& root) {
   const fs::path pairing = root / "pairings" / "one";
@@ -46,6 +65,41 @@ void trogand(const fs::path& root) {
   daemon.reset();
 }
 
+// pixmard: a wake over the bus is answered, and a face picture goes to the store its
+// environment names for the sender.
+void pixmard(const fs::path& root) {
+  namespace msg = platform::messaging;
+  auto center = platform::notify::useInProcess();
+  const fs::path pairing = root / "pairings" / "two";
+  fs::create_directories(pairing);
+  screenshots::SCRSSyncDaemon::Environment environment;
+  environment.storeForDevice = [pairing](const msg::RVXDevice& device) -> std::optional<reg::ZRPairingStore> {
+    if (device.uniqueID() != "wrist-one") return std::nullopt;
+    return reg::ZRPairingStore{kPairing, pairing};
+  };
+  auto daemon = screenshots::SCRSSyncDaemon::create(std::move(environment));
+  ASSERT_TRUE(daemon->listenForWakes().ok());
+  daemon->start();
+  auto woken = ask<msg::RVXWakeInterface>(msg::RVXWakeServiceName(screenshots::kSCRSMessagingService),
+                                          msg::RVXWakeInterface::kMessageWaiting, std::string("face pictures"));
+  EXPECT_TRUE(woken.ok()) << woken.error().description();
+
+  Data face{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 20, 0, 0, 0, 24,
+            8, 6, 0, 0, 0, 0, 0, 0, 0};
+  platform::Dictionary record;
+  record.set("t", platform::Value(std::int64_t{1}));
+  record.set("d", platform::Value(face));
+  msg::RVXDevice::Fields sender;
+  sender.uniqueID = "wrist-one";
+  daemon->handleData(*platform::archive::KeyedArchiver::archivedDataWithRootValue(platform::Value(std::move(record))),
+                     std::make_shared<msg::RVXDevice>(sender), "f1");
+  auto written = platform::files::readFile(pairing / screenshots::kSCRSFacePictureFileName);
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(written.value(), face);
+  daemon.reset();
+  platform::notify::setCenter(nullptr);
+}
+
 struct DaemonRow {
   const char* name;
   std::function<void(const fs::path& deviceRoot)> run;
@@ -58,7 +112,7 @@ class DaemonEnvironmentTest : public platform::ipc::testing::PrivateBusTest,
 
 TEST_P(DaemonEnvironmentTest, StartsOnStandInsAnswersAndStops) { GetParam().run(bus_.deviceRoot()); }
 
-INSTANTIATE_TEST_SUITE_P(Daemons, DaemonEnvironmentTest, ::testing::Values(DaemonRow{"trogand", trogand}),
+INSTANTIATE_TEST_SUITE_P(Daemons, DaemonEnvironmentTest, ::testing::Values(DaemonRow{"trogand", trogand}, DaemonRow{"pixmard", pixmard}),
                          [](const ::testing::TestParamInfo<DaemonRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
