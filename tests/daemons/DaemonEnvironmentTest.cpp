@@ -3,12 +3,16 @@
 // Environment::production() runs the same way on what a test hands it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "daemons/calendar-sync/engine/ZCQDaemon.h"
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "platform/appcatalog/LSIcons.h"
@@ -100,6 +104,40 @@ void pixmard(const fs::path& root) {
   platform::notify::setCenter(nullptr);
 }
 
+// pelcord: a wake over the bus is answered, and the controller is made from the
+// environment's calendar store, which does not open here: the daemon says so and stays up.
+void pelcord(const fs::path& root) {
+  auto center = platform::notify::useInProcess();
+  auto opens = std::make_shared<std::atomic<int>>(0);
+  calendarsync::ZCQDaemon::Environment environment;
+  environment.activePairing = [pairing = root / "pairings" / "three"] {
+    return std::optional<calendarsync::ZCQPairing>(calendarsync::ZCQPairing{kPairing.string(), pairing});
+  };
+  environment.openCalendar = [opens]() -> platform::Result<std::unique_ptr<platform::calendar::CalendarDatabase>> {
+    ++*opens;
+    return platform::Error::withDescription("daemon-environment-test", 1, "the stand-in store stays closed");
+  };
+  environment.receivedFolder = root / "received";
+  environment.gateWait = 5;
+  auto daemon = calendarsync::ZCQDaemon::create(std::move(environment));
+  ASSERT_TRUE(daemon->start());
+  namespace msg = platform::messaging;
+  auto woken = ask<msg::RVXWakeInterface>(msg::RVXWakeServiceName(calendarsync::kCalendarSyncService),
+                                          msg::RVXWakeInterface::kMessageWaiting, std::string("calendar"));
+  EXPECT_TRUE(woken.ok()) << woken.error().description();
+
+  std::promise<bool> made;
+  daemon->startSyncControllerIfNeeded(
+      [&made](const std::shared_ptr<calendarsync::ZCQSyncController>& controller) { made.set_value(controller != nullptr); });
+  auto answer = made.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(answer.get());
+  EXPECT_GE(opens->load(), 1);
+  EXPECT_FALSE(daemon->failed());
+  daemon.reset();
+  platform::notify::setCenter(nullptr);
+}
+
 struct DaemonRow {
   const char* name;
   std::function<void(const fs::path& deviceRoot)> run;
@@ -112,7 +150,8 @@ class DaemonEnvironmentTest : public platform::ipc::testing::PrivateBusTest,
 
 TEST_P(DaemonEnvironmentTest, StartsOnStandInsAnswersAndStops) { GetParam().run(bus_.deviceRoot()); }
 
-INSTANTIATE_TEST_SUITE_P(Daemons, DaemonEnvironmentTest, ::testing::Values(DaemonRow{"trogand", trogand}, DaemonRow{"pixmard", pixmard}),
+INSTANTIATE_TEST_SUITE_P(Daemons, DaemonEnvironmentTest, ::testing::Values(DaemonRow{"trogand", trogand}, DaemonRow{"pixmard", pixmard},
+                                                          DaemonRow{"pelcord", pelcord}),
                          [](const ::testing::TestParamInfo<DaemonRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
