@@ -11,21 +11,32 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "daemons/calendar-sync/engine/ZCQDaemon.h"
 #include "daemons/icons/daemon/ZRGDaemon.h"
+#include "daemons/voicemail/VMDaemon.h"
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "platform/appcatalog/LSIcons.h"
+#include "platform/healthui/SMPrivacySheets.h"
 #include "platform/appcatalog/ZRGIconService.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
 #include "platform/ipc/Client.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ipc/Connection.h"
+#include "platform/ipc/Listener.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/messaging/RVXTypes.h"
 #include "platform/messaging/wake/RVXWake.h"
 #include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRPairingStore.h"
+#include "platform/telephony/TUCallService.h"
+#include "platform/telephony/VMServerHLN.h"
+#include "platform/telephony/VMVoicemailService.h"
+#include "platform/ui/viewservice/UIViewService.h"
+#include "services/Guardane/GuardaneServer.h"
+#include "platform/telephony/service/TDServer.h"
 
 namespace {
 
@@ -52,6 +63,25 @@ auto ask(const std::string& busName, const M& method, A&&... arguments) {
   auto answer = client.call(method, std::forward<A>(arguments)...);
   connection->invalidate();
   return answer;
+}
+
+// Runs the main queue on this thread while the work runs on another, for a daemon that
+// serves its connections on the main queue, as its process does.
+void withMainQueue(const std::function<void()>& work) {
+  std::thread worker([&work] {
+    work();
+    platform::dispatch::Queue::main()->async([] { platform::dispatch::stopMain(); });
+  });
+  platform::dispatch::runMain();
+  worker.join();
+}
+
+// The listener of a bus name, owned as the runner owns it before the start.
+std::shared_ptr<platform::ipc::Listener> ownedListener(const std::string& busName) {
+  auto listener = platform::ipc::Listener::create(busName);
+  auto owned = listener->resumeOwningName();
+  EXPECT_TRUE(owned.ok()) << owned.error().description();
+  return listener;
 }
 
 // trogand: a lookup answers from the icon cache of the pairing its environment names.
@@ -138,6 +168,78 @@ void pelcord(const fs::path& root) {
   platform::notify::setCenter(nullptr);
 }
 
+// telephonyd: the call service answers over the bus with no call in progress, and the
+// call history is opened where the environment says.
+void telephonyd(const fs::path& root) {
+  namespace tel = platform::telephony;
+  const fs::path folder = root / "calls";
+  fs::create_directories(folder);
+  auto server = tel::TDServer::create({folder / "history.storedata", folder / "in-progress.plist"});
+  auto started = server->start();
+  ASSERT_TRUE(started.ok()) << started.error().description();
+  auto calls = ask<tel::TUCallServiceInterface>(tel::kTUCallServiceName, tel::TUCallServiceInterface::kCurrentCalls);
+  ASSERT_TRUE(calls.ok()) << calls.error().description();
+  EXPECT_TRUE(calls.value().empty());
+  EXPECT_TRUE(fs::exists(folder / "history.storedata"));
+  server->stop();
+  server.reset();
+}
+
+// cubrand: a client over the bus is admitted and told the mailbox of the environment's
+// voicemail service, which holds nothing yet.
+void cubrand(const fs::path& root) {
+  namespace tel = platform::telephony;
+  auto center = platform::notify::useInProcess();
+  auto service = tel::VMVoicemailService::create(platform::dispatch::Queue::main(), root / "Voicemail");
+  auto daemon = cubrand::VMDaemon::create(ownedListener(tel::kVMServiceName), {service});
+  ASSERT_TRUE(daemon->start().ok());
+  withMainQueue([] {
+    auto voicemails = ask<tel::VMServerHLNInterface>(tel::kVMServiceName, tel::VMServerHLNInterface::kAllVoicemails);
+    ASSERT_TRUE(voicemails.ok()) << voicemails.error().description();
+    EXPECT_TRUE(voicemails.value().empty());
+  });
+  daemon.reset();
+  service->stop();
+  platform::notify::setCenter(nullptr);
+}
+
+// An authorization store that is never reached: the row's host asks for no sheet.
+class UntouchedAuthorizationStore : public platform::healthui::SMAuthorizationStore {
+ public:
+  void setAuthorizationStatuses(const std::map<std::string, std::int64_t>&, const std::string&, Done) override {
+    ADD_FAILURE() << "a status was written";
+  }
+  void beginAuthorizationDelegateTransaction(const platform::Uuid&,
+                                             std::function<void(platform::healthui::SMSource,
+                                                                std::vector<std::pair<platform::Uuid, std::string>>)>,
+                                             std::function<void(platform::Error)>) override {
+    ADD_FAILURE() << "a transaction began";
+  }
+  void endAuthorizationDelegateTransaction(const platform::Uuid&, const std::optional<platform::Error>&) override {}
+  void setObjectAuthorizationStatuses(const std::map<platform::Uuid, std::int64_t>&, const std::string&,
+                                      std::function<void(bool, std::optional<platform::Error>)>) override {
+    ADD_FAILURE() << "an object status was written";
+  }
+};
+
+// Guardane: a host with a verified identity gets a session, whose sheet is not presented yet.
+void guardane(const fs::path&) {
+  namespace ui = platform::ui;
+  auto listener = ownedListener(guardane::kGuardaneServiceName);
+  auto server = std::make_shared<guardane::GuardaneServer>(
+      guardane::GuardaneServer::Environment{std::make_shared<UntouchedAuthorizationStore>()});
+  listener->setDelegate(server);
+  withMainQueue([] {
+    using I = guardane::SMGuardaneRemoteViewControllerInterface;
+    auto texts = ask<I>(guardane::kGuardaneServiceName, I::kDescribe);
+    ASSERT_FALSE(texts.ok());
+    EXPECT_EQ(texts.error().domain(), ui::kUIViewServiceErrorDomain) << texts.error().description();
+    EXPECT_EQ(texts.error().code(), ui::kUIViewServiceErrorNotPresented);
+  });
+  listener->invalidate();
+  server.reset();
+}
+
 struct DaemonRow {
   const char* name;
   std::function<void(const fs::path& deviceRoot)> run;
@@ -151,7 +253,10 @@ class DaemonEnvironmentTest : public platform::ipc::testing::PrivateBusTest,
 TEST_P(DaemonEnvironmentTest, StartsOnStandInsAnswersAndStops) { GetParam().run(bus_.deviceRoot()); }
 
 INSTANTIATE_TEST_SUITE_P(Daemons, DaemonEnvironmentTest, ::testing::Values(DaemonRow{"trogand", trogand}, DaemonRow{"pixmard", pixmard},
-                                                          DaemonRow{"pelcord", pelcord}),
+                                                          DaemonRow{"pelcord", pelcord},
+                                                          DaemonRow{"telephonyd", telephonyd},
+                                                          DaemonRow{"cubrand", cubrand},
+                                                          DaemonRow{"Guardane", guardane}),
                          [](const ::testing::TestParamInfo<DaemonRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
