@@ -13,11 +13,13 @@
 #include <string>
 #include <thread>
 
+#include "daemons/app-registry/daemon/ZADDaemon.h"
 #include "daemons/calendar-sync/engine/ZCQDaemon.h"
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/voicemail/VMDaemon.h"
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "platform/appcatalog/LSIcons.h"
+#include "platform/appcatalog/ZARApplicationWorkspace.h"
 #include "platform/healthui/SMPrivacySheets.h"
 #include "platform/appcatalog/ZRGIconService.h"
 #include "platform/base/Archive.h"
@@ -240,6 +242,31 @@ void guardane(const fs::path&) {
   server.reset();
 }
 
+// dunmard: the legacy store moves into the folder the environment waits for, and the
+// workspace service answers from it once it is open.
+void dunmard(const fs::path& root) {
+  const fs::path legacy = root / "legacy-registry";
+  const fs::path store = root / "pairings" / "four" / "AppRegistry";
+  fs::create_directories(legacy);
+  ASSERT_TRUE(platform::files::writeAtomically(legacy / "kept-from-before", Data{1}, platform::files::DataProtection::None).ok());
+  auto daemon = appregistry::ZADDaemon::create({[store] { return store; }, legacy});
+  daemon->start();
+  withMainQueue([&] {
+    using W = ac::ZARWorkspaceServiceInterface;
+    // The store opens on the main queue after the start; until then the service answers
+    // that no device is paired.
+    bool answered = false;
+    for (int attempt = 0; attempt < 200 && !answered; ++attempt) {
+      answered = ask<W>(ac::kZARWorkspaceServiceName, W::kGetWorkspaceInfo).ok();
+      if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(answered);
+  });
+  EXPECT_TRUE(fs::exists(store / "kept-from-before"));
+  EXPECT_FALSE(fs::exists(legacy));
+  daemon.reset();
+}
+
 struct DaemonRow {
   const char* name;
   std::function<void(const fs::path& deviceRoot)> run;
@@ -256,7 +283,8 @@ INSTANTIATE_TEST_SUITE_P(Daemons, DaemonEnvironmentTest, ::testing::Values(Daemo
                                                           DaemonRow{"pelcord", pelcord},
                                                           DaemonRow{"telephonyd", telephonyd},
                                                           DaemonRow{"cubrand", cubrand},
-                                                          DaemonRow{"Guardane", guardane}),
+                                                          DaemonRow{"Guardane", guardane},
+                                                          DaemonRow{"dunmard", dunmard}),
                          [](const ::testing::TestParamInfo<DaemonRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
