@@ -16,6 +16,7 @@
 #include "daemons/app-registry/daemon/ZADDaemon.h"
 #include "daemons/calendar-sync/engine/ZCQDaemon.h"
 #include "daemons/icons/daemon/ZRGDaemon.h"
+#include "daemons/pairing-helpers/morrind/PUServer.h"
 #include "daemons/voicemail/VMDaemon.h"
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "platform/appcatalog/LSIcons.h"
@@ -267,6 +268,22 @@ void dunmard(const fs::path& root) {
   daemon.reset();
 }
 
+// morrind: an entitled client's state query is answered (the wrist device is not there
+// to tell it: an error), and the server stops with its client gone.
+void morrind(const fs::path&) {
+  auto server = morrind::PUServer::create({[] { return std::shared_ptr<platform::registry::ZRMutableDevice>(); }});
+  namespace pu = platform::pairedunlock;
+  auto connection = platform::ipc::Connection::create(pu::kPUServiceName);
+  platform::ipc::Client<pu::PUUnlockServer> client(connection, std::chrono::seconds(30));
+  connection->resume();
+  auto state = client.call(pu::PUUnlockServer::kQueryRemoteDeviceState);
+  ASSERT_TRUE(state.ok()) << state.error().description();
+  EXPECT_FALSE(std::get<0>(state.value()).has_value());
+  EXPECT_TRUE(std::get<1>(state.value()).has_value());
+  connection->invalidate();
+  server.reset();
+}
+
 struct DaemonRow {
   const char* name;
   std::function<void(const fs::path& deviceRoot)> run;
@@ -284,7 +301,8 @@ INSTANTIATE_TEST_SUITE_P(Daemons, DaemonEnvironmentTest, ::testing::Values(Daemo
                                                           DaemonRow{"telephonyd", telephonyd},
                                                           DaemonRow{"cubrand", cubrand},
                                                           DaemonRow{"Guardane", guardane},
-                                                          DaemonRow{"dunmard", dunmard}),
+                                                          DaemonRow{"dunmard", dunmard},
+                                                          DaemonRow{"morrind", morrind}),
                          [](const ::testing::TestParamInfo<DaemonRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
