@@ -17,6 +17,7 @@
 #include "daemons/calendar-sync/engine/ZCQDaemon.h"
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/pairing-helpers/morrind/PUServer.h"
+#include "daemons/payment-passes/agent/Tolmera.h"
 #include "daemons/voicemail/VMDaemon.h"
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "platform/appcatalog/LSIcons.h"
@@ -33,6 +34,8 @@
 #include "platform/messaging/RVXTypes.h"
 #include "platform/messaging/wake/RVXWake.h"
 #include "platform/notify/Notify.h"
+#include "platform/passes/ZQBCompanionServer.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRPairingStore.h"
 #include "platform/telephony/TUCallService.h"
 #include "platform/telephony/VMServerHLN.h"
@@ -284,12 +287,35 @@ void morrind(const fs::path&) {
   server.reset();
 }
 
+// Tolmera (the last row: its work goes on after the row): before the set-up after the first unlock, the companion server answers a
+// pending unpairing with no payment registration kept at once.
+void tolmera(const fs::path&) {
+  auto center = platform::notify::useInProcess();
+  auto agent = tolmera::Tolmera::create({platform::registry::ZRPairedDeviceRegistry::create()});
+  agent->start();
+  withMainQueue([] {
+    using C = platform::passes::ZQBCompanionServerProtocol;
+    auto unpaired = ask<C>(platform::passes::kZQBCompanionServerMachServiceName, C::kHandlePendingUnpairing);
+    EXPECT_TRUE(unpaired.ok()) << unpaired.error().description();
+  });
+  agent.reset();
+  platform::notify::setCenter(nullptr);
+}
+
 struct DaemonRow {
   const char* name;
   std::function<void(const fs::path& deviceRoot)> run;
 };
 
 void PrintTo(const DaemonRow& row, std::ostream* out) { *out << row.name; }
+
+// The daemons' queues end their work before this process's exit handlers run, as the
+// runner has a daemon's process do: an agent's work may outlive its row.
+class EndWorkBeforeExit : public ::testing::Environment {
+ public:
+  void TearDown() override { platform::dispatch::endWorkBeforeExit(); }
+};
+[[maybe_unused]] const auto* const kEndWorkBeforeExit = ::testing::AddGlobalTestEnvironment(new EndWorkBeforeExit);
 
 class DaemonEnvironmentTest : public platform::ipc::testing::PrivateBusTest,
                               public ::testing::WithParamInterface<DaemonRow> {};
@@ -302,7 +328,8 @@ INSTANTIATE_TEST_SUITE_P(Daemons, DaemonEnvironmentTest, ::testing::Values(Daemo
                                                           DaemonRow{"cubrand", cubrand},
                                                           DaemonRow{"Guardane", guardane},
                                                           DaemonRow{"dunmard", dunmard},
-                                                          DaemonRow{"morrind", morrind}),
+                                                          DaemonRow{"morrind", morrind},
+                                                          DaemonRow{"Tolmera", tolmera}),
                          [](const ::testing::TestParamInfo<DaemonRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
