@@ -13,9 +13,12 @@
 #include <string>
 #include <thread>
 
+#include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
+#include "daemons/app-install/client/BXLDeviceConnectionService.h"
 #include "daemons/app-registry/daemon/ZADDaemon.h"
 #include "daemons/calendar-sync/engine/ZCQDaemon.h"
 #include "daemons/icons/daemon/ZRGDaemon.h"
+#include "daemons/pairing-helpers/closind/LPCompanionProximity.h"
 #include "daemons/pairing-helpers/morrind/PUServer.h"
 #include "daemons/payment-passes/agent/Tolmera.h"
 #include "daemons/voicemail/VMDaemon.h"
@@ -26,6 +29,8 @@
 #include "platform/appcatalog/ZRGIconService.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/bluetooth/Radio.h"
 #include "platform/ipc/Client.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Connection.h"
@@ -287,6 +292,44 @@ void morrind(const fs::path&) {
   server.reset();
 }
 
+// braxild: a connected client is told that a wrist device the daemon holds no state for
+// does not have every app installed, from the daemon's queue.
+void braxild(const fs::path&) {
+  namespace bx = braxil;
+  auto center = platform::notify::useInProcess();
+  auto listener = ownedListener(bx::kBXLDeviceConnectionServiceName);
+  bx::BXLDevice::Sources sources;
+  sources.registryDevice = [](const platform::messaging::RVXDevice&) { return bx::BXLDevice::RegistryRecord{}; };
+  sources.syncingIsRestrictedForPairingID = [](const platform::Uuid&) { return false; };
+  auto queue = platform::dispatch::Queue::serial("test.braxild");
+  auto daemon = bx::BXLDaemon::create({queue, bx::BXLDeviceManager::create(sources), nullptr});
+  listener->setDelegate(daemon);
+  queue->sync([&] { daemon->start(); });
+  auto always = ask<bx::BXLDeviceConnectionService>(bx::kBXLDeviceConnectionServiceName,
+                                                    bx::BXLDeviceConnectionService::kGetAlwaysInstall, kPairing.string());
+  ASSERT_TRUE(always.ok()) << always.error().description();
+  EXPECT_FALSE(always.value());
+  listener->invalidate();
+  queue->sync([&] { daemon.reset(); });
+  platform::notify::setCenter(nullptr);
+}
+
+// closind: on a radio of the row's own, the daemon reads its user-study setting at start
+// (its readiness line says it) and tears down on its queue.
+void closind(const fs::path&) {
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(closind::kUserStudyKey, platform::Value(true), closind::kUserStudyDomain)
+                  .ok());
+  (void)platform::UserDefaults::shared().synchronize(closind::kUserStudyDomain);
+  auto queue = platform::dispatch::Queue::serial("test.closind");
+  auto host = platform::bluetooth::Host::create(platform::bluetooth::InProcessRadio::create(), "phone");
+  std::shared_ptr<closind::LPCompanionProximity> daemon;
+  queue->sync([&] { daemon = closind::LPCompanionProximity::create({queue, host}); });
+  EXPECT_TRUE(daemon->userStudyMode());
+  queue->sync([&] { daemon->teardown(); });
+  daemon.reset();
+}
+
 // Tolmera (the last row: its work goes on after the row): before the set-up after the first unlock, the companion server answers a
 // pending unpairing with no payment registration kept at once.
 void tolmera(const fs::path&) {
@@ -329,6 +372,8 @@ INSTANTIATE_TEST_SUITE_P(Daemons, DaemonEnvironmentTest, ::testing::Values(Daemo
                                                           DaemonRow{"Guardane", guardane},
                                                           DaemonRow{"dunmard", dunmard},
                                                           DaemonRow{"morrind", morrind},
+                                                          DaemonRow{"braxild", braxild},
+                                                          DaemonRow{"closind", closind},
                                                           DaemonRow{"Tolmera", tolmera}),
                          [](const ::testing::TestParamInfo<DaemonRow>& info) { return std::string(info.param.name); });
 
