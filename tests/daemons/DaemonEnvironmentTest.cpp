@@ -3,6 +3,7 @@
 // Environment::production() runs the same way on what a test hands it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "daemons/pairing-helpers/closind/LPCompanionProximity.h"
 #include "daemons/pairing-helpers/morrind/PUServer.h"
 #include "daemons/payment-passes/agent/Tolmera.h"
+#include "daemons/relays/mail-bootstrap/daemon/PMBootstrap.h"
 #include "daemons/voicemail/VMDaemon.h"
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "platform/appcatalog/LSIcons.h"
@@ -330,6 +332,30 @@ void closind(const fs::path&) {
   daemon.reset();
 }
 
+// postarnd: a wake for the mail traffic is answered, and the termination (and the waking
+// peer's leaving, which may come first) ends through the environment's exit, with 0.
+void postarnd(const fs::path&) {
+  namespace pm = postarnd;
+  auto queue = platform::dispatch::Queue::serial(pm::kPMQueueLabel);
+  auto exits = std::make_shared<std::vector<int>>();
+  auto bootstrap = pm::PMBootstrap::create({queue, platform::apps::RHVSystemService::create(),
+                                            [exits](int status) { exits->push_back(status); },
+                                            std::chrono::milliseconds(200)});
+  bool started = false;
+  queue->sync([&] { started = bootstrap->start(); });
+  ASSERT_TRUE(started);
+  namespace msg = platform::messaging;
+  auto woken = ask<msg::RVXWakeInterface>(msg::RVXWakeServiceName(pm::PMMailServices().front()),
+                                          msg::RVXWakeInterface::kMessageWaiting, std::string("mail"));
+  EXPECT_TRUE(woken.ok()) << woken.error().description();
+  queue->sync([&] { bootstrap->terminate(); });
+  queue->sync([&] {
+    EXPECT_FALSE(exits->empty());
+    EXPECT_EQ(std::count(exits->begin(), exits->end(), 0), static_cast<std::ptrdiff_t>(exits->size()));
+  });
+  bootstrap.reset();
+}
+
 // Tolmera (the last row: its work goes on after the row): before the set-up after the first unlock, the companion server answers a
 // pending unpairing with no payment registration kept at once.
 void tolmera(const fs::path&) {
@@ -374,6 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Daemons, DaemonEnvironmentTest, ::testing::Values(Daemo
                                                           DaemonRow{"morrind", morrind},
                                                           DaemonRow{"braxild", braxild},
                                                           DaemonRow{"closind", closind},
+                                                          DaemonRow{"postarnd", postarnd},
                                                           DaemonRow{"Tolmera", tolmera}),
                          [](const ::testing::TestParamInfo<DaemonRow>& info) { return std::string(info.param.name); });
 
