@@ -24,6 +24,7 @@
 #include "daemons/payment-passes/agent/Tolmera.h"
 #include "daemons/relays/mail-bootstrap/daemon/PMBootstrap.h"
 #include "daemons/voicemail/VMDaemon.h"
+#include "daemons/watch-faces/hostrand/ZTKDDaemon.h"
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "platform/appcatalog/LSIcons.h"
 #include "platform/appcatalog/ZARApplicationWorkspace.h"
@@ -48,6 +49,7 @@
 #include "platform/telephony/VMServerHLN.h"
 #include "platform/telephony/VMVoicemailService.h"
 #include "platform/ui/viewservice/UIViewService.h"
+#include "platform/watchface/ZTKNames.h"
 #include "services/Guardane/GuardaneServer.h"
 #include "platform/telephony/service/TDServer.h"
 
@@ -356,6 +358,23 @@ void postarnd(const fs::path&) {
   bootstrap.reset();
 }
 
+// hostrand: started on a queue of the row's own, the daemon brings its stores, sync and
+// snapshot service up (no snapshot is drawn within the row) and says it launched.
+void hostrand(const fs::path&) {
+  auto center = platform::notify::useInProcess();
+  std::promise<void> launched;
+  auto registration = platform::notify::registerDispatch(
+      platform::watchface::ZTKDaemonDidLaunchKarstNotification, platform::dispatch::Queue::serial("test.hostrand.notices"),
+      [&launched](platform::notify::Token) { launched.set_value(); });
+  ASSERT_TRUE(registration.ok());
+  auto daemon = hostrand::ZTKDDaemon::create({platform::dispatch::Queue::serial("test.hostrand"), 15});
+  daemon->start();
+  EXPECT_EQ(launched.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  platform::notify::cancel(registration.token);
+  daemon.reset();
+  platform::notify::setCenter(nullptr);
+}
+
 // Tolmera (the last row: its work goes on after the row): before the set-up after the first unlock, the companion server answers a
 // pending unpairing with no payment registration kept at once.
 void tolmera(const fs::path&) {
@@ -401,6 +420,7 @@ INSTANTIATE_TEST_SUITE_P(Daemons, DaemonEnvironmentTest, ::testing::Values(Daemo
                                                           DaemonRow{"braxild", braxild},
                                                           DaemonRow{"closind", closind},
                                                           DaemonRow{"postarnd", postarnd},
+                                                          DaemonRow{"hostrand", hostrand},
                                                           DaemonRow{"Tolmera", tolmera}),
                          [](const ::testing::TestParamInfo<DaemonRow>& info) { return std::string(info.param.name); });
 
