@@ -102,7 +102,7 @@ struct World {
 
     // The first sync sends every pass: the mirror is built and the wrist device has them.
     expect(kPasses);
-    agent = tolmera::Tolmera::create();
+    agent = tolmera::Tolmera::create(tolmera::Tolmera::Environment::production());
     return roundDone.wait(120.0);
   }
 

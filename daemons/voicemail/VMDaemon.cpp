@@ -101,9 +101,13 @@ bool VMDaemon::onMainThread() {
   return ::gettid() == ::getpid();
 }
 
-std::shared_ptr<VMDaemon> VMDaemon::create(std::shared_ptr<ipc::Listener> listener, std::shared_ptr<tel::VMVoicemailService> service) {
+VMDaemon::Environment VMDaemon::Environment::production() {
+  return {tel::VMVoicemailService::create(platform::dispatch::Queue::main())};
+}
+
+std::shared_ptr<VMDaemon> VMDaemon::create(std::shared_ptr<ipc::Listener> listener, Environment environment) {
   if (!onMainThread()) VMDaemonLog().fault("Cannot instantiate VMDaemon from a background thread.");
-  return std::make_shared<VMDaemon>(Private{}, std::move(listener), std::move(service));
+  return std::make_shared<VMDaemon>(Private{}, std::move(listener), std::move(environment.service));
 }
 
 VMDaemon::VMDaemon(Private, std::shared_ptr<ipc::Listener> listener, std::shared_ptr<tel::VMVoicemailService> service)

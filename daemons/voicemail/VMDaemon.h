@@ -63,9 +63,14 @@ class VMDTelephonyCenterNotificationManager {
 class VMDaemon : public platform::ipc::ListenerDelegate, public VMTelephonyCenterNotificationManagerDelegate,
                  public std::enable_shared_from_this<VMDaemon> {
  public:
-  // On the main thread only.
-  static std::shared_ptr<VMDaemon> create(std::shared_ptr<platform::ipc::Listener> listener,
-                                          std::shared_ptr<platform::telephony::VMVoicemailService> service);
+  // What the daemon works with beside its listener.
+  struct Environment {
+    std::shared_ptr<platform::telephony::VMVoicemailService> service;
+    // The voicemail service of the device root, on the main queue.
+    static Environment production();
+  };
+  // On the main thread only. The listener is the runner's, of kVMServiceName; none: no clients.
+  static std::shared_ptr<VMDaemon> create(std::shared_ptr<platform::ipc::Listener> listener, Environment environment);
   ~VMDaemon() override;
   platform::Status start();
 

@@ -5,7 +5,6 @@
 // looks its service up, and the notification service when one of its events is posted.
 #include "daemons/voicemail/VMDaemon.h"
 #include "daemons/voicemail/VMDaemonLog.h"
-#include "platform/dispatch/Queue.h"
 #include "platform/launch/Daemon.h"
 #include "platform/telephony/VMServerHLN.h"
 
@@ -21,8 +20,9 @@ int main() {
   std::shared_ptr<tel::VMVoicemailService> service;
   std::shared_ptr<cubrand::VMDaemon> daemon;
   spec.start = [&](platform::launch::DaemonContext& context) {
-    service = tel::VMVoicemailService::create(platform::dispatch::Queue::main());
-    daemon = cubrand::VMDaemon::create(context.listener(tel::kVMServiceName), service);
+    auto environment = cubrand::VMDaemon::Environment::production();
+    service = environment.service;
+    daemon = cubrand::VMDaemon::create(context.listener(tel::kVMServiceName), std::move(environment));
     if (auto started = daemon->start(); !started) return 1;
     return 0;
   };

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (samples.ok() && (!duration.ok() || samples->size() < static_cast<std::size_t>(*duration * kVMSampleRate) / 2)) std::abort();
     return 0;
   }
-  static auto server = TDServer::create(fuzzscratch::root() / "CallHistory.storedata", fuzzscratch::root() / "calls.plist");
+  static auto server = TDServer::create({fuzzscratch::root() / "CallHistory.storedata", fuzzscratch::root() / "calls.plist"});
   std::size_t start = 0;
   while (start <= rest.size()) {
     std::size_t end = rest.find('\n', start);

@@ -26,4 +26,12 @@ std::optional<ZRPairingStore> ZRPairingStoreOf(ZRPairedDeviceRegistry& registry,
   return storeOf(registry.deviceForRVXDevice(device));
 }
 
+ZRPairingStoreSource ZRPairingStoreSourceOf(std::shared_ptr<ZRPairedDeviceRegistry> registry, ZRPairingChoice choice) {
+  return [registry = std::move(registry), choice] { return ZRPairingStoreOf(*registry, choice); };
+}
+
+ZRDevicePairingStoreSource ZRDevicePairingStoreSourceOf(std::shared_ptr<ZRPairedDeviceRegistry> registry) {
+  return [registry = std::move(registry)](const messaging::RVXDevice& device) { return ZRPairingStoreOf(*registry, device); };
+}
+
 }  // namespace platform::registry

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,5 +33,13 @@ std::optional<ZRPairingStore> ZRPairingStoreOf(ZRPairedDeviceRegistry& registry,
                                                ZRPairingChoice choice = ZRPairingChoice::Active);
 // The same for the registry's record of the messaging link's device.
 std::optional<ZRPairingStore> ZRPairingStoreOf(ZRPairedDeviceRegistry& registry, const messaging::RVXDevice& device);
+
+// The same, as the function a daemon keeps: asked afresh at every call, since the pairing
+// changes under a running daemon. The registry lives as long as the function.
+using ZRPairingStoreSource = std::function<std::optional<ZRPairingStore>()>;
+using ZRDevicePairingStoreSource = std::function<std::optional<ZRPairingStore>(const messaging::RVXDevice&)>;
+ZRPairingStoreSource ZRPairingStoreSourceOf(std::shared_ptr<ZRPairedDeviceRegistry> registry,
+                                            ZRPairingChoice choice = ZRPairingChoice::Active);
+ZRDevicePairingStoreSource ZRDevicePairingStoreSourceOf(std::shared_ptr<ZRPairedDeviceRegistry> registry);
 
 }  // namespace platform::registry

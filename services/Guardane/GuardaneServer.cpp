@@ -16,6 +16,10 @@ namespace {
 const platform::log::Logger& serverLog() { return platform::log::Logger::get("com.orvek.Guardane", "default"); }
 }  // namespace
 
+GuardaneServer::Environment GuardaneServer::Environment::production() {
+  return {platform::healthui::SMAuthorizationStoreOverHealthService()};
+}
+
 bool GuardaneServer::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
   auto identity = platform::codesign::signingIdentifier(*connection);
   if (!identity || identity->empty()) {

@@ -21,7 +21,13 @@ namespace guardane {
 class GuardaneServer : public std::enable_shared_from_this<GuardaneServer>, public platform::ipc::ListenerDelegate {
  public:
   using Service = platform::ipc::Service<SMGuardaneRemoteViewControllerInterface>;
-  explicit GuardaneServer(std::shared_ptr<platform::healthui::SMAuthorizationStore> store) : store_(std::move(store)) {}
+  // What the sheets work with beside the bus: the store the user's choices are written to.
+  struct Environment {
+    std::shared_ptr<platform::healthui::SMAuthorizationStore> authorizationStore;
+    // The health service's store.
+    static Environment production();
+  };
+  explicit GuardaneServer(Environment environment) : store_(std::move(environment.authorizationStore)) {}
   bool shouldAcceptNewConnection(platform::ipc::Listener&, const std::shared_ptr<platform::ipc::Connection>& connection) override;
   // The service of one host's sheet (main-queue objects; the handlers hop there).
   static std::shared_ptr<Service> makeService(std::weak_ptr<platform::ui::UIViewServiceSession> session,

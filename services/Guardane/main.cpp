@@ -17,7 +17,7 @@ int main() {
   std::shared_ptr<guardane::GuardaneServer> server;
   spec.start = [&](platform::launch::DaemonContext& context) {
     platform::ui::UIScreen::mainScreen().configure({375, 667}, 2);
-    server = std::make_shared<guardane::GuardaneServer>(platform::healthui::SMAuthorizationStoreOverHealthService());
+    server = std::make_shared<guardane::GuardaneServer>(guardane::GuardaneServer::Environment::production());
     context.listener(guardane::kGuardaneServiceName)->setDelegate(server);
     return 0;
   };

@@ -6,7 +6,6 @@
 
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 #include "daemons/app-install/Shared/BXLError.h"
-#include "daemons/app-install/Shared/BXLRVXSocketManager.h"
 #include "daemons/app-install/Shared/BXLRotatingLog.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Source.h"
@@ -29,13 +28,14 @@ int main() {
   std::shared_ptr<dispatch::SignalSource> reunion;
   spec.start = [&](launch::DaemonContext& context) {
     braxil::BXLSetUpRotatingLog();
-    auto queue = dispatch::Queue::main();
-    daemon = braxil::BXLDaemon::create(queue);
+    // The socket manager is made with the environment, so that the wrist device's own
+    // socket requests find it.
+    auto environment = braxil::BXLDaemon::Environment::production();
+    auto queue = environment.queue;
+    daemon = braxil::BXLDaemon::create(std::move(environment));
     context.listener(braxil::kBXLDeviceConnectionServiceName)->setDelegate(daemon);
     queue->async([&] {
       braxil::BXLLog().log("braxild starting");
-      // Made now so that the wrist device's own socket requests find it.
-      (void)braxil::BXLRVXSocketManager::sharedSocketManager();
       daemon->start();
     });
     // SIGUSR1 asks for a reunion sync.

@@ -151,8 +151,8 @@ void ZADDaemon::start() {
   // The store lives in the pairing's folder, which may not exist yet: the wait for it
   // holds a queue of its own, never the listener's or the main one.
   pairingQueue_ = platform::dispatch::Queue::serial("com.orvek.veskappregistry.pairing");
-  pairingQueue_->async([weak] {
-    const fs::path destination = ZADApplicationStore::defaultURL();
+  pairingQueue_->async([weak, wait = environment_.waitForStoreFolder] {
+    const fs::path destination = wait();
     platform::dispatch::Queue::main()->async([weak, destination] {
       if (auto self = weak.lock()) self->openStore(destination);
     });
@@ -161,7 +161,7 @@ void ZADDaemon::start() {
 
 void ZADDaemon::openStore(const fs::path& destination) {
   workspaceLog().info("The pairing's store folder is %{public}@", destination.string());
-  ZADLibraryPathMigrator(ZADApplicationStore::legacyDefaultURL(), destination).migrate();
+  ZADLibraryPathMigrator(environment_.legacyStoreFolder, destination).migrate();
   auto store = ZADApplicationStore::initWithURL(destination);
   {
     std::lock_guard lock(mutex_);

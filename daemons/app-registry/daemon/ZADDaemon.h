@@ -60,7 +60,24 @@ inline constexpr const char* kZADStateDirectory = "/var/mobile/Library/VeskAppRe
 
 class ZADDaemon : public platform::ipc::ListenerDelegate, public std::enable_shared_from_this<ZADDaemon> {
  public:
-  static std::shared_ptr<ZADDaemon> create() { return std::make_shared<ZADDaemon>(); }
+  // What the daemon works with beside the bus.
+  struct Environment {
+    // The store's folder in the paired device's pairing folder: waits, off the main queue,
+    // until the registry names one.
+    std::function<std::filesystem::path()> waitForStoreFolder;
+    // Where earlier systems kept the store; moved into the pairing's folder.
+    std::filesystem::path legacyStoreFolder;
+    // The registry's paired device and the device root's legacy folder.
+    static Environment production() {
+      return {ZADApplicationStore::defaultURL, ZADApplicationStore::legacyDefaultURL()};
+    }
+  };
+
+  static std::shared_ptr<ZADDaemon> create(Environment environment) {
+    return std::make_shared<ZADDaemon>(Private{}, std::move(environment));
+  }
+  struct Private {};
+  ZADDaemon(Private, Environment environment) : environment_(std::move(environment)) {}
   void start();
 
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
@@ -71,6 +88,7 @@ class ZADDaemon : public platform::ipc::ListenerDelegate, public std::enable_sha
   void openStore(const std::filesystem::path& destination);
   std::shared_ptr<ZADApplicationStore> store() const;
 
+  const Environment environment_;
   mutable std::mutex mutex_;
   std::shared_ptr<platform::dispatch::Queue> pairingQueue_;
   std::shared_ptr<ZADApplicationStore> applicationStore_;  // none until a watch is paired

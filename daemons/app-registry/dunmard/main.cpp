@@ -16,7 +16,7 @@ int main() {
   spec.stateFolder = platform::files::devicePath(appregistry::kZADStateDirectory);
   std::shared_ptr<appregistry::ZADDaemon> daemon;
   spec.start = [&](platform::launch::DaemonContext&) {
-    daemon = appregistry::ZADDaemon::create();
+    daemon = appregistry::ZADDaemon::create(appregistry::ZADDaemon::Environment::production());
     daemon->start();
     return 0;
   };

@@ -11,6 +11,8 @@
 #include "platform/launch/EventStream.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/wake/RVXWake.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRPairingStore.h"
 
 namespace calendarsync {
 namespace {
@@ -23,9 +25,41 @@ auto& daemonLog() { return platform::log::Logger::get("com.orvek.calendrosync", 
 
 }  // namespace
 
-std::shared_ptr<ZCQDaemon> ZCQDaemon::create(ControllerFactory factory, std::vector<std::string> preferenceNames,
-                                             double gateWait) {
-  return std::make_shared<ZCQDaemon>(Private{}, std::move(factory), std::move(preferenceNames), gateWait);
+ZCQDaemon::Environment ZCQDaemon::Environment::production() {
+  namespace reg = platform::registry;
+  Environment environment;
+  environment.activePairing = [pairings = reg::ZRPairingStoreSourceOf(reg::ZRPairedDeviceRegistry::create())]()
+      -> std::optional<ZCQPairing> {
+    auto pairing = pairings();
+    if (!pairing) return std::nullopt;
+    return ZCQPairing{pairing->pairingID.string(), pairing->path};
+  };
+  environment.openCalendar = [] { return platform::calendar::CalendarDatabase::openDefault(); };
+  environment.receivedFolder = platform::files::devicePath("/var/mobile/Library/CalendarSync/received");
+  return environment;
+}
+
+std::shared_ptr<ZCQDaemon> ZCQDaemon::create(Environment environment) {
+  // pelcord runs on the phone: its calendar settings follow to the wrist device, from the
+  // first coordinator session on.
+  auto preferences = std::make_shared<ZCQPreferencesObserver>(environment.activePairing, false);
+  // The daemon asks again at every notice, wake and session: the store's error is worth
+  // one line until the store opens again, not one per retry.
+  auto toldClosed = std::make_shared<bool>(false);
+  ControllerFactory factory = [preferences, environment, toldClosed]() -> std::shared_ptr<ZCQSyncController> {
+    auto opened = environment.openCalendar();
+    if (!opened) {
+      if (!*toldClosed) daemonLog().error("The calendar store does not open: %{public}@", opened.error());
+      *toldClosed = true;
+      return nullptr;
+    }
+    *toldClosed = false;
+    auto controller =
+        std::make_shared<ZCQSyncController>(std::move(*opened), environment.activePairing, environment.receivedFolder);
+    controller->setPreferencesObserver(preferences);
+    return controller;
+  };
+  return std::make_shared<ZCQDaemon>(Private{}, std::move(factory), preferences->observedNames(), environment.gateWait);
 }
 
 ZCQDaemon::ZCQDaemon(Private, ControllerFactory factory, std::vector<std::string> preferenceNames, double gateWait)

@@ -27,13 +27,16 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "daemons/calendar-sync/engine/ZCQPairing.h"
 #include "daemons/calendar-sync/engine/ZCQSyncController.h"
+#include "platform/base/Result.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Listener.h"
 #include "platform/launch/EventStream.h"
@@ -54,9 +57,22 @@ class ZCQDaemon : public platform::ipc::ListenerDelegate,
   using Then = std::function<void(const std::shared_ptr<ZCQSyncController>& controller)>;
   static constexpr double kGateWait = 30;
 
-  // `preferenceNames`: the notices of the calendar settings mirrored to the wrist device.
-  static std::shared_ptr<ZCQDaemon> create(ControllerFactory factory, std::vector<std::string> preferenceNames,
-                                           double gateWait = kGateWait);
+  // What the daemon works with beside the bus.
+  struct Environment {
+    // The active pairing, asked afresh each time.
+    ZCQPairingSource activePairing;
+    // Opens the calendar store; asked again at each notice, wake and session while it fails.
+    std::function<platform::Result<std::unique_ptr<platform::calendar::CalendarDatabase>>()> openCalendar;
+    // Where the wrist device's records are received.
+    std::filesystem::path receivedFolder;
+    double gateWait = kGateWait;
+    // The registry's active device, the phone's calendar store and its received folder.
+    static Environment production();
+  };
+
+  // The controller is made from the environment once the phone has been unlocked since
+  // boot; the phone's calendar settings follow to the wrist device from then on.
+  static std::shared_ptr<ZCQDaemon> create(Environment environment);
   ~ZCQDaemon() override;
 
   // False when the coordinator's or a wake name cannot be served.
@@ -80,6 +96,7 @@ class ZCQDaemon : public platform::ipc::ListenerDelegate,
       const std::shared_ptr<platform::pairedsync::PSYServiceSyncSession>&) override {}
 
   struct Private {};
+  // `preferenceNames`: the notices of the calendar settings mirrored to the wrist device.
   ZCQDaemon(Private, ControllerFactory factory, std::vector<std::string> preferenceNames, double gateWait);
 
  private:

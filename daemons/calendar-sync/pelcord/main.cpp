@@ -2,15 +2,11 @@
 #include <signal.h>
 
 #include <memory>
-#include <vector>
 
 #include "daemons/calendar-sync/engine/ZCQDaemon.h"
-#include "daemons/calendar-sync/engine/ZCQSyncController.h"
 #include "platform/base/Files.h"
 #include "platform/launch/Daemon.h"
 #include "platform/log/Log.h"
-#include "platform/registry-client/ZRPairedDeviceRegistry.h"
-#include "platform/registry-client/ZRPairingStore.h"
 #include "shared/toolkit/ZDTLog.h"
 #include "shared/toolkit/ZDTSQLogging.h"
 
@@ -55,12 +51,6 @@ std::shared_ptr<toolkit::ZDTSQFile> startStructuredLog() {
 
 int main() {
   auto structuredLog = startStructuredLog();
-  auto registry = platform::registry::ZRPairedDeviceRegistry::create();
-  calendarsync::ZCQPairingSource activePairing = [registry]() -> std::optional<calendarsync::ZCQPairing> {
-    auto pairing = platform::registry::ZRPairingStoreOf(*registry);
-    if (!pairing) return std::nullopt;
-    return calendarsync::ZCQPairing{pairing->pairingID.string(), pairing->path};
-  };
   platform::launch::DaemonSpec spec;
   spec.name = "pelcord";
   spec.log = &daemonLog();
@@ -74,29 +64,7 @@ int main() {
   spec.stateDump = [] { platform::log::Logger::get("com.orvek.calendrosync", "default").error("Manually triggered state dump"); };
   std::shared_ptr<calendarsync::ZCQDaemon> daemon;
   spec.start = [&](platform::launch::DaemonContext&) {
-    // The calendar store and the pairing's files are touched only once the phone has been
-    // unlocked since boot: the daemon makes the controller then.
-    auto preferences = std::make_shared<calendarsync::ZCQPreferencesObserver>(activePairing, false);
-    // The daemon asks again at every notice, wake and session: the store's error is worth
-    // one line until the store opens again, not one per retry.
-    auto toldClosed = std::make_shared<bool>(false);
-    daemon = calendarsync::ZCQDaemon::create(
-        [preferences, activePairing, toldClosed]() -> std::shared_ptr<calendarsync::ZCQSyncController> {
-          auto opened = platform::calendar::CalendarDatabase::openDefault();
-          if (!opened) {
-            if (!*toldClosed) daemonLog().error("The calendar store does not open: %{public}@", opened.error());
-            *toldClosed = true;
-            return nullptr;
-          }
-          *toldClosed = false;
-          auto controller = std::make_shared<calendarsync::ZCQSyncController>(
-              std::move(*opened), activePairing, platform::files::devicePath("/var/mobile/Library/CalendarSync/received"));
-          // The phone's calendar settings follow to the wrist device (pelcord runs on the
-          // phone), from the first coordinator session on.
-          controller->setPreferencesObserver(preferences);
-          return controller;
-        },
-        preferences->observedNames());
+    daemon = calendarsync::ZCQDaemon::create(calendarsync::ZCQDaemon::Environment::production());
     return daemon->start() ? 0 : 1;
   };
   spec.stop = [&] { return daemon->failed() ? 1 : 0; };

@@ -6,6 +6,7 @@
 #include "platform/appcatalog/LSIcons.h"
 #include "platform/log/Log.h"
 #include "platform/messaging/peer/RVXTransport.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
 
 namespace icons {
 namespace {
@@ -42,14 +43,25 @@ std::vector<std::string> ZRGLocalFirstPartyBundleIDs() {
   return ids;
 }
 
-std::shared_ptr<ZRGDaemon> ZRGDaemon::create(PairingStorePath pairingStorePath) {
-  return std::make_shared<ZRGDaemon>(Private{}, std::move(pairingStorePath));
+ZRGDaemon::Environment ZRGDaemon::Environment::production() {
+  namespace reg = platform::registry;
+  return {reg::ZRPairingStoreSourceOf(reg::ZRPairedDeviceRegistry::sharedInstance(), reg::ZRPairingChoice::ActivePaired)};
 }
 
-ZRGDaemon::ZRGDaemon(Private, PairingStorePath pairingStorePath)
-    : pairingStorePath_(std::move(pairingStorePath)),
+std::shared_ptr<ZRGDaemon> ZRGDaemon::create(Environment environment) {
+  return std::make_shared<ZRGDaemon>(Private{}, std::move(environment));
+}
+
+ZRGDaemon::ZRGDaemon(Private, Environment environment)
+    : environment_(std::move(environment)),
       queue_(platform::dispatch::Queue::serial("com.orvek.vesktrogan.daemon")),
       answers_(platform::dispatch::Queue::serial("com.orvek.vesktrogan.answers")) {}
+
+std::optional<std::filesystem::path> ZRGDaemon::pairingStorePath() const {
+  auto pairing = environment_.pairingStore ? environment_.pairingStore() : std::nullopt;
+  if (!pairing) return std::nullopt;
+  return pairing->path;
+}
 
 void ZRGDaemon::start() {
   rvx_ = std::make_shared<msg::RVXService>(kZRGMessagingService);
@@ -77,7 +89,7 @@ platform::Dictionary ZRGDaemon::purge(const platform::Dictionary& information) {
 }
 
 void ZRGDaemon::purgeCache() {
-  const auto store = pairingStorePath_();
+  const auto store = pairingStorePath();
   if (!store) return;
   if (auto dropped = ac::LSPairedDeviceIconCache::invalidate(*store); !dropped) {
     daemonLog().error("The icon cache was not dropped: %{public}@", dropped.error());
@@ -136,7 +148,7 @@ bool ZRGDaemon::pairedDeviceIsNearby() const {
 // ---- lookups ----
 
 void ZRGDaemon::getIcon(const std::string& bundleID, std::int32_t variant, double timeoutSeconds, IconReply reply) {
-  auto store = pairingStorePath_ ? pairingStorePath_() : std::nullopt;
+  auto store = pairingStorePath();
   if (!store) {
     daemonLog().error("no paired device store path, cannot retrieve icon for %{public}@", bundleID);
     reply(std::nullopt);

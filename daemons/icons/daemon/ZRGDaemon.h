@@ -38,6 +38,7 @@
 #include "platform/ipc/Listener.h"
 #include "platform/messaging/RVXService.h"
 #include "platform/messaging/peer/Endpoint.h"
+#include "platform/registry-client/ZRPairingStore.h"
 
 namespace icons {
 
@@ -59,11 +60,17 @@ class ZRGDaemon : public platform::messaging::RVXServiceDelegate,
                   public platform::ipc::ListenerDelegate,
                   public std::enable_shared_from_this<ZRGDaemon> {
  public:
-  using PairingStorePath = std::function<std::optional<std::filesystem::path>()>;
   using FullSyncCompletion = std::function<void(platform::Result<std::shared_ptr<ZRGPBFullSyncResponse>>)>;
   using IconReply = std::function<void(std::optional<platform::Data>)>;
 
-  static std::shared_ptr<ZRGDaemon> create(PairingStorePath pairingStorePath);
+  // What the daemon works with beside the bus: the pairing whose icon cache it keeps.
+  struct Environment {
+    platform::registry::ZRPairingStoreSource pairingStore;
+    // The registry's active device once it is paired.
+    static Environment production();
+  };
+
+  static std::shared_ptr<ZRGDaemon> create(Environment environment);
   // Opens the messaging service and the lookup listener, and registers with the storage
   // purge service, whose purge at urgency 3 (only) drops the pairing's icon cache.
   void start();
@@ -96,7 +103,7 @@ class ZRGDaemon : public platform::messaging::RVXServiceDelegate,
                                                     std::shared_ptr<platform::dispatch::Queue> queue);
 
   struct Private {};
-  ZRGDaemon(Private, PairingStorePath pairingStorePath);
+  ZRGDaemon(Private, Environment environment);
 
  private:
   bool pairedDeviceIsNearby() const;
@@ -105,7 +112,10 @@ class ZRGDaemon : public platform::messaging::RVXServiceDelegate,
   void handleFullSyncRequest(platform::messaging::peer::RequestFor<ZRGProtocol::kFullSync> request,
                              const ZRGPBFullSyncRequest& record);
 
-  PairingStorePath pairingStorePath_;
+  // The current pairing's data folder; none without a paired device.
+  std::optional<std::filesystem::path> pairingStorePath() const;
+
+  Environment environment_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<platform::dispatch::Queue> answers_;
   std::shared_ptr<platform::messaging::RVXService> rvx_;

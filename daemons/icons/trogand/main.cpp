@@ -1,16 +1,12 @@
 // trogand: exchanges app icons with the paired wrist device: it keeps the wrist device's
 // icons in the paired-device icon cache, answers local icon lookups and the wrist device's
 // requests for the phone's icons. The bus starts it for the sync coordinator or a lookup.
-#include <filesystem>
-
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/icons/daemon/ZRGPrelaunchSync.h"
 #include "daemons/icons/daemon/ZRGSync.h"
 #include "platform/base/Files.h"
 #include "platform/launch/Daemon.h"
 #include "platform/log/Log.h"
-#include "platform/registry-client/ZRPairedDeviceRegistry.h"
-#include "platform/registry-client/ZRPairingStore.h"
 
 int main() {
   platform::launch::DaemonSpec spec;
@@ -24,12 +20,7 @@ int main() {
   std::shared_ptr<icons::ZRGSync> sync;
   std::shared_ptr<icons::ZRGPrelaunchSync> prelaunch;
   spec.start = [&](platform::launch::DaemonContext&) {
-    daemon = icons::ZRGDaemon::create([]() -> std::optional<std::filesystem::path> {
-      namespace reg = platform::registry;
-      auto pairing = reg::ZRPairingStoreOf(*reg::ZRPairedDeviceRegistry::sharedInstance(), reg::ZRPairingChoice::ActivePaired);
-      if (!pairing) return std::nullopt;
-      return pairing->path;
-    });
+    daemon = icons::ZRGDaemon::create(icons::ZRGDaemon::Environment::production());
     daemon->start();
     sync = icons::ZRGSync::create(daemon);
     sync->start();

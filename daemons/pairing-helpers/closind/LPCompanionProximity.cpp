@@ -1,5 +1,7 @@
 #include "daemons/pairing-helpers/closind/LPCompanionProximity.h"
 
+#include "platform/bluetooth/Radio.h"
+
 #include <thread>
 
 #include "platform/base/UserDefaults.h"
@@ -15,9 +17,14 @@ namespace {
 auto& proximityLog() { return platform::log::Logger::get("com.orvek.pairingsupport", "closind"); }
 }  // namespace
 
-std::shared_ptr<LPCompanionProximity> LPCompanionProximity::create(std::shared_ptr<platform::dispatch::Queue> queue,
-                                                                   std::shared_ptr<platform::bluetooth::Host> host) {
-  auto daemon = std::make_shared<LPCompanionProximity>(Private{}, std::move(queue), std::move(host));
+LPCompanionProximity::Environment LPCompanionProximity::Environment::production() {
+  return {platform::dispatch::Queue::main(),
+          platform::bluetooth::Host::create(platform::bluetooth::Radio::processDefault(), "phone-leash")};
+}
+
+std::shared_ptr<LPCompanionProximity> LPCompanionProximity::create(Environment environment) {
+  auto daemon =
+      std::make_shared<LPCompanionProximity>(Private{}, std::move(environment.queue), std::move(environment.host));
   daemon->start();
   return daemon;
 }

@@ -34,8 +34,18 @@ class LPCompanionProximity : public platform::pairingsupport::ZSKLeashBreakDeleg
  public:
   static constexpr std::uint64_t kAlertOptions = 0x20000;
 
-  static std::shared_ptr<LPCompanionProximity> create(std::shared_ptr<platform::dispatch::Queue> queue,
-                                                      std::shared_ptr<platform::bluetooth::Host> host = nullptr);
+  // What the daemon works with.
+  struct Environment {
+    // Where the leash and pipe callbacks come.
+    std::shared_ptr<platform::dispatch::Queue> queue;
+    // The radio's device the leash listens through; none: the pipe's own.
+    std::shared_ptr<platform::bluetooth::Host> host;
+    // The main queue, and a device of the leash's own beside the registry daemon's on the
+    // process's radio (on the simulated air one program holds a device).
+    static Environment production();
+  };
+  // On the environment's queue.
+  static std::shared_ptr<LPCompanionProximity> create(Environment environment);
   ~LPCompanionProximity() override;
   // Takes the warning away, stops the leash and unregisters the unlock endpoint; waits for
   // every alert thread. Call on the queue, once, before the last reference goes.

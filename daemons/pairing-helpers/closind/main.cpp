@@ -6,7 +6,6 @@
 #include <string>
 
 #include "daemons/pairing-helpers/closind/LPCompanionProximity.h"
-#include "platform/bluetooth/Radio.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Listener.h"
 #include "platform/launch/Daemon.h"
@@ -27,7 +26,6 @@ int main() {
   // another process, it means a leash daemon already runs: two would warn twice.
   spec.busNames = {kClosindBusName};
   std::unique_ptr<platform::launch::EventSubscription> events;
-  std::shared_ptr<platform::bluetooth::Host> host;
   std::shared_ptr<closind::LPCompanionProximity> daemon;
   std::shared_ptr<platform::ipc::Listener> listener;
   spec.start = [&](platform::launch::DaemonContext& context) {
@@ -42,10 +40,9 @@ int main() {
     } else {
       events = std::move(subscribed.value());
     }
-    // On the simulated air one program holds a device, and the registry daemon holds the
-    // phone's: the leash listens through a device of its own beside it.
-    host = platform::bluetooth::Host::create(platform::bluetooth::Radio::processDefault(), "phone-leash");
-    main->async([&] { daemon = closind::LPCompanionProximity::create(main, host); });
+    main->async([&] {
+      daemon = closind::LPCompanionProximity::create(closind::LPCompanionProximity::Environment::production());
+    });
     return 0;
   };
   spec.readinessLine = [&] { return std::string("ready user-study=") + (daemon->userStudyMode() ? "1" : "0"); };

@@ -12,9 +12,9 @@ namespace ipc = platform::ipc;
 using S = pu::PUUnlockServer;
 using C = pu::PUUnlockClient;
 
-std::shared_ptr<PUServer> PUServer::create() {
+std::shared_ptr<PUServer> PUServer::create(Environment environment) {
   auto server = std::make_shared<PUServer>(Private{});
-  server->start();
+  server->start(std::move(environment));
   return server;
 }
 
@@ -33,8 +33,8 @@ PUServer::~PUServer() {
   for (const auto& connection : snapshot) connection->invalidate();
 }
 
-void PUServer::start() {
-  peer_ = PUPeer::create(weak_from_this());
+void PUServer::start(Environment environment) {
+  peer_ = PUPeer::create(weak_from_this(), std::move(environment.activePairedDevice));
   service_ = makeService(weak_from_this());
   listener_ = ipc::Listener::create(pu::kPUServiceName);
   listener_->setDelegate(weak_from_this());

@@ -35,8 +35,14 @@ class PUServer : public PUPeerDelegate,
  public:
   using UnlockService = platform::ipc::Service<pu::PUUnlockServer>;
 
+  // What the server works with beside the bus and the link.
+  struct Environment {
+    PUPeer::ActivePairedDevice activePairedDevice;
+    // The registry's active paired device.
+    static Environment production() { return {PUActivePairedDevice}; }
+  };
   // Listening on the service, watching the key bag.
-  static std::shared_ptr<PUServer> create();
+  static std::shared_ptr<PUServer> create(Environment environment);
   ~PUServer() override;
 
   const std::shared_ptr<PUPeer>& peer() const { return peer_; }
@@ -64,7 +70,7 @@ class PUServer : public PUPeerDelegate,
 
  private:
   using ClientProxy = platform::ipc::Client<pu::PUUnlockClient>;
-  void start();
+  void start(Environment environment);
   void handlePasscodeRemoval();
   void removeConnection(std::uint64_t id, pid_t pid);
   template <class M, class... A>

@@ -17,7 +17,7 @@ int main() {
   std::shared_ptr<morrind::PUServer> server;
   spec.start = [&](platform::launch::DaemonContext&) {
     morrind::PUInstallActiveDeviceProvider();
-    server = morrind::PUServer::create();
+    server = morrind::PUServer::create(morrind::PUServer::Environment::production());
     return 0;
   };
   return platform::launch::runDaemon(std::move(spec));

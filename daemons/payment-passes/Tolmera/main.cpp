@@ -9,7 +9,7 @@ int main() {
   spec.name = "Tolmera";
   std::shared_ptr<tolmera::Tolmera> agent;
   spec.start = [&](platform::launch::DaemonContext&) {
-    agent = tolmera::Tolmera::create();
+    agent = tolmera::Tolmera::create(tolmera::Tolmera::Environment::production());
     agent->start();
     return 0;
   };

@@ -69,13 +69,18 @@ void ZQBComputeResyncSets(const std::map<std::string, Data>& mirror, const std::
   }
 }
 
-std::shared_ptr<Tolmera> Tolmera::create() {
-  auto agent = std::make_shared<Tolmera>(Private{});
+Tolmera::Environment Tolmera::Environment::production() {
+  return {platform::registry::ZRPairedDeviceRegistry::sharedInstance()};
+}
+
+std::shared_ptr<Tolmera> Tolmera::create(Environment environment) {
+  auto agent = std::make_shared<Tolmera>(Private{}, std::move(environment));
   agent->init();
   return agent;
 }
 
-Tolmera::Tolmera(Private) : main_(platform::dispatch::Queue::main()) {}
+Tolmera::Tolmera(Private, Environment environment)
+    : environment_(std::move(environment)), main_(platform::dispatch::Queue::main()) {}
 
 void Tolmera::init() {
   agentLog().log("Notice: initializing Tolmera");
@@ -1255,16 +1260,16 @@ std::shared_ptr<ZQDCompanionPaymentPassDatabase> Tolmera::paymentPassDatabaseFor
 }
 
 std::shared_ptr<ZQDCompanionPaymentPassDatabase> Tolmera::currentPaymentPassDatabase() {
-  auto registry = platform::registry::ZRPairedDeviceRegistry::sharedInstance();
+  const auto& registry = environment_.registry;
   auto device = registry->getActivePairedDevice();
   if (!device.ok() || !*device || !(*device)->pairingID()) return nullptr;
   return paymentPassDatabaseFor((*device)->pairingID()->string());
 }
 
 namespace {
-bool activeDeviceSupportsCapability(const std::string& capability) {
+bool activeDeviceSupportsCapability(platform::registry::ZRPairedDeviceRegistry& registry, const std::string& capability) {
   auto uuid = platform::Uuid::parse(capability);
-  auto device = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getActivePairedDevice();
+  auto device = registry.getActivePairedDevice();
   return uuid && device.ok() && *device && (*device)->supportsCapability(*uuid);
 }
 }  // namespace
@@ -1272,8 +1277,8 @@ bool activeDeviceSupportsCapability(const std::string& capability) {
 void Tolmera::createCompanionServer() {
   std::weak_ptr<Tolmera> weak = shared_from_this();
   ZQDCompanionServer::Environment environment;
-  environment.currentDevice = []() -> std::optional<ZQDPairedDevice> {
-    auto registry = platform::registry::ZRPairedDeviceRegistry::sharedInstance();
+  auto registry = environment_.registry;
+  environment.currentDevice = [registry]() -> std::optional<ZQDPairedDevice> {
     auto device = registry->getActivePairedDevice();
     if (!device.ok() || !*device) return std::nullopt;
     auto pairingID = (*device)->pairingID();
@@ -1283,17 +1288,19 @@ void Tolmera::createCompanionServer() {
     return ZQDPairedDevice{pairingID->string(), store.ok() ? *store : std::nullopt,
                            name.empty() ? std::nullopt : std::optional<std::string>(name)};
   };
-  environment.deviceWithPairingID = [](const std::string& pairingID) -> std::optional<ZQDPairedDevice> {
-    auto devices = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getAllDevices();
+  environment.deviceWithPairingID = [registry](const std::string& pairingID) -> std::optional<ZQDPairedDevice> {
+    auto devices = registry->getAllDevices();
     if (!devices.ok()) return std::nullopt;
     for (const auto& device : *devices) {
       if (auto id = device->pairingID(); id && id->string() == pairingID) return ZQDPairedDevice{pairingID, std::nullopt, std::nullopt};
     }
     return std::nullopt;
   };
-  environment.deviceSupportsCapability = activeDeviceSupportsCapability;
-  environment.hasDevices = [] {
-    auto devices = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->getAllDevices();
+  environment.deviceSupportsCapability = [registry](const std::string& capability) {
+    return activeDeviceSupportsCapability(*registry, capability);
+  };
+  environment.hasDevices = [registry] {
+    auto devices = registry->getAllDevices();
     return devices.ok() && !devices->empty();
   };
   environment.databaseFor = [weak](const std::string& pairingID) -> std::shared_ptr<ZQDCompanionPaymentPassDatabase> {
@@ -1377,7 +1384,9 @@ void Tolmera::finishCompanionServer() {
     if (auto self = weak.lock()) self->didReceivePaymentSetupRequestForApplicationName(applicationName);
   });
   remoteAdmin_->setKivraScreenScaleProvider([] { return kivraDisplay().scale; });
-  remoteAdmin_->setDeviceCapabilityCheck(activeDeviceSupportsCapability);
+  remoteAdmin_->setDeviceCapabilityCheck([registry = environment_.registry](const std::string& capability) {
+    return activeDeviceSupportsCapability(*registry, capability);
+  });
   remoteAdmin_->setPassesDownloadedHandler([weak](const std::vector<std::string>& ids) {
     auto self = weak.lock();
     // A first card downloaded into a store without a default card becomes the default card.

@@ -2,7 +2,8 @@
 // library that belong on the wrist device, under a library hash the wrist device checks
 // its own collection against, and brings the wrist device back in step when it asks.
 //
-//   auto agent = Tolmera::create();   // registers with the sync coordinator at once
+//   auto agent = Tolmera::create(Tolmera::Environment::production());   // registers with the
+//                                                                      // sync coordinator at once
 //   platform::dispatch::runMain();
 //
 // Contract:
@@ -84,6 +85,10 @@
 #include "platform/passes/ZQBGeneralProtocol.h"
 #include "platform/passes/ZQBRelevancyProtocol.h"
 
+namespace platform::registry {
+class ZRPairedDeviceRegistry;
+}
+
 namespace tolmera {
 
 inline constexpr const char* kTolmeraPairedSyncServiceName = "com.orvek.pairedsync.ovari";
@@ -110,7 +115,13 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   using Block = std::function<void()>;
   using IDSet = std::set<std::string>;
 
-  static std::shared_ptr<Tolmera> create();
+  // What the agent works with beside the bus and the link.
+  struct Environment {
+    // Which wrist devices are paired, and the active one's pairing.
+    std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> registry;
+    static Environment production();
+  };
+  static std::shared_ptr<Tolmera> create(Environment environment);
   void start() {}
 
   using RelevancyEndpoint = platform::messaging::peer::Endpoint<platform::passes::ZQBRelevancyProtocol>;
@@ -179,7 +190,7 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   void didReceivePaymentSetupRequestForApplicationName(const std::optional<std::string>& applicationName);
 
   struct Private {};
-  explicit Tolmera(Private);
+  Tolmera(Private, Environment environment);
 
  private:
   using PassHandler = std::function<void(std::shared_ptr<platform::passes::ZQBPass>, Block done)>;
@@ -281,6 +292,7 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   std::atomic<bool> resyncMarkerFolderMade_{false};
   static bool resyncWasCutShort();
 
+  const Environment environment_;
   std::shared_ptr<platform::dispatch::Queue> main_;
   std::shared_ptr<ZQBWorkQueue> workQueue_;
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> pairedSyncCoordinator_;

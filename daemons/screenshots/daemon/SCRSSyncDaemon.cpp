@@ -10,6 +10,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/photos/PHJpeg.h"
 #include "platform/photos/PHPhotoLibrary.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
 
 namespace screenshots {
 namespace {
@@ -60,13 +61,19 @@ std::optional<std::pair<int, int>> SCRSPngSize(const Data& data) {
   return std::make_pair(static_cast<int>(width), static_cast<int>(height));
 }
 
-std::shared_ptr<SCRSSyncDaemon> SCRSSyncDaemon::create(StoreForDevice storeForDevice,
-                                                       std::chrono::milliseconds libraryWait) {
-  return std::make_shared<SCRSSyncDaemon>(Private{}, std::move(storeForDevice), libraryWait);
+SCRSSyncDaemon::Environment SCRSSyncDaemon::Environment::production() {
+  namespace reg = platform::registry;
+  Environment environment;
+  environment.storeForDevice = reg::ZRDevicePairingStoreSourceOf(reg::ZRPairedDeviceRegistry::sharedInstance());
+  return environment;
 }
 
-SCRSSyncDaemon::SCRSSyncDaemon(Private, StoreForDevice storeForDevice, std::chrono::milliseconds libraryWait)
-    : storeForDevice_(std::move(storeForDevice)), libraryWait_(libraryWait),
+std::shared_ptr<SCRSSyncDaemon> SCRSSyncDaemon::create(Environment environment) {
+  return std::make_shared<SCRSSyncDaemon>(Private{}, std::move(environment));
+}
+
+SCRSSyncDaemon::SCRSSyncDaemon(Private, Environment environment)
+    : environment_(std::move(environment)),
       queue_(platform::dispatch::Queue::serial("com.orvek.pixmar.messages")),
       wakeQueue_(platform::dispatch::Queue::serial("com.orvek.pixmar.wakes")) {}
 
@@ -132,11 +139,12 @@ void SCRSSyncDaemon::handleData(const Data& data, const std::shared_ptr<msg::RVX
     auto size = image ? SCRSPngSize(*image) : std::nullopt;
     if (!size) {
       screenshotLog().error("Did not generate image.");
-    } else if (auto store = sender && storeForDevice_ ? storeForDevice_(*sender) : std::nullopt; !store) {
+    } else if (auto store = sender && environment_.storeForDevice ? environment_.storeForDevice(*sender) : std::nullopt;
+               !store) {
       screenshotLog().error("The face picture's sender has no pairing data store here; dropped");
     } else {
       screenshotLog().info("Generated image, processing.");
-      auto written = files::writeAtomically(*store / kSCRSFacePictureFileName, *image,
+      auto written = files::writeAtomically(store->path / kSCRSFacePictureFileName, *image,
                                             files::DataProtection::CompleteUntilFirstUserAuthentication);
       if (!written.ok()) {
         screenshotLog().error("The face picture could not be written: %{public}@", written.error());
@@ -198,7 +206,7 @@ void SCRSSyncDaemon::addScreenshot(const Data& image, int width, int height, pla
         answer->status = std::move(status);
         answer->answered.signal();
       });
-  const double waitSeconds = std::chrono::duration<double>(libraryWait_).count();
+  const double waitSeconds = std::chrono::duration<double>(environment_.libraryWait).count();
   platform::Status status = platform::ok();
   const bool answered = answer->answered.wait(waitSeconds);
   {
@@ -209,7 +217,7 @@ void SCRSSyncDaemon::addScreenshot(const Data& image, int width, int height, pla
       answer->givenUp = true;
       status = platform::Error::withDescription(
           "com.orvek.pixmar", 2,
-          "The photo library did not answer within " + std::to_string(libraryWait_.count()) + " ms");
+          "The photo library did not answer within " + std::to_string(environment_.libraryWait.count()) + " ms");
     }
   }
   if (status.ok()) {

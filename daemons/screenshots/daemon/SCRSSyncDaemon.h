@@ -32,6 +32,7 @@
 #include "platform/ipc/Service.h"
 #include "platform/messaging/RVXService.h"
 #include "platform/messaging/wake/RVXWake.h"
+#include "platform/registry-client/ZRPairingStore.h"
 
 namespace screenshots {
 
@@ -47,10 +48,15 @@ class SCRSSyncDaemon : public platform::messaging::RVXServiceDelegate,
                        public std::enable_shared_from_this<SCRSSyncDaemon> {
  public:
   static constexpr std::chrono::milliseconds kLibraryWait{10000};
-  // The pairing data store of the registry device the messaging device stands for.
-  using StoreForDevice = std::function<std::optional<std::filesystem::path>(const platform::messaging::RVXDevice&)>;
-  static std::shared_ptr<SCRSSyncDaemon> create(StoreForDevice storeForDevice,
-                                                std::chrono::milliseconds libraryWait = kLibraryWait);
+  // What the daemon works with beside the bus.
+  struct Environment {
+    // The pairing data store of the registry device the messaging device stands for.
+    platform::registry::ZRDevicePairingStoreSource storeForDevice;
+    std::chrono::milliseconds libraryWait = kLibraryWait;
+    // The registry's record of each sender.
+    static Environment production();
+  };
+  static std::shared_ptr<SCRSSyncDaemon> create(Environment environment);
   void start();
   // Fails when another process holds the wake name.
   [[nodiscard]] platform::Status listenForWakes();
@@ -67,12 +73,11 @@ class SCRSSyncDaemon : public platform::messaging::RVXServiceDelegate,
                                   const std::string& fromID, const platform::messaging::RVXMessageContext& context) override;
 
   struct Private {};
-  SCRSSyncDaemon(Private, StoreForDevice storeForDevice, std::chrono::milliseconds libraryWait);
+  SCRSSyncDaemon(Private, Environment environment);
 
  private:
   void addScreenshot(const platform::Data& image, int width, int height, platform::Date created);
-  StoreForDevice storeForDevice_;
-  std::chrono::milliseconds libraryWait_;
+  Environment environment_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<platform::ipc::Listener> wakeListener_;
   // Its own queue: a wake is answered while a message waits for the photo library.

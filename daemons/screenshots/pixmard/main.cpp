@@ -3,21 +3,13 @@
 // for it.
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "platform/launch/Daemon.h"
-#include "platform/registry-client/ZRPairedDeviceRegistry.h"
-#include "platform/registry-client/ZRPairingStore.h"
 
 int main() {
   platform::launch::DaemonSpec spec;
   spec.name = "pixmard";
   std::shared_ptr<screenshots::SCRSSyncDaemon> daemon;
   spec.start = [&](platform::launch::DaemonContext&) {
-    daemon = screenshots::SCRSSyncDaemon::create(
-        [](const platform::messaging::RVXDevice& device) -> std::optional<std::filesystem::path> {
-          namespace reg = platform::registry;
-          auto pairing = reg::ZRPairingStoreOf(*reg::ZRPairedDeviceRegistry::sharedInstance(), device);
-          if (!pairing) return std::nullopt;
-          return pairing->path;
-        });
+    daemon = screenshots::SCRSSyncDaemon::create(screenshots::SCRSSyncDaemon::Environment::production());
     // The wake name first: a second pixmard, which would not get it, ends before it opens
     // the messaging service.
     if (!daemon->listenForWakes().ok()) return 1;

@@ -44,11 +44,13 @@ class ScreenshotsTest : public ::testing::Test {
     notify_ = platform::notify::useInProcess();
     changed_ = platform::notify::registerCheck(kSCRSWatchFaceChangedNotification);
     (void)platform::notify::check(changed_.token);
-    daemon_ = SCRSSyncDaemon::create([this](const msg::RVXDevice& device) -> std::optional<std::filesystem::path> {
+    SCRSSyncDaemon::Environment environment;
+    environment.storeForDevice = [this](const msg::RVXDevice& device) -> std::optional<platform::registry::ZRPairingStore> {
       auto it = stores_.find(device.uniqueID());
       if (it == stores_.end()) return std::nullopt;
-      return it->second;
-    });
+      return platform::registry::ZRPairingStore{*platform::Uuid::parse("2F6A9C41-8D3E-4B57-A1C0-5E7D9B3F6024"), it->second};
+    };
+    daemon_ = SCRSSyncDaemon::create(std::move(environment));
   }
   void TearDown() override { platform::notify::setCenter(nullptr); }
   std::shared_ptr<msg::RVXDevice> device(const std::string& id) {
@@ -149,7 +151,9 @@ TEST_F(ScreenshotsTest, ALibraryAnswerIsAwaitedOnlyAsLongAsTheWaitAndNoScreensho
     ASSERT_TRUE(
         defaults.setAppValue("ChangeDelaySeconds", Value(c.delaySeconds), platform::photos::kPHPhotoLibrarySettingsDomain)
             .ok());
-    auto daemon = SCRSSyncDaemon::create({}, c.wait);
+    SCRSSyncDaemon::Environment environment;
+    environment.libraryWait = c.wait;
+    auto daemon = SCRSSyncDaemon::create(std::move(environment));
     const std::size_t succeeded = logs->count("Finished with success: 1"),
                       failed = logs->count("did not answer within 300 ms");
     daemon->handleData(message(0, *jpeg), device("first"), "w1");

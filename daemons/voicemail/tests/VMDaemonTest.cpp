@@ -32,12 +32,12 @@ TEST(VMDaemonThreadTest, OnlyADaemonMadeOffTheMainThreadIsReported) {
   auto service = tel::VMVoicemailService::create(platform::dispatch::Queue::main(), root.path() / "Voicemail");
   {
     platform::log::CaptureSink capture;
-    auto daemon = VMDaemon::create(nullptr, service);
+    auto daemon = VMDaemon::create(nullptr, {service});
     EXPECT_FALSE(capture.containsFormat(kFault));
   }
   {
     platform::log::CaptureSink capture;
-    std::thread([&] { (void)VMDaemon::create(nullptr, service); }).join();
+    std::thread([&] { (void)VMDaemon::create(nullptr, {service}); }).join();
     EXPECT_EQ(capture.countFormat(kFault), 1u);
   }
   service->stop();
@@ -94,7 +94,7 @@ class VMDaemonTest : public VMServiceTest {
  protected:
   void SetUp() override {
     VMServiceTest::SetUp();
-    daemon = VMDaemon::create(nullptr, service);
+    daemon = VMDaemon::create(nullptr, {service});
     leave("vm-1", "2015550101");
     leave("vm-2", "2015550102");
     clock.runUntilIdle();

@@ -44,43 +44,6 @@ void runPreMigrator() {
   ZTKLoggingObjectForDomain(17).log("pre migration complete");
 }
 
-// The process's one snapshot coordinator and its controller.
-std::shared_ptr<ZTKDFaceSnapshotCoordinator>& snapshotCoordinator() {
-  static auto* coordinator = new std::shared_ptr<ZTKDFaceSnapshotCoordinator>();
-  return *coordinator;
-}
-
-// The controller subscribes to the stores before the coordinator can ask it for a full
-// update (a previous process that stopped while drawing), so that the update finds them.
-void makeSnapshotCoordinator(const std::shared_ptr<ZTKDCollectionCoordinator>& collections,
-                             const std::shared_ptr<ZTKDComplicationStoreCoordinator>& complications, double startDelay) {
-  ZTKDFaceSnapshotController::Environment environment;
-  environment.startDelay = startDelay;
-  if (complications) {
-    environment.exitWhenClean = ZTKDExitWhenClean;
-    environment.activeDevice = [] { return ZTKDActiveDevicePairingID(); };
-    environment.complicationCollection = [complications]() -> std::shared_ptr<ZTKComplicationCollection> {
-      return ZTKDCompanionComplicationCollection::create(complications, ZTKDActiveDevicePairingID());
-    };
-  }
-  auto controller =
-      ZTKDFaceSnapshotController::create(ZTKCacheDirectory() / "FaceSnapshots", ZTKCacheDirectory(), std::move(environment));
-  if (collections) controller->start(collections);
-  snapshotCoordinator() = ZTKDFaceSnapshotCoordinator::create(controller);
-}
-
-void runPostMigrator() {
-  if (!migrationNeeded()) return;
-  ZTKLoggingObjectForDomain(17).log("beginning post migration");
-  // A new system draws faces its own way: every picture is taken again.
-  ZTKLoggingObjectForDomain(4).log("Updating all snapshots due to migration");
-  snapshotCoordinator()->snapshotController()->updateAllSnapshots();
-  (void)platform::UserDefaults::shared().setAppValue("LastSystemVersionMigrated", platform::Value(ZTKBuildVersion()),
-                                                     ZTKFacePreferencesDomain);
-  (void)platform::UserDefaults::shared().synchronize(ZTKFacePreferencesDomain);
-  ZTKLoggingObjectForDomain(17).log("post migration complete");
-}
-
 // The picture curators ask the registry about the devices whose stores they fill.
 ZTKDPictureDeviceQueries registryDeviceQueries() {
   ZTKDPictureDeviceQueries queries;
@@ -96,9 +59,7 @@ ZTKDPictureDeviceQueries registryDeviceQueries() {
   return queries;
 }
 
-// 15 s after start; a run that walks the daemon through its steps one after another, with
-// the stores already up, may ask for less (HOSTRAND_SNAPSHOT_DELAY, in seconds).
-double snapshotStartDelay() {
+double snapshotStartDelayOfTheRun() {
   if (const char* text = std::getenv("HOSTRAND_SNAPSHOT_DELAY")) {
     char* end = nullptr;
     const double seconds = std::strtod(text, &end);
@@ -107,16 +68,54 @@ double snapshotStartDelay() {
   return 15;
 }
 
-void runDaemon() {
+}  // namespace
+
+ZTKDDaemon::Environment ZTKDDaemon::Environment::production() {
+  return {platform::dispatch::Queue::serial("com.orvek.dialmered.daemon-queue"), snapshotStartDelayOfTheRun()};
+}
+
+std::shared_ptr<ZTKDDaemon> ZTKDDaemon::create(Environment environment) {
+  return std::make_shared<ZTKDDaemon>(Private{}, std::move(environment));
+}
+
+ZTKDDaemon::ZTKDDaemon(Private, Environment environment) : environment_(std::move(environment)) {}
+
+void ZTKDDaemon::makeSnapshotCoordinator(const std::shared_ptr<ZTKDCollectionCoordinator>& collections,
+                                         const std::shared_ptr<ZTKDComplicationStoreCoordinator>& complications,
+                                         double startDelay) {
+  ZTKDFaceSnapshotController::Environment environment;
+  environment.startDelay = startDelay;
+  if (complications) {
+    environment.exitWhenClean = ZTKDExitWhenClean;
+    environment.activeDevice = [] { return ZTKDActiveDevicePairingID(); };
+    environment.complicationCollection = [complications]() -> std::shared_ptr<ZTKComplicationCollection> {
+      return ZTKDCompanionComplicationCollection::create(complications, ZTKDActiveDevicePairingID());
+    };
+  }
+  auto controller =
+      ZTKDFaceSnapshotController::create(ZTKCacheDirectory() / "FaceSnapshots", ZTKCacheDirectory(), std::move(environment));
+  if (collections) controller->start(collections);
+  snapshotCoordinator_ = ZTKDFaceSnapshotCoordinator::create(controller);
+}
+
+void ZTKDDaemon::runPostMigrator() {
+  if (!migrationNeeded()) return;
+  ZTKLoggingObjectForDomain(17).log("beginning post migration");
+  // A new system draws faces its own way: every picture is taken again.
+  ZTKLoggingObjectForDomain(4).log("Updating all snapshots due to migration");
+  snapshotCoordinator_->snapshotController()->updateAllSnapshots();
+  (void)platform::UserDefaults::shared().setAppValue("LastSystemVersionMigrated", platform::Value(ZTKBuildVersion()),
+                                                     ZTKFacePreferencesDomain);
+  (void)platform::UserDefaults::shared().synchronize(ZTKFacePreferencesDomain);
+  ZTKLoggingObjectForDomain(17).log("post migration complete");
+}
+
+void ZTKDDaemon::runDaemon() {
   ZTKDActivityTracker::sharedInstance().checkin();
   const auto home = ZTKHomeDirectory();
   auto coordinator = ZTKDCollectionCoordinator::sharedInstance();
-  static auto* curators = new std::vector<std::shared_ptr<ZTKDCompanionGalleryFacesCurator>>(
-      ZTKDRegisterGalleryCurators(coordinator));
-  (void)curators;
-  static auto* pictureCurators =
-      new std::vector<std::shared_ptr<ZTKDCollectionCurator>>(ZTKDRegisterPictureCurators(coordinator, registryDeviceQueries()));
-  (void)pictureCurators;
+  galleryCurators_ = ZTKDRegisterGalleryCurators(coordinator);
+  pictureCurators_ = ZTKDRegisterPictureCurators(coordinator, registryDeviceQueries());
   // The name first: a hostrand that cannot own it leaves before it cleans up or migrates
   // anything, and clients wait until both are done.
   coordinator->runCollectionServer([&home] {
@@ -142,34 +141,33 @@ void runDaemon() {
   });
   auto complications = ZTKDComplicationStoreCoordinator::sharedInstance();
   complications->runComplicationStoreServer();
-  static auto* controller = new std::shared_ptr<ZTKDSyncController>(ZTKDSyncController::create(
-      coordinator, ZTKDCompanionSyncWrapper::create(false), home / "Sync", complications));
-  (*controller)->start();
+  syncController_ = ZTKDSyncController::create(coordinator, ZTKDCompanionSyncWrapper::create(false), home / "Sync",
+                                               complications);
+  syncController_->start();
   // Snapshot work waits a while after start: the stores and the sync come first.
-  makeSnapshotCoordinator(coordinator, complications, snapshotStartDelay());
+  makeSnapshotCoordinator(coordinator, complications, environment_.snapshotStartDelay);
   runPostMigrator();
-  snapshotCoordinator()->runSnapshotServer();
+  snapshotCoordinator_->runSnapshotServer();
   platform::notify::post(ZTKDaemonDidLaunchKarstNotification);
   daemonLog().log("daemon started");
 }
 
 // Only the snapshot service, drawing at once, for runs that measure or compare pictures.
-void runSnapshotTool() {
+void ZTKDDaemon::runSnapshotTool() {
   daemonLog().log("SNAPSHOT TEST MODE: all nonessential features are disabled");
   ZTKDebugLoadLocaleOverride();
   makeSnapshotCoordinator(nullptr, nullptr, 0);
-  snapshotCoordinator()->runSnapshotServer();
+  snapshotCoordinator_->runSnapshotServer();
   platform::notify::post(ZTKDaemonDidLaunchKarstNotification);
   daemonLog().log("daemon started in snapshot test mode");
 }
 
-void killDaemon() {
+void ZTKDDaemon::killDaemon() {
   daemonLog().log("hostrand should not be running because vazuda is not installed--killing process!");
-  static auto* listeners = new std::vector<std::shared_ptr<platform::ipc::Listener>>();
   for (const char* name : {ZTKCollectionMachService, ZTKComplicationStoreMachService, ZTKFaceSnapshotMachService}) {
     auto listener = platform::ipc::Listener::create(name);
     listener->resume();
-    listeners->push_back(listener);
+    heldNames_.push_back(listener);
   }
   platform::dispatch::Queue::main()->after(10, [] {
     daemonLog().log("daemon exiting");
@@ -178,8 +176,6 @@ void killDaemon() {
   });
 }
 
-}  // namespace
-
 void ZTKDDaemon::run() {
   start();
   platform::dispatch::runMain();
@@ -187,12 +183,10 @@ void ZTKDDaemon::run() {
 
 void ZTKDDaemon::start() {
   daemonLog().log("daemon is running");
-  static auto* queue = new std::shared_ptr<platform::dispatch::Queue>(
-      platform::dispatch::Queue::serial("com.orvek.dialmered.daemon-queue"));
-  (*queue)->async([] {
-    if (!ZTKDIsCompanionAppInstalled()) killDaemon();
-    else if (ZTKDebugDaemonRunningSnapshotTestingTool()) runSnapshotTool();
-    else runDaemon();
+  environment_.queue->async([self = shared_from_this()] {
+    if (!ZTKDIsCompanionAppInstalled()) self->killDaemon();
+    else if (ZTKDebugDaemonRunningSnapshotTestingTool()) self->runSnapshotTool();
+    else self->runDaemon();
   });
 }
 

@@ -10,8 +10,10 @@ int main() {
   // One hostrand per device root, before any face store is read: a second one (on another
   // bus, where its names are free) would edit and sync the same collections beside it.
   spec.stateFolder = platform::watchface::ZTKHomeDirectory();
-  spec.start = [](platform::launch::DaemonContext&) {
-    hostrand::ZTKDDaemon::start();
+  std::shared_ptr<hostrand::ZTKDDaemon> daemon;
+  spec.start = [&](platform::launch::DaemonContext&) {
+    daemon = hostrand::ZTKDDaemon::create(hostrand::ZTKDDaemon::Environment::production());
+    daemon->start();
     return 0;
   };
   return platform::launch::runDaemon(std::move(spec));

@@ -89,6 +89,12 @@ TEST_P(PairingStoreTest, TheChosenDeviceGivesItsPairingAndStoreOnlyWhenItHasBoth
     EXPECT_EQ(pairing->pairingID, kDevice);
     EXPECT_EQ(pairing->path, std::filesystem::path(c.store));
   }
+  // A daemon's kept function answers the same.
+  auto kept = ZRPairingStoreSourceOf(registry, c.choice)();
+  ASSERT_EQ(kept.has_value(), c.found);
+  if (c.found) {
+    EXPECT_EQ(kept->path, std::filesystem::path(c.store));
+  }
   registry.reset();
   listener->invalidate();
 }

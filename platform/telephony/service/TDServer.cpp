@@ -75,13 +75,17 @@ Dictionary TDCall::dictionary() const {
                     {"conference", Value(conference)}};
 }
 
-std::shared_ptr<TDServer> TDServer::create(std::filesystem::path historyPath, std::filesystem::path callsPath) {
-  return std::make_shared<TDServer>(Private{}, std::move(historyPath), std::move(callsPath));
+TDServer::Environment TDServer::Environment::production() {
+  return {files::devicePath(kCHCallHistoryPath), files::devicePath(kTUCallsInProgressPath)};
 }
 
-TDServer::TDServer(Private, std::filesystem::path historyPath, std::filesystem::path callsPath)
-    : historyPath_(std::move(historyPath)),
-      callsPath_(std::move(callsPath)),
+std::shared_ptr<TDServer> TDServer::create(Environment environment) {
+  return std::make_shared<TDServer>(Private{}, std::move(environment));
+}
+
+TDServer::TDServer(Private, Environment environment)
+    : historyPath_(std::move(environment.historyPath)),
+      callsPath_(std::move(environment.callsPath)),
       queue_(dispatch::Queue::serial("com.orvek.telephonyd.work")) {}
 
 TDServer::~TDServer() { stop(); }

@@ -78,7 +78,14 @@ struct TDCall {
 class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::ListenerDelegate {
  public:
   using Service = ipc::Service<TUCallServiceInterface>;
-  static std::shared_ptr<TDServer> create(std::filesystem::path historyPath, std::filesystem::path callsPath);
+  // What the server works with beside the bus and the network.
+  struct Environment {
+    std::filesystem::path historyPath;  // the call history's store
+    std::filesystem::path callsPath;    // the calls in progress
+    // The device root's call history and calls in progress.
+    static Environment production();
+  };
+  static std::shared_ptr<TDServer> create(Environment environment);
   ~TDServer() override;
   Status start();
   void stop();
@@ -86,7 +93,7 @@ class TDServer : public std::enable_shared_from_this<TDServer>, public ipc::List
   bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override;
 
   struct Private {};
-  TDServer(Private, std::filesystem::path historyPath, std::filesystem::path callsPath);
+  TDServer(Private, Environment environment);
 
   // The network's side, for tests: one line as it came.
   void networkLine(const std::string& line);

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/base/Files.h"
 #include "platform/launch/Daemon.h"
 #include "platform/telephony/service/TDServer.h"
 
@@ -18,8 +17,7 @@ int main() {
   // the server then closes its link to the carrier's network.
   std::shared_ptr<TDServer> server;
   spec.start = [&](platform::launch::DaemonContext&) {
-    server = TDServer::create(platform::files::devicePath(kCHCallHistoryPath),
-                              platform::files::devicePath(kTUCallsInProgressPath));
+    server = TDServer::create(TDServer::Environment::production());
     if (auto started = server->start(); !started) {
       std::fprintf(stderr, "telephonyd: %s\n", started.error().description().c_str());
       return 1;

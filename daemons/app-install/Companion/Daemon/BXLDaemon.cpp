@@ -30,11 +30,18 @@ namespace ipc = platform::ipc;
 namespace messaging = platform::messaging;
 namespace appcatalog = platform::appcatalog;
 
-std::shared_ptr<BXLDaemon> BXLDaemon::create(std::shared_ptr<platform::dispatch::Queue> queue) {
-  return std::make_shared<BXLDaemon>(Private{}, std::move(queue));
+BXLDaemon::Environment BXLDaemon::Environment::production() {
+  return {platform::dispatch::Queue::main(), BXLDeviceManager::sharedManager(), BXLRVXSocketManager::sharedSocketManager()};
 }
 
-BXLDaemon::BXLDaemon(Private, std::shared_ptr<platform::dispatch::Queue> queue) : queue_(std::move(queue)) {}
+std::shared_ptr<BXLDaemon> BXLDaemon::create(Environment environment) {
+  return std::make_shared<BXLDaemon>(Private{}, std::move(environment));
+}
+
+BXLDaemon::BXLDaemon(Private, Environment environment)
+    : queue_(std::move(environment.queue)),
+      devices_(std::move(environment.devices)),
+      socketManager_(std::move(environment.socketManager)) {}
 
 void BXLDaemon::start() {
   for (const auto& folder : {BXLDataDirectoryURL(), BXLLogDirectoryURL()}) {
@@ -76,7 +83,6 @@ void BXLDaemon::start() {
     if (!app || app->status != kBXLInstallStatusRemovalPending || !self->deviceIsReachable(identifier)) return;
     self->sendRemoval(state, *app);
   });
-  devices_ = BXLDeviceManager::sharedManager();
   connections_ = BXLCompanionSyncConnectionManager::create(
       devices_, appSync_, queue_,
       [weak](const std::shared_ptr<BXLDevice>& device) -> std::shared_ptr<BXLCompanionSyncConnection> {
@@ -89,7 +95,7 @@ void BXLDaemon::start() {
       });
   devices_->setDelegate(connections_);
   // The socket goes to the device these records hold to be the active paired one.
-  BXLRVXSocketManager::sharedSocketManager()->setActivePairedDeviceSource(devices_);
+  if (socketManager_) socketManager_->setActivePairedDeviceSource(devices_);
   appSync_->addDelegate(weak_from_this(), queue_);
   updateDevices();
   for (const char* name : {appcatalog::kLSApplicationRegisteredNotification, appcatalog::kLSApplicationUnregisteredNotification}) {

@@ -58,6 +58,7 @@
 #include "daemons/app-install/Companion/Daemon/BXLCompanionSyncConnection.h"
 #include "daemons/app-install/Companion/Daemon/BXLCompanionSyncConnectionManager.h"
 #include "daemons/app-install/Companion/Daemon/BXLDeviceManager.h"
+#include "daemons/app-install/Shared/BXLRVXSocketManager.h"
 #include "daemons/app-install/Companion/Daemon/BXLInstallQueue.h"
 #include "daemons/app-install/Companion/Daemon/BXLKivraState.h"
 #include "daemons/app-install/Companion/Daemon/BXLPendingRemovals.h"
@@ -85,7 +86,18 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
                   public BXLCompanionSyncConnectionDelegate,
                   public std::enable_shared_from_this<BXLDaemon> {
  public:
-  static std::shared_ptr<BXLDaemon> create(std::shared_ptr<platform::dispatch::Queue> queue);
+  // What the daemon works with beside the bus and the link.
+  struct Environment {
+    // Where the daemon's work, the connections' requests and the link's callbacks run.
+    std::shared_ptr<platform::dispatch::Queue> queue;
+    // The wrist devices the messaging link knows.
+    std::shared_ptr<BXLDeviceManager> devices;
+    // The socket the wrist device's own requests come on, told the active paired device.
+    std::shared_ptr<BXLRVXSocketManager> socketManager;
+    // The main queue and the process's device manager and socket manager.
+    static Environment production();
+  };
+  static std::shared_ptr<BXLDaemon> create(Environment environment);
 
   void start();
   void refresh();
@@ -174,7 +186,7 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   void initialSyncStateObserverClientCanRetryFailedRequests() override;
 
   struct Private {};
-  explicit BXLDaemon(Private, std::shared_ptr<platform::dispatch::Queue> queue);
+  BXLDaemon(Private, Environment environment);
 
  private:
   // What the daemon reads of one device record.
@@ -222,6 +234,7 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   std::shared_ptr<void> registry_;
   // Made at start; none before.
   std::shared_ptr<BXLDeviceManager> devices_;
+  std::shared_ptr<BXLRVXSocketManager> socketManager_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<BXLKivraState>> states_;
   // Deletion lists awaiting their acknowledgement; a lost one is sent again (on queue_).

@@ -52,7 +52,7 @@ class LPCompanionProximityTest : public ::testing::Test {
     (void)platform::UserDefaults::shared().setAppValue(closind::kUserStudyKey, platform::Value(userStudy),
                                                        closind::kUserStudyDomain);
     (void)platform::UserDefaults::shared().synchronize(closind::kUserStudyDomain);
-    queue_->sync([&] { daemon_ = closind::LPCompanionProximity::create(queue_, host_); });
+    queue_->sync([&] { daemon_ = closind::LPCompanionProximity::create({queue_, host_}); });
     ASSERT_EQ(daemon_->userStudyMode(), userStudy);
   }
   void broke() { queue_->sync([&] { daemon_->leashBroke(); }); }

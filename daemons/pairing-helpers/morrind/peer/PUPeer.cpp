@@ -75,8 +75,9 @@ ErrorOrNone PUPeer::checkPasscode(const std::string& passcode) {
   return std::nullopt;
 }
 
-std::shared_ptr<PUPeer> PUPeer::create(std::weak_ptr<PUPeerDelegate> delegate) {
+std::shared_ptr<PUPeer> PUPeer::create(std::weak_ptr<PUPeerDelegate> delegate, ActivePairedDevice activePairedDevice) {
   auto peer = std::make_shared<PUPeer>(Private{}, std::move(delegate));
+  peer->activePairedDevice_ = std::move(activePairedDevice);
   peer->start();
   return peer;
 }
@@ -279,7 +280,7 @@ pu::PURemoteDeviceState PUPeer::convert(const PUProtoPasscodeState& record) cons
     PUDaemonLog().error("Wrist detect setting wasn't returned from remote device");
   } else {
     // An older wrist device does not send the setting: its synced preferences hold it.
-    auto device = PUActivePairedDevice();
+    auto device = activePairedDevice_ ? activePairedDevice_() : nullptr;
     auto synced = device ? platform::settings::ZPSDomainAccessor::forDevice(kPUWristDetectionDomain, *device) : nullptr;
     if (synced) {
       state.wristDetectEnabled = !synced->boolForKey(kPUDisableWristDetectionKey);

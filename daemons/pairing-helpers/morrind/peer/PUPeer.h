@@ -43,6 +43,7 @@
 #include "daemons/pairing-helpers/morrind/keys/PUKeyStore.h"
 #include "daemons/pairing-helpers/morrind/lockout/PUDeviceWipe.h"
 #include "daemons/pairing-helpers/morrind/lockout/PUUserAuthenticationJournal.h"
+#include "daemons/pairing-helpers/morrind/state/PUActiveDevice.h"
 #include "daemons/pairing-helpers/morrind/wire/PUPeerProtocol.h"
 #include "daemons/pairing-helpers/morrind/wire/PUProtoMessages.h"
 #include "platform/base/Error.h"
@@ -95,7 +96,10 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   using StateCompletion = std::function<void(const pu::StateOrNone& state, const ErrorOrNone& error)>;
   using ErrorCompletion = std::function<void(const ErrorOrNone& error)>;
 
-  static std::shared_ptr<PUPeer> create(std::weak_ptr<PUPeerDelegate> delegate);
+  // The paired device an older wrist device's synced preferences are read for.
+  using ActivePairedDevice = std::function<std::shared_ptr<platform::registry::ZRMutableDevice>()>;
+  static std::shared_ptr<PUPeer> create(std::weak_ptr<PUPeerDelegate> delegate,
+                                        ActivePairedDevice activePairedDevice = PUActivePairedDevice);
   ~PUPeer() override;
 
   const std::shared_ptr<platform::dispatch::Queue>& queue() const { return queue_; }
@@ -219,6 +223,7 @@ class PUPeer : public platform::messaging::RVXServiceDelegate, public std::enabl
   static void logProtobuf(const platform::messaging::peer::Envelope& message, Chatter chatter = Chatter::Logged);
 
   std::weak_ptr<PUPeerDelegate> delegate_;
+  ActivePairedDevice activePairedDevice_;
   const std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<platform::messaging::RVXService> service_;
   std::shared_ptr<PeerEndpoint> endpoint_;

@@ -1,5 +1,7 @@
 #include "daemons/relays/mail-bootstrap/daemon/PMBootstrap.h"
 
+#include <cstdlib>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -30,11 +32,17 @@ const std::vector<std::string>& PMMailServices() {
   return services;
 }
 
-std::shared_ptr<PMBootstrap> PMBootstrap::create(std::shared_ptr<platform::dispatch::Queue> queue,
-                                                 std::shared_ptr<platform::apps::RHVSystemService> applications,
-                                                 Exit exit, std::chrono::milliseconds launchWait) {
-  return std::make_shared<PMBootstrap>(Private{}, std::move(queue), std::move(applications), std::move(exit),
-                                       launchWait);
+PMBootstrap::Environment PMBootstrap::Environment::production() {
+  Environment environment;
+  environment.queue = platform::dispatch::Queue::serial(kPMQueueLabel);
+  environment.applications = platform::apps::RHVSystemService::sharedService();
+  environment.exit = [](int status) { std::_Exit(status); };
+  return environment;
+}
+
+std::shared_ptr<PMBootstrap> PMBootstrap::create(Environment environment) {
+  return std::make_shared<PMBootstrap>(Private{}, std::move(environment.queue), std::move(environment.applications),
+                                       std::move(environment.exit), environment.launchWait);
 }
 
 PMBootstrap::PMBootstrap(Private, std::shared_ptr<platform::dispatch::Queue> queue,

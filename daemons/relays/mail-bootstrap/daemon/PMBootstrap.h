@@ -43,9 +43,21 @@ class PMBootstrap : public platform::ipc::ListenerDelegate, public std::enable_s
   using Exit = std::function<void(int status)>;
   static constexpr std::chrono::seconds kLaunchWait{10};
 
-  static std::shared_ptr<PMBootstrap> create(std::shared_ptr<platform::dispatch::Queue> queue,
-                                             std::shared_ptr<platform::apps::RHVSystemService> applications,
-                                             Exit exit, std::chrono::milliseconds launchWait = kLaunchWait);
+  // What the bootstrap works with.
+  struct Environment {
+    // Where the wakes, the checks and the termination run.
+    std::shared_ptr<platform::dispatch::Queue> queue;
+    // Launches the mail application and says whether it runs.
+    std::shared_ptr<platform::apps::RHVSystemService> applications;
+    // Ends the process once the mail application is launched at termination.
+    Exit exit;
+    std::chrono::milliseconds launchWait = kLaunchWait;
+    // postarnd's own queue, the system's application service, and an exit without exit
+    // handlers: nothing is left to save (log lines are written as they are made), and the
+    // listeners and connections are not torn down one by one from inside their own queue.
+    static Environment production();
+  };
+  static std::shared_ptr<PMBootstrap> create(Environment environment);
 
   // On the queue.
   [[nodiscard]] bool start();

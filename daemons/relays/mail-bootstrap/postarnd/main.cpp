@@ -1,8 +1,6 @@
 // postarnd: keeps the mail application up for the wrist device's mail traffic. The bus
 // starts it for the mail services' wake names; every start, every wake and the
 // termination signal launch the mail application in the background when it does not run.
-#include <cstdlib>
-
 #include "daemons/relays/mail-bootstrap/daemon/PMBootstrap.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/launch/Daemon.h"
@@ -10,11 +8,9 @@
 
 int main() {
   platform::log::Logger::get("com.orvek.lettrane", "sync").debug("postarnd launching...");
-  auto queue = platform::dispatch::Queue::serial(postarnd::kPMQueueLabel);
-  // Nothing is left to save when it ends (log lines are written as they are made), and the
-  // listeners and connections are not torn down one by one from inside their own queue.
-  auto bootstrap = postarnd::PMBootstrap::create(queue, platform::apps::RHVSystemService::sharedService(),
-                                                 [](int status) { std::_Exit(status); });
+  auto environment = postarnd::PMBootstrap::Environment::production();
+  auto queue = environment.queue;
+  auto bootstrap = postarnd::PMBootstrap::create(std::move(environment));
   platform::launch::DaemonSpec spec;
   spec.name = "postarnd";
   // The bootstrap ends the process itself once the mail application is launched. Taken

@@ -49,7 +49,7 @@ class MailBootstrapTest : public platform::ipc::testing::PrivateBusTest {
     PrivateBusTest::TearDown();
   }
   std::shared_ptr<PMBootstrap> make(std::chrono::milliseconds wait = PMBootstrap::kLaunchWait) {
-    bootstrap_ = PMBootstrap::create(queue_, applications_, [this](int status) { exits_.push_back(status); }, wait);
+    bootstrap_ = PMBootstrap::create({queue_, applications_, [this](int status) { exits_.push_back(status); }, wait});
     return bootstrap_;
   }
   void check() {

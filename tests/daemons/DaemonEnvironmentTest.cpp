@@ -1,0 +1,427 @@
+// Each daemon's central object made from an Environment of stand-ins, started in this
+// process on a private bus, asked one thing, and stopped: what main builds from
+// Environment::production() runs the same way on what a test hands it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
+#include "daemons/app-install/client/BXLDeviceConnectionService.h"
+#include "daemons/app-registry/daemon/ZADDaemon.h"
+#include "daemons/calendar-sync/engine/ZCQDaemon.h"
+#include "daemons/icons/daemon/ZRGDaemon.h"
+#include "daemons/pairing-helpers/closind/LPCompanionProximity.h"
+#include "daemons/pairing-helpers/morrind/PUServer.h"
+#include "daemons/payment-passes/agent/Tolmera.h"
+#include "daemons/relays/mail-bootstrap/daemon/PMBootstrap.h"
+#include "daemons/voicemail/VMDaemon.h"
+#include "daemons/watch-faces/hostrand/ZTKDDaemon.h"
+#include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
+#include "platform/appcatalog/LSIcons.h"
+#include "platform/appcatalog/ZARApplicationWorkspace.h"
+#include "platform/healthui/SMPrivacySheets.h"
+#include "platform/appcatalog/ZRGIconService.h"
+#include "platform/base/Archive.h"
+#include "platform/base/Files.h"
+#include "platform/base/UserDefaults.h"
+#include "platform/bluetooth/Radio.h"
+#include "platform/ipc/Client.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/ipc/Connection.h"
+#include "platform/ipc/Listener.h"
+#include "platform/ipc/testing/PrivateBus.h"
+#include "platform/messaging/RVXTypes.h"
+#include "platform/messaging/wake/RVXWake.h"
+#include "platform/notify/Notify.h"
+#include "platform/passes/ZQBCompanionServer.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
+#include "platform/registry-client/ZRPairingStore.h"
+#include "platform/telephony/TUCallService.h"
+#include "platform/telephony/VMServerHLN.h"
+#include "platform/telephony/VMVoicemailService.h"
+#include "platform/ui/viewservice/UIViewService.h"
+#include "platform/watchface/ZTKNames.h"
+#include "services/Guardane/GuardaneServer.h"
+#include "platform/telephony/service/TDServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ac = platform::appcatalog;
+namespace reg = platform::registry;
+using platform::Data;
+
+const platform::Uuid kPairing = *platform::Uuid::parse("6D1F0C3A-2B84-4E57-9A60-7C2E5B1D8F43");
+
+// A pairing source that always names this folder.
+reg::ZRPairingStoreSource pairingAt(fs::path folder) {
+  return [folder = std::move(folder)] { return std::optional<reg::ZRPairingStore>(reg::ZRPairingStore{kPairing, folder}); };
+}
+
+Data png(std::uint8_t mark) { return Data{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', mark}; }
+
+// A request of a typed service over the bus, from a connection of its own.
+template <class Def, class M, class... A>
+auto ask(const std::string& busName, const M& method, A&&... arguments) {
+  auto connection = platform::ipc::Connection::create(busName);
+  platform::ipc::Client<Def> client(connection);
+  connection->resume();
+  auto answer = client.call(method, std::forward<A>(arguments)...);
+  connection->invalidate();
+  return answer;
+}
+
+// Runs the main queue on this thread while the work runs on another, for a daemon that
+// serves its connections on the main queue, as its process does.
+void withMainQueue(const std::function<void()>& work) {
+  std::thread worker([&work] {
+    work();
+    platform::dispatch::Queue::main()->async([] { platform::dispatch::stopMain(); });
+  });
+  platform::dispatch::runMain();
+  worker.join();
+}
+
+// The listener of a bus name, owned as the runner owns it before the start.
+std::shared_ptr<platform::ipc::Listener> ownedListener(const std::string& busName) {
+  auto listener = platform::ipc::Listener::create(busName);
+  auto owned = listener->resumeOwningName();
+  EXPECT_TRUE(owned.ok()) << owned.error().description();
+  return listener;
+}
+
+// trogand: a lookup answers from the icon cache of the pairing its environment names.
+void trogand(const fs::path& root) {
+  const fs::path pairing = root / "pairings" / "one";
+  ASSERT_TRUE(ac::LSPairedDeviceIconCache::storeIcon(png(7), 2, "com.example.wrist.Teapot", pairing).ok());
+  auto daemon = icons::ZRGDaemon::create({pairingAt(pairing)});
+  daemon->start();
+  {
+    ac::ZRGWristAppIconClient icons;
+    auto answer = icons.iconForBundleID("com.example.wrist.Teapot", 2, 5);
+    ASSERT_TRUE(answer.ok()) << answer.error().description();
+    EXPECT_EQ(answer.value(), png(7));
+  }
+  daemon.reset();
+}
+
+// pixmard: a wake over the bus is answered, and a face picture goes to the store its
+// environment names for the sender.
+void pixmard(const fs::path& root) {
+  namespace msg = platform::messaging;
+  auto center = platform::notify::useInProcess();
+  const fs::path pairing = root / "pairings" / "two";
+  fs::create_directories(pairing);
+  screenshots::SCRSSyncDaemon::Environment environment;
+  environment.storeForDevice = [pairing](const msg::RVXDevice& device) -> std::optional<reg::ZRPairingStore> {
+    if (device.uniqueID() != "wrist-one") return std::nullopt;
+    return reg::ZRPairingStore{kPairing, pairing};
+  };
+  auto daemon = screenshots::SCRSSyncDaemon::create(std::move(environment));
+  ASSERT_TRUE(daemon->listenForWakes().ok());
+  daemon->start();
+  auto woken = ask<msg::RVXWakeInterface>(msg::RVXWakeServiceName(screenshots::kSCRSMessagingService),
+                                          msg::RVXWakeInterface::kMessageWaiting, std::string("face pictures"));
+  EXPECT_TRUE(woken.ok()) << woken.error().description();
+
+  Data face{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 20, 0, 0, 0, 24,
+            8, 6, 0, 0, 0, 0, 0, 0, 0};
+  platform::Dictionary record;
+  record.set("t", platform::Value(std::int64_t{1}));
+  record.set("d", platform::Value(face));
+  msg::RVXDevice::Fields sender;
+  sender.uniqueID = "wrist-one";
+  daemon->handleData(*platform::archive::KeyedArchiver::archivedDataWithRootValue(platform::Value(std::move(record))),
+                     std::make_shared<msg::RVXDevice>(sender), "f1");
+  auto written = platform::files::readFile(pairing / screenshots::kSCRSFacePictureFileName);
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(written.value(), face);
+  daemon.reset();
+  platform::notify::setCenter(nullptr);
+}
+
+// pelcord: a wake over the bus is answered, and the controller is made from the
+// environment's calendar store, which does not open here: the daemon says so and stays up.
+void pelcord(const fs::path& root) {
+  auto center = platform::notify::useInProcess();
+  auto opens = std::make_shared<std::atomic<int>>(0);
+  calendarsync::ZCQDaemon::Environment environment;
+  environment.activePairing = [pairing = root / "pairings" / "three"] {
+    return std::optional<calendarsync::ZCQPairing>(calendarsync::ZCQPairing{kPairing.string(), pairing});
+  };
+  environment.openCalendar = [opens]() -> platform::Result<std::unique_ptr<platform::calendar::CalendarDatabase>> {
+    ++*opens;
+    return platform::Error::withDescription("daemon-environment-test", 1, "the stand-in store stays closed");
+  };
+  environment.receivedFolder = root / "received";
+  environment.gateWait = 5;
+  auto daemon = calendarsync::ZCQDaemon::create(std::move(environment));
+  ASSERT_TRUE(daemon->start());
+  namespace msg = platform::messaging;
+  auto woken = ask<msg::RVXWakeInterface>(msg::RVXWakeServiceName(calendarsync::kCalendarSyncService),
+                                          msg::RVXWakeInterface::kMessageWaiting, std::string("calendar"));
+  EXPECT_TRUE(woken.ok()) << woken.error().description();
+
+  std::promise<bool> made;
+  daemon->startSyncControllerIfNeeded(
+      [&made](const std::shared_ptr<calendarsync::ZCQSyncController>& controller) { made.set_value(controller != nullptr); });
+  auto answer = made.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(answer.get());
+  EXPECT_GE(opens->load(), 1);
+  EXPECT_FALSE(daemon->failed());
+  daemon.reset();
+  platform::notify::setCenter(nullptr);
+}
+
+// telephonyd: the call service answers over the bus with no call in progress, and the
+// call history is opened where the environment says.
+void telephonyd(const fs::path& root) {
+  namespace tel = platform::telephony;
+  const fs::path folder = root / "calls";
+  fs::create_directories(folder);
+  auto server = tel::TDServer::create({folder / "history.storedata", folder / "in-progress.plist"});
+  auto started = server->start();
+  ASSERT_TRUE(started.ok()) << started.error().description();
+  auto calls = ask<tel::TUCallServiceInterface>(tel::kTUCallServiceName, tel::TUCallServiceInterface::kCurrentCalls);
+  ASSERT_TRUE(calls.ok()) << calls.error().description();
+  EXPECT_TRUE(calls.value().empty());
+  EXPECT_TRUE(fs::exists(folder / "history.storedata"));
+  server->stop();
+  server.reset();
+}
+
+// cubrand: a client over the bus is admitted and told the mailbox of the environment's
+// voicemail service, which holds nothing yet.
+void cubrand(const fs::path& root) {
+  namespace tel = platform::telephony;
+  auto center = platform::notify::useInProcess();
+  auto service = tel::VMVoicemailService::create(platform::dispatch::Queue::main(), root / "Voicemail");
+  auto daemon = cubrand::VMDaemon::create(ownedListener(tel::kVMServiceName), {service});
+  ASSERT_TRUE(daemon->start().ok());
+  withMainQueue([] {
+    auto voicemails = ask<tel::VMServerHLNInterface>(tel::kVMServiceName, tel::VMServerHLNInterface::kAllVoicemails);
+    ASSERT_TRUE(voicemails.ok()) << voicemails.error().description();
+    EXPECT_TRUE(voicemails.value().empty());
+  });
+  daemon.reset();
+  service->stop();
+  platform::notify::setCenter(nullptr);
+}
+
+// An authorization store that is never reached: the row's host asks for no sheet.
+class UntouchedAuthorizationStore : public platform::healthui::SMAuthorizationStore {
+ public:
+  void setAuthorizationStatuses(const std::map<std::string, std::int64_t>&, const std::string&, Done) override {
+    ADD_FAILURE() << "a status was written";
+  }
+  void beginAuthorizationDelegateTransaction(const platform::Uuid&,
+                                             std::function<void(platform::healthui::SMSource,
+                                                                std::vector<std::pair<platform::Uuid, std::string>>)>,
+                                             std::function<void(platform::Error)>) override {
+    ADD_FAILURE() << "a transaction began";
+  }
+  void endAuthorizationDelegateTransaction(const platform::Uuid&, const std::optional<platform::Error>&) override {}
+  void setObjectAuthorizationStatuses(const std::map<platform::Uuid, std::int64_t>&, const std::string&,
+                                      std::function<void(bool, std::optional<platform::Error>)>) override {
+    ADD_FAILURE() << "an object status was written";
+  }
+};
+
+// Guardane: a host with a verified identity gets a session, whose sheet is not presented yet.
+void guardane(const fs::path&) {
+  namespace ui = platform::ui;
+  auto listener = ownedListener(guardane::kGuardaneServiceName);
+  auto server = std::make_shared<guardane::GuardaneServer>(
+      guardane::GuardaneServer::Environment{std::make_shared<UntouchedAuthorizationStore>()});
+  listener->setDelegate(server);
+  withMainQueue([] {
+    using I = guardane::SMGuardaneRemoteViewControllerInterface;
+    auto texts = ask<I>(guardane::kGuardaneServiceName, I::kDescribe);
+    ASSERT_FALSE(texts.ok());
+    EXPECT_EQ(texts.error().domain(), ui::kUIViewServiceErrorDomain) << texts.error().description();
+    EXPECT_EQ(texts.error().code(), ui::kUIViewServiceErrorNotPresented);
+  });
+  listener->invalidate();
+  server.reset();
+}
+
+// dunmard: the legacy store moves into the folder the environment waits for, and the
+// workspace service answers from it once it is open.
+void dunmard(const fs::path& root) {
+  const fs::path legacy = root / "legacy-registry";
+  const fs::path store = root / "pairings" / "four" / "AppRegistry";
+  fs::create_directories(legacy);
+  ASSERT_TRUE(platform::files::writeAtomically(legacy / "kept-from-before", Data{1}, platform::files::DataProtection::None).ok());
+  auto daemon = appregistry::ZADDaemon::create({[store] { return store; }, legacy});
+  daemon->start();
+  withMainQueue([&] {
+    using W = ac::ZARWorkspaceServiceInterface;
+    // The store opens on the main queue after the start; until then the service answers
+    // that no device is paired.
+    bool answered = false;
+    for (int attempt = 0; attempt < 200 && !answered; ++attempt) {
+      answered = ask<W>(ac::kZARWorkspaceServiceName, W::kGetWorkspaceInfo).ok();
+      if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(answered);
+  });
+  EXPECT_TRUE(fs::exists(store / "kept-from-before"));
+  EXPECT_FALSE(fs::exists(legacy));
+  daemon.reset();
+}
+
+// morrind: an entitled client's state query is answered (the wrist device is not there
+// to tell it: an error), and the server stops with its client gone.
+void morrind(const fs::path&) {
+  auto server = morrind::PUServer::create({[] { return std::shared_ptr<platform::registry::ZRMutableDevice>(); }});
+  namespace pu = platform::pairedunlock;
+  auto connection = platform::ipc::Connection::create(pu::kPUServiceName);
+  platform::ipc::Client<pu::PUUnlockServer> client(connection, std::chrono::seconds(30));
+  connection->resume();
+  auto state = client.call(pu::PUUnlockServer::kQueryRemoteDeviceState);
+  ASSERT_TRUE(state.ok()) << state.error().description();
+  EXPECT_FALSE(std::get<0>(state.value()).has_value());
+  EXPECT_TRUE(std::get<1>(state.value()).has_value());
+  connection->invalidate();
+  server.reset();
+}
+
+// braxild: a connected client is told that a wrist device the daemon holds no state for
+// does not have every app installed, from the daemon's queue.
+void braxild(const fs::path&) {
+  namespace bx = braxil;
+  auto center = platform::notify::useInProcess();
+  auto listener = ownedListener(bx::kBXLDeviceConnectionServiceName);
+  bx::BXLDevice::Sources sources;
+  sources.registryDevice = [](const platform::messaging::RVXDevice&) { return bx::BXLDevice::RegistryRecord{}; };
+  sources.syncingIsRestrictedForPairingID = [](const platform::Uuid&) { return false; };
+  auto queue = platform::dispatch::Queue::serial("test.braxild");
+  auto daemon = bx::BXLDaemon::create({queue, bx::BXLDeviceManager::create(sources), nullptr});
+  listener->setDelegate(daemon);
+  queue->sync([&] { daemon->start(); });
+  auto always = ask<bx::BXLDeviceConnectionService>(bx::kBXLDeviceConnectionServiceName,
+                                                    bx::BXLDeviceConnectionService::kGetAlwaysInstall, kPairing.string());
+  ASSERT_TRUE(always.ok()) << always.error().description();
+  EXPECT_FALSE(always.value());
+  listener->invalidate();
+  queue->sync([&] { daemon.reset(); });
+  platform::notify::setCenter(nullptr);
+}
+
+// closind: on a radio of the row's own, the daemon reads its user-study setting at start
+// (its readiness line says it) and tears down on its queue.
+void closind(const fs::path&) {
+  ASSERT_TRUE(platform::UserDefaults::shared()
+                  .setAppValue(closind::kUserStudyKey, platform::Value(true), closind::kUserStudyDomain)
+                  .ok());
+  (void)platform::UserDefaults::shared().synchronize(closind::kUserStudyDomain);
+  auto queue = platform::dispatch::Queue::serial("test.closind");
+  auto host = platform::bluetooth::Host::create(platform::bluetooth::InProcessRadio::create(), "phone");
+  std::shared_ptr<closind::LPCompanionProximity> daemon;
+  queue->sync([&] { daemon = closind::LPCompanionProximity::create({queue, host}); });
+  EXPECT_TRUE(daemon->userStudyMode());
+  queue->sync([&] { daemon->teardown(); });
+  daemon.reset();
+}
+
+// postarnd: a wake for the mail traffic is answered, and the termination (and the waking
+// peer's leaving, which may come first) ends through the environment's exit, with 0.
+void postarnd(const fs::path&) {
+  namespace pm = postarnd;
+  auto queue = platform::dispatch::Queue::serial(pm::kPMQueueLabel);
+  auto exits = std::make_shared<std::vector<int>>();
+  auto bootstrap = pm::PMBootstrap::create({queue, platform::apps::RHVSystemService::create(),
+                                            [exits](int status) { exits->push_back(status); },
+                                            std::chrono::milliseconds(200)});
+  bool started = false;
+  queue->sync([&] { started = bootstrap->start(); });
+  ASSERT_TRUE(started);
+  namespace msg = platform::messaging;
+  auto woken = ask<msg::RVXWakeInterface>(msg::RVXWakeServiceName(pm::PMMailServices().front()),
+                                          msg::RVXWakeInterface::kMessageWaiting, std::string("mail"));
+  EXPECT_TRUE(woken.ok()) << woken.error().description();
+  queue->sync([&] { bootstrap->terminate(); });
+  queue->sync([&] {
+    EXPECT_FALSE(exits->empty());
+    EXPECT_EQ(std::count(exits->begin(), exits->end(), 0), static_cast<std::ptrdiff_t>(exits->size()));
+  });
+  bootstrap.reset();
+}
+
+// hostrand: started on a queue of the row's own, the daemon brings its stores, sync and
+// snapshot service up (no snapshot is drawn within the row) and says it launched.
+void hostrand(const fs::path&) {
+  auto center = platform::notify::useInProcess();
+  std::promise<void> launched;
+  auto registration = platform::notify::registerDispatch(
+      platform::watchface::ZTKDaemonDidLaunchKarstNotification, platform::dispatch::Queue::serial("test.hostrand.notices"),
+      [&launched](platform::notify::Token) { launched.set_value(); });
+  ASSERT_TRUE(registration.ok());
+  auto daemon = hostrand::ZTKDDaemon::create({platform::dispatch::Queue::serial("test.hostrand"), 15});
+  daemon->start();
+  EXPECT_EQ(launched.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  platform::notify::cancel(registration.token);
+  daemon.reset();
+  platform::notify::setCenter(nullptr);
+}
+
+// Tolmera (the last row: its work goes on after the row): before the set-up after the first unlock, the companion server answers a
+// pending unpairing with no payment registration kept at once.
+void tolmera(const fs::path&) {
+  auto center = platform::notify::useInProcess();
+  auto agent = tolmera::Tolmera::create({platform::registry::ZRPairedDeviceRegistry::create()});
+  agent->start();
+  withMainQueue([] {
+    using C = platform::passes::ZQBCompanionServerProtocol;
+    auto unpaired = ask<C>(platform::passes::kZQBCompanionServerMachServiceName, C::kHandlePendingUnpairing);
+    EXPECT_TRUE(unpaired.ok()) << unpaired.error().description();
+  });
+  agent.reset();
+  platform::notify::setCenter(nullptr);
+}
+
+struct DaemonRow {
+  const char* name;
+  std::function<void(const fs::path& deviceRoot)> run;
+};
+
+void PrintTo(const DaemonRow& row, std::ostream* out) { *out << row.name; }
+
+// The daemons' queues end their work before this process's exit handlers run, as the
+// runner has a daemon's process do: an agent's work may outlive its row.
+class EndWorkBeforeExit : public ::testing::Environment {
+ public:
+  void TearDown() override { platform::dispatch::endWorkBeforeExit(); }
+};
+[[maybe_unused]] const auto* const kEndWorkBeforeExit = ::testing::AddGlobalTestEnvironment(new EndWorkBeforeExit);
+
+class DaemonEnvironmentTest : public platform::ipc::testing::PrivateBusTest,
+                              public ::testing::WithParamInterface<DaemonRow> {};
+
+TEST_P(DaemonEnvironmentTest, StartsOnStandInsAnswersAndStops) { GetParam().run(bus_.deviceRoot()); }
+
+INSTANTIATE_TEST_SUITE_P(Daemons, DaemonEnvironmentTest, ::testing::Values(DaemonRow{"trogand", trogand}, DaemonRow{"pixmard", pixmard},
+                                                          DaemonRow{"pelcord", pelcord},
+                                                          DaemonRow{"telephonyd", telephonyd},
+                                                          DaemonRow{"cubrand", cubrand},
+                                                          DaemonRow{"Guardane", guardane},
+                                                          DaemonRow{"dunmard", dunmard},
+                                                          DaemonRow{"morrind", morrind},
+                                                          DaemonRow{"braxild", braxild},
+                                                          DaemonRow{"closind", closind},
+                                                          DaemonRow{"postarnd", postarnd},
+                                                          DaemonRow{"hostrand", hostrand},
+                                                          DaemonRow{"Tolmera", tolmera}),
+                         [](const ::testing::TestParamInfo<DaemonRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
