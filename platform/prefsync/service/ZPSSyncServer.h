@@ -122,6 +122,7 @@ class ZPSSyncServer : public ipc::ListenerDelegate, public std::enable_shared_fr
   struct Taken {
     std::filesystem::path outbox;
     std::string entry;
+    bool newLog = false;  // the outbox's log was made for it: its folder is flushed too
   };
   Result<Taken> take(const std::string& pairingID, const std::string& domain, Dictionary values,
                      std::vector<std::string> removed, const std::string& entryIdentifier);
@@ -130,6 +131,8 @@ class ZPSSyncServer : public ipc::ListenerDelegate, public std::enable_shared_fr
   Pairing& pairing(const std::string& pairingID);
   void pump(const std::string& pairingID);
   void retryLater(const std::string& pairingID, const std::string& sendIdentifier, double seconds);
+  // The outbox's snapshot follows its log after what the queue has in hand.
+  void snapshotLater(const std::string& pairingID);
 
   std::shared_ptr<dispatch::Queue> queue_;
   // Outboxes are flushed here, so that the device's acknowledgement of an entry already on
