@@ -65,7 +65,9 @@ ZPSOutbox::ZPSOutbox(ZPSOutbox&& other) noexcept
       logFd_(std::exchange(other.logFd_, -1)),
       logSize_(other.logSize_),
       logOnDisk_(other.logOnDisk_),
-      snapshotLags_(other.snapshotLags_) {}
+      snapshotLags_(other.snapshotLags_),
+      generation_(other.generation_),
+      guard_(std::move(other.guard_)) {}
 
 ZPSOutbox& ZPSOutbox::operator=(ZPSOutbox&& other) noexcept {
   if (this == &other) return *this;
@@ -77,6 +79,8 @@ ZPSOutbox& ZPSOutbox::operator=(ZPSOutbox&& other) noexcept {
   logSize_ = other.logSize_;
   logOnDisk_ = other.logOnDisk_;
   snapshotLags_ = other.snapshotLags_;
+  generation_ = other.generation_;
+  guard_ = std::move(other.guard_);
   return *this;
 }
 
@@ -242,26 +246,75 @@ Status ZPSOutbox::cutLog() {
   return ok();
 }
 
-Status ZPSOutbox::writeSnapshot(files::Durability durability) {
+Result<std::optional<ZPSOutbox::Snapshot>> ZPSOutbox::takeSnapshot() {
   if (unreadable_) return *unreadable_;
+  if (!snapshotLags_) return std::optional<Snapshot>();
   Array list;
   for (const auto& entry : entries_) list.emplace_back(entry.toDictionary());
   auto bytes = plist::encode(Value(Dictionary{{kEntriesKey, Value(std::move(list))}}), plist::Format::Binary);
   if (!bytes) return bytes.error();
-  if (auto made = files::createDirectory(path_.parent_path(), files::Intermediates::Create); !made) return made;
-  if (Status written = files::writeAtomically(path_, *bytes, files::DataProtection::None, durability); !written) {
+  snapshotLags_ = false;
+  return std::optional<Snapshot>(Snapshot{path_, std::move(*bytes), generation_, guard_});
+}
+
+Status ZPSOutbox::writeSnapshotBytes(const Snapshot& snapshot) {
+  std::lock_guard lock(snapshot.guard->mutex);
+  if (snapshot.guard->dropped || snapshot.generation < snapshot.guard->written) return ok();
+  if (auto made = files::createDirectory(snapshot.path.parent_path(), files::Intermediates::Create); !made) return made;
+  if (Status written = files::writeAtomically(snapshot.path, snapshot.bytes, files::DataProtection::None,
+                                              files::Durability::Deferred);
+      !written) {
     return written;
   }
-  snapshotLags_ = false;
+  snapshot.guard->written = snapshot.generation;
+  return ok();
+}
+
+void ZPSOutbox::drop() {
+  std::lock_guard lock(guard_->mutex);
+  guard_->dropped = true;
+}
+
+void ZPSOutbox::snapshotWritten(std::uint64_t generation) {
+  // Nothing left, the log has nothing to add to the snapshot. A power cut that keeps the cut
+  // but not the snapshot brings back only acknowledged entries.
+  if (generation != generation_ || !entries_.empty()) return;
+  if (Status cut = cutLog(); !cut) {
+    logger().error("Cannot cut the outbox log of %{public}@: %{public}@", path_.string(),
+                   cut.error().localizedDescription());
+  }
+}
+
+Status ZPSOutbox::writeSnapshot(files::Durability durability) {
+  if (unreadable_) return *unreadable_;
+  snapshotLags_ = true;
+  auto snapshot = takeSnapshot();
+  if (!snapshot) return snapshot.error();
+  if (durability == files::Durability::Deferred) {
+    Status written = writeSnapshotBytes(**snapshot);
+    if (!written) snapshotLags_ = true;
+    return written;
+  }
+  std::lock_guard lock(guard_->mutex);
+  if (guard_->dropped) return ok();
+  if (Status written = files::writeAtomically(path_, (*snapshot)->bytes, files::DataProtection::None); !written) {
+    snapshotLags_ = true;
+    return written;
+  }
+  guard_->written = generation_;
   return ok();
 }
 
 Status ZPSOutbox::writeSnapshot() {
   if (!snapshotLags_) return ok();
-  if (Status written = writeSnapshot(files::Durability::Deferred); !written) return written;
-  // Nothing left, the log has nothing to add to the snapshot. A power cut that keeps the cut
-  // but not the snapshot brings back only acknowledged entries.
-  return entries_.empty() ? cutLog() : ok();
+  auto snapshot = takeSnapshot();
+  if (!snapshot) return snapshot.error();
+  if (Status written = writeSnapshotBytes(**snapshot); !written) {
+    snapshotLags_ = true;
+    return written;
+  }
+  snapshotWritten((*snapshot)->generation);
+  return ok();
 }
 
 Status ZPSOutbox::append(ZPSSyncEntry entry, files::Durability durability, bool* newLog) {
@@ -273,6 +326,7 @@ Status ZPSOutbox::append(ZPSSyncEntry entry, files::Durability durability, bool*
   }
   entries_.push_back(std::move(entry));
   snapshotLags_ = true;
+  ++generation_;
   return ok();
 }
 
@@ -283,6 +337,7 @@ Status ZPSOutbox::remove(const std::string& identifier) {
   if (Status noted = appendRecord(Dictionary{{kRemoveKey, Value(identifier)}}, false, nullptr); !noted) return noted;
   entries_.erase(at);
   snapshotLags_ = true;
+  ++generation_;
   if (logSize_ > kCompactBytes) {
     if (Status folded = writeSnapshot(files::Durability::Flushed); !folded) {
       logger().error("Cannot fold the outbox log %{public}@ into its snapshot: %{public}@", path_.string(),

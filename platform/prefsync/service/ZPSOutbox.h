@@ -26,6 +26,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +74,29 @@ class ZPSOutbox {
   Status writeSnapshot();
   bool snapshotLags() const { return snapshotLags_; }
 
+  // The same in two steps, the writing on another thread: the snapshot's bytes as the
+  // outbox is now (nothing when it does not lag), counted as written; written by
+  // writeSnapshotBytes(); and snapshotWritten() once it is, which cuts the log when nothing
+  // changed since and the outbox is empty.
+  // Writes of the snapshot, from whichever thread, go one at a time and never put an older
+  // one over a newer; none goes once the outbox was dropped.
+  struct SnapshotGuard {
+    std::mutex mutex;
+    bool dropped = false;
+    std::uint64_t written = 0;
+  };
+  struct Snapshot {
+    std::filesystem::path path;
+    Data bytes;
+    std::uint64_t generation = 0;
+    std::shared_ptr<SnapshotGuard> guard;
+  };
+  Result<std::optional<Snapshot>> takeSnapshot();
+  static Status writeSnapshotBytes(const Snapshot& snapshot);
+  void snapshotWritten(std::uint64_t generation);
+  // Before the outbox's files go: no snapshot is written after this returns.
+  void drop();
+
  private:
   explicit ZPSOutbox(std::filesystem::path path) : path_(std::move(path)) {}
   Status writeSnapshot(files::Durability durability);
@@ -86,6 +111,8 @@ class ZPSOutbox {
   std::uint64_t logSize_ = 0;    // where the next record goes
   std::uint64_t logOnDisk_ = 0;  // the file's size when loaded (a torn record past logSize_)
   bool snapshotLags_ = false;
+  std::uint64_t generation_ = 0;  // one more each change
+  std::shared_ptr<SnapshotGuard> guard_ = std::make_shared<SnapshotGuard>();
 };
 
 }  // namespace platform::prefsync

@@ -151,8 +151,13 @@ ZPSSyncServer::ZPSSyncServer(std::shared_ptr<dispatch::Queue> queue, std::filesy
                              double resendSeconds)
     : queue_(std::move(queue)),
       flushQueue_(dispatch::Queue::serial("com.orvek.veskprefsyncd.flush")),
+      snapshotQueue_(dispatch::Queue::serial("com.orvek.veskprefsyncd.snapshot")),
       directory_(std::move(directory)),
       resendSeconds_(resendSeconds) {}
+
+ZPSSyncServer::~ZPSSyncServer() {
+  snapshotQueue_->sync([] {});
+}
 
 std::shared_ptr<ZPSSyncLink> ZPSSyncServer::standardLink(const std::shared_ptr<ZPSSyncServer>& server,
                                                          std::shared_ptr<dispatch::Queue> queue) {
@@ -283,10 +288,7 @@ Result<ZPSSyncServer::Taken> ZPSSyncServer::take(const std::string& pairingID, c
     return unwritable(pairingID, domain, appended.error());
   }
   pump(pairingID);
-  if (Status written = p.outbox->writeSnapshot(); !written) {
-    logger().error("Cannot write the outbox snapshot of pairing %{public}@ (its log keeps the entry): %{public}@",
-                   pairingID, written.error().localizedDescription());
-  }
+  snapshotLater(pairingID);
   return Taken{p.outbox->path(), entry.identifier, newLog};
 }
 
@@ -404,16 +406,25 @@ void ZPSSyncServer::delivered(const std::string& sendIdentifier) {
 }
 
 void ZPSSyncServer::snapshotLater(const std::string& pairingID) {
+  auto it = pairings_.find(pairingID);
+  if (it == pairings_.end() || !it->second.outbox) return;
+  auto snapshot = it->second.outbox->takeSnapshot();
+  if (!snapshot || !*snapshot) return;  // an unreadable outbox writes nothing
   std::weak_ptr<ZPSSyncServer> weak = weak_from_this();
-  queue_->async([weak, pairingID] {
-    auto self = weak.lock();
-    if (!self) return;
-    auto it = self->pairings_.find(pairingID);
-    if (it == self->pairings_.end() || !it->second.outbox || !it->second.outbox->snapshotLags()) return;
-    if (Status written = it->second.outbox->writeSnapshot(); !written) {
-      logger().error("Cannot write the outbox snapshot of pairing %{public}@: %{public}@", pairingID,
-                     written.error().localizedDescription());
+  snapshotQueue_->async([weak, pairingID, snapshot = std::move(**snapshot), queue = queue_] {
+    // A later one waits behind this one: only the newest is written.
+    Status written = ZPSOutbox::writeSnapshotBytes(snapshot);
+    if (!written) {
+      logger().error("Cannot write the outbox snapshot of pairing %{public}@ (its log keeps it): %{public}@",
+                     pairingID, written.error().localizedDescription());
+      return;
     }
+    queue->async([weak, pairingID, generation = snapshot.generation] {
+      auto self = weak.lock();
+      if (!self) return;
+      auto it = self->pairings_.find(pairingID);
+      if (it != self->pairings_.end() && it->second.outbox) it->second.outbox->snapshotWritten(generation);
+    });
   });
 }
 
@@ -423,6 +434,7 @@ Status ZPSSyncServer::dropPairing(const std::string& pairingID) {
   std::erase_if(sends_, [&](const auto& item) { return item.second.pairingID == pairingID; });
   const auto it = pairings_.find(pairingID);
   const std::size_t waiting = it != pairings_.end() && it->second.outbox ? it->second.outbox->entries().size() : 0;
+  if (it != pairings_.end() && it->second.outbox) it->second.outbox->drop();
   pairings_.erase(pairingID);
   std::error_code error;
   bool removed = std::filesystem::remove(directory_ / (pairingID + ".plist"), error);
