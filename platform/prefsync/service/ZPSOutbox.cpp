@@ -275,10 +275,11 @@ void ZPSOutbox::drop() {
   guard_->dropped = true;
 }
 
-void ZPSOutbox::snapshotWritten(std::uint64_t generation) {
+void ZPSOutbox::snapshotWritten(const Snapshot& snapshot) {
   // Nothing left, the log has nothing to add to the snapshot. A power cut that keeps the cut
-  // but not the snapshot brings back only acknowledged entries.
-  if (generation != generation_ || !entries_.empty()) return;
+  // but not the snapshot brings back only acknowledged entries. A snapshot of an outbox
+  // dropped since (and perhaps made again) says nothing of this one.
+  if (snapshot.guard != guard_ || snapshot.generation != generation_ || !entries_.empty()) return;
   if (Status cut = cutLog(); !cut) {
     logger().error("Cannot cut the outbox log of %{public}@: %{public}@", path_.string(),
                    cut.error().localizedDescription());
@@ -313,7 +314,7 @@ Status ZPSOutbox::writeSnapshot() {
     snapshotLags_ = true;
     return written;
   }
-  snapshotWritten((*snapshot)->generation);
+  snapshotWritten(**snapshot);
   return ok();
 }
 

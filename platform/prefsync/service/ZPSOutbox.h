@@ -76,8 +76,8 @@ class ZPSOutbox {
 
   // The same in two steps, the writing on another thread: the snapshot's bytes as the
   // outbox is now (nothing when it does not lag), counted as written; written by
-  // writeSnapshotBytes(); and snapshotWritten() once it is, which cuts the log when nothing
-  // changed since and the outbox is empty.
+  // writeSnapshotBytes(); and snapshotWritten() once it is, which cuts the log when it was
+  // this outbox's, nothing changed since and the outbox is empty.
   // Writes of the snapshot, from whichever thread, go one at a time and never put an older
   // one over a newer; none goes once the outbox was dropped.
   struct SnapshotGuard {
@@ -93,7 +93,7 @@ class ZPSOutbox {
   };
   Result<std::optional<Snapshot>> takeSnapshot();
   static Status writeSnapshotBytes(const Snapshot& snapshot);
-  void snapshotWritten(std::uint64_t generation);
+  void snapshotWritten(const Snapshot& snapshot);
   // Before the outbox's files go: no snapshot is written after this returns.
   void drop();
 

@@ -419,11 +419,11 @@ void ZPSSyncServer::snapshotLater(const std::string& pairingID) {
                      pairingID, written.error().localizedDescription());
       return;
     }
-    queue->async([weak, pairingID, generation = snapshot.generation] {
+    queue->async([weak, pairingID, snapshot] {
       auto self = weak.lock();
       if (!self) return;
       auto it = self->pairings_.find(pairingID);
-      if (it != self->pairings_.end() && it->second.outbox) it->second.outbox->snapshotWritten(generation);
+      if (it != self->pairings_.end() && it->second.outbox) it->second.outbox->snapshotWritten(snapshot);
     });
   });
 }

@@ -125,4 +125,29 @@ TEST_F(OutboxTest, TheSnapshotOfAnEmptyOutboxCutsTheLogAndALongLogIsFolded) {
   EXPECT_EQ(identifiers(ZPSOutbox::load(path())), std::vector<std::string>{"stays"});
 }
 
+// Snapshots written from another thread can come late: one never goes over a newer one (the log
+// may have been cut after the newer), and none goes once the outbox was dropped.
+TEST_F(OutboxTest, ALateSnapshotNeverReplacesANewerOneNorComesBackAfterADrop) {
+  auto outbox = ZPSOutbox::load(path());
+  ASSERT_TRUE(outbox.append(entry("one")).ok());
+  auto older = outbox.takeSnapshot();
+  ASSERT_TRUE(older.ok() && older->has_value());
+  ASSERT_TRUE(outbox.append(entry("two")).ok());
+  auto newer = outbox.takeSnapshot();
+  ASSERT_TRUE(newer.ok() && newer->has_value());
+  ASSERT_TRUE(ZPSOutbox::writeSnapshotBytes(**newer).ok());
+  ASSERT_TRUE(ZPSOutbox::writeSnapshotBytes(**older).ok());
+  auto written = files::readFile(path());
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(*written, (*newer)->bytes) << "the newer snapshot stays";
+
+  ASSERT_TRUE(outbox.remove("one").ok());
+  auto afterDrop = outbox.takeSnapshot();
+  ASSERT_TRUE(afterDrop.ok() && afterDrop->has_value());
+  outbox.drop();
+  fs::remove(path());
+  ASSERT_TRUE(ZPSOutbox::writeSnapshotBytes(**afterDrop).ok());
+  EXPECT_FALSE(fs::exists(path())) << "a dropped outbox's file is not made again";
+}
+
 }  // namespace
