@@ -412,7 +412,8 @@ void ZPSSyncServer::snapshotLater(const std::string& pairingID) {
   if (!snapshot || !*snapshot) return;  // an unreadable outbox writes nothing
   std::weak_ptr<ZPSSyncServer> weak = weak_from_this();
   snapshotQueue_->async([weak, pairingID, snapshot = std::move(**snapshot), queue = queue_] {
-    // A later one waits behind this one: only the newest is written.
+    // In the order taken; one older than a snapshot written meanwhile (a long log folded on
+    // the server's queue) is not written.
     Status written = ZPSOutbox::writeSnapshotBytes(snapshot);
     if (!written) {
       logger().error("Cannot write the outbox snapshot of pairing %{public}@ (its log keeps it): %{public}@",
@@ -437,8 +438,9 @@ Status ZPSSyncServer::dropPairing(const std::string& pairingID) {
   if (it != pairings_.end() && it->second.outbox) it->second.outbox->drop();
   pairings_.erase(pairingID);
   std::error_code error;
-  bool removed = std::filesystem::remove(directory_ / (pairingID + ".plist"), error);
-  if (!error) removed = std::filesystem::remove(ZPSOutbox::logPathFor(directory_ / (pairingID + ".plist")), error) || removed;
+  const std::filesystem::path snapshot = directory_ / (pairingID + ".plist");
+  bool removed = std::filesystem::remove(snapshot, error);
+  if (!error) removed = std::filesystem::remove(ZPSOutbox::logPathFor(snapshot), error) || removed;
   if (error) {
     logger().error("Cannot drop the outbox of pairing %{public}@: %{public}@", pairingID, error.message());
     return Error::withDescription(kErrorDomain, kErrorOutboxUnwritable, "Cannot drop the outbox of " + pairingID);
