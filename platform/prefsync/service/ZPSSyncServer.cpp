@@ -151,8 +151,13 @@ ZPSSyncServer::ZPSSyncServer(std::shared_ptr<dispatch::Queue> queue, std::filesy
                              double resendSeconds)
     : queue_(std::move(queue)),
       flushQueue_(dispatch::Queue::serial("com.orvek.veskprefsyncd.flush")),
+      snapshotQueue_(dispatch::Queue::serial("com.orvek.veskprefsyncd.snapshot")),
       directory_(std::move(directory)),
       resendSeconds_(resendSeconds) {}
+
+ZPSSyncServer::~ZPSSyncServer() {
+  snapshotQueue_->sync([] {});
+}
 
 std::shared_ptr<ZPSSyncLink> ZPSSyncServer::standardLink(const std::shared_ptr<ZPSSyncServer>& server,
                                                          std::shared_ptr<dispatch::Queue> queue) {
@@ -163,11 +168,12 @@ void ZPSSyncServer::start() {
   std::error_code error;
   for (const auto& item : std::filesystem::directory_iterator(directory_, error)) {
     const std::filesystem::path& path = item.path();
-    if (path.extension() != ".plist") continue;
+    if (path.extension() != ".plist" && path.extension() != ZPSOutbox::kLogExtension) continue;
     auto id = Uuid::parse(path.stem().string());
     if (!id || id->string() != path.stem().string()) continue;
+    const bool seen = pairings_.count(id->string()) > 0;  // by its snapshot or its log
     Pairing& p = pairing(id->string());
-    if (!p.outbox->empty())
+    if (!seen && !p.outbox->empty())
       logger().log("%{public}zu keyed syncs of pairing %{public}@ wait from before", p.outbox->entries().size(),
                    id->string());
   }
@@ -199,7 +205,7 @@ std::shared_ptr<ipc::Service<ZPSSyncService>> ZPSSyncServer::makeService() {
                 // Answered once the outbox is on disk; an outbox that does not flush loses the
                 // entry again, and the caller, answered the error, keeps it unsent.
                 self->flushQueue_->async([weak, request, pairingID, domain, taken = *taken] {
-                  Status flushed = files::flushFile(taken.outbox);
+                  Status flushed = ZPSOutbox::flush(taken.outbox, taken.newLog);
                   auto server = weak.lock();
                   if (!server) return request.fail(Error::withDescription(kErrorDomain, kErrorOutboxUnwritable, "Ending"));
                   server->queue_->async([weak, request, pairingID, domain, taken, flushed] {
@@ -207,6 +213,7 @@ std::shared_ptr<ipc::Service<ZPSSyncService>> ZPSSyncServer::makeService() {
                     if (!self) return request.fail(Error::withDescription(kErrorDomain, kErrorOutboxUnwritable, "Ending"));
                     if (flushed.ok()) return request.reply();
                     (void)self->pairing(pairingID).outbox->remove(taken.entry);
+                    self->snapshotLater(pairingID);
                     request.fail(self->unwritable(pairingID, domain, flushed.error()));
                   });
                 });
@@ -225,8 +232,9 @@ Status ZPSSyncServer::synchronizeKeys(const std::string& pairingID, const std::s
                                       std::vector<std::string> removed, const std::string& entryIdentifier) {
   auto taken = take(pairingID, domain, std::move(values), std::move(removed), entryIdentifier);
   if (!taken) return taken.error();
-  if (auto flushed = files::flushFile(taken->outbox); !flushed) {
+  if (auto flushed = ZPSOutbox::flush(taken->outbox, taken->newLog); !flushed) {
     (void)pairing(pairingID).outbox->remove(taken->entry);
+    snapshotLater(pairingID);
     return unwritable(pairingID, domain, flushed.error());
   }
   return ok();
@@ -241,9 +249,10 @@ Error ZPSSyncServer::unwritable(const std::string& pairingID, const std::string&
   return Error(kErrorDomain, kErrorOutboxUnwritable, std::move(info));
 }
 
-// The entry goes on the link before the outbox is flushed, and the answer waits for the
-// flush: a crash before it leaves the caller unanswered, so it asks again under the same
-// identifier, and a device that had the entry already applies it once.
+// The entry goes on the link before the outbox's log is flushed, and the answer waits for
+// the flush: a crash before it leaves the caller unanswered, so it asks again under the same
+// identifier, and a device that had the entry already applies it once. The snapshot is
+// written once the entry is on its way: the log is its record meanwhile.
 Result<ZPSSyncServer::Taken> ZPSSyncServer::take(const std::string& pairingID, const std::string& domain,
                                                  Dictionary values, std::vector<std::string> removed,
                                                  const std::string& entryIdentifier) {
@@ -274,11 +283,13 @@ Result<ZPSSyncServer::Taken> ZPSSyncServer::take(const std::string& pairingID, c
   entry.domain = domain;
   entry.values = std::move(values);
   entry.removed = std::move(removed);
-  if (auto appended = p.outbox->append(entry, files::Durability::Deferred); !appended) {
+  bool newLog = false;
+  if (auto appended = p.outbox->append(entry, files::Durability::Deferred, &newLog); !appended) {
     return unwritable(pairingID, domain, appended.error());
   }
   pump(pairingID);
-  return Taken{p.outbox->path(), entry.identifier};
+  snapshotLater(pairingID);
+  return Taken{p.outbox->path(), entry.identifier, newLog};
 }
 
 Status ZPSSyncServer::wristChanged(const std::string& fromID, const Dictionary& message) {
@@ -391,6 +402,31 @@ void ZPSSyncServer::delivered(const std::string& sendIdentifier) {
     p.inFlightSend.clear();
   }
   pump(send.pairingID);
+  snapshotLater(send.pairingID);
+}
+
+void ZPSSyncServer::snapshotLater(const std::string& pairingID) {
+  auto it = pairings_.find(pairingID);
+  if (it == pairings_.end() || !it->second.outbox) return;
+  auto snapshot = it->second.outbox->takeSnapshot();
+  if (!snapshot || !*snapshot) return;  // an unreadable outbox writes nothing
+  std::weak_ptr<ZPSSyncServer> weak = weak_from_this();
+  snapshotQueue_->async([weak, pairingID, snapshot = std::move(**snapshot), queue = queue_] {
+    // In the order taken; one older than a snapshot written meanwhile (a long log folded on
+    // the server's queue) is not written.
+    Status written = ZPSOutbox::writeSnapshotBytes(snapshot);
+    if (!written) {
+      logger().error("Cannot write the outbox snapshot of pairing %{public}@ (its log keeps it): %{public}@",
+                     pairingID, written.error().localizedDescription());
+      return;
+    }
+    queue->async([weak, pairingID, snapshot] {
+      auto self = weak.lock();
+      if (!self) return;
+      auto it = self->pairings_.find(pairingID);
+      if (it != self->pairings_.end() && it->second.outbox) it->second.outbox->snapshotWritten(snapshot);
+    });
+  });
 }
 
 Status ZPSSyncServer::dropPairing(const std::string& pairingID) {
@@ -399,9 +435,12 @@ Status ZPSSyncServer::dropPairing(const std::string& pairingID) {
   std::erase_if(sends_, [&](const auto& item) { return item.second.pairingID == pairingID; });
   const auto it = pairings_.find(pairingID);
   const std::size_t waiting = it != pairings_.end() && it->second.outbox ? it->second.outbox->entries().size() : 0;
+  if (it != pairings_.end() && it->second.outbox) it->second.outbox->drop();
   pairings_.erase(pairingID);
   std::error_code error;
-  const bool removed = std::filesystem::remove(directory_ / (pairingID + ".plist"), error);
+  const std::filesystem::path snapshot = directory_ / (pairingID + ".plist");
+  bool removed = std::filesystem::remove(snapshot, error);
+  if (!error) removed = std::filesystem::remove(ZPSOutbox::logPathFor(snapshot), error) || removed;
   if (error) {
     logger().error("Cannot drop the outbox of pairing %{public}@: %{public}@", pairingID, error.message());
     return Error::withDescription(kErrorDomain, kErrorOutboxUnwritable, "Cannot drop the outbox of " + pairingID);

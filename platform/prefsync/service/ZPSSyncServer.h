@@ -71,6 +71,8 @@ class ZPSSyncServer : public ipc::ListenerDelegate, public std::enable_shared_fr
 
   ZPSSyncServer(std::shared_ptr<dispatch::Queue> queue, std::filesystem::path directory,
                 double resendSeconds = kDefaultResendSeconds);
+  // Once the snapshots on their way are written.
+  ~ZPSSyncServer() override;
 
   // Before start().
   void setLink(std::shared_ptr<ZPSSyncLink> link) { link_ = std::move(link); }
@@ -122,6 +124,7 @@ class ZPSSyncServer : public ipc::ListenerDelegate, public std::enable_shared_fr
   struct Taken {
     std::filesystem::path outbox;
     std::string entry;
+    bool newLog = false;  // the outbox's log was made for it: its folder is flushed too
   };
   Result<Taken> take(const std::string& pairingID, const std::string& domain, Dictionary values,
                      std::vector<std::string> removed, const std::string& entryIdentifier);
@@ -130,11 +133,16 @@ class ZPSSyncServer : public ipc::ListenerDelegate, public std::enable_shared_fr
   Pairing& pairing(const std::string& pairingID);
   void pump(const std::string& pairingID);
   void retryLater(const std::string& pairingID, const std::string& sendIdentifier, double seconds);
+  // The outbox's snapshot follows its log, written on a queue of its own.
+  void snapshotLater(const std::string& pairingID);
 
   std::shared_ptr<dispatch::Queue> queue_;
   // Outboxes are flushed here, so that the device's acknowledgement of an entry already on
   // the link is taken on the queue meanwhile.
   std::shared_ptr<dispatch::Queue> flushQueue_;
+  // Snapshots are written here, so that neither the requests nor the acknowledgements wait
+  // for them: each outbox's log is what holds it.
+  std::shared_ptr<dispatch::Queue> snapshotQueue_;
   std::filesystem::path directory_;
   std::shared_ptr<ZPSSyncLink> link_;
   double resendSeconds_;
