@@ -25,6 +25,7 @@
 #include "daemons/relays/media-relay/daemon/ZMRLinkAgentServer.h"
 #include "daemons/relays/update-relay/daemon/SUBUpdateRelay.h"
 #include "platform/messaging/peer/Endpoint.h"
+#include "platform/watchsettings/ZSSManager.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
 #include "tools/wrist-sim/media/MediaSide.h"
@@ -33,6 +34,7 @@
 #include "tools/wrist-sim/passes/SecureElementSide.h"
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
+#include "tools/wrist-sim/settings/SettingsSide.h"
 #include "tools/wrist-sim/unlock/PairedUnlockSide.h"
 #include "tools/wrist-sim/update/UpdateSide.h"
 
@@ -176,6 +178,15 @@ const std::vector<Row>& table() {
        },
        [] {
          wristsim::MediaSide side;
+         return examine(side.endpoint());
+       }},
+      {"ZSSPeerProtocol",
+       [] {
+         auto end = platform::watchsettings::ZSSManager::makeEndpoint(nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::SettingsSide side;
          return examine(side.endpoint());
        }},
       {"SUBPeerProtocol",
