@@ -430,6 +430,27 @@ TEST(ServiceBindingTest, TheLinkControlServiceHasEveryHandler) {
 
 }  // namespace
 
+#include "daemons/app-connectivity/daemon/ZelmodNudgeoManager.h"
+#include "daemons/watch-faces/complications/ZTKDComplicationStoreCoordinator.h"
+#include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotCoordinator.h"
+
+namespace {
+
+// zelmod's complication registrations, and hostrand's complication store and snapshots, as
+// each peer's connection is served.
+TEST(ServiceBindingTest, TheComplicationAndSnapshotPeersServicesHaveEveryHandler) {
+  for (const Binding& binding :
+       {bindingOf<platform::connectivity::NGComplicationHLNServer>(zelmod::ZelmodNGClient::makeService({})),
+        bindingOf<platform::watchface::ZTKComplicationStoreServerInterface>(
+            hostrand::ZTKDComplicationCollectionClient::makeService({})),
+        bindingOf<platform::watchface::ZTKFaceSnapshotServerInterface>(
+            hostrand::ZTKDFaceSnapshotClientHandler::makeService({}))}) {
+    EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+  }
+}
+
+}  // namespace
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -488,9 +509,8 @@ std::set<std::string> definitionsBoundHere() {
   return bound;
 }
 
-// The definitions no phone daemon or app serves, with the programs that do; and those a
-// phone daemon binds only where it accepts a connection, which no call here reaches yet.
-// Names only leave these lists: one that is bound here, or no longer defined, fails too.
+// The definitions no phone daemon or app serves, with the programs that do. Names only
+// leave this list: one that is bound here, or no longer defined, fails too.
 const std::map<std::string, std::string> kServedByOthers{
     {"PSYActivityHLN", "the sync activities (fake-sync-service)"},
     {"PSYSyncSessionObserverHLN", "the integration tests' progress client"},
@@ -503,25 +523,18 @@ const std::map<std::string, std::string> kServedByOthers{
     {"CCCameraConnectionProtocol", "the camera application (tools/camera-app)"},
     {"NGComplicationHLNClient", "the applications' complication callbacks (tethrix-demo)"},
 };
-const std::map<std::string, std::string> kNotInTheTableYet{
-    {"NGComplicationHLNServer", "zelmod's complication registrations (ZelmodNGClient::setConnection)"},
-    {"ZTKComplicationStoreServerInterface", "hostrand's complication store (ZTKDComplicationCollectionClient::create)"},
-    {"ZTKFaceSnapshotServerInterface", "hostrand's snapshots (ZTKDFaceSnapshotClientHandler)"},
-};
 
 TEST(ServiceBindingTest, EveryDefinitionInTheTreeIsBoundHereOrListedWithWhoServesIt) {
   const auto defined = serviceDefinitionsInTheTree();
   const auto bound = definitionsBoundHere();
   ASSERT_TRUE(defined.count("LinkControl")) << "the scan found no definitions";
   for (const auto& [name, header] : defined) {
-    const bool listed = kServedByOthers.count(name) || kNotInTheTableYet.count(name);
-    EXPECT_TRUE(bound.count(name) || listed) << name << " (" << header << ") is bound by no call of this file";
+    EXPECT_TRUE(bound.count(name) || kServedByOthers.count(name))
+        << name << " (" << header << ") is bound by no call of this file";
   }
-  for (const auto* list : {&kServedByOthers, &kNotInTheTableYet}) {
-    for (const auto& [name, where] : *list) {
-      EXPECT_TRUE(defined.count(name)) << name << " is listed but defined nowhere: take it off the list";
-      EXPECT_FALSE(bound.count(name)) << name << " is bound here now: take it off the list";
-    }
+  for (const auto& [name, where] : kServedByOthers) {
+    EXPECT_TRUE(defined.count(name)) << name << " is listed but defined nowhere: take it off the list";
+    EXPECT_FALSE(bound.count(name)) << name << " is bound here now: take it off the list";
   }
   for (const auto& name : bound) EXPECT_TRUE(defined.count(name)) << name << " is bound here but its definition was not found";
 }
