@@ -23,7 +23,8 @@
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/watchsettings/ZSSProtocol.h"
+#include "platform/messaging/peer/Endpoint.h"
+#include "platform/watchsettings/ZSSPeerProtocol.h"
 
 namespace platform::watchsettings {
 
@@ -46,12 +47,17 @@ class ZSSManager : public std::enable_shared_from_this<ZSSManager> {
   void getLegalDocuments(InfoHandler handler);
   void obliterateKivraPreservingeSIM(bool preserveESIM, DoneHandler handler);
 
+  // The phone's end of the settings service, as the manager binds it: it only asks, so it
+  // binds no handler; the answers come to the requests waiting for them.
+  static std::shared_ptr<peer::Endpoint<ZSSPeerProtocol>> makeEndpoint(std::shared_ptr<dispatch::Queue> queue);
+
   class Core;
   struct Private {};
   ZSSManager(Private, std::shared_ptr<dispatch::Queue> queue, std::chrono::milliseconds timeout);
 
  private:
-  void request(ZSSMessageType type, Dictionary fields, std::function<void(std::optional<Dictionary>, std::optional<Error>)> done);
+  void request(const ZSSPeerProtocol::Asked& message, Dictionary fields,
+               std::function<void(std::optional<Dictionary>, std::optional<Error>)> done);
 
   std::shared_ptr<Core> core_;
 };

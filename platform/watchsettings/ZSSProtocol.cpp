@@ -1,5 +1,7 @@
 #include "platform/watchsettings/ZSSProtocol.h"
 
+#include "platform/watchsettings/ZSSPeerProtocol.h"
+
 #include "platform/base/PropertyList.h"
 
 namespace platform::watchsettings {
@@ -15,6 +17,12 @@ std::optional<Dictionary> ZSSDecodeDictionary(const Data& payload) {
   const Dictionary* dictionary = value->asDictionary();
   if (!dictionary) return std::nullopt;
   return *dictionary;
+}
+
+Result<ZSSRecord> ZSSRecord::decode(const Data& bytes) {
+  auto dictionary = ZSSDecodeDictionary(bytes);
+  if (!dictionary) return Error::withDescription(kZSSErrorDomain, kZSSErrorBadAnswer, "no dictionary");
+  return ZSSRecord{std::move(*dictionary)};
 }
 
 bool ZSSIsValidAboutInfo(const Dictionary& info) {

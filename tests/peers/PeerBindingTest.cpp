@@ -24,15 +24,19 @@
 #include "daemons/registry/links/ZRRemoteObjectCloud.h"
 #include "daemons/relays/media-relay/daemon/ZMRLinkAgentServer.h"
 #include "daemons/relays/update-relay/daemon/SUBUpdateRelay.h"
+#include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "platform/messaging/peer/Endpoint.h"
+#include "platform/watchsettings/ZSSManager.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
 #include "tools/wrist-sim/media/MediaSide.h"
 #include "tools/wrist-sim/passes/PassesSide.h"
+#include "tools/wrist-sim/pictures/PicturesSide.h"
 #include "tools/wrist-sim/passes/RelevancySide.h"
 #include "tools/wrist-sim/passes/SecureElementSide.h"
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
+#include "tools/wrist-sim/settings/SettingsSide.h"
 #include "tools/wrist-sim/unlock/PairedUnlockSide.h"
 #include "tools/wrist-sim/update/UpdateSide.h"
 
@@ -177,6 +181,24 @@ const std::vector<Row>& table() {
        [] {
          wristsim::MediaSide side;
          return examine(side.endpoint());
+       }},
+      {"ZSSPeerProtocol",
+       [] {
+         auto end = platform::watchsettings::ZSSManager::makeEndpoint(nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::SettingsSide side;
+         return examine(side.endpoint());
+       }},
+      {"SCRSPeerProtocol",
+       [] {
+         auto end = screenshots::SCRSSyncDaemon::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::PicturesHandler handler;
+         return examine(handler.endpoint());
        }},
       {"SUBPeerProtocol",
        [] {

@@ -16,6 +16,8 @@
 // The wrist pass library's client callbacks are its clients' (the passes tool's library watch).
 // The companion server's client callbacks are its clients' too (the passes tool's card watch).
 // The camera connection's commands are the camera application's to serve (tools/camera-app).
+// Each call names the definition it binds; a text check fails on a definition in the tree
+// that no call names and that is not listed with the programs that serve it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -128,25 +130,29 @@ TEST(ServiceBindingTest, EveryDeclaredMethodHasItsHandler) {
       false, 0, nullptr, gorvand::PSDSyncSessionObserver::ObserverClient{}, nullptr);
 
   const Binding bindings[] = {
-      bindingOf(notifyServer->makeService(1)),
-      bindingOf(platform::notify::BusCenter::makeCallbacks({})),
-      bindingOf(platform::bluetooth::RadioService::makeService({}, {})),
-      bindingOf(platform::bluetooth::bus::makeClientEvents(nullptr)),
-      bindingOf(rootHelper->makeService()),
-      bindingOf(bench::makeEchoService()),
-      bindingOf(gorvand::PSDActivity::makeProgress({})),
-      bindingOf(gorvand::PSDSyncStateManager::makeService({})),
-      bindingOf(platform::pairedsync::PSYInitialSyncStateObserver::makeCallbacks({})),
-      bindingOf(gorvand::PSDSyncSessionObserver::makeService(progressObserver)),
-      bindingOf(gorvand::PSDaemon::makeToolService()),
-      bindingOf(gorvand::PSDaemon::makeClientService()),
-      bindingOf(platform::registry::ZRPairedDeviceRegistry::makeCallbackService()),
-      bindingOf(prefsServer->makeService()),
-      bindingOf(installDaemon->makeService()),
-      bindingOf(hostrand::ZTKDCollectionClient::makeService({})),
-      bindingOf(calendarsync::ZCQStatusReporter::makeService([] { return std::int64_t{0}; },
+      bindingOf<platform::notify::protocol::Service>(notifyServer->makeService(1)),
+      bindingOf<platform::notify::protocol::Client>(platform::notify::BusCenter::makeCallbacks({})),
+      bindingOf<platform::bluetooth::bus::RadioService>(platform::bluetooth::RadioService::makeService({}, {})),
+      bindingOf<platform::bluetooth::bus::RadioClient>(platform::bluetooth::bus::makeClientEvents(nullptr)),
+      bindingOf<roothelper::ZRLaunchDaemonHLNDaemonDelegate>(rootHelper->makeService()),
+      bindingOf<bench::EchoService>(bench::makeEchoService()),
+      bindingOf<platform::pairedsync::PSYActivityProgressHLN>(gorvand::PSDActivity::makeProgress({})),
+      bindingOf<platform::pairedsync::PSYSyncStateProviderHLN>(gorvand::PSDSyncStateManager::makeService({})),
+      bindingOf<platform::pairedsync::PSYSyncStateObserverHLN>(
+          platform::pairedsync::PSYInitialSyncStateObserver::makeCallbacks({})),
+      bindingOf<platform::pairedsync::PSYSyncSessionProviderHLN>(
+          gorvand::PSDSyncSessionObserver::makeService(progressObserver)),
+      bindingOf<platform::pairedsync::PSYToolInterfaceHLN>(gorvand::PSDaemon::makeToolService()),
+      bindingOf<platform::pairedsync::PSYConnectionHLN>(gorvand::PSDaemon::makeClientService()),
+      bindingOf<platform::registry::ZRPublicClient>(platform::registry::ZRPairedDeviceRegistry::makeCallbackService()),
+      bindingOf<platform::prefsync::ZPSSyncService>(prefsServer->makeService()),
+      bindingOf<braxil::BXLDeviceConnectionService>(installDaemon->makeService()),
+      bindingOf<platform::watchface::ZTKCollectionServerInterface>(hostrand::ZTKDCollectionClient::makeService({})),
+      bindingOf<calendarsync::ZCQStatusReporterProtocol>(
+          calendarsync::ZCQStatusReporter::makeService([] { return std::int64_t{0}; },
                                                              platform::dispatch::Queue::serial("test.calendarstatus"))),
-      bindingOf(contactssync::CTVStatusReporter::makeService([] { return false; },
+      bindingOf<contactssync::CTVStatusReporterProtocol>(
+          contactssync::CTVStatusReporter::makeService([] { return false; },
                                                              platform::dispatch::Queue::serial("test.contactsstatus"))),
       registryBindingOf<platform::registry::ZRPublicService>(registry->serviceTable(),
                                                             platform::registry::ZRPublicServiceMethods()),
@@ -169,13 +175,14 @@ namespace {
 TEST(ServiceBindingTest, TheAppRegistryWorkspaceHasEveryHandler) {
   platform::testing::TemporaryDeviceRoot root("service-binding-workspace");
   auto store = appregistry::ZADApplicationStore::initWithURL(root.path() / "VeskAppRegistry");
-  const Binding binding = bindingOf(appregistry::makeWorkspaceService(store));
+  const Binding binding = bindingOf<platform::appcatalog::ZARWorkspaceServiceInterface>(
+      appregistry::makeWorkspaceService(store));
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
 // trogand's icon lookups.
 TEST(ServiceBindingTest, TheIconLookupServiceHasEveryHandler) {
-  const Binding binding = bindingOf(icons::ZRGDaemon::makeService({}));
+  const Binding binding = bindingOf<platform::appcatalog::ZRGIconServiceInterface>(icons::ZRGDaemon::makeService({}));
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
@@ -183,31 +190,38 @@ TEST(ServiceBindingTest, TheIconLookupServiceHasEveryHandler) {
 TEST(ServiceBindingTest, TheHealthStoreServiceHasEveryHandler) {
   platform::testing::TemporaryDeviceRoot root("service-binding-health");
   auto server = platform::health::HDServer::create(root.path() / "healthdb.sqlite");
-  for (const Binding& binding : {bindingOf(platform::health::HDServer::makeService(server, {})),
-                                 bindingOf(platform::health::SMHealthStore::makeCallbacks({}))}) {
+  for (const Binding& binding : {bindingOf<platform::health::SMHealthServiceInterface>(
+                                     platform::health::HDServer::makeService(server, {})),
+                                 bindingOf<platform::health::SMHealthCallbacks>(
+                                     platform::health::SMHealthStore::makeCallbacks({}))}) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
   }
 }
 
 // store-service's install of the phone's system apps.
 TEST(ServiceBindingTest, TheStoreServiceHasEveryHandler) {
-  const Binding binding = bindingOf(storeservice::StoreServer::makeService({}));
+  const Binding binding = bindingOf<platform::storeclient::SSStoreServiceInterface>(
+      storeservice::StoreServer::makeService({}));
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
 // Guardane's and Dispensa's vended sheets and what their host exports.
 TEST(ServiceBindingTest, ThePrivacySheetServiceHasEveryHandler) {
-  for (const Binding& binding : {bindingOf(guardane::GuardaneServer::makeService({}, {})),
-                                 bindingOf(healthrequester::HRRequesterViewController::makeHostService({}, {})),
-                                 bindingOf(dispensa::DispensaServer::makeService({}, {})),
-                                 bindingOf(healthrequester::HRRequesterViewController::makeShareHostService({}, {}))}) {
+  for (const Binding& binding : {bindingOf<guardane::SMGuardaneRemoteViewControllerInterface>(
+                                     guardane::GuardaneServer::makeService({}, {})),
+                                 bindingOf<guardane::SMHealthPrivacyHostRemoteViewControllerInterface>(
+                                     healthrequester::HRRequesterViewController::makeHostService({}, {})),
+                                 bindingOf<dispensa::SMShareExtensionInterface>(
+                                     dispensa::DispensaServer::makeService({}, {})),
+                                 bindingOf<dispensa::SMShareExtensionHostInterface>(
+                                     healthrequester::HRRequesterViewController::makeShareHostService({}, {}))}) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
   }
 }
 
 // vorlind's backup service.
 TEST(ServiceBindingTest, TheBackupServiceHasEveryHandler) {
-  const Binding binding = bindingOf(vorlind::ZBServer::makeService({}));
+  const Binding binding = bindingOf<platform::backup::ZBServerInterface>(vorlind::ZBServer::makeService({}));
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
@@ -217,8 +231,9 @@ namespace {
 
 // morrind's paired-unlock service and the callbacks its clients export.
 TEST(ServiceBindingTest, ThePairedUnlockServiceAndItsCallbacksHaveEveryHandler) {
-  for (const Binding& binding : {bindingOf(morrind::PUServer::makeService({})),
-                                 bindingOf(platform::pairedunlock::PUConnection::makeCallbacks({}))}) {
+  for (const Binding& binding : {bindingOf<platform::pairedunlock::PUUnlockServer>(morrind::PUServer::makeService({})),
+                                 bindingOf<platform::pairedunlock::PUUnlockClient>(
+                                     platform::pairedunlock::PUConnection::makeCallbacks({}))}) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
   }
 }
@@ -227,21 +242,26 @@ TEST(ServiceBindingTest, ThePairedUnlockServiceAndItsCallbacksHaveEveryHandler) 
 TEST(ServiceBindingTest, TheConnectivitySessionHasEveryHandlerOnBothEnds) {
   auto client = zelmod::ZelmodClient::create("com.example.bindings", nullptr, nullptr, {});
   auto session = platform::connectivity::TXSession::create("/nonexistent", nullptr);
-  for (const Binding& binding : {bindingOf(client->makeService()), bindingOf(session->makeCallbacksService())}) {
+  for (const Binding& binding : {bindingOf<platform::connectivity::TXHLNManagerDaemonProtocol>(client->makeService()),
+                                 bindingOf<platform::connectivity::TXHLNManagerClientProtocol>(
+                                     session->makeCallbacksService())}) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
   }
   // The private tools' service.
   auto tool = zelmod::ZelmodPrivateClient::create({});
-  const Binding privateService = bindingOf(tool->makeService());
+  const Binding privateService = bindingOf<platform::connectivity::TXHLNPrivateManagerDaemonProtocol>(
+      tool->makeService());
   EXPECT_TRUE(privateService.unbound.empty()) << privateService.declaration << " leaves "
                                               << ::testing::PrintToString(privateService.unbound);
 }
 
 // kelvad's client service, and the callbacks its panes serve through the update manager.
 TEST(ServiceBindingTest, TheUpdateRelayServiceAndItsPaneCallbacksHaveEveryHandler) {
-  const Binding service = bindingOf(updaterelay::SUBVazudaServer::makeService({}, nullptr));
+  const Binding service = bindingOf<platform::softwareupdate::SUBKelvaServiceInterface>(
+      updaterelay::SUBVazudaServer::makeService({}, nullptr));
   EXPECT_TRUE(service.unbound.empty()) << service.declaration << " leaves " << ::testing::PrintToString(service.unbound);
-  const Binding callbacks = bindingOf(platform::softwareupdate::SUBCompanionUpdateManager::makeCallbacks({}));
+  const Binding callbacks = bindingOf<platform::softwareupdate::SUBKelvaClientInterface>(
+      platform::softwareupdate::SUBCompanionUpdateManager::makeCallbacks({}));
   EXPECT_TRUE(callbacks.unbound.empty()) << callbacks.declaration << " leaves "
                                          << ::testing::PrintToString(callbacks.unbound);
 }
@@ -249,47 +269,52 @@ TEST(ServiceBindingTest, TheUpdateRelayServiceAndItsPaneCallbacksHaveEveryHandle
 // locarnd's find service and the callbacks its applications serve.
 TEST(ServiceBindingTest, TheFindLocallyServiceAndItsCallbacksHaveEveryHandler) {
   for (const Binding& binding :
-       {bindingOf(locarnd::ZSKRemoteFindLocally::makeService({}, 0)),
-        bindingOf(platform::pairingsupport::ZSKFindLocallyConnection::makeCallbacks("com.example.bindings", {}))}) {
+       {bindingOf<platform::pairingsupport::ZSKSeekwellController>(locarnd::ZSKRemoteFindLocally::makeService({}, 0)),
+        bindingOf<platform::pairingsupport::ZSKWhereIsMyCompanionConnectionProtocol>(
+            platform::pairingsupport::ZSKFindLocallyConnection::makeCallbacks("com.example.bindings", {}))}) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
   }
 }
 
 // postarnd's wake listeners, which the link service calls.
 TEST(ServiceBindingTest, TheMailWakeServiceHasEveryHandler) {
-  const Binding wake = bindingOf(postarnd::PMBootstrap::makeService([] {}));
+  const Binding wake = bindingOf<platform::messaging::RVXWakeInterface>(postarnd::PMBootstrap::makeService([] {}));
   EXPECT_TRUE(wake.unbound.empty()) << wake.declaration << " leaves " << ::testing::PrintToString(wake.unbound);
 }
 
 // sanquid's camera service and its wake listener.
 TEST(ServiceBindingTest, TheCameraProxyServicesHaveEveryHandler) {
-  for (const Binding& binding : {bindingOf(companioncamera::ZCBusCamera::makeService({})),
-                                 bindingOf(companioncamera::ZCWakeListener::makeService())}) {
+  for (const Binding& binding : {bindingOf<companioncamera::CCCameraServerProtocol>(
+                                     companioncamera::ZCBusCamera::makeService({})),
+                                 bindingOf<platform::messaging::RVXWakeInterface>(
+                                     companioncamera::ZCWakeListener::makeService())}) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves unbound: " << binding.unbound.size();
   }
 }
 
 // plinsett's wake listener, which the link service calls.
 TEST(ServiceBindingTest, TheMediaRemoteWakeServiceHasEveryHandler) {
-  const Binding wake = bindingOf(mediarelay::ZMRWakeListener::makeService());
+  const Binding wake = bindingOf<platform::messaging::RVXWakeInterface>(mediarelay::ZMRWakeListener::makeService());
   EXPECT_TRUE(wake.unbound.empty()) << wake.declaration << " leaves " << ::testing::PrintToString(wake.unbound);
 }
 
 // pixmard's wake listener, which the link service calls.
 TEST(ServiceBindingTest, ThePictureWakeServiceHasEveryHandler) {
-  const Binding wake = bindingOf(screenshots::SCRSSyncDaemon::makeWakeService());
+  const Binding wake = bindingOf<platform::messaging::RVXWakeInterface>(screenshots::SCRSSyncDaemon::makeWakeService());
   EXPECT_TRUE(wake.unbound.empty()) << wake.declaration << " leaves " << ::testing::PrintToString(wake.unbound);
 }
 
 // Tolmera's companion server for local pass clients.
 TEST(ServiceBindingTest, TheCompanionServerHasEveryHandler) {
-  const Binding binding = bindingOf(tolmera::ZQDCompanionServer::makeService({}));
+  const Binding binding = bindingOf<platform::passes::ZQBCompanionServerProtocol>(
+      tolmera::ZQDCompanionServer::makeService({}));
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
 // Its wrist pass library for pass clients.
 TEST(ServiceBindingTest, TheWristPassLibraryHasEveryHandler) {
-  const Binding binding = bindingOf(tolmera::ZQDCompanionServer::makeLibraryService({}));
+  const Binding binding = bindingOf<platform::passes::QDPassLibraryExportedInterface>(
+      tolmera::ZQDCompanionServer::makeLibraryService({}));
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
@@ -299,7 +324,8 @@ namespace {
 
 // The storage purge's callback service, as trogand registers it.
 TEST(ServiceBindingTest, TheStoragePurgeServiceHasEveryHandler) {
-  const Binding binding = bindingOf(platform::purge::PurvaneRegistration::makeService({}));
+  const Binding binding = bindingOf<platform::purge::PurvanePurgeable>(
+      platform::purge::PurvaneRegistration::makeService({}));
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
@@ -312,7 +338,7 @@ TEST(ServiceBindingTest, TheMusicSyncServiceHasEveryHandler) {
   platform::testing::TemporaryDeviceRoot root("service-binding-musicsync");
   auto server = std::make_shared<platform::media::ZMSMusicSyncServer>(platform::dispatch::Queue::serial("test.musicsync"),
                                                                       root.path() / "SyncState.plist");
-  const Binding binding = bindingOf(server->makeService());
+  const Binding binding = bindingOf<platform::media::ZMSMusicSyncService>(server->makeService());
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
@@ -322,7 +348,8 @@ namespace {
 
 // varstind's service for the camera's clients.
 TEST(ServiceBindingTest, TheCameraSignalProcessorServiceHasEveryHandler) {
-  const Binding binding = bindingOf(J58ISP::J58ISPServicesAssistant::makeService([](std::uint64_t, const platform::Data&) {
+  const Binding binding = bindingOf<J58ISP::VarstindService>(
+      J58ISP::J58ISPServicesAssistant::makeService([](std::uint64_t, const platform::Data&) {
     return std::int64_t{0};
   }));
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
@@ -332,21 +359,26 @@ TEST(ServiceBindingTest, TheCameraSignalProcessorServiceHasEveryHandler) {
 
 // telephonyd's call service.
 TEST(ServiceBindingTest, TheCallServiceHasEveryHandler) {
-  const Binding binding = bindingOf(platform::telephony::TDServer::makeService({}));
+  const Binding binding = bindingOf<platform::telephony::TUCallServiceInterface>(
+      platform::telephony::TDServer::makeService({}));
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
 // cubrand's voicemail service, and what its clients serve it.
 TEST(ServiceBindingTest, TheVoicemailServiceHasEveryHandler) {
-  for (const Binding& binding : {bindingOf(cubrand::VMVoicemailServiceController::makeService({})),
-                                 bindingOf(platform::telephony::VMVoicemailClient::makeCallbacks({}))})
+  for (const Binding& binding : {bindingOf<platform::telephony::VMServerHLNInterface>(
+                                     cubrand::VMVoicemailServiceController::makeService({})),
+                                 bindingOf<platform::telephony::VMClientHLNInterface>(
+                                     platform::telephony::VMVoicemailClient::makeCallbacks({}))})
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
 // telephonyd's baseband manager, and what its clients serve it.
 TEST(ServiceBindingTest, TheBasebandManagerHasEveryHandler) {
-  for (const Binding& binding : {bindingOf(platform::telephony::TDBaseband::makeService({}, 1)),
-                                 bindingOf(platform::telephony::CTBasebandManager::makeCallbacks(nullptr))})
+  for (const Binding& binding : {bindingOf<platform::telephony::CTBasebandServiceInterface>(
+                                     platform::telephony::TDBaseband::makeService({}, 1)),
+                                 bindingOf<platform::telephony::CTBasebandClientInterface>(
+                                     platform::telephony::CTBasebandManager::makeCallbacks(nullptr))})
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
@@ -354,7 +386,8 @@ namespace {
 
 // friend-sim's activity sharing service.
 TEST(ServiceBindingTest, TheFriendSimServiceHasEveryHandler) {
-  const Binding binding = bindingOf(friendsim::makeService(platform::dispatch::Queue::serial("test.friendsim")));
+  const Binding binding = bindingOf<platform::activitysharing::ASFriendServiceInterface>(
+      friendsim::makeService(platform::dispatch::Queue::serial("test.friendsim")));
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
@@ -367,7 +400,8 @@ namespace {
 
 // The app-removal service each removal service (Purgenta, Purgelle, Purgavon) exports.
 TEST(ServiceBindingTest, TheAppRemovalServiceHasEveryHandler) {
-  const Binding binding = bindingOf(platform::appcatalog::LSMakeAppRemovalService("com.example.removal", {}));
+  const Binding binding = bindingOf<platform::appcatalog::LSAppRemovalServiceInterface>(
+      platform::appcatalog::LSMakeAppRemovalService("com.example.removal", {}));
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
@@ -378,7 +412,7 @@ namespace {
 // Nearbell's nearby-device notifier.
 TEST(ServiceBindingTest, TheNearbyDeviceNotifierHasEveryHandler) {
   auto notifier = std::make_shared<nearbell::PairingProximityNotifierService>();
-  const Binding binding = bindingOf(notifier->makeService());
+  const Binding binding = bindingOf<platform::pairingsupport::Nearbell>(notifier->makeService());
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
 }
 
@@ -389,9 +423,120 @@ namespace {
 // The link service's control requests, as its engine serves each phone process.
 TEST(ServiceBindingTest, TheLinkControlServiceHasEveryHandler) {
   auto engine = platform::messaging::LinkEngine::create({});
-  const Binding binding = bindingOf(engine->makeControlService());
+  const Binding binding = bindingOf<platform::messaging::LinkControl>(engine->makeControlService());
   EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
   engine->shutdown();
+}
+
+}  // namespace
+
+#include "daemons/app-connectivity/daemon/ZelmodNudgeoManager.h"
+#include "daemons/watch-faces/complications/ZTKDComplicationStoreCoordinator.h"
+#include "daemons/watch-faces/snapshots/ZTKDFaceSnapshotCoordinator.h"
+
+namespace {
+
+// zelmod's complication registrations, and hostrand's complication store and snapshots, as
+// each peer's connection is served.
+TEST(ServiceBindingTest, TheComplicationAndSnapshotPeersServicesHaveEveryHandler) {
+  for (const Binding& binding :
+       {bindingOf<platform::connectivity::NGComplicationHLNServer>(zelmod::ZelmodNGClient::makeService({})),
+        bindingOf<platform::watchface::ZTKComplicationStoreServerInterface>(
+            hostrand::ZTKDComplicationCollectionClient::makeService({})),
+        bindingOf<platform::watchface::ZTKFaceSnapshotServerInterface>(
+            hostrand::ZTKDFaceSnapshotClientHandler::makeService({}))}) {
+    EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound);
+  }
+}
+
+}  // namespace
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace {
+
+std::string textOf(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A header without its line comments: the examples in them are no definitions.
+std::string withoutLineComments(const std::string& source) {
+  static const std::regex comment(R"(//[^\n]*)");
+  return std::regex_replace(source, comment, "");
+}
+
+// The definitions in the tree (a struct that names its interface in its own body), by
+// struct name, each with the header it is in.
+std::map<std::string, std::string> serviceDefinitionsInTheTree() {
+  namespace fs = std::filesystem;
+  const fs::path root = SERVICE_SOURCE_ROOT;
+  const std::regex definition(
+      R"(struct\s+(\w+)\s*(?::[^{;]*)?\{[^{}]*?static\s+constexpr\s+const\s+char\s*\*\s*kInterfaceName)");
+  std::map<std::string, std::string> found;
+  for (const char* top : {"apps", "bench", "daemons", "extensions", "platform", "services", "shared", "tools"}) {
+    if (!fs::exists(root / top)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".h") continue;
+      const std::string path = fs::relative(entry.path(), root).generic_string();
+      if (path.find("/tests/") != std::string::npos) continue;
+      const std::string source = textOf(entry.path());
+      if (source.find("kInterfaceName") == std::string::npos) continue;
+      const std::string code = withoutLineComments(source);
+      for (std::sregex_iterator it(code.begin(), code.end(), definition), end; it != end; ++it) {
+        found.emplace((*it)[1], path);
+      }
+    }
+  }
+  return found;
+}
+
+// The definitions this file binds, named in its calls (which the compiler holds to the
+// service each call binds).
+std::set<std::string> definitionsBoundHere() {
+  const std::string code = withoutLineComments(textOf(std::filesystem::path(SERVICE_SOURCE_ROOT) /
+                                                      "tests/services/ServiceBindingTest.cpp"));
+  const std::regex call(R"(\b(?:registryB|b)indingOf<(?:\w+::)*(\w+)>\()");
+  std::set<std::string> bound;
+  for (std::sregex_iterator it(code.begin(), code.end(), call), end; it != end; ++it) bound.insert((*it)[1]);
+  return bound;
+}
+
+// The definitions no phone daemon or app serves, with the programs that do. Names only
+// leave this list: one that is bound here, or no longer defined, fails too.
+const std::map<std::string, std::string> kServedByOthers{
+    {"PSYActivityHLN", "the sync activities (fake-sync-service)"},
+    {"PSYSyncSessionObserverHLN", "the integration tests' progress client"},
+    {"BXLDeviceConnectionDelegate", "the install daemon's clients (braxilctl, the app-install integration test)"},
+    {"ZTKCollectionClientInterface", "the face collection peers (the watch-faces integration test)"},
+    {"ZTKComplicationStoreClientInterface", "the complication store's peers (the watch-faces integration test)"},
+    {"ZTKFaceSnapshotClientInterface", "the snapshot peers (the faces tool, the watch-faces integration test)"},
+    {"QDPassLibraryClientInterface", "the wrist pass library's clients (the passes tool's library watch)"},
+    {"ZQBCompanionServerClientInterface", "the companion server's clients (the passes tool's card watch)"},
+    {"CCCameraConnectionProtocol", "the camera application (tools/camera-app)"},
+    {"NGComplicationHLNClient", "the applications' complication callbacks (tethrix-demo)"},
+};
+
+TEST(ServiceBindingTest, EveryDefinitionInTheTreeIsBoundHereOrListedWithWhoServesIt) {
+  const auto defined = serviceDefinitionsInTheTree();
+  const auto bound = definitionsBoundHere();
+  ASSERT_TRUE(defined.count("LinkControl")) << "the scan found no definitions";
+  for (const auto& [name, header] : defined) {
+    EXPECT_TRUE(bound.count(name) || kServedByOthers.count(name))
+        << name << " (" << header << ") is bound by no call of this file";
+  }
+  for (const auto& [name, where] : kServedByOthers) {
+    EXPECT_TRUE(defined.count(name)) << name << " is listed but defined nowhere: take it off the list";
+    EXPECT_FALSE(bound.count(name)) << name << " is bound here now: take it off the list";
+  }
+  for (const auto& name : bound) EXPECT_TRUE(defined.count(name)) << name << " is bound here but its definition was not found";
 }
 
 }  // namespace

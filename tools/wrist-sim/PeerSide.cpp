@@ -10,6 +10,7 @@ platform::Result<std::string> PeerOutboxTransport::send(std::uint16_t type, plat
                                                         const peer::SendOptions& options) {
   auto outbox = outbox_.lock();
   SendParameters parameters;
+  parameters.payloadKind = payloadKind_;
   parameters.priority = options.priority;
   parameters.expectsResponse = options.expectsResponse;
   std::string identifier = outbox ? outbox->send(service_, type, std::move(payload), parameters) : std::string();

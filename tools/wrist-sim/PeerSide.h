@@ -21,8 +21,10 @@ namespace peer = platform::messaging::peer;
 // Holds the outbox weakly: the device keeps it.
 class PeerOutboxTransport final : public peer::Transport {
  public:
-  PeerOutboxTransport(std::string service, std::weak_ptr<Outbox> outbox)
-      : service_(std::move(service)), outbox_(std::move(outbox)) {}
+  // payloadKind: how the requests travel (a service of raw data or dictionaries says so).
+  PeerOutboxTransport(std::string service, std::weak_ptr<Outbox> outbox,
+                      platform::messaging::wire::PayloadKind payloadKind = platform::messaging::wire::PayloadKind::Protobuf)
+      : service_(std::move(service)), outbox_(std::move(outbox)), payloadKind_(payloadKind) {}
   // The device's link has no cloud, throttle or queue-one names: those options go nowhere.
   platform::Result<std::string> send(std::uint16_t type, platform::Data payload,
                                      const peer::SendOptions& options) override;
@@ -35,6 +37,7 @@ class PeerOutboxTransport final : public peer::Transport {
  private:
   std::string service_;
   std::weak_ptr<Outbox> outbox_;
+  platform::messaging::wire::PayloadKind payloadKind_;
 };
 
 peer::Envelope envelopeOf(const Message& message);
@@ -42,7 +45,8 @@ peer::Envelope envelopeOf(const Message& message);
 template <peer::Protocol Def>
 class PeerSide {
  public:
-  PeerSide() : endpoint_(std::make_shared<peer::Endpoint<Def>>(peer::Side::Device, nullptr)) {}
+  explicit PeerSide(platform::messaging::wire::PayloadKind payloadKind = platform::messaging::wire::PayloadKind::Protobuf)
+      : endpoint_(std::make_shared<peer::Endpoint<Def>>(peer::Side::Device, nullptr)), payloadKind_(payloadKind) {}
 
   peer::Endpoint<Def>& endpoint() { return *endpoint_; }
   const peer::Endpoint<Def>& endpoint() const { return *endpoint_; }
@@ -50,7 +54,7 @@ class PeerSide {
   // What leaves from now on leaves through this outbox.
   void use(const std::shared_ptr<Outbox>& outbox) {
     if (!outbox) return;
-    endpoint_->setTransport(std::make_shared<PeerOutboxTransport>(Def::kServiceName, outbox));
+    endpoint_->setTransport(std::make_shared<PeerOutboxTransport>(Def::kServiceName, outbox, payloadKind_));
     std::lock_guard lock(mutex_);
     outbox_ = outbox;
   }
@@ -69,6 +73,7 @@ class PeerSide {
 
  private:
   std::shared_ptr<peer::Endpoint<Def>> endpoint_;
+  platform::messaging::wire::PayloadKind payloadKind_;
   mutable std::mutex mutex_;
   std::weak_ptr<Outbox> outbox_;
 };

@@ -48,17 +48,11 @@ ZelmodNGClient::~ZelmodNGClient() {
   if (connection_) connection_->invalidate();
 }
 
-void ZelmodNGClient::setConnection(std::shared_ptr<platform::ipc::Connection> connection) {
-  if (connection == connection_) return;
-  connection_ = std::move(connection);
-  app_ = App();
-  if (!connection_) return;
-  connection_->setQueue(platform::dispatch::Queue::main());
+std::shared_ptr<ZelmodNGClient::Service> ZelmodNGClient::makeService(std::weak_ptr<ZelmodNGClient> client) {
   auto service = std::make_shared<Service>();
-  std::weak_ptr<ZelmodNGClient> weak = weak_from_this();
-  auto withManager = [weak](auto f) {
-    return [weak, f] {
-      auto self = weak.lock();
+  auto withManager = [client](auto f) {
+    return [client, f] {
+      auto self = client.lock();
       auto manager = self ? self->manager_.lock() : nullptr;
       if (manager) f(*manager, *self);
     };
@@ -67,7 +61,17 @@ void ZelmodNGClient::setConnection(std::shared_ptr<platform::ipc::Connection> co
               withManager([](ZelmodNudgeoManager& m, ZelmodNGClient& c) { m.clientRequestingComplicationRegister(c); }));
   service->on(ng::NGComplicationHLNServer::kComplicationUnregister,
               withManager([](ZelmodNudgeoManager& m, ZelmodNGClient& c) { m.clientRequestingComplicationUnregister(c); }));
-  Service::exportOn(*connection_, service);
+  return service;
+}
+
+void ZelmodNGClient::setConnection(std::shared_ptr<platform::ipc::Connection> connection) {
+  if (connection == connection_) return;
+  connection_ = std::move(connection);
+  app_ = App();
+  if (!connection_) return;
+  connection_->setQueue(platform::dispatch::Queue::main());
+  std::weak_ptr<ZelmodNGClient> weak = weak_from_this();
+  Service::exportOn(*connection_, makeService(weak));
   app_ = App::weak(connection_);
   std::weak_ptr<platform::ipc::Connection> weakConnection = connection_;
   connection_->setInterruptionHandler([weakConnection] {

@@ -51,6 +51,10 @@ class ZelmodNGClient : public std::enable_shared_from_this<ZelmodNGClient> {
       : bundleID_(std::move(bundleID)), manager_(std::move(manager)) {}
   ~ZelmodNGClient();
 
+  // The complication registrations an application's connection is served; the binding
+  // test makes it without one.
+  static std::shared_ptr<Service> makeService(std::weak_ptr<ZelmodNGClient> client);
+
   const std::string& bundleID() const { return bundleID_; }
   std::string topic() const { return bundleID_ + ".complication"; }
   bool isProductionEnvironment() const { return productionEnvironment_; }

@@ -26,25 +26,6 @@ auto& screenshotLog() { return platform::log::Logger::get("com.orvek.pixmar", "s
 // The asset subtype of a screenshot in the photo library.
 constexpr std::uint64_t kScreenshotSubtype = 4;
 
-// Only plain values are taken: a dictionary of numbers, strings, data and dates.
-std::optional<platform::Dictionary> readPayload(const Data& data) {
-  auto root = platform::archive::KeyedUnarchiver::unarchiveRootValue(data);
-  if (!root.ok() || !root.value().asDictionary()) return std::nullopt;
-  for (const auto& [key, value] : *root.value().asDictionary()) {
-    switch (value.type()) {
-      case platform::ValueType::Int:
-      case platform::ValueType::UInt:
-      case platform::ValueType::Double:
-      case platform::ValueType::Bool:
-      case platform::ValueType::String:
-      case platform::ValueType::Data:
-      case platform::ValueType::Date: break;
-      default: return std::nullopt;
-    }
-  }
-  return *root.value().asDictionary();
-}
-
 std::uint32_t readBigEndian(const Data& data, std::size_t at) {
   return (std::uint32_t{data[at]} << 24) | (std::uint32_t{data[at + 1]} << 16) | (std::uint32_t{data[at + 2]} << 8) |
          std::uint32_t{data[at + 3]};
@@ -68,8 +49,17 @@ SCRSSyncDaemon::Environment SCRSSyncDaemon::Environment::production() {
   return environment;
 }
 
+std::shared_ptr<peer::Endpoint<SCRSPeerProtocol>> SCRSSyncDaemon::makeEndpoint(
+    std::weak_ptr<SCRSSyncDaemon> daemon, std::shared_ptr<platform::dispatch::Queue> queue) {
+  auto endpoint = std::make_shared<peer::Endpoint<SCRSPeerProtocol>>(peer::Side::Phone, std::move(queue));
+  endpoint->on(SCRSPeerProtocol::kPicture, peer::weakly(std::move(daemon), &SCRSSyncDaemon::takePicture));
+  return endpoint;
+}
+
 std::shared_ptr<SCRSSyncDaemon> SCRSSyncDaemon::create(Environment environment) {
-  return std::make_shared<SCRSSyncDaemon>(Private{}, std::move(environment));
+  auto daemon = std::make_shared<SCRSSyncDaemon>(Private{}, std::move(environment));
+  daemon->endpoint_ = makeEndpoint(daemon, daemon->queue_);
+  return daemon;
 }
 
 SCRSSyncDaemon::SCRSSyncDaemon(Private, Environment environment)
@@ -127,11 +117,20 @@ void SCRSSyncDaemon::serviceAccountIncomingData(const std::shared_ptr<msg::RVXSe
 void SCRSSyncDaemon::handleData(const Data& data, const std::shared_ptr<msg::RVXDevice>& sender,
                                 const std::string& identifier) {
   screenshotLog().log("Received message with ID: %{public}@,", identifier);
-  auto payload = readPayload(data);
-  if (!payload) {
-    screenshotLog().error("The message is no picture record; dropped");
-    payload = platform::Dictionary{};
-  }
+  peer::Envelope envelope;
+  envelope.type = SCRSPeerProtocol::kPicture.type;
+  envelope.payload = data;
+  envelope.identifier = identifier;
+  // The handler runs inside receive(), on this queue, one message at a time.
+  sender_ = sender;
+  if (!endpoint_->receive(envelope)) screenshotLog().error("The message is no picture record; dropped");
+  sender_.reset();
+  screenshotLog().log("Finished processing image from message with ID: %{public}@,", identifier);
+}
+
+void SCRSSyncDaemon::takePicture(peer::RequestFor<SCRSPeerProtocol::kPicture>, const SCRSPictureRecord& picture) {
+  const platform::Dictionary* payload = &picture.values;
+  const std::shared_ptr<msg::RVXDevice>& sender = sender_;
   const std::int64_t kind = payload->get("t").int64Value(0);
   const Data* image = payload->get("d").asData();
   if (kind == 1) {
@@ -162,7 +161,6 @@ void SCRSSyncDaemon::handleData(const Data& data, const std::shared_ptr<msg::RVX
       addScreenshot(*image, info->width, info->height, payload->get("c").asDate().value_or(platform::Date::now()));
     }
   }
-  screenshotLog().log("Finished processing image from message with ID: %{public}@,", identifier);
 }
 
 namespace {

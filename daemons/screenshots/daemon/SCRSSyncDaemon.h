@@ -27,16 +27,18 @@
 #include <string>
 #include <vector>
 
+#include "daemons/screenshots/wire/SCRSPeerProtocol.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/Service.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/peer/Endpoint.h"
 #include "platform/messaging/wake/RVXWake.h"
 #include "platform/registry-client/ZRPairingStore.h"
 
 namespace screenshots {
 
-inline constexpr const char* kSCRSMessagingService = "com.orvek.private.velmet.vistrel";
+inline constexpr const char* kSCRSMessagingService = SCRSPeerProtocol::kServiceName;
 inline constexpr const char* kSCRSWatchFaceChangedNotification = "com.orvek.vistrel.watchface-changed";
 inline constexpr const char* kSCRSFacePictureFileName = "ActiveWatchFace@2x.png";
 
@@ -64,6 +66,9 @@ class SCRSSyncDaemon : public platform::messaging::RVXServiceDelegate,
   static std::shared_ptr<WakeService> makeWakeService();
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
+  // The daemon's end of SCRSPeerProtocol: the picture reaches takePicture().
+  static std::shared_ptr<peer::Endpoint<SCRSPeerProtocol>> makeEndpoint(std::weak_ptr<SCRSSyncDaemon> daemon,
+                                                                         std::shared_ptr<platform::dispatch::Queue> queue);
   // One message (the messaging callback's body), with the device that sent it.
   void handleData(const platform::Data& data, const std::shared_ptr<platform::messaging::RVXDevice>& sender,
                   const std::string& identifier);
@@ -76,6 +81,7 @@ class SCRSSyncDaemon : public platform::messaging::RVXServiceDelegate,
   SCRSSyncDaemon(Private, Environment environment);
 
  private:
+  void takePicture(peer::RequestFor<SCRSPeerProtocol::kPicture> request, const SCRSPictureRecord& picture);
   void addScreenshot(const platform::Data& image, int width, int height, platform::Date created);
   Environment environment_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
@@ -84,6 +90,9 @@ class SCRSSyncDaemon : public platform::messaging::RVXServiceDelegate,
   std::shared_ptr<platform::dispatch::Queue> wakeQueue_;
   std::vector<std::shared_ptr<platform::ipc::Connection>> wakeConnections_;  // on the wake queue
   std::shared_ptr<platform::messaging::RVXService> rvx_;
+  std::shared_ptr<peer::Endpoint<SCRSPeerProtocol>> endpoint_;
+  // The sender of the message handleData() hands the endpoint, while its handler runs.
+  std::shared_ptr<platform::messaging::RVXDevice> sender_;
 };
 
 }  // namespace screenshots

@@ -129,6 +129,15 @@ std::shared_ptr<ZTKDComplicationCollectionClient> ZTKDComplicationCollectionClie
   client->connection_ = connection;
   client->peer_ = ipc::Client<Callbacks>::weak(connection);
   std::weak_ptr<ZTKDComplicationCollectionClient> weak = client;
+  ipc::Service<Server>::exportOn(*connection, makeService(weak));
+  connection->setInvalidationHandler([weak] {
+    if (auto self = weak.lock()) self->handleInvalidation();
+  });
+  return client;
+}
+
+std::shared_ptr<ipc::Service<ZTKDComplicationCollectionClient::Server>> ZTKDComplicationCollectionClient::makeService(
+    std::weak_ptr<ZTKDComplicationCollectionClient> weak) {
   auto service = std::make_shared<ipc::Service<Server>>();
   service->on(Server::kRegister, [weak](std::string id, std::optional<Uuid> device, std::optional<std::uint64_t> seq) {
     if (auto self = weak.lock()) self->registerFor(id, device, seq);
@@ -156,11 +165,7 @@ std::shared_ptr<ZTKDComplicationCollectionClient> ZTKDComplicationCollectionClie
       });
     }
   });
-  ipc::Service<Server>::exportOn(*connection, service);
-  connection->setInvalidationHandler([weak] {
-    if (auto self = weak.lock()) self->handleInvalidation();
-  });
-  return client;
+  return service;
 }
 
 void ZTKDComplicationCollectionClient::setInvalidationHandler(

@@ -20,6 +20,7 @@
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
 #include "platform/watchface/ZTKComplicationStoreService.h"
 
 namespace hostrand {
@@ -80,6 +81,8 @@ class ZTKDComplicationCollectionClient : public ZTKDComplicationStoreObserver,
   static std::shared_ptr<ZTKDComplicationCollectionClient> create(
       const std::shared_ptr<platform::ipc::Connection>& connection,
       std::weak_ptr<ZTKDComplicationStoreCoordinator> coordinator);
+  // What a complication peer's connection is served; the binding test makes it without one.
+  static std::shared_ptr<platform::ipc::Service<Server>> makeService(std::weak_ptr<ZTKDComplicationCollectionClient> client);
   void setInvalidationHandler(std::function<void(const std::shared_ptr<ZTKDComplicationCollectionClient>&)> handler);
 
   void complicationStoreLoad(const Store& store, const std::map<std::string, ZTKComplicationSampleData>& sampleData,

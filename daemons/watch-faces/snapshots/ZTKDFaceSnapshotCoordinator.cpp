@@ -117,6 +117,16 @@ std::shared_ptr<ZTKDFaceSnapshotClientHandler> ZTKDFaceSnapshotClientHandler::cr
   handler->controller_ = controller;
   handler->peer_ = ipc::Client<Callbacks>::weak(connection);
   std::weak_ptr<ZTKDFaceSnapshotClientHandler> weak = handler;
+  ipc::Service<Server>::exportOn(*connection, makeService(weak));
+  controller->addObserver(handler);
+  connection->setInvalidationHandler([weak] {
+    if (auto self = weak.lock()) self->handleInvalidation();
+  });
+  return handler;
+}
+
+std::shared_ptr<ipc::Service<ZTKDFaceSnapshotClientHandler::Server>> ZTKDFaceSnapshotClientHandler::makeService(
+    std::weak_ptr<ZTKDFaceSnapshotClientHandler> weak) {
   auto with = [weak](std::function<void(ZTKDFaceSnapshotController&)> call) {
     auto self = weak.lock();
     if (!self) return;
@@ -142,12 +152,7 @@ std::shared_ptr<ZTKDFaceSnapshotClientHandler> ZTKDFaceSnapshotClientHandler::cr
                   c.performAfterCompletingCurrentlyPendingSnapshots([shared] { shared->reply(); });
                 });
               });
-  ipc::Service<Server>::exportOn(*connection, service);
-  controller->addObserver(handler);
-  connection->setInvalidationHandler([weak] {
-    if (auto self = weak.lock()) self->handleInvalidation();
-  });
-  return handler;
+  return service;
 }
 
 void ZTKDFaceSnapshotClientHandler::setInvalidationHandler(

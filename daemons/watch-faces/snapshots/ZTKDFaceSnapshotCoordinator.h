@@ -15,6 +15,7 @@
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
 #include "platform/launch/EventStream.h"
 #include "platform/notify/Notify.h"
 #include "platform/watchface/ZTKFaceSnapshotService.h"
@@ -57,6 +58,8 @@ class ZTKDFaceSnapshotClientHandler : public ZTKDFaceSnapshotControllerObserver,
 
   static std::shared_ptr<ZTKDFaceSnapshotClientHandler> create(const std::shared_ptr<platform::ipc::Connection>& connection,
                                                                std::shared_ptr<ZTKDFaceSnapshotController> controller);
+  // What a snapshot peer's connection is served; the binding test makes it without one.
+  static std::shared_ptr<platform::ipc::Service<Server>> makeService(std::weak_ptr<ZTKDFaceSnapshotClientHandler> handler);
   void setInvalidationHandler(std::function<void(const std::shared_ptr<ZTKDFaceSnapshotClientHandler>&)> handler);
   void faceSnapshotChangedForKey(const std::string& key) override;
 

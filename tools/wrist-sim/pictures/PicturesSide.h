@@ -12,16 +12,24 @@
 #include <optional>
 #include <string>
 
+#include "daemons/screenshots/wire/SCRSPeerProtocol.h"
+#include "tools/wrist-sim/PeerSide.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
 
-inline constexpr const char* kPicturesService = "com.orvek.private.velmet.vistrel";
+inline constexpr const char* kPicturesService = screenshots::SCRSPeerProtocol::kServiceName;
 
+// The device's end of SCRSPeerProtocol: it only sends, so it binds no handler.
 class PicturesHandler : public ServiceHandler {
  public:
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
+
+  peer::Endpoint<screenshots::SCRSPeerProtocol>& endpoint() { return side_.endpoint(); }
+
+ private:
+  PeerSide<screenshots::SCRSPeerProtocol> side_{platform::messaging::wire::PayloadKind::Data};
 };
 
 }  // namespace wristsim

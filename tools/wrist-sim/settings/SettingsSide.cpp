@@ -53,116 +53,122 @@ void SettingsSide::identitySettled(const Identity& identity, const std::string&)
   if (name_.empty()) name_ = identity.name;
 }
 
-void SettingsSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  if (message.isResponse) return;
-  auto request = zss::ZSSDecodeDictionary(message.payload);
-  if (!request) {
-    settingsLog().log("Settings request of type %d does not read; not answered", static_cast<int>(message.type));
-    return;
-  }
-  Dictionary answer;
-  bool unpairAfter = false;
-  bool keepPlans = false;
-  std::string newName;
-  {
-    std::lock_guard lock(mutex_);
-    if (refusal_) {
-      if (outbox) outbox->respond(message, zss::ZSSEncodeDictionary({{zss::kZSSErrorCodeKey, Value(*refusal_)}}));
-      return;
-    }
-    switch (message.type) {
-      case zss::kZSSTypeAboutInfo:
-        ++aboutAsked_;
-        answer = {{zss::kZSSAboutAppsKey, Value(apps_)}, {zss::kZSSAboutSongsKey, Value(songs_)},
-                  {zss::kZSSAboutPhotosKey, Value(photos_)}, {zss::kZSSAboutAvailableStorageKey, Value(availableBytes_)}};
-        break;
-      case zss::kZSSTypeSetDeviceName: {
-        const Value* name = request->find(zss::kZSSDeviceNameKey);
-        if (!name || !name->isString() || name->stringValue().empty()) {
-          answer = {{zss::kZSSErrorCodeKey, Value(std::int64_t{22})}};
-          break;
-        }
-        name_ = newName = name->stringValue();
-        ++renamed_;
-        settingsLog().log("Renamed to %{public}@", name_);
-        break;
-      }
-      case zss::kZSSTypeUsage: {
-        ++usageAsked_;
-        Array bundles;
-        // The downloaded update lives in the settings bundle until it is purged.
-        if (!updatePurged_) {
-          bundles.push_back(usageRecord("Settings", zss::kZSSWatchSettingsBundleID, 1'250'000'000ull, true,
-                                        {{"Software Update", 1'200'000'000ull}, {"Settings", 50'000'000ull}}));
-        }
-        bundles.push_back(usageRecord("Field Notes", "com.example.wrist.fieldnotes", 3'000'000ull, false, {}));
-        answer = {{zss::kZSSUsageUsedStorageKey, Value(std::uint64_t{2'147'483'648ull})},
-                  {zss::kZSSUsageAvailableStorageKey, Value(static_cast<double>(availableBytes_))},
-                  {zss::kZSSUsageUsageKey, Value(std::int64_t{7200})}, {zss::kZSSUsageStandbyKey, Value(std::int64_t{64800})},
-                  {zss::kZSSUsageBatteryTrustedKey, Value(batteryTrusted_)}, {zss::kZSSUsagePartiallyChargedKey, Value(false)},
-                  {zss::kZSSUsageAppsKey, Value(Array{usageRecord("Kettle Timer", "com.example.wrist.kettle", 48'000'000ull, false, {}),
-                                                      usageRecord("Tide Chart", "com.example.wrist.tides", 310'000'000ull, false, {})})},
-                  {zss::kZSSUsageBundlesKey, Value(std::move(bundles))},
-                  {zss::kZSSUsageSongsKey, Value(std::uint64_t{400'000'000ull})},
-                  {zss::kZSSUsageAudiobooksKey, Value(std::uint64_t{100'000'000ull})},
-                  {zss::kZSSUsageMusicBundleIdKey, Value("com.orvek.wrist.Music")},
-                  {zss::kZSSUsagePhotosBundleIdKey, Value("com.orvek.wrist.Photos")}};
-        break;
-      }
-      case zss::kZSSTypePurgeUsageBundle: {
-        const Value* bundle = request->find(zss::kZSSBundleIdentifierKey);
-        if (!bundle || !bundle->isString()) {
-          answer = {{zss::kZSSErrorCodeKey, Value(std::int64_t{22})}};
-          break;
-        }
-        purged_.push_back(bundle->stringValue());
-        if (bundle->stringValue() == zss::kZSSWatchSettingsBundleID) updatePurged_ = true;
-        break;
-      }
-      case zss::kZSSTypeLocalesInfo:
-        ++localesAsked_;
-        answer = {{zss::kZSSLocalesInfoSystemLanguagesKey, Value(strings({"en", "fr", "de", "ar"}))},
-                  {zss::kZSSLocalesInfoAvailableLocaleIdentifiers, Value(strings({"en_GB", "en_US", "fr_FR", "de_DE", "ar_EG"}))},
-                  {zss::kZSSLocalesInfoSupportedCalendars, Value(strings({"gregorian", "buddhist", "islamic"}))},
-                  {zss::kZSSLocalesInfoDefaultCalendars, Value(Dictionary{{"*_TH", Value("buddhist")}})},
-                  {zss::kZSSLocalesInfoDefaultNumberingSystems,
-                   Value(Dictionary{{"en", Value(strings({"latn"}))}, {"ar", Value(strings({"arab", "latn"}))}})}};
-        break;
-      case zss::kZSSTypeLegalDocuments:
-        ++legalAsked_;
-        answer = {{zss::kZSSLegalDocumentsLegalNoticesKey,
-                   Value("<p>Notices of the simulated watch.</p><p><a href=\"https://notices.example/wren\">All notices</a></p>")},
-                  {zss::kZSSLegalDocumentsLicenseKey, Value("<p>License of the simulated watch.</p>")},
-                  {zss::kZSSLegalDocumentsSarStatementKey, Value("<p>RF exposure of the simulated watch.</p>")},
-                  {zss::kZSSLegalDocumentsSarUrlAddedKey, Value(false)}};
-        break;
-      case zss::kZSSTypeObliterate:
-        ++erased_;
-        preserveESIM_ = (*request)[zss::kZSSPreserveESIMKey].boolValue();
-        keepPlans = *preserveESIM_;
-        unpairAfter = true;
-        break;
-      default:
-        settingsLog().log("Settings request of unknown type %d ignored", static_cast<int>(message.type));
+SettingsSide::SettingsSide() {
+  bind(P::kAboutInfo, &SettingsSide::aboutInfo);
+  bind(P::kSetDeviceName, &SettingsSide::setDeviceName);
+  bind(P::kUsage, &SettingsSide::usage);
+  bind(P::kPurgeUsageBundle, &SettingsSide::purgeUsageBundle);
+  bind(P::kLocalesInfo, &SettingsSide::localesInfo);
+  bind(P::kLegalDocuments, &SettingsSide::legalDocuments);
+  bind(P::kObliterate, &SettingsSide::obliterate);
+}
+
+void SettingsSide::bind(const P::Asked& message, Answer answer) {
+  // Handlers run inside handleMessage, which gave the endpoint the message's outbox.
+  side_.endpoint().on(message, [this, answer](Request request, const zss::ZSSRecord& record) {
+    Dictionary values;
+    After after;
+    {
+      std::lock_guard lock(mutex_);
+      if (refusal_) {
+        (void)request.respond(zss::ZSSRecord{{{zss::kZSSErrorCodeKey, Value(*refusal_)}}});
         return;
+      }
+      values = (this->*answer)(record.values, after);
     }
+    if (!request.respond(zss::ZSSRecord{std::move(values)}).ok()) return;
+    auto registry = registry_.lock();
+    auto outbox = side_.outbox();
+    if (!registry || !outbox) return;
+    if (!after.newName.empty()) {
+      // The phone's registry keeps the name it shows: the device tells it, as of its own.
+      registry->setProperty(platform::registry::ZRDevicePropertyName, RegistryHandler::ZRPropertyValue(after.newName));
+      registry->sendPropertyChanges(
+          outbox, {{platform::registry::ZRDevicePropertyName, RegistryHandler::ZRPropertyValue(after.newName)}}, false);
+    }
+    if (after.unpair) {
+      WillUnpairOptions options;
+      options.obliterate = true;
+      options.preserveESim = after.keepPlans;
+      registry->sendWillUnpairRequest(outbox, options);
+    }
+  });
+}
+
+void SettingsSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  (void)side_.take(message, outbox);
+}
+
+Dictionary SettingsSide::aboutInfo(const Dictionary&, After&) {
+  ++aboutAsked_;
+  return {{zss::kZSSAboutAppsKey, Value(apps_)}, {zss::kZSSAboutSongsKey, Value(songs_)},
+          {zss::kZSSAboutPhotosKey, Value(photos_)}, {zss::kZSSAboutAvailableStorageKey, Value(availableBytes_)}};
+}
+
+Dictionary SettingsSide::setDeviceName(const Dictionary& request, After& after) {
+  const Value* name = request.find(zss::kZSSDeviceNameKey);
+  if (!name || !name->isString() || name->stringValue().empty()) return {{zss::kZSSErrorCodeKey, Value(std::int64_t{22})}};
+  name_ = after.newName = name->stringValue();
+  ++renamed_;
+  settingsLog().log("Renamed to %{public}@", name_);
+  return {};
+}
+
+Dictionary SettingsSide::usage(const Dictionary&, After&) {
+  ++usageAsked_;
+  Array bundles;
+  // The downloaded update lives in the settings bundle until it is purged.
+  if (!updatePurged_) {
+    bundles.push_back(usageRecord("Settings", zss::kZSSWatchSettingsBundleID, 1'250'000'000ull, true,
+                                  {{"Software Update", 1'200'000'000ull}, {"Settings", 50'000'000ull}}));
   }
-  if (!outbox) return;
-  outbox->respond(message, zss::ZSSEncodeDictionary(answer));
-  auto registry = registry_.lock();
-  if (!registry) return;
-  if (!newName.empty()) {
-    // The phone's registry keeps the name it shows: the device tells it, as of its own.
-    registry->setProperty(platform::registry::ZRDevicePropertyName, RegistryHandler::ZRPropertyValue(newName));
-    registry->sendPropertyChanges(
-        outbox, {{platform::registry::ZRDevicePropertyName, RegistryHandler::ZRPropertyValue(newName)}}, false);
-  }
-  if (unpairAfter) {
-    WillUnpairOptions options;
-    options.obliterate = true;
-    options.preserveESim = keepPlans;
-    registry->sendWillUnpairRequest(outbox, options);
-  }
+  bundles.push_back(usageRecord("Field Notes", "com.example.wrist.fieldnotes", 3'000'000ull, false, {}));
+  return {{zss::kZSSUsageUsedStorageKey, Value(std::uint64_t{2'147'483'648ull})},
+          {zss::kZSSUsageAvailableStorageKey, Value(static_cast<double>(availableBytes_))},
+          {zss::kZSSUsageUsageKey, Value(std::int64_t{7200})}, {zss::kZSSUsageStandbyKey, Value(std::int64_t{64800})},
+          {zss::kZSSUsageBatteryTrustedKey, Value(batteryTrusted_)}, {zss::kZSSUsagePartiallyChargedKey, Value(false)},
+          {zss::kZSSUsageAppsKey, Value(Array{usageRecord("Kettle Timer", "com.example.wrist.kettle", 48'000'000ull, false, {}),
+                                              usageRecord("Tide Chart", "com.example.wrist.tides", 310'000'000ull, false, {})})},
+          {zss::kZSSUsageBundlesKey, Value(std::move(bundles))},
+          {zss::kZSSUsageSongsKey, Value(std::uint64_t{400'000'000ull})},
+          {zss::kZSSUsageAudiobooksKey, Value(std::uint64_t{100'000'000ull})},
+          {zss::kZSSUsageMusicBundleIdKey, Value("com.orvek.wrist.Music")},
+          {zss::kZSSUsagePhotosBundleIdKey, Value("com.orvek.wrist.Photos")}};
+}
+
+Dictionary SettingsSide::purgeUsageBundle(const Dictionary& request, After&) {
+  const Value* bundle = request.find(zss::kZSSBundleIdentifierKey);
+  if (!bundle || !bundle->isString()) return {{zss::kZSSErrorCodeKey, Value(std::int64_t{22})}};
+  purged_.push_back(bundle->stringValue());
+  if (bundle->stringValue() == zss::kZSSWatchSettingsBundleID) updatePurged_ = true;
+  return {};
+}
+
+Dictionary SettingsSide::localesInfo(const Dictionary&, After&) {
+  ++localesAsked_;
+  return {{zss::kZSSLocalesInfoSystemLanguagesKey, Value(strings({"en", "fr", "de", "ar"}))},
+          {zss::kZSSLocalesInfoAvailableLocaleIdentifiers, Value(strings({"en_GB", "en_US", "fr_FR", "de_DE", "ar_EG"}))},
+          {zss::kZSSLocalesInfoSupportedCalendars, Value(strings({"gregorian", "buddhist", "islamic"}))},
+          {zss::kZSSLocalesInfoDefaultCalendars, Value(Dictionary{{"*_TH", Value("buddhist")}})},
+          {zss::kZSSLocalesInfoDefaultNumberingSystems,
+           Value(Dictionary{{"en", Value(strings({"latn"}))}, {"ar", Value(strings({"arab", "latn"}))}})}};
+}
+
+Dictionary SettingsSide::legalDocuments(const Dictionary&, After&) {
+  ++legalAsked_;
+  return {{zss::kZSSLegalDocumentsLegalNoticesKey,
+           Value("<p>Notices of the simulated watch.</p><p><a href=\"https://notices.example/wren\">All notices</a></p>")},
+          {zss::kZSSLegalDocumentsLicenseKey, Value("<p>License of the simulated watch.</p>")},
+          {zss::kZSSLegalDocumentsSarStatementKey, Value("<p>RF exposure of the simulated watch.</p>")},
+          {zss::kZSSLegalDocumentsSarUrlAddedKey, Value(false)}};
+}
+
+Dictionary SettingsSide::obliterate(const Dictionary& request, After& after) {
+  ++erased_;
+  preserveESIM_ = request.get(zss::kZSSPreserveESIMKey).boolValue();
+  after.keepPlans = *preserveESIM_;
+  after.unpair = true;
+  return {};
 }
 
 std::optional<std::string> SettingsSide::control(const ControlCommand& command, const std::shared_ptr<Outbox>&) {

@@ -25,14 +25,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/watchsettings/ZSSPeerProtocol.h"
+#include "tools/wrist-sim/PeerSide.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
 
 class RegistryHandler;
 
+// The device's end of ZSSPeerProtocol: a request that does not decode reaches no handler
+// and is not answered.
 class SettingsSide : public ServiceHandler {
  public:
+  SettingsSide();
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   void identitySettled(const Identity& identity, const std::string& advertisedName) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
@@ -40,7 +45,30 @@ class SettingsSide : public ServiceHandler {
   // The registry side that carries the new name and the unpair request to the phone.
   void attachRegistry(const std::shared_ptr<RegistryHandler>& registry) { registry_ = registry; }
 
+  peer::Endpoint<platform::watchsettings::ZSSPeerProtocol>& endpoint() { return side_.endpoint(); }
+
  private:
+  using P = platform::watchsettings::ZSSPeerProtocol;
+  using Request = peer::Request<P::Asked>;
+  // What an answer leads to once it left: the registry told of the new name, the phone
+  // asked to unpair.
+  struct After {
+    std::string newName;
+    bool unpair = false;
+    bool keepPlans = false;
+  };
+  // One handler per message: the answer to the request's fields, under the lock.
+  using Answer = platform::Dictionary (SettingsSide::*)(const platform::Dictionary& request, After& after);
+  void bind(const P::Asked& message, Answer answer);
+  platform::Dictionary aboutInfo(const platform::Dictionary& request, After& after);
+  platform::Dictionary setDeviceName(const platform::Dictionary& request, After& after);
+  platform::Dictionary usage(const platform::Dictionary& request, After& after);
+  platform::Dictionary purgeUsageBundle(const platform::Dictionary& request, After& after);
+  platform::Dictionary localesInfo(const platform::Dictionary& request, After& after);
+  platform::Dictionary legalDocuments(const platform::Dictionary& request, After& after);
+  platform::Dictionary obliterate(const platform::Dictionary& request, After& after);
+
+  PeerSide<P> side_;
   std::mutex mutex_;
   std::string name_;
   std::int64_t renamed_ = 0, aboutAsked_ = 0, erased_ = 0, usageAsked_ = 0, localesAsked_ = 0, legalAsked_ = 0;

@@ -191,18 +191,39 @@ UpdateSide::UpdateSide() : endpoint_(std::make_shared<peer::Endpoint<P>>(peer::S
   });
 }
 
+std::string UpdateSide::sendAwaitingReply(const std::string& kind, const std::function<std::string()>& sendRequest) {
+  auto sent = endpoint_->matcher().expect(
+      ur::kSUBReplyType,
+      [&]() -> platform::Result<std::string> {
+        std::string identifier = sendRequest();
+        if (identifier.empty()) return peer::peerError(peer::PeerError::NotSent, "the link is down");
+        return identifier;
+      },
+      0,
+      // Runs where the reply is settled, outside the lock handleMessage takes after it.
+      [this, kind](platform::Result<Data> reply, const Dictionary&) {
+        if (!reply.ok()) return;
+        auto parsed = platform::plist::decode(*reply);
+        const Dictionary* dictionary = parsed.ok() ? parsed->asDictionary() : nullptr;
+        std::lock_guard lock(mutex_);
+        replies_[kind] = dictionary ? summary(*dictionary) : std::string("garbage");
+      });
+  return sent.ok() ? *sent : std::string();
+}
+
 void UpdateSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
   if (message.service != kUpdateService) return;
+  if (message.isResponse) {
+    // Only a request of the device's own that still waits takes it; the matcher drops a
+    // reply to anything else, and a second reply to the same request.
+    if (!endpoint_->matcher().settle(message.inReplyTo, ur::kSUBReplyType, message.payload)) {
+      updateLog().log("A reply to %{public}@, which no request waits for; ignored", message.inReplyTo);
+    }
+    return;
+  }
   std::lock_guard lock(mutex_);
   auto parsed = platform::plist::decode(message.payload);
   const Dictionary* dictionary = parsed.ok() ? parsed->asDictionary() : nullptr;
-  if (message.isResponse) {
-    auto it = waiting_.find(message.inReplyTo);
-    if (it == waiting_.end()) return;
-    replies_[it->second] = dictionary ? summary(*dictionary) : std::string("garbage");
-    waiting_.erase(it);
-    return;
-  }
   if (!dictionary) {
     updateLog().error("A request that is no dictionary; ignored");
     return;
@@ -319,29 +340,28 @@ std::optional<std::string> UpdateSide::control(const ControlCommand& command, co
     if (what == "send") {
       if (Value d = descriptorValue(); !d.isNull()) message.set("Descriptor", d);
     }
-    const bool expects = answered(words[1]);
-    const std::string id = send(outbox, message, expects);
+    const std::string id = answered(words[1])
+                               ? sendAwaitingReply(words[1], [&] { return send(outbox, message, true); })
+                               : send(outbox, message, false);
     if (id.empty()) return "error the link is down";
-    if (expects) waiting_[id] = words[1];
     return "ok id=" + id;
   }
   if (what == "fetch-doc" && words.size() == 2) {
     Dictionary message{{ur::kSUBMessageTypeKey, Value("FetchDocumentation")},
                        {"DocumentationAssetServerURL", Value(words[1])}};
     if (Value d = descriptorValue(); !d.isNull()) message.set("Descriptor", d);
-    const std::string id = send(outbox, message, true);
+    const std::string id = sendAwaitingReply("FetchDocumentation", [&] { return send(outbox, message, true); });
     if (id.empty()) return "error the link is down";
-    waiting_[id] = "FetchDocumentation";
     return "ok id=" + id;
   }
   if (what == "garbage" && words.size() == 1) {
     SendParameters parameters;
     parameters.payloadKind = wire::PayloadKind::Data;
     parameters.expectsResponse = true;
-    const std::string id = outbox->send(kUpdateService, 0, Data{'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'},
-                                        parameters);
+    const std::string id = sendAwaitingReply("garbage", [&] {
+      return outbox->send(kUpdateService, 0, Data{'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'}, parameters);
+    });
     if (id.empty()) return "error the link is down";
-    waiting_[id] = "garbage";
     return "ok id=" + id;
   }
   if (what == "hold" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {

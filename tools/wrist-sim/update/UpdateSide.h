@@ -26,6 +26,7 @@
 //                               purges=N queries=N last=TYPE download=none|held|done
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -74,6 +75,10 @@ class UpdateSide : public ServiceHandler {
   void sendDownloadSteps(const std::shared_ptr<Outbox>& outbox, const std::shared_ptr<updaterelay::SUBDescriptor>& descriptor,
                          int first);
   std::string send(const std::shared_ptr<Outbox>& outbox, const platform::Dictionary& message, bool expectsReply);
+  // A request of the device's own whose reply is waited for in the endpoint's matcher, as
+  // kelvad waits for its own: the reply, matched by the request's identifier, is what
+  // "reply KIND" tells from then on. The request's identifier; empty when it did not leave.
+  std::string sendAwaitingReply(const std::string& kind, const std::function<std::string()>& sendRequest);
 
   std::shared_ptr<platform::messaging::peer::Endpoint<P>> endpoint_;
   // Held by handleMessage while its handlers run: the way back of the message at hand.
@@ -95,8 +100,7 @@ class UpdateSide : public ServiceHandler {
   bool termsAccepted_ = false;
   std::map<std::string, int> counts_;
   std::string last_ = "none";
-  std::map<std::string, std::string> waiting_;  // request identifier -> its type
-  std::map<std::string, std::string> replies_;  // type -> what came back
+  std::map<std::string, std::string> replies_;  // kind -> what came back
   DeviceHooks hooks_;
   // The device runs a system the phone cannot pair with: installing the offer boots it
   // into the offered one.

@@ -105,6 +105,10 @@ struct SUBPeerProtocol {
       kBadgeVazudaApp, kUnlockCompanion, kPerformMigration, kKivraOSVersionDidChange);
 };
 
+// What a request waiting for its reply is matched under, beside its identifier: a reply
+// carries no type, so no message's number could be it. Both ends' matchers use it.
+inline constexpr std::uint16_t kSUBReplyType = 0xffff;
+
 // The table's number of the message named so ("MessageType"), or none: names match exactly.
 std::optional<std::uint16_t> SUBMessageNumberOf(std::string_view messageType);
 

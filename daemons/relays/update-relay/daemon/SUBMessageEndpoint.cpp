@@ -34,7 +34,7 @@ namespace peer = platform::messaging::peer;
 // What the matcher waits for besides the messages' own numbers: a delivery report, and a
 // reply (which carries no type of its own).
 constexpr std::uint16_t kDeliveryReport = 0;
-constexpr std::uint16_t kReply = 0xffff;
+constexpr std::uint16_t kReply = kSUBReplyType;
 
 std::optional<Dictionary> dictionaryOf(const Data& bytes) {
   auto record = SUBMessageRecord::decode(bytes);
