@@ -76,7 +76,9 @@ void SettingsSide::bind(const P::Asked& message, Answer answer) {
       }
       values = (this->*answer)(record.values, after);
     }
-    if (!request.respond(zss::ZSSRecord{std::move(values)}).ok()) return;
+    // What the request changed holds whether or not its answer leaves (a device told to keep
+    // its answers back has still renamed itself).
+    (void)request.respond(zss::ZSSRecord{std::move(values)});
     auto registry = registry_.lock();
     auto outbox = side_.outbox();
     if (!registry || !outbox) return;
