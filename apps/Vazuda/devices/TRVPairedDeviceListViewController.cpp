@@ -1,6 +1,7 @@
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "apps/Vazuda/devices/TRVPairedDeviceListTableCell.h"
 #include "apps/Vazuda/devices/TRVPairingController.h"
@@ -48,20 +49,74 @@ TRVPairedDeviceListViewController::TRVPairedDeviceListViewController(TRVAppServi
   TRVPairedDeviceListTableCell::registerClass();
   auto& center = NSNotificationCenter::defaultCenter();
   for (const char* name : {ZRPairedDeviceRegistryDeviceDidBecomeActive, ZRPairedDeviceRegistryDeviceDidBecomeInactive,
-                           ZRPairedDeviceRegistryDeviceDidPairNotification,
-                           ZRPairedDeviceRegistryDeviceDidUnpairNotification,
                            ZRPairedDeviceRegistryDevicesDidUpdateNotification, kHopvaneSettingsChanged}) {
     const std::string which = name;
     observers_.push_back(center.addObserverForName(name, nullptr, [this, which](const NSNotification&) {
       if (which == ZRPairedDeviceRegistryDeviceDidBecomeActive) showBackButtonBehavior(0, true);
       if (which == ZRPairedDeviceRegistryDeviceDidBecomeInactive) showBackButtonBehavior(1, true);
-      if (isViewLoaded()) reloadSpecifiers();
+      if (!isViewLoaded()) return;
+      // The switch decides whether every row can be picked. A registry replaced underneath
+      // (the app connected again) is a new copy: its diffs do not start from these rows.
+      if (which == kHopvaneSettingsChanged || followed_.lock() != services_.registry()) reloadSpecifiers();
     }));
   }
 }
 
 TRVPairedDeviceListViewController::~TRVPairedDeviceListViewController() {
   for (auto token : observers_) NSNotificationCenter::defaultCenter().removeObserver(token);
+  if (auto registry = followed_.lock()) registry->removeChangeHandler(changeToken_);
+}
+
+void TRVPairedDeviceListViewController::followRegistry() {
+  auto registry = services_.registry();
+  auto followed = followed_.lock();
+  if (followed == registry) return;
+  if (followed) followed->removeChangeHandler(changeToken_);
+  followed_ = registry;
+  changeToken_ = registry->addChangeHandler([this](const reg::ZRDeviceCollectionDiff& diff) { applyChange(diff); });
+}
+
+std::vector<TRVPairedDeviceListViewController::DeviceRow> TRVPairedDeviceListViewController::deviceRowsNow() const {
+  std::vector<DeviceRow> rows;
+  auto devices = TRVSortedByPairedDate(services_.registry()->getPairedDevices());
+  const std::int64_t state = devices.size() < 2 ? TRVDeviceRowOnlyDevice : TRVDeviceRowSwitchable;
+  for (auto& device : devices) {
+    rows.push_back({device, device->isActive() ? kActiveWatchItem : kInactiveWatchItem, state});
+  }
+  for (const auto& [list, rowState, identifier] :
+       {std::tuple{BPSMigrationDevices(), TRVDeviceRowRequiresMigration, "MIGRATION_WATCH_ITEM"},
+        std::tuple{BPSPairingPendingMigrationDevices(), TRVDeviceRowMigrationPending, "PENDING_MIGRATION_WATCH_ITEM"}}) {
+    for (const auto& device : list) rows.push_back({device, identifier, rowState});
+  }
+  return rows;
+}
+
+void TRVPairedDeviceListViewController::applyChange(const reg::ZRDeviceCollectionDiff& diff) {
+  if (!isViewLoaded()) return;
+  // The device rows shown, in order, against the rows the registry's copy gives now.
+  std::vector<std::shared_ptr<PSSpecifier>> shown;
+  for (const auto& row : specifiers()) {
+    if (row->hasProperty(kTRVDeviceState)) shown.push_back(row);
+  }
+  const auto now = deviceRowsNow();
+  bool sameRows = shown.size() == now.size();
+  for (std::size_t i = 0; sameRows && i < now.size(); ++i) {
+    const ZRDevice* device = rowDevice(*shown[i]);
+    sameRows = device && ZRDeviceIDString(*device) == ZRDeviceIDString(now[i].device) &&
+               shown[i]->identifier() == now[i].identifier &&
+               shown[i]->property(kTRVDeviceState).int64Value() == now[i].state;
+  }
+  if (!sameRows) {
+    reloadSpecifiers();
+    return;
+  }
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const auto id = now[i].device->pairingID();
+    if (!id || !diff[*id]) continue;
+    shown[i]->setObject(kTRVAssociatedDevice, now[i].device);
+    shown[i]->setName(ZRDeviceName(now[i].device));
+    reloadSpecifier(shown[i]);
+  }
 }
 
 void TRVPairedDeviceListViewController::loadView() {
@@ -90,18 +145,24 @@ std::shared_ptr<PSSpecifier> TRVPairedDeviceListViewController::newDeviceSpecifi
 }
 
 PSSpecifierArray TRVPairedDeviceListViewController::loadSpecifiers() {
+  followRegistry();
   PSSpecifierArray rows;
-  auto devices = TRVSortedByPairedDate(services_.registry()->getPairedDevices());
-  const std::int64_t state = devices.size() < 2 ? TRVDeviceRowOnlyDevice : TRVDeviceRowSwitchable;
   const bool enabled = !TRVHopvaneSettingEnabled();
 
   auto group = PSSpecifier::emptyGroupSpecifier();
   group->setProperty(PSIsRadioGroupKey, Value(true));
-  PSSpecifierArray deviceRows;
+  PSSpecifierArray deviceRows, migrationRows;
   std::shared_ptr<PSSpecifier> checked;
-  for (auto& device : devices) {
-    auto row = newDeviceSpecifier(device, enabled, state);
-    row->setIdentifier(device->isActive() ? kActiveWatchItem : kInactiveWatchItem);
+  for (auto& [device, identifier, state] : deviceRowsNow()) {
+    // Devices of this account on another phone (those that can move here, then those
+    // whose move waits) are not picked: each opens its device screen.
+    const bool migration = state == TRVDeviceRowRequiresMigration || state == TRVDeviceRowMigrationPending;
+    auto row = newDeviceSpecifier(device, migration ? false : enabled, state);
+    row->setIdentifier(identifier);
+    if (migration) {
+      migrationRows.push_back(row);
+      continue;
+    }
     if (device->isActive()) checked = row;
     deviceRows.push_back(row);
   }
@@ -124,22 +185,11 @@ PSSpecifierArray TRVPairedDeviceListViewController::loadSpecifiers() {
   rows.insert(rows.end(), deviceRows.begin(), deviceRows.end());
   if (checked) PSSelectRadioItem(rows, *checked);
 
-  // Devices of this account on another phone: those that can move here, then those whose
-  // move waits; each opens its device screen.
-  const auto migrating = BPSMigrationDevices();
-  const auto pending = BPSPairingPendingMigrationDevices();
-  if (!migrating.empty() || !pending.empty()) {
+  if (!migrationRows.empty()) {
     auto migrationGroup = PSSpecifier::emptyGroupSpecifier();
     migrationGroup->setIdentifier("MIGRATION_DEVICES");
     rows.push_back(migrationGroup);
-    for (const auto& [list, rowState] : {std::pair{&migrating, TRVDeviceRowRequiresMigration},
-                                         std::pair{&pending, TRVDeviceRowMigrationPending}}) {
-      for (const auto& device : *list) {
-        auto row = newDeviceSpecifier(device, false, rowState);
-        row->setIdentifier(rowState == TRVDeviceRowRequiresMigration ? "MIGRATION_WATCH_ITEM" : "PENDING_MIGRATION_WATCH_ITEM");
-        rows.push_back(row);
-      }
-    }
+    rows.insert(rows.end(), migrationRows.begin(), migrationRows.end());
   }
 
   rows.push_back(PSSpecifier::emptyGroupSpecifier());

@@ -57,12 +57,29 @@ class TRVPairedDeviceListViewController : public TRVDarkListController {
   platform::settings::PSSpecifierArray loadSpecifiers() override;
 
  private:
+  // A device row as the registry's copy has it now: its device, identifier and state.
+  struct DeviceRow {
+    ZRDevice device;
+    std::string identifier;
+    std::int64_t state;
+  };
+  // The paired devices (newest pairing first), then those that can move here, then those
+  // whose move waits.
+  std::vector<DeviceRow> deviceRowsNow() const;
+  // Hears the changes of the registry the rows come from (again, when that registry was
+  // replaced).
+  void followRegistry();
+  // Redraws only the rows of the devices the change touched, unless it changed which rows
+  // there are, their order or their kind: then the whole list is loaded again.
+  void applyChange(const platform::registry::ZRDeviceCollectionDiff& diff);
   void showBackButtonBehavior(int behavior, bool animated);
   std::shared_ptr<platform::settings::PSSpecifier> newDeviceSpecifier(const ZRDevice& device, bool enabled,
                                                                       std::int64_t state);
   TRVAppServices services_;
   std::vector<platform::ui::NSNotificationCenter::Token> observers_;
   std::uint64_t hopvaneToken_ = 0;
+  std::weak_ptr<ZRAppRegistryInterface> followed_;
+  ZRChangeHandlerToken changeToken_ = 0;
   bool spinner_ = false;
 };
 

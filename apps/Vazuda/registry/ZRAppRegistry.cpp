@@ -70,7 +70,8 @@ void ZRAppRegistryInterface::setSharedInstanceMaker(Maker maker) {
   sharedSlot().reset();
 }
 
-ZRAppRegistry::ZRAppRegistry(std::shared_ptr<reg::ZRPairedDeviceRegistry> client) : client_(std::move(client)) {}
+ZRAppRegistry::ZRAppRegistry(std::shared_ptr<reg::ZRPairedDeviceRegistry> client)
+    : client_(std::move(client)), calls_(platform::dispatch::Queue::serial("vazuda.registry-calls")) {}
 
 void ZRAppRegistry::start() {
   if (!observing_) {
@@ -109,18 +110,48 @@ void ZRAppRegistry::start() {
     observing_ = started.ok();
     if (!started.ok()) mgb_vazuda_log().error("Cannot follow the registry: %@", started.error());
   }
-  refresh();
+  // Read at once: the app decides what it shows first from this copy.
+  takeRead(client_->catchUp());
 }
 
 void ZRAppRegistry::refresh() {
-  auto caught = client_->catchUp();
-  if (!caught.ok()) {
-    mgb_vazuda_log().error("Registry did not answer: %@", caught.error());
+  std::weak_ptr<ZRAppRegistry> weak = weak_from_this();
+  calls_->async([weak, client = client_] {
+    auto read = client->catchUp();
+    platform::dispatch::Queue::main()->async([weak, read = std::move(read)] {
+      if (auto self = weak.lock()) self->takeRead(read);
+    });
+  });
+}
+
+void ZRAppRegistry::takeRead(const platform::Result<std::shared_ptr<reg::ZRMutableDeviceCollection>>& read) {
+  if (!read.ok()) {
+    mgb_vazuda_log().error("Registry did not answer: %@", read.error());
     setStatus(ZRRegistryStatusInvalid);
     return;
   }
-  takeCollection(caught.value());
+  takeCollection(read.value());
   setStatus(statusOf(collection_));
+}
+
+void ZRAppRegistry::request(Call call, std::function<void(const std::optional<platform::Error>&)> answered, bool thenRead) {
+  std::weak_ptr<ZRAppRegistry> weak = weak_from_this();
+  calls_->async([weak, client = client_, call = std::move(call), answered = std::move(answered), thenRead] {
+    auto error = call(*client);
+    std::optional<platform::Result<std::shared_ptr<reg::ZRMutableDeviceCollection>>> read;
+    if (thenRead) read.emplace(client->catchUp());
+    platform::dispatch::Queue::main()->async([weak, error = std::move(error), read = std::move(read), answered] {
+      auto self = weak.lock();
+      if (self && read) self->takeRead(*read);
+      if (answered) answered(error);
+    });
+  });
+}
+
+void ZRAppRegistry::requestLogged(Call call, std::string what) {
+  request(std::move(call), [what = std::move(what)](const std::optional<platform::Error>& error) {
+    if (error) mgb_vazuda_log().error("%@ failed: %@", what, *error);
+  });
 }
 
 void ZRAppRegistryInterface::takeCollection(std::shared_ptr<reg::ZRMutableDeviceCollection> collection) {
@@ -222,8 +253,24 @@ void ZRAppRegistryInterface::takeCollection(std::shared_ptr<reg::ZRMutableDevice
                                   deviceInfo(ZRDevice((*collection_)[*isActive]->copy())));
     }
   }
+  // Copied first: a handler may add or remove handlers while it runs; one removed by an
+  // earlier handler of this change is not called.
+  if (auto diff = reg::ZRMutableDeviceCollection::diffFrom(previous.get(), *collection_); !diff->empty()) {
+    const auto handlers = changeHandlers_;
+    for (const auto& [token, handler] : handlers) {
+      if (changeHandlers_.contains(token)) (*handler)(*diff);
+    }
+  }
   center.postNotificationName(ZRPairedDeviceRegistryDevicesDidUpdateNotification);
 }
+
+ZRChangeHandlerToken ZRAppRegistryInterface::addChangeHandler(ZRChangeHandler handler) {
+  const auto token = nextChangeHandler_++;
+  if (handler) changeHandlers_.emplace(token, std::make_shared<const ZRChangeHandler>(std::move(handler)));
+  return token;
+}
+
+void ZRAppRegistryInterface::removeChangeHandler(ZRChangeHandlerToken token) { changeHandlers_.erase(token); }
 
 void ZRAppRegistryInterface::setStatus(std::int64_t status) {
   if (status == status_) return;
@@ -317,112 +364,132 @@ void ZRAppRegistryInterface::complete(ZRCompletion completion, std::optional<pla
 
 void ZRAppRegistry::companionOOBDiscoverAndPairWithName(const std::string& name, const platform::Data& key,
                                                         const platform::Dictionary& options, ZRCompletion begun) {
-  complete(std::move(begun),
-           errorOf(client_->service().call(P::kCompanionOOBPair, name, key, reg::ZROptions(options))));
+  request([name, key, options](reg::ZRPairedDeviceRegistry& client) {
+    return errorOf(client.service().call(P::kCompanionOOBPair, name, key, reg::ZROptions(options)));
+  }, std::move(begun));
 }
 
 void ZRAppRegistry::unpairWithDevice(const ZRDevice& device, const platform::Dictionary& options, ZRCompletion begun) {
   auto id = device ? device->pairingID() : std::nullopt;
-  complete(std::move(begun), errorOf(client_->service().call(P::kUnpair, id, reg::ZROptions(options))));
+  request([id, options](reg::ZRPairedDeviceRegistry& client) {
+    return errorOf(client.service().call(P::kUnpair, id, reg::ZROptions(options)));
+  }, std::move(begun));
 }
 
 void ZRAppRegistry::companionPasscodePairWithDevice(const ZRDevice& device, const platform::Dictionary& options,
                                                     ZRCompletion begun) {
   auto id = device ? device->pairingID() : std::nullopt;
   // The request names a device: without one there is nothing to ask.
-  auto error = id ? errorOf(client_->service().call(P::kCompanionPasscodePair, *id, reg::ZROptions(options)))
-                  : platform::ipc::makeError(platform::ipc::ErrorCode::ArgumentsRefused,
-                                             "a passcode pairing needs the device's pairing identifier");
-  if (!error) passcodeTarget_ = id;
-  complete(std::move(begun), error);
+  if (!id) {
+    complete(std::move(begun), platform::ipc::makeError(platform::ipc::ErrorCode::ArgumentsRefused,
+                                                        "a passcode pairing needs the device's pairing identifier"));
+    return;
+  }
+  // Followed from the moment it is asked, so that a change the pairing brings before the
+  // answer comes is already told as this device's.
+  passcodeTarget_ = id;
+  std::weak_ptr<ZRAppRegistry> weak = weak_from_this();
+  request([id, options](reg::ZRPairedDeviceRegistry& client) {
+    return errorOf(client.service().call(P::kCompanionPasscodePair, *id, reg::ZROptions(options)));
+  }, [weak, id, begun = std::move(begun)](const std::optional<platform::Error>& error) {
+    auto self = weak.lock();
+    if (self && error && self->passcodeTarget_ == id) self->passcodeTarget_.reset();
+    if (begun) begun(error);
+  });
 }
 
 void ZRAppRegistry::notifyPasscode(std::int64_t passcode, const ZRDevice& device) {
   auto id = device ? device->pairingID() : std::nullopt;
-  client_->service().send(P::kNotifyPasscode, reg::ZRPasscodeNumber(passcode), id);
+  calls_->async([client = client_, passcode, id] { client->service().send(P::kNotifyPasscode, reg::ZRPasscodeNumber(passcode), id); });
 }
 
 void ZRAppRegistry::beginDiscovery() {
-  if (auto error = errorOf(client_->service().call(P::kBeginDiscovery))) {
-    mgb_vazuda_log().error("Begin discovery failed: %@", *error);
-  }
+  requestLogged([](reg::ZRPairedDeviceRegistry& client) { return errorOf(client.service().call(P::kBeginDiscovery)); },
+                "Begin discovery");
 }
 
 void ZRAppRegistry::endDiscovery() {
-  if (auto error = errorOf(client_->service().call(P::kEndDiscovery))) {
-    mgb_vazuda_log().error("End discovery failed: %@", *error);
-  }
+  requestLogged([](reg::ZRPairedDeviceRegistry& client) { return errorOf(client.service().call(P::kEndDiscovery)); },
+                "End discovery");
 }
 
 void ZRAppRegistry::setActivePairedDevice(const ZRDevice& device, ZRCompletion completed) {
   auto id = device ? device->pairingID() : std::nullopt;
-  auto error = errorOf(client_->service().call(P::kSwitchActiveDevice, id, false));
-  // The switch answers once it has ended; the new active device is in the collection now.
-  refresh();
-  complete(std::move(completed), error);
+  // The switch answers once it has ended: the collection read after it has the new active
+  // device, and the copy takes it in before the completion runs.
+  request([id](reg::ZRPairedDeviceRegistry& client) {
+    return errorOf(client.service().call(P::kSwitchActiveDevice, id, false));
+  }, std::move(completed), true);
 }
 
 void ZRAppRegistry::abortPairingWithReason(const std::string& reason) {
-  if (auto error = errorOf(client_->service().call(P::kAbortPairing, reason))) {
-    mgb_vazuda_log().error("Abort pairing failed: %@", *error);
-  }
+  requestLogged([reason](reg::ZRPairedDeviceRegistry& client) {
+    return errorOf(client.service().call(P::kAbortPairing, reason));
+  }, "Abort pairing");
 }
 
-void ZRAppRegistry::notifyPairingShouldContinue() { client_->service().send(P::kPairingShouldContinue); }
+void ZRAppRegistry::notifyPairingShouldContinue() {
+  calls_->async([client = client_] { client->service().send(P::kPairingShouldContinue); });
+}
 
 void ZRAppRegistry::enterCompatibilityStateForDevice(std::uint16_t state, const platform::Uuid& pairingID) {
-  client_->service().send(P::kEnterCompatibilityState, reg::ZRCount(state), pairingID);
+  calls_->async([client = client_, state, pairingID] {
+    client->service().send(P::kEnterCompatibilityState, reg::ZRCount(state), pairingID);
+  });
 }
 
 void ZRAppRegistry::setPairingClientCrashMonitoringSuspended(bool suspended) {
-  const auto result = suspended ? client_->service().call(P::kSuspendPairingClientCrashMonitoring)
-                                : client_->service().call(P::kResumePairingClientCrashMonitoring);
-  if (auto error = errorOf(result)) {
-    mgb_vazuda_log().error("Pairing client crash monitoring not %@: %@", suspended ? "suspended" : "resumed", *error);
-  }
+  requestLogged([suspended](reg::ZRPairedDeviceRegistry& client) {
+    return errorOf(suspended ? client.service().call(P::kSuspendPairingClientCrashMonitoring)
+                             : client.service().call(P::kResumePairingClientCrashMonitoring));
+  }, suspended ? "Suspending the pairing client crash monitoring" : "Resuming the pairing client crash monitoring");
 }
 
 void ZRAppRegistry::pairingClientDidEnterPhase(const std::string& phase) {
-  if (auto error = errorOf(client_->service().call(P::kPairingClientDidEnterPhase, phase))) {
-    mgb_vazuda_log().error("Pairing client phase %@ not taken: %@", phase, *error);
-  }
+  requestLogged([phase](reg::ZRPairedDeviceRegistry& client) {
+    return errorOf(client.service().call(P::kPairingClientDidEnterPhase, phase));
+  }, "Pairing client phase " + phase);
 }
 
 void ZRAppRegistry::retriggerUnpairInfoDialog() {
   ++retriggers_;
-  if (auto error = errorOf(client_->service().call(P::kRetriggerUnpairInfoDialog))) {
-    mgb_vazuda_log().error("Retrigger of the unpair-info dialog failed: %@", *error);
-  }
+  requestLogged([](reg::ZRPairedDeviceRegistry& client) {
+    return errorOf(client.service().call(P::kRetriggerUnpairInfoDialog));
+  }, "Retrigger of the unpair-info dialog");
 }
 
 void ZRAppRegistry::startWatchSetupPush() {
-  if (auto error = errorOf(client_->privateService().call(reg::ZRPrivateService::kStartWatchSetupPush))) {
-    mgb_vazuda_log().error("Start of the watch set-up push failed: %@", *error);
-  }
+  requestLogged([](reg::ZRPairedDeviceRegistry& client) {
+    return errorOf(client.privateService().call(reg::ZRPrivateService::kStartWatchSetupPush));
+  }, "Start of the watch set-up push");
 }
 
 void ZRAppRegistry::setMigrationConsented(bool consented, const platform::Uuid& pairingID, ZRCompletion completed) {
-  auto error = errorOf(client_->privateService().call(reg::ZRPrivateService::kSetMigrationConsented, consented,
-                                                      std::optional<platform::Uuid>(pairingID)));
-  if (error) mgb_vazuda_log().error("Migration consent for %@ not taken: %@", pairingID.string(), *error);
-  refresh();
-  complete(std::move(completed), error);
+  request([consented, pairingID](reg::ZRPairedDeviceRegistry& client) {
+    return errorOf(client.privateService().call(reg::ZRPrivateService::kSetMigrationConsented, consented,
+                                                std::optional<platform::Uuid>(pairingID)));
+  }, [pairingID, completed = std::move(completed)](const std::optional<platform::Error>& error) {
+    if (error) mgb_vazuda_log().error("Migration consent for %@ not taken: %@", pairingID.string(), *error);
+    if (completed) completed(error);
+  }, true);
 }
 
 void ZRAppRegistry::stopWatchSetupPush() {
-  if (auto error = errorOf(client_->privateService().call(reg::ZRPrivateService::kStopWatchSetupPush))) {
-    mgb_vazuda_log().error("Stop of the watch set-up push failed: %@", *error);
-  }
+  requestLogged([](reg::ZRPairedDeviceRegistry& client) {
+    return errorOf(client.privateService().call(reg::ZRPrivateService::kStopWatchSetupPush));
+  }, "Stop of the watch set-up push");
 }
 
 void ZRAppRegistry::submitServerRequestReport(const std::string& requestType, double durationSeconds, std::uint32_t code) {
-  client_->privateService().call(reg::ZRPrivateService::kSubmitServerRequestReport, requestType,
-                                 reg::ZRSeconds(durationSeconds), reg::ZRCount(code),
-                                 [requestType](const auto& result) {
-                                   if (auto error = errorOf(result)) {
-                                     mgb_vazuda_log().error("Server request report %@ not taken: %@", requestType, *error);
-                                   }
-                                 });
+  calls_->async([client = client_, requestType, durationSeconds, code] {
+    client->privateService().call(reg::ZRPrivateService::kSubmitServerRequestReport, requestType,
+                                  reg::ZRSeconds(durationSeconds), reg::ZRCount(code),
+                                  [requestType](const auto& result) {
+                                    if (auto error = errorOf(result)) {
+                                      mgb_vazuda_log().error("Server request report %@ not taken: %@", requestType, *error);
+                                    }
+                                  });
+  });
 }
 
 ZRDevice TRVActivePairedDevice() {

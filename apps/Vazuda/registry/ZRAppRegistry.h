@@ -1,8 +1,11 @@
 // The companion app's registry over the registry client library and the real registry
 // daemon: what the app runs on. The contract its callers see is ZRAppRegistryInterface's
-// (ZRAppRegistryInterface.h); here requests are synchronous round trips to the daemon,
-// bounded by the client's time limit, and the changes the daemon announces are read back
-// from it and taken in on the main queue.
+// (ZRAppRegistryInterface.h). A round trip to the daemon never runs on the main queue:
+// requests and reads are made, in the order asked, on a serial queue of this object's own
+// (each bounded by the client's time limit), and what they answer is taken in and handed
+// on on the main queue, so a slow daemon holds back only its own answers, never a screen.
+// The one exception is the first read, in start(), made before the app shows anything.
+// The changes the daemon announces are read back from it and taken in on the main queue.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/registry/Device.h"
 #include "platform/registry/DeviceCollection.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
@@ -53,8 +57,17 @@ class ZRAppRegistry : public ZRAppRegistryInterface, public std::enable_shared_f
   void refresh() override;
 
  private:
+  using Call = std::function<std::optional<platform::Error>(platform::registry::ZRPairedDeviceRegistry& client)>;
+  // Makes the call on the calls' queue; then, on the main queue, reads the answer back
+  // into the copy first when `thenRead` (a request the daemon answers once it has ended)
+  // and hands the error, if any, to `answered`.
+  void request(Call call, std::function<void(const std::optional<platform::Error>&)> answered, bool thenRead = false);
+  // A request whose only answer is a line in the log when it fails.
+  void requestLogged(Call call, std::string what);
+  void takeRead(const platform::Result<std::shared_ptr<platform::registry::ZRMutableDeviceCollection>>& read);
 
   std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> client_;
+  std::shared_ptr<platform::dispatch::Queue> calls_;
   bool observing_ = false;
   std::size_t retriggers_ = 0;
 };

@@ -6,17 +6,23 @@
 //
 // Contract (both implementations keep it; the fake's tests hold it to it):
 // - Everything here is called on the main queue, and everything it reports arrives there.
-//   Requests are synchronous round trips to the registry (bounded by the client's time
-//   limit); their completions run on the main queue after the call returns, never inside
-//   it, so a caller's state is settled before it hears the answer.
+//   A request never waits for the registry on the main queue: it is made in the order
+//   asked, and its completion runs on the main queue after the call returns, never inside
+//   it, so a caller's state is settled before it hears the answer. A request the registry
+//   answers once it has ended (a switch, a migration consent) has its result in the copy
+//   before its completion runs.
 // - The device list is the app's copy of the registry's collection. Each change the
 //   registry announces is compared with the copy before it and posted, on the main queue,
 //   as in-process notifications in this order: did-pair / did-unpair for each device whose
 //   paired flag changed, did-fail-to-pair (with the registry's error under "error" when it
 //   kept one) for each device whose pairing the registry undid, entered-compatibility-state
 //   for each device whose compatibility state changed, became-inactive / became-active
-//   when the active device changed, then devices-did-update. A device is a snapshot: it
-//   does not change after it is handed out; ask again for the current one.
+//   when the active device changed, then devices-did-update. Just before devices-did-update
+//   each change handler is handed the diff that turned the copy before into the copy now
+//   (records added with all their properties, records removed, and for the others only
+//   the properties set or removed), so that a screen redraws only what changed. A device
+//   is a snapshot: it does not change after it is handed out; ask again for the current
+//   one.
 // - The status is 2 (ready) while the registry answers and 0 before the first answer or
 //   after one failed; every change is posted with the new value under
 //   ZRPairedDeviceRegistryStatusKey.
@@ -29,6 +35,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,11 +45,15 @@
 #include "platform/base/Value.h"
 #include "platform/registry/Device.h"
 #include "platform/registry/DeviceCollection.h"
+#include "platform/registry/Diffs.h"
 
 namespace vazuda {
 
 using ZRDevice = std::shared_ptr<const platform::registry::ZRMutableDevice>;
 using ZRCompletion = std::function<void(const std::optional<platform::Error>&)>;
+// Hears each change of the app's copy of the collection as the diff applied to it.
+using ZRChangeHandler = std::function<void(const platform::registry::ZRDeviceCollectionDiff& diff)>;
+using ZRChangeHandlerToken = std::uint64_t;
 
 // In-process notification names; the device concerned travels under "device" as its
 // pairing identifier text.
@@ -96,7 +107,8 @@ class ZRAppRegistryInterface {
   // Reads the collection and starts following the registry's changes.
   virtual void start() = 0;
   // Reads the registry's collection again and posts what changed (the change handler does
-  // this by itself; tests call it to settle after a change they made).
+  // this by itself; tests call it to settle after a change they made). The daemon's is
+  // read off the main queue and taken in there when it answers.
   virtual void refresh() = 0;
 
   std::vector<ZRDevice> getAllDevices() const;
@@ -120,6 +132,10 @@ class ZRAppRegistryInterface {
   static constexpr std::size_t kMaxPairedDevices = 5;
   // How many collections have been taken in (for tests waiting for a change).
   std::uint64_t generation() const { return generation_; }
+  // The handler is called on the main queue for each change of the copy that changed
+  // something, until it is removed; a handler may remove itself (or another) while called.
+  ZRChangeHandlerToken addChangeHandler(ZRChangeHandler handler);
+  void removeChangeHandler(ZRChangeHandlerToken token);
 
   virtual void companionOOBDiscoverAndPairWithName(const std::string& name, const platform::Data& key,
                                                    const platform::Dictionary& options, ZRCompletion begun) = 0;
@@ -173,6 +189,10 @@ class ZRAppRegistryInterface {
   std::uint64_t generation_ = 0;
   // The device this app asked to pair by passkey, until it is paired or gone.
   std::optional<platform::Uuid> passcodeTarget_;
+
+ private:
+  std::map<ZRChangeHandlerToken, std::shared_ptr<const ZRChangeHandler>> changeHandlers_;
+  ZRChangeHandlerToken nextChangeHandler_ = 1;
 };
 
 }  // namespace vazuda

@@ -3,13 +3,20 @@
 // in-process fake, and a request's completion comes on the main queue after the call. Then
 // what only the fake does: the failures a test sets up and the daemon's passcode call.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <systemd/sd-bus.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ipc/Errors.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/ui/Notifications.h"
 
 namespace vazuda {
@@ -101,16 +108,18 @@ TEST_P(AppRegistryContractTest, EachChangeIsToldInTheSameOrderAndACompletionCome
   // completion, which runs on the main queue after the call returned.
   bool inCall = true, completed = false;
   std::optional<platform::Error> answer;
+  std::string activeAtCompletion;
   registry->setActivePairedDevice(registry->deviceForPairingID(plover_), [&](const std::optional<platform::Error>& error) {
     EXPECT_FALSE(inCall) << "the completion ran inside the call";
     completed = true;
     answer = error;
+    activeAtCompletion = ZRDeviceName(registry->getActivePairedDevice());
   });
   inCall = false;
   EXPECT_FALSE(completed);
-  EXPECT_EQ(ZRDeviceName(registry->getActivePairedDevice()), "Plover III");
   ASSERT_TRUE(driver_->clock().runUntil([&] { return completed; }, 20));
   EXPECT_FALSE(answer) << answer->description();
+  EXPECT_EQ(activeAtCompletion, "Plover III");
   EXPECT_EQ(log.take(), (std::vector<std::string>{"inactive Kestrel", "active Plover"}));
 
   // An unpair that ended, then the record leaving: nothing more than the unpair is told.
@@ -128,6 +137,95 @@ TEST_P(AppRegistryContractTest, EachChangeIsToldInTheSameOrderAndACompletionCome
 INSTANTIATE_TEST_SUITE_P(Registry, AppRegistryContractTest,
                          ::testing::Values(testing::AppRegistry::Fake, testing::AppRegistry::Daemon),
                          [](const auto& info) { return info.param == testing::AppRegistry::Fake ? "Fake" : "Daemon"; });
+
+// The registry daemon, stopped while the app asks it something: it answers late, once it
+// goes on again.
+class LateRegistryTest : public testing::VazudaAppTest {
+ protected:
+  LateRegistryTest() : VazudaAppTest(testing::AppRegistry::Daemon) {}
+  void TearDown() override {
+    resume();
+    VazudaAppTest::TearDown();
+  }
+  // The process that owns the registry's name on the private bus, or 0.
+  pid_t registryProcess() const {
+    sd_bus* bus = nullptr;
+    if (sd_bus_new(&bus) < 0) return 0;
+    std::uint32_t pid = 0;
+    if (sd_bus_set_address(bus, bus_.address().c_str()) >= 0 && sd_bus_set_bus_client(bus, 1) >= 0 &&
+        sd_bus_start(bus) >= 0) {
+      sd_bus_message* reply = nullptr;
+      if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "GetConnectionUnixProcessID", nullptr, &reply, "s", reg::kZRPublicServiceName) >= 0) {
+        (void)sd_bus_message_read(reply, "u", &pid);
+      }
+      sd_bus_message_unref(reply);
+    }
+    sd_bus_flush_close_unref(bus);
+    return static_cast<pid_t>(pid);
+  }
+  void stop(pid_t pid) {
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    stopped_ = pid;
+  }
+  void resume() {
+    if (stopped_ > 0) ::kill(stopped_, SIGCONT);
+    stopped_ = 0;
+  }
+  // Serves the main queue on this thread until the condition holds, for 20 seconds at most.
+  static bool runMainUntil(const std::function<bool()>& done) {
+    namespace dispatch = platform::dispatch;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      dispatch::Queue::main()->async([] { dispatch::stopMain(); });
+      dispatch::runMain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  pid_t stopped_ = 0;
+  Uuid kestrel_ = Uuid::random(), plover_ = Uuid::random();
+};
+
+TEST_F(LateRegistryTest, ARequestTheRegistryAnswersLateLeavesTheMainQueueFree) {
+  // Manual switching, so the registry takes the switch the app asks for.
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("EnableHopvane", Value(false), "com.orvek.VeskRegistry").ok());
+  record(kestrel_, "Kestrel", true, 1'700'000'000);
+  record(plover_, "Plover", false, 1'700'100'000);
+  auto app = ZRAppRegistry::sharedInstance();
+  ASSERT_EQ(app->status(), ZRRegistryStatusReady);
+  const auto device = app->deviceForPairingID(plover_);
+  ASSERT_TRUE(device);
+  // From here on in real time, as the app runs: worker threads take the registry's calls
+  // and this thread serves the main queue.
+  driver_.reset();
+  stop(registryProcess());
+  if (HasFatalFailure()) return;
+
+  int answers = 0;
+  bool onMain = false;
+  app->beginDiscovery();
+  app->setActivePairedDevice(device, [&](const std::optional<platform::Error>& error) {
+    EXPECT_FALSE(error) << error->description();
+    onMain = platform::dispatch::Queue::main()->isCurrent();
+    ++answers;
+  });
+  // The registry answers nothing now; the main queue goes on with other work.
+  bool ranMeanwhile = false;
+  platform::dispatch::Queue::main()->async([&] { ranMeanwhile = true; });
+  ASSERT_TRUE(runMainUntil([&] { return ranMeanwhile; })) << "the main queue waited for the registry";
+  EXPECT_EQ(answers, 0);
+  EXPECT_EQ(ZRDeviceName(app->getActivePairedDevice()), "Kestrel");
+
+  resume();
+  ASSERT_TRUE(runMainUntil([&] { return answers == 1; })) << "no completion once the registry answered";
+  EXPECT_TRUE(onMain) << "the completion ran off the main queue";
+  // The switch's result is in the copy when its completion runs.
+  EXPECT_EQ(ZRDeviceName(app->getActivePairedDevice()), "Plover");
+}
 
 // What the fake does for a test: refuse requests, go away, ask for a passcode.
 class FakeAppRegistryTest : public testing::VazudaAppTest {
@@ -187,6 +285,52 @@ TEST_F(FakeAppRegistryTest, RefusedAndUnansweredRequestsFailAsTheDaemonsDo) {
   app->refresh();
   EXPECT_EQ(app->status(), ZRRegistryStatusReady);
   EXPECT_FALSE(app->deviceForPairingID(plover()));
+}
+
+TEST_F(FakeAppRegistryTest, TheChangeHandlerIsHandedTheDiffOfEachChange) {
+  auto app = ZRAppRegistry::sharedInstance();
+  driver_->runUntilIdle();
+  // Each change as "device: key, key" or "device: removed", with the device by its label.
+  std::vector<std::string> heard, late;
+  auto describe = [this](const reg::ZRDeviceCollectionDiff& diff) {
+    std::string text;
+    for (const auto& [id, change] : diff.deviceDiffs()) {
+      text += id == plover() ? "Plover:" : "other:";
+      if (change->removesRecord()) {
+        text += " removed";
+        continue;
+      }
+      for (const auto& [key, property] : change->diff()->propertyDiffs()) text += " " + key;
+    }
+    return text;
+  };
+  const auto token = app->addChangeHandler([&](const reg::ZRDeviceCollectionDiff& diff) { heard.push_back(describe(diff)); });
+  const auto other = app->addChangeHandler([&](const reg::ZRDeviceCollectionDiff& diff) { late.push_back(describe(diff)); });
+
+  registry().addDevice(plover(), "Plover");
+  driver_->runUntilIdle();
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0], std::string("Plover: ") + reg::ZRDevicePropertyName + " " + reg::ZRDevicePropertyPairingID);
+  {
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(Value("Plover II"));
+    registry().applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{plover(), reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
+  }
+  driver_->runUntilIdle();
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[1], std::string("Plover: ") + reg::ZRDevicePropertyName);
+  // A read that finds nothing new hands nothing.
+  app->refresh();
+  driver_->runUntilIdle();
+  EXPECT_EQ(heard.size(), 2u);
+
+  app->removeChangeHandler(other);
+  registry().removeDevice(plover());
+  driver_->runUntilIdle();
+  EXPECT_EQ(heard, (std::vector<std::string>{heard[0], heard[1], "Plover: removed"}));
+  EXPECT_EQ(late.size(), 2u) << "a removed handler was still called";
+  app->removeChangeHandler(token);
 }
 
 TEST_F(FakeAppRegistryTest, ThePasscodeCallIsPostedOnTheMainQueue) {

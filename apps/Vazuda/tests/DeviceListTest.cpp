@@ -107,6 +107,64 @@ TEST_F(DeviceListTest, ListFollowsEveryRecordedChangeWithinOneUpdate) {
   EXPECT_EQ(rowNames(), std::vector<std::string>{"Kestrel"});
 }
 
+// A change that leaves the rows as they are (same devices, order and kinds) redraws the
+// row of the device it touched and no other: the other rows keep their specifiers.
+TEST_F(DeviceListTest, AChangeToOneDeviceRedrawsOnlyItsRow) {
+  namespace reg = platform::registry;
+  launchTwoPickable();
+  ASSERT_EQ(rowNames(), (std::vector<std::string>{"Plover", "Kestrel"}));
+  struct Case {
+    const char* what;
+    Uuid device;
+    reg::ZRDevicePropertyDiffs properties;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"a rename of the inactive watch", second_,
+       {{reg::ZRDevicePropertyName, reg::ZRDevicePropertyDiffType::set(platform::Value("Plover II"))}},
+       {"Plover II", "Kestrel"}},
+      {"a new version of the active watch", first_,
+       {{reg::ZRDevicePropertySystemVersion, reg::ZRDevicePropertyDiffType::set(platform::Value("7.1"))}},
+       {"Plover II", "Kestrel"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* list = deviceList();
+    ASSERT_TRUE(list);
+    auto* table = list->table();
+    ASSERT_TRUE(table);
+    const auto before = list->specifiers();
+    std::shared_ptr<platform::settings::PSSpecifier> touched;
+    for (const auto& row : before) {
+      const auto* device = row->object<ZRDevice>(kTRVAssociatedDevice);
+      if (device && (*device)->pairingID() == c.device) touched = row;
+    }
+    ASSERT_TRUE(touched);
+    const auto path = list->indexPathForSpecifier(*touched);
+    ASSERT_TRUE(path);
+    table->clearRecordedUpdates();
+
+    update(c.device, c.properties);
+
+    EXPECT_EQ(rowNames(), c.names);
+    const auto after = list->specifiers();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before[i]) << "row " << i << " was made again";
+    ASSERT_EQ(table->recordedUpdates().size(), 1u);
+    EXPECT_EQ(table->recordedUpdates()[0].kind, UITableView::Update::ReloadRows);
+    EXPECT_EQ(table->recordedUpdates()[0].indexPaths, std::vector<NSIndexPath>{*path});
+    // The row holds the registry's record as it is now.
+    const auto* device = touched->object<ZRDevice>(kTRVAssociatedDevice);
+    ASSERT_TRUE(device);
+    for (const auto& [key, value] : c.properties) {
+      EXPECT_EQ((*device)->property(key).value(), value->newValue()) << key;
+    }
+  }
+  // A change of which rows there are loads the list again, active row and all.
+  record(second_, "Plover II", true, 1'700'100'000);
+  EXPECT_EQ(deviceList()->specifierForID(kActiveWatchItem)->name(), "Plover II");
+}
+
 TEST_F(DeviceListTest, MyWatchAndTheListDrawTheirWatchesWithTheDeviceCells) {
   ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("EnableHopvane", platform::Value(false), "com.orvek.VeskRegistry").ok());
   launch();
