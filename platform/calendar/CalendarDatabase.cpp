@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "platform/base/Files.h"
 
@@ -295,6 +296,7 @@ Result<std::unique_ptr<CalendarDatabase>> CalendarDatabase::openDefault() {
 
 CalendarDatabase::~CalendarDatabase() {
   if (inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_finalize(detachedInSpan_);
   sqlite3_close_v2(db_);
 }
 
@@ -587,11 +589,35 @@ std::vector<Item> CalendarDatabase::items(std::int64_t calendarRowID, std::optio
   Statement s(db_, select(kItemColumns, "CalendarItem",
                           "WHERE calendar_id = ? AND master_id IS NULL AND (? = 0 OR entity_type = ?) ORDER BY ROWID")
                        .c_str());
-  s.bind(calendarRowID).bind(type ? static_cast<int>(*type) : 0).bind(type ? static_cast<int>(*type) : 0);
+  const int entity = type ? static_cast<int>(*type) : 0;
+  s.bind(calendarRowID).bind(entity).bind(entity);
   while (s.row()) out.push_back(readItem(s));
-  for (auto& item : out) {
-    item.attendees = attendeesOf(item.rowID);
-    item.alarms = alarmsOf(item.rowID);
+  if (out.empty()) return out;
+  // The calendar's attendees and alarms come in one read each, not two statements per item:
+  // a walk over years of a calendar would otherwise prepare thousands of them.
+  std::unordered_map<std::int64_t, Item*> byRow;
+  for (auto& item : out) byRow.emplace(item.rowID, &item);
+  constexpr const char* kItemsOfCalendar =
+      "item_id IN (SELECT ROWID FROM CalendarItem WHERE calendar_id = ? AND master_id IS NULL AND (? = 0 OR entity_type = ?))";
+  Statement attendees(db_, (std::string("SELECT item_id, email, name, status, is_self, is_organizer FROM Attendee WHERE ") +
+                            kItemsOfCalendar + " ORDER BY ROWID")
+                               .c_str());
+  attendees.bind(calendarRowID).bind(entity).bind(entity);
+  while (attendees.row()) {
+    if (auto found = byRow.find(attendees.integer(0)); found != byRow.end()) {
+      found->second->attendees.push_back(Attendee{attendees.text(1), attendees.text(2),
+                                                  static_cast<std::int32_t>(attendees.integer(3)),
+                                                  attendees.integer(4) != 0, attendees.integer(5) != 0});
+    }
+  }
+  Statement alarms(db_, (std::string("SELECT item_id, external_id, trigger_offset, snoozed_until FROM Alarm WHERE ") +
+                         kItemsOfCalendar + " ORDER BY ROWID")
+                            .c_str());
+  alarms.bind(calendarRowID).bind(entity).bind(entity);
+  while (alarms.row()) {
+    if (auto found = byRow.find(alarms.integer(0)); found != byRow.end()) {
+      found->second->alarms.push_back(Alarm{alarms.text(1), alarms.real(2), alarms.optionalReal(3)});
+    }
   }
   return out;
 }

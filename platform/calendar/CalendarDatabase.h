@@ -292,6 +292,9 @@ class CalendarDatabase {
   std::vector<Alarm> alarmsOf(std::int64_t itemRowID);
 
   sqlite3* db_;
+  // Whether a series has a detached occurrence in a span: asked once per event of a store's
+  // walk, so it is prepared once.
+  sqlite3_stmt* detachedInSpan_ = nullptr;
   bool inTransaction_ = false;
   std::set<RecordID> temporary_;
 };

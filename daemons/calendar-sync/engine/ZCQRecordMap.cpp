@@ -78,6 +78,8 @@ void ZCQRecordMap::remove(const ZCQRecordID& record) {
   });
 }
 
+void ZCQRecordMap::inOneCommit(const std::function<void()>& work) { file_->inTransaction(work); }
+
 void ZCQRecordMap::clear() { executeSql("DELETE FROM record_map"); }
 
 std::map<ZCQRecordID, std::string> ZCQRecordMap::all() {

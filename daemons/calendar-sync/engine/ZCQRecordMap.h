@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,9 @@ class ZCQRecordMap : public toolkit::ZDTSQSchema, public ZCQEventStore {
   std::optional<std::string> syncIdentifier(const ZCQRecordID& record);
   void set(const ZCQRecordID& record, const std::string& syncIdentifier);
   void remove(const ZCQRecordID& record);
+  // The sets and removals of `work` as one commit: a batch the wrist device acknowledged is
+  // recorded whole, with one sync of the file rather than one per record.
+  void inOneCommit(const std::function<void()>& work);
   void clear();
   std::map<ZCQRecordID, std::string> all();
 

@@ -661,17 +661,20 @@ sy::SYChangeEnqueueResult ZCQSyncController::syncSessionEnqueueChanges(const std
 void ZCQSyncController::syncSessionSuccessfullySynced(const std::shared_ptr<sy::SYSession>&,
                                                       const std::vector<std::shared_ptr<sy::SYChange>>& changes) {
   if (!map_) return;
-  for (const auto& change : changes) {
-    auto found = unacknowledged_.find(change.get());
-    if (found == unacknowledged_.end()) continue;
-    const ZCQOutgoing& record = outgoing_[found->second];
-    if (record.isDeletion) {
-      map_->remove(record.record);
-    } else {
-      map_->set(record.record, record.mapIdentifier);
+  map_->inOneCommit([&] {
+    for (const auto& change : changes) {
+      auto found = unacknowledged_.find(change.get());
+      if (found == unacknowledged_.end()) continue;
+      const ZCQOutgoing& record = outgoing_[found->second];
+      if (record.isDeletion) {
+        map_->remove(record.record);
+      } else {
+        map_->set(record.record, record.mapIdentifier);
+      }
     }
-    unacknowledged_.erase(found);
-  }
+  });
+  // Forgotten only once the map holds them: a failed commit leaves them to be acknowledged again.
+  for (const auto& change : changes) unacknowledged_.erase(change.get());
 }
 
 void ZCQSyncController::serviceSessionEnded(const std::shared_ptr<sy::SYService>& service,

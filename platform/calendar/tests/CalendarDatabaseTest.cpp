@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -285,6 +286,71 @@ TEST_F(CalendarDatabaseTest, ADefaultCalendarMovesAsAWholeAndOnlyToACalendarThat
   ASSERT_TRUE(db->setDefaultCalendar(kEvent, home.rowID));
   db->revert();
   EXPECT_EQ(db->defaultCalendar(kEvent)->rowID, workRow);
+}
+
+TEST_F(CalendarDatabaseTest, ACalendarsListGivesEachItemItsOwnAttendeesAndAlarms) {
+  ASSERT_TRUE(db->ensureLocalStore());
+  const auto home = *db->defaultCalendar(kEvent);
+  const auto lists = *db->defaultCalendar(kTask);
+  Calendar work;
+  work.storeRowID = db->localStore()->rowID;
+  work.uuid = "0C1D2E3F-0000-4000-8000-00000000AB02";
+  work.title = "Orchard";
+  const std::int64_t workRow = *db->addCalendar(work);
+  // Items of both calendars and both kinds, interleaved, with none, one or several of each;
+  // a detached occurrence carries its own attendee.
+  struct Fill {
+    std::int64_t calendar;
+    EntityType type;
+    int attendees, alarms;
+  } const fills[] = {
+      {home.rowID, kEvent, 2, 1}, {workRow, kEvent, 1, 2}, {home.rowID, kEvent, 0, 0},
+      {lists.rowID, kTask, 0, 2}, {home.rowID, kEvent, 3, 0}, {workRow, kEvent, 0, 1},
+  };
+  int n = 0;
+  std::int64_t firstHome = 0;
+  for (const auto& fill : fills) {
+    Item item;
+    item.entityType = fill.type;
+    item.calendarRowID = fill.calendar;
+    item.uniqueIdentifier = "L-" + std::to_string(++n);
+    item.start = 800000000 + n * 3600;
+    item.end = item.start + 1800;
+    for (int a = 0; a < fill.attendees; ++a) {
+      item.attendees.push_back({"guest" + std::to_string(n) + "-" + std::to_string(a) + "@quillmere.test",
+                                "Guest " + std::to_string(a), a % 3, a == 0, a == 1});
+    }
+    for (int a = 0; a < fill.alarms; ++a) {
+      item.alarms.push_back({"A-" + std::to_string(n) + "-" + std::to_string(a), -600.0 * (a + 1),
+                             a == 1 ? std::optional<double>(800000100) : std::nullopt});
+    }
+    const std::int64_t row = *db->addItem(item);
+    if (!firstHome && fill.calendar == home.rowID) firstHome = row;
+  }
+  Item detached = *db->item(firstHome);
+  detached.rowID = 0;
+  detached.masterRowID = firstHome;
+  detached.originalStart = detached.start;
+  detached.attendees = {{"late@quillmere.test", "Late", 1, false, false}};
+  ASSERT_TRUE(db->addItem(detached));
+
+  // Each listed item is what reading it alone gives.
+  struct List {
+    std::int64_t calendar;
+    std::optional<EntityType> type;
+  } const listings[] = {{home.rowID, std::nullopt}, {workRow, std::nullopt}, {workRow, kEvent}, {lists.rowID, kTask},
+                        {home.rowID, kEvent}};
+  for (const auto& listing : listings) {
+    const auto listed = db->items(listing.calendar, listing.type);
+    const auto expected = std::count_if(std::begin(fills), std::end(fills), [&](const Fill& fill) {
+      return fill.calendar == listing.calendar && (!listing.type || fill.type == *listing.type);
+    });
+    EXPECT_EQ(static_cast<std::ptrdiff_t>(listed.size()), expected) << listing.calendar;
+    for (const auto& item : listed) {
+      EXPECT_FALSE(item.masterRowID);
+      EXPECT_EQ(item, *db->item(item.rowID)) << item.uniqueIdentifier;
+    }
+  }
 }
 
 }  // namespace
