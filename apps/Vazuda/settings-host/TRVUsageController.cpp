@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/settings-host/TRVAboutDataSource.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
@@ -483,7 +484,7 @@ void TRVUsageBundleDetailController::deleteBundle() {
       ps::BPSPresentKivraUnreachableAlertWithDismissalHandler({}, self.get());
       return;
     }
-    TRVClearUpdatingFromBuild(ZRAppRegistry::sharedInstance()->getActivePairedDevice());
+    TRVClearUpdatingFromBuild(TRVAppServicesForPane(self.get()).registry()->getActivePairedDevice());
     if (auto page = weakPage.lock()) page->bundleWasPurged(identifier);
     if (self) {
       if (auto* navigation = self->navigationController(); navigation && navigation->topViewController() == self.get()) {

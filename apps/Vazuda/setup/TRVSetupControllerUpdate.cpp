@@ -89,6 +89,7 @@ void TRVSetupController::displayUpdateControllerAnimated(bool animated, std::fun
   // for that boot: nothing covers the page it waits on.
   if (!platform::settings::_BPSIsPairingCompatible(pairingVersionOf(watch)) && navigation_) {
     updateController_ = std::make_shared<TRVSoftwareUpdateController>();
+    updateController_->setAppServices(services_);
     updateNavigation_ = updateController_->presentInSetupFlowForDevice(watch, *navigation_, animated, {});
   }
   observedPairingVersion_ = pairingVersionOf(watch);

@@ -105,13 +105,13 @@ std::vector<UIApplicationShortcutItem> TRVShortcutController::shortcutItems() co
   return items;
 }
 
-bool TRVShortcutController::issueActionForShortcut(const UIApplicationShortcutItem& item) const {
+bool TRVShortcutController::issueActionForShortcut(const UIApplicationShortcutItem& item, const TRVAppServices& services) const {
   if (item.type == kPairWatchShortcut) {
-    if (auto app = TRVPreferencesAppController::shared()) app->presentNewPairingFlowIfPossible();
+    if (services.setupFlow) services.setupFlow->presentNewPairingFlowIfPossible();
     return true;
   }
   if (MGBIsInternalInstall() && item.type == kInternalPingShortcut) {
-    if (auto app = TRVPreferencesAppController::shared()) app->pingWatch();
+    if (services.shell) services.shell->pingWatch();
     return true;
   }
   if (MGBIsInternalInstall() && (item.type == kEnableStandaloneShortcut || item.type == kDisableStandaloneShortcut)) {
