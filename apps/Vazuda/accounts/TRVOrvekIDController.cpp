@@ -5,7 +5,7 @@
 #include "apps/Vazuda/accounts/TRVAccountPages.h"
 #include "apps/Vazuda/accounts/TRVOrvekIDSilentSignInController.h"
 #include "apps/Vazuda/accounts/TRVOrvekIDUtilities.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/dispatch/Queue.h"

@@ -18,7 +18,7 @@
 
 #include "apps/Vazuda/accounts/TRVOrvekIDAuthController.h"
 #include "apps/Vazuda/registry/TRVAppServices.h"
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/accounts/ACAccountStore.h"
 #include "platform/accounts/ZSSManager.h"
 #include "platform/settings/list/PSTableCell.h"

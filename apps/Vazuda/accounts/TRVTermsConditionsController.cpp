@@ -11,7 +11,7 @@
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/Json.h"
 #include "platform/bundle/Localization.h"

@@ -6,8 +6,7 @@
 
 #include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/settings-host/TRVLegalController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVSettingsListController.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "platform/appcatalog/LSApplicationWorkspace.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/settings/BPSDevice.h"

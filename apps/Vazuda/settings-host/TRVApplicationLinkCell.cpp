@@ -4,7 +4,7 @@
 
 #include "apps/Vazuda/settings-host/TRVInstallService.h"
 #include "apps/Vazuda/settings-host/TRVMarionelApps.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/registry/TRVAppServices.h"
 
 namespace vazuda {

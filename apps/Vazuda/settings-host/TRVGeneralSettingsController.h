@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "apps/Vazuda/shell/TRVListController.h"
+#include "apps/Vazuda/common/TRVListController.h"
 #include "platform/ui/Notifications.h"
 
 namespace vazuda {

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "apps/Vazuda/registry/TRVAppServices.h"
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/settings/PSSpecifierDataSource.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/settings/companion/BPSNotificationAppController.h"

@@ -15,7 +15,7 @@
 
 #include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "daemons/relays/update-relay/Common/SUBRecords.h"
 #include "platform/settings/list/DevicePIN.h"
 #include "platform/softwareupdate/SUBCompanionUpdateService.h"

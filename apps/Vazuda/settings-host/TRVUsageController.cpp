@@ -8,7 +8,7 @@
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/settings-host/TRVAboutDataSource.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/log/Log.h"
 #include "platform/settings/companion/BPSCompanionExtras.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/notify/Notify.h"
 #include "apps/Vazuda/registry/TRVAppServices.h"
 #include "platform/settings/PSSpecifierDataSource.h"

@@ -18,7 +18,7 @@
 #include "apps/Vazuda/devices/TRVPhoneView.h"
 #include "apps/Vazuda/devices/TRVWatchView.h"
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVAppearanceController.h"
 #include "platform/settings/companion/BPSStyle.h"
 #include "platform/ui/UISlider.h"

@@ -2,7 +2,7 @@
 // neighbours of the app shell, cut to what the shell and the device pages reach.
 #pragma once
 
-#include "apps/Vazuda/shell/TRVListController.h"
+#include "apps/Vazuda/common/TRVListController.h"
 #include <map>
 #include <memory>
 #include <string>
