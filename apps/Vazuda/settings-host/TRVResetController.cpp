@@ -6,7 +6,7 @@
 #include "apps/Vazuda/settings-host/TRVAboutDataSource.h"
 #include "apps/Vazuda/settings-host/TRVBundleRows.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/log/Log.h"

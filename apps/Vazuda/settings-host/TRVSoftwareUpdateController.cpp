@@ -5,7 +5,7 @@
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateViews.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/ClassRegistry.h"

@@ -8,7 +8,7 @@
 #include "platform/policy/MCProfileConnection.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 #include "apps/Vazuda/shell/TRVMigrationProvider.h"
-#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 
 #include <atomic>
 #include <cmath>

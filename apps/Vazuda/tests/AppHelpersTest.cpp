@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "apps/Vazuda/common/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/bundle/Localization.h"

@@ -11,7 +11,7 @@
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/ui/Views.h"

@@ -13,7 +13,7 @@
 #include "apps/Vazuda/setup/pages/TRVRestoreSelectionViewController.h"
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "platform/paired-sync/PSYInitialSyncStateObserver.h"

@@ -29,7 +29,7 @@
 #include "apps/Vazuda/devices/TRVPairingController.h"
 #include "apps/Vazuda/devices/TRVSeekwellController.h"
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
-#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"

@@ -1,4 +1,4 @@
-#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 
 #include <cstdio>
 
