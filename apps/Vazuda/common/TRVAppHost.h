@@ -83,6 +83,8 @@ class TRVAppShell {
   virtual void presentAlertOverSettings(std::shared_ptr<platform::ui::UIAlertController> alert) = 0;
   // Plays a sound on the wrist device.
   virtual void pingWatch() = 0;
+  // The active watch's synced preferences say a software update waits for it.
+  virtual bool hasUpdateAvailable() const = 0;
 };
 
 }  // namespace vazuda

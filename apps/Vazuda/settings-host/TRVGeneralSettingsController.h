@@ -10,6 +10,8 @@
 
 namespace vazuda {
 
+inline constexpr const char* kSoftwareUpdateSpecifierID = "SOFTWARE_UPDATE_LINK";
+
 inline constexpr const char* kTRVBadgeUpdateNotification = "com.orvek.Vazuda.badgeUpdate";
 inline constexpr const char* kTRVActiveDeviceEssentialPropertiesChanged = "TRVActiveDeviceEssentialPropertiesChanged";
 

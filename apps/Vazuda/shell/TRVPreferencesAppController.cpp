@@ -284,6 +284,7 @@ class TRVAppHostAdapter final : public TRVActiveWatch, public TRVSetupFlowHost, 
   void pingWatch() override {
     if (auto app = app_.lock()) app->pingWatch();
   }
+  bool hasUpdateAvailable() const override { return app_.lock() && TRVPreferencesAppController::hasUpdateAvailable(); }
 
  private:
   std::weak_ptr<TRVPreferencesAppController> app_;

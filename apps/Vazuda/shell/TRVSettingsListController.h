@@ -11,6 +11,7 @@
 #include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
+#include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "platform/settings/list/PSListController.h"
 #include "platform/settings/list/PSSearchController.h"
 #include "platform/storeclient/SUStorePageViewController.h"
@@ -25,7 +26,6 @@ class TRVRootSearch;
 inline constexpr const char* kActiveWatchSpecifierID = "ActiveWatch";
 inline constexpr const char* kGeneralSpecifierID = "GENERAL_LINK";
 inline constexpr const char* kTRVPaymentSpecifierID = "com.orvek.VeskOvariVazudaSettings";
-inline constexpr const char* kSoftwareUpdateSpecifierID = "SOFTWARE_UPDATE_LINK";
 inline constexpr const char* kTRVFaceGalleryGroupID = "MY_FACE_GALLERY_GROUP_ID";
 // The height the face gallery takes in the root list.
 inline constexpr double kTRVFaceGalleryRowHeight = 180;

@@ -69,6 +69,7 @@ class RecordingHost final : public TRVActiveWatch, public TRVSetupFlowHost, publ
   void suppressTransportReachabilityTimeout() override { asked.push_back("suppressReachabilityTimeout"); }
   void presentAlertOverSettings(std::shared_ptr<platform::ui::UIAlertController>) override { asked.push_back("alert"); }
   void pingWatch() override { asked.push_back("ping"); }
+  bool hasUpdateAvailable() const override { return false; }
 };
 
 class ScreenServicesTest : public ::testing::Test {
