@@ -9,8 +9,7 @@
 #include "apps/Vazuda/accounts/TRVOrvekIDUtilities.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "platform/settings/PSHost.h"
@@ -151,13 +150,12 @@ class Page final : public TRVAccountLoginViewController {
 
 }  // namespace
 
-ZRDevice TRVAccountsActiveWatch() {
+ZRDevice TRVAccountsActiveWatch(const TRVAppServices& services) {
   // The registry's record is the freshest: the watch's properties come in while it pairs.
-  for (const auto& device : ZRAppRegistry::sharedInstance()->getAllDevices()) {
+  for (const auto& device : services.registry()->getAllDevices()) {
     if (device->isActive()) return device;
   }
-  if (auto app = TRVPreferencesAppController::shared()) return app->activeWatch();
-  return nullptr;
+  return services.activeWatch();
 }
 
 bool TRVIsOpenableActionURL(const std::string& url) {
@@ -199,6 +197,12 @@ void TRVRegisterAccountPages() {
 
 TRVOrvekIDLoginViewController::TRVOrvekIDLoginViewController()
     : device_(TRVAccountsActiveWatch()), accountStore_(ACAccountStore::make()) {}
+
+const ZRDevice& TRVOrvekIDLoginViewController::watchForSignIn() {
+  // Made before the flow took it, the page may have found no active record in the registry.
+  if (!device_) device_ = TRVAccountsActiveWatch(appServices());
+  return device_;
+}
 
 TRVOrvekIDLoginViewController::~TRVOrvekIDLoginViewController() {
   if (textToken_) NSNotificationCenter::defaultCenter().removeObserver(textToken_);
@@ -308,7 +312,7 @@ void TRVOrvekIDLoginViewController::signInWithPassword(const std::string& passwo
   beginSignInTiming();
   log().log("Signing in Orvek ID account");
   reporter_ = TRVServerRequestReporter::reporterForRequestType(kTRVOrvekIDLoginRequestType);
-  authController_ = TRVOrvekIDAuthController::initWithAccountStore(accountStore_, account(), 0, device_);
+  authController_ = TRVOrvekIDAuthController::initWithAccountStore(accountStore_, account(), 0, watchForSignIn());
   if (!authController_) {
     stopNetworkRequest();
     endSignInTiming();
@@ -334,7 +338,7 @@ void TRVOrvekIDLoginViewController::recoverCredentials() {
   log().log("Recovering credentials of Orvek ID account");
   // A recovery is a request of its own: its end is never put down to an earlier sign-in.
   reporter_ = TRVServerRequestReporter::reporterForRequestType(kTRVOrvekIDLoginRequestType);
-  authController_ = TRVOrvekIDAuthController::initWithAccountStore(accountStore_, account(), 0, device_);
+  authController_ = TRVOrvekIDAuthController::initWithAccountStore(accountStore_, account(), 0, watchForSignIn());
   if (!authController_) {
     recoveringCredentials_ = false;
     stopNetworkRequest();
@@ -439,7 +443,7 @@ void TRVOrvekIDLoginViewController::saveSorraStoreAccountToPairedDeviceIfForSame
     std::function<void()> completion) {
   auto store = accountStore_->activeSorraStoreAccount();
   auto engine = std::dynamic_pointer_cast<TRVSetupController>(flow());
-  if (engine && store && TRVDeviceSupportsCapability(device_, kTRVSorraStoreCapability) && sameUser(store, account())) {
+  if (engine && store && TRVDeviceSupportsCapability(watchForSignIn(), kTRVSorraStoreCapability) && sameUser(store, account())) {
     engine->saveCombinedPasswordBasedSorraStoreAccount(store, accountStore_, std::move(completion));
     return;
   }
@@ -660,7 +664,7 @@ bool TRVAccountLoginViewController::controllerNeedsToRun(const Kind& kind, TRVGu
   // a type, that type's page holds.
   if (auto* engine = dynamic_cast<TRVSetupController*>(&flow)) engine->startSilentSignInIfNeeded();
   auto store = ACAccountStore::make();
-  const ZRDevice watch = TRVAccountsActiveWatch();
+  const ZRDevice watch = TRVAccountsActiveWatch(flow.appServices());
   const auto cloud = TRVNimbraAccountInAccountStore(store.get());
   switch (kind.type) {
     case TRVAccountTypeNimbra:

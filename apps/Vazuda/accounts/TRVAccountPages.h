@@ -26,7 +26,7 @@ inline constexpr const char* kTRVGuidrelOrvekIDSilentSignInChangeNotification =
     "TRVGuidrelOrvekIDSilentSignInChangeNotification";
 
 // The wrist device being set up: the application's active watch, else the registry's.
-ZRDevice TRVAccountsActiveWatch();
+ZRDevice TRVAccountsActiveWatch(const TRVAppServices& services = {});
 void TRVRegisterAccountPages();
 
 // Whether an address from an error payload may be opened: https with a host only.
@@ -94,6 +94,8 @@ class TRVOrvekIDLoginViewController : public TRVWaitScreenGuidrelController,
   const std::shared_ptr<platform::ui::UILabel>& verifyingLabel() const { return verifyingLabel_; }
   const std::shared_ptr<platform::ui::UIActivityIndicatorView>& activityIndicator() const { return spinner_; }
   const ZRDevice& device() const { return device_; }
+  // The watch the page signs in for: the one it was made with, else the flow's.
+  const ZRDevice& watchForSignIn();
   const std::shared_ptr<platform::accounts::ACAccountStore>& accountStore() const { return accountStore_; }
 
  protected:

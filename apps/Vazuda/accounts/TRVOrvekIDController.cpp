@@ -5,8 +5,7 @@
 #include "apps/Vazuda/accounts/TRVAccountPages.h"
 #include "apps/Vazuda/accounts/TRVOrvekIDSilentSignInController.h"
 #include "apps/Vazuda/accounts/TRVOrvekIDUtilities.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/dispatch/Queue.h"
@@ -119,12 +118,8 @@ TRVOrvekIDController::TRVOrvekIDController(ZRDevice watch)
   setTitle(text("TITLE"));
 }
 
-std::shared_ptr<TRVOrvekIDController> TRVOrvekIDController::make(ZRDevice watch) {
-  if (!watch) {
-    auto app = TRVPreferencesAppController::shared();
-    watch = app ? app->activeWatch() : nullptr;
-  }
-  if (!watch) watch = TRVAccountsActiveWatch();
+std::shared_ptr<TRVOrvekIDController> TRVOrvekIDController::make(ZRDevice watch, const TRVAppServices& services) {
+  if (!watch) watch = TRVAccountsActiveWatch(services);
   std::shared_ptr<TRVOrvekIDController> page(new TRVOrvekIDController(std::move(watch)));
   page->logState("init");
   page->queryWatchForAccountsInfo();

@@ -17,7 +17,8 @@
 #include <string>
 
 #include "apps/Vazuda/accounts/TRVOrvekIDAuthController.h"
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/registry/TRVAppServices.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/accounts/ACAccountStore.h"
 #include "platform/accounts/ZSSManager.h"
 #include "platform/settings/list/PSTableCell.h"
@@ -51,7 +52,7 @@ class TRVOrvekIDController : public TRVDarkListController,
 
   // The page for the application's active watch (or `watch` when given); asks the watch
   // for its accounts at once.
-  static std::shared_ptr<TRVOrvekIDController> make(ZRDevice watch = nullptr);
+  static std::shared_ptr<TRVOrvekIDController> make(ZRDevice watch = nullptr, const TRVAppServices& services = {});
   static void registerClass();
   // The page's title, also the title of the row that opens it.
   static std::string pageTitle();

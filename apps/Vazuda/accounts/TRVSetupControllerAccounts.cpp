@@ -35,7 +35,7 @@ void TRVSetupController::startSilentSignInIfNeeded() {
   for (bool& succeeded : succeeded_) succeeded = false;
   mgb_setup_log().log("Starting silent sign-in of the phone's accounts");
   silentSignInRelay_ = std::make_shared<SilentSignInRelay>(weak_from_this());
-  silentSignIn_ = TRVOrvekIDSilentSignInController::initWithDelegate(silentSignInRelay_, TRVAccountsActiveWatch());
+  silentSignIn_ = TRVOrvekIDSilentSignInController::initWithDelegate(silentSignInRelay_, TRVAccountsActiveWatch(services_));
   auto keep = silentSignIn_;
   keep->startSigninIn();
 }

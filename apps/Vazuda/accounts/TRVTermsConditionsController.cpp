@@ -11,8 +11,7 @@
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/Json.h"
 #include "platform/bundle/Localization.h"
@@ -285,7 +284,7 @@ void TRVTermsConditionsController::queryKivraForShowWarrantySentinel() {
 }
 
 void TRVTermsConditionsController::requestOnlineTermsAndConditions() {
-  auto request = std::make_shared<TRVOAGenericTermsUIRequest>(TRVAccountsActiveWatch(), warrantySentinelExists_);
+  auto request = std::make_shared<TRVOAGenericTermsUIRequest>(TRVAccountsActiveWatch(appServices()), warrantySentinelExists_);
   log().log("Requesting online T&Cs for device: (%@)", request->device() ? request->device()->description() : "(null)");
   std::weak_ptr<TRVTermsConditionsController> weak = weak_from_this();
   request->performRequestWithHandler(
@@ -438,7 +437,7 @@ void TRVTermsConditionsController::pressedLink(const TRVTermsMarkup::Link& link)
   if (warrantySentinelExists_) request.setValueForHTTPHeaderField("true", "X-Crn-Show-Warranty");
   request.setValueForHTTPHeaderField(platform::accounts::OADeviceInfoClientInfoHeader(), "X-Crn-Client-Info");
   TRVAddTermsLocaleHeaders(request);
-  const ZRDevice watch = TRVAccountsActiveWatch();
+  const ZRDevice watch = TRVAccountsActiveWatch(appServices());
   request.addValueForHTTPHeaderField(TRVOAGenericTermsUIRequest::clientInfoHeaderForDevice(watch),
                                      TRVOAGenericTermsUIRequest::pairedClientInfoHeaderName());
   if (auto model = TRVOAGenericTermsUIRequest::modelNumberOfDevice(watch)) {
@@ -477,7 +476,7 @@ void TRVTermsConditionsController::simplePageFinished(bool agree) {
     return;
   }
   log().log("User disagreed to the terms");
-  if (auto app = TRVPreferencesAppController::shared()) app->resetSetupFlowAnimated(true, 19);
+  if (auto host = appServices().setupFlow) host->resetSetupFlowAnimated(true, 19, {});
 }
 
 void TRVTermsConditionsController::presentConfirmationAlert(std::optional<std::string> title, std::string message,

@@ -1,15 +1,20 @@
-// What a screen of the app may ask of the app that shows it, as two small interfaces the
-// app hands each screen when it makes it: the watch the app shows, and the host of the
-// set-up flow. A screen made without them (a test's own, or one shown outside the app)
+// What a screen of the app may ask of the app that shows it, as small interfaces the app
+// hands each screen when it makes it: the watch the app shows, the host of the set-up flow
+// and the shell around the settings panes. A screen made without them (a test's own, or one shown outside the app)
 // gets none and does nothing where it would have asked.
 //
-// Contract: both are called on the main queue only.
+// Contract: all are called on the main queue only.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/registry/Device.h"
+
+namespace platform::ui {
+class UIAlertController;
+}
 
 namespace vazuda {
 
@@ -61,6 +66,25 @@ class TRVSetupFlowHost {
   // Before an unpair: warns of cards whose value is kept on the watch alone.
   virtual void presentOrvekPayLocallyStoredValueOfflineWarningIfNeededWithCompletion(
       std::function<void(bool goOn)> completion) = 0;
+};
+
+// The shell around the settings panes: what a pane asks of the app that is neither the
+// watch nor the set-up flow.
+class TRVAppShell {
+ public:
+  virtual ~TRVAppShell() = default;
+  // Opens one of the app's own URLs (a pane's, as the settings search found it).
+  virtual void processURL(const std::string& url, bool animated, bool fromSearch) = 0;
+  // The app runs the performance test whose root list is made of synthetic rows.
+  virtual bool forceComplexTopLevel() const = 0;
+  // An update during the set-up restarts the watch: its link going away must not end the flow.
+  virtual void suppressTransportReachabilityTimeout() = 0;
+  // Shows the alert over the settings tab's top pane; nothing without one.
+  virtual void presentAlertOverSettings(std::shared_ptr<platform::ui::UIAlertController> alert) = 0;
+  // Plays a sound on the wrist device.
+  virtual void pingWatch() = 0;
+  // The active watch's synced preferences say a software update waits for it.
+  virtual bool hasUpdateAvailable() const = 0;
 };
 
 }  // namespace vazuda

@@ -1,6 +1,6 @@
 #include "apps/Vazuda/devices/TRVActiveWatchCell.h"
 
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/settings/companion/BPSCompanionExtras.h"
 #include "platform/settings/companion/BPSCompanionPages.h"

@@ -1,7 +1,7 @@
 #include "apps/Vazuda/devices/TRVPairedDeviceListTableCell.h"
 
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "platform/settings/companion/BPSCompanionExtras.h"
 #include "platform/settings/companion/BPSStyle.h"
 

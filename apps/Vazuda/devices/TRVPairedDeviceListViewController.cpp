@@ -5,8 +5,8 @@
 
 #include "apps/Vazuda/devices/TRVPairedDeviceListTableCell.h"
 #include "apps/Vazuda/devices/TRVPairingController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/settings/PSSpecifierIndex.h"

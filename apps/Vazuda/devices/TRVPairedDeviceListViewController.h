@@ -4,7 +4,7 @@
 #pragma once
 
 #include "apps/Vazuda/registry/TRVAppServices.h"
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include <memory>
 #include <string>
 #include <vector>

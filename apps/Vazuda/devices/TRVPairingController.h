@@ -6,7 +6,7 @@
 // app comes back.
 #pragma once
 
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include <memory>
 #include <optional>
 #include <string>

@@ -6,7 +6,7 @@
 
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
 
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/support/MGBVazudaTelemetry.h"
 #include "platform/dispatch/Queue.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/Utf8.h"
 #include "platform/dispatch/Clock.h"

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/settings/companion/BPSStyle.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "platform/ui/Bars.h"
 
 namespace vazuda {

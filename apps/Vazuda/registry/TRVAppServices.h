@@ -1,5 +1,5 @@
 // The app's services as a screen is handed them when it is made: the watch the app shows,
-// the set-up flow's host and the registry client. The app's composition root (shell/) fills
+// the set-up flow's host, the shell around the settings panes and the registry client. The app's composition root (shell/) fills
 // them; a screen made without them (a test's own screen) holds none, and its registry is
 // the process's.
 #pragma once
@@ -18,6 +18,7 @@ struct TRVAppServices {
   // The registry client the app runs on, asked at each use: a test that connects the app
   // to another bus replaces it underneath.
   std::function<std::shared_ptr<ZRAppRegistryInterface>()> registryClient;
+  std::shared_ptr<TRVAppShell> shell = nullptr;
 
   std::shared_ptr<ZRAppRegistryInterface> registry() const {
     if (registryClient) {

@@ -4,11 +4,9 @@
 #include <cctype>
 #include <cstdio>
 
-#include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/settings-host/TRVLegalController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
-#include "apps/Vazuda/shell/TRVSettingsListController.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "platform/appcatalog/LSApplicationWorkspace.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/settings/BPSDevice.h"
@@ -43,7 +41,6 @@ TRVWatchSettingsFactory& factory() {
   return made;
 }
 
-ZRDevice activeDevice() { return ZRAppRegistry::sharedInstance()->getActivePairedDevice(); }
 
 bool sameDevice(const ZRDevice& a, const ZRDevice& b) {
   return a && b && a->pairingID() && b->pairingID() && *a->pairingID() == *b->pairingID();
@@ -57,17 +54,15 @@ std::shared_ptr<ps::PSSpecifier> valueRow(const std::string& titleKey, const std
   return row;
 }
 
-void showUnreachableAlert() {
-  auto app = TRVPreferencesAppController::shared();
-  if (!app || !app->settingsController() || app->settingsController()->viewControllers().empty()) return;
-  auto top = app->settingsController()->viewControllers().back();
+void showUnreachableAlert(const TRVAppServices& services) {
+  if (!services.shell) return;
   using platform::ui::UIAlertController;
   auto alert = UIAlertController::alertControllerWithTitle(TRVLocalizedString("WATCH_UNREACHABLE_TITLE", "Software Update"),
                                                            TRVLocalizedString("WATCH_UNREACHABLE_MESSAGE", "Software Update"),
                                                            platform::ui::UIAlertControllerStyle::Alert);
   alert->addAction(platform::ui::UIAlertAction::actionWithTitle(TRVLocalizedString("OK", "Software Update"),
                                                                 platform::ui::UIAlertActionStyle::Cancel));
-  top->presentViewController(alert, true);
+  services.shell->presentAlertOverSettings(alert);
 }
 
 }  // namespace
@@ -173,8 +168,11 @@ void TRVAboutDataSource::followActiveDevice() {
   displayNetworkActivityIndicator(false);
 }
 
+ZRDevice TRVAboutDataSource::activeDevice() const { return services_.registry()->getActivePairedDevice(); }
+
 void TRVAboutDataSource::specifiersForSpecifier(const std::shared_ptr<ps::PSSpecifier>&,
-                                                ps::PSSpecifierDataSourceObserver&) {
+                                                ps::PSSpecifierDataSourceObserver& observer) {
+  services_ = TRVAppServicesForPane(dynamic_cast<const platform::ui::UIViewController*>(&observer));
   followActiveDevice();
   observeCellularPlans(pairedWatchHasTelephonyCapability_);
   reloadSpecifiers();
@@ -293,7 +291,7 @@ void TRVAboutDataSource::handleAboutInfo(const std::optional<platform::Dictionar
     errorOccurredFetchingAboutInfo_ = true;
     aboutLog().log("Error occurred retrieving the About info: %{public}@",
                    error ? error->description() : std::string("no info"));
-    showUnreachableAlert();
+    showUnreachableAlert(services_);
   } else {
     auto count = [&](const char* key) -> std::optional<std::uint64_t> {
       const Value* value = info->find(key);
@@ -403,7 +401,7 @@ void TRVAboutDataSource::setDeviceName(const Value& value, ps::PSSpecifier&) {
     aboutLog().log("Rename failed: %{public}@", error->description());
     self->pendingName_.clear();
     self->reloadSpecifierWithID("NAME_CELL_ID");
-    showUnreachableAlert();
+    showUnreachableAlert(self->services_);
   });
   platform::ui::NSNotificationCenter::defaultCenter().postNotificationName(kTRVAboutControllerUserDidChangeDeviceNameNotification);
   reloadSpecifierWithID("NAME_CELL_ID");

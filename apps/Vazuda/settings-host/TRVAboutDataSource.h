@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/registry/TRVAppServices.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/settings/PSSpecifierDataSource.h"
 #include "platform/settings/list/PSTableCell.h"
 #include "platform/watchsettings/ZSSManager.h"
@@ -95,6 +95,8 @@ class TRVAboutDataSource : public platform::settings::PSSpecifierDataSource {
                               platform::settings::PSSpecifierDataSourceObserver&) override;
 
  private:
+  // The registry's active watch, as the screen last opened on the rows sees the registry.
+  ZRDevice activeDevice() const;
   void followActiveDevice();
   void handleAboutInfo(const std::optional<platform::Dictionary>& info, const std::optional<platform::Error>& error);
   std::string guardedCount(const std::optional<std::uint64_t>& count) const;
@@ -107,6 +109,8 @@ class TRVAboutDataSource : public platform::settings::PSSpecifierDataSource {
   void cellularPlanInfoDidChange(const std::optional<platform::Error>& error);
   void handleRetrievedICCIDs(std::vector<std::string> iccids);
 
+  // The services of the screen last opened on the rows.
+  TRVAppServices services_;
   std::shared_ptr<platform::watchsettings::ZSSManager> settings_;
   ZRDevice device_;
   std::string pendingName_;  // the name asked for, until the registry reports it

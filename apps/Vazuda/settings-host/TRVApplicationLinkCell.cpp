@@ -4,8 +4,8 @@
 
 #include "apps/Vazuda/settings-host/TRVInstallService.h"
 #include "apps/Vazuda/settings-host/TRVMarionelApps.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
+#include "apps/Vazuda/registry/TRVAppServices.h"
 
 namespace vazuda {
 
@@ -28,9 +28,9 @@ ui::UIColor disabledColor() {
   return c;
 }
 
-ZRDevice activeWatch() {
-  auto app = TRVPreferencesAppController::shared();
-  return app ? app->activeWatch() : nullptr;
+ZRDevice activeWatch(const platform::settings::PSSpecifier& row) {
+  const auto* services = row.object<TRVAppServices>(kTRVAppRowServicesKey);
+  return services ? services->activeWatch() : nullptr;
 }
 
 }  // namespace
@@ -193,7 +193,7 @@ void TRVApplicationLinkCell::installApp() {
   auto row = specifier();
   if (!row) return;
   row->setProperty(kTRVMarionelInstallationStateKey, Value(std::int64_t{1}));
-  TRVInstallService::shared()->installApplication(appID_, activeWatch(), nullptr);
+  TRVInstallService::shared()->installApplication(appID_, activeWatch(*row), nullptr);
   refreshCellContentsWithSpecifier(row);
   layoutSubviews();
 }
@@ -202,7 +202,7 @@ void TRVApplicationLinkCell::stopInstallation() {
   auto row = specifier();
   if (!row) return;
   row->setProperty(kTRVMarionelInstallationStateKey, Value(std::int64_t{4}));
-  TRVInstallService::shared()->removeApplication(appID_, activeWatch(), nullptr);
+  TRVInstallService::shared()->removeApplication(appID_, activeWatch(*row), nullptr);
   refreshCellContentsWithSpecifier(row);
   layoutSubviews();
 }

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/appcatalog/ZARApplication.h"
 #include "platform/base/Result.h"
 #include "platform/notify/Notify.h"

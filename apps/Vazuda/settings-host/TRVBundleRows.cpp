@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/Files.h"
 #include "platform/bundle/Bundle.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/notify/Notify.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 

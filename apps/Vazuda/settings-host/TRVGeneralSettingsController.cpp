@@ -17,9 +17,8 @@
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/settings-host/TRVWristRaiseController.h"
 #include "apps/Vazuda/accounts/TRVOrvekIDController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
-#include "apps/Vazuda/shell/TRVSettingsListController.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
+#include "apps/Vazuda/registry/TRVPaneServices.h"
 
 namespace vazuda {
 
@@ -48,7 +47,9 @@ ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   auto update = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("SOFTWARE_UPDATE", "General"), ps::PSLinkCell);
   update->setIdentifier(kSoftwareUpdateSpecifierID);
   update->setDetailControllerClass("TRVSoftwareUpdateController");
-  if (TRVPreferencesAppController::hasUpdateAvailable()) update->setProperty(ps::PSBadgeNumberKey, Value(std::int64_t{1}));
+  if (auto shell = TRVAppServicesForPane(this).shell; shell && shell->hasUpdateAvailable()) {
+    update->setProperty(ps::PSBadgeNumberKey, Value(std::int64_t{1}));
+  }
   rows.push_back(update);
   rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());
   auto orientation = std::make_shared<ps::PSSpecifier>(TRVLocalizedString("ORIENTATION", "General"), ps::PSLinkListCell);

@@ -5,10 +5,12 @@
 
 #include <string>
 
-#include "apps/Vazuda/shell/TRVListController.h"
+#include "apps/Vazuda/common/TRVListController.h"
 #include "platform/ui/Notifications.h"
 
 namespace vazuda {
+
+inline constexpr const char* kSoftwareUpdateSpecifierID = "SOFTWARE_UPDATE_LINK";
 
 inline constexpr const char* kTRVBadgeUpdateNotification = "com.orvek.Vazuda.badgeUpdate";
 inline constexpr const char* kTRVActiveDeviceEssentialPropertiesChanged = "TRVActiveDeviceEssentialPropertiesChanged";

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "apps/Vazuda/settings-host/TRVRowSpinner.h"
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/bundle/LocaleIdentifier.h"
 #include "platform/settings/PSInternational.h"
 #include "platform/settings/ZPSDomainAccessor.h"

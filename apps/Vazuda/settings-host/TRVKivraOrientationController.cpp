@@ -1,7 +1,7 @@
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "platform/bundle/ClassRegistry.h"
 
 namespace vazuda {

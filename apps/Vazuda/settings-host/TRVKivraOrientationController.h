@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/ui/Notifications.h"
 

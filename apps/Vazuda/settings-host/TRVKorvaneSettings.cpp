@@ -5,7 +5,7 @@
 
 #include "apps/Vazuda/settings-host/TRVLinkCell.h"
 #include "apps/Vazuda/settings-host/TRVMarionelApps.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/policy/MCProfileConnection.h"
 #include "platform/settings/companion/BPSStyle.h"

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/settings-host/TRVAboutDataSource.h"
 #include "apps/Vazuda/devices/TRVWatchView.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/bundle/Localization.h"
@@ -310,7 +311,7 @@ std::string TRVLicensePane::pageTitle() const { return text("LICENSE"); }
 std::string TRVLicensePane::markupString() const {
   auto list = TRVLegalController::current();
   if (list && !list->licenseMarkup().empty()) return list->licenseMarkup();
-  const ZRDevice device = list ? list->device() : ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  const ZRDevice device = list ? list->device() : TRVAppServicesForPane(this).registry()->getActivePairedDevice();
   std::string version = deviceString(device, reg::ZRDevicePropertyMarketingVersion);
   if (version.empty()) version = deviceString(device, reg::ZRDevicePropertySystemVersion);
   return platform::bundle::formatString(text("LICENSE_FALLBACK"),
@@ -320,7 +321,7 @@ std::string TRVLicensePane::markupString() const {
 std::string TRVWarrantyPointerPane::pageTitle() const { return text("WARRANTY_POINTER"); }
 std::string TRVWarrantyPointerPane::markupString() const {
   auto list = TRVLegalController::current();
-  const ZRDevice device = list ? list->device() : ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  const ZRDevice device = list ? list->device() : TRVAppServicesForPane(this).registry()->getActivePairedDevice();
   const bool twoYears = device && device->property(kTRVWatchWarrantyYearsProperty).valueOrNull().int64Value() == 2;
   return text(twoYears ? "WARRANTY_POINTER_DETAIL_2Y" : "WARRANTY_POINTER_DETAIL_1Y");
 }

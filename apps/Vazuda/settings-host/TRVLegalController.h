@@ -16,7 +16,7 @@
 
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "apps/Vazuda/settings-host/TRVRowSpinner.h"
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/settings/list/PSController.h"
 #include "platform/ui/Extras.h"
 #include "platform/watchsettings/ZSSManager.h"

@@ -12,7 +12,6 @@
 
 #include "apps/Vazuda/devices/TRVIconCachePrivacyHelper.h"
 #include "apps/Vazuda/settings-host/TRVBackgroundAppRefreshController.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/appcatalog/ZRGIconService.h"
 #include "platform/base/Files.h"
@@ -334,10 +333,8 @@ bool TRVIconFetchedFromWatch(const std::string& appID) {
   return !local.contains(appID);
 }
 
-std::string TRVLocalIconNameForAppID(const std::string& appID) {
+std::string TRVLocalIconNameForAppID(const std::string& appID, const platform::registry::ZRMutableDevice* watch) {
   if (appID == "com.orvek.MobileNamefold") {
-    auto app = TRVPreferencesAppController::shared();
-    const auto* watch = app ? app->activeWatch().get() : nullptr;
     return ps::BPSIsDeviceCompatibleWithVersions("2", "3", watch) ? "contacts-v3" : "contacts-v4";
   }
   static const std::map<std::string, std::string> table{{"com.orvek.reminders", "reminders"},

@@ -25,6 +25,7 @@
 #include "apps/Vazuda/settings-host/TRVBackgroundAppRefreshController.h"
 #include "apps/Vazuda/settings-host/TRVMarionelApps.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/registry/Device.h"
 #include "platform/settings/list/PSTableCell.h"
 #include "platform/ui/Graphics.h"
 
@@ -42,7 +43,7 @@ std::string TRVIconAppIDForSettingsID(const std::string& settingsID);
 // Whether the app's icon comes from the wrist-app icon fetcher (else a local image).
 bool TRVIconFetchedFromWatch(const std::string& appID);
 // The local square icon's image name for an app, or empty.
-std::string TRVLocalIconNameForAppID(const std::string& appID);
+std::string TRVLocalIconNameForAppID(const std::string& appID, const platform::registry::ZRMutableDevice* watch = nullptr);
 
 // The image as a settings icon: the icon renderer's square at the screen's scale, upright,
 // mirrored for right-to-left layout when the image says it flips.

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "apps/Vazuda/settings-host/TRVMarionelApps.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
+#include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/Files.h"
@@ -21,10 +21,7 @@ using platform::Value;
 
 namespace {
 
-ZRDevice activeWatch() {
-  auto app = TRVPreferencesAppController::shared();
-  return app ? app->activeWatch() : nullptr;
-}
+ZRDevice activeWatch(const platform::ui::UIViewController* pane) { return TRVAppServicesForPane(pane).activeWatch(); }
 
 bool isBetaApp(const std::string& phoneApp) { return TRVIsBetaApp(phoneApp); }
 
@@ -121,7 +118,7 @@ ps::PSSpecifierArray TRVMarionelAppListController::loadSpecifiers() {
     }
   }
   rows.insert(rows.begin(), customs.begin(), customs.end());
-  const ZRDevice watch = activeWatch();
+  const ZRDevice watch = activeWatch(this);
   return ps::BPSRemoveCapabilityIncompatibleSpecifiersFromArray(rows, watch.get());
 }
 
@@ -157,9 +154,9 @@ void TRVMarionelAppListController::setPuppetAppShows(const Value& value, ps::PSS
     });
   };
   if (on) {
-    TRVInstallService::shared()->installApplication(appID, activeWatch(), answered);
+    TRVInstallService::shared()->installApplication(appID, activeWatch(this), answered);
   } else {
-    TRVInstallService::shared()->removeApplication(appID, activeWatch(), answered);
+    TRVInstallService::shared()->removeApplication(appID, activeWatch(this), answered);
   }
   row->setProperty(kTRVMarionelStateChangingKey, Value(true));
   restrictShowOnWatchSpecifierIfNecessary(toggle);

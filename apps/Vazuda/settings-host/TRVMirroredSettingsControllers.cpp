@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "apps/Vazuda/registry/ZRAppRegistry.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/registry/TRVPaneServices.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/ClassRegistry.h"
@@ -64,10 +63,10 @@ std::shared_ptr<ps::PSSpecifier> switchRow(const std::string& title, const std::
 
 // The registry's copy of the app's active watch: its capabilities may have changed since
 // the app took it.
-ZRDevice activeWatch() {
-  auto app = TRVPreferencesAppController::shared();
-  const ZRDevice watch = app ? app->activeWatch() : nullptr;
-  ZRDevice current = watch && watch->pairingID() ? ZRAppRegistry::sharedInstance()->deviceForPairingID(*watch->pairingID()) : nullptr;
+ZRDevice activeWatch(const platform::ui::UIViewController* pane) {
+  const TRVAppServices services = TRVAppServicesForPane(pane);
+  const ZRDevice watch = services.activeWatch();
+  ZRDevice current = watch && watch->pairingID() ? services.registry()->deviceForPairingID(*watch->pairingID()) : nullptr;
   return current ? current : watch;
 }
 
@@ -158,7 +157,7 @@ ps::PSSpecifierArray TRVDNDController::loadSpecifiers() {
     if (auto locked = self.lock()) locked->setDoNotDisturbMirrorState(v);
   });
   ps::PSSpecifierArray rows{dnd, mirror};
-  const ZRDevice watch = activeWatch();
+  const ZRDevice watch = activeWatch(this);
   if (ps::BPSDeviceHasCapabilityForString(kTRVWorkoutDNDCapability, watch.get())) {
     auto workoutGroup = ps::PSSpecifier::emptyGroupSpecifier();
     workoutGroup->setIdentifier("DND_WORKOUT_ID");

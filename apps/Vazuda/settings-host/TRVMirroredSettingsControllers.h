@@ -16,7 +16,7 @@
 #include <string>
 
 #include "apps/Vazuda/settings-host/TRVNotificationsDataSource.h"
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 
 namespace vazuda {

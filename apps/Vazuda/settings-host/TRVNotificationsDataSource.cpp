@@ -5,14 +5,13 @@
 #include <mutex>
 #include <set>
 
-#include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/settings-host/TRVBundleRows.h"
 #include "apps/Vazuda/settings-host/TRVInstallService.h"
 #include "apps/Vazuda/settings-host/TRVMarionelApps.h"
 #include "apps/Vazuda/settings-host/TRVMirroredSettingsControllers.h"
 #include "apps/Vazuda/settings-host/TRVRootListApps.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/Files.h"
@@ -184,10 +183,16 @@ std::shared_ptr<TRVNotificationsDataSource> TRVNotificationsDataSource::shared()
   return PSSpecifierDataSource::sharedInstance<TRVNotificationsDataSource>();
 }
 
+void TRVNotificationsDataSource::specifiersForSpecifier(const std::shared_ptr<ps::PSSpecifier>&,
+                                                        ps::PSSpecifierDataSourceObserver& observer) {
+  services_ = TRVAppServicesForPane(dynamic_cast<const platform::ui::UIViewController*>(&observer));
+  reloadSpecifiers();
+}
+
 std::shared_ptr<const platform::registry::ZRMutableDevice> TRVNotificationsDataSource::displayDevice() const {
-  auto app = TRVPreferencesAppController::shared();
-  ZRDevice shown = app ? app->displayDevice() : ZRAppRegistry::sharedInstance()->getActivePairedDevice();
-  ZRDevice current = shown && shown->pairingID() ? ZRAppRegistry::sharedInstance()->deviceForPairingID(*shown->pairingID()) : nullptr;
+  auto registry = services_.registry();
+  ZRDevice shown = services_.watch ? services_.watch->displayDevice() : registry->getActivePairedDevice();
+  ZRDevice current = shown && shown->pairingID() ? registry->deviceForPairingID(*shown->pairingID()) : nullptr;
   return current ? current : shown;
 }
 

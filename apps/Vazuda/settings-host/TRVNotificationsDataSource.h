@@ -27,7 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/registry/TRVAppServices.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/settings/PSSpecifierDataSource.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/settings/companion/BPSNotificationAppController.h"
@@ -101,13 +102,13 @@ class TRVNotificationsDataSource : public platform::settings::PSSpecifierDataSou
 
  protected:
   platform::settings::PSSpecifierArray loadSpecifiers() override;
-  // A screen opened on the shared rows: they are built again for the watch shown now.
+  // A screen opened on the shared rows: they are built again for the watch it shows.
   void specifiersForSpecifier(const std::shared_ptr<platform::settings::PSSpecifier>&,
-                              platform::settings::PSSpecifierDataSourceObserver&) override {
-    reloadSpecifiers();
-  }
+                              platform::settings::PSSpecifierDataSourceObserver& observer) override;
 
  private:
+  // The services of the screen last opened on the rows.
+  TRVAppServices services_;
   platform::settings::ZPSDomainAccessor& bbAppsSettings();
   void writeSectionState(platform::Dictionary state, const std::string& sectionID);
   std::shared_ptr<platform::settings::PSSpecifier> watchAppSpecifier(const std::string& title, const std::string& sectionID,

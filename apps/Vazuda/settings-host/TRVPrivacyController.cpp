@@ -1,6 +1,6 @@
 #include "apps/Vazuda/settings-host/TRVPrivacyController.h"
 
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "platform/appcatalog/LSApplicationWorkspace.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/bundle/Localization.h"

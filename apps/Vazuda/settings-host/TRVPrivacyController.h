@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 
 namespace vazuda {
 

@@ -5,9 +5,8 @@
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/settings-host/TRVAboutDataSource.h"
 #include "apps/Vazuda/settings-host/TRVBundleRows.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/log/Log.h"
@@ -140,7 +139,7 @@ void TRVResetController::confirmationSpecifierConfirmed(const std::shared_ptr<ps
 }
 
 bool TRVResetController::stillTheSameWatch() const {
-  return sameWatch(ZRAppRegistry::sharedInstance()->getActivePairedDevice(), device_);
+  return sameWatch(appServices().registry()->getActivePairedDevice(), device_);
 }
 
 void TRVResetController::refuseForAnotherWatch() {
@@ -159,9 +158,9 @@ void TRVResetController::checkWetherToPreserveCellPlansBeforeErasingSettingsAndC
         auto self = weak.lock();
         if (!self || cancelled) return;
         self->preserveCellPlans_ = hasPlan && keepPlan;
-        auto app = TRVPreferencesAppController::shared();
-        if (!app) return;
-        app->presentOrvekPayLocallyStoredValueOfflineWarningIfNeededWithCompletion([weak](bool goOn) {
+        auto host = self->appServices().setupFlow;
+        if (!host) return;
+        host->presentOrvekPayLocallyStoredValueOfflineWarningIfNeededWithCompletion([weak](bool goOn) {
           auto self = weak.lock();
           if (self && goOn) self->checkActivationLockBeforeErasingSettingsAndContent();
         });

@@ -12,8 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/watchsettings/ZSSManager.h"
 
 namespace vazuda {
@@ -38,7 +39,7 @@ class TRVIconLayoutResetting {
   virtual void resetIconPositions() = 0;
 };
 
-class TRVResetController : public TRVDarkListController {
+class TRVResetController : public TRVDarkListController, public TRVServicedPane {
  public:
   TRVResetController();
   std::string className() const override { return "TRVResetController"; }

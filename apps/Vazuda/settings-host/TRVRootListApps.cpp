@@ -3,10 +3,9 @@
 #include <mutex>
 #include <random>
 
-#include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/settings-host/TRVApplicationLinkCell.h"
 #include "apps/Vazuda/settings-host/TRVMarionelApps.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/settings/PSSearchModel.h"
@@ -29,9 +28,8 @@ Dictionary& lastApps() {
   return apps;
 }
 
-std::optional<std::string> partnerID() {
-  auto app = TRVPreferencesAppController::shared();
-  if (!app || !app->displayDevice()) return std::nullopt;
+std::optional<std::string> partnerID(const TRVAppServices& services) {
+  if (!services.watch || !services.watch->displayDevice()) return std::nullopt;
   return TRVKorvanePartnerWatchAppBundleID();
 }
 
@@ -40,6 +38,11 @@ std::optional<std::string> partnerID() {
 TRVRootListApps::TRVRootListApps(std::weak_ptr<ps::PSListController> list) : list_(std::move(list)) {
   spinner_ = {ps::PSSpecifier::emptyGroupSpecifier(), std::make_shared<ps::PSSpecifier>(std::string(), ps::PSSpinnerCell)};
   spinner_[1]->setIdentifier("TRV_APPS_SPINNER");
+}
+
+TRVAppServices TRVRootListApps::services() const {
+  auto list = list_.lock();
+  return TRVAppServicesForPane(list.get());
 }
 
 TRVRootListApps::~TRVRootListApps() {
@@ -93,20 +96,19 @@ ps::PSSpecifierArray TRVRootListApps::marionelApps() {
 }
 
 void TRVRootListApps::kickOffTivolenAppReload() {
-  auto app = TRVPreferencesAppController::shared();
-  if (app && app->_forceComplexTopLevel()) {
+  const TRVAppServices services = this->services();
+  if (services.shell && services.shell->forceComplexTopLevel()) {
     apply(syntheticApps());
     return;
   }
   std::weak_ptr<TRVRootListApps> self = weak_from_this();
-  const ZRDevice device = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  const ZRDevice device = services.registry()->getActivePairedDevice();
   TRVInstallService::shared()->fetchInstalledCompatibleApplications(
-      device, [self](Dictionary apps, std::optional<std::string> error) {
-        platform::dispatch::Queue::main()->async([self, apps = std::move(apps), error] {
+      device, [self, host = services.setupFlow](Dictionary apps, std::optional<std::string> error) {
+        platform::dispatch::Queue::main()->async([self, host, apps = std::move(apps), error] {
           auto locked = self.lock();
           if (!locked) return;
-          auto app = TRVPreferencesAppController::shared();
-          if (error && !(app && app->isInSetupFlow())) mgb_vazuda_log().error("Error Reloading Apps: %@", *error);
+          if (error && !(host && host->isInSetupFlow())) mgb_vazuda_log().error("Error Reloading Apps: %@", *error);
           locked->apply(apps);
         });
       });
@@ -118,13 +120,15 @@ void TRVRootListApps::apply(const Dictionary& apps) {
   ++answers_;
   const bool shownList = !building_ && list->specifiersLoaded();
   auto partnerRow = shownList ? list->specifierForID(kTRVKorvaneRowID) : nullptr;
-  Dictionary filtered = TRVFilterMarionelApps(apps, partnerID(), partnerRow.get());
+  Dictionary filtered = TRVFilterMarionelApps(apps, partnerID(services()), partnerRow.get());
   {
     std::lock_guard lock(lastMutex());
     lastApps() = filtered;
   }
   bool pending = false;
   ps::PSSpecifierArray rows = TRVMarionelAppRows(filtered, TRVAppInstallationAllowed(), &pending);
+  const TRVAppServices services = this->services();
+  for (const auto& row : rows) row->setObject(kTRVAppRowServicesKey, services);
   pending_ = pending;
   if (TRVSameAppRowStates(&rows, stashedState_ ? &*stashedState_ : nullptr, false)) return;
   if (shownList) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/settings-host/TRVInstallService.h"
 #include "platform/settings/list/PSListController.h"
 #include "platform/ui/Notifications.h"
@@ -41,6 +42,8 @@ class TRVRootListApps : public TRVInstallServiceObserver, public std::enable_sha
   void updateInstallProgressForApplication(const std::string& appID, double percent, std::int64_t phase) override;
 
  private:
+  // The services of the list the rows belong to (the root list's).
+  TRVAppServices services() const;
   void start();
   void apply(const platform::Dictionary& apps);
 

@@ -1,6 +1,6 @@
 #include "apps/Vazuda/settings-host/TRVRootSearch.h"
 
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/registry/TRVPaneServices.h"
 
 namespace vazuda {
 
@@ -17,7 +17,8 @@ ps::PSSpecifierArray TRVRootSearch::rootSpecifiersForSearchController(ps::PSSear
 }
 
 void TRVRootSearch::searchControllerOpenURL(ps::PSSearchController&, const std::string& url) {
-  if (auto app = TRVPreferencesAppController::shared()) app->processURL(url, false, true);
+  auto list = list_.lock();
+  if (auto shell = TRVAppServicesForPane(list.get()).shell) shell->processURL(url, false, true);
 }
 
 std::shared_ptr<ps::PSSearchController> TRVRootSearch::install(const std::shared_ptr<ps::PSListController>& list,

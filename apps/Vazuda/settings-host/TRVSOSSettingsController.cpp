@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "apps/Vazuda/registry/ZRAppRegistry.h"
+#include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/settings-host/TRVSettingsHostPlists.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/dispatch/Queue.h"
@@ -69,7 +69,7 @@ ps::ZPSDomainAccessor& TRVSOSVazudaSettingsAddContactViewController::domain() {
 
 bool TRVSOSVazudaSettingsAddContactViewController::useMedicalEmergencyContacts() {
   if (!useMedical_) {
-    auto watch = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+    auto watch = TRVAppServicesForPane(this).registry()->getActivePairedDevice();
     const bool supports = ps::BPSDeviceHasCapabilityForString(kTRVMedicalContactsCapability, watch.get());
     useMedical_ = supports && platform::sos::SOSUtilities::isAllowedToMessageSOSContacts();
     mgb_vazuda_log().log("SOS contacts from the Medical ID: %@", *useMedical_ ? "YES" : "NO");

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/health/SMMedicalIDData.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/ui/Notifications.h"

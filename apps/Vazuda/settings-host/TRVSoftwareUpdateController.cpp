@@ -4,9 +4,8 @@
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateViews.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bundle/ClassRegistry.h"
@@ -226,7 +225,7 @@ std::shared_ptr<UINavigationController> TRVSoftwareUpdateController::presentInSe
   mgb_vazuda_log().log("Presenting Update pane in Setup flow");
   inSetupFlow_ = true;
   if (device) device_ = device;
-  if (auto app = TRVPreferencesAppController::shared()) app->vazudaController().setShouldSuppressTransportReachabilityTimeout(true);
+  if (auto shell = appServices().shell) shell->suppressTransportReachabilityTimeout();
   auto navigation = std::make_shared<UINavigationController>(shared_from_this());
   navigation->modalPresentationStyle = UIModalPresentationStyle::OverFullScreen;
   navigation->view()->setBackgroundColor(UIColor::clearColor());
@@ -253,7 +252,7 @@ void TRVSoftwareUpdateController::displayRevLockBootProgressIndicatorIfNeeded() 
 
 void TRVSoftwareUpdateController::checkForUpdatedBuildVersion() {
   if (succeeded_ || !update_ || !update_->productBuildVersion || !device_ || !device_->pairingID()) return;
-  ZRDevice fresh = ZRAppRegistry::sharedInstance()->deviceForPairingID(*device_->pairingID());
+  ZRDevice fresh = appServices().registry()->deviceForPairingID(*device_->pairingID());
   if (!fresh) return;
   if (deviceString(fresh, reg::ZRDevicePropertySystemBuildVersion) != *update_->productBuildVersion) return;
   mgb_vazuda_log().log("The watch now runs %@: the update has succeeded", *update_->productBuildVersion);
@@ -281,13 +280,13 @@ void TRVSoftwareUpdateController::cancelUpdateInSetupPressed() {
 void TRVSoftwareUpdateController::unpairDevice() {
   const bool paired = device_ && device_->isPaired();
   if (!paired) {
-    if (auto app = TRVPreferencesAppController::shared()) {
-      app->resetSetupFlowAnimated(false, 16);
-      app->dismissSetupFlowComplete(false, true);
+    if (auto host = appServices().setupFlow) {
+      host->resetSetupFlowAnimated(false, 16, {});
+      host->dismissSetupFlowComplete(false, true);
     }
     return;
   }
-  ZRAppRegistry::sharedInstance()->unpairWithDevice(
+  appServices().registry()->unpairWithDevice(
       device_, {{"obliterate", Value(true)}, {ZRUnpairOptionKeepCellularPlans, Value(true)}},
       [](const std::optional<platform::Error>& error) {
         mgb_vazuda_log().log("Unpairing the watch from the update pane: %@", error ? error->description() : std::string("begun"));

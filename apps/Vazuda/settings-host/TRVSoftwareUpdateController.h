@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "daemons/relays/update-relay/Common/SUBRecords.h"
 #include "platform/settings/list/DevicePIN.h"
 #include "platform/softwareupdate/SUBCompanionUpdateService.h"
@@ -54,7 +55,7 @@ void TRVQueryAutoUnlockState(const ZRDevice& device,
 // Before the watch is told that the user accepted an update's terms, the user has given
 // the phone's passcode (when the phone has one) and agreed to the update's licence (when
 // it has one) on the pane's own sheets.
-class TRVSoftwareUpdateController : public TRVDarkListController, public platform::settings::DevicePINControllerDelegate {
+class TRVSoftwareUpdateController : public TRVDarkListController, public platform::settings::DevicePINControllerDelegate, public TRVServicedPane {
  public:
   TRVSoftwareUpdateController();
   ~TRVSoftwareUpdateController() override;

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/media/ZACVolumeController.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/settings/list/PSTableCell.h"

@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/settings-host/TRVAboutDataSource.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/log/Log.h"
 #include "platform/settings/companion/BPSCompanionExtras.h"
@@ -483,7 +484,7 @@ void TRVUsageBundleDetailController::deleteBundle() {
       ps::BPSPresentKivraUnreachableAlertWithDismissalHandler({}, self.get());
       return;
     }
-    TRVClearUpdatingFromBuild(ZRAppRegistry::sharedInstance()->getActivePairedDevice());
+    TRVClearUpdatingFromBuild(TRVAppServicesForPane(self.get()).registry()->getActivePairedDevice());
     if (auto page = weakPage.lock()) page->bundleWasPurged(identifier);
     if (self) {
       if (auto* navigation = self->navigationController(); navigation && navigation->topViewController() == self.get()) {

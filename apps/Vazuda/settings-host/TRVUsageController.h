@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/settings/list/PSHeaderFooterView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/watchsettings/ZSSManager.h"

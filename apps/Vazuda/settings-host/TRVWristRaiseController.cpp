@@ -1,8 +1,7 @@
 #include "apps/Vazuda/settings-host/TRVWristRaiseController.h"
 
-#include "apps/Vazuda/registry/ZRAppRegistry.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVPreferencesAppController.h"
+#include "apps/Vazuda/registry/TRVPaneServices.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/bundle/ClassRegistry.h"
 #include "platform/dispatch/Queue.h"
@@ -64,10 +63,9 @@ void setChecked(ps::PSSpecifier& group, const std::shared_ptr<ps::PSSpecifier>& 
 
 // The registry's copy of the app's active watch: its capabilities may have changed since
 // the app took it.
-ZRDevice currentWatch() {
-  auto app = TRVPreferencesAppController::shared();
-  const ZRDevice watch = app ? app->activeWatch() : nullptr;
-  ZRDevice current = watch && watch->pairingID() ? ZRAppRegistry::sharedInstance()->deviceForPairingID(*watch->pairingID()) : nullptr;
+ZRDevice currentWatch(const TRVAppServices& services) {
+  const ZRDevice watch = services.activeWatch();
+  ZRDevice current = watch && watch->pairingID() ? services.registry()->deviceForPairingID(*watch->pairingID()) : nullptr;
   return current ? current : watch;
 }
 
@@ -100,14 +98,15 @@ void TRVWristRaiseDataSource::registerClass() {
 }
 
 void TRVWristRaiseDataSource::readCapabilities() {
-  const ZRDevice watch = currentWatch();
+  const ZRDevice watch = currentWatch(services_);
   hasBacklightExtendCapability_ = ps::BPSDeviceHasCapabilityForString(ps::BPSBacklightAwakeExtendKey, watch.get());
   hasRotateToWakeCapability_ = ps::BPSDeviceHasCapabilityForString(kTRVRotateToWakeCapability, watch.get());
   hasAutoLaunchCapability_ = ps::BPSDeviceHasCapabilityForString(kTRVMediaAutoLaunchCapability, watch.get());
 }
 
 void TRVWristRaiseDataSource::specifiersForSpecifier(const std::shared_ptr<ps::PSSpecifier>&,
-                                                     ps::PSSpecifierDataSourceObserver&) {
+                                                     ps::PSSpecifierDataSourceObserver& observer) {
+  services_ = TRVAppServicesForPane(dynamic_cast<const platform::ui::UIViewController*>(&observer));
   // One data source serves every pane the app opens; a pane opened for another watch
   // shows that watch's rows and values.
   handleDidUnpair();
@@ -231,7 +230,7 @@ std::shared_ptr<ps::PSSpecifier> TRVWristRaiseDataSource::switchRow(
 
 ps::PSSpecifierArray TRVWristRaiseDataSource::onWristRaiseGroup() {
   ps::PSSpecifierArray rows;
-  auto active = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  auto active = services_.registry()->getActivePairedDevice();
   if (ps::BPSDeviceHasCapabilityForString(ps::BPSAppStickinessBehaviorCapabilityKey, active.get())) {
     auto group = radioGroup("ON_WRIST_RAISE_SHOW_APP_HEADER", kAppStickinessGroupID);
     rows.push_back(group);

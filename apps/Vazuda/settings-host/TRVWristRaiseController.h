@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/notify/Notify.h"
+#include "apps/Vazuda/registry/TRVAppServices.h"
 #include "platform/settings/PSSpecifierDataSource.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/ui/Notifications.h"
@@ -72,6 +73,8 @@ class TRVWristRaiseDataSource : public platform::settings::PSSpecifierDataSource
                                                              void (TRVWristRaiseDataSource::*setter)(const platform::Value&, platform::settings::PSSpecifier&));
   void check(const char* group, const std::string& item, const std::string& footer, bool animated);
 
+  // The services of the pane last opened on the rows: its watch decides the rows.
+  TRVAppServices services_;
   std::unique_ptr<platform::settings::ZPSDomainAccessor> viewOnWake_, wakeGesture_, backlightExtend_;
   bool hasBacklightExtendCapability_ = false;
   bool hasRotateToWakeCapability_ = false;

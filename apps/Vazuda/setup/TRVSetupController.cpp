@@ -14,7 +14,7 @@
 #include "apps/Vazuda/setup/pages/TRVPasscodePages.h"
 #include "apps/Vazuda/setup/pages/TRVPaymentPages.h"
 #include "platform/ui/Notifications.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/telephony/ZPHCellularPlanManager.h"
 #include "platform/ui/Application.h"

@@ -9,7 +9,7 @@
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
 #include "apps/Vazuda/setup/TRVFirstBootDelay.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/KeyBag.h"
 #include "platform/notify/Notify.h"
@@ -89,6 +89,7 @@ void TRVSetupController::displayUpdateControllerAnimated(bool animated, std::fun
   // for that boot: nothing covers the page it waits on.
   if (!platform::settings::_BPSIsPairingCompatible(pairingVersionOf(watch)) && navigation_) {
     updateController_ = std::make_shared<TRVSoftwareUpdateController>();
+    updateController_->setAppServices(services_);
     updateNavigation_ = updateController_->presentInSetupFlowForDevice(watch, *navigation_, animated, {});
   }
   observedPairingVersion_ = pairingVersionOf(watch);

@@ -1,6 +1,6 @@
 #include "apps/Vazuda/shell/TRVAppearanceController.h"
 
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "platform/settings/companion/BPSStyle.h"
 #include "platform/settings/list/PSController.h"

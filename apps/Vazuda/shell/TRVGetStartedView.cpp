@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVBluetoothPowerMonitor.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
@@ -121,8 +121,8 @@ TRVGetStartedView::TRVGetStartedView(CGRect frame, bool showMigrationLayout)
   if (showMigrationLayout_) {
     migrationButton_ = TRVPageButton(TRVLocalizedString("MIGRATION_START"), {}, "getStarted.migrate");
     migrationButton_->setTintColor(UIColor::whiteColor());
-    migrationButton_->addTarget(this, [](UIControl&) {
-      if (auto app = TRVPreferencesAppController::shared()) app->presentMigrationFlowIfPossible();
+    migrationButton_->addTarget(this, [this](UIControl&) {
+      if (services_.setupFlow) services_.setupFlow->presentMigrationFlowIfPossible();
     }, UIControlEventTouchUpInside);
     addSubview(migrationButton_);
   }
@@ -364,7 +364,10 @@ void TRVGetStartedView::tappedStart() {
   logConnectionDescription();
   // A registry that did not answer is asked again when the user starts: otherwise the tap
   // would do nothing until the registry happened to announce a change.
-  if (busy_ && ZRAppRegistry::sharedInstance()->status() == ZRRegistryStatusInvalid) ZRAppRegistry::sharedInstance()->refresh();
+  if (busy_) {
+    auto registry = services_.registry();
+    if (registry->status() == ZRRegistryStatusInvalid) registry->refresh();
+  }
   if (busy_) return;
   // Read again now: a state read before the reachability monitor first answered would
   // refuse a start on a phone that is online.
@@ -377,7 +380,7 @@ void TRVGetStartedView::tappedStart() {
 }
 
 void TRVGetStartedView::prepareForSetupAndDismiss() {
-  if (auto app = TRVPreferencesAppController::shared()) app->vazudaController().beginSetupTransaction();
+  if (services_.setupFlow) services_.setupFlow->beginSetupTransaction();
   if (delegate_) delegate_->userTappedStart();
 }
 

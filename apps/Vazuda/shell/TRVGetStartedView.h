@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/Vazuda/registry/TRVAppServices.h"
 #include "platform/dispatch/Source.h"
 #include "platform/policy/MCProfileConnection.h"
 #include "platform/ui/Notifications.h"
@@ -64,6 +65,8 @@ class TRVGetStartedView : public platform::ui::UIView, public platform::policy::
   ~TRVGetStartedView() override;
   std::string className() const override { return "TRVGetStartedView"; }
 
+  // What the buttons ask of the app (none for a view shown alone).
+  void setAppServices(TRVAppServices services) { services_ = std::move(services); }
   void setDelegate(TRVGetStartedDelegate* delegate) { delegate_ = delegate; }
 
   void startUpdatingWelcomeText();
@@ -106,6 +109,7 @@ class TRVGetStartedView : public platform::ui::UIView, public platform::policy::
   void prepareForSetupAndDismiss();
 
   TRVGetStartedDelegate* delegate_ = nullptr;
+  TRVAppServices services_;
   bool busy_ = false;
   bool isAutomationUIEnabled_ = false;
   bool showMigrationLayout_ = false;

@@ -8,7 +8,7 @@
 #include "platform/policy/MCProfileConnection.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 #include "apps/Vazuda/shell/TRVMigrationProvider.h"
-#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 
 #include <atomic>
 #include <cmath>
@@ -18,7 +18,7 @@
 #include "apps/Vazuda/devices/TRVPhoneView.h"
 #include "apps/Vazuda/devices/TRVWatchView.h"
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVAppearanceController.h"
 #include "platform/settings/companion/BPSStyle.h"
 #include "platform/ui/UISlider.h"
@@ -182,7 +182,7 @@ namespace {
 
 // The app as its screens see it: a weak hold on the app, so that a screen kept after the
 // app went does nothing instead of keeping it.
-class TRVAppHostAdapter final : public TRVActiveWatch, public TRVSetupFlowHost {
+class TRVAppHostAdapter final : public TRVActiveWatch, public TRVSetupFlowHost, public TRVAppShell {
  public:
   explicit TRVAppHostAdapter(std::weak_ptr<TRVPreferencesAppController> app) : app_(std::move(app)) {}
 
@@ -266,6 +266,26 @@ class TRVAppHostAdapter final : public TRVActiveWatch, public TRVSetupFlowHost {
     app->presentOrvekPayLocallyStoredValueOfflineWarningIfNeededWithCompletion(std::move(completion));
   }
 
+  void processURL(const std::string& url, bool animated, bool fromSearch) override {
+    if (auto app = app_.lock()) app->processURL(url, animated, fromSearch);
+  }
+  bool forceComplexTopLevel() const override {
+    auto app = app_.lock();
+    return app && app->_forceComplexTopLevel();
+  }
+  void suppressTransportReachabilityTimeout() override {
+    if (auto app = app_.lock()) app->vazudaController().setShouldSuppressTransportReachabilityTimeout(true);
+  }
+  void presentAlertOverSettings(std::shared_ptr<UIAlertController> alert) override {
+    auto app = app_.lock();
+    if (!app || !app->settingsController() || app->settingsController()->viewControllers().empty()) return;
+    app->settingsController()->viewControllers().back()->presentViewController(std::move(alert), true);
+  }
+  void pingWatch() override {
+    if (auto app = app_.lock()) app->pingWatch();
+  }
+  bool hasUpdateAvailable() const override { return app_.lock() && TRVPreferencesAppController::hasUpdateAvailable(); }
+
  private:
   std::weak_ptr<TRVPreferencesAppController> app_;
 };
@@ -275,7 +295,7 @@ class TRVAppHostAdapter final : public TRVActiveWatch, public TRVSetupFlowHost {
 TRVAppServices TRVPreferencesAppController::services() {
   if (!host_) host_ = std::make_shared<TRVAppHostAdapter>(weak_from_this());
   auto host = std::static_pointer_cast<TRVAppHostAdapter>(host_);
-  return TRVAppServices{host, host, [] { return ZRAppRegistryInterface::sharedInstance(); }};
+  return TRVAppServices{host, host, [] { return ZRAppRegistryInterface::sharedInstance(); }, host};
 }
 
 void TRVPreferencesAppController::registerClass() {
@@ -525,7 +545,7 @@ void TRVPreferencesAppController::_refreshShortCuts() {
 void TRVPreferencesAppController::applicationPerformActionForShortcutItem(UIApplication&, const UIApplicationShortcutItem& item,
                                                                           std::function<void(bool)> completion) {
   mgb_vazuda_log().log("Quick action %@", item.type);
-  const bool handled = TRVShortcutController::sharedController().issueActionForShortcut(item);
+  const bool handled = TRVShortcutController::sharedController().issueActionForShortcut(item, services());
   if (completion) completion(handled);
 }
 
@@ -560,7 +580,7 @@ void TRVPreferencesAppController::loadSettingsController() {
 
 std::shared_ptr<TRVGetStartedViewController> TRVPreferencesAppController::_getStartedController() {
   if (!getStartedViewController_) {
-    getStartedViewController_ = std::make_shared<TRVGetStartedViewController>();
+    getStartedViewController_ = std::make_shared<TRVGetStartedViewController>(services());
     getStartedViewController_->setGetStartedDelegate(std::weak_ptr<TRVGetStartedViewControllerDelegate>(shared_from_this()));
     TRVApplyNavigationBarStyle(getStartedViewController_->navigationBar());
   }

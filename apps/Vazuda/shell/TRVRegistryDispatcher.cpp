@@ -1,8 +1,8 @@
 #include "apps/Vazuda/shell/TRVRegistryDispatcher.h"
 
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"
@@ -105,13 +105,13 @@ std::vector<UIApplicationShortcutItem> TRVShortcutController::shortcutItems() co
   return items;
 }
 
-bool TRVShortcutController::issueActionForShortcut(const UIApplicationShortcutItem& item) const {
+bool TRVShortcutController::issueActionForShortcut(const UIApplicationShortcutItem& item, const TRVAppServices& services) const {
   if (item.type == kPairWatchShortcut) {
-    if (auto app = TRVPreferencesAppController::shared()) app->presentNewPairingFlowIfPossible();
+    if (services.setupFlow) services.setupFlow->presentNewPairingFlowIfPossible();
     return true;
   }
   if (MGBIsInternalInstall() && item.type == kInternalPingShortcut) {
-    if (auto app = TRVPreferencesAppController::shared()) app->pingWatch();
+    if (services.shell) services.shell->pingWatch();
     return true;
   }
   if (MGBIsInternalInstall() && (item.type == kEnableStandaloneShortcut || item.type == kDisableStandaloneShortcut)) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "apps/Vazuda/registry/TRVAppServices.h"
 #include "platform/dispatch/Source.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Notifications.h"
@@ -38,7 +39,8 @@ class TRVShortcutController {
  public:
   static TRVShortcutController& sharedController();
   std::vector<platform::ui::UIApplicationShortcutItem> shortcutItems() const;
-  bool issueActionForShortcut(const platform::ui::UIApplicationShortcutItem& item) const;
+  // The pairing and the ping go to the app the services stand for.
+  bool issueActionForShortcut(const platform::ui::UIApplicationShortcutItem& item, const TRVAppServices& services = {}) const;
 };
 
 inline constexpr const char* kPairWatchShortcut = "com.orvek.Vazuda.PairWatchShortcut";

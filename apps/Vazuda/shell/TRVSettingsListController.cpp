@@ -17,7 +17,7 @@
 #include "apps/Vazuda/settings-host/TRVRootListApps.h"
 #include "apps/Vazuda/settings-host/TRVRootSearch.h"
 #include "apps/Vazuda/settings-host/TRVSoundsController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/bundle/Bundle.h"
@@ -187,11 +187,11 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   if (TRVSuppressUIForSim()) {
     std::erase_if(rows, [](const auto& row) { return row->identifier() == "PASSCODE_ID" || row->identifier() == "com.orvek.Vitrello"; });
   }
-  setRowIcons(rows);
+  setRowIcons(rows, services_.activeWatch().get());
   return rows;
 }
 
-void TRVSettingsListController::setRowIcons(const PSSpecifierArray& rows) {
+void TRVSettingsListController::setRowIcons(const PSSpecifierArray& rows, const platform::registry::ZRMutableDevice* watch) {
   TRVLinkCell::registerClass();
   namespace ps = platform::settings;
   for (const auto& row : rows) {
@@ -202,7 +202,7 @@ void TRVSettingsListController::setRowIcons(const PSSpecifierArray& rows) {
     } else if (row->cellType() == ps::PSLinkCell && !row->hasProperty(ps::PSLazyIconAppID)) {
       const std::string appID = TRVIconAppIDForSettingsID(row->identifier());
       row->setProperty(ps::PSLazyIconAppID, platform::Value(appID));
-      if (!TRVIconFetchedFromWatch(appID)) row->setProperty(kTRVSquareIconNameKey, platform::Value(TRVLocalIconNameForAppID(appID)));
+      if (!TRVIconFetchedFromWatch(appID)) row->setProperty(kTRVSquareIconNameKey, platform::Value(TRVLocalIconNameForAppID(appID, watch)));
     } else if (row->identifier() != kTRVKorvaneRowID) {
       continue;
     }
@@ -220,7 +220,6 @@ std::shared_ptr<UIViewController> TRVSettingsListController::controllerForSpecif
     page = std::make_shared<TRVGeneralSettingsController>();
   } else if (specifier->identifier() == kTRVNotificationsSpecifierID) {
     page = std::make_shared<TRVNotificationsController>();
-    page->setDataSource(TRVNotificationsDataSource::shared());
   } else if (specifier->identifier() == kTRVSoundsSpecifierID) {
     page = std::make_shared<TRVSoundsController>();
   } else if (specifier->detailControllerClass() == kTRVKorvaneSettingsControllerClass) {
@@ -235,6 +234,8 @@ std::shared_ptr<UIViewController> TRVSettingsListController::controllerForSpecif
   page->setParentController(std::static_pointer_cast<UIViewController>(shared_from_this()));
   page->setRootController(rootController());
   page->setSpecifier(specifier);
+  // Set once the page has its parent: the shared rows take the services of the page they show on.
+  if (specifier->identifier() == kTRVNotificationsSpecifierID) page->setDataSource(TRVNotificationsDataSource::shared());
   return page;
 }
 

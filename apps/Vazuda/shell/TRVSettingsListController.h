@@ -2,14 +2,16 @@
 // neighbours of the app shell, cut to what the shell and the device pages reach.
 #pragma once
 
-#include "apps/Vazuda/shell/TRVListController.h"
+#include "apps/Vazuda/common/TRVListController.h"
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "apps/Vazuda/registry/TRVAppServices.h"
+#include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
+#include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "platform/settings/list/PSListController.h"
 #include "platform/settings/list/PSSearchController.h"
 #include "platform/storeclient/SUStorePageViewController.h"
@@ -24,12 +26,12 @@ class TRVRootSearch;
 inline constexpr const char* kActiveWatchSpecifierID = "ActiveWatch";
 inline constexpr const char* kGeneralSpecifierID = "GENERAL_LINK";
 inline constexpr const char* kTRVPaymentSpecifierID = "com.orvek.VeskOvariVazudaSettings";
-inline constexpr const char* kSoftwareUpdateSpecifierID = "SOFTWARE_UPDATE_LINK";
 inline constexpr const char* kTRVFaceGalleryGroupID = "MY_FACE_GALLERY_GROUP_ID";
 // The height the face gallery takes in the root list.
 inline constexpr double kTRVFaceGalleryRowHeight = 180;
 
-class TRVSettingsListController : public TRVPreferencesListController {
+// The root list hands the app's services to every pane opened under it.
+class TRVSettingsListController : public TRVPreferencesListController, public TRVAppServicesSource {
  public:
   explicit TRVSettingsListController(TRVAppServices services = {});
   ~TRVSettingsListController() override;
@@ -38,6 +40,7 @@ class TRVSettingsListController : public TRVPreferencesListController {
   std::shared_ptr<platform::ui::UIViewController> controllerForSpecifier(
       const std::shared_ptr<platform::settings::PSSpecifier>& specifier) override;
   std::optional<platform::ui::NSIndexPath> indexOfGeneralController() override;
+  TRVAppServices appServices() const override { return services_; }
   void loadView() override;
   void viewDidLoad() override;
   // The gallery of faces the root list shows for a watch that can change its face.
@@ -59,9 +62,9 @@ class TRVSettingsListController : public TRVPreferencesListController {
   std::shared_ptr<platform::ui::UIViewController> bundleControllerForSpecifier(
       const std::shared_ptr<platform::settings::PSSpecifier>& specifier);
 
-  // Square icons for the link rows: local images where the app has them, else the wrist
-  // app's icon.
-  static void setRowIcons(const platform::settings::PSSpecifierArray& rows);
+  // Square icons for the link rows: local images where the app has them (some depend on
+  // the active watch), else the wrist app's icon.
+  static void setRowIcons(const platform::settings::PSSpecifierArray& rows, const platform::registry::ZRMutableDevice* watch);
 
   platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
   platform::ui::NSNotificationCenter::Token activeObserver_ = 0;

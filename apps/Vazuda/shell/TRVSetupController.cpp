@@ -1,7 +1,7 @@
 #include "apps/Vazuda/shell/TRVSetupController.h"
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/support/MGBVazudaTelemetry.h"
@@ -63,15 +63,19 @@ void TRVGetStartedInternalViewController::_stopAnimating() {
 
 // ---- the navigation root
 
-TRVGetStartedViewController::TRVGetStartedViewController()
+TRVGetStartedViewController::TRVGetStartedViewController(TRVAppServices services)
     : TRVGetStartedViewController(
-          std::make_shared<TRVGetStartedInternalViewController>(platform::settings::BPSHasMigrationDevices())) {}
+          std::make_shared<TRVGetStartedInternalViewController>(platform::settings::BPSHasMigrationDevices()),
+          std::move(services)) {}
 
-TRVGetStartedViewController::TRVGetStartedViewController(std::shared_ptr<TRVGetStartedInternalViewController> inner)
+TRVGetStartedViewController::TRVGetStartedViewController(std::shared_ptr<TRVGetStartedInternalViewController> inner,
+                                                         TRVAppServices services)
     : UINavigationController(inner),
       showMigrationLayout_(inner->getStartedView().showsMigrationLayout()),
-      internalController_(std::move(inner)) {
-  if (ZRAppRegistry::sharedInstance()->status() != ZRRegistryStatusReady) {
+      internalController_(std::move(inner)),
+      services_(std::move(services)) {
+  getStartedView().setAppServices(services_);
+  if (services_.registry()->status() != ZRRegistryStatusReady) {
     getStartedView().setPairingInfrastructureIsBusy(true);
     mgb_setup_log().log("(Get Started Controller) Waiting for ZR to be ready (Was Not Ready At Init)...");
     registerZRObserver();
@@ -116,7 +120,7 @@ void TRVGetStartedViewController::veskRegistryStatusChanged(const NSNotification
 
 void TRVGetStartedViewController::viewWillAppear(bool animated) {
   UINavigationController::viewWillAppear(animated);
-  auto registry = ZRAppRegistry::sharedInstance();
+  auto registry = services_.registry();
   const auto compatibility = registry->compatibilityState();
   const auto status = registry->status();
   mgb_setup_log().log("ZR State: %@; Status: %@", static_cast<std::int64_t>(compatibility), status);

@@ -63,7 +63,8 @@ class TRVGetStartedInternalViewController : public platform::ui::UIViewControlle
 // the welcome screen's choices to its own delegate, the app object.
 class TRVGetStartedViewController : public platform::ui::UINavigationController, public TRVGetStartedDelegate {
  public:
-  TRVGetStartedViewController();
+  // The welcome screen's migration and start go to the app the services stand for.
+  explicit TRVGetStartedViewController(TRVAppServices services = {});
   ~TRVGetStartedViewController() override;
   std::string className() const override { return "TRVGetStartedViewController"; }
   void setGetStartedDelegate(std::weak_ptr<TRVGetStartedViewControllerDelegate> d) { delegate_ = std::move(d); }
@@ -89,13 +90,14 @@ class TRVGetStartedViewController : public platform::ui::UINavigationController,
   void userTappedSubmitTrakle() override;
 
  private:
-  explicit TRVGetStartedViewController(std::shared_ptr<TRVGetStartedInternalViewController> inner);
+  TRVGetStartedViewController(std::shared_ptr<TRVGetStartedInternalViewController> inner, TRVAppServices services);
   void registerZRObserver();
   void unregisterZRObserver();
   void setOrientationModeForSize(platform::ui::CGSize size);
   std::weak_ptr<TRVGetStartedViewControllerDelegate> delegate_;
   bool showMigrationLayout_ = false;
   std::shared_ptr<TRVGetStartedInternalViewController> internalController_;
+  TRVAppServices services_;
   std::optional<std::uint64_t> statusToken_;
 };
 

@@ -7,7 +7,7 @@
 
 #include "apps/Vazuda/settings-host/TRVAboutDataSource.h"
 #include "apps/Vazuda/settings-host/TRVLegalController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/appcatalog/LSApplicationWorkspace.h"
 #include "platform/base/UserDefaults.h"

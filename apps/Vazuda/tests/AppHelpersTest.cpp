@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/bundle/Localization.h"

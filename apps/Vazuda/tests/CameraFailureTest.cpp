@@ -11,7 +11,7 @@
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/pairing/TRVMagicCodeScanner.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/camera/Capture.h"
 #include "platform/ui/Notifications.h"

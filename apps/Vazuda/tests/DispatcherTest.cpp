@@ -1,7 +1,7 @@
 // Waiting for the registry, and the quick actions.
 #include <gtest/gtest.h>
 
-#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "apps/Vazuda/shell/TRVRegistryDispatcher.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/registry/RegistryNames.h"

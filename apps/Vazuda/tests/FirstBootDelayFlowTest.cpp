@@ -10,7 +10,7 @@
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/setup/TRVFirstBootDelay.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/base/KeyBag.h"
 #include "platform/registry/Support.h"

@@ -3,7 +3,7 @@
 // incompatible watch's offering its software update.
 #include <gtest/gtest.h>
 
-#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 
 namespace vazuda {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "platform/ui/Bars.h"
 #include "platform/ui/testing/Driver.h"
 

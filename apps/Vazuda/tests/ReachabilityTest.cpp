@@ -1,7 +1,7 @@
 // The reachability monitor: flags read at start, then every report, each announced.
 #include <gtest/gtest.h>
 
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ui/Notifications.h"

@@ -12,7 +12,7 @@
 #include "apps/Vazuda/devices/TRVPairingController.h"
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/pairing/TRVMagicCodeScanner.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 #include "platform/camera/Capture.h"

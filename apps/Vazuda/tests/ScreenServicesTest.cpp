@@ -11,6 +11,11 @@
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
 #include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
+#include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
+#include "apps/Vazuda/settings-host/TRVRootSearch.h"
+#include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
+#include "apps/Vazuda/shell/TRVRegistryDispatcher.h"
+#include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "platform/ui/testing/Driver.h"
 
 namespace vazuda {
@@ -23,7 +28,7 @@ using testing::ZRFakeRequest;
 const platform::Uuid kWrist = *platform::Uuid::parse("7A51C0DE-0000-4000-8000-00000000B1E5");
 
 // The app as a screen sees it, recording each thing asked of it.
-class RecordingHost final : public TRVActiveWatch, public TRVSetupFlowHost {
+class RecordingHost final : public TRVActiveWatch, public TRVSetupFlowHost, public TRVAppShell {
  public:
   std::vector<std::string> asked;
   Device watch;
@@ -57,6 +62,14 @@ class RecordingHost final : public TRVActiveWatch, public TRVSetupFlowHost {
   void presentOrvekPayLocallyStoredValueOfflineWarningIfNeededWithCompletion(std::function<void(bool)> go) override {
     if (go) go(true);
   }
+  void processURL(const std::string& url, bool, bool fromSearch) override {
+    asked.push_back("open " + url + (fromSearch ? " from search" : ""));
+  }
+  bool forceComplexTopLevel() const override { return false; }
+  void suppressTransportReachabilityTimeout() override { asked.push_back("suppressReachabilityTimeout"); }
+  void presentAlertOverSettings(std::shared_ptr<platform::ui::UIAlertController>) override { asked.push_back("alert"); }
+  void pingWatch() override { asked.push_back("ping"); }
+  bool hasUpdateAvailable() const override { return false; }
 };
 
 class ScreenServicesTest : public ::testing::Test {
@@ -71,7 +84,7 @@ class ScreenServicesTest : public ::testing::Test {
     registry_->addDevice(kWrist, "Heron");
     driver_.runUntilIdle();
     host_ = std::make_shared<RecordingHost>();
-    services_ = TRVAppServices{host_, host_, [client = client_] { return client; }};
+    services_ = TRVAppServices{host_, host_, [client = client_] { return client; }, host_};
   }
 
   platform::ui::testing::AppDriver driver_;
@@ -123,6 +136,56 @@ TEST_F(ScreenServicesTest, AScreenMadeWithoutServicesAsksNoHost) {
   platform::Dictionary asked;
   asked.set(kZRPairedDeviceRegistryDevice, platform::Value(kWrist));
   page->gotPinAndDevice(asked);
+  EXPECT_TRUE(host_->asked.empty());
+}
+
+// Panes a list makes from a row's class name are made with nothing: they ask the app the
+// root list was handed, however deep under it they open, and nothing without such a list.
+TEST_F(ScreenServicesTest, APaneOpenedUnderTheRootListAsksTheAppTheListWasHanded) {
+  auto root = std::make_shared<TRVSettingsListController>(services_);
+  auto general = std::make_shared<TRVGeneralSettingsController>();
+  general->setParentController(root);
+  auto presenter = std::make_shared<platform::ui::UIViewController>();
+
+  struct Case {
+    const char* name;
+    std::shared_ptr<platform::ui::UIViewController> parent;
+    bool handed;
+    std::vector<std::string> asked;
+  };
+  const std::vector<Case> cases{
+      {"opened from the root list", root, false, {"suppressReachabilityTimeout"}},
+      {"opened from a pane of the root list", general, false, {"suppressReachabilityTimeout"}},
+      {"shown alone", nullptr, false, {}},
+      {"shown alone, handed the services", nullptr, true, {"suppressReachabilityTimeout"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_->asked.clear();
+    auto update = std::make_shared<TRVSoftwareUpdateController>();
+    if (c.parent) update->setParentController(c.parent);
+    if (c.handed) update->setAppServices(services_);
+    update->presentInSetupFlowForDevice(nullptr, *presenter, false, {});
+    EXPECT_EQ(host_->asked, c.asked);
+    presenter->dismissViewControllerAnimated(false);
+    driver_.runUntilIdle();
+  }
+
+  // The search over the root list opens what it found through the same app.
+  host_->asked.clear();
+  std::shared_ptr<TRVRootSearch> delegate;
+  auto search = TRVRootSearch::install(root, delegate);
+  delegate->searchControllerOpenURL(*search, "vazuda:root=GENERAL_LINK");
+  EXPECT_EQ(host_->asked, std::vector<std::string>{"open vazuda:root=GENERAL_LINK from search"});
+}
+
+TEST_F(ScreenServicesTest, TheHomeScreenShortcutsGoToTheAppTheyAreHanded) {
+  const platform::ui::UIApplicationShortcutItem pair{kPairWatchShortcut, "", {}, {}, {}};
+  EXPECT_TRUE(TRVShortcutController::sharedController().issueActionForShortcut(pair, services_));
+  EXPECT_EQ(host_->asked, std::vector<std::string>{"presentNewPairingFlow"});
+  // Without an app the shortcut is still taken, and asks nothing.
+  host_->asked.clear();
+  EXPECT_TRUE(TRVShortcutController::sharedController().issueActionForShortcut(pair));
   EXPECT_TRUE(host_->asked.empty());
 }
 

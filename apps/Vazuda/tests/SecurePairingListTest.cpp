@@ -5,7 +5,7 @@
 
 #include "apps/Vazuda/pairing/TRVManualPairingFlowViewController.h"
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "platform/ui/testing/Driver.h"
 
 namespace vazuda {

@@ -29,7 +29,7 @@
 #include "apps/Vazuda/settings-host/TRVSampleApplicationListController.h"
 #include "apps/Vazuda/settings-host/TRVRootListApps.h"
 #include "apps/Vazuda/settings-host/TRVSoundsController.h"
-#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "apps/Vazuda/settings-host/TRVGalleryCell.h"
 #include "apps/Vazuda/settings-host/TRVLinkCell.h"

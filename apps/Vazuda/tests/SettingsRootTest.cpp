@@ -5,7 +5,7 @@
 
 #include "apps/Vazuda/devices/TRVWatchView.h"
 #include "apps/Vazuda/setup/pages/TRVDevicePages.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVAppearanceController.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
 #include "apps/Vazuda/shell/TRVVazudaRootController.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVBluetoothPowerMonitor.h"
 #include "apps/Vazuda/shell/TRVGetStartedView.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"

@@ -1,6 +1,6 @@
 #include "apps/Vazuda/setup/pages/TRVGuidrelWristSelectionController.h"
 
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/ui/Controllers.h"
 

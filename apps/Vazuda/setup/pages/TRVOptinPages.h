@@ -9,7 +9,7 @@
 #include <string>
 
 #include "apps/Vazuda/setup/pages/TRVOptinViewController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 
 namespace vazuda {
 

@@ -2,7 +2,7 @@
 
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/policy/MCProfileConnection.h"
 #include "platform/ui/Notifications.h"

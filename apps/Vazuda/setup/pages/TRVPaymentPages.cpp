@@ -1,7 +1,7 @@
 #include "apps/Vazuda/setup/pages/TRVPaymentPages.h"
 
 #include "apps/Vazuda/setup/pages/TRVOptinViewController.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/dispatch/Queue.h"
 

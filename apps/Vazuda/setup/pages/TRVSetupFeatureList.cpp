@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/bundle/Localization.h"
 #include "platform/settings/BPSDevice.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVSetupController.h"
 #include "platform/settings/BPSDevice.h"
 #include "platform/settings/companion/BPSStyle.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "apps/Vazuda/setup/TRVFirstBootDelay.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/testing/PrivateBus.h"
 

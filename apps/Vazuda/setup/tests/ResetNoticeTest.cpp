@@ -9,7 +9,7 @@
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "platform/bluetooth/PeripheralManager.h"
 #include "platform/bluetooth/tests/Recorders.h"
 #include "platform/ipc/testing/PrivateBus.h"

@@ -21,7 +21,7 @@
 #include "platform/settings/BPSDevice.h"
 #include "platform/policy/MCProfileConnection.h"
 #include "apps/Vazuda/shell/TRVSetupController.h"
-#include "apps/Vazuda/shell/TRVDeviceHelpers.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "apps/Vazuda/shell/TRVGlobalAlertPresentationCoordinator.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"

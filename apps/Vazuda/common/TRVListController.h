@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 
 namespace vazuda {
 

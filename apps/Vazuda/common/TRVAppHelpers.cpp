@@ -1,4 +1,4 @@
-#include "apps/Vazuda/shell/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppHelpers.h"
 
 #include <cairo.h>
 
@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "apps/Vazuda/settings-host/TRVSettingsHostTexts.h"
+#include "apps/Vazuda/common/TRVSettingsHostTexts.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/UserDefaults.h"

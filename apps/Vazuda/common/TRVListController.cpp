@@ -1,4 +1,4 @@
-#include "apps/Vazuda/shell/TRVListController.h"
+#include "apps/Vazuda/common/TRVListController.h"
 
 #include <algorithm>
 

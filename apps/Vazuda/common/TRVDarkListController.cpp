@@ -1,4 +1,4 @@
-#include "apps/Vazuda/shell/TRVDarkListController.h"
+#include "apps/Vazuda/common/TRVDarkListController.h"
 
 #include "platform/settings/PSSpecifier.h"
 #include "platform/settings/companion/BPSStyle.h"

@@ -1,4 +1,4 @@
-#include "apps/Vazuda/settings-host/TRVSettingsHostTexts.h"
+#include "apps/Vazuda/common/TRVSettingsHostTexts.h"
 
 #include <map>
 
