@@ -188,6 +188,11 @@ class Answer {
     if (reply.expectsReply()) state_ = std::move(reply);
   }
   explicit Answer(Sink sink);
+  // In process, with the refusals kept apart from the errors (as a connection's reply
+  // keeps them): refuser(true, entitlement) for a missing entitlement, refuser(false,
+  // reason) for any other refusal.
+  using Refuser = std::function<void(bool missingEntitlement, std::string text)>;
+  Answer(Sink sink, Refuser refuser);
 
   void operator()(Array values) const;
   void refuse(std::string reason) const;
@@ -750,7 +755,8 @@ concept ContextHandlerFor = internal::ContextHandlerCheck<std::remove_cv_t<M>, C
 // - A method nobody bound, values that do not decode and a request served in process
 //   without a context reach no handler: they are recorded (fallbacks()) and answered
 //   through the policy (Unavailable, Malformed, NotAllowed). A request the policy refuses
-//   is answered and not recorded: the service did what it was asked.
+//   is answered and not recorded: the service did what it was asked. Only a request the
+//   process makes itself and vouches for (Vetting::Vouched) skips the policy.
 // - The connection's exported object holds its context, and the context lives as long
 //   as the connection exports it; a context must hold its connection weakly.
 // - The policy and the handlers run where the requests are delivered.
@@ -800,12 +806,17 @@ class Service {
   // What exportOn(connection, service) makes each connection's context with.
   void setContextMaker(ContextMaker maker) { contextMaker_ = std::move(maker); }
 
+  // Whether an in-process request goes through the refusal policy, as every request of a
+  // connection does, or comes from the process itself, which vouches for its context.
+  enum class Vetting { ByPolicy, Vouched };
+
   // Serves a request made in process with that context; false for a name the definition
   // does not declare.
-  bool serve(std::string_view method, const Array& values, std::shared_ptr<Context> context, Answer answer) {
+  bool serve(std::string_view method, const Array& values, std::shared_ptr<Context> context, Answer answer,
+             Vetting vetting = Vetting::ByPolicy) {
     auto slot = D::slotOf(method);
     if (!slot) return false;
-    serveAt(*slot, values, std::move(context), std::move(answer));
+    serveAt(*slot, values, std::move(context), std::move(answer), vetting);
     return true;
   }
 
@@ -815,6 +826,12 @@ class Service {
     connection.setExportedInterface(interface());
     connection.setExportedObject(std::make_shared<Exported>(std::move(service), context));
     return context;
+  }
+  // The same with a context the connection does not keep alive (its owner ends the
+  // connection when it goes); a request after the context is gone reaches no handler.
+  static void exportOn(Connection& connection, std::shared_ptr<Service> service, std::weak_ptr<Context> context) {
+    connection.setExportedInterface(interface());
+    connection.setExportedObject(std::make_shared<Exported>(std::move(service), nullptr, std::move(context)));
   }
   // The same with a context of the service's context maker.
   static std::shared_ptr<Context> exportOn(Connection& connection, std::shared_ptr<Service> service) {
@@ -829,31 +846,36 @@ class Service {
   // What the connection calls: the service, and this connection's context.
   class Exported final : public ExportedObject {
    public:
-    Exported(std::shared_ptr<Service> service, std::shared_ptr<Context> context)
-        : service_(std::move(service)), context_(std::move(context)) {}
+    Exported(std::shared_ptr<Service> service, std::shared_ptr<Context> context, std::weak_ptr<Context> weak = {})
+        : service_(std::move(service)), context_(std::move(context)), weak_(std::move(weak)) {}
     bool handleRequest(const std::string& method, const Array& arguments, Reply reply) override {
-      return service_->serve(method, arguments, context_, Answer(std::move(reply)));
+      return service_->serve(method, arguments, current(), Answer(std::move(reply)));
     }
     bool handleRequestInSlot(std::size_t slot, const std::string& method, const Array& arguments,
                              Reply reply) override {
       if (slot >= D::kCount || method != D::methods()[slot].name) return handleRequest(method, arguments, std::move(reply));
-      service_->serveAt(slot, arguments, context_, Answer(std::move(reply)));
+      service_->serveAt(slot, arguments, current(), Answer(std::move(reply)), Vetting::ByPolicy);
       return true;
     }
 
    private:
+    std::shared_ptr<Context> current() const { return context_ ? context_ : weak_.lock(); }
     std::shared_ptr<Service> service_;
     std::shared_ptr<Context> context_;
+    std::weak_ptr<Context> weak_;
   };
 
-  void serveAt(std::size_t slot, const Array& values, std::shared_ptr<Context> context, Answer answer) {
+  void serveAt(std::size_t slot, const Array& values, std::shared_ptr<Context> context, Answer answer,
+               Vetting vetting) {
     const MethodInfo& info = D::methods()[slot];
     if (!context) {
       record(info, "the request has no context");
       return policy_->answer(info, {RefusalKind::NotAllowed, std::string(info.name) + ": the caller is unknown"},
                              answer);
     }
-    if (auto refusal = policy_->check(info, *context)) return policy_->answer(info, *refusal, answer);
+    if (vetting == Vetting::ByPolicy) {
+      if (auto refusal = policy_->check(info, *context)) return policy_->answer(info, *refusal, answer);
+    }
     const Invoker& invoker = handlers_[slot];
     if (!invoker) {
       record(info, "no handler is bound");

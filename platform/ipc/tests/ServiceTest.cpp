@@ -390,6 +390,20 @@ TEST(ContextServiceTest, EachRequestCarriesItsCallersContextAndThePolicyRefusesB
     }
   }
   EXPECT_FALSE(service->serve("nothing", {}, keyed, Answer([](Result<Array>) {})));
+
+  // The process vouches for its own requests: the policy does not see them.
+  std::optional<Result<Array>> vouched;
+  service->serve("guarded", {Value(dictionary)}, plain, Answer([&](Result<Array> r) { vouched.emplace(r); }),
+                 CallerService::Vetting::Vouched);
+  ASSERT_TRUE(vouched && vouched->ok());
+  EXPECT_EQ(**vouched, Array{Value(dictionary)});
+  // An in-process answer with a refuser gets the refusal itself, as a connection's reply does.
+  std::vector<std::pair<bool, std::string>> refusals;
+  auto refuser = [&](bool missing, std::string text) { refusals.emplace_back(missing, std::move(text)); };
+  service->serve("guarded", {Value(dictionary)}, plain, Answer([](Result<Array>) { FAIL(); }, refuser));
+  service->serve("pair", {Value(std::int64_t{1}), Value()}, plain, Answer([](Result<Array>) { FAIL(); }, refuser));
+  EXPECT_EQ(refusals, (std::vector<std::pair<bool, std::string>>{
+                          {true, "platform.ipc.test.guarded"}, {false, "pair comes only from an allowed caller"}}));
   EXPECT_EQ(service->unbound(), (std::vector<std::string>{"names", "nested", "unserved"}));
 }
 
