@@ -662,7 +662,6 @@ class Service<Def, void> : public ExportedObject {
   std::vector<Fallback> fallbacks_;
 };
 
-
 // ---- A context per connection -----------------------------------------------------------
 
 // Why a request is answered without reaching its handler.
