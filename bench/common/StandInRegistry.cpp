@@ -1,5 +1,6 @@
 #include "bench/common/StandInRegistry.h"
 
+#include "platform/ipc/Service.h"
 #include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/registry/RegistryNames.h"
@@ -27,31 +28,25 @@ void StandInRegistry::stop() {
 }
 
 bool StandInRegistry::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
-  class Answers final : public ipc::ExportedObject {
-   public:
-    Answers(std::uint64_t index, Uuid device, const Properties& properties) : index_(index), device_(device) {
-      using registry::ZRDevicePropertyDiffType;
-      diffs_[registry::ZRDevicePropertyIsPaired] = ZRDevicePropertyDiffType::set(Value(true));
-      diffs_[registry::ZRDevicePropertyIsActive] = ZRDevicePropertyDiffType::set(Value(true));
-      for (const auto& [key, value] : properties) diffs_[key] = ZRDevicePropertyDiffType::set(value);
-    }
-    bool handleRequest(const std::string& name, const Array&, ipc::Reply reply) override {
-      if (name != registry::method::kGetDeviceCollection) return false;
-      auto collection = registry::ZRMutableDeviceCollection::create();
-      collection->applyDiff(registry::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-          {{device_, registry::ZRDeviceDiffType::set(diffs_)}}));
-      reply({registry::encodeCollection(*collection), Value(index_), Value(true), Value::null()});
-      return true;
-    }
-
-   private:
-    std::uint64_t index_;
-    Uuid device_;
-    registry::ZRDevicePropertyDiffs diffs_;
-  };
-  connection->setExportedInterface(registry::ZRPublicServiceInterface());
+  using registry::ZRDevicePropertyDiffType;
+  using registry::ZRPublicService;
+  registry::ZRDevicePropertyDiffs diffs;
+  diffs[registry::ZRDevicePropertyIsPaired] = ZRDevicePropertyDiffType::set(Value(true));
+  diffs[registry::ZRDevicePropertyIsActive] = ZRDevicePropertyDiffType::set(Value(true));
+  for (const auto& [key, value] : properties_) diffs[key] = ZRDevicePropertyDiffType::set(value);
+  auto service = std::make_shared<ipc::Service<ZRPublicService>>();
+  service->on(ZRPublicService::kGetDeviceCollection,
+              [index = index_, device = device_, diffs = std::move(diffs)](
+                  ipc::RequestFor<ZRPublicService::kGetDeviceCollection> request) {
+                auto collection = registry::ZRMutableDeviceCollection::create();
+                collection->applyDiff(registry::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+                    {{device, registry::ZRDeviceDiffType::set(diffs)}}));
+                const Value archive = registry::encodeCollection(*collection);
+                const Data* data = archive.asData();
+                request.reply(data ? std::optional<Data>(*data) : std::nullopt, index, true, std::nullopt);
+              });
+  ipc::Service<ZRPublicService>::exportOn(*connection, service);
   connection->setRemoteObjectInterface(registry::ZRPublicClientInterface());
-  connection->setExportedObject(std::make_shared<Answers>(index_, device_, properties_));
   connection->resume();
   return true;
 }

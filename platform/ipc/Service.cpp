@@ -19,7 +19,7 @@ const log::Logger& logger() {
 // ---- Answer ---------------------------------------------------------------------------
 
 struct Answer::InProcess {
-  explicit InProcess(Sink s) : sink(std::move(s)) {}
+  explicit InProcess(Sink s, Refuser r = nullptr) : sink(std::move(s)), refuser(std::move(r)) {}
   ~InProcess() {
     if (!spent.exchange(true)) sink(makeError(ErrorCode::NoReply, "the service dropped the request without replying"));
   }
@@ -29,11 +29,16 @@ struct Answer::InProcess {
     return false;
   }
   Sink sink;
+  Refuser refuser;
   std::atomic<bool> spent{false};
 };
 
 Answer::Answer(Sink sink) {
   if (sink) state_ = std::make_shared<InProcess>(std::move(sink));
+}
+
+Answer::Answer(Sink sink, Refuser refuser) {
+  if (sink) state_ = std::make_shared<InProcess>(std::move(sink), std::move(refuser));
 }
 
 void Answer::operator()(Array values) const {
@@ -46,16 +51,18 @@ void Answer::operator()(Array values) const {
 void Answer::refuse(std::string reason) const {
   if (const auto* reply = std::get_if<Reply>(&state_)) return reply->refuse(std::move(reason));
   if (const auto* local = std::get_if<std::shared_ptr<InProcess>>(&state_)) {
-    if ((*local)->spend()) (*local)->sink(makeError(ErrorCode::RequestRefused, std::move(reason)));
+    if (!(*local)->spend()) return;
+    if ((*local)->refuser) return (*local)->refuser(false, std::move(reason));
+    (*local)->sink(makeError(ErrorCode::RequestRefused, std::move(reason)));
   }
 }
 
 void Answer::refuseMissingEntitlement(std::string_view entitlement) const {
   if (const auto* reply = std::get_if<Reply>(&state_)) return reply->refuseMissingEntitlement(entitlement);
   if (const auto* local = std::get_if<std::shared_ptr<InProcess>>(&state_)) {
-    if ((*local)->spend()) {
-      (*local)->sink(makeError(ErrorCode::NotEntitled, "the caller lacks the entitlement " + std::string(entitlement)));
-    }
+    if (!(*local)->spend()) return;
+    if ((*local)->refuser) return (*local)->refuser(true, std::string(entitlement));
+    (*local)->sink(makeError(ErrorCode::NotEntitled, "the caller lacks the entitlement " + std::string(entitlement)));
   }
 }
 

@@ -38,6 +38,17 @@
 //   A handler needing the peer captures what it needs from the connection when the
 //   connection is accepted. Make the service in a function of its own (makeService()),
 //   so that the test of every declaration (tests/services) can bind it without a bus.
+// - A service that keeps something per caller (who it is, what it holds) declares a context
+//   type and serves Service<EchoService, Caller>: exportOn(connection, service, caller) (or
+//   a context maker) gives each connection its context, and a handler takes
+//   ContextRequest<M, Caller> and reads request.context(). The service's RefusalPolicy
+//   says, per method and context, what is refused before anything is decoded, and what a
+//   refusal answers (also for values that do not decode and methods nobody serves):
+//
+//     service->on(EchoService::kCount, ipc::weakly(counter, &Counter::count));
+//
+//   binds a member function of an object held weakly: once the object is gone its
+//   requests are answered as unavailable.
 // - The client side makes a Client<EchoService> over its connection before resume() and
 //   calls `client.call(EchoService::kCount, "text")` (waits, and answers a typed Result) or
 //   `client.call(EchoService::kCount, "text", callback)` (the callback takes the Result,
@@ -177,6 +188,11 @@ class Answer {
     if (reply.expectsReply()) state_ = std::move(reply);
   }
   explicit Answer(Sink sink);
+  // In process, with the refusals kept apart from the errors (as a connection's reply
+  // keeps them): refuser(true, entitlement) for a missing entitlement, refuser(false,
+  // reason) for any other refusal.
+  using Refuser = std::function<void(bool missingEntitlement, std::string text)>;
+  Answer(Sink sink, Refuser refuser);
 
   void operator()(Array values) const;
   void refuse(std::string reason) const;
@@ -365,6 +381,55 @@ struct HandlerCheck<M, F, std::tuple<Args...>> {
 };
 }  // namespace internal
 
+// A handler that calls a member function of an object held weakly: weakly(object,
+// &T::handle) binds handle(request, arguments...) without keeping the object alive. A
+// request that arrives once the object is gone reaches nothing: it is refused (a context's
+// service answers it through its refusal policy as unavailable).
+template <class T, class Member>
+struct Weakly {
+  static_assert(std::is_member_function_pointer_v<Member>, "weakly() takes a member function");
+  std::weak_ptr<T> object;
+  Member member;
+
+  template <class... A>
+  void operator()(A&&... values) const {
+    if (auto self = object.lock()) return (self.get()->*member)(std::forward<A>(values)...);
+    if constexpr (sizeof...(A) > 0) answerGone(values...);
+  }
+
+ private:
+  template <class First, class... Rest>
+  static void answerGone(First& first, Rest&...) {
+    if constexpr (requires { first.unavailable(); }) {
+      first.unavailable();
+    } else if constexpr (std::is_base_of_v<RequestBase, std::remove_cvref_t<First>>) {
+      if (first.expectsReply()) first.refuse(std::string(first.method().name) + ": the object serving it is gone");
+    }
+  }
+};
+
+template <class T, class Member>
+Weakly<T, Member> weakly(const std::shared_ptr<T>& object, Member member) {
+  return {object, member};
+}
+template <class T, class Member>
+Weakly<T, Member> weakly(std::weak_ptr<T> object, Member member) {
+  return {std::move(object), member};
+}
+
+namespace internal {
+template <class Member, class... Expected>
+constexpr bool memberTakesExactly() {
+  using P = Parameters<Member>;
+  return std::is_same_v<typename P::type, std::tuple<Expected...>> && std::is_void_v<typename P::result>;
+}
+template <class M, class T, class Member, class... Args>
+struct HandlerCheck<M, Weakly<T, Member>, std::tuple<Args...>> {
+  static constexpr bool kWithRequest = memberTakesExactly<Member, Request<M>, Args...>();
+  static constexpr bool kWithoutRequest = M::kOneWay && memberTakesExactly<Member, Args...>();
+};
+}  // namespace internal
+
 // Whether F can be bound as the handler of methods of type M.
 template <class F, class M>
 concept HandlerFor =
@@ -461,8 +526,13 @@ struct Definition {
   }
 };
 
+// Service<Def> serves a definition to any caller; Service<Def, Context> (below) gives each
+// connection a context of its own that every request carries to its handler.
+template <class Def, class Context = void>
+class Service;
+
 template <class Def>
-class Service : public ExportedObject {
+class Service<Def, void> : public ExportedObject {
  public:
   using D = Definition<Def>;
   using FallbackHandler = std::function<void(const MethodInfo& method, const Answer& answer)>;
@@ -588,6 +658,267 @@ class Service : public ExportedObject {
 
   std::array<Invoker, D::kCount> handlers_{};
   FallbackHandler fallbackHandler_;
+  mutable std::mutex mutex_;
+  std::vector<Fallback> fallbacks_;
+};
+
+// ---- A context per connection -----------------------------------------------------------
+
+// Why a request is answered without reaching its handler.
+enum class RefusalKind {
+  MissingEntitlement,  // the caller lacks the entitlement named in the text
+  NotAllowed,          // the caller may not make it now (the text says why)
+  Malformed,           // its values do not decode into the method's types
+  Unavailable,         // nothing serves it: no handler, or the object serving it is gone
+};
+
+struct Refusal {
+  RefusalKind kind = RefusalKind::NotAllowed;
+  std::string text;
+};
+
+// Who may make which request of a Service<Def, Context>, and what a refused request
+// answers. check() runs before the values are decoded; answer() also answers the requests
+// the service itself cannot serve (Malformed, Unavailable) and a handler's refuseWith().
+template <class Context>
+class RefusalPolicy {
+ public:
+  virtual ~RefusalPolicy() = default;
+  // None lets the request through to its handler.
+  virtual std::optional<Refusal> check(const MethodInfo& /*method*/, Context& /*context*/) const {
+    return std::nullopt;
+  }
+  // By default through the connection's own refusal: NotEntitled naming the entitlement,
+  // RequestRefused for the others.
+  virtual void answer(const MethodInfo& /*method*/, const Refusal& refusal, const Answer& answer) const {
+    if (refusal.kind == RefusalKind::MissingEntitlement) {
+      answer.refuseMissingEntitlement(refusal.text);
+    } else {
+      answer.refuse(refusal.text);
+    }
+  }
+};
+
+// The request a handler of M takes in a Service<Def, Context>: the method's request, and
+// the context of the connection it came over.
+template <class M, class Context>
+class ContextRequest : public Request<M> {
+ public:
+  ContextRequest(const MethodInfo& method, Answer answer, std::shared_ptr<Context> context,
+                 std::shared_ptr<const RefusalPolicy<Context>> policy)
+      : Request<M>(method, std::move(answer)), context_(std::move(context)), policy_(std::move(policy)) {}
+
+  Context& context() const { return *context_; }
+  const std::shared_ptr<Context>& contextPointer() const { return context_; }
+  // Answers the refusal as the service's policy answers it.
+  void refuseWith(const Refusal& refusal) const { policy_->answer(this->method(), refusal, this->answer()); }
+  // The policy's answer to a request nothing can serve now.
+  void unavailable() const {
+    refuseWith({RefusalKind::Unavailable, std::string(this->method().name) + " is not available"});
+  }
+
+ private:
+  std::shared_ptr<Context> context_;
+  std::shared_ptr<const RefusalPolicy<Context>> policy_;
+};
+
+template <const auto& kMethod, class Context>
+using ContextRequestFor = ContextRequest<std::remove_cvref_t<decltype(kMethod)>, Context>;
+
+namespace internal {
+template <class M, class Context, class F, class Arguments = typename M::Arguments>
+struct ContextHandlerCheck;
+template <class M, class Context, class F, class... Args>
+struct ContextHandlerCheck<M, Context, F, std::tuple<Args...>> {
+  static constexpr bool kWithRequest = takesExactly<F, ContextRequest<M, Context>, Args...>();
+  static constexpr bool kWithoutRequest = M::kOneWay && takesExactly<F, Args...>();
+};
+template <class M, class Context, class T, class Member, class... Args>
+struct ContextHandlerCheck<M, Context, Weakly<T, Member>, std::tuple<Args...>> {
+  static constexpr bool kWithRequest = memberTakesExactly<Member, ContextRequest<M, Context>, Args...>();
+  static constexpr bool kWithoutRequest = M::kOneWay && memberTakesExactly<Member, Args...>();
+};
+}  // namespace internal
+
+// Whether F can be bound as the handler of methods of type M in a Service<Def, Context>.
+template <class F, class M, class Context>
+concept ContextHandlerFor = internal::ContextHandlerCheck<std::remove_cv_t<M>, Context, F>::kWithRequest ||
+                            internal::ContextHandlerCheck<std::remove_cv_t<M>, Context, F>::kWithoutRequest;
+
+// A definition served with a context per connection: exportOn() makes (or takes) the
+// connection's context, every request of that connection carries it to its handler
+// (request.context()), and the refusal policy decides, before anything is decoded, which
+// requests the context may make and what the others answer.
+//
+// Contract (beside Service<Def>'s):
+// - A method nobody bound, values that do not decode and a request served in process
+//   without a context reach no handler: they are recorded (fallbacks()) and answered
+//   through the policy (Unavailable, Malformed, NotAllowed). A request the policy refuses
+//   is answered and not recorded: the service did what it was asked. Only a request the
+//   process makes itself and vouches for (Vetting::Vouched) skips the policy.
+// - The connection's exported object holds its context, and the context lives as long
+//   as the connection exports it; a context must hold its connection weakly.
+// - The policy and the handlers run where the requests are delivered.
+template <class Def, class Context>
+class Service {
+ public:
+  using D = Definition<Def>;
+  using Policy = RefusalPolicy<Context>;
+  using ContextMaker = std::function<std::shared_ptr<Context>(Connection&)>;
+
+  explicit Service(std::shared_ptr<const Policy> policy = std::make_shared<const Policy>())
+      : policy_(std::move(policy)) {}
+
+  static const Interface& interface() { return D::interface(); }
+  const Policy& policy() const { return *policy_; }
+
+  // Binds the method's handler: handler(ContextRequest<M, Context>, Args...), or
+  // weakly(object, &T::member) of that signature (a one-way method's may leave the
+  // request out).
+  template <class M, class F>
+  Service& on(const M& method, F handler) {
+    static_assert(ContextHandlerFor<F, M, Context>,
+                  "the handler must be void(ContextRequest<Method, Context>, Args...) with exactly the method's "
+                  "argument types (a one-way method's may leave the request out)");
+    std::size_t slot = D::slotOf(method);
+    if (handlers_[slot]) internal::abortBoundTwice(method.name, Def::kInterfaceName);
+    handlers_[slot] = makeInvoker<M>(std::move(handler), typename M::Arguments{});
+    return *this;
+  }
+
+  bool isBound(std::string_view method) const {
+    auto slot = D::slotOf(method);
+    return slot && handlers_[*slot];
+  }
+  std::vector<std::string> unbound() const {
+    std::vector<std::string> names;
+    for (const auto& info : D::methods()) {
+      if (!handlers_[info.slot]) names.emplace_back(info.name);
+    }
+    return names;
+  }
+  std::vector<Fallback> fallbacks() const {
+    std::lock_guard lock(mutex_);
+    return fallbacks_;
+  }
+
+  // What exportOn(connection, service) makes each connection's context with.
+  void setContextMaker(ContextMaker maker) { contextMaker_ = std::move(maker); }
+
+  // Whether an in-process request goes through the refusal policy, as every request of a
+  // connection does, or comes from the process itself, which vouches for its context.
+  enum class Vetting { ByPolicy, Vouched };
+
+  // Serves a request made in process with that context; false for a name the definition
+  // does not declare.
+  bool serve(std::string_view method, const Array& values, std::shared_ptr<Context> context, Answer answer,
+             Vetting vetting = Vetting::ByPolicy) {
+    auto slot = D::slotOf(method);
+    if (!slot) return false;
+    serveAt(*slot, values, std::move(context), std::move(answer), vetting);
+    return true;
+  }
+
+  // Exports the service on the connection with the context given, and returns it.
+  static std::shared_ptr<Context> exportOn(Connection& connection, std::shared_ptr<Service> service,
+                                           std::shared_ptr<Context> context) {
+    connection.setExportedInterface(interface());
+    connection.setExportedObject(std::make_shared<Exported>(std::move(service), context));
+    return context;
+  }
+  // The same with a context the connection does not keep alive (its owner ends the
+  // connection when it goes); a request after the context is gone reaches no handler.
+  static void exportOn(Connection& connection, std::shared_ptr<Service> service, std::weak_ptr<Context> context) {
+    connection.setExportedInterface(interface());
+    connection.setExportedObject(std::make_shared<Exported>(std::move(service), nullptr, std::move(context)));
+  }
+  // The same with a context of the service's context maker.
+  static std::shared_ptr<Context> exportOn(Connection& connection, std::shared_ptr<Service> service) {
+    auto context = service->contextMaker_ ? service->contextMaker_(connection) : nullptr;
+    return exportOn(connection, std::move(service), std::move(context));
+  }
+
+ private:
+  using Invoker = std::function<bool(const MethodInfo&, const Array&, Answer, std::shared_ptr<Context>,
+                                     const std::shared_ptr<const Policy>&)>;
+
+  // What the connection calls: the service, and this connection's context.
+  class Exported final : public ExportedObject {
+   public:
+    Exported(std::shared_ptr<Service> service, std::shared_ptr<Context> context, std::weak_ptr<Context> weak = {})
+        : service_(std::move(service)), context_(std::move(context)), weak_(std::move(weak)) {}
+    bool handleRequest(const std::string& method, const Array& arguments, Reply reply) override {
+      return service_->serve(method, arguments, current(), Answer(std::move(reply)));
+    }
+    bool handleRequestInSlot(std::size_t slot, const std::string& method, const Array& arguments,
+                             Reply reply) override {
+      if (slot >= D::kCount || method != D::methods()[slot].name) return handleRequest(method, arguments, std::move(reply));
+      service_->serveAt(slot, arguments, current(), Answer(std::move(reply)), Vetting::ByPolicy);
+      return true;
+    }
+
+   private:
+    std::shared_ptr<Context> current() const { return context_ ? context_ : weak_.lock(); }
+    std::shared_ptr<Service> service_;
+    std::shared_ptr<Context> context_;
+    std::weak_ptr<Context> weak_;
+  };
+
+  void serveAt(std::size_t slot, const Array& values, std::shared_ptr<Context> context, Answer answer,
+               Vetting vetting) {
+    const MethodInfo& info = D::methods()[slot];
+    if (!context) {
+      record(info, "the request has no context");
+      return policy_->answer(info, {RefusalKind::NotAllowed, std::string(info.name) + ": the caller is unknown"},
+                             answer);
+    }
+    if (vetting == Vetting::ByPolicy) {
+      if (auto refusal = policy_->check(info, *context)) return policy_->answer(info, *refusal, answer);
+    }
+    const Invoker& invoker = handlers_[slot];
+    if (!invoker) {
+      record(info, "no handler is bound");
+      return policy_->answer(info, {RefusalKind::Unavailable, std::string(info.name) + " is not available"}, answer);
+    }
+    if (!invoker(info, values, answer, std::move(context), policy_)) {
+      record(info, "the values do not fit the handler");
+      policy_->answer(info, {RefusalKind::Malformed, std::string(info.name) + ": the values do not fit the method"},
+                      answer);
+    }
+  }
+
+  void record(const MethodInfo& info, const char* reason) {
+    Fallback fallback{info.name, reason};
+    internal::logFallback(Def::kInterfaceName, fallback);
+    std::lock_guard lock(mutex_);
+    fallbacks_.push_back(std::move(fallback));
+  }
+
+  template <class M, class F, class... Args>
+  static Invoker makeInvoker(F handler, std::tuple<Args...>) {
+    constexpr bool withRequest = internal::ContextHandlerCheck<M, Context, F>::kWithRequest;
+    return [handler = std::move(handler)](const MethodInfo& info, const Array& values, Answer answer,
+                                          std::shared_ptr<Context> context,
+                                          const std::shared_ptr<const Policy>& policy) {
+      auto decoded = internal::decodeValues<std::tuple<Args...>>(values, std::index_sequence_for<Args...>{});
+      if (!decoded) return false;
+      std::apply(
+          [&](auto&&... arguments) {
+            if constexpr (withRequest) {
+              handler(ContextRequest<M, Context>(info, std::move(answer), std::move(context), policy),
+                      std::move(arguments)...);
+            } else {
+              handler(std::move(arguments)...);
+            }
+          },
+          std::move(*decoded));
+      return true;
+    };
+  }
+
+  std::shared_ptr<const Policy> policy_;
+  ContextMaker contextMaker_;
+  std::array<Invoker, D::kCount> handlers_{};
   mutable std::mutex mutex_;
   std::vector<Fallback> fallbacks_;
 };

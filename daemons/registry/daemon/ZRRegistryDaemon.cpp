@@ -161,6 +161,11 @@ void ZRRegistryDaemon::init() {
     ZRDaemonLog().error("Can't create path %{public}@! error=%{public}@", env_.stateDirectory.string(), made.error());
   }
 
+  std::weak_ptr<ZRRegistryDaemon> weakSelf = weak_from_this();
+  services_.setPairingUnderWay([weakSelf] {
+    auto self = weakSelf.lock();
+    return self && self->pairing();
+  });
   bindOwnRequests();
   makeComponents();
   makeDialogsAndReports();

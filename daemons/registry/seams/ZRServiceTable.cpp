@@ -5,6 +5,7 @@
 
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/ipc/Errors.h"
+#include "platform/ipc/Service.h"
 
 namespace quellind {
 
@@ -88,15 +89,122 @@ void ZRRequest::unavailable() const { reply(reg::ZRUnavailableAnswer(*method_));
 
 ZRReply ZRRequest::replier() const { return reply_; }
 
-ZRServiceTable::ZRServiceTable()
-    : public_(std::make_shared<PublicService>()), private_(std::make_shared<PrivateService>()) {
-  // What reaches no handler answers as not available; the services have recorded it.
-  auto unavailable = [this](const platform::ipc::MethodInfo&, const platform::ipc::Answer&) {
-    if (current_) current_->unavailable();
-  };
-  public_->setFallbackHandler(unavailable);
-  private_->setFallbackHandler(unavailable);
+// What the policies share with their table: whether a pairing is under way.
+struct ZRServiceTable::Shared {
+  std::function<bool()> pairingUnderWay;
+};
+
+namespace {
+
+using platform::ipc::MethodInfo;
+using platform::ipc::Refusal;
+using platform::ipc::RefusalKind;
+
+// A handler's reply over the service's answer to the request.
+ZRReply replyOfAnswer(const platform::ipc::Answer& answer) {
+  if (!answer.expectsReply()) return ZRReply();
+  return ZRReply([answer](Array values) { answer(std::move(values)); },
+                 [answer](const ZRReply::Refusal& refusal) {
+                   if (refusal.missingEntitlement) return answer.refuseMissingEntitlement(refusal.text);
+                   answer.refuse(refusal.text);
+                 });
 }
+
+
+// Who may make which request of one of the registry's services (the grant its method
+// declares), and what a refused or unservable request answers (ZRAnswerRefusal,
+// ZRUnavailableAnswer).
+class ZRRefusalPolicy final : public platform::ipc::RefusalPolicy<ZRCaller> {
+ public:
+  ZRRefusalPolicy(const std::vector<reg::ZRServiceMethod>& methods, std::shared_ptr<const ZRServiceTable::Shared> shared,
+                  bool describeGranted)
+      : methods_(methods), shared_(std::move(shared)), describeGranted_(describeGranted) {}
+
+  std::optional<Refusal> check(const MethodInfo& method, ZRCaller& caller) const override {
+    switch (reg::zrGrantOf(method.grant)) {
+      case reg::ZRGrant::Anyone: return std::nullopt;
+      case reg::ZRGrant::Pairing: return require(caller, reg::kZREntitlementPairing);
+      // Passcode and should-continue come only from the pairing client while pairing.
+      case reg::ZRGrant::PairingClient: {
+        if (auto missing = require(caller, reg::kZREntitlementPairing)) return missing;
+        const bool pairing = shared_->pairingUnderWay && shared_->pairingUnderWay();
+        if (pairing && caller.isPairing()) return std::nullopt;
+        return Refusal{RefusalKind::NotAllowed,
+                       std::string(method.name) + " comes only from the client driving the pairing under way"};
+      }
+      case reg::ZRGrant::Internal: return require(caller, reg::kZREntitlementInternal);
+      case reg::ZRGrant::RVXPlugin: return require(caller, reg::kZREntitlementRVXPlugin);
+      case reg::ZRGrant::ApplyDiff: return require(caller, reg::kZREntitlementApplyDiff);
+      case reg::ZRGrant::AnyRegistry:
+        if (caller.isEntitled()) return std::nullopt;
+        ZRDaemonLog().error("%{public}@ needs entitlement %@", caller.appPath(),
+                            std::string(reg::kZREntitlementBluetoothRegistry));
+        return Refusal{RefusalKind::MissingEntitlement, reg::kZREntitlementBluetoothRegistry};
+    }
+    return Refusal{RefusalKind::MissingEntitlement, reg::kZREntitlementBluetoothRegistry};
+  }
+
+  void answer(const MethodInfo& method, const Refusal& refusal, const platform::ipc::Answer& answer) const override {
+    // A one-way request is never answered, refused or not (an in-process answer would
+    // still take a refusal; a connection's would not).
+    if (method.oneWay) return;
+    const reg::ZRServiceMethod& declared = methods_[method.slot];
+    ZRReply reply = replyOfAnswer(answer);
+    switch (refusal.kind) {
+      case RefusalKind::MissingEntitlement: return ZRAnswerRefusal(declared, reply, {true, refusal.text});
+      case RefusalKind::NotAllowed: return ZRAnswerRefusal(declared, reply, {false, refusal.text});
+      // What reaches no handler answers as not available; the service has recorded it.
+      case RefusalKind::Malformed:
+      case RefusalKind::Unavailable: return reply(reg::ZRUnavailableAnswer(declared));
+    }
+  }
+
+ private:
+  std::optional<Refusal> require(const ZRCaller& caller, const char* key) const {
+    if (caller.isGranted(key)) return std::nullopt;
+    if (describeGranted_) {
+      std::string granted = "{";
+      for (const auto& k : caller.entitlements()) granted += (granted.size() > 1 ? ", " : "") + k;
+      ZRDaemonLog().error("client %{public}@ is missing the %@ entitlement (it only has %@)", caller.appPath(),
+                          std::string(key), granted + "}");
+    } else {
+      ZRDaemonLog().error("client %{public}@ is missing the %@ entitlement", caller.appPath(), std::string(key));
+    }
+    return Refusal{RefusalKind::MissingEntitlement, key};
+  }
+
+  const std::vector<reg::ZRServiceMethod>& methods_;
+  std::shared_ptr<const ZRServiceTable::Shared> shared_;
+  const bool describeGranted_;
+};
+
+// A request the daemon makes itself, in process: its reply's values and refusals. The
+// registry's handlers answer values or refusals only, so the one error such an answer
+// carries is a dropped request's, which in process answers nothing.
+platform::ipc::Answer answerOf(ZRReply reply) {
+  if (!reply) return platform::ipc::Answer();
+  return platform::ipc::Answer(
+      [reply](platform::Result<Array> values) {
+        if (values.ok()) reply(std::move(values.value()));
+      },
+      [reply](bool missingEntitlement, std::string text) {
+        if (missingEntitlement) return reply.refuseMissingEntitlement(std::move(text));
+        reply.refuse(std::move(text));
+      });
+}
+
+}  // namespace
+
+ZRReply ZRServiceTable::replyOf(const platform::ipc::Answer& answer) { return replyOfAnswer(answer); }
+
+ZRServiceTable::ZRServiceTable()
+    : shared_(std::make_shared<Shared>()),
+      public_(std::make_shared<PublicService>(
+          std::make_shared<ZRRefusalPolicy>(reg::ZRPublicServiceMethods(), shared_, true))),
+      private_(std::make_shared<PrivateService>(
+          std::make_shared<ZRRefusalPolicy>(reg::ZRPrivateServiceMethods(), shared_, false))) {}
+
+void ZRServiceTable::setPairingUnderWay(std::function<bool()> pairing) { shared_->pairingUnderWay = std::move(pairing); }
 
 void ZRServiceTable::abortUndeclared(const char* method) {
   ZRDaemonLog().fault("%{public}s is not a request of either registry service", method);
@@ -138,17 +246,21 @@ std::vector<std::string> ZRServiceTable::unbound() const {
 
 bool ZRServiceTable::serve(const std::string& method, const Array& values, std::shared_ptr<ZRCaller> caller,
                            ZRReply reply) const {
-  const reg::ZRServiceMethod* declared = find(method);
-  if (!declared) return false;
-  ZRRequest request(*declared, std::move(caller), std::move(reply));
-  // The services answer nothing themselves: the handler (or the fallback) answers through
-  // the request's context.
-  const ZRRequest* outer = std::exchange(current_, &request);
-  bool served = reg::ZRPublicServiceInterface().find(method) ? public_->serve(method, values, platform::ipc::Answer())
-                    : private_->serve(method, values, platform::ipc::Answer());
-  current_ = outer;
-  if (!served) request.unavailable();
-  return true;
+  // A missing caller stands for the daemon itself, which is granted nothing.
+  if (!caller) caller = std::make_shared<ZRCaller>();
+  if (public_->serve(method, values, caller, answerOf(reply), PublicService::Vetting::Vouched)) return true;
+  return private_->serve(method, values, std::move(caller), answerOf(std::move(reply)), PrivateService::Vetting::Vouched);
+}
+
+bool ZRServiceTable::serveFromClient(Side side, const std::string& method, const Array& values,
+                                     std::shared_ptr<ZRCaller> caller, ZRReply reply) const {
+  if (side == Side::Public) return public_->serve(method, values, std::move(caller), answerOf(std::move(reply)));
+  return private_->serve(method, values, std::move(caller), answerOf(std::move(reply)));
+}
+
+void ZRServiceTable::exportOn(Side side, platform::ipc::Connection& connection, std::weak_ptr<ZRCaller> caller) const {
+  if (side == Side::Public) return PublicService::exportOn(connection, public_, std::move(caller));
+  PrivateService::exportOn(connection, private_, std::move(caller));
 }
 
 }  // namespace quellind

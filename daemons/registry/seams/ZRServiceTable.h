@@ -4,11 +4,12 @@
 // declared once, in platform/registry-client's ZRRegistryServiceProtocol (ZRPublicService,
 // ZRPrivateService); each component binds the handlers of the requests it owns with
 // on(Definition::kMethod, handler). The table keeps one platform::ipc::Service per
-// definition, which decodes the request's values into the handler's types and records
-// what reaches no handler; what the table adds is the registry's own: the caller
-// (ZRCaller) every handler gets with its request, and the registry's refusal and "not
-// available" answers. The proxy of a connection checks the caller's grant, then hands the
-// request's values to the table.
+// definition with the caller (ZRCaller) as each connection's context: it decodes the
+// request's values into the handler's types, records what reaches no handler, and checks
+// every client's request against its method's grant (the registry's refusal policy)
+// before anything is decoded. What the table adds is the registry's own: its requests'
+// answer types, and the registry's refusal and "not available" answers. A connection's
+// proxy is its caller: exportOn() serves the proxy's service on the connection with it.
 //
 // Contract:
 // - Used on the registry daemon queue only.
@@ -16,6 +17,10 @@
 //   is a programming error and aborts.
 // - A method nobody bound answers its "not available" answer and counts as a fallback
 //   (fallbacks()), so a test can tell a wired request from one that is not.
+// - A client's request (over its connection, or serveFromClient()) its caller may not make
+//   gets its method's refusal: missing entitlement, or, for passcode and should-continue,
+//   not the client driving the pairing under way. The daemon's own requests (serve()) are
+//   not checked.
 // - Values that do not decode into the handler's types (only a caller inside the process
 //   can send them: the connection checks every request against the interface) reach no
 //   handler, count as a fallback and answer as "not available" (pairing error 5 where the
@@ -241,6 +246,11 @@ concept ZRHandlerFor = internal::TypedHandlerCheck<std::remove_cv_t<M>, F>::valu
 
 class ZRServiceTable {
  public:
+  // The registry's two services.
+  enum class Side { Public, Private };
+  // What the table shares with its services' refusal policies.
+  struct Shared;
+
   ZRServiceTable();
   ZRServiceTable(const ZRServiceTable&) = delete;
   ZRServiceTable& operator=(const ZRServiceTable&) = delete;
@@ -273,30 +283,32 @@ class ZRServiceTable {
   bool serve(const std::string& method, const platform::Array& values, ZRReply reply) const {
     return serve(method, values, nullptr, std::move(reply));
   }
+  // Serves a client's request of that service as its connection would: checked against
+  // the method's grant first. False for a name the service does not declare.
+  bool serveFromClient(Side side, const std::string& method, const platform::Array& values,
+                       std::shared_ptr<ZRCaller> caller, ZRReply reply) const;
+  // Serves that service on the connection, with the caller as its context. The connection
+  // holds the caller weakly: its owner ends the connection when it lets the caller go.
+  void exportOn(Side side, platform::ipc::Connection& connection, std::weak_ptr<ZRCaller> caller) const;
+  // Whether a pairing is under way (the passcode and should-continue requests are the
+  // pairing client's only then). None: never.
+  void setPairingUnderWay(std::function<bool()> pairing);
   // The methods that reached no handler (none bound, or values that do not decode), in
   // order, the public service's first (tests).
   std::vector<std::string> fallbacks() const;
 
  private:
-  using PublicService = platform::ipc::Service<platform::registry::ZRPublicService>;
-  using PrivateService = platform::ipc::Service<platform::registry::ZRPrivateService>;
+  using PublicService = platform::ipc::Service<platform::registry::ZRPublicService, ZRCaller>;
+  using PrivateService = platform::ipc::Service<platform::registry::ZRPrivateService, ZRCaller>;
+
+  // The registry's reply over an answer of the services, and the other way round.
+  static ZRReply replyOf(const platform::ipc::Answer& answer);
 
   // Aborts when the method is not declared or already bound.
   void checkUnbound(const char* method) const;
 
   template <class M, class F, class... Args>
   void bindTyped(const M& method, F handler, std::tuple<Args...>*) {
-    // Runs inside serve(), which has put the request's context in current_.
-    auto typed = [this, handler = std::move(handler)](platform::ipc::Request<M>, Args... arguments) {
-      ZRRequestOf<M> request(*current_);
-      if constexpr (internal::IsComponentHandler<F>::value) {
-        auto self = handler.component.lock();
-        if (!self) return request.unavailable();
-        handler.body(*self, request, std::move(arguments)...);
-      } else {
-        handler(request, std::move(arguments)...);
-      }
-    };
     using PublicMethods = platform::ipc::Definition<platform::registry::ZRPublicService>::Methods;
     using PrivateMethods = platform::ipc::Definition<platform::registry::ZRPrivateService>::Methods;
     constexpr bool kPublic = platform::ipc::internal::isOneOf<M>(static_cast<PublicMethods*>(nullptr));
@@ -305,6 +317,20 @@ class ZRServiceTable {
     const bool publicName =
         platform::ipc::Definition<platform::registry::ZRPublicService>::slotOf(std::string_view(method.name))
             .has_value();
+    const std::vector<platform::registry::ZRServiceMethod>& methods =
+        publicName ? platform::registry::ZRPublicServiceMethods() : platform::registry::ZRPrivateServiceMethods();
+    auto typed = [&methods, handler = std::move(handler)](platform::ipc::ContextRequest<M, ZRCaller> served,
+                                                         Args... arguments) {
+      ZRRequestOf<M> request(
+          ZRRequest(methods[served.method().slot], served.contextPointer(), replyOf(served.answer())));
+      if constexpr (internal::IsComponentHandler<F>::value) {
+        auto self = handler.component.lock();
+        if (!self) return request.unavailable();
+        handler.body(*self, request, std::move(arguments)...);
+      } else {
+        handler(request, std::move(arguments)...);
+      }
+    };
     if constexpr (kPublic) {
       if (publicName) return void(public_->on(method, std::move(typed)));
     }
@@ -315,10 +341,9 @@ class ZRServiceTable {
   }
   [[noreturn]] static void abortUndeclared(const char* method);
 
+  std::shared_ptr<Shared> shared_;
   std::shared_ptr<PublicService> public_;
   std::shared_ptr<PrivateService> private_;
-  // The request being served, while its handler is called.
-  mutable const ZRRequest* current_ = nullptr;
 };
 
 }  // namespace quellind

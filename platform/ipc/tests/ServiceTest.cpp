@@ -259,6 +259,189 @@ TEST(FakeServiceAnswerTest, ARefusalReachesTheClientAsTheServicesError) {
   EXPECT_TRUE(isRefusal(refused.error()));
 }
 
+// ---- a context per connection ------------------------------------------------------
+
+// Who called, as a service with a context keeps it: what it may do and what it did.
+struct Caller {
+  std::string name;
+  bool guardedKey = false;
+  bool allowed = true;
+  std::vector<std::string> notes;
+  std::uint64_t counted = 0;
+};
+
+std::shared_ptr<Caller> makeCaller(std::string name, bool guardedKey = false, bool allowed = true) {
+  auto caller = std::make_shared<Caller>();
+  caller->name = std::move(name);
+  caller->guardedKey = guardedKey;
+  caller->allowed = allowed;
+  return caller;
+}
+
+// Refuses kGuarded to a caller without the key and kPair to one not allowed; answers a
+// refused kCount with zero instead of an error, the way a method with empty values would.
+class CallerPolicy final : public RefusalPolicy<Caller> {
+ public:
+  std::optional<Refusal> check(const MethodInfo& method, Caller& caller) const override {
+    if (method.slot == Definition<Counter>::slotOf(Counter::kGuarded) && !caller.guardedKey) {
+      return Refusal{RefusalKind::MissingEntitlement, "platform.ipc.test.guarded"};
+    }
+    if (method.slot == Definition<Counter>::slotOf(Counter::kPair) && !caller.allowed) {
+      return Refusal{RefusalKind::NotAllowed, "pair comes only from an allowed caller"};
+    }
+    return std::nullopt;
+  }
+  void answer(const MethodInfo& method, const Refusal& refusal, const Answer& answer) const override {
+    if (method.slot == Definition<Counter>::slotOf(Counter::kCount)) return answer(Array{Value(std::uint64_t{0})});
+    RefusalPolicy<Caller>::answer(method, refusal, answer);
+  }
+};
+
+using CallerService = Service<Counter, Caller>;
+
+// A handler object held weakly by the service.
+struct Tally {
+  std::uint64_t total = 0;
+  void count(ContextRequestFor<Counter::kCount, Caller> request, std::string text) {
+    total += text.size();
+    request.context().counted += text.size();
+    request.reply(request.context().counted);
+  }
+};
+
+std::shared_ptr<CallerService> makeCallerService(const std::shared_ptr<Tally>& tally) {
+  auto service = std::make_shared<CallerService>(std::make_shared<CallerPolicy>());
+  service->on(Counter::kCount, weakly(tally, &Tally::count));
+  service->on(Counter::kPair,
+              [](ContextRequestFor<Counter::kPair, Caller> request, std::int64_t n, std::optional<std::string> s) {
+                request.reply(n, s.value_or(request.context().name));
+              });
+  service->on(Counter::kGuarded, [](ContextRequestFor<Counter::kGuarded, Caller> request, Dictionary d) {
+    request.reply(std::move(d));
+  });
+  service->on(Counter::kNote, [](ContextRequestFor<Counter::kNote, Caller> request, std::string text) {
+    request.context().notes.push_back(std::move(text));
+  });
+  service->on(Counter::kRemove, [](ContextRequestFor<Counter::kRemove, Caller> request, Uuid) {
+    request.refuseWith({RefusalKind::NotAllowed, "nothing to remove"});
+  });
+  return service;
+}
+
+static_assert(ContextHandlerFor<void (*)(ContextRequestFor<Counter::kCount, Caller>, std::string),
+                                decltype(Counter::kCount), Caller>);
+static_assert(!ContextHandlerFor<void (*)(CountRequest, std::string), decltype(Counter::kCount), Caller>);
+static_assert(!ContextHandlerFor<void (*)(ContextRequestFor<Counter::kCount, Caller>, std::int64_t),
+                                 decltype(Counter::kCount), Caller>);
+static_assert(ContextHandlerFor<Weakly<Tally, decltype(&Tally::count)>, decltype(Counter::kCount), Caller>);
+static_assert(!ContextHandlerFor<Weakly<Tally, decltype(&Tally::count)>, decltype(Counter::kNames), Caller>);
+
+Result<Array> serveIn(CallerService& service, std::string_view method, const Array& values,
+                      std::shared_ptr<Caller> caller) {
+  std::optional<Result<Array>> out;
+  EXPECT_TRUE(service.serve(method, values, std::move(caller), Answer([&](Result<Array> r) { out.emplace(r); })));
+  if (!out) return makeError(ErrorCode::NoReply, "no answer");
+  return *out;
+}
+
+TEST(ContextServiceTest, EachRequestCarriesItsCallersContextAndThePolicyRefusesBeforeDecoding) {
+  auto tally = std::make_shared<Tally>();
+  auto service = makeCallerService(tally);
+  auto keyed = makeCaller("keyed", true, true);
+  auto plain = makeCaller("plain", false, false);
+  const Dictionary dictionary{{"a", Value("b")}};
+  struct Case {
+    const char* what;
+    std::shared_ptr<Caller> caller;
+    const char* method;
+    Array values;
+    std::optional<ErrorCode> error;  // none: the values below
+    Array answer;
+    bool recorded = false;
+  } cases[] = {
+      {"the handler reads the caller", keyed, "pair", {Value(std::int64_t{4}), Value()}, {}, {Value(std::int64_t{4}), Value("keyed")}},
+      {"a caller not allowed", plain, "pair", {Value(std::int64_t{4}), Value()}, ErrorCode::RequestRefused, {}},
+      // The policy refuses before decoding: even values that do not fit answer the refusal.
+      {"not allowed, malformed", plain, "pair", {Value("x")}, ErrorCode::RequestRefused, {}},
+      {"with the key", keyed, "guarded", {Value(dictionary)}, {}, {Value(dictionary)}},
+      {"without the key", plain, "guarded", {Value(dictionary)}, ErrorCode::NotEntitled, {}},
+      {"malformed", keyed, "guarded", {Value("x")}, ErrorCode::RequestRefused, {}, true},
+      {"nobody serves it", keyed, "unserved", {}, ErrorCode::RequestRefused, {}, true},
+      {"no caller", nullptr, "pair", {Value(std::int64_t{4}), Value()}, ErrorCode::RequestRefused, {}, true},
+      {"the handler refuses", keyed, "remove", {Value(Uuid())}, ErrorCode::RequestRefused, {}},
+      // The policy's own answer for a method: zero, not an error.
+      {"malformed, answered as the policy says", keyed, "count", {Value(std::int64_t{1})}, {}, {Value(std::uint64_t{0})}, true},
+  };
+  std::size_t recorded = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto answer = serveIn(*service, c.method, c.values, c.caller);
+    if (c.error) {
+      ASSERT_FALSE(answer.ok());
+      EXPECT_TRUE(isError(answer.error(), *c.error)) << answer.error().description();
+    } else {
+      ASSERT_TRUE(answer.ok()) << answer.error().description();
+      EXPECT_EQ(*answer, c.answer);
+    }
+    if (c.recorded) ++recorded;
+    ASSERT_EQ(service->fallbacks().size(), recorded);
+    if (c.recorded) {
+      EXPECT_EQ(service->fallbacks().back().method, c.method);
+    }
+  }
+  EXPECT_FALSE(service->serve("nothing", {}, keyed, Answer([](Result<Array>) {})));
+
+  // The process vouches for its own requests: the policy does not see them.
+  std::optional<Result<Array>> vouched;
+  service->serve("guarded", {Value(dictionary)}, plain, Answer([&](Result<Array> r) { vouched.emplace(r); }),
+                 CallerService::Vetting::Vouched);
+  ASSERT_TRUE(vouched && vouched->ok());
+  EXPECT_EQ(**vouched, Array{Value(dictionary)});
+  // An in-process answer with a refuser gets the refusal itself, as a connection's reply does.
+  std::vector<std::pair<bool, std::string>> refusals;
+  auto refuser = [&](bool missing, std::string text) { refusals.emplace_back(missing, std::move(text)); };
+  service->serve("guarded", {Value(dictionary)}, plain, Answer([](Result<Array>) { FAIL(); }, refuser));
+  service->serve("pair", {Value(std::int64_t{1}), Value()}, plain, Answer([](Result<Array>) { FAIL(); }, refuser));
+  EXPECT_EQ(refusals, (std::vector<std::pair<bool, std::string>>{
+                          {true, "platform.ipc.test.guarded"}, {false, "pair comes only from an allowed caller"}}));
+  EXPECT_EQ(service->unbound(), (std::vector<std::string>{"names", "nested", "unserved"}));
+}
+
+TEST(ContextServiceTest, AWeaklyHeldHandlerServesWhileItsObjectLivesThenAnswersUnavailable) {
+  auto tally = std::make_shared<Tally>();
+  auto service = makeCallerService(tally);
+  auto one = makeCaller("one");
+  auto two = makeCaller("two");
+  EXPECT_EQ(*serveIn(*service, "count", {Value("abc")}, one), Array{Value(std::uint64_t{3})});
+  EXPECT_EQ(*serveIn(*service, "count", {Value("de")}, two), Array{Value(std::uint64_t{2})});
+  EXPECT_EQ(*serveIn(*service, "count", {Value("f")}, one), Array{Value(std::uint64_t{4})});
+  EXPECT_EQ(tally->total, 6u);
+  std::weak_ptr<Tally> gone = tally;
+  tally.reset();
+  EXPECT_TRUE(gone.expired()) << "the service must not keep the handler's object";
+  // The policy answers kCount's refusals with zero.
+  EXPECT_EQ(*serveIn(*service, "count", {Value("abc")}, one), Array{Value(std::uint64_t{0})});
+  EXPECT_EQ(one->counted, 4u);
+
+  // A service without a context refuses the requests of a gone object.
+  Service<Other> plain;
+  struct Member {
+    void count(RequestFor<Other::kCount> request, std::string text) { request.reply(text.size()); }
+  };
+  auto member = std::make_shared<Member>();
+  plain.on(Other::kCount, weakly(member, &Member::count));
+  auto call = [&] {
+    std::optional<Result<Array>> out;
+    plain.serve("count", {Value("xy")}, Answer([&](Result<Array> r) { out.emplace(r); }));
+    return *out;
+  };
+  EXPECT_EQ(*call(), Array{Value(std::uint64_t{2})});
+  member.reset();
+  auto refused = call();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(isError(refused.error(), ErrorCode::RequestRefused)) << refused.error().description();
+}
+
 // ---- over the bus ------------------------------------------------------------------
 
 class BusServiceTest : public testing::PrivateBusTest {};
@@ -334,6 +517,73 @@ TEST_F(BusServiceTest, TheSameDefinitionServesAndCallsOverTheBus) {
   ASSERT_EQ(fallbacks.size(), 1u);
   EXPECT_EQ(fallbacks[0].method, "unserved");
   connection->invalidate();
+  listener->invalidate();
+}
+
+// Each accepted connection gets a caller of its own, made by the service's context maker.
+class CallerListener : public ListenerDelegate {
+ public:
+  CallerListener() : service(makeCallerService(tally)) {
+    service->setContextMaker([this](Connection& connection) {
+      auto caller = std::make_shared<Caller>();
+      std::lock_guard lock(mutex);
+      caller->name = "caller " + std::to_string(callers.size());
+      caller->guardedKey = callers.empty();  // only the first may call kGuarded
+      caller->allowed = connection.processIdentifier() != 0;
+      callers.push_back(caller);
+      return caller;
+    });
+  }
+  bool shouldAcceptNewConnection(Listener&, const std::shared_ptr<Connection>& connection) override {
+    CallerService::exportOn(*connection, service);
+    connection->resume();
+    return true;
+  }
+  std::shared_ptr<Tally> tally = std::make_shared<Tally>();
+  std::shared_ptr<CallerService> service;
+  std::mutex mutex;
+  std::vector<std::shared_ptr<Caller>> callers;
+};
+
+TEST_F(BusServiceTest, EveryConnectionHasItsOwnContextAndTheClientSeesThePolicysRefusals) {
+  auto delegate = std::make_shared<CallerListener>();
+  auto listener = Listener::create("platform.ipc.test.Callers");
+  listener->setDelegate(delegate);
+  listener->resume();
+
+  auto first = Connection::create("platform.ipc.test.Callers");
+  Client<Counter> one(first, std::chrono::seconds(20));
+  first->resume();
+  auto counted = one.call(Counter::kCount, "abc");
+  ASSERT_TRUE(counted.ok()) << counted.error().description();
+  auto second = Connection::create("platform.ipc.test.Callers");
+  Client<Counter> two(second, std::chrono::seconds(20));
+  second->resume();
+
+  EXPECT_EQ(*two.call(Counter::kCount, "de"), 2u);
+  EXPECT_EQ(*one.call(Counter::kCount, "f"), 4u);
+  auto named = two.call(Counter::kPair, std::int64_t{1}, std::optional<std::string>());
+  ASSERT_TRUE(named.ok()) << named.error().description();
+  EXPECT_EQ(std::get<1>(*named), "caller 1");
+  // The connection grants this process the key; the policy refuses it to the second caller.
+  EXPECT_TRUE(one.call(Counter::kGuarded, Dictionary{}).ok());
+  auto refused = two.call(Counter::kGuarded, Dictionary{});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(isError(refused.error(), ErrorCode::NotEntitled)) << refused.error().description();
+  auto unserved = one.call(Counter::kUnserved);
+  ASSERT_FALSE(unserved.ok());
+  EXPECT_TRUE(isError(unserved.error(), ErrorCode::RequestRefused)) << unserved.error().description();
+  two.send(Counter::kNote, "kept by the second");
+  ASSERT_TRUE(two.call(Counter::kCount, "").ok());  // after the note, on the same connection
+
+  std::lock_guard lock(delegate->mutex);
+  ASSERT_EQ(delegate->callers.size(), 2u);
+  EXPECT_EQ(delegate->callers[0]->counted, 4u);
+  EXPECT_EQ(delegate->callers[1]->counted, 2u);
+  EXPECT_TRUE(delegate->callers[0]->notes.empty());
+  EXPECT_EQ(delegate->callers[1]->notes, std::vector<std::string>{"kept by the second"});
+  first->invalidate();
+  second->invalidate();
   listener->invalidate();
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/dispatch/Semaphore.h"
 #include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
@@ -23,25 +24,13 @@ class StandInRegistry : public ipc::ListenerDelegate {
  public:
   bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override {
     // Holds every request of the two methods for the test to answer.
-    class Holder final : public ipc::ExportedObject {
-     public:
-      explicit Holder(StandInRegistry& registry) : registry_(registry) {}
-      bool handleRequest(const std::string& name, const Array&, ipc::Reply reply) override {
-        if (name != method::kGetDiffSinceIndex && name != method::kGetDeviceCollection) return false;
-        {
-          std::lock_guard lock(registry_.mutex_);
-          registry_.held_.push_back(std::move(reply));
-        }
-        registry_.arrived_.signal();
-        return true;
-      }
-
-     private:
-      StandInRegistry& registry_;
-    };
-    connection->setExportedInterface(ZRPublicServiceInterface());
+    auto service = std::make_shared<ipc::Service<ZRPublicService>>();
+    service->on(ZRPublicService::kGetDiffSinceIndex,
+                [this](ipc::RequestFor<ZRPublicService::kGetDiffSinceIndex> request, ZRCount) { hold(request.answer()); });
+    service->on(ZRPublicService::kGetDeviceCollection,
+                [this](ipc::RequestFor<ZRPublicService::kGetDeviceCollection> request) { hold(request.answer()); });
+    ipc::Service<ZRPublicService>::exportOn(*connection, service);
     connection->setRemoteObjectInterface(ZRPublicClientInterface());
-    connection->setExportedObject(std::make_shared<Holder>(*this));
     connection->resume();
     return true;
   }
@@ -62,9 +51,17 @@ class StandInRegistry : public ipc::ListenerDelegate {
   }
 
  private:
-  ipc::Reply take(std::size_t request) {
+  void hold(ipc::Answer answer) {
+    {
+      std::lock_guard lock(mutex_);
+      held_.push_back(std::move(answer));
+    }
+    arrived_.signal();
+  }
+
+  ipc::Answer take(std::size_t request) {
     std::lock_guard lock(mutex_);
-    return std::exchange(held_.at(request), ipc::Reply());
+    return std::exchange(held_.at(request), ipc::Answer());
   }
 
   static std::shared_ptr<const ZRDeviceCollectionDiff> namedDevice(const std::string& name) {
@@ -73,7 +70,7 @@ class StandInRegistry : public ipc::ListenerDelegate {
   }
 
   std::mutex mutex_;
-  std::vector<ipc::Reply> held_;
+  std::vector<ipc::Answer> held_;
   dispatch::Semaphore arrived_;
 };
 

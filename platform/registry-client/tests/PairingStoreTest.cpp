@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRPairingStore.h"
@@ -17,36 +18,32 @@ namespace {
 
 const Uuid kDevice = *Uuid::parse("3B7E2A90-5C41-4D6F-8A12-9E0F1C2D3B4A");
 
+std::optional<Data> dataOf(const Value& archive) {
+  const Data* data = archive.asData();
+  return data ? std::optional<Data>(*data) : std::nullopt;
+}
+
 // Answers the collection and diff requests at once with the record it was given.
 class OneDeviceRegistry : public ipc::ListenerDelegate {
  public:
   explicit OneDeviceRegistry(ZRDevicePropertyDiffs properties) : properties_(std::move(properties)) {}
 
   bool shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) override {
-    class Answerer final : public ipc::ExportedObject {
-     public:
-      explicit Answerer(std::shared_ptr<const ZRDeviceCollectionDiff> diff) : diff_(std::move(diff)) {}
-      bool handleRequest(const std::string& name, const Array&, ipc::Reply reply) override {
-        if (name == method::kGetDeviceCollection) {
-          auto collection = ZRMutableDeviceCollection::create();
-          collection->applyDiff(diff_);
-          reply({encodeCollection(*collection), Value(std::uint64_t{1}), Value(true), Value::null()});
-          return true;
-        }
-        if (name == method::kGetDiffSinceIndex) {
-          reply({encodeDiff(diff_), Value(true), Value(std::uint64_t{1}), Value(true), Value(false)});
-          return true;
-        }
-        return false;
-      }
-
-     private:
-      std::shared_ptr<const ZRDeviceCollectionDiff> diff_;
-    };
-    connection->setExportedInterface(ZRPublicServiceInterface());
+    auto diff =
+        ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{kDevice, ZRDeviceDiffType::set(properties_)}});
+    auto service = std::make_shared<ipc::Service<ZRPublicService>>();
+    service->on(ZRPublicService::kGetDeviceCollection,
+                [diff](ipc::RequestFor<ZRPublicService::kGetDeviceCollection> request) {
+                  auto collection = ZRMutableDeviceCollection::create();
+                  collection->applyDiff(diff);
+                  request.reply(dataOf(encodeCollection(*collection)), 1, true, std::nullopt);
+                });
+    service->on(ZRPublicService::kGetDiffSinceIndex,
+                [diff](ipc::RequestFor<ZRPublicService::kGetDiffSinceIndex> request, ZRCount) {
+                  request.reply(dataOf(encodeDiff(diff)), true, 1, true, false);
+                });
+    ipc::Service<ZRPublicService>::exportOn(*connection, service);
     connection->setRemoteObjectInterface(ZRPublicClientInterface());
-    connection->setExportedObject(std::make_shared<Answerer>(
-        ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs({{kDevice, ZRDeviceDiffType::set(properties_)}})));
     connection->resume();
     return true;
   }

@@ -3,11 +3,12 @@
 // Every accepted connection gets one proxy: ZRRegistryProxy on the public service,
 // ZRPrivateProxy on the private one. At connect time the proxy records which of its
 // service's entitlements the caller's executable is granted (from the entitlements
-// manifest, through the connection's bus credentials, by platform::ipc::isGranted). Every
-// request is checked against the grant its method declares before anything else; a
-// refused request is answered by the proxy itself with the method's refusal and never
-// reaches a handler. Allowed requests go to their handler in the daemon's service table
-// (ZRServiceTable), with the proxy as their caller.
+// manifest, through the connection's bus credentials, by platform::ipc::isGranted). The
+// proxy is the connection's caller: the daemon's service table (ZRServiceTable) serves
+// its service on the connection with the proxy as every request's context, and checks
+// each request against the grant its method declares before anything else (a refused
+// request gets the method's refusal and reaches no handler). What the proxy adds is the
+// connection's loss: what a lost client undoes.
 //
 // Everything runs on the registry daemon queue: the connection's queue targets it, so a
 // proxy's fields are only touched there. Proxies hold the daemon weakly.
@@ -74,13 +75,14 @@ class ZRHLNProxy : public ZRCaller, public std::enable_shared_from_this<ZRHLNPro
  public:
   ~ZRHLNProxy() override;
 
-  // Handles one request of the proxy's service: checks the caller may make it (a refused
-  // request gets the method's refusal and goes no further), then hands it to its handler
-  // in the daemon's table. False for a method the service does not have.
+  // Handles one request of the proxy's service as its connection does (tests): the
+  // daemon's table checks the caller may make it, then hands it to its handler. False for
+  // a method the service does not have.
   bool handleRequest(const std::string& method, const platform::Array& arguments, ZRReply reply);
 
-  // Makes the proxy the connection's exported object on a connection queue of its own
-  // that targets `registryQueue`, installs the handlers and resumes the connection.
+  // Serves the proxy's service on the connection, with the proxy as its caller, on a
+  // connection queue of its own that targets `registryQueue`, installs the handlers and
+  // resumes the connection.
   void attachConnection(const std::shared_ptr<platform::ipc::Connection>& connection,
                         const std::shared_ptr<platform::dispatch::Queue>& registryQueue);
   std::shared_ptr<platform::ipc::Connection> connection() const { return connection_.lock(); }
@@ -94,22 +96,16 @@ class ZRHLNProxy : public ZRCaller, public std::enable_shared_from_this<ZRHLNPro
   void connectionInvalidated();
 
  protected:
-  ZRHLNProxy(const ZRClientIdentity& identity, const std::vector<std::string>& keys,
-             const std::vector<platform::registry::ZRServiceMethod>& methods, std::weak_ptr<ZRHLNProxyTarget> target);
+  ZRHLNProxy(const ZRClientIdentity& identity, const std::vector<std::string>& keys, ZRServiceTable::Side side,
+             std::weak_ptr<ZRHLNProxyTarget> target);
 
-  bool hasEntitlement(const std::string& key) const;
-  // Refuses the request (through the reply) when the caller may not make it.
-  bool refusesRequest(const platform::registry::ZRServiceMethod& method, const ZRHLNProxyTarget& target,
-                      const ZRReply& reply) const;
   virtual void interruptionHandler() {}
   virtual void invalidationHandler() {}
   virtual void tellTargetLostConnection() = 0;
-  virtual platform::ipc::Interface exportedInterface() const = 0;
   virtual std::optional<platform::ipc::Interface> remoteInterface() const { return std::nullopt; }
-  virtual void logMissing(const std::string& key) const = 0;
 
   std::weak_ptr<ZRHLNProxyTarget> target_;
-  const std::vector<platform::registry::ZRServiceMethod>& methods_;
+  const ZRServiceTable::Side side_;
   std::weak_ptr<platform::ipc::Connection> connection_;
   const bool companionApp_;
 };
@@ -127,9 +123,7 @@ class ZRRegistryProxy final : public ZRHLNProxy {
   void interruptionHandler() override;
   void invalidationHandler() override;
   void tellTargetLostConnection() override;
-  platform::ipc::Interface exportedInterface() const override;
   std::optional<platform::ipc::Interface> remoteInterface() const override;
-  void logMissing(const std::string& key) const override;
 
  private:
   void lostConnectionSteps(const char* what);
@@ -148,8 +142,6 @@ class ZRPrivateProxy final : public ZRHLNProxy {
   void interruptionHandler() override { stopPushing(); }
   void invalidationHandler() override { stopPushing(); }
   void tellTargetLostConnection() override;
-  platform::ipc::Interface exportedInterface() const override;
-  void logMissing(const std::string& key) const override;
 };
 
 }  // namespace quellind

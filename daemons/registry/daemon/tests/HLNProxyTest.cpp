@@ -1,5 +1,6 @@
 #include "daemons/registry/daemon/tests/Fixture.h"
 
+#include "platform/ipc/Errors.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 
 namespace quellind::testing {
@@ -45,6 +46,27 @@ class HLNProxyTest : public DaemonTest {
     auto answer = requestOverConnection(proxy, method, std::move(args));
     EXPECT_FALSE(answer.refusal) << method << ": " << answer;
     return answer.values;
+  }
+  // The same, for a request that may get no answer (one way): none then.
+  std::optional<Answer> answersOverConnection(ZRHLNProxy& proxy, const std::string& method, Array args) {
+    Answer answer;
+    int replies = 0;
+    onQueue([&] {
+      EXPECT_TRUE(proxy.handleRequest(method, args,
+                                      ZRReply(
+                                          [&](Array v) {
+                                            answer.values = std::move(v);
+                                            ++replies;
+                                          },
+                                          [&](const ZRReply::Refusal& refusal) {
+                                            answer.refusal = refusal;
+                                            ++replies;
+                                          })))
+          << method;
+    });
+    EXPECT_LE(replies, 1) << method;
+    if (replies == 0) return std::nullopt;
+    return answer;
   }
   // As a connection hands the request on: with a reply that can refuse.
   Answer requestOverConnection(ZRHLNProxy& proxy, const std::string& method, Array args) {
@@ -122,6 +144,101 @@ TEST_F(HLNProxyTest, RefusedRequestsGetTheirRefusalAndNeverReachAHandler) {
   }
   EXPECT_TRUE(fallbacks().empty());
   EXPECT_EQ(daemon_->history()->nextIndex(), 0u);
+}
+
+// Every way a request of either service is answered without its handler, per caller
+// kind, with what the client sees: a missing entitlement, a passcode or should-continue
+// from a client that is not driving the pairing under way, values that do not decode
+// (only a caller in the process can send them: a connection refuses them against the
+// interface first), and a request after the part serving it is gone. (The private
+// service has no request only the pairing client may make.)
+TEST_F(HLNProxyTest, EveryRefusalPathAnswersWhatItsMethodDeclaresPerCallerKind) {
+  using Side = ZRServiceTable::Side;
+  const platform::Dictionary pairingKey{{kZREntitlementPairing, Value(true)}};
+  const platform::Dictionary applyDiffKey{{kZREntitlementApplyDiff, Value(true)}};
+  auto notServed = [](const char* method) {
+    return encodeError(platform::ipc::makeError(platform::ipc::ErrorCode::NoReply,
+                                                std::string(method) + " is not served by this build"));
+  };
+  auto uuid = Value(platform::Uuid::random());
+  struct Case {
+    const char* what;
+    Side side;
+    platform::Dictionary entitlements;
+    bool pairingClient;  // the caller drives the pairing
+    bool pairing;        // a pairing is under way
+    std::string method;
+    Array args;
+    std::optional<Answer> answer;  // none: the client sees no answer (one way)
+    bool handled = false;          // the handler ran
+    bool recorded = false;         // reached no handler and was recorded
+  };
+  const std::vector<Case> cases = {
+      {"public: missing entitlement", Side::Public, {}, false, false, method::kBeginDiscovery, {},
+       missing(kZREntitlementPairing)},
+      {"public: missing entitlement, error first", Side::Public, {}, false, false, method::kUnpair,
+       {uuid, Value::null()}, Answer{err(20)}},
+      {"public: missing entitlement, empty values", Side::Public, {}, false, false,
+       method::kPutMigrationChallengeCharacteristicWriteData, {Value(platform::Data{1})}, Answer{Value::null()}},
+      {"public: not the pairing client", Side::Public, pairingKey, false, true, method::kPairingShouldContinue, {},
+       std::nullopt},
+      {"public: the pairing client, no pairing under way", Side::Public, pairingKey, true, false,
+       method::kNotifyPasscode, {Value(42), uuid}, std::nullopt},
+      {"public: the pairing client while pairing", Side::Public, pairingKey, true, true,
+       method::kPairingShouldContinue, {}, std::nullopt, true},
+      {"public: values that do not decode", Side::Public, {}, false, false, method::kGetDiffSinceIndex,
+       {Value("seven")}, Answer{notServed(method::kGetDiffSinceIndex)}, false, true},
+      {"public: values that do not decode, error first", Side::Public, pairingKey, false, false, method::kUnpair,
+       {Value(5), Value::null()}, Answer{err(5)}, false, true},
+      {"private: missing entitlement", Side::Private, {}, false, false, method::kApplyDiff,
+       {Value(platform::Data{1})}, missing(kZREntitlementApplyDiff)},
+      {"private: missing entitlement, empty values", Side::Private, {}, false, false, method::kIsWatchSetupPushActive,
+       {}, missing(kZREntitlementPairing)},
+      {"private: values that do not decode", Side::Private, applyDiffKey, false, false, method::kApplyDiff,
+       {Value("not an archive")}, Answer{notServed(method::kApplyDiff)}, false, true},
+  };
+  std::size_t recorded = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<ZRHLNProxy> proxy;
+    if (c.side == Side::Public) {
+      proxy = daemon_->addRegistryClient(client(c.entitlements));
+    } else {
+      proxy = daemon_->addPrivateClient(client(c.entitlements));
+    }
+    onQueue([&] { proxy->setPairing(c.pairingClient); });
+    machine_->busy = c.pairing;
+    const std::size_t events = machine_->events.size();
+    auto answer = answersOverConnection(*proxy, c.method, c.args);
+    machine_->busy = false;
+    ASSERT_EQ(answer.has_value(), c.answer.has_value());
+    if (c.answer) {
+      EXPECT_EQ(*answer, *c.answer);
+    }
+    EXPECT_EQ(machine_->events.size() > events, c.handled);
+    if (c.recorded) ++recorded;
+    ASSERT_EQ(fallbacks().size(), recorded);
+    if (c.recorded) {
+      EXPECT_EQ(fallbacks().back(), c.method);
+    }
+  }
+
+  // The part serving the requests is gone: what is still asked is unavailable.
+  auto publicClient = daemon_->addRegistryClient(client(pairingKey));
+  auto privateClient = daemon_->addPrivateClient(client(pairingKey));
+  onQueue([&] { daemon_.reset(); });
+  const std::vector<std::tuple<ZRHLNProxy*, std::string, Array, Answer>> gone = {
+      {publicClient.get(), method::kUnpair, {uuid, Value::null()}, Answer{err(5)}},
+      {publicClient.get(), method::kBeginDiscovery, {}, Answer{notServed(method::kBeginDiscovery)}},
+      {publicClient.get(), method::kActiveDeviceAssertions, {}, Answer{Value::null(), Value::null()}},
+      {privateClient.get(), method::kIsWatchSetupPushActive, {}, Answer{Value(false)}},
+  };
+  for (const auto& [proxy, method, args, expected] : gone) {
+    SCOPED_TRACE(method);
+    auto answer = answersOverConnection(*proxy, method, args);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, expected);
+  }
 }
 
 TEST_F(HLNProxyTest, CollectionReadGivesSecurePropertiesOnlyToEntitledClients) {
