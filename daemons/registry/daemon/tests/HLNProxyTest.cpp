@@ -70,23 +70,9 @@ class HLNProxyTest : public DaemonTest {
   }
   // As a connection hands the request on: with a reply that can refuse.
   Answer requestOverConnection(ZRHLNProxy& proxy, const std::string& method, Array args) {
-    Answer answer;
-    int replies = 0;
-    onQueue([&] {
-      EXPECT_TRUE(proxy.handleRequest(method, args,
-                                      ZRReply(
-                                          [&](Array v) {
-                                            answer.values = std::move(v);
-                                            ++replies;
-                                          },
-                                          [&](const ZRReply::Refusal& refusal) {
-                                            answer.refusal = refusal;
-                                            ++replies;
-                                          })))
-          << method;
-    });
-    EXPECT_EQ(replies, 1) << method;
-    return answer;
+    auto answer = answersOverConnection(proxy, method, std::move(args));
+    EXPECT_TRUE(answer) << method << " got no answer";
+    return answer.value_or(Answer{});
   }
 };
 
