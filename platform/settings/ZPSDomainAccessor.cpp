@@ -15,6 +15,7 @@
 #include <set>
 
 #include "platform/base/Files.h"
+#include "platform/base/FramedRecords.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
@@ -368,13 +369,8 @@ Dictionary journalRecord(const JournalWrite& write) {
 JournalContent parseJournal(const Data& bytes) {
   JournalContent content;
   std::size_t at = 0;
-  while (bytes.size() - at >= 4) {
-    const std::uint32_t length = (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
-                                 (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
-    if (bytes.size() - at - 4 < length) break;
-    auto decoded = plist::decode(Data(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                                      bytes.begin() + static_cast<std::ptrdiff_t>(at + 4 + length)));
-    const Dictionary* record = decoded ? decoded->asDictionary() : nullptr;
+  while (auto framed = plist::nextFramedRecord(bytes, at)) {
+    const Dictionary* record = framed->record ? &*framed->record : nullptr;
     if (!record) break;
     if (const std::string* taken = record->get(kJournalTakenKey).asString()) {
       for (JournalWrite& w : content.writes) {
@@ -398,7 +394,7 @@ JournalContent parseJournal(const Data& bytes) {
       if (write.entry.empty()) break;
       content.writes.push_back(std::move(write));
     }
-    at += 4 + length;
+    at = framed->next;
   }
   content.validBytes = at;
   return content;
@@ -414,16 +410,6 @@ JournalContent readJournal(const std::filesystem::path& path) {
   return parseJournal(*bytes);
 }
 
-Data framed(const Dictionary& record) {
-  auto bytes = plist::encode(Value(record), plist::Format::Binary);
-  if (!bytes) return {};
-  const auto length = static_cast<std::uint32_t>(bytes->size());
-  Data out{static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-           static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
-  out.insert(out.end(), bytes->begin(), bytes->end());
-  return out;
-}
-
 Status journalError(const std::filesystem::path& path, int err, const std::string& what) {
   return Error::withDescription(files::kErrorDomain, files::kErrorIO,
                                 what + " " + path.string() + ": " + std::system_category().message(err));
@@ -431,7 +417,7 @@ Status journalError(const std::filesystem::path& path, int err, const std::strin
 
 // Appends one record; `flushed`, it is on disk when this returns. The caller holds journalMutex.
 Status appendJournal(const std::filesystem::path& path, const Dictionary& record, bool flushed) {
-  const Data frame = framed(record);
+  const Data frame = plist::framedRecord(record);
   if (frame.empty()) {
     return Error::withDescription(UserDefaults::kErrorDomain, UserDefaults::kErrorUnsupportedValue,
                                   "A property list cannot hold one of the values");
@@ -467,9 +453,9 @@ Status appendJournal(const std::filesystem::path& path, const Dictionary& record
       Data compact;
       for (const auto& write : content.writes) {
         if (write.taken) continue;
-        Data one = framed(journalRecord(write));
+        Data one = plist::framedRecord(journalRecord(write));
         if (write.applied) {
-          const Data applied = framed(Dictionary{{kJournalAppliedKey, Value(write.entry)}});
+          const Data applied = plist::framedRecord(Dictionary{{kJournalAppliedKey, Value(write.entry)}});
           one.insert(one.end(), applied.begin(), applied.end());
         }
         compact.insert(compact.end(), one.begin(), one.end());

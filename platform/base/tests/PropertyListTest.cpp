@@ -1,4 +1,5 @@
 #include "platform/base/PropertyList.h"
+#include "platform/base/FramedRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -462,6 +463,45 @@ TEST(PropertyListXml, WritesThePlainDocumentTypeAndReadsItBack) {
   auto back = decode(*xml);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, record);
+}
+
+}  // namespace
+}  // namespace platform::plist
+
+namespace platform::plist {
+namespace {
+
+// A reader of a file of framed records takes every whole record, tells a record that is no
+// dictionary apart, and stops where a killed writer left one cut short, at any byte of it.
+TEST(FramedRecordsTest, AReaderTakesEachWholeRecordAndStopsAtOneCutShort) {
+  const Dictionary first{{"entry", Value("a1")}}, second{{"entry", Value("b2")}, {"n", Value(std::int64_t{7})}};
+  Data file = framedRecord(first);
+  const std::size_t firstEnd = file.size();
+  const Data two = framedRecord(second);
+  file.insert(file.end(), two.begin(), two.end());
+  auto one = nextFramedRecord(file, 0);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->record, first);
+  EXPECT_EQ(one->next, firstEnd);
+  auto next = nextFramedRecord(file, one->next);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->record, second);
+  EXPECT_EQ(next->next, file.size());
+  EXPECT_FALSE(nextFramedRecord(file, file.size()));
+  EXPECT_FALSE(nextFramedRecord(file, file.size() + 3));
+  for (std::size_t cut = firstEnd + 1; cut < file.size(); ++cut) {
+    EXPECT_FALSE(nextFramedRecord(Data(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)), firstEnd))
+        << "cut at " << cut;
+  }
+  // Whole but not a dictionary: the reader says so and still knows where it ends.
+  auto text = encode(Value("no record"), Format::Binary);
+  ASSERT_TRUE(text);
+  Data odd{0, 0, 0, static_cast<std::uint8_t>(text->size())};
+  odd.insert(odd.end(), text->begin(), text->end());
+  auto notRecord = nextFramedRecord(odd, 0);
+  ASSERT_TRUE(notRecord);
+  EXPECT_FALSE(notRecord->record);
+  EXPECT_EQ(notRecord->next, odd.size());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/base/Files.h"
+#include "platform/base/FramedRecords.h"
 #include "platform/base/PropertyList.h"
 #include "platform/log/Log.h"
 
@@ -38,16 +39,6 @@ Error logError(const std::filesystem::path& path, int err, const std::string& wh
   info.set(kLocalizedDescriptionKey, Value(what + " " + path.string() + ": " + std::system_category().message(err)));
   info.set(files::kErrnoKey, Value(static_cast<std::int64_t>(err)));
   return Error(files::kErrorDomain, err == ENOENT ? files::kErrorNotFound : files::kErrorIO, std::move(info));
-}
-
-Data framed(const Dictionary& record) {
-  auto bytes = plist::encode(Value(record), plist::Format::Binary);
-  if (!bytes) return {};
-  const auto length = static_cast<std::uint32_t>(bytes->size());
-  Data out{static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-           static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
-  out.insert(out.end(), bytes->begin(), bytes->end());
-  return out;
 }
 
 }  // namespace
@@ -132,13 +123,9 @@ ZPSOutbox ZPSOutbox::load(std::filesystem::path path) {
   const Data& data = *log;
   std::size_t at = 0;
   bool damaged = false;
-  while (at + 4 <= data.size()) {
-    const std::size_t length = (std::size_t{data[at]} << 24) | (std::size_t{data[at + 1]} << 16) |
-                               (std::size_t{data[at + 2]} << 8) | std::size_t{data[at + 3]};
-    if (at + 4 + length > data.size()) break;  // cut short by a kill: never acknowledged
-    auto decoded = plist::decode(Data(data.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                                      data.begin() + static_cast<std::ptrdiff_t>(at + 4 + length)));
-    const Dictionary* record = decoded ? decoded->asDictionary() : nullptr;
+  // A record cut short by a kill ends the replay: it was never acknowledged.
+  while (auto framed = plist::nextFramedRecord(data, at)) {
+    const Dictionary* record = framed->record ? &*framed->record : nullptr;
     const Dictionary* added = record ? record->get(kAddKey).asDictionary() : nullptr;
     const std::string* removed = record ? record->get(kRemoveKey).asString() : nullptr;
     auto entry = added ? ZPSSyncEntry::fromDictionary(*added) : std::nullopt;
@@ -151,7 +138,7 @@ ZPSOutbox ZPSOutbox::load(std::filesystem::path path) {
     });
     if (entry && held == outbox.entries_.end()) outbox.entries_.push_back(std::move(*entry));
     if (removed && held != outbox.entries_.end()) outbox.entries_.erase(held);
-    at += 4 + length;
+    at = framed->next;
   }
   outbox.snapshotLags_ = at > 0;
   if (damaged) {
@@ -172,7 +159,7 @@ ZPSOutbox ZPSOutbox::load(std::filesystem::path path) {
 
 Status ZPSOutbox::appendRecord(const Dictionary& record, bool flushed, bool* newLog) {
   if (unreadable_) return *unreadable_;
-  const Data frame = framed(record);
+  const Data frame = plist::framedRecord(record);
   if (frame.empty()) {
     return Error::withDescription(files::kErrorDomain, files::kErrorIO, "An outbox record that does not encode");
   }
