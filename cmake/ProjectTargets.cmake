@@ -35,6 +35,32 @@ if(PROJECT_SHARED_LIBS AND (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR NOT SANITIZE
   set(PROJECT_LIBRARY_NO_UNDEFINED "LINKER:--no-undefined")
 endif()
 
+# PROJECT_UNITY_BUILD compiles each target's sources in batches of PROJECT_UNITY_BATCH_SIZE,
+# each batch one translation unit: the headers a batch shares are parsed once rather than
+# once a file. Off by default: it changes no program, only how long a cold build takes.
+option(PROJECT_UNITY_BUILD "Compile each target's sources in batches (unity build)" OFF)
+set(PROJECT_UNITY_BATCH_SIZE 8 CACHE STRING "Sources in one unity batch")
+if(PROJECT_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${PROJECT_UNITY_BATCH_SIZE})
+  # GCC takes a type of a source's anonymous namespace, used in a class the source defines,
+  # for one shared between files once that source is included into a batch; it is not.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-subobject-linkage)
+  endif()
+  # Targets whose sources each keep file-local helpers of the same names (a logger(), a
+  # kTable), which one batch would define twice: they compile file by file.
+  include(UnitySeparate)
+  function(project_unity_separate)
+    foreach(target ${PROJECT_UNITY_SEPARATE})
+      if(TARGET ${target})
+        set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+      endif()
+    endforeach()
+  endfunction()
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL project_unity_separate)
+endif()
+
 # project_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 #   A library of one facility or deliverable: static, or shared with PROJECT_SHARED_LIBS
 #   (the test trees). Its headers are "<folder>/<file>.h" for whatever links it (see the
