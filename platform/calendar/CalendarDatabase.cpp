@@ -46,11 +46,40 @@ Error databaseError(sqlite3* db, std::int64_t code = kErrorDatabase) {
   return Error::withDescription(kErrorDomain, code, db ? sqlite3_errmsg(db) : "no database");
 }
 
-// One prepared statement, finalised when it goes.
+// One prepared statement, finalised when it goes; or one the database keeps, reset and
+// unbound when it goes. A text whose kept statement is in use (a read nested in another of
+// the same) is prepared afresh.
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) == SQLITE_OK; }
-  ~Statement() { sqlite3_finalize(s_); }
+  Statement(std::map<std::string, PreparedStatement, std::less<>>& kept, sqlite3* db, const std::string& sql) {
+    auto found = kept.find(sql);
+    if (found == kept.end()) {
+      sqlite3_stmt* made = nullptr;
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &made, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(made);
+        return;
+      }
+      found = kept.emplace(sql, PreparedStatement{made, false}).first;
+    }
+    if (found->second.inUse) {
+      ok_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &s_, nullptr) == SQLITE_OK;
+      return;
+    }
+    kept_ = &found->second;
+    kept_->inUse = true;
+    s_ = kept_->statement;
+    ok_ = true;
+  }
+  ~Statement() {
+    if (!kept_) {
+      sqlite3_finalize(s_);
+      return;
+    }
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+    kept_->inUse = false;
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -107,6 +136,7 @@ class Statement {
 
  private:
   sqlite3_stmt* s_ = nullptr;
+  PreparedStatement* kept_ = nullptr;
   int n_ = 0;
   bool ok_ = false;
 };
@@ -280,7 +310,7 @@ Result<std::unique_ptr<CalendarDatabase>> CalendarDatabase::open(const std::file
 }
 
 Status CalendarDatabase::readsWhole() {
-  Statement check(db_, "PRAGMA quick_check");
+  Statement check(prepared_, db_, "PRAGMA quick_check");
   if (!check.row()) return databaseError(db_, kErrorDamaged);
   const std::string first = check.text(0);
   if (first != "ok") return Error::withDescription(kErrorDomain, kErrorDamaged, "the calendar store is damaged: " + first);
@@ -297,6 +327,7 @@ Result<std::unique_ptr<CalendarDatabase>> CalendarDatabase::openDefault() {
 CalendarDatabase::~CalendarDatabase() {
   if (inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_finalize(detachedInSpan_);
+  for (auto& [sql, kept] : prepared_) sqlite3_finalize(kept.statement);
   sqlite3_close_v2(db_);
 }
 
@@ -327,7 +358,7 @@ void CalendarDatabase::revert() {
 }
 
 Status CalendarDatabase::logChange(std::int32_t entityType, std::int64_t rowID, ChangeKind kind) {
-  Statement s(db_, "INSERT INTO ChangeLog (entity_type, row_id, kind) VALUES (?, ?, ?)");
+  Statement s(prepared_, db_, "INSERT INTO ChangeLog (entity_type, row_id, kind) VALUES (?, ?, ?)");
   if (!s.bind(entityType).bind(rowID).bind(static_cast<int>(kind)).done()) return databaseError(db_);
   return Success{};
 }
@@ -336,31 +367,31 @@ Status CalendarDatabase::logChange(std::int32_t entityType, std::int64_t rowID, 
 
 std::vector<Store> CalendarDatabase::stores() {
   std::vector<Store> out;
-  Statement s(db_, select(kStoreColumns, "Store", "ORDER BY ROWID").c_str());
+  Statement s(prepared_, db_, select(kStoreColumns, "Store", "ORDER BY ROWID").c_str());
   while (s.row()) out.push_back(readStore(s));
   return out;
 }
 
 std::optional<Store> CalendarDatabase::store(std::int64_t rowID) {
-  Statement s(db_, select(kStoreColumns, "Store", "WHERE ROWID = ?").c_str());
+  Statement s(prepared_, db_, select(kStoreColumns, "Store", "WHERE ROWID = ?").c_str());
   if (s.bind(rowID).row()) return readStore(s);
   return std::nullopt;
 }
 
 std::optional<Store> CalendarDatabase::storeWithPersistentID(const std::string& id) {
-  Statement s(db_, select(kStoreColumns, "Store", "WHERE persistent_id = ?").c_str());
+  Statement s(prepared_, db_, select(kStoreColumns, "Store", "WHERE persistent_id = ?").c_str());
   if (s.bind(id).row()) return readStore(s);
   return std::nullopt;
 }
 
 std::optional<Store> CalendarDatabase::localStore() {
-  Statement s(db_, select(kStoreColumns, "Store", "WHERE is_local = 1 ORDER BY ROWID LIMIT 1").c_str());
+  Statement s(prepared_, db_, select(kStoreColumns, "Store", "WHERE is_local = 1 ORDER BY ROWID LIMIT 1").c_str());
   if (s.row()) return readStore(s);
   return std::nullopt;
 }
 
 Result<std::int64_t> CalendarDatabase::addStore(Store store) {
-  Statement s(db_,
+  Statement s(prepared_, db_,
               "INSERT INTO Store (name, type, persistent_id, is_local, flags, default_alarm_offset, constraints_path, "
               "external_id, external_modification_tag, creator_bundle_id, creator_code_signing_identity) "
               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -375,7 +406,7 @@ Result<std::int64_t> CalendarDatabase::addStore(Store store) {
 }
 
 Status CalendarDatabase::updateStore(const Store& store) {
-  Statement s(db_,
+  Statement s(prepared_, db_,
               "UPDATE Store SET name = ?, type = ?, persistent_id = ?, is_local = ?, flags = ?, default_alarm_offset = ?, "
               "constraints_path = ?, external_id = ?, external_modification_tag = ?, creator_bundle_id = ?, "
               "creator_code_signing_identity = ? WHERE ROWID = ?");
@@ -392,7 +423,7 @@ Status CalendarDatabase::removeStore(std::int64_t rowID) {
   for (const auto& calendar : calendars(rowID)) {
     if (auto removed = removeCalendar(calendar.rowID); !removed) return removed;
   }
-  Statement s(db_, "DELETE FROM Store WHERE ROWID = ?");
+  Statement s(prepared_, db_, "DELETE FROM Store WHERE ROWID = ?");
   if (!s.bind(rowID).done()) return databaseError(db_);
   if (sqlite3_changes(db_) == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such store");
   return logChange(kStore, rowID, kDelete);
@@ -426,11 +457,11 @@ Status CalendarDatabase::ensureLocalStore() {
 std::vector<Calendar> CalendarDatabase::calendars(std::optional<std::int64_t> storeRowID) {
   std::vector<Calendar> out;
   if (storeRowID) {
-    Statement s(db_, select(kCalendarColumns, "Calendar", "WHERE store_id = ? ORDER BY ROWID").c_str());
+    Statement s(prepared_, db_, select(kCalendarColumns, "Calendar", "WHERE store_id = ? ORDER BY ROWID").c_str());
     s.bind(*storeRowID);
     while (s.row()) out.push_back(readCalendar(s));
   } else {
-    Statement s(db_, select(kCalendarColumns, "Calendar", "ORDER BY ROWID").c_str());
+    Statement s(prepared_, db_, select(kCalendarColumns, "Calendar", "ORDER BY ROWID").c_str());
     while (s.row()) out.push_back(readCalendar(s));
   }
   for (auto& c : out) c = withProperties(std::move(c));
@@ -438,13 +469,13 @@ std::vector<Calendar> CalendarDatabase::calendars(std::optional<std::int64_t> st
 }
 
 std::optional<Calendar> CalendarDatabase::calendar(std::int64_t rowID) {
-  Statement s(db_, select(kCalendarColumns, "Calendar", "WHERE ROWID = ?").c_str());
+  Statement s(prepared_, db_, select(kCalendarColumns, "Calendar", "WHERE ROWID = ?").c_str());
   if (s.bind(rowID).row()) return withProperties(readCalendar(s));
   return std::nullopt;
 }
 
 std::optional<Calendar> CalendarDatabase::calendarWithUUID(const std::string& uuid) {
-  Statement s(db_, select(kCalendarColumns, "Calendar", "WHERE uuid = ?").c_str());
+  Statement s(prepared_, db_, select(kCalendarColumns, "Calendar", "WHERE uuid = ?").c_str());
   if (s.bind(uuid).row()) return withProperties(readCalendar(s));
   return std::nullopt;
 }
@@ -452,13 +483,13 @@ std::optional<Calendar> CalendarDatabase::calendarWithUUID(const std::string& uu
 std::optional<Calendar> CalendarDatabase::defaultCalendar(EntityType type) {
   const char* where = type == kTask ? "WHERE default_tasks = 1 ORDER BY ROWID LIMIT 1"
                                     : "WHERE default_events = 1 ORDER BY ROWID LIMIT 1";
-  Statement s(db_, select(kCalendarColumns, "Calendar", where).c_str());
+  Statement s(prepared_, db_, select(kCalendarColumns, "Calendar", where).c_str());
   if (s.row()) return withProperties(readCalendar(s));
   return std::nullopt;
 }
 
 Result<std::int64_t> CalendarDatabase::addCalendar(Calendar c) {
-  Statement s(db_,
+  Statement s(prepared_, db_,
               "INSERT INTO Calendar (store_id, uuid, title, color, allows_events, allows_tasks, default_events, "
               "default_tasks, readonly, hidden, display_order) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   if (!s.bind(c.storeRowID).bind(c.uuid).bind(c.title).bind(c.color).bind(c.allowsEvents).bind(c.allowsTasks)
@@ -475,7 +506,7 @@ Result<std::int64_t> CalendarDatabase::addCalendar(Calendar c) {
 }
 
 Status CalendarDatabase::updateCalendar(const Calendar& c) {
-  Statement s(db_,
+  Statement s(prepared_, db_,
               "UPDATE Calendar SET store_id = ?, uuid = ?, title = ?, color = ?, allows_events = ?, allows_tasks = ?, "
               "default_events = ?, default_tasks = ?, readonly = ?, hidden = ?, display_order = ? WHERE ROWID = ?");
   if (!s.bind(c.storeRowID).bind(c.uuid).bind(c.title).bind(c.color).bind(c.allowsEvents).bind(c.allowsTasks)
@@ -489,17 +520,17 @@ Status CalendarDatabase::updateCalendar(const Calendar& c) {
 }
 
 Calendar CalendarDatabase::withProperties(Calendar calendar) {
-  Statement s(db_, "SELECT name, value FROM CalendarProperty WHERE calendar_id = ?");
+  Statement s(prepared_, db_, "SELECT name, value FROM CalendarProperty WHERE calendar_id = ?");
   s.bind(calendar.rowID);
   while (s.row()) calendar.properties[s.text(0)] = s.text(1);
   return calendar;
 }
 
 Status CalendarDatabase::writeProperties(const Calendar& calendar) {
-  Statement cleared(db_, "DELETE FROM CalendarProperty WHERE calendar_id = ?");
+  Statement cleared(prepared_, db_, "DELETE FROM CalendarProperty WHERE calendar_id = ?");
   if (!cleared.bind(calendar.rowID).done()) return databaseError(db_);
   for (const auto& [name, value] : calendar.properties) {
-    Statement s(db_, "INSERT INTO CalendarProperty (calendar_id, name, value) VALUES (?, ?, ?)");
+    Statement s(prepared_, db_, "INSERT INTO CalendarProperty (calendar_id, name, value) VALUES (?, ?, ?)");
     if (!s.bind(calendar.rowID).bind(name).bind(value).done()) return databaseError(db_);
   }
   return Success{};
@@ -535,10 +566,10 @@ Status CalendarDatabase::removeCalendar(std::int64_t rowID) {
   for (const auto& item : items(rowID)) {
     if (auto removed = removeItem(item.rowID); !removed) return removed;
   }
-  Statement s(db_, "DELETE FROM Calendar WHERE ROWID = ?");
+  Statement s(prepared_, db_, "DELETE FROM Calendar WHERE ROWID = ?");
   if (!s.bind(rowID).done()) return databaseError(db_);
   if (sqlite3_changes(db_) == 0) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such calendar");
-  Statement properties(db_, "DELETE FROM CalendarProperty WHERE calendar_id = ?");
+  Statement properties(prepared_, db_, "DELETE FROM CalendarProperty WHERE calendar_id = ?");
   if (!properties.bind(rowID).done()) return databaseError(db_);
   return logChange(kCalendar, rowID, kDelete);
 }
@@ -547,7 +578,7 @@ Status CalendarDatabase::removeCalendar(std::int64_t rowID) {
 
 std::vector<Attendee> CalendarDatabase::attendeesOf(std::int64_t itemRowID) {
   std::vector<Attendee> out;
-  Statement s(db_, "SELECT email, name, status, is_self, is_organizer FROM Attendee WHERE item_id = ? ORDER BY ROWID");
+  Statement s(prepared_, db_, "SELECT email, name, status, is_self, is_organizer FROM Attendee WHERE item_id = ? ORDER BY ROWID");
   s.bind(itemRowID);
   while (s.row()) {
     out.push_back(Attendee{s.text(0), s.text(1), static_cast<std::int32_t>(s.integer(2)), s.integer(3) != 0,
@@ -557,18 +588,18 @@ std::vector<Attendee> CalendarDatabase::attendeesOf(std::int64_t itemRowID) {
 }
 
 Status CalendarDatabase::writeAttendees(const Item& item) {
-  Statement clear(db_, "DELETE FROM Attendee WHERE item_id = ?");
+  Statement clear(prepared_, db_, "DELETE FROM Attendee WHERE item_id = ?");
   if (!clear.bind(item.rowID).done()) return databaseError(db_);
   for (const auto& a : item.attendees) {
-    Statement s(db_, "INSERT INTO Attendee (item_id, email, name, status, is_self, is_organizer) VALUES (?, ?, ?, ?, ?, ?)");
+    Statement s(prepared_, db_, "INSERT INTO Attendee (item_id, email, name, status, is_self, is_organizer) VALUES (?, ?, ?, ?, ?, ?)");
     if (!s.bind(item.rowID).bind(a.email).bind(a.name).bind(a.status).bind(a.isSelf).bind(a.isOrganizer).done()) {
       return databaseError(db_);
     }
   }
-  Statement clearAlarms(db_, "DELETE FROM Alarm WHERE item_id = ?");
+  Statement clearAlarms(prepared_, db_, "DELETE FROM Alarm WHERE item_id = ?");
   if (!clearAlarms.bind(item.rowID).done()) return databaseError(db_);
   for (const auto& a : item.alarms) {
-    Statement s(db_, "INSERT INTO Alarm (item_id, external_id, trigger_offset, snoozed_until) VALUES (?, ?, ?, ?)");
+    Statement s(prepared_, db_, "INSERT INTO Alarm (item_id, external_id, trigger_offset, snoozed_until) VALUES (?, ?, ?, ?)");
     if (!s.bind(item.rowID).bind(a.externalID).bind(a.triggerOffset).bind(a.snoozedUntil).done()) {
       return databaseError(db_);
     }
@@ -578,7 +609,7 @@ Status CalendarDatabase::writeAttendees(const Item& item) {
 
 std::vector<Alarm> CalendarDatabase::alarmsOf(std::int64_t itemRowID) {
   std::vector<Alarm> out;
-  Statement s(db_, "SELECT external_id, trigger_offset, snoozed_until FROM Alarm WHERE item_id = ? ORDER BY ROWID");
+  Statement s(prepared_, db_, "SELECT external_id, trigger_offset, snoozed_until FROM Alarm WHERE item_id = ? ORDER BY ROWID");
   s.bind(itemRowID);
   while (s.row()) out.push_back(Alarm{s.text(0), s.real(1), s.optionalReal(2)});
   return out;
@@ -586,7 +617,7 @@ std::vector<Alarm> CalendarDatabase::alarmsOf(std::int64_t itemRowID) {
 
 std::vector<Item> CalendarDatabase::items(std::int64_t calendarRowID, std::optional<EntityType> type) {
   std::vector<Item> out;
-  Statement s(db_, select(kItemColumns, "CalendarItem",
+  Statement s(prepared_, db_, select(kItemColumns, "CalendarItem",
                           "WHERE calendar_id = ? AND master_id IS NULL AND (? = 0 OR entity_type = ?) ORDER BY ROWID")
                        .c_str());
   const int entity = type ? static_cast<int>(*type) : 0;
@@ -599,7 +630,7 @@ std::vector<Item> CalendarDatabase::items(std::int64_t calendarRowID, std::optio
   for (auto& item : out) byRow.emplace(item.rowID, &item);
   constexpr const char* kItemsOfCalendar =
       "item_id IN (SELECT ROWID FROM CalendarItem WHERE calendar_id = ? AND master_id IS NULL AND (? = 0 OR entity_type = ?))";
-  Statement attendees(db_, (std::string("SELECT item_id, email, name, status, is_self, is_organizer FROM Attendee WHERE ") +
+  Statement attendees(prepared_, db_, (std::string("SELECT item_id, email, name, status, is_self, is_organizer FROM Attendee WHERE ") +
                             kItemsOfCalendar + " ORDER BY ROWID")
                                .c_str());
   attendees.bind(calendarRowID).bind(entity).bind(entity);
@@ -610,7 +641,7 @@ std::vector<Item> CalendarDatabase::items(std::int64_t calendarRowID, std::optio
                                                   attendees.integer(4) != 0, attendees.integer(5) != 0});
     }
   }
-  Statement alarms(db_, (std::string("SELECT item_id, external_id, trigger_offset, snoozed_until FROM Alarm WHERE ") +
+  Statement alarms(prepared_, db_, (std::string("SELECT item_id, external_id, trigger_offset, snoozed_until FROM Alarm WHERE ") +
                          kItemsOfCalendar + " ORDER BY ROWID")
                             .c_str());
   alarms.bind(calendarRowID).bind(entity).bind(entity);
@@ -624,7 +655,7 @@ std::vector<Item> CalendarDatabase::items(std::int64_t calendarRowID, std::optio
 
 std::vector<Item> CalendarDatabase::detachedItems(std::int64_t masterRowID) {
   std::vector<Item> out;
-  Statement s(db_, select(kItemColumns, "CalendarItem", "WHERE master_id = ? ORDER BY original_start, ROWID").c_str());
+  Statement s(prepared_, db_, select(kItemColumns, "CalendarItem", "WHERE master_id = ? ORDER BY original_start, ROWID").c_str());
   s.bind(masterRowID);
   while (s.row()) out.push_back(readItem(s));
   for (auto& item : out) {
@@ -637,7 +668,7 @@ std::vector<Item> CalendarDatabase::detachedItems(std::int64_t masterRowID) {
 std::optional<Item> CalendarDatabase::item(std::int64_t rowID) {
   std::optional<Item> out;
   {
-    Statement s(db_, select(kItemColumns, "CalendarItem", "WHERE ROWID = ?").c_str());
+    Statement s(prepared_, db_, select(kItemColumns, "CalendarItem", "WHERE ROWID = ?").c_str());
     if (s.bind(rowID).row()) out = readItem(s);
   }
   if (out) {
@@ -651,7 +682,7 @@ std::optional<Item> CalendarDatabase::itemWithUniqueIdentifier(const std::string
                                                                std::optional<std::int64_t> calendarRowID) {
   std::optional<Item> out;
   {
-    Statement s(db_, select(kItemColumns, "CalendarItem",
+    Statement s(prepared_, db_, select(kItemColumns, "CalendarItem",
                             "WHERE unique_identifier = ? AND master_id IS NULL AND (? = 0 OR calendar_id = ?) "
                             "ORDER BY ROWID LIMIT 1")
                          .c_str());
@@ -683,7 +714,7 @@ std::optional<RecordID> CalendarDatabase::recordForRow(std::int32_t entityType, 
 }
 
 Result<std::int64_t> CalendarDatabase::addItem(Item i) {
-  Statement s(db_,
+  Statement s(prepared_, db_,
               "INSERT INTO CalendarItem (entity_type, calendar_id, unique_identifier, summary, location, notes, "
               "start_date, end_date, all_day, due_date, completion_date, rrule, master_id, original_start, "
               "invitation_status, external_id, exception_dates, extra_dates, status, invitation_changed_properties) "
@@ -708,7 +739,7 @@ Result<std::int64_t> CalendarDatabase::addItem(Item i) {
 }
 
 Status CalendarDatabase::updateItem(const Item& i) {
-  Statement s(db_,
+  Statement s(prepared_, db_,
               "UPDATE CalendarItem SET entity_type = ?, calendar_id = ?, unique_identifier = ?, summary = ?, "
               "location = ?, notes = ?, start_date = ?, end_date = ?, all_day = ?, due_date = ?, completion_date = ?, "
               "rrule = ?, master_id = ?, original_start = ?, invitation_status = ?, external_id = ?, "
@@ -729,18 +760,18 @@ Status CalendarDatabase::removeItem(std::int64_t rowID) {
   auto found = item(rowID);
   if (!found) return Error::withDescription(kErrorDomain, kErrorNotFound, "no such item");
   for (const auto& detached : detachedItems(rowID)) {
-    Statement s(db_, "DELETE FROM CalendarItem WHERE ROWID = ?");
+    Statement s(prepared_, db_, "DELETE FROM CalendarItem WHERE ROWID = ?");
     if (!s.bind(detached.rowID).done()) return databaseError(db_);
-    Statement a(db_, "DELETE FROM Attendee WHERE item_id = ?");
+    Statement a(prepared_, db_, "DELETE FROM Attendee WHERE item_id = ?");
     a.bind(detached.rowID).done();
-    Statement alarms(db_, "DELETE FROM Alarm WHERE item_id = ?");
+    Statement alarms(prepared_, db_, "DELETE FROM Alarm WHERE item_id = ?");
     alarms.bind(detached.rowID).done();
   }
-  Statement s(db_, "DELETE FROM CalendarItem WHERE ROWID = ?");
+  Statement s(prepared_, db_, "DELETE FROM CalendarItem WHERE ROWID = ?");
   if (!s.bind(rowID).done()) return databaseError(db_);
-  Statement a(db_, "DELETE FROM Attendee WHERE item_id = ?");
+  Statement a(prepared_, db_, "DELETE FROM Attendee WHERE item_id = ?");
   a.bind(rowID).done();
-  Statement alarms(db_, "DELETE FROM Alarm WHERE item_id = ?");
+  Statement alarms(prepared_, db_, "DELETE FROM Alarm WHERE item_id = ?");
   alarms.bind(rowID).done();
   if (found->masterRowID) return logChange(found->entityType, *found->masterRowID, kUpdate);
   return logChange(found->entityType, rowID, kDelete);
@@ -749,13 +780,13 @@ Status CalendarDatabase::removeItem(std::int64_t rowID) {
 // Change tracking
 
 std::int64_t CalendarDatabase::currentSequence() {
-  Statement s(db_, "SELECT seq FROM sqlite_sequence WHERE name = 'ChangeLog'");
+  Statement s(prepared_, db_, "SELECT seq FROM sqlite_sequence WHERE name = 'ChangeLog'");
   return s.row() ? s.integer(0) : 0;
 }
 
 std::int64_t CalendarDatabase::registerClient(const std::string& client) {
   std::int64_t now = currentSequence();
-  Statement s(db_, "INSERT OR IGNORE INTO ChangeClient (name, seq) VALUES (?, ?)");
+  Statement s(prepared_, db_, "INSERT OR IGNORE INTO ChangeClient (name, seq) VALUES (?, ?)");
   s.bind(client).bind(now).done();
   return now;
 }
@@ -765,7 +796,7 @@ ChangeSet CalendarDatabase::changesSince(const std::string& client, std::int64_t
   set.sequence = currentSequence();
   std::int64_t purged = 0;
   {
-    Statement s(db_, "SELECT value FROM Meta WHERE key = 'purged_through'");
+    Statement s(prepared_, db_, "SELECT value FROM Meta WHERE key = 'purged_through'");
     if (s.row()) purged = s.integer(0);
   }
   (void)client;
@@ -776,7 +807,7 @@ ChangeSet CalendarDatabase::changesSince(const std::string& client, std::int64_t
   // What happened to each record since the number: a delete wins, then an insert.
   std::map<RecordID, int> kinds;
   std::vector<RecordID> order;
-  Statement s(db_, "SELECT entity_type, row_id, kind FROM ChangeLog WHERE seq > ? ORDER BY seq");
+  Statement s(prepared_, db_, "SELECT entity_type, row_id, kind FROM ChangeLog WHERE seq > ? ORDER BY seq");
   s.bind(sequence);
   while (s.row()) {
     RecordID id{static_cast<std::int32_t>(s.integer(0)), s.integer(1)};
@@ -802,14 +833,14 @@ ChangeSet CalendarDatabase::changesSince(const std::string& client, std::int64_t
 }
 
 Status CalendarDatabase::clearChanges(const std::string& client, std::int64_t upToSequence) {
-  Statement s(db_, "INSERT OR REPLACE INTO ChangeClient (name, seq) VALUES (?, ?)");
+  Statement s(prepared_, db_, "INSERT OR REPLACE INTO ChangeClient (name, seq) VALUES (?, ?)");
   if (!s.bind(client).bind(upToSequence).done()) return databaseError(db_);
-  Statement low(db_, "SELECT min(seq) FROM ChangeClient");
+  Statement low(prepared_, db_, "SELECT min(seq) FROM ChangeClient");
   if (!low.row()) return databaseError(db_);
   std::int64_t floor = low.integer(0);
-  Statement drop(db_, "DELETE FROM ChangeLog WHERE seq <= ?");
+  Statement drop(prepared_, db_, "DELETE FROM ChangeLog WHERE seq <= ?");
   if (!drop.bind(floor).done()) return databaseError(db_);
-  Statement mark(db_, "INSERT OR REPLACE INTO Meta (key, value) VALUES ('purged_through', max(?, coalesce((SELECT value FROM Meta WHERE key = 'purged_through'), 0)))");
+  Statement mark(prepared_, db_, "INSERT OR REPLACE INTO Meta (key, value) VALUES ('purged_through', max(?, coalesce((SELECT value FROM Meta WHERE key = 'purged_through'), 0)))");
   if (!mark.bind(floor).done()) return databaseError(db_);
   return Success{};
 }

@@ -203,6 +203,12 @@ inline constexpr const char* kDefaultCalendarChangedNotification = "CalDefaultCa
 // Where the device keeps its calendar store (under the device root).
 inline constexpr const char* kDefaultDatabasePhonePath = "/var/mobile/Library/Calendar/Calendar.sqlitedb";
 
+// A statement the database keeps prepared under its text, and whether a read is using it.
+struct PreparedStatement {
+  sqlite3_stmt* statement = nullptr;
+  bool inUse = false;
+};
+
 class CalendarDatabase {
  public:
   static Result<std::unique_ptr<CalendarDatabase>> open(const std::filesystem::path& path);
@@ -295,6 +301,9 @@ class CalendarDatabase {
   // Whether a series has a detached occurrence in a span: asked once per event of a store's
   // walk, so it is prepared once.
   sqlite3_stmt* detachedInSpan_ = nullptr;
+  // Every other statement, by its text: a walk over years of a calendar asks the same few
+  // thousands of times, and preparing each anew was most of a read's cost.
+  std::map<std::string, PreparedStatement, std::less<>> prepared_;
   bool inTransaction_ = false;
   std::set<RecordID> temporary_;
 };

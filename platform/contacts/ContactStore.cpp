@@ -489,14 +489,16 @@ Status ContactStore::executeSaveRequest(SaveRequest& request) {
 Status ContactStore::apply(SaveRequest& request) {
   const double now = now1970();
   std::set<std::string> touchedGroups;
+  // A save of a few hundred records runs each of its statements as often: they stay prepared.
+  // Only fixed texts are kept, so the cache stays as small as the list below.
   auto linkOf = [&](const std::string& identifier) -> std::optional<std::string> {
-    Statement s(db_, "SELECT link FROM Contact WHERE identifier = ?");
+    Statement s(cached("SELECT link FROM Contact WHERE identifier = ?"));
     s.bind(1, identifier);
     if (s.step() != SQLITE_ROW) return std::nullopt;
     return text(s.get(), 0);
   };
-  auto exec = [&](const std::string& sql, const std::vector<std::string>& arguments) -> Status {
-    Statement s(db_, sql);
+  auto exec = [&](const char* sql, const std::vector<std::string>& arguments) -> Status {
+    Statement s(cached(sql));
     if (!s) return dbError(db_, "A contacts save does not prepare");
     int i = 1;
     for (const auto& a : arguments) s.bind(i++, a);
@@ -511,8 +513,9 @@ Status ContactStore::apply(SaveRequest& request) {
     body.linkIdentifier.clear();
     auto encoded = plist::encode(Value(contactToDictionary(body)), plist::Format::Binary);
     if (!encoded.ok()) return encoded.error();
-    Statement s(db_, adding ? "INSERT INTO Contact (identifier, created, modified, sortKey, body) VALUES (?1, ?2, ?2, ?3, ?4)"
-                            : "UPDATE Contact SET modified = ?2, sortKey = ?3, body = ?4 WHERE identifier = ?1");
+    Statement s(cached(adding ? "INSERT INTO Contact (identifier, created, modified, sortKey, body) VALUES (?1, ?2, ?2, ?3, ?4)"
+                              : "UPDATE Contact SET modified = ?2, sortKey = ?3, body = ?4 WHERE identifier = ?1"));
+    if (!s) return dbError(db_, "A contact cannot be written");
     s.bind(1, contact.identifier).bind(2, std::optional<double>(now)).bindBlob(3, sortKeyOf(contact)).bindBlob(4, *encoded);
     if (s.step() != SQLITE_DONE) return dbError(db_, "A contact cannot be written");
     if (!adding && sqlite3_changes(db_) != 1) return missing(contact.identifier);
@@ -556,9 +559,9 @@ Status ContactStore::apply(SaveRequest& request) {
         done = missing(unlink->identifier);
       } else if (!current->empty()) {
         touchedGroups.insert(*current);
-        done = exec("UPDATE Contact SET link = '', preferName = 0, preferImage = 0, modified = " + std::to_string(now) +
-                        " WHERE identifier = ?",
-                    {unlink->identifier});
+        Statement s(cached("UPDATE Contact SET link = '', preferName = 0, preferImage = 0, modified = ?1 WHERE identifier = ?2"));
+        if (s) s.bind(1, std::optional<double>(now)).bind(2, unlink->identifier);
+        if (!s || s.step() != SQLITE_DONE) done = dbError(db_, "A contacts save failed");
       }
     } else if (const auto* name = std::get_if<SaveRequest::PreferForName>(&operation)) {
       auto current = linkOf(name->identifier);
@@ -586,7 +589,8 @@ Status ContactStore::apply(SaveRequest& request) {
         done = exec("UPDATE Contact SET link = ?1 WHERE link = ?2", {set->linkIdentifier, *current});
       }
     } else if (const auto* state = std::get_if<SaveRequest::SetLinkState>(&operation)) {
-      Statement s(db_, "UPDATE Contact SET link = ?1, preferName = ?2, preferImage = ?3 WHERE identifier = ?4");
+      Statement s(cached("UPDATE Contact SET link = ?1, preferName = ?2, preferImage = ?3 WHERE identifier = ?4"));
+      if (!s) return dbError(db_, "A link state cannot be written");
       s.bind(1, state->linkIdentifier)
           .bind(2, static_cast<std::int64_t>(state->preferForName))
           .bind(3, static_cast<std::int64_t>(state->preferForImage))
@@ -603,14 +607,15 @@ Status ContactStore::apply(SaveRequest& request) {
   }
   // Groups of one dissolve; every member of a touched group is stamped.
   for (const auto& group : touchedGroups) {
-    if (auto done = exec("UPDATE Contact SET link = '', preferName = 0, preferImage = 0, modified = " + std::to_string(now) +
-                         " WHERE link = ?1 AND "
-                         "(SELECT count(*) FROM Contact WHERE link = ?1) = 1",
-                         {group});
-        !done) {
-      return done;
+    {
+      Statement s(cached("UPDATE Contact SET link = '', preferName = 0, preferImage = 0, modified = ?2 WHERE link = ?1 AND "
+                         "(SELECT count(*) FROM Contact WHERE link = ?1) = 1"));
+      if (!s) return dbError(db_, "A link group cannot be stamped");
+      s.bind(1, group).bind(2, std::optional<double>(now));
+      if (s.step() != SQLITE_DONE) return dbError(db_, "A contacts save failed");
     }
-    Statement s(db_, "UPDATE Contact SET modified = ?1 WHERE link = ?2");
+    Statement s(cached("UPDATE Contact SET modified = ?1 WHERE link = ?2"));
+    if (!s) return dbError(db_, "A link group cannot be stamped");
     s.bind(1, std::optional<double>(now)).bind(2, group);
     if (s.step() != SQLITE_DONE) return dbError(db_, "A link group cannot be stamped");
   }

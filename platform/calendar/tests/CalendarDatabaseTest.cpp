@@ -95,6 +95,44 @@ TEST_F(CalendarDatabaseTest, RevertDropsEverythingSinceBeginAndRemovalsCascade) 
   EXPECT_TRUE(db->detachedItems(series).empty());
 }
 
+// The statements stay prepared from read to read: each read binds its own values, sees
+// what was written since, even by another connection, and holds no snapshot once it is over.
+TEST_F(CalendarDatabaseTest, ReadsAgainOfTheSameKindAnswerAfreshWhateverWasWrittenBetween) {
+  ASSERT_TRUE(db->ensureLocalStore());
+  const auto calendar = *db->defaultCalendar(kEvent);
+  const std::int64_t first = addEvent("K-1", "Pottery", 800000000, calendar.rowID);
+  const std::int64_t second = addEvent("K-2", "Choir", 800100000, calendar.rowID);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(db->item(first)->summary, "Pottery");
+    EXPECT_EQ(db->item(second)->summary, "Choir");
+    EXPECT_FALSE(db->item(second + 100));
+    EXPECT_EQ(db->itemWithUniqueIdentifier("K-2")->rowID, second);
+    EXPECT_FALSE(db->itemWithUniqueIdentifier("K-3"));
+  }
+  Item changed = *db->item(first);
+  changed.summary = "Pottery, moved";
+  changed.attendees = {Attendee{"wren@example.test", "Wren Olabode", 2, false, true}};
+  ASSERT_TRUE(db->updateItem(changed));
+  EXPECT_EQ(db->item(first)->summary, "Pottery, moved");
+  EXPECT_EQ(db->item(first)->attendees, changed.attendees);
+
+  auto other = CalendarDatabase::open(path);
+  ASSERT_TRUE(other) << other.error().description();
+  Item third;
+  third.calendarRowID = calendar.rowID;
+  third.uniqueIdentifier = "K-3";
+  third.summary = "Kiln day";
+  third.start = 800200000;
+  third.end = 800203600;
+  const auto added = (*other)->addItem(third);
+  ASSERT_TRUE(added) << added.error().description();
+  EXPECT_EQ(db->itemWithUniqueIdentifier("K-3")->summary, "Kiln day");
+  EXPECT_EQ(db->items(calendar.rowID).size(), 3u);
+  ASSERT_TRUE(db->removeItem(first));
+  EXPECT_FALSE((*other)->item(first));
+  EXPECT_EQ((*other)->items(calendar.rowID).size(), 2u);
+}
+
 TEST_F(CalendarDatabaseTest, RecordsAddedInATransactionAreTemporaryUntilTheSave) {
   ASSERT_TRUE(db->ensureLocalStore());
   auto calendar = *db->defaultCalendar(kEvent);

@@ -98,6 +98,50 @@ TEST_F(ContactStoreTest, LinkGroupsFormDissolveAndStampTheirMembers) {
   EXPECT_EQ(*store->unifiedContactCountWithError(), 2);
 }
 
+// A save runs its statements record after record, and the next save runs them again: one
+// that fails halfway keeps nothing, and those after it bind only their own values.
+TEST_F(ContactStoreTest, SavesOneAfterAnotherKeepOnlyTheirOwnValuesEvenAfterOneFailed) {
+  SaveRequest many;
+  for (int i = 0; i < 30; ++i) {
+    CNContact c;
+    c.identifier = "M-" + std::to_string(i);
+    c.givenName = "Member" + std::to_string(i);
+    c.familyName = "Quillfeather";
+    many.addContact(c);
+    if (i % 2 == 1) many.setLinkState(c.identifier, "G-" + std::to_string(i / 2), i % 4 == 1, false);
+  }
+  ASSERT_TRUE(store->executeSaveRequest(many));
+  EXPECT_EQ(get("M-3").linkIdentifier, "G-1");
+  EXPECT_TRUE(get("M-5").isPreferredForName);
+  EXPECT_TRUE(get("M-4").linkIdentifier.empty());
+
+  SaveRequest failing;
+  CNContact extra;
+  extra.identifier = "M-30";
+  extra.givenName = "Late";
+  failing.addContact(extra);
+  CNContact absent;
+  absent.identifier = "NOBODY";
+  absent.givenName = "Nobody";
+  failing.updateContact(absent);
+  EXPECT_FALSE(store->executeSaveRequest(failing));
+  EXPECT_FALSE(*store->contactWithIdentifier("M-30"));
+
+  SaveRequest next;
+  next.addContact(extra);
+  next.linkContact("M-30", "M-4");
+  next.unlinkContact("M-3");
+  ASSERT_TRUE(store->executeSaveRequest(next));
+  EXPECT_EQ(get("M-30").givenName, "Late");
+  EXPECT_EQ(get("M-30").linkIdentifier, get("M-4").linkIdentifier);
+  EXPECT_FALSE(get("M-4").linkIdentifier.empty());
+  // Unlinked, and stamped with a time the store reads back as one.
+  EXPECT_TRUE(get("M-3").linkIdentifier.empty());
+  ASSERT_TRUE(get("M-3").modificationDate);
+  EXPECT_GE(*get("M-3").modificationDate, *get("M-2").modificationDate);
+  EXPECT_EQ(store->allContacts()->size(), 31u);
+}
+
 TEST_F(ContactStoreTest, NameOrderPutsGroupsByTheirFirstMemberAndTiesByIdentifier) {
   auto bo = add("Bo", "Ash"), al = add("Al", "Ash"), twin = add("Al", "Ash");
   auto zane = add("Cy", "Zane"), bee = add("Al", "Bee");
