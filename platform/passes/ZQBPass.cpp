@@ -580,8 +580,14 @@ Status ZQBPassBundle::write(const ZQBPass& pass, const fs::path& directory) {
   fs::create_directory(staging, ec);
   if (ec) return passError(kZQBPassErrorIO, "Cannot make " + staging.string() + ": " + ec.message());
   auto cleanup = [&] { fs::remove_all(staging, ec); };
+  // The staging folder is nobody's until its rename, so its files need not be whole one by
+  // one: they are written first and flushed together before it, which costs the file system
+  // one commit where a flush each cost one a file.
+  std::vector<fs::path> staged;
   auto writeOne = [&](const std::string& name, const Data& bytes) -> Status {
-    return files::writeAtomically(staging / name, bytes, files::DataProtection::CompleteUntilFirstUserAuthentication);
+    staged.push_back(staging / name);
+    return files::writeAtomically(staged.back(), bytes, files::DataProtection::CompleteUntilFirstUserAuthentication,
+                                  files::Durability::Deferred);
   };
   if (auto w = writeOne(kZQBManifestFileName, pass.manifestData()); !w.ok()) {
     cleanup();
@@ -591,6 +597,12 @@ Status ZQBPassBundle::write(const ZQBPass& pass, const fs::path& directory) {
     if (auto w = writeOne(name, bytes); !w.ok()) {
       cleanup();
       return w.error();
+    }
+  }
+  for (const auto& file : staged) {
+    if (auto flushed = files::flushFile(file); !flushed.ok()) {
+      cleanup();
+      return flushed.error();
     }
   }
   if (files::testing::killPointsAvailable()) files::testing::killPoint("pass-bundle:staged");
