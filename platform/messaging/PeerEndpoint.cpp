@@ -554,6 +554,13 @@ std::vector<PeerEndpoint::Incoming> PeerEndpoint::received() const {
   return received_;
 }
 
+void PeerEndpoint::tallyStream(const std::string& service, std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  Tally& tally = tally_[service];
+  ++tally.streams;
+  tally.bytes += bytes;
+}
+
 std::map<std::string, PeerEndpoint::Tally> PeerEndpoint::tally() const {
   std::lock_guard lock(mutex_);
   return tally_;

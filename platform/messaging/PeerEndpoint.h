@@ -161,16 +161,22 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   std::vector<Incoming> received() const;
   // What the endpoint handed on since it started, recorded or not, by service: messages,
   // files and their bytes (payloads and file lengths).
+  // Streams count apart: their sockets are handed over, so only their readers see their
+  // bytes, and tell them with tallyStream().
   struct Tally {
-    std::uint64_t messages = 0, files = 0, bytes = 0;
+    std::uint64_t messages = 0, files = 0, bytes = 0, streams = 0;
     Tally& operator+=(const Tally& other) {
       messages += other.messages;
       files += other.files;
       bytes += other.bytes;
+      streams += other.streams;
       return *this;
     }
   };
   std::map<std::string, Tally> tally() const;
+  // One stream of the service read to its end (or one whole unit of what it carried), with
+  // the bytes read off it.
+  void tallyStream(const std::string& service, std::uint64_t bytes);
   // Acknowledgements the phone sent for this device's messages: identifier -> status.
   std::map<std::string, std::int64_t> acknowledgements() const;
 

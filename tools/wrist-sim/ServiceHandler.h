@@ -75,6 +75,11 @@ class Outbox {
     (void)timeoutSeconds;
     handler(-1, platform::Error::withDescription("wristsim", 1, "No link to open a stream on"));
   }
+  // What a handler read off one of the service's streams, for the link's tally.
+  virtual void tallyStream(const std::string& service, std::uint64_t bytes) {
+    (void)service;
+    (void)bytes;
+  }
 };
 
 class ServiceHandler {

@@ -100,6 +100,12 @@ class WristDevice::DeviceOutbox : public Outbox {
     endpoint->openStream(name, timeoutSeconds, std::move(handler));
   }
 
+  void tallyStream(const std::string& service, std::uint64_t bytes) override {
+    // Counted on the endpoint even when its link just dropped: its tally is kept on.
+    auto device = device_.lock();
+    if (auto endpoint = device ? device->endpoint() : nullptr) endpoint->tallyStream(service, bytes);
+  }
+
  private:
   std::shared_ptr<messaging::PeerEndpoint> current() const {
     auto device = device_.lock();
@@ -590,10 +596,10 @@ std::string WristDevice::execute(const ControlCommand& command) {
       for (const auto& [service, counts] : tally) {
         whole += counts;
         services += " " + service + "=" + std::to_string(counts.messages) + "/" + std::to_string(counts.files) + "/" +
-                    std::to_string(counts.bytes);
+                    std::to_string(counts.bytes) + "/" + std::to_string(counts.streams);
       }
       return "ok messages=" + std::to_string(whole.messages) + " files=" + std::to_string(whole.files) +
-             " bytes=" + std::to_string(whole.bytes) + services;
+             " streams=" + std::to_string(whole.streams) + " bytes=" + std::to_string(whole.bytes) + services;
     }
     default:
       break;

@@ -179,6 +179,23 @@ TEST_F(TransferTest, FilesOneAfterAnotherArriveWholeWhateverTheirLengths) {
   EXPECT_EQ(tally.bytes, std::accumulate(std::begin(lengths), std::end(lengths), std::size_t{0}));
 }
 
+// A stream's socket is its reader's: the bytes it tells join its service's tally, counted
+// apart from the messages and files the endpoint took in itself.
+TEST_F(TransferTest, AStreamsBytesJoinItsServicesTallyAsItsReaderTellsThem) {
+  watch_->tallyStream(kService, 4000);
+  watch_->tallyStream(kService, 96);
+  watch_->tallyStream("com.example.other", 7);
+  auto tallies = watch_->tally();
+  ASSERT_EQ(tallies.size(), 2u);
+  EXPECT_EQ(tallies[kService].streams, 2u);
+  EXPECT_EQ(tallies[kService].bytes, 4096u);
+  EXPECT_EQ(tallies[kService].messages + tallies[kService].files, 0u);
+  PeerEndpoint::Tally whole;
+  for (const auto& [service, counts] : tallies) whole += counts;
+  EXPECT_EQ(whole.streams, 3u);
+  EXPECT_EQ(whole.bytes, 4103u);
+}
+
 TEST_F(TransferTest, AFileFromTheDeviceExistsOnlyDuringTheCallUnderANameOfItsOwn) {
   const Data bytes = pattern(wire::kResourceChunkLength + 7, 2);
   const auto path = root_ / "face.png";

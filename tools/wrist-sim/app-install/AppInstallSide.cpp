@@ -378,6 +378,15 @@ void AppInstallSide::converse(int fd) {
       }
       return *packet->asData();
     });
+    // An app's zip is the stream's load: what it carried is tallied as one unit, read whole or not.
+    if (received > 0) {
+      std::shared_ptr<Outbox> outbox;
+      {
+        std::lock_guard lock(mutex_);
+        outbox = outbox_.lock();
+      }
+      if (outbox) outbox->tallyStream(kAppInstallService, received);
+    }
     if (dropped) {
       fs::remove_all(partial, ec);
       break;
