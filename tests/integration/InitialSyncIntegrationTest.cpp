@@ -67,6 +67,10 @@ class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
   std::vector<const char*> syncDaemons() const override {
     return {QUIVARD_PATH, PELCORD_PATH, VESKPREFSYNCD_PATH, FENNILD_PATH, HOSTRAND_PATH, BRAXILD_PATH, TOLMERA_PATH};
   }
+  // The wrist device syncs faces: the gallery's travel inside the session.
+  std::vector<platform::Uuid> wristCapabilities() const override {
+    return {*platform::Uuid::parse(quellind::testing::kFaceSyncCapability)};
+  }
 
   // The bus starts each daemon at its coordinator name's first call; it registers then.
   void startDaemons() {
@@ -182,6 +186,14 @@ TEST_F(InitialSyncIntegrationTest, SmallPhoneReachesTheWristWholeAndTheCheckName
       EXPECT_GT(said[name], 0) << name;
     }
     EXPECT_GT(said["com.orvek.pairedsync.fennild"], said["com.orvek.pairedsync.quivard"]);
+  }
+  // The faces travelled in the session: hostrand's reset held its activity open until the
+  // wrist took the gallery, rather than ending it at once.
+  {
+    const std::string faces = logOf("hostrand");
+    EXPECT_NE(faces.find("starting paired sync RESET session"), std::string::npos) << faces;
+    EXPECT_EQ(faces.find("takes no part in face sync"), std::string::npos) << faces;
+    EXPECT_NE(faces.find("paired sync session ended"), std::string::npos) << faces;
   }
 
   // A contact the wrist no longer holds is named, and the check fails.

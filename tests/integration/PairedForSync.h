@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/UserDefaults.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
@@ -20,12 +21,18 @@
 
 namespace quellind::testing {
 
+// The capability of a wrist device that keeps its face library in step with the phone's:
+// hostrand then takes part in the paired-sync sessions.
+inline constexpr const char* kFaceSyncCapability = "46526F47-0B4B-41FF-A959-AC358550958C";
+
 // Puts the registry's advisor in test mode (it then leaves the advice alone) before the
 // registry is first reached, and applies the pairing of `pairingID` with its data store at
-// `store`; the registry client comes back in `registry`. What failed, or nothing.
+// `store`, the device announcing `capabilities`; the registry client comes back in
+// `registry`. What failed, or nothing.
 inline std::optional<std::string> applyPairingForSync(std::shared_ptr<platform::registry::ZRPairedDeviceRegistry>& registry,
                                                       const platform::Uuid& pairingID, const platform::Uuid& bluetoothID,
-                                                      const std::string& name, const std::filesystem::path& store) {
+                                                      const std::string& name, const std::filesystem::path& store,
+                                                      const std::vector<platform::Uuid>& capabilities = {}) {
   namespace reg = platform::registry;
   using platform::Value;
   auto& defaults = platform::UserDefaults::shared();
@@ -38,6 +45,11 @@ inline std::optional<std::string> applyPairingForSync(std::shared_ptr<platform::
   properties[reg::ZRDevicePropertyBluetoothIdentifier] = reg::ZRDevicePropertyDiffType::set(Value(bluetoothID));
   properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(Value(name));
   properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(Value(store.string()));
+  if (!capabilities.empty()) {
+    platform::Array announced;
+    for (const auto& capability : capabilities) announced.push_back(Value(capability));
+    properties[reg::ZRDevicePropertyCapabilities] = reg::ZRDevicePropertyDiffType::set(Value(std::move(announced)));
+  }
   auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
       {{pairingID, reg::ZRDeviceDiffType::set(std::move(properties))}});
   const platform::Value archive = reg::encodeDiff(diff);
@@ -53,8 +65,8 @@ inline std::optional<std::string> applyPairingForSync(std::shared_ptr<platform::
 // The same, failing the test on the way.
 inline void pairForSync(std::shared_ptr<platform::registry::ZRPairedDeviceRegistry>& registry,
                         const platform::Uuid& pairingID, const platform::Uuid& bluetoothID, const std::string& name,
-                        const std::filesystem::path& store) {
-  const auto failed = applyPairingForSync(registry, pairingID, bluetoothID, name, store);
+                        const std::filesystem::path& store, const std::vector<platform::Uuid>& capabilities = {}) {
+  const auto failed = applyPairingForSync(registry, pairingID, bluetoothID, name, store, capabilities);
   ASSERT_FALSE(failed) << *failed;
 }
 

@@ -52,7 +52,8 @@ class PairedForSyncTest : public LinkServiceBusTest {
     ASSERT_TRUE(wrist_.startPaired(arguments, setUpWait())) << wrist_.process.readyLine();
     store_ = platform::files::deviceRoot() / "pairings" / wrist_.pairingID.string();
     std::filesystem::create_directories(store_);
-    ASSERT_NO_FATAL_FAILURE(pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_));
+    ASSERT_NO_FATAL_FAILURE(
+        pairForSync(registry_, wrist_.pairingID, wrist_.bluetoothID, "Testwrist", store_, wristCapabilities()));
     ASSERT_NO_FATAL_FAILURE(beforeAdvice());
     advice_ = platform::notify::registerCheck(
         platform::registry::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
@@ -80,6 +81,8 @@ class PairedForSyncTest : public LinkServiceBusTest {
   // have started for it (killed at the end), and steps before wrist-sim starts and before
   // the advice opens.
   virtual std::vector<std::string> wristArguments() const { return {}; }
+  // What the registry's record of the wrist device says it can do.
+  virtual std::vector<platform::Uuid> wristCapabilities() const { return {}; }
   virtual std::vector<const char*> syncDaemons() const { return {}; }
   virtual double setUpWait() const { return 60.0; }
   virtual void beforeWrist() {}
