@@ -9,6 +9,7 @@
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/contacts/ContactStore.h"
 #include "platform/passes/ZQBPassLibrary.h"
@@ -112,12 +113,22 @@ void addPhoneFaces(const std::optional<platform::Uuid>& pairingID, Holdings& hel
   addFaces(library->order, library->selected, library->faces, held);
 }
 
-// The wrist apps the phone's apps carry: every app of the catalogue with a wrist app, as the
-// install daemon installs them on a watch whose user chose to have them all.
-void addPhoneApps(Holdings& held) {
+// The wrist apps of the phone's apps that the install daemon keeps due on the pairing's
+// watch: whether the user chose them all or some, its records say which belong there. No
+// pairing store, or records that do not read, leave the kind out.
+void addPhoneApps(const std::optional<platform::Uuid>& pairingID, const std::optional<fs::path>& pairingStore,
+                  Holdings& held) {
+  if (!pairingStore) return;
+  auto domain = platform::SyncedDomainAccessor::make("com.orvek.braxild.kivrastate",
+                                                     pairingID ? pairingID->string() : std::string(), *pairingStore);
+  if (!domain) return;
+  const platform::Value states = domain->copyValue("ApplicationStates");
+  if (!states.isNull() && !states.asDictionary()) return;
+  const std::set<std::string> due = states.asDictionary() ? wristAppsDue(*states.asDictionary()) : std::set<std::string>();
   held["apps"];
   for (const auto& app : platform::appcatalog::LSApplicationCatalog::enumerateApplications()) {
     if (app.isPlaceholder || app.counterpartIdentifiers.empty()) continue;
+    if (!due.count(app.counterpartIdentifiers.front())) continue;
     // The first "<name>.app" of its "Watch" folder, in name order, as the catalogue reads it.
     std::vector<fs::path> wrist;
     std::error_code ec;
@@ -176,6 +187,19 @@ void addPhoneSettings(const std::optional<fs::path>& pairingStore, Holdings& hel
 
 }  // namespace
 
+std::set<std::string> wristAppsDue(const platform::Dictionary& applicationStates) {
+  std::set<std::string> due;
+  for (const auto& [identifier, stored] : applicationStates) {
+    const platform::Data* bytes = stored.asData();
+    if (!bytes) continue;
+    auto record = platform::plist::decode(*bytes);
+    if (!record.ok() || !record.value().asDictionary()) continue;
+    const auto status = (*record.value().asDictionary()).get("installStatus").asUInt64();
+    if (status == 1u || status == 2u || status == 3u) due.insert(identifier);
+  }
+  return due;
+}
+
 std::pair<int, int> wristPhotoSize(int width, int height, bool panorama) {
   const int limit = panorama ? kWatchPanoramaPixelSize : kWatchPixelSize;
   const int longSide = std::max(width, height);
@@ -195,7 +219,7 @@ Holdings phoneHoldings(const std::optional<fs::path>& pairingStore, const std::o
   addPhoneCalendar(pairingStore, held);
   addPhonePhotos(held);
   addPhoneFaces(pairingID, held);
-  addPhoneApps(held);
+  addPhoneApps(pairingID, pairingStore, held);
   platform::passes::ZQBPassLibrary library;
   if (addPasses(library.directory(), held).ok()) held["passes"];
   addPhoneSettings(pairingStore, held);

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/calendar/CalendarDatabase.h"
 #include "platform/contacts/ContactStore.h"
@@ -242,6 +244,29 @@ TEST(SyncHoldingsTest, FacesCompareByOrderSelectionAndWhatEachShows) {
 
 // A wrist app compares by every file of its bundle wherever the bundle lies, and its icon by
 // the file its Info.plist names.
+// The install daemon's records say which wrist apps belong on the watch: those installed,
+// always installed or waiting for their install, whatever the user chose at set-up; those
+// being removed, not wanted or whose install failed, and records that do not read, do not.
+TEST(SyncHoldingsTest, TheWristAppsDueAreThoseTheInstallRecordsKeepOnTheWatch) {
+  auto record = [](std::uint64_t status) {
+    auto bytes = platform::plist::encode(
+        platform::Value(platform::Dictionary{{"watchAppBundleID", platform::Value("w")}, {"installStatus", platform::Value(status)}}),
+        platform::plist::Format::Binary);
+    return platform::Value(*bytes);
+  };
+  const platform::Dictionary states{{"com.example.Pending.wrist", record(1)},
+                                    {"com.example.Installed.wrist", record(2)},
+                                    {"com.example.Always.wrist", record(3)},
+                                    {"com.example.Removing.wrist", record(4)},
+                                    {"com.example.NotWanted.wrist", record(5)},
+                                    {"com.example.Failed.wrist", record(7)},
+                                    {"com.example.Garbled.wrist", platform::Value(platform::Data{0x01, 0x02})},
+                                    {"com.example.NotData.wrist", platform::Value(std::uint64_t{2})}};
+  EXPECT_EQ(syncholdings::wristAppsDue(states),
+            (std::set<std::string>{"com.example.Always.wrist", "com.example.Installed.wrist", "com.example.Pending.wrist"}));
+  EXPECT_TRUE(syncholdings::wristAppsDue({}).empty());
+}
+
 TEST(SyncHoldingsTest, WristAppsCompareByEveryFileAndTheirIcon) {
   namespace fs = std::filesystem;
   platform::testing::TemporaryDeviceRoot root("sync-holdings");
