@@ -151,7 +151,7 @@ struct Measured {
   std::vector<std::pair<std::string, long>> peaks;  // program, kB
   // What the wrist took in, by link service: batches (messages and files) and bytes.
   std::map<std::string, std::pair<long long, long long>> traffic;
-  long long messages = 0, files = 0, bytes = 0;
+  long long messages = 0, files = 0, streams = 0, bytes = 0;
   std::uintmax_t largestPhoto = 0;
   std::string verdict;
 };
@@ -175,8 +175,10 @@ bool measureInitialSync(benchmark::State& state, platform::ipc::testing::Private
   const fs::path store = platform::files::deviceRoot() / "pairings" / wrist.pairingID.string();
   fs::create_directories(store);
   std::shared_ptr<reg::ZRPairedDeviceRegistry> registry;
-  const auto unpaired =
-      quellind::testing::applyPairingForSync(registry, wrist.pairingID, wrist.bluetoothID, "Benchwrist", store);
+  // A wrist device that syncs faces, so the gallery's faces travel inside the session.
+  const auto unpaired = quellind::testing::applyPairingForSync(
+      registry, wrist.pairingID, wrist.bluetoothID, "Benchwrist", store,
+      {*platform::Uuid::parse(quellind::testing::kFaceSyncCapability)});
   bool ok = !unpaired || fail(state, "the registry did not pair the wrist: " + *unpaired);
   auto advice = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
   ok = ok && (advice.ok() || fail(state, "no advice token"));
@@ -259,22 +261,24 @@ bool measureInitialSync(benchmark::State& state, platform::ipc::testing::Private
     const auto totals = fields(tally);
     out.messages = totals.count("messages") ? totals.at("messages") : 0;
     out.files = totals.count("files") ? totals.at("files") : 0;
+    out.streams = totals.count("streams") ? totals.at("streams") : 0;
     out.bytes = totals.count("bytes") ? totals.at("bytes") : 0;
     std::istringstream words(tally);
     for (std::string word; words >> word;) {
-      long long messages = 0, files = 0, bytes = 0;
+      long long messages = 0, files = 0, bytes = 0, streams = 0;
       const auto equals = word.find('=');
       if (equals == std::string::npos ||
-          std::sscanf(word.c_str() + equals + 1, "%lld/%lld/%lld", &messages, &files, &bytes) != 3)
+          std::sscanf(word.c_str() + equals + 1, "%lld/%lld/%lld/%lld", &messages, &files, &bytes, &streams) < 3)
         continue;
-      out.traffic[word.substr(0, equals)] = {messages + files, bytes};
+      // A stream's load (an app's zip) is one batch: the wrist keeps it in one commit.
+      out.traffic[word.substr(0, equals)] = {messages + files + streams, bytes};
     }
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(platform::files::devicePath("/wrist-sim/photos"), ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (it->is_regular_file(ec)) out.largestPhoto = std::max(out.largestPhoto, it->file_size(ec));
     }
-    if (out.messages + out.files == 0) ok = fail(state, "wrist-sim tallied nothing");
+    if (out.messages + out.files + out.streams == 0) ok = fail(state, "wrist-sim tallied nothing");
   }
 
   std::vector<const char*> daemons;
@@ -515,12 +519,12 @@ void BM_InitialSyncOfAFullPhone(benchmark::State& state) {
     state.counters["plain_carry_s"] = carrySeconds;
     state.counters["plain_jpeg_s"] = jpegSeconds;
     state.counters["wrist_bytes"] = static_cast<double>(measured.bytes);
-    state.counters["wrist_batches"] = static_cast<double>(measured.messages + measured.files);
+    state.counters["wrist_batches"] = static_cast<double>(measured.messages + measured.files + measured.streams);
 
     std::printf("\nThe full phone's initial session: %.2f s; plain baseline %.2f s (SQLite %.2f s over %lld rows, "
                 "%lld bytes in %lld batches through two hops %.2f s, %d photos scaled to the wrist's sizes %.2f s): "
                 "ratio %.2f\n",
-                measured.seconds, baseline, sqliteSeconds, *rows, measured.bytes, measured.messages + measured.files,
+                measured.seconds, baseline, sqliteSeconds, *rows, measured.bytes, measured.messages + measured.files + measured.streams,
                 carrySeconds, *scaled, jpegSeconds, measured.seconds / baseline);
     for (const auto& a : measured.activities) {
       // The service's own part of the baseline: the plain carriage of what it sent, and the
@@ -532,9 +536,9 @@ void BM_InitialSyncOfAFullPhone(benchmark::State& state) {
       double own = carried.count(daemon.linkService) ? carried[daemon.linkService] : 0;
       if (a.name.find("fennild") != std::string::npos) own += jpegSeconds;
       const bool slow = a.seconds > 1.5 * own;
-      std::printf("  %-36s %6.2f s  %5.1f%%  %9lld bytes sent (%lld announced)  own plain part %.2f s%s\n",
+      std::printf("  %-36s %6.3f s  %5.1f%%  %9lld bytes sent (%lld announced)  own plain part %.3f s (%.1f times)%s\n",
                   a.name.c_str(), a.seconds, 100 * a.seconds / measured.seconds, bytes, a.bytes, own,
-                  slow ? "  above 1.5 times its own part" : "");
+                  own > 0 ? a.seconds / own : 0.0, slow ? "  above 1.5 times its own part" : "");
     }
     for (const auto& [program, kb] : measured.peaks) {
       const bool photos = program == "fennild";
