@@ -4,20 +4,23 @@
 //
 // - The measured side: tools/phone-fixture fills the phone (1,000 contacts, two years of
 //   calendar, 100 camera-sized photos, faces, wrist apps, passes, every synced settings
-//   domain); wrist-sim is paired through the link service and the registry, the sync
+//   domain); wrist-sim is paired through the link service and the registry as a device
+//   that syncs faces (so hostrand's reset carries the gallery inside the session), the sync
 //   daemons are started by their coordinator names, and the sync advice opens. The time
 //   runs from the advice to the last activity's success in gorvand's log; tools/sync-check
 //   must then find the wrist equal to the phone, or the round fails.
 // - The baseline: every row of the phone's stores read with plain SQLite; the bytes the
-//   wrist took in, in as many batches as it took messages and files, carried over bare Unix
-//   sockets through a relay process to a third process (the daemon, link service, wrist
-//   hops), each batch written and fsynced there and its acknowledgement fsynced on the
-//   sending side; and the album's photos decoded at libjpeg-turbo's own scale nearest the
-//   size the wrist holds and encoded again at quality 80.
+//   wrist took in, in as many batches as it took messages, files and install streams (an
+//   app's zip each), carried over bare Unix sockets through a relay process to a third
+//   process (the daemon, link service, wrist hops), each batch written and fsynced there
+//   and its acknowledgement fsynced on the sending side; and the album's photos decoded at
+//   libjpeg-turbo's own scale nearest the size the wrist holds and encoded again at quality 80.
 //
-// It prints each activity's time, its share of the session and the bytes it announced, and
-// each daemon's peak resident memory against 64 MiB plus four times the largest item it
-// sends (the largest photo the wrist holds for fennild; nothing for the others).
+// It prints each activity's time, its share of the session, the bytes it announced, its own
+// part of the baseline (the plain carriage of its bytes, and the album's scaling for the
+// photos) with the time as a multiple of it, naming those above 1.5 times, and each
+// daemon's peak resident memory against 64 MiB plus four times the largest item it sends
+// (the largest photo the wrist holds for fennild; nothing for the others).
 #include <benchmark/benchmark.h>
 
 #include <signal.h>

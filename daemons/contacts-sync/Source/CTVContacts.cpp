@@ -378,6 +378,13 @@ void CTVContactsReality::prepareOrder() {
   });
 }
 
+std::optional<std::int64_t> CTVContactsReality::unifiedCount() {
+  bool counted = false;
+  const std::int64_t count = unifiedContactCount(CTVContactsInterface::sharedInstance(), nullptr, &counted);
+  if (!counted) return std::nullopt;
+  return count;
+}
+
 bool CTVContactsReality::forEachObject(const ObjectBlock& block, const PrepareBlock& prepare) {
   auto keepAlive = platform::launch::createTransaction("ContactsForEach");
   // What every reader needs before its first page: the user's own contacts, the count and

@@ -128,6 +128,10 @@ class CTVContactsReality final : public CTVSyncStateDiffable {
   // Starts working out the store's name order on the store's queue and returns: a walk
   // begun meanwhile finds it worked out, or waits for it there.
   void prepareOrder();
+  // How many unified contacts the store holds, counted on the store's queue from the order
+  // prepareOrder() works out (so a walk that follows counts nothing again); none when the
+  // store cannot say.
+  std::optional<std::int64_t> unifiedCount();
   void getSyncObjectForDiffKey(const CTVContactsPortableKey& key, CTVObjectCompletion completion) override;
   void getSyncObjectForDiffKey_LOCKED(const CTVContactsPortableKey& key, CTVObjectCompletion completion) override;
 

@@ -389,12 +389,11 @@ void CTVVorlaskSession::batchSupplier(std::shared_ptr<Exchange> x, std::shared_p
   // What the walk has to send, before it is read: on a first sync every contact, at about a
   // kibibyte each with the thumbnails some carry; after that only what changed, which the
   // coordinator weighs as it weighs a service that does not say.
+  // Counted on the store's own connection, from the order the walk then reuses.
   if (held.empty() && reporter) {
     if (auto session = reporter->session()) {
-      if (auto store = platform::contacts::ContactStore::openDefault(); store) {
-        if (auto count = (*store)->unifiedContactCountWithError(); count && *count > 0) {
-          session->reportToSend(static_cast<std::uint64_t>(*count) * 1024);
-        }
+      if (auto count = reality->unifiedCount(); count && *count > 0) {
+        session->reportToSend(static_cast<std::uint64_t>(*count) * 1024);
       }
     }
   }
