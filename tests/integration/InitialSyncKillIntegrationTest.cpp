@@ -78,6 +78,10 @@ class InitialSyncKillIntegrationTest : public quellind::testing::PairedForSyncTe
   std::vector<const char*> syncDaemons() const override {
     return {QUIVARD_PATH, PELCORD_PATH, VESKPREFSYNCD_PATH, FENNILD_PATH, HOSTRAND_PATH, BRAXILD_PATH, TOLMERA_PATH};
   }
+  // The wrist device syncs faces, so a kill may fall inside hostrand's reset as well.
+  std::vector<platform::Uuid> wristCapabilities() const override {
+    return {*platform::Uuid::parse(quellind::testing::kFaceSyncCapability)};
+  }
 
   static bool start(const char* name) {
     return eventually([&] {
