@@ -101,7 +101,8 @@ class WristDevice::DeviceOutbox : public Outbox {
   }
 
   void tallyStream(const std::string& service, std::uint64_t bytes) override {
-    // Counted on the endpoint even when its link just dropped: its tally is kept on.
+    // Counted by the endpoint of the link the stream came on; once that link has gone (and
+    // its tally with it into the device's), a stream's last bytes are not counted.
     auto device = device_.lock();
     if (auto endpoint = device ? device->endpoint() : nullptr) endpoint->tallyStream(service, bytes);
   }
