@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "daemons/app-connectivity/daemon/TethrixDaemon.h"
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/icons/wire/ZRGProtocol.h"
 #include "daemons/pairing-helpers/morrind/peer/PUPeer.h"
@@ -37,6 +38,7 @@
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
 #include "tools/wrist-sim/settings/SettingsSide.h"
+#include "tools/wrist-sim/tethrix/TethrixSide.h"
 #include "tools/wrist-sim/unlock/PairedUnlockSide.h"
 #include "tools/wrist-sim/update/UpdateSide.h"
 
@@ -199,6 +201,24 @@ const std::vector<Row>& table() {
        [] {
          wristsim::PicturesHandler handler;
          return examine(handler.endpoint());
+       }},
+      {"TethrixPeerProtocol",
+       [] {
+         auto end = zelmod::TethrixDaemon::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::TethrixHandler handler;
+         return examine(handler.endpoint());
+       }},
+      {"TethrixClassDPeerProtocol",
+       [] {
+         auto end = zelmod::TethrixDaemon::makeClassDEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::TethrixHandler handler;
+         return examine(handler.classDEndpoint());
        }},
       {"SUBPeerProtocol",
        [] {

@@ -13,6 +13,9 @@ platform::Result<std::string> PeerOutboxTransport::send(std::uint16_t type, plat
   parameters.payloadKind = payloadKind_;
   parameters.priority = options.priority;
   parameters.expectsResponse = options.expectsResponse;
+  parameters.subService = options.subService;
+  parameters.identifier = options.identifier;
+  parameters.wantsClientAck = options.wantsClientAck;
   std::string identifier = outbox ? outbox->send(service_, type, std::move(payload), parameters) : std::string();
   if (identifier.empty()) return peer::peerError(peer::PeerError::NotSent, "the link is down");
   return identifier;
@@ -39,6 +42,7 @@ platform::Result<std::string> PeerOutboxTransport::respond(const peer::Envelope&
                                                        std::int64_t priority, double) {
   SendParameters parameters;
   parameters.priority = priority;
+  parameters.subService = request.subService;
   return answer(service_, outbox_, request, std::move(payload), parameters);
 }
 
@@ -47,6 +51,7 @@ platform::Result<std::string> PeerOutboxTransport::respondAsAsked(const peer::En
                                                               double timeoutSeconds) {
   SendParameters parameters;
   parameters.priority = priority;
+  parameters.subService = request.subService;
   if (std::isfinite(timeoutSeconds) && timeoutSeconds > 0) {
     parameters.absoluteExpiry = platform::Date::now().unixTime() + timeoutSeconds;
   }
@@ -61,6 +66,7 @@ peer::Envelope envelopeOf(const Message& message) {
   envelope.identifier = message.identifier;
   envelope.inReplyTo = message.inReplyTo;
   envelope.expectsResponse = message.expectsResponse;
+  envelope.subService = message.subService;
   return envelope;
 }
 

@@ -26,6 +26,8 @@ class PeerOutboxTransport final : public peer::Transport {
                       platform::messaging::wire::PayloadKind payloadKind = platform::messaging::wire::PayloadKind::Protobuf)
       : service_(std::move(service)), outbox_(std::move(outbox)), payloadKind_(payloadKind) {}
   // The device's link has no cloud, throttle or queue-one names: those options go nowhere.
+  // A send's sub-service, own identifier and wish for the phone process's acknowledgement
+  // travel; an answer goes under its request's sub-service.
   platform::Result<std::string> send(std::uint16_t type, platform::Data payload,
                                      const peer::SendOptions& options) override;
   platform::Result<std::string> respond(const peer::Envelope& request, platform::Data payload, std::int64_t priority,

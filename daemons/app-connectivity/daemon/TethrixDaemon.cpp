@@ -15,6 +15,7 @@
 #include "platform/device/DeviceProperties.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
+#include "platform/messaging/peer/RVXTransport.h"
 #include "platform/notify/Notify.h"
 
 namespace zelmod {
@@ -30,7 +31,17 @@ using platform::Value;
 
 auto& daemonLog() { return platform::log::Logger::get("com.orvek.zelmod", "daemon"); }
 
-constexpr double kInteractiveTimeout = 15.0;
+using Main = TethrixPeerProtocol;
+using ClassD = TethrixClassDPeerProtocol;
+
+// A send of an application's: under its sub-service, and, when it names one, its identifier.
+peer::PerSend forApplication(const std::string& clientID, const std::string& identifier = {}) {
+  peer::PerSend perSend;
+  perSend.subService = clientID;
+  perSend.identifier = identifier;
+  return perSend;
+}
+
 // The problem reference of a complication user info that came from the wrist device.
 constexpr const char* kZelmodComplicationProblem = "TX-CUI-1";
 
@@ -128,6 +139,50 @@ std::shared_ptr<TethrixDaemon> TethrixDaemon::create(std::shared_ptr<ZelmodSyste
 TethrixDaemon::TethrixDaemon(Private, std::shared_ptr<ZelmodSystemMonitor> monitor, Environment options)
     : monitor_(std::move(monitor)), options_(std::move(options)) {}
 
+std::shared_ptr<peer::Endpoint<TethrixPeerProtocol>> TethrixDaemon::makeEndpoint(
+    std::weak_ptr<TethrixDaemon> daemon, std::shared_ptr<platform::dispatch::Queue> queue) {
+  auto endpoint = std::make_shared<peer::Endpoint<Main>>(peer::Side::Phone, std::move(queue));
+  endpoint->on(Main::kRequest, peer::weakly(daemon, &TethrixDaemon::takeRequest));
+  endpoint->on(Main::kApplicationContext, peer::weakly(daemon, &TethrixDaemon::takeApplicationContext));
+  endpoint->on(Main::kDaemonsClientsInformation, peer::weakly(daemon, &TethrixDaemon::takeDaemonsClientsInformation));
+  endpoint->on(Main::kUserInfoComplication, peer::weakly(daemon, &TethrixDaemon::takeComplicationUserInfo));
+  // The answers to the applications' requests go to the applications, which wait for them.
+  endpoint->onAnswer(Main::kRequest, [daemon](const peer::Envelope& envelope, auto record) {
+    if (auto self = daemon.lock()) self->takeResponse(envelope, std::move(record));
+  });
+  endpoint->onUndecodable(Main::kRequest, [daemon](const auto& unreadable) {
+    if (auto self = daemon.lock()) {
+      self->refuseUnreadable(unreadable.envelope().subService, "request", "a request");
+    }
+  });
+  endpoint->onUndecodable(Main::kApplicationContext, [daemon](const auto& unreadable) {
+    if (auto self = daemon.lock()) {
+      self->refuseUnreadable(unreadable.envelope().subService, "application context", "an application context");
+    }
+  });
+  // A list that does not read is a list not known: the clients hear so as of any list.
+  endpoint->onUndecodable(Main::kDaemonsClientsInformation, [daemon](const auto&) {
+    if (auto self = daemon.lock()) self->handleDaemonClientsInformation(nullptr);
+  });
+  endpoint->onUndecodable(Main::kUserInfoComplication, [daemon](const auto& unreadable) {
+    if (auto self = daemon.lock()) self->reportComplicationFromWrist(nullptr, unreadable.envelope().subService);
+  });
+  return endpoint;
+}
+
+std::shared_ptr<peer::Endpoint<TethrixClassDPeerProtocol>> TethrixDaemon::makeClassDEndpoint(
+    std::weak_ptr<TethrixDaemon> daemon, std::shared_ptr<platform::dispatch::Queue> queue) {
+  auto endpoint = std::make_shared<peer::Endpoint<ClassD>>(peer::Side::Phone, std::move(queue));
+  endpoint->on(ClassD::kFirstUnlockState, peer::weakly(daemon, &TethrixDaemon::takeFirstUnlockState));
+  endpoint->on(ClassD::kFirstUnlockRequest, peer::weakly(daemon, &TethrixDaemon::takeFirstUnlockRequest));
+  endpoint->on(ClassD::kFirstUnlockAck, peer::weakly(daemon, &TethrixDaemon::takeFirstUnlockAck));
+  // The paired-sync manager matches the answer to its session's start itself.
+  endpoint->onAnswer(ClassD::kPairedSyncComplicationsStarted, [daemon](const peer::Envelope& envelope, auto record) {
+    if (auto self = daemon.lock()) self->takePairedSyncAck(envelope, std::move(record));
+  });
+  return endpoint;
+}
+
 TethrixDaemon::~TethrixDaemon() {
   if (hlnListener_) hlnListener_->invalidate();
   if (hlnPrivateListener_) hlnPrivateListener_->invalidate();
@@ -150,6 +205,10 @@ void TethrixDaemon::start() {
   // takeWristContent): what the link hands over before then waits there, untaken.
   rvxService_ = std::make_shared<msg::RVXService>(kZelmodRVXServiceIdentifier);
   insecureRVXService_ = std::make_shared<msg::RVXService>(kZelmodRVXInsecureServiceIdentifier);
+  endpoint_ = makeEndpoint(weak_from_this(), main);
+  peer::attach(*rvxService_, endpoint_);
+  classDEndpoint_ = makeClassDEndpoint(weak_from_this(), main);
+  peer::attach(*insecureRVXService_, classDEndpoint_);
   insecureRVXService_->addDelegate(weak_from_this(), main);
 
   std::weak_ptr<TethrixDaemon> weak = weak_from_this();
@@ -291,8 +350,7 @@ void TethrixDaemon::updateClientWithValues(ZelmodClient& client) {
   client.setPrivileged(false);
 }
 
-void TethrixDaemon::handleDaemonClientsInformation(const Data& bytes) {
-  auto record = ZelmodProtoDaemonClientsInformation::decode(bytes);
+void TethrixDaemon::handleDaemonClientsInformation(const ZelmodProtoDaemonClientsInformation* record) {
   std::optional<std::set<std::string>> list;
   if (record && record->informationData) {
     auto value = platform::plist::decode(*record->informationData);
@@ -417,16 +475,16 @@ void TethrixDaemon::sendMessage(const Data& record, const std::string& identifie
   // One line per interactive message: below the default level, so a burst costs no writes.
   daemonLog().debug("identifier: %{public}@, isResponse: %s, clientID: %{public}@, pairingID: %{public}@", identifier,
                   isResponse, clientID, clientPairingID);
-  Dictionary options = sendOptions(clientID);
-  options.set(msg::RVXSendMessageOptionTimeoutKey, Value(kInteractiveTimeout));
+  // The application matches the answers to its requests, and answers the wrist's itself:
+  // its requests go under its own identifiers, its answers under the request's.
+  platform::Result<std::string> sent = tx::txErrorWithCode(tx::TXErrorGeneric);
   if (isResponse) {
-    options.set(msg::RVXSendMessageOptionPeerResponseIdentifierKey, Value(identifier));
-  } else {
-    options.set(msg::RVXSendMessageOptionExpectsPeerResponseKey, Value(true));
-    options.set(msg::RVXSendMessageOptionMessageIdentifierKey, Value(uuidBytes(identifier)));
+    if (auto response = ZelmodProtoMessageResponse::decode(record)) {
+      sent = endpoint_->respondTo(Main::kRequest, identifier, *response, clientID);
+    }
+  } else if (auto request = ZelmodProtoMessageRequest::decode(record)) {
+    sent = endpoint_->post(Main::kRequest, *request, true, forApplication(clientID, identifier));
   }
-  const auto type = isResponse ? ZelmodPayloadSendTypeResponse : ZelmodPayloadSendTypeRequest;
-  auto sent = rvxService_->sendProtobuf(msg::RVXProtobuf(record, type, false), {msg::RVXDefaultPairedDevice}, 200, options);
   if (!sent) return handler(TXErrorForRVXError(sent.error()));
   sendIdentifierToHandler_[*sent] = std::move(handler);
 }
@@ -435,11 +493,12 @@ void TethrixDaemon::updateApplicationContext(const Data& record, const std::stri
                                              const std::optional<std::string>& clientPairingID, ErrorHandler handler) {
   if (auto error = errorIfPreconditionsNotSatisfied(clientPairingID)) return handler(error);
   daemonLog().log("application context of %{public}@, %zu bytes", clientID, record.size());
-  Dictionary options = sendOptions(clientID);
-  options.set(msg::RVXSendMessageOptionQueueOneIdentifierKey, Value(clientID));
-  options.set(msg::RVXSendMessageOptionBypassPrognelKey, Value(true));
-  auto sent = rvxService_->sendProtobuf(msg::RVXProtobuf(record, ZelmodPayloadSendTypeApplicationContext, false),
-                                        {msg::RVXDefaultPairedDevice}, 200, options);
+  auto context = ZelmodProtoApplicationContext::decode(record);
+  if (!context) return handler(tx::txErrorWithCode(tx::TXErrorGeneric));
+  // A newer context of the application replaces its own still waiting in the link.
+  peer::PerSend perSend = forApplication(clientID);
+  perSend.queueOne = clientID;
+  auto sent = endpoint_->send(Main::kApplicationContext, *context, perSend);
   handler(sent ? std::nullopt : TXErrorForRVXError(sent.error()));
 }
 
@@ -487,13 +546,15 @@ bool TethrixDaemon::sendComplicationUserInfo(const Data& record, const std::stri
   }
   const bool cell = platform::telephony::CTCellularDataAlwaysAllowed("com.orvek.zelmod", clientID);
   daemonLog().log("Cell %{public}@allowed for complication push for %{public}@", cell ? "" : "not ", clientID);
-  Dictionary options = sendOptions(clientID);
-  options.set(msg::RVXSendMessageOptionQueueOneIdentifierKey, Value(clientID + "-current-complication"));
-  options.set(msg::RVXSendMessageOptionBypassPrognelKey, Value(true));
-  if (cell) options.set(msg::RVXSendMessageOptionAllowCloudDeliveryKey, Value(true));
-  options.set(msg::RVXSendMessageOptionMessageIdentifierKey, Value(uuidBytes(identifier)));
-  auto sent = rvxService_->sendProtobuf(msg::RVXProtobuf(record, ZelmodPayloadSendTypeUserInfoComplication, false),
-                                        {msg::RVXDefaultPairedDevice}, 200, options);
+  auto transfer = ZelmodProtoUserInfoTransfer::decode(record);
+  if (!transfer) {
+    handler(tx::txErrorWithCode(tx::TXErrorGeneric));
+    return true;
+  }
+  peer::PerSend perSend = forApplication(clientID, identifier);
+  perSend.queueOne = clientID + "-current-complication";
+  perSend.allowCloudDelivery = cell;
+  auto sent = endpoint_->send(Main::kUserInfoComplication, *transfer, perSend);
   if (!sent) {
     handler(TXErrorForRVXError(sent.error()));
     return true;
@@ -512,13 +573,10 @@ void TethrixDaemon::cancelSendWithIdentifier(const std::string& identifier) {
 void TethrixDaemon::forgetSendWithIdentifier(const std::string& identifier) { sendIdentifierToHandler_.erase(identifier); }
 
 void TethrixDaemon::sendDaemonDidStart() {
-  if (sentDaemonDidStart_ || !monitor_->tethrixServiceAvailable() || !rvxService_) return;
+  if (sentDaemonDidStart_ || !monitor_->tethrixServiceAvailable() || !endpoint_) return;
   ZelmodProtoDaemonStartedUp record;
   record.version.set(1);
-  Dictionary options;
-  options.set(msg::RVXSendMessageOptionQueueOneIdentifierKey, Value("ZelmodPayloadSendTypeDaemonStarted"));
-  auto sent = rvxService_->sendProtobuf(msg::RVXProtobuf(record.data(), ZelmodPayloadSendTypeDaemonStarted, false),
-                                        {msg::RVXDefaultPairedDevice}, 300, options);
+  auto sent = endpoint_->send(Main::kDaemonStarted, record);
   if (sent) {
     sentDaemonDidStart_ = true;
   } else {
@@ -528,48 +586,41 @@ void TethrixDaemon::sendDaemonDidStart() {
 
 // ---- The daemon's own records on the class D service ----
 
-void TethrixDaemon::sendOnClassD(std::uint16_t type, const Data& record, std::int64_t priority, const char* queueOne,
-                                 const std::optional<std::string>& messageIdentifier) {
-  Dictionary options;
-  options.set(msg::RVXSendMessageOptionQueueOneIdentifierKey, Value(queueOne));
-  if (messageIdentifier) {
-    options.set(msg::RVXSendMessageOptionMessageIdentifierKey, Value(uuidBytes(*messageIdentifier)));
-  } else {
-    options.set(msg::RVXSendMessageOptionTimeoutKey, Value(msg::RVXMaxMessageTimeout));
-  }
-  auto sent = insecureRVXService_->sendProtobuf(msg::RVXProtobuf(record, type, false), {msg::RVXDefaultPairedDevice},
-                                                priority, options);
+template <class M>
+void TethrixDaemon::sendOnClassD(const M& message, const Data& bytes) {
+  const char* name = descriptionFromPayloadSendType(message.type);
+  auto record = peer::decodeRecord<typename M::Request>(bytes);
+  if (!record) return daemonLog().error("%{public}@ not sent: the record does not read", name);
+  auto sent = classDEndpoint_->send(message, *record);
   if (sent) {
-    daemonLog().log("%{public}@ sent with identifier %{public}@", descriptionFromPayloadSendType(type), *sent);
+    daemonLog().log("%{public}@ sent with identifier %{public}@", name, *sent);
   } else {
-    daemonLog().error("%{public}@ not sent: %{public}@", descriptionFromPayloadSendType(type), sent.error());
+    daemonLog().error("%{public}@ not sent: %{public}@", name, sent.error());
   }
 }
 
 void TethrixDaemon::sendFirstUnlockState(const Data& record) {
-  if (!monitor_->tethrixServiceAvailable() || !insecureRVXService_) return;
-  sendOnClassD(ZelmodPayloadSendTypeFirstUnlockState, record, 300, "ZelmodProtoCompanionFirstUnlockState", std::nullopt);
+  if (!monitor_->tethrixServiceAvailable() || !classDEndpoint_) return;
+  sendOnClassD(ClassD::kFirstUnlockState, record);
 }
 
 void TethrixDaemon::sendFirstUnlockAck(const Data& record) {
-  if (!monitor_->tethrixServiceAvailable() || !insecureRVXService_) return;
-  sendOnClassD(ZelmodPayloadSendTypeFirstUnlockAck, record, 200, "ZelmodProtoCompanionFirstUnlockAck", std::nullopt);
+  if (!monitor_->tethrixServiceAvailable() || !classDEndpoint_) return;
+  sendOnClassD(ClassD::kFirstUnlockAck, record);
 }
 
 void TethrixDaemon::sendPairedSyncForComplicationsStartedWithIdentifier(const std::string& identifier) {
-  if (!monitor_->tethrixServiceAvailable() || !insecureRVXService_ || !platform::Uuid::parse(identifier)) {
+  if (!monitor_->tethrixServiceAvailable() || !classDEndpoint_ || !platform::Uuid::parse(identifier)) {
     pairedSyncManager_->handlePotentialPairedSyncForComplicationsFailedWithIdentifier(
         identifier, Error::withDescription("NSPOSIXErrorDomain", 19, "No paired wrist device"));
     return;
   }
   ZelmodProtoPairedSyncComplicationsStarted record;
   record.version.set(1);
-  Dictionary options;
-  options.set(msg::RVXSendMessageOptionQueueOneIdentifierKey, Value("ZelmodProtoPairedSyncComplicationsStarted"));
-  options.set(msg::RVXSendMessageOptionMessageIdentifierKey, Value(uuidBytes(identifier)));
-  auto sent = insecureRVXService_->sendProtobuf(
-      msg::RVXProtobuf(record.data(), ZelmodPayloadSendTypePairedSyncComplicationsStarted, false),
-      {msg::RVXDefaultPairedDevice}, 200, options);
+  // Sent under the session's identifier, which the wrist's answer quotes.
+  peer::PerSend perSend;
+  perSend.identifier = identifier;
+  auto sent = classDEndpoint_->post(ClassD::kPairedSyncComplicationsStarted, record, false, perSend);
   if (!sent) {
     daemonLog().error("paired sync started not sent: %{public}@", sent.error());
     pairedSyncManager_->handlePotentialPairedSyncForComplicationsFailedWithIdentifier(identifier, sent.error());
@@ -597,14 +648,15 @@ std::string defaultDeviceFromID(const std::shared_ptr<msg::RVXService>& service)
 
 void TethrixDaemon::injectProtobuf(const std::string& subService, std::uint16_t type, const Data& record,
                                    const std::string& identifier) {
-  msg::RVXMessageContext context;
-  context.subService = subService;
-  context.identifier = identifier;
-  context.outgoingResponseIdentifier = identifier;
-  const std::string fromID = defaultDeviceFromID(rvxService_);
-  context.fromID = fromID;
-  serviceAccountIncomingUnhandledProtobuf(rvxService_, nullptr, std::make_shared<msg::RVXProtobuf>(record, type, false),
-                                          fromID, context);
+  if (!endpoint_) return;
+  // As if the default paired device had sent it on the main service.
+  peer::Envelope envelope;
+  envelope.type = type;
+  envelope.payload = record;
+  envelope.identifier = identifier;
+  envelope.subService = subService;
+  envelope.fromID = defaultDeviceFromID(rvxService_);
+  (void)endpoint_->receive(envelope);
 }
 
 void TethrixDaemon::injectResource(const std::string& subService, const fs::path& file, const Dictionary& metadata,
@@ -631,93 +683,130 @@ std::optional<std::string> TethrixDaemon::pairingIDForFromID(const std::shared_p
 void TethrixDaemon::serviceAccountIncomingUnhandledProtobuf(const std::shared_ptr<msg::RVXService>& service,
                                                             const std::shared_ptr<msg::RVXAccount>&,
                                                             const std::shared_ptr<msg::RVXProtobuf>& protobuf,
-                                                            const std::string& fromID,
-                                                            const msg::RVXMessageContext& context) {
-  const std::string& communicationID = context.subService;
-  const auto pairingID = pairingIDForFromID(service, fromID);
-  const auto type = protobuf->type();
+                                                            const std::string&, const msg::RVXMessageContext&) {
+  // The endpoints take every type their definitions carry; what comes here is of none of
+  // them (or an answer under a type no request is answered with), and the endpoint of its
+  // service says so and drops it.
+  const peer::Envelope envelope = peer::envelopeOf(*protobuf);
+  if (service == insecureRVXService_) {
+    if (classDEndpoint_) (void)classDEndpoint_->receive(envelope);
+  } else if (endpoint_) {
+    (void)endpoint_->receive(envelope);
+  }
+}
+
+void TethrixDaemon::takeRequest(peer::RequestFor<Main::kRequest> request, const ZelmodProtoMessageRequest& record) {
+  const peer::Envelope& envelope = request.envelope();
+  const std::string& communicationID = envelope.subService;
   // Interactive traffic is logged below the default level: a line each would cost a write
   // per message; content that is stored keeps its line.
-  const bool interactive = type == ZelmodPayloadSendTypeRequest || type == ZelmodPayloadSendTypeResponse;
-  daemonLog().log(interactive ? platform::log::Level::Debug : platform::log::Level::Default,
-                    "communicationID: %{public}@, type: %{public}@ (%d), size: %zu", communicationID,
-                    descriptionFromPayloadSendType(type), type, protobuf->data().size());
-  const bool forApp = platform::apps::RHVApplications::isValidBundleIdentifier(communicationID);
-  switch (type) {
-    case ZelmodPayloadSendTypeRequest: {
-      if (!acceptsContentFor(communicationID, "request")) break;
-      auto record = ZelmodProtoMessageRequest::decode(protobuf->data());
-      if (!record || !forApp || !tx::TXIsValidContentIdentifier(context.outgoingResponseIdentifier)) {
-        daemonLog().error("dropping a request that does not read, or names no application");
-        break;
-      }
-      tx::TXMessageRequest request{pairingID.value_or(""), context.outgoingResponseIdentifier,
-                                   record->clientData.value_or(Data{}), record->dictionaryMessage.value(),
-                                   record->expectsResponse.value()};
-      handleIncomingRequest(request, communicationID, record->isInUse.has() ? record->isInUse.value() : true);
-      break;
-    }
-    case ZelmodPayloadSendTypeResponse: {
-      auto record = ZelmodProtoMessageResponse::decode(protobuf->data());
-      if (!record || !forApp) {
-        daemonLog().error("dropping a response that does not read, or names no application");
-        break;
-      }
-      tx::TXMessageResponse response{pairingID.value_or(""), context.incomingResponseIdentifier,
-                                     record->clientData.value_or(Data{}), record->dictionaryMessage.value(),
-                                     std::nullopt};
-      if (record->errorCode.has() && record->errorCode.value() != 0) {
-        response.error = tx::txErrorFromReceivedCode(static_cast<std::int32_t>(record->errorCode.value()));
-      }
-      if (auto client = clientFor(communicationID)) client->handleResponse(response);
-      break;
-    }
-    case ZelmodPayloadSendTypeApplicationContext: {
-      if (!acceptsContentFor(communicationID, "application context")) break;
-      auto record = ZelmodProtoApplicationContext::decode(protobuf->data());
-      if (!record || !record->clientData || !forApp) {
-        daemonLog().error("dropping an application context that does not read, or names no application");
-        break;
-      }
-      persistAppContext(record->clientData.value_or(Data{}), communicationID, pairingID);
-      break;
-    }
-    case ZelmodPayloadSendTypeDaemonStarted: daemonLog().error("handleCounterpartDaemonDidStart: not on the phone"); break;
-    case ZelmodPayloadSendTypeDaemonsClientsInformation: handleDaemonClientsInformation(protobuf->data()); break;
-    case ZelmodPayloadSendTypeUserInfoComplication: {
-      auto record = ZelmodProtoUserInfoTransfer::decode(protobuf->data());
-      // The wrist device pushes no complication content to the phone; none is stored, and
-      // the application hears of nothing.
-      const bool identified = record && record->transferIdentifier && !record->transferIdentifier->empty();
-      if (!identified && platform::device::TBGetBoolAnswer(platform::device::kPropertyInternalBuild)) {
-        tx::TXDashboardLogJSON({{"_cat", Value("TX")}, {"_op", Value(kZelmodComplicationProblem)}});
-        ZelmodTrakleUserNotification::show("A complication user info without a transfer identifier came from the "
-                                           "wrist device. Please file a report with the diagnostics of both devices.",
-                                           kZelmodComplicationProblem, true);
-      } else {
-        daemonLog().fault("a complication user info %{public}@ for %{public}@ came from the wrist device and is not "
-                          "stored (problem %{public}@: capture the diagnostics of both devices and file a report)",
-                          identified ? *record->transferIdentifier : std::string("(none)"), communicationID,
-                          kZelmodComplicationProblem);
-      }
-      break;
-    }
-    case ZelmodPayloadSendTypeFirstUnlockState: firstUnlockManager_->handleFirstUnlockState(protobuf->data()); break;
-    case ZelmodPayloadSendTypeFirstUnlockRequest: firstUnlockManager_->handleFirstUnlockRequest(protobuf->data()); break;
-    case ZelmodPayloadSendTypeFirstUnlockAck: firstUnlockManager_->handleFirstUnlockAck(protobuf->data()); break;
-    case ZelmodPayloadSendTypePairedSyncComplicationsStarted: break;  // the phone starts these sessions itself
-    case ZelmodPayloadSendTypePairedSyncComplicationsStartedAck: {
-      auto record = ZelmodProtoPairedSyncComplicationsStartedAck::decode(protobuf->data());
-      if (!record) {
-        daemonLog().error("dropping a paired-sync acknowledgement that does not read");
-        break;
-      }
-      pairedSyncManager_->handlePairedSyncForComplicationsAckWithIdentifier(
-          context.incomingResponseIdentifier, record->success.has() ? record->success.value() : true);
-      break;
-    }
-    default: daemonLog().log("incomingUnhandledProtobuf unknown type %d", type); break;
+  daemonLog().debug("communicationID: %{public}@, request %{public}@, size: %zu", communicationID, envelope.identifier,
+                    envelope.payload.size());
+  if (!acceptsContentFor(communicationID, "request")) return;
+  if (!platform::apps::RHVApplications::isValidBundleIdentifier(communicationID) ||
+      !tx::TXIsValidContentIdentifier(envelope.identifier)) {
+    daemonLog().error("dropping a request that does not read, or names no application");
+    return;
   }
+  // The application answers it (sendMessage), under its identifier and sub-service.
+  tx::TXMessageRequest message{pairingIDForFromID(rvxService_, envelope.fromID).value_or(""), envelope.identifier,
+                               record.clientData.value_or(Data{}), record.dictionaryMessage.value(),
+                               record.expectsResponse.value()};
+  handleIncomingRequest(message, communicationID, record.isInUse.has() ? record.isInUse.value() : true);
+}
+
+void TethrixDaemon::takeResponse(const peer::Envelope& envelope,
+                                 platform::Result<std::shared_ptr<ZelmodProtoMessageResponse>> record) {
+  const std::string& communicationID = envelope.subService;
+  daemonLog().debug("communicationID: %{public}@, response to %{public}@, size: %zu", communicationID,
+                    envelope.inReplyTo, envelope.payload.size());
+  if (!record.ok() || !platform::apps::RHVApplications::isValidBundleIdentifier(communicationID)) {
+    daemonLog().error("dropping a response that does not read, or names no application");
+    return;
+  }
+  const ZelmodProtoMessageResponse& answer = **record;
+  tx::TXMessageResponse response{pairingIDForFromID(rvxService_, envelope.fromID).value_or(""), envelope.inReplyTo,
+                                 answer.clientData.value_or(Data{}), answer.dictionaryMessage.value(), std::nullopt};
+  if (answer.errorCode.has() && answer.errorCode.value() != 0) {
+    response.error = tx::txErrorFromReceivedCode(static_cast<std::int32_t>(answer.errorCode.value()));
+  }
+  if (auto client = clientFor(communicationID)) client->handleResponse(response);
+}
+
+void TethrixDaemon::takeApplicationContext(peer::RequestFor<Main::kApplicationContext> request,
+                                           const ZelmodProtoApplicationContext& record) {
+  const peer::Envelope& envelope = request.envelope();
+  const std::string& communicationID = envelope.subService;
+  daemonLog().log("communicationID: %{public}@, application context, size: %zu", communicationID,
+                  envelope.payload.size());
+  if (!acceptsContentFor(communicationID, "application context")) return;
+  if (!record.clientData || !platform::apps::RHVApplications::isValidBundleIdentifier(communicationID)) {
+    daemonLog().error("dropping an application context that does not read, or names no application");
+    return;
+  }
+  persistAppContext(*record.clientData, communicationID, pairingIDForFromID(rvxService_, envelope.fromID));
+}
+
+void TethrixDaemon::refuseUnreadable(const std::string& communicationID, const char* kind, const char* dropped) {
+  // As for content that reads: an application the list lacks is said first.
+  if (!acceptsContentFor(communicationID, kind)) return;
+  daemonLog().error("dropping %{public}@ that does not read, or names no application", std::string(dropped));
+}
+
+void TethrixDaemon::takeDaemonsClientsInformation(peer::RequestFor<Main::kDaemonsClientsInformation>,
+                                                  const ZelmodProtoDaemonClientsInformation& record) {
+  handleDaemonClientsInformation(&record);
+}
+
+void TethrixDaemon::takeComplicationUserInfo(peer::RequestFor<Main::kUserInfoComplication> request,
+                                             const ZelmodProtoUserInfoTransfer& record) {
+  reportComplicationFromWrist(&record, request.envelope().subService);
+}
+
+void TethrixDaemon::reportComplicationFromWrist(const ZelmodProtoUserInfoTransfer* record,
+                                                const std::string& communicationID) {
+  // The wrist device pushes no complication content to the phone; none is stored, and the
+  // application hears of nothing.
+  const bool identified = record && record->transferIdentifier && !record->transferIdentifier->empty();
+  if (!identified && platform::device::TBGetBoolAnswer(platform::device::kPropertyInternalBuild)) {
+    tx::TXDashboardLogJSON({{"_cat", Value("TX")}, {"_op", Value(kZelmodComplicationProblem)}});
+    ZelmodTrakleUserNotification::show("A complication user info without a transfer identifier came from the "
+                                       "wrist device. Please file a report with the diagnostics of both devices.",
+                                       kZelmodComplicationProblem, true);
+    return;
+  }
+  daemonLog().fault("a complication user info %{public}@ for %{public}@ came from the wrist device and is not "
+                    "stored (problem %{public}@: capture the diagnostics of both devices and file a report)",
+                    identified ? *record->transferIdentifier : std::string("(none)"), communicationID,
+                    kZelmodComplicationProblem);
+}
+
+// ---- Incoming on the class D service ----
+
+void TethrixDaemon::takeFirstUnlockState(peer::RequestFor<ClassD::kFirstUnlockState> request,
+                                         const ZelmodProtoFirstUnlockState&) {
+  firstUnlockManager_->handleFirstUnlockState(request.envelope().payload);
+}
+
+void TethrixDaemon::takeFirstUnlockRequest(peer::RequestFor<ClassD::kFirstUnlockRequest> request,
+                                           const ZelmodProtoFirstUnlockRequest&) {
+  firstUnlockManager_->handleFirstUnlockRequest(request.envelope().payload);
+}
+
+void TethrixDaemon::takeFirstUnlockAck(peer::RequestFor<ClassD::kFirstUnlockAck> request,
+                                       const ZelmodProtoFirstUnlockAck&) {
+  firstUnlockManager_->handleFirstUnlockAck(request.envelope().payload);
+}
+
+void TethrixDaemon::takePairedSyncAck(const peer::Envelope& envelope,
+                                      platform::Result<std::shared_ptr<ZelmodProtoPairedSyncComplicationsStartedAck>> record) {
+  if (!record.ok()) {
+    daemonLog().error("dropping a paired-sync acknowledgement that does not read");
+    return;
+  }
+  const auto& ack = **record;
+  pairedSyncManager_->handlePairedSyncForComplicationsAckWithIdentifier(envelope.inReplyTo,
+                                                                        ack.success.has() ? ack.success.value() : true);
 }
 
 bool TethrixDaemon::acceptsContentFor(const std::string& communicationID, const char* kind) const {

@@ -11,6 +11,10 @@
 //   gives its executable (TXApplicationIdentifierEntitlement); a peer without one, or one
 //   that is no plain bundle identifier, is refused. An application extension is accepted,
 //   told to invalidate its session and given none.
+// - Both services' messages are bound by message from their definitions
+//   (TethrixPeerProtocol.h): a record that does not decode, a type the service does not
+//   carry this way, or an answer under a type no request of the phone's is answered with
+//   is logged and dropped.
 // - What the wrist device sends names its application by the sub-service. Requests,
 //   application context, user info and files are taken only for an application whose
 //   wrist app the install daemon lists (the system monitor's latest list) and that is
@@ -43,16 +47,18 @@
 #include "daemons/app-connectivity/daemon/ZelmodPairedSyncManager.h"
 #include "daemons/app-connectivity/daemon/ZelmodPrivateClient.h"
 #include "daemons/app-connectivity/daemon/ZelmodSystemMonitor.h"
+#include "daemons/app-connectivity/wire/TethrixPeerProtocol.h"
 #include "platform/apps/RHVLocationInUseAssertion.h"
 #include "platform/apps/RHVProcessAssertion.h"
 #include "platform/connectivity/TXConnectivity.h"
 #include "platform/ipc/Listener.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/peer/Endpoint.h"
 
 namespace zelmod {
 
-inline constexpr const char* kZelmodRVXServiceIdentifier = "com.orvek.private.velmet.tethrix";
-inline constexpr const char* kZelmodRVXInsecureServiceIdentifier = "com.orvek.private.velmet.tethrix.classd";
+inline constexpr const char* kZelmodRVXServiceIdentifier = TethrixPeerProtocol::kServiceName;
+inline constexpr const char* kZelmodRVXInsecureServiceIdentifier = TethrixClassDPeerProtocol::kServiceName;
 
 // The connectivity framework's code for a messaging-service error, looking down its chain
 // of underlying errors; the error passed in becomes the result's underlying error.
@@ -81,6 +87,12 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   };
   static std::shared_ptr<TethrixDaemon> create(std::shared_ptr<ZelmodSystemMonitor> monitor);
   static std::shared_ptr<TethrixDaemon> create(std::shared_ptr<ZelmodSystemMonitor> monitor, Environment options);
+  // The daemon's ends of the main service and of its class D twin, their handlers bound to
+  // the daemon (held weakly); start() attaches them to the services.
+  static std::shared_ptr<peer::Endpoint<TethrixPeerProtocol>> makeEndpoint(std::weak_ptr<TethrixDaemon> daemon,
+                                                                           std::shared_ptr<platform::dispatch::Queue> queue);
+  static std::shared_ptr<peer::Endpoint<TethrixClassDPeerProtocol>> makeClassDEndpoint(
+      std::weak_ptr<TethrixDaemon> daemon, std::shared_ptr<platform::dispatch::Queue> queue);
   ~TethrixDaemon() override;
   void start();
   std::string state() const;
@@ -170,14 +182,38 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   };
 
   bool privateListenerShouldAcceptNewConnection(const std::shared_ptr<platform::ipc::Connection>& connection);
-  void sendOnClassD(std::uint16_t type, const platform::Data& record, std::int64_t priority, const char* queueOne,
-                    const std::optional<std::string>& messageIdentifier);
+  template <class M>
+  void sendOnClassD(const M& message, const platform::Data& bytes);
+
+  // What the wrist sends on the main service, by message; a record that does not decode
+  // reaches none of these: refuseUnreadable says, for the application's content, why it is
+  // dropped.
+  void takeRequest(peer::RequestFor<TethrixPeerProtocol::kRequest> request, const ZelmodProtoMessageRequest& record);
+  void takeResponse(const peer::Envelope& envelope, platform::Result<std::shared_ptr<ZelmodProtoMessageResponse>> record);
+  void takeApplicationContext(peer::RequestFor<TethrixPeerProtocol::kApplicationContext> request,
+                              const ZelmodProtoApplicationContext& record);
+  void takeDaemonsClientsInformation(peer::RequestFor<TethrixPeerProtocol::kDaemonsClientsInformation> request,
+                                     const ZelmodProtoDaemonClientsInformation& record);
+  void takeComplicationUserInfo(peer::RequestFor<TethrixPeerProtocol::kUserInfoComplication> request,
+                                const ZelmodProtoUserInfoTransfer& record);
+  void refuseUnreadable(const std::string& communicationID, const char* kind, const char* dropped);
+  // On the class D service.
+  void takeFirstUnlockState(peer::RequestFor<TethrixClassDPeerProtocol::kFirstUnlockState> request,
+                            const ZelmodProtoFirstUnlockState& record);
+  void takeFirstUnlockRequest(peer::RequestFor<TethrixClassDPeerProtocol::kFirstUnlockRequest> request,
+                              const ZelmodProtoFirstUnlockRequest& record);
+  void takeFirstUnlockAck(peer::RequestFor<TethrixClassDPeerProtocol::kFirstUnlockAck> request,
+                          const ZelmodProtoFirstUnlockAck& record);
+  void takePairedSyncAck(const peer::Envelope& envelope,
+                         platform::Result<std::shared_ptr<ZelmodProtoPairedSyncComplicationsStartedAck>> record);
   std::shared_ptr<ZelmodClient> createNewClientObjectWithCommunicationID(
       const std::string& communicationID, const std::shared_ptr<platform::ipc::Connection>& connection);
   void loadPersistedClients();
   void updateAllClientsWithValues();
   void updateClientWithValues(ZelmodClient& client);
-  void handleDaemonClientsInformation(const platform::Data& record);
+  // Null: a list that does not read.
+  void handleDaemonClientsInformation(const ZelmodProtoDaemonClientsInformation* record);
+  void reportComplicationFromWrist(const ZelmodProtoUserInfoTransfer* record, const std::string& communicationID);
   void sendDaemonDidStart();
   // Once the first set-up has read the wrist apps: clears what stores cut short left and
   // lets the main service hand over what the wrist sent.
@@ -225,6 +261,8 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   std::shared_ptr<platform::ipc::Listener> hlnListener_;
   std::shared_ptr<platform::messaging::RVXService> rvxService_;
   std::shared_ptr<platform::messaging::RVXService> insecureRVXService_;
+  std::shared_ptr<peer::Endpoint<TethrixPeerProtocol>> endpoint_;
+  std::shared_ptr<peer::Endpoint<TethrixClassDPeerProtocol>> classDEndpoint_;
   std::map<std::string, std::shared_ptr<ZelmodClient>> communicationIdentifierToClient_;
   std::map<std::string, ErrorHandler> sendIdentifierToHandler_;
   std::weak_ptr<class ZelmodNudgeoManager> nudgeo_;

@@ -34,6 +34,15 @@
 //   messages of their own that repeat an ID of the request's record waits on the
 //   endpoint's matcher under that ID (Endpoint::matcher(); the pass agent's remote
 //   administration does).
+// - A service that carries several applications' traffic names each message's application
+//   by its sub-service (Envelope::subService). A send names it in a PerSend (Endpoint.h),
+//   with what else that send chooses of its own: its identifier, a queue-one name, cloud
+//   delivery, the receiving process's acknowledgement. When the application on the phone
+//   matches the answers to its requests, the daemon posts them and hands the answers over
+//   from onAnswer(); a request the application answers is answered later through
+//   Endpoint::respondTo() under its identifier and sub-service (TethrixPeerProtocol.h in
+//   zelmod's wire/).
+// - A service with a twin of other protection (a class D one) is a definition of its own.
 // - A service whose messages are dictionaries that name their type under a key of their own
 //   (the update relay's "MessageType") numbers its messages in the table only, takes a
 //   dictionary record (encode() and decode() of a property list), and its transport finds

@@ -24,7 +24,11 @@
 // - An answer leaves with its message's delivery, or, through respondAsAsked(), with the
 //   priority and time-out its request named (a ping that asks for its answer's), under its
 //   message's answer type; a request waits for an answer of that type.
-// - respondTo() answers a request known only by its identifier (one taken before a restart).
+// - respondTo() answers a request known only by its identifier (one taken before a restart,
+//   or one a handler left to a client of its own to answer).
+// - A send may choose more than its message's delivery (PerSend: its sub-service, its own
+//   identifier, a queue-one name, cloud delivery, the receiver's acknowledgement); an
+//   answer goes back under its request's sub-service.
 // - unbound(): the messages this side receives whose handler is missing.
 #pragma once
 
@@ -63,6 +67,28 @@ struct Envelope {
   std::string inReplyTo;
   std::string fromID;
   bool expectsResponse = false;
+  // The part of the service the sender named (on a service that carries several
+  // applications' traffic, the application's); empty: none. An answer goes back under its
+  // request's.
+  std::string subService;
+};
+
+// What one send chooses beyond its message's delivery, on a protocol whose sends differ by
+// more than their record: the application a send is for, a name of the sender's own,
+// the queue-one name of that application, cloud delivery as a setting allows it, the
+// receiving process's acknowledgement.
+struct PerSend {
+  std::string subService;
+  // The send's identifier, as the sender chose it (the text of a UUID): a send made again
+  // under it is the same send to the receiver. Empty: the link makes one.
+  std::string identifier;
+  // A newer send under this name replaces one still waiting in the link; empty: the
+  // delivery's.
+  std::string queueOne;
+  // Replaces the delivery's allowCloudDelivery.
+  std::optional<bool> allowCloudDelivery;
+  // The receiving process says when it took the message in (the sender's delivered()).
+  bool wantsClientAck = false;
 };
 
 // How a request leaves: the message's delivery, as this end sends it.
@@ -73,8 +99,13 @@ struct SendOptions {
   bool forceLocalDelivery = false;
   bool bypassPrognel = false;
   bool allowCloudDelivery = false;
+  // Points at the delivery's name or at the PerSend's: valid while send() runs.
   const char* queueOne = nullptr;
   bool reportOnHandover = false;
+  // A PerSend's choices; empty or false when the send made none.
+  std::string subService;
+  std::string identifier;
+  bool wantsClientAck = false;
 };
 
 // How an end's bytes leave.
@@ -371,41 +402,47 @@ class Endpoint {
   Result<std::string> request(const M& message, const typename M::Request& record, Completion<M> completion) {
     return request(message, record, std::move(completion), RequestOptions{});
   }
-  // A message that is never answered.
+  // A message that is never answered; perSend, what this send chooses of its own.
   template <class M>
     requires(!M::kAnswered)
-  Result<std::string> send(const M& message, const typename M::Request& record) {
+  Result<std::string> send(const M& message, const typename M::Request& record, const PerSend& perSend = {}) {
     checkOwned(message);
     auto transport = currentTransport();
     if (!transport) return peerError(PeerError::NotSent, "no transport");
     return transport->send(message.type, encodeRecord(record),
-                           optionsOf(message.delivery, false, message.delivery.requestTimeout));
+                           optionsOf(message.delivery, false, message.delivery.requestTimeout, &perSend));
   }
 
   // The request of an answered message, whose answer nobody waits for: it comes to
   // onAnswer() (the peer answers it, though the send does not ask for it).
-  // asksForAnswer sets the flag on the wire for a peer that looks at it.
+  // asksForAnswer sets the flag on the wire for a peer that looks at it. A protocol whose
+  // answers go to a client of the daemon's (an application that matches them to its own
+  // requests) posts its requests too, and hands the answers over from onAnswer().
   template <class M>
     requires(M::kAnswered)
-  Result<std::string> post(const M& message, const typename M::Request& record, bool asksForAnswer = false) {
+  Result<std::string> post(const M& message, const typename M::Request& record, bool asksForAnswer = false,
+                           const PerSend& perSend = {}) {
     checkOwned(message);
     auto transport = currentTransport();
     if (!transport) return peerError(PeerError::NotSent, "no transport");
     return transport->send(message.type, encodeRecord(record),
-                           optionsOf(message.delivery, asksForAnswer, message.delivery.requestTimeout));
+                           optionsOf(message.delivery, asksForAnswer, message.delivery.requestTimeout, &perSend));
   }
 
   // The answer to a request of M of which only the identifier was kept (one taken by an
   // earlier process, or by another end on the same service): it leaves with M's delivery.
+  // A handler may so leave the answer to a client of its own (an application's session),
+  // which answers when it will under the request's identifier and sub-service.
   template <class M>
     requires(M::kAnswered)
-  Result<std::string> respondTo(const M& message, const std::string& identifier,
-                                const typename M::Response& record) const {
+  Result<std::string> respondTo(const M& message, const std::string& identifier, const typename M::Response& record,
+                                const std::string& subService = {}) const {
     checkOwned(message);
     Envelope request;
     request.type = message.type;
     request.identifier = identifier;
     request.expectsResponse = true;
+    request.subService = subService;
     return responderFor(message)(request, encodeRecord(record), std::nullopt);
   }
 
@@ -442,7 +479,8 @@ class Endpoint {
   std::int64_t priorityOf(const Delivery& delivery) const {
     return side_ == Side::Phone ? delivery.priority : delivery.devicePriority;
   }
-  SendOptions optionsOf(const Delivery& delivery, bool expectsResponse, double timeoutSeconds) const {
+  SendOptions optionsOf(const Delivery& delivery, bool expectsResponse, double timeoutSeconds,
+                        const PerSend* perSend = nullptr) const {
     SendOptions options;
     options.expectsResponse = expectsResponse;
     options.priority = priorityOf(delivery);
@@ -452,6 +490,13 @@ class Endpoint {
     options.allowCloudDelivery = delivery.allowCloudDelivery;
     options.queueOne = delivery.queueOne;
     options.reportOnHandover = delivery.reportOnHandover;
+    if (perSend) {
+      options.subService = perSend->subService;
+      options.identifier = perSend->identifier;
+      if (!perSend->queueOne.empty()) options.queueOne = perSend->queueOne.c_str();
+      if (perSend->allowCloudDelivery) options.allowCloudDelivery = *perSend->allowCloudDelivery;
+      options.wantsClientAck = perSend->wantsClientAck;
+    }
     return options;
   }
 

@@ -11,6 +11,15 @@ Dictionary RVXTransport::sendOptions(const SendOptions& send) {
   if (send.allowCloudDelivery) options.set(RVXSendMessageOptionAllowCloudDeliveryKey, Value(true));
   if (send.queueOne) options.set(RVXSendMessageOptionQueueOneIdentifierKey, Value(send.queueOne));
   if (send.reportOnHandover) options.set(RVXSendMessageOptionFireAndForgetKey, Value(true));
+  if (!send.subService.empty()) options.set(RVXSendMessageOptionSubServiceKey, Value(send.subService));
+  if (!send.identifier.empty()) {
+    // The service takes the UUID's 16 bytes; an identifier that is no UUID leaves none, and
+    // the service refuses the send.
+    auto uuid = Uuid::parse(send.identifier);
+    options.set(RVXSendMessageOptionMessageIdentifierKey,
+                Value(uuid ? Data(uuid->bytes().begin(), uuid->bytes().end()) : Data()));
+  }
+  if (send.wantsClientAck) options.set(RVXSendMessageOptionWantsClientAcknowledgementKey, Value(true));
   return options;
 }
 
@@ -31,6 +40,7 @@ Result<std::string> answer(const std::weak_ptr<RVXService>& to, const std::strin
   Dictionary options{{RVXSendMessageOptionPeerResponseIdentifierKey, Value(request.identifier)}};
   if (timeoutSeconds > 0) options.set(RVXSendMessageOptionTimeoutKey, Value(timeoutSeconds));
   if (localOnly) options.set(RVXSendMessageOptionForceLocalDeliveryKey, Value(true));
+  if (!request.subService.empty()) options.set(RVXSendMessageOptionSubServiceKey, Value(request.subService));
   return service->sendProtobuf(RVXProtobuf(std::move(payload), request.type, true), {destination}, priority,
                                options);
 }
@@ -57,6 +67,7 @@ Envelope envelopeOf(const RVXProtobuf& protobuf) {
   envelope.inReplyTo = context.incomingResponseIdentifier;
   envelope.fromID = context.fromID;
   envelope.expectsResponse = context.expectsPeerResponse;
+  envelope.subService = context.subService;
   return envelope;
 }
 

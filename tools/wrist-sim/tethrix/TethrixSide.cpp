@@ -58,7 +58,30 @@ std::string userInfoText(const Dictionary& info) {
   return out;
 }
 
+// A wrist app's own send: under its sub-service and the identifier given, and taken in by
+// the phone's process knowingly.
+peer::PerSend ownSend(const std::string& subService, const std::string& identifier) {
+  peer::PerSend perSend;
+  perSend.subService = subService;
+  perSend.identifier = identifier;
+  perSend.wantsClientAck = true;
+  return perSend;
+}
+
+// Whether the protocol carries the type at all, as a request or as an answer.
+template <peer::Protocol Def>
+bool carries(std::uint16_t type) {
+  bool known = false;
+  peer::forEachMessage<Def>([&](const auto& message) { known = known || message.type == type || message.answerType() == type; });
+  return known;
+}
+
 }  // namespace
+
+TethrixHandler::TethrixHandler() {
+  bindMain();
+  bindClassD();
+}
 
 void TethrixHandler::identitySettled(const Identity&, const std::string&) {
   std::lock_guard lock(mutex_);
@@ -83,24 +106,53 @@ void TethrixHandler::sendClients(const std::shared_ptr<Outbox>& outbox) {
   }
   auto encoded = platform::plist::encode(Value(std::move(list)), platform::plist::Format::Binary);
   if (encoded) record.informationData = *encoded;
-  if (outbox) outbox->send(kTethrixService, zelmod::ZelmodPayloadSendTypeDaemonsClientsInformation, record.data(), {});
+  if (!outbox) return;
+  main_.use(outbox);
+  (void)main_.endpoint().send(Main::kDaemonsClientsInformation, record);
 }
 
 std::string TethrixHandler::sendOwn(const std::shared_ptr<Outbox>& outbox, Unacknowledged send,
                                     const std::string& identifier) {
   if (!outbox) return {};
-  SendParameters parameters;
-  parameters.subService = send.subService;
-  parameters.expectsResponse = send.expectsResponse;
-  parameters.wantsClientAck = true;
-  parameters.identifier = identifier;
-  const std::string id = send.resource.empty()
-                             ? outbox->send(kTethrixService, send.type, send.payload, parameters)
-                             : outbox->sendResource(kTethrixService, send.resource, send.metadata, parameters);
+  const std::string id = send(outbox, identifier);
   if (id.empty()) return id;
   std::lock_guard lock(mutex_);
   unacknowledged_[id] = std::move(send);
   return id;
+}
+
+TethrixHandler::Unacknowledged TethrixHandler::ownRequest(const std::string& subService,
+                                                          zelmod::ZelmodProtoMessageRequest record) {
+  return [this, subService, record = std::move(record)](const std::shared_ptr<Outbox>& outbox,
+                                                         const std::string& identifier) {
+    main_.use(outbox);
+    auto sent = main_.endpoint().post(Main::kRequest, record, record.expectsResponse.value(),
+                                      ownSend(subService, identifier));
+    return sent.ok() ? *sent : std::string();
+  };
+}
+
+TethrixHandler::Unacknowledged TethrixHandler::ownContext(const std::string& subService,
+                                                          zelmod::ZelmodProtoApplicationContext record) {
+  return [this, subService, record = std::move(record)](const std::shared_ptr<Outbox>& outbox,
+                                                         const std::string& identifier) {
+    main_.use(outbox);
+    auto sent = main_.endpoint().send(Main::kApplicationContext, record,
+                                      ownSend(subService, identifier));
+    return sent.ok() ? *sent : std::string();
+  };
+}
+
+TethrixHandler::Unacknowledged TethrixHandler::ownResource(const std::string& subService, std::filesystem::path file,
+                                                           Dictionary metadata) {
+  return [subService, file = std::move(file), metadata = std::move(metadata)](const std::shared_ptr<Outbox>& outbox,
+                                                                                const std::string& identifier) {
+    SendParameters parameters;
+    parameters.subService = subService;
+    parameters.wantsClientAck = true;
+    parameters.identifier = identifier;
+    return outbox->sendResource(kTethrixService, file, metadata, parameters);
+  };
 }
 
 void TethrixHandler::delivered(const std::string& identifier) {
@@ -118,44 +170,39 @@ void TethrixHandler::resendUnacknowledged(const std::shared_ptr<Outbox>& outbox)
   if (!waiting.empty()) journal("resent " + std::to_string(waiting.size()));
 }
 
-void TethrixHandler::handleClassD(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+void TethrixHandler::bindClassD() {
   auto flag = [](const zelmod::pb::OptionalField<bool>& f) { return f.has() ? (f.value() ? "yes" : "no") : "absent"; };
-  switch (message.type) {
-    case zelmod::ZelmodPayloadSendTypeFirstUnlockState: {
-      auto record = zelmod::ZelmodProtoFirstUnlockState::decode(message.payload);
-      if (!record) return journal("garbage first-unlock-state");
-      journal(std::string("first-unlock-state ") + flag(record->firstUnlocked));
-      zelmod::ZelmodProtoFirstUnlockAck ack;
-      ack.version.set(1);
-      ack.acknowledgedState.set(record->firstUnlocked.value());
-      if (outbox) outbox->send(kTethrixClassDService, zelmod::ZelmodPayloadSendTypeFirstUnlockAck, ack.data(), {});
-      return;
-    }
-    case zelmod::ZelmodPayloadSendTypeFirstUnlockAck: {
-      auto record = zelmod::ZelmodProtoFirstUnlockAck::decode(message.payload);
-      if (!record) return journal("garbage first-unlock-ack");
-      return journal(std::string("first-unlock-ack ") + flag(record->acknowledgedState));
-    }
-    case zelmod::ZelmodPayloadSendTypePairedSyncComplicationsStarted: {
-      std::string answer;
-      {
-        std::lock_guard lock(mutex_);
-        answer = syncAnswer_;
-      }
-      journal("sync-started " + message.identifier);
-      if (answer == "silent" || !outbox) return;
-      zelmod::ZelmodProtoPairedSyncComplicationsStartedAck ack;
-      ack.version.set(1);
-      if (answer == "fail") ack.success.set(false);
-      Message answered = message;
-      answered.type = zelmod::ZelmodPayloadSendTypePairedSyncComplicationsStartedAck;
-      outbox->respond(answered, ack.data(), SendParameters{});
-      return;
-    }
-    default:
-      journal("unknown " + std::to_string(message.type));
-      return;
-  }
+  auto& end = classD_.endpoint();
+  end.on(ClassD::kFirstUnlockState, [this, flag](const peer::RequestFor<ClassD::kFirstUnlockState>&,
+                                                 const zelmod::ZelmodProtoFirstUnlockState& record) {
+    journal(std::string("first-unlock-state ") + flag(record.firstUnlocked));
+    // Acknowledged with the value read.
+    zelmod::ZelmodProtoFirstUnlockAck ack;
+    ack.version.set(1);
+    ack.acknowledgedState.set(record.firstUnlocked.value());
+    (void)classD_.endpoint().send(ClassD::kFirstUnlockAck, ack);
+  });
+  end.onUndecodable(ClassD::kFirstUnlockState, [this](const auto&) { journal("garbage first-unlock-state"); });
+  end.on(ClassD::kFirstUnlockAck, [this, flag](const peer::RequestFor<ClassD::kFirstUnlockAck>&,
+                                               const zelmod::ZelmodProtoFirstUnlockAck& record) {
+    journal(std::string("first-unlock-ack ") + flag(record.acknowledgedState));
+  });
+  end.onUndecodable(ClassD::kFirstUnlockAck, [this](const auto&) { journal("garbage first-unlock-ack"); });
+  end.on(ClassD::kPairedSyncComplicationsStarted,
+         [this](const peer::RequestFor<ClassD::kPairedSyncComplicationsStarted>& request,
+                const zelmod::ZelmodProtoPairedSyncComplicationsStarted&) {
+           std::string answer;
+           {
+             std::lock_guard lock(mutex_);
+             answer = syncAnswer_;
+           }
+           journal("sync-started " + request.envelope().identifier);
+           if (answer == "silent") return;
+           zelmod::ZelmodProtoPairedSyncComplicationsStartedAck ack;
+           ack.version.set(1);
+           if (answer == "fail") ack.success.set(false);
+           (void)request.respond(ack);
+         });
 }
 
 void TethrixHandler::handleResource(const Message& message) {
@@ -180,74 +227,108 @@ void TethrixHandler::handleResource(const Message& message) {
   journal("file " + message.subService + " " + message.resourceName + " " + std::to_string(ec ? 0 : size));
 }
 
-void TethrixHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  if (message.service == kTethrixClassDService) return handleClassD(message, outbox);
-  if (message.isResource) return handleResource(message);
-  switch (message.type) {
-    case zelmod::ZelmodPayloadSendTypeDaemonStarted:
-      journal("started");
-      sendClients(outbox);
-      resendUnacknowledged(outbox);
-      return;
-    case zelmod::ZelmodPayloadSendTypeUserInfoComplication: {
-      auto record = zelmod::ZelmodProtoUserInfoTransfer::decode(message.payload);
-      const std::string text = record ? printable(record->clientData.value_or(Data{})) : "(unreadable)";
-      {
-        std::lock_guard lock(mutex_);
-        apps_[message.subService].complications.push_back(text);
-      }
-      journal("complication " + message.subService + " " + text);
-      return;
-    }
-    case zelmod::ZelmodPayloadSendTypeRequest: {
-      auto record = zelmod::ZelmodProtoMessageRequest::decode(message.payload);
-      if (!record) return journal("garbage request " + message.subService);
-      const Data payload = record->clientData.value_or(Data{});
-      std::string fault;
-      {
-        std::lock_guard lock(mutex_);
-        ++requests_;
-        fault = fault_;
-        journal("request " + message.subService + " " + printable(payload));
-      }
-      if (!record->expectsResponse.value() || fault == "drop-replies") return;
-      zelmod::ZelmodProtoMessageResponse response;
-      response.version.set(1);
-      Data reply = platform::dataFromString("wrist: ");
-      reply.insert(reply.end(), payload.begin(), payload.end());
-      response.clientData = reply;
-      SendParameters parameters;
-      parameters.subService = message.subService;
-      // The reply answers the request under the response type (the wrong one on command).
-      Message answered = message;
-      answered.type = fault == "wrong-type" ? zelmod::ZelmodPayloadSendTypeApplicationContext
-                                            : zelmod::ZelmodPayloadSendTypeResponse;
-      outbox->respond(answered, fault == "garbage" ? kGarbageAnswer : response.data(), parameters);
-      return;
-    }
-    case zelmod::ZelmodPayloadSendTypeResponse: {
-      auto record = zelmod::ZelmodProtoMessageResponse::decode(message.payload);
-      const std::string text = record ? printable(record->clientData.value_or(Data{})) : "(unreadable)";
+void TethrixHandler::bindMain() {
+  auto& end = main_.endpoint();
+  end.on(Main::kDaemonStarted, [this](const peer::RequestFor<Main::kDaemonStarted>&,
+                                      const zelmod::ZelmodProtoDaemonStartedUp&) {
+    journal("started");
+    auto outbox = main_.outbox();
+    sendClients(outbox);
+    resendUnacknowledged(outbox);
+  });
+  auto complication = [this](const std::string& subService, const std::string& text) {
+    {
       std::lock_guard lock(mutex_);
-      ++responses_;
-      apps_[message.subService].responses.push_back(text);
-      journal("response " + message.subService + " " + text);
-      return;
+      apps_[subService].complications.push_back(text);
     }
-    case zelmod::ZelmodPayloadSendTypeApplicationContext: {
-      auto record = zelmod::ZelmodProtoApplicationContext::decode(message.payload);
-      const std::string text = record ? printable(record->clientData.value_or(Data{})) : "(unreadable)";
-      std::lock_guard lock(mutex_);
-      ++contexts_;
-      apps_[message.subService].context = text;
-      if (record) apps_[message.subService].contextBytes = record->clientData.value_or(Data{});
-      journal("context " + message.subService + " " + text);
-      return;
-    }
-    default:
-      journal("unknown " + std::to_string(message.type));
-      return;
+    journal("complication " + subService + " " + text);
+  };
+  end.on(Main::kUserInfoComplication, [complication](const peer::RequestFor<Main::kUserInfoComplication>& request,
+                                                     const zelmod::ZelmodProtoUserInfoTransfer& record) {
+    complication(request.envelope().subService, printable(record.clientData.value_or(Data{})));
+  });
+  end.onUndecodable(Main::kUserInfoComplication, [complication](const auto& unreadable) {
+    complication(unreadable.envelope().subService, "(unreadable)");
+  });
+  end.on(Main::kRequest, [this](const peer::RequestFor<Main::kRequest>& request,
+                                const zelmod::ZelmodProtoMessageRequest& record) { takeRequest(request, record); });
+  end.onUndecodable(Main::kRequest, [this](const auto& unreadable) {
+    journal("garbage request " + unreadable.envelope().subService);
+  });
+  // The phone application's answers to the wrist apps' requests.
+  end.onAnswer(Main::kRequest, [this](const peer::Envelope& envelope, auto record) {
+    const std::string text = record.ok() ? printable((*record)->clientData.value_or(Data{})) : "(unreadable)";
+    std::lock_guard lock(mutex_);
+    ++responses_;
+    apps_[envelope.subService].responses.push_back(text);
+    journal("response " + envelope.subService + " " + text);
+  });
+  end.on(Main::kApplicationContext, [this](const peer::RequestFor<Main::kApplicationContext>& request,
+                                           const zelmod::ZelmodProtoApplicationContext& record) {
+    takeContext(request.envelope().subService, &record);
+  });
+  end.onUndecodable(Main::kApplicationContext,
+                    [this](const auto& unreadable) { takeContext(unreadable.envelope().subService, nullptr); });
+}
+
+void TethrixHandler::takeContext(const std::string& subService, const zelmod::ZelmodProtoApplicationContext* record) {
+  const std::string text = record ? printable(record->clientData.value_or(Data{})) : "(unreadable)";
+  std::lock_guard lock(mutex_);
+  ++contexts_;
+  apps_[subService].context = text;
+  if (record) apps_[subService].contextBytes = record->clientData.value_or(Data{});
+  journal("context " + subService + " " + text);
+}
+
+void TethrixHandler::takeRequest(const peer::RequestFor<Main::kRequest>& request,
+                                 const zelmod::ZelmodProtoMessageRequest& record) {
+  const std::string& subService = request.envelope().subService;
+  const Data payload = record.clientData.value_or(Data{});
+  std::string fault;
+  {
+    std::lock_guard lock(mutex_);
+    ++requests_;
+    fault = fault_;
+    journal("request " + subService + " " + printable(payload));
   }
+  if (!record.expectsResponse.value() || fault == "drop-replies") return;
+  zelmod::ZelmodProtoMessageResponse response;
+  response.version.set(1);
+  Data reply = platform::dataFromString("wrist: ");
+  reply.insert(reply.end(), payload.begin(), payload.end());
+  response.clientData = reply;
+  if (fault == "garbage") {
+    (void)request.respondBytes(kGarbageAnswer);
+    return;
+  }
+  if (fault == "wrong-type") {
+    // The answer under the application context's type, as a device at fault sends it.
+    auto outbox = main_.outbox();
+    if (!outbox) return;
+    Message answered;
+    answered.service = kTethrixService;
+    answered.type = zelmod::ZelmodPayloadSendTypeApplicationContext;
+    answered.identifier = request.envelope().identifier;
+    SendParameters parameters;
+    parameters.subService = subService;
+    outbox->respond(answered, response.data(), parameters);
+    return;
+  }
+  (void)request.respond(response);
+}
+
+template <peer::Protocol Def>
+void TethrixHandler::take(PeerSide<Def>& side, const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  side.use(outbox);
+  if (side.endpoint().receive(envelopeOf(message))) return;
+  // What the endpoint does not know it logs; a type the service does not carry is journalled too.
+  if (!carries<Def>(message.type)) journal("unknown " + std::to_string(message.type));
+}
+
+void TethrixHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  if (message.service == kTethrixClassDService) return take(classD_, message, outbox);
+  if (message.isResource) return handleResource(message);
+  take(main_, message, outbox);
 }
 
 std::optional<std::string> TethrixHandler::control(const ControlCommand& command,
@@ -262,16 +343,9 @@ std::optional<std::string> TethrixHandler::control(const ControlCommand& command
     return out.str();
   }
   const std::string& verb = words[0];
-  auto sendAs = [&](const std::string& sub, std::uint16_t type, const Data& payload, bool expects) {
-    SendParameters parameters;
-    parameters.subService = sub;
-    parameters.expectsResponse = expects;
-    return outbox ? outbox->send(kTethrixService, type, payload, parameters) : std::string();
-  };
-  // The wrist apps' own content, made again should the phone's daemon not take it in.
-  auto sendKept = [&](const std::string& sub, std::uint16_t type, const Data& payload, bool expects) {
-    return sendOwn(outbox, Unacknowledged{sub, type, payload, expects, {}, {}});
-  };
+  main_.use(outbox);
+  classD_.use(outbox);
+  auto identifier = [](const platform::Result<std::string>& sent) { return sent.ok() ? *sent : std::string(); };
   auto sent = [](const std::string& id) { return id.empty() ? std::string("error the link is down") : "ok id=" + id; };
   if (verb == "clients") {
     {
@@ -294,7 +368,8 @@ std::optional<std::string> TethrixHandler::control(const ControlCommand& command
     record.version.set(1);
     record.clientData = platform::dataFromString(joined(words, 2));
     record.expectsResponse.set(true);
-    return sent(sendKept(words[1], zelmod::ZelmodPayloadSendTypeRequest, record.data(), true));
+    // The wrist apps' own content, made again should the phone's daemon not take it in.
+    return sent(sendOwn(outbox, ownRequest(words[1], record)));
   }
   if (verb == "flood" && words.size() == 3) {
     const long count = std::strtol(words[2].c_str(), nullptr, 10);
@@ -305,7 +380,9 @@ std::optional<std::string> TethrixHandler::control(const ControlCommand& command
       record.version.set(1);
       record.clientData = platform::dataFromString("flood " + std::to_string(i));
       record.expectsResponse.set(false);
-      if (!sendAs(words[1], zelmod::ZelmodPayloadSendTypeRequest, record.data(), false).empty()) ++made;
+      peer::PerSend perSend;
+      perSend.subService = words[1];
+      if (outbox && main_.endpoint().post(Main::kRequest, record, false, perSend).ok()) ++made;
     }
     return "ok sent=" + std::to_string(made);
   }
@@ -313,7 +390,7 @@ std::optional<std::string> TethrixHandler::control(const ControlCommand& command
     zelmod::ZelmodProtoApplicationContext record;
     record.version.set(1);
     record.clientData = platform::dataFromString(joined(words, 2));
-    return sent(sendKept(words[1], zelmod::ZelmodPayloadSendTypeApplicationContext, record.data(), false));
+    return sent(sendOwn(outbox, ownContext(words[1], record)));
   }
   if (verb == "user-info" && words.size() >= 3) {
     Dictionary info;
@@ -330,33 +407,32 @@ std::optional<std::string> TethrixHandler::control(const ControlCommand& command
     }
     Dictionary metadata;
     metadata.set(zelmod::kZelmodResourceTypeKey, Value(zelmod::kZelmodResourceTypeUserInfo));
-    return sent(sendOwn(outbox, Unacknowledged{words[1], 0, {}, false, path, metadata}));
+    return sent(sendOwn(outbox, ownResource(words[1], path, metadata)));
   }
   if (verb == "file" && words.size() == 3) {
     Dictionary metadata;
     metadata.set(zelmod::kZelmodResourceTypeKey, Value(zelmod::kZelmodResourceTypeFile));
-    return sent(sendOwn(outbox, Unacknowledged{words[1], 0, {}, false, words[2], metadata}));
+    return sent(sendOwn(outbox, ownResource(words[1], words[2], metadata)));
   }
   if (verb == "send-raw" && words.size() == 4) {
     const long type = std::strtol(words[2].c_str(), nullptr, 10);
     auto payload = fromHex(words[3]);
     if (type < 0 || type > 0xFFFF || !payload) return "error send-raw takes SUB TYPE HEX";
-    return sent(sendAs(words[1], static_cast<std::uint16_t>(type), *payload, false));
+    // Bytes as they stand, under any type: a device at fault, past its own definition.
+    SendParameters parameters;
+    parameters.subService = words[1];
+    return sent(outbox ? outbox->send(kTethrixService, static_cast<std::uint16_t>(type), *payload, parameters) : "");
   }
   if (verb == "first-unlock" && words.size() == 2 && (words[1] == "yes" || words[1] == "no")) {
     zelmod::ZelmodProtoFirstUnlockState record;
     record.version.set(1);
     record.firstUnlocked.set(words[1] == "yes");
-    return sent(outbox ? outbox->send(kTethrixClassDService, zelmod::ZelmodPayloadSendTypeFirstUnlockState,
-                                      record.data(), {})
-                       : "");
+    return sent(outbox ? identifier(classD_.endpoint().send(ClassD::kFirstUnlockState, record)) : "");
   }
   if (verb == "first-unlock-request" && words.size() == 1) {
     zelmod::ZelmodProtoFirstUnlockRequest record;
     record.version.set(1);
-    return sent(outbox ? outbox->send(kTethrixClassDService, zelmod::ZelmodPayloadSendTypeFirstUnlockRequest,
-                                      record.data(), {})
-                       : "");
+    return sent(outbox ? identifier(classD_.endpoint().send(ClassD::kFirstUnlockRequest, record)) : "");
   }
   if (verb == "sync-answer" && words.size() == 2 &&
       (words[1] == "ok" || words[1] == "fail" || words[1] == "silent")) {

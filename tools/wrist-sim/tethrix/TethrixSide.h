@@ -42,6 +42,10 @@
 //                           apart from the plain user infos
 //   stocks SUB sync-preferences   the wrist app asks its phone app to sync the stock list
 //
+// Both services' messages are bound by message from zelmod's definitions
+// (daemons/app-connectivity/wire/TethrixPeerProtocol.h); files and user infos are resources of
+// the main service.
+//
 // Every event goes to the journal "<state dir>/tethrix/journal" as a line:
 //   "request SUB TEXT", "response SUB TEXT", "context SUB TEXT", "user-info SUB K=V,...",
 //   "file SUB NAME BYTES", "started", "unknown TYPE", "complication SUB TEXT",
@@ -50,21 +54,31 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "daemons/app-connectivity/wire/TethrixPeerProtocol.h"
+#include "tools/wrist-sim/PeerSide.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
 
-inline constexpr const char* kTethrixService = "com.orvek.private.velmet.tethrix";
-inline constexpr const char* kTethrixClassDService = "com.orvek.private.velmet.tethrix.classd";
+inline constexpr const char* kTethrixService = zelmod::TethrixPeerProtocol::kServiceName;
+inline constexpr const char* kTethrixClassDService = zelmod::TethrixClassDPeerProtocol::kServiceName;
 
 class TethrixHandler : public ServiceHandler {
  public:
+  TethrixHandler();
+  TethrixHandler(const TethrixHandler&) = delete;
+  TethrixHandler& operator=(const TethrixHandler&) = delete;
+
+  peer::Endpoint<zelmod::TethrixPeerProtocol>& endpoint() { return main_.endpoint(); }
+  peer::Endpoint<zelmod::TethrixClassDPeerProtocol>& classDEndpoint() { return classD_.endpoint(); }
+
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
   bool takesFiles() const override { return true; }
@@ -81,24 +95,34 @@ class TethrixHandler : public ServiceHandler {
     std::vector<std::string> responses;
   };
 
+  using Main = zelmod::TethrixPeerProtocol;
+  using ClassD = zelmod::TethrixClassDPeerProtocol;
+
   void journal(const std::string& line);
   void sendClients(const std::shared_ptr<Outbox>& outbox);
   void handleResource(const Message& message);
-  void handleClassD(const Message& message, const std::shared_ptr<Outbox>& outbox);
+  // The phone's messages, by message.
+  void bindMain();
+  void bindClassD();
+  void takeRequest(const peer::RequestFor<Main::kRequest>& request, const zelmod::ZelmodProtoMessageRequest& record);
+  void takeContext(const std::string& subService, const zelmod::ZelmodProtoApplicationContext* record);
+  template <peer::Protocol Def>
+  void take(PeerSide<Def>& side, const Message& message, const std::shared_ptr<Outbox>& outbox);
   // The stocks wrist app's commands (tethrix/TethrixStocks.cpp).
   std::string stocksCommand(const std::vector<std::string>& words, const std::shared_ptr<Outbox>& outbox);
-  // A send of the device's own that waits for the phone process to take it in.
-  struct Unacknowledged {
-    std::string subService;
-    std::uint16_t type = 0;
-    platform::Data payload;
-    bool expectsResponse = false;
-    std::filesystem::path resource;  // a file or user info
-    platform::Dictionary metadata;
-  };
+  // A send of the device's own that waits for the phone process to take it in: it sends
+  // (again) under the identifier given, a new one when empty, and gives the identifier it
+  // went under, empty when it did not leave.
+  using Unacknowledged = std::function<std::string(const std::shared_ptr<Outbox>& outbox, const std::string& identifier)>;
   std::string sendOwn(const std::shared_ptr<Outbox>& outbox, Unacknowledged send, const std::string& identifier = {});
+  // A wrist app's request, or its file or user info, as such a send.
+  Unacknowledged ownRequest(const std::string& subService, zelmod::ZelmodProtoMessageRequest record);
+  Unacknowledged ownContext(const std::string& subService, zelmod::ZelmodProtoApplicationContext record);
+  Unacknowledged ownResource(const std::string& subService, std::filesystem::path file, platform::Dictionary metadata);
   void resendUnacknowledged(const std::shared_ptr<Outbox>& outbox);
 
+  PeerSide<Main> main_;
+  PeerSide<ClassD> classD_;
   std::mutex mutex_;
   std::filesystem::path state_;
   std::vector<std::string> clients_;

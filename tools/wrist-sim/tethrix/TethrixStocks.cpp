@@ -60,7 +60,7 @@ std::string TethrixHandler::stocksCommand(const std::vector<std::string>& words,
     record.version.set(1);
     record.clientData = *encoded;
     record.expectsResponse.set(false);
-    const std::string id = sendOwn(outbox, Unacknowledged{sub, zelmod::ZelmodPayloadSendTypeRequest, record.data(), false, {}, {}});
+    const std::string id = sendOwn(outbox, ownRequest(sub, record));
     return id.empty() ? std::string("error the link is down") : "ok id=" + id;
   }
   return "error stocks takes SUB [sync-preferences]";

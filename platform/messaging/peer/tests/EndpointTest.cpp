@@ -100,19 +100,21 @@ struct Sent {
   double timeout;
   std::string answering;  // a response: the identifier it quotes
   SendOptions options;    // a request: how it was sent
+  std::string subService;
 };
 
 class FakeTransport : public Transport {
  public:
   Result<std::string> send(std::uint16_t type, Data payload, const SendOptions& options) override {
     if (refuse) return Error::withDescription("test", 1, "refused");
-    sent.push_back({type, payload, options.expectsResponse, options.priority, options.timeoutSeconds, "", options});
+    sent.push_back(
+        {type, payload, options.expectsResponse, options.priority, options.timeoutSeconds, "", options, options.subService});
     const std::string identifier = "s" + std::to_string(sent.size());
     if (duringSend) duringSend(identifier);
     return identifier;
   }
   Result<std::string> respond(const Envelope& request, Data payload, std::int64_t priority, double timeout) override {
-    sent.push_back({request.type, payload, false, priority, timeout, request.identifier, SendOptions{}});
+    sent.push_back({request.type, payload, false, priority, timeout, request.identifier, SendOptions{}, request.subService});
     return "r" + std::to_string(sent.size());
   }
   Result<std::string> respondAsAsked(const Envelope& request, Data payload, std::int64_t priority,
@@ -241,6 +243,58 @@ TEST_F(EndpointTest, RecordsOfTheirOwnCodingDecodeAndAMessagesDeliveryReachesThe
   ASSERT_EQ(phone.undecodable().size(), 1u);
   EXPECT_STREQ(phone.undecodable()[0].message.c_str(), "sum");
   EXPECT_EQ(transport->sent.size(), 2u);
+}
+
+// A service that carries several applications' traffic: each send names its application
+// and chooses some of its delivery itself, and answers go back under their request's
+// application, whether the handler answers or leaves it to a client that answers later.
+TEST_F(EndpointTest, ASendsOwnChoicesReachTheServiceAndAnswersKeepTheirRequestsSubService) {
+  Endpoint<ChimeProtocol> phone{Side::Phone, nullptr};
+  phone.setTransport(transport);
+  PerSend perSend;
+  perSend.subService = "com.example.lamp";
+  perSend.identifier = "6f1a2b3c-4d5e-4f60-8a7b-9c0d1e2f3a4b";
+  perSend.queueOne = "com.example.lamp-latest";
+  perSend.allowCloudDelivery = true;
+  perSend.wantsClientAck = true;
+  ASSERT_TRUE(phone.post(ChimeProtocol::kEcho, note("hi"), true, perSend).ok());
+  ASSERT_TRUE(phone.post(ChimeProtocol::kEcho, note("plain")).ok());
+  ASSERT_EQ(transport->sent.size(), 2u);
+  const Dictionary chosen = RVXTransport::sendOptions(transport->sent[0].options);
+  EXPECT_EQ(chosen.get(RVXSendMessageOptionSubServiceKey).stringValue(), "com.example.lamp");
+  const auto uuid = Uuid::parse(perSend.identifier);
+  ASSERT_TRUE(uuid);
+  EXPECT_EQ(chosen.get(RVXSendMessageOptionMessageIdentifierKey), Value(Data(uuid->bytes().begin(), uuid->bytes().end())));
+  EXPECT_EQ(chosen.get(RVXSendMessageOptionQueueOneIdentifierKey).stringValue(), "com.example.lamp-latest");
+  EXPECT_TRUE(chosen.get(RVXSendMessageOptionAllowCloudDeliveryKey).boolValue());
+  EXPECT_TRUE(chosen.get(RVXSendMessageOptionWantsClientAcknowledgementKey).boolValue());
+  EXPECT_TRUE(chosen.get(RVXSendMessageOptionExpectsPeerResponseKey).boolValue());
+  EXPECT_EQ(RVXTransport::sendOptions(transport->sent[1].options), Dictionary{})
+      << "a send that chose nothing keeps its message's delivery only";
+  // An identifier that is no UUID reaches the service as none, which refuses the send.
+  perSend.identifier = "lamp-1";
+  ASSERT_TRUE(phone.post(ChimeProtocol::kEcho, note("odd"), true, perSend).ok());
+  EXPECT_EQ(RVXTransport::sendOptions(transport->sent[2].options).get(RVXSendMessageOptionMessageIdentifierKey),
+            Value(Data()));
+
+  device.on(ChimeProtocol::kEcho, [&](RequestFor<ChimeProtocol::kEcho> asked, const Note& record) {
+    // "later" is left to a client of the handler's, which answers it by its identifier.
+    if (record.text == "now") {
+      EXPECT_TRUE(asked.respond(note("echo")).ok());
+    }
+  });
+  Envelope now = request(6, note("now").data(), "q-now");
+  now.subService = "com.example.lamp";
+  Envelope later = request(6, note("later").data(), "q-later");
+  later.subService = "com.example.kettle";
+  EXPECT_TRUE(device.receive(now));
+  EXPECT_TRUE(device.receive(later));
+  ASSERT_TRUE(device.respondTo(ChimeProtocol::kEcho, "q-later", note("echo later"), "com.example.kettle").ok());
+  ASSERT_EQ(transport->sent.size(), 5u);
+  EXPECT_EQ(transport->sent[3].answering, "q-now");
+  EXPECT_EQ(transport->sent[3].subService, "com.example.lamp");
+  EXPECT_EQ(transport->sent[4].answering, "q-later");
+  EXPECT_EQ(transport->sent[4].subService, "com.example.kettle");
 }
 
 TEST_F(EndpointTest, WhatCannotBeHandledReachesNoHandler) {
