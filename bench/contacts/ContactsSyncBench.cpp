@@ -51,7 +51,9 @@ struct Root {
     path = mkdtemp(pattern.data());
     setenv("DEVICE_ROOT", path.c_str(), 1);
     fs::create_directories(path / "pairing");
-    CTVDatabaseFileManager::setPairingSource([p = path] { return std::optional<CTVPairing>(CTVPairing{"BENCH", p / "pairing"}); });
+    CTVDatabaseFileManager::setPairingSource([p = path] {
+      return std::optional<platform::registry::ZRPairingStore>({*platform::Uuid::parse("9C41D7E0-2F58-4B3A-A6D1-0E7B5C28F934"), p / "pairing"});
+    });
     auto store = cn::ContactStore::openDefault();
     cn::SaveRequest request;
     for (int i = 0; i < kContacts; ++i) {

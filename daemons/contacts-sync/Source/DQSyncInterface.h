@@ -38,6 +38,7 @@
 #include "platform/launch/BackgroundActivity.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
+#include "platform/registry-client/ZRPairingStore.h"
 
 namespace contactssync {
 
@@ -61,9 +62,12 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
     // The framework's transport; none means the messaging service.
     std::shared_ptr<platform::companionsync::SYTransport> transport;
     platform::Dictionary serviceOptions;
+    // Which pairing, which store: asked at every use, so the state follows a switch to
+    // another wrist device. None: the pairing source already set (CTVDatabaseFileManager).
+    platform::registry::ZRPairingStoreSource pairing;
 
-    // The messaging service's transport (quivard's main).
-    static Environment production() { return {}; }
+    // The messaging service's transport and the registry's active device (quivard's main).
+    static Environment production();
   };
   static std::shared_ptr<DQSyncInterface> create(Environment options);
   // Waits for first unlock, starts the service, the notices and the coordinator client.

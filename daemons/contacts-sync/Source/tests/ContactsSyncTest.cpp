@@ -32,7 +32,9 @@ class ContactsSyncTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(pairingStore);
-    CTVDatabaseFileManager::setPairingSource([this] { return std::optional<CTVPairing>(CTVPairing{"PAIRING-1", pairingStore}); });
+    CTVDatabaseFileManager::setPairingSource([this] {
+      return std::optional<platform::registry::ZRPairingStore>({*platform::Uuid::parse("3B0E7F52-91C4-4D2A-8E6B-5A1F0C9D2E47"), pairingStore});
+    });
     CTVContactsInterface::sharedInstance().resetForTesting();
   }
   void TearDown() override {
