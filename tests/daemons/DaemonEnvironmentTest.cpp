@@ -18,6 +18,7 @@
 #include "daemons/app-install/client/BXLDeviceConnectionService.h"
 #include "daemons/app-registry/daemon/ZADDaemon.h"
 #include "daemons/calendar-sync/engine/ZCQDaemon.h"
+#include "daemons/contacts-sync/Source/CTVContactsInterface.h"
 #include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
 #include "daemons/contacts-sync/Source/CTVStatusReporterProtocol.h"
 #include "daemons/contacts-sync/Source/DQSyncInterface.h"
@@ -451,15 +452,20 @@ void gorvandRow(const fs::path& root) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(*label, "com.example.Kettle.sync");
   });
+  // The bus's own threads may still hold the daemon for a moment (a listener keeps its
+  // delegate while it decides on a peer); nothing else does.
+  std::weak_ptr<gorvand::PSDaemon> gone = daemon;
   daemon.reset();
+  for (int attempt = 0; attempt < 500 && !gone.expired(); ++attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(gorvand::PSDaemon::sharedInstance(), nullptr);
   EXPECT_EQ(gorvand::PSDScheduler::sharedScheduler(), nullptr);
   EXPECT_EQ(gorvand::PSDSyncStateManager::sharedSyncStateManager(), nullptr);
   platform::notify::setCenter(nullptr);
 }
 
-// quivard: on a link of its own, its status service answers that no session runs, and the
-// daemon keeps its sync state in the store of the pairing its environment names.
+// quivard: on a link of its own, its status service answers that no session runs, the
+// daemon keeps its sync state in the store of the pairing its environment names, and its
+// shared store interface is the daemon's for as long as the daemon lives.
 void quivard(const fs::path& root) {
   auto center = platform::notify::useInProcess();
   const fs::path pairing = root / "pairings" / "six";
@@ -467,7 +473,9 @@ void quivard(const fs::path& root) {
   contactssync::DQSyncInterface::Environment environment;
   environment.transport = std::make_shared<platform::companionsync::SYLoopbackTransport>();
   environment.pairing = pairingAt(pairing);
+  EXPECT_EQ(contactssync::CTVContactsInterface::sharedInstance(), nullptr);
   auto daemon = contactssync::DQSyncInterface::create(std::move(environment));
+  EXPECT_NE(contactssync::CTVContactsInterface::sharedInstance(), nullptr);
   ASSERT_TRUE(daemon->start());
   using S = contactssync::CTVStatusReporterProtocol;
   auto syncing = ask<S>(contactssync::kCTVStatusReporterServiceName, S::kIsSyncing);
@@ -477,6 +485,7 @@ void quivard(const fs::path& root) {
   EXPECT_TRUE(fs::is_directory(pairing / "Namefold"));
   daemon->queue()->sync([] {});
   daemon.reset();
+  EXPECT_EQ(contactssync::CTVContactsInterface::sharedInstance(), nullptr);
   contactssync::CTVDatabaseFileManager::setPairingSource({});
   platform::notify::setCenter(nullptr);
 }

@@ -65,7 +65,12 @@ DQSyncInterface::Environment DQSyncInterface::Environment::production() {
 std::shared_ptr<DQSyncInterface> DQSyncInterface::create(Environment options) {
   // Every component of the daemon finds the pairing through the file manager.
   if (options.pairing) CTVDatabaseFileManager::setPairingSource(options.pairing);
-  return std::make_shared<DQSyncInterface>(Private{}, std::move(options));
+  auto made = std::make_shared<DQSyncInterface>(Private{}, std::move(options));
+  made->contactsInterface_ = CTVContactsInterface::create();
+  CTVContactsInterface::setSharedInstance(made->contactsInterface_);
+  made->reclusterizer_ = CTVContactsReclusterizer::create(made->contactsInterface_);
+  CTVContactsReclusterizer::setSharedInstance(made->reclusterizer_);
+  return made;
 }
 
 DQSyncInterface::DQSyncInterface(Private, Environment options)

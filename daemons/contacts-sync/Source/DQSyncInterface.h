@@ -30,6 +30,8 @@
 #include <optional>
 #include <string>
 
+#include "daemons/contacts-sync/Source/CTVContactsInterface.h"
+#include "daemons/contacts-sync/Source/CTVLinkClusters.h"
 #include "daemons/contacts-sync/Source/CTVStatusReporter.h"
 #include "daemons/contacts-sync/Source/CTVSyncSession.h"
 #include "daemons/contacts-sync/Source/ZDTServerState.h"
@@ -130,6 +132,9 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
   bool shouldFakeFailure() const;
 
   Environment options_;
+  // The shared store interface and re-linking of this daemon (their classes answer them).
+  std::shared_ptr<CTVContactsInterface> contactsInterface_;
+  std::shared_ptr<CTVContactsReclusterizer> reclusterizer_;
   bool isCurrentlySyncing_ = false;
   bool externalChangesGoingOn_ = false;
   std::shared_ptr<platform::companionsync::SYService> syncService_;
