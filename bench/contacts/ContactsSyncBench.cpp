@@ -25,6 +25,7 @@
 
 #include "../common/PairedRounds.h"
 #include "daemons/contacts-sync/FastSerializer/CNFastSerializer.h"
+#include "daemons/contacts-sync/Source/CTVContactsInterface.h"
 #include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
 #include "daemons/contacts-sync/Source/CTVSyncSession.h"
 #include "platform/base/Files.h"
@@ -43,7 +44,10 @@ constexpr int kContacts = 10000;
 
 struct Root {
   fs::path path;
+  // The daemon's shared store interface, as its start makes it.
+  std::shared_ptr<CTVContactsInterface> interface = CTVContactsInterface::create();
   Root() {
+    CTVContactsInterface::setSharedInstance(interface);
     // In memory when the machine has it: the framework flushes its disk buffer at every
     // message, and what is measured here is the sync's own work, not the disk's.
     const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
@@ -51,7 +55,9 @@ struct Root {
     path = mkdtemp(pattern.data());
     setenv("DEVICE_ROOT", path.c_str(), 1);
     fs::create_directories(path / "pairing");
-    CTVDatabaseFileManager::setPairingSource([p = path] { return std::optional<CTVPairing>(CTVPairing{"BENCH", p / "pairing"}); });
+    CTVDatabaseFileManager::setPairingSource([p = path] {
+      return std::optional<platform::registry::ZRPairingStore>({*platform::Uuid::parse("9C41D7E0-2F58-4B3A-A6D1-0E7B5C28F934"), p / "pairing"});
+    });
     auto store = cn::ContactStore::openDefault();
     cn::SaveRequest request;
     for (int i = 0; i < kContacts; ++i) {

@@ -83,7 +83,7 @@ int runDaemon(DaemonSpec spec) {
   DaemonContext context;
   for (const auto& busName : spec.busNames) {
     auto listener = ipc::Listener::create(busName);
-    listener->setQueue(mainQueue);
+    listener->setQueue(spec.listenerQueue ? spec.listenerQueue : mainQueue);
     if (auto owned = listener->resumeOwningName(); !owned.ok()) {
       log.error("%{public}@ cannot own the name %{public}@ (%{public}@): another %{public}@ serves this bus; exiting",
                 spec.name, busName, owned.error().description(), spec.name);

@@ -47,6 +47,9 @@ class Logger;
 namespace platform::ipc {
 class Listener;
 }
+namespace platform::dispatch {
+class Queue;
+}
 
 namespace platform::launch {
 
@@ -70,6 +73,11 @@ struct DaemonSpec {
   std::optional<std::filesystem::path> stateFolder;
   // Owned before start runs, in this order.
   std::vector<std::string> busNames;
+  // Where their listeners decide on new peers; none: the main queue. A daemon whose start
+  // waits on the main thread names a queue made suspended, and resumes it once the start
+  // gave the listeners their delegates: peers are then neither refused for want of a
+  // delegate nor kept waiting for the start.
+  std::shared_ptr<dispatch::Queue> listenerQueue;
   TerminationPolicy termination = TerminationPolicy::DeferWhileWorkTransactions;
   // Further signals answered as SIGTERM is, by the same policy and onTermination (SIGQUIT
   // for a daemon that ends on both).

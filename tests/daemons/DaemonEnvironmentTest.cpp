@@ -18,7 +18,12 @@
 #include "daemons/app-install/client/BXLDeviceConnectionService.h"
 #include "daemons/app-registry/daemon/ZADDaemon.h"
 #include "daemons/calendar-sync/engine/ZCQDaemon.h"
+#include "daemons/contacts-sync/Source/CTVContactsInterface.h"
+#include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
+#include "daemons/contacts-sync/Source/CTVStatusReporterProtocol.h"
+#include "daemons/contacts-sync/Source/DQSyncInterface.h"
 #include "daemons/icons/daemon/ZRGDaemon.h"
+#include "daemons/paired-sync/gorvand/PSDaemon.h"
 #include "daemons/pairing-helpers/closind/LPCompanionProximity.h"
 #include "daemons/pairing-helpers/morrind/PUServer.h"
 #include "daemons/payment-passes/agent/Tolmera.h"
@@ -32,8 +37,10 @@
 #include "platform/appcatalog/ZRGIconService.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bluetooth/Radio.h"
+#include "platform/companion-sync/SYTransport.h"
 #include "platform/ipc/Client.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Connection.h"
@@ -390,6 +397,99 @@ void tolmera(const fs::path&) {
   platform::notify::setCenter(nullptr);
 }
 
+// A registry with no paired device: gorvand has no session to start.
+class NoDevicesRegistry : public gorvand::PSDRegistry {
+ public:
+  std::optional<gorvand::PSDDeviceInfo> activeDevice() override { return std::nullopt; }
+  std::optional<gorvand::PSDDeviceInfo> deviceForPairingID(const std::string&) override { return std::nullopt; }
+  std::vector<gorvand::PSDDeviceInfo> pairedDevices() override { return {}; }
+  std::string pairingID() override { return {}; }
+  std::uint32_t switchIndex() override { return 0; }
+};
+
+// gorvand: built by its start from the environment's makers, the daemon and its parts are
+// the shared instances their classes answer; the tool service lists the sync services
+// registered in the environment's folder; once the daemon goes, so do they.
+void gorvandRow(const fs::path& root) {
+  namespace psy = platform::pairedsync;
+  auto center = platform::notify::useInProcess();
+  const fs::path clients = root / "sync-clients";
+  fs::create_directories(clients);
+  auto plist = platform::plist::encode(
+      platform::Value(platform::Dictionary{{"label", std::string("com.example.Kettle.sync")},
+                                           {"machServiceName", std::string("com.example.Kettle.sync-service")}}),
+      platform::plist::Format::Xml);
+  ASSERT_TRUE(plist.ok());
+  ASSERT_TRUE(platform::files::writeAtomically(clients / "kettle.plist", plist.value(), platform::files::DataProtection::None).ok());
+
+  gorvand::PSDaemon::Environment environment;
+  environment.makeRegistry = [] { return std::make_shared<NoDevicesRegistry>(); };
+  environment.makeFileManager = [store = root / "pairings" / "five"] { return gorvand::PSDFileManager(store); };
+  environment.makeSyncStateManager = [](std::shared_ptr<gorvand::PSDRegistry> registry) {
+    return gorvand::PSDSyncStateManager::create({std::move(registry), {}});
+  };
+  environment.makeScheduler = [] { return gorvand::PSDScheduler::create({}); };
+  environment.clientListDirectory = [clients] { return clients; };
+  environment.preferredOrdering = [] { return std::vector<std::string>{}; };
+  environment.makeMetricObservers = [](const gorvand::PSDFileManager&) {
+    return std::vector<std::shared_ptr<gorvand::PSDSchedulerObserver>>{};
+  };
+  EXPECT_EQ(gorvand::PSDaemon::sharedInstance(), nullptr);
+  auto daemon = gorvand::PSDaemon::create(std::move(environment), {ownedListener(gorvand::kToolServiceName),
+                                                                   ownedListener(gorvand::kClientServiceName),
+                                                                   ownedListener(gorvand::kProgressServiceName), nullptr});
+  EXPECT_EQ(gorvand::PSDaemon::sharedInstance(), daemon);
+  ASSERT_NE(gorvand::PSDScheduler::sharedScheduler(), nullptr);
+  ASSERT_NE(gorvand::PSDSyncInitiator::sharedSyncInitiator(), nullptr);
+  ASSERT_NE(gorvand::PSDSyncStateManager::sharedSyncStateManager(), nullptr);
+  ASSERT_NE(gorvand::PSDFileManager::defaultManager(), nullptr);
+  EXPECT_EQ(gorvand::PSDFileManager::defaultManager()->storageURL(), root / "pairings" / "five" / "PairedSync" / "");
+  withMainQueue([] {
+    auto infos = ask<psy::PSYToolInterfaceHLN>(gorvand::kToolServiceName, psy::PSYToolInterfaceHLN::kGetOrderedActivityInfos);
+    ASSERT_TRUE(infos.ok()) << infos.error().description();
+    ASSERT_EQ(infos.value().size(), 1u);
+    const std::string* label = infos.value().front().find("label")->asString();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(*label, "com.example.Kettle.sync");
+  });
+  // The bus's own threads may still hold the daemon for a moment (a listener keeps its
+  // delegate while it decides on a peer); nothing else does.
+  std::weak_ptr<gorvand::PSDaemon> gone = daemon;
+  daemon.reset();
+  for (int attempt = 0; attempt < 500 && !gone.expired(); ++attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(gorvand::PSDaemon::sharedInstance(), nullptr);
+  EXPECT_EQ(gorvand::PSDScheduler::sharedScheduler(), nullptr);
+  EXPECT_EQ(gorvand::PSDSyncStateManager::sharedSyncStateManager(), nullptr);
+  platform::notify::setCenter(nullptr);
+}
+
+// quivard: on a link of its own, its status service answers that no session runs, the
+// daemon keeps its sync state in the store of the pairing its environment names, and its
+// shared store interface is the daemon's for as long as the daemon lives.
+void quivard(const fs::path& root) {
+  auto center = platform::notify::useInProcess();
+  const fs::path pairing = root / "pairings" / "six";
+  fs::create_directories(pairing);
+  contactssync::DQSyncInterface::Environment environment;
+  environment.transport = std::make_shared<platform::companionsync::SYLoopbackTransport>();
+  environment.pairing = pairingAt(pairing);
+  EXPECT_EQ(contactssync::CTVContactsInterface::sharedInstance(), nullptr);
+  auto daemon = contactssync::DQSyncInterface::create(std::move(environment));
+  EXPECT_NE(contactssync::CTVContactsInterface::sharedInstance(), nullptr);
+  ASSERT_TRUE(daemon->start());
+  using S = contactssync::CTVStatusReporterProtocol;
+  auto syncing = ask<S>(contactssync::kCTVStatusReporterServiceName, S::kIsSyncing);
+  ASSERT_TRUE(syncing.ok()) << syncing.error().description();
+  EXPECT_FALSE(syncing.value());
+  EXPECT_EQ(contactssync::CTVDatabaseFileManager::pairingID(), kPairing.string());
+  EXPECT_TRUE(fs::is_directory(pairing / "Namefold"));
+  daemon->queue()->sync([] {});
+  daemon.reset();
+  EXPECT_EQ(contactssync::CTVContactsInterface::sharedInstance(), nullptr);
+  contactssync::CTVDatabaseFileManager::setPairingSource({});
+  platform::notify::setCenter(nullptr);
+}
+
 struct DaemonRow {
   const char* name;
   std::function<void(const fs::path& deviceRoot)> run;
@@ -421,6 +521,8 @@ INSTANTIATE_TEST_SUITE_P(Daemons, DaemonEnvironmentTest, ::testing::Values(Daemo
                                                           DaemonRow{"closind", closind},
                                                           DaemonRow{"postarnd", postarnd},
                                                           DaemonRow{"hostrand", hostrand},
+                                                          DaemonRow{"gorvand", gorvandRow},
+                                                          DaemonRow{"quivard", quivard},
                                                           DaemonRow{"Tolmera", tolmera}),
                          [](const ::testing::TestParamInfo<DaemonRow>& info) { return std::string(info.param.name); });
 

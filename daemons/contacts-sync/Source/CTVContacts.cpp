@@ -313,17 +313,17 @@ void CTVContactsReality::getSyncObject(const CTVContactsPortableKey& key, const 
 }
 
 void CTVContactsReality::getSyncObjectForDiffKey(const CTVContactsPortableKey& key, CTVObjectCompletion completion) {
-  CTVContactsInterface::sharedInstance().accessAsync(
+  CTVContactsInterface::sharedAccessAsync(
       [this, key, completion = std::move(completion)](cn::ContactStore* store) { getSyncObject(key, completion, store); });
 }
 
 void CTVContactsReality::getSyncObjectForDiffKey_LOCKED(const CTVContactsPortableKey& key, CTVObjectCompletion completion) {
-  CTVContactsInterface::sharedInstance().accessAssert([&](cn::ContactStore* store) { getSyncObject(key, completion, store); });
+  CTVContactsInterface::sharedAccessAssert([&](cn::ContactStore* store) { getSyncObject(key, completion, store); });
 }
 
 void CTVContactsReality::forEach(const CTVForEachBlock& block) {
   auto keepAlive = platform::launch::createTransaction("ContactsForEach");
-  CTVContactsInterface::sharedInstance().accessSync([this](cn::ContactStore*) { meIdentifiers_.reset(); });
+  CTVContactsInterface::sharedAccessSync([this](cn::ContactStore*) { meIdentifiers_.reset(); });
   int records = 0;
   CTVContactsIterator().enumerateAllContacts(
       [&](const cn::CNContact& contact, double progress) {
@@ -339,7 +339,7 @@ void CTVContactsReality::forEach(const CTVForEachBlock& block) {
           }
         }
       });
-  CTVContactsInterface::sharedInstance().accessSync([this](cn::ContactStore*) { batch_.clear(); });
+  CTVContactsInterface::sharedAccessSync([this](cn::ContactStore*) { batch_.clear(); });
   syncLog().log("forEach on db processed %d records", records);
 }
 
@@ -373,7 +373,7 @@ std::int64_t unifiedContactCount(CTVContactsInterface& interface,
 
 void CTVContactsReality::prepareOrder() {
   // Its failure is the walk's to report, when the walk asks again.
-  CTVContactsInterface::sharedInstance().accessAsync([](cn::ContactStore* store) {
+  CTVContactsInterface::sharedAccessAsync([](cn::ContactStore* store) {
     if (store) (void)store->unifiedContactCountWithError();
   });
 }
@@ -435,7 +435,7 @@ bool CTVContactsReality::forEachObject(const ObjectBlock& block, const PrepareBl
           rows = store->unifiedContactRowsInRange(offset, kBatch, &generation);
         } else {
           // Without a connection of its own the reader takes its turn on the shared one.
-          CTVContactsInterface::sharedInstance().accessSync([&](cn::ContactStore* shared) {
+          CTVContactsInterface::sharedAccessSync([&](cn::ContactStore* shared) {
             if (shared) rows = shared->unifiedContactRowsInRange(offset, kBatch, &generation);
           });
         }
@@ -484,11 +484,13 @@ bool CTVContactsReality::forEachObject(const ObjectBlock& block, const PrepareBl
       out.close();
     });
   }
-  CTVContactsInterface::sharedInstance().accessSync([&](cn::ContactStore* store) {
+  CTVContactsInterface::sharedAccessSync([&](cn::ContactStore* store) {
     reloadMeIdentifiers(store);
     start.me = *meIdentifiers_;
   });
-  start.count = unifiedContactCount(CTVContactsInterface::sharedInstance(), &start.order, &start.counted);
+  // Without the shared interface the store is not counted: the walk reads nothing whole.
+  if (auto interface = CTVContactsInterface::sharedInstance())
+    start.count = unifiedContactCount(*interface, &start.order, &start.counted);
   const std::int64_t count = start.count;
   pageCount = (count + kBatch - 1) / kBatch;
   started.set_value();
@@ -538,7 +540,9 @@ bool CTVContactsReality::readsWhole(std::string* why) {
 // CTVContactsIterator
 
 void CTVContactsIterator::enumerateAllContacts(const Block& block, const BatchBlock& batchBlock) {
-  auto& interface = CTVContactsInterface::sharedInstance();
+  auto shared = CTVContactsInterface::sharedInstance();
+  if (!shared) return;
+  auto& interface = *shared;
   const std::int64_t count = unifiedContactCount(interface);
   for (std::int64_t offset = 0; offset < count; offset += kBatch) {
     interface.accessSync([&](cn::ContactStore* store) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "daemons/contacts-sync/Source/CTVSyncEngine.h"
+#include "platform/launch/SharedInstance.h"
 #include "platform/launch/Transaction.h"
 #include "platform/log/Log.h"
 
@@ -14,9 +15,32 @@ auto& syncLog() {
 }
 }  // namespace
 
-CTVContactsInterface& CTVContactsInterface::sharedInstance() {
-  static CTVContactsInterface* instance = new CTVContactsInterface();
-  return *instance;
+static platform::launch::SharedInstance<CTVContactsInterface>& sharedSlot() {
+  static platform::launch::SharedInstance<CTVContactsInterface> slot("CTVContactsInterface");
+  return slot;
+}
+
+std::shared_ptr<CTVContactsInterface> CTVContactsInterface::create() {
+  return std::shared_ptr<CTVContactsInterface>(new CTVContactsInterface());
+}
+
+std::shared_ptr<CTVContactsInterface> CTVContactsInterface::sharedInstance() { return sharedSlot().get(); }
+
+void CTVContactsInterface::setSharedInstance(const std::shared_ptr<CTVContactsInterface>& made) { sharedSlot().set(made); }
+
+void CTVContactsInterface::sharedAccessSync(const AccessBlock& block) {
+  if (auto shared = sharedInstance()) shared->accessSync(block);
+  else block(nullptr);
+}
+
+void CTVContactsInterface::sharedAccessAsync(AccessBlock block) {
+  if (auto shared = sharedInstance()) shared->accessAsync(std::move(block));
+  else block(nullptr);
+}
+
+void CTVContactsInterface::sharedAccessAssert(const AccessBlock& block) {
+  if (auto shared = sharedInstance()) shared->accessAssert(block);
+  else block(nullptr);
 }
 
 CTVContactsInterface::CTVContactsInterface() : q_(platform::dispatch::Queue::serial("CTVContactsInterface")) {}
@@ -92,7 +116,8 @@ void CTVContactsInterface::accessSync(const AccessBlock& block) {
 }
 void CTVContactsInterface::accessAsync(AccessBlock block) {
   auto keepAlive = platform::launch::createTransaction("CTVContactsInterface");
-  q_->async([this, block = std::move(block), keepAlive] { runAccess(block); });
+  // The work keeps the interface, which the daemon may let go meanwhile.
+  q_->async([self = shared_from_this(), block = std::move(block), keepAlive] { self->runAccess(block); });
 }
 void CTVContactsInterface::accessAssert(const AccessBlock& block) {
   q_->assertCurrent();
@@ -103,7 +128,7 @@ void CTVContactsInterface::mutateSync(const MutateBlock& block) {
 }
 void CTVContactsInterface::mutateAsync(MutateBlock block) {
   auto keepAlive = platform::launch::createTransaction("CTVContactsInterface");
-  q_->async([this, block = std::move(block), keepAlive] { runMutate(block); });
+  q_->async([self = shared_from_this(), block = std::move(block), keepAlive] { self->runMutate(block); });
 }
 void CTVContactsInterface::mutateAssert(const MutateBlock& block) {
   q_->assertCurrent();

@@ -23,12 +23,21 @@
 
 namespace contactssync {
 
-class CTVContactsInterface {
+class CTVContactsInterface : public std::enable_shared_from_this<CTVContactsInterface> {
  public:
   using AccessBlock = std::function<void(platform::contacts::ContactStore* store)>;
   using MutateBlock = std::function<bool(platform::contacts::ContactStore* store, platform::contacts::SaveRequest& request)>;
 
-  static CTVContactsInterface& sharedInstance();
+  static std::shared_ptr<CTVContactsInterface> create();
+  // The interface the daemon made as it started (DQSyncInterface::create); none before (a
+  // programming error, logged).
+  static std::shared_ptr<CTVContactsInterface> sharedInstance();
+  static void setSharedInstance(const std::shared_ptr<CTVContactsInterface>& made);
+  // The uses below on the shared interface; without one the block runs at once with no
+  // store, as it does for a store that does not open.
+  static void sharedAccessSync(const AccessBlock& block);
+  static void sharedAccessAsync(AccessBlock block);
+  static void sharedAccessAssert(const AccessBlock& block);
   // For tests: the next use opens the store again (a new device root).
   void resetForTesting();
 

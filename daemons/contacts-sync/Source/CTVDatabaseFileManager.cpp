@@ -22,7 +22,7 @@ void CTVDatabaseFileManager::setPairingSource(CTVPairingSource s) {
   source() = std::move(s);
 }
 
-std::optional<CTVPairing> CTVDatabaseFileManager::pairing() {
+std::optional<platform::registry::ZRPairingStore> CTVDatabaseFileManager::pairing() {
   CTVPairingSource s;
   {
     std::lock_guard lock(sourceMutex);
@@ -33,12 +33,12 @@ std::optional<CTVPairing> CTVDatabaseFileManager::pairing() {
 
 std::optional<std::filesystem::path> CTVDatabaseFileManager::pairingStorePath() {
   auto p = pairing();
-  return p ? std::optional<std::filesystem::path>(p->storePath) : std::nullopt;
+  return p ? std::optional<std::filesystem::path>(p->path) : std::nullopt;
 }
 
 std::string CTVDatabaseFileManager::pairingID() {
   auto p = pairing();
-  return p ? p->pairingID : std::string();
+  return p ? p->pairingID.string() : std::string();
 }
 
 std::optional<std::filesystem::path> CTVDatabaseFileManager::syncStateDBPathFor(const std::string& fileName) {

@@ -8,19 +8,18 @@
 #include <optional>
 #include <string>
 
+#include "platform/registry-client/ZRPairingStore.h"
+
 namespace contactssync {
 
-struct CTVPairing {
-  std::string pairingID;
-  std::filesystem::path storePath;
-};
-using CTVPairingSource = std::function<std::optional<CTVPairing>()>;
+using CTVPairingSource = platform::registry::ZRPairingStoreSource;
 
 class CTVDatabaseFileManager {
  public:
-  // The registry by default; tests give their own.
+  // The daemon's Environment sets it as the daemon is made (DQSyncInterface::create);
+  // none: no pairing.
   static void setPairingSource(CTVPairingSource source);
-  static std::optional<CTVPairing> pairing();
+  static std::optional<platform::registry::ZRPairingStore> pairing();
   static std::optional<std::filesystem::path> pairingStorePath();
   static std::string pairingID();
   // The named file in the sync-state folder, made when missing; none (logged) before a

@@ -54,7 +54,7 @@ std::optional<platform::Data> CTVFavoritesSyncObject::createProtobufWithOptions(
     if (!d) continue;
     std::optional<std::string> guid;
     const std::int64_t uid = d->get("DQUid").int64Value(-1);
-    CTVContactsInterface::sharedInstance().accessSync([&](platform::contacts::ContactStore* store) {
+    CTVContactsInterface::sharedAccessSync([&](platform::contacts::ContactStore* store) {
       if (!store) return;
       auto found = store->contactWithLegacyIdentifier(uid);
       if (!found) {

@@ -5,6 +5,7 @@
 
 #include "daemons/contacts-sync/Source/CTVContactsInterface.h"
 #include "daemons/contacts-sync/Source/CTVSyncEngine.h"
+#include "platform/launch/SharedInstance.h"
 #include "platform/log/Log.h"
 #include "shared/toolkit/ZDTLog.h"
 
@@ -45,13 +46,13 @@ std::shared_ptr<CTVContactsLinkCluster> CTVContactsLinkCluster::initWithPBStuff(
 
 std::shared_ptr<CTVContactsLinkCluster> CTVContactsLinkCluster::initWithIdentifier(const std::string& identifier) {
   std::shared_ptr<CTVContactsLinkCluster> out;
-  CTVContactsInterface::sharedInstance().accessSync([&](cn::ContactStore*) { out = initWithIdentifier_LOCKED(identifier); });
+  CTVContactsInterface::sharedAccessSync([&](cn::ContactStore*) { out = initWithIdentifier_LOCKED(identifier); });
   return out;
 }
 
 std::shared_ptr<CTVContactsLinkCluster> CTVContactsLinkCluster::initWithIdentifier_LOCKED(const std::string& identifier) {
   std::map<std::string, int> cluster;
-  CTVContactsInterface::sharedInstance().accessAssert([&](cn::ContactStore* store) {
+  CTVContactsInterface::sharedAccessAssert([&](cn::ContactStore* store) {
     if (!store) return;
     auto unified = store->unifiedContactWithIdentifier(identifier);
     if (!unified) {
@@ -68,7 +69,7 @@ std::shared_ptr<CTVContactsLinkCluster> CTVContactsLinkCluster::initWithIdentifi
 
 bool CTVContactsLinkCluster::haveAllContacts_LOCKED() const {
   std::size_t found = 0;
-  CTVContactsInterface::sharedInstance().accessAssert([&](cn::ContactStore* store) {
+  CTVContactsInterface::sharedAccessAssert([&](cn::ContactStore* store) {
     if (!store) return;
     for (const auto& [identifier, flags] : cluster_) {
       auto contact = store->contactWithIdentifier(identifier);
@@ -83,7 +84,7 @@ void CTVContactsLinkCluster::enumerateContacts_LOCKED(
   if (isNull() || cluster_.empty()) return;
   std::vector<cn::CNContact> members;
   bool failed = false;
-  CTVContactsInterface::sharedInstance().accessAssert([&](cn::ContactStore* store) {
+  CTVContactsInterface::sharedAccessAssert([&](cn::ContactStore* store) {
     if (!store) return;
     for (const auto& [identifier, flags] : cluster_) {
       auto contact = store->contactWithIdentifier(identifier);
@@ -118,20 +119,36 @@ std::string CTVContactsLinkCluster::description() const {
 
 // ---- CTVContactsReclusterizer ----
 
-CTVContactsReclusterizer& CTVContactsReclusterizer::sharedInstance() {
-  static CTVContactsReclusterizer* instance = new CTVContactsReclusterizer();
-  return *instance;
+static platform::launch::SharedInstance<CTVContactsReclusterizer>& reclusterizerSlot() {
+  static platform::launch::SharedInstance<CTVContactsReclusterizer> slot("CTVContactsReclusterizer");
+  return slot;
 }
 
-CTVContactsReclusterizer::CTVContactsReclusterizer() : q_(platform::dispatch::Queue::serial("LinkReclusterizer")) {
-  auto& interface = CTVContactsInterface::sharedInstance();
-  auto registration = [this, &interface] { interface.registerPostSaveBlock([this] { processClusters(); }); };
+std::shared_ptr<CTVContactsReclusterizer> CTVContactsReclusterizer::sharedInstance() { return reclusterizerSlot().get(); }
+
+void CTVContactsReclusterizer::setSharedInstance(const std::shared_ptr<CTVContactsReclusterizer>& made) {
+  reclusterizerSlot().set(made);
+}
+
+CTVContactsReclusterizer::CTVContactsReclusterizer(std::shared_ptr<CTVContactsInterface> interface)
+    : interface_(std::move(interface)), q_(platform::dispatch::Queue::serial("LinkReclusterizer")) {}
+
+std::shared_ptr<CTVContactsReclusterizer> CTVContactsReclusterizer::create(std::shared_ptr<CTVContactsInterface> interface) {
+  std::shared_ptr<CTVContactsReclusterizer> made(new CTVContactsReclusterizer(std::move(interface)));
+  std::weak_ptr<CTVContactsReclusterizer> weak = made;
+  auto& target = *made->interface_;
+  auto registration = [weak, &target] {
+    target.registerPostSaveBlock([weak] {
+      if (auto self = weak.lock()) self->processClusters();
+    });
+  };
   // The interface's actions are its queue's to touch.
-  if (interface.queue()->isCurrent()) {
+  if (target.queue()->isCurrent()) {
     registration();
   } else {
-    interface.queue()->sync(registration);
+    target.queue()->sync(registration);
   }
+  return made;
 }
 
 void CTVContactsReclusterizer::stashClusterForGuid(std::shared_ptr<CTVContactsLinkCluster> cluster, const std::string& guid) {
@@ -149,7 +166,7 @@ void CTVContactsReclusterizer::processClusters() {
   // Clusters stashed from now on wait for the next save.
   q_->sync([&] { taken.swap(clusters_); });
   if (taken.empty()) return;
-  auto& interface = CTVContactsInterface::sharedInstance();
+  auto& interface = *interface_;
   interface.incrementInUse();
   syncLog().log("Starting link cluster processing for %d clusters.", static_cast<int>(taken.size()));
   for (const auto& [guid, cluster] : taken) {
@@ -166,7 +183,7 @@ void CTVContactsReclusterizer::processClusters() {
 }
 
 void CTVContactsReclusterizer::insureContactIsSolo(const std::string& guid) {
-  auto& interface = CTVContactsInterface::sharedInstance();
+  auto& interface = *interface_;
   std::optional<cn::UnifiedContact> unified;
   std::optional<platform::Error> error;
   interface.accessAssert([&](cn::ContactStore* store) {
@@ -193,7 +210,7 @@ void CTVContactsReclusterizer::insureContactIsSolo(const std::string& guid) {
 }
 
 void CTVContactsReclusterizer::insureContactIsClustered(const std::string& guid, const CTVContactsLinkCluster& wanted) {
-  auto& interface = CTVContactsInterface::sharedInstance();
+  auto& interface = *interface_;
   interface.accessAssert([&](cn::ContactStore*) {
     auto current = CTVContactsLinkCluster::initWithIdentifier_LOCKED(guid);
     if (current->isEqual(wanted)) return;

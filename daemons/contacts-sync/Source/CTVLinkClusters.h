@@ -59,9 +59,15 @@ class CTVContactsLinkCluster {
   std::map<std::string, int> cluster_;
 };
 
-class CTVContactsReclusterizer {
+class CTVContactsInterface;
+
+class CTVContactsReclusterizer : public std::enable_shared_from_this<CTVContactsReclusterizer> {
  public:
-  static CTVContactsReclusterizer& sharedInstance();
+  // Re-forms the clusters after each save of this interface.
+  static std::shared_ptr<CTVContactsReclusterizer> create(std::shared_ptr<CTVContactsInterface> interface);
+  // The one its maker set (none before: a programming error, logged).
+  static std::shared_ptr<CTVContactsReclusterizer> sharedInstance();
+  static void setSharedInstance(const std::shared_ptr<CTVContactsReclusterizer>& made);
   // The cluster a record announced for its unified contact; a later one replaces it.
   void stashClusterForGuid(std::shared_ptr<CTVContactsLinkCluster> cluster, const std::string& guid);
   std::size_t stashedCount();
@@ -69,10 +75,11 @@ class CTVContactsReclusterizer {
   void processClusters();
 
  private:
-  CTVContactsReclusterizer();
+  explicit CTVContactsReclusterizer(std::shared_ptr<CTVContactsInterface> interface);
   void insureContactIsSolo(const std::string& guid);
   void insureContactIsClustered(const std::string& guid, const CTVContactsLinkCluster& wanted);
 
+  std::shared_ptr<CTVContactsInterface> interface_;
   std::shared_ptr<platform::dispatch::Queue> q_;
   std::map<std::string, std::shared_ptr<CTVContactsLinkCluster>> clusters_;  // on q_
 };

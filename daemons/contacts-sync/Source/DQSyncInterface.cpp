@@ -16,6 +16,7 @@
 #include "platform/launch/BackgroundActivity.h"
 #include "platform/launch/Transaction.h"
 #include "platform/log/Log.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "shared/toolkit/ZDTLog.h"
 
 namespace contactssync {
@@ -55,8 +56,21 @@ void waitUntilFirstUnlock() {
 
 }  // namespace
 
+DQSyncInterface::Environment DQSyncInterface::Environment::production() {
+  Environment env;
+  env.pairing = platform::registry::ZRPairingStoreSourceOf(platform::registry::ZRPairedDeviceRegistry::create());
+  return env;
+}
+
 std::shared_ptr<DQSyncInterface> DQSyncInterface::create(Environment options) {
-  return std::make_shared<DQSyncInterface>(Private{}, std::move(options));
+  // Every component of the daemon finds the pairing through the file manager.
+  if (options.pairing) CTVDatabaseFileManager::setPairingSource(options.pairing);
+  auto made = std::make_shared<DQSyncInterface>(Private{}, std::move(options));
+  made->contactsInterface_ = CTVContactsInterface::create();
+  CTVContactsInterface::setSharedInstance(made->contactsInterface_);
+  made->reclusterizer_ = CTVContactsReclusterizer::create(made->contactsInterface_);
+  CTVContactsReclusterizer::setSharedInstance(made->reclusterizer_);
+  return made;
 }
 
 DQSyncInterface::DQSyncInterface(Private, Environment options)
@@ -168,7 +182,7 @@ void DQSyncInterface::setupStatsLogging() {
 
 void DQSyncInterface::ensureServerState() {
   auto pairing = CTVDatabaseFileManager::pairing();
-  const std::string id = pairing ? pairing->pairingID : std::string();
+  const std::string id = pairing ? pairing->pairingID.string() : std::string();
   if (serverState_ && id == serverStatePairing_) return;
   // Another wrist device: its own failure count and rates, and its own shadow.
   if (serverState_) syncController_->dqSyncManager()->shadow()->closeForPairingSwitch();

@@ -30,6 +30,8 @@
 #include <optional>
 #include <string>
 
+#include "daemons/contacts-sync/Source/CTVContactsInterface.h"
+#include "daemons/contacts-sync/Source/CTVLinkClusters.h"
 #include "daemons/contacts-sync/Source/CTVStatusReporter.h"
 #include "daemons/contacts-sync/Source/CTVSyncSession.h"
 #include "daemons/contacts-sync/Source/ZDTServerState.h"
@@ -38,6 +40,7 @@
 #include "platform/launch/BackgroundActivity.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PSYSyncCoordinator.h"
+#include "platform/registry-client/ZRPairingStore.h"
 
 namespace contactssync {
 
@@ -61,9 +64,12 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
     // The framework's transport; none means the messaging service.
     std::shared_ptr<platform::companionsync::SYTransport> transport;
     platform::Dictionary serviceOptions;
+    // Which pairing, which store: asked at every use, so the state follows a switch to
+    // another wrist device. None: the pairing source already set (CTVDatabaseFileManager).
+    platform::registry::ZRPairingStoreSource pairing;
 
-    // The messaging service's transport (quivard's main).
-    static Environment production() { return {}; }
+    // The messaging service's transport and the registry's active device (quivard's main).
+    static Environment production();
   };
   static std::shared_ptr<DQSyncInterface> create(Environment options);
   // Waits for first unlock, starts the service, the notices and the coordinator client.
@@ -126,6 +132,9 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
   bool shouldFakeFailure() const;
 
   Environment options_;
+  // The shared store interface and re-linking of this daemon (their classes answer them).
+  std::shared_ptr<CTVContactsInterface> contactsInterface_;
+  std::shared_ptr<CTVContactsReclusterizer> reclusterizer_;
   bool isCurrentlySyncing_ = false;
   bool externalChangesGoingOn_ = false;
   std::shared_ptr<platform::companionsync::SYService> syncService_;

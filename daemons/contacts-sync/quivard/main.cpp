@@ -1,20 +1,12 @@
 // quivard: the contacts sync daemon. The bus starts it for the paired-sync coordinator.
 #include <signal.h>
 
-#include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
 #include "daemons/contacts-sync/Source/DQSyncInterface.h"
 #include "platform/launch/Daemon.h"
 #include "platform/log/Log.h"
-#include "platform/registry-client/ZRPairedDeviceRegistry.h"
-#include "platform/registry-client/ZRPairingStore.h"
 
 int main() {
-  auto registry = platform::registry::ZRPairedDeviceRegistry::create();
-  contactssync::CTVDatabaseFileManager::setPairingSource([registry]() -> std::optional<contactssync::CTVPairing> {
-    auto pairing = platform::registry::ZRPairingStoreOf(*registry);
-    if (!pairing) return std::nullopt;
-    return contactssync::CTVPairing{pairing->pairingID.string(), pairing->path};
-  });
+  auto environment = contactssync::DQSyncInterface::Environment::production();
   const auto& log = platform::log::Logger::get(contactssync::kCTVSubsystem, contactssync::kCTVCategory);
   platform::launch::DaemonSpec spec;
   spec.name = "quivard";
@@ -23,7 +15,7 @@ int main() {
   // wrist device would be sent again from the start.
   std::shared_ptr<contactssync::DQSyncInterface> interface;
   spec.start = [&](platform::launch::DaemonContext&) {
-    interface = contactssync::DQSyncInterface::create(contactssync::DQSyncInterface::Environment::production());
+    interface = contactssync::DQSyncInterface::create(std::move(environment));
     // Without the sync service nothing here can work; the next start tries again.
     if (!interface->start()) return 1;
     log.log("DQSyncInterface runInMode: 1");

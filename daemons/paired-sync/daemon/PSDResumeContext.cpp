@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/base/Files.h"
+#include "platform/launch/SharedInstance.h"
 #include "platform/log/Log.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry/RegistryNames.h"
@@ -32,37 +33,45 @@ std::optional<std::filesystem::path> PSDFileManager::pairingStorePathFromRegistr
   return std::filesystem::path(*path);
 }
 
-PSDFileManager& PSDFileManager::defaultManager() {
-  static PSDFileManager* shared = [] {
-    std::optional<std::filesystem::path> path = pairingStorePathFromRegistry();
-    if (path) return new PSDFileManager(*path);
-    // The registry answers once a device is paired; the daemon has nothing to do before.
-    // Each change the registry posts is a reason to ask again; nothing else is.
-    struct Wait {
-      std::mutex mutex;
-      std::condition_variable changed;
-      std::uint64_t changes = 0;
-    };
-    auto wait = std::make_shared<Wait>();
-    auto observer = platform::registry::ZRPairedDeviceRegistry::create();
-    auto observing = observer->startObservingChanges([wait](const std::string&) {
-      std::lock_guard lock(wait->mutex);
-      ++wait->changes;
-      wait->changed.notify_all();
-    });
-    if (!observing.ok()) logger().error("Cannot follow the registry's changes: %{public}@", observing.error().description());
-    std::uint64_t seen = 0;
-    // Asked again after subscribing, so a change just before it is not missed.
-    while (!(path = pairingStorePathFromRegistry())) {
-      std::unique_lock lock(wait->mutex);
-      auto changed = [&] { return wait->changes != seen; };
-      if (observing.ok()) wait->changed.wait(lock, changed);
-      else wait->changed.wait_for(lock, std::chrono::seconds(2), changed);
-      seen = wait->changes;
-    }
-    return new PSDFileManager(*path);
-  }();
-  return *shared;
+namespace {
+platform::launch::SharedInstance<PSDFileManager>& sharedSlot() {
+  static platform::launch::SharedInstance<PSDFileManager> slot("PSDFileManager");
+  return slot;
+}
+}  // namespace
+
+std::shared_ptr<PSDFileManager> PSDFileManager::defaultManager() { return sharedSlot().get(); }
+
+void PSDFileManager::setDefaultManager(const std::shared_ptr<PSDFileManager>& made) { sharedSlot().set(made); }
+
+PSDFileManager PSDFileManager::fromRegistry() {
+  std::optional<std::filesystem::path> path = pairingStorePathFromRegistry();
+  if (path) return PSDFileManager(*path);
+  // The registry answers once a device is paired; the daemon has nothing to do before.
+  // Each change the registry posts is a reason to ask again; nothing else is.
+  struct Wait {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t changes = 0;
+  };
+  auto wait = std::make_shared<Wait>();
+  auto observer = platform::registry::ZRPairedDeviceRegistry::create();
+  auto observing = observer->startObservingChanges([wait](const std::string&) {
+    std::lock_guard lock(wait->mutex);
+    ++wait->changes;
+    wait->changed.notify_all();
+  });
+  if (!observing.ok()) logger().error("Cannot follow the registry's changes: %{public}@", observing.error().description());
+  std::uint64_t seen = 0;
+  // Asked again after subscribing, so a change just before it is not missed.
+  while (!(path = pairingStorePathFromRegistry())) {
+    std::unique_lock lock(wait->mutex);
+    auto changed = [&] { return wait->changes != seen; };
+    if (observing.ok()) wait->changed.wait(lock, changed);
+    else wait->changed.wait_for(lock, std::chrono::seconds(2), changed);
+    seen = wait->changes;
+  }
+  return PSDFileManager(*path);
 }
 
 // ---- PSDResumeContext ----------------------------------------------------------------

@@ -24,9 +24,12 @@ class PSDFileManager {
   // The registry's pairing data store path, or none while the registry cannot say.
   using PairingStorePathSource = std::function<std::optional<std::filesystem::path>()>;
 
-  // The process's location, taken once from the registry (it waits until the registry
-  // reports a path).
-  static PSDFileManager& defaultManager();
+  // The location gorvand took at its start (none before: a programming error, logged).
+  static std::shared_ptr<PSDFileManager> defaultManager();
+  static void setDefaultManager(const std::shared_ptr<PSDFileManager>& made);
+  // The location of the registry's pairing data store: waits until the registry reports
+  // a path (it does once a device is paired; the daemon has nothing to do before).
+  static PSDFileManager fromRegistry();
   // For tests and tools: the location for a given pairing data store path.
   explicit PSDFileManager(const std::filesystem::path& pairingStorePath);
 
@@ -45,7 +48,7 @@ class PSDResumeContext : public platform::archive::Codable {
   static constexpr const char* kClassName = "PSDResumeContext";
   static constexpr const char* kFileName = "resumeContext.dat";
 
-  static std::filesystem::path defaultURL(const PSDFileManager& files = PSDFileManager::defaultManager());
+  static std::filesystem::path defaultURL(const PSDFileManager& files);
   // The saved context at the URL, or an empty one when the file is missing or unreadable;
   // an unreadable file is set aside (platform::files::setAsideDamagedFile) first.
   static std::shared_ptr<PSDResumeContext> contextWithURL(const std::filesystem::path& url);

@@ -7,6 +7,7 @@
 #include "platform/apps/RHVSystemService.h"
 #include "platform/base/UserDefaults.h"
 #include "daemons/paired-sync/daemon/PSDTimeoutDiagnostics.h"
+#include "platform/launch/SharedInstance.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
@@ -59,10 +60,16 @@ PSDSchedulerEnvironment PSDSchedulerEnvironment::standard() {
   return env;
 }
 
-std::shared_ptr<PSDScheduler> PSDScheduler::sharedScheduler() {
-  static std::shared_ptr<PSDScheduler> shared = create({});
-  return shared;
+namespace {
+platform::launch::SharedInstance<PSDScheduler>& sharedSlot() {
+  static platform::launch::SharedInstance<PSDScheduler> slot("PSDScheduler");
+  return slot;
 }
+}  // namespace
+
+std::shared_ptr<PSDScheduler> PSDScheduler::sharedScheduler() { return sharedSlot().get(); }
+
+void PSDScheduler::setSharedScheduler(const std::shared_ptr<PSDScheduler>& made) { sharedSlot().set(made); }
 
 std::shared_ptr<PSDScheduler> PSDScheduler::create(PSDSchedulerEnvironment environment) {
   PSDSchedulerEnvironment standard = PSDSchedulerEnvironment::standard();

@@ -74,7 +74,9 @@ class PSDScheduler : public PSDActivityDelegate, public std::enable_shared_from_
   static constexpr std::uint64_t kMaximumInterruptionCount = 3;
   static constexpr double kDefaultActivityTimeout = 300;
 
+  // The scheduler gorvand made at its start (none before: a programming error, logged).
   static std::shared_ptr<PSDScheduler> sharedScheduler();
+  static void setSharedScheduler(const std::shared_ptr<PSDScheduler>& made);
   // Any member of the environment left empty takes the standard one.
   static std::shared_ptr<PSDScheduler> create(PSDSchedulerEnvironment environment);
   ~PSDScheduler() override;

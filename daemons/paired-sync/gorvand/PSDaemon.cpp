@@ -8,6 +8,7 @@
 
 #include "daemons/paired-sync/daemon/PSDResumeContext.h"
 #include "platform/base/Files.h"
+#include "platform/launch/SharedInstance.h"
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
@@ -18,92 +19,120 @@ namespace {
 
 const platform::log::Logger& logger() { return platform::log::Logger::get("com.orvek.pairedsync", "daemon"); }
 
-std::vector<platform::Dictionary> orderedActivityInfos() {
-  std::vector<platform::Dictionary> list;
-  for (const auto& info : PSDLoadActivityInfos(platform::pairedsync::PSYGetClientListDirectory())) {
-    platform::Value value = info.toValue();
-    if (const auto* d = value.asDictionary()) list.push_back(*d);
-  }
-  return list;
+platform::launch::SharedInstance<PSDaemon>& sharedSlot() {
+  static platform::launch::SharedInstance<PSDaemon> slot("PSDaemon");
+  return slot;
 }
 
 }  // namespace
 
 std::filesystem::path keepAlivePath() { return KeepAliveManager::path(); }
 
-std::shared_ptr<PSDaemon> PSDaemon::sharedInstance() {
-  static std::shared_ptr<PSDaemon> shared = [] {
-    auto daemon = std::make_shared<PSDaemon>(Private{});
-    daemon->startUp();
-    return daemon;
-  }();
-  return shared;
+PSDaemon::Environment PSDaemon::Environment::production() {
+  Environment env;
+  env.makeRegistry = [] { return PSDRegistry::makeClient(); };
+  env.makeFileManager = [] { return PSDFileManager::fromRegistry(); };
+  // The registry asks for sync states as soon as a device is paired, and gets an answer
+  // before the storage location is known.
+  env.makeSyncStateManager = [](std::shared_ptr<PSDRegistry> registry) {
+    return PSDSyncStateManager::create({std::move(registry), {}});
+  };
+  env.makeScheduler = [] { return PSDScheduler::create({}); };
+  env.clientListDirectory = [] { return platform::pairedsync::PSYGetClientListDirectory(); };
+  env.preferredOrdering = [] { return platform::pairedsync::PSYGetPreferredActivityOrdering(); };
+  env.makeMetricObservers = [](const PSDFileManager& files) {
+    return std::vector<std::shared_ptr<PSDSchedulerObserver>>{
+        std::make_shared<PSDSchedulerRVXObserver>(PSDRVXEnvironment::standard()),
+        std::make_shared<PSDSchedulerTlmdLogger>(files.storageURL() / "tlmdLogger.dat"),
+        std::make_shared<PSDSchedulerPowerLogger>(),
+        std::make_shared<PSDSchedulerOWDLogger>(files.storageURL() / "OWDLogger.dat", PSDOWDEnvironment::standard()),
+    };
+  };
+  return env;
 }
 
-PSDaemon::PSDaemon(Private) {}
+std::shared_ptr<PSDaemon> PSDaemon::create(Environment environment, Listeners listeners) {
+  auto daemon = std::make_shared<PSDaemon>(Private{}, std::move(environment), std::move(listeners));
+  // The services its peers are given (waiting for the start, see Gate) reach it
+  // through the shared instance.
+  setSharedInstance(daemon);
+  daemon->startUp();
+  return daemon;
+}
+
+std::shared_ptr<PSDaemon> PSDaemon::sharedInstance() { return sharedSlot().get(); }
+
+void PSDaemon::setSharedInstance(const std::shared_ptr<PSDaemon>& made) { sharedSlot().set(made); }
+
+PSDaemon::PSDaemon(Private, Environment environment, Listeners listeners)
+    : env_(std::move(environment)),
+      toolListener_(std::move(listeners.tool)),
+      clientListener_(std::move(listeners.client)),
+      progressListener_(std::move(listeners.progress)),
+      listenerQueue_(std::move(listeners.suspendedQueue)) {}
+
+PSDaemon::~PSDaemon() {
+  for (const auto& listener : {toolListener_, clientListener_, progressListener_})
+    if (listener) listener->invalidate();
+}
 
 void PSDaemon::startUp() {
   std::weak_ptr<PSDaemon> weak = weak_from_this();
   auto relaunch = [weak](bool value) {
     if (auto self = weak.lock()) self->setShouldRelaunch(value);
   };
-  // Every service name is taken at once, before anything waits: the bus starts this
-  // process for any of them through the first, and hands each its waiting requests once
-  // it is owned. Requests that need the storage location wait for it on their
-  // connection's queue. A name another process holds means another gorvand serves this
-  // bus: this one ends before it reads or writes anything.
-  auto own = [this](const char* name) {
-    auto listener = platform::ipc::Listener::create(name);
-    listener->setDelegate(weak_from_this());
-    if (auto owned = listener->resumeOwningName(); !owned.ok()) {
-      logger().error("gorvand cannot own the name %{public}@ (%{public}@): another gorvand serves this bus; exiting",
-                     std::string(name), owned.error().description());
-      std::_Exit(EXIT_FAILURE);
-    }
-    return listener;
-  };
-  toolListener_ = own(kToolServiceName);
-  clientListener_ = own(kClientServiceName);
-  progressListener_ = own(kProgressServiceName);
-  // The sync state service answers from the start; the storage location comes from the
-  // registry, and waits until the registry can say.
-  auto store = PSDSyncStateManager::sharedSyncStateManager();
-  store->migrateLegacySyncState(PSDFileManager::defaultManager().storageURL());
+  // The names are owned (by the runner, before anything waits); their peers are decided
+  // once this is their delegate, on a queue that does not wait for the storage location
+  // below. A peer's requests wait, unresumed, until the parts they reach are built (Gate).
+  for (const auto& listener : {toolListener_, clientListener_, progressListener_})
+    if (listener) listener->setDelegate(weak_from_this());
+  if (listenerQueue_) listenerQueue_->resume();
+  clientListDirectory_ = env_.clientListDirectory();
   notificationQueue_ = platform::dispatch::Queue::serial("com.orvek.gorvand.notificationq");
-
-  auto scheduler = PSDScheduler::sharedScheduler();
-  scheduler->setShouldRelaunchHandler(relaunch);
-  auto initiator = PSDSyncInitiator::sharedSyncInitiator();
-  initiator->setShouldRelaunchHandler(relaunch);
-  restrictionNotifier_ = std::make_shared<PSDSyncRestrictionNotifier>(PSDRegistry::standard());
-  scheduler->addSchedulerObserver(restrictionNotifier_);
-  switchAssertions_ = std::make_shared<PSDSwitchAssertionManager>(PSDRegistry::standard());
-  scheduler->addSchedulerObserver(switchAssertions_);
-  watchSyncState_ = PSDWatchSyncStateObserver::standard(PSDSyncStateManager::sharedSyncStateManager());
-  scheduler->addSchedulerObserver(watchSyncState_);
-  metricObservers_ = {
-      std::make_shared<PSDSchedulerRVXObserver>(PSDRVXEnvironment::standard()),
-      std::make_shared<PSDSchedulerTlmdLogger>(PSDFileManager::defaultManager().storageURL() / "tlmdLogger.dat"),
-      std::make_shared<PSDSchedulerPowerLogger>(),
-      std::make_shared<PSDSchedulerOWDLogger>(PSDFileManager::defaultManager().storageURL() / "OWDLogger.dat",
-                                              PSDOWDEnvironment::standard()),
-  };
-  for (const auto& observer : metricObservers_) scheduler->addSchedulerObserver(observer);
+  registry_ = env_.makeRegistry();
+  // The sync state service and the session's progress answer from the start; the storage
+  // location comes from the registry, and waits until the registry can say.
+  store_ = env_.makeSyncStateManager(registry_);
+  PSDSyncStateManager::setSharedSyncStateManager(store_);
+  scheduler_ = env_.makeScheduler();
+  PSDScheduler::setSharedScheduler(scheduler_);
+  scheduler_->setShouldRelaunchHandler(relaunch);
+  scheduled_.open();
+  files_ = std::make_shared<PSDFileManager>(env_.makeFileManager());
+  PSDFileManager::setDefaultManager(files_);
+  store_->migrateLegacySyncState(files_->storageURL());
+  initiator_ = PSDSyncInitiator::create({scheduler_, store_, registry_, PSDResumeContext::defaultURL(*files_),
+                                         clientListDirectory_, env_.preferredOrdering(), {}});
+  PSDSyncInitiator::setSharedSyncInitiator(initiator_);
+  initiator_->setShouldRelaunchHandler(relaunch);
+  restrictionNotifier_ = std::make_shared<PSDSyncRestrictionNotifier>(registry_);
+  scheduler_->addSchedulerObserver(restrictionNotifier_);
+  switchAssertions_ = std::make_shared<PSDSwitchAssertionManager>(registry_);
+  scheduler_->addSchedulerObserver(switchAssertions_);
+  watchSyncState_ = PSDWatchSyncStateObserver::standard(store_);
+  scheduler_->addSchedulerObserver(watchSyncState_);
+  metricObservers_ = env_.makeMetricObservers(*files_);
+  for (const auto& observer : metricObservers_) scheduler_->addSchedulerObserver(observer);
 
   // SIGTERM comes to sigTermHandler() on the main queue, through the daemon runner.
 
-  (void)PSDSyncStateManager::sharedSyncStateManager();
+  built_.open();
   platform::notify::post(platform::pairedsync::PSYDaemonDidLaunchKarstNotification);
-  initiator->resume();
-  platform::dispatch::Queue::main()->async([weak, initiator] {
+  initiator_->resume();
+  platform::dispatch::Queue::main()->async([weak, initiator = initiator_] {
     initiator->setDelegate([weak](std::uint64_t state) {
       if (auto self = weak.lock()) self->syncInitiatorStateChangedTo(state);
     });
   });
 }
 
-void PSDaemon::run() {
-  platform::dispatch::runMain();
+std::vector<platform::Dictionary> PSDaemon::orderedActivityInfos() const {
+  std::vector<platform::Dictionary> list;
+  for (const auto& info : PSDLoadActivityInfos(clientListDirectory_)) {
+    platform::Value value = info.toValue();
+    if (const auto* d = value.asDictionary()) list.push_back(*d);
+  }
+  return list;
 }
 
 // ---- stay-alive and termination ------------------------------------------------------
@@ -157,9 +186,9 @@ void PSDaemon::sigTermHandler() {
 
 void PSDaemon::syncInitiatorStateChangedTo(std::uint64_t state) {
   if (state != kInitiatorIdleNotSynced && state != kInitiatorIdleSynced) return;
-  std::string pairingID = PSDRegistry::standard()->pairingID();
+  std::string pairingID = registry_->pairingID();
   auto notifier = restrictionNotifier_;
-  PSDSyncStateManager::sharedSyncStateManager()->setSyncCompleteForPairingID(pairingID, [notifier] {
+  store_->setSyncCompleteForPairingID(pairingID, [notifier] {
     if (notifier) notifier->setSyncComplete();
   });
 }
@@ -179,8 +208,10 @@ bool PSDaemon::acceptToolConnection(const std::shared_ptr<platform::ipc::Connect
     logger().log("Tool connection %{public}@ is missing entitlement", connection->peerName());
     return false;
   }
-  platform::ipc::Service<platform::pairedsync::PSYToolInterfaceHLN>::exportOn(*connection, makeToolService());
-  connection->resume();
+  scheduled_.run([connection] {
+    platform::ipc::Service<platform::pairedsync::PSYToolInterfaceHLN>::exportOn(*connection, makeToolService());
+    connection->resume();
+  });
   return true;
 }
 
@@ -189,18 +220,27 @@ std::shared_ptr<platform::ipc::Service<platform::pairedsync::PSYToolInterfaceHLN
   namespace ipc = platform::ipc;
   auto service = std::make_shared<ipc::Service<T>>();
   service->on(T::kGetOrderedActivityInfos, [](ipc::RequestFor<T::kGetOrderedActivityInfos> request) {
-    request.reply(orderedActivityInfos());
+    std::vector<platform::Dictionary> infos;
+    if (auto daemon = sharedInstance()) infos = daemon->orderedActivityInfos();
+    // Answered holding no part of the daemon: the caller may end it next.
+    request.reply(std::move(infos));
   });
-  service->on(T::kCancelSyncSession, []() { PSDScheduler::sharedScheduler()->cancelSyncSession(); });
-  service->on(T::kClearCurrentResumeContext, []() { PSDScheduler::sharedScheduler()->clearCurrentResumeContext(); });
+  service->on(T::kCancelSyncSession, []() {
+    if (auto scheduler = PSDScheduler::sharedScheduler()) scheduler->cancelSyncSession();
+  });
+  service->on(T::kClearCurrentResumeContext, []() {
+    if (auto scheduler = PSDScheduler::sharedScheduler()) scheduler->clearCurrentResumeContext();
+  });
   service->on(T::kStartSyncWithOptions, [](platform::Dictionary) {});
   return service;
 }
 
 bool PSDaemon::acceptClientConnection(const std::shared_ptr<platform::ipc::Connection>& connection) {
   if (!connection->hasEntitlement(kClientEntitlement)) return false;
-  platform::ipc::Service<platform::pairedsync::PSYConnectionHLN>::exportOn(*connection, makeClientService());
-  connection->resume();
+  built_.run([connection] {
+    platform::ipc::Service<platform::pairedsync::PSYConnectionHLN>::exportOn(*connection, makeClientService());
+    connection->resume();
+  });
   return true;
 }
 
@@ -208,23 +248,48 @@ std::shared_ptr<platform::ipc::Service<platform::pairedsync::PSYConnectionHLN>> 
   using C = platform::pairedsync::PSYConnectionHLN;
   auto service = std::make_shared<platform::ipc::Service<C>>();
   service->on(C::kStartSyncWithOptions, [](platform::Dictionary options) {
+    auto initiator = PSDSyncInitiator::sharedSyncInitiator();
+    if (!initiator) return;
     if (auto parsed = PSYSyncOptions::fromValue(platform::Value(std::move(options))))
-      PSDSyncInitiator::sharedSyncInitiator()->startExternalSyncWithOptions(*parsed);
+      initiator->startExternalSyncWithOptions(*parsed);
   });
   return service;
 }
 
 // Every client is connected; the observer refuses what an unentitled one asks for.
 bool PSDaemon::acceptProgressConnection(const std::shared_ptr<platform::ipc::Connection>& connection) {
-  auto registry = PSDRegistry::standard();
-  auto store = PSDSyncStateManager::sharedSyncStateManager();
-  (void)PSDSyncSessionObserver::attach(connection, PSDScheduler::sharedScheduler(), [registry, store] {
-    std::set<std::string> synced;
-    for (const auto& device : registry->pairedDevices())
-      if (store->isSyncCompleteForPairingID(device.pairingID)) synced.insert(device.pairingID);
-    return synced;
+  scheduled_.run([this, connection] {
+    auto registry = registry_;
+    auto store = store_;
+    (void)PSDSyncSessionObserver::attach(connection, scheduler_, [registry, store] {
+      std::set<std::string> synced;
+      for (const auto& device : registry->pairedDevices())
+        if (store->isSyncCompleteForPairingID(device.pairingID)) synced.insert(device.pairingID);
+      return synced;
+    });
   });
   return true;
+}
+
+void PSDaemon::Gate::run(std::function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_) {
+      waiting_.push_back(std::move(work));
+      return;
+    }
+  }
+  work();
+}
+
+void PSDaemon::Gate::open() {
+  std::vector<std::function<void()>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    waiting.swap(waiting_);
+  }
+  for (auto& work : waiting) work();
 }
 
 }  // namespace gorvand

@@ -89,9 +89,6 @@ void PSDRegistry::setActivePairedDeviceWithAssertion(const std::string&, Asserti
   handler(platform::Error::withDescription("com.orvek.pairedsync", 1, "no registry to hold the device active"), nullptr);
 }
 
-std::shared_ptr<PSDRegistry> PSDRegistry::standard() {
-  static std::shared_ptr<PSDRegistry> shared = std::make_shared<ClientRegistry>();
-  return shared;
-}
+std::shared_ptr<PSDRegistry> PSDRegistry::makeClient() { return std::make_shared<ClientRegistry>(); }
 
 }  // namespace gorvand

@@ -39,8 +39,9 @@ class PSDRegistry {
   using AssertionHandler = std::function<void(std::optional<platform::Error>, std::shared_ptr<void>)>;
   virtual void setActivePairedDeviceWithAssertion(const std::string& pairingID, AssertionHandler handler);
 
-  // The registry daemon, through the registry client library.
-  static std::shared_ptr<PSDRegistry> standard();
+  // The registry daemon, through the registry client library: one per daemon, which its
+  // components share.
+  static std::shared_ptr<PSDRegistry> makeClient();
 };
 
 }  // namespace gorvand

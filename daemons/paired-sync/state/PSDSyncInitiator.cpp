@@ -7,6 +7,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/launch/SharedInstance.h"
 #include "platform/log/Log.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 
@@ -53,13 +54,16 @@ std::vector<PSYActivityInfo> PSDLoadActivityInfos(const std::filesystem::path& d
 
 // ---- creation ------------------------------------------------------------------------
 
-std::shared_ptr<PSDSyncInitiator> PSDSyncInitiator::sharedSyncInitiator() {
-  static std::shared_ptr<PSDSyncInitiator> shared = create(
-      {PSDScheduler::sharedScheduler(), PSDSyncStateManager::sharedSyncStateManager(), PSDRegistry::standard(),
-       PSDResumeContext::defaultURL(), platform::pairedsync::PSYGetClientListDirectory(),
-       platform::pairedsync::PSYGetPreferredActivityOrdering(), {}});
-  return shared;
+namespace {
+platform::launch::SharedInstance<PSDSyncInitiator>& sharedSlot() {
+  static platform::launch::SharedInstance<PSDSyncInitiator> slot("PSDSyncInitiator");
+  return slot;
 }
+}  // namespace
+
+std::shared_ptr<PSDSyncInitiator> PSDSyncInitiator::sharedSyncInitiator() { return sharedSlot().get(); }
+
+void PSDSyncInitiator::setSharedSyncInitiator(const std::shared_ptr<PSDSyncInitiator>& made) { sharedSlot().set(made); }
 
 PSDSyncInitiator::PSDSyncInitiator(Private, Environment environment)
     : env_(std::move(environment)),

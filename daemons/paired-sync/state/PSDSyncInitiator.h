@@ -55,7 +55,9 @@ class PSDSyncInitiator : public PSDSchedulerObserver, public std::enable_shared_
     std::function<void(bool)> setShouldRelaunch;
   };
 
+  // The initiator gorvand made at its start (none before: a programming error, logged).
   static std::shared_ptr<PSDSyncInitiator> sharedSyncInitiator();
+  static void setSharedSyncInitiator(const std::shared_ptr<PSDSyncInitiator>& made);
   // Registers with the scheduler and for the advice; the first evaluation waits for resume().
   static std::shared_ptr<PSDSyncInitiator> create(Environment environment);
   ~PSDSyncInitiator() override;

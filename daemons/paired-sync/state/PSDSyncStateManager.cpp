@@ -7,6 +7,7 @@
 #include "daemons/paired-sync/daemon/PSDResumeContext.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
+#include "platform/launch/SharedInstance.h"
 #include "platform/log/Log.h"
 
 namespace gorvand {
@@ -45,11 +46,17 @@ PLATFORM_REGISTER_CODABLE(LegacyDeviceSyncState);
 
 }  // namespace
 
-// Made before the storage location is known: the registry asks for sync states as soon as
-// a device is paired, and must get an answer rather than wait for the location.
-std::shared_ptr<PSDSyncStateManager> PSDSyncStateManager::sharedSyncStateManager() {
-  static std::shared_ptr<PSDSyncStateManager> shared = create({PSDRegistry::standard(), {}});
-  return shared;
+namespace {
+platform::launch::SharedInstance<PSDSyncStateManager>& sharedSlot() {
+  static platform::launch::SharedInstance<PSDSyncStateManager> slot("PSDSyncStateManager");
+  return slot;
+}
+}  // namespace
+
+std::shared_ptr<PSDSyncStateManager> PSDSyncStateManager::sharedSyncStateManager() { return sharedSlot().get(); }
+
+void PSDSyncStateManager::setSharedSyncStateManager(const std::shared_ptr<PSDSyncStateManager>& made) {
+  sharedSlot().set(made);
 }
 
 std::shared_ptr<PSDSyncStateManager> PSDSyncStateManager::create(Environment environment) {

@@ -44,7 +44,9 @@ class PSDSyncStateManager : public platform::ipc::ListenerDelegate,
     bool listen = true;
   };
 
+  // The store gorvand made at its start (none before: a programming error, logged).
   static std::shared_ptr<PSDSyncStateManager> sharedSyncStateManager();
+  static void setSharedSyncStateManager(const std::shared_ptr<PSDSyncStateManager>& made);
   // Migrates the legacy file, fills the cache for every paired device and, when asked,
   // opens the service.
   static std::shared_ptr<PSDSyncStateManager> create(Environment environment);

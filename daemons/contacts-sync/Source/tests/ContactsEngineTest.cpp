@@ -35,8 +35,9 @@ std::vector<std::shared_ptr<CTVDiffableObject>> named(const std::string& prefix,
 
 class ContactsEngineTest : public ::testing::Test {
  protected:
-  void SetUp() override { CTVContactsInterface::sharedInstance().resetForTesting(); }
-  void TearDown() override { CTVContactsInterface::sharedInstance().resetForTesting(); }
+  // The daemon's shared store interface, made as its start makes it.
+  void SetUp() override { CTVContactsInterface::setSharedInstance(interface_); }
+  std::shared_ptr<CTVContactsInterface> interface_ = CTVContactsInterface::create();
   std::shared_ptr<sy::SYSession> session() {
     return std::make_shared<sy::SYSession>(sy::SYSession::Private{}, std::weak_ptr<sy::SYService>{},
                                            platform::dispatch::Queue::serial("engine-test"), "S-1", true, false);
@@ -178,8 +179,10 @@ class LinkClusterTest : public ContactsEngineTest {
     r.preferLinkedContactForName("L-B");
     r.preferLinkedContactForImage("L-A");
     save(r);
-    (void)CTVContactsReclusterizer::sharedInstance();
+    reclusterizer_ = CTVContactsReclusterizer::create(interface_);
+    CTVContactsReclusterizer::setSharedInstance(reclusterizer_);
   }
+  std::shared_ptr<CTVContactsReclusterizer> reclusterizer_;
   void save(cn::SaveRequest& r) {
     auto store = cn::ContactStore::openDefault();
     ASSERT_TRUE(store);
@@ -187,7 +190,7 @@ class LinkClusterTest : public ContactsEngineTest {
   }
   // A save through the daemon's store interface: its post-save actions follow.
   void saveThroughInterface(const std::string& note) {
-    CTVContactsInterface::sharedInstance().mutateSync([&](cn::ContactStore* store, cn::SaveRequest& request) {
+    CTVContactsInterface::sharedInstance()->mutateSync([&](cn::ContactStore* store, cn::SaveRequest& request) {
       auto c = store->contactWithIdentifier("L-D");
       if (c && *c) {
         (*c)->note = note;
@@ -228,7 +231,7 @@ TEST_F(LinkClusterTest, TheStoresClusterHoldsEachMembersFlagsAndIsEmptyForAnUnkn
 }
 
 TEST_F(LinkClusterTest, AfterTheNextSaveStashedClustersReformTheUnifiedContacts) {
-  auto& reclusterizer = CTVContactsReclusterizer::sharedInstance();
+  auto& reclusterizer = *CTVContactsReclusterizer::sharedInstance();
   // L-A's group breaks up; L-C and L-D form one under a given link identifier, the later
   // of two clusters for it winning.
   reclusterizer.stashClusterForGuid(CTVContactsLinkCluster::null(), "L-A");
@@ -257,7 +260,7 @@ TEST_F(LinkClusterTest, AfterTheNextSaveStashedClustersReformTheUnifiedContacts)
 }
 
 TEST_F(LinkClusterTest, AClusterWithAMemberNotYetInTheStoreWaitsForARecordThatBringsItAgain) {
-  auto& reclusterizer = CTVContactsReclusterizer::sharedInstance();
+  auto& reclusterizer = *CTVContactsReclusterizer::sharedInstance();
   const std::map<std::string, int> wanted{{"L-C", 1}, {"L-LATE", 2}};
   reclusterizer.stashClusterForGuid(std::make_shared<CTVContactsLinkCluster>(wanted), "GROUP-LATE");
   saveThroughInterface("before");

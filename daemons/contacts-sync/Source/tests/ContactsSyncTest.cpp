@@ -32,13 +32,14 @@ class ContactsSyncTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(pairingStore);
-    CTVDatabaseFileManager::setPairingSource([this] { return std::optional<CTVPairing>(CTVPairing{"PAIRING-1", pairingStore}); });
-    CTVContactsInterface::sharedInstance().resetForTesting();
+    CTVDatabaseFileManager::setPairingSource([this] {
+      return std::optional<platform::registry::ZRPairingStore>({*platform::Uuid::parse("3B0E7F52-91C4-4D2A-8E6B-5A1F0C9D2E47"), pairingStore});
+    });
+    CTVContactsInterface::setSharedInstance(interface_);
   }
-  void TearDown() override {
-    CTVContactsInterface::sharedInstance().resetForTesting();
-    CTVDatabaseFileManager::setPairingSource({});
-  }
+  void TearDown() override { CTVDatabaseFileManager::setPairingSource({}); }
+  // The daemon's shared store interface, made as its start makes it.
+  std::shared_ptr<CTVContactsInterface> interface_ = CTVContactsInterface::create();
 
   std::string add(cn::CNContact c) {
     auto store = cn::ContactStore::openDefault();
@@ -686,7 +687,7 @@ TEST_F(ContactsSyncTest, AStoreReadsWholeOnlyWhenEveryPageAndRecordReads) {
   cn::SaveRequest r;
   for (int i = 0; i < 450; ++i) r.addContact(named("W-" + std::to_string(i), "Given" + std::to_string(i)));
   save(r);
-  CTVContactsInterface::sharedInstance().resetForTesting();
+  interface_->resetForTesting();
   const fs::path file = platform::files::devicePath(cn::kDefaultStorePhonePath);
   auto reality = std::make_shared<CTVContactsReality>();
   ASSERT_TRUE(reality->readsWhole());
