@@ -77,8 +77,11 @@ set(PROJECT_UNITY_SEPARATE
   today_widget_Circelet
   update_relay_daemon
   update_relay_tests
-  vazuda_app
   vazuda_app_tests
+  vazuda_common
+  vazuda_features
+  vazuda_registry
+  vazuda_shell
   viduva_app
   viduva_app_tests
   viduva_browse_tests
