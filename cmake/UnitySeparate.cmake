@@ -79,8 +79,10 @@ set(PROJECT_UNITY_SEPARATE
   update_relay_tests
   vazuda_app_tests
   vazuda_common
-  vazuda_features
+  vazuda_devices
   vazuda_registry
+  vazuda_settings_host
+  vazuda_setup_flow
   vazuda_shell
   viduva_app
   viduva_app_tests
