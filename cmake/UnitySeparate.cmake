@@ -77,8 +77,13 @@ set(PROJECT_UNITY_SEPARATE
   today_widget_Circelet
   update_relay_daemon
   update_relay_tests
-  vazuda_app
   vazuda_app_tests
+  vazuda_common
+  vazuda_devices
+  vazuda_registry
+  vazuda_settings_host
+  vazuda_setup_flow
+  vazuda_shell
   viduva_app
   viduva_app_tests
   viduva_browse_tests

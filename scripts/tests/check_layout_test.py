@@ -93,6 +93,16 @@ class AppLayersTest(unittest.TestCase):
         self.assertEqual(len(faults), 1, faults)
         self.assertIn("no longer goes up", faults[0])
 
+    def test_every_app_with_layers_is_checked(self):
+        self.write("apps/Quill/layers.txt", "base\nviews\n")
+        self.write("apps/Quill/base/Model.h", '#include "apps/Quill/views/Card.h"\n')
+        self.include("apps/Lumen/common/Names.h", "shell/App.h")
+        faults = self.faults()
+        self.assertEqual(len(faults), 2, faults)
+        self.assertTrue(any("apps/Quill/base/Model.h" in f and "views/Card.h" in f for f in faults), faults)
+        self.assertTrue(any("apps/Lumen/common/Names.h" in f for f in faults), faults)
+        self.assertEqual(self.run_script().returncode, 1)
+
     def test_an_app_without_layers_is_not_checked(self):
         self.include("apps/Other/screens/List.cpp", "apps/Other/shell/App.h")
         self.assertEqual(self.faults(), [])

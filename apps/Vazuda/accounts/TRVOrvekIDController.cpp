@@ -126,7 +126,7 @@ std::shared_ptr<TRVOrvekIDController> TRVOrvekIDController::make(ZRDevice watch,
   return page;
 }
 
-std::string TRVOrvekIDController::pageTitle() { return text("TITLE"); }
+std::string TRVOrvekIDController::pageTitle() { return TRVOrvekIDPageTitle(); }
 
 void TRVOrvekIDController::registerClass() {
   platform::bundle::ClassRegistry::shared().registerClass<UIViewController>(kTRVOrvekIDControllerClass,

@@ -18,6 +18,7 @@
 
 #include "apps/Vazuda/accounts/TRVOrvekIDAuthController.h"
 #include "apps/Vazuda/registry/TRVAppServices.h"
+#include "apps/Vazuda/common/TRVAppNames.h"
 #include "apps/Vazuda/common/TRVDarkListController.h"
 #include "platform/accounts/ACAccountStore.h"
 #include "platform/accounts/ZSSManager.h"
@@ -26,9 +27,6 @@
 
 namespace vazuda {
 
-inline constexpr const char* kTRVOrvekIDControllerClass = "TRVOrvekIDController";
-// The General list's row that opens the page.
-inline constexpr const char* kTRVOrvekIDSpecifierID = "ORVEK_ID_LINK";
 inline constexpr const char* kTRVOrvekIDHeaderGroupID = "nimbraHeader";
 inline constexpr const char* kTRVOrvekIDSignInCompanionID = "SIGN_IN_COMPANION";
 inline constexpr const char* kTRVOrvekIDSpinnerID = "accountsSpinner";

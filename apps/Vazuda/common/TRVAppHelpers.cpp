@@ -223,6 +223,8 @@ const std::map<std::string, std::map<std::string, std::string>>& tables() {
         {"APP_STORE_TITLE", "Wrist Apps"},
         {"APP_STORE_BODY", "Find apps to put on your watch."}}},
       {"Settings", {{"Settings", "Settings"}}},
+      // The account page's title, which General's row shows too.
+      {"OrvekID", {{"TITLE", "Account"}}},
       {"Tessaly",
        {{"TESSALY_UNPAIR_AMBIGUOUS_PLAN_MESSAGE", "%@ may have a cellular plan. Keep it for when you pair %@ again?"},
         {"TESSALY_UNPAIR_AMBIGUOUS_PLAN_CONFIRMATION_BUTTON", "Unpair %@"},
@@ -336,6 +338,8 @@ std::string TRVLocalizedString(const std::string& key, const std::string& table)
   if (auto text = TRVSettingsHostText(key, table)) return *text;
   return key;
 }
+
+std::string TRVOrvekIDPageTitle() { return TRVLocalizedString("TITLE", "OrvekID"); }
 
 platform::ui::UIColor TRVCompanionTintColor() { return {1.0, 0.58, 0.0, 1.0}; }
 

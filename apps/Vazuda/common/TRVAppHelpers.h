@@ -26,6 +26,8 @@ inline constexpr const char* kRegistryDomain = "com.orvek.VeskRegistry";
 // The text of a key in one of the app's string tables; the key itself when the table
 // has no text for it.
 std::string TRVLocalizedString(const std::string& key, const std::string& table = "Localizable");
+// The title of the watch's account page, which General's row shows too.
+std::string TRVOrvekIDPageTitle();
 // The text with its "%@" places filled in order; places without a part stay as they are.
 std::string TRVFormat(std::string text, const std::vector<std::string>& parts);
 // The text of a format key of "Localizable" with its "%@" places filled in order; the

@@ -1,5 +1,6 @@
 // The app's in-process notification names and its own defaults' names, which screens of
-// every folder post, observe or read.
+// every folder post, observe or read, and the names by which a list of one folder opens a
+// page of another.
 #pragma once
 
 namespace vazuda {
@@ -15,5 +16,9 @@ inline constexpr const char* kMGBNotifyClientOfActivityNotification = "MGBNotify
 // The registry's last pairing failure code, in the app's connection defaults.
 inline constexpr const char* kMGBVazudaLastZRFailureCode = "MGBVazudaLastZRFailureCode";
 inline constexpr const char* kMGBVazudaConnectionIdentifier = "com.orvek.vazuda.connection";
+
+// The watch's account page (accounts/), opened from General's row of this identifier.
+inline constexpr const char* kTRVOrvekIDControllerClass = "TRVOrvekIDController";
+inline constexpr const char* kTRVOrvekIDSpecifierID = "ORVEK_ID_LINK";
 
 }  // namespace vazuda

@@ -4,7 +4,6 @@
 
 #include "apps/Vazuda/devices/TRVWatchView.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
-#include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"
@@ -13,6 +12,42 @@
 #include "platform/settings/companion/BPSCompanionExtras.h"
 
 namespace vazuda {
+
+namespace {
+
+std::optional<platform::SyncedDomainAccessor> vazudaDomain(const ZRDevice& device) {
+  if (!device || !device->pairingID()) return std::nullopt;
+  const std::string store =
+      device->property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue();
+  return platform::SyncedDomainAccessor::make("com.orvek.Vazuda", device->pairingID()->string(), store);
+}
+
+}  // namespace
+
+void TRVRecordUpdatingFromBuild(const ZRDevice& device) {
+  const std::string build =
+      device ? device->property(platform::registry::ZRDevicePropertySystemBuildVersion).valueOrNull().stringValue()
+             : std::string();
+  if (build.empty()) return;
+  if (auto domain = vazudaDomain(device)) {
+    (void)domain->setValue(kTRVBuildWatchIsUpdatingFromKey, platform::Value(build));
+    (void)domain->synchronize();
+  }
+}
+
+void TRVClearUpdatingFromBuild(const ZRDevice& device) {
+  if (auto domain = vazudaDomain(device)) {
+    (void)domain->setValue(kTRVBuildWatchIsUpdatingFromKey, platform::Value());
+    (void)domain->synchronize();
+  }
+}
+
+std::string TRVUpdatingFromBuild(const ZRDevice& device) {
+  auto domain = vazudaDomain(device);
+  if (!domain) return {};
+  (void)domain->synchronize();
+  return domain->copyValue(kTRVBuildWatchIsUpdatingFromKey).stringValue();
+}
 
 namespace {
 

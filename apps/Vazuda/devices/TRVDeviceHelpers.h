@@ -12,6 +12,14 @@
 
 namespace vazuda {
 
+// The watch's build when an update to it began, under "BuildWatchIsUpdatingFrom" of its
+// "com.orvek.Vazuda" domain: stored (nothing without a build), removed, and read (empty
+// without one).
+inline constexpr const char* kTRVBuildWatchIsUpdatingFromKey = "BuildWatchIsUpdatingFrom";
+void TRVRecordUpdatingFromBuild(const ZRDevice& device);
+void TRVClearUpdatingFromBuild(const ZRDevice& device);
+std::string TRVUpdatingFromBuild(const ZRDevice& device);
+
 // Another watch may be paired beside this one (quick switching).
 inline constexpr const char* kTRVFlitoverPairingCapability = "A6E3ECD8-FC98-42E0-B5AD-AC9ECA775FBE";
 inline constexpr const char* kTRVFlitoverPairingErrorDomain = "com.orvek.Vazuda-FlitoverPairing";

@@ -1,5 +1,6 @@
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/common/TRVAppNames.h"
+#include "apps/Vazuda/setup/TRVBackupManager.h"
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
 
 #include <utility>

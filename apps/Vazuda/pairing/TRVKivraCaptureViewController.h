@@ -17,7 +17,7 @@
 #include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/pairing/TRVManualPairingFlowViewController.h"
 #include "apps/Vazuda/setup/TRVKivraWristSelectionView.h"
-#include "apps/Vazuda/shell/TRVSetupController.h"
+#include "apps/Vazuda/setup/TRVGuidrelController.h"
 #include "platform/notify/Notify.h"
 #include "platform/dispatch/Source.h"
 #include "platform/ui/Bars.h"

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/Vazuda/common/TRVNavigationController.h"
 #include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
-#include "apps/Vazuda/shell/TRVSetupController.h"
 #include "platform/dispatch/Source.h"
 #include "platform/ui/Table.h"
 #include "platform/ui/Views.h"

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "apps/Vazuda/common/TRVAppHost.h"
+#include "apps/Vazuda/common/TRVGlobalAlerts.h"
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 
 namespace vazuda {
@@ -19,6 +20,8 @@ struct TRVAppServices {
   // to another bus replaces it underneath.
   std::function<std::shared_ptr<ZRAppRegistryInterface>()> registryClient;
   std::shared_ptr<TRVAppShell> shell = nullptr;
+  // The app-wide alerts of the active watch, which the set-up's last pages follow.
+  std::shared_ptr<TRVGlobalAlerts> globalAlerts = nullptr;
 
   std::shared_ptr<ZRAppRegistryInterface> registry() const {
     if (registryClient) {

@@ -16,8 +16,8 @@
 #include "apps/Vazuda/settings-host/TRVUsageController.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/settings-host/TRVWristRaiseController.h"
-#include "apps/Vazuda/accounts/TRVOrvekIDController.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
+#include "apps/Vazuda/common/TRVAppNames.h"
 #include "apps/Vazuda/registry/TRVPaneServices.h"
 
 namespace vazuda {
@@ -86,7 +86,7 @@ ps::PSSpecifierArray TRVGeneralSettingsController::loadSpecifiers() {
   rows.push_back(sos);
   // The watch's accounts, on a page of the account sign-in (registered by class name).
   rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());
-  auto accounts = std::make_shared<ps::PSSpecifier>(TRVOrvekIDController::pageTitle(), ps::PSLinkCell);
+  auto accounts = std::make_shared<ps::PSSpecifier>(TRVOrvekIDPageTitle(), ps::PSLinkCell);
   accounts->setIdentifier(kTRVOrvekIDSpecifierID);
   accounts->setDetailControllerClass(kTRVOrvekIDControllerClass);
   rows.push_back(accounts);

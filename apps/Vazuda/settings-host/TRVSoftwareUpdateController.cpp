@@ -32,16 +32,8 @@ using namespace platform::ui;
 namespace {
 
 constexpr const char* kTable = "Software Update";
-constexpr const char* kVazudaDomain = "com.orvek.Vazuda";
 
 std::string text(const std::string& key) { return TRVLocalizedString(key, kTable); }
-
-std::optional<platform::SyncedDomainAccessor> vazudaDomain(const ZRDevice& device) {
-  if (!device || !device->pairingID()) return std::nullopt;
-  const std::string store =
-      device->property(reg::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue();
-  return platform::SyncedDomainAccessor::make(kVazudaDomain, device->pairingID()->string(), store);
-}
 
 std::string deviceString(const ZRDevice& device, const char* property) {
   return device ? device->property(property).valueOrNull().stringValue() : std::string();
@@ -72,29 +64,6 @@ StateLook lookFor(long state) {
 }
 
 }  // namespace
-
-void TRVRecordUpdatingFromBuild(const ZRDevice& device) {
-  const std::string build = deviceString(device, reg::ZRDevicePropertySystemBuildVersion);
-  if (build.empty()) return;
-  if (auto domain = vazudaDomain(device)) {
-    (void)domain->setValue(kTRVBuildWatchIsUpdatingFromKey, Value(build));
-    (void)domain->synchronize();
-  }
-}
-
-void TRVClearUpdatingFromBuild(const ZRDevice& device) {
-  if (auto domain = vazudaDomain(device)) {
-    (void)domain->setValue(kTRVBuildWatchIsUpdatingFromKey, Value());
-    (void)domain->synchronize();
-  }
-}
-
-std::string TRVUpdatingFromBuild(const ZRDevice& device) {
-  auto domain = vazudaDomain(device);
-  if (!domain) return {};
-  (void)domain->synchronize();
-  return domain->copyValue(kTRVBuildWatchIsUpdatingFromKey).stringValue();
-}
 
 std::string TRVSoftwareUpdateVersionString(const ZRDevice& device, const ur::SUBDescriptor* update) {
   std::string line;

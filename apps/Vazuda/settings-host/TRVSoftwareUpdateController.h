@@ -16,6 +16,7 @@
 #include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "apps/Vazuda/common/TRVDarkListController.h"
+#include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "daemons/relays/update-relay/Common/SUBRecords.h"
 #include "platform/settings/list/DevicePIN.h"
 #include "platform/softwareupdate/SUBCompanionUpdateService.h"
@@ -23,18 +24,10 @@
 
 namespace vazuda {
 
-inline constexpr const char* kTRVBuildWatchIsUpdatingFromKey = "BuildWatchIsUpdatingFrom";
 inline constexpr const char* kTRVSoftwareUpdateInstallButtonID = "INSTALL_BUTTON";
 inline constexpr const char* kTRVSoftwareUpdateTitleID = "title";
 // The "Learn More" row of an update with release notes; it opens them in full.
 inline constexpr const char* kTRVSoftwareUpdateReleaseNotesID = "DETAILED_RELEASE_NOTES_LINK";
-
-// Stores the watch's current build under "BuildWatchIsUpdatingFrom" of its "com.orvek.Vazuda"
-// domain (nothing without a build), and removes it.
-void TRVRecordUpdatingFromBuild(const ZRDevice& device);
-void TRVClearUpdatingFromBuild(const ZRDevice& device);
-// The build recorded for the watch; empty without one.
-std::string TRVUpdatingFromBuild(const ZRDevice& device);
 
 // The version line: the update's name, else the watch's version.
 std::string TRVSoftwareUpdateVersionString(const ZRDevice& device, const updaterelay::SUBDescriptor* update);

@@ -73,6 +73,28 @@ void TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(std::optio
 
 void TRVGlobalAlertPresentationCoordinator::resetSharedInstance() { sharedCoordinator().reset(); }
 
+namespace {
+
+class TRVSharedGlobalAlerts : public TRVGlobalAlerts {
+ public:
+  void addAlertPresenterObserver(std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver> observer) override {
+    TRVGlobalAlertPresentationCoordinator::sharedInstance()->addAlertPresenterObserver(std::move(observer));
+  }
+  void removeAlertPresenterObserver(const TRVGlobalAlertPresentationCoordinatorObserver* observer) override {
+    TRVGlobalAlertPresentationCoordinator::sharedInstance()->removeAlertPresenterObserver(observer);
+  }
+  bool pairedSyncSaysSyncActive() const override {
+    return TRVGlobalAlertPresentationCoordinator::sharedInstance()->pairedSyncSaysSyncActive();
+  }
+  double pairedSyncProgress() const override { return TRVGlobalAlertPresentationCoordinator::sharedInstance()->pairedSyncProgress(); }
+};
+
+}  // namespace
+
+std::shared_ptr<TRVGlobalAlerts> TRVGlobalAlertPresentationCoordinator::sharedAlerts() {
+  return std::make_shared<TRVSharedGlobalAlerts>();
+}
+
 std::shared_ptr<TRVGlobalAlertPresentationCoordinator> TRVGlobalAlertPresentationCoordinator::sharedInstance() {
   auto& shared = sharedCoordinator();
   if (!shared) shared = create(sharedSource() ? *sharedSource() : TRVPairedSyncSource::standard());
@@ -288,11 +310,6 @@ void TRVGlobalAlertPresentationCoordinator::removeAlertPresenterObserver(const T
     auto locked = o.lock();
     return !locked || locked.get() == observer;
   });
-}
-
-std::string TRVGlobalAlertPresentationCoordinator::stringForAlertType(std::uint64_t type) {
-  static const char* kNames[] = {"Syncing", "Migrating", "Unpairing"};
-  return type < 3 ? kNames[type] : "Unknown";
 }
 
 void TRVGlobalAlertPresentationCoordinator::setPairedSyncSaysSyncNeeded(bool needed) {

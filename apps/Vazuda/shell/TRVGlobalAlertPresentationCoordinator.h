@@ -20,40 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "apps/Vazuda/common/TRVGlobalAlerts.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PSYInitialSyncStateObserver.h"
 #include "platform/paired-sync/PSYSyncSessionObserver.h"
 #include "platform/ui/Notifications.h"
 
 namespace vazuda {
-
-enum TRVGlobalAlertType : std::uint64_t {
-  TRVGlobalAlertSyncing = 0,
-  TRVGlobalAlertMigrating = 1,
-  TRVGlobalAlertUnpairing = 2,
-};
-
-class TRVGlobalAlertPresentationCoordinator;
-
-class TRVGlobalAlertPresentationCoordinatorObserver {
- public:
-  virtual ~TRVGlobalAlertPresentationCoordinatorObserver() = default;
-  // Each calls the completion when its alert is shown or gone; the defaults do at once.
-  virtual void globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t,
-                                                              std::function<void()> completion) {
-    completion();
-  }
-  virtual void globalAlertPresentationCoordinatorDismissAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t,
-                                                              std::function<void()> completion) {
-    completion();
-  }
-  virtual void globalAlertPresentationCoordinatorSyncProgressDidUpdate(TRVGlobalAlertPresentationCoordinator&, double) {}
-  // A session of the active watch ended without syncing everything, for the reason given;
-  // `failed` holds its activities that ended with an error, each with that error.
-  virtual void globalAlertPresentationCoordinatorSyncDidFail(
-      TRVGlobalAlertPresentationCoordinator&, platform::pairedsync::PSYSyncFailureReason,
-      const std::vector<platform::pairedsync::PSYSyncSessionActivity>& /*failed*/) {}
-};
 
 // Where the coordinator hears the sync coordinator. The standard one connects to it; a
 // source with no makers follows the registry alone.
@@ -72,7 +45,8 @@ struct TRVPairedSyncSource {
   static TRVPairedSyncSource standard();
 };
 
-class TRVGlobalAlertPresentationCoordinator : public platform::pairedsync::PSYInitialSyncStateObserverDelegate,
+class TRVGlobalAlertPresentationCoordinator : public TRVGlobalAlerts,
+                                              public platform::pairedsync::PSYInitialSyncStateObserverDelegate,
                                               public platform::pairedsync::PSYSyncSessionObserverDelegate,
                                               public std::enable_shared_from_this<TRVGlobalAlertPresentationCoordinator> {
  public:
@@ -80,6 +54,9 @@ class TRVGlobalAlertPresentationCoordinator : public platform::pairedsync::PSYIn
   // test chose another source before its first use.
   static std::shared_ptr<TRVGlobalAlertPresentationCoordinator> sharedInstance();
   static void setSharedPairedSyncSource(std::optional<TRVPairedSyncSource> source);
+  // The app's coordinator as the screens are handed it: each call goes to the coordinator
+  // of that moment, so a screen never holds one that a reset has replaced.
+  static std::shared_ptr<TRVGlobalAlerts> sharedAlerts();
   // Forgets the app's coordinator, so the next use makes a fresh one (tests: a transition
   // a previous run left unfinished is not carried into the next).
   static void resetSharedInstance();
@@ -87,9 +64,8 @@ class TRVGlobalAlertPresentationCoordinator : public platform::pairedsync::PSYIn
   static std::shared_ptr<TRVGlobalAlertPresentationCoordinator> create(TRVPairedSyncSource source = {});
   ~TRVGlobalAlertPresentationCoordinator() override;
 
-  void addAlertPresenterObserver(std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver> observer);
-  void removeAlertPresenterObserver(const TRVGlobalAlertPresentationCoordinatorObserver* observer);
-  static std::string stringForAlertType(std::uint64_t type);
+  void addAlertPresenterObserver(std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver> observer) override;
+  void removeAlertPresenterObserver(const TRVGlobalAlertPresentationCoordinatorObserver* observer) override;
 
   // Inputs. The paired-sync side: whether the active watch's initial sync is still
   // needed, and the running session (type 1 is a reunion, state 1 running).
@@ -111,7 +87,7 @@ class TRVGlobalAlertPresentationCoordinator : public platform::pairedsync::PSYIn
       const std::optional<platform::pairedsync::PSYSyncSession>& session) override;
 
   bool pairedSyncSaysSyncNeeded() const { return syncNeeded_; }
-  bool pairedSyncSaysSyncActive() const { return syncActive_; }
+  bool pairedSyncSaysSyncActive() const override { return syncActive_; }
   bool veskRegistrySaysStartSync() const { return syncAdvised_; }
   bool followsPairedSync() const { return sessions_ != nullptr || initialSyncState_ != nullptr; }
 
@@ -119,7 +95,7 @@ class TRVGlobalAlertPresentationCoordinator : public platform::pairedsync::PSYIn
   bool isPresenting() const { return presenting_; }
   std::uint64_t alertType() const { return alertType_; }
   std::int64_t activeGlobalAlerts() const { return active_; }
-  double pairedSyncProgress() const { return progress_; }
+  double pairedSyncProgress() const override { return progress_; }
 
   void update();
 

@@ -295,7 +295,9 @@ class TRVAppHostAdapter final : public TRVActiveWatch, public TRVSetupFlowHost, 
 TRVAppServices TRVPreferencesAppController::services() {
   if (!host_) host_ = std::make_shared<TRVAppHostAdapter>(weak_from_this());
   auto host = std::static_pointer_cast<TRVAppHostAdapter>(host_);
-  return TRVAppServices{host, host, [] { return ZRAppRegistryInterface::sharedInstance(); }, host};
+  TRVAppServices services{host, host, [] { return ZRAppRegistryInterface::sharedInstance(); }, host};
+  services.globalAlerts = TRVGlobalAlertPresentationCoordinator::sharedAlerts();
+  return services;
 }
 
 void TRVPreferencesAppController::registerClass() {
@@ -965,7 +967,7 @@ void TRVPreferencesAppController::resetFlowForCameraExpiry() {
   if (setupController_) dismissSetupFlowAnimated(true);
 }
 
-void TRVPreferencesAppController::globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlertPresentationCoordinator&,
+void TRVPreferencesAppController::globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlerts&,
                                                                                  std::uint64_t type,
                                                                                  std::function<void()> completion) {
   switch (type) {
@@ -997,7 +999,7 @@ void TRVPreferencesAppController::globalAlertPresentationCoordinatorPresentAlert
   if (completion) completion();
 }
 
-void TRVPreferencesAppController::globalAlertPresentationCoordinatorDismissAlert(TRVGlobalAlertPresentationCoordinator&,
+void TRVPreferencesAppController::globalAlertPresentationCoordinatorDismissAlert(TRVGlobalAlerts&,
                                                                                  std::uint64_t type,
                                                                                  std::function<void()> completion) {
   switch (type) {

@@ -210,9 +210,9 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
 
   // The app-wide alerts: the unpairing page stands for Unpairing; the others are the
   // setup flow's own pages and need nothing more from here.
-  void globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t type,
+  void globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlerts&, std::uint64_t type,
                                                       std::function<void()> completion) override;
-  void globalAlertPresentationCoordinatorDismissAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t type,
+  void globalAlertPresentationCoordinatorDismissAlert(TRVGlobalAlerts&, std::uint64_t type,
                                                       std::function<void()> completion) override;
 
   // Asks the user to turn Bluetooth and Wi-Fi on when a watch is paired and Bluetooth is

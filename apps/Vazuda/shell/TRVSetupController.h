@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "apps/Vazuda/common/TRVNavigationController.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
 #include "apps/Vazuda/setup/TRVBackupManager.h"
@@ -20,14 +21,6 @@
 #include "platform/ui/Notifications.h"
 
 namespace vazuda {
-
-// Navigation controller of the pairing side paths and the unpairing page.
-class TRVNavigationController : public platform::ui::UINavigationController {
- public:
-  using UINavigationController::UINavigationController;
-  std::string className() const override { return "TRVNavigationController"; }
-  bool _usesTransitionController() const { return false; }
-};
 
 class TRVGetStartedViewControllerDelegate {
  public:

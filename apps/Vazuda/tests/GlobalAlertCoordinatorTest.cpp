@@ -10,17 +10,17 @@ namespace {
 
 class Recorder : public TRVGlobalAlertPresentationCoordinatorObserver {
  public:
-  void globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t type,
+  void globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlerts&, std::uint64_t type,
                                                       std::function<void()> completion) override {
     calls.push_back("present " + TRVGlobalAlertPresentationCoordinator::stringForAlertType(type));
     pending.push_back(std::move(completion));
   }
-  void globalAlertPresentationCoordinatorDismissAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t type,
+  void globalAlertPresentationCoordinatorDismissAlert(TRVGlobalAlerts&, std::uint64_t type,
                                                       std::function<void()> completion) override {
     calls.push_back("dismiss " + TRVGlobalAlertPresentationCoordinator::stringForAlertType(type));
     pending.push_back(std::move(completion));
   }
-  void globalAlertPresentationCoordinatorSyncProgressDidUpdate(TRVGlobalAlertPresentationCoordinator&, double p) override {
+  void globalAlertPresentationCoordinatorSyncProgressDidUpdate(TRVGlobalAlerts&, double p) override {
     progress.push_back(p);
   }
   void finishAll() {

@@ -70,7 +70,7 @@ void TRVMigrationChoiceSetupController::userTappedContinue() {
 TRVMigrationHoldScreenViewController::TRVMigrationHoldScreenViewController() { setStyle(96); }
 
 TRVMigrationHoldScreenViewController::~TRVMigrationHoldScreenViewController() {
-  if (observing_) TRVGlobalAlertPresentationCoordinator::sharedInstance()->removeAlertPresenterObserver(this);
+  if (observing_ && alerts_) alerts_->removeAlertPresenterObserver(this);
 }
 
 void TRVMigrationHoldScreenViewController::setDelegate(std::weak_ptr<settings::BPSGuidrelControllerDelegate> delegate) {
@@ -78,9 +78,10 @@ void TRVMigrationHoldScreenViewController::setDelegate(std::weak_ptr<settings::B
   mgb_setup_log().log("TRVMigrationHoldScreenViewController %@", "setDelegate:");
   if (observing_ || finished_) return;
   auto self = std::dynamic_pointer_cast<TRVMigrationHoldScreenViewController>(shared_from_this());
-  if (!self) return;
+  alerts_ = appServices().globalAlerts;
+  if (!self || !alerts_) return;
   observing_ = true;
-  TRVGlobalAlertPresentationCoordinator::sharedInstance()->addAlertPresenterObserver(
+  alerts_->addAlertPresenterObserver(
       std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver>(
           std::static_pointer_cast<TRVGlobalAlertPresentationCoordinatorObserver>(self)));
 }
@@ -93,7 +94,7 @@ std::string TRVMigrationHoldScreenViewController::okayButtonTitle() { return TRV
 void TRVMigrationHoldScreenViewController::stopObserving() {
   if (!observing_) return;
   observing_ = false;
-  TRVGlobalAlertPresentationCoordinator::sharedInstance()->removeAlertPresenterObserver(this);
+  if (alerts_) alerts_->removeAlertPresenterObserver(this);
 }
 
 void TRVMigrationHoldScreenViewController::okayButtonPressed() {
@@ -116,7 +117,7 @@ void TRVMigrationHoldScreenViewController::cleanupAndFinishGuidrelController() {
 }
 
 void TRVMigrationHoldScreenViewController::globalAlertPresentationCoordinatorPresentAlert(
-    TRVGlobalAlertPresentationCoordinator&, std::uint64_t type, std::function<void()> completion) {
+    TRVGlobalAlerts&, std::uint64_t type, std::function<void()> completion) {
   std::weak_ptr<UIViewController> weak = weak_from_this();
   platform::dispatch::Queue::main()->async([weak, type, completion = std::move(completion)] {
     auto self = std::dynamic_pointer_cast<TRVMigrationHoldScreenViewController>(weak.lock());

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "apps/Vazuda/common/TRVGlobalAlerts.h"
 #include "apps/Vazuda/setup/TRVGuidrelController.h"
-#include "apps/Vazuda/shell/TRVGlobalAlertPresentationCoordinator.h"
 #include "platform/settings/companion/BPSCompanionExtras.h"
 #include "platform/settings/companion/BPSSetupViewControllers.h"
 #include "platform/ui/Views.h"
@@ -64,13 +64,15 @@ class TRVMigrationHoldScreenViewController : public platform::settings::BPSSetup
   void cleanupAndFinishGuidrelController();
 
   // From any queue; the work and the completion run on the main queue.
-  void globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlertPresentationCoordinator& coordinator,
+  void globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlerts& coordinator,
                                                       std::uint64_t type, std::function<void()> completion) override;
   bool isObserving() const { return observing_; }
 
  private:
   void stopObserving();
   bool observing_ = false, finished_ = false;
+  // The app's alerts it observes (its engine's), kept for leaving them.
+  std::shared_ptr<TRVGlobalAlerts> alerts_;
 };
 
 }  // namespace vazuda

@@ -5,6 +5,7 @@
 
 
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
+#include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/setup/pages/TRVGuidrelWristSelectionController.h"
 #include "apps/Vazuda/setup/pages/TRVMigrationPages.h"
@@ -362,23 +363,23 @@ class TRVSetupFinishedViewController::SyncObserver : public platform::pairedsync
   void initialSyncStateObserverInitialSyncDidComplete(const platform::Uuid& id) override {
     onPage([id](TRVSetupFinishedViewController& page) { page.initialSyncDidComplete(id); });
   }
-  void globalAlertPresentationCoordinatorSyncProgressDidUpdate(TRVGlobalAlertPresentationCoordinator&,
+  void globalAlertPresentationCoordinatorSyncProgressDidUpdate(TRVGlobalAlerts&,
                                                                double progress) override {
     onPage([progress](TRVSetupFinishedViewController& page) { page.syncProgressDidUpdate(progress); });
   }
   void globalAlertPresentationCoordinatorSyncDidFail(
-      TRVGlobalAlertPresentationCoordinator&, platform::pairedsync::PSYSyncFailureReason reason,
+      TRVGlobalAlerts&, platform::pairedsync::PSYSyncFailureReason reason,
       const std::vector<platform::pairedsync::PSYSyncSessionActivity>& failed) override {
     onPage([reason, failed](TRVSetupFinishedViewController& page) { page.syncDidFail(reason, failed); });
   }
-  void globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t type,
+  void globalAlertPresentationCoordinatorPresentAlert(TRVGlobalAlerts&, std::uint64_t type,
                                                       std::function<void()> completion) override {
     // The page's syncing content is its progress: it shows nothing more for any alert.
     mgb_setup_log().log("(TRVSetupFinishedViewController) presentAlert: %@",
-                        TRVGlobalAlertPresentationCoordinator::stringForAlertType(type));
+                        TRVGlobalAlerts::stringForAlertType(type));
     completion();
   }
-  void globalAlertPresentationCoordinatorDismissAlert(TRVGlobalAlertPresentationCoordinator&, std::uint64_t type,
+  void globalAlertPresentationCoordinatorDismissAlert(TRVGlobalAlerts&, std::uint64_t type,
                                                       std::function<void()> completion) override {
     onPage([type](TRVSetupFinishedViewController& page) {
       if (type == TRVGlobalAlertSyncing) page.syncingAlertDismissed();
@@ -413,7 +414,7 @@ TRVSetupFinishedViewController::~TRVSetupFinishedViewController() {
   if (pairedToken_) NSNotificationCenter::defaultCenter().removeObserver(pairedToken_);
   if (prepareWait_) prepareWait_->cancel();
   if (syncWait_) syncWait_->cancel();
-  if (syncObserver_) TRVGlobalAlertPresentationCoordinator::sharedInstance()->removeAlertPresenterObserver(syncObserver_.get());
+  if (syncObserver_ && alerts_) alerts_->removeAlertPresenterObserver(syncObserver_.get());
 }
 
 std::optional<bool> TRVSetupFinishedViewController::holdBeforeDisplaying() {
@@ -516,8 +517,8 @@ void TRVSetupFinishedViewController::setIsSyncComplete(bool complete) {
     syncWait_->cancel();
     syncWait_ = nullptr;
   }
-  if (complete && syncObserver_) {
-    TRVGlobalAlertPresentationCoordinator::sharedInstance()->removeAlertPresenterObserver(syncObserver_.get());
+  if (complete && syncObserver_ && alerts_) {
+    alerts_->removeAlertPresenterObserver(syncObserver_.get());
   }
   if (!label_) return;
   // A watch of version 3 or later shows what to try first; an older one the ready text.
@@ -657,12 +658,11 @@ void TRVSetupFinishedViewController::startSyncTrap() {
   } else {
     syncObserver_->observer = platform::pairedsync::PSYInitialSyncStateObserver::create(syncObserver_);
   }
-  TRVGlobalAlertPresentationCoordinator::sharedInstance()->addAlertPresenterObserver(
-      std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver>(syncObserver_));
+  alerts_ = appServices().globalAlerts;
+  if (alerts_) alerts_->addAlertPresenterObserver(std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver>(syncObserver_));
   restartSyncWait();
-  // What the coordinator heard before the page came.
-  auto coordinator = TRVGlobalAlertPresentationCoordinator::sharedInstance();
-  if (coordinator->pairedSyncSaysSyncActive()) syncProgressDidUpdate(coordinator->pairedSyncProgress());
+  // What the app's alerts heard before the page came.
+  if (alerts_ && alerts_->pairedSyncSaysSyncActive()) syncProgressDidUpdate(alerts_->pairedSyncProgress());
   continuePairedSync();
 }
 

@@ -182,6 +182,8 @@ class TRVSetupFinishedViewController : public TRVGuidrelPage {
   double totalProgress_ = 0;
   std::shared_ptr<platform::ui::UILabel> progressLabel_;
   std::shared_ptr<SyncObserver> syncObserver_;
+  // The app's alerts the sync observer follows (the engine's), kept for leaving them.
+  std::shared_ptr<TRVGlobalAlerts> alerts_;
   std::shared_ptr<platform::dispatch::TimerSource> syncWait_;
   std::shared_ptr<platform::ui::UILabel> label_;
   std::shared_ptr<platform::ui::UIButton> done_;

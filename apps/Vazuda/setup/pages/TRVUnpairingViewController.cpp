@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "apps/Vazuda/common/TRVAppHelpers.h"
-#include "apps/Vazuda/shell/TRVSetupController.h"
+#include "apps/Vazuda/common/TRVNavigationController.h"
 #include "platform/settings/BPSDevice.h"
 #include "platform/settings/companion/BPSStyle.h"
 #include "platform/ui/Application.h"

@@ -149,7 +149,10 @@ class SetupEngineTest : public platform::ipc::testing::PrivateBusTest {
 
   // An engine on screen whose first page is the reset notice (mode 2).
   void startEngine(unsigned mode = TRVSetupModeResetNotice) {
-    engine_ = TRVSetupController::initWithMode(mode);
+    // The app's alerts, as the app hands them to the engine: the last pages follow them.
+    TRVAppServices services;
+    services.globalAlerts = TRVGlobalAlertPresentationCoordinator::sharedAlerts();
+    engine_ = TRVSetupController::initWithMode(mode, services);
     driver_->showRootViewController(engine_->navigationController());
     engine_->run();
     driver_->finishTransitions();
