@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "daemons/companion-camera/daemon/ZCCompanionCamera.h"
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/icons/wire/ZRGProtocol.h"
 #include "daemons/pairing-helpers/morrind/peer/PUPeer.h"
@@ -27,6 +28,7 @@
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "platform/messaging/peer/Endpoint.h"
 #include "platform/watchsettings/ZSSManager.h"
+#include "tools/wrist-sim/camera/CameraSide.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
 #include "tools/wrist-sim/media/MediaSide.h"
@@ -199,6 +201,17 @@ const std::vector<Row>& table() {
        [] {
          wristsim::PicturesHandler handler;
          return examine(handler.endpoint());
+       }},
+      // The camera's records read a value cut short as absent; the malformed payload's
+      // length runs past its end, which no camera record can be.
+      {"ZCCameraPeerProtocol",
+       [] {
+         auto end = companioncamera::ZCCompanionCamera::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::CameraSide side;
+         return examine(side.endpoint());
        }},
       {"SUBPeerProtocol",
        [] {
