@@ -16,6 +16,7 @@
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/icons/wire/ZRGProtocol.h"
 #include "daemons/pairing-helpers/morrind/peer/PUPeer.h"
+#include "daemons/photos-sync/daemon/ZPTOCompanionSyncDaemon.h"
 #include "daemons/pairing-helpers/locarnd/ZSKRemoteFindLocally.h"
 #include "daemons/payment-passes/agent/Tolmera.h"
 #include "daemons/payment-passes/agent/ZQBRemoteAdminConnectionServiceAgent.h"
@@ -33,6 +34,7 @@
 #include "tools/wrist-sim/icons/IconsSide.h"
 #include "tools/wrist-sim/media/MediaSide.h"
 #include "tools/wrist-sim/passes/PassesSide.h"
+#include "tools/wrist-sim/photos/PhotosHandler.h"
 #include "tools/wrist-sim/pictures/PicturesSide.h"
 #include "tools/wrist-sim/passes/RelevancySide.h"
 #include "tools/wrist-sim/passes/SecureElementSide.h"
@@ -212,6 +214,15 @@ const std::vector<Row>& table() {
        [] {
          wristsim::CameraSide side;
          return examine(side.endpoint());
+       }},
+      {"ZPTOPeerProtocol",
+       [] {
+         auto end = photossync::ZPTOCompanionSyncDaemon::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::PhotosHandler handler;
+         return examine(handler.endpoint());
        }},
       {"SUBPeerProtocol",
        [] {
