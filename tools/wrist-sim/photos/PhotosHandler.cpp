@@ -133,7 +133,9 @@ void PhotosHandler::legacyNextLocked(const std::shared_ptr<Outbox>& outbox) {
   request.progressTotal = static_cast<std::uint32_t>(legacyTotal_);
   if (fault_ == "zero-total") request.progressTotal = 0;
   if (fault_ == "over-total") request.progress = static_cast<std::uint32_t>(legacyTotal_ + 5);
-  legacySendLocked(outbox, kZPTOLegacyAssetMessageID, request.data(), true);
+  // A length that runs past the end of the payload.
+  const Data garbage{0x0A, 0x7F, 0x01};
+  legacySendLocked(outbox, kZPTOLegacyAssetMessageID, fault_ == "garbage-asset" ? garbage : request.data(), true);
 }
 
 void PhotosHandler::legacyResponse(const Message& message, const std::shared_ptr<Outbox>& outbox) {
@@ -421,10 +423,11 @@ std::optional<std::string> PhotosHandler::control(const ControlCommand& command,
     return "ok store=" + args[1];
   }
   if (args.size() == 2 && args[0] == "fault") {
-    static const std::set<std::string> modes{"none",       "garbage",    "silent",        "drop-files",
-                                             "zero-total", "over-total", "negative-disk", "pause"};
+    static const std::set<std::string> modes{"none",       "garbage",    "silent",        "drop-files",   "zero-total",
+                                             "over-total", "negative-disk", "pause",       "garbage-asset"};
     if (!modes.count(args[1]))
-      return "error fault needs none, garbage, silent, drop-files, zero-total, over-total, negative-disk or pause";
+      return "error fault needs none, garbage, silent, drop-files, zero-total, over-total, negative-disk, pause or "
+             "garbage-asset";
     fault_ = args[1];
     return "ok fault=" + fault_;
   }

@@ -27,7 +27,8 @@
 //                 silent (no answer to requests), drop-files (files are thrown away);
 //                 legacy only: zero-total (progress totals of 0), over-total (a progress
 //                 above its total), negative-disk (a disk-full report of -3 before it
-//                 finishes), pause (it stops asking after one photo, until the next list)
+//                 finishes), pause (it stops asking after one photo, until the next list),
+//                 garbage-asset (its photo requests are bytes no record can be)
 #pragma once
 
 #include <filesystem>
