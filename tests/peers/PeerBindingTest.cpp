@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "daemons/app-connectivity/daemon/TethrixDaemon.h"
+#include "daemons/companion-camera/daemon/ZCCompanionCamera.h"
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/icons/wire/ZRGProtocol.h"
 #include "daemons/pairing-helpers/morrind/peer/PUPeer.h"
+#include "daemons/photos-sync/daemon/ZPTOCompanionSyncDaemon.h"
 #include "daemons/pairing-helpers/locarnd/ZSKRemoteFindLocally.h"
 #include "daemons/payment-passes/agent/Tolmera.h"
 #include "daemons/payment-passes/agent/ZQBRemoteAdminConnectionServiceAgent.h"
@@ -28,10 +30,12 @@
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "platform/messaging/peer/Endpoint.h"
 #include "platform/watchsettings/ZSSManager.h"
+#include "tools/wrist-sim/camera/CameraSide.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
 #include "tools/wrist-sim/media/MediaSide.h"
 #include "tools/wrist-sim/passes/PassesSide.h"
+#include "tools/wrist-sim/photos/PhotosHandler.h"
 #include "tools/wrist-sim/pictures/PicturesSide.h"
 #include "tools/wrist-sim/passes/RelevancySide.h"
 #include "tools/wrist-sim/passes/SecureElementSide.h"
@@ -219,6 +223,26 @@ const std::vector<Row>& table() {
        [] {
          wristsim::TethrixHandler handler;
          return examine(handler.classDEndpoint());
+       }},
+      // The camera's records read a value cut short as absent; the malformed payload's
+      // length runs past its end, which no camera record can be.
+      {"ZCCameraPeerProtocol",
+       [] {
+         auto end = companioncamera::ZCCompanionCamera::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::CameraSide side;
+         return examine(side.endpoint());
+       }},
+      {"ZPTOPeerProtocol",
+       [] {
+         auto end = photossync::ZPTOCompanionSyncDaemon::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::PhotosHandler handler;
+         return examine(handler.endpoint());
        }},
       {"SUBPeerProtocol",
        [] {
