@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "daemons/app-install/Companion/Daemon/BXLCompanionSyncConnection.h"
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/icons/wire/ZRGProtocol.h"
 #include "daemons/pairing-helpers/morrind/peer/PUPeer.h"
@@ -27,6 +28,7 @@
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "platform/messaging/peer/Endpoint.h"
 #include "platform/watchsettings/ZSSManager.h"
+#include "tools/wrist-sim/app-install/AppInstallSide.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
 #include "tools/wrist-sim/media/MediaSide.h"
@@ -207,6 +209,15 @@ const std::vector<Row>& table() {
        },
        [] {
          wristsim::UpdateSide side;
+         return examine(side.endpoint());
+       }},
+      {"BXLAppSyncProtocol",
+       [] {
+         auto end = braxil::BXLCompanionSyncConnection::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::AppInstallSide side;
          return examine(side.endpoint());
        }},
   };
