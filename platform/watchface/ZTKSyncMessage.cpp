@@ -90,6 +90,17 @@ Result<std::shared_ptr<ZTKDSyncMessage>> ZTKDSyncMessage::fromArchive(const Data
   return archive::KeyedUnarchiver::unarchiveObject<ZTKDSyncMessage>(data, archive::ClassSet::of<ZTKDSyncMessage>());
 }
 
+Data ZTKDSyncMessage::encode() const {
+  auto archive = archived();
+  return archive.ok() ? std::move(archive).value() : Data{};
+}
+
+Result<ZTKDSyncMessage> ZTKDSyncMessage::decode(const Data& bytes) {
+  auto message = fromArchive(bytes);
+  if (!message.ok()) return message.error();
+  return ZTKDSyncMessage(*message.value());
+}
+
 // ---- payloads ----
 
 Result<Data> ZTKArchiveDataForFace(const ZTKFace& face) {

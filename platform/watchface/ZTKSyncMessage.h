@@ -68,6 +68,10 @@ class ZTKDSyncMessage : public archive::Codable {
 
   Result<Data> archived() const;
   static Result<std::shared_ptr<ZTKDSyncMessage>> fromArchive(const Data& data);
+  // As a peer record (platform/messaging/peer/Record.h): its archive; empty when it cannot
+  // be archived.
+  Data encode() const;
+  static Result<ZTKDSyncMessage> decode(const Data& bytes);
 };
 
 // ---- payloads ----

@@ -26,9 +26,11 @@
 #include "daemons/relays/media-relay/daemon/ZMRLinkAgentServer.h"
 #include "daemons/relays/update-relay/daemon/SUBUpdateRelay.h"
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
+#include "daemons/watch-faces/sync/ZTKDSyncController.h"
 #include "platform/messaging/peer/Endpoint.h"
 #include "platform/watchsettings/ZSSManager.h"
 #include "tools/wrist-sim/app-install/AppInstallSide.h"
+#include "tools/wrist-sim/faces/FacesHandler.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
 #include "tools/wrist-sim/media/MediaSide.h"
@@ -219,6 +221,15 @@ const std::vector<Row>& table() {
        [] {
          wristsim::AppInstallSide side;
          return examine(side.endpoint());
+       }},
+      {"ZTKFaceSyncProtocol",
+       [] {
+         auto end = hostrand::ZTKDSyncController::makeEndpoint({});
+         return examine(*end);
+       },
+       [] {
+         auto end = wristsim::makeFacesEndpoint();
+         return examine(*end);
        }},
   };
   return rows;
