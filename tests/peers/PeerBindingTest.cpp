@@ -28,6 +28,7 @@
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "daemons/watch-faces/sync/ZTKDSyncController.h"
 #include "platform/messaging/peer/Endpoint.h"
+#include "platform/prefsync/service/ZPSSyncServer.h"
 #include "platform/watchsettings/ZSSManager.h"
 #include "tools/wrist-sim/app-install/AppInstallSide.h"
 #include "tools/wrist-sim/faces/FacesHandler.h"
@@ -36,6 +37,7 @@
 #include "tools/wrist-sim/media/MediaSide.h"
 #include "tools/wrist-sim/passes/PassesSide.h"
 #include "tools/wrist-sim/pictures/PicturesSide.h"
+#include "tools/wrist-sim/prefs/PrefsHandler.h"
 #include "tools/wrist-sim/passes/RelevancySide.h"
 #include "tools/wrist-sim/passes/SecureElementSide.h"
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
@@ -230,6 +232,15 @@ const std::vector<Row>& table() {
        [] {
          auto end = wristsim::makeFacesEndpoint();
          return examine(*end);
+       }},
+      {"ZPSPeerProtocol",
+       [] {
+         auto end = platform::prefsync::ZPSSyncServer::makeEndpoint({});
+         return examine(*end);
+       },
+       [] {
+         wristsim::PrefsHandler handler;
+         return examine(handler.endpoint());
        }},
   };
   return rows;
