@@ -27,6 +27,7 @@
 #include "daemons/relays/update-relay/daemon/SUBUpdateRelay.h"
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "daemons/watch-faces/sync/ZTKDSyncController.h"
+#include "platform/companion-sync/SYService.h"
 #include "platform/messaging/peer/Endpoint.h"
 #include "platform/prefsync/service/ZPSSyncServer.h"
 #include "platform/watchsettings/ZSSManager.h"
@@ -241,6 +242,16 @@ const std::vector<Row>& table() {
        [] {
          wristsim::PrefsHandler handler;
          return examine(handler.endpoint());
+       }},
+      // The framework runs alike on both ends: the wrist device's services are SYServices too.
+      {"SYPeerProtocol",
+       [] {
+         auto end = platform::companionsync::SYService::makeEndpoint({}, peer::Side::Phone);
+         return examine(*end);
+       },
+       [] {
+         auto end = platform::companionsync::SYService::makeEndpoint({}, peer::Side::Device);
+         return examine(*end);
        }},
   };
   return rows;
