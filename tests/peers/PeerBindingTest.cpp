@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "daemons/app-install/Companion/Daemon/BXLCompanionSyncConnection.h"
+#include "daemons/app-install/Shared/BXLRVXSocketManager.h"
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/icons/wire/ZRGProtocol.h"
 #include "daemons/pairing-helpers/morrind/peer/PUPeer.h"
@@ -252,6 +253,15 @@ const std::vector<Row>& table() {
        [] {
          auto end = platform::companionsync::SYService::makeEndpoint({}, peer::Side::Device);
          return examine(*end);
+       }},
+      {"BXLSocketProtocol",
+       [] {
+         auto end = braxil::BXLRVXSocketManager::makeEndpoint({});
+         return examine(*end);
+       },
+       [] {
+         wristsim::AppInstallSide side;
+         return examine(side.socketEndpoint());
        }},
   };
   return rows;

@@ -1,4 +1,5 @@
 #include "daemons/app-install/wire/BXLAppSyncProtocol.h"
+#include "daemons/app-install/wire/BXLSocketProtocol.h"
 
 #include <cstring>
 #include <limits>
@@ -36,6 +37,25 @@ std::optional<std::uint16_t> BXLAppSyncTypeOf(const platform::Dictionary& messag
   auto type = message["T"].asUInt64();
   // The reply type is no message's: a message that names it names nothing.
   if (!type || *type >= kBXLAppSyncReplyType) return std::nullopt;
+  return static_cast<std::uint16_t>(*type);
+}
+
+Data BXLSocketRecord::encode() const {
+  auto bytes = platform::plist::encode(Value(values), platform::plist::Format::Binary);
+  return bytes.ok() ? std::move(bytes).value() : Data{};
+}
+
+platform::Result<BXLSocketRecord> BXLSocketRecord::decode(const Data& bytes) {
+  auto parsed = platform::plist::decode(bytes);
+  if (!parsed.ok()) return parsed.error();
+  const platform::Dictionary* dictionary = parsed->asDictionary();
+  if (!dictionary) return platform::Error::withDescription("braxil.socket", 1, "the message is no dictionary");
+  return BXLSocketRecord{*dictionary};
+}
+
+std::optional<std::uint16_t> BXLSocketTypeOf(const platform::Dictionary& message) {
+  auto type = message["type"].asUInt64();
+  if (!type || *type > 0xffff) return std::nullopt;
   return static_cast<std::uint16_t>(*type);
 }
 

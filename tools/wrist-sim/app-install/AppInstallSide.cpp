@@ -125,7 +125,13 @@ class AppSyncTransport final : public peer::Transport {
 
 }  // namespace
 
-AppInstallSide::AppInstallSide() : endpoint_(std::make_shared<peer::Endpoint<P>>(peer::Side::Device, nullptr)) {
+AppInstallSide::AppInstallSide()
+    : endpoint_(std::make_shared<peer::Endpoint<P>>(peer::Side::Device, nullptr)),
+      socketEndpoint_(std::make_shared<peer::Endpoint<braxil::BXLSocketProtocol>>(peer::Side::Device, nullptr)) {
+  socketEndpoint_->on(braxil::BXLSocketProtocol::kSetUp,
+                      [this](peer::RequestFor<braxil::BXLSocketProtocol::kSetUp>, const braxil::BXLSocketRecord& record) {
+                        joinSetUp(record.values);
+                      });
   endpoint_->on(P::kReunionRequest, [this](peer::RequestFor<P::kReunionRequest> request, const braxil::BXLAppSyncRecord&) {
     std::string fault;
     {
@@ -219,8 +225,26 @@ void AppInstallSide::handleMessage(const Message& message, const std::shared_ptr
     (void)endpoint_->receive(envelope);
     return;
   }
-  const std::string* uuid = (*request)["UUID"].asString();
-  if ((*request)["type"].uint64Value() != 1 || !uuid) return appLog().error("Ignoring an unknown socket request");
+  auto type = braxil::BXLSocketTypeOf(*request);
+  peer::Envelope envelope;
+  envelope.type = type.value_or(0);
+  envelope.identifier = message.identifier;
+  if (!type || !socketEndpoint_->deliver(envelope, std::make_shared<const braxil::BXLSocketRecord>(
+                                                       braxil::BXLSocketRecord{*request}))) {
+    return appLog().error("Ignoring an unknown socket request");
+  }
+}
+
+// The phone's socket set-up: the device joins the stream it names.
+void AppInstallSide::joinSetUp(const Dictionary& request) {
+  const std::string* uuid = request["UUID"].asString();
+  if (!uuid) return appLog().error("Ignoring an unknown socket request");
+  std::shared_ptr<Outbox> outbox;
+  {
+    std::lock_guard lock(mutex_);
+    outbox = outbox_.lock();
+  }
+  if (!outbox) return;
   appLog().log("Socket set-up %{public}@ from the phone", *uuid);
   std::weak_ptr<AppInstallSide> weak = weak_from_this();
   outbox->openStream(*uuid, 30, [weak](int fd, const std::optional<platform::Error>& error) {

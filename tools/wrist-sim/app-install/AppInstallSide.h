@@ -56,12 +56,13 @@
 #include <vector>
 
 #include "daemons/app-install/wire/BXLAppSyncProtocol.h"
+#include "daemons/app-install/wire/BXLSocketProtocol.h"
 #include "platform/messaging/peer/Endpoint.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
 
-inline constexpr const char* kAppInstallService = "com.orvek.private.velmet.braxil";
+inline constexpr const char* kAppInstallService = braxil::BXLSocketProtocol::kServiceName;
 inline constexpr const char* kAppSyncService = braxil::BXLAppSyncProtocol::kServiceName;
 
 class AppInstallSide : public ServiceHandler, public std::enable_shared_from_this<AppInstallSide> {
@@ -72,6 +73,7 @@ class AppInstallSide : public ServiceHandler, public std::enable_shared_from_thi
 
   std::filesystem::path appsDirectory();
   platform::messaging::peer::Endpoint<braxil::BXLAppSyncProtocol>& endpoint() { return *endpoint_; }
+  platform::messaging::peer::Endpoint<braxil::BXLSocketProtocol>& socketEndpoint() { return *socketEndpoint_; }
 
  private:
   using P = braxil::BXLAppSyncProtocol;
@@ -84,7 +86,10 @@ class AppInstallSide : public ServiceHandler, public std::enable_shared_from_thi
   void installBuiltIns(platform::messaging::peer::RequestFor<P::kInstallOnWrist> asked, const platform::Dictionary& request);
   platform::Dictionary answerProfiles(std::uint64_t type, const platform::Dictionary& request);
 
+  void joinSetUp(const platform::Dictionary& request);
+
   const std::shared_ptr<platform::messaging::peer::Endpoint<P>> endpoint_;
+  const std::shared_ptr<platform::messaging::peer::Endpoint<braxil::BXLSocketProtocol>> socketEndpoint_;
 
   std::mutex mutex_;
   std::optional<std::filesystem::path> root_;
