@@ -37,6 +37,20 @@ struct ZTKFaceSyncProtocol {
                  kComplicationSampleData, kComplicationRemoved, kComplicationTemplate, kFaceUpgraded);
 };
 
+// The face sync's messages out of band (SYService::sendData), which the wrist device sends
+// and the phone acknowledges through the data's own answer: a library validation hash, and
+// a photo memory the wrist showed.
+struct ZTKFaceOutOfBandProtocol {
+  static constexpr const char* kServiceName = kZTKFaceSyncServiceName;
+
+  using Note = messaging::peer::Message<ZTKOutOfBandMessage>;
+
+  static constexpr Note kLibraryValidation{1, "library validation", messaging::peer::Sender::Device};
+  static constexpr Note kPhotoMemoryViewed{2, "photo memory viewed", messaging::peer::Sender::Device};
+
+  static constexpr auto kMessages = std::tuple(kLibraryValidation, kPhotoMemoryViewed);
+};
+
 // The envelope a change is handed to an end's endpoint in (Endpoint::deliver); none for a
 // type no message number can be (the reset's).
 inline std::optional<messaging::peer::Envelope> ZTKFaceSyncEnvelopeOf(const ZTKDSyncMessage& change) {

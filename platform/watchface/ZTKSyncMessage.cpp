@@ -197,6 +197,17 @@ Result<Data> ZTKOutOfBandArchive(std::int64_t type, const std::string& message) 
       Dictionary{{"com.orvek.dialmere.messageType", Value(type)}, {"com.orvek.dialmere.message", Value(message)}}));
 }
 
+Data ZTKOutOfBandMessage::encode() const {
+  auto archive = ZTKOutOfBandArchive(type, message);
+  return archive.ok() ? std::move(archive).value() : Data{};
+}
+
+Result<ZTKOutOfBandMessage> ZTKOutOfBandMessage::decode(const Data& bytes) {
+  auto decoded = ZTKOutOfBandFromArchive(bytes);
+  if (!decoded) return Error::withDescription(kZTKErrorDomain, 2, "no out-of-band message");
+  return std::move(*decoded);
+}
+
 std::optional<ZTKOutOfBandMessage> ZTKOutOfBandFromArchive(const Data& data) {
   auto root = archive::KeyedUnarchiver::unarchiveRootValue(data);
   if (!root.ok() || !root.value().asDictionary()) return std::nullopt;

@@ -263,6 +263,17 @@ const std::vector<Row>& table() {
          wristsim::AppInstallSide side;
          return examine(side.socketEndpoint());
        }},
+      // The wrist device only sends these: its end binds nothing.
+      {"ZTKFaceOutOfBandProtocol",
+       [] {
+         auto end = hostrand::ZTKDCompanionSyncWrapper::makeEndpoint({});
+         return examine(*end);
+       },
+       [] {
+         platform::messaging::peer::Endpoint<platform::watchface::ZTKFaceOutOfBandProtocol> end{peer::Side::Device,
+                                                                                                 nullptr};
+         return examine(end);
+       }},
   };
   return rows;
 }
