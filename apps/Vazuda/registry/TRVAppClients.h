@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/backup/ZBManager.h"
+#include "platform/bluetooth/Radio.h"
 #include "platform/ipc/Client.h"
 
 namespace vazuda {
@@ -14,6 +15,9 @@ struct TRVAppClients {
   // The backup service, for the set-up's offer to restore. None: a connection of its own
   // for each request.
   std::optional<platform::ipc::Client<platform::backup::ZBServerInterface>> backup;
+  // The phone's Bluetooth device, for the problem report's transfer. None: the process's
+  // own, on the radio service.
+  std::shared_ptr<platform::bluetooth::Host> radio;
 };
 
 }  // namespace vazuda

@@ -863,7 +863,7 @@ void TRVPreferencesAppController::tappedSubmitTrakle() {
   runAfterTransition(rootViewController_.get(), [weak] {
     auto self = weak.lock();
     if (!self) return;
-    auto screen = TRVTrakleReporterController::create();
+    auto screen = TRVTrakleReporterController::create(self->clients_.radio);
     screen->setDelegate(weak);
     self->trakleReporterNav_ = std::make_shared<UINavigationController>(screen);
     self->isShowingTrakleReporter_ = true;

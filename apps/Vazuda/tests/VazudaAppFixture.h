@@ -137,7 +137,7 @@ enum class AppRegistry { Fake, Daemon };
 // looks for (the registry daemon above all) fails the test.
 inline const std::vector<std::string> kStillOnTheBus = {
     "com.orvek.veskprefsyncd", "platform.notify.Service", "com.orvek.kelvad",
-    "com.orvek.healthd", "com.orvek.veskappregistry.workspace", "platform.bluetooth.Radio",
+    "com.orvek.healthd", "com.orvek.veskappregistry.workspace",
     // The partner app's tests serve the store on the bus themselves.
     "com.orvek.storeservice"};
 
@@ -173,6 +173,9 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
                      request.reply(std::vector<platform::Dictionary>{});
                    });
       clients_.backup = backups_->client();
+      // The phone's Bluetooth device on a radio of its own, with no wrist device in range.
+      radio_ = platform::bluetooth::InProcessRadio::create();
+      clients_.radio = platform::bluetooth::Host::create(radio_, "phone");
       // Without the registry daemon there is no sync coordinator either: the finish page
       // hears that every initial sync is complete.
       TRVSetInitialSyncStateMaker([](auto) { return std::make_shared<CompletedInitialSync>(); });
@@ -214,6 +217,7 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     updateRelay_.reset();
     clients_ = {};
     backups_.reset();
+    radio_.reset();
     ZRAppRegistry::resetSharedInstance();
     registry_.reset();
     tools_.reset();
@@ -365,6 +369,7 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   // The clients the app is made with: on the fake registry, in-process services.
   TRVAppClients clients_;
   std::unique_ptr<platform::ipc::testing::FakeService<platform::backup::ZBServerInterface>> backups_;
+  std::shared_ptr<platform::bluetooth::InProcessRadio> radio_;
 };
 
 // The app with a back camera that films nothing: the pairing page scans, and codes come
