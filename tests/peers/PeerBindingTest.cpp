@@ -24,6 +24,7 @@
 #include "daemons/registry/links/ZRRemoteObjectClassD.h"
 #include "daemons/registry/links/ZRRemoteObjectCloud.h"
 #include "daemons/relays/media-relay/daemon/ZMRLinkAgentServer.h"
+#include "daemons/relays/messages-relay/Common/PRPeerProtocol.h"
 #include "daemons/relays/update-relay/daemon/SUBUpdateRelay.h"
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "platform/messaging/peer/Endpoint.h"
@@ -31,6 +32,7 @@
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
 #include "tools/wrist-sim/media/MediaSide.h"
+#include "tools/wrist-sim/messages/MessagesSide.h"
 #include "tools/wrist-sim/passes/PassesSide.h"
 #include "tools/wrist-sim/pictures/PicturesSide.h"
 #include "tools/wrist-sim/passes/RelevancySide.h"
@@ -228,6 +230,25 @@ const std::vector<Row>& table() {
        [] {
          wristsim::UpdateSide side;
          return examine(side.endpoint());
+       }},
+      // parlind only sends on both of its services: its ends bind nothing.
+      {"PRClassAProtocol",
+       [] {
+         peer::Endpoint<messagesrelay::PRClassAProtocol> end(peer::Side::Phone, nullptr);
+         return examine(end);
+       },
+       [] {
+         wristsim::MessagesSide side(std::filesystem::temp_directory_path() / "peer-binding-messages");
+         return examine(side.classAEndpoint());
+       }},
+      {"PRClassCProtocol",
+       [] {
+         peer::Endpoint<messagesrelay::PRClassCProtocol> end(peer::Side::Phone, nullptr);
+         return examine(end);
+       },
+       [] {
+         wristsim::MessagesSide side(std::filesystem::temp_directory_path() / "peer-binding-messages");
+         return examine(side.classCEndpoint());
        }},
   };
   return rows;
