@@ -28,6 +28,7 @@
 #include "daemons/relays/update-relay/daemon/SUBUpdateRelay.h"
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "platform/messaging/peer/Endpoint.h"
+#include "platform/setupchannel/SetupChannel.h"
 #include "platform/watchsettings/ZSSManager.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
@@ -40,6 +41,7 @@
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
 #include "tools/wrist-sim/settings/SettingsSide.h"
+#include "tools/wrist-sim/setup/SetupSide.h"
 #include "tools/wrist-sim/tethrix/TethrixSide.h"
 #include "tools/wrist-sim/unlock/PairedUnlockSide.h"
 #include "tools/wrist-sim/update/UpdateSide.h"
@@ -249,6 +251,15 @@ const std::vector<Row>& table() {
        [] {
          wristsim::MessagesSide side(std::filesystem::temp_directory_path() / "peer-binding-messages");
          return examine(side.classCEndpoint());
+       }},
+      {"SetupChannelProtocol",
+       [] {
+         auto end = platform::setupchannel::SetupChannelClient::makeEndpoint(nullptr, [](std::uint16_t) {});
+         return examine(*end);
+       },
+       [] {
+         wristsim::SetupSide side;
+         return examine(side.endpoint());
        }},
   };
   return rows;
