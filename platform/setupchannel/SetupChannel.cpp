@@ -5,6 +5,7 @@
 #include "platform/messaging/LinkConnection.h"
 #include "platform/messaging/RVXService.h"
 #include "platform/messaging/RVXTypes.h"
+#include "platform/messaging/peer/Endpoint.h"
 
 namespace platform::setupchannel {
 
@@ -195,6 +196,21 @@ std::optional<WarrantySentinelRecord> decodeWarrantySentinelRecord(const Data& p
 
 Data encodeRecord(const DeleteWarrantySentinelRecord&) { return encodeDictionary({}); }
 
+std::optional<PrepareForInitialSyncRecord> decodePrepareForInitialSyncRecord(const Data& payload) {
+  if (!decodeDictionary(payload)) return std::nullopt;
+  return PrepareForInitialSyncRecord{};
+}
+
+std::optional<WristEventRecord> decodeWristEventRecord(const Data& payload) {
+  if (!decodeDictionary(payload)) return std::nullopt;
+  return WristEventRecord{};
+}
+
+std::optional<DeleteWarrantySentinelRecord> decodeDeleteWarrantySentinelRecord(const Data& payload) {
+  if (!decodeDictionary(payload)) return std::nullopt;
+  return DeleteWarrantySentinelRecord{};
+}
+
 Data encodeRecord(const AccountsInfoRecord& record) {
   Array accounts;
   for (const auto& entry : record.accounts) {
@@ -306,7 +322,7 @@ class SetupChannelClient::Listener : public messaging::RVXServiceDelegate {
     if (!context.incomingResponseIdentifier.empty()) {
       client_->responseArrived(context.incomingResponseIdentifier, protobuf ? std::optional<Data>(protobuf->data()) : Data{});
     } else if (auto* message = protobuf.get()) {
-      client_->incoming(message->type());
+      client_->incoming(message->type(), context.identifier, message->data());
     }
   }
   void serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<messaging::RVXService>&,
@@ -319,7 +335,22 @@ class SetupChannelClient::Listener : public messaging::RVXServiceDelegate {
   SetupChannelClient* client_;  // process-wide, never destroyed
 };
 
-SetupChannelClient::SetupChannelClient() : queue_(dispatch::Queue::serial("com.orvek.Vazuda.setupchannel")) {}
+SetupChannelClient::SetupChannelClient() : queue_(dispatch::Queue::serial("com.orvek.Vazuda.setupchannel")) {
+  endpoint_ = makeEndpoint(queue_, [this](std::uint16_t type) { report(type); });
+}
+
+std::shared_ptr<messaging::peer::Endpoint<SetupChannelProtocol>> SetupChannelClient::makeEndpoint(
+    std::shared_ptr<dispatch::Queue> queue, std::function<void(std::uint16_t type)> report) {
+  auto end = std::make_shared<messaging::peer::Endpoint<SetupChannelProtocol>>(messaging::peer::Side::Phone,
+                                                                               std::move(queue));
+  const auto reportAs = [report](const auto& message) {
+    return [report, type = message.type](auto, const WristEventPeerRecord&) { report(type); };
+  };
+  end->on(SetupChannelProtocol::kPasscodeCreated, reportAs(SetupChannelProtocol::kPasscodeCreated));
+  end->on(SetupChannelProtocol::kPasscodeFailed, reportAs(SetupChannelProtocol::kPasscodeFailed));
+  end->on(SetupChannelProtocol::kUnlockPairingComplete, reportAs(SetupChannelProtocol::kUnlockPairingComplete));
+  return end;
+}
 
 void SetupChannelClient::open() {
   // A link service that went away (or was started again) is reached afresh.
@@ -474,14 +505,18 @@ void SetupChannelClient::expire(std::uint64_t sequence) {
   }
 }
 
-void SetupChannelClient::incoming(std::uint16_t type) {
-  const bool known = type == SetupChannel::kPasscodeCreated.type || type == SetupChannel::kPasscodeFailed.type ||
-                     type == SetupChannel::kUnlockPairingComplete.type;
-  if (!known) {
+void SetupChannelClient::incoming(std::uint16_t type, const std::string& identifier, Data payload) {
+  messaging::peer::Envelope envelope;
+  envelope.type = type;
+  envelope.identifier = identifier;
+  envelope.payload = std::move(payload);
+  if (!endpoint_->receive(envelope)) {
     channelLog().log("Set-up message %{public}@ from the wrist device is not one the phone takes; dropped",
                      typeName(type));
-    return;
   }
+}
+
+void SetupChannelClient::report(std::uint16_t type) {
   channelLog().log("Set-up message %{public}@ from the wrist device", typeName(type));
   if (incomingHandler_) incomingHandler_(type);
 }

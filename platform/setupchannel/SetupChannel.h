@@ -26,15 +26,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/messaging/peer/Definition.h"
 
 namespace platform::messaging {
 class LinkConnection;
 class RVXService;
+namespace peer {
+template <Protocol Def>
+class Endpoint;
+}  // namespace peer
 }
 
 namespace platform::setupchannel {
@@ -195,11 +201,14 @@ std::optional<PageTypeRecord> decodePageTypeRecord(const Data& payload);
 Data encodeRecord(const CrownOrientationRecord& record);
 std::optional<CrownOrientationRecord> decodeCrownOrientationRecord(const Data& payload);
 Data encodeRecord(const PrepareForInitialSyncRecord& record);
+// The records without fields read from any dictionary.
+std::optional<PrepareForInitialSyncRecord> decodePrepareForInitialSyncRecord(const Data& payload);
 Data encodeRecord(const FlagRecord& record);
 std::optional<FlagRecord> decodeFlagRecord(const Data& payload);
 Data encodeRecord(const PasscodeRestrictionsRecord& record);
 std::optional<PasscodeRestrictionsRecord> decodePasscodeRestrictionsRecord(const Data& payload);
 Data encodeRecord(const WristEventRecord& record);
+std::optional<WristEventRecord> decodeWristEventRecord(const Data& payload);
 Data encodeRecord(const AccountSaveRecord& record);
 std::optional<AccountSaveRecord> decodeAccountSaveRecord(const Data& payload);
 Data encodeRecord(const AccountSaveAnswerRecord& record);
@@ -209,6 +218,7 @@ std::optional<OfflineTermsRecord> decodeOfflineTermsRecord(const Data& payload);
 Data encodeRecord(const WarrantySentinelRecord& record);
 std::optional<WarrantySentinelRecord> decodeWarrantySentinelRecord(const Data& payload);
 Data encodeRecord(const DeleteWarrantySentinelRecord& record);
+std::optional<DeleteWarrantySentinelRecord> decodeDeleteWarrantySentinelRecord(const Data& payload);
 Data encodeRecord(const AccountsInfoRecord& record);
 std::optional<AccountsInfoRecord> decodeAccountsInfoRecord(const Data& payload);
 Data encodeRecord(const LanguagesAndLocaleRecord& record);
@@ -216,9 +226,98 @@ std::optional<LanguagesAndLocaleRecord> decodeLanguagesAndLocaleRecord(const Dat
 Data encodeRecord(const LanguagesAndLocaleAnswerRecord& record);
 std::optional<LanguagesAndLocaleAnswerRecord> decodeLanguagesAndLocaleAnswerRecord(const Data& payload);
 
+// The channel's messages as both ends bind them: the client below (which takes only what
+// the wrist device reports of its own) and the wrist device's set-up side (wrist-sim). The
+// type numbers and records are SetupChannel's; this names who sends each and how it is
+// answered.
+namespace peer = platform::messaging::peer;
+
+// A set-up record as a peer record: the same bytes, read by the record's own reader.
+template <class R, std::optional<R> (*Read)(const Data&)>
+struct SetupPeerRecord {
+  R value;
+
+  Data encode() const { return encodeRecord(value); }
+  static Result<SetupPeerRecord> decode(const Data& bytes) {
+    auto read = Read(bytes);
+    if (!read) return Error::withDescription(kSetupChannelErrorDomain, 6, "a set-up record that does not read");
+    return SetupPeerRecord{std::move(*read)};
+  }
+};
+
+using PageTypePeerRecord = SetupPeerRecord<PageTypeRecord, decodePageTypeRecord>;
+using CrownOrientationPeerRecord = SetupPeerRecord<CrownOrientationRecord, decodeCrownOrientationRecord>;
+using PreparePeerRecord = SetupPeerRecord<PrepareForInitialSyncRecord, decodePrepareForInitialSyncRecord>;
+using FlagPeerRecord = SetupPeerRecord<FlagRecord, decodeFlagRecord>;
+using PasscodeRestrictionsPeerRecord = SetupPeerRecord<PasscodeRestrictionsRecord, decodePasscodeRestrictionsRecord>;
+using WristEventPeerRecord = SetupPeerRecord<WristEventRecord, decodeWristEventRecord>;
+using AccountSavePeerRecord = SetupPeerRecord<AccountSaveRecord, decodeAccountSaveRecord>;
+using AccountSaveAnswerPeerRecord = SetupPeerRecord<AccountSaveAnswerRecord, decodeAccountSaveAnswerRecord>;
+using OfflineTermsPeerRecord = SetupPeerRecord<OfflineTermsRecord, decodeOfflineTermsRecord>;
+using WarrantySentinelPeerRecord = SetupPeerRecord<WarrantySentinelRecord, decodeWarrantySentinelRecord>;
+using DeleteWarrantySentinelPeerRecord =
+    SetupPeerRecord<DeleteWarrantySentinelRecord, decodeDeleteWarrantySentinelRecord>;
+using AccountsInfoPeerRecord = SetupPeerRecord<AccountsInfoRecord, decodeAccountsInfoRecord>;
+using LanguagesAndLocalePeerRecord = SetupPeerRecord<LanguagesAndLocaleRecord, decodeLanguagesAndLocaleRecord>;
+using LanguagesAndLocaleAnswerPeerRecord =
+    SetupPeerRecord<LanguagesAndLocaleAnswerRecord, decodeLanguagesAndLocaleAnswerRecord>;
+
+// The phone sends at 300, the wrist device (its reports and answers) at 200.
+inline constexpr peer::Delivery kSetupSend{.priority = 300, .devicePriority = 200};
+inline constexpr peer::Delivery kSetupAsk{.priority = 300, .devicePriority = 200,
+                                          .requestTimeout = kSetupChannelResponseWait};
+
+struct SetupChannelProtocol {
+  static constexpr const char* kServiceName = kSetupChannelService;
+
+  static constexpr peer::Message<PageTypePeerRecord> kPushPageType{SetupChannel::kPushPageType.type, "PushPageType",
+                                                                   peer::Sender::Phone, kSetupSend};
+  static constexpr peer::Message<PageTypePeerRecord> kPopToPageType{SetupChannel::kPopToPageType.type, "PopToPageType",
+                                                                    peer::Sender::Phone, kSetupSend};
+  static constexpr peer::Message<CrownOrientationPeerRecord> kSetCrownOrientation{
+      SetupChannel::kSetCrownOrientation.type, "SetCrownOrientation", peer::Sender::Phone, kSetupSend};
+  static constexpr peer::Message<PreparePeerRecord, PreparePeerRecord> kPrepareForInitialSync{
+      SetupChannel::kPrepareForInitialSync.type, "PrepareForInitialSync", peer::Sender::Phone, kSetupAsk};
+  static constexpr peer::Message<FlagPeerRecord> kSetLocationEnabled{
+      SetupChannel::kSetLocationEnabled.type, "SetLocationEnabled", peer::Sender::Phone, kSetupSend};
+  static constexpr peer::Message<FlagPeerRecord> kSetDiagnosticsEnabled{
+      SetupChannel::kSetDiagnosticsEnabled.type, "SetDiagnosticsEnabled", peer::Sender::Phone, kSetupSend};
+  static constexpr peer::Message<PasscodeRestrictionsPeerRecord> kPasscodeRestrictions{
+      SetupChannel::kPasscodeRestrictions.type, "PasscodeRestrictions", peer::Sender::Phone, kSetupSend};
+  static constexpr peer::Message<WristEventPeerRecord> kPasscodeCreated{
+      SetupChannel::kPasscodeCreated.type, "PasscodeCreated", peer::Sender::Device, kSetupSend};
+  static constexpr peer::Message<WristEventPeerRecord> kPasscodeFailed{
+      SetupChannel::kPasscodeFailed.type, "PasscodeFailed", peer::Sender::Device, kSetupSend};
+  static constexpr peer::Message<WristEventPeerRecord> kUnlockPairingComplete{
+      SetupChannel::kUnlockPairingComplete.type, "UnlockPairingComplete", peer::Sender::Device, kSetupSend};
+  static constexpr peer::Message<AccountSavePeerRecord, AccountSaveAnswerPeerRecord> kSaveAccount{
+      SetupChannel::kSaveAccount.type, "SaveAccount", peer::Sender::Phone, kSetupAsk};
+  static constexpr peer::Message<OfflineTermsPeerRecord, OfflineTermsPeerRecord> kOfflineTerms{
+      SetupChannel::kOfflineTerms.type, "OfflineTerms", peer::Sender::Phone, kSetupAsk};
+  static constexpr peer::Message<WarrantySentinelPeerRecord, WarrantySentinelPeerRecord> kWarrantySentinel{
+      SetupChannel::kWarrantySentinel.type, "WarrantySentinel", peer::Sender::Phone, kSetupAsk};
+  static constexpr peer::Message<DeleteWarrantySentinelPeerRecord> kDeleteWarrantySentinel{
+      SetupChannel::kDeleteWarrantySentinel.type, "DeleteWarrantySentinel", peer::Sender::Phone, kSetupSend};
+  static constexpr peer::Message<AccountsInfoPeerRecord, AccountsInfoPeerRecord> kAccountsInfo{
+      SetupChannel::kAccountsInfo.type, "AccountsInfo", peer::Sender::Phone, kSetupAsk};
+  static constexpr peer::Message<LanguagesAndLocalePeerRecord, LanguagesAndLocaleAnswerPeerRecord>
+      kSetLanguagesAndLocale{SetupChannel::kSetLanguagesAndLocale.type, "SetLanguagesAndLocale", peer::Sender::Phone,
+                             kSetupAsk};
+
+  static constexpr auto kMessages =
+      std::tuple(kPushPageType, kPopToPageType, kSetCrownOrientation, kPrepareForInitialSync, kSetLocationEnabled,
+                 kSetDiagnosticsEnabled, kPasscodeRestrictions, kPasscodeCreated, kPasscodeFailed,
+                 kUnlockPairingComplete, kSaveAccount, kOfflineTerms, kWarrantySentinel, kDeleteWarrantySentinel,
+                 kAccountsInfo, kSetLanguagesAndLocale);
+};
+
 class SetupChannelClient {
  public:
   static SetupChannelClient& shared();
+  // The end the client takes the wrist device's own reports with; each that decodes goes to
+  // `report` by its type.
+  static std::shared_ptr<messaging::peer::Endpoint<SetupChannelProtocol>> makeEndpoint(
+      std::shared_ptr<dispatch::Queue> queue, std::function<void(std::uint16_t type)> report);
   void send(const ChannelMessage<PageTypeRecord>& message, const PageTypeRecord& record);
   void send(const ChannelMessage<CrownOrientationRecord>& message, const CrownOrientationRecord& record);
   void send(const ChannelMessage<FlagRecord>& message, const FlagRecord& record);
@@ -226,7 +325,7 @@ class SetupChannelClient {
   // What the wrist device sends of its own (kPasscodeCreated, kPasscodeFailed,
   // kUnlockPairingComplete) goes to `handler`, by message type, on the client's queue;
   // the service is opened now so nothing sent from then on is missed. Types the phone does
-  // not know are dropped.
+  // not know, and reports that do not read, are dropped.
   void listen(std::function<void(std::uint16_t type)> handler);
   // `done` runs once, on the client's queue: with true when the wrist device's response
   // comes; with false at once when the link service cannot take the request now (it does
@@ -270,8 +369,10 @@ class SetupChannelClient {
   void linkLost(const std::string& why);
   void sendReported(const std::string& identifier, bool success, const std::optional<Error>& error);
   void responseArrived(const std::string& requestIdentifier, const std::optional<Data>& answer);
-  void incoming(std::uint16_t type);
+  void incoming(std::uint16_t type, const std::string& identifier, Data payload);
+  void report(std::uint16_t type);
   std::function<void(std::uint16_t)> incomingHandler_;
+  std::shared_ptr<messaging::peer::Endpoint<SetupChannelProtocol>> endpoint_;
   std::shared_ptr<dispatch::Queue> queue_;
   // On queue_.
   std::shared_ptr<messaging::LinkConnection> link_;

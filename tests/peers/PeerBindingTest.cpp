@@ -28,12 +28,14 @@
 #include "daemons/registry/links/ZRRemoteObjectClassD.h"
 #include "daemons/registry/links/ZRRemoteObjectCloud.h"
 #include "daemons/relays/media-relay/daemon/ZMRLinkAgentServer.h"
+#include "daemons/relays/messages-relay/Common/PRPeerProtocol.h"
 #include "daemons/relays/update-relay/daemon/SUBUpdateRelay.h"
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "daemons/watch-faces/sync/ZTKDSyncController.h"
 #include "platform/companion-sync/SYService.h"
 #include "platform/messaging/peer/Endpoint.h"
 #include "platform/prefsync/service/ZPSSyncServer.h"
+#include "platform/setupchannel/SetupChannel.h"
 #include "platform/watchsettings/ZSSManager.h"
 #include "tools/wrist-sim/camera/CameraSide.h"
 #include "tools/wrist-sim/app-install/AppInstallSide.h"
@@ -41,6 +43,7 @@
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
 #include "tools/wrist-sim/media/MediaSide.h"
+#include "tools/wrist-sim/messages/MessagesSide.h"
 #include "tools/wrist-sim/passes/PassesSide.h"
 #include "tools/wrist-sim/photos/PhotosHandler.h"
 #include "tools/wrist-sim/pictures/PicturesSide.h"
@@ -50,6 +53,7 @@
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
 #include "tools/wrist-sim/registry/RegistryHandler.h"
 #include "tools/wrist-sim/settings/SettingsSide.h"
+#include "tools/wrist-sim/setup/SetupSide.h"
 #include "tools/wrist-sim/tethrix/TethrixSide.h"
 #include "tools/wrist-sim/unlock/PairedUnlockSide.h"
 #include "tools/wrist-sim/update/UpdateSide.h"
@@ -317,6 +321,34 @@ const std::vector<Row>& table() {
          platform::messaging::peer::Endpoint<platform::watchface::ZTKFaceOutOfBandProtocol> end{peer::Side::Device,
                                                                                                  nullptr};
          return examine(end);
+       }},
+      // parlind only sends on both of its services: its ends bind nothing.
+      {"PRClassAProtocol",
+       [] {
+         peer::Endpoint<messagesrelay::PRClassAProtocol> end(peer::Side::Phone, nullptr);
+         return examine(end);
+       },
+       [] {
+         wristsim::MessagesSide side(std::filesystem::temp_directory_path() / "peer-binding-messages");
+         return examine(side.classAEndpoint());
+       }},
+      {"PRClassCProtocol",
+       [] {
+         peer::Endpoint<messagesrelay::PRClassCProtocol> end(peer::Side::Phone, nullptr);
+         return examine(end);
+       },
+       [] {
+         wristsim::MessagesSide side(std::filesystem::temp_directory_path() / "peer-binding-messages");
+         return examine(side.classCEndpoint());
+       }},
+      {"SetupChannelProtocol",
+       [] {
+         auto end = platform::setupchannel::SetupChannelClient::makeEndpoint(nullptr, [](std::uint16_t) {});
+         return examine(*end);
+       },
+       [] {
+         wristsim::SetupSide side;
+         return examine(side.endpoint());
        }},
   };
   return rows;

@@ -19,31 +19,47 @@ const platform::log::Logger& logger() { return platform::log::Logger::get("wrist
 }  // namespace
 
 MessagesSide::MessagesSide(fs::path folder)
-    : folder_(folder.empty() ? platform::files::devicePath("/wrist-sim/messages") : std::move(folder)) {}
+    : folder_(folder.empty() ? platform::files::devicePath("/wrist-sim/messages") : std::move(folder)) {
+  using SaltRecord = mr::PRPeerRecord<mr::VeskMessagesProtoSyncDeviceSalt>;
+  using RemovalRecord = mr::PRPeerRecord<mr::VeskMessagesProtoRemoveDynamicDictionaries>;
+  classA_.endpoint().on(mr::PRClassAProtocol::kSyncDeviceSalt,
+                        [this](auto, const SaltRecord& record) {
+                          std::lock_guard lock(mutex_);
+                          if (record.value.deviceSalt) {
+                            salt_ = record.value.deviceSalt;
+                          } else {
+                            logger().error("A salt record without its salt");
+                            ++ignored_;
+                          }
+                        });
+  classC_.endpoint().on(
+      mr::PRClassCProtocol::kRemoveDynamicDictionaries,
+      [this](auto, const RemovalRecord&) {
+        std::lock_guard lock(mutex_);
+        ++removals_;
+      });
+}
 
 void MessagesSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>&) {
   if (message.isResponse) return;
-  if (message.service == mr::kPRClassAService && !message.isResource && message.type == mr::kPRSyncDeviceSaltType) {
-    auto record = mr::VeskMessagesProtoSyncDeviceSalt::decode(message.payload);
-    std::lock_guard lock(mutex_);
-    if (record && record->deviceSalt) {
-      salt_ = record->deviceSalt;
-    } else {
-      logger().error("A salt record that does not read");
-      ++ignored_;
-    }
-    return;
-  }
   if (message.service == mr::kPRClassCService && message.isResource) {
     takeArchive(message);
     return;
   }
-  if (message.service == mr::kPRClassCService && message.type == mr::kPRRemoveDynamicDictionariesType &&
-      mr::VeskMessagesProtoRemoveDynamicDictionaries::decode(message.payload)) {
-    std::lock_guard lock(mutex_);
-    ++removals_;
-    return;
+  // Nothing here is answered, so no outbox is kept; a message of another type, or one that
+  // does not read, is counted and dropped.
+  bool taken = false;
+  if (message.isResource) {
+    // A file on any other service is no message of either.
+  } else if (message.service == mr::PRClassAProtocol::kServiceName) {
+    taken = classA_.endpoint().receive(envelopeOf(message));
+  } else if (message.service == mr::PRClassCProtocol::kServiceName) {
+    taken = classC_.endpoint().receive(envelopeOf(message));
   }
+  if (!taken) ignore(message);
+}
+
+void MessagesSide::ignore(const Message& message) {
   logger().info("Ignoring type %u on %{public}@", static_cast<unsigned>(message.type), message.service);
   std::lock_guard lock(mutex_);
   ++ignored_;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "daemons/relays/messages-relay/Common/PRPeerProtocol.h"
+#include "tools/wrist-sim/PeerSide.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
@@ -26,12 +28,20 @@ class MessagesSide : public ServiceHandler {
   // Where the unpacked replies live; under the device root by default.
   explicit MessagesSide(std::filesystem::path folder = {});
 
+  // The device's ends of the two services: each binds the one message parlind sends on it.
+  peer::Endpoint<messagesrelay::PRClassAProtocol>& classAEndpoint() { return classA_.endpoint(); }
+  peer::Endpoint<messagesrelay::PRClassCProtocol>& classCEndpoint() { return classC_.endpoint(); }
+
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   bool takesFiles() const override { return true; }
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
 
  private:
   void takeArchive(const Message& message);
+  void ignore(const Message& message);
+
+  PeerSide<messagesrelay::PRClassAProtocol> classA_;
+  PeerSide<messagesrelay::PRClassCProtocol> classC_;
 
   std::filesystem::path folder_;
   mutable std::mutex mutex_;

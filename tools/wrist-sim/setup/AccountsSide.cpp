@@ -1,7 +1,5 @@
 #include "tools/wrist-sim/setup/AccountsSide.h"
 
-#include <cstdio>
-
 #include "platform/base/Json.h"
 #include "platform/setupchannel/SetupChannel.h"
 
@@ -30,20 +28,9 @@ const char* kMultiterms =
 
 }  // namespace
 
-bool AccountsSide::handles(std::uint16_t type) {
-  return type == SetupChannel::kSaveAccount.type || type == SetupChannel::kOfflineTerms.type ||
-         type == SetupChannel::kWarrantySentinel.type || type == SetupChannel::kDeleteWarrantySentinel.type ||
-         type == SetupChannel::kAccountsInfo.type;
-}
-
-void AccountsSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  if (message.isResponse) return;
-  if (message.type == SetupChannel::kSaveAccount.type) {
-    auto record = decodeAccountSaveRecord(message.payload);
-    if (!record) {
-      std::fprintf(stderr, "wrist-sim: an account save that does not decode; ignored\n");
-      return;
-    }
+void AccountsSide::bind(peer::Endpoint<SetupChannelProtocol>& end) {
+  end.on(SetupChannelProtocol::kSaveAccount, [this](auto request, const AccountSavePeerRecord& saved) {
+    const AccountSaveRecord* record = &saved.value;
     std::string rule;
     {
       std::lock_guard lock(mutex_);
@@ -74,10 +61,9 @@ void AccountsSide::handleMessage(const Message& message, const std::shared_ptr<O
         if (text.ok()) answer.proxiedDeviceData = platform::dataFromString(*text);
       }
     }
-    outbox->respond(message, encodeRecord(answer));
-    return;
-  }
-  if (message.type == SetupChannel::kOfflineTerms.type) {
+    (void)request.respond(AccountSaveAnswerPeerRecord{answer});
+  });
+  end.on(SetupChannelProtocol::kOfflineTerms, [this](auto request, const OfflineTermsPeerRecord&) {
     OfflineTermsRecord answer;
     {
       std::lock_guard lock(mutex_);
@@ -88,10 +74,9 @@ void AccountsSide::handleMessage(const Message& message, const std::shared_ptr<O
       }
       if (offlineTerms_ == "multiterms") answer.multiterms = platform::dataFromString(kMultiterms);
     }
-    outbox->respond(message, encodeRecord(answer));
-    return;
-  }
-  if (message.type == SetupChannel::kWarrantySentinel.type) {
+    (void)request.respond(OfflineTermsPeerRecord{answer});
+  });
+  end.on(SetupChannelProtocol::kWarrantySentinel, [this](auto request, const WarrantySentinelPeerRecord&) {
     WarrantySentinelRecord answer;
     {
       std::lock_guard lock(mutex_);
@@ -100,10 +85,9 @@ void AccountsSide::handleMessage(const Message& message, const std::shared_ptr<O
     }
     answer.languages = {"en-GB", "fr-FR"};
     answer.locale = "en_GB";
-    outbox->respond(message, encodeRecord(answer));
-    return;
-  }
-  if (message.type == SetupChannel::kAccountsInfo.type) {
+    (void)request.respond(WarrantySentinelPeerRecord{answer});
+  });
+  end.on(SetupChannelProtocol::kAccountsInfo, [this](auto request, const AccountsInfoPeerRecord&) {
     // The accounts the watch keeps, as its settings service reports them: each one taken
     // is signed in.
     AccountsInfoRecord answer;
@@ -115,14 +99,13 @@ void AccountsSide::handleMessage(const Message& message, const std::shared_ptr<O
         answer.accounts.push_back({s.type, s.username, s.dsid, s.altDSID, true});
       }
     }
-    outbox->respond(message, encodeRecord(answer));
-    return;
-  }
-  if (message.type == SetupChannel::kDeleteWarrantySentinel.type) {
+    (void)request.respond(AccountsInfoPeerRecord{answer});
+  });
+  end.on(SetupChannelProtocol::kDeleteWarrantySentinel, [this](auto, const DeleteWarrantySentinelPeerRecord&) {
     std::lock_guard lock(mutex_);
     ++sentinelDeleted_;
     warranty_ = false;
-  }
+  });
 }
 
 std::optional<std::string> AccountsSide::control(const ControlCommand& command) {

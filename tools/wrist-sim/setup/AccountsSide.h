@@ -26,15 +26,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/setupchannel/SetupChannel.h"
+#include "tools/wrist-sim/PeerSide.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
 
 class AccountsSide {
  public:
-  // Whether the set-up message type is one of this side's.
-  static bool handles(std::uint16_t type);
-  void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox);
+  // Binds the account and terms messages on the set-up side's end.
+  void bind(peer::Endpoint<platform::setupchannel::SetupChannelProtocol>& end);
   std::optional<std::string> control(const ControlCommand& command);
 
  private:

@@ -9,15 +9,14 @@
 
 namespace wristsim {
 
-using platform::setupchannel::SetupChannel;
 
-void SetupSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  if (message.isResponse) return;
-  if (AccountsSide::handles(message.type)) {
-    accounts_.handleMessage(message, outbox);
-    return;
-  }
-  if (message.type == SetupChannel::kPrepareForInitialSync.type) {
+namespace sc = platform::setupchannel;
+using sc::SetupChannelProtocol;
+
+SetupSide::SetupSide() {
+  auto& end = side_.endpoint();
+  accounts_.bind(end);
+  end.on(SetupChannelProtocol::kPrepareForInitialSync, [this](auto request, const sc::PreparePeerRecord&) {
     std::optional<double> delay;
     {
       std::lock_guard lock(mutex_);
@@ -25,8 +24,8 @@ void SetupSide::handleMessage(const Message& message, const std::shared_ptr<Outb
       delay = prepareDelay_;
     }
     if (!delay) return;  // told never to answer
-    auto answer = [this, message, outbox] {
-      outbox->respond(message, platform::setupchannel::encodeRecord(platform::setupchannel::PrepareForInitialSyncRecord{}));
+    auto answer = [this, request] {
+      (void)request.respond(sc::PreparePeerRecord{});
       std::lock_guard lock(mutex_);
       ++prepared_;
     };
@@ -35,80 +34,76 @@ void SetupSide::handleMessage(const Message& message, const std::shared_ptr<Outb
     } else {
       platform::dispatch::Queue::global(platform::dispatch::QoS::Utility)->after(*delay, answer);
     }
-    return;
-  }
-  if (message.type == SetupChannel::kSetLanguagesAndLocale.type) {
-    auto record = platform::setupchannel::decodeLanguagesAndLocaleRecord(message.payload);
+  });
+  end.on(SetupChannelProtocol::kSetLanguagesAndLocale, [this](auto request, const sc::LanguagesAndLocalePeerRecord& sent) {
+    const sc::LanguagesAndLocaleRecord& record = sent.value;
     std::string answer;
     {
       std::lock_guard lock(mutex_);
       ++languageMessages_;
       answer = languagesAnswer_;
-      if (record) {
-        std::string joined;
-        for (const auto& language : record->languages) joined += (joined.empty() ? "" : ",") + language;
-        languages_ = joined.empty() ? "none" : joined;
-        locale_ = record->locale.empty() ? "none" : record->locale;
-      }
-    }
-    if (!record) {
-      std::fprintf(stderr, "wrist-sim: languages and region that do not decode; answered as not taken\n");
-      answer = "1";
+      std::string joined;
+      for (const auto& language : record.languages) joined += (joined.empty() ? "" : ",") + language;
+      languages_ = joined.empty() ? "none" : joined;
+      locale_ = record.locale.empty() ? "none" : record.locale;
     }
     if (answer == "never") return;
     if (answer == "garbage") {
-      outbox->respond(message, platform::Data{0x62, 0x6f, 0x67, 0x75, 0x73});
+      (void)request.respondBytes(platform::Data{0x62, 0x6f, 0x67, 0x75, 0x73});
       return;
     }
-    outbox->respond(message, platform::setupchannel::encodeRecord(platform::setupchannel::LanguagesAndLocaleAnswerRecord{
-                                 static_cast<std::uint16_t>(std::strtoul(answer.c_str(), nullptr, 10))}));
-    return;
-  }
-  if (message.type == SetupChannel::kSetLocationEnabled.type ||
-      message.type == SetupChannel::kSetDiagnosticsEnabled.type) {
-    auto flag = platform::setupchannel::decodeFlagRecord(message.payload);
-    if (!flag) {
-      std::fprintf(stderr, "wrist-sim: a set-up switch message that does not decode; ignored\n");
-      return;
+    (void)request.respond(sc::LanguagesAndLocaleAnswerPeerRecord{
+        sc::LanguagesAndLocaleAnswerRecord{static_cast<std::uint16_t>(std::strtoul(answer.c_str(), nullptr, 10))}});
+  });
+  // The phone waits for an answer to its languages: ones that do not read are answered as
+  // not taken.
+  end.onUndecodable(SetupChannelProtocol::kSetLanguagesAndLocale, [this](auto unreadable) {
+    std::fprintf(stderr, "wrist-sim: languages and region that do not decode; answered as not taken\n");
+    {
+      std::lock_guard lock(mutex_);
+      ++languageMessages_;
     }
-    std::lock_guard lock(mutex_);
-    (message.type == SetupChannel::kSetLocationEnabled.type ? location_ : diagnostics_) = flag->on ? "on" : "off";
-    return;
-  }
-  if (message.type == SetupChannel::kPasscodeRestrictions.type) {
-    auto rules = platform::setupchannel::decodePasscodeRestrictionsRecord(message.payload);
-    if (!rules) {
-      std::fprintf(stderr, "wrist-sim: passcode restrictions that do not decode; ignored\n");
-      return;
-    }
+    (void)unreadable.respond(sc::LanguagesAndLocaleAnswerPeerRecord{sc::LanguagesAndLocaleAnswerRecord{1}});
+  });
+  const auto takeFlag = [this](std::string SetupSide::*choice) {
+    return [this, choice](auto, const sc::FlagPeerRecord& flag) {
+      std::lock_guard lock(mutex_);
+      this->*choice = flag.value.on ? "on" : "off";
+    };
+  };
+  end.on(SetupChannelProtocol::kSetLocationEnabled, takeFlag(&SetupSide::location_));
+  end.on(SetupChannelProtocol::kSetDiagnosticsEnabled, takeFlag(&SetupSide::diagnostics_));
+  end.on(SetupChannelProtocol::kPasscodeRestrictions, [this](auto, const sc::PasscodeRestrictionsPeerRecord& sent) {
+    const auto& rules = sent.value;
     std::lock_guard lock(mutex_);
     ++restrictionMessages_;
-    restrictions_ = "required:" + std::to_string(rules->passcodeRequired ? 1 : 0) +
-                    ",alphanumeric:" + std::to_string(rules->alphanumericRequired ? 1 : 0) +
-                    ",min:" + std::to_string(rules->minimumLength);
-    return;
-  }
-  if (message.type == SetupChannel::kSetCrownOrientation.type) {
-    auto crown = platform::setupchannel::decodeCrownOrientationRecord(message.payload);
-    if (!crown) {
-      std::fprintf(stderr, "wrist-sim: a crown message that does not decode; ignored\n");
-      return;
-    }
+    restrictions_ = "required:" + std::to_string(rules.passcodeRequired ? 1 : 0) +
+                    ",alphanumeric:" + std::to_string(rules.alphanumericRequired ? 1 : 0) +
+                    ",min:" + std::to_string(rules.minimumLength);
+  });
+  end.on(SetupChannelProtocol::kSetCrownOrientation, [this](auto, const sc::CrownOrientationPeerRecord& crown) {
     std::lock_guard lock(mutex_);
-    crown_ = crown->crownOnRight ? "right" : "left";
-    return;
-  }
-  const bool push = message.type == SetupChannel::kPushPageType.type;
-  const bool pop = message.type == SetupChannel::kPopToPageType.type;
-  auto record = platform::setupchannel::decodePageTypeRecord(message.payload);
-  if ((!push && !pop) || !record) {
-    std::fprintf(stderr, "wrist-sim: a set-up message of type %u that does not decode; ignored\n",
+    crown_ = crown.value.crownOnRight ? "right" : "left";
+  });
+  const auto takePage = [this](const char* kind) {
+    return [this, kind](auto, const sc::PageTypePeerRecord& page) {
+      std::lock_guard lock(mutex_);
+      shown_ = page.value.pageType;
+      log_.push_back(std::string(kind) + ":" + std::to_string(page.value.pageType));
+    };
+  };
+  end.on(SetupChannelProtocol::kPushPageType, takePage("push"));
+  end.on(SetupChannelProtocol::kPopToPageType, takePage("pop"));
+}
+
+void SetupSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  if (message.isResponse) return;
+  // Answers leave through the outbox the request came by.
+  side_.use(outbox);
+  if (!side_.endpoint().receive(envelopeOf(message))) {
+    std::fprintf(stderr, "wrist-sim: a set-up message of type %u that is not the phone's or does not decode; ignored\n",
                  static_cast<unsigned>(message.type));
-    return;
   }
-  std::lock_guard lock(mutex_);
-  shown_ = record->pageType;
-  log_.push_back(std::string(push ? "push:" : "pop:") + std::to_string(record->pageType));
 }
 
 std::string SetupSide::sentList() const {
@@ -124,15 +119,13 @@ std::optional<std::string> SetupSide::control(const ControlCommand& command, con
     // The wrist device's own reports of its set-up steps.
     const bool passcode = words.size() == 2 && words[0] == "passcode" && (words[1] == "created" || words[1] == "failed");
     if (passcode || (words.size() == 1 && words[0] == "unlocked")) {
-      const auto& message = !passcode             ? SetupChannel::kUnlockPairingComplete
-                            : words[1] == "created" ? SetupChannel::kPasscodeCreated
-                                                    : SetupChannel::kPasscodeFailed;
+      const auto& message = !passcode             ? SetupChannelProtocol::kUnlockPairingComplete
+                            : words[1] == "created" ? SetupChannelProtocol::kPasscodeCreated
+                                                    : SetupChannelProtocol::kPasscodeFailed;
       const std::string name = passcode ? "passcode-" + words[1] : "unlocked";
-      const std::string id =
-          outbox ? outbox->send(platform::setupchannel::kSetupChannelService, message.type,
-                                platform::setupchannel::encodeRecord(platform::setupchannel::WristEventRecord{}), {})
-                 : std::string();
-      if (id.empty()) return "error the link to the phone is down; " + name + " not sent";
+      side_.use(outbox);
+      const bool sent = outbox && side_.endpoint().send(message, sc::WristEventPeerRecord{}).ok();
+      if (!sent) return "error the link to the phone is down; " + name + " not sent";
       std::lock_guard lock(mutex_);
       sent_.push_back(name);
       return "ok sent " + name;

@@ -37,6 +37,10 @@ namespace wristsim {
 
 class SetupSide : public ServiceHandler {
  public:
+  SetupSide();
+  // The device's end of the set-up channel: every message the phone sends is bound here or
+  // on the account side.
+  peer::Endpoint<platform::setupchannel::SetupChannelProtocol>& endpoint() { return side_.endpoint(); }
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
 
@@ -57,6 +61,7 @@ class SetupSide : public ServiceHandler {
   std::string languagesAnswer_ = "0";
   // The account service and the terms share the channel.
   AccountsSide accounts_;
+  PeerSide<platform::setupchannel::SetupChannelProtocol> side_;
 };
 
 }  // namespace wristsim

@@ -1,6 +1,7 @@
 #include "daemons/relays/messages-relay/daemon/PRRVXService.h"
 
 #include "daemons/relays/messages-relay/Common/PRMessagesRecords.h"
+#include "daemons/relays/messages-relay/Common/PRPeerProtocol.h"
 #include "platform/log/Log.h"
 
 namespace messagesrelay {
@@ -67,11 +68,12 @@ PRCompanionRVXService::PRCompanionRVXService(std::shared_ptr<msg::RVXService> cl
 void PRCompanionRVXService::sendDeviceSalt(const platform::Data& salt) {
   VeskMessagesProtoSyncDeviceSalt record;
   record.deviceSalt = salt;
-  sendProtobufData(record.encode(), kPRSyncDeviceSaltType, *classA_, true, false);
+  sendProtobufData(record.encode(), PRClassAProtocol::kSyncDeviceSalt.type, *classA_, true, false);
 }
 
 void PRCompanionRVXService::requestDynamicDictionariesRemoval() {
-  sendProtobufData(VeskMessagesProtoRemoveDynamicDictionaries{}.encode(), kPRRemoveDynamicDictionariesType, *classC_,
+  sendProtobufData(VeskMessagesProtoRemoveDynamicDictionaries{}.encode(),
+                   PRClassCProtocol::kRemoveDynamicDictionaries.type, *classC_,
                    false, true);
 }
 
