@@ -21,15 +21,15 @@ auto& syncLog() {
 
 // Message kinds and keys between the two sides.
 constexpr const char* kKind = "t";
-constexpr const char* kStart = "start";
-constexpr const char* kAccept = "accept";
-constexpr const char* kBatch = "batch";
-constexpr const char* kAck = "ack";
-constexpr const char* kEnd = "end";
-constexpr const char* kEnded = "ended";
-constexpr const char* kCancel = "cancel";
-constexpr const char* kData = "data";
-constexpr const char* kDataAnswer = "data-answer";
+constexpr const char* kStart = SYPeerProtocol::kStart.name;
+constexpr const char* kAccept = SYPeerProtocol::kAccept.name;
+constexpr const char* kBatch = SYPeerProtocol::kBatch.name;
+constexpr const char* kAck = SYPeerProtocol::kAck.name;
+constexpr const char* kEnd = SYPeerProtocol::kEnd.name;
+constexpr const char* kEnded = SYPeerProtocol::kEnded.name;
+constexpr const char* kCancel = SYPeerProtocol::kCancel.name;
+constexpr const char* kData = SYPeerProtocol::kData.name;
+constexpr const char* kDataAnswer = SYPeerProtocol::kDataAnswer.name;
 
 // A lost collision or a busy peer: the next start waits this long, doubling up to the cap.
 constexpr double kFirstRetryDelay = 0.5;
@@ -166,6 +166,7 @@ bool SYService::resume(std::optional<Error>* error) {
   files::removeAtomicWriteTemporaries(bufferPath_);
   std::weak_ptr<SYService> weak = weak_from_this();
   auto queue = queue_;
+  if (!peer_) peer_ = makeEndpoint(weak, messaging::peer::Side::Phone);
   // Delivered on the service's queue, by the transport itself when it can.
   transport_->setReceiverOnQueue(
       [weak](Dictionary message) {
@@ -298,17 +299,39 @@ void SYService::startNextIfIdle() {
   }
 }
 
+std::shared_ptr<SYService::PeerEndpoint> SYService::makeEndpoint(std::weak_ptr<SYService> service,
+                                                                messaging::peer::Side side) {
+  using P = SYPeerProtocol;
+  using Change = messaging::peer::Request<P::Note>;
+  auto endpoint = std::make_shared<PeerEndpoint>(side, nullptr);
+  auto bind = [&](const P::Note& message, void (SYService::*handler)(const Dictionary&)) {
+    endpoint->on(message, [service, handler](Change, const SYWireMessage& m) {
+      if (auto self = service.lock()) ((*self).*handler)(m.values);
+    });
+  };
+  bind(P::kStart, &SYService::onStart);
+  bind(P::kAccept, &SYService::onAccept);
+  bind(P::kAck, &SYService::onAck);
+  bind(P::kEnd, &SYService::onEnd);
+  bind(P::kEnded, &SYService::onEnded);
+  bind(P::kCancel, &SYService::onCancel);
+  bind(P::kData, &SYService::onData);
+  bind(P::kDataAnswer, &SYService::onDataAnswer);
+  // A batch is kept until its turn: its changes are moved, not copied.
+  endpoint->on(P::kBatch, [service](Change, const SYWireMessage& m) {
+    if (auto self = service.lock()) self->onBatch(std::move(m.values));
+  });
+  return endpoint;
+}
+
 void SYService::onMessage(Dictionary m) {
   const std::string kind = m.get(kKind).stringValue();
-  if (kind == kStart) return onStart(m);
-  if (kind == kAccept) return onAccept(m);
-  if (kind == kBatch) return onBatch(std::move(m));
-  if (kind == kAck) return onAck(m);
-  if (kind == kEnd) return onEnd(m);
-  if (kind == kEnded) return onEnded(m);
-  if (kind == kCancel) return onCancel(m);
-  if (kind == kData) return onData(m);
-  if (kind == kDataAnswer) return onDataAnswer(m);
+  if (auto number = SYMessageNumberOf(kind); number && peer_) {
+    messaging::peer::Envelope envelope;
+    envelope.type = *number;
+    (void)peer_->deliver(envelope, std::make_shared<const SYWireMessage>(SYWireMessage{std::move(m)}));
+    return;
+  }
   syncLog().error("Ignoring a message of unknown kind \"%{public}@\" on %{public}@", kind, name_);
   reportError(SYError(SYErrorProtocol, "A message of unknown kind"), Dictionary{{"kind", kind}});
 }

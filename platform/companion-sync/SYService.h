@@ -85,6 +85,8 @@
 #include "platform/companion-sync/SYTransport.h"
 #include "platform/companion-sync/SYTypes.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/companion-sync/SYPeerProtocol.h"
+#include "platform/messaging/peer/Endpoint.h"
 
 namespace platform::companionsync {
 
@@ -323,6 +325,10 @@ class SYService : public std::enable_shared_from_this<SYService> {
   const std::filesystem::path& diskBufferPath() const { return bufferPath_; }
   files::DataProtection diskBufferProtection() const { return protection_; }
 
+  using PeerEndpoint = messaging::peer::Endpoint<SYPeerProtocol>;
+  // The framework's messages from the peer, bound by kind to the service's handlers.
+  static std::shared_ptr<PeerEndpoint> makeEndpoint(std::weak_ptr<SYService> service, messaging::peer::Side side);
+
   struct Private {};
   SYService(Private, std::string serviceName, std::int64_t priority, bool asMasterStore, Dictionary options,
             std::shared_ptr<SYTransport> transport);
@@ -363,6 +369,8 @@ class SYService : public std::enable_shared_from_this<SYService> {
   void reportError(const Error& error, Dictionary context);
 
   void armSessionTimeout(const std::shared_ptr<SYSession>& session);
+  // Made when the service resumes; on the queue.
+  std::shared_ptr<PeerEndpoint> peer_;
   void finish(std::shared_ptr<SYSession> session, std::optional<Error> error, bool tellPeer);
 
   // Disk buffer

@@ -47,7 +47,7 @@ class ClientEndpoint : public Endpoint {
       fail(makeError(ErrorCode::ConnectionInvalid, "\"" + destination_ + "\" is not a service name"));
       return;
     }
-    auto opened = openSessionBus();
+    auto opened = openSessionBus(destination_);
     if (!opened) {
       fail(opened.error());
       return;

@@ -396,7 +396,7 @@ void ListenerCore::open(std::shared_ptr<ListenerCore> self, std::function<void(c
   };
   if (bus_ || ownerGone_) return fail("it is already started or released");
   if (!isValidBusName(name_)) return fail("not a service name");
-  auto opened = openSessionBus();
+  auto opened = openSessionBus(name_);
   if (!opened) return fail(opened.error().localizedDescription());
   self_ = std::move(self);
   bus_ = *opened;

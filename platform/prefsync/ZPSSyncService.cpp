@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/base/PropertyList.h"
+
 namespace platform::prefsync {
 
 Dictionary ZPSSyncEntry::toDictionary() const {
@@ -14,6 +16,19 @@ Dictionary ZPSSyncEntry::toDictionary() const {
   out.set(kValuesKey, Value(values));
   out.set(kRemovedKey, Value(std::move(removedKeys)));
   return out;
+}
+
+Data ZPSSyncEntry::encode() const {
+  auto bytes = plist::encode(Value(toDictionary()), plist::Format::Binary);
+  return bytes.ok() ? std::move(bytes).value() : Data{};
+}
+
+Result<ZPSSyncEntry> ZPSSyncEntry::decode(const Data& bytes) {
+  auto parsed = plist::decode(bytes);
+  const Dictionary* dictionary = parsed.ok() ? parsed->asDictionary() : nullptr;
+  auto entry = dictionary ? fromDictionary(*dictionary) : std::nullopt;
+  if (!entry) return Error::withDescription(kErrorDomain, kErrorInvalidRequest, "An entry that does not decode");
+  return std::move(*entry);
 }
 
 std::optional<ZPSSyncEntry> ZPSSyncEntry::fromDictionary(const Dictionary& dictionary) {

@@ -92,6 +92,10 @@ struct ZPSSyncEntry {
   Dictionary toDictionary() const;
   // Nothing when a key is missing or of another type, or the domain cannot name a domain.
   static std::optional<ZPSSyncEntry> fromDictionary(const Dictionary& dictionary);
+  // As a peer record (platform/messaging/peer/Record.h): its dictionary as a binary
+  // property list, as the link carries it.
+  Data encode() const;
+  static Result<ZPSSyncEntry> decode(const Data& bytes);
   bool operator==(const ZPSSyncEntry&) const = default;
 };
 

@@ -90,6 +90,17 @@ Result<std::shared_ptr<ZTKDSyncMessage>> ZTKDSyncMessage::fromArchive(const Data
   return archive::KeyedUnarchiver::unarchiveObject<ZTKDSyncMessage>(data, archive::ClassSet::of<ZTKDSyncMessage>());
 }
 
+Data ZTKDSyncMessage::encode() const {
+  auto archive = archived();
+  return archive.ok() ? std::move(archive).value() : Data{};
+}
+
+Result<ZTKDSyncMessage> ZTKDSyncMessage::decode(const Data& bytes) {
+  auto message = fromArchive(bytes);
+  if (!message.ok()) return message.error();
+  return ZTKDSyncMessage(*message.value());
+}
+
 // ---- payloads ----
 
 Result<Data> ZTKArchiveDataForFace(const ZTKFace& face) {
@@ -184,6 +195,17 @@ std::optional<ZTKFaceConfiguration> ZTKConfigurationFromPayload(const Data& data
 Result<Data> ZTKOutOfBandArchive(std::int64_t type, const std::string& message) {
   return archive::KeyedArchiver::archivedDataWithRootValue(Value(
       Dictionary{{"com.orvek.dialmere.messageType", Value(type)}, {"com.orvek.dialmere.message", Value(message)}}));
+}
+
+Data ZTKOutOfBandMessage::encode() const {
+  auto archive = ZTKOutOfBandArchive(type, message);
+  return archive.ok() ? std::move(archive).value() : Data{};
+}
+
+Result<ZTKOutOfBandMessage> ZTKOutOfBandMessage::decode(const Data& bytes) {
+  auto decoded = ZTKOutOfBandFromArchive(bytes);
+  if (!decoded) return Error::withDescription(kZTKErrorDomain, 2, "no out-of-band message");
+  return std::move(*decoded);
 }
 
 std::optional<ZTKOutOfBandMessage> ZTKOutOfBandFromArchive(const Data& data) {

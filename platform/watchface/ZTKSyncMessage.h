@@ -68,6 +68,10 @@ class ZTKDSyncMessage : public archive::Codable {
 
   Result<Data> archived() const;
   static Result<std::shared_ptr<ZTKDSyncMessage>> fromArchive(const Data& data);
+  // As a peer record (platform/messaging/peer/Record.h): its archive; empty when it cannot
+  // be archived.
+  Data encode() const;
+  static Result<ZTKDSyncMessage> decode(const Data& bytes);
 };
 
 // ---- payloads ----
@@ -97,6 +101,10 @@ Result<Data> ZTKOutOfBandArchive(std::int64_t type, const std::string& message);
 struct ZTKOutOfBandMessage {
   std::int64_t type = 0;
   std::string message;
+  // As a peer record (platform/messaging/peer/Record.h): its archive; empty when it cannot
+  // be archived.
+  Data encode() const;
+  static Result<ZTKOutOfBandMessage> decode(const Data& bytes);
 };
 std::optional<ZTKOutOfBandMessage> ZTKOutOfBandFromArchive(const Data& data);
 

@@ -555,6 +555,26 @@ TEST_F(LegacyPhotosSyncIntegrationTest, AKillMidSyncIsFinishedByTheNextStartWith
   EXPECT_EQ(completions(false), 0u);
 }
 
+TEST_F(LegacyPhotosSyncIntegrationTest, PhotoRequestsThatDoNotDecodeAreAnsweredEmptyAndTheDeviceGoesOn) {
+  const std::string a = photos("add --generate 800x600 --favorite");
+  const std::string b = photos("add --generate 600x800 --favorite");
+  // The device waits for an answer to each photo request, so one that does not decode
+  // still gets one, with nothing in it, and it asks for the next.
+  EXPECT_EQ(wrist_.command("photos fault garbage-asset"), "ok fault=garbage-asset");
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually([&] { return journalCount("finished") >= 1; }, kWait)) << dump();
+  EXPECT_TRUE(held().empty()) << dump();
+  EXPECT_EQ(count(logOf("fennild"), "An asset request that does not decode"), 2u);
+  const pid_t serving = fennild();
+  ASSERT_GT(serving, 0);
+
+  EXPECT_EQ(wrist_.command("photos fault none"), "ok fault=none");
+  const std::string c = photos("add --generate 700x500 --favorite");
+  ASSERT_TRUE(eventually([&] { return holdsExactly({a, b, c}); }, kWait)) << dump();
+  EXPECT_EQ(fennild(), serving);
+}
+
 TEST_F(LegacyPhotosSyncIntegrationTest, AnUnansweredDirtyBitKeptInTheStateIsSentAgainAfterARestart) {
   const std::string first = photos("add --generate 800x600 --favorite");
   ASSERT_NO_FATAL_FAILURE(startFennild());

@@ -13,9 +13,13 @@
 #include <vector>
 
 #include "daemons/app-connectivity/daemon/TethrixDaemon.h"
+#include "daemons/companion-camera/daemon/ZCCompanionCamera.h"
+#include "daemons/app-install/Companion/Daemon/BXLCompanionSyncConnection.h"
+#include "daemons/app-install/Shared/BXLRVXSocketManager.h"
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/icons/wire/ZRGProtocol.h"
 #include "daemons/pairing-helpers/morrind/peer/PUPeer.h"
+#include "daemons/photos-sync/daemon/ZPTOCompanionSyncDaemon.h"
 #include "daemons/pairing-helpers/locarnd/ZSKRemoteFindLocally.h"
 #include "daemons/payment-passes/agent/Tolmera.h"
 #include "daemons/payment-passes/agent/ZQBRemoteAdminConnectionServiceAgent.h"
@@ -26,13 +30,21 @@
 #include "daemons/relays/media-relay/daemon/ZMRLinkAgentServer.h"
 #include "daemons/relays/update-relay/daemon/SUBUpdateRelay.h"
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
+#include "daemons/watch-faces/sync/ZTKDSyncController.h"
+#include "platform/companion-sync/SYService.h"
 #include "platform/messaging/peer/Endpoint.h"
+#include "platform/prefsync/service/ZPSSyncServer.h"
 #include "platform/watchsettings/ZSSManager.h"
+#include "tools/wrist-sim/camera/CameraSide.h"
+#include "tools/wrist-sim/app-install/AppInstallSide.h"
+#include "tools/wrist-sim/faces/FacesHandler.h"
 #include "tools/wrist-sim/findlocally/FindLocallySide.h"
 #include "tools/wrist-sim/icons/IconsSide.h"
 #include "tools/wrist-sim/media/MediaSide.h"
 #include "tools/wrist-sim/passes/PassesSide.h"
+#include "tools/wrist-sim/photos/PhotosHandler.h"
 #include "tools/wrist-sim/pictures/PicturesSide.h"
+#include "tools/wrist-sim/prefs/PrefsHandler.h"
 #include "tools/wrist-sim/passes/RelevancySide.h"
 #include "tools/wrist-sim/passes/SecureElementSide.h"
 #include "tools/wrist-sim/registry/MigrationHandlers.h"
@@ -220,6 +232,26 @@ const std::vector<Row>& table() {
          wristsim::TethrixHandler handler;
          return examine(handler.classDEndpoint());
        }},
+      // The camera's records read a value cut short as absent; the malformed payload's
+      // length runs past its end, which no camera record can be.
+      {"ZCCameraPeerProtocol",
+       [] {
+         auto end = companioncamera::ZCCompanionCamera::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::CameraSide side;
+         return examine(side.endpoint());
+       }},
+      {"ZPTOPeerProtocol",
+       [] {
+         auto end = photossync::ZPTOCompanionSyncDaemon::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::PhotosHandler handler;
+         return examine(handler.endpoint());
+       }},
       {"SUBPeerProtocol",
        [] {
          auto end = updaterelay::SUBUpdateRelay::makeEndpoint({}, nullptr);
@@ -228,6 +260,63 @@ const std::vector<Row>& table() {
        [] {
          wristsim::UpdateSide side;
          return examine(side.endpoint());
+       }},
+      {"BXLAppSyncProtocol",
+       [] {
+         auto end = braxil::BXLCompanionSyncConnection::makeEndpoint({}, nullptr);
+         return examine(*end);
+       },
+       [] {
+         wristsim::AppInstallSide side;
+         return examine(side.endpoint());
+       }},
+      {"ZTKFaceSyncProtocol",
+       [] {
+         auto end = hostrand::ZTKDSyncController::makeEndpoint({});
+         return examine(*end);
+       },
+       [] {
+         auto end = wristsim::makeFacesEndpoint();
+         return examine(*end);
+       }},
+      {"ZPSPeerProtocol",
+       [] {
+         auto end = platform::prefsync::ZPSSyncServer::makeEndpoint({});
+         return examine(*end);
+       },
+       [] {
+         wristsim::PrefsHandler handler;
+         return examine(handler.endpoint());
+       }},
+      // The framework runs alike on both ends: the wrist device's services are SYServices too.
+      {"SYPeerProtocol",
+       [] {
+         auto end = platform::companionsync::SYService::makeEndpoint({}, peer::Side::Phone);
+         return examine(*end);
+       },
+       [] {
+         auto end = platform::companionsync::SYService::makeEndpoint({}, peer::Side::Device);
+         return examine(*end);
+       }},
+      {"BXLSocketProtocol",
+       [] {
+         auto end = braxil::BXLRVXSocketManager::makeEndpoint({});
+         return examine(*end);
+       },
+       [] {
+         wristsim::AppInstallSide side;
+         return examine(side.socketEndpoint());
+       }},
+      // The wrist device only sends these: its end binds nothing.
+      {"ZTKFaceOutOfBandProtocol",
+       [] {
+         auto end = hostrand::ZTKDCompanionSyncWrapper::makeEndpoint({});
+         return examine(*end);
+       },
+       [] {
+         platform::messaging::peer::Endpoint<platform::watchface::ZTKFaceOutOfBandProtocol> end{peer::Side::Device,
+                                                                                                 nullptr};
+         return examine(end);
        }},
   };
   return rows;

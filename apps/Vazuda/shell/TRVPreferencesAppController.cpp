@@ -161,6 +161,8 @@ void setActiveSyncedDevice(std::optional<platform::settings::ZPSDevice> device) 
 }  // namespace
 
 TRVPreferencesAppController::~TRVPreferencesAppController() {
+  // A client it was given is this app's own: the next app makes its connections again.
+  if (clients_.backup) TRVBackupManager::sharedBackupManager().setBackupController(nullptr);
   platform::settings::ZPSSetActiveDeviceProvider({});
   platform::settings::BPSSetActiveWatchProvider({});
   platform::settings::BPSSetMigrationProvider({});
@@ -300,11 +302,17 @@ TRVAppServices TRVPreferencesAppController::services() {
   return services;
 }
 
-void TRVPreferencesAppController::registerClass() {
+void TRVPreferencesAppController::registerClass(TRVAppClients clients) {
   // Set-up page layouts make their separators by class name.
   TRVSetupSeparatorView::registerClass();
-  UIClassRegistry::registerApplicationClass(kTRVPreferencesAppControllerClass, [] {
+  UIClassRegistry::registerApplicationClass(kTRVPreferencesAppControllerClass, [clients] {
     auto app = std::make_shared<TRVPreferencesAppController>();
+    app->clients_ = clients;
+    // The set-up's backup list and restores go through the client the app was given.
+    if (clients.backup) {
+      TRVBackupManager::sharedBackupManager().setBackupController(platform::backup::ZBManager::initWithClient(
+          *clients.backup, platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)));
+    }
     app->setWeakDelegate(app);
     return app;
   });
@@ -857,7 +865,7 @@ void TRVPreferencesAppController::tappedSubmitTrakle() {
   runAfterTransition(rootViewController_.get(), [weak] {
     auto self = weak.lock();
     if (!self) return;
-    auto screen = TRVTrakleReporterController::create();
+    auto screen = TRVTrakleReporterController::create(self->clients_.radio);
     screen->setDelegate(weak);
     self->trakleReporterNav_ = std::make_shared<UINavigationController>(screen);
     self->isShowingTrakleReporter_ = true;

@@ -15,6 +15,7 @@
 
 #include "apps/Vazuda/common/TRVAppNames.h"
 #include "apps/Vazuda/pairing/TRVTrakleReporterController.h"
+#include "apps/Vazuda/registry/TRVAppClients.h"
 #include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/shell/TRVGlobalAlertPresentationCoordinator.h"
@@ -93,8 +94,8 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   std::string className() const override { return kTRVPreferencesAppControllerClass; }
   // The running application object, or nothing outside the app.
   static std::shared_ptr<TRVPreferencesAppController> shared();
-  // Registers the class for UIApplicationMain.
-  static void registerClass();
+  // Registers the class for UIApplicationMain; the app is made with these clients.
+  static void registerClass(TRVAppClients clients = {});
   // What the app hands the screens it makes: its active watch and set-up flow (held
   // weakly, so that a screen never keeps the app alive) and its registry client.
   TRVAppServices services();
@@ -327,6 +328,7 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   MGBVazudaCompanionController vazudaController_;
   // What the screens hold of the app (services()).
   std::shared_ptr<TRVActiveWatch> host_;
+  TRVAppClients clients_;
   ZRDevice activeWatch_;
   std::shared_ptr<platform::dispatch::Source> inactiveDeviceTimerSource_;
   std::shared_ptr<platform::dispatch::TimerSource> taskCompletionTimeout_;

@@ -312,10 +312,10 @@ TEST_F(ProblemReportShellTest, SubmitShowsTheReportScreenAndItsEndDismissesIt) {
   EXPECT_EQ(app_->rootViewController()->presentedViewController(), app_->trakleReporterNav());
   auto* screen = dynamic_cast<TRVTrakleReporterController*>(app_->trakleReporterNav()->topViewController());
   ASSERT_TRUE(screen);
-  // The screen asks the radio service for the radio from the start. On a loaded machine
-  // the service can report its radio restarting before the test ends the screen, and the
-  // screen then fails the transfer and puts its alert up over itself, where a user cannot
-  // reach Cancel: the alert's OK ends the screen then.
+  // The screen asks the phone's radio for its state from the start. Should the radio
+  // report restarting before the test ends the screen, the screen fails the transfer and
+  // puts its alert up over itself, where a user cannot reach Cancel: the alert's OK ends
+  // the screen then.
   if (driver_->alerts().empty()) {
     screen->cancel();  // nothing connected yet: the screen closes at once
   } else {

@@ -4,13 +4,15 @@
 // do: the daemon's own answer to a pairing, and the daemon going away. The other services
 // stay real, on a private bus. Devices are recorded, renamed, switched and removed with
 // the registry's apply-diff: the fake applies it in process, the daemon takes its private
-// request, and either announces it as a pairing would leave it. On the fake, the daemon
-// is never started: TearDown checks so.
+// request, and either announces it as a pairing would leave it. On the fake, the app
+// looks for no service on the bus but those it is not yet handed in process
+// (kStillOnTheBus): TearDown checks so, which also shows the daemon was never started.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,11 +29,14 @@
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/tests/FakeInstallService.h"
 #include "apps/Vazuda/tests/FakeUpdateRelay.h"
+#include "platform/backup/ZBManager.h"
 #include "platform/base/Files.h"
 #include "platform/camera/Capture.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/ipc/BusUse.h"
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/Service.h"
+#include "platform/ipc/testing/FakeService.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/prefsync/ZPSSyncService.h"
 #include "platform/registry/Device.h"
@@ -127,6 +132,15 @@ class FakeSyncedPreferences : public platform::ipc::ListenerDelegate,
 // constructor.
 enum class AppRegistry { Fake, Daemon };
 
+// The services the app on the fake registry still finds on the bus by itself, each reached
+// through a process-wide client rather than one the app is handed. Any other service it
+// looks for (the registry daemon above all) fails the test.
+inline const std::vector<std::string> kStillOnTheBus = {
+    "com.orvek.veskprefsyncd", "platform.notify.Service", "com.orvek.kelvad",
+    "com.orvek.healthd", "com.orvek.veskappregistry.workspace",
+    // The partner app's tests serve the store on the bus themselves.
+    "com.orvek.storeservice"};
+
 class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
  protected:
   explicit VazudaAppTest(AppRegistry registry = AppRegistry::Fake) : registryKind_(registry) {}
@@ -134,6 +148,7 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   void SetUp() override {
     PrivateBusTest::SetUp();
     if (HasFatalFailure()) return;
+    (void)platform::ipc::takeSessionBusUse();
     // The install daemon is not started for the screens: the root list's wrist apps come
     // from the fake, which answers none unless a test gives it apps.
     installService_ = std::make_shared<FakeInstallService>();
@@ -151,6 +166,16 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
       updateRelay_ = std::make_shared<FakeUpdateRelay>();
       updateRelay_->start();
       if (HasFailure()) return;
+      // The backup service of a phone that has never backed a watch up.
+      backups_ = std::make_unique<platform::ipc::testing::FakeService<platform::backup::ZBServerInterface>>();
+      backups_->on(platform::backup::ZBServerInterface::kListBackups,
+                   [](platform::ipc::RequestFor<platform::backup::ZBServerInterface::kListBackups> request) {
+                     request.reply(std::vector<platform::Dictionary>{});
+                   });
+      clients_.backup = backups_->client();
+      // The phone's Bluetooth device on a radio of its own, with no wrist device in range.
+      radio_ = platform::bluetooth::InProcessRadio::create();
+      clients_.radio = platform::bluetooth::Host::create(radio_, "phone");
       // Without the registry daemon there is no sync coordinator either: the finish page
       // hears that every initial sync is complete.
       TRVSetInitialSyncStateMaker([](auto) { return std::make_shared<CompletedInitialSync>(); });
@@ -182,10 +207,17 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
       TRVLinkCell::setIconFetcher(nullptr);
       ZRFakeRegistry::uninstall();
       EXPECT_FALSE(registryDaemonOnBus()) << "a test on the fake registry started the registry daemon";
+      for (const auto& name : platform::ipc::takeSessionBusUse()) {
+        EXPECT_NE(std::find(kStillOnTheBus.begin(), kStillOnTheBus.end(), name), kStillOnTheBus.end())
+            << "the app looked for " << name << " on the bus";
+      }
     }
     if (syncedPreferences_) syncedPreferences_->stop();
     syncedPreferences_.reset();
     updateRelay_.reset();
+    clients_ = {};
+    backups_.reset();
+    radio_.reset();
     ZRAppRegistry::resetSharedInstance();
     registry_.reset();
     tools_.reset();
@@ -238,7 +270,7 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   }
 
   void launch() {
-    TRVPreferencesAppController::registerClass();
+    TRVPreferencesAppController::registerClass(clients_);
     driver_->launch(kTRVPreferencesAppControllerClass, kTRVPreferencesAppControllerClass);
     app_ = TRVPreferencesAppController::shared();
     ASSERT_TRUE(app_);
@@ -334,6 +366,10 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   // daemon.
   std::shared_ptr<FakeSyncedPreferences> syncedPreferences_;
   std::shared_ptr<FakeUpdateRelay> updateRelay_;
+  // The clients the app is made with: on the fake registry, in-process services.
+  TRVAppClients clients_;
+  std::unique_ptr<platform::ipc::testing::FakeService<platform::backup::ZBServerInterface>> backups_;
+  std::shared_ptr<platform::bluetooth::InProcessRadio> radio_;
 };
 
 // The app with a back camera that films nothing: the pairing page scans, and codes come

@@ -344,22 +344,43 @@ void BXLRVXSocketManager::serviceAccountIdentifierHasBeenDeliveredWithContext(
       internalQueue_);
 }
 
-void BXLRVXSocketManager::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXService>& service,
+std::shared_ptr<BXLRVXSocketManager::PeerEndpoint> BXLRVXSocketManager::makeEndpoint(
+    std::weak_ptr<BXLRVXSocketManager> manager) {
+  namespace peer = platform::messaging::peer;
+  auto endpoint = std::make_shared<PeerEndpoint>(peer::Side::Phone, nullptr);
+  endpoint->on(BXLSocketProtocol::kSetUp, peer::weakly(manager, &BXLRVXSocketManager::takeSetUp));
+  endpoint->on(BXLSocketProtocol::kSetUpNote, [](peer::RequestFor<BXLSocketProtocol::kSetUpNote>, const BXLSocketRecord&) {});
+  return endpoint;
+}
+
+void BXLRVXSocketManager::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXService>&,
                                                      const std::shared_ptr<messaging::RVXAccount>&,
                                                      const platform::Data& data, const std::string& fromID,
                                                      const messaging::RVXMessageContext& context) {
   auto parsed = platform::plist::decode(data);
   const platform::Dictionary* message = parsed ? parsed->asDictionary() : nullptr;
   BXLLog().debug("Got RVX message from identifier %@: %@", fromID, parsed ? *parsed : Value());
-  std::optional<std::uint64_t> type = message ? (*message)["type"].asUInt64() : std::nullopt;
-  if (!type || (*type != 1 && *type != 2)) {
+  std::optional<std::uint16_t> type = message ? BXLSocketTypeOf(*message) : std::nullopt;
+  if (!type || (*type != BXLSocketProtocol::kSetUp.type && *type != BXLSocketProtocol::kSetUpNote.type)) {
     BXLLog().error("Error: unknown message!");
     return;
   }
-  if (*type == 2) return;
+  if (!peer_) peer_ = makeEndpoint(weak_from_this());
+  platform::messaging::peer::Envelope envelope;
+  envelope.type = *type;
+  envelope.identifier = context.outgoingResponseIdentifier;
+  envelope.fromID = fromID;
+  (void)peer_->deliver(envelope, std::make_shared<const BXLSocketRecord>(BXLSocketRecord{*message}));
+}
+
+void BXLRVXSocketManager::takeSetUp(platform::messaging::peer::RequestFor<BXLSocketProtocol::kSetUp> request,
+                                    const BXLSocketRecord& record) {
+  const platform::Dictionary* message = &record.values;
+  const std::string& fromID = request.envelope().fromID;
   const std::string* uuid = (*message)["UUID"].asString();
-  BXLLog().log("Got connection request with RVX ID %@", context.outgoingResponseIdentifier);
-  auto device = service->deviceForFromID(fromID);
+  BXLLog().log("Got connection request with RVX ID %@", request.envelope().identifier);
+  if (!service_) return;
+  auto device = service_->deviceForFromID(fromID);
   if (!device) {
     BXLLog().error("Failed to look up RVXDevice for from ID %@", fromID);
     return;

@@ -41,10 +41,12 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Semaphore.h"
 #include "platform/messaging/RVXService.h"
+#include "daemons/app-install/wire/BXLSocketProtocol.h"
+#include "platform/messaging/peer/Endpoint.h"
 
 namespace braxil {
 
-inline constexpr const char* kBXLSocketService = "com.orvek.private.velmet.braxil";
+inline constexpr const char* kBXLSocketService = BXLSocketProtocol::kServiceName;
 inline constexpr double kBXLSocketSetupTimeout = 130;
 inline constexpr double kBXLSocketIdleTimeout = 60;
 
@@ -100,6 +102,10 @@ class BXLRVXSocketManager : public platform::messaging::RVXServiceDelegate,
                                   const platform::Data& data, const std::string& fromID,
                                   const platform::messaging::RVXMessageContext& context) override;
 
+  using PeerEndpoint = platform::messaging::peer::Endpoint<BXLSocketProtocol>;
+  // The phone's end of the set-up messages, bound to the manager.
+  static std::shared_ptr<PeerEndpoint> makeEndpoint(std::weak_ptr<BXLRVXSocketManager> manager);
+
   struct Private {};
   BXLRVXSocketManager(Private, std::shared_ptr<platform::messaging::RVXService> service);
 
@@ -119,7 +125,12 @@ class BXLRVXSocketManager : public platform::messaging::RVXServiceDelegate,
   // The service's device that is the active paired device; nullptr when there is none.
   std::shared_ptr<platform::messaging::RVXDevice> activePairedDevice();
 
+  // The device's own set-up: joins the connection it names, when it may.
+  void takeSetUp(platform::messaging::peer::RequestFor<BXLSocketProtocol::kSetUp> request, const BXLSocketRecord& message);
+
   std::shared_ptr<platform::messaging::RVXService> service_;
+  // Made on the first message of the device (on the service's delegate queue).
+  std::shared_ptr<PeerEndpoint> peer_;
   std::shared_ptr<platform::dispatch::Queue> internalQueue_;
   platform::dispatch::Semaphore socketInUse_{1};
   // On the internal queue.

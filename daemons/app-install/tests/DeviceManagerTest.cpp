@@ -435,5 +435,27 @@ TEST_F(DeviceManagerTest, AConnectionTakesEachMessageTypeOnItsOwnRecords) {
   }
 }
 
+// An answer is no report: what the wrist sends in reply to a request the connection does
+// not wait for changes nothing, whatever its "T" says.
+TEST_F(DeviceManagerTest, AnAnswerThatNamesAReportTypeChangesNoRecord) {
+  enroll("a");
+  deliver({Listed{"a"}});
+  const std::string kApp = "com.example.Kettle.wrist";
+  auto daemon = std::make_shared<FakeDaemon>(root_.path() / "answer");
+  auto connection = BXLCompanionSyncConnection::create(manager_->deviceForRVXIdentifier("a"), daemon, nullptr);
+  ASSERT_TRUE(connection);
+  auto state = connection->kivraState();
+  ASSERT_TRUE(state->setStatus(kApp, "com.example.Kettle", kBXLInstallStatusInstallPending));
+  messaging::RVXMessageContext answering;
+  answering.incomingResponseIdentifier = "request-nobody-sent";
+  const Dictionary installed{{"T", Value(std::uint64_t{4})},
+                             {"IA", Value(platform::Array{Value(Dictionary{{"B", Value(kApp)}})})}};
+  connection->handleIncomingMessage(installed, answering, "device:a");
+  EXPECT_EQ(state->installStatusForApp(kApp), kBXLInstallStatusInstallPending);
+  connection->handleIncomingMessage(installed, {}, "device:a");
+  EXPECT_EQ(state->installStatusForApp(kApp), kBXLInstallStatusInstalled) << "the same report, unasked, is taken";
+  EXPECT_TRUE(daemon->sent.empty());
+}
+
 }  // namespace
 }  // namespace braxil

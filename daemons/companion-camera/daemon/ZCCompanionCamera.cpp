@@ -30,50 +30,85 @@ ZCCompanionCamera::ZCCompanionCamera(Private, ZCCompanionCamera::Environment env
 
 template <class Record>
 std::shared_ptr<Record> ZCCompanionCamera::recordOf(const Incoming& request) {
-  // An absent or undecodable record counts as one with every field absent.
+  // An absent record, or one cut short, counts as one with every field absent.
   auto record = request->pbRequestAs<Record>();
   return record ? record : std::make_shared<Record>();
 }
 
-void ZCCompanionCamera::start() {
-  auto& c = *env_.center;
-  c.setDelegate(weak_from_this());
-  c.mapPBRequest<ZCOpenCameraRequest, ZCOpenCameraResponse>(kZCOpenCamera);
-  c.mapPBRequest<ZCPressShutterRequest, ZCPressShutterResponse>(kZCPressShutter);
-  c.mapPBRequest<ZCBeginBurstCaptureRequest, ZCBeginBurstCaptureResponse>(kZCBeginBurstCapture);
-  c.mapPBRequest<ZCEndBurstCaptureRequest, ZCEndBurstCaptureResponse>(kZCEndBurstCapture);
-  c.mapPBRequest<ZCSetCaptureModeRequest, ZCSetCaptureModeResponse>(kZCSetCaptureMode);
-  c.mapPBRequest<ZCStartCaptureRequest, ZCStartCaptureResponse>(kZCStartCapture);
-  c.mapPBRequest<ZCStopCaptureRequest, ZCStopCaptureResponse>(kZCStopCapture);
-  c.mapPBRequest<ZCSetFocusPointRequest>(kZCSetFocusPoint);
-  c.mapPBRequest<ZCCameraOpenStateChangeRequest, ZCCameraOpenStateChangeResponse>(kZCCameraOpenStateChange);
-  c.mapPBRequest<ZCUpdateThumbnailRequest>(kZCUpdateThumbnail);
-  c.mapPBRequest<ZCCameraStateChangedRequest>(kZCCameraStateChanged);
-  c.mapPBRequest<ZCSetZoomRequest, ZCSetZoomResponse>(kZCSetZoom);
-  c.mapPBRequest<ZCSetFlashModeRequest, ZCSetFlashModeResponse>(kZCSetFlashMode);
-  c.mapPBRequest<ZCSetHDRModeRequest, ZCSetHDRModeResponse>(kZCSetHDRMode);
-  c.mapPBRequest<ZCSetLumentoModeRequest, ZCSetLumentoModeResponse>(kZCSetLumentoMode);
-  std::weak_ptr<ZCCompanionCamera> weak = weak_from_this();
-  auto route = [&](std::uint16_t id, void (ZCCompanionCamera::*handler)(const Incoming&)) {
-    c.addHandler(id, [weak, handler](const Incoming& request) {
-      if (auto self = weak.lock()) ((*self).*handler)(request);
+std::shared_ptr<ZCCompanionCamera::Endpoint> ZCCompanionCamera::makeEndpoint(
+    std::weak_ptr<ZCCompanionCamera> camera, std::shared_ptr<platform::dispatch::Queue> queue) {
+  namespace peer = platform::messaging::peer;
+  using P = ZCCameraPeerProtocol;
+  auto endpoint = std::make_shared<Endpoint>(peer::Side::Phone, std::move(queue));
+  // The handlers answer through the message center's own response of the request.
+  auto bind = [&](const auto& message, void (ZCCompanionCamera::*handler)(const Incoming&)) {
+    using Message = std::remove_cvref_t<decltype(message)>;
+    endpoint->on(message, [camera, handler](peer::Request<Message>, const typename Message::Request&) {
+      auto self = camera.lock();
+      if (!self || !self->delivering_) return;
+      ((*self).*handler)(self->delivering_);
     });
   };
-  route(kZCOpenCamera, &ZCCompanionCamera::openCamera);
-  route(kZCPressShutter, &ZCCompanionCamera::pressShutter);
-  route(kZCBeginBurstCapture, &ZCCompanionCamera::beginBurstCapture);
-  route(kZCEndBurstCapture, &ZCCompanionCamera::endBurstCapture);
-  route(kZCCloseCamera, &ZCCompanionCamera::closeCamera);
-  route(kZCSetCaptureMode, &ZCCompanionCamera::setCaptureMode);
-  route(kZCStartCapture, &ZCCompanionCamera::startCapture);
-  route(kZCStopCapture, &ZCCompanionCamera::stopCapture);
-  route(kZCSetFocusPoint, &ZCCompanionCamera::setFocusPoint);
-  route(kZCCancelCountdown, &ZCCompanionCamera::cancelCountdown);
-  route(kZCSetZoom, &ZCCompanionCamera::zoom);
-  route(kZCSetFlashMode, &ZCCompanionCamera::setFlashMode);
-  route(kZCSetHDRMode, &ZCCompanionCamera::setHDRMode);
-  route(kZCSetLumentoMode, &ZCCompanionCamera::setLumentoMode);
-  route(kZCToggleCameraDevice, &ZCCompanionCamera::toggleCameraDevice);
+  bind(P::kOpenCamera, &ZCCompanionCamera::openCamera);
+  bind(P::kPressShutter, &ZCCompanionCamera::pressShutter);
+  bind(P::kBeginBurstCapture, &ZCCompanionCamera::beginBurstCapture);
+  bind(P::kEndBurstCapture, &ZCCompanionCamera::endBurstCapture);
+  bind(P::kCloseCamera, &ZCCompanionCamera::closeCamera);
+  bind(P::kSetCaptureMode, &ZCCompanionCamera::setCaptureMode);
+  bind(P::kStartCapture, &ZCCompanionCamera::startCapture);
+  bind(P::kStopCapture, &ZCCompanionCamera::stopCapture);
+  bind(P::kSetFocusPoint, &ZCCompanionCamera::setFocusPoint);
+  bind(P::kCancelCountdown, &ZCCompanionCamera::cancelCountdown);
+  bind(P::kSetZoom, &ZCCompanionCamera::zoom);
+  bind(P::kSetFlashMode, &ZCCompanionCamera::setFlashMode);
+  bind(P::kSetHDRMode, &ZCCompanionCamera::setHDRMode);
+  bind(P::kSetLumentoMode, &ZCCompanionCamera::setLumentoMode);
+  bind(P::kToggleCameraDevice, &ZCCompanionCamera::toggleCameraDevice);
+  return endpoint;
+}
+
+namespace {
+
+template <class R>
+struct WireRecord;
+template <class R>
+struct WireRecord<ZCWire<R>> {
+  using type = R;
+};
+
+}  // namespace
+
+void ZCCompanionCamera::start() {
+  namespace peer = platform::messaging::peer;
+  auto& c = *env_.center;
+  c.setDelegate(weak_from_this());
+  endpoint_ = makeEndpoint(weak_from_this(), c.actionQ());
+  std::weak_ptr<ZCCompanionCamera> weak = weak_from_this();
+  peer::forEachMessage<ZCCameraPeerProtocol>([&](const auto& message) {
+    using Message = std::remove_cvref_t<decltype(message)>;
+    using Request = typename WireRecord<typename Message::Request>::type;
+    if constexpr (!std::is_same_v<Request, ZCNoFields>) {
+      if constexpr (Message::kAnswered) {
+        c.mapPBRequest<Request, typename WireRecord<typename Message::Response>::type>(message.type);
+      } else {
+        c.mapPBRequest<Request>(message.type);
+      }
+    }
+    if (!peer::receives(peer::Side::Phone, message.sender)) return;
+    c.addHandler(message.type, [weak](const Incoming& request) {
+      auto self = weak.lock();
+      if (!self) return;
+      peer::Envelope envelope;
+      envelope.type = request->messageID;
+      envelope.payload = request->data;
+      envelope.identifier = request->rvxIdentifier;
+      envelope.fromID = request->fromID;
+      envelope.expectsResponse = request->expectsResponse;
+      self->delivering_ = request;
+      (void)self->endpoint_->receive(envelope);
+      self->delivering_ = nullptr;
+    });
+  });
   c.resume();
 }
 

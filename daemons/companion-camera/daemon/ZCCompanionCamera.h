@@ -39,8 +39,10 @@
 
 #include "daemons/companion-camera/client/CCCameraService.h"
 #include "daemons/companion-camera/messagecenter/ZMSMessageCenter.h"
+#include "daemons/companion-camera/records/ZCPeerProtocol.h"
 #include "platform/base/Error.h"
 #include "platform/launch/Transaction.h"
+#include "platform/messaging/peer/Endpoint.h"
 
 namespace companioncamera {
 
@@ -118,9 +120,17 @@ class ZCCompanionCamera : public ZMSMessageCenterDelegate, public std::enable_sh
     static Environment production();
   };
 
+  using Endpoint = platform::messaging::peer::Endpoint<ZCCameraPeerProtocol>;
+
   static std::shared_ptr<ZCCompanionCamera> create(Environment environment);
-  // Maps the message table, registers the handlers and resumes the message center.
+  // The phone's end of the camera's messages, each bound to its handler on `camera`.
+  static std::shared_ptr<Endpoint> makeEndpoint(std::weak_ptr<ZCCompanionCamera> camera,
+                                                std::shared_ptr<platform::dispatch::Queue> queue);
+  // Maps the message table, registers the handlers and resumes the message center: each
+  // request the center takes goes through the endpoint, which drops one that is no camera
+  // record before any handler sees it.
   void start();
+  const std::shared_ptr<Endpoint>& endpoint() const { return endpoint_; }
 
   // The listener's decision (on any queue): true when accepted. `verifiedApplication` is
   // the identity the platform verified for the connecting process.
@@ -195,7 +205,9 @@ class ZCCompanionCamera : public ZMSMessageCenterDelegate, public std::enable_sh
   void sendOpenStateChange(std::int32_t openState, const std::shared_ptr<ZCCameraStateChangedRequest>& internalState);
 
   Environment env_;
-  // On the queue.
+  std::shared_ptr<Endpoint> endpoint_;
+  // On the queue. The request the endpoint is delivering.
+  Incoming delivering_;
   std::vector<std::int64_t> clientSupportedCaptureModes_;
   bool pendingSwitchToSupportedMode_ = false;
   std::shared_ptr<ZCCameraPeer> activeCamera_;

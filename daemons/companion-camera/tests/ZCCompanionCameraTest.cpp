@@ -215,6 +215,35 @@ TEST_F(ZCCompanionCameraTest, WristInputIsCheckedAndAbsentRecordsCountAsDefaults
   EXPECT_DOUBLE_EQ(camera->focus[0].second, 0.25);
 }
 
+TEST_F(ZCCompanionCameraTest, AFrameNoCameraRecordCanBeReachesNoHandlerAndTheDaemonServesOn) {
+  ASSERT_NE(open(), nullptr);
+  auto camera = std::make_shared<FakeCamera>();
+  ASSERT_TRUE(accept(camera));
+  struct Case {
+    const char* name;
+    std::uint16_t id;
+    Bytes body;
+  };
+  const Case cases[] = {
+      {"zoom under a varint", kZCSetZoom, {0x08, 0x02}},
+      {"countdown under a length", kZCPressShutter, {0x0A, 0x01, 0x03}},
+      {"length past the end", kZCPressShutter, {0x10, 0x01, 0x1A, 0x05, 0x01}},
+      {"modes list past the end", kZCOpenCamera, {0x0A, 0x09, 0x01}},
+      {"no such wire type", kZCSetFlashMode, {0x0F, 0x01}},
+      {"fields on a request without any", kZCToggleCameraDevice, {0x0A, 0x04}},
+  };
+  const std::size_t before = camera_->endpoint()->undecodable().size();
+  for (const auto& c : cases) {
+    EXPECT_EQ(responseTo(fromWrist(c.id, c.body)), std::nullopt) << c.name;
+  }
+  const auto dropped = camera_->endpoint()->undecodable();
+  ASSERT_EQ(dropped.size() - before, std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(dropped[before + i].type, cases[i].id) << cases[i].name;
+  EXPECT_TRUE(camera->photos.empty());
+  EXPECT_EQ(responseTo(fromWrist(kZCPressShutter, {0x08, 0x03})), Bytes({0x08, 0x01}));
+  EXPECT_EQ(camera->photos, (std::vector<std::uint64_t>{3}));
+}
+
 TEST_F(ZCCompanionCameraTest, AThumbnailWithoutAShutterPressHasNoDuration) {
   ASSERT_NE(open(), nullptr);
   auto camera = std::make_shared<FakeCamera>();

@@ -379,8 +379,10 @@ void CTVContactsReality::prepareOrder() {
 }
 
 std::optional<std::int64_t> CTVContactsReality::unifiedCount() {
+  auto interface = CTVContactsInterface::sharedInstance();
+  if (!interface) return std::nullopt;
   bool counted = false;
-  const std::int64_t count = unifiedContactCount(CTVContactsInterface::sharedInstance(), nullptr, &counted);
+  const std::int64_t count = unifiedContactCount(*interface, nullptr, &counted);
   if (!counted) return std::nullopt;
   return count;
 }

@@ -126,6 +126,41 @@ ZPTOCompanionSyncDaemon::ZPTOCompanionSyncDaemon(Private, Environment options)
   for (int i = 0; i < 6; ++i) nextRunID_ = (nextRunID_ << 8) | bytes[static_cast<std::size_t>(i)];
 }
 
+std::shared_ptr<ZPTOCompanionSyncDaemon::Endpoint> ZPTOCompanionSyncDaemon::makeEndpoint(
+    std::weak_ptr<ZPTOCompanionSyncDaemon> daemon, std::shared_ptr<platform::dispatch::Queue> queue) {
+  namespace peer = platform::messaging::peer;
+  using P = ZPTOPeerProtocol;
+  auto endpoint = std::make_shared<Endpoint>(peer::Side::Phone, std::move(queue));
+  // The parts answer through the center's own response of the request.
+  auto legacy = [&](const auto& message) {
+    using Message = std::remove_cvref_t<decltype(message)>;
+    endpoint->on(message, [daemon](peer::Request<Message>, const typename Message::Request&) {
+      auto self = daemon.lock();
+      if (self && self->delivering_ && self->legacy_) self->legacy_->take(*self->delivering_);
+    });
+    endpoint->onUndecodable(message, [daemon](peer::Unreadable<Message>) {
+      auto self = daemon.lock();
+      if (self && self->delivering_ && self->legacy_) self->legacy_->refuse(*self->delivering_);
+    });
+  };
+  legacy(P::kLegacySync);
+  legacy(P::kLegacyAsset);
+  legacy(P::kLegacyDiskFull);
+  legacy(P::kLegacyLumentoVideo);
+  endpoint->on(P::kSyncFinished, [daemon](peer::RequestFor<P::kSyncFinished>, const ZPTONothing&) {
+    if (auto self = daemon.lock()) self->syncFinished();
+  });
+  return endpoint;
+}
+
+void ZPTOCompanionSyncDaemon::syncFinished() {
+  if (protocol() == Protocol::Legacy) {
+    legacy_->handleSyncFinished();
+  } else {
+    syncLog().log("The wrist device finished taking in its photos");
+  }
+}
+
 void ZPTOCompanionSyncDaemon::start() {
   coordinator_ = ps::PSYSyncCoordinator::syncCoordinatorWithServiceName(kZPTOPairedSyncServiceName);
   center_ = std::make_shared<ZMSMessageCenter>(kZPTOMessagingService, kZPTOLaunchNotification, options_.cachesFolder);
@@ -160,14 +195,23 @@ void ZPTOCompanionSyncDaemon::start() {
   // Sessions and library changes come once both protocols' objects are made.
   coordinator_->setDelegate(weak_from_this(), syncQueue_);
   options_.library->registerChangeObserver(weak_from_this(), syncQueue_);
-  center_->addRequestHandler(kZPTOSyncFinishedMessageID, [weak](const ZMSIncomingRequest&) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (self->protocol() == Protocol::Legacy) {
-      self->legacy_->handleSyncFinished();
-    } else {
-      syncLog().log("The wrist device finished taking in its photos");
-    }
+  // Each request the center takes goes through the endpoint, which drops one whose record
+  // does not decode before any part sees it.
+  endpoint_ = makeEndpoint(weak, center_->queue());
+  platform::messaging::peer::forEachMessage<ZPTOPeerProtocol>([&](const auto& message) {
+    if (!platform::messaging::peer::receives(platform::messaging::peer::Side::Phone, message.sender)) return;
+    center_->addRequestHandler(message.type, [weak](const ZMSIncomingRequest& request) {
+      auto self = weak.lock();
+      if (!self) return;
+      platform::messaging::peer::Envelope envelope;
+      envelope.type = request.messageID;
+      envelope.payload = request.data;
+      envelope.identifier = request.rvxIdentifier;
+      envelope.expectsResponse = request.expectsResponse;
+      self->delivering_ = &request;
+      (void)self->endpoint_->receive(envelope);
+      self->delivering_ = nullptr;
+    });
   });
   center_->resume();
 }

@@ -38,6 +38,8 @@
 #include "daemons/photos-sync/daemon/ZPTOLegacySide.h"
 #include "daemons/photos-sync/daemon/ZPTOPairingListener.h"
 #include "daemons/photos-sync/daemon/ZPTOSyncableCollection.h"
+#include "daemons/photos-sync/wire/ZPTOPeerProtocol.h"
+#include "platform/messaging/peer/Endpoint.h"
 #include "daemons/photos-sync/messagecenter/ZMSMessageCenter.h"
 #include "daemons/photos-sync/wire/ZPTOWire.h"
 #include "platform/dispatch/Queue.h"
@@ -101,6 +103,14 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
   // ZMSMessageCenterDelegate
   void messageCenterDidChangeConnectedState(ZMSMessageCenter& center, bool connected) override;
 
+  using Endpoint = platform::messaging::peer::Endpoint<ZPTOPeerProtocol>;
+  // The phone's end of the photos messages, each bound to its part of `daemon`: the legacy
+  // requests to the legacy side, the device's "finished" to the daemon.
+  static std::shared_ptr<Endpoint> makeEndpoint(std::weak_ptr<ZPTOCompanionSyncDaemon> daemon,
+                                                std::shared_ptr<platform::dispatch::Queue> queue);
+  // For tests.
+  const std::shared_ptr<Endpoint>& endpoint() const { return endpoint_; }
+
   struct Private {};
   ZPTOCompanionSyncDaemon(Private, Environment options);
 
@@ -118,6 +128,7 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
 
   enum class Protocol { Unknown, Current, Legacy };
   void start();
+  void syncFinished();
   Protocol protocol() const;
   void scheduleCurrentSync();
   std::vector<std::shared_ptr<ZPTOSyncableCollection>> syncableCollections() const;
@@ -139,6 +150,9 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
   std::shared_ptr<platform::dispatch::Queue> exportQueue_;
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
   std::shared_ptr<ZMSMessageCenter> center_;
+  std::shared_ptr<Endpoint> endpoint_;
+  // On the center's queue: the request the endpoint is delivering.
+  const ZMSIncomingRequest* delivering_ = nullptr;
 
   mutable std::mutex mutex_;  // collections_, lastSyncRequest_, syncTransaction_, setup flags
   std::vector<std::weak_ptr<ZPTOSyncableCollection>> collections_;

@@ -58,25 +58,55 @@ void ZPTOLegacySide::loadStateDirectory(const fs::path& directory) {
   }
 }
 
+void ZPTOLegacySide::take(const ZMSIncomingRequest& request) {
+  void (ZPTOLegacySide::*method)(const ZMSIncomingRequest&) = nullptr;
+  const char* name = nullptr;
+  switch (request.messageID) {
+    case kZPTOLegacySyncMessageID:
+      method = &ZPTOLegacySide::handleSyncRequest, name = "com.orvek.fennild.sync-request";
+      break;
+    case kZPTOLegacyAssetMessageID:
+      method = &ZPTOLegacySide::handleAssetRequest, name = "com.orvek.fennild.asset-request";
+      break;
+    case kZPTOLegacyDiskFullMessageID:
+      method = &ZPTOLegacySide::handleDiskPressure, name = "com.orvek.fennild.disk-pressure";
+      break;
+    case kZPTOLegacyLumentoVideoMessageID:
+      method = &ZPTOLegacySide::handleLumentoVideoRequest, name = "com.orvek.fennild.lumento-video-request";
+      break;
+    default:
+      return;
+  }
+  auto transaction = platform::launch::createTransaction(name);
+  syncQueue_->async([self = shared_from_this(), method, request, transaction] { ((*self).*method)(request); });
+}
+
+void ZPTOLegacySide::refuse(const ZMSIncomingRequest& request) {
+  switch (request.messageID) {
+    case kZPTOLegacySyncMessageID:
+      syncLog().error("A legacy sync request that does not decode; not answered");
+      break;
+    case kZPTOLegacyAssetMessageID:
+      syncLog().error("An asset request that does not decode");
+      center_->sendResponse(request, {{}, 2, platform::messaging::RVXMaxMessageTimeout, false, {}});
+      break;
+    case kZPTOLegacyDiskFullMessageID:
+      syncLog().error("A disk-full report that does not decode; ignored");
+      break;
+    case kZPTOLegacyLumentoVideoMessageID: {
+      ZPTOLegacyLumentoVideo answer;
+      answer.success = false;
+      center_->sendResponse(request,
+                            {answer.responseData(), 2, platform::messaging::RVXMaxMessageTimeout, false, {}});
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 void ZPTOLegacySide::configureMessageCenter() {
   std::weak_ptr<ZPTOLegacySide> weak = weak_from_this();
-  const auto onQueue = [weak](void (ZPTOLegacySide::*method)(const ZMSIncomingRequest&), const char* name) {
-    return [weak, method, name](const ZMSIncomingRequest& request) {
-      auto self = weak.lock();
-      if (!self) return;
-      auto transaction = platform::launch::createTransaction(name);
-      self->syncQueue_->async([self, method, request, transaction] { ((*self).*method)(request); });
-    };
-  };
-  center_->addRequestHandler(kZPTOLegacySyncMessageID,
-                             onQueue(&ZPTOLegacySide::handleSyncRequest, "com.orvek.fennild.sync-request"));
-  center_->addRequestHandler(kZPTOLegacyAssetMessageID,
-                             onQueue(&ZPTOLegacySide::handleAssetRequest, "com.orvek.fennild.asset-request"));
-  center_->addRequestHandler(kZPTOLegacyDiskFullMessageID,
-                             onQueue(&ZPTOLegacySide::handleDiskPressure, "com.orvek.fennild.disk-pressure"));
-  center_->addRequestHandler(kZPTOLegacyLumentoVideoMessageID,
-                             onQueue(&ZPTOLegacySide::handleLumentoVideoRequest,
-                                     "com.orvek.fennild.lumento-video-request"));
   const auto failing = [weak](const char* what) {
     return [weak, what](const Error& error) {
       auto self = weak.lock();

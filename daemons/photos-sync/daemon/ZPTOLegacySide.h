@@ -43,8 +43,14 @@ class ZPTOLegacySide : public std::enable_shared_from_this<ZPTOLegacySide> {
                  std::shared_ptr<platform::dispatch::Queue> syncQueue,
                  std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator,
                  std::filesystem::path cachesFolder, std::filesystem::path stateDirectory);
-  // Registers the legacy message handlers (before the center resumes).
+  // Registers the legacy sends' error handlers (before the center resumes).
   void configureMessageCenter();
+  // A legacy request (1, 2, 5 or 6) whose record decoded, from the daemon's endpoint (any
+  // thread): handled on the sync queue.
+  void take(const ZMSIncomingRequest& request);
+  // One whose record does not decode: the photo and video requests are answered as ones
+  // with nothing to send (the device waits for each answer); the others are logged.
+  void refuse(const ZMSIncomingRequest& request);
   // Any thread.
   void scheduleSync();
   // At a session's start: the next evaluation sends the dirty bit.

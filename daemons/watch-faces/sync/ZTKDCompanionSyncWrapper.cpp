@@ -57,8 +57,19 @@ std::shared_ptr<sy::SYChange> ZTKDSyncMessageSerializer::changeFromData(const pl
 
 std::shared_ptr<ZTKDCompanionSyncWrapper> ZTKDCompanionSyncWrapper::create(bool asMaster) {
   auto wrapper = std::make_shared<ZTKDCompanionSyncWrapper>(Private{}, asMaster);
+  wrapper->outOfBand_ = makeEndpoint(wrapper);
   wrapper->start();
   return wrapper;
+}
+
+std::shared_ptr<ZTKDCompanionSyncWrapper::OutOfBand> ZTKDCompanionSyncWrapper::makeEndpoint(
+    std::weak_ptr<ZTKDCompanionSyncWrapper> wrapper) {
+  using platform::messaging::peer::weakly;
+  using P = platform::watchface::ZTKFaceOutOfBandProtocol;
+  auto endpoint = std::make_shared<OutOfBand>(platform::messaging::peer::Side::Phone, nullptr);
+  endpoint->on(P::kLibraryValidation, weakly(wrapper, &ZTKDCompanionSyncWrapper::takeLibraryValidation));
+  endpoint->on(P::kPhotoMemoryViewed, weakly(wrapper, &ZTKDCompanionSyncWrapper::takePhotoMemoryViewed));
+  return endpoint;
 }
 
 ZTKDCompanionSyncWrapper::ZTKDCompanionSyncWrapper(Private, bool asMaster)
@@ -434,20 +445,34 @@ void ZTKDCompanionSyncWrapper::serviceIncomingData(const std::shared_ptr<sy::SYS
     return;
   }
   syncLog().log("incoming out of band data -- messageType: %lld, message: %@", static_cast<long long>(oob->type), oob->message);
-  if (oob->type == 1) {
-    bool reset = false;
-    backoffQueue_->sync([&] { reset = resetSyncRequested_; });
-    if (restricted() || reset) {
-      syncLog().log("library validation rejected -- paired sync ongoing");
-      completion(false, Error::withDescription(kZTKDSyncErrorDomain, kZTKDSyncErrorValidationRefused,
-                                               "Paired sync is restricted or a reset sync is outstanding"));
-      return;
-    }
-    if (auto d = delegate()) d->incomingLibraryValidationMessage(oob->message);
-    completion(true, std::nullopt);
+  platform::messaging::peer::Envelope envelope;
+  envelope.type = static_cast<std::uint16_t>(oob->type);
+  outOfBandAnswer_ = completion;
+  const bool taken = oob->type >= 0 && oob->type <= 0xffff && outOfBand_ &&
+                     outOfBand_->deliver(envelope, std::make_shared<const platform::watchface::ZTKOutOfBandMessage>(*oob));
+  outOfBandAnswer_ = nullptr;
+  // A type this build does not know is refused.
+  if (!taken) completion(false, std::nullopt);
+}
+
+void ZTKDCompanionSyncWrapper::takeLibraryValidation(OutOfBandMessage, const platform::watchface::ZTKOutOfBandMessage& oob) {
+  auto completion = outOfBandAnswer_;
+  if (!completion) return;
+  bool reset = false;
+  backoffQueue_->sync([&] { reset = resetSyncRequested_; });
+  if (restricted() || reset) {
+    syncLog().log("library validation rejected -- paired sync ongoing");
+    completion(false, Error::withDescription(kZTKDSyncErrorDomain, kZTKDSyncErrorValidationRefused,
+                                             "Paired sync is restricted or a reset sync is outstanding"));
     return;
   }
-  completion(oob->type == 2, std::nullopt);
+  if (auto d = delegate()) d->incomingLibraryValidationMessage(oob.message);
+  completion(true, std::nullopt);
+}
+
+void ZTKDCompanionSyncWrapper::takePhotoMemoryViewed(OutOfBandMessage, const platform::watchface::ZTKOutOfBandMessage&) {
+  // Nothing on the phone follows it; it is taken.
+  if (auto completion = outOfBandAnswer_) completion(true, std::nullopt);
 }
 
 }  // namespace hostrand

@@ -20,6 +20,8 @@
 #include "platform/paired-sync/PSYSyncCoordinator.h"
 #include "platform/registry/Device.h"
 #include "platform/watchface/ZTKSyncMessage.h"
+#include "platform/messaging/peer/Endpoint.h"
+#include "platform/watchface/ZTKFaceSyncProtocol.h"
 
 namespace hostrand {
 
@@ -77,6 +79,9 @@ class ZTKDCompanionSyncWrapper : public platform::companionsync::SYServiceDelega
                                  public std::enable_shared_from_this<ZTKDCompanionSyncWrapper> {
  public:
   static std::shared_ptr<ZTKDCompanionSyncWrapper> create(bool asMaster);
+  using OutOfBand = platform::messaging::peer::Endpoint<platform::watchface::ZTKFaceOutOfBandProtocol>;
+  // The phone's end of the out-of-band messages, bound to the wrapper.
+  static std::shared_ptr<OutOfBand> makeEndpoint(std::weak_ptr<ZTKDCompanionSyncWrapper> wrapper);
   void setDelegate(std::weak_ptr<ZTKDSyncDelegate> delegate);
   bool isMaster() const { return master_; }
   // The active paired device of the running framework session.
@@ -130,6 +135,12 @@ class ZTKDCompanionSyncWrapper : public platform::companionsync::SYServiceDelega
   const bool master_;
   std::shared_ptr<platform::dispatch::Queue> serviceQueue_;
   std::shared_ptr<platform::dispatch::Queue> backoffQueue_;
+  using OutOfBandMessage = platform::messaging::peer::Request<platform::watchface::ZTKFaceOutOfBandProtocol::Note>;
+  void takeLibraryValidation(OutOfBandMessage message, const platform::watchface::ZTKOutOfBandMessage& record);
+  void takePhotoMemoryViewed(OutOfBandMessage message, const platform::watchface::ZTKOutOfBandMessage& record);
+  std::shared_ptr<OutOfBand> outOfBand_;
+  // The answer of the out-of-band message at hand, while its handler runs.
+  std::function<void(bool, const std::optional<platform::Error>&)> outOfBandAnswer_;
   std::shared_ptr<platform::companionsync::SYService> service_;
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
   std::shared_ptr<ZTKDSyncMessageSerializer> serializer_ = std::make_shared<ZTKDSyncMessageSerializer>();

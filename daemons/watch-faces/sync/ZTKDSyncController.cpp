@@ -50,7 +50,36 @@ std::shared_ptr<ZTKDSyncController> ZTKDSyncController::create(
   auto controller = std::make_shared<ZTKDSyncController>(Private{}, std::move(coordinator), std::move(wrapper),
                                                          std::move(syncRoot), std::move(complications));
   if (controller->wrapper_) controller->wrapper_->setDelegate(controller);
+  controller->faceSync_ = makeEndpoint(controller);
+  controller->resetSync_ = makeResetEndpoint(controller);
   return controller;
+}
+
+std::shared_ptr<ZTKDSyncController::FaceSync> ZTKDSyncController::makeEndpoint(std::weak_ptr<ZTKDSyncController> controller) {
+  using platform::messaging::peer::weakly;
+  auto endpoint = std::make_shared<FaceSync>(platform::messaging::peer::Side::Phone, nullptr);
+  endpoint->on(P::kFaceAdded, weakly(controller, &ZTKDSyncController::applyFaceAdded));
+  endpoint->on(P::kFaceUpgraded, weakly(controller, &ZTKDSyncController::applyFaceUpgraded));
+  endpoint->on(P::kFaceConfiguration, weakly(controller, &ZTKDSyncController::applyFaceConfiguration));
+  endpoint->on(P::kFaceResources, weakly(controller, &ZTKDSyncController::applyFaceResources));
+  endpoint->on(P::kFaceRemoved, weakly(controller, &ZTKDSyncController::applyFaceRemoved));
+  endpoint->on(P::kSelection, weakly(controller, &ZTKDSyncController::applySelection));
+  endpoint->on(P::kOrder, weakly(controller, &ZTKDSyncController::applyOrder));
+  endpoint->on(P::kComplicationSampleData, weakly(controller, &ZTKDSyncController::applyComplicationSampleData));
+  endpoint->on(P::kComplicationRemoved, weakly(controller, &ZTKDSyncController::applyComplicationRemoved));
+  endpoint->on(P::kComplicationTemplate, weakly(controller, &ZTKDSyncController::applyComplicationTemplate));
+  return endpoint;
+}
+
+std::shared_ptr<ZTKDSyncController::FaceSync> ZTKDSyncController::makeResetEndpoint(
+    std::weak_ptr<ZTKDSyncController> controller) {
+  using platform::messaging::peer::weakly;
+  auto endpoint = std::make_shared<FaceSync>(platform::messaging::peer::Side::Phone, nullptr);
+  endpoint->on(P::kFaceAdded, weakly(controller, &ZTKDSyncController::gatherFace));
+  endpoint->on(P::kSelection, weakly(controller, &ZTKDSyncController::gatherSelection));
+  endpoint->on(P::kOrder, weakly(controller, &ZTKDSyncController::gatherOrder));
+  endpoint->on(P::kComplicationSampleData, weakly(controller, &ZTKDSyncController::gatherComplication));
+  return endpoint;
 }
 
 ZTKDSyncController::ZTKDSyncController(Private, std::shared_ptr<ZTKDCollectionCoordinator> coordinator,
@@ -636,102 +665,95 @@ void ZTKDSyncController::queueApplyIncomingList(ZTKDMessageList& list, const std
   }
 }
 
-void ZTKDSyncController::queueApplyComplicationMessage(const ZTKDSyncMessage& m,
-                                                       const std::shared_ptr<ZTKDComplicationStore>& store) {
+const std::string* ZTKDSyncController::complicationClientOf(const ZTKDSyncMessage& m,
+                                                           const std::shared_ptr<ZTKDComplicationStore>& store) {
   if (!store) {
     syncLog().error("dropping a complication message without a complication store: %{public}@", m.description());
-    return;
+    return nullptr;
   }
   if (!m.complicationClientID || !ZTKDComplicationStore::isAcceptableClientIdentifier(*m.complicationClientID)) {
     syncLog().error("dropping a complication message without a usable client identifier: %{public}@", m.description());
+    return nullptr;
+  }
+  return &*m.complicationClientID;
+}
+
+void ZTKDSyncController::queueSetComplicationSampleData(const ZTKDSyncMessage& m,
+                                                        const std::shared_ptr<ZTKDComplicationStore>& store) {
+  const std::string* client = complicationClientOf(m, store);
+  if (!client) return;
+  auto data = m.payloadData ? ZTKComplicationSampleData::fromArchive(*m.payloadData)
+                            : platform::Result<std::shared_ptr<ZTKComplicationSampleData>>(
+                                  platform::Error::withDescription(kZTKErrorDomain, 2, "no payload"));
+  if (!data.ok()) {
+    syncLog().error("Unable to convert payload data to ZTKComplicationSampleData: %@", data.error());
     return;
   }
-  const std::string& client = *m.complicationClientID;
-  switch (m.messageType) {
-    case kZTKSyncComplicationSampleData: {
-      auto data = m.payloadData ? ZTKComplicationSampleData::fromArchive(*m.payloadData)
-                                : platform::Result<std::shared_ptr<ZTKComplicationSampleData>>(
-                                      platform::Error::withDescription(kZTKErrorDomain, 2, "no payload"));
-      if (!data.ok()) {
-        syncLog().error("Unable to convert payload data to ZTKComplicationSampleData: %@", data.error());
-        return;
-      }
-      store->withoutNotifyingSyncObserverSetSampleData(*data.value(), client);
-      break;
-    }
-    case kZTKSyncComplicationRemoved:
-      store->removeComplication(client, true);
-      break;
-    case kZTKSyncComplicationTemplate: {
-      if (!m.complicationFamily || !HVKStringForComplicationFamily(*m.complicationFamily)) {
-        syncLog().error("dropping a complication template of a family this build does not know: %{public}@",
-                        m.description());
-        return;
-      }
-      auto sample = m.payloadData ? HVKComplicationTemplate::fromArchive(*m.payloadData)
-                                  : platform::Result<std::shared_ptr<HVKComplicationTemplate>>(
-                                        platform::Error::withDescription(kZTKErrorDomain, 2, "no payload"));
-      if (!sample.ok()) {
-        syncLog().error("Unable to convert payload data to HVKComplicationTemplate: %@", sample.error());
-        return;
-      }
-      store->updateSampleTemplate(*sample.value(), client, *m.complicationFamily, true);
-      break;
-    }
-    default:
-      break;
+  store->withoutNotifyingSyncObserverSetSampleData(*data.value(), *client);
+  store->synchronize();
+}
+
+void ZTKDSyncController::applyComplicationSampleData(Change, const ZTKDSyncMessage& m) {
+  queueSetComplicationSampleData(m, applying_.complications);
+}
+
+void ZTKDSyncController::applyComplicationRemoved(Change, const ZTKDSyncMessage& m) {
+  const auto& store = applying_.complications;
+  const std::string* client = complicationClientOf(m, store);
+  if (!client) return;
+  store->removeComplication(*client, true);
+  store->synchronize();
+}
+
+void ZTKDSyncController::applyComplicationTemplate(Change, const ZTKDSyncMessage& m) {
+  const auto& store = applying_.complications;
+  const std::string* client = complicationClientOf(m, store);
+  if (!client) return;
+  if (!m.complicationFamily || !HVKStringForComplicationFamily(*m.complicationFamily)) {
+    syncLog().error("dropping a complication template of a family this build does not know: %{public}@",
+                    m.description());
+    return;
   }
+  auto sample = m.payloadData ? HVKComplicationTemplate::fromArchive(*m.payloadData)
+                              : platform::Result<std::shared_ptr<HVKComplicationTemplate>>(
+                                    platform::Error::withDescription(kZTKErrorDomain, 2, "no payload"));
+  if (!sample.ok()) {
+    syncLog().error("Unable to convert payload data to HVKComplicationTemplate: %@", sample.error());
+    return;
+  }
+  store->updateSampleTemplate(*sample.value(), *client, *m.complicationFamily, true);
   store->synchronize();
 }
 
 bool ZTKDSyncController::queueApplyReset(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store,
                                          const std::shared_ptr<ZTKDComplicationStore>& complications) {
   syncLog().log("building up reset state from reset message list");
-  std::map<Uuid, ZTKFace> faces;
-  std::vector<fs::path> temporary;
-  std::optional<std::vector<Uuid>> order;
-  std::optional<Uuid> selected;
-  std::vector<ZTKDSyncMessage> complicationMessages;
+  gathered_ = Gathered{};
   list.suspendCoalescing();
   for (std::size_t i = 0;; ++i) {
     auto m = list.messageAt(i);
     if (!m) break;
     syncLog().log("processing incoming message (part of reset): %{public}@", m->description());
-    switch (m->messageType) {
-      case kZTKSyncReset: break;
-      case kZTKSyncFaceAdded: {
-        if (!m->payloadData || !m->faceUUID) break;
-        auto decoded = ZTKFaceFromArchiveData(*m->payloadData, scratch_);
-        if (!decoded.ok()) {
-          syncLog().error("Failed to create face from data: %@", decoded.error());
-          break;
-        }
-        faces.insert_or_assign(*m->faceUUID, decoded.value().face);
-        temporary.push_back(decoded.value().temporaryDirectory);
-        break;
-      }
-      case kZTKSyncSelection:
-        if (m->payloadData) selected = ZTKSelectionFromPayload(*m->payloadData);
-        break;
-      case kZTKSyncOrder:
-        if (m->payloadData) order = ZTKOrderFromPayload(*m->payloadData);
-        if (!order) syncLog().error("Unable to convert payload data to array of UUIDS");
-        break;
-      case kZTKSyncComplicationSampleData:
-        complicationMessages.push_back(*m);
-        break;
-      default:
-        syncLog().error("**** ignoring unexpected message type %lld in reset sync message list ****",
-                        static_cast<long long>(m->messageType));
-        break;
+    if (m->messageType == kZTKSyncReset) continue;
+    auto envelope = ZTKFaceSyncEnvelopeOf(*m);
+    if (!envelope || !resetSync_->deliver(*envelope, std::make_shared<const ZTKDSyncMessage>(std::move(*m)))) {
+      syncLog().error("**** ignoring unexpected message type %lld in reset sync message list ****",
+                      static_cast<long long>(envelope ? envelope->type : -1));
     }
   }
+  Gathered gathered = std::move(gathered_);
+  gathered_ = Gathered{};
+  auto& faces = gathered.faces;
+  auto& temporary = gathered.temporary;
+  auto& order = gathered.order;
+  auto& selected = gathered.selected;
+  auto& complicationMessages = gathered.complicationMessages;
   list.resumeCoalescing();
   bool applied = false;
   if (order && !faces.empty()) {
     store->withoutNotifyingSyncObserverReset(faces, *order, selected);
     store->synchronize();
-    for (const auto& m : complicationMessages) queueApplyComplicationMessage(m, complications);
+    for (const auto& m : complicationMessages) queueSetComplicationSampleData(m, complications);
     applied = true;
   } else {
     syncLog().error("unsuccessful reset sync! no faces added. not applying changes, will request new reset sync.");
@@ -748,69 +770,18 @@ void ZTKDSyncController::queueApplyDelta(ZTKDMessageList& list, const std::share
                                          const std::shared_ptr<ZTKDComplicationStore>& complications) {
   while (auto m = list.firstMessage()) {
     syncLog().log("applying incoming message: %{public}@", m->description());
-    std::optional<fs::path> temporary;
-    switch (m->messageType) {
-      case kZTKSyncFaceAdded:
-      case kZTKSyncFaceUpgraded: {
-        if (!m->payloadData || !m->faceUUID) break;
-        auto decoded = ZTKFaceFromArchiveData(*m->payloadData, scratch_);
-        if (!decoded.ok()) {
-          syncLog().error("Failed to create face from data: %@", decoded.error());
-          break;
-        }
-        temporary = decoded.value().temporaryDirectory;
-        if (m->messageType == kZTKSyncFaceAdded) store->addFace(decoded.value().face, *m->faceUUID, true);
-        else store->upgradeFace(decoded.value().face, *m->faceUUID, true);
-        break;
-      }
-      case kZTKSyncFaceConfiguration: {
-        auto c = m->payloadData ? ZTKConfigurationFromPayload(*m->payloadData) : std::nullopt;
-        if (c && m->faceUUID) store->updateFaceConfiguration(*m->faceUUID, *c, true);
-        break;
-      }
-      case kZTKSyncFaceResources: {
-        // A missing or broken payload says nothing about the face's pictures: taking it for
-        // "no resources" would delete them.
-        if (!m->faceUUID || !m->payloadData) {
-          syncLog().error("dropping a resources message without a usable payload: %{public}@", m->description());
-          break;
-        }
-        auto dir = ZTKResourceDirectoryFromZip(*m->payloadData, scratch_);
-        if (!dir.ok()) {
-          syncLog().error("dropping a resources message whose payload does not unpack: %@", dir.error());
-          break;
-        }
-        temporary = dir.value();
-        store->updateFaceResourceDirectory(*m->faceUUID, dir.value(), true);
-        break;
-      }
-      case kZTKSyncFaceRemoved:
-        if (m->faceUUID) store->removeFace(*m->faceUUID, true);
-        break;
-      case kZTKSyncSelection: {
-        auto selected = m->payloadData ? ZTKSelectionFromPayload(*m->payloadData) : std::nullopt;
-        if (selected) store->setSelectedUUID(selected, true);
-        break;
-      }
-      case kZTKSyncOrder: {
-        auto order = m->payloadData ? ZTKOrderFromPayload(*m->payloadData) : std::nullopt;
-        if (order) store->setOrderedUUIDs(*order, true);
-        else syncLog().error("Unable to convert payload data to array of UUIDS");
-        break;
-      }
-      case kZTKSyncComplicationSampleData:
-      case kZTKSyncComplicationRemoved:
-      case kZTKSyncComplicationTemplate:
-        queueApplyComplicationMessage(*m, complications);
-        break;
-      case kZTKSyncReset:
-        syncLog().error("**** ignoring unexpected 'reset' message inside delta message list ****");
-        break;
-      default:
-        syncLog().error("ignoring incoming message of a type this build does not take: %lld",
-                        static_cast<long long>(m->messageType));
-        break;
+    applying_ = Applying{store, complications, std::nullopt};
+    auto envelope = ZTKFaceSyncEnvelopeOf(*m);
+    if (m->messageType == kZTKSyncReset) {
+      syncLog().error("**** ignoring unexpected 'reset' message inside delta message list ****");
+    } else if (!envelope || !ZTKSyncMessageTypeIsKnown(m->messageType)) {
+      syncLog().error("ignoring incoming message of a type this build does not take: %lld",
+                      static_cast<long long>(m->messageType));
+    } else {
+      (void)faceSync_->deliver(*envelope, std::make_shared<const ZTKDSyncMessage>(std::move(*m)));
     }
+    auto temporary = std::move(applying_.temporary);
+    applying_ = Applying{};
     store->synchronize();
     list.dequeueFirstMessage();
     if (temporary) {
@@ -819,6 +790,83 @@ void ZTKDSyncController::queueApplyDelta(ZTKDMessageList& list, const std::share
     }
   }
 }
+
+void ZTKDSyncController::applyFace(const ZTKDSyncMessage& m, bool added) {
+  auto& store = applying_.store;
+  if (!store || !m.payloadData || !m.faceUUID) return;
+  auto decoded = ZTKFaceFromArchiveData(*m.payloadData, scratch_);
+  if (!decoded.ok()) {
+    syncLog().error("Failed to create face from data: %@", decoded.error());
+    return;
+  }
+  applying_.temporary = decoded.value().temporaryDirectory;
+  if (added) store->addFace(decoded.value().face, *m.faceUUID, true);
+  else store->upgradeFace(decoded.value().face, *m.faceUUID, true);
+}
+
+void ZTKDSyncController::applyFaceAdded(Change, const ZTKDSyncMessage& m) { applyFace(m, true); }
+
+void ZTKDSyncController::applyFaceUpgraded(Change, const ZTKDSyncMessage& m) { applyFace(m, false); }
+
+void ZTKDSyncController::applyFaceConfiguration(Change, const ZTKDSyncMessage& m) {
+  auto c = m.payloadData ? ZTKConfigurationFromPayload(*m.payloadData) : std::nullopt;
+  if (applying_.store && c && m.faceUUID) applying_.store->updateFaceConfiguration(*m.faceUUID, *c, true);
+}
+
+void ZTKDSyncController::applyFaceResources(Change, const ZTKDSyncMessage& m) {
+  if (!applying_.store) return;
+  // A missing or broken payload says nothing about the face's pictures: taking it for
+  // "no resources" would delete them.
+  if (!m.faceUUID || !m.payloadData) {
+    syncLog().error("dropping a resources message without a usable payload: %{public}@", m.description());
+    return;
+  }
+  auto dir = ZTKResourceDirectoryFromZip(*m.payloadData, scratch_);
+  if (!dir.ok()) {
+    syncLog().error("dropping a resources message whose payload does not unpack: %@", dir.error());
+    return;
+  }
+  applying_.temporary = dir.value();
+  applying_.store->updateFaceResourceDirectory(*m.faceUUID, dir.value(), true);
+}
+
+void ZTKDSyncController::applyFaceRemoved(Change, const ZTKDSyncMessage& m) {
+  if (applying_.store && m.faceUUID) applying_.store->removeFace(*m.faceUUID, true);
+}
+
+void ZTKDSyncController::applySelection(Change, const ZTKDSyncMessage& m) {
+  auto selected = m.payloadData ? ZTKSelectionFromPayload(*m.payloadData) : std::nullopt;
+  if (applying_.store && selected) applying_.store->setSelectedUUID(selected, true);
+}
+
+void ZTKDSyncController::applyOrder(Change, const ZTKDSyncMessage& m) {
+  if (!applying_.store) return;
+  auto order = m.payloadData ? ZTKOrderFromPayload(*m.payloadData) : std::nullopt;
+  if (order) applying_.store->setOrderedUUIDs(*order, true);
+  else syncLog().error("Unable to convert payload data to array of UUIDS");
+}
+
+void ZTKDSyncController::gatherFace(Change, const ZTKDSyncMessage& m) {
+  if (!m.payloadData || !m.faceUUID) return;
+  auto decoded = ZTKFaceFromArchiveData(*m.payloadData, scratch_);
+  if (!decoded.ok()) {
+    syncLog().error("Failed to create face from data: %@", decoded.error());
+    return;
+  }
+  gathered_.faces.insert_or_assign(*m.faceUUID, decoded.value().face);
+  gathered_.temporary.push_back(decoded.value().temporaryDirectory);
+}
+
+void ZTKDSyncController::gatherSelection(Change, const ZTKDSyncMessage& m) {
+  if (m.payloadData) gathered_.selected = ZTKSelectionFromPayload(*m.payloadData);
+}
+
+void ZTKDSyncController::gatherOrder(Change, const ZTKDSyncMessage& m) {
+  if (m.payloadData) gathered_.order = ZTKOrderFromPayload(*m.payloadData);
+  if (!gathered_.order) syncLog().error("Unable to convert payload data to array of UUIDS");
+}
+
+void ZTKDSyncController::gatherComplication(Change, const ZTKDSyncMessage& m) { gathered_.complicationMessages.push_back(m); }
 
 // ---- validation ----
 

@@ -19,6 +19,8 @@
 #include "daemons/watch-faces/sync/ZTKDCompanionSyncWrapper.h"
 #include "daemons/watch-faces/sync/ZTKDMessageList.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/messaging/peer/Endpoint.h"
+#include "platform/watchface/ZTKFaceSyncProtocol.h"
 
 namespace hostrand {
 
@@ -90,6 +92,11 @@ class ZTKDSyncController : public ZTKDCollectionLifecycleObserver,
   void incomingSyncSessionDidEnd(bool success, const std::optional<platform::Error>& error) override;
   void incomingLibraryValidationMessage(const std::string& hash) override;
 
+  using FaceSync = platform::messaging::peer::Endpoint<platform::watchface::ZTKFaceSyncProtocol>;
+  // The phone's end of the face sync: every change the wrist sends, bound by its kind and
+  // applied to the stores of the list being applied.
+  static std::shared_ptr<FaceSync> makeEndpoint(std::weak_ptr<ZTKDSyncController> controller);
+
   struct Private {};
   ZTKDSyncController(Private, std::shared_ptr<ZTKDCollectionCoordinator> coordinator,
                      std::shared_ptr<ZTKDCompanionSyncWrapper> wrapper, std::filesystem::path syncRoot,
@@ -111,7 +118,11 @@ class ZTKDSyncController : public ZTKDCollectionLifecycleObserver,
   std::shared_ptr<ZTKDComplicationStore> queueCheckoutComplications(const std::optional<Uuid>& device);
   void complicationsChanged(const ComplicationStore& store, std::uint64_t seqId, std::vector<ZTKDSyncMessage> messages,
                             bool request, bool needsReset);
-  void queueApplyComplicationMessage(const ZTKDSyncMessage& message, const std::shared_ptr<ZTKDComplicationStore>& store);
+  // The client a complication change names, when the store can take it; none (logged)
+  // otherwise.
+  static const std::string* complicationClientOf(const ZTKDSyncMessage& message,
+                                                 const std::shared_ptr<ZTKDComplicationStore>& store);
+  void queueSetComplicationSampleData(const ZTKDSyncMessage& message, const std::shared_ptr<ZTKDComplicationStore>& store);
   std::shared_ptr<ZTKDCollectionStore> queueCheckoutLibrary(const std::optional<Uuid>& device);
   void queueRequestSyncIfNecessary(bool forceDelta);
   void queueBeginGuard();
@@ -125,6 +136,46 @@ class ZTKDSyncController : public ZTKDCollectionLifecycleObserver,
   void queueApplyDelta(ZTKDMessageList& list, const std::shared_ptr<ZTKDCollectionStore>& store,
                        const std::shared_ptr<ZTKDComplicationStore>& complications);
   std::optional<Uuid> sessionDevice() const;
+
+  using P = platform::watchface::ZTKFaceSyncProtocol;
+  using Change = platform::messaging::peer::Request<P::Change>;
+  // A delta's changes, applied as they come.
+  void applyFaceAdded(Change change, const ZTKDSyncMessage& m);
+  void applyFaceUpgraded(Change change, const ZTKDSyncMessage& m);
+  void applyFaceConfiguration(Change change, const ZTKDSyncMessage& m);
+  void applyFaceResources(Change change, const ZTKDSyncMessage& m);
+  void applyFaceRemoved(Change change, const ZTKDSyncMessage& m);
+  void applySelection(Change change, const ZTKDSyncMessage& m);
+  void applyOrder(Change change, const ZTKDSyncMessage& m);
+  void applyComplicationSampleData(Change change, const ZTKDSyncMessage& m);
+  void applyComplicationRemoved(Change change, const ZTKDSyncMessage& m);
+  void applyComplicationTemplate(Change change, const ZTKDSyncMessage& m);
+  void applyFace(const ZTKDSyncMessage& m, bool added);
+  // A reset's changes, gathered until the whole list is read; a reset takes only faces, the
+  // selection, the order and complication sample data.
+  static std::shared_ptr<FaceSync> makeResetEndpoint(std::weak_ptr<ZTKDSyncController> controller);
+  void gatherFace(Change change, const ZTKDSyncMessage& m);
+  void gatherSelection(Change change, const ZTKDSyncMessage& m);
+  void gatherOrder(Change change, const ZTKDSyncMessage& m);
+  void gatherComplication(Change change, const ZTKDSyncMessage& m);
+
+  // What the change at hand is applied to (on the queue, while a list is applied).
+  struct Applying {
+    std::shared_ptr<ZTKDCollectionStore> store;
+    std::shared_ptr<ZTKDComplicationStore> complications;
+    std::optional<std::filesystem::path> temporary;  // removed once the change is applied
+  };
+  struct Gathered {
+    std::map<Uuid, ZTKFace> faces;
+    std::vector<std::filesystem::path> temporary;
+    std::optional<std::vector<Uuid>> order;
+    std::optional<Uuid> selected;
+    std::vector<ZTKDSyncMessage> complicationMessages;
+  };
+  Applying applying_;
+  Gathered gathered_;
+  std::shared_ptr<FaceSync> faceSync_;
+  std::shared_ptr<FaceSync> resetSync_;
 
   std::shared_ptr<ZTKDCollectionCoordinator> coordinator_;
   std::shared_ptr<ZTKDCompanionSyncWrapper> wrapper_;

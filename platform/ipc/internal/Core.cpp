@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
+#include "platform/ipc/BusUse.h"
 #include "platform/ipc/Entitlements.h"
 #include "platform/ipc/ValueCoding.h"
 
@@ -63,7 +67,22 @@ Error errorFromBus(const sd_bus_error* error) {
   return makeError(ErrorCode::BusFailure, name + ": " + message);
 }
 
-Result<sd_bus*> openSessionBus() {
+namespace {
+std::mutex& busUseMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::vector<std::string>& busUse() {
+  static std::vector<std::string> names;
+  return names;
+}
+}  // namespace
+
+Result<sd_bus*> openSessionBus(const std::string& forService) {
+  {
+    std::lock_guard lock(busUseMutex());
+    busUse().push_back(forService);
+  }
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   // A service started by the bus may be told only the starter's address.
   if (!address || !*address) address = std::getenv("DBUS_STARTER_ADDRESS");
@@ -428,6 +447,15 @@ void Reply::operator()(Array values) const {
     }
     return state->sendOnLoop(&values, nullptr);
   });
+}
+
+}  // namespace platform::ipc
+
+namespace platform::ipc {
+
+std::vector<std::string> takeSessionBusUse() {
+  std::lock_guard lock(internal::busUseMutex());
+  return std::exchange(internal::busUse(), {});
 }
 
 }  // namespace platform::ipc

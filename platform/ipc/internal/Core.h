@@ -188,8 +188,10 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   std::vector<std::weak_ptr<ReplyState>> replies_;
 };
 
-// Opens a bus client connection to the session bus and attaches it to the loop.
-Result<sd_bus*> openSessionBus();
+// Opens a bus client connection to the session bus and attaches it to the loop, for the
+// named service (a client's destination or a listener's own name); the attempt is kept in
+// the process's record of bus use (Connection.h) whether it succeeds or not.
+Result<sd_bus*> openSessionBus(const std::string& forService);
 
 class PeerEndpoint;
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/ipc/BusUse.h"
 #include "platform/ipc/Client.h"
 #include "platform/ipc/Errors.h"
 #include "platform/ipc/Listener.h"
@@ -468,6 +469,36 @@ class CounterListener : public ListenerDelegate {
   std::mutex mutex;
   std::vector<std::shared_ptr<Service<Counter>>> services;
 };
+
+// A test that must run without a bus asks the record: a fake's client never opens one,
+// while each listener and client connection is noted by its name, reached or not.
+TEST_F(BusServiceTest, TheBusUseRecordNamesEveryOpeningAndAFakeMakesNone) {
+  (void)takeSessionBusUse();
+  testing::FakeService<Counter> fake;
+  bindCounter(fake.service());
+  auto counted = fake.client(std::chrono::seconds(20)).call(Counter::kCount, std::string("abc"));
+  ASSERT_TRUE(counted.ok()) << counted.error().description();
+  EXPECT_TRUE(takeSessionBusUse().empty());
+
+  auto delegate = std::make_shared<CounterListener>();
+  auto listener = Listener::create("platform.ipc.test.Noted");
+  listener->setDelegate(delegate);
+  ASSERT_TRUE(listener->resumeOwningName().ok());
+  std::vector<std::string> used = takeSessionBusUse();
+  EXPECT_EQ(used, std::vector<std::string>{"platform.ipc.test.Noted"});
+  // Taking the record cleared it; a client connection opens its bus on the loop, after
+  // resume() returned.
+  auto connection = Connection::create("platform.ipc.test.NobodyHere");
+  connection->resume();
+  used = takeSessionBusUse();
+  for (int i = 0; i < 200 && used.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    used = takeSessionBusUse();
+  }
+  EXPECT_EQ(used, std::vector<std::string>{"platform.ipc.test.NobodyHere"});
+  connection->invalidate();
+  listener->invalidate();
+}
 
 TEST_F(BusServiceTest, TheSameDefinitionServesAndCallsOverTheBus) {
   auto delegate = std::make_shared<CounterListener>();

@@ -29,6 +29,9 @@
 // - A send may choose more than its message's delivery (PerSend: its sub-service, its own
 //   identifier, a queue-one name, cloud delivery, the receiver's acknowledgement); an
 //   answer goes back under its request's sub-service.
+// - deliver() hands a record a channel decoded itself (a sync framework's change, kept in
+//   a list until it is applied) to the handler of its type, as receive() hands a payload;
+//   a record of another kind than the message's reaches no handler.
 // - unbound(): the messages this side receives whose handler is missing.
 #pragma once
 
@@ -44,6 +47,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -266,7 +271,16 @@ class Endpoint {
     if (!receives(side_, message.sender)) internal::bindingFault(Def::kServiceName, message.name, "not received here");
     std::lock_guard lock(mutex_);
     if (handlers_.count(message.type)) internal::bindingFault(Def::kServiceName, message.name, "bound twice");
-    handlers_[message.type] = Bound{message.name, [this, message, handler = Handler<M>(std::move(handler))](
+    auto bound = std::make_shared<const Handler<M>>(std::move(handler));
+    auto decoded = [this, message, bound](const Envelope& envelope, std::type_index kind,
+                                          const std::shared_ptr<const void>& untyped) {
+      if (kind != std::type_index(typeid(typename M::Request))) return false;
+      auto record = std::static_pointer_cast<const typename M::Request>(untyped);
+      handled_.fetch_add(1);
+      (*bound)(Request<M>(envelope, record, responderFor(message)), *record);
+      return true;
+    };
+    handlers_[message.type] = Bound{message.name, [this, message, handler = bound](
                                                       const Envelope& envelope) {
       std::shared_ptr<const typename M::Request> record = decodeRecord<typename M::Request>(envelope.payload);
       if (!record) {
@@ -281,9 +295,9 @@ class Endpoint {
         return false;
       }
       handled_.fetch_add(1);
-      handler(Request<M>(envelope, record, responderFor(message)), *record);
+      (*handler)(Request<M>(envelope, record, responderFor(message)), *record);
       return true;
-    }};
+    }, std::move(decoded)};
   }
 
   // How a request of M that does not decode is met, besides being recorded: answered, for
@@ -361,6 +375,35 @@ class Endpoint {
       return false;
     }
     return dispatch(envelope);
+  }
+
+  // A request whose record is decoded already. True when a handler took it; a null record
+  // is recorded as undecodable.
+  template <class R>
+  bool deliver(const Envelope& envelope, std::shared_ptr<const R> record) {
+    std::function<bool(const Envelope&, std::type_index, const std::shared_ptr<const void>&)> dispatch;
+    const char* name = "";
+    {
+      std::lock_guard lock(mutex_);
+      auto it = handlers_.find(envelope.type);
+      if (it != handlers_.end()) {
+        dispatch = it->second.decoded;
+        name = it->second.name;
+      }
+    }
+    if (!dispatch) {
+      internal::logUnhandled(Def::kServiceName, envelope, "no handler is bound for its type");
+      return false;
+    }
+    if (!record) {
+      recordUndecodable({envelope.type, false, envelope.identifier, name});
+      return false;
+    }
+    if (!dispatch(envelope, std::type_index(typeid(R)), record)) {
+      internal::logUnhandled(Def::kServiceName, envelope, "its record is not its message's");
+      return false;
+    }
+    return true;
   }
 
   // A request that is answered: the completion gets the decoded answer or why there is
@@ -463,6 +506,7 @@ class Endpoint {
   struct Bound {
     const char* name = "";
     std::function<bool(const Envelope&)> dispatch;
+    std::function<bool(const Envelope&, std::type_index, const std::shared_ptr<const void>&)> decoded;
   };
 
   template <class M>

@@ -292,12 +292,35 @@ Result<ZPSSyncServer::Taken> ZPSSyncServer::take(const std::string& pairingID, c
   return Taken{p.outbox->path(), entry.identifier, newLog};
 }
 
+std::shared_ptr<ZPSSyncServer::PeerEndpoint> ZPSSyncServer::makeEndpoint(std::weak_ptr<ZPSSyncServer> server) {
+  auto endpoint = std::make_shared<PeerEndpoint>(messaging::peer::Side::Phone, nullptr);
+  endpoint->on(ZPSPeerProtocol::kWristChange, messaging::peer::weakly(server, &ZPSSyncServer::takeWristChange));
+  return endpoint;
+}
+
 Status ZPSSyncServer::wristChanged(const std::string& fromID, const Dictionary& message) {
+  if (!peer_) peer_ = makeEndpoint(weak_from_this());
+  messaging::peer::Envelope envelope;
+  envelope.type = ZPSPeerProtocol::kWristChange.type;
+  envelope.fromID = fromID;
   auto entry = ZPSSyncEntry::fromDictionary(message);
   if (!entry) {
+    (void)peer_->deliver(envelope, std::shared_ptr<const ZPSSyncEntry>());
     logger().error("A change of the wrist device %{public}@ that does not decode; dropped", fromID);
     return invalidRequest("A change that does not decode");
   }
+  wristChange_ = invalidRequest("A change no handler took");
+  (void)peer_->deliver(envelope, std::make_shared<const ZPSSyncEntry>(std::move(*entry)));
+  return std::exchange(wristChange_, ok());
+}
+
+void ZPSSyncServer::takeWristChange(messaging::peer::RequestFor<ZPSPeerProtocol::kWristChange> change,
+                                    const ZPSSyncEntry& entry) {
+  wristChange_ = applyWristChange(change.envelope().fromID, entry);
+}
+
+Status ZPSSyncServer::applyWristChange(const std::string& fromID, const ZPSSyncEntry& change) {
+  const ZPSSyncEntry* entry = &change;
   auto from = link_ ? link_->pairingOf(fromID) : std::nullopt;
   if (!from) {
     logger().error("A change of %{public}@ from the device %{public}@, which no pairing's; dropped", entry->domain, fromID);

@@ -32,6 +32,8 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/Service.h"
+#include "platform/messaging/peer/Endpoint.h"
+#include "platform/prefsync/ZPSPeerProtocol.h"
 #include "platform/prefsync/ZPSSyncService.h"
 #include "platform/prefsync/service/ZPSOutbox.h"
 
@@ -85,8 +87,13 @@ class ZPSSyncServer : public ipc::ListenerDelegate, public std::enable_shared_fr
   Status synchronizeKeys(const std::string& pairingID, const std::string& domain, Dictionary values,
                          std::vector<std::string> removed, const std::string& entryIdentifier = {});
 
-  // A change the wrist device `fromID` made to one of its synced domains.
+  // A change the wrist device `fromID` made to one of its synced domains, handed to the
+  // server's end of ZPSPeerProtocol; one that does not decode reaches no handler.
   Status wristChanged(const std::string& fromID, const Dictionary& message);
+
+  using PeerEndpoint = messaging::peer::Endpoint<ZPSPeerProtocol>;
+  // The phone's end of the link's messages: the device's changes, bound to the server.
+  static std::shared_ptr<PeerEndpoint> makeEndpoint(std::weak_ptr<ZPSSyncServer> server);
 
   // The link's word, on the queue.
   void sendReported(const std::string& sendIdentifier, bool success);
@@ -130,6 +137,9 @@ class ZPSSyncServer : public ipc::ListenerDelegate, public std::enable_shared_fr
                      std::vector<std::string> removed, const std::string& entryIdentifier);
   Error unwritable(const std::string& pairingID, const std::string& domain, const Error& error) const;
 
+  void takeWristChange(messaging::peer::RequestFor<ZPSPeerProtocol::kWristChange> change, const ZPSSyncEntry& entry);
+  Status applyWristChange(const std::string& fromID, const ZPSSyncEntry& entry);
+
   Pairing& pairing(const std::string& pairingID);
   void pump(const std::string& pairingID);
   void retryLater(const std::string& pairingID, const std::string& sendIdentifier, double seconds);
@@ -149,6 +159,9 @@ class ZPSSyncServer : public ipc::ListenerDelegate, public std::enable_shared_fr
   std::map<std::string, Pairing> pairings_;
   std::map<std::string, Send> sends_;  // by send identifier, for as long as the entry waits
   std::shared_ptr<void> unpairWatch_;
+  // Made on the first change of the device; on the queue, as what its handler answers.
+  std::shared_ptr<PeerEndpoint> peer_;
+  Status wristChange_ = ok();
 };
 
 }  // namespace platform::prefsync

@@ -23,6 +23,7 @@ using platform::Data;
 using platform::Dictionary;
 using platform::Value;
 namespace fs = std::filesystem;
+namespace peer = platform::messaging::peer;
 
 namespace {
 
@@ -91,7 +92,90 @@ std::string profileID(const Data& profile) {
   return text.substr(0, text.find('\n'));
 }
 
+// The app sync's dictionaries leave as data under the link's type 0: their "T" is their type.
+class AppSyncTransport final : public peer::Transport {
+ public:
+  explicit AppSyncTransport(std::weak_ptr<Outbox> outbox) : outbox_(std::move(outbox)) {}
+
+  platform::Result<std::string> send(std::uint16_t, Data payload, const peer::SendOptions& options) override {
+    auto outbox = outbox_.lock();
+    SendParameters parameters;
+    parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+    parameters.expectsResponse = options.expectsResponse;
+    std::string identifier = outbox ? outbox->send(kAppSyncService, 0, std::move(payload), parameters) : std::string();
+    if (identifier.empty()) return peer::peerError(peer::PeerError::NotSent, "the link is down");
+    return identifier;
+  }
+  platform::Result<std::string> respond(const peer::Envelope& request, Data payload, std::int64_t, double) override {
+    auto outbox = outbox_.lock();
+    Message asked;
+    asked.service = kAppSyncService;
+    asked.type = 0;
+    asked.identifier = request.identifier;
+    SendParameters parameters;
+    parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+    std::string identifier = outbox ? outbox->respond(asked, std::move(payload), parameters) : std::string();
+    if (identifier.empty()) return peer::peerError(peer::PeerError::NotSent, "the answer did not leave");
+    return identifier;
+  }
+
+ private:
+  std::weak_ptr<Outbox> outbox_;
+};
+
 }  // namespace
+
+AppInstallSide::AppInstallSide()
+    : endpoint_(std::make_shared<peer::Endpoint<P>>(peer::Side::Device, nullptr)),
+      socketEndpoint_(std::make_shared<peer::Endpoint<braxil::BXLSocketProtocol>>(peer::Side::Device, nullptr)) {
+  socketEndpoint_->on(braxil::BXLSocketProtocol::kSetUp,
+                      [this](peer::RequestFor<braxil::BXLSocketProtocol::kSetUp>, const braxil::BXLSocketRecord& record) {
+                        joinSetUp(record.values);
+                      });
+  endpoint_->on(P::kReunionRequest, [this](peer::RequestFor<P::kReunionRequest> request, const braxil::BXLAppSyncRecord&) {
+    std::string fault;
+    {
+      std::lock_guard lock(mutex_);
+      fault = reunionFault_;
+    }
+    auto response = reunionResponse(appsDirectory(), fault);
+    if (!response) return appLog().log("Reunion: leaving the request unanswered (fault %{public}@)", fault);
+    (void)request.respond(braxil::BXLAppSyncRecord{*response});
+    const platform::Array* installed = (*response)["IA"].asArray();
+    appLog().log("Reunion: told the phone of %zu apps", installed ? installed->size() : std::size_t{0});
+  });
+  endpoint_->on(P::kDeletionList, [this](peer::RequestFor<P::kDeletionList>, const braxil::BXLAppSyncRecord& record) {
+    removeApps(record.values);
+  });
+  endpoint_->on(P::kInstallOnWrist,
+                [this](peer::RequestFor<P::kInstallOnWrist> request, const braxil::BXLAppSyncRecord& record) {
+                  installBuiltIns(std::move(request), record.values);
+                });
+  // Profiles and preferences are answered at once, when the phone waits for the answer.
+  auto answering = [this](std::uint64_t type) {
+    return [this, type](auto request, const braxil::BXLAppSyncRecord& record) {
+      Dictionary answer = answerProfiles(type, record.values);
+      if (request.envelope().expectsResponse) (void)request.respond(braxil::BXLAppSyncRecord{std::move(answer)});
+    };
+  };
+  endpoint_->on(P::kInstallProfile, answering(P::kInstallProfile.type));
+  endpoint_->on(P::kListProfiles, answering(P::kListProfiles.type));
+  endpoint_->on(P::kUpdatePreferences, answering(P::kUpdatePreferences.type));
+  endpoint_->on(P::kRemoveProfile, answering(P::kRemoveProfile.type));
+  // What the phone answers to an install request, one answer for each app it recorded (16),
+  // and any late answer no request of the device waits for any longer.
+  endpoint_->onAnswer(P::kInstallRequest, [this](const peer::Envelope&,
+                                                 platform::Result<std::shared_ptr<braxil::BXLAppSyncRecord>> answer) {
+    if (!answer.ok()) return appLog().error("Ignoring an app sync answer that does not decode");
+    const Dictionary& values = (*answer)->values;
+    if (values["T"].uint64Value() != 16) {
+      return appLog().error("Ignoring an app sync answer of type %llu that nothing waits for",
+                            static_cast<unsigned long long>(values["T"].uint64Value()));
+    }
+    std::lock_guard lock(mutex_);
+    recorded_.push_back(values["B"].stringValue());
+  });
+}
 
 fs::path AppInstallSide::appsDirectory() {
   std::lock_guard lock(mutex_);
@@ -121,61 +205,46 @@ void AppInstallSide::handleMessage(const Message& message, const std::shared_ptr
     std::lock_guard lock(mutex_);
     outbox_ = outbox;
   }
+  // The reports of an install this message starts leave through the same outbox.
+  endpoint_->setTransport(std::make_shared<AppSyncTransport>(outbox));
   if (message.service == kAppSyncService) {
-    std::uint64_t type = (*request)["T"].uint64Value();
-    if (type == 1) {
-      std::string fault;
-      {
-        std::lock_guard lock(mutex_);
-        fault = reunionFault_;
-      }
-      auto response = reunionResponse(appsDirectory(), fault);
-      if (!response) return appLog().log("Reunion: leaving the request unanswered (fault %{public}@)", fault);
-      auto bytes = platform::plist::encode(Value(*response), platform::plist::Format::Binary);
-      SendParameters parameters;
-      parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
-      if (bytes) outbox->respond(message, *bytes, parameters);
-      const platform::Array* installed = (*response)["IA"].asArray();
-      appLog().log("Reunion: told the phone of %zu apps", installed ? installed->size() : std::size_t{0});
-      return;
+    peer::Envelope envelope;
+    envelope.payload = message.payload;
+    envelope.identifier = message.identifier;
+    envelope.expectsResponse = message.expectsResponse;
+    if (message.isResponse) {
+      // Matched by the request's identifier alone, whatever its "T".
+      envelope.isResponse = true;
+      envelope.type = braxil::kBXLAppSyncReplyType;
+      envelope.inReplyTo = message.inReplyTo;
+    } else {
+      auto type = braxil::BXLAppSyncTypeOf(*request);
+      if (!type) return appLog().error("Ignoring an app sync message without a type");
+      envelope.type = *type;
     }
-    if (type == 16) {
-      std::lock_guard lock(mutex_);
-      recorded_.push_back((*request)["B"].stringValue());
-      return;
-    }
-    if (type == 21) return installBuiltIns(message, *request, outbox);
-    if (type == 18 || type == 19) {
-      std::lock_guard lock(mutex_);
-      if (type == 18) {
-        compatible_ = compatibleSummary(*request);
-      } else if (const Data* png = (*request)["ID"].asData()) {
-        icon_ = "ok bytes=" + std::to_string(png->size()) + " variant=" + std::to_string(png->empty() ? 0 : png->back());
-      } else {
-        icon_ = "ok error=" + std::to_string((*request)["E"].int64Value());
-      }
-      return;
-    }
-    if (type == 6 || type == 12 || type == 8 || type == 10) return answerProfiles(message, type, *request, outbox);
-    if (type != 3) return appLog().error("Ignoring app sync message type %llu", static_cast<unsigned long long>(type));
-    platform::Array removed;
-    if (const platform::Array* removals = (*request)["BL"].asArray()) {
-      for (const Value& id : *removals) {
-        std::string identifier = id.stringValue();
-        if (!platform::appcatalog::isSafeBundleIdentifier(identifier)) continue;
-        std::error_code ec;
-        fs::remove_all(appsDirectory() / identifier, ec);
-        fs::remove_all(placeholdersDirectory(appsDirectory()) / identifier, ec);
-        forgetInstalledApp(appsDirectory(), identifier);
-        removed.push_back(Value(identifier));
-        appLog().log("Removed %{public}@", identifier);
-      }
-    }
-    report(Dictionary{{"T", Value(std::uint64_t{5})}, {"BL", Value(removed)}});
+    (void)endpoint_->receive(envelope);
     return;
   }
-  const std::string* uuid = (*request)["UUID"].asString();
-  if ((*request)["type"].uint64Value() != 1 || !uuid) return appLog().error("Ignoring an unknown socket request");
+  auto type = braxil::BXLSocketTypeOf(*request);
+  peer::Envelope envelope;
+  envelope.type = type.value_or(0);
+  envelope.identifier = message.identifier;
+  if (!type || !socketEndpoint_->deliver(envelope, std::make_shared<const braxil::BXLSocketRecord>(
+                                                       braxil::BXLSocketRecord{*request}))) {
+    return appLog().error("Ignoring an unknown socket request");
+  }
+}
+
+// The phone's socket set-up: the device joins the stream it names.
+void AppInstallSide::joinSetUp(const Dictionary& request) {
+  const std::string* uuid = request["UUID"].asString();
+  if (!uuid) return appLog().error("Ignoring an unknown socket request");
+  std::shared_ptr<Outbox> outbox;
+  {
+    std::lock_guard lock(mutex_);
+    outbox = outbox_.lock();
+  }
+  if (!outbox) return;
   appLog().log("Socket set-up %{public}@ from the phone", *uuid);
   std::weak_ptr<AppInstallSide> weak = weak_from_this();
   outbox->openStream(*uuid, 30, [weak](int fd, const std::optional<platform::Error>& error) {
@@ -187,28 +256,45 @@ void AppInstallSide::handleMessage(const Message& message, const std::shared_ptr
   });
 }
 
-void AppInstallSide::report(Dictionary message) {
+// A deletion list: each app it names, when its identifier is safe, is removed, and the
+// list of those removed reported (5).
+void AppInstallSide::removeApps(const Dictionary& request) {
+  platform::Array removed;
+  if (const platform::Array* removals = request["BL"].asArray()) {
+    for (const Value& id : *removals) {
+      std::string identifier = id.stringValue();
+      if (!platform::appcatalog::isSafeBundleIdentifier(identifier)) continue;
+      std::error_code ec;
+      fs::remove_all(appsDirectory() / identifier, ec);
+      fs::remove_all(placeholdersDirectory(appsDirectory()) / identifier, ec);
+      forgetInstalledApp(appsDirectory(), identifier);
+      removed.push_back(Value(identifier));
+      appLog().log("Removed %{public}@", identifier);
+    }
+  }
+  report(P::kAppsDeleted, Dictionary{{"T", Value(std::uint64_t{5})}, {"BL", Value(removed)}});
+}
+
+template <class M>
+void AppInstallSide::report(const M& kind, Dictionary message) {
   std::shared_ptr<Outbox> outbox;
   {
     std::lock_guard lock(mutex_);
     outbox = outbox_.lock();
   }
-  auto bytes = platform::plist::encode(Value(std::move(message)), platform::plist::Format::Binary);
-  if (!outbox || !bytes) return;
+  if (!outbox) return;
   // Sent from a queue rather than the conversation's own thread, which ends with the
   // stream: the link's per-thread state then stays with threads that live on.
-  platform::dispatch::Queue::global(platform::dispatch::QoS::Utility)->async([outbox, payload = *bytes] {
-    SendParameters parameters;
-    parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
-    outbox->send(kAppSyncService, 0, payload, parameters);
-  });
+  platform::dispatch::Queue::global(platform::dispatch::QoS::Utility)->async(
+      [endpoint = endpoint_, &kind, record = braxil::BXLAppSyncRecord{std::move(message)}] {
+        (void)endpoint->send(kind, record);
+      });
 }
 
 // Profiles and app preferences the phone hands over: kept in memory and answered at once
 // (install 7, removal 13, list 9 with "PX", preferences 11); the fault "refuse-profile"
 // answers an install with error 5 and code-signing code 16.
-void AppInstallSide::answerProfiles(const Message& message, std::uint64_t type, const Dictionary& request,
-                                    const std::shared_ptr<Outbox>& outbox) {
+Dictionary AppInstallSide::answerProfiles(std::uint64_t type, const Dictionary& request) {
   Dictionary answer;
   {
     std::lock_guard lock(mutex_);
@@ -240,16 +326,13 @@ void AppInstallSide::answerProfiles(const Message& message, std::uint64_t type, 
       }
     }
   }
-  auto bytes = platform::plist::encode(Value(std::move(answer)), platform::plist::Format::Binary);
-  SendParameters parameters;
-  parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
-  if (bytes && message.expectsResponse) outbox->respond(message, *bytes, parameters);
+  return answer;
 }
 
 // Built-in apps come with the wrist's own system (<root>/system/<identifier>): an
 // install-on-wrist list copies each one it has into place, answers with those it is
 // installing and reports them installed.
-void AppInstallSide::installBuiltIns(const Message& message, const Dictionary& request, const std::shared_ptr<Outbox>& outbox) {
+void AppInstallSide::installBuiltIns(peer::RequestFor<P::kInstallOnWrist> asked, const Dictionary& request) {
   fs::path system = appsDirectory().parent_path() / "system";
   platform::Array installing;
   if (const platform::Array* ids = request["BL"].asArray()) {
@@ -268,16 +351,12 @@ void AppInstallSide::installBuiltIns(const Message& message, const Dictionary& r
       appLog().log("Installing the built-in %{public}@", identifier);
     }
   }
-  if (message.expectsResponse) {
-    auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(std::uint64_t{21})}, {"BL", Value(installing)}}),
-                                         platform::plist::Format::Binary);
-    SendParameters parameters;
-    parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
-    if (bytes) outbox->respond(message, *bytes, parameters);
+  if (asked.envelope().expectsResponse) {
+    (void)asked.respond(braxil::BXLAppSyncRecord{Dictionary{{"T", Value(std::uint64_t{21})}, {"BL", Value(installing)}}});
   }
   platform::Array installed;
   for (const Value& id : installing) installed.push_back(Value(Dictionary{{"B", id}}));
-  if (!installed.empty()) report(Dictionary{{"T", Value(std::uint64_t{4})}, {"IA", Value(installed)}});
+  if (!installed.empty()) report(P::kAppsInstalled, Dictionary{{"T", Value(std::uint64_t{4})}, {"IA", Value(installed)}});
 }
 
 // The wrist's own socket set-up: the request the phone answers by joining the stream it
@@ -446,8 +525,8 @@ void AppInstallSide::converse(int fd) {
       history_.push_back(watch);
     }
     send(fd, reply(6, 0));
-    report(Dictionary{{"T", Value(std::uint64_t{4})},
-                      {"IA", Value(platform::Array{Value(Dictionary{{"B", Value(watch)}})})}});
+    report(P::kAppsInstalled, Dictionary{{"T", Value(std::uint64_t{4})},
+                                         {"IA", Value(platform::Array{Value(Dictionary{{"B", Value(watch)}})})}});
   }
   ::close(fd);
 }
@@ -491,21 +570,18 @@ std::optional<std::string> AppInstallSide::control(const ControlCommand& command
   // Requests of the wrist's own, answered by the phone later: "ok requested" now, the
   // answer (to compatible and icon) under compatible-answer / icon-answer ("ok none" until
   // it came).
-  auto ask = [&](Dictionary request) -> std::string {
-    if (!outbox) return "error no link";
-    auto bytes = platform::plist::encode(Value(std::move(request)), platform::plist::Format::Binary);
-    if (!bytes) return "error cannot encode the request";
-    SendParameters parameters;
-    parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
-    parameters.expectsResponse = true;
-    if (outbox->send(kAppSyncService, 0, *bytes, parameters).empty()) return "error no link";
-    return "ok requested";
+  if (outbox) endpoint_->setTransport(std::make_shared<AppSyncTransport>(outbox));
+  auto asked = [&](const platform::Result<std::string>& sent) -> std::string {
+    return sent.ok() ? "ok requested" : "error no link";
   };
   if (words.size() >= 2 && words[0] == "request") {
-    // The user picked apps on the wrist: the phone is asked to install them.
+    // The user picked apps on the wrist: the phone is asked to install them. It answers
+    // each app it recorded on its own, so the answers come to the endpoint's onAnswer.
+    if (!outbox) return "error no link";
     platform::Array ids;
     for (std::size_t i = 1; i < words.size(); ++i) ids.push_back(Value(words[i]));
-    return ask(Dictionary{{"T", Value(std::uint64_t{15})}, {"BL", Value(ids)}});
+    return asked(endpoint_->post(P::kInstallRequest,
+                                 braxil::BXLAppSyncRecord{{{"T", Value(std::uint64_t{15})}, {"BL", Value(ids)}}}, true));
   }
   if (words.size() == 1 && words[0] == "profiles") {
     std::lock_guard lock(mutex_);
@@ -523,28 +599,44 @@ std::optional<std::string> AppInstallSide::control(const ControlCommand& command
   }
   if (words.size() == 1 && words[0] == "profiles-changed") {
     if (!outbox) return "error no link";
-    auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(std::uint64_t{14})}}), platform::plist::Format::Binary);
-    SendParameters parameters;
-    parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
-    if (!bytes || outbox->send(kAppSyncService, 0, *bytes, parameters).empty()) return "error no link";
+    if (!endpoint_->send(P::kProfilesChanged, braxil::BXLAppSyncRecord{{{"T", Value(std::uint64_t{14})}}}).ok()) {
+      return "error no link";
+    }
     return "ok sent";
   }
   if (words.size() == 1 && words[0] == "compatible") {
+    if (!outbox) return "error no link";
     {
       std::lock_guard lock(mutex_);
       compatible_ = "ok none";
     }
-    return ask(Dictionary{{"T", Value(std::uint64_t{17})}});
+    return asked(endpoint_->request(P::kCompatibleApps, braxil::BXLAppSyncRecord{{{"T", Value(std::uint64_t{17})}}},
+                                    [this](platform::Result<std::shared_ptr<braxil::BXLAppSyncRecord>> answer) {
+                                      if (!answer.ok()) return appLog().error("No compatible apps: %@", answer.error());
+                                      std::lock_guard lock(mutex_);
+                                      compatible_ = compatibleSummary((*answer)->values);
+                                    }));
   }
   if (words.size() == 3 && words[0] == "icon") {
     char* end = nullptr;
     unsigned long long variant = std::strtoull(words[2].c_str(), &end, 10);
     if (!end || *end) return "error icon takes ID VARIANT";
+    if (!outbox) return "error no link";
     {
       std::lock_guard lock(mutex_);
       icon_ = "ok none";
     }
-    return ask(Dictionary{{"T", Value(std::uint64_t{19})}, {"BI", Value(words[1])}, {"IV", Value(std::uint64_t{variant})}});
+    braxil::BXLAppSyncRecord request{
+        {{"T", Value(std::uint64_t{19})}, {"BI", Value(words[1])}, {"IV", Value(std::uint64_t{variant})}}};
+    return asked(endpoint_->request(P::kIcon, request, [this](platform::Result<std::shared_ptr<braxil::BXLAppSyncRecord>> answer) {
+      if (!answer.ok()) return appLog().error("No icon: %@", answer.error());
+      std::lock_guard lock(mutex_);
+      if (const Data* png = (*answer)->values["ID"].asData()) {
+        icon_ = "ok bytes=" + std::to_string(png->size()) + " variant=" + std::to_string(png->empty() ? 0 : png->back());
+      } else {
+        icon_ = "ok error=" + std::to_string((*answer)->values["E"].int64Value());
+      }
+    }));
   }
   if (words.size() == 1 && (words[0] == "compatible-answer" || words[0] == "icon-answer")) {
     std::lock_guard lock(mutex_);

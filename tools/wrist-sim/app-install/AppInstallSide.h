@@ -3,9 +3,11 @@
 // and keeps each installed wrist app under <root>/apps/<wrist-app identifier>, and the
 // placeholder of an app still to come (a hello with "P" true) under
 // <root>/placeholders/<identifier>, until the app's actual install replaces it. On the app
-// sync service (binary property lists whose "T" is the type) it reports each install (4,
+// sync service (binary property lists whose "T" is the type, bound by message on the
+// device's end of BXLAppSyncProtocol as braxild binds its own) it reports each install (4,
 // "IA": [{"B": identifier}]), takes deletion lists (3, "BL") and reports them done (5,
-// "BL"), and answers a reunion request (1) with the apps it holds (2, "IA").
+// "BL"), and answers a reunion request (1) with the apps it holds (2, "IA"). A message that
+// does not decode reaches no handler.
 //
 //   apps                       "ok count=N [ID...]": the installed wrist apps
 //   apps root DIR              keep them under DIR (before the first install)
@@ -53,28 +55,41 @@
 #include <string>
 #include <vector>
 
+#include "daemons/app-install/wire/BXLAppSyncProtocol.h"
+#include "daemons/app-install/wire/BXLSocketProtocol.h"
+#include "platform/messaging/peer/Endpoint.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
 
-inline constexpr const char* kAppInstallService = "com.orvek.private.velmet.braxil";
-inline constexpr const char* kAppSyncService = "com.orvek.private.velmet.quorvin";
+inline constexpr const char* kAppInstallService = braxil::BXLSocketProtocol::kServiceName;
+inline constexpr const char* kAppSyncService = braxil::BXLAppSyncProtocol::kServiceName;
 
 class AppInstallSide : public ServiceHandler, public std::enable_shared_from_this<AppInstallSide> {
  public:
+  AppInstallSide();
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
 
   std::filesystem::path appsDirectory();
+  platform::messaging::peer::Endpoint<braxil::BXLAppSyncProtocol>& endpoint() { return *endpoint_; }
+  platform::messaging::peer::Endpoint<braxil::BXLSocketProtocol>& socketEndpoint() { return *socketEndpoint_; }
 
  private:
+  using P = braxil::BXLAppSyncProtocol;
   void converse(int fd);
-  void report(platform::Dictionary message);
+  template <class M>
+  void report(const M& kind, platform::Dictionary message);
   std::string fault();
   std::string requestSetUp(const std::shared_ptr<Outbox>& outbox);
-  void installBuiltIns(const Message& message, const platform::Dictionary& request, const std::shared_ptr<Outbox>& outbox);
-  void answerProfiles(const Message& message, std::uint64_t type, const platform::Dictionary& request,
-                      const std::shared_ptr<Outbox>& outbox);
+  void removeApps(const platform::Dictionary& request);
+  void installBuiltIns(platform::messaging::peer::RequestFor<P::kInstallOnWrist> asked, const platform::Dictionary& request);
+  platform::Dictionary answerProfiles(std::uint64_t type, const platform::Dictionary& request);
+
+  void joinSetUp(const platform::Dictionary& request);
+
+  const std::shared_ptr<platform::messaging::peer::Endpoint<P>> endpoint_;
+  const std::shared_ptr<platform::messaging::peer::Endpoint<braxil::BXLSocketProtocol>> socketEndpoint_;
 
   std::mutex mutex_;
   std::optional<std::filesystem::path> root_;

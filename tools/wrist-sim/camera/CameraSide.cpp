@@ -53,6 +53,40 @@ void CameraSide::takeState(const Data& body, bool) {
   if (state->hasCapturing()) capturing_ = state->capturing();
 }
 
+CameraSide::CameraSide()
+    : endpoint_(std::make_shared<Endpoint>(platform::messaging::peer::Side::Device, nullptr)) {
+  using P = ZCCameraPeerProtocol;
+  namespace peer = platform::messaging::peer;
+  // The handlers run inside handleMessage, which holds mutex_.
+  endpoint_->on(P::kCameraOpenStateChange, [this](peer::RequestFor<P::kCameraOpenStateChange>, const auto& wire) {
+    const auto& change = *wire.record;
+    openStates_.push_back(ZCOpenStateNames().name(change.openState()));
+    if (change.internalState()) takeState(change.internalState()->data(), true);
+    if (delivering_ && deliveringOutbox_ && delivering_->expectsResponse) {
+      ZCCameraOpenStateChangeResponse ack;
+      ack.setAcknowledge(true);
+      const Data encoded = ack.data();
+      Data answer{static_cast<std::uint8_t>(P::kCameraOpenStateChange.type & 0xff),
+                  static_cast<std::uint8_t>(P::kCameraOpenStateChange.type >> 8)};
+      answer.insert(answer.end(), encoded.begin(), encoded.end());
+      SendParameters parameters;
+      parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+      deliveringOutbox_->respond(*delivering_, std::move(answer), parameters);
+    }
+  });
+  endpoint_->on(P::kUpdateThumbnail, [this](peer::RequestFor<P::kUpdateThumbnail>, const auto& wire) {
+    const auto& thumbnail = *wire.record;
+    if (!thumbnail.jpegData()) return;
+    thumbnails_.push_back(*thumbnail.jpegData());
+    lastDuration_ = thumbnail.hasCaptureDuration() ? number(thumbnail.captureDuration()) : "none";
+  });
+  endpoint_->on(P::kCameraStateChanged, [this](peer::RequestFor<P::kCameraStateChanged>, const auto& wire) {
+    ++states_;
+    takeState(wire.record->data(), false);
+  });
+  endpoint_->on(P::kCancelCountdown, [this](peer::RequestFor<P::kCancelCountdown>, const auto&) { ++cancels_; });
+}
+
 void CameraSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
   std::lock_guard lock(mutex_);
   const Data& frame = message.payload;
@@ -128,34 +162,16 @@ void CameraSide::handleMessage(const Message& message, const std::shared_ptr<Out
     return;
   }
   if (frame.size() < 3) return;
-  const std::uint16_t id = static_cast<std::uint16_t>(frame[0] | (frame[1] << 8));
-  const std::span<const std::uint8_t> body(frame.data() + 3, frame.size() - 3);
-  if (id == 8) {
-    auto change = ZCRecordFromData<ZCCameraOpenStateChangeRequest>(body);
-    if (!change) return;
-    openStates_.push_back(ZCOpenStateNames().name(change->openState()));
-    if (change->internalState()) takeState(change->internalState()->data(), true);
-    if (message.expectsResponse) {
-      ZCCameraOpenStateChangeResponse ack;
-      ack.setAcknowledge(true);
-      const Data encoded = ack.data();
-      Data answer{0x08, 0x00};
-      answer.insert(answer.end(), encoded.begin(), encoded.end());
-      SendParameters parameters;
-      parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
-      outbox->respond(message, std::move(answer), parameters);
-    }
-  } else if (id == 9) {
-    auto thumbnail = ZCRecordFromData<ZCUpdateThumbnailRequest>(body);
-    if (!thumbnail || !thumbnail->jpegData()) return;
-    thumbnails_.push_back(*thumbnail->jpegData());
-    lastDuration_ = thumbnail->hasCaptureDuration() ? number(thumbnail->captureDuration()) : "none";
-  } else if (id == 10) {
-    ++states_;
-    takeState(Data(body.begin(), body.end()), false);
-  } else if (id == 12) {
-    ++cancels_;
-  }
+  platform::messaging::peer::Envelope envelope;
+  envelope.type = static_cast<std::uint16_t>(frame[0] | (frame[1] << 8));
+  envelope.payload.assign(frame.begin() + 3, frame.end());
+  envelope.identifier = message.identifier;
+  envelope.expectsResponse = message.expectsResponse;
+  delivering_ = &message;
+  deliveringOutbox_ = outbox;
+  (void)endpoint_->receive(envelope);
+  delivering_ = nullptr;
+  deliveringOutbox_ = nullptr;
 }
 
 std::string CameraSide::status(const std::string& keepIn) {

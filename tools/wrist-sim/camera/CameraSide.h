@@ -33,7 +33,9 @@
 #include <string>
 #include <vector>
 
+#include "daemons/companion-camera/records/ZCPeerProtocol.h"
 #include "platform/base/Value.h"
+#include "platform/messaging/peer/Endpoint.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
@@ -42,6 +44,11 @@ inline constexpr const char* kCameraProxyService = "com.orvek.private.velmet.cam
 
 class CameraSide : public ServiceHandler {
  public:
+  using Endpoint = platform::messaging::peer::Endpoint<companioncamera::ZCCameraPeerProtocol>;
+  CameraSide();
+  // The device's end of the camera's messages: the phone's requests reach their handlers
+  // through it, once their frame's ID and priority are read off.
+  Endpoint& endpoint() { return *endpoint_; }
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
 
@@ -49,6 +56,10 @@ class CameraSide : public ServiceHandler {
   std::string status(const std::string& keepIn);
   void takeState(const platform::Data& body, bool nested);
 
+  std::shared_ptr<Endpoint> endpoint_;
+  // While the endpoint delivers a request (under mutex_): its message and way back.
+  const Message* delivering_ = nullptr;
+  std::shared_ptr<Outbox> deliveringOutbox_;
   std::mutex mutex_;
   std::map<std::string, std::uint16_t> asked_;  // request identifier -> message ID
   std::vector<std::string> openStates_;

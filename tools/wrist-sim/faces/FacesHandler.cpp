@@ -15,6 +15,7 @@
 #include "platform/log/Log.h"
 #include "platform/watchface/ZTKComplication.h"
 #include "platform/watchface/ZTKFace.h"
+#include "platform/watchface/ZTKFaceSyncProtocol.h"
 #include "platform/watchface/ZTKSyncMessage.h"
 #include "tools/wrist-sim/control/ControlCommand.h"
 #include "tools/wrist-sim/sync/OutboxTransport.h"
@@ -83,13 +84,33 @@ Data dotDotZip(const wf::ZTKFace& face) {
 }  // namespace
 
 class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, public std::enable_shared_from_this<FacesPeer> {
+  using P = wf::ZTKFaceSyncProtocol;
+
  public:
   FacesPeer(fs::path store, std::string build)
       : store_(std::move(store)), build_(std::move(build)),
         queue_(platform::dispatch::Queue::serial("com.orvek.wristsim.faces")),
         transport_(std::make_shared<OutboxTransport>(kFacesService)) {}
 
+  // The device's end of the face sync, bound to a peer held weakly.
+  static std::shared_ptr<FacesEndpoint> makeEndpoint(std::weak_ptr<FacesPeer> peer) {
+    using platform::messaging::peer::weakly;
+    auto endpoint = std::make_shared<FacesEndpoint>(platform::messaging::peer::Side::Device, nullptr);
+    endpoint->on(P::kFaceAdded, weakly(peer, &FacesPeer::applyFaceAdded));
+    endpoint->on(P::kFaceUpgraded, weakly(peer, &FacesPeer::applyFaceUpgraded));
+    endpoint->on(P::kFaceConfiguration, weakly(peer, &FacesPeer::applyFaceConfiguration));
+    endpoint->on(P::kFaceResources, weakly(peer, &FacesPeer::applyFaceResources));
+    endpoint->on(P::kFaceRemoved, weakly(peer, &FacesPeer::applyFaceRemoved));
+    endpoint->on(P::kSelection, weakly(peer, &FacesPeer::applySelection));
+    endpoint->on(P::kOrder, weakly(peer, &FacesPeer::applyOrder));
+    endpoint->on(P::kComplicationSampleData, weakly(peer, &FacesPeer::applyComplicationSampleData));
+    endpoint->on(P::kComplicationRemoved, weakly(peer, &FacesPeer::applyComplicationRemoved));
+    endpoint->on(P::kComplicationTemplate, weakly(peer, &FacesPeer::applyComplicationTemplate));
+    return endpoint;
+  }
+
   bool start() {
+    endpoint_ = makeEndpoint(weak_from_this());
     std::error_code ec;
     fs::create_directories(store_ / "Resources", ec);
     fs::create_directories(store_ / "tmp", ec);
@@ -302,83 +323,77 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
     if (archive.ok()) m->payloadData = std::move(archive).value();
     return m;
   }
+  // Each change the phone sent, to the handler of its kind (under mutex_).
   void apply(const wf::ZTKDSyncMessage& m) {
     ++applied_;
-    switch (m.messageType) {
-      case wf::kZTKSyncComplicationSampleData: {
-        if (!m.complicationClientID || !m.payloadData) return;
-        auto data = wf::ZTKComplicationSampleData::fromArchive(*m.payloadData);
-        if (!data.ok()) return;
-        auto& mine = complications_[*m.complicationClientID];
-        for (std::int64_t family : data.value()->supportedFamilies()) {
-          if (auto sample = data.value()->templateForFamily(family)) mine.setTemplate(sample, family);
-        }
-        return;
+    if (auto envelope = wf::ZTKFaceSyncEnvelopeOf(m)) {
+      (void)endpoint_->deliver(*envelope, std::make_shared<const wf::ZTKDSyncMessage>(m));
+    }
+  }
+  using Change = platform::messaging::peer::Request<P::Change>;
+  void applyComplicationSampleData(Change, const wf::ZTKDSyncMessage& m) {
+    if (!m.complicationClientID || !m.payloadData) return;
+    auto data = wf::ZTKComplicationSampleData::fromArchive(*m.payloadData);
+    if (!data.ok()) return;
+    auto& mine = complications_[*m.complicationClientID];
+    for (std::int64_t family : data.value()->supportedFamilies()) {
+      if (auto sample = data.value()->templateForFamily(family)) mine.setTemplate(sample, family);
+    }
+  }
+  void applyComplicationRemoved(Change, const wf::ZTKDSyncMessage& m) {
+    if (m.complicationClientID) complications_.erase(*m.complicationClientID);
+  }
+  void applyComplicationTemplate(Change, const wf::ZTKDSyncMessage& m) {
+    if (!m.complicationClientID || !m.complicationFamily || !m.payloadData ||
+        !wf::HVKStringForComplicationFamily(*m.complicationFamily)) {
+      return;
+    }
+    auto sample = wf::HVKComplicationTemplate::fromArchive(*m.payloadData);
+    if (sample.ok()) complications_[*m.complicationClientID].setTemplate(sample.value(), *m.complicationFamily);
+  }
+  void applyFace(const wf::ZTKDSyncMessage& m, bool added) {
+    if (!m.faceUUID || !m.payloadData) return;
+    auto decoded = wf::ZTKFaceFromArchiveData(*m.payloadData, store_ / "tmp");
+    if (!decoded.ok()) return;
+    wf::ZTKFace face = decoded.value().face;
+    keepResources(face, *m.faceUUID);
+    std::error_code ec;
+    fs::remove_all(decoded.value().temporaryDirectory, ec);
+    faces_.insert_or_assign(*m.faceUUID, face);
+    if (added && std::find(order_.begin(), order_.end(), *m.faceUUID) == order_.end()) order_.push_back(*m.faceUUID);
+  }
+  void applyFaceAdded(Change, const wf::ZTKDSyncMessage& m) { applyFace(m, true); }
+  void applyFaceUpgraded(Change, const wf::ZTKDSyncMessage& m) { applyFace(m, false); }
+  void applyFaceConfiguration(Change, const wf::ZTKDSyncMessage& m) {
+    auto c = m.payloadData ? wf::ZTKConfigurationFromPayload(*m.payloadData) : std::nullopt;
+    if (c && m.faceUUID && faces_.count(*m.faceUUID)) faces_.at(*m.faceUUID).applyConfiguration(*c);
+  }
+  void applyFaceResources(Change, const wf::ZTKDSyncMessage& m) {
+    if (!m.faceUUID || !faces_.count(*m.faceUUID) || !m.payloadData) return;
+    auto dir = wf::ZTKResourceDirectoryFromZip(*m.payloadData, store_ / "tmp");
+    if (!dir.ok()) return;
+    wf::ZTKFace& face = faces_.at(*m.faceUUID);
+    face.setResourceDirectory(dir.value());
+    keepResources(face, *m.faceUUID);
+    std::error_code ec;
+    fs::remove_all(dir.value(), ec);
+  }
+  void applyFaceRemoved(Change, const wf::ZTKDSyncMessage& m) {
+    if (!m.faceUUID) return;
+    faces_.erase(*m.faceUUID);
+    order_.erase(std::remove(order_.begin(), order_.end(), *m.faceUUID), order_.end());
+  }
+  void applySelection(Change, const wf::ZTKDSyncMessage& m) {
+    if (m.payloadData) selected_ = wf::ZTKSelectionFromPayload(*m.payloadData);
+  }
+  void applyOrder(Change, const wf::ZTKDSyncMessage& m) {
+    if (auto order = m.payloadData ? wf::ZTKOrderFromPayload(*m.payloadData) : std::nullopt) {
+      // The phone's order, then what it does not name, as the phone's store does.
+      std::vector<Uuid> next = *order;
+      for (const Uuid& u : order_) {
+        if (std::find(next.begin(), next.end(), u) == next.end()) next.push_back(u);
       }
-      case wf::kZTKSyncComplicationRemoved:
-        if (m.complicationClientID) complications_.erase(*m.complicationClientID);
-        return;
-      case wf::kZTKSyncComplicationTemplate: {
-        if (!m.complicationClientID || !m.complicationFamily || !m.payloadData ||
-            !wf::HVKStringForComplicationFamily(*m.complicationFamily)) {
-          return;
-        }
-        auto sample = wf::HVKComplicationTemplate::fromArchive(*m.payloadData);
-        if (sample.ok()) complications_[*m.complicationClientID].setTemplate(sample.value(), *m.complicationFamily);
-        return;
-      }
-      case wf::kZTKSyncFaceAdded:
-      case wf::kZTKSyncFaceUpgraded: {
-        if (!m.faceUUID || !m.payloadData) return;
-        auto decoded = wf::ZTKFaceFromArchiveData(*m.payloadData, store_ / "tmp");
-        if (!decoded.ok()) return;
-        wf::ZTKFace face = decoded.value().face;
-        keepResources(face, *m.faceUUID);
-        std::error_code ec;
-        fs::remove_all(decoded.value().temporaryDirectory, ec);
-        faces_.insert_or_assign(*m.faceUUID, face);
-        if (m.messageType == wf::kZTKSyncFaceAdded &&
-            std::find(order_.begin(), order_.end(), *m.faceUUID) == order_.end()) {
-          order_.push_back(*m.faceUUID);
-        }
-        return;
-      }
-      case wf::kZTKSyncFaceConfiguration: {
-        auto c = m.payloadData ? wf::ZTKConfigurationFromPayload(*m.payloadData) : std::nullopt;
-        if (c && m.faceUUID && faces_.count(*m.faceUUID)) faces_.at(*m.faceUUID).applyConfiguration(*c);
-        return;
-      }
-      case wf::kZTKSyncFaceResources: {
-        if (!m.faceUUID || !faces_.count(*m.faceUUID) || !m.payloadData) return;
-        auto dir = wf::ZTKResourceDirectoryFromZip(*m.payloadData, store_ / "tmp");
-        if (!dir.ok()) return;
-        wf::ZTKFace& face = faces_.at(*m.faceUUID);
-        face.setResourceDirectory(dir.value());
-        keepResources(face, *m.faceUUID);
-        std::error_code ec;
-        fs::remove_all(dir.value(), ec);
-        return;
-      }
-      case wf::kZTKSyncFaceRemoved:
-        if (!m.faceUUID) return;
-        faces_.erase(*m.faceUUID);
-        order_.erase(std::remove(order_.begin(), order_.end(), *m.faceUUID), order_.end());
-        return;
-      case wf::kZTKSyncSelection:
-        if (m.payloadData) selected_ = wf::ZTKSelectionFromPayload(*m.payloadData);
-        return;
-      case wf::kZTKSyncOrder:
-        if (auto order = m.payloadData ? wf::ZTKOrderFromPayload(*m.payloadData) : std::nullopt) {
-          // The phone's order, then what it does not name, as the phone's store does.
-          std::vector<Uuid> next = *order;
-          for (const Uuid& u : order_) {
-            if (std::find(next.begin(), next.end(), u) == next.end()) next.push_back(u);
-          }
-          order_ = std::move(next);
-        }
-        return;
-      default:
-        return;
+      order_ = std::move(next);
     }
   }
   void keepResources(wf::ZTKFace& face, const Uuid& uuid) {
@@ -478,6 +493,7 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
   std::shared_ptr<OutboxTransport> transport_;
   std::shared_ptr<MessageSerializer> serializer_ = std::make_shared<MessageSerializer>();
   std::shared_ptr<sy::SYService> service_;
+  std::shared_ptr<FacesEndpoint> endpoint_;
   std::mutex mutex_;
   std::vector<Uuid> order_;
   std::map<Uuid, wf::ZTKFace> faces_;
@@ -491,6 +507,8 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
   std::vector<std::shared_ptr<wf::ZTKDSyncMessage>> outgoing_;
   std::size_t cursor_ = 0;
 };
+
+std::shared_ptr<FacesEndpoint> makeFacesEndpoint() { return FacesPeer::makeEndpoint({}); }
 
 FacesHandler::FacesHandler() = default;
 FacesHandler::~FacesHandler() = default;

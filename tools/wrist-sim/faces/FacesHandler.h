@@ -2,7 +2,8 @@
 // ("com.orvek.private.velmet.clockface.sync") over the companion sync framework. It keeps
 // a library of faces (order, selection, faces with their resources) in its store folder
 // (default <device root>/wrist-sim/faces; "library.json" and "Resources/"), applies what
-// the phone sends, computes the same validation hash as the phone, and starts sessions
+// the phone sends (each change to the handler of its kind, bound from the face sync's
+// definition as the phone binds its own), computes the same validation hash as the phone, and starts sessions
 // of its own.
 //
 // Commands (the words after `faces`):
@@ -29,6 +30,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/messaging/peer/Endpoint.h"
+#include "platform/watchface/ZTKFaceSyncProtocol.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
@@ -36,6 +39,11 @@ namespace wristsim {
 inline constexpr const char* kFacesService = "com.orvek.private.velmet.clockface.sync";
 
 class FacesPeer;
+
+// The device's end of the face sync (ZTKFaceSyncProtocol): the phone's changes, bound by
+// their kind to the faces they change. This one is bound to no faces (for the binding table).
+using FacesEndpoint = platform::messaging::peer::Endpoint<platform::watchface::ZTKFaceSyncProtocol>;
+std::shared_ptr<FacesEndpoint> makeFacesEndpoint();
 
 class FacesHandler : public ServiceHandler {
  public:

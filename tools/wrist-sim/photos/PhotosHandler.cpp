@@ -133,7 +133,9 @@ void PhotosHandler::legacyNextLocked(const std::shared_ptr<Outbox>& outbox) {
   request.progressTotal = static_cast<std::uint32_t>(legacyTotal_);
   if (fault_ == "zero-total") request.progressTotal = 0;
   if (fault_ == "over-total") request.progress = static_cast<std::uint32_t>(legacyTotal_ + 5);
-  legacySendLocked(outbox, kZPTOLegacyAssetMessageID, request.data(), true);
+  // A length that runs past the end of the payload.
+  const Data garbage{0x0A, 0x7F, 0x01};
+  legacySendLocked(outbox, kZPTOLegacyAssetMessageID, fault_ == "garbage-asset" ? garbage : request.data(), true);
 }
 
 void PhotosHandler::legacyResponse(const Message& message, const std::shared_ptr<Outbox>& outbox) {
@@ -264,18 +266,14 @@ void PhotosHandler::legacyVideoFile(const Message& message, const std::shared_pt
   }
 }
 
-void PhotosHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  if (message.isResource) {
-    handleFile(message, outbox);
-    return;
-  }
-  if (message.isResponse) {
-    legacyResponse(message, outbox);
-    return;
-  }
-  auto frame = parseRequestFrame(message.payload);
-  if (!frame) return;
-  if (frame->messageID == kZPTOSyncNeededMessageID) {
+PhotosHandler::PhotosHandler()
+    : endpoint_(std::make_shared<Endpoint>(platform::messaging::peer::Side::Device, nullptr)) {
+  using P = ZPTOPeerProtocol;
+  namespace peer = platform::messaging::peer;
+  // The handlers run inside handleMessage, which sets what they deliver.
+  endpoint_->on(P::kSyncNeeded, [this](peer::RequestFor<P::kSyncNeeded>, const ZPTONothing&) {
+    const auto& outbox = deliveringOutbox_;
+    if (!outbox) return;
     std::lock_guard lock(mutex_);
     loadLocked();
     if (!legacy_) return;
@@ -288,13 +286,38 @@ void PhotosHandler::handleMessage(const Message& message, const std::shared_ptr<
     if (auto list = platform::files::readFile(*store_ / "legacy-list"); list.ok())
       request.lastSyncHash = platform::crypto::md5(*list);
     legacySendLocked(outbox, kZPTOLegacySyncMessageID, request.data(), true);
+  });
+  endpoint_->on(P::kSync, [this](peer::RequestFor<P::kSync>, const auto&) {
+    if (delivering_ && deliveringFrame_ && deliveringOutbox_) {
+      handleSyncRequest(*delivering_, *deliveringFrame_, deliveringOutbox_);
+    }
+  });
+}
+
+void PhotosHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
+  if (message.isResource) {
+    handleFile(message, outbox);
     return;
   }
-  if (frame->messageID == kZPTOSyncMessageID) {
-    handleSyncRequest(message, *frame, outbox);
+  if (message.isResponse) {
+    legacyResponse(message, outbox);
     return;
   }
-  std::fprintf(stderr, "wrist-sim: photos message %u is not one it knows; ignored\n", frame->messageID);
+  auto frame = parseRequestFrame(message.payload);
+  if (!frame) return;
+  platform::messaging::peer::Envelope envelope;
+  envelope.type = frame->messageID;
+  envelope.payload = frame->payload;
+  envelope.identifier = message.identifier;
+  envelope.expectsResponse = message.expectsResponse;
+  std::lock_guard delivering(deliverMutex_);
+  delivering_ = &message;
+  deliveringFrame_ = &*frame;
+  deliveringOutbox_ = outbox;
+  (void)endpoint_->receive(envelope);
+  delivering_ = nullptr;
+  deliveringFrame_ = nullptr;
+  deliveringOutbox_ = nullptr;
 }
 
 void PhotosHandler::handleSyncRequest(const Message& message, const ZMSFrame& frame,
@@ -400,10 +423,11 @@ std::optional<std::string> PhotosHandler::control(const ControlCommand& command,
     return "ok store=" + args[1];
   }
   if (args.size() == 2 && args[0] == "fault") {
-    static const std::set<std::string> modes{"none",       "garbage",    "silent",        "drop-files",
-                                             "zero-total", "over-total", "negative-disk", "pause"};
+    static const std::set<std::string> modes{"none",       "garbage",    "silent",        "drop-files",   "zero-total",
+                                             "over-total", "negative-disk", "pause",       "garbage-asset"};
     if (!modes.count(args[1]))
-      return "error fault needs none, garbage, silent, drop-files, zero-total, over-total, negative-disk or pause";
+      return "error fault needs none, garbage, silent, drop-files, zero-total, over-total, negative-disk, pause or "
+             "garbage-asset";
     fault_ = args[1];
     return "ok fault=" + fault_;
   }

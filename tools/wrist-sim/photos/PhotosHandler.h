@@ -27,7 +27,8 @@
 //                 silent (no answer to requests), drop-files (files are thrown away);
 //                 legacy only: zero-total (progress totals of 0), over-total (a progress
 //                 above its total), negative-disk (a disk-full report of -3 before it
-//                 finishes), pause (it stops asking after one photo, until the next list)
+//                 finishes), pause (it stops asking after one photo, until the next list),
+//                 garbage-asset (its photo requests are bytes no record can be)
 #pragma once
 
 #include <filesystem>
@@ -37,13 +38,20 @@
 #include <string>
 #include <vector>
 
+#include "daemons/photos-sync/wire/ZPTOPeerProtocol.h"
 #include "daemons/photos-sync/wire/ZPTOWire.h"
+#include "platform/messaging/peer/Endpoint.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
 
 class PhotosHandler : public ServiceHandler {
  public:
+  using Endpoint = platform::messaging::peer::Endpoint<photossync::ZPTOPeerProtocol>;
+  PhotosHandler();
+  // The device's end of the photos messages: the phone's requests reach their handlers
+  // through it, once their frame's ID and priority are read off.
+  Endpoint& endpoint() { return *endpoint_; }
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
   bool takesFiles() const override { return true; }
@@ -73,6 +81,13 @@ class PhotosHandler : public ServiceHandler {
   std::string legacySendLocked(const std::shared_ptr<Outbox>& outbox, std::uint16_t id, const platform::Data& body,
                                bool expectsResponse);
 
+  std::shared_ptr<Endpoint> endpoint_;
+  // While the endpoint delivers a request (under deliverMutex_): its message, frame and way
+  // back.
+  std::mutex deliverMutex_;
+  const Message* delivering_ = nullptr;
+  const photossync::ZMSFrame* deliveringFrame_ = nullptr;
+  std::shared_ptr<Outbox> deliveringOutbox_;
   std::mutex mutex_;
   std::optional<std::filesystem::path> store_;
   bool loaded_ = false;

@@ -112,15 +112,29 @@ std::string PrefsHandler::sendChange(const std::shared_ptr<Outbox>& outbox, cons
   return outbox->send(kPrefsService, 0, std::move(*bytes), parameters);
 }
 
+PrefsHandler::PrefsHandler()
+    : endpoint_(std::make_shared<platform::messaging::peer::Endpoint<platform::prefsync::ZPSPeerProtocol>>(
+          platform::messaging::peer::Side::Device, nullptr)) {
+  using P = platform::prefsync::ZPSPeerProtocol;
+  endpoint_->on(P::kEntry, [this](platform::messaging::peer::RequestFor<P::kEntry>,
+                                  const platform::prefsync::ZPSSyncEntry& entry) { apply(entry, outbox_); });
+}
+
 void PrefsHandler::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
   if (message.isResponse) return;
-  auto decoded = platform::plist::decode(message.payload);
-  const Dictionary* dictionary = decoded ? decoded->asDictionary() : nullptr;
-  auto entry = dictionary ? platform::prefsync::ZPSSyncEntry::fromDictionary(*dictionary) : std::nullopt;
-  if (!entry) {
-    std::fprintf(stderr, "wrist-sim: a keyed sync that does not decode; ignored\n");
-    return;
-  }
+  // The link carries no type: everything the phone sends on the service is an entry.
+  platform::messaging::peer::Envelope envelope;
+  envelope.type = platform::prefsync::ZPSPeerProtocol::kEntry.type;
+  envelope.payload = message.payload;
+  envelope.identifier = message.identifier;
+  outbox_ = outbox;
+  // The only message it takes is bound: one not taken did not decode.
+  if (!endpoint_->receive(envelope)) std::fprintf(stderr, "wrist-sim: a keyed sync that does not decode; ignored\n");
+  outbox_ = nullptr;
+}
+
+void PrefsHandler::apply(const platform::prefsync::ZPSSyncEntry& received, const std::shared_ptr<Outbox>& outbox) {
+  const platform::prefsync::ZPSSyncEntry* entry = &received;
   std::lock_guard lock(mutex_);
   loadLocked();
   std::ofstream journal(*store_ / "journal", std::ios::app);

@@ -1,6 +1,8 @@
 // The wrist device's synced preferences: it applies the keyed syncs the phone's
 // synced-preferences service sends (platform/prefsync/ZPSSyncService.h) on
-// `com.orvek.private.veskprefsync`, and keeps them.
+// `com.orvek.private.veskprefsync`, bound by message on the device's end of
+// ZPSPeerProtocol as veskprefsyncd binds its own, and keeps them; an entry that does not
+// decode reaches no handler.
 //
 // The store is <device root>/wrist-sim/prefs (a test gives its own with `prefs store DIR`
 // before the first message): "store.plist" holds every domain's keys and the identifiers
@@ -32,15 +34,19 @@
 #include <string>
 
 #include "platform/base/Value.h"
+#include "platform/messaging/peer/Endpoint.h"
+#include "platform/prefsync/ZPSPeerProtocol.h"
 #include "platform/prefsync/ZPSSyncService.h"
 #include "tools/wrist-sim/ServiceHandler.h"
 
 namespace wristsim {
 
-inline constexpr const char* kPrefsService = "com.orvek.private.veskprefsync";
+inline constexpr const char* kPrefsService = platform::prefsync::ZPSPeerProtocol::kServiceName;
 
 class PrefsHandler : public ServiceHandler {
  public:
+  PrefsHandler();
+  platform::messaging::peer::Endpoint<platform::prefsync::ZPSPeerProtocol>& endpoint() { return *endpoint_; }
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
   // Every domain the device holds, with its keys (for `holdings`).
@@ -55,6 +61,12 @@ class PrefsHandler : public ServiceHandler {
   std::string sendChange(const std::shared_ptr<Outbox>& outbox, const std::string& domain, const std::string& key,
                          const platform::Value& value, const std::string& pairingID);
 
+  // An entry of the phone's outbox, taken in once.
+  void apply(const platform::prefsync::ZPSSyncEntry& entry, const std::shared_ptr<Outbox>& outbox);
+
+  const std::shared_ptr<platform::messaging::peer::Endpoint<platform::prefsync::ZPSPeerProtocol>> endpoint_;
+  // The outbox of the message at hand, while its handler runs (on the device's queue).
+  std::shared_ptr<Outbox> outbox_;
   std::mutex mutex_;
   bool prelaunchAnswers_ = true;
   std::optional<std::filesystem::path> store_;

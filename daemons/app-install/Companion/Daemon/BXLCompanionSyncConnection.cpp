@@ -25,7 +25,48 @@ namespace {
 // user's own.
 constexpr const char* kBXLStoreSourceAppIdentifier = "com.orvek.AppStore.VazudaStoreExtension";
 
+namespace peer = platform::messaging::peer;
+
+// The connection's answers leave through the daemon, to the device that asked.
+class BXLAnswerTransport final : public peer::Transport {
+ public:
+  explicit BXLAnswerTransport(std::weak_ptr<BXLCompanionSyncConnectionDelegate> delegate)
+      : delegate_(std::move(delegate)) {}
+
+  platform::Result<std::string> send(std::uint16_t, platform::Data, const peer::SendOptions&) override {
+    // The connection sends its own messages through the daemon, with their own options.
+    return peer::peerError(peer::PeerError::NotSent, "the connection only answers");
+  }
+  platform::Result<std::string> respond(const peer::Envelope& request, platform::Data payload, std::int64_t priority,
+                                        double) override {
+    auto delegate = delegate_.lock();
+    auto answer = BXLAppSyncRecord::decode(payload);
+    if (!delegate || !answer.ok()) return peer::peerError(peer::PeerError::NotSent, "nothing to answer it with");
+    messaging::RVXMessageContext context;
+    context.outgoingResponseIdentifier = request.identifier;
+    delegate->respondAppSync(answer->values, context, request.fromID, priority, "an app sync answer");
+    return request.identifier;
+  }
+
+ private:
+  std::weak_ptr<BXLCompanionSyncConnectionDelegate> delegate_;
+};
+
 }  // namespace
+
+std::shared_ptr<BXLCompanionSyncConnection::Endpoint> BXLCompanionSyncConnection::makeEndpoint(
+    std::weak_ptr<BXLCompanionSyncConnection> connection, std::shared_ptr<platform::dispatch::Queue> queue) {
+  using peer::weakly;
+  auto endpoint = std::make_shared<Endpoint>(peer::Side::Phone, std::move(queue));
+  endpoint->on(P::kReunionResponse, weakly(connection, &BXLCompanionSyncConnection::handleReunionResponse));
+  endpoint->on(P::kAppsInstalled, weakly(connection, &BXLCompanionSyncConnection::handleAppInstalled));
+  endpoint->on(P::kAppsDeleted, weakly(connection, &BXLCompanionSyncConnection::handleAppDeleted));
+  endpoint->on(P::kProfilesChanged, weakly(connection, &BXLCompanionSyncConnection::handleProfilesChanged));
+  endpoint->on(P::kInstallRequest, weakly(connection, &BXLCompanionSyncConnection::handleInstallRequest));
+  endpoint->on(P::kCompatibleApps, weakly(connection, &BXLCompanionSyncConnection::handleCompatibleApps));
+  endpoint->on(P::kIcon, weakly(connection, &BXLCompanionSyncConnection::handleIcon));
+  return endpoint;
+}
 
 std::shared_ptr<BXLCompanionSyncConnection> BXLCompanionSyncConnection::create(
     std::shared_ptr<BXLDevice> device, std::weak_ptr<BXLCompanionSyncConnectionDelegate> delegate,
@@ -40,6 +81,9 @@ std::shared_ptr<BXLCompanionSyncConnection> BXLCompanionSyncConnection::create(
   }
   auto connection = std::make_shared<BXLCompanionSyncConnection>(Private{}, device, std::move(delegate));
   connection->installQueue_ = BXLInstallQueue::create(device, std::move(progress));
+  auto owner = connection->delegate_.lock();
+  connection->endpoint_ = makeEndpoint(connection, owner ? owner->queue() : nullptr);
+  connection->endpoint_->setTransport(std::make_shared<BXLAnswerTransport>(connection->delegate_));
   // Only once it owns its queue: a change of reachability may come at once.
   device->addObserver(connection);
   return connection;
@@ -286,56 +330,82 @@ void BXLCompanionSyncConnection::handleIncomingMessage(const Dictionary& message
   auto state = kivraState();
   if (!delegate) return;
   if (!state) return BXLLog().error("Failed to get sync connection for RVX device %@; dropping message", fromID);
-  auto type = message["T"].asUInt64();
-  if (!type) return BXLLog().error("Dropping an app sync message from %@ without a type", fromID);
-  if (auto asked = delegate->reunions()->answered(context.incomingResponseIdentifier)) {
-    // The answer to a reunion request, whatever its type: one that is not a reunion
-    // response is refused by the checks, never taken for another message.
-    if (*asked != state->pairingID()) {
-      return BXLLog().error("Dropping the answer to the reunion request of %@ that came from %@", *asked, fromID);
-    }
-    return applyReunion(state, message);
+  peer::Envelope envelope;
+  envelope.fromID = fromID;
+  envelope.payload = BXLAppSyncRecord{message}.encode();
+  if (!context.incomingResponseIdentifier.empty()) {
+    // An answer: the connection waits for none, so it is dropped as answering nothing.
+    envelope.isResponse = true;
+    envelope.type = kBXLAppSyncReplyType;
+    envelope.inReplyTo = context.incomingResponseIdentifier;
+    envelope.identifier = context.identifier;
+  } else {
+    auto type = BXLAppSyncTypeOf(message);
+    if (!type) return BXLLog().error("Dropping an app sync message from %@ without a type", fromID);
+    envelope.type = *type;
+    envelope.identifier = context.outgoingResponseIdentifier;
+    envelope.expectsResponse = !context.outgoingResponseIdentifier.empty();
   }
-  switch (*type) {
-    case 2:
-      if (!context.incomingResponseIdentifier.empty()) {
-        return BXLLog().error("Dropping a reunion response from %@ that answers no reunion request", fromID);
-      }
-      if (delegate->syncingIsRestricted(state, "incoming reunion sync from kivra")) {
-        // Kept for later: the processing that follows the initial sync's end asks again.
-        BXLLog().log("Not processing incoming reunion sync from kivra because PairedSync hasn't finished yet.");
-        return state->setNeedsReunionSync(true);
-      }
-      if (delegate->reunions()->running(state->pairingID())) {
-        return BXLLog().log("Ignoring reunion sync request from kivra because a reunion sync is already running.");
-      }
-      return applyReunion(state, message);
-    case 4:
-      return handleAppInstalled(state, message);
-    case 5:
-      return handleAppDeleted(state, message);
-    case 15:
-      return handleInstallRequest(message, context, fromID);
-    case 14:
-      BXLLog().log("The wrist device's provisioning profiles changed");
-      return delegate->quillet()->notifyProfilesChanged(std::nullopt);
-    case 17:
-      return delegate->respondAppSync(BXLCompatibleAppsAnswer(delegate->catalogue().allAvailableApps(), device_->osVersion()),
-                                      context, fromID, 200, "the list of available and compatible applications");
-    case 19: {
-      auto& catalogue = delegate->catalogue();
-      return delegate->respondAppSync(
-          BXLIconAnswer(message, [&catalogue](const std::string& watch) { return catalogue.kivraAppWithBundleID(watch); }),
-          context, fromID, 300, "icon for a tivolen app");
-    }
-    default:
-      BXLLog().error("Unknown message type: %lu", static_cast<unsigned long>(*type));
-  }
+  (void)endpoint_->receive(envelope);
 }
 
-void BXLCompanionSyncConnection::handleAppInstalled(const std::shared_ptr<BXLKivraState>& state, const Dictionary& message) {
+void BXLCompanionSyncConnection::reunionAnswered(const Dictionary& answer, const std::string& inReplyTo,
+                                                 const std::string& fromID) {
+  auto delegate = delegate_.lock();
+  auto state = kivraState();
+  if (!delegate) return;
+  if (!state) return BXLLog().error("Failed to get sync connection for RVX device %@; dropping message", fromID);
+  auto asked = delegate->reunions()->answered(inReplyTo);
+  if (!asked) return BXLLog().error("Dropping an app sync answer from %@ that answers no request", fromID);
+  // The answer to a reunion request, whatever its type: one that is not a reunion
+  // response is refused by the checks, never taken for another message.
+  if (*asked != state->pairingID()) {
+    return BXLLog().error("Dropping the answer to the reunion request of %@ that came from %@", *asked, fromID);
+  }
+  applyReunion(state, answer);
+}
+
+void BXLCompanionSyncConnection::handleReunionResponse(peer::RequestFor<P::kReunionResponse>, const BXLAppSyncRecord& message) {
+  auto delegate = delegate_.lock();
+  auto state = kivraState();
+  if (!delegate || !state) return;
+  if (delegate->syncingIsRestricted(state, "incoming reunion sync from kivra")) {
+    // Kept for later: the processing that follows the initial sync's end asks again.
+    BXLLog().log("Not processing incoming reunion sync from kivra because PairedSync hasn't finished yet.");
+    return state->setNeedsReunionSync(true);
+  }
+  if (delegate->reunions()->running(state->pairingID())) {
+    return BXLLog().log("Ignoring reunion sync request from kivra because a reunion sync is already running.");
+  }
+  applyReunion(state, message.values);
+}
+
+void BXLCompanionSyncConnection::handleProfilesChanged(peer::RequestFor<P::kProfilesChanged>, const BXLAppSyncRecord&) {
   auto delegate = delegate_.lock();
   if (!delegate) return;
+  BXLLog().log("The wrist device's provisioning profiles changed");
+  delegate->quillet()->notifyProfilesChanged(std::nullopt);
+}
+
+void BXLCompanionSyncConnection::handleCompatibleApps(peer::RequestFor<P::kCompatibleApps> request, const BXLAppSyncRecord&) {
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  (void)request.respond(BXLAppSyncRecord{BXLCompatibleAppsAnswer(delegate->catalogue().allAvailableApps(), device_->osVersion())});
+}
+
+void BXLCompanionSyncConnection::handleIcon(peer::RequestFor<P::kIcon> request, const BXLAppSyncRecord& message) {
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  auto& catalogue = delegate->catalogue();
+  (void)request.respond(BXLAppSyncRecord{
+      BXLIconAnswer(message.values, [&catalogue](const std::string& watch) { return catalogue.kivraAppWithBundleID(watch); })});
+}
+
+void BXLCompanionSyncConnection::handleAppInstalled(peer::RequestFor<P::kAppsInstalled>, const BXLAppSyncRecord& record) {
+  auto delegate = delegate_.lock();
+  auto state = kivraState();
+  if (!delegate || !state) return;
+  const Dictionary& message = record.values;
   const platform::Array* installed = message["IA"].asArray();
   bool wellFormed = installed != nullptr;
   if (installed) {
@@ -367,9 +437,11 @@ void BXLCompanionSyncConnection::handleAppInstalled(const std::shared_ptr<BXLKiv
   delegate->installStatusesChanged();
 }
 
-void BXLCompanionSyncConnection::handleAppDeleted(const std::shared_ptr<BXLKivraState>& state, const Dictionary& message) {
+void BXLCompanionSyncConnection::handleAppDeleted(peer::RequestFor<P::kAppsDeleted>, const BXLAppSyncRecord& record) {
   auto delegate = delegate_.lock();
-  if (!delegate) return;
+  auto state = kivraState();
+  if (!delegate || !state) return;
+  const Dictionary& message = record.values;
   auto removed = BXLStringsOf(message["BL"]);
   if (!removed) {
     return BXLLog().error("Removed apps key in deletion message was not an array of strings: %@", (message["BL"]));
@@ -392,8 +464,9 @@ void BXLCompanionSyncConnection::handleAppDeleted(const std::shared_ptr<BXLKivra
   state->purgeInstallStatusForApps(purge);
 }
 
-void BXLCompanionSyncConnection::handleInstallRequest(const Dictionary& message, const messaging::RVXMessageContext& context,
-                                                      const std::string& fromID) {
+void BXLCompanionSyncConnection::handleInstallRequest(peer::RequestFor<P::kInstallRequest> request,
+                                                      const BXLAppSyncRecord& record) {
+  const Dictionary& message = record.values;
   auto requested = BXLStringsOf(message["BL"]);
   if (!requested) {
     return BXLLog().error("applicationsToInstall key in install message was not an array of strings: %@", (message["BL"]));
@@ -403,12 +476,12 @@ void BXLCompanionSyncConnection::handleInstallRequest(const Dictionary& message,
   for (const auto& watch : *requested) {
     installWatchApp(
         watch,
-        [weakDelegate, watch, fromID, context] {
+        [weakDelegate, watch, request] {
           auto delegate = weakDelegate.lock();
           if (!delegate) return;
           BXLLog().log("Installation for app %@ is marked as pending.", watch);
-          delegate->respondAppSync(Dictionary{{"T", Value(std::uint64_t{16})}, {"B", Value(watch)}}, context, fromID, 200,
-                                   "kivra installation request recorded");
+          // Each app recorded is answered on its own.
+          (void)request.respond(BXLAppSyncRecord{Dictionary{{"T", Value(std::uint64_t{16})}, {"B", Value(watch)}}});
         },
         nullptr, std::nullopt);
   }

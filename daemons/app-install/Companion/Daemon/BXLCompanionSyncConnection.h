@@ -20,8 +20,10 @@
 //   user-initiated when the watch app store installed its phone app. A finished install
 //   sets installed (2), a cancelled one removal pending (4, with a deletion list), a
 //   failed one install failed (7) with a notice for a user-initiated install.
-// - handleIncomingMessage takes the wrist's app sync messages: the answer to this
-//   device's reunion request, or its own reunion response (2), is applied by the reunion
+// - handleIncomingMessage takes the wrist's app sync requests, bound by message on the
+//   connection's end of BXLAppSyncProtocol (makeEndpoint); an answer reaches none of them
+//   (the daemon's matcher takes those). The answer to this device's reunion request
+//   (reunionAnswered), or its own reunion response (2), is applied by the reunion
 //   rules (BXLApplyReunion) unless it is malformed, which leaves everything as it was
 //   and the reunion due. The app-installed report (4, "IA") makes the apps installed
 //   unless their removal is pending and acknowledges them to the install queue once that
@@ -29,7 +31,8 @@
 //   record of one the catalogue no longer has; an install request (15, "BL") records
 //   each known, trusted app install pending, on disk, then answers {"T": 16, "B": id} to
 //   the sender; profiles changed (14) goes to the distribution app; the compatible apps
-//   (17) and icon (19) requests are answered. Any other type is logged and dropped.
+//   (17) and icon (19) requests are answered. Any other type, or a message that does not
+//   decode, is logged and dropped.
 // - Everything runs on the daemon's queue, where the daemon calls it.
 #pragma once
 
@@ -49,10 +52,12 @@
 #include "daemons/app-install/Companion/Daemon/BXLPendingRemovals.h"
 #include "daemons/app-install/Companion/Daemon/BXLQuilletInstallQueue.h"
 #include "daemons/app-install/Companion/Daemon/BXLReunionRequests.h"
+#include "daemons/app-install/wire/BXLAppSyncProtocol.h"
 #include "platform/base/Error.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/peer/Endpoint.h"
 
 namespace braxil {
 
@@ -110,6 +115,16 @@ class BXLCompanionSyncConnection : public BXLDeviceObserver,
   void reachabilityChangedForDevice(const std::shared_ptr<BXLDevice>& device) override;
   void handleIncomingMessage(const platform::Dictionary& message, const platform::messaging::RVXMessageContext& context,
                              const std::string& fromID);
+  // An answer no request of the daemon's waited for: this device's reunion response when
+  // it answers this device's reunion request, dropped otherwise.
+  void reunionAnswered(const platform::Dictionary& answer, const std::string& inReplyTo, const std::string& fromID);
+
+  using Endpoint = platform::messaging::peer::Endpoint<BXLAppSyncProtocol>;
+  // The phone's end of the app sync for one connection: every request the wrist sends,
+  // bound to the connection's handlers.
+  static std::shared_ptr<Endpoint> makeEndpoint(std::weak_ptr<BXLCompanionSyncConnection> connection,
+                                                std::shared_ptr<platform::dispatch::Queue> queue);
+  const std::shared_ptr<Endpoint>& endpoint() const { return endpoint_; }
 
   void processPendingState(const std::string& reason);
   // The reunion mark is set (kept across restarts until a response is applied), and the
@@ -143,15 +158,25 @@ class BXLCompanionSyncConnection : public BXLDeviceObserver,
   void sendInstallOnWrist(const std::vector<std::string>& watches, bool userInitiated, bool exclusive,
                           std::function<void(const std::optional<platform::Error>&, const std::set<std::string>&)> completion);
   void sendRemovalList(const std::vector<std::string>& watches, bool userInitiated);
-  void handleAppInstalled(const std::shared_ptr<BXLKivraState>& state, const platform::Dictionary& message);
-  void handleAppDeleted(const std::shared_ptr<BXLKivraState>& state, const platform::Dictionary& message);
-  void handleInstallRequest(const platform::Dictionary& message, const platform::messaging::RVXMessageContext& context,
-                            const std::string& fromID);
+  using P = BXLAppSyncProtocol;
+  void handleReunionResponse(platform::messaging::peer::RequestFor<P::kReunionResponse> request,
+                             const BXLAppSyncRecord& message);
+  void handleAppInstalled(platform::messaging::peer::RequestFor<P::kAppsInstalled> request,
+                          const BXLAppSyncRecord& message);
+  void handleAppDeleted(platform::messaging::peer::RequestFor<P::kAppsDeleted> request, const BXLAppSyncRecord& message);
+  void handleProfilesChanged(platform::messaging::peer::RequestFor<P::kProfilesChanged> request,
+                             const BXLAppSyncRecord& message);
+  void handleInstallRequest(platform::messaging::peer::RequestFor<P::kInstallRequest> request,
+                            const BXLAppSyncRecord& message);
+  void handleCompatibleApps(platform::messaging::peer::RequestFor<P::kCompatibleApps> request,
+                            const BXLAppSyncRecord& message);
+  void handleIcon(platform::messaging::peer::RequestFor<P::kIcon> request, const BXLAppSyncRecord& message);
   void applyReunion(const std::shared_ptr<BXLKivraState>& state, const platform::Dictionary& response);
 
   const std::shared_ptr<BXLDevice> device_;
   const std::weak_ptr<BXLCompanionSyncConnectionDelegate> delegate_;
   std::shared_ptr<BXLInstallQueue> installQueue_;
+  std::shared_ptr<Endpoint> endpoint_;
   std::mutex mutex_;
   std::shared_ptr<BXLKivraState> state_;  // under mutex_
   std::set<std::string> installing_;      // wrist apps handed to the queue, under mutex_

@@ -59,6 +59,21 @@ void BXLDaemon::start() {
     }
   };
   appSync_ = std::make_shared<messaging::RVXService>(kBXLAppSyncService);
+  answers_ = std::make_shared<platform::messaging::peer::Endpoint<BXLAppSyncProtocol>>(
+      platform::messaging::peer::Side::Phone, queue_);
+  answers_->onAnswer(BXLAppSyncProtocol::kReunionRequest,
+                     [weak](const platform::messaging::peer::Envelope& envelope,
+                            platform::Result<std::shared_ptr<BXLAppSyncRecord>> answer) {
+                       auto self = weak.lock();
+                       if (!self) return;
+                       if (!answer.ok()) {
+                         return BXLLog().error("Dropping an app sync answer from %@ that is no dictionary", envelope.fromID);
+                       }
+                       // Every answer changes the records of the device that sent it.
+                       if (auto connection = self->connections_->connectionForSender(envelope.fromID)) {
+                         connection->reunionAnswered((*answer)->values, envelope.inReplyTo, envelope.fromID);
+                       }
+                     });
   reunions_ = BXLReunionRequests::create(queue_, [weak](const std::string& pairingID, std::uint64_t) -> std::optional<std::string> {
     auto self = weak.lock();
     auto device = self ? self->deviceOf(pairingID) : nullptr;
@@ -560,10 +575,8 @@ void BXLDaemon::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr
                                                            const std::optional<Error>& error) {
   if (success) return;
   if (removals_) removals_->failed(identifier);
-  if (auto it = replies_.find(identifier); it != replies_.end()) {
-    auto handler = std::move(it->second);
-    replies_.erase(it);
-    return handler(error ? *error : BXL_ERROR(kBXLErrorSendFailed, "The message was not delivered"), Dictionary{});
+  if (answers_ && answers_->fail(identifier, error ? *error : BXL_ERROR(kBXLErrorSendFailed, "The message was not delivered"))) {
+    return;
   }
   if (reunions_) reunions_->failed(identifier);
 }
@@ -571,30 +584,30 @@ void BXLDaemon::serviceAccountIdentifierDidSendWithSuccess(const std::shared_ptr
 void BXLDaemon::serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<messaging::RVXService>&,
                                                            const std::shared_ptr<messaging::RVXAccount>&,
                                                            const std::string& identifier, const Error& error) {
-  if (auto it = replies_.find(identifier); it != replies_.end()) {
-    auto handler = std::move(it->second);
-    replies_.erase(it);
-    return handler(BXL_ERROR(kBXLErrorNoReply, "No reply in time", error), Dictionary{});
-  }
+  if (answers_ && answers_->fail(identifier, BXL_ERROR(kBXLErrorNoReply, "No reply in time", error))) return;
   if (reunions_) reunions_->failed(identifier);
 }
 
 void BXLDaemon::serviceAccountIncomingData(const std::shared_ptr<messaging::RVXService>&,
                                            const std::shared_ptr<messaging::RVXAccount>&, const platform::Data& data,
                                            const std::string& fromID, const messaging::RVXMessageContext& context) {
-  static const char kBinary[] = "bplist00";
-  if (data.size() < 8 || std::memcmp(data.data(), kBinary, 8) != 0) {
+  if (!BXLIsBinaryPropertyList(data)) {
     return BXLLog().error("Dropping an app sync message from %@ that is no binary property list", fromID);
+  }
+  if (!context.incomingResponseIdentifier.empty()) {
+    // An answer is matched by its request's identifier alone, whatever its "T".
+    platform::messaging::peer::Envelope envelope;
+    envelope.type = kBXLAppSyncReplyType;
+    envelope.isResponse = true;
+    envelope.payload = data;
+    envelope.identifier = context.identifier;
+    envelope.inReplyTo = context.incomingResponseIdentifier;
+    envelope.fromID = fromID;
+    (void)answers_->receive(envelope);
+    return;
   }
   auto parsed = platform::plist::decode(data);
   const Dictionary* message = parsed ? parsed->asDictionary() : nullptr;
-  if (message && !context.incomingResponseIdentifier.empty()) {
-    if (auto it = replies_.find(context.incomingResponseIdentifier); it != replies_.end()) {
-      auto handler = std::move(it->second);
-      replies_.erase(it);
-      return handler(std::nullopt, *message);
-    }
-  }
   auto type = message ? (*message)["T"].asUInt64() : std::nullopt;
   if (!type) return BXLLog().error("Dropping an app sync message from %@ without a type", fromID);
   // Every message changes the records of the device that sent it, whichever is active.
@@ -656,13 +669,24 @@ void BXLDaemon::sendAppSync(const Dictionary& message, std::int64_t priority, co
   }
   Dictionary options{{messaging::RVXSendMessageOptionTimeoutKey, Value(kBXLAppSyncTimeout)}};
   if (reply) options.set(messaging::RVXSendMessageOptionExpectsPeerResponseKey, Value(true));
-  auto sent = appSync_->sendData(*bytes, {messaging::RVXDefaultPairedDevice}, priority, options);
+  auto send = [&] { return appSync_->sendData(*bytes, {messaging::RVXDefaultPairedDevice}, priority, options); };
+  platform::Result<std::string> sent =
+      reply ? answers_->matcher().expect(
+                  kBXLAppSyncReplyType, send, 0,
+                  [reply, what = std::string(description)](platform::Result<platform::Data> answer, const Dictionary&) {
+                    if (!answer.ok()) return reply(answer.error(), Dictionary{});
+                    auto record = BXLAppSyncRecord::decode(*answer);
+                    if (!record.ok()) {
+                      return reply(BXL_ERROR(kBXLErrorGeneral, BXLFormat("The answer to the %s is no dictionary", what.c_str())),
+                                   Dictionary{});
+                    }
+                    reply(std::nullopt, record->values);
+                  })
+            : send();
   if (!sent) {
     BXLLog().error("Could not send the %@: %@", std::string(description), sent.error());
     if (reply) reply(BXL_ERROR(kBXLErrorSendFailed, BXLFormat("Could not send the %s", description), sent.error()), Dictionary{});
-    return;
   }
-  if (reply) replies_[*sent] = std::move(reply);
 }
 
 void BXLDaemon::respondAppSync(const Dictionary& answer, const messaging::RVXMessageContext& context,

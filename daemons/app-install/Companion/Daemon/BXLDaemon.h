@@ -76,7 +76,7 @@
 
 namespace braxil {
 
-inline constexpr const char* kBXLAppSyncService = "com.orvek.private.velmet.quorvin";
+inline constexpr const char* kBXLAppSyncService = BXLAppSyncProtocol::kServiceName;
 inline constexpr const char* kBXLPairedSyncService = "com.orvek.pairedsync.braxild";
 
 class BXLDaemon : public platform::ipc::ListenerDelegate,
@@ -253,7 +253,10 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   std::set<std::string> initialSyncCompleted_;
   std::map<std::string, std::uint64_t> initialSyncAsked_;  // pairing -> the question on its way
   std::uint64_t initialSyncAsks_ = 0;
-  std::map<std::string, ReplyHandler> replies_;  // send identifier -> its handler
+  // The answers the daemon waits for: those of sendAppSync in its matcher, and the
+  // reunion requests' (which no request waits for there), handed to the connection of the
+  // device that answered.
+  std::shared_ptr<platform::messaging::peer::Endpoint<BXLAppSyncProtocol>> answers_;
   struct SessionInstaller {
     std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> session;
     std::string pairingID;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "daemons/app-install/Shared/BXLApplication.h"
+#include "daemons/app-install/wire/BXLAppSyncProtocol.h"
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
 
@@ -37,7 +38,7 @@ namespace braxil {
 inline constexpr std::uint64_t kBXLIconVariantOffset = 37;
 
 // Every app sync message the phone sends waits this long for its delivery.
-inline constexpr double kBXLAppSyncTimeout = 120.0;
+inline constexpr double kBXLAppSyncTimeout = kBXLAppSyncMessageTimeout;
 
 // A list of wrist-app identifiers as messages carry it ("BL").
 platform::Array BXLIdentifierArray(const std::vector<std::string>& ids);

@@ -326,6 +326,42 @@ TEST_F(EndpointTest, WhatCannotBeHandledReachesNoHandler) {
   EXPECT_EQ(device.undecodable()[0].message, "ring");
 }
 
+// A record a channel decoded itself reaches the handler of its type as a payload would,
+// and only a record of its message's kind does.
+TEST_F(EndpointTest, ADecodedRecordIsDeliveredToTheHandlerOfItsTypeOnly) {
+  std::vector<std::string> seen;
+  device.on(ChimeProtocol::kRing, [&](RequestFor<ChimeProtocol::kRing> asked, const Note& record) {
+    seen.push_back(record.text);
+    EXPECT_EQ(asked.envelope().identifier, "kept-3");
+    EXPECT_TRUE(asked.respond(note("rang " + record.text)).ok());
+  });
+  EXPECT_TRUE(device.deliver(request(4, {}, "kept-3"), std::make_shared<const Note>(note("bell"))));
+  EXPECT_EQ(seen, std::vector<std::string>{"bell"});
+  ASSERT_EQ(transport->sent.size(), 1u);
+  EXPECT_EQ(transport->sent[0].answering, "kept-3");
+  EXPECT_EQ(device.handled(), 1u);
+
+  struct Case {
+    const char* name;
+    std::function<bool()> deliver;
+    std::size_t undecodable;
+  };
+  const std::vector<Case> cases{
+      {"a record of another kind", [&] { return device.deliver(request(4, {}), std::make_shared<const Tally>()); }, 0},
+      {"no record", [&] { return device.deliver(request(4, {}), std::shared_ptr<const Note>()); }, 1},
+      {"a type left unbound", [&] { return device.deliver(request(6, {}), std::make_shared<const Note>(note("x"))); }, 0},
+      {"a type the protocol lacks", [&] { return device.deliver(request(9, {}), std::make_shared<const Note>(note("x"))); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = device.undecodable().size();
+    EXPECT_FALSE(c.deliver());
+    EXPECT_EQ(device.undecodable().size(), before + c.undecodable);
+  }
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(device.handled(), 1u);
+}
+
 TEST_F(EndpointTest, UnboundNamesWhatThisSideReceivesAndLeftOut) {
   Endpoint<ChimeProtocol> phone{Side::Phone, nullptr};
   EXPECT_EQ(phone.unbound(), (std::vector<std::string>{"tell", "echo"}));

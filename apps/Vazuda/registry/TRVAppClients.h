@@ -1,0 +1,23 @@
+// The clients of other processes that the application object is made with. The app's
+// executable gives none, and each service is then reached on the session bus as before; a
+// test that runs the app with no bus hands it in-process ones (a FakeService's client).
+#pragma once
+
+#include <optional>
+
+#include "platform/backup/ZBManager.h"
+#include "platform/bluetooth/Radio.h"
+#include "platform/ipc/Client.h"
+
+namespace vazuda {
+
+struct TRVAppClients {
+  // The backup service, for the set-up's offer to restore. None: a connection of its own
+  // for each request.
+  std::optional<platform::ipc::Client<platform::backup::ZBServerInterface>> backup;
+  // The phone's Bluetooth device, for the problem report's transfer. None: the process's
+  // own, on the radio service.
+  std::shared_ptr<platform::bluetooth::Host> radio;
+};
+
+}  // namespace vazuda
