@@ -9,6 +9,7 @@
 #include "daemons/camera-isp/device/J58ISPFrameReceiver.h"
 #include "daemons/camera-isp/device/J58ISPLensShading.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/launch/SharedInstance.h"
 
 namespace J58ISP {
 
@@ -111,10 +112,16 @@ std::uint16_t BayerArray::GetPackedPixel(std::uint64_t x, std::uint64_t y, std::
   }
 }
 
-ALSParameters& ALSParameters::shared() {
-  static ALSParameters parameters;
-  return parameters;
+namespace {
+platform::launch::SharedInstance<ALSParameters>& sharedParametersSlot() {
+  static platform::launch::SharedInstance<ALSParameters> slot("ALSParameters");
+  return slot;
 }
+}  // namespace
+
+std::shared_ptr<ALSParameters> ALSParameters::shared() { return sharedParametersSlot().get(); }
+
+void ALSParameters::setShared(const std::shared_ptr<ALSParameters>& made) { sharedParametersSlot().set(made); }
 
 void ALSParameters::overrideALSParameters() {
   auto& defaults = platform::UserDefaults::shared();
@@ -161,7 +168,12 @@ void ALSParameters::Interpolate_kTable(float out[5], float t) const {
   for (int j = 0; j < 5; ++j) out[j] = kTable[k][j] + (f > 0 ? f * (kTable[k + 1][j] - kTable[k][j]) : 0);
 }
 
-AdaptiveLensShading::AdaptiveLensShading() { ALSParameters::shared().overrideALSParameters(); }
+// Without what main made (a fault, already logged) the analysis still runs, on the built-in
+// tunables and the preferences, rather than reading through nothing.
+AdaptiveLensShading::AdaptiveLensShading(std::shared_ptr<ALSParameters> parameters)
+    : parameters_(parameters ? std::move(parameters) : std::make_shared<ALSParameters>()) {
+  parameters_->overrideALSParameters();
+}
 
 bool AdaptiveLensShading::aborted() const { return abort_ != nullptr && abort_->load(); }
 
@@ -201,7 +213,7 @@ bool AdaptiveLensShading::nextState(const J58ISPFrameMetadata& m) {
 }
 
 bool AdaptiveLensShading::deferredInitialization(J58ISPDevice& device) {
-  auto& p = ALSParameters::shared();
+  auto& p = *parameters_;
   std::uint8_t reply[56] = {};
   for (std::uint32_t index = 0; index < 4; ++index) {
     J58ISPCommandHeader(reply, 2593, channel_);
@@ -233,7 +245,7 @@ bool AdaptiveLensShading::deferredInitialization(J58ISPDevice& device) {
 }
 
 std::uint32_t AdaptiveLensShading::applyLensShading(J58ISPDevice& device) {
-  const auto& p = ALSParameters::shared();
+  const auto& p = *parameters_;
   std::int32_t t = static_cast<std::int32_t>(currentTemperature_ + 0.5);
   if (p.kTMax >= p.kTMin && p.kTMin != 0 && p.kTMax != 0) t = std::clamp(t, p.kTMin, p.kTMax);
   return device.sendSimpleCommand(2591, channel_, {1, static_cast<std::uint32_t>(t)}, 20);
@@ -300,7 +312,7 @@ bool AdaptiveLensShading::gatherStatistics(const std::uint8_t* frame, std::size_
 }
 
 bool AdaptiveLensShading::usable(const J58ISPFrameMetadata& m) {
-  const auto& p = ALSParameters::shared();
+  const auto& p = *parameters_;
   std::erase_if(lsStats_, [&](const LsData& e) {
     const float ratio = e.green != 0 ? e.blue / e.green : 0;
     return !(ratio > p.bgMin && ratio < p.bgMax);
@@ -321,7 +333,7 @@ bool AdaptiveLensShading::usable(const J58ISPFrameMetadata& m) {
 }
 
 float AdaptiveLensShading::analyzeVariance(const J58ISPFrameMetadata&) {
-  const auto& p = ALSParameters::shared();
+  const auto& p = *parameters_;
   double best = 0;
   bool haveBest = false, unique = false;
   std::int32_t bestT = -1;
@@ -352,7 +364,7 @@ float AdaptiveLensShading::analyzeVariance(const J58ISPFrameMetadata&) {
 }
 
 float AdaptiveLensShading::analyzeCovariance(const J58ISPFrameMetadata&, float* ratio, float lowest, float highest) {
-  const auto& p = ALSParameters::shared();
+  const auto& p = *parameters_;
   double best = 0, largest = 1.1754944e-38;
   bool haveBest = false, unique = false;
   std::int32_t bestT = -1;
@@ -455,7 +467,7 @@ void AdaptiveLensShading::compensate(const std::uint8_t* frame, std::size_t widt
     }
     needsDeferredInit_ = false;
   }
-  const auto& p = ALSParameters::shared();
+  const auto& p = *parameters_;
   const std::uint32_t rate = m.read<std::uint32_t>(0, field::kFrameRate).value_or(7680);
   const float t = analyze(p.kALSAlgorithm, frame, width, height, bytesPerRow, m);
   if (t >= 0) {

@@ -58,7 +58,10 @@ struct ALSParameters {
                         {0, 0, 0, 0, 1},
                         {-3.831e-11f, 4.180e-08f, -9.910e-06f, 0, 1},
                         {-1.446e-11f, 4.999e-08f, -1.364e-05f, 0, 1}};
-  static ALSParameters& shared();
+  // The one varstind's main made, which every lens-shading analysis of the process reads and
+  // the firmware's tables fill; nothing (and a logged fault) before main set it.
+  static std::shared_ptr<ALSParameters> shared();
+  static void setShared(const std::shared_ptr<ALSParameters>& made);
   // Replaces the tunables from the preference domain "com.orvek.brillune".
   void overrideALSParameters();
   // The polynomial at temperature t.
@@ -67,7 +70,8 @@ struct ALSParameters {
 
 class AdaptiveLensShading {
  public:
-  AdaptiveLensShading();
+  explicit AdaptiveLensShading(std::shared_ptr<ALSParameters> parameters = ALSParameters::shared());
+  const std::shared_ptr<ALSParameters>& parameters() const { return parameters_; }
   bool shouldCompensate(const J58ISPFrameMetadata& metadata);
   bool nextState(const J58ISPFrameMetadata& metadata);
   void compensate(const std::uint8_t* frame, std::size_t width, std::size_t height, std::size_t bytesPerRow, J58ISPDevice& device,
@@ -110,6 +114,7 @@ class AdaptiveLensShading {
   int state_ = 0;
   std::int32_t currentTemperature_ = 4000;
   std::uint32_t channel_ = 0;
+  std::shared_ptr<ALSParameters> parameters_;
 };
 
 class J58ISPFrameReceiver;

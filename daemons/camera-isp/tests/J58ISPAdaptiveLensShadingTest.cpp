@@ -235,6 +235,21 @@ TEST_F(AdaptiveLensShadingTest, SchedulingAnalysesTheFirstFrameAndWaitsForAMovin
   EXPECT_EQ(als.state(), 0);
 }
 
+TEST(ALSParametersTest, EveryAnalysisReadsTheParametersMainMadeAndNoneIsLeftWithout) {
+  {
+    AdaptiveLensShading early;
+    ASSERT_NE(early.parameters(), nullptr) << "an analysis made before main set them must not read through nothing";
+    EXPECT_EQ(early.parameters()->sMin, ALSParameters{}.sMin);
+  }
+  auto made = std::make_shared<ALSParameters>();
+  ALSParameters::setShared(made);
+  AdaptiveLensShading first, second;
+  EXPECT_EQ(first.parameters(), made);
+  EXPECT_EQ(second.parameters(), made) << "the firmware's tables one capture reads must be the ones every capture uses";
+  ALSParameters::setShared(std::make_shared<ALSParameters>());
+  EXPECT_EQ(ALSParameters::shared(), made) << "a second set must not replace the first";
+}
+
 TEST(ALSParametersTest, AMiddleTemperatureUsesTheMeanOfItsNeighbours) {
   ALSParameters p;
   float at5000[5];

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "daemons/camera-isp/device/J58ISPImageCompensator.h"
 #include "daemons/camera-isp/nacrel/PCECalibration.h"
 #include "daemons/camera-isp/varstind/J58ISPPersistentData.h"
 #include "daemons/camera-isp/varstind/J58ISPPhotometerManager.h"
@@ -45,6 +46,7 @@ int main() {
   spec.log = &log;
   spec.termination = platform::launch::TerminationPolicy::ExitAtOnce;
   spec.onTermination = [&log] { log.log("Received SIGTERM - exiting"); };
+  std::shared_ptr<J58ISP::ALSParameters> lensShadingParameters;
   std::shared_ptr<J58ISP::J58ISPServicesAssistant> assistant;
   std::unique_ptr<platform::launch::EventSubscription> events;
   spec.start = [&](platform::launch::DaemonContext&) -> int {
@@ -56,6 +58,9 @@ int main() {
         log.log("Removed %zu unfinished writes from %{public}@", swept, folder.string());
       }
     }
+    // The lens-shading tunables every capture's analysis reads, before any capture is made.
+    lensShadingParameters = std::make_shared<J58ISP::ALSParameters>();
+    J58ISP::ALSParameters::setShared(lensShadingParameters);
     auto environment = J58ISP::J58ISPServicesAssistant::Environment::production();
     auto queue = environment.queue;
     assistant = std::make_shared<J58ISP::J58ISPServicesAssistant>(std::move(environment));

@@ -183,7 +183,9 @@ void ZRStateMachine::processEvent(const std::string& event) {
     auto pusher = record_->peers().watchPusher.lock();
     bool stackshots = pusher && pusher->shouldCollectPairingPerfStackshots();
     if (stackshots && record_->isPairing()) {
-      ZRWatchdog::sharedInstance()->takeStackshotBurstWithReason(event, kPairingStackshotExceptionNumber);
+      if (auto watchdog = ZRWatchdog::sharedInstance()) {
+        watchdog->takeStackshotBurstWithReason(event, kPairingStackshotExceptionNumber);
+      }
     }
     switchState(entry->second, event);
   }

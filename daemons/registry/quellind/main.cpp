@@ -27,9 +27,13 @@ int main() {
   // as long as the process.
   spec.stateFolder = platform::files::devicePath(quellind::ZRRegistryDaemon::kStateDirectory);
   // SIGTERM waits for the work transactions (a history save, a pairing step).
+  std::shared_ptr<quellind::ZRWatchdog> watchdog;
   std::shared_ptr<quellind::ZRRegistryDaemon> daemon;
   spec.start = [&](platform::launch::DaemonContext&) {
-    quellind::ZRWatchdog::sharedInstance()->addMonitoredQueueIfInternalInstall(quellind::ZRQueue::registryDaemonQueue()->queue());
+    // Before the registry daemon, whose records and reports take the watchdog's bursts.
+    watchdog = quellind::ZRWatchdog::create();
+    quellind::ZRWatchdog::setSharedInstance(watchdog);
+    watchdog->addMonitoredQueueIfInternalInstall(quellind::ZRQueue::registryDaemonQueue()->queue());
     quellind::ZRQueue::registryDaemonQueue()->dispatchAsync([&daemon] {
       quellind::ZRDaemonLog().log("Creating the registry daemon");
       daemon = quellind::ZRRegistryDaemon::sharedInstance();

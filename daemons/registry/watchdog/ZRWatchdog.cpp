@@ -11,6 +11,7 @@
 #include "platform/alerts/Alert.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/diagnostics/Stackshot.h"
+#include "platform/launch/SharedInstance.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry/Support.h"
 
@@ -40,10 +41,16 @@ bool hasPrefixAndSuffix(const std::string& name, std::string_view prefix, std::s
 
 }  // namespace
 
-std::shared_ptr<ZRWatchdog> ZRWatchdog::sharedInstance() {
-  static const std::shared_ptr<ZRWatchdog> instance = create();
-  return instance;
+namespace {
+platform::launch::SharedInstance<ZRWatchdog>& sharedSlot() {
+  static platform::launch::SharedInstance<ZRWatchdog> slot("ZRWatchdog");
+  return slot;
 }
+}  // namespace
+
+std::shared_ptr<ZRWatchdog> ZRWatchdog::sharedInstance() { return sharedSlot().get(); }
+
+void ZRWatchdog::setSharedInstance(const std::shared_ptr<ZRWatchdog>& made) { sharedSlot().set(made); }
 
 std::shared_ptr<ZRWatchdog> ZRWatchdog::create() { return std::make_shared<ZRWatchdog>(Private{}); }
 

@@ -54,8 +54,9 @@ class ZRWatchdog : public std::enable_shared_from_this<ZRWatchdog> {
   // How much of a report is searched for burst UUIDs.
   static constexpr std::size_t kStackshotSearchLength = 1024;
 
-  // The process's watchdog, made on first use.
+  // The watchdog quellind's main made; nothing (and a logged fault) before main set it.
   static std::shared_ptr<ZRWatchdog> sharedInstance();
+  static void setSharedInstance(const std::shared_ptr<ZRWatchdog>& made);
   // A watchdog of its own, for tests; empty when it cannot be made.
   static std::shared_ptr<ZRWatchdog> create();
 

@@ -75,10 +75,13 @@ ZTKDDaemon::Environment ZTKDDaemon::Environment::production() {
 }
 
 std::shared_ptr<ZTKDDaemon> ZTKDDaemon::create(Environment environment) {
-  return std::make_shared<ZTKDDaemon>(Private{}, std::move(environment));
+  auto daemon = std::make_shared<ZTKDDaemon>(Private{}, std::move(environment));
+  ZTKDActivityTracker::setSharedInstance(daemon->activityTracker_);
+  return daemon;
 }
 
-ZTKDDaemon::ZTKDDaemon(Private, Environment environment) : environment_(std::move(environment)) {}
+ZTKDDaemon::ZTKDDaemon(Private, Environment environment)
+    : environment_(std::move(environment)), activityTracker_(std::make_shared<ZTKDActivityTracker>()) {}
 
 void ZTKDDaemon::makeSnapshotCoordinator(const std::shared_ptr<ZTKDCollectionCoordinator>& collections,
                                          const std::shared_ptr<ZTKDComplicationStoreCoordinator>& complications,
@@ -111,7 +114,7 @@ void ZTKDDaemon::runPostMigrator() {
 }
 
 void ZTKDDaemon::runDaemon() {
-  ZTKDActivityTracker::sharedInstance().checkin();
+  activityTracker_->checkin();
   const auto home = ZTKHomeDirectory();
   auto coordinator = ZTKDCollectionCoordinator::sharedInstance();
   galleryCurators_ = ZTKDRegisterGalleryCurators(coordinator);

@@ -20,6 +20,7 @@ class ZTKDCompanionGalleryFacesCurator;
 class ZTKDComplicationStoreCoordinator;
 class ZTKDFaceSnapshotCoordinator;
 class ZTKDSyncController;
+class ZTKDActivityTracker;
 
 class ZTKDDaemon : public std::enable_shared_from_this<ZTKDDaemon> {
  public:
@@ -55,6 +56,8 @@ class ZTKDDaemon : public std::enable_shared_from_this<ZTKDDaemon> {
   void runPostMigrator();
 
   const Environment environment_;
+  // The one tracker of the process, which the shared accessor answers while the daemon lives.
+  const std::shared_ptr<ZTKDActivityTracker> activityTracker_;
   // All on the daemon queue.
   std::vector<std::shared_ptr<ZTKDCompanionGalleryFacesCurator>> galleryCurators_;
   std::vector<std::shared_ptr<ZTKDCollectionCurator>> pictureCurators_;

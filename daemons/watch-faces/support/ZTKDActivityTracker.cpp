@@ -1,6 +1,7 @@
 #include "daemons/watch-faces/support/ZTKDActivityTracker.h"
 
 #include "platform/dispatch/Source.h"
+#include "platform/launch/SharedInstance.h"
 #include "platform/launch/BackgroundActivity.h"
 #include "platform/log/Log.h"
 #include "platform/watchface/ZTKNames.h"
@@ -24,18 +25,41 @@ launch::ActivityCriteria daemonActivityCriteria() {
 
 }  // namespace
 
-ZTKDActivityTracker& ZTKDActivityTracker::sharedInstance() {
-  static ZTKDActivityTracker* tracker = new ZTKDActivityTracker();  // lives as long as the process
-  return *tracker;
+namespace {
+launch::SharedInstance<ZTKDActivityTracker>& sharedSlot() {
+  static launch::SharedInstance<ZTKDActivityTracker> slot("ZTKDActivityTracker");
+  return slot;
+}
+}  // namespace
+
+ZTKDActivityTracker::Shared ZTKDActivityTracker::sharedInstance() { return {}; }
+
+void ZTKDActivityTracker::setSharedInstance(const std::shared_ptr<ZTKDActivityTracker>& made) { sharedSlot().set(made); }
+
+void ZTKDActivityTracker::Shared::beginActivity(std::string name) {
+  if (auto made = sharedSlot().get()) made->beginActivity(std::move(name));
+}
+
+void ZTKDActivityTracker::Shared::endActivity(std::string name) {
+  if (auto made = sharedSlot().get()) made->endActivity(std::move(name));
+}
+
+void ZTKDActivityTracker::Shared::checkin() {
+  if (auto made = sharedSlot().get()) made->checkin();
 }
 
 ZTKDActivityTracker::ZTKDActivityTracker()
     : queue_(platform::dispatch::Queue::serial("com.orvek.dialmere.daemon-activity-queue")) {}
 
-ZTKDActivityTracker::~ZTKDActivityTracker() = default;
+ZTKDActivityTracker::~ZTKDActivityTracker() {
+  if (adjustTimer_) adjustTimer_->cancel();
+  if (guardTimer_) guardTimer_->cancel();
+}
 
 void ZTKDActivityTracker::beginActivity(std::string name) {
-  queue_->async([this, name = std::move(name)] {
+  queue_->async([this, weak = weak_from_this(), name = std::move(name)] {
+    auto self = weak.lock();
+    if (!self) return;
     trackerLog().log("begin activity '%@'", name);
     activities_.insert(name);
     if (!registered_) setOrUpdateActivityAndTimer();
@@ -43,7 +67,9 @@ void ZTKDActivityTracker::beginActivity(std::string name) {
 }
 
 void ZTKDActivityTracker::endActivity(std::string name) {
-  queue_->async([this, name = std::move(name)] {
+  queue_->async([this, weak = weak_from_this(), name = std::move(name)] {
+    auto self = weak.lock();
+    if (!self) return;
     trackerLog().log("end activity '%@'", name);
     activities_.erase(name);
     if (registered_ && activities_.empty()) {
@@ -63,20 +89,24 @@ void ZTKDActivityTracker::setOrUpdateActivityAndTimer() {
   if (activity_) activity_->unregister();
   activity_ = launch::BackgroundActivity::registerActivity(
       kZTKDDaemonActivity, daemonActivityCriteria(),
-      [this](launch::BackgroundActivity& activity) {
-        if (activity.state() != launch::ActivityState::Run) return;
+      [this, weak = weak_from_this()](launch::BackgroundActivity& activity) {
+        auto self = weak.lock();
+        if (!self || activity.state() != launch::ActivityState::Run) return;
         trackerLog().error("hln activity handler unexpectedly invoked -- we should have adjusted it further into the "
                            "future before it fired");
         activity.setState(launch::ActivityState::Done);
-        queue_->async([this] {
-          if (!activities_.empty()) setOrUpdateActivityAndTimer();
+        queue_->async([this, weak] {
+          auto self = weak.lock();
+          if (self && !activities_.empty()) setOrUpdateActivityAndTimer();
         });
       },
       queue_);
   registered_ = true;
   if (adjustTimer_) adjustTimer_->cancel();
   adjustTimer_ = platform::dispatch::TimerSource::create(queue_);
-  adjustTimer_->setEventHandler([this] {
+  adjustTimer_->setEventHandler([this, weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
     trackerLog().log("adjust hln activity criteria timer fired");
     if (adjustTimer_) adjustTimer_->cancel();
     adjustTimer_.reset();
@@ -94,12 +124,16 @@ void ZTKDActivityTracker::checkin() {
                          activity.state() == launch::ActivityState::Run ? "run" : "checkin");
       },
       queue_);
-  queue_->async([this] {
+  queue_->async([this, weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
     trackerLog().log("begin activity '%@'", std::string(kLaunchGuard));
     activities_.insert(kLaunchGuard);
     if (!registered_) setOrUpdateActivityAndTimer();
     guardTimer_ = platform::dispatch::TimerSource::create(queue_);
-    guardTimer_->setEventHandler([this] {
+    guardTimer_->setEventHandler([this, weak] {
+      auto self = weak.lock();
+      if (!self) return;
       if (guardTimer_) guardTimer_->cancel();
       guardTimer_.reset();
       endActivity(kLaunchGuard);

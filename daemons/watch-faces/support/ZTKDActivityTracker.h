@@ -22,9 +22,19 @@ namespace hostrand {
 
 inline constexpr const char* kZTKDDaemonActivity = "com.orvek.dialmere.daemon-activity";
 
-class ZTKDActivityTracker {
+class ZTKDActivityTracker : public std::enable_shared_from_this<ZTKDActivityTracker> {
  public:
-  static ZTKDActivityTracker& sharedInstance();
+  // What sharedInstance() answers: each call goes to the tracker hostrand's daemon made, for
+  // as long as the daemon holds it. A call before that, or after, is a logged fault that
+  // opens and closes nothing.
+  class Shared {
+   public:
+    void beginActivity(std::string name);
+    void endActivity(std::string name);
+    void checkin();
+  };
+  static Shared sharedInstance();
+  static void setSharedInstance(const std::shared_ptr<ZTKDActivityTracker>& made);
 
   // Both return at once; a name opened twice is open once.
   void beginActivity(std::string name);
@@ -34,6 +44,7 @@ class ZTKDActivityTracker {
   // For tests: waits for the tracker's queue, then whether the activity is registered.
   bool isActivityRegistered();
 
+  // Held by a shared_ptr: the queued work and the timers reach it only while it lives.
   ZTKDActivityTracker();
   ~ZTKDActivityTracker();
 

@@ -71,7 +71,7 @@ ZRPairingEntryPoints::ZRPairingEntryPoints(Private, const std::shared_ptr<ZRDaem
   if (!platform_.takeStackshotBurst) {
     // Bursts are written on every install (the watchdog pings only on internal ones).
     platform_.takeStackshotBurst = [](const std::string& reason, std::uint32_t exceptionNumber) {
-      ZRWatchdog::sharedInstance()->takeStackshotBurstWithReason(reason, exceptionNumber);
+      if (auto watchdog = ZRWatchdog::sharedInstance()) watchdog->takeStackshotBurstWithReason(reason, exceptionNumber);
     };
   }
 }

@@ -110,6 +110,17 @@ class WatchdogTest : public ::testing::Test {
   std::shared_ptr<Queue> registry_ = Queue::serial("com.orvek.quellind.test.registry");
 };
 
+TEST(WatchdogSharedTest, TheSharedWatchdogIsTheOneMainMadeWhileMainHoldsIt) {
+  EXPECT_EQ(ZRWatchdog::sharedInstance(), nullptr) << "no watchdog is made behind main's back";
+  auto made = ZRWatchdog::create();
+  ZRWatchdog::setSharedInstance(made);
+  auto other = ZRWatchdog::create();
+  ZRWatchdog::setSharedInstance(other);
+  EXPECT_EQ(ZRWatchdog::sharedInstance(), made) << "a second set must not replace the first";
+  made.reset();
+  EXPECT_EQ(ZRWatchdog::sharedInstance(), nullptr) << "the slot kept a dropped watchdog alive";
+}
+
 TEST_F(WatchdogTest, NothingIsArmedWhileNoQueueIsMonitored) {
   auto watchdog = ZRWatchdog::create();
   clock_.runUntilIdle();

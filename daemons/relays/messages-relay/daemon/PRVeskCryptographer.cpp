@@ -4,6 +4,7 @@
 
 #include "platform/crypto/Digest.h"
 #include "platform/keychain/Keychain.h"
+#include "platform/launch/SharedInstance.h"
 
 namespace messagesrelay {
 
@@ -18,10 +19,16 @@ platform::Result<platform::Data> readSaltFromKeychain() {
 }
 }  // namespace
 
-PRVeskCryptographer& PRVeskCryptographer::sharedCryptographer() {
-  static PRVeskCryptographer* shared = new PRVeskCryptographer();
-  return *shared;
+namespace {
+platform::launch::SharedInstance<PRVeskCryptographer>& sharedSlot() {
+  static platform::launch::SharedInstance<PRVeskCryptographer> slot("PRVeskCryptographer");
+  return slot;
 }
+}  // namespace
+
+std::shared_ptr<PRVeskCryptographer> PRVeskCryptographer::sharedCryptographer() { return sharedSlot().get(); }
+
+void PRVeskCryptographer::setSharedCryptographer(const std::shared_ptr<PRVeskCryptographer>& made) { sharedSlot().set(made); }
 
 PRVeskCryptographer::PRVeskCryptographer(SaltReader reader)
     : reader_(reader ? std::move(reader) : SaltReader(readSaltFromKeychain)),

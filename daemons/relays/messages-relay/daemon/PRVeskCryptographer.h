@@ -31,7 +31,9 @@ class PRVeskCryptographer {
   // Reads the salt item's data; the keychain of the device root unless a test gives one.
   using SaltReader = std::function<platform::Result<platform::Data>()>;
 
-  static PRVeskCryptographer& sharedCryptographer();
+  // The one parlind's main made; nothing (and a logged fault) before main set it.
+  static std::shared_ptr<PRVeskCryptographer> sharedCryptographer();
+  static void setSharedCryptographer(const std::shared_ptr<PRVeskCryptographer>& made);
   explicit PRVeskCryptographer(SaltReader reader = {});
 
   const std::shared_ptr<platform::dispatch::Queue>& dispatchQueue() const { return queue_; }

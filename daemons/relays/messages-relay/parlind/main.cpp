@@ -19,12 +19,15 @@ int main() {
   platform::launch::DaemonSpec spec;
   spec.name = "parlind";
   spec.log = &log;
+  std::shared_ptr<messagesrelay::PRVeskCryptographer> cryptographer;
   std::shared_ptr<messagesrelay::PRParlindDaemon> daemon;
   spec.start = [&](platform::launch::DaemonContext&) {
     auto queue = platform::dispatch::Queue::serial("com.orvek.parlind");
     auto service = messagesrelay::PRCompanionRVXService::create(queue, kArchiveSendTimeoutSeconds);
+    cryptographer = std::make_shared<messagesrelay::PRVeskCryptographer>();
+    messagesrelay::PRVeskCryptographer::setSharedCryptographer(cryptographer);
     daemon = messagesrelay::PRParlindDaemon::create(messagesrelay::PRParlindDaemon::Environment::production(), service,
-                                                    messagesrelay::PRVeskCryptographer::sharedCryptographer(), queue);
+                                                    *cryptographer, queue);
     platform::Status started = platform::ok();
     queue->sync([&] { started = daemon->start(); });
     if (!started.ok()) {

@@ -104,6 +104,17 @@ TEST(VeskCryptographerTest, TheSaltIsCachedOnlyOnceAReadFoundItAndDigestsAreCach
   EXPECT_EQ(reads, 2) << "a found salt is not asked for again";
 }
 
+TEST(VeskCryptographerTest, TheSharedCryptographerIsTheOneMainMadeAndOnlyWhileMainHoldsIt) {
+  EXPECT_EQ(PRVeskCryptographer::sharedCryptographer(), nullptr) << "nothing is made behind main's back";
+  auto made = std::make_shared<PRVeskCryptographer>([] { return platform::Result<Data>(Data{'m'}); });
+  PRVeskCryptographer::setSharedCryptographer(made);
+  auto other = std::make_shared<PRVeskCryptographer>([] { return platform::Result<Data>(Data{'o'}); });
+  PRVeskCryptographer::setSharedCryptographer(other);
+  EXPECT_EQ(PRVeskCryptographer::sharedCryptographer(), made) << "a second set must not replace the first";
+  made.reset();
+  EXPECT_EQ(PRVeskCryptographer::sharedCryptographer(), nullptr) << "the slot kept the dropped cryptographer alive";
+}
+
 TEST(MessagesSendTest, TheLoopSendsToEachDestinationAloneAndStopsAtTheFirstRefusal) {
   struct Case {
     std::set<std::string> destinations;
