@@ -1,6 +1,7 @@
 #include "platform/messaging/PeerEndpoint.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -263,7 +264,7 @@ std::string PeerEndpoint::sendResource(const std::string& service, const std::fi
   {
     std::lock_guard lock(mutex_);
     if (!sender_) sender_ = dispatch::Queue::serial("com.orvek.rvx.peer.file-sender");
-    sending_[identifier] = Sending{file, begin.length};
+    sending_[identifier] = Sending{file, begin.length, parameters.holdAfter};
   }
   channel_->send(begin);
   return identifier;
@@ -282,7 +283,16 @@ void PeerEndpoint::startSending(const wire::ResourceFrame& go) {
   const std::string id = go.identifier;
   std::shared_ptr<wire::Descriptor> socket = go.viaSocket ? go.descriptor : nullptr;
   sender_->async([channel, sending, id, socket] {
-    const std::uint64_t length = sending.length;
+    const std::uint64_t length = std::min(sending.length, sending.holdAfter.value_or(sending.length));
+    // What is held back waits for the link's end; a phone that drops the file's socket
+    // ends the wait too.
+    auto hold = [&] {
+      if (!sending.holdAfter) return;
+      while (!channel->isClosed()) {
+        pollfd hangup{socket ? socket->fd() : -1, POLLRDHUP, 0};
+        if (::poll(&hangup, 1, 50) > 0 && (hangup.revents & (POLLRDHUP | POLLHUP | POLLERR))) return;
+      }
+    };
     std::uint64_t sent = 0;
     if (socket) {
       int fd = socket->fd();
@@ -290,6 +300,7 @@ void PeerEndpoint::startSending(const wire::ResourceFrame& go) {
       if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
       // A phone gone in the middle gives a short count here, never the end of the process.
       const auto offset = sendFileToSocket(fd, sending.file->fd(), length, [&channel] { return channel->isClosed(); });
+      hold();
       ::shutdown(fd, SHUT_WR);
       // A short file shows in the End: the phone drops it.
       sent = static_cast<std::uint64_t>(offset);
@@ -310,6 +321,7 @@ void PeerEndpoint::startSending(const wire::ResourceFrame& go) {
         channel->sendEncoded(std::move(chunk));
         sent += n;
       }
+      hold();
     }
     wire::ResourceFrame end;
     end.step = wire::ResourceStep::End;

@@ -86,6 +86,10 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
     // The send's identifier; a new one when empty. A send made again under the same
     // identifier is the same send to the receiver, which can then take it once.
     std::string identifier;
+    // A file of a device that misbehaves on purpose: only this many of its bytes go, and
+    // the rest, with the End, waits until the link closes, so that a kill or a cut
+    // lands in the middle of the file however fast the bytes flow.
+    std::optional<std::uint64_t> holdAfter;
   };
   using Handler = std::function<void(const Incoming& message)>;
   using AckHandler = std::function<void(const std::string& identifier, std::int64_t status)>;
@@ -240,6 +244,7 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   struct Sending {
     std::shared_ptr<wire::Descriptor> file;
     std::uint64_t length = 0;
+    std::optional<std::uint64_t> holdAfter;
   };
   void startSending(const wire::ResourceFrame& go);
   std::map<std::string, Sending> sending_;  // under mutex_

@@ -421,9 +421,13 @@ TEST_F(TransferIntegrationTest, AWristKilledInTheMiddleOfAFileKeepsNoPartOfItAsW
 }
 
 TEST_F(TransferIntegrationTest, AWristKilledInTheMiddleOfItsFileLeavesThePhoneNothing) {
+  // The wrist holds the file's last bytes back: the kill finds the file half sent, however
+  // fast the first half flowed.
   const auto path = state_ / "upload.bin";
-  writePattern(path, kLargeFile);
-  ASSERT_EQ(control("send-file " + std::string(kPingService) + " " + path.string()).rfind("ok", 0), 0u);
+  writePattern(path, 8u << 20);
+  ASSERT_EQ(control("send-held-file " + std::string(kPingService) + " " + path.string() + " " + std::to_string(4u << 20))
+                .rfind("ok", 0),
+            0u);
   const auto incoming = files::devicePath("/var/mobile/Library/Messaging/Incoming");
   ASSERT_TRUE(files::createDirectory(incoming, files::Intermediates::Create).ok());
   ASSERT_TRUE(awaitFiles(incoming, false));

@@ -10,6 +10,9 @@
 //   stream-status NAME         "ok joined=yes|no bytes=N sha256=HEX done=yes|no"
 //   send-file SERVICE PATH [KEY=VALUE]...
 //                              send the file with the metadata (string values)
+//   send-held-file SERVICE PATH BYTES
+//                              send the file's first BYTES and hold the rest until the
+//                              link goes (a kill then lands in the middle of the file)
 //   send-bad-file SERVICE unsafe-name [NAME]|key-without-value|oversize-length
 //                              the start of a file the phone must refuse: named NAME
 //                              (default "../escape"; "-" for an empty name), with a
