@@ -178,6 +178,11 @@ void PeerEndpoint::setRecordsReceived(bool record) {
   record_ = record;
 }
 
+void PeerEndpoint::setReceiveHold(std::optional<std::uint64_t> bytes) {
+  std::lock_guard lock(mutex_);
+  receiveHold_ = bytes;
+}
+
 void PeerEndpoint::releaseHeld() {
   std::weak_ptr<PeerEndpoint> weak = weak_from_this();
   queue_->async([weak] {
@@ -402,7 +407,12 @@ void PeerEndpoint::takeResource(wire::ResourceFrame&& f) {
       int out = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
       std::weak_ptr<PeerEndpoint> weak = weak_from_this();
       auto queue = queue_;
-      std::thread([weak, queue, reading, out, length, id] {
+      std::optional<std::uint64_t> hold;
+      {
+        std::lock_guard lock(mutex_);
+        if (receiveHold_ && *receiveHold_ < length) hold = receiveHold_;
+      }
+      std::thread([weak, queue, reading, out, length, id, hold] {
         int in = reading->socket->fd();
         int flags = ::fcntl(in, F_GETFL);
         if (flags >= 0) ::fcntl(in, F_SETFL, flags & ~O_NONBLOCK);
@@ -411,7 +421,15 @@ void PeerEndpoint::takeResource(wire::ResourceFrame&& f) {
         // The blocks are set aside at once: the file system then does not look for room
         // at every page written. A file that ends short is removed all the same.
         if (!failed && length > 0) (void)::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
-        if (!failed) std::tie(got, failed) = receiveIntoFile(in, out, length, reading->cancelled);
+        if (!failed) std::tie(got, failed) = receiveIntoFile(in, out, hold.value_or(length), reading->cancelled);
+        if (hold) {
+          // The rest waits in the socket until the link or the sender goes; the file is cut.
+          while (!reading->cancelled.load()) {
+            pollfd hangup{in, POLLRDHUP, 0};
+            if (::poll(&hangup, 1, 50) > 0 && (hangup.revents & (POLLRDHUP | POLLHUP | POLLERR))) break;
+          }
+          failed = true;
+        }
         if (out >= 0) ::close(out);
         if (failed) got = length + 1;
         queue->async([weak, id, got] {

@@ -131,6 +131,11 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   void releaseHeld();
   // Recording is on by default; a long-running simulator or a benchmark turns it off.
   void setRecordsReceived(bool record);
+  // A device that misbehaves on purpose: of each file that comes on a socket of its own it
+  // reads this many bytes and no more until the link goes, and keeps none of them, so that
+  // a kill or a cut lands in the middle of the file however fast the bytes flow. Nothing:
+  // files are read whole.
+  void setReceiveHold(std::optional<std::uint64_t> bytes);
 
   // Sends a request; returns its identifier.
   std::string send(const std::string& service, std::uint16_t type, Data payload, SendParameters parameters);
@@ -216,6 +221,7 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   void endProving(bool taken);
   bool paired_ = false;
   bool record_ = true;
+  std::optional<std::uint64_t> receiveHold_;  // under mutex_
   DeliveredHandler deliveredHandler_;
   std::filesystem::path resourceDirectory_;
   // A received file whose call ended, kept (under mutex_) to be written over by the next

@@ -11,7 +11,7 @@
 //   reset                     drop the link at once (in the middle of whatever moves) and
 //                             dial again
 //   files, file N, stream NAME [SECONDS], stream-status NAME, send-file ..., send-held-file
-//   ..., send-bad-file ..., file-ack ID,
+//   ..., hold-incoming ..., send-bad-file ..., file-ack ID,
 //                             files, joined streams and damaged frames
 //   garbage, oversize         (transfer/TransferSide.h)
 //   disconnect                leave the link service and stay away

@@ -403,9 +403,12 @@ TEST_F(TransferIntegrationTest, DamagedFramesOverlongLengthsAndUnsafeFilesAreRef
 }
 
 TEST_F(TransferIntegrationTest, AWristKilledInTheMiddleOfAFileKeepsNoPartOfItAsWhole) {
+  // The wrist reads only the file's first half: the kill finds it in the middle of the file
+  // however fast the bytes flow.
+  ASSERT_EQ(control("hold-incoming " + std::to_string(4u << 20)), "ok hold-incoming " + std::to_string(4u << 20));
   const auto path = files::devicePath("/outgoing/big.bin");
   ASSERT_TRUE(files::createDirectory(path.parent_path(), files::Intermediates::Create).ok());
-  writePattern(path, kLargeFile);
+  writePattern(path, 8u << 20);
   auto id = service_->sendResourceAtURL(path, {}, {RVXDefaultPairedDevice}, 200, {});
   ASSERT_TRUE(id.ok());
   ASSERT_TRUE(awaitFiles(state_ / "incoming", false));
