@@ -1,6 +1,7 @@
 #include "platform/messaging/PeerEndpoint.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -177,6 +178,11 @@ void PeerEndpoint::setRecordsReceived(bool record) {
   record_ = record;
 }
 
+void PeerEndpoint::setReceiveHold(std::optional<std::uint64_t> bytes) {
+  std::lock_guard lock(mutex_);
+  receiveHold_ = bytes;
+}
+
 void PeerEndpoint::releaseHeld() {
   std::weak_ptr<PeerEndpoint> weak = weak_from_this();
   queue_->async([weak] {
@@ -263,7 +269,7 @@ std::string PeerEndpoint::sendResource(const std::string& service, const std::fi
   {
     std::lock_guard lock(mutex_);
     if (!sender_) sender_ = dispatch::Queue::serial("com.orvek.rvx.peer.file-sender");
-    sending_[identifier] = Sending{file, begin.length};
+    sending_[identifier] = Sending{file, begin.length, parameters.holdAfter};
   }
   channel_->send(begin);
   return identifier;
@@ -282,7 +288,16 @@ void PeerEndpoint::startSending(const wire::ResourceFrame& go) {
   const std::string id = go.identifier;
   std::shared_ptr<wire::Descriptor> socket = go.viaSocket ? go.descriptor : nullptr;
   sender_->async([channel, sending, id, socket] {
-    const std::uint64_t length = sending.length;
+    const std::uint64_t length = std::min(sending.length, sending.holdAfter.value_or(sending.length));
+    // What is held back waits for the link's end; a phone that drops the file's socket
+    // ends the wait too.
+    auto hold = [&] {
+      if (!sending.holdAfter) return;
+      while (!channel->isClosed()) {
+        pollfd hangup{socket ? socket->fd() : -1, POLLRDHUP, 0};
+        if (::poll(&hangup, 1, 50) > 0 && (hangup.revents & (POLLRDHUP | POLLHUP | POLLERR))) return;
+      }
+    };
     std::uint64_t sent = 0;
     if (socket) {
       int fd = socket->fd();
@@ -290,6 +305,7 @@ void PeerEndpoint::startSending(const wire::ResourceFrame& go) {
       if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
       // A phone gone in the middle gives a short count here, never the end of the process.
       const auto offset = sendFileToSocket(fd, sending.file->fd(), length, [&channel] { return channel->isClosed(); });
+      hold();
       ::shutdown(fd, SHUT_WR);
       // A short file shows in the End: the phone drops it.
       sent = static_cast<std::uint64_t>(offset);
@@ -310,6 +326,7 @@ void PeerEndpoint::startSending(const wire::ResourceFrame& go) {
         channel->sendEncoded(std::move(chunk));
         sent += n;
       }
+      hold();
     }
     wire::ResourceFrame end;
     end.step = wire::ResourceStep::End;
@@ -390,7 +407,12 @@ void PeerEndpoint::takeResource(wire::ResourceFrame&& f) {
       int out = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
       std::weak_ptr<PeerEndpoint> weak = weak_from_this();
       auto queue = queue_;
-      std::thread([weak, queue, reading, out, length, id] {
+      std::optional<std::uint64_t> hold;
+      {
+        std::lock_guard lock(mutex_);
+        if (receiveHold_ && *receiveHold_ < length) hold = receiveHold_;
+      }
+      std::thread([weak, queue, reading, out, length, id, hold] {
         int in = reading->socket->fd();
         int flags = ::fcntl(in, F_GETFL);
         if (flags >= 0) ::fcntl(in, F_SETFL, flags & ~O_NONBLOCK);
@@ -399,7 +421,15 @@ void PeerEndpoint::takeResource(wire::ResourceFrame&& f) {
         // The blocks are set aside at once: the file system then does not look for room
         // at every page written. A file that ends short is removed all the same.
         if (!failed && length > 0) (void)::fallocate(out, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
-        if (!failed) std::tie(got, failed) = receiveIntoFile(in, out, length, reading->cancelled);
+        if (!failed) std::tie(got, failed) = receiveIntoFile(in, out, hold.value_or(length), reading->cancelled);
+        if (hold) {
+          // The rest waits in the socket until the link or the sender goes; the file is cut.
+          while (!reading->cancelled.load()) {
+            pollfd hangup{in, POLLRDHUP, 0};
+            if (::poll(&hangup, 1, 50) > 0 && (hangup.revents & (POLLRDHUP | POLLHUP | POLLERR))) break;
+          }
+          failed = true;
+        }
         if (out >= 0) ::close(out);
         if (failed) got = length + 1;
         queue->async([weak, id, got] {

@@ -86,6 +86,10 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
     // The send's identifier; a new one when empty. A send made again under the same
     // identifier is the same send to the receiver, which can then take it once.
     std::string identifier;
+    // A file of a device that misbehaves on purpose: only this many of its bytes go, and
+    // the rest, with the End, waits until the link closes, so that a kill or a cut
+    // lands in the middle of the file however fast the bytes flow.
+    std::optional<std::uint64_t> holdAfter;
   };
   using Handler = std::function<void(const Incoming& message)>;
   using AckHandler = std::function<void(const std::string& identifier, std::int64_t status)>;
@@ -127,6 +131,11 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   void releaseHeld();
   // Recording is on by default; a long-running simulator or a benchmark turns it off.
   void setRecordsReceived(bool record);
+  // A device that misbehaves on purpose: of each file that comes on a socket of its own it
+  // reads this many bytes and no more until the link goes, and keeps none of them, so that
+  // a kill or a cut lands in the middle of the file however fast the bytes flow. Nothing:
+  // files are read whole.
+  void setReceiveHold(std::optional<std::uint64_t> bytes);
 
   // Sends a request; returns its identifier.
   std::string send(const std::string& service, std::uint16_t type, Data payload, SendParameters parameters);
@@ -218,6 +227,7 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   void endProving(bool taken);
   bool paired_ = false;
   bool record_ = true;
+  std::optional<std::uint64_t> receiveHold_;  // under mutex_
   DeliveredHandler deliveredHandler_;
   std::filesystem::path resourceDirectory_;
   // A received file whose call ended, kept (under mutex_) to be written over by the next
@@ -246,6 +256,7 @@ class PeerEndpoint : public std::enable_shared_from_this<PeerEndpoint> {
   struct Sending {
     std::shared_ptr<wire::Descriptor> file;
     std::uint64_t length = 0;
+    std::optional<std::uint64_t> holdAfter;
   };
   void startSending(const wire::ResourceFrame& go);
   std::map<std::string, Sending> sending_;  // under mutex_

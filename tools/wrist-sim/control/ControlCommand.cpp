@@ -131,7 +131,7 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
   } else if (verb == "reset") {
     command.verb = ControlCommand::Verb::Reset;
   } else if (verb == "files" || verb == "file" || verb == "stream" || verb == "stream-status" || verb == "send-file" ||
-             verb == "send-bad-file" || verb == "file-ack" || verb == "garbage" || verb == "oversize") {
+             verb == "send-held-file" || verb == "hold-incoming" || verb == "send-bad-file" || verb == "file-ack" || verb == "garbage" || verb == "oversize") {
     // The transfer side reads its own arguments.
     command.verb = ControlCommand::Verb::Transfer;
     command.arguments = words;

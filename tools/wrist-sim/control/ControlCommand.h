@@ -10,8 +10,9 @@
 //                             rule changes
 //   reset                     drop the link at once (in the middle of whatever moves) and
 //                             dial again
-//   files, file N, stream NAME [SECONDS], stream-status NAME, send-file ..., send-bad-file
-//   ..., file-ack ID,         files, joined streams and damaged frames
+//   files, file N, stream NAME [SECONDS], stream-status NAME, send-file ..., send-held-file
+//   ..., hold-incoming ..., send-bad-file ..., file-ack ID,
+//                             files, joined streams and damaged frames
 //   garbage, oversize         (transfer/TransferSide.h)
 //   disconnect                leave the link service and stay away
 //   connect                   dial the link service again

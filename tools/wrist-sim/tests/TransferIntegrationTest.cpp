@@ -403,9 +403,12 @@ TEST_F(TransferIntegrationTest, DamagedFramesOverlongLengthsAndUnsafeFilesAreRef
 }
 
 TEST_F(TransferIntegrationTest, AWristKilledInTheMiddleOfAFileKeepsNoPartOfItAsWhole) {
+  // The wrist reads only the file's first half: the kill finds it in the middle of the file
+  // however fast the bytes flow.
+  ASSERT_EQ(control("hold-incoming " + std::to_string(4u << 20)), "ok hold-incoming " + std::to_string(4u << 20));
   const auto path = files::devicePath("/outgoing/big.bin");
   ASSERT_TRUE(files::createDirectory(path.parent_path(), files::Intermediates::Create).ok());
-  writePattern(path, kLargeFile);
+  writePattern(path, 8u << 20);
   auto id = service_->sendResourceAtURL(path, {}, {RVXDefaultPairedDevice}, 200, {});
   ASSERT_TRUE(id.ok());
   ASSERT_TRUE(awaitFiles(state_ / "incoming", false));
@@ -421,9 +424,13 @@ TEST_F(TransferIntegrationTest, AWristKilledInTheMiddleOfAFileKeepsNoPartOfItAsW
 }
 
 TEST_F(TransferIntegrationTest, AWristKilledInTheMiddleOfItsFileLeavesThePhoneNothing) {
+  // The wrist holds the file's last bytes back: the kill finds the file half sent, however
+  // fast the first half flowed.
   const auto path = state_ / "upload.bin";
-  writePattern(path, kLargeFile);
-  ASSERT_EQ(control("send-file " + std::string(kPingService) + " " + path.string()).rfind("ok", 0), 0u);
+  writePattern(path, 8u << 20);
+  ASSERT_EQ(control("send-held-file " + std::string(kPingService) + " " + path.string() + " " + std::to_string(4u << 20))
+                .rfind("ok", 0),
+            0u);
   const auto incoming = files::devicePath("/var/mobile/Library/Messaging/Incoming");
   ASSERT_TRUE(files::createDirectory(incoming, files::Intermediates::Create).ok());
   ASSERT_TRUE(awaitFiles(incoming, false));

@@ -117,8 +117,8 @@ std::optional<std::string> TransferSide::command(const std::vector<std::string>&
     auto it = acks.find(words[1]);
     return it == acks.end() ? std::string("ok pending") : "ok status=" + std::to_string(it->second);
   }
-  const bool needsLink = verb == "stream" || verb == "send-file" || verb == "send-bad-file" || verb == "garbage" ||
-                         verb == "oversize";
+  const bool needsLink = verb == "stream" || verb == "send-file" || verb == "send-held-file" || verb == "hold-incoming" ||
+                         verb == "send-bad-file" || verb == "garbage" || verb == "oversize";
   if (verb == "stream-status") {
     if (words.size() != 2) return "error stream-status needs a name";
     std::lock_guard lock(*mutex_);
@@ -201,6 +201,29 @@ std::optional<std::string> TransferSide::command(const std::vector<std::string>&
       metadata.set(words[i].substr(0, eq), Value(words[i].substr(eq + 1)));
     }
     std::string id = endpoint->sendResource(words[1], words[2], std::move(metadata), {});
+    if (id.empty()) return "error cannot read " + words[2];
+    return "ok " + id;
+  }
+  if (verb == "hold-incoming") {
+    if (words.size() != 2) return "error hold-incoming needs a number of bytes or off";
+    if (words[1] == "off") {
+      endpoint->setReceiveHold(std::nullopt);
+      return "ok hold-incoming off";
+    }
+    char* end = nullptr;
+    const unsigned long long bytes = std::strtoull(words[1].c_str(), &end, 10);
+    if (*end != '\0' || end == words[1].c_str() || words[1][0] == '-') return "error \"" + words[1] + "\" is not a number";
+    endpoint->setReceiveHold(bytes);
+    return "ok hold-incoming " + words[1];
+  }
+  if (verb == "send-held-file") {
+    if (words.size() != 4) return "error send-held-file needs a service, a file and a number of bytes";
+    char* end = nullptr;
+    const unsigned long long bytes = std::strtoull(words[3].c_str(), &end, 10);
+    if (*end != '\0' || end == words[3].c_str() || words[3][0] == '-') return "error \"" + words[3] + "\" is not a number";
+    messaging::PeerEndpoint::SendParameters parameters;
+    parameters.holdAfter = bytes;
+    std::string id = endpoint->sendResource(words[1], words[2], {}, parameters);
     if (id.empty()) return "error cannot read " + words[2];
     return "ok " + id;
   }

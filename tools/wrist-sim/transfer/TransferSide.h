@@ -10,6 +10,12 @@
 //   stream-status NAME         "ok joined=yes|no bytes=N sha256=HEX done=yes|no"
 //   send-file SERVICE PATH [KEY=VALUE]...
 //                              send the file with the metadata (string values)
+//   send-held-file SERVICE PATH BYTES
+//                              send the file's first BYTES and hold the rest until the
+//                              link goes (a kill then lands in the middle of the file)
+//   hold-incoming BYTES|off     on the link as it stands, read only the first BYTES of each
+//                              file the phone sends on a socket and hold the rest until the
+//                              link goes, keeping none of it (a kill lands mid-file)
 //   send-bad-file SERVICE unsafe-name [NAME]|key-without-value|oversize-length
 //                              the start of a file the phone must refuse: named NAME
 //                              (default "../escape"; "-" for an empty name), with a
