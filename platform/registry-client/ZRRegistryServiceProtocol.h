@@ -463,31 +463,6 @@ struct ZRPrivateService {
                  kGetLastMigrationRequestPhoneName);
 };
 
-// One request of a service as the daemon reads it at run time, made from the definitions
-// above: its name, its argument types, whether it has a reply, who may make it and what a
-// refused request answers (see kZRAnswersEmptyValues).
-struct ZRServiceMethod {
-  std::string name;
-  std::vector<ipc::ArgumentSpec> arguments;
-  std::optional<std::vector<ipc::ArgumentSpec>> reply;  // nothing: one way
-  ZRGrant grant = ZRGrant::Anyone;
-  bool errorFirst = false;            // the reply's first value is an error or none
-  Array emptyAnswer;                  // the reply's values after the error when nothing is there
-  bool refusedAsError = false;        // refused through the connection despite an empty answer
-};
-
-// The error value a refused request with an empty reply answers.
-Error ZRRefusalError(const std::string& method);
-// What a refused request answers (see ZRServiceMethod).
-Array ZRRefusedAnswer(const ZRServiceMethod& method);
-// What a request answers when the part that serves it is not there: the refusal with
-// pairing error 5 (internal) in place of error 20, or the empty answer.
-Array ZRUnavailableAnswer(const ZRServiceMethod& method);
-// The method of either service with that name, or none.
-const ZRServiceMethod* ZRFindServiceMethod(const std::string& name);
-
-const std::vector<ZRServiceMethod>& ZRPublicServiceMethods();
-const std::vector<ZRServiceMethod>& ZRPrivateServiceMethods();
 // The definitions' interfaces.
 const ipc::Interface& ZRPublicServiceInterface();
 const ipc::Interface& ZRPrivateServiceInterface();

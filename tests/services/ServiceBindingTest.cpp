@@ -96,7 +96,7 @@ Binding bindingOf(const std::shared_ptr<platform::ipc::Service<Def>>& service) {
 // The methods of the declaration that the daemon's table leaves without a handler.
 template <class Def>
 Binding registryBindingOf(const quellind::ZRServiceTable& table,
-                          const std::vector<platform::registry::ZRServiceMethod>& methods) {
+                          const std::vector<quellind::ZRServiceMethod>& methods) {
   std::vector<std::string> unbound;
   for (const auto& method : methods) {
     if (!table.isBound(method.name)) unbound.push_back(method.name);
@@ -155,9 +155,9 @@ TEST(ServiceBindingTest, EveryDeclaredMethodHasItsHandler) {
           contactssync::CTVStatusReporter::makeService([] { return false; },
                                                              platform::dispatch::Queue::serial("test.contactsstatus"))),
       registryBindingOf<platform::registry::ZRPublicService>(registry->serviceTable(),
-                                                            platform::registry::ZRPublicServiceMethods()),
+                                                            quellind::ZRPublicServiceMethods()),
       registryBindingOf<platform::registry::ZRPrivateService>(registry->serviceTable(),
-                                                             platform::registry::ZRPrivateServiceMethods()),
+                                                             quellind::ZRPrivateServiceMethods()),
   };
   for (const auto& binding : bindings) {
     EXPECT_TRUE(binding.unbound.empty()) << binding.declaration << " leaves " << ::testing::PrintToString(binding.unbound)

@@ -56,17 +56,17 @@ void ZRReply::refuseWith(Refusal refusal) const {
   state_->answer({reg::encodeError(error)});
 }
 
-void ZRAnswerRefusal(const reg::ZRServiceMethod& method, const ZRReply& reply, ZRReply::Refusal refusal) {
+void ZRAnswerRefusal(const ZRServiceMethod& method, const ZRReply& reply, ZRReply::Refusal refusal) {
   // A method without refused values of its own has no value that could not also be a
   // success; nor has one whose empty values are answers it also gives.
   if (method.errorFirst || (!method.emptyAnswer.empty() && !method.refusedAsError)) {
-    return reply(reg::ZRRefusedAnswer(method));
+    return reply(ZRRefusedAnswer(method));
   }
   if (refusal.missingEntitlement) return reply.refuseMissingEntitlement(std::move(refusal.text));
   reply.refuse(std::move(refusal.text));
 }
 
-ZRRequest::ZRRequest(const reg::ZRServiceMethod& method, std::shared_ptr<ZRCaller> caller, ZRReply reply)
+ZRRequest::ZRRequest(const ZRServiceMethod& method, std::shared_ptr<ZRCaller> caller, ZRReply reply)
     : method_(&method),
       caller_(caller ? std::move(caller) : std::make_shared<ZRCaller>()),
       // A one-way request is never answered.
@@ -85,7 +85,7 @@ void ZRRequest::refuseMissingEntitlement(const std::string& entitlement) const {
   ZRAnswerRefusal(*method_, reply_, {true, entitlement});
 }
 
-void ZRRequest::unavailable() const { reply(reg::ZRUnavailableAnswer(*method_)); }
+void ZRRequest::unavailable() const { reply(ZRUnavailableAnswer(*method_)); }
 
 ZRReply ZRRequest::replier() const { return reply_; }
 
@@ -116,7 +116,7 @@ ZRReply replyOfAnswer(const platform::ipc::Answer& answer) {
 // ZRUnavailableAnswer).
 class ZRRefusalPolicy final : public platform::ipc::RefusalPolicy<ZRCaller> {
  public:
-  ZRRefusalPolicy(const std::vector<reg::ZRServiceMethod>& methods, std::shared_ptr<const ZRServiceTable::Shared> shared,
+  ZRRefusalPolicy(const std::vector<ZRServiceMethod>& methods, std::shared_ptr<const ZRServiceTable::Shared> shared,
                   bool describeGranted)
       : methods_(methods), shared_(std::move(shared)), describeGranted_(describeGranted) {}
 
@@ -148,14 +148,14 @@ class ZRRefusalPolicy final : public platform::ipc::RefusalPolicy<ZRCaller> {
     // A one-way request is never answered, refused or not (an in-process answer would
     // still take a refusal; a connection's would not).
     if (method.oneWay) return;
-    const reg::ZRServiceMethod& declared = methods_[method.slot];
+    const ZRServiceMethod& declared = methods_[method.slot];
     ZRReply reply = replyOfAnswer(answer);
     switch (refusal.kind) {
       case RefusalKind::MissingEntitlement: return ZRAnswerRefusal(declared, reply, {true, refusal.text});
       case RefusalKind::NotAllowed: return ZRAnswerRefusal(declared, reply, {false, refusal.text});
       // What reaches no handler answers as not available; the service has recorded it.
       case RefusalKind::Malformed:
-      case RefusalKind::Unavailable: return reply(reg::ZRUnavailableAnswer(declared));
+      case RefusalKind::Unavailable: return reply(ZRUnavailableAnswer(declared));
     }
   }
 
@@ -173,7 +173,7 @@ class ZRRefusalPolicy final : public platform::ipc::RefusalPolicy<ZRCaller> {
     return Refusal{RefusalKind::MissingEntitlement, key};
   }
 
-  const std::vector<reg::ZRServiceMethod>& methods_;
+  const std::vector<ZRServiceMethod>& methods_;
   std::shared_ptr<const ZRServiceTable::Shared> shared_;
   const bool describeGranted_;
 };
@@ -200,9 +200,9 @@ ZRReply ZRServiceTable::replyOf(const platform::ipc::Answer& answer) { return re
 ZRServiceTable::ZRServiceTable()
     : shared_(std::make_shared<Shared>()),
       public_(std::make_shared<PublicService>(
-          std::make_shared<ZRRefusalPolicy>(reg::ZRPublicServiceMethods(), shared_, true))),
+          std::make_shared<ZRRefusalPolicy>(ZRPublicServiceMethods(), shared_, true))),
       private_(std::make_shared<PrivateService>(
-          std::make_shared<ZRRefusalPolicy>(reg::ZRPrivateServiceMethods(), shared_, false))) {}
+          std::make_shared<ZRRefusalPolicy>(ZRPrivateServiceMethods(), shared_, false))) {}
 
 void ZRServiceTable::setPairingUnderWay(std::function<bool()> pairing) { shared_->pairingUnderWay = std::move(pairing); }
 
@@ -230,13 +230,13 @@ std::vector<std::string> ZRServiceTable::fallbacks() const {
   return names;
 }
 
-const reg::ZRServiceMethod* ZRServiceTable::find(const std::string& method) const {
-  return reg::ZRFindServiceMethod(method);
+const ZRServiceMethod* ZRServiceTable::find(const std::string& method) const {
+  return ZRFindServiceMethod(method);
 }
 
 std::vector<std::string> ZRServiceTable::unbound() const {
   std::vector<std::string> names;
-  for (const auto* methods : {&reg::ZRPublicServiceMethods(), &reg::ZRPrivateServiceMethods()}) {
+  for (const auto* methods : {&ZRPublicServiceMethods(), &ZRPrivateServiceMethods()}) {
     for (const auto& m : *methods) {
       if (!isBound(m.name)) names.push_back(m.name);
     }

@@ -46,6 +46,7 @@
 #include "platform/base/Value.h"
 #include "platform/ipc/Codec.h"
 #include "platform/ipc/Service.h"
+#include "daemons/registry/seams/ZRServiceMethods.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 
 namespace quellind {
@@ -130,15 +131,15 @@ class ZRCaller {
 
 // Answers a refused request of the method: with the refused values the method declares,
 // or, when it declares none, through the reply's refusal.
-void ZRAnswerRefusal(const platform::registry::ZRServiceMethod& method, const ZRReply& reply,
+void ZRAnswerRefusal(const ZRServiceMethod& method, const ZRReply& reply,
                      ZRReply::Refusal refusal);
 
 // One request on its way to its handler: its caller and its reply.
 class ZRRequest {
  public:
-  ZRRequest(const platform::registry::ZRServiceMethod& method, std::shared_ptr<ZRCaller> caller, ZRReply reply);
+  ZRRequest(const ZRServiceMethod& method, std::shared_ptr<ZRCaller> caller, ZRReply reply);
 
-  const platform::registry::ZRServiceMethod& method() const { return *method_; }
+  const ZRServiceMethod& method() const { return *method_; }
   ZRCaller& caller() const { return *caller_; }
   const std::shared_ptr<ZRCaller>& callerPointer() const { return caller_; }
   // Sends the values (the first call only).
@@ -154,7 +155,7 @@ class ZRRequest {
   ZRReply replier() const;
 
  private:
-  const platform::registry::ZRServiceMethod* method_;
+  const ZRServiceMethod* method_;
   std::shared_ptr<ZRCaller> caller_;
   // Shared by the copies of the request: the first answer spends it.
   ZRReply reply_;
@@ -170,7 +171,7 @@ class ZRRequestOf<M, std::tuple<R...>> {
  public:
   explicit ZRRequestOf(ZRRequest request) : request_(std::move(request)) {}
 
-  const platform::registry::ZRServiceMethod& method() const { return request_.method(); }
+  const ZRServiceMethod& method() const { return request_.method(); }
   ZRCaller& caller() const { return request_.caller(); }
   const std::shared_ptr<ZRCaller>& callerPointer() const { return request_.callerPointer(); }
 
@@ -270,7 +271,7 @@ class ZRServiceTable {
   }
 
   // The declared method (of either service), or none.
-  const platform::registry::ZRServiceMethod* find(const std::string& method) const;
+  const ZRServiceMethod* find(const std::string& method) const;
   bool isBound(const std::string& method) const;
   // Every declared method nobody bound.
   std::vector<std::string> unbound() const;
@@ -317,8 +318,8 @@ class ZRServiceTable {
     const bool publicName =
         platform::ipc::Definition<platform::registry::ZRPublicService>::slotOf(std::string_view(method.name))
             .has_value();
-    const std::vector<platform::registry::ZRServiceMethod>& methods =
-        publicName ? platform::registry::ZRPublicServiceMethods() : platform::registry::ZRPrivateServiceMethods();
+    const std::vector<ZRServiceMethod>& methods =
+        publicName ? ZRPublicServiceMethods() : ZRPrivateServiceMethods();
     auto typed = [&methods, handler = std::move(handler)](platform::ipc::ContextRequest<M, ZRCaller> served,
                                                          Args... arguments) {
       ZRRequestOf<M> request(

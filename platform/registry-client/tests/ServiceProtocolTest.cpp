@@ -11,12 +11,14 @@ namespace {
 
 TEST(ServiceProtocol, MethodNamesAreValidAndUniqueAcrossBothServices) {
   std::set<std::string> seen;
-  for (const auto* methods : {&ZRPublicServiceMethods(), &ZRPrivateServiceMethods()}) {
-    for (const auto& m : *methods) {
+  auto check = [&](const auto& methods) {
+    for (const auto& m : methods) {
       EXPECT_TRUE(ipc::Interface::isValidMethodName(m.name)) << m.name;
       EXPECT_TRUE(seen.insert(m.name).second) << m.name;
     }
-  }
+  };
+  check(ipc::Definition<ZRPublicService>::methods());
+  check(ipc::Definition<ZRPrivateService>::methods());
   EXPECT_EQ(ZRPublicServiceEntitlementKeys().size(), 7u);
 }
 
@@ -36,28 +38,6 @@ TEST(ServiceProtocol, WireFormRoundTripsAndRefusesOtherClasses) {
   auto error = decodeError(encodeError(zrGetPairingError(20)));
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->is(ZRPairingErrorDomain, 20));
-}
-
-// A refusal is never an answer a success could give.
-TEST(ServiceProtocol, RefusalsAreErrorsOrTheNamedEmptyAnswer) {
-  for (const auto* methods : {&ZRPublicServiceMethods(), &ZRPrivateServiceMethods()}) {
-    for (const auto& m : *methods) {
-      Array refused = ZRRefusedAnswer(m);
-      if (m.errorFirst) {
-        ASSERT_FALSE(refused.empty()) << m.name;
-        auto error = decodeError(refused[0]);
-        ASSERT_TRUE(error) << m.name;
-        EXPECT_TRUE(error->is(ZRPairingErrorDomain, kZRPairingErrorMissingEntitlement)) << m.name;
-      } else if (m.emptyAnswer.empty()) {
-        ASSERT_EQ(refused.size(), 1u) << m.name;
-        auto error = decodeError(refused[0]);
-        ASSERT_TRUE(error) << m.name;
-        EXPECT_EQ(error->domain(), ipc::kErrorDomain) << m.name;
-      } else {
-        EXPECT_EQ(refused, m.emptyAnswer) << m.name;
-      }
-    }
-  }
 }
 
 }  // namespace

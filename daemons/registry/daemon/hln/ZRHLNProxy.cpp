@@ -2,6 +2,7 @@
 
 #include "daemons/registry/foundation/process/ZRLog.h"
 #include "platform/ipc/Entitlements.h"
+#include "daemons/registry/seams/ZRServiceMethods.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 
 namespace quellind {
@@ -45,10 +46,10 @@ ZRHLNProxy::~ZRHLNProxy() {
 bool ZRHLNProxy::handleRequest(const std::string& name, const Array& arguments, ZRReply reply) {
   auto target = target_.lock();
   if (!target) {
-    const auto& methods = side_ == ZRServiceTable::Side::Public ? reg::ZRPublicServiceMethods()
-                                                                : reg::ZRPrivateServiceMethods();
+    const auto& methods = side_ == ZRServiceTable::Side::Public ? ZRPublicServiceMethods()
+                                                                : ZRPrivateServiceMethods();
     for (const auto& m : methods) {
-      if (m.name == name) return reply(reg::ZRUnavailableAnswer(m)), true;
+      if (m.name == name) return reply(ZRUnavailableAnswer(m)), true;
     }
     return false;
   }

@@ -50,7 +50,7 @@ TEST_F(RequestRoutingTest, EveryRequestOfBothServicesReachesItsHandler) {
   startAndSettle();
   EXPECT_EQ(daemon_->serviceTable().unbound(), std::vector<std::string>{});
 
-  for (const auto* methods : {&reg::ZRPublicServiceMethods(), &reg::ZRPrivateServiceMethods()}) {
+  for (const auto* methods : {&ZRPublicServiceMethods(), &ZRPrivateServiceMethods()}) {
     for (const auto& method : *methods) {
       SCOPED_TRACE(method.name);
       Array arguments;

@@ -115,8 +115,8 @@ TEST_F(RootCommanderTest, EachRequestCarriesItsArgumentsAndHoldsItsTransactionUn
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
     // The helper answers only once the test has seen the transaction open.
-    auto held = std::make_shared<Answers<ipc::Reply>>();
-    helper_->on(c.method, [held](const Array&, ipc::Reply reply, const auto&) { held->add(reply); });
+    auto held = std::make_shared<Answers<ipc::Answer>>();
+    helper_->on(c.method, [held](const Array&, const ipc::Answer& reply, const auto&) { held->add(reply); });
     auto answers = std::make_shared<ErrorAnswers>();
     auto transactions = &transactions_;
     std::string name = c.transaction;
@@ -126,10 +126,10 @@ TEST_F(RootCommanderTest, EachRequestCarriesItsArgumentsAndHoldsItsTransactionUn
       EXPECT_EQ(transactions->live(name), 1);
       answers->add(e);
     });
-    ipc::Reply reply = held->first();
+    ipc::Answer reply = held->first();
     EXPECT_EQ(transactions_.live(c.transaction), 1);
     if (std::string(c.method) == roothelper::ZRLaunchDaemonHLNDaemonDelegate::kDeleteQuarantinedData.name) {
-      reply();
+      reply({});
     } else {
       reply({Value()});
     }
@@ -171,7 +171,7 @@ TEST_F(RootCommanderTest, FailedEnableIsPassedOnAndSentAgain) {
   startHelper();
   const Error failure = Error::withDescription(kZRPairingErrorDomain, kZRPairingErrorRootHelper,
                                                "launch_enable_directory(...) duration: 0.001 returned 1");
-  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kEnableVeskDaemons.name, [failure](const Array&, ipc::Reply reply, const auto&) {
+  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kEnableVeskDaemons.name, [failure](const Array&, const ipc::Answer& reply, const auto&) {
     reply({failure.toValue()});
   });
   ZRRootCommander commander(environment());
@@ -198,7 +198,7 @@ TEST_F(RootCommanderTest, CleanupRunsEachIndexOncePerBootEvenAfterAnError) {
   EXPECT_EQ(recorded(kZRRootCommanderCleanupIndexKey), 6);
 
   const Error failure(files::kErrorDomain, files::kErrorIO);
-  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kCleanupPairingStore.name, [failure](const Array&, ipc::Reply reply, const auto&) {
+  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kCleanupPairingStore.name, [failure](const Array&, const ipc::Answer& reply, const auto&) {
     reply({failure.toValue()});
   });
   EXPECT_EQ(cleanup(6), failure);
@@ -210,7 +210,7 @@ TEST_F(RootCommanderTest, CleanupRunsEachIndexOncePerBootEvenAfterAnError) {
 TEST_F(RootCommanderTest, DeleteAnsweredWithAnErrorPassesItOn) {
   startHelper();
   const Error failure(files::kErrorDomain, files::kErrorNotFound, {{files::kPathKey, Value("/x")}});
-  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kDeletePairedStore.name, [failure](const Array&, ipc::Reply reply, const auto&) {
+  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kDeletePairedStore.name, [failure](const Array&, const ipc::Answer& reply, const auto&) {
     reply({failure.toValue()});
   });
   ZRRootCommander commander(environment());
@@ -226,7 +226,7 @@ TEST_F(RootCommanderTest, BackupHashTellsNoRestoreFromAHash) {
   EXPECT_TRUE(none->empty());
 
   const Data hash(32, 0xAB);
-  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kGetBackupHash.name, [hash](const Array&, ipc::Reply reply, const auto&) {
+  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kGetBackupHash.name, [hash](const Array&, const ipc::Answer& reply, const auto&) {
     reply({Value(hash), Value()});
   });
   auto answered = commander.backupHash();
@@ -268,7 +268,7 @@ TEST_F(RootCommanderTest, UnreachableHelperIsUnknownAndTriedAgainOnTheNextReques
 TEST_F(RootCommanderTest, InvalidatedConnectionIsMadeAgainOnTheNextRequest) {
   startHelper();
   ZRRootCommander commander(environment());
-  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kDeletePairedStore.name, [](const Array&, ipc::Reply reply, const std::shared_ptr<ipc::Connection>& c) {
+  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kDeletePairedStore.name, [](const Array&, const ipc::Answer& reply, const std::shared_ptr<ipc::Connection>& c) {
     reply({Value()});
     c->invalidate();
   });
@@ -276,7 +276,7 @@ TEST_F(RootCommanderTest, InvalidatedConnectionIsMadeAgainOnTheNextRequest) {
   EXPECT_TRUE(log_->waitForCount("Private daemon connection invalidated", 1));
 
   // A request pending when the connection ends is answered once, with the helper unknown.
-  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kQuarantineData.name, [](const Array&, ipc::Reply, const std::shared_ptr<ipc::Connection>& c) {
+  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kQuarantineData.name, [](const Array&, const ipc::Answer&, const std::shared_ptr<ipc::Connection>& c) {
     c->invalidate();
   });
   auto pending = await([&](ZRQueuePtr q, ZRErrorCompletion c) {
@@ -294,7 +294,7 @@ TEST_F(RootCommanderTest, InvalidatedConnectionIsMadeAgainOnTheNextRequest) {
 
 TEST_F(RootCommanderTest, BackupHashGivesUpWhenTheHelperNeverAnswers) {
   startHelper();
-  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kGetBackupHash.name, [helper = helper_.get()](const Array&, ipc::Reply reply, const auto&) {
+  helper_->on(roothelper::ZRLaunchDaemonHLNDaemonDelegate::kGetBackupHash.name, [helper = helper_.get()](const Array&, const ipc::Answer& reply, const auto&) {
     helper->keep(reply);
   });
   auto env = environment();

@@ -40,38 +40,51 @@ int FakeRootHelper::connections() {
   return static_cast<int>(connections_.size());
 }
 
-void FakeRootHelper::keep(ipc::Reply reply) {
+void FakeRootHelper::keep(ipc::Answer reply) {
   std::lock_guard lock(mutex_);
   kept_.push_back(std::move(reply));
 }
 
+namespace {
+
+using Helper = roothelper::ZRLaunchDaemonHLNDaemonDelegate;
+
+// Binds a handler that gives the request, with its values as the helper decoded them, to
+// the fake's recorder, so that the tests see the values the commander put on the wire.
+template <class M, class... Args>
+void record(ipc::Service<Helper>& service, const M& method, std::tuple<Args...>*,
+            const std::weak_ptr<FakeRootHelper>& helper, const std::weak_ptr<ipc::Connection>& connection) {
+  service.on(method, [helper, connection](ipc::Request<M> request, Args... arguments) {
+    if (auto self = helper.lock()) {
+      self->handle(request.method().name, Array{ipc::Codec<Args>::encode(std::move(arguments))...},
+                   request.answer(), connection.lock());
+    }
+  });
+}
+
+}  // namespace
+
 bool FakeRootHelper::shouldAcceptNewConnection(ipc::Listener&, const std::shared_ptr<ipc::Connection>& connection) {
   std::weak_ptr<FakeRootHelper> weakSelf = weak_from_this();
   std::weak_ptr<ipc::Connection> weakConnection = connection;
-  // Takes every request of the helper's interface as it came, so that the tests see the
-  // values the commander put on the wire.
-  class Recorder final : public ipc::ExportedObject {
-   public:
-    Recorder(std::weak_ptr<FakeRootHelper> helper, std::weak_ptr<ipc::Connection> connection)
-        : helper_(std::move(helper)), connection_(std::move(connection)) {}
-    bool handleRequest(const std::string& method, const Array& arguments, ipc::Reply reply) override {
-      if (auto self = helper_.lock()) self->handle(method, arguments, reply, connection_.lock());
-      return true;
-    }
-
-   private:
-    std::weak_ptr<FakeRootHelper> helper_;
-    std::weak_ptr<ipc::Connection> connection_;
-  };
-  connection->setExportedInterface(platform::ipc::Definition<roothelper::ZRLaunchDaemonHLNDaemonDelegate>::interface());
-  connection->setExportedObject(std::make_shared<Recorder>(weakSelf, weakConnection));
+  // One service per connection: a handler may end the connection its request came on.
+  auto service = std::make_shared<ipc::Service<Helper>>();
+  std::apply(
+      [&](const auto&... method) {
+        (record(*service, method,
+                static_cast<typename std::remove_cvref_t<decltype(method)>::Arguments*>(nullptr), weakSelf,
+                weakConnection),
+         ...);
+      },
+      Helper::kMethods);
+  ipc::Service<Helper>::exportOn(*connection, service);
   connection->resume();
   std::lock_guard lock(mutex_);
   connections_.push_back(connection);
   return true;
 }
 
-void FakeRootHelper::handle(const std::string& method, const Array& arguments, ipc::Reply reply,
+void FakeRootHelper::handle(const std::string& method, const Array& arguments, const ipc::Answer& reply,
                             const std::shared_ptr<ipc::Connection>& connection) {
   Handler handler;
   {
@@ -81,7 +94,7 @@ void FakeRootHelper::handle(const std::string& method, const Array& arguments, i
     if (it != handlers_.end()) handler = it->second;
   }
   if (handler) return handler(arguments, reply, connection);
-  if (method == roothelper::ZRLaunchDaemonHLNDaemonDelegate::kDeleteQuarantinedData.name) return reply();
+  if (method == roothelper::ZRLaunchDaemonHLNDaemonDelegate::kDeleteQuarantinedData.name) return reply({});
   if (method == roothelper::ZRLaunchDaemonHLNDaemonDelegate::kGetBackupHash.name) return reply({Value(platform::Data{}), Value()});
   reply({Value()});
 }

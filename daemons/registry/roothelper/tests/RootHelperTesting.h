@@ -17,6 +17,7 @@
 #include "daemons/registry/roothelper/ZRRootCommander.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
 #include "platform/log/Log.h"
 
 namespace quellind::testing {
@@ -165,7 +166,7 @@ class LogWaiter : public platform::log::Sink {
 // The helper's service in this process: records every request and answers it as told.
 class FakeRootHelper : public platform::ipc::ListenerDelegate, public std::enable_shared_from_this<FakeRootHelper> {
  public:
-  using Handler = std::function<void(const platform::Array& arguments, platform::ipc::Reply reply,
+  using Handler = std::function<void(const platform::Array& arguments, const platform::ipc::Answer& reply,
                                      const std::shared_ptr<platform::ipc::Connection>& connection)>;
   struct Call {
     std::string method;
@@ -181,20 +182,22 @@ class FakeRootHelper : public platform::ipc::ListenerDelegate, public std::enabl
   std::vector<std::string> methods();
   int connections();
   // Replies held by handlers that do not answer at once.
-  void keep(platform::ipc::Reply reply);
+  void keep(platform::ipc::Answer reply);
 
   bool shouldAcceptNewConnection(platform::ipc::Listener& listener,
                                  const std::shared_ptr<platform::ipc::Connection>& connection) override;
 
- private:
-  void handle(const std::string& method, const platform::Array& arguments, platform::ipc::Reply reply,
+  // Records the request and answers it with its method's handler, else the default.
+  void handle(const std::string& method, const platform::Array& arguments, const platform::ipc::Answer& reply,
               const std::shared_ptr<platform::ipc::Connection>& connection);
+
+ private:
 
   std::shared_ptr<platform::ipc::Listener> listener_;
   std::mutex mutex_;
   std::map<std::string, Handler> handlers_;
   std::vector<Call> calls_;
-  std::vector<platform::ipc::Reply> kept_;
+  std::vector<platform::ipc::Answer> kept_;
   std::vector<std::shared_ptr<platform::ipc::Connection>> connections_;
 };
 

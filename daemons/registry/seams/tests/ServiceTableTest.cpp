@@ -102,7 +102,7 @@ static_assert(!ZRHandlerFor<ZRComponentHandler<Component, decltype(bodyWrong)>, 
 
 TEST(ServiceTableTest, AnUnboundMethodAnswersNotAvailableAndCountsAsAFallback) {
   ZRServiceTable table;
-  EXPECT_EQ(table.unbound().size(), reg::ZRPublicServiceMethods().size() + reg::ZRPrivateServiceMethods().size());
+  EXPECT_EQ(table.unbound().size(), ZRPublicServiceMethods().size() + ZRPrivateServiceMethods().size());
   // Error first: pairing error 5; values: the empty answer; an empty reply: an error value.
   auto pairing = served(table, m::kKivraOOBAdvertiseAndPair, {Value("name")});
   ASSERT_TRUE(errorOf(pairing));
@@ -168,7 +168,7 @@ TEST(ServiceTableTest, RefusalsGoThroughTheReplyUnlessTheMethodDeclaresItsValues
   auto declared = overConnection(m::kSwitchActiveDevice, {Value(Uuid::random()), Value(true)});
   EXPECT_FALSE(declared.refusal);
   ASSERT_TRUE(declared.values);
-  EXPECT_EQ(*declared.values, reg::ZRRefusedAnswer(*reg::ZRFindServiceMethod(m::kSwitchActiveDevice)));
+  EXPECT_EQ(*declared.values, ZRRefusedAnswer(*ZRFindServiceMethod(m::kSwitchActiveDevice)));
 
   auto refused = errorOf(served(table, m::kTriggerRecovery, {}));
   ASSERT_TRUE(refused);
