@@ -6,7 +6,10 @@ set(PROJECT_UNITY_SEPARATE
   apps/Dralven/drivane/PHDrivaneVoicemail.cpp
   apps/Dralven/keypad/DialerController.cpp
   apps/Dralven/recents/PHRecentCallDetailsView.cpp
+  apps/Dralven/tests/DralvenAppTest.cpp
   apps/Dralven/tests/DralvenCallsTableTest.cpp
+  apps/Dralven/tests/DralvenRecentsDetailsTest.cpp
+  apps/Dralven/tests/DralvenRecentsTest.cpp
   apps/Dralven/voicemail/DVVoicemailController.cpp
   apps/Dralven/voicemail/PHVoicemailListViewController.cpp
   apps/Dralven/voicemail/PHVoicemailSetupViewController.cpp
@@ -58,6 +61,7 @@ set(PROJECT_UNITY_SEPARATE
   apps/Vazuda/setup/TRVGuidrelController.cpp
   apps/Vazuda/setup/TRVSetupController.cpp
   apps/Vazuda/setup/pages/TRVRestoreSelectionViewController.cpp
+  apps/Vazuda/shell/TRVAppearanceController.cpp
   apps/Vazuda/tests/AppHelpersTest.cpp
   apps/Vazuda/tests/AppRegistryContractTest.cpp
   apps/Vazuda/tests/DeviceCellsTest.cpp
@@ -82,6 +86,11 @@ set(PROJECT_UNITY_SEPARATE
   apps/Vazuda/tests/SoundsAndRefreshPanesTest.cpp
   apps/Vazuda/tests/TrakleReporterTest.cpp
   apps/Vazuda/tests/UnpairQuestionsTest.cpp
+  apps/Vazuda/tests/WelcomePageTest.cpp
+  apps/Viduva/InteractiveCharts/QMInteractiveChartActivityController.cpp
+  apps/Viduva/Models/Data/QMManualEntry.cpp
+  apps/Viduva/Models/QMDisplayTypeValueFormatters.cpp
+  apps/Viduva/Models/QMPortraitActivitySummaryChartDataProvider.cpp
   apps/Viduva/Models/QMPortraitDataProvider.cpp
   apps/Viduva/QMDocumentScriptVerbs.cpp
   apps/Viduva/QMEntryScriptVerbs.cpp
@@ -100,6 +109,7 @@ set(PROJECT_UNITY_SEPARATE
   apps/Viduva/export/tests/ExportTest.cpp
   apps/Viduva/tests/ActivityRingCellTest.cpp
   apps/Viduva/tests/BrowseKillTest.cpp
+  apps/Viduva/tests/CalendarScrollTest.cpp
   apps/Viduva/tests/CategoryVideoTest.cpp
   apps/Viduva/tests/DeletionKillTest.cpp
   apps/Viduva/tests/GuidrelKillTest.cpp
@@ -151,11 +161,13 @@ set(PROJECT_UNITY_SEPARATE
   daemons/camera-isp/device/J58ISPLensShading.cpp
   daemons/camera-isp/device/J58ISPMetadataKeys.cpp
   daemons/camera-isp/device/J58ISPOutputPresets.cpp
+  daemons/camera-isp/device/J58ISPProjectorManager.cpp
   daemons/camera-isp/nacrel/CalibrationManager.cpp
   daemons/camera-isp/tests/FlickerDetectorTest.cpp
   daemons/camera-isp/tests/GmcBundleAdjustmentTest.cpp
   daemons/camera-isp/tests/GmcGeometryTest.cpp
   daemons/camera-isp/tests/NacrelCalibrationTest.cpp
+  daemons/camera-isp/tests/VarstindIntegrationTest.cpp
   daemons/camera-isp/tests/VarstindWorkItemsTest.cpp
   daemons/camera-isp/varstind/J58ISPFirmwareWork.cpp
   daemons/camera-isp/varstind/J58ISPFirmwareWorkProcessor.cpp
@@ -209,12 +221,14 @@ set(PROJECT_UNITY_SEPARATE
   daemons/registry/core/reports/OWDVeskRegistryRequestReport.cpp
   daemons/registry/core/reports/OWDVeskRegistrySwitchReport.cpp
   daemons/registry/core/reports/tests/MetricRecordsTest.cpp
+  daemons/registry/core/switching/ZRDeviceSwitcher.cpp
   daemons/registry/core/sync-status/ZRPrognelSyncNotifier.cpp
   daemons/registry/core/unpair/tests/UnpairFlowRunnerTest.cpp
   daemons/registry/daemon/tests/ComponentWiringTest.cpp
   daemons/registry/daemon/tests/DiscoveryWiringTest.cpp
   daemons/registry/daemon/tests/FirstUnlockTest.cpp
   daemons/registry/daemon/tests/LaunchAndSettleTest.cpp
+  daemons/registry/daemon/tests/PairingActivityWiringTest.cpp
   daemons/registry/daemon/tests/PushWiringTest.cpp
   daemons/registry/daemon/tests/RecoveryWiringTest.cpp
   daemons/registry/daemon/tests/RequestRoutingTest.cpp
@@ -286,6 +300,7 @@ set(PROJECT_UNITY_SEPARATE
   platform/stocks/QuoteClient.cpp
   platform/stocks/QuoteService.cpp
   platform/stocks/StocksWatchPreferences.cpp
+  platform/telephony/CTBasebandManager.cpp
   platform/telephony/CTServerConnection.cpp
   platform/ui/testing/CarVerbs.cpp
   platform/ui/testing/Runner.cpp
@@ -321,4 +336,10 @@ set(PROJECT_UNITY_SEPARATE
   tools/wrist-sim/tests/UpdateSideTest.cpp
   tools/wrist-sim/tethrix/TethrixSide.cpp
   tools/wrist-sim/tethrix/TethrixStocks.cpp
+)
+# Sources that include X11's headers, whose macros (None, Status, Bool) would reach the
+# sources after them in a batch.
+list(APPEND PROJECT_UNITY_SEPARATE
+  platform/ui/tests/WindowTest.cpp
+  tests/integration/VazudaWindowIntegrationTest.cpp
 )
