@@ -40,9 +40,10 @@ endif()
 # once a file. Off by default: it changes no program, only how long a cold build takes.
 #
 # The batches are written here rather than by CMake's own unity build, whose files include
-# each source by its absolute path: that path is part of what the compiler cache hashes, so
-# a checkout at another path (every CI run's fresh clone) would hit nothing. Ours include
-# each source by its path relative to the batch, the same from every checkout.
+# each source by its absolute path: the compiler cache's direct lookup hashes a batch's text,
+# so from a checkout at another path (every CI run's fresh clone) it finds a batch only after
+# running the preprocessor over it, and not at all where a path stays in the output. Ours
+# include each source by its path relative to the batch, the same text from every checkout.
 option(PROJECT_UNITY_BUILD "Compile each target's sources in batches (unity build)" OFF)
 set(PROJECT_UNITY_BATCH_SIZE 8 CACHE STRING "Sources in one unity batch")
 if(PROJECT_UNITY_BUILD)
@@ -56,8 +57,8 @@ if(PROJECT_UNITY_BUILD)
 endif()
 
 # Every C++ source of a target that can share a batch: not generated, without compile
-# options or definitions of its own, and not one that compiles alone (PROJECT_UNITY_SEPARATE,
-# whose file-local names another source of its target defines too).
+# options or definitions of its own, and not one listed to compile alone
+# (PROJECT_UNITY_SEPARATE, cmake/UnitySeparate.cmake).
 function(_project_unity_candidates out target)
   get_target_property(sources ${target} SOURCES)
   get_target_property(dir ${target} SOURCE_DIR)

@@ -1,6 +1,9 @@
 # The sources PROJECT_UNITY_BUILD compiles by themselves (see cmake/ProjectTargets.cmake),
-# by their path from the top of the tree: each defines a file-local name (a logger(), a
-# kTable) that another source of its target defines too, which one batch would hold twice.
+# by their path from the top of the tree: each declares at namespace scope a file-local name
+# (a logger(), a kTable, a type alias or a using-declaration) that another source of its
+# target declares otherwise, which one batch would hold twice. Of each such group the first
+# source of its target stays batched. A batch that fails to compile with a redefinition
+# names the next one to list here.
 set(PROJECT_UNITY_SEPARATE
   apps/Dralven/drivane/PHDrivaneManager.cpp
   apps/Dralven/drivane/PHDrivaneVoicemail.cpp
