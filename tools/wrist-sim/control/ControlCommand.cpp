@@ -58,9 +58,9 @@ bool parse32(const std::string& text, std::int32_t& out) {
   return true;
 }
 
-platform::Result<registry::protocol::ZRPropertyValue> propertyValue(const std::string& text) {
-  using registry::protocol::ZRPropertyNumber;
-  using registry::protocol::ZRPropertyValue;
+platform::Result<::registry::protocol::ZRPropertyValue> propertyValue(const std::string& text) {
+  using ::registry::protocol::ZRPropertyNumber;
+  using ::registry::protocol::ZRPropertyValue;
   auto startsWith = [&](const char* prefix) { return text.rfind(prefix, 0) == 0; };
   if (startsWith("int:")) {
     std::int64_t number = 0;
@@ -337,7 +337,7 @@ platform::Result<ControlCommand> parseControlCommand(const std::string& line) {
       return bad("flood-property needs a count, a key and a text");
     command.count = count;
     command.key = words[2];
-    command.value = registry::protocol::ZRPropertyValue(words[3]);
+    command.value = ::registry::protocol::ZRPropertyValue(words[3]);
     maximum = 4;
   } else if (verb == "push-properties") {
     command.verb = ControlCommand::Verb::PushProperties;

@@ -218,7 +218,7 @@ struct ControlCommand {
   bool on = true;
   AnswerRule answer;                        // Answer
   std::string key;                          // SetProperty, FloodProperty
-  registry::protocol::ZRPropertyValue value;  // SetProperty; FloodProperty: the text before "-N"
+  ::registry::protocol::ZRPropertyValue value;  // SetProperty; FloodProperty: the text before "-N"
   std::int64_t count = 0;                   // FloodProperty
   Side side = Side::Own;                    // Properties
   WillUnpairOptions unpair;                 // WillUnpair

@@ -12,7 +12,7 @@
 
 namespace wristsim {
 
-using namespace registry::protocol;
+using namespace ::registry::protocol;
 using platform::Data;
 using quellind::migration::KXMigrationCipher;
 using quellind::migration::kKXWristRole;

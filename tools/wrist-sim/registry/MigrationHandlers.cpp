@@ -6,7 +6,7 @@
 
 namespace wristsim {
 
-using namespace registry::protocol;
+using namespace ::registry::protocol;
 
 namespace {
 

@@ -33,16 +33,16 @@
 
 namespace wristsim {
 
-inline constexpr const char* kRegistryClassAService = registry::protocol::ZRClassAProtocol::kServiceName;
-inline constexpr const char* kRegistryCloudService = registry::protocol::ZRCloudProtocol::kServiceName;
+inline constexpr const char* kRegistryClassAService = ::registry::protocol::ZRClassAProtocol::kServiceName;
+inline constexpr const char* kRegistryCloudService = ::registry::protocol::ZRCloudProtocol::kServiceName;
 
 enum RegistryClassAType : std::uint16_t {
-  kClassAMigrationSetKey = registry::protocol::ZRClassAProtocol::kMigrationSetKey.type,
+  kClassAMigrationSetKey = ::registry::protocol::ZRClassAProtocol::kMigrationSetKey.type,
 };
 
 enum RegistryCloudType : std::uint16_t {
-  kCloudMigration = registry::protocol::ZRCloudProtocol::kMigration.type,
-  kCloudMigratedAway = registry::protocol::ZRCloudProtocol::kMigratedAway.type,
+  kCloudMigration = ::registry::protocol::ZRCloudProtocol::kMigration.type,
+  kCloudMigratedAway = ::registry::protocol::ZRCloudProtocol::kMigratedAway.type,
 };
 
 class ClassAHandler : public ServiceHandler {
@@ -56,7 +56,7 @@ class ClassAHandler : public ServiceHandler {
 
   // Whether a set-key request read whole, with its record, before it is answered (the
   // migration side keeps the key of one it accepts).
-  using SetKeyObserver = std::function<void(const registry::protocol::ZRPBMigrationSetKeyRequest&, bool whole)>;
+  using SetKeyObserver = std::function<void(const ::registry::protocol::ZRPBMigrationSetKeyRequest&, bool whole)>;
 
   ClassAHandler();
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
@@ -68,12 +68,12 @@ class ClassAHandler : public ServiceHandler {
   std::size_t undecodable() const;
   void setSetKeyObserver(SetKeyObserver observer);
 
-  using ClassA = registry::protocol::ZRClassAProtocol;
+  using ClassA = ::registry::protocol::ZRClassAProtocol;
   peer::Endpoint<ClassA>& endpoint() { return side_.endpoint(); }
 
  private:
   template <class Answer>
-  void setKey(const registry::protocol::ZRPBMigrationSetKeyRequest& request, bool whole, const Answer& answer);
+  void setKey(const ::registry::protocol::ZRPBMigrationSetKeyRequest& request, bool whole, const Answer& answer);
 
   mutable std::mutex mutex_;
   std::int32_t errorCode_ = 0;
@@ -87,7 +87,7 @@ class CloudHandler : public ServiceHandler {
  public:
   // Sees each migration request (as far as it reads) before it is recorded and answered;
   // false leaves it unrecorded and unanswered (a device that is gone).
-  using MigrationObserver = std::function<bool(const registry::protocol::ZRPBMigrationRequest&)>;
+  using MigrationObserver = std::function<bool(const ::registry::protocol::ZRPBMigrationRequest&)>;
 
   CloudHandler();
   void setMigrationObserver(MigrationObserver observer);
@@ -105,12 +105,12 @@ class CloudHandler : public ServiceHandler {
   std::vector<bool> migrationRequests() const;
   std::size_t undecodable() const;
 
-  using Cloud = registry::protocol::ZRCloudProtocol;
+  using Cloud = ::registry::protocol::ZRCloudProtocol;
   peer::Endpoint<Cloud>& endpoint() { return side_.endpoint(); }
 
  private:
   template <class Answer>
-  void migrate(const registry::protocol::ZRPBMigrationRequest& request, bool whole, const Answer& answer);
+  void migrate(const ::registry::protocol::ZRPBMigrationRequest& request, bool whole, const Answer& answer);
 
   mutable std::mutex mutex_;
   std::string advertisedName_;

@@ -10,7 +10,7 @@
 
 namespace wristsim {
 
-using namespace registry::protocol;
+using namespace ::registry::protocol;
 using platform::Data;
 
 namespace {

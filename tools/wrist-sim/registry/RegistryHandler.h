@@ -49,19 +49,19 @@
 
 namespace wristsim {
 
-inline constexpr const char* kRegistryClassDService = registry::protocol::ZRClassDProtocol::kServiceName;
-inline constexpr const char* kRegistryClassCService = registry::protocol::ZRClassCProtocol::kServiceName;
+inline constexpr const char* kRegistryClassDService = ::registry::protocol::ZRClassDProtocol::kServiceName;
+inline constexpr const char* kRegistryClassCService = ::registry::protocol::ZRClassCProtocol::kServiceName;
 
 enum RegistryClassDType : std::uint16_t {
-  kClassDWillUnpair = registry::protocol::ZRClassDProtocol::kWillUnpair.type,
-  kClassDPairingMode = registry::protocol::ZRClassDProtocol::kPairingMode.type,
-  kClassDPing = registry::protocol::ZRClassDProtocol::kPing.type,
-  kClassDWatchMigrationCompletion = registry::protocol::ZRClassDProtocol::kWatchMigrationCompletion.type,
+  kClassDWillUnpair = ::registry::protocol::ZRClassDProtocol::kWillUnpair.type,
+  kClassDPairingMode = ::registry::protocol::ZRClassDProtocol::kPairingMode.type,
+  kClassDPing = ::registry::protocol::ZRClassDProtocol::kPing.type,
+  kClassDWatchMigrationCompletion = ::registry::protocol::ZRClassDProtocol::kWatchMigrationCompletion.type,
 };
 
 enum RegistryClassCType : std::uint16_t {
-  kClassCPropertiesChanged = registry::protocol::ZRClassCProtocol::kPropertiesChanged.type,
-  kClassCProperty = registry::protocol::ZRClassCProtocol::kProperty.type,
+  kClassCPropertiesChanged = ::registry::protocol::ZRClassCProtocol::kPropertiesChanged.type,
+  kClassCProperty = ::registry::protocol::ZRClassCProtocol::kProperty.type,
 };
 
 // Every message of the registry services goes with this priority, as the phone's do.
@@ -69,8 +69,8 @@ inline constexpr std::int64_t kRegistryMessagePriority = 300;
 
 class RegistryHandler : public ServiceHandler {
  public:
-  using ZRPropertyDictionary = registry::protocol::ZRPropertyDictionary;
-  using ZRPropertyValue = registry::protocol::ZRPropertyValue;
+  using ZRPropertyDictionary = ::registry::protocol::ZRPropertyDictionary;
+  using ZRPropertyValue = ::registry::protocol::ZRPropertyValue;
 
   struct PropertyUpdate {
     ZRPropertyDictionary properties;
@@ -104,10 +104,10 @@ class RegistryHandler : public ServiceHandler {
   // What the phone sent.
   ZRPropertyDictionary phoneProperties() const;
   std::vector<PropertyUpdate> propertyUpdates() const;
-  std::vector<registry::protocol::ZRPBDeviceWillUnpairRequest> willUnpairRequests() const;
-  std::vector<registry::protocol::ZRPBPairingModeRequest> pairingModeRequests() const;
+  std::vector<::registry::protocol::ZRPBDeviceWillUnpairRequest> willUnpairRequests() const;
+  std::vector<::registry::protocol::ZRPBPairingModeRequest> pairingModeRequests() const;
   std::vector<std::int32_t> migrationCompletions() const;
-  std::vector<registry::protocol::ZRPBPingRequest> pingRequests() const;
+  std::vector<::registry::protocol::ZRPBPingRequest> pingRequests() const;
   // Identifiers of the device's will-unpair requests that the phone answered.
   std::vector<std::string> willUnpairAnswers() const;
   // Identifiers of the device's property requests that the phone answered.
@@ -116,8 +116,8 @@ class RegistryHandler : public ServiceHandler {
   std::size_t undecodable() const;
 
   // The device's ends of the class-C and class-D messages.
-  using ClassC = registry::protocol::ZRClassCProtocol;
-  using ClassD = registry::protocol::ZRClassDProtocol;
+  using ClassC = ::registry::protocol::ZRClassCProtocol;
+  using ClassD = ::registry::protocol::ZRClassDProtocol;
   peer::Endpoint<ClassC>& classCEndpoint() { return classC_.endpoint(); }
   peer::Endpoint<ClassD>& classDEndpoint() { return classD_.endpoint(); }
 
@@ -125,16 +125,16 @@ class RegistryHandler : public ServiceHandler {
   void bindClassD();
   // What the phone sent of its properties; its full set since pairing is answered
   // through the outbox of the message at hand.
-  void phoneSentProperties(const registry::protocol::ZRPBPropertiesChanged& update);
-  void phoneAnsweredProperties(const std::string& request, const registry::protocol::ZRPBPropertyResponse& response);
-  using PropertyAnswer = std::function<platform::Result<std::string>(const registry::protocol::ZRPBPropertyResponse&)>;
+  void phoneSentProperties(const ::registry::protocol::ZRPBPropertiesChanged& update);
+  void phoneAnsweredProperties(const std::string& request, const ::registry::protocol::ZRPBPropertyResponse& response);
+  using PropertyAnswer = std::function<platform::Result<std::string>(const ::registry::protocol::ZRPBPropertyResponse&)>;
   void answerPropertyRequest(const PropertyAnswer& respond);
   // A record that does not decode: counted, and used as far as it reads.
   template <typename Record>
   Record readWhatReads(const peer::Envelope& envelope, const char* service);
-  using PingAnswer = std::function<platform::Result<std::string>(const registry::protocol::ZRPBPingResponse&,
+  using PingAnswer = std::function<platform::Result<std::string>(const ::registry::protocol::ZRPBPingResponse&,
                                                                  peer::AskedDelivery)>;
-  void answerPing(const peer::Envelope& envelope, const registry::protocol::ZRPBPingRequest& request,
+  void answerPing(const peer::Envelope& envelope, const ::registry::protocol::ZRPBPingRequest& request,
                   const PingAnswer& respond);
   // Sends the device's full set and tells the observer; the message's identifier.
   std::string answerFullSet(const std::shared_ptr<Outbox>& outbox);
@@ -151,16 +151,16 @@ class RegistryHandler : public ServiceHandler {
   ZRPropertyDictionary setProperties_;
   ZRPropertyDictionary phoneProperties_;
   std::vector<PropertyUpdate> updates_;
-  std::vector<registry::protocol::ZRPBDeviceWillUnpairRequest> willUnpairRequests_;
-  std::vector<registry::protocol::ZRPBPairingModeRequest> pairingModeRequests_;
+  std::vector<::registry::protocol::ZRPBDeviceWillUnpairRequest> willUnpairRequests_;
+  std::vector<::registry::protocol::ZRPBPairingModeRequest> pairingModeRequests_;
   std::vector<std::int32_t> migrationCompletions_;
-  std::vector<registry::protocol::ZRPBPingRequest> pingRequests_;
+  std::vector<::registry::protocol::ZRPBPingRequest> pingRequests_;
   std::vector<std::string> willUnpairAnswers_;
   std::vector<std::string> propertyAnswers_;
   std::size_t undecodable_ = 0;
   std::function<void(const std::shared_ptr<Outbox>&)> fullSetAnswered_;
-  PeerSide<registry::protocol::ZRClassCProtocol> classC_;
-  PeerSide<registry::protocol::ZRClassDProtocol> classD_;
+  PeerSide<::registry::protocol::ZRClassCProtocol> classC_;
+  PeerSide<::registry::protocol::ZRClassDProtocol> classD_;
 };
 
 }  // namespace wristsim

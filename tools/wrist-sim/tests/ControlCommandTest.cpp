@@ -62,8 +62,8 @@ TEST(ControlCommandTest, RefusesMalformedCommands) {
 }
 
 TEST(ControlCommandTest, ParsesTheRegistryCommands) {
-  using registry::protocol::ZRPropertyNumber;
-  using registry::protocol::ZRPropertyValue;
+  using ::registry::protocol::ZRPropertyNumber;
+  using ::registry::protocol::ZRPropertyValue;
   struct Case {
     const char* line;
     std::string key;

@@ -24,7 +24,7 @@ using namespace platform;
 using namespace platform::messaging;
 using quellind::ZRRemoteObjectClassA;
 using quellind::ZRRemoteObjectCloud;
-using registry::protocol::ZRPBMigrationSetKeyResponse;
+using ::registry::protocol::ZRPBMigrationSetKeyResponse;
 
 // The daemon's side of the cloud link: the migrated-away notices it was given.
 class CloudOwner : public quellind::ZRRemoteObjectCloudDelegate {

@@ -19,8 +19,8 @@ namespace {
 using platform::Data;
 using quellind::migration::KXMigrationCipher;
 using quellind::migration::kKXPhoneRole;
-using registry::protocol::ZRPBBTMigrationChallengeWrite;
-using registry::protocol::ZRPBBTMigrationOOBRead;
+using ::registry::protocol::ZRPBBTMigrationChallengeWrite;
+using ::registry::protocol::ZRPBBTMigrationOOBRead;
 
 const Data kKey(32, 0x42);
 
@@ -159,7 +159,7 @@ class RecordingOutbox final : public Outbox {
     std::vector<std::int32_t> statuses;
     for (const auto& message : sent) {
       if (message.service != kRegistryClassDService || message.type != kClassDWatchMigrationCompletion) continue;
-      registry::protocol::ZRPBWatchMigrationCompletionRequest request;
+      ::registry::protocol::ZRPBWatchMigrationCompletionRequest request;
       EXPECT_TRUE(request.readFromData(message.payload));
       statuses.push_back(request.status());
     }
@@ -202,7 +202,7 @@ TEST_F(MigrationSideTest, TheEndOfAMigrationIsReportedOnceTheNewPhoneHasTheDevic
     Message fullSet;
     fullSet.service = kRegistryClassCService;
     fullSet.type = kClassCPropertiesChanged;
-    auto update = registry::protocol::ZRPropertyPacking::packProperties({}, true);
+    auto update = ::registry::protocol::ZRPropertyPacking::packProperties({}, true);
     ASSERT_TRUE(update);
     auto bytes = update->data();
     fullSet.payload = Data(bytes.begin(), bytes.end());
