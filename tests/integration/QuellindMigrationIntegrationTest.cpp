@@ -35,6 +35,7 @@ using quellind::testing::kSettledLine;
 using quellind::testing::Wrist;
 
 constexpr const char* kResumedLine = "Resuming migration saga routing slip (rollback)";
+constexpr const char* kMachineReleasedLine = "State machine started up: the stored state was released with";
 constexpr const char* kMessagingIdentifier = "token:wrist-on-another-phone";
 
 class QuellindMigrationTest : public ::testing::Test {
@@ -106,12 +107,18 @@ class QuellindMigrationTest : public ::testing::Test {
   }
 
   // quellind starts again and rolls the migration back: no archive, the record as it was.
-  void restartAndExpectRollback() {
+  // A held pairing machine resumes only after the rollback's end (the archive's removal), so
+  // quellind is stopped once it did, not in between.
+  void restartAndExpectRollback(bool machineHeld = false) {
     start();
     settle();
     EXPECT_TRUE(eventually([&] { return phone_.logCount(kResumedLine) > resumedBeforeKill_; }))
         << "no rollback at the start";
     EXPECT_TRUE(eventually([&] { return !files::fileExists(archive()); })) << "the rollback did not finish";
+    if (machineHeld) {
+      EXPECT_TRUE(eventually([&] { return phone_.logCount(kMachineReleasedLine) > 0; }))
+          << "the held machine did not resume with the rollback's release";
+    }
     expectTheRecordAsBefore();
     stop();
   }
@@ -328,12 +335,12 @@ TEST_P(QuellindMigrationKillAtStepTest, AKillAtTheStepIsRolledBackAtTheNextStart
   expectWristMigratedHere();
   wrist_.process.stop();
   stop();
-  restartAndExpectRollback();
+  restartAndExpectRollback(GetParam().machineHeld);
   EXPECT_GE(phone_.logCount("Saga transaction encountered errors during execution and was rolled back!"), 1u);
   EXPECT_EQ(phone_.logCount("was not able to unpair"), 0u);
   EXPECT_EQ(phone_.logCount("starting enhanced recovery"), 0u) << "the rolled-back migration was recovered as a pairing";
   if (GetParam().machineHeld) {
-    EXPECT_EQ(phone_.logCount("State machine started up: the stored state was released with"), 1u)
+    EXPECT_EQ(phone_.logCount(kMachineReleasedLine), 1u)
         << "the rollback did not hand the held machine back\n" << logTail();
   }
 }

@@ -533,6 +533,35 @@ class TolmeraPaymentIntegrationTest : public TolmeraIntegrationTest {
   void startSyncSession(ps::SyncSessionType type) {
     sessionConnections_.push_back(tests::integration::startGorvandSession(wrist_.pairingID.string(), type));
   }
+  // The same, asked again while gorvand refuses it because the last session is not yet
+  // cleared (a loaded machine ends it later than the agent's part of it); true once gorvand
+  // scheduled one.
+  bool startSyncSessionWhenFree(ps::SyncSessionType type) {
+    const auto answers = [] {
+      const std::string log = logOf("gorvand");
+      const auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        return n;
+      };
+      return std::pair(count("Scheduling syncSession "), count("Tried to schedule a sync session "));
+    };
+    return eventually(
+        [&] {
+          const auto before = answers();
+          startSyncSession(type);
+          bool taken = false;
+          eventually(
+              [&] {
+                const auto now = answers();
+                taken = now.first > before.first;
+                return taken || now.second > before.second;
+              },
+              kWait);
+          return taken;
+        },
+        kWait);
+  }
   void TearDown() override {
     for (auto& connection : sessionConnections_) connection->invalidate();
     TolmeraIntegrationTest::TearDown();
@@ -1269,13 +1298,14 @@ TEST_F(TolmeraPaymentIntegrationTest, CardsWhoseConditionsTheWatchLostGoOnlyWhen
 
   // Every card, without the wish: they go, the registration stays.
   ASSERT_NO_FATAL_FAILURE(watchReports("card-1 card-2 card-5"));
-  EXPECT_EQ(run("card list"), "");
+  // The report is logged as it comes; the cards go after it.
+  EXPECT_TRUE(eventually([&] { return run("card list").empty(); }, kWait)) << run("card list") << "\n" << dump();
   EXPECT_EQ(requestsTo("/unregister"), 0u);
 
   // With it: the card goes and the payment service forgets the watch, once.
   ASSERT_EQ(run("card save card-3"), "card-3");
   ASSERT_NO_FATAL_FAILURE(watchReports("--unregister card-3"));
-  EXPECT_EQ(run("card list"), "");
+  EXPECT_TRUE(eventually([&] { return run("card list").empty(); }, kWait)) << run("card list") << "\n" << dump();
   ASSERT_TRUE(eventually([&] { return requestsTo("/unregister") == 1; }, kWait)) << dump();
   // Nothing held and nothing named: the wish alone unregisters, and there is nothing left to.
   ASSERT_NO_FATAL_FAILURE(watchReports("--unregister"));
@@ -1591,7 +1621,7 @@ TEST_F(TolmeraPaymentIntegrationTest, EachSyncSessionAsksThePaymentServiceAboutT
     auto& defaults = platform::UserDefaults::shared();
     ASSERT_TRUE(defaults.setAppValue("OrvekLocale", platform::Value(locale), ".GlobalPreferences").ok());
     ASSERT_TRUE(defaults.synchronize(".GlobalPreferences").ok());
-    startSyncSession(ps::SyncSessionType::Reunion);
+    ASSERT_TRUE(startSyncSessionWhenFree(ps::SyncSessionType::Reunion)) << logOf("gorvand");
   };
   server_->answer("/regions/CH", 200, R"({"supported": true})");
   server_->answer("/regions/NZ", 200, "not an answer");
