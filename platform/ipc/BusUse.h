@@ -9,8 +9,8 @@
 namespace platform::ipc {
 
 // The services this process opened the session bus for since the last call (a client
-// connection's destination, a listener's own name), in order; taking them clears the
-// record.
+// connection's destination, a listener's own name), in order, the first 10,000 of them;
+// taking them clears the record.
 std::vector<std::string> takeSessionBusUse();
 
 }  // namespace platform::ipc

@@ -68,20 +68,25 @@ Error errorFromBus(const sd_bus_error* error) {
 }
 
 namespace {
+// Never destroyed: a connection's event-loop thread may still reopen the bus while the
+// process's statics are being torn down at exit.
 std::mutex& busUseMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 std::vector<std::string>& busUse() {
-  static std::vector<std::string> names;
-  return names;
+  static auto* names = new std::vector<std::string>;
+  return *names;
 }
+// A daemon that nobody asks for its record keeps reconnecting for weeks: past this many
+// openings since the last take, the record stops growing.
+constexpr std::size_t kBusUseKept = 10000;
 }  // namespace
 
 Result<sd_bus*> openSessionBus(const std::string& forService) {
   {
     std::lock_guard lock(busUseMutex());
-    busUse().push_back(forService);
+    if (busUse().size() < kBusUseKept) busUse().push_back(forService);
   }
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   // A service started by the bus may be told only the starter's address.
