@@ -94,6 +94,37 @@ bool eventually(Test test, double seconds = kIntegrationWait) {
   return test();
 }
 
+// Asks for a session with `start` until gorvand schedules one, asking again while gorvand
+// refuses it because the last session has not yet been cleared; `gorvandLog` reads its log
+// so far. True once gorvand scheduled one within `seconds`.
+inline bool startWhenGorvandIsFree(const std::function<void()>& start,
+                                   const std::function<std::string()>& gorvandLog, double seconds) {
+  const auto answers = [&] {
+    const std::string log = gorvandLog();
+    const auto count = [&](const std::string& what) {
+      std::size_t n = 0;
+      for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+      return n;
+    };
+    return std::pair(count("Scheduling syncSession "), count("Tried to schedule a sync session "));
+  };
+  return eventually(
+      [&] {
+        const auto before = answers();
+        start();
+        bool taken = false;
+        eventually(
+            [&] {
+              const auto now = answers();
+              taken = now.first > before.first;
+              return taken || now.second > before.second;
+            },
+            seconds);
+        return taken;
+      },
+      seconds);
+}
+
 // The number of a "field=N" word in a wrist-sim status line, when it is one.
 // The record quellind's discovery made for the wrist device advertising `name`: `client`
 // begins discovery, `registry` is asked for the collection. Discovery stays open: ending it

@@ -102,25 +102,7 @@ class PairedForSyncTest : public LinkServiceBusTest {
   // The same, asked again while gorvand refuses it because the last session has not yet
   // been cleared; true once gorvand scheduled one.
   bool startSessionWhenFree(platform::pairedsync::SyncSessionType type, double seconds = 120) {
-    const auto answers = [] {
-      const std::string log = logOf("gorvand");
-      return std::pair(count(log, "Scheduling syncSession "), count(log, "Tried to schedule a sync session "));
-    };
-    return eventually(
-        [&] {
-          const auto before = answers();
-          startSession(type);
-          bool taken = false;
-          eventually(
-              [&] {
-                const auto now = answers();
-                taken = now.first > before.first;
-                return taken || now.second > before.second;
-              },
-              seconds);
-          return taken;
-        },
-        seconds);
+    return startWhenGorvandIsFree([&] { startSession(type); }, [] { return logOf("gorvand"); }, seconds);
   }
 
   // A burst of 50 clients making 100 isSyncing calls each to the status service of the

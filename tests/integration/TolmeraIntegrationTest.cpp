@@ -45,6 +45,7 @@ namespace reg = platform::registry;
 namespace ps = platform::pairedsync;
 namespace pp = platform::passes;
 using quellind::testing::eventually;
+using quellind::testing::startWhenGorvandIsFree;
 
 constexpr double kWait = 120.0;
 constexpr const char* kCoordinatorName = "com.orvek.pairedsync.ovari";
@@ -537,30 +538,7 @@ class TolmeraPaymentIntegrationTest : public TolmeraIntegrationTest {
   // cleared (a loaded machine ends it later than the agent's part of it); true once gorvand
   // scheduled one.
   bool startSyncSessionWhenFree(ps::SyncSessionType type) {
-    const auto answers = [] {
-      const std::string log = logOf("gorvand");
-      const auto count = [&](const std::string& what) {
-        std::size_t n = 0;
-        for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-        return n;
-      };
-      return std::pair(count("Scheduling syncSession "), count("Tried to schedule a sync session "));
-    };
-    return eventually(
-        [&] {
-          const auto before = answers();
-          startSyncSession(type);
-          bool taken = false;
-          eventually(
-              [&] {
-                const auto now = answers();
-                taken = now.first > before.first;
-                return taken || now.second > before.second;
-              },
-              kWait);
-          return taken;
-        },
-        kWait);
+    return startWhenGorvandIsFree([&] { startSyncSession(type); }, [] { return logOf("gorvand"); }, kWait);
   }
   void TearDown() override {
     for (auto& connection : sessionConnections_) connection->invalidate();
