@@ -46,6 +46,8 @@ struct Root {
   fs::path path;
   // The daemon's shared store interface, as its start makes it.
   std::shared_ptr<CTVContactsInterface> interface = CTVContactsInterface::create();
+  // The daemon's pairing, as its start makes it.
+  std::shared_ptr<const CTVDatabaseFileManager::Pairing> pairing;
   Root() {
     CTVContactsInterface::setSharedInstance(interface);
     // In memory when the machine has it: the framework flushes its disk buffer at every
@@ -55,9 +57,10 @@ struct Root {
     path = mkdtemp(pattern.data());
     setenv("DEVICE_ROOT", path.c_str(), 1);
     fs::create_directories(path / "pairing");
-    CTVDatabaseFileManager::setPairingSource([p = path] {
+    pairing = std::make_shared<const CTVDatabaseFileManager::Pairing>(CTVDatabaseFileManager::Pairing{[p = path] {
       return std::optional<platform::registry::ZRPairingStore>({*platform::Uuid::parse("9C41D7E0-2F58-4B3A-A6D1-0E7B5C28F934"), p / "pairing"});
-    });
+    }});
+    CTVDatabaseFileManager::usePairing(pairing);
     auto store = cn::ContactStore::openDefault();
     cn::SaveRequest request;
     for (int i = 0; i < kContacts; ++i) {

@@ -29,6 +29,8 @@
 #include "daemons/payment-passes/agent/Tolmera.h"
 #include "daemons/relays/mail-bootstrap/daemon/PMBootstrap.h"
 #include "daemons/voicemail/VMDaemon.h"
+#include "daemons/watch-faces/complications/ZTKDComplicationStoreCoordinator.h"
+#include "daemons/watch-faces/coordinator/ZTKDCollectionCoordinator.h"
 #include "daemons/watch-faces/hostrand/ZTKDDaemon.h"
 #include "daemons/screenshots/daemon/SCRSSyncDaemon.h"
 #include "platform/appcatalog/LSIcons.h"
@@ -313,7 +315,15 @@ void braxild(const fs::path&) {
   sources.registryDevice = [](const platform::messaging::RVXDevice&) { return bx::BXLDevice::RegistryRecord{}; };
   sources.syncingIsRestrictedForPairingID = [](const platform::Uuid&) { return false; };
   auto queue = platform::dispatch::Queue::serial("test.braxild");
-  auto daemon = bx::BXLDaemon::create({queue, bx::BXLDeviceManager::create(sources), nullptr});
+  EXPECT_EQ(bx::BXLDeviceManager::sharedManager(), nullptr);
+  EXPECT_EQ(bx::BXLQuilletInstallQueue::sharedInstaller(), nullptr);
+  auto devices = bx::BXLDeviceManager::create(sources);
+  std::weak_ptr<bx::BXLDeviceManager> sharedDevices = devices;
+  auto daemon = bx::BXLDaemon::create(
+      {queue, std::move(devices), nullptr, bx::BXLQuilletInstallQueue::create(platform::apps::RHVSystemService::create())});
+  EXPECT_EQ(bx::BXLDeviceManager::sharedManager(), sharedDevices.lock());
+  std::weak_ptr<bx::BXLQuilletInstallQueue> quillet = bx::BXLQuilletInstallQueue::sharedInstaller();
+  EXPECT_FALSE(quillet.expired());
   listener->setDelegate(daemon);
   queue->sync([&] { daemon->start(); });
   auto always = ask<bx::BXLDeviceConnectionService>(bx::kBXLDeviceConnectionServiceName,
@@ -322,6 +332,12 @@ void braxild(const fs::path&) {
   EXPECT_FALSE(always.value());
   listener->invalidate();
   queue->sync([&] { daemon.reset(); });
+  // The bus's threads may hold the daemon for a moment; nothing else holds its managers.
+  for (int attempt = 0; attempt < 500 && !(sharedDevices.expired() && quillet.expired()); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(bx::BXLDeviceManager::sharedManager(), nullptr);
+  EXPECT_EQ(bx::BXLQuilletInstallQueue::sharedInstaller(), nullptr);
   platform::notify::setCenter(nullptr);
 }
 
@@ -366,7 +382,8 @@ void postarnd(const fs::path&) {
 }
 
 // hostrand: started on a queue of the row's own, the daemon brings its stores, sync and
-// snapshot service up (no snapshot is drawn within the row) and says it launched.
+// snapshot service up (no snapshot is drawn within the row) and says it launched; its two
+// store coordinators, made with it, are the shared ones.
 void hostrand(const fs::path&) {
   auto center = platform::notify::useInProcess();
   std::promise<void> launched;
@@ -374,10 +391,21 @@ void hostrand(const fs::path&) {
       platform::watchface::ZTKDaemonDidLaunchKarstNotification, platform::dispatch::Queue::serial("test.hostrand.notices"),
       [&launched](platform::notify::Token) { launched.set_value(); });
   ASSERT_TRUE(registration.ok());
+  EXPECT_EQ(hostrand::ZTKDCollectionCoordinator::sharedInstance(), nullptr);
+  EXPECT_EQ(hostrand::ZTKDComplicationStoreCoordinator::sharedInstance(), nullptr);
   auto daemon = hostrand::ZTKDDaemon::create({platform::dispatch::Queue::serial("test.hostrand"), 15});
+  auto collections = hostrand::ZTKDCollectionCoordinator::sharedInstance();
+  auto complications = hostrand::ZTKDComplicationStoreCoordinator::sharedInstance();
+  EXPECT_NE(collections, nullptr);
+  EXPECT_NE(complications, nullptr);
   daemon->start();
   EXPECT_EQ(launched.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  // The start made no others.
+  EXPECT_EQ(hostrand::ZTKDCollectionCoordinator::sharedInstance(), collections);
+  EXPECT_EQ(hostrand::ZTKDComplicationStoreCoordinator::sharedInstance(), complications);
   platform::notify::cancel(registration.token);
+  collections.reset();
+  complications.reset();
   daemon.reset();
   platform::notify::setCenter(nullptr);
 }
@@ -393,6 +421,17 @@ void tolmera(const fs::path&) {
     auto unpaired = ask<C>(platform::passes::kZQBCompanionServerMachServiceName, C::kHandlePendingUnpairing);
     EXPECT_TRUE(unpaired.ok()) << unpaired.error().description();
   });
+  // The phone was unlocked: the set-up made the agent's deletion store, the shared one.
+  std::weak_ptr<tolmera::ZQDOutstandingPassDeletionStore> deletions;
+  withMainQueue([&deletions] {
+    for (int attempt = 0; attempt < 500 && deletions.expired(); ++attempt) {
+      platform::dispatch::Queue::main()->sync([&deletions] {
+        deletions = tolmera::ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore();
+      });
+      if (deletions.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  EXPECT_FALSE(deletions.expired());
   agent.reset();
   platform::notify::setCenter(nullptr);
 }
@@ -486,7 +525,8 @@ void quivard(const fs::path& root) {
   daemon->queue()->sync([] {});
   daemon.reset();
   EXPECT_EQ(contactssync::CTVContactsInterface::sharedInstance(), nullptr);
-  contactssync::CTVDatabaseFileManager::setPairingSource({});
+  // The pairing went with the daemon: the next one in this process starts from none.
+  EXPECT_EQ(contactssync::CTVDatabaseFileManager::pairingID(), "");
   platform::notify::setCenter(nullptr);
 }
 

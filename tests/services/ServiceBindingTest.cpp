@@ -125,7 +125,7 @@ TEST(ServiceBindingTest, EveryDeclaredMethodHasItsHandler) {
   auto rootHelper = sprendald::ZRLaunchDaemon::create();
   auto prefsServer =
       std::make_shared<platform::prefsync::ZPSSyncServer>(platform::dispatch::Queue::serial("test.prefsync"), "");
-  auto installDaemon = braxil::BXLDaemon::create({platform::dispatch::Queue::serial("test.braxild"), nullptr, nullptr});
+  auto installDaemon = braxil::BXLDaemon::create({platform::dispatch::Queue::serial("test.braxild"), nullptr, nullptr, nullptr});
   auto progressObserver = std::make_shared<gorvand::PSDSyncSessionObserver>(
       false, 0, nullptr, gorvand::PSDSyncSessionObserver::ObserverClient{}, nullptr);
 

@@ -122,6 +122,8 @@ void BXLServerInstallOperation::prepForTransferAndInstall() {
   auto self = shared_from_this();
   std::string watch = *wristID;
   std::uint64_t bytes = *size;
+  // A process whose daemon made no socket manager (or let it go) has no socket to lend.
+  if (!sockets_) return callCompletion(BXL_ERROR(kBXLErrorNoSocket, "Failed to create socket: no socket manager"));
   // The take waits here, on the operation's queue, while another holder has the socket.
   sockets_->beginUsingSocketAsDelegate(self, queue_, bytes > kBXLWiFiThresholdBytes,
                                        [self, watch, bytes](const std::optional<Error>& error) {

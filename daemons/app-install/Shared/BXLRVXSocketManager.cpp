@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "daemons/app-install/Shared/BXLError.h"
+#include "platform/launch/SharedInstance.h"
 #include "platform/base/PropertyList.h"
 
 namespace braxil {
@@ -33,10 +34,21 @@ platform::Dictionary connectionOptions(const std::string& streamName) {
 
 }  // namespace
 
-std::shared_ptr<BXLRVXSocketManager> BXLRVXSocketManager::sharedSocketManager() {
-  static std::shared_ptr<BXLRVXSocketManager> shared =
-      create(std::make_shared<messaging::RVXService>(kBXLSocketService));
-  return shared;
+namespace {
+platform::launch::SharedInstance<BXLRVXSocketManager>& sharedSlot() {
+  static platform::launch::SharedInstance<BXLRVXSocketManager> slot("BXLRVXSocketManager");
+  return slot;
+}
+}  // namespace
+
+std::shared_ptr<BXLRVXSocketManager> BXLRVXSocketManager::sharedSocketManager() { return sharedSlot().get(); }
+
+void BXLRVXSocketManager::setSharedSocketManager(const std::shared_ptr<BXLRVXSocketManager>& made) {
+  sharedSlot().set(made);
+}
+
+std::shared_ptr<BXLRVXSocketManager> BXLRVXSocketManager::createOverSocketService() {
+  return create(std::make_shared<messaging::RVXService>(kBXLSocketService));
 }
 
 std::shared_ptr<BXLRVXSocketManager> BXLRVXSocketManager::create(std::shared_ptr<messaging::RVXService> service) {

@@ -70,8 +70,11 @@ class BXLRVXSocketManager : public platform::messaging::RVXServiceDelegate,
  public:
   using Completion = std::function<void(const std::optional<platform::Error>& error)>;
 
-  // The daemon's manager over kBXLSocketService; made on first use.
+  // The daemon's manager, while it lives (nothing before).
   static std::shared_ptr<BXLRVXSocketManager> sharedSocketManager();
+  static void setSharedSocketManager(const std::shared_ptr<BXLRVXSocketManager>& made);
+  // A manager over kBXLSocketService: the daemon's.
+  static std::shared_ptr<BXLRVXSocketManager> createOverSocketService();
   // A manager over the service given (none: the service could not be made).
   static std::shared_ptr<BXLRVXSocketManager> create(std::shared_ptr<platform::messaging::RVXService> service);
 

@@ -80,7 +80,7 @@ class FakeDaemon : public BXLCompanionSyncConnectionDelegate {
     return state;
   }
   BXLAvailableApplicationManager& catalogue() override { return catalogue_; }
-  std::shared_ptr<BXLQuilletInstallQueue> quillet() override { return BXLQuilletInstallQueue::sharedInstaller(); }
+  std::shared_ptr<BXLQuilletInstallQueue> quillet() override { return quillet_; }
   std::shared_ptr<BXLPendingRemovals> removals() override { return removals_; }
   std::shared_ptr<BXLReunionRequests> reunions() override { return reunions_; }
   std::shared_ptr<messaging::RVXService> appSync() override { return nullptr; }
@@ -108,6 +108,7 @@ class FakeDaemon : public BXLCompanionSyncConnectionDelegate {
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("fake-daemon");
   std::map<std::string, std::shared_ptr<BXLKivraState>> states_;
   std::shared_ptr<BXLPendingRemovals> removals_ = BXLPendingRemovals::create(queue_, nullptr);
+  std::shared_ptr<BXLQuilletInstallQueue> quillet_ = BXLQuilletInstallQueue::create(platform::apps::RHVSystemService::create());
   std::shared_ptr<BXLReunionRequests> reunions_ =
       BXLReunionRequests::create(queue_, [](const std::string&, std::uint64_t) { return std::optional<std::string>(); });
 };

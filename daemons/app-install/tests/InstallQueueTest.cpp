@@ -15,6 +15,9 @@
 
 #include "daemons/app-install/Companion/Daemon/BXLInstallQueue.h"
 #include "daemons/app-install/Shared/BXLError.h"
+#include "platform/appcatalog/LSApplicationCatalog.h"
+#include "platform/base/Files.h"
+#include "platform/base/PropertyList.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/dispatch/ManualClock.h"
 #include "platform/registry/RegistryNames.h"
@@ -146,6 +149,31 @@ TEST_F(InstallQueueTest, ATakeWithoutTheMessagingServiceFailsAtOnceAndFreesTheSo
     EXPECT_TRUE(result->is(kBXLErrorDomain, kBXLErrorNoSocket));
   }
   EXPECT_FALSE(sockets->writeDictionary({}).ok());
+}
+
+// An install in a process whose daemon made no socket manager (none is shared) ends with
+// the socket's error instead of taking a socket from nobody.
+TEST_F(InstallQueueTest, AnInstallWithNoSocketManagerInTheProcessFailsWithNoSocket) {
+  const std::filesystem::path source = root.path() / "source/Kettle.app";
+  auto writeInfo = [](const std::filesystem::path& bundle, const platform::Dictionary& info) {
+    std::filesystem::create_directories(bundle);
+    auto bytes = platform::plist::encode(platform::Value(info), platform::plist::Format::Xml);
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(platform::files::writeAtomically(bundle / "Info.plist", *bytes, platform::files::DataProtection::None));
+  };
+  writeInfo(source, {{"CFBundleIdentifier", platform::Value("com.example.Kettle")}});
+  writeInfo(source / "Watch/Wrist.app", {{"CFBundleIdentifier", platform::Value("com.example.Kettle.wrist")}});
+  ASSERT_TRUE(platform::appcatalog::LSApplicationCatalog::registerBundle(source));
+  ASSERT_EQ(BXLRVXSocketManager::sharedSocketManager(), nullptr);
+  auto queue = BXLInstallQueue::create(nullptr, [](const std::string& companion, const std::string& watch) {
+    return BXLServerInstallOperation::installOperationForCompanionAppBundleIdentifier(companion, watch);
+  });
+  Completions done;
+  queue->installApp("com.example.Kettle", "com.example.Kettle.wrist", 3, false, done.add());
+  ASSERT_TRUE(done.waitFor(1));
+  std::lock_guard lock(done.mutex);
+  ASSERT_TRUE(done.results.front().has_value());
+  EXPECT_TRUE(done.results.front()->is(kBXLErrorDomain, kBXLErrorNoSocket)) << done.results.front()->description();
 }
 
 // A wrist device record whose reachability the test sets.

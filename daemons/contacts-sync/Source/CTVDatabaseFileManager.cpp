@@ -9,26 +9,27 @@
 namespace contactssync {
 namespace {
 
-std::mutex sourceMutex;
-CTVPairingSource& source() {
-  static CTVPairingSource s;
-  return s;
+std::mutex pairingMutex;
+// Not owned here: the pairing goes with the daemon that made it.
+std::weak_ptr<const CTVDatabaseFileManager::Pairing>& used() {
+  static std::weak_ptr<const CTVDatabaseFileManager::Pairing> pairing;
+  return pairing;
 }
 
 }  // namespace
 
-void CTVDatabaseFileManager::setPairingSource(CTVPairingSource s) {
-  std::lock_guard lock(sourceMutex);
-  source() = std::move(s);
+void CTVDatabaseFileManager::usePairing(const std::shared_ptr<const Pairing>& pairing) {
+  std::lock_guard lock(pairingMutex);
+  used() = pairing;
 }
 
 std::optional<platform::registry::ZRPairingStore> CTVDatabaseFileManager::pairing() {
-  CTVPairingSource s;
+  std::shared_ptr<const Pairing> current;
   {
-    std::lock_guard lock(sourceMutex);
-    s = source();
+    std::lock_guard lock(pairingMutex);
+    current = used().lock();
   }
-  return s ? s() : std::nullopt;
+  return current && current->source ? current->source() : std::nullopt;
 }
 
 std::optional<std::filesystem::path> CTVDatabaseFileManager::pairingStorePath() {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,9 +17,13 @@ using CTVPairingSource = platform::registry::ZRPairingStoreSource;
 
 class CTVDatabaseFileManager {
  public:
-  // The daemon's Environment sets it as the daemon is made (DQSyncInterface::create);
-  // none: no pairing.
-  static void setPairingSource(CTVPairingSource source);
+  // Which pairing the process works for: the daemon makes it from its Environment and
+  // holds it (DQSyncInterface::create); the class operations follow it while its holder
+  // keeps it, and answer no pairing before or after. A later one takes over.
+  struct Pairing {
+    CTVPairingSource source;
+  };
+  static void usePairing(const std::shared_ptr<const Pairing>& pairing);
   static std::optional<platform::registry::ZRPairingStore> pairing();
   static std::optional<std::filesystem::path> pairingStorePath();
   static std::string pairingID();

@@ -63,9 +63,16 @@ DQSyncInterface::Environment DQSyncInterface::Environment::production() {
 }
 
 std::shared_ptr<DQSyncInterface> DQSyncInterface::create(Environment options) {
-  // Every component of the daemon finds the pairing through the file manager.
-  if (options.pairing) CTVDatabaseFileManager::setPairingSource(options.pairing);
+  // Every component of the daemon finds the pairing through the file manager, for as long
+  // as the daemon lives.
+  auto pairing = options.pairing ? std::make_shared<const CTVDatabaseFileManager::Pairing>(
+                                       CTVDatabaseFileManager::Pairing{options.pairing})
+                                 : nullptr;
   auto made = std::make_shared<DQSyncInterface>(Private{}, std::move(options));
+  if (pairing) {
+    made->pairing_ = pairing;
+    CTVDatabaseFileManager::usePairing(pairing);
+  }
   made->contactsInterface_ = CTVContactsInterface::create();
   CTVContactsInterface::setSharedInstance(made->contactsInterface_);
   made->reclusterizer_ = CTVContactsReclusterizer::create(made->contactsInterface_);
@@ -173,6 +180,7 @@ bool DQSyncInterface::start() {
 
 void DQSyncInterface::setupStatsLogging() {
   auto logger = std::make_shared<ZDTStatsLogger>("com.orvek.contavar.");
+  statsLogger_ = logger;
   ZDTStatsLogger::registerSharedInstance(logger);
   auto transaction = platform::launch::createTransaction("setupStatsLogging");
   platform::dispatch::Queue::global(platform::dispatch::QoS::Default)->async([logger, transaction] {

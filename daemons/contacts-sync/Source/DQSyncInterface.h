@@ -31,6 +31,7 @@
 #include <string>
 
 #include "daemons/contacts-sync/Source/CTVContactsInterface.h"
+#include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
 #include "daemons/contacts-sync/Source/CTVLinkClusters.h"
 #include "daemons/contacts-sync/Source/CTVStatusReporter.h"
 #include "daemons/contacts-sync/Source/CTVSyncSession.h"
@@ -43,6 +44,8 @@
 #include "platform/registry-client/ZRPairingStore.h"
 
 namespace contactssync {
+
+class ZDTStatsLogger;
 
 inline constexpr const char* kCTVSyncService = "com.orvek.private.velmet.contavar";
 inline constexpr const char* kCTVCoordinatorService = "com.orvek.pairedsync.quivard";
@@ -65,7 +68,7 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
     std::shared_ptr<platform::companionsync::SYTransport> transport;
     platform::Dictionary serviceOptions;
     // Which pairing, which store: asked at every use, so the state follows a switch to
-    // another wrist device. None: the pairing source already set (CTVDatabaseFileManager).
+    // another wrist device. None: the pairing another holder gave the file manager.
     platform::registry::ZRPairingStoreSource pairing;
 
     // The messaging service's transport and the registry's active device (quivard's main).
@@ -133,6 +136,7 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
 
   Environment options_;
   // The shared store interface and re-linking of this daemon (their classes answer them).
+  std::shared_ptr<const CTVDatabaseFileManager::Pairing> pairing_;
   std::shared_ptr<CTVContactsInterface> contactsInterface_;
   std::shared_ptr<CTVContactsReclusterizer> reclusterizer_;
   bool isCurrentlySyncing_ = false;
@@ -149,6 +153,8 @@ class DQSyncInterface : public platform::companionsync::SYServiceDelegate,
   double deltaRateEstimate_ = 5.0, fullRateEstimate_ = 5.0;
   std::string watchBuildVersion_;
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> psySyncCoordinator_;
+  // The process's stats logger (its class answers it while the daemon lives).
+  std::shared_ptr<ZDTStatsLogger> statsLogger_;
   std::shared_ptr<platform::pairedsync::PSYServiceSyncSession> psySyncSession_;
   std::shared_ptr<CTVProgressReporter> preemptedSessionProgressReporter_;
   bool sessionBound_ = false;

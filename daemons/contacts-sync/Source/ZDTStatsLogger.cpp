@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "daemons/contacts-sync/Source/CTVSyncEngine.h"
+#include "platform/launch/SharedInstance.h"
 #include "platform/base/Files.h"
 #include "platform/launch/Transaction.h"
 #include "platform/log/Log.h"
@@ -23,10 +24,9 @@ namespace {
 
 auto& syncLog() { return platform::log::Logger::get(kCTVSubsystem, kCTVCategory); }
 
-std::mutex sharedMutex;
-std::shared_ptr<ZDTStatsLogger>& shared() {
-  static std::shared_ptr<ZDTStatsLogger> logger;
-  return logger;
+platform::launch::SharedInstance<ZDTStatsLogger>& sharedSlot() {
+  static platform::launch::SharedInstance<ZDTStatsLogger> slot("ZDTStatsLogger");
+  return slot;
 }
 
 }  // namespace
@@ -34,15 +34,9 @@ std::shared_ptr<ZDTStatsLogger>& shared() {
 ZDTStatsLogger::ZDTStatsLogger(std::string serviceName, platform::dispatch::QoS qos)
     : serviceName_(std::move(serviceName)), queue_(platform::dispatch::Queue::serial("ZDTStatsLogging", qos)) {}
 
-void ZDTStatsLogger::registerSharedInstance(std::shared_ptr<ZDTStatsLogger> logger) {
-  std::lock_guard lock(sharedMutex);
-  shared() = std::move(logger);
-}
+void ZDTStatsLogger::registerSharedInstance(std::shared_ptr<ZDTStatsLogger> logger) { sharedSlot().set(logger); }
 
-std::shared_ptr<ZDTStatsLogger> ZDTStatsLogger::sharedInstance() {
-  std::lock_guard lock(sharedMutex);
-  return shared();
-}
+std::shared_ptr<ZDTStatsLogger> ZDTStatsLogger::sharedInstance() { return sharedSlot().get(); }
 
 void ZDTStatsLogger::registerAdaptor(std::shared_ptr<ZDTStatsAdaptor> adaptor) {
   auto transaction = platform::launch::createTransaction("ZDTStatsLogging");
@@ -223,9 +217,11 @@ void AStat::logIt() const {
 }
 
 namespace {
+// Held by whoever started the sync's timings, not by the process: timings nobody holds
+// any more are no one's to record into.
 std::mutex fullSyncMutex;
-std::shared_ptr<CTVFullSyncStats>& fullSyncShared() {
-  static std::shared_ptr<CTVFullSyncStats> stats;
+std::weak_ptr<CTVFullSyncStats>& fullSyncShared() {
+  static std::weak_ptr<CTVFullSyncStats> stats;
   return stats;
 }
 }  // namespace
@@ -240,7 +236,7 @@ std::shared_ptr<CTVFullSyncStats> CTVFullSyncStats::start() {
 
 std::shared_ptr<CTVFullSyncStats> CTVFullSyncStats::sharedInstance() {
   std::lock_guard lock(fullSyncMutex);
-  return fullSyncShared();
+  return fullSyncShared().lock();
 }
 
 void CTVFullSyncStats::stop() {
@@ -252,7 +248,7 @@ void CTVFullSyncStats::stop() {
     logger->recordValue(static_cast<std::uint64_t>((endTime_ - startTime_) * 1000), "fullSyncTimeMillis");
   }
   std::lock_guard lock(fullSyncMutex);
-  if (fullSyncShared().get() == this) fullSyncShared().reset();
+  if (fullSyncShared().lock().get() == this) fullSyncShared().reset();
 }
 
 }  // namespace contactssync

@@ -36,6 +36,8 @@ class ZDTStatsLogger : public std::enable_shared_from_this<ZDTStatsLogger> {
  public:
   explicit ZDTStatsLogger(std::string serviceName,
                           platform::dispatch::QoS qos = platform::dispatch::QoS::Background);
+  // The process's logger is the one the daemon made and registered, while the daemon
+  // holds it; nothing before.
   static void registerSharedInstance(std::shared_ptr<ZDTStatsLogger> logger);
   static std::shared_ptr<ZDTStatsLogger> sharedInstance();
 
@@ -114,7 +116,8 @@ class AStat {
   double min_ = 1.7976931348623157e308;
 };
 
-// The timings of one full sync; start() makes the shared instance, stop() logs and drops it.
+// The timings of one full sync; start() makes the shared instance, held by the caller until
+// stop(), which logs it and drops it from the shared place.
 class CTVFullSyncStats {
  public:
   static std::shared_ptr<CTVFullSyncStats> start();

@@ -214,7 +214,8 @@ void Tolmera::doFullInitialization() {
   if (fullyInitialized_) return;
   fullyInitialized_ = true;
   agentLog().log("Notice: Performing initialization after first unlock");
-  outstandingDeletionStore_ = ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore();
+  outstandingDeletionStore_ = environment_.makeOutstandingDeletionStore();
+  ZQDOutstandingPassDeletionStore::setSharedOutstandingDeletionStore(outstandingDeletionStore_);
   bulletinManager_ = ZQDBulletinManager::archive(pp::ZQBBulletinArchivePath(), main_);
   reminderScheduler_ = ZQDCardSetupReminderNotificationScheduler::create(
       std::static_pointer_cast<ZQDCardSetupReminderNotificationSchedulerDelegate>(shared_from_this()), main_);

@@ -119,6 +119,10 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   struct Environment {
     // Which wrist devices are paired, and the active one's pairing.
     std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> registry;
+    // Makes the store of unsettled pass deletions, at the set-up after the first unlock
+    // (it reads the agent's preferences, kept shut before).
+    std::function<std::shared_ptr<ZQDOutstandingPassDeletionStore>()> makeOutstandingDeletionStore =
+        ZQDOutstandingPassDeletionStore::create;
     static Environment production();
   };
   static std::shared_ptr<Tolmera> create(Environment environment);

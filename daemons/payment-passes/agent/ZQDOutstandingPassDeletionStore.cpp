@@ -4,6 +4,7 @@
 
 #include "platform/base/UserDefaults.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/launch/SharedInstance.h"
 #include "platform/log/Log.h"
 
 namespace tolmera {
@@ -22,23 +23,38 @@ double ZQDSecondsSinceReferenceDate() {
   return duration<double>(system_clock::now().time_since_epoch()).count() - kReferenceDateUnix;
 }
 
+namespace {
+platform::launch::SharedInstance<ZQDOutstandingPassDeletionStore>& sharedSlot() {
+  static platform::launch::SharedInstance<ZQDOutstandingPassDeletionStore> slot("ZQDOutstandingPassDeletionStore");
+  return slot;
+}
+
+// Each run arms the next; the timer holds the store weakly, so a store its owner let go
+// is cleaned no more.
+void scheduleDailyCleanup(std::weak_ptr<ZQDOutstandingPassDeletionStore> weak) {
+  platform::dispatch::Queue::main()->after(86400.0, [weak] {
+    if (auto store = weak.lock()) {
+      store->performCleanup();
+      scheduleDailyCleanup(weak);
+    }
+  });
+}
+}  // namespace
+
 std::shared_ptr<ZQDOutstandingPassDeletionStore> ZQDOutstandingPassDeletionStore::sharedOutstandingDeletionStore() {
-  static auto store = [] {
-    auto made = std::make_shared<ZQDOutstandingPassDeletionStore>(Private{}, ZQDSecondsSinceReferenceDate);
-    made->performCleanup();
-    // Daily clean-up on the main queue for the life of the process.
-    std::weak_ptr<ZQDOutstandingPassDeletionStore> weak = made;
-    auto again = std::make_shared<std::function<void()>>();
-    *again = [weak, again] {
-      if (auto s = weak.lock()) {
-        s->performCleanup();
-        platform::dispatch::Queue::main()->after(86400.0, *again);
-      }
-    };
-    platform::dispatch::Queue::main()->after(86400.0, *again);
-    return made;
-  }();
-  return store;
+  return sharedSlot().get();
+}
+
+void ZQDOutstandingPassDeletionStore::setSharedOutstandingDeletionStore(
+    const std::shared_ptr<ZQDOutstandingPassDeletionStore>& made) {
+  sharedSlot().set(made);
+}
+
+std::shared_ptr<ZQDOutstandingPassDeletionStore> ZQDOutstandingPassDeletionStore::create() {
+  auto made = std::make_shared<ZQDOutstandingPassDeletionStore>(Private{}, ZQDSecondsSinceReferenceDate);
+  made->performCleanup();
+  scheduleDailyCleanup(made);
+  return made;
 }
 
 std::shared_ptr<ZQDOutstandingPassDeletionStore> ZQDOutstandingPassDeletionStore::makeWithClock(std::function<double()> now) {

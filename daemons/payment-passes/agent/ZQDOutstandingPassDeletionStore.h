@@ -35,7 +35,12 @@ inline constexpr double kZQDDeletionRecordMaximumAge = 7 * 24 * 3600.0;
 
 class ZQDOutstandingPassDeletionStore : public std::enable_shared_from_this<ZQDOutstandingPassDeletionStore> {
  public:
+  // The agent's store, once its set-up after the first unlock made it (nothing before).
   static std::shared_ptr<ZQDOutstandingPassDeletionStore> sharedOutstandingDeletionStore();
+  static void setSharedOutstandingDeletionStore(const std::shared_ptr<ZQDOutstandingPassDeletionStore>& made);
+  // The agent's store over the real clock: cleaned up at once and then daily on the main
+  // queue, for as long as its owner keeps it.
+  static std::shared_ptr<ZQDOutstandingPassDeletionStore> create();
   // A store of its own with a clock (seconds since 2001) for tests; no timer.
   static std::shared_ptr<ZQDOutstandingPassDeletionStore> makeWithClock(std::function<double()> now);
 

@@ -4,6 +4,7 @@
 
 #include "daemons/watch-faces/support/ZTKDTransactions.h"
 #include "platform/ipc/Service.h"
+#include "platform/launch/SharedInstance.h"
 #include "platform/log/Log.h"
 #include "platform/watchface/ZTKNames.h"
 
@@ -24,9 +25,19 @@ std::shared_ptr<ZTKDComplicationStoreCoordinator> ZTKDComplicationStoreCoordinat
   return std::make_shared<ZTKDComplicationStoreCoordinator>(Private{}, std::move(root));
 }
 
+namespace {
+platform::launch::SharedInstance<ZTKDComplicationStoreCoordinator>& sharedSlot() {
+  static platform::launch::SharedInstance<ZTKDComplicationStoreCoordinator> slot("ZTKDComplicationStoreCoordinator");
+  return slot;
+}
+}  // namespace
+
 std::shared_ptr<ZTKDComplicationStoreCoordinator> ZTKDComplicationStoreCoordinator::sharedInstance() {
-  static auto* shared = new std::shared_ptr<ZTKDComplicationStoreCoordinator>(create());
-  return *shared;
+  return sharedSlot().get();
+}
+
+void ZTKDComplicationStoreCoordinator::setSharedInstance(const std::shared_ptr<ZTKDComplicationStoreCoordinator>& made) {
+  sharedSlot().set(made);
 }
 
 ZTKDComplicationStoreCoordinator::ZTKDComplicationStoreCoordinator(Private, std::filesystem::path root)

@@ -40,7 +40,9 @@ class ZTKDComplicationStoreCoordinator : public platform::ipc::ListenerDelegate,
 
   static std::shared_ptr<ZTKDComplicationStoreCoordinator> create(
       std::filesystem::path root = ZTKDComplicationStore::defaultRoot());
+  // The process's coordinator: the one the daemon made, while it lives (nothing before).
   static std::shared_ptr<ZTKDComplicationStoreCoordinator> sharedInstance();
+  static void setSharedInstance(const std::shared_ptr<ZTKDComplicationStoreCoordinator>& made);
   // Opens the complication store service once per process.
   void runComplicationStoreServer();
 

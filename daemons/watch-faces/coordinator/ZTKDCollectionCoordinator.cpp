@@ -6,6 +6,7 @@
 #include "daemons/watch-faces/coordinator/ZTKDCollectionClient.h"
 #include "daemons/watch-faces/support/ZTKDTransactions.h"
 #include "platform/dispatch/Semaphore.h"
+#include "platform/launch/SharedInstance.h"
 #include "platform/log/Log.h"
 #include "platform/watchface/ZTKNames.h"
 
@@ -23,10 +24,17 @@ std::shared_ptr<ZTKDCollectionCoordinator> ZTKDCollectionCoordinator::create(std
   return std::make_shared<ZTKDCollectionCoordinator>(Private{}, std::move(root), std::move(staging));
 }
 
-std::shared_ptr<ZTKDCollectionCoordinator> ZTKDCollectionCoordinator::sharedInstance() {
-  static auto* shared = new std::shared_ptr<ZTKDCollectionCoordinator>(
-      create(ZTKDCollectionStore::defaultRoot(), platform::watchface::ZTKResourceStagingDirectory()));
-  return *shared;
+namespace {
+platform::launch::SharedInstance<ZTKDCollectionCoordinator>& sharedSlot() {
+  static platform::launch::SharedInstance<ZTKDCollectionCoordinator> slot("ZTKDCollectionCoordinator");
+  return slot;
+}
+}  // namespace
+
+std::shared_ptr<ZTKDCollectionCoordinator> ZTKDCollectionCoordinator::sharedInstance() { return sharedSlot().get(); }
+
+void ZTKDCollectionCoordinator::setSharedInstance(const std::shared_ptr<ZTKDCollectionCoordinator>& made) {
+  sharedSlot().set(made);
 }
 
 ZTKDCollectionCoordinator::ZTKDCollectionCoordinator(Private, std::filesystem::path root,

@@ -55,8 +55,9 @@ class ZTKDCollectionCoordinator : public platform::ipc::ListenerDelegate,
   // daemon's own changes, those from the wrist device included, come from anywhere).
   static std::shared_ptr<ZTKDCollectionCoordinator> create(std::filesystem::path root = ZTKDCollectionStore::defaultRoot(),
                                                            std::optional<std::filesystem::path> stagingRoot = std::nullopt);
-  // The process's coordinator, made on first use over the default folders.
+  // The process's coordinator: the one the daemon made, while it lives (nothing before).
   static std::shared_ptr<ZTKDCollectionCoordinator> sharedInstance();
+  static void setSharedInstance(const std::shared_ptr<ZTKDCollectionCoordinator>& made);
   // Opens the face collection service once per process. `beforeServing` runs on the
   // coordinator's queue once the service's name is this process's own and before any
   // client is served: what must not run in a process that leaves for want of the name.

@@ -77,11 +77,16 @@ ZTKDDaemon::Environment ZTKDDaemon::Environment::production() {
 std::shared_ptr<ZTKDDaemon> ZTKDDaemon::create(Environment environment) {
   auto daemon = std::make_shared<ZTKDDaemon>(Private{}, std::move(environment));
   ZTKDActivityTracker::setSharedInstance(daemon->activityTracker_);
+  ZTKDCollectionCoordinator::setSharedInstance(daemon->collections_);
+  ZTKDComplicationStoreCoordinator::setSharedInstance(daemon->complications_);
   return daemon;
 }
 
 ZTKDDaemon::ZTKDDaemon(Private, Environment environment)
-    : environment_(std::move(environment)), activityTracker_(std::make_shared<ZTKDActivityTracker>()) {}
+    : environment_(std::move(environment)),
+      activityTracker_(std::make_shared<ZTKDActivityTracker>()),
+      collections_(ZTKDCollectionCoordinator::create(ZTKDCollectionStore::defaultRoot(), ZTKResourceStagingDirectory())),
+      complications_(ZTKDComplicationStoreCoordinator::create()) {}
 
 void ZTKDDaemon::makeSnapshotCoordinator(const std::shared_ptr<ZTKDCollectionCoordinator>& collections,
                                          const std::shared_ptr<ZTKDComplicationStoreCoordinator>& complications,
@@ -116,7 +121,7 @@ void ZTKDDaemon::runPostMigrator() {
 void ZTKDDaemon::runDaemon() {
   activityTracker_->checkin();
   const auto home = ZTKHomeDirectory();
-  auto coordinator = ZTKDCollectionCoordinator::sharedInstance();
+  const auto& coordinator = collections_;
   galleryCurators_ = ZTKDRegisterGalleryCurators(coordinator);
   pictureCurators_ = ZTKDRegisterPictureCurators(coordinator, registryDeviceQueries());
   // The name first: a hostrand that cannot own it leaves before it cleans up or migrates
@@ -142,7 +147,7 @@ void ZTKDDaemon::runDaemon() {
     coordinator->removeOrphanedResourceDirectories(
         devices ? std::vector<platform::Uuid>(devices->begin(), devices->end()) : std::vector<platform::Uuid>{});
   });
-  auto complications = ZTKDComplicationStoreCoordinator::sharedInstance();
+  const auto& complications = complications_;
   complications->runComplicationStoreServer();
   syncController_ = ZTKDSyncController::create(coordinator, ZTKDCompanionSyncWrapper::create(false), home / "Sync",
                                                complications);

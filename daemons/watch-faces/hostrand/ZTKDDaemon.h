@@ -56,8 +56,11 @@ class ZTKDDaemon : public std::enable_shared_from_this<ZTKDDaemon> {
   void runPostMigrator();
 
   const Environment environment_;
-  // The one tracker of the process, which the shared accessor answers while the daemon lives.
+  // The one tracker and the two store coordinators of the process, which their shared
+  // accessors answer while the daemon lives.
   const std::shared_ptr<ZTKDActivityTracker> activityTracker_;
+  const std::shared_ptr<ZTKDCollectionCoordinator> collections_;
+  const std::shared_ptr<ZTKDComplicationStoreCoordinator> complications_;
   // All on the daemon queue.
   std::vector<std::shared_ptr<ZTKDCompanionGalleryFacesCurator>> galleryCurators_;
   std::vector<std::shared_ptr<ZTKDCollectionCurator>> pictureCurators_;

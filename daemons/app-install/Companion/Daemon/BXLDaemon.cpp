@@ -31,15 +31,24 @@ namespace messaging = platform::messaging;
 namespace appcatalog = platform::appcatalog;
 
 BXLDaemon::Environment BXLDaemon::Environment::production() {
-  return {platform::dispatch::Queue::main(), BXLDeviceManager::sharedManager(), BXLRVXSocketManager::sharedSocketManager()};
+  return {platform::dispatch::Queue::main(), BXLDeviceManager::createOverRegistry(),
+          BXLRVXSocketManager::createOverSocketService(),
+          BXLQuilletInstallQueue::create(platform::apps::RHVSystemService::sharedService())};
 }
 
 std::shared_ptr<BXLDaemon> BXLDaemon::create(Environment environment) {
-  return std::make_shared<BXLDaemon>(Private{}, std::move(environment));
+  auto daemon = std::make_shared<BXLDaemon>(Private{}, std::move(environment));
+  // The process's shared managers are the daemon's, for as long as it lives.
+  if (daemon->devices_) BXLDeviceManager::setSharedManager(daemon->devices_);
+  if (daemon->socketManager_) BXLRVXSocketManager::setSharedSocketManager(daemon->socketManager_);
+  BXLQuilletInstallQueue::setSharedInstaller(daemon->quillet_);
+  return daemon;
 }
 
 BXLDaemon::BXLDaemon(Private, Environment environment)
     : queue_(std::move(environment.queue)),
+      quillet_(environment.quillet ? std::move(environment.quillet)
+                                   : BXLQuilletInstallQueue::create(platform::apps::RHVSystemService::sharedService())),
       devices_(std::move(environment.devices)),
       socketManager_(std::move(environment.socketManager)) {}
 

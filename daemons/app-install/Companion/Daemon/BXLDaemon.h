@@ -94,7 +94,11 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
     std::shared_ptr<BXLDeviceManager> devices;
     // The socket the wrist device's own requests come on, told the active paired device.
     std::shared_ptr<BXLRVXSocketManager> socketManager;
-    // The main queue and the process's device manager and socket manager.
+    // Where beta apps are handed to the distribution app; none: one over the system's
+    // app service.
+    std::shared_ptr<BXLQuilletInstallQueue> quillet;
+    // The main queue, a device manager over the registry, a socket manager over the
+    // socket service and a beta-app queue over the system's app service.
     static Environment production();
   };
   static std::shared_ptr<BXLDaemon> create(Environment environment);
@@ -229,7 +233,7 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   // One app sync connection per device record, each owning its device's install queue.
   std::shared_ptr<BXLCompanionSyncConnectionManager> connections_;
   // Beta apps go to the beta-app distribution app instead.
-  std::shared_ptr<BXLQuilletInstallQueue> quillet_ = BXLQuilletInstallQueue::sharedInstaller();
+  std::shared_ptr<BXLQuilletInstallQueue> quillet_;
   std::shared_ptr<platform::messaging::RVXService> appSync_;
   std::shared_ptr<void> registry_;
   // Made at start; none before.

@@ -3,26 +3,35 @@
 #include <set>
 
 #include "daemons/app-install/Shared/BXLError.h"
+#include "platform/launch/SharedInstance.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 
 namespace braxil {
 
 namespace messaging = platform::messaging;
 
-std::shared_ptr<BXLDeviceManager> BXLDeviceManager::sharedManager() {
-  static const std::shared_ptr<BXLDeviceManager> manager = [] {
-    BXLDevice::Sources sources;
-    sources.registryDevice = [](const messaging::RVXDevice& device) -> BXLDevice::RegistryRecord {
-      auto found = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->deviceForRVXDevice(device);
-      if (!found.ok()) {
-        BXLLog().error("The registry did not answer for %@: %@", device.uniqueID(), found.error());
-        return nullptr;
-      }
-      return *found;
-    };
-    return create(std::move(sources));
-  }();
-  return manager;
+namespace {
+platform::launch::SharedInstance<BXLDeviceManager>& sharedSlot() {
+  static platform::launch::SharedInstance<BXLDeviceManager> slot("BXLDeviceManager");
+  return slot;
+}
+}  // namespace
+
+std::shared_ptr<BXLDeviceManager> BXLDeviceManager::sharedManager() { return sharedSlot().get(); }
+
+void BXLDeviceManager::setSharedManager(const std::shared_ptr<BXLDeviceManager>& made) { sharedSlot().set(made); }
+
+std::shared_ptr<BXLDeviceManager> BXLDeviceManager::createOverRegistry() {
+  BXLDevice::Sources sources;
+  sources.registryDevice = [](const messaging::RVXDevice& device) -> BXLDevice::RegistryRecord {
+    auto found = platform::registry::ZRPairedDeviceRegistry::sharedInstance()->deviceForRVXDevice(device);
+    if (!found.ok()) {
+      BXLLog().error("The registry did not answer for %@: %@", device.uniqueID(), found.error());
+      return nullptr;
+    }
+    return *found;
+  };
+  return create(std::move(sources));
 }
 
 std::shared_ptr<BXLDeviceManager> BXLDeviceManager::create(BXLDevice::Sources sources) {

@@ -51,9 +51,12 @@ class BXLDeviceManager : public BXLRVXMessagingDeviceManager,
                          public BXLActivePairedDeviceSource,
                          public std::enable_shared_from_this<BXLDeviceManager> {
  public:
-  // The process's one manager, whose records come from the registry client.
+  // The process's one manager: the daemon's, while it lives (nothing before).
   static std::shared_ptr<BXLDeviceManager> sharedManager();
+  static void setSharedManager(const std::shared_ptr<BXLDeviceManager>& made);
   static std::shared_ptr<BXLDeviceManager> create(BXLDevice::Sources sources);
+  // A manager whose records come from the registry client: the daemon's.
+  static std::shared_ptr<BXLDeviceManager> createOverRegistry();
 
   // The delegate is called on the manager's queue.
   void setDelegate(std::weak_ptr<BXLDeviceManagerDelegate> delegate);

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "daemons/app-install/Shared/BXLError.h"
+#include "platform/launch/SharedInstance.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/PropertyList.h"
 #include "platform/launch/Transaction.h"
@@ -74,9 +75,17 @@ std::optional<std::string> BXLQuilletProfilesChangedURL(const std::optional<Valu
   return kBase + "&changes=" + BXLPercentEncodeQueryValue(base64(*bytes));
 }
 
-std::shared_ptr<BXLQuilletInstallQueue> BXLQuilletInstallQueue::sharedInstaller() {
-  static const std::shared_ptr<BXLQuilletInstallQueue> shared = create(apps::RHVSystemService::sharedService());
-  return shared;
+namespace {
+platform::launch::SharedInstance<BXLQuilletInstallQueue>& sharedSlot() {
+  static platform::launch::SharedInstance<BXLQuilletInstallQueue> slot("BXLQuilletInstallQueue");
+  return slot;
+}
+}  // namespace
+
+std::shared_ptr<BXLQuilletInstallQueue> BXLQuilletInstallQueue::sharedInstaller() { return sharedSlot().get(); }
+
+void BXLQuilletInstallQueue::setSharedInstaller(const std::shared_ptr<BXLQuilletInstallQueue>& made) {
+  sharedSlot().set(made);
 }
 
 std::shared_ptr<BXLQuilletInstallQueue> BXLQuilletInstallQueue::create(std::shared_ptr<apps::RHVSystemService> service,

@@ -46,7 +46,9 @@ std::optional<std::string> BXLQuilletProfilesChangedURL(const std::optional<plat
 
 class BXLQuilletInstallQueue : public std::enable_shared_from_this<BXLQuilletInstallQueue> {
  public:
+  // The process's queue: the daemon's, while it lives (nothing before).
   static std::shared_ptr<BXLQuilletInstallQueue> sharedInstaller();
+  static void setSharedInstaller(const std::shared_ptr<BXLQuilletInstallQueue>& made);
   static std::shared_ptr<BXLQuilletInstallQueue> create(std::shared_ptr<platform::apps::RHVSystemService> service,
                                                         double timeoutSeconds = kBXLQuilletTimeout,
                                                         double openWaitSeconds = 30);

@@ -325,7 +325,6 @@ TEST_F(ContactsEngineTest, TimingStatisticsSumTheirSamplesAndAFullSyncLogsThemOn
   EXPECT_EQ(capture->values[4].first, "vCardParseMinMillis");
   EXPECT_EQ(capture->values[8].first, "flushMinMillis");
   EXPECT_EQ(capture->values[12].first, "fullSyncTimeMillis");
-  ZDTStatsLogger::registerSharedInstance(nullptr);
 }
 
 TEST_F(ContactsEngineTest, TheStatisticsFileIsTheOwnersAloneAndHoldsOneLinePerValue) {

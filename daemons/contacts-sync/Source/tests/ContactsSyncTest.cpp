@@ -32,12 +32,14 @@ class ContactsSyncTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(pairingStore);
-    CTVDatabaseFileManager::setPairingSource([this] {
+    pairing_ = std::make_shared<const CTVDatabaseFileManager::Pairing>(CTVDatabaseFileManager::Pairing{[this] {
       return std::optional<platform::registry::ZRPairingStore>({*platform::Uuid::parse("3B0E7F52-91C4-4D2A-8E6B-5A1F0C9D2E47"), pairingStore});
-    });
+    }});
+    CTVDatabaseFileManager::usePairing(pairing_);
     CTVContactsInterface::setSharedInstance(interface_);
   }
-  void TearDown() override { CTVDatabaseFileManager::setPairingSource({}); }
+  // The pairing of the daemon as its start makes it, held for the test.
+  std::shared_ptr<const CTVDatabaseFileManager::Pairing> pairing_;
   // The daemon's shared store interface, made as its start makes it.
   std::shared_ptr<CTVContactsInterface> interface_ = CTVContactsInterface::create();
 
