@@ -41,11 +41,11 @@ std::shared_ptr<TRVSetupController> TRVSetupController::initWithMode(unsigned mo
                                                                     TRVSetupFlowParts parts) {
   TRVRegisterSetupPages();
   if (parts.pairingPage) {
-    // The page order knows the pairing page by name, as any other; the engine itself makes
-    // it with its services (made()). The first registration of a name holds.
+    // The page order knows the pairing page by name, as any other page. Only an engine makes
+    // it, with its own parts and services (made()): the name's maker makes nothing, so no
+    // engine's parts outlive it in the process's registry.
     platform::bundle::ClassRegistry::shared().registerClass<BPSGuidrelController>(
-        TRVPairingPage::kClassName,
-        [make = parts.pairingPage]() -> std::shared_ptr<BPSGuidrelController> { return make(TRVAppServices{}); });
+        TRVPairingPage::kClassName, []() -> std::shared_ptr<BPSGuidrelController> { return nullptr; });
   }
   auto engine = std::shared_ptr<TRVSetupController>(new TRVSetupController(mode));
   engine->services_ = std::move(services);
