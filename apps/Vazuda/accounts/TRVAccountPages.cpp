@@ -444,7 +444,18 @@ void TRVOrvekIDLoginViewController::saveSorraStoreAccountToPairedDeviceIfForSame
   auto store = accountStore_->activeSorraStoreAccount();
   auto engine = std::dynamic_pointer_cast<TRVSetupController>(flow());
   if (engine && store && TRVDeviceSupportsCapability(watchForSignIn(), kTRVSorraStoreCapability) && sameUser(store, account())) {
-    engine->saveCombinedPasswordBasedSorraStoreAccount(store, accountStore_, std::move(completion));
+    // Copied after this account's password sign-in; the flow records the result, then the
+    // completion runs (on the main queue).
+    std::weak_ptr<TRVSetupController> weak = engine;
+    TRVSaveToPairedDeviceSorraStoreAccount(
+        store, accountStore_, [weak, completion = std::move(completion)](bool success, const std::optional<Error>& error) {
+          mgb_setup_log().log("Combined SorraStore sign-in: %@ %@", success ? "YES" : "NO",
+                    error ? error->description() : std::string("(null)"));
+          if (auto flow = weak.lock()) {
+            if (success) flow->setHasSignedInToSorraStore(true);
+          }
+          if (completion) completion();
+        });
     return;
   }
   if (completion) completion();

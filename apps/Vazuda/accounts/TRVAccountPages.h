@@ -16,18 +16,19 @@
 #include "apps/Vazuda/accounts/TRVOrvekIDAuthController.h"
 #include "apps/Vazuda/accounts/TRVServerRequestReporter.h"
 #include "apps/Vazuda/setup/TRVGuidrelController.h"
+#include "apps/Vazuda/setup/TRVSetupFlowParts.h"
 #include "platform/ui/Controllers.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/Views.h"
 
 namespace vazuda {
 
-inline constexpr const char* kTRVGuidrelOrvekIDSilentSignInChangeNotification =
-    "TRVGuidrelOrvekIDSilentSignInChangeNotification";
-
 // The wrist device being set up: the application's active watch, else the registry's.
 ZRDevice TRVAccountsActiveWatch(const TRVAppServices& services = {});
 void TRVRegisterAccountPages();
+// The set-up engine's silent sign-in: the phone's accounts on the watch the services show.
+std::shared_ptr<TRVSetupSilentSignIn> TRVMakeSetupSilentSignIn(const TRVAppServices& services,
+                                                               TRVSetupFlowParts::SignInReport report);
 
 // Whether an address from an error payload may be opened: https with a host only.
 bool TRVIsOpenableActionURL(const std::string& url);

@@ -18,6 +18,7 @@
 #include "apps/Vazuda/pairing/TRVManualPairingFlowViewController.h"
 #include "apps/Vazuda/setup/TRVKivraWristSelectionView.h"
 #include "apps/Vazuda/setup/TRVGuidrelController.h"
+#include "apps/Vazuda/setup/TRVSetupFlowParts.h"
 #include "platform/notify/Notify.h"
 #include "platform/dispatch/Source.h"
 #include "platform/ui/Bars.h"
@@ -39,7 +40,7 @@ inline constexpr const char* kTRVBeginningToPairNotification = "com.orvek.veskre
 // The scanner's phase, timed from the camera's start.
 inline constexpr const char* kTRVScanningPhaseActivityName = "TRVKivraCaptureViewControllerScanningPhase";
 
-class TRVKivraCaptureViewController : public TRVGuidrelPage,
+class TRVKivraCaptureViewController : public TRVPairingPage,
                                       public TRVMagicCodeScannerDelegate,
                                       public TRVManualPairingDelegate,
                                       public TRVKivraWristSelectionViewDelegate {
@@ -49,7 +50,7 @@ class TRVKivraCaptureViewController : public TRVGuidrelPage,
   const TRVAppServices& services() const { return services_; }
   TRVAppServices wristSelectionServices() const override { return services_; }
   ~TRVKivraCaptureViewController() override;
-  std::string className() const override { return "TRVKivraCaptureViewController"; }
+  std::string className() const override { return kClassName; }
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
@@ -84,9 +85,9 @@ class TRVKivraCaptureViewController : public TRVGuidrelPage,
   void processScannedCode();
   void pair();
   void pairingRequestAttempted();
-  void reset();
-  void invalidateTimers();
-  bool hasStartedPairing() const { return pairingStarted_ || scannedCode_.has_value() || securePairingFlow_ != nullptr; }
+  void reset() override;
+  void invalidateTimers() override;
+  bool hasStartedPairing() const override { return pairingStarted_ || scannedCode_.has_value() || securePairingFlow_ != nullptr; }
   bool pairingStarted() const { return pairingStarted_; }
 
   const std::optional<std::string>& deviceSetupName() const { return deviceSetupName_; }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
 #include "apps/Vazuda/setup/TRVBackupManager.h"
 #include "apps/Vazuda/setup/pages/TRVGuidrelWristSelectionController.h"
@@ -38,11 +37,20 @@ std::string describe(const UIViewController* vc) { return vc ? vc->className() :
 }  // namespace
 
 std::shared_ptr<TRVSetupController> TRVSetupController::initWithMode(unsigned mode, TRVAppServices services,
-                                                                    MGBVazudaCompanionController* companion) {
+                                                                    MGBVazudaCompanionController* companion,
+                                                                    TRVSetupFlowParts parts) {
   TRVRegisterSetupPages();
+  if (parts.pairingPage) {
+    // The page order knows the pairing page by name, as any other page. Only an engine makes
+    // it, with its own parts and services (made()): the name's maker makes nothing, so no
+    // engine's parts outlive it in the process's registry.
+    platform::bundle::ClassRegistry::shared().registerClass<BPSGuidrelController>(
+        TRVPairingPage::kClassName, []() -> std::shared_ptr<BPSGuidrelController> { return nullptr; });
+  }
   auto engine = std::shared_ptr<TRVSetupController>(new TRVSetupController(mode));
   engine->services_ = std::move(services);
   engine->companion_ = companion;
+  engine->parts_ = std::move(parts);
   engine->navigation_->setDelegate(std::weak_ptr<UINavigationControllerDelegate>(engine));
   engine->observePasscodeCreation();
   return engine;
@@ -157,9 +165,9 @@ void TRVSetupController::run() {
     pushFirstPage(finish);
   };
   if (mode_ == TRVSetupModePairing) {
-    pairingPage_ = std::make_shared<TRVKivraCaptureViewController>(services_);
+    pairingPage_ = parts_.pairingPage ? parts_.pairingPage(services_) : nullptr;
     const bool P = canPair || !paired;
-    if (P) pushFirstPage(pairingPage_);
+    if (P && pairingPage_) pushFirstPage(pairingPage_);
     if (app && app->isUpdatingKivraInSetupFlow()) {
       mgb_setup_log().log("Already ZR Paired...");
       vazudaController().beginSetupTransaction();
@@ -291,11 +299,11 @@ TRVSetupController::Page TRVSetupController::_controllerForClass(const std::stri
 
 TRVSetupController::Page TRVSetupController::made(const std::string& className) {
   Page page;
-  if (className == "TRVKivraCaptureViewController") {
+  if (className == TRVPairingPage::kClassName) {
     // One pairing page per run, whichever mode reached it: the app and the pairing's own
     // pages find it as the engine's pairingPage.
-    if (!pairingPage_) pairingPage_ = std::make_shared<TRVKivraCaptureViewController>(services_);
-    page = adopt(pairingPage_);
+    if (!pairingPage_ && parts_.pairingPage) pairingPage_ = parts_.pairingPage(services_);
+    if (pairingPage_) page = adopt(pairingPage_);
   } else {
     page = adopt(TRVGuidrelMakePage(className));
   }
@@ -647,6 +655,45 @@ void TRVSetupController::invalidateState() {
     app->setIsLanguageAndLocaleFinished(false);
   }
   vazudaController().endSetupTransaction();
+}
+
+// ---- account sign-in
+
+void TRVSetupController::startSilentSignInIfNeeded() {
+  if (hasStartedSilentSignIn_) return;
+  hasStartedSilentSignIn_ = true;
+  for (bool& waiting : waiting_) waiting = true;
+  for (bool& succeeded : succeeded_) succeeded = false;
+  mgb_setup_log().log("Starting silent sign-in of the phone's accounts");
+  if (!parts_.silentSignIn) return;
+  std::weak_ptr<TRVSetupController> weak = weak_from_this();
+  silentSignIn_ = parts_.silentSignIn(services_, [weak](unsigned type, bool success) {
+    if (auto engine = weak.lock()) engine->orvekIDSilentSignInControllerSignedAccountType(type, success);
+  });
+  if (auto keep = silentSignIn_) keep->start();
+}
+
+void TRVSetupController::orvekIDSilentSignInControllerSignedAccountType(unsigned type, bool success) {
+  if (type > 3) return;
+  signedIn_[type] = success;
+  waiting_[type] = false;
+  succeeded_[type] = success;
+  mgb_setup_log().log("Silent sign-in of account type %u: %@", type, success ? "YES" : "NO");
+  // The payment step asks for this sign-in; its registration page can get ready meanwhile.
+  if (type == 0 && success) TRVPaymentRegistrationController::sharedController()->prewarmPaymentInfrastructure();
+  NSNotificationCenter::defaultCenter().postNotificationName(kTRVGuidrelOrvekIDSilentSignInChangeNotification);
+  const bool anyWaiting = waiting_[0] || waiting_[1] || waiting_[2] || waiting_[3];
+  if (!anyWaiting && silentSignIn_) {
+    // Released on the next turn: the sign-in may still be inside its own report.
+    auto done = std::move(silentSignIn_);
+    done->stop();
+    platform::dispatch::Queue::main()->async([done] {});
+  }
+}
+
+void TRVSetupController::setHasSignedInToNimbra(bool value) {
+  signedIn_[0] = value;
+  if (value) TRVPaymentRegistrationController::sharedController()->prewarmPaymentInfrastructure();
 }
 
 void TRVSetupController::startPostPairingBackgroundTasks() {

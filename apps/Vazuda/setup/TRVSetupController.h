@@ -22,14 +22,10 @@
 #include "apps/Vazuda/setup/TRVGuidrelController.h"
 #include "apps/Vazuda/setup/TRVGuidrelFlowTable.h"
 #include "apps/Vazuda/setup/TRVGuidrelNavigationController.h"
+#include "apps/Vazuda/setup/TRVSetupFlowParts.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Source.h"
 #include "platform/ui/Controllers.h"
-
-namespace platform::accounts {
-struct ACAccount;
-class ACAccountStore;
-}  // namespace platform::accounts
 
 namespace vazuda {
 
@@ -41,10 +37,9 @@ enum TRVSetupMode : unsigned {
   TRVSetupModeMigrationSync = 5,
 };
 
+// The pairing folder's page, which this folder does not include: named for pairingPage().
 class TRVKivraCaptureViewController;
 class MGBVazudaCompanionController;
-class TRVOrvekIDSilentSignInController;
-class TRVOrvekIDSilentSignInControllerDelegate;
 
 class TRVSoftwareUpdateController;
 
@@ -55,11 +50,12 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
  public:
   using Page = std::shared_ptr<platform::settings::BPSGuidrelController>;
 
-  // The app's services are handed on to the pages the engine makes.
   // The app's services are handed on to the pages the engine makes; the companion controller
-  // is the app's (without one the engine keeps its own).
+  // is the app's (without one the engine keeps its own); the parts are the app's pairing
+  // page and silent sign-in.
   static std::shared_ptr<TRVSetupController> initWithMode(unsigned mode, TRVAppServices services = {},
-                                                          MGBVazudaCompanionController* companion = nullptr);
+                                                          MGBVazudaCompanionController* companion = nullptr,
+                                                          TRVSetupFlowParts parts = {});
   const TRVAppServices& services() const { return services_; }
   TRVAppServices appServices() const override { return services_; }
   ~TRVSetupController() override;
@@ -149,7 +145,12 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
 
   const ZRDevice& scannedDevice() const { return scannedDevice_; }
   void setScannedDevice(ZRDevice device) { scannedDevice_ = std::move(device); }
-  std::shared_ptr<TRVKivraCaptureViewController> pairingPage() const { return pairingPage_; }
+  // The pairing page of this run, as the class the caller names (the pairing folder's page
+  // unless told otherwise); none before the run reached it.
+  template <class PairingPage = TRVKivraCaptureViewController>
+  std::shared_ptr<PairingPage> pairingPage() const {
+    return std::dynamic_pointer_cast<PairingPage>(pairingPage_);
+  }
   const Page& wristController() const { return wristController_; }
   const std::shared_ptr<platform::dispatch::TimerSource>& holdWaitTimer() const { return holdWaitTimer_; }
   bool hasDeferredHoldBlock() const { return static_cast<bool>(deferredHoldBlock_); }
@@ -158,7 +159,7 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   // or (without an application object, in tests) one of the engine's own.
   MGBVazudaCompanionController& vazudaController();
 
-  // ---- account sign-in (apps/Vazuda/accounts/TRVSetupControllerAccounts.cpp)
+  // ---- account sign-in
   // Starts, once per flow, the silent sign-in of the phone's accounts on the wrist device
   // being set up; until it reports a type, that type counts as still waiting.
   void startSilentSignInIfNeeded();
@@ -169,15 +170,11 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   // A report of the silent sign-in: the last one of a type stands; the change notification
   // follows each.
   void orvekIDSilentSignInControllerSignedAccountType(unsigned type, bool success);
-  // Copies the media-store account after another account's password sign-in, records the
-  // result and then runs the completion (on the main queue).
-  void saveCombinedPasswordBasedSorraStoreAccount(const std::shared_ptr<platform::accounts::ACAccount>& account,
-                                                  const std::shared_ptr<platform::accounts::ACAccountStore>& store,
-                                                  std::function<void()> completion);
 
  private:
   TRVAppServices services_;
   MGBVazudaCompanionController* companion_ = nullptr;
+  TRVSetupFlowParts parts_;
   explicit TRVSetupController(unsigned mode);
   void pushFirstPage(const Page& page);
   void _guidrelControllerDone(platform::settings::BPSGuidrelController& page, const std::string& nextClass);
@@ -202,7 +199,7 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   unsigned mode_;
   std::shared_ptr<TRVGuidrelNavigationController> navigation_;
   std::vector<Page> pages_;
-  std::shared_ptr<TRVKivraCaptureViewController> pairingPage_;
+  std::shared_ptr<TRVPairingPage> pairingPage_;
   Page passcodeChoiceController_, wristController_;
   Page controllerDisplayedWhileOnHold_, nextControllerAfterHold_;
   std::function<void()> deferredHoldBlock_, holdWaitBlock_;
@@ -214,8 +211,7 @@ class TRVSetupController : public std::enable_shared_from_this<TRVSetupControlle
   bool waiting_[4] = {true, true, true, true};
   bool succeeded_[4] = {false, false, false, false};
   std::unique_ptr<MGBVazudaCompanionController> ownCompanion_;
-  std::shared_ptr<TRVOrvekIDSilentSignInControllerDelegate> silentSignInRelay_;
-  std::shared_ptr<TRVOrvekIDSilentSignInController> silentSignIn_;
+  std::shared_ptr<TRVSetupSilentSignIn> silentSignIn_;
   std::map<const platform::settings::BPSGuidrelController*,
            std::pair<std::weak_ptr<platform::settings::BPSGuidrelController>, std::string>>
       classNames_;

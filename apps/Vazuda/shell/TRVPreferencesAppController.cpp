@@ -721,7 +721,7 @@ void TRVPreferencesAppController::presentSetupFlowWithMode(unsigned mode, bool a
   TRVBruteForceNetworkReachabilityMonitor::checkServerReachabilityWithCompletion([](bool reachable) {
     mgb_vazuda_log().log("Brute Force Network Reachability: %@", reachable ? "YES" : "NO");
   });
-  setupController_ = TRVSetupController::initWithMode(mode, services(), &vazudaController_);
+  setupController_ = TRVSetupController::initWithMode(mode, services(), &vazudaController_, TRVAppSetupFlowParts());
   auto flow = setupController_;
   std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
   runAfterTransition(rootViewController_.get(), [weak, flow, animated] {

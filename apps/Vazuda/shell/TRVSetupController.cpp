@@ -1,5 +1,6 @@
 #include "apps/Vazuda/shell/TRVSetupController.h"
 
+#include "apps/Vazuda/accounts/TRVAccountPages.h"
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
@@ -17,6 +18,13 @@
 namespace vazuda {
 
 using namespace platform::ui;
+
+TRVSetupFlowParts TRVAppSetupFlowParts() {
+  return {.pairingPage = [](const TRVAppServices& services) -> std::shared_ptr<TRVPairingPage> {
+            return std::make_shared<TRVKivraCaptureViewController>(services);
+          },
+          .silentSignIn = TRVMakeSetupSilentSignIn};
+}
 
 // ---- the inner page
 

@@ -94,4 +94,9 @@ class TRVGetStartedViewController : public platform::ui::UINavigationController,
   std::optional<std::uint64_t> statusToken_;
 };
 
+// The set-up engine's parts from the folders above it: the pairing page and the silent
+// sign-in of the phone's accounts. The application object hands them to every engine it
+// makes.
+TRVSetupFlowParts TRVAppSetupFlowParts();
+
 }  // namespace vazuda

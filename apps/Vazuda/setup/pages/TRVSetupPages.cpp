@@ -4,7 +4,6 @@
 #include <mutex>
 
 
-#include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/setup/pages/TRVGuidrelWristSelectionController.h"
@@ -74,8 +73,6 @@ void TRVRegisterSetupPages() {
              },
          .controllerNeedsToRun = {}});
     TRVRegisterGuidrelClass<TRVSetupFinishedViewController>("TRVSetupFinishedViewController");
-    // The pairing page follows the reset notice in the page order; the engine makes it.
-    TRVRegisterGuidrelClass<TRVKivraCaptureViewController>("TRVKivraCaptureViewController");
     TRVRegisterGuidrelClass<TRVRestoreSelectionViewController>("TRVRestoreSelectionViewController");
     TRVRegisterGuidrelClass<TRVGuidrelWristSelectionController>("TRVGuidrelWristSelectionController");
   });

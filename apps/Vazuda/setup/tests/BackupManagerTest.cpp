@@ -16,6 +16,7 @@
 #include "apps/Vazuda/shell/TRVMigrationProvider.h"
 #include "apps/Vazuda/setup/TRVSyncedChoices.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
+#include "apps/Vazuda/shell/TRVSetupController.h"
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
 #include "apps/Vazuda/setup/pages/TRVRestoreSelectionViewController.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
@@ -352,7 +353,7 @@ class RestoreSelectionTest : public BackupManagerTest {
     BackupManagerTest::SetUp();
     if (HasFatalFailure()) return;
     target_ = platform::Uuid::random();
-    engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice);
+    engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice, {}, nullptr, TRVAppSetupFlowParts());
     driver_->showRootViewController(engine_->navigationController());
     engine_->run();
     driver_->finishTransitions();

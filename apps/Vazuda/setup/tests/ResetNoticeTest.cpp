@@ -8,6 +8,7 @@
 #include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
+#include "apps/Vazuda/shell/TRVSetupController.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "platform/bluetooth/PeripheralManager.h"
@@ -68,7 +69,7 @@ class ResetNoticeTest : public platform::ipc::testing::PrivateBusTest {
     driver_->runUntilIdle();
   }
   void startEngine() {
-    engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice);
+    engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice, {}, nullptr, TRVAppSetupFlowParts());
     driver_->showRootViewController(engine_->navigationController());
     engine_->run();
     driver_->finishTransitions();

@@ -152,7 +152,7 @@ class SetupEngineTest : public platform::ipc::testing::PrivateBusTest {
     // The app's alerts, as the app hands them to the engine: the last pages follow them.
     TRVAppServices services;
     services.globalAlerts = TRVGlobalAlertPresentationCoordinator::sharedAlerts();
-    engine_ = TRVSetupController::initWithMode(mode, services);
+    engine_ = TRVSetupController::initWithMode(mode, services, nullptr, TRVAppSetupFlowParts());
     driver_->showRootViewController(engine_->navigationController());
     engine_->run();
     driver_->finishTransitions();
@@ -458,7 +458,7 @@ TEST_F(SetupHoldTest, AFlowDismissedFromItsWaitPageEndsCleanly) {
   script().waitScreenGrace["TRVTermsConditionsController"] = 0;
   auto root = std::make_shared<platform::ui::UIViewController>();
   driver_->showRootViewController(root);
-  engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice);
+  engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice, {}, nullptr, TRVAppSetupFlowParts());
   root->presentViewController(engine_->navigationController(), false);
   engine_->run();
   driver_->finishTransitions();
@@ -1078,6 +1078,98 @@ TEST_F(SetupEngineTest, TheWaitPageCentresItsSpinnerOverItsTextAndAFreshInstallH
   EXPECT_EQ(TRVSetupFlowPreferences::position(), 0u);
   TRVSetupFlowPreferences::beganController(7);
   EXPECT_EQ(TRVSetupFlowPreferences::position(), 7u);
+}
+
+// The app's pairing page and silent sign-in, as a test hands them to the engine.
+class PartsPairingPage : public TRVPairingPage {
+ public:
+  std::string className() const override { return kClassName; }
+  void reset() override { ++resets; }
+  void invalidateTimers() override { ++invalidations; }
+  bool hasStartedPairing() const override { return started; }
+  int resets = 0, invalidations = 0;
+  bool started = false;
+};
+class PartsSignIn : public TRVSetupSilentSignIn {
+ public:
+  void start() override { ++starts; }
+  void stop() override { ++stops; }
+  int starts = 0, stops = 0;
+};
+
+TEST_F(SetupEngineTest, ThePairingPageAndTheSilentSignInComeFromTheEnginesParts) {
+  TRVAppServices services;
+  services.globalAlerts = TRVGlobalAlertPresentationCoordinator::sharedAlerts();
+  auto page = std::make_shared<PartsPairingPage>();
+  std::vector<TRVAppServices> pagesMadeWith, signInsMadeWith;
+  std::shared_ptr<PartsSignIn> signIn;
+  TRVSetupFlowParts::SignInReport report;
+  TRVSetupFlowParts parts{.pairingPage = [&](const TRVAppServices& with) -> std::shared_ptr<TRVPairingPage> {
+                            pagesMadeWith.push_back(with);
+                            return page;
+                          },
+                          .silentSignIn = [&](const TRVAppServices& with, TRVSetupFlowParts::SignInReport to)
+                              -> std::shared_ptr<TRVSetupSilentSignIn> {
+                            signInsMadeWith.push_back(with);
+                            report = std::move(to);
+                            signIn = std::make_shared<PartsSignIn>();
+                            return signIn;
+                          }};
+  engine_ = TRVSetupController::initWithMode(TRVSetupModePairing, services, nullptr, parts);
+  driver_->showRootViewController(engine_->navigationController());
+  engine_->run();
+  driver_->finishTransitions();
+
+  ASSERT_EQ(pagesMadeWith.size(), 1u);
+  EXPECT_EQ(pagesMadeWith[0].globalAlerts, services.globalAlerts) << "made with the engine's services";
+  EXPECT_EQ(engine_->topGuidrelController().get(), static_cast<BPSGuidrelController*>(page.get()));
+  EXPECT_EQ(engine_->pairingPage<PartsPairingPage>(), page);
+  EXPECT_FALSE(engine_->hasStartedPairing());
+  page->started = true;
+  EXPECT_TRUE(engine_->hasStartedPairing()) << "the page alone says whether its pairing started";
+
+  int changes = 0;
+  const auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+      kTRVGuidrelOrvekIDSilentSignInChangeNotification, nullptr, [&](const NSNotification&) { ++changes; });
+  engine_->startSilentSignInIfNeeded();
+  engine_->startSilentSignInIfNeeded();
+  ASSERT_EQ(signInsMadeWith.size(), 1u) << "one sign-in per flow";
+  EXPECT_EQ(signInsMadeWith[0].globalAlerts, services.globalAlerts);
+  EXPECT_EQ(signIn->starts, 1);
+  EXPECT_TRUE(engine_->waitingForSilentNimbraSignInToComplete());
+  // Account types 0 to 3: cloud, messaging, video call, media store.
+  report(0, true);
+  report(1, false);
+  report(2, true);
+  EXPECT_TRUE(engine_->silentNimbraSignInWasSuccessful());
+  EXPECT_TRUE(engine_->hasSignedInToNimbra());
+  EXPECT_FALSE(engine_->waitingForSilentPellinSignInToComplete());
+  EXPECT_FALSE(engine_->silentPellinSignInWasSuccessful());
+  EXPECT_TRUE(engine_->waitingForSilentSorraStoreSignInToComplete());
+  EXPECT_EQ(signIn->stops, 0) << "stopped before every type reported";
+  report(3, true);
+  EXPECT_EQ(signIn->stops, 1) << "stopped once every type reported";
+  EXPECT_EQ(changes, 4);
+  NSNotificationCenter::defaultCenter().removeObserver(token);
+  driver_->runUntilIdle();
+
+  engine_->invalidateState();
+  EXPECT_EQ(page->resets, 1);
+  EXPECT_FALSE(engine_->hasStartedSilentSignIn());
+  engine_.reset();
+  EXPECT_EQ(page->invalidations, 1) << "the engine's end stops the page's timers";
+}
+
+TEST_F(SetupEngineTest, AnEngineWithoutPartsHasNoPairingPageAndStartsNoSignIn) {
+  engine_ = TRVSetupController::initWithMode(TRVSetupModePairing);
+  driver_->showRootViewController(engine_->navigationController());
+  engine_->run();
+  driver_->finishTransitions();
+  EXPECT_FALSE(engine_->pairingPage<TRVPairingPage>());
+  EXPECT_EQ(shownName(), "(none)");
+  engine_->startSilentSignInIfNeeded();
+  EXPECT_TRUE(engine_->hasStartedSilentSignIn());
+  EXPECT_TRUE(engine_->waitingForSilentNimbraSignInToComplete()) << "no sign-in reports";
 }
 
 }  // namespace

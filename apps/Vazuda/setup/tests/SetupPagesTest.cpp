@@ -11,6 +11,7 @@
 #include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
+#include "apps/Vazuda/shell/TRVSetupController.h"
 #include "apps/Vazuda/setup/pages/TRVDevicePages.h"
 #include "apps/Vazuda/setup/pages/TRVHealthPages.h"
 #include "apps/Vazuda/setup/pages/TRVOptinPages.h"
@@ -107,7 +108,7 @@ class SetupPagesTest : public platform::ipc::testing::PrivateBusTest {
   }
   // An engine on screen, on the reset notice (mode 2), from which tests name pages.
   void startEngine() {
-    engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice);
+    engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice, {}, nullptr, TRVAppSetupFlowParts());
     driver_->showRootViewController(engine_->navigationController());
     engine_->run();
     driver_->finishTransitions();
