@@ -417,11 +417,23 @@ class Endpoint {
     requires(M::kAnswered)
   Result<std::string> request(const M& message, const typename M::Request& record, Completion<M> completion,
                               RequestOptions options) {
+    return requestBytes(message, encodeRecord(record), std::move(completion), options);
+  }
+  template <class M>
+    requires(M::kAnswered)
+  Result<std::string> request(const M& message, const typename M::Request& record, Completion<M> completion) {
+    return request(message, record, std::move(completion), RequestOptions{});
+  }
+  // A request of M whose bytes the sender made itself (a test's device sends bytes no
+  // record can be, or a record cut short): its answer is matched and decoded as any other.
+  template <class M>
+    requires(M::kAnswered)
+  Result<std::string> requestBytes(const M& message, Data bytes, Completion<M> completion,
+                                   RequestOptions options = {}) {
     checkOwned(message);
     const double serviceTimeout = options.serviceTimeout < 0 ? message.delivery.requestTimeout : options.serviceTimeout;
     auto transport = currentTransport();
     if (!transport) return peerError(PeerError::NotSent, "no transport");
-    Data bytes = encodeRecord(record);
     return matcher_.expect(
         message.answerType(), [&] { return transport->send(message.type, bytes, optionsOf(message.delivery, true, serviceTimeout)); },
         options.matchTimeout,
@@ -439,11 +451,6 @@ class Endpoint {
           }
           completion(std::move(decoded));
         });
-  }
-  template <class M>
-    requires(M::kAnswered)
-  Result<std::string> request(const M& message, const typename M::Request& record, Completion<M> completion) {
-    return request(message, record, std::move(completion), RequestOptions{});
   }
   // A message that is never answered; perSend, what this send chooses of its own.
   template <class M>

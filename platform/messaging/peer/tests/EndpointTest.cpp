@@ -373,6 +373,34 @@ TEST_F(EndpointTest, UnboundNamesWhatThisSideReceivesAndLeftOut) {
   EXPECT_EQ(phone.responseTypes(), (std::vector<std::uint16_t>{4, 6}));
 }
 
+// Bytes a device made itself (a record cut short) leave as they stand under the message's
+// type and delivery, and the answer is matched to them by identifier and decoded as for
+// any request; an answer that does not decode ends it with the reason.
+TEST_F(EndpointTest, ARequestOfBytesAsTheyStandIsMatchedAndDecodedAsAnyRequest) {
+  Endpoint<TallyProtocol> wrist{Side::Device, nullptr};
+  wrist.setTransport(transport);
+  std::vector<std::string> outcomes;
+  auto completion = [&](Result<std::shared_ptr<Tally>> answered) {
+    outcomes.push_back(answered.ok() ? std::to_string((*answered)->count)
+                                     : isPeerError(answered.error(), PeerError::Undecodable) ? "undecodable" : "?");
+  };
+  const Data cutShort{0x08};
+  auto first = wrist.requestBytes(TallyProtocol::kSum, cutShort, completion);
+  auto second = wrist.requestBytes(TallyProtocol::kSum, Data{}, completion);
+  ASSERT_TRUE(first.ok() && second.ok());
+  ASSERT_EQ(transport->sent.size(), 2u);
+  EXPECT_EQ(transport->sent[0].type, 2);
+  EXPECT_EQ(transport->sent[0].payload, cutShort);
+  EXPECT_TRUE(transport->sent[0].expectsResponse);
+
+  EXPECT_FALSE(wrist.receive(answer(2, Data{7}, "someone-else")));
+  EXPECT_TRUE(wrist.receive(answer(2, Data{200}, *second)));
+  EXPECT_TRUE(wrist.receive(answer(2, Data{7}, *first)));
+  EXPECT_FALSE(wrist.receive(answer(2, Data{8}, *first))) << "each request ends once";
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"undecodable", "7"}));
+  EXPECT_EQ(wrist.unmatched(), 2u);
+}
+
 TEST_F(EndpointTest, AnAnswerOfATypeOfItsOwnLeavesUnderItAndOnlyItEndsTheRequest) {
   Endpoint<StateProtocol> phone{Side::Phone, nullptr};
   Endpoint<StateProtocol> wrist{Side::Device, nullptr};
