@@ -297,6 +297,37 @@ TEST_F(EndpointTest, ASendsOwnChoicesReachTheServiceAndAnswersKeepTheirRequestsS
   EXPECT_EQ(transport->sent[4].subService, "com.example.kettle");
 }
 
+// A send's own priority and time-out replace its message's for that send only, on each
+// way of sending; a send that chose none keeps the message's (ring: 300, 7 s answers;
+// tally counts: 2 s requests).
+TEST_F(EndpointTest, ASendsOwnPriorityAndTimeOutReplaceItsMessagesForThatSendOnly) {
+  Endpoint<ChimeProtocol> phone{Side::Phone, nullptr};
+  Endpoint<TallyProtocol> tally{Side::Phone, nullptr};
+  phone.setTransport(transport);
+  tally.setTransport(transport);
+  PerSend urgent;
+  urgent.priority = 100;
+  urgent.timeoutSeconds = 30;
+  using Options = Endpoint<ChimeProtocol>::RequestOptions;
+  auto ignore = [](Result<std::shared_ptr<Note>>) {};
+  ASSERT_TRUE(phone.request(ChimeProtocol::kRing, note("a"), ignore, Options{.perSend = urgent}).ok());
+  ASSERT_TRUE(phone.request(ChimeProtocol::kRing, note("b"), ignore).ok());
+  ASSERT_TRUE(phone.post(ChimeProtocol::kEcho, note("c"), true, urgent).ok());
+  ASSERT_TRUE(tally.send(TallyProtocol::kCount, Tally{3}, urgent).ok());
+  ASSERT_TRUE(tally.send(TallyProtocol::kCount, Tally{4}).ok());
+  struct Row {
+    std::int64_t priority;
+    double timeout;
+  };
+  const std::vector<Row> expected{{100, 30}, {300, 0}, {100, 30}, {100, 30}, {200, 2}};
+  ASSERT_EQ(transport->sent.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(transport->sent[i].priority, expected[i].priority) << i;
+    EXPECT_EQ(transport->sent[i].timeout, expected[i].timeout) << i;
+  }
+  EXPECT_EQ(RVXTransport::sendOptions(transport->sent[0].options).get(RVXSendMessageOptionTimeoutKey), Value(30.0));
+}
+
 TEST_F(EndpointTest, WhatCannotBeHandledReachesNoHandler) {
   int calls = 0;
   device.on(ChimeProtocol::kRing, [&](auto, const Note&) { ++calls; });
