@@ -49,8 +49,9 @@ class PhotosHandler : public ServiceHandler {
  public:
   using Endpoint = platform::messaging::peer::Endpoint<photossync::ZPTOPeerProtocol>;
   PhotosHandler();
-  // The device's end of the photos messages: the phone's requests reach their handlers
-  // through it, once their frame's ID and priority are read off.
+  // The device's end of the photos messages: the phone's requests reach their handlers,
+  // and its answers the legacy side's requests, through it, once their frame's ID (and a
+  // request's priority) are read off.
   Endpoint& endpoint() { return *endpoint_; }
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
