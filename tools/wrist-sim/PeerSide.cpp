@@ -70,4 +70,44 @@ peer::Envelope envelopeOf(const Message& message) {
   return envelope;
 }
 
+platform::Result<std::string> FramedOutboxTransport::send(std::uint16_t type, platform::Data payload,
+                                                          const peer::SendOptions& options) {
+  auto outbox = outbox_.lock();
+  platform::Data frame{static_cast<std::uint8_t>(type & 0xff), static_cast<std::uint8_t>(type >> 8), frameByte_};
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  SendParameters parameters;
+  parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+  parameters.priority = linkPriority_;
+  parameters.expectsResponse = options.expectsResponse;
+  std::string identifier = outbox ? outbox->send(service_, 0, std::move(frame), parameters) : std::string();
+  if (identifier.empty()) return peer::peerError(peer::PeerError::NotSent, "the link is down");
+  return identifier;
+}
+
+platform::Result<std::string> FramedOutboxTransport::respond(const peer::Envelope& request, platform::Data payload,
+                                                             std::int64_t, double) {
+  platform::Data frame{static_cast<std::uint8_t>(request.type & 0xff), static_cast<std::uint8_t>(request.type >> 8)};
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  Message framed;
+  framed.service = service_;
+  framed.type = 0;
+  framed.identifier = request.identifier;
+  SendParameters parameters;
+  parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+  auto outbox = outbox_.lock();
+  std::string identifier = outbox ? outbox->respond(framed, std::move(frame), parameters) : std::string();
+  if (identifier.empty()) return peer::peerError(peer::PeerError::NotSent, "the answer did not leave");
+  return identifier;
+}
+
+std::optional<peer::Envelope> framedEnvelopeOf(const Message& message) {
+  const platform::Data& frame = message.payload;
+  const std::size_t header = message.isResponse ? 2 : 3;
+  if (frame.size() < header) return std::nullopt;
+  peer::Envelope envelope = envelopeOf(message);
+  envelope.type = static_cast<std::uint16_t>(frame[0] | (frame[1] << 8));
+  envelope.payload.assign(frame.begin() + static_cast<std::ptrdiff_t>(header), frame.end());
+  return envelope;
+}
+
 }  // namespace wristsim

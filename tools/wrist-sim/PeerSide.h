@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/messaging/peer/Endpoint.h"
@@ -43,6 +44,31 @@ class PeerOutboxTransport final : public peer::Transport {
 };
 
 peer::Envelope envelopeOf(const Message& message);
+
+// The outbox of a service whose messages all travel under link type 0 and carry their
+// number inside the payload: a request's frame is the number (16 bits, little-endian) and
+// one priority byte before the record, an answer's the number alone. Requests leave as
+// raw data at the link priority the service's device side always used.
+class FramedOutboxTransport final : public peer::Transport {
+ public:
+  FramedOutboxTransport(std::string service, std::weak_ptr<Outbox> outbox, std::uint8_t frameByte,
+                        std::int64_t linkPriority)
+      : service_(std::move(service)), outbox_(std::move(outbox)), frameByte_(frameByte), linkPriority_(linkPriority) {}
+  platform::Result<std::string> send(std::uint16_t type, platform::Data payload,
+                                     const peer::SendOptions& options) override;
+  platform::Result<std::string> respond(const peer::Envelope& request, platform::Data payload, std::int64_t priority,
+                                        double timeoutSeconds) override;
+
+ private:
+  std::string service_;
+  std::weak_ptr<Outbox> outbox_;
+  std::uint8_t frameByte_;
+  std::int64_t linkPriority_;
+};
+
+// A framed message as the endpoint takes it: its number read off the frame; none when the
+// frame is too short for its header.
+std::optional<peer::Envelope> framedEnvelopeOf(const Message& message);
 
 template <peer::Protocol Def>
 class PeerSide {

@@ -27,8 +27,8 @@
 // - respondTo() answers a request known only by its identifier (one taken before a restart,
 //   or one a handler left to a client of its own to answer).
 // - A send may choose more than its message's delivery (PerSend: its sub-service, its own
-//   identifier, a queue-one name, cloud delivery, the receiver's acknowledgement); an
-//   answer goes back under its request's sub-service.
+//   identifier, a queue-one name, cloud delivery, the receiver's acknowledgement, its
+//   priority and time-out); an answer goes back under its request's sub-service.
 // - deliver() hands a record a channel decoded itself (a sync framework's change, kept in
 //   a list until it is applied) to the handler of its type, as receive() hands a payload;
 //   a record of another kind than the message's reaches no handler.
@@ -94,6 +94,12 @@ struct PerSend {
   std::optional<bool> allowCloudDelivery;
   // The receiving process says when it took the message in (the sender's delivered()).
   bool wantsClientAck = false;
+  // The priority this send leaves with instead of its message's (what a user asked for
+  // goes first); none: the delivery's.
+  std::optional<std::int64_t> priority;
+  // The messaging service's time-out of this send instead of its message's; none: the
+  // message's (or the request's own, for request()).
+  std::optional<double> timeoutSeconds;
 };
 
 // How a request leaves: the message's delivery, as this end sends it.
@@ -412,18 +418,34 @@ class Endpoint {
   struct RequestOptions {
     double serviceTimeout = -1;
     double matchTimeout = 0;
+    // What this send chooses of its own.
+    PerSend perSend = {};
   };
   template <class M>
     requires(M::kAnswered)
   Result<std::string> request(const M& message, const typename M::Request& record, Completion<M> completion,
                               RequestOptions options) {
+    return requestBytes(message, encodeRecord(record), std::move(completion), options);
+  }
+  template <class M>
+    requires(M::kAnswered)
+  Result<std::string> request(const M& message, const typename M::Request& record, Completion<M> completion) {
+    return request(message, record, std::move(completion), RequestOptions{});
+  }
+  // A request of M whose bytes the sender made itself (a test's device sends bytes no
+  // record can be, or a record cut short): its answer is matched and decoded as any other.
+  template <class M>
+    requires(M::kAnswered)
+  Result<std::string> requestBytes(const M& message, Data bytes, Completion<M> completion,
+                                   RequestOptions options = {}) {
     checkOwned(message);
     const double serviceTimeout = options.serviceTimeout < 0 ? message.delivery.requestTimeout : options.serviceTimeout;
     auto transport = currentTransport();
     if (!transport) return peerError(PeerError::NotSent, "no transport");
-    Data bytes = encodeRecord(record);
     return matcher_.expect(
-        message.answerType(), [&] { return transport->send(message.type, bytes, optionsOf(message.delivery, true, serviceTimeout)); },
+        message.answerType(), [&] {
+          return transport->send(message.type, bytes, optionsOf(message.delivery, true, serviceTimeout, &options.perSend));
+        },
         options.matchTimeout,
         [this, message, completion = std::move(completion)](Result<Data> answer, const Dictionary&) {
           if (!answer.ok()) {
@@ -439,11 +461,6 @@ class Endpoint {
           }
           completion(std::move(decoded));
         });
-  }
-  template <class M>
-    requires(M::kAnswered)
-  Result<std::string> request(const M& message, const typename M::Request& record, Completion<M> completion) {
-    return request(message, record, std::move(completion), RequestOptions{});
   }
   // A message that is never answered; perSend, what this send chooses of its own.
   template <class M>
@@ -540,6 +557,8 @@ class Endpoint {
       if (!perSend->queueOne.empty()) options.queueOne = perSend->queueOne.c_str();
       if (perSend->allowCloudDelivery) options.allowCloudDelivery = *perSend->allowCloudDelivery;
       options.wantsClientAck = perSend->wantsClientAck;
+      if (perSend->priority) options.priority = *perSend->priority;
+      if (perSend->timeoutSeconds) options.timeoutSeconds = *perSend->timeoutSeconds;
     }
     return options;
   }

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "daemons/companion-camera/records/ZCRecords.h"
 #include "platform/photos/PHJpeg.h"
+#include "tools/wrist-sim/PeerSide.h"
 
 namespace wristsim {
 
@@ -15,12 +17,6 @@ using namespace companioncamera;
 using platform::Data;
 
 namespace {
-
-Data frameOf(std::uint16_t id, std::uint8_t priority, const Data& body) {
-  Data frame{static_cast<std::uint8_t>(id & 0xff), static_cast<std::uint8_t>(id >> 8), priority};
-  frame.insert(frame.end(), body.begin(), body.end());
-  return frame;
-}
 
 std::optional<std::int32_t> enumValue(const ZCEnumNames& names, const std::string& word) {
   for (const auto& [v, n] : names.names) {
@@ -33,6 +29,12 @@ std::optional<std::int32_t> enumValue(const ZCEnumNames& names, const std::strin
   } catch (...) {
   }
   return std::nullopt;
+}
+
+// "1" when an answer says it succeeded, "0" when it says not or did not decode.
+template <class A>
+std::string successOf(const A* answer) {
+  return answer && answer->success() ? "1" : "0";
 }
 
 std::string number(double v) {
@@ -57,21 +59,15 @@ CameraSide::CameraSide()
     : endpoint_(std::make_shared<Endpoint>(platform::messaging::peer::Side::Device, nullptr)) {
   using P = ZCCameraPeerProtocol;
   namespace peer = platform::messaging::peer;
-  // The handlers run inside handleMessage, which holds mutex_.
-  endpoint_->on(P::kCameraOpenStateChange, [this](peer::RequestFor<P::kCameraOpenStateChange>, const auto& wire) {
+  // The handlers and the answers' completions run inside handleMessage, which holds mutex_.
+  endpoint_->on(P::kCameraOpenStateChange, [this](peer::RequestFor<P::kCameraOpenStateChange> request, const auto& wire) {
     const auto& change = *wire.record;
     openStates_.push_back(ZCOpenStateNames().name(change.openState()));
     if (change.internalState()) takeState(change.internalState()->data(), true);
-    if (delivering_ && deliveringOutbox_ && delivering_->expectsResponse) {
-      ZCCameraOpenStateChangeResponse ack;
-      ack.setAcknowledge(true);
-      const Data encoded = ack.data();
-      Data answer{static_cast<std::uint8_t>(P::kCameraOpenStateChange.type & 0xff),
-                  static_cast<std::uint8_t>(P::kCameraOpenStateChange.type >> 8)};
-      answer.insert(answer.end(), encoded.begin(), encoded.end());
-      SendParameters parameters;
-      parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
-      deliveringOutbox_->respond(*delivering_, std::move(answer), parameters);
+    if (request.envelope().expectsResponse) {
+      ZCWire<ZCCameraOpenStateChangeResponse> ack;
+      ack.record->setAcknowledge(true);
+      (void)request.respond(ack);
     }
   });
   endpoint_->on(P::kUpdateThumbnail, [this](peer::RequestFor<P::kUpdateThumbnail>, const auto& wire) {
@@ -87,91 +83,95 @@ CameraSide::CameraSide()
   endpoint_->on(P::kCancelCountdown, [this](peer::RequestFor<P::kCancelCountdown>, const auto&) { ++cancels_; });
 }
 
+void CameraSide::use(const std::shared_ptr<Outbox>& outbox) {
+  if (!outbox || (transport_ && outbox_.lock() == outbox)) return;
+  outbox_ = outbox;
+  // Every frame carries priority byte 0 and leaves at the link's priority 300.
+  transport_ = std::make_shared<FramedOutboxTransport>(kCameraProxyService, outbox, 0, 300);
+  endpoint_->setTransport(transport_);
+}
+
 void CameraSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
   std::lock_guard lock(mutex_);
-  const Data& frame = message.payload;
-  if (message.isResponse) {
-    if (frame.size() < 2) return;
-    auto asked = asked_.find(message.inReplyTo);
-    if (asked == asked_.end()) return;
-    const std::uint16_t id = asked->second;
-    asked_.erase(asked);
-    const std::span<const std::uint8_t> body(frame.data() + 2, frame.size() - 2);
-    ++answers_;
-    switch (id) {
-      case 1: {
-        auto answer = ZCRecordFromData<ZCOpenCameraResponse>(body);
-        if (!answer) return;
-        openStates_.push_back(ZCOpenStateNames().name(answer->openState()));
-        if (answer->internalState()) takeState(answer->internalState()->data(), true);
-        last_ = "open:" + openStates_.back();
-        break;
-      }
-      case 2: {
-        auto answer = ZCRecordFromData<ZCPressShutterResponse>(body);
-        last_ = std::string("shutter:") + (answer && answer->success() ? "1" : "0");
-        break;
-      }
-      case 4: {
-        auto answer = ZCRecordFromData<ZCSetCaptureModeResponse>(body);
-        if (!answer) return;
-        if (answer->internalState()) takeState(answer->internalState()->data(), true);
-        last_ = std::string("mode:") + (answer->success() ? "1" : "0") +
-                (answer->hasCaptureMode() ? ":" + ZCCaptureModeNames().name(answer->captureMode()) : "");
-        break;
-      }
-      case 5:
-      case 6: {
-        auto answer = ZCRecordFromData<ZCStartCaptureResponse>(body);
-        last_ = std::string(id == 5 ? "record-start:" : "record-stop:") + (answer && answer->success() ? "1" : "0");
-        break;
-      }
-      case 13: {
-        auto answer = ZCRecordFromData<ZCSetZoomResponse>(body);
-        last_ = answer && answer->hasZoomAmount() ? "zoom:" + number(answer->zoomAmount()) : "zoom:none";
-        if (answer && answer->hasZoomAmount()) zoom_ = number(answer->zoomAmount());
-        break;
-      }
-      case 14: {
-        auto answer = ZCRecordFromData<ZCSetFlashModeResponse>(body);
-        last_ = answer && answer->hasFlashMode() ? "flash:" + ZCFlashModeNames().name(answer->flashMode()) : "flash:none";
-        break;
-      }
-      case 16: {
-        auto answer = ZCRecordFromData<ZCSetHDRModeResponse>(body);
-        last_ = answer && answer->hasHdrMode() ? "hdr:" + ZCHDRModeNames().name(answer->hdrMode()) : "hdr:none";
-        break;
-      }
-      case 17: {
-        auto answer = ZCRecordFromData<ZCSetLumentoModeResponse>(body);
-        last_ = answer && answer->hasLumentoMode() ? "lumento:" + ZCLumentoModeNames().name(answer->lumentoMode())
-                                                   : "lumento:none";
-        break;
-      }
-      case 18:
-      case 19: {
-        auto answer = ZCRecordFromData<ZCEndBurstCaptureResponse>(body);
-        last_ = std::string(id == 18 ? "burst-begin:" : "burst-end:") + (answer && answer->success() ? "1" : "0") +
-                (answer && answer->hasNumberOfPhotos() ? ":" + std::to_string(answer->numberOfPhotos()) : "");
-        break;
-      }
-      default:
-        last_ = "answer:" + std::to_string(id);
-        break;
-    }
-    return;
+  use(outbox);
+  auto envelope = framedEnvelopeOf(message);
+  if (!envelope) return;
+  (void)endpoint_->receive(*envelope);
+}
+
+template <class M>
+void CameraSide::took(const M& message, const typename M::Response* wire) {
+  using P = ZCCameraPeerProtocol;
+  using R = typename M::Response;
+  const auto* answer = wire ? wire->record.get() : nullptr;
+  if constexpr (std::is_same_v<R, decltype(P::kOpenCamera)::Response>) {
+    if (!answer) return;
+    openStates_.push_back(ZCOpenStateNames().name(answer->openState()));
+    if (answer->internalState()) takeState(answer->internalState()->data(), true);
+    last_ = "open:" + openStates_.back();
+  } else if constexpr (std::is_same_v<R, decltype(P::kPressShutter)::Response>) {
+    last_ = "shutter:" + successOf(answer);
+  } else if constexpr (std::is_same_v<R, decltype(P::kSetCaptureMode)::Response>) {
+    if (!answer) return;
+    if (answer->internalState()) takeState(answer->internalState()->data(), true);
+    last_ = "mode:" + successOf(answer) + (answer->hasCaptureMode() ? ":" + ZCCaptureModeNames().name(answer->captureMode()) : "");
+  } else if constexpr (std::is_same_v<R, decltype(P::kStartCapture)::Response>) {
+    last_ = "record-start:" + successOf(answer);
+  } else if constexpr (std::is_same_v<R, decltype(P::kStopCapture)::Response>) {
+    last_ = "record-stop:" + successOf(answer);
+  } else if constexpr (std::is_same_v<R, decltype(P::kSetZoom)::Response>) {
+    last_ = answer && answer->hasZoomAmount() ? "zoom:" + number(answer->zoomAmount()) : "zoom:none";
+    if (answer && answer->hasZoomAmount()) zoom_ = number(answer->zoomAmount());
+  } else if constexpr (std::is_same_v<R, decltype(P::kSetFlashMode)::Response>) {
+    last_ = answer && answer->hasFlashMode() ? "flash:" + ZCFlashModeNames().name(answer->flashMode()) : "flash:none";
+  } else if constexpr (std::is_same_v<R, decltype(P::kSetHDRMode)::Response>) {
+    last_ = answer && answer->hasHdrMode() ? "hdr:" + ZCHDRModeNames().name(answer->hdrMode()) : "hdr:none";
+  } else if constexpr (std::is_same_v<R, decltype(P::kSetLumentoMode)::Response>) {
+    last_ = answer && answer->hasLumentoMode() ? "lumento:" + ZCLumentoModeNames().name(answer->lumentoMode())
+                                               : "lumento:none";
+  } else if constexpr (std::is_same_v<R, decltype(P::kBeginBurstCapture)::Response>) {
+    last_ = "burst-begin:" + successOf(answer);
+  } else if constexpr (std::is_same_v<R, decltype(P::kEndBurstCapture)::Response>) {
+    last_ = "burst-end:" + successOf(answer) +
+            (answer && answer->hasNumberOfPhotos() ? ":" + std::to_string(answer->numberOfPhotos()) : "");
+  } else {
+    // An answer the phone itself never gets asked for (the wrist's own acknowledgement).
+    last_ = "answer:" + std::to_string(message.type);
   }
-  if (frame.size() < 3) return;
-  platform::messaging::peer::Envelope envelope;
-  envelope.type = static_cast<std::uint16_t>(frame[0] | (frame[1] << 8));
-  envelope.payload.assign(frame.begin() + 3, frame.end());
-  envelope.identifier = message.identifier;
-  envelope.expectsResponse = message.expectsResponse;
-  delivering_ = &message;
-  deliveringOutbox_ = outbox;
-  (void)endpoint_->receive(envelope);
-  delivering_ = nullptr;
-  deliveringOutbox_ = nullptr;
+}
+
+template <class M>
+platform::Result<std::string> CameraSide::ask(const M& message, const typename M::Request& request) {
+  if constexpr (M::kAnswered) {
+    return endpoint_->request(message, request, [this, message](auto answer) {
+      ++answers_;
+      took(message, answer.ok() ? answer->get() : nullptr);
+    });
+  } else {
+    return endpoint_->send(message, request);
+  }
+}
+
+platform::Result<std::string> CameraSide::sendBytes(std::uint16_t id, const Data& body, bool expects) {
+  std::optional<platform::Result<std::string>> sent;
+  platform::messaging::peer::forEachMessage<ZCCameraPeerProtocol>([&](const auto& message) {
+    using M = std::remove_cvref_t<decltype(message)>;
+    if constexpr (M::kAnswered) {
+      if (message.type == id && expects) {
+        sent = endpoint_->requestBytes(message, body, [this, message](auto answer) {
+          ++answers_;
+          took(message, answer.ok() ? answer->get() : nullptr);
+        });
+      }
+    }
+  });
+  if (sent) return *sent;
+  // A message that has no answer, or none of the protocol's: what the phone sends back, if
+  // anything, is an answer no request waits for.
+  if (!transport_) return platform::messaging::peer::peerError(platform::messaging::peer::PeerError::NotSent, "no link");
+  platform::messaging::peer::SendOptions options;
+  options.expectsResponse = expects;
+  return transport_->send(id, body, options);
 }
 
 std::string CameraSide::status(const std::string& keepIn) {
@@ -191,7 +191,7 @@ std::string CameraSide::status(const std::string& keepIn) {
       out.write(reinterpret_cast<const char*>(thumbnails_[i].data()), static_cast<std::streamsize>(thumbnails_[i].size()));
     }
   }
-  return "ok open=" + (opens.empty() ? std::string("none") : opens) + " answers=" + std::to_string(answers_) +
+  return "ok open=" + (opens.empty() ? std::string("none") : opens) + " answers=" + std::to_string(answers_ + endpoint_->unmatched()) +
          " states=" + std::to_string(states_) + " thumbnails=" + std::to_string(thumbnails_.size()) +
          " thumbnail=" + size + " duration=" + lastDuration_ + " mode=" + mode_ + " zoom=" + zoom_ + " flash=" + flash_ +
          " hdr=" + hdr_ + " capturing=" + (capturing_ ? "1" : "0") + " cancels=" + std::to_string(cancels_) +
@@ -200,11 +200,11 @@ std::string CameraSide::status(const std::string& keepIn) {
 
 std::optional<std::string> CameraSide::control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) {
   if (command.verb != ControlCommand::Verb::Camera) return std::nullopt;
+  using P = ZCCameraPeerProtocol;
   const auto& w = command.arguments;
   if (w.empty()) return "error camera needs a command";
-  std::uint16_t id = 0;
-  Data body;
-  bool expects = true;
+  // What the command sends, made once the words are read; it runs under mutex_.
+  std::function<platform::Result<std::string>()> send;
   auto modeArg = [&](const std::string& word, const ZCEnumNames& names) -> std::optional<std::int32_t> {
     return enumValue(names, word);
   };
@@ -212,126 +212,123 @@ std::optional<std::string> CameraSide::control(const ControlCommand& command, co
     std::lock_guard lock(mutex_);
     return status(w.size() == 2 ? w[1] : std::string());
   } else if (w[0] == "open" && w.size() <= 2) {
-    ZCOpenCameraRequest request;
+    ZCWire<ZCOpenCameraRequest> request;
     if (w.size() == 2) {
       std::stringstream list(w[1]);
       std::string word;
       while (std::getline(list, word, ',')) {
         auto mode = modeArg(word, ZCCaptureModeNames());
         if (!mode) return "error camera open needs capture modes such as Photo,Video";
-        request.addSupportedCaptureModes(*mode);
+        request.record->addSupportedCaptureModes(*mode);
       }
     }
-    id = 1;
-    body = request.data();
+    send = [this, request] { return ask(P::kOpenCamera, request); };
   } else if (w[0] == "close" && w.size() == 1) {
-    id = 11;
-    expects = false;
+    send = [this] { return ask(P::kCloseCamera, {}); };
   } else if (w[0] == "shutter" && w.size() == 2) {
-    ZCPressShutterRequest request;
+    ZCWire<ZCPressShutterRequest> request;
     try {
-      request.setCountdown(static_cast<std::int32_t>(std::stol(w[1])));
+      request.record->setCountdown(static_cast<std::int32_t>(std::stol(w[1])));
     } catch (...) {
       return "error camera shutter needs a countdown";
     }
-    id = 2;
-    body = request.data();
+    send = [this, request] { return ask(P::kPressShutter, request); };
   } else if (w[0] == "mode" && w.size() == 2) {
     auto mode = modeArg(w[1], ZCCaptureModeNames());
     if (!mode) return "error camera mode needs a capture mode";
-    ZCSetCaptureModeRequest request;
-    request.setCaptureMode(*mode);
-    id = 4;
-    body = request.data();
+    ZCWire<ZCSetCaptureModeRequest> request;
+    request.record->setCaptureMode(*mode);
+    send = [this, request] { return ask(P::kSetCaptureMode, request); };
   } else if (w[0] == "record" && w.size() >= 2 && (w[1] == "start" || w[1] == "stop")) {
     if (w[1] == "start") {
       auto mode = modeArg(w.size() == 3 ? w[2] : "Video", ZCCaptureModeNames());
       if (!mode) return "error camera record start needs a capture mode";
-      ZCStartCaptureRequest request;
-      request.setCaptureMode(*mode);
-      id = 5;
-      body = request.data();
+      ZCWire<ZCStartCaptureRequest> request;
+      request.record->setCaptureMode(*mode);
+      send = [this, request] { return ask(P::kStartCapture, request); };
     } else {
-      id = 6;
+      send = [this] { return ask(P::kStopCapture, {}); };
     }
   } else if (w[0] == "burst" && w.size() == 2 && (w[1] == "begin" || w[1] == "end")) {
-    id = w[1] == "begin" ? 18 : 19;
+    if (w[1] == "begin") {
+      send = [this] { return ask(P::kBeginBurstCapture, {}); };
+    } else {
+      send = [this] { return ask(P::kEndBurstCapture, {}); };
+    }
   } else if (w[0] == "zoom" && w.size() == 2) {
-    ZCSetZoomRequest request;
+    ZCWire<ZCSetZoomRequest> request;
     try {
-      request.setZoomAmount(std::stof(w[1]));
+      request.record->setZoomAmount(std::stof(w[1]));
     } catch (...) {
       return "error camera zoom needs a number";
     }
-    id = 13;
-    body = request.data();
+    send = [this, request] { return ask(P::kSetZoom, request); };
   } else if ((w[0] == "flash" || w[0] == "hdr" || w[0] == "lumento") && w.size() == 2) {
     auto mode = modeArg(w[1], w[0] == "lumento" ? ZCLumentoModeNames() : ZCFlashModeNames());
     if (!mode) return "error camera " + w[0] + " needs a mode";
     if (w[0] == "flash") {
-      ZCSetFlashModeRequest request;
-      request.setFlashMode(*mode);
-      id = 14;
-      body = request.data();
+      ZCWire<ZCSetFlashModeRequest> request;
+      request.record->setFlashMode(*mode);
+      send = [this, request] { return ask(P::kSetFlashMode, request); };
     } else if (w[0] == "hdr") {
-      ZCSetHDRModeRequest request;
-      request.setHdrMode(*mode);
-      id = 16;
-      body = request.data();
+      ZCWire<ZCSetHDRModeRequest> request;
+      request.record->setHdrMode(*mode);
+      send = [this, request] { return ask(P::kSetHDRMode, request); };
     } else {
-      ZCSetLumentoModeRequest request;
-      request.setLumentoMode(*mode);
-      id = 17;
-      body = request.data();
+      ZCWire<ZCSetLumentoModeRequest> request;
+      request.record->setLumentoMode(*mode);
+      send = [this, request] { return ask(P::kSetLumentoMode, request); };
     }
   } else if (w[0] == "focus" && w.size() >= 2) {
-    ZCSetFocusPointRequest request;
+    ZCWire<ZCSetFocusPointRequest> request;
     for (std::size_t i = 1; i < w.size(); ++i) {
       try {
-        request.addPoint(std::stof(w[i]));
+        request.record->addPoint(std::stof(w[i]));
       } catch (...) {
         return "error camera focus needs numbers";
       }
     }
-    id = 7;
-    expects = false;
-    body = request.data();
+    send = [this, request] { return ask(P::kSetFocusPoint, request); };
   } else if ((w[0] == "toggle" || w[0] == "cancel") && w.size() == 1) {
-    id = w[0] == "toggle" ? 15 : 12;
-    expects = false;
+    if (w[0] == "toggle") {
+      send = [this] { return ask(P::kToggleCameraDevice, {}); };
+    } else {
+      send = [this] { return ask(P::kCancelCountdown, {}); };
+    }
   } else if (w[0] == "truncated" && w.size() == 2) {
+    std::uint16_t id = 0;
     try {
       id = static_cast<std::uint16_t>(std::stoul(w[1]));
     } catch (...) {
       return "error camera truncated needs a message ID";
     }
     // A tag whose value never comes: a varint, a float or a length cut short.
-    body = id == 13 ? Data{0x0D, 0x00} : id == 7 ? Data{0x0A, 0x03, 0x00, 0x00, 0x00} : Data{0x08};
+    const Data body = id == 13 ? Data{0x0D, 0x00} : id == 7 ? Data{0x0A, 0x03, 0x00, 0x00, 0x00} : Data{0x08};
+    send = [this, id, body] { return sendBytes(id, body, true); };
   } else if (w[0] == "ask" && w.size() == 2) {
+    std::uint16_t id = 0;
     try {
       id = static_cast<std::uint16_t>(std::stoul(w[1]));
     } catch (...) {
       return "error camera ask needs a message ID";
     }
+    Data body;
     if (id == 7) {
-      ZCSetFocusPointRequest request;
-      request.addPoint(0.5f);
-      request.addPoint(0.5f);
-      body = request.data();
+      ZCWire<ZCSetFocusPointRequest> request;
+      request.record->addPoint(0.5f);
+      request.record->addPoint(0.5f);
+      body = request.encode();
     }
+    send = [this, id, body] { return sendBytes(id, body, true); };
   } else {
     return "error camera needs open [MODES], close, shutter N, mode M, record start M|stop, burst begin|end, zoom X, "
            "flash M, hdr M, lumento M, focus X Y, toggle, cancel, truncated ID, ask ID or status [DIR]";
   }
-  SendParameters parameters;
-  parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
-  parameters.priority = 300;
-  parameters.expectsResponse = expects;
   std::lock_guard lock(mutex_);
-  const std::string sent = outbox->send(kCameraProxyService, 0, frameOf(id, 0, body), parameters);
-  if (sent.empty()) return "error link down";
-  if (expects) asked_[sent] = id;
-  return "ok " + sent;
+  use(outbox);
+  auto sent = send();
+  if (!sent.ok()) return "error link down";
+  return "ok " + *sent;
 }
 
 }  // namespace wristsim

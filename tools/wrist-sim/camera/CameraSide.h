@@ -20,8 +20,8 @@
 //                                thumbnail=WxH duration=D mode=M zoom=Z flash=F hdr=H
 //                                capturing=0|1 cancels=N last=ANSWER": the open states seen
 //                                (answers and open-state changes, in order), the answers
-//                                taken, state messages taken, the thumbnails taken with the
-//                                size libjpeg decodes of the last one (0x0 when it does not
+//                                taken (those no request waits for too), state messages
+//                                taken, the thumbnails taken with the size libjpeg decodes of the last one (0x0 when it does not
 //                                decode) and its capture duration (none when it has none),
 //                                the camera state held, countdowns the phone cancelled and
 //                                the last answer; with DIR each thumbnail is kept there as
@@ -46,8 +46,9 @@ class CameraSide : public ServiceHandler {
  public:
   using Endpoint = platform::messaging::peer::Endpoint<companioncamera::ZCCameraPeerProtocol>;
   CameraSide();
-  // The device's end of the camera's messages: the phone's requests reach their handlers
-  // through it, once their frame's ID and priority are read off.
+  // The device's end of the camera's messages: the phone's requests reach their handlers,
+  // and its answers the requests they answer, through it, once their frame's ID (and a
+  // request's priority) are read off.
   Endpoint& endpoint() { return *endpoint_; }
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
@@ -55,13 +56,22 @@ class CameraSide : public ServiceHandler {
  private:
   std::string status(const std::string& keepIn);
   void takeState(const platform::Data& body, bool nested);
+  void use(const std::shared_ptr<Outbox>& outbox);
+  // Sends request M and takes its answer into the state held; under mutex_.
+  template <class M>
+  platform::Result<std::string> ask(const M& message, const typename M::Request& request);
+  // Sends bytes of the wrist's own under message ID `id`, as if answered when `expects`;
+  // under mutex_.
+  platform::Result<std::string> sendBytes(std::uint16_t id, const platform::Data& body, bool expects);
+  // What an answer to M says, in the status's `last=` words; the answer is null when it
+  // did not decode.
+  template <class M>
+  void took(const M& message, const typename M::Response* answer);
 
   std::shared_ptr<Endpoint> endpoint_;
-  // While the endpoint delivers a request (under mutex_): its message and way back.
-  const Message* delivering_ = nullptr;
-  std::shared_ptr<Outbox> deliveringOutbox_;
+  std::shared_ptr<platform::messaging::peer::Transport> transport_;
+  std::weak_ptr<Outbox> outbox_;
   std::mutex mutex_;
-  std::map<std::string, std::uint16_t> asked_;  // request identifier -> message ID
   std::vector<std::string> openStates_;
   std::size_t answers_ = 0;
   std::size_t states_ = 0;

@@ -8,6 +8,7 @@
 #include "platform/base/Json.h"
 #include "platform/crypto/Digest.h"
 #include "platform/photos/PHJpeg.h"
+#include "tools/wrist-sim/PeerSide.h"
 #include "tools/wrist-sim/holdings/ReceivedRecords.h"
 
 namespace wristsim {
@@ -96,13 +97,37 @@ void PhotosHandler::identitySettled(const Identity& identity, const std::string&
   legacy_ = std::atoi(identity.osVersion.c_str()) <= 3;
 }
 
+void PhotosHandler::use(const std::shared_ptr<Outbox>& outbox) {
+  if (!outbox || (transport_ && outbox_.lock() == outbox)) return;
+  outbox_ = outbox;
+  // The legacy side's frames carry priority byte 2 and leave at the link's priority 100.
+  transport_ = std::make_shared<FramedOutboxTransport>(kZPTOMessagingService, outbox, 2, 100);
+  endpoint_->setTransport(transport_);
+}
+
 std::string PhotosHandler::legacySendLocked(const std::shared_ptr<Outbox>& outbox, std::uint16_t id, const Data& body,
                                             bool expectsResponse) {
-  SendParameters parameters = dataParameters();
-  parameters.expectsResponse = expectsResponse;
-  const std::string sent = outbox->send(kZPTOMessagingService, 0, frameRequest(id, 2, body), parameters);
-  if (expectsResponse && !sent.empty()) legacyPending_[sent] = id;
-  return sent;
+  use(outbox);
+  std::optional<platform::Result<std::string>> sent;
+  if (expectsResponse) {
+    platform::messaging::peer::forEachMessage<ZPTOPeerProtocol>([&](const auto& message) {
+      using M = std::remove_cvref_t<decltype(message)>;
+      if constexpr (M::kAnswered) {
+        if (message.type != id) return;
+        // The answer's completion runs inside handleMessage, which holds mutex_.
+        sent = endpoint_->requestBytes(message, body, [this, message](auto answer) {
+          legacyAnsweredLocked(message, answer.ok() ? &(*answer)->record : nullptr);
+        });
+      }
+    });
+  }
+  if (!sent) {
+    if (!transport_) return {};
+    platform::messaging::peer::SendOptions options;
+    options.expectsResponse = expectsResponse;
+    sent = transport_->send(id, body, options);
+  }
+  return sent->ok() ? **sent : std::string();
 }
 
 void PhotosHandler::legacyNextLocked(const std::shared_ptr<Outbox>& outbox) {
@@ -138,17 +163,14 @@ void PhotosHandler::legacyNextLocked(const std::shared_ptr<Outbox>& outbox) {
   legacySendLocked(outbox, kZPTOLegacyAssetMessageID, fault_ == "garbage-asset" ? garbage : request.data(), true);
 }
 
-void PhotosHandler::legacyResponse(const Message& message, const std::shared_ptr<Outbox>& outbox) {
-  std::lock_guard lock(mutex_);
+template <class M>
+void PhotosHandler::legacyAnsweredLocked(const M&, const decltype(M::Response::record)* answer) {
+  using P = ZPTOPeerProtocol;
+  auto outbox = outbox_.lock();
+  if (!outbox) return;
   loadLocked();
-  auto pending = legacyPending_.find(message.inReplyTo);
-  if (pending == legacyPending_.end()) return;
-  const std::uint16_t id = pending->second;
-  legacyPending_.erase(pending);
-  auto frame = parseResponseFrame(message.payload);
-  if (!frame) return;
-  if (id == kZPTOLegacySyncMessageID) {
-    auto response = ZPTOLegacySyncResponse::decode(frame->payload);
+  if constexpr (std::is_same_v<M, std::remove_cvref_t<decltype(P::kLegacySync)>>) {
+    const auto* response = answer;
     if (!response) return;
     if (response->syncRedundant.value_or(false) || !response->sync) {
       // The list is the one held: what it still lacks of it (a run cut short) is asked for.
@@ -166,10 +188,8 @@ void PhotosHandler::legacyResponse(const Message& message, const std::shared_ptr
     legacyNeededFromListLocked(list);
     journalLocked("legacy-list " + std::to_string(list.assetUUIDArray().size()));
     legacyNextLocked(outbox);
-    return;
-  }
-  if (id == kZPTOLegacyLumentoVideoMessageID && legacyVideoFor_) {
-    auto answer = ZPTOLegacyLumentoVideo::decodeResponse(frame->payload);
+  } else if constexpr (std::is_same_v<M, std::remove_cvref_t<decltype(P::kLegacyLumentoVideo)>>) {
+    if (!legacyVideoFor_) return;
     legacyVideoAnswered_ = true;
     if (!answer || !answer->success.value_or(false)) {
       journalLocked("legacy-no-video " + legacyVideoFor_->string());
@@ -177,13 +197,12 @@ void PhotosHandler::legacyResponse(const Message& message, const std::shared_ptr
     } else if (legacyVideoArrived_) {
       legacyVideoDoneLocked(outbox);
     }
-    return;
-  }
-  if (id == kZPTOLegacyAssetMessageID && !legacyNeeded_.empty()) {
+  } else if constexpr (std::is_same_v<M, std::remove_cvref_t<decltype(P::kLegacyAsset)>>) {
+    if (legacyNeeded_.empty()) return;
     auto [uuid, date] = legacyNeeded_.front();
     legacyNeeded_.erase(legacyNeeded_.begin());
     ++legacyDone_;
-    auto response = ZPTOLegacyAssetResponse::decode(frame->payload);
+    const auto* response = answer;
     if (response && response->asset && response->asset->image) {
       const Data& image = *response->asset->image;
       Held h;
@@ -300,7 +319,11 @@ void PhotosHandler::handleMessage(const Message& message, const std::shared_ptr<
     return;
   }
   if (message.isResponse) {
-    legacyResponse(message, outbox);
+    // An answer to the legacy side's requests: its request's completion takes it.
+    auto envelope = framedEnvelopeOf(message);
+    if (!envelope) return;
+    std::lock_guard lock(mutex_);
+    (void)endpoint_->receive(*envelope);
     return;
   }
   auto frame = parseRequestFrame(message.payload);

@@ -49,8 +49,9 @@ class PhotosHandler : public ServiceHandler {
  public:
   using Endpoint = platform::messaging::peer::Endpoint<photossync::ZPTOPeerProtocol>;
   PhotosHandler();
-  // The device's end of the photos messages: the phone's requests reach their handlers
-  // through it, once their frame's ID and priority are read off.
+  // The device's end of the photos messages: the phone's requests reach their handlers,
+  // and its answers the legacy side's requests, through it, once their frame's ID (and a
+  // request's priority) are read off.
   Endpoint& endpoint() { return *endpoint_; }
   void handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) override;
   std::optional<std::string> control(const ControlCommand& command, const std::shared_ptr<Outbox>& outbox) override;
@@ -73,7 +74,11 @@ class PhotosHandler : public ServiceHandler {
   void maybeFinishedLocked(const std::shared_ptr<Outbox>& outbox);
   void handleSyncRequest(const Message& message, const photossync::ZMSFrame& frame, const std::shared_ptr<Outbox>& outbox);
   void handleFile(const Message& message, const std::shared_ptr<Outbox>& outbox);
-  void legacyResponse(const Message& message, const std::shared_ptr<Outbox>& outbox);
+  // What an answer to the legacy side's request M brings; null when it did not decode.
+  // Under mutex_.
+  template <class M>
+  void legacyAnsweredLocked(const M& message, const decltype(M::Response::record)* answer);
+  void use(const std::shared_ptr<Outbox>& outbox);
   void legacyNextLocked(const std::shared_ptr<Outbox>& outbox);
   void legacyNeededFromListLocked(const photossync::ZPTOLegacyFullSync& list);
   void legacyVideoFile(const Message& message, const std::shared_ptr<Outbox>& outbox);
@@ -96,7 +101,8 @@ class PhotosHandler : public ServiceHandler {
   std::map<platform::Uuid, std::int64_t> wanted_;
   bool finishedSent_ = true;
   bool legacy_ = false;
-  std::map<std::string, std::uint16_t> legacyPending_;  // request identifier -> message ID
+  std::shared_ptr<platform::messaging::peer::Transport> transport_;
+  std::weak_ptr<Outbox> outbox_;
   std::vector<std::pair<platform::Uuid, std::int64_t>> legacyNeeded_;
   std::size_t legacyTotal_ = 0;
   std::size_t legacyDone_ = 0;

@@ -16,6 +16,7 @@
 #include "platform/codesign/CodeSignature.h"
 #include "platform/device/DeviceProperties.h"
 #include "platform/launch/Transaction.h"
+#include "platform/messaging/peer/RVXTransport.h"
 #include "platform/mediasync/FKConnection.h"
 #include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
@@ -29,6 +30,31 @@ using platform::Value;
 namespace ipc = platform::ipc;
 namespace messaging = platform::messaging;
 namespace appcatalog = platform::appcatalog;
+namespace peer = platform::messaging::peer;
+
+namespace {
+
+// The daemon's own app sync sends: each message is its dictionary's bytes, sent as data to
+// the default paired device with the options its send chose. Answers leave through
+// respondAppSync, beside the sending device's connection.
+class BXLAppSyncTransport final : public peer::Transport {
+ public:
+  explicit BXLAppSyncTransport(std::weak_ptr<messaging::RVXService> service) : service_(std::move(service)) {}
+  platform::Result<std::string> send(std::uint16_t, platform::Data payload, const peer::SendOptions& options) override {
+    auto service = service_.lock();
+    if (!service) return peer::peerError(peer::PeerError::NotSent, "the app sync service is closed");
+    return service->sendData(payload, {messaging::RVXDefaultPairedDevice}, options.priority,
+                             peer::RVXTransport::sendOptions(options));
+  }
+  platform::Result<std::string> respond(const peer::Envelope&, platform::Data, std::int64_t, double) override {
+    return peer::peerError(peer::PeerError::NotSent, "the daemon answers through its connections");
+  }
+
+ private:
+  std::weak_ptr<messaging::RVXService> service_;
+};
+
+}  // namespace
 
 BXLDaemon::Environment BXLDaemon::Environment::production() {
   return {platform::dispatch::Queue::main(), BXLDeviceManager::createOverRegistry(),
@@ -70,6 +96,7 @@ void BXLDaemon::start() {
   appSync_ = std::make_shared<messaging::RVXService>(kBXLAppSyncService);
   answers_ = std::make_shared<platform::messaging::peer::Endpoint<BXLAppSyncProtocol>>(
       platform::messaging::peer::Side::Phone, queue_);
+  answers_->setTransport(std::make_shared<BXLAppSyncTransport>(appSync_));
   answers_->onAnswer(BXLAppSyncProtocol::kReunionRequest,
                      [weak](const platform::messaging::peer::Envelope& envelope,
                             platform::Result<std::shared_ptr<BXLAppSyncRecord>> answer) {
@@ -676,25 +703,43 @@ void BXLDaemon::sendAppSync(const Dictionary& message, std::int64_t priority, co
     if (reply) reply(BXL_ERROR(kBXLErrorNotWritten, BXLFormat("Could not encode the %s", description)), Dictionary{});
     return;
   }
-  Dictionary options{{messaging::RVXSendMessageOptionTimeoutKey, Value(kBXLAppSyncTimeout)}};
-  if (reply) options.set(messaging::RVXSendMessageOptionExpectsPeerResponseKey, Value(true));
-  auto send = [&] { return appSync_->sendData(*bytes, {messaging::RVXDefaultPairedDevice}, priority, options); };
-  platform::Result<std::string> sent =
-      reply ? answers_->matcher().expect(
-                  kBXLAppSyncReplyType, send, 0,
-                  [reply, what = std::string(description)](platform::Result<platform::Data> answer, const Dictionary&) {
-                    if (!answer.ok()) return reply(answer.error(), Dictionary{});
-                    auto record = BXLAppSyncRecord::decode(*answer);
-                    if (!record.ok()) {
-                      return reply(BXL_ERROR(kBXLErrorGeneral, BXLFormat("The answer to the %s is no dictionary", what.c_str())),
-                                   Dictionary{});
-                    }
-                    reply(std::nullopt, record->values);
-                  })
-            : send();
+  // The message of the phone's the dictionary's "T" names leaves with this send's priority.
+  peer::PerSend perSend;
+  perSend.priority = priority;
+  const auto type = message["T"].asUInt64();
+  std::optional<platform::Result<std::string>> sent;
+  peer::forEachMessage<BXLAppSyncProtocol>([&](const auto& m) {
+    using M = std::remove_cvref_t<decltype(m)>;
+    if (sent || !type || *type != m.type || !peer::receives(peer::Side::Device, m.sender)) return;
+    if constexpr (M::kAnswered) {
+      if (reply) {
+        using Options = peer::Endpoint<BXLAppSyncProtocol>::RequestOptions;
+        sent = answers_->requestBytes(
+            m, *bytes,
+            [reply, what = std::string(description)](platform::Result<std::shared_ptr<BXLAppSyncRecord>> answer) {
+              if (answer.ok()) return reply(std::nullopt, (*answer)->values);
+              if (peer::isPeerError(answer.error(), peer::PeerError::Undecodable)) {
+                return reply(BXL_ERROR(kBXLErrorGeneral, BXLFormat("The answer to the %s is no dictionary", what.c_str())),
+                             Dictionary{});
+              }
+              reply(answer.error(), Dictionary{});
+            },
+            Options{.perSend = perSend});
+      } else {
+        sent = answers_->post(m, BXLAppSyncRecord{message}, false, perSend);
+      }
+    } else {
+      sent = answers_->send(m, BXLAppSyncRecord{message}, perSend);
+    }
+  });
   if (!sent) {
-    BXLLog().error("Could not send the %@: %@", std::string(description), sent.error());
-    if (reply) reply(BXL_ERROR(kBXLErrorSendFailed, BXLFormat("Could not send the %s", description), sent.error()), Dictionary{});
+    BXLLog().error("The %@ is no message the phone sends", std::string(description));
+    if (reply) reply(BXL_ERROR(kBXLErrorNotWritten, BXLFormat("The %s is no app sync message", description)), Dictionary{});
+    return;
+  }
+  if (!*sent) {
+    BXLLog().error("Could not send the %@: %@", std::string(description), sent->error());
+    if (reply) reply(BXL_ERROR(kBXLErrorSendFailed, BXLFormat("Could not send the %s", description), sent->error()), Dictionary{});
   }
 }
 

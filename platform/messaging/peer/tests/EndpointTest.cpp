@@ -297,6 +297,37 @@ TEST_F(EndpointTest, ASendsOwnChoicesReachTheServiceAndAnswersKeepTheirRequestsS
   EXPECT_EQ(transport->sent[4].subService, "com.example.kettle");
 }
 
+// A send's own priority and time-out replace its message's for that send only, on each
+// way of sending; a send that chose none keeps the message's (ring: 300, 7 s answers;
+// tally counts: 2 s requests).
+TEST_F(EndpointTest, ASendsOwnPriorityAndTimeOutReplaceItsMessagesForThatSendOnly) {
+  Endpoint<ChimeProtocol> phone{Side::Phone, nullptr};
+  Endpoint<TallyProtocol> tally{Side::Phone, nullptr};
+  phone.setTransport(transport);
+  tally.setTransport(transport);
+  PerSend urgent;
+  urgent.priority = 100;
+  urgent.timeoutSeconds = 30;
+  using Options = Endpoint<ChimeProtocol>::RequestOptions;
+  auto ignore = [](Result<std::shared_ptr<Note>>) {};
+  ASSERT_TRUE(phone.request(ChimeProtocol::kRing, note("a"), ignore, Options{.perSend = urgent}).ok());
+  ASSERT_TRUE(phone.request(ChimeProtocol::kRing, note("b"), ignore).ok());
+  ASSERT_TRUE(phone.post(ChimeProtocol::kEcho, note("c"), true, urgent).ok());
+  ASSERT_TRUE(tally.send(TallyProtocol::kCount, Tally{3}, urgent).ok());
+  ASSERT_TRUE(tally.send(TallyProtocol::kCount, Tally{4}).ok());
+  struct Row {
+    std::int64_t priority;
+    double timeout;
+  };
+  const std::vector<Row> expected{{100, 30}, {300, 0}, {100, 30}, {100, 30}, {200, 2}};
+  ASSERT_EQ(transport->sent.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(transport->sent[i].priority, expected[i].priority) << i;
+    EXPECT_EQ(transport->sent[i].timeout, expected[i].timeout) << i;
+  }
+  EXPECT_EQ(RVXTransport::sendOptions(transport->sent[0].options).get(RVXSendMessageOptionTimeoutKey), Value(30.0));
+}
+
 TEST_F(EndpointTest, WhatCannotBeHandledReachesNoHandler) {
   int calls = 0;
   device.on(ChimeProtocol::kRing, [&](auto, const Note&) { ++calls; });
@@ -371,6 +402,34 @@ TEST_F(EndpointTest, UnboundNamesWhatThisSideReceivesAndLeftOut) {
   EXPECT_EQ(phone.requestTypes(), (std::vector<std::uint16_t>{5, 6}));
   // Answers the phone takes: those of the requests it sends that are answered.
   EXPECT_EQ(phone.responseTypes(), (std::vector<std::uint16_t>{4, 6}));
+}
+
+// Bytes a device made itself (a record cut short) leave as they stand under the message's
+// type and delivery, and the answer is matched to them by identifier and decoded as for
+// any request; an answer that does not decode ends it with the reason.
+TEST_F(EndpointTest, ARequestOfBytesAsTheyStandIsMatchedAndDecodedAsAnyRequest) {
+  Endpoint<TallyProtocol> wrist{Side::Device, nullptr};
+  wrist.setTransport(transport);
+  std::vector<std::string> outcomes;
+  auto completion = [&](Result<std::shared_ptr<Tally>> answered) {
+    outcomes.push_back(answered.ok() ? std::to_string((*answered)->count)
+                                     : isPeerError(answered.error(), PeerError::Undecodable) ? "undecodable" : "?");
+  };
+  const Data cutShort{0x08};
+  auto first = wrist.requestBytes(TallyProtocol::kSum, cutShort, completion);
+  auto second = wrist.requestBytes(TallyProtocol::kSum, Data{}, completion);
+  ASSERT_TRUE(first.ok() && second.ok());
+  ASSERT_EQ(transport->sent.size(), 2u);
+  EXPECT_EQ(transport->sent[0].type, 2);
+  EXPECT_EQ(transport->sent[0].payload, cutShort);
+  EXPECT_TRUE(transport->sent[0].expectsResponse);
+
+  EXPECT_FALSE(wrist.receive(answer(2, Data{7}, "someone-else")));
+  EXPECT_TRUE(wrist.receive(answer(2, Data{200}, *second)));
+  EXPECT_TRUE(wrist.receive(answer(2, Data{7}, *first)));
+  EXPECT_FALSE(wrist.receive(answer(2, Data{8}, *first))) << "each request ends once";
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"undecodable", "7"}));
+  EXPECT_EQ(wrist.unmatched(), 2u);
 }
 
 TEST_F(EndpointTest, AnAnswerOfATypeOfItsOwnLeavesUnderItAndOnlyItEndsTheRequest) {
