@@ -6,8 +6,9 @@
 //   calendar, 100 camera-sized photos, faces, wrist apps, passes, every synced settings
 //   domain); wrist-sim is paired through the link service and the registry as a device
 //   that syncs faces (so hostrand's reset carries the gallery inside the session), the sync
-//   daemons are started by their coordinator names, and the sync advice opens. The time
-//   runs from the advice to the last activity's success in gorvand's log; tools/sync-check
+//   daemons are started by their coordinator names, and the sync advice opens. The wrist's
+//   record carries its screen, as a paired wrist's does, so that passes go scaled to it.
+//   The time runs from the advice to the last activity's success in gorvand's log; tools/sync-check
 //   must then find the wrist equal to the phone, or the round fails.
 // - The baseline: every row of the phone's stores read with plain SQLite; the bytes the
 //   wrist took in, in as many batches as it took messages, files and install streams (an
@@ -183,6 +184,20 @@ bool measureInitialSync(benchmark::State& state, platform::ipc::testing::Private
       registry, wrist.pairingID, wrist.bluetoothID, "Benchwrist", store,
       {*platform::Uuid::parse(quellind::testing::kFaceSyncCapability)});
   bool ok = !unpaired || fail(state, "the registry did not pair the wrist: " + *unpaired);
+  if (ok) {
+    // A paired wrist tells the registry its screen (184 by 224 points at scale 2 here), so
+    // that the passes' images travel scaled to it.
+    reg::ZRDevicePropertyDiffs screen;
+    screen["screenScale"] = reg::ZRDevicePropertyDiffType::set(platform::Value(2.0));
+    screen["screenSize"] = reg::ZRDevicePropertyDiffType::set(
+        platform::Value(platform::Array{platform::Value(184.0), platform::Value(224.0)}));
+    const platform::Value archive = reg::encodeDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{wrist.pairingID, reg::ZRDeviceDiffType::set(std::move(screen), reg::ZRChangeTypeUpdate)}}));
+    auto service = registry->privateService();
+    service.setTimeout(std::chrono::seconds(60));
+    ok = (archive.asData() && service.call(reg::ZRPrivateService::kApplyDiff, *archive.asData()).ok()) ||
+         fail(state, "the registry did not take the wrist's screen");
+  }
   auto advice = platform::notify::registerCheck(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
   ok = ok && (advice.ok() || fail(state, "no advice token"));
   if (ok) platform::notify::setState(advice.token, 0);

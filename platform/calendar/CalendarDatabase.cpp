@@ -350,6 +350,16 @@ Status CalendarDatabase::save() {
   return committed;
 }
 
+CalendarDatabase::ReadSnapshot::ReadSnapshot(CalendarDatabase& db) : db_(db) {
+  if (db_.inTransaction_ || sqlite3_get_autocommit(db_.db_) == 0) return;
+  owned_ = static_cast<bool>(db_.exec("BEGIN DEFERRED"));
+}
+
+CalendarDatabase::ReadSnapshot::~ReadSnapshot() {
+  if (!owned_ || sqlite3_get_autocommit(db_.db_) != 0) return;
+  if (!db_.exec("COMMIT")) sqlite3_exec(db_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 void CalendarDatabase::revert() {
   temporary_.clear();
   if (!inTransaction_) return;

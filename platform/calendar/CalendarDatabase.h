@@ -259,6 +259,21 @@ class CalendarDatabase {
   Status save();
   void revert();
   bool inTransaction() const { return inTransaction_; }
+
+  // While it lives, the reads see one state of the store, and take the store's lock once
+  // rather than once a statement. Only for reads: begin() inside it is refused. Inside a
+  // transaction it adds nothing.
+  class ReadSnapshot {
+   public:
+    explicit ReadSnapshot(CalendarDatabase& db);
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+   private:
+    CalendarDatabase& db_;
+    bool owned_ = false;
+  };
   // Added in the open transaction (its identifier becomes permanent with the save).
   bool isTemporary(const RecordID& record) const { return temporary_.contains(record); }
 

@@ -159,6 +159,7 @@ void ZDTSQFile::bootstrapOnQueue() {
   db_ = db;
 
   executeSql("pragma journal_mode=wal");
+  if (!flushesEachCommit_) executeSql("pragma synchronous=normal");
   instanceVersions_ = std::make_shared<ZDTSQKeyValueStore>(kVersionsStoreName);
   instanceVersions_->setDb(shared_from_this(), /*owning=*/false);
   instanceVersions_->createTables();
@@ -376,6 +377,13 @@ void ZDTSQFile::setPathTemplate(std::string pathTemplate) {
 void ZDTSQFile::setDelegate(std::weak_ptr<ZDTSQFileDelegate> delegate) {
   std::lock_guard lock(namesLock_);
   delegate_ = std::move(delegate);
+}
+
+void ZDTSQFile::setFlushesEachCommit(bool flushes) {
+  onQueue([&] {
+    flushesEachCommit_ = flushes;
+    if (db_ != nullptr) executeSql(flushes ? "pragma synchronous=full" : "pragma synchronous=normal");
+  });
 }
 
 }  // namespace toolkit

@@ -95,6 +95,11 @@ class ZDTSQFile : public std::enable_shared_from_this<ZDTSQFile> {
   std::string pathTemplate() const;
   void setPathTemplate(std::string pathTemplate);
   void setDelegate(std::weak_ptr<ZDTSQFileDelegate> delegate);
+  // Whether each commit is on the disk before it returns (the default). A file that is a
+  // convenience copy of what is kept elsewhere (a structured log beside the system log)
+  // may leave the flush to SQLite's checkpoints: a killed process still leaves every
+  // committed row, a power loss may take the last ones. Kept across bootstraps.
+  void setFlushesEachCommit(bool flushes);
   const std::shared_ptr<platform::dispatch::Queue>& queue() const { return q_; }
   // The connection, for code that runs on the queue (tests, diagnostics).
   sqlite3* db() const { return db_; }
@@ -146,6 +151,7 @@ class ZDTSQFile : public std::enable_shared_from_this<ZDTSQFile> {
   std::string path_;
   std::string pathTemplate_;
   std::weak_ptr<ZDTSQFileDelegate> delegate_;
+  bool flushesEachCommit_ = true;  // read and written on the queue
 };
 
 }  // namespace toolkit

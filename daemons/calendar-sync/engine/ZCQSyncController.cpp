@@ -432,24 +432,28 @@ void ZCQSyncController::syncCoordinatorDidInvalidateSyncSession(const std::share
 bool ZCQSyncController::prepareReset() {
   outgoing_.clear();
   ZCQSyncWindow window(true, tiny_);
-  targetSequence_ = db_->currentSequence();
-  ZCQRecordBuilder builder(*db_, nullptr, wristBuild());
-  for (const auto& store : db_->stores()) {
-    if (auto record = builder.store(store.rowID)) outgoing_.push_back(std::move(*record));
-  }
-  for (const auto& calendar : db_->calendars()) {
-    if (auto record = builder.calendar(calendar.rowID)) outgoing_.push_back(std::move(*record));
-  }
-  for (const auto& calendar : db_->calendars()) {
-    for (const auto& item : db_->items(calendar.rowID)) {
-      if (!window.eventInWindow(*db_, item)) continue;
-      if (auto record = builder.item(item.rowID)) outgoing_.push_back(std::move(*record));
+  {
+    // The sequence and the records come from one state of the store, in one lock.
+    cal::CalendarDatabase::ReadSnapshot snapshot(*db_);
+    targetSequence_ = db_->currentSequence();
+    ZCQRecordBuilder builder(*db_, nullptr, wristBuild());
+    for (const auto& store : db_->stores()) {
+      if (auto record = builder.store(store.rowID)) outgoing_.push_back(std::move(*record));
     }
+    for (const auto& calendar : db_->calendars()) {
+      if (auto record = builder.calendar(calendar.rowID)) outgoing_.push_back(std::move(*record));
+    }
+    for (const auto& calendar : db_->calendars()) {
+      for (const auto& item : db_->items(calendar.rowID)) {
+        if (!window.eventInWindow(*db_, item)) continue;
+        if (auto record = builder.item(item.rowID)) outgoing_.push_back(std::move(*record));
+      }
+    }
+    // Every calendar goes with its default flags.
+    sentDefaultEventCalendar_ = sentDefaultTaskCalendar_ = std::nullopt;
+    if (auto d = db_->defaultCalendar(cal::kEvent)) sentDefaultEventCalendar_ = d->uuid;
+    if (auto d = db_->defaultCalendar(cal::kTask)) sentDefaultTaskCalendar_ = d->uuid;
   }
-  // Every calendar goes with its default flags.
-  sentDefaultEventCalendar_ = sentDefaultTaskCalendar_ = std::nullopt;
-  if (auto d = db_->defaultCalendar(cal::kEvent)) sentDefaultEventCalendar_ = d->uuid;
-  if (auto d = db_->defaultCalendar(cal::kTask)) sentDefaultTaskCalendar_ = d->uuid;
   // The wrist device drops all it holds when the reset starts; so does the map.
   map_->clear();
   map_->setSequenceNumber(std::nullopt);

@@ -38,6 +38,8 @@ std::shared_ptr<toolkit::ZDTSQFile> startStructuredLog() {
   try {
     auto facility = toolkit::ZDTLog::facilityWithSubsystem("com.orvek.calendrosync", "daemon");
     auto file = toolkit::ZDTSQFile::open(platform::files::devicePath("/var/mobile/Library/Logs/CalendarSync/log.db").string());
+    // Each line would otherwise wait for the disk in the middle of a sync session.
+    file->setFlushesEachCommit(false);
     file->addSchema(facility->zdtSqSchema());
     platform::log::addSink(std::make_shared<StructuredLogSink>(facility->zdtSqSchema()));
     return file;

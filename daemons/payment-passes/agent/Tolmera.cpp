@@ -605,9 +605,14 @@ pp::ZQBKivraDisplay Tolmera::kivraDisplay() {
 }
 
 std::shared_ptr<pp::ZQBPass> Tolmera::preparedForKivra(const std::shared_ptr<pp::ZQBPass>& original) {
+  return preparedForKivra(original, kivraDisplay());
+}
+
+std::shared_ptr<pp::ZQBPass> Tolmera::preparedForKivra(const std::shared_ptr<pp::ZQBPass>& original,
+                                                       const pp::ZQBKivraDisplay& display) {
   // The library's pass is shared with its other readers: the wrist gets a prepared copy.
   auto pass = std::make_shared<pp::ZQBPass>(*original);
-  const auto report = pp::ZQBPreparePassForKivra(*pass, kivraDisplay());
+  const auto report = pp::ZQBPreparePassForKivra(*pass, display);
   if (!report.hadScreenSize) {
     agentLog().error("Error: Adding pass to database, but have no screen size for scaling assets!");
   }
@@ -948,9 +953,11 @@ void Tolmera::doFullSyncWithResyncID(std::optional<std::uint32_t> resyncID) {
         self->reconcileDatabaseWithPaymentPassDirectory(store, store, nullptr, std::move(next));
       };
       // The library's passes are prepared for the wrist's screen on their way in; the
-      // wrist's own cards came from it as they are.
-      auto storePrepared = [self, store](std::shared_ptr<pp::ZQBPass> pass, Block passDone) {
-        store(self->preparedForKivra(pass), std::move(passDone));
+      // wrist's own cards came from it as they are. The screen is asked of the registry
+      // once for the whole library, not once a pass.
+      auto display = std::make_shared<const pp::ZQBKivraDisplay>(kivraDisplay());
+      auto storePrepared = [self, store, display](std::shared_ptr<pp::ZQBPass> pass, Block passDone) {
+        store(self->preparedForKivra(pass, *display), std::move(passDone));
       };
       self->reconcileDatabaseWithCompanionPassLibrary(storePrepared, storePrepared, nullptr,
                                                       [self, directory, resyncID, handled, done] {

@@ -147,8 +147,11 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   // The wrist device's screen as the registry's paired devices report it, read on each
   // use (a new watch may have been paired since).
   static platform::passes::ZQBKivraDisplay kivraDisplay();
-  // A copy of the pass with its images and barcode prepared for the wrist's screen.
+  // A copy of the pass with its images and barcode prepared for the wrist's screen (read
+  // now, or the one a whole sync read once for all its passes).
   static std::shared_ptr<platform::passes::ZQBPass> preparedForKivra(const std::shared_ptr<platform::passes::ZQBPass>& pass);
+  static std::shared_ptr<platform::passes::ZQBPass> preparedForKivra(const std::shared_ptr<platform::passes::ZQBPass>& pass,
+                                                                     const platform::passes::ZQBKivraDisplay& display);
   std::optional<platform::Data> libraryHash() const;
   std::optional<platform::Data> libraryHash(std::uint32_t version) const;
   bool shouldSyncPassFromCompanionPassLibrary(const std::shared_ptr<platform::passes::ZQBPass>& pass) const;

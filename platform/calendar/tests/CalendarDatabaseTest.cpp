@@ -133,6 +133,42 @@ TEST_F(CalendarDatabaseTest, ReadsAgainOfTheSameKindAnswerAfreshWhateverWasWritt
   EXPECT_EQ((*other)->items(calendar.rowID).size(), 2u);
 }
 
+TEST_F(CalendarDatabaseTest, AReadSnapshotSeesOneStateUntilItEndsAndLeavesAnOpenTransactionAlone) {
+  ASSERT_TRUE(db->ensureLocalStore());
+  const auto calendar = *db->defaultCalendar(kEvent);
+  addEvent("S-1", "Rowing", 800000000, calendar.rowID);
+  auto other = CalendarDatabase::open(path);
+  ASSERT_TRUE(other) << other.error().description();
+  Item later;
+  later.calendarRowID = calendar.rowID;
+  later.uniqueIdentifier = "S-2";
+  later.summary = "Regatta";
+  later.start = 800100000;
+  later.end = 800103600;
+  {
+    CalendarDatabase::ReadSnapshot snapshot(*db);
+    const std::int64_t sequence = db->currentSequence();
+    ASSERT_EQ(db->items(calendar.rowID).size(), 1u);
+    const auto added = (*other)->addItem(later);
+    ASSERT_TRUE(added) << "a snapshot holds no writer back: " << added.error().description();
+    EXPECT_EQ(db->items(calendar.rowID).size(), 1u);
+    EXPECT_FALSE(db->itemWithUniqueIdentifier("S-2"));
+    EXPECT_EQ(db->currentSequence(), sequence);
+  }
+  EXPECT_EQ(db->items(calendar.rowID).size(), 2u);
+  EXPECT_TRUE(db->itemWithUniqueIdentifier("S-2"));
+
+  db->begin();
+  const std::int64_t kept = addEvent("S-3", "Coxing", 800200000, calendar.rowID);
+  {
+    CalendarDatabase::ReadSnapshot snapshot(*db);
+    EXPECT_EQ(db->item(kept)->summary, "Coxing") << "the transaction's own write is seen";
+  }
+  EXPECT_TRUE(db->inTransaction());
+  ASSERT_TRUE(db->save()) << "the snapshot did not end the transaction";
+  EXPECT_EQ((*other)->item(kept)->summary, "Coxing");
+}
+
 TEST_F(CalendarDatabaseTest, RecordsAddedInATransactionAreTemporaryUntilTheSave) {
   ASSERT_TRUE(db->ensureLocalStore());
   auto calendar = *db->defaultCalendar(kEvent);

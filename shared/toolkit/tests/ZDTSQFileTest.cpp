@@ -223,6 +223,40 @@ TEST(ZDTSQFileTest, AReadOnlyConnectionMovesToANewFileWithItsTablesAndRetriesOnc
   }
 }
 
+// SQLite's "synchronous" of the file's connection: 2 flushes each commit, 1 leaves it
+// to the checkpoints.
+int synchronousOf(ZDTSQFile& file) {
+  int value = -1;
+  file.parseSql("pragma synchronous", [&](ZDTSQStatement& s) {
+    int code = s.step();
+    if (code == SQLITE_ROW) value = static_cast<int>(s.fetchInteger());
+    return code;
+  });
+  return value;
+}
+
+TEST(ZDTSQFileTest, CommitsFlushUnlessTheFileIsToldOtherwiseAndABootstrapKeepsTheChoice) {
+  TempFolder folder;
+  auto delegate = std::make_shared<NextTemplate>();
+  auto kept = ZDTSQFile::open((folder.path() / "kept.db").string());
+  EXPECT_EQ(synchronousOf(*kept), 2) << "a file's commits are durable unless it says otherwise";
+
+  auto file = ZDTSQFile::open((folder.path() / "a.db").string(), delegate);
+  auto notes = std::make_shared<NotesSchema>();
+  file->addSchema(notes);
+  file->setFlushesEachCommit(false);
+  EXPECT_EQ(synchronousOf(*file), 1);
+  delegate->next = (folder.path() / "b.db").string();
+  notes->parseSql("select 1", [n = 0](ZDTSQStatement& s) mutable { return ++n == 1 ? SQLITE_READONLY : s.step(); });
+  ASSERT_EQ(file->path(), (folder.path() / "b.db").string());
+  EXPECT_EQ(synchronousOf(*file), 1) << "the new connection keeps the choice";
+  notes->add("kept");
+  EXPECT_EQ(notes->all(), std::vector<std::string>{"kept"});
+  file->setFlushesEachCommit(true);
+  EXPECT_EQ(synchronousOf(*file), 2);
+  EXPECT_EQ(synchronousOf(*kept), 2) << "one file's choice is its own";
+}
+
 TEST(ZDTSQFileTest, ABootstrapThatFailsLetsTheNextOneRunButANestedOneIsRefused) {
   TempFolder folder;
   auto delegate = std::make_shared<NextTemplate>();
