@@ -32,7 +32,7 @@ void ZRAnswerRefusal(const ZRServiceMethod& method, const platform::ipc::Answer&
                      const platform::ipc::Refusal& refusal) {
   // A method without refused values of its own has no value that could not also be a
   // success; nor has one whose empty values are answers it also gives.
-  if (method.errorFirst || (!method.emptyAnswer.empty() && !method.refusedAsError)) {
+  if (method.errorFirst || (method.refused == reg::ZRRefusedAnswer::EmptyValues && !method.emptyAnswer.empty())) {
     return answer(ZRRefusedAnswer(method));
   }
   if (refusal.kind == platform::ipc::RefusalKind::MissingEntitlement) {
@@ -62,7 +62,7 @@ class ZRRefusalPolicy final : public platform::ipc::RefusalPolicy<ZRCaller> {
       : methods_(methods), shared_(std::move(shared)), describeGranted_(describeGranted) {}
 
   std::optional<Refusal> check(const MethodInfo& method, ZRCaller& caller) const override {
-    switch (reg::zrGrantOf(method.grant)) {
+    switch (methods_[method.slot].grant) {
       case reg::ZRGrant::Anyone: return std::nullopt;
       case reg::ZRGrant::Pairing: return require(caller, reg::kZREntitlementPairing);
       // Passcode and should-continue come only from the pairing client while pairing.

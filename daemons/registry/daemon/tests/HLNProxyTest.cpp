@@ -179,10 +179,14 @@ TEST_F(HLNProxyTest, EveryRefusalPathAnswersWhatItsMethodDeclaresPerCallerKind) 
        method::kNotifyPasscode, {Value(42), uuid}, std::nullopt},
       {"public: the pairing client while pairing", Side::Public, pairingKey, true, true,
        method::kPairingShouldContinue, {}, std::nullopt, true},
+      {"public: the pairing client while pairing, without the entitlement", Side::Public, {}, true, true,
+       method::kNotifyPasscode, {Value(42), uuid}, std::nullopt},
       {"public: values that do not decode", Side::Public, {}, false, false, method::kGetDiffSinceIndex,
        {Value("seven")}, Answer{notServed(method::kGetDiffSinceIndex)}, false, true},
       {"public: values that do not decode, error first", Side::Public, pairingKey, false, false, method::kUnpair,
        {Value(5), Value::null()}, Answer{err(5)}, false, true},
+      {"public: values that do not decode, empty values", Side::Public, {}, false, false,
+       method::kDeviceIDAtSwitchIndex, {Value("third")}, Answer{Value::null(), Value::null()}, false, true},
       {"private: missing entitlement", Side::Private, {}, false, false, method::kApplyDiff,
        {Value(platform::Data{1})}, missing(kZREntitlementApplyDiff)},
       {"private: missing entitlement, empty values", Side::Private, {}, false, false, method::kIsWatchSetupPushActive,
@@ -224,7 +228,9 @@ TEST_F(HLNProxyTest, EveryRefusalPathAnswersWhatItsMethodDeclaresPerCallerKind) 
       {publicClient.get(), method::kUnpair, {uuid, Value::null()}, Answer{err(5)}},
       {publicClient.get(), method::kBeginDiscovery, {}, Answer{notServed(method::kBeginDiscovery)}},
       {publicClient.get(), method::kActiveDeviceAssertions, {}, Answer{Value::null(), Value::null()}},
+      {publicClient.get(), method::kRecoveryDescription, {}, Answer{Value::null()}},
       {privateClient.get(), method::kIsWatchSetupPushActive, {}, Answer{Value(false)}},
+      {privateClient.get(), method::kStartWatchSetupPush, {}, Answer{notServed(method::kStartWatchSetupPush)}},
   };
   for (const auto& [proxy, method, args, expected] : gone) {
     SCOPED_TRACE(method);
