@@ -43,7 +43,8 @@
 //   a context maker) gives each connection its context, and a handler takes
 //   ContextRequest<M, Caller> and reads request.context(). The service's RefusalPolicy
 //   says, per method and context, what is refused before anything is decoded, and what a
-//   refusal answers (also for values that do not decode and methods nobody serves):
+//   refusal answers (also for values that do not decode, methods nobody serves and a
+//   handler's own refuse()):
 //
 //     service->on(EchoService::kCount, ipc::weakly(counter, &Counter::count));
 //
@@ -238,6 +239,13 @@ class RequestOf<M, Returns<R...>> : public RequestBase {
  public:
   using RequestBase::RequestBase;
   void reply(R... values) const { answer()(Array{Codec<R>::encode(std::move(values))...}); }
+  // A method whose success carries nothing tells a failure that is not a refusal as the
+  // error itself, the reply's single value (the client's Status reads it as failed).
+  void replyFailure(const Error& error) const
+    requires(sizeof...(R) == 0)
+  {
+    answer()(Array{error.toValue()});
+  }
 };
 
 template <class M, class... R>
@@ -712,6 +720,13 @@ class ContextRequest : public Request<M> {
   const std::shared_ptr<Context>& contextPointer() const { return context_; }
   // Answers the refusal as the service's policy answers it.
   void refuseWith(const Refusal& refusal) const { policy_->answer(this->method(), refusal, this->answer()); }
+  // A handler's refusals go through the policy too, so that a policy answering declared
+  // values in place of the connection's refusal answers them whoever refuses.
+  void refuse(std::string reason) const { refuseWith({RefusalKind::NotAllowed, std::move(reason)}); }
+  void refuse() const { refuse(std::string(this->method().name) + " refused"); }
+  void refuseMissingEntitlement(std::string_view entitlement) const {
+    refuseWith({RefusalKind::MissingEntitlement, std::string(entitlement)});
+  }
   // The policy's answer to a request nothing can serve now.
   void unavailable() const {
     refuseWith({RefusalKind::Unavailable, std::string(this->method().name) + " is not available"});

@@ -141,23 +141,31 @@ enum class ZRGrant {
   ApplyDiff,      // kZREntitlementApplyDiff
 };
 
-// What a refused request answers, and one the daemon cannot serve ("unavailable"):
-// - a request whose reply leads with an error answers pairing error 20 (5 when unavailable),
-//   then its values' empty forms;
-// - one declared with kZRAnswersEmptyValues answers its values' empty forms ("none", false,
-//   zero), which no success of it looks like;
-// - one declared with kZRAnswersEmptyValues | kZRRefusedAsError answers its empty forms
-//   only when unavailable: they are also what a real answer of it can be ("none", false),
-//   so a refusal goes through the connection as below;
-// - any other is refused through the connection (NotEntitled, RequestRefused), or, when
-//   unavailable, answers a single error value.
-inline constexpr int kZRAnswersEmptyValues = 1 << 8;
-inline constexpr int kZRRefusedAsError = 1 << 9;
-// A method's grant as its descriptor carries it (platform::ipc::Method::grant).
-constexpr int zrGrant(ZRGrant grant, int answer = 0) { return static_cast<int>(grant) | answer; }
-constexpr ZRGrant zrGrantOf(int grant) { return static_cast<ZRGrant>(grant & (kZRAnswersEmptyValues - 1)); }
-constexpr bool zrAnswersEmptyValues(int grant) { return (grant & kZRAnswersEmptyValues) != 0; }
-constexpr bool zrRefusedAsError(int grant) { return (grant & kZRRefusedAsError) != 0; }
+// What a refused request answers, and one the daemon cannot serve ("unavailable"). A
+// request whose reply leads with an error answers pairing error 20 (5 when unavailable),
+// then its values' empty forms, whatever its method declares here.
+enum class ZRRefusedAnswer {
+  // Refused through the connection (NotEntitled, RequestRefused); unavailable: a single
+  // error value.
+  Refusal,
+  // Its values' empty forms ("none", false, zero), which no success of it looks like.
+  EmptyValues,
+  // Refused through the connection: its empty forms are also what a real answer of it can
+  // be ("none", false); unavailable: its empty forms.
+  EmptyWhenUnavailable,
+};
+
+// One request of the registry's services: its typed method (platform::ipc::Method), who
+// may make it and what a refusal of it answers. The daemon's refusal policy reads these;
+// nothing of them travels.
+template <class Shape, class... Args>
+struct ZRMethod : ipc::Method<Shape, Args...> {
+  constexpr ZRMethod(const char* methodName, ZRGrant who = ZRGrant::Anyone,
+                     ZRRefusedAnswer answer = ZRRefusedAnswer::Refusal)
+      : ipc::Method<Shape, Args...>{methodName}, grantedTo(who), refused(answer) {}
+  ZRGrant grantedTo;
+  ZRRefusedAnswer refused;
+};
 
 // ---- Values that travel in more than one form ------------------------------------------
 // Clients of the registry send these in any of the forms listed; the daemon reads them as
@@ -260,18 +268,18 @@ namespace platform::registry {
 
 // ---- The two services ------------------------------------------------------------------
 // Each method: its wire name, its reply (Returns: values; ErrorFirst: an error or none,
-// then values; OneWay: none), its arguments, and its grant (who may call, what a refusal
-// answers). Archives (collection, diff, history, secure properties) travel as Data, "none"
+// then values; OneWay: none), its arguments, who may call and what a refusal answers. Archives (collection, diff, history, secure properties) travel as Data, "none"
 // when there is none.
 namespace zrdecl {
 using ipc::ErrorFirst;
-using ipc::Method;
 using ipc::OneWay;
 using ipc::Returns;
+template <class Shape, class... Args>
+using Method = ZRMethod<Shape, Args...>;
 using G = ZRGrant;
-inline constexpr int kEmpty = kZRAnswersEmptyValues;
+inline constexpr ZRRefusedAnswer kEmpty = ZRRefusedAnswer::EmptyValues;
 // Empty when unavailable, an error when refused.
-inline constexpr int kEmptyOrRefused = kZRAnswersEmptyValues | kZRRefusedAsError;
+inline constexpr ZRRefusedAnswer kEmptyOrRefused = ZRRefusedAnswer::EmptyWhenUnavailable;
 }  // namespace zrdecl
 
 struct ZRPublicService {
@@ -284,130 +292,117 @@ struct ZRPublicService {
   // entitled, secure data available)
   static constexpr zrdecl::Method<zrdecl::Returns<std::optional<Data>, bool, std::uint64_t, bool, bool>, ZRCount>
       kGetDiffSinceIndex{method::kGetDiffSinceIndex};
-  static constexpr zrdecl::Method<zrdecl::Returns<>> kBeginDiscovery{method::kBeginDiscovery, nullptr,
-                                                                    zrGrant(zrdecl::G::Pairing)};
-  static constexpr zrdecl::Method<zrdecl::Returns<>> kEndDiscovery{method::kEndDiscovery, nullptr,
-                                                                  zrGrant(zrdecl::G::Pairing)};
+  static constexpr zrdecl::Method<zrdecl::Returns<>> kBeginDiscovery{method::kBeginDiscovery, zrdecl::G::Pairing};
+  static constexpr zrdecl::Method<zrdecl::Returns<>> kEndDiscovery{method::kEndDiscovery, zrdecl::G::Pairing};
   // (signal strength floor)
   static constexpr zrdecl::Method<zrdecl::Returns<>, ZRSignedNumber> kOverrideSignalStrengthLimit{
-      method::kOverrideSignalStrengthLimit, nullptr, zrGrant(zrdecl::G::Pairing)};
+      method::kOverrideSignalStrengthLimit, zrdecl::G::Pairing};
   // (advertised name, out-of-band key, options) -> (error or none)
   static constexpr zrdecl::Method<zrdecl::ErrorFirst<>, std::string, Data, ZROptions> kCompanionOOBPair{
-      method::kCompanionOOBPair, nullptr, zrGrant(zrdecl::G::Pairing)};
+      method::kCompanionOOBPair, zrdecl::G::Pairing};
   // (device, options) -> (error or none)
   static constexpr zrdecl::Method<zrdecl::ErrorFirst<>, Uuid, ZROptions> kCompanionPasscodePair{
-      method::kCompanionPasscodePair, nullptr, zrGrant(zrdecl::G::Pairing)};
+      method::kCompanionPasscodePair, zrdecl::G::Pairing};
   // (name) -> (error or none)
   static constexpr zrdecl::Method<zrdecl::ErrorFirst<>, std::string> kKivraOOBAdvertiseAndPair{
-      method::kKivraOOBAdvertiseAndPair, nullptr, zrGrant(zrdecl::G::Pairing)};
+      method::kKivraOOBAdvertiseAndPair, zrdecl::G::Pairing};
   static constexpr zrdecl::Method<zrdecl::ErrorFirst<>, std::string> kKivraPasscodeAdvertiseAndPair{
-      method::kKivraPasscodeAdvertiseAndPair, nullptr, zrGrant(zrdecl::G::Pairing)};
+      method::kKivraPasscodeAdvertiseAndPair, zrdecl::G::Pairing};
   // (reason or none)
   static constexpr zrdecl::Method<zrdecl::Returns<>, std::optional<std::string>> kAbortPairing{
-      method::kAbortPairing, nullptr, zrGrant(zrdecl::G::Pairing)};
+      method::kAbortPairing, zrdecl::G::Pairing};
   // (compatibility state, device or none), one way
   static constexpr zrdecl::Method<zrdecl::OneWay, ZRCount, std::optional<Uuid>> kEnterCompatibilityState{
-      method::kEnterCompatibilityState, nullptr, zrGrant(zrdecl::G::Pairing)};
+      method::kEnterCompatibilityState, zrdecl::G::Pairing};
   // (passcode, device or none), one way, from the pairing client
   static constexpr zrdecl::Method<zrdecl::OneWay, ZRPasscodeNumber, std::optional<Uuid>> kNotifyPasscode{
-      method::kNotifyPasscode, nullptr, zrGrant(zrdecl::G::PairingClient)};
+      method::kNotifyPasscode, zrdecl::G::PairingClient};
   // (device or none, options) -> (error or none)
   static constexpr zrdecl::Method<zrdecl::ErrorFirst<>, std::optional<Uuid>, ZROptions> kUnpair{
-      method::kUnpair, nullptr, zrGrant(zrdecl::G::Pairing)};
+      method::kUnpair, zrdecl::G::Pairing};
   // One way, from the pairing client.
-  static constexpr zrdecl::Method<zrdecl::OneWay> kPairingShouldContinue{method::kPairingShouldContinue, nullptr,
-                                                                        zrGrant(zrdecl::G::PairingClient)};
+  static constexpr zrdecl::Method<zrdecl::OneWay> kPairingShouldContinue{method::kPairingShouldContinue, zrdecl::G::PairingClient};
   static constexpr zrdecl::Method<zrdecl::Returns<>> kSuspendPairingClientCrashMonitoring{
       method::kSuspendPairingClientCrashMonitoring};
   static constexpr zrdecl::Method<zrdecl::Returns<>> kResumePairingClientCrashMonitoring{
       method::kResumePairingClientCrashMonitoring};
   // () -> (the recovery's steps as text, or none)
   static constexpr zrdecl::Method<zrdecl::Returns<std::optional<std::string>>> kRecoveryDescription{
-      method::kRecoveryDescription, nullptr, zrGrant(zrdecl::G::Internal, zrdecl::kEmptyOrRefused)};
-  static constexpr zrdecl::Method<zrdecl::Returns<>> kTriggerRecovery{method::kTriggerRecovery, nullptr,
-                                                                     zrGrant(zrdecl::G::Internal)};
+      method::kRecoveryDescription, zrdecl::G::Internal, zrdecl::kEmptyOrRefused};
+  static constexpr zrdecl::Method<zrdecl::Returns<>> kTriggerRecovery{method::kTriggerRecovery, zrdecl::G::Internal};
   // (enabled)
   static constexpr zrdecl::Method<zrdecl::Returns<>, bool> kSetObliterationEnabled{
-      method::kSetObliterationEnabled, nullptr, zrGrant(zrdecl::G::Internal)};
+      method::kSetObliterationEnabled, zrdecl::G::Internal};
   // The recovery steps: (remove, then the step's own values).
   using Step = zrdecl::Method<zrdecl::Returns<>, bool>;
   using StepWithDevice = zrdecl::Method<zrdecl::Returns<>, bool, std::optional<Uuid>>;
-  static constexpr Step kStepDisableDaemons{method::kStepDisableDaemons, nullptr, zrGrant(zrdecl::G::Internal)};
-  static constexpr StepWithDevice kStepBackup{method::kStepBackup, nullptr, zrGrant(zrdecl::G::Internal)};
-  static constexpr Step kStepDeleteAccounts{method::kStepDeleteAccounts, nullptr, zrGrant(zrdecl::G::Internal)};
-  static constexpr Step kStepRVXUnpairStart{method::kStepRVXUnpairStart, nullptr, zrGrant(zrdecl::G::Internal)};
-  static constexpr StepWithDevice kStepRVXUnpairStartQS{method::kStepRVXUnpairStartQS, nullptr,
-                                                        zrGrant(zrdecl::G::Internal)};
+  static constexpr Step kStepDisableDaemons{method::kStepDisableDaemons, zrdecl::G::Internal};
+  static constexpr StepWithDevice kStepBackup{method::kStepBackup, zrdecl::G::Internal};
+  static constexpr Step kStepDeleteAccounts{method::kStepDeleteAccounts, zrdecl::G::Internal};
+  static constexpr Step kStepRVXUnpairStart{method::kStepRVXUnpairStart, zrdecl::G::Internal};
+  static constexpr StepWithDevice kStepRVXUnpairStartQS{method::kStepRVXUnpairStartQS, zrdecl::G::Internal};
   // (remove, advertised name or none, device or none)
   static constexpr zrdecl::Method<zrdecl::Returns<>, bool, std::optional<std::string>, std::optional<Uuid>>
-      kStepRemoteUnpair{method::kStepRemoteUnpair, nullptr, zrGrant(zrdecl::G::Internal)};
-  static constexpr StepWithDevice kStepDeletePairingStore{method::kStepDeletePairingStore, nullptr,
-                                                          zrGrant(zrdecl::G::Internal)};
-  static constexpr StepWithDevice kStepUnpairBluetooth{method::kStepUnpairBluetooth, nullptr,
-                                                       zrGrant(zrdecl::G::Internal)};
-  static constexpr StepWithDevice kStepRVXUnpair{method::kStepRVXUnpair, nullptr, zrGrant(zrdecl::G::Internal)};
-  static constexpr Step kStepMarnisReset{method::kStepMarnisReset, nullptr, zrGrant(zrdecl::G::Internal)};
-  static constexpr Step kStepNimbraDeletePaymentCards{method::kStepNimbraDeletePaymentCards, nullptr,
-                                                      zrGrant(zrdecl::G::Internal)};
-  static constexpr Step kStepResetNVRAM{method::kStepResetNVRAM, nullptr, zrGrant(zrdecl::G::Internal)};
+      kStepRemoteUnpair{method::kStepRemoteUnpair, zrdecl::G::Internal};
+  static constexpr StepWithDevice kStepDeletePairingStore{method::kStepDeletePairingStore, zrdecl::G::Internal};
+  static constexpr StepWithDevice kStepUnpairBluetooth{method::kStepUnpairBluetooth, zrdecl::G::Internal};
+  static constexpr StepWithDevice kStepRVXUnpair{method::kStepRVXUnpair, zrdecl::G::Internal};
+  static constexpr Step kStepMarnisReset{method::kStepMarnisReset, zrdecl::G::Internal};
+  static constexpr Step kStepNimbraDeletePaymentCards{method::kStepNimbraDeletePaymentCards, zrdecl::G::Internal};
+  static constexpr Step kStepResetNVRAM{method::kStepResetNVRAM, zrdecl::G::Internal};
   // (remove, state path or none)
   static constexpr zrdecl::Method<zrdecl::Returns<>, bool, std::optional<std::string>> kStepObliterate{
-      method::kStepObliterate, nullptr, zrGrant(zrdecl::G::Internal)};
-  static constexpr Step kStepRVXFinalize{method::kStepRVXFinalize, nullptr, zrGrant(zrdecl::G::Internal)};
-  static constexpr StepWithDevice kStepRVXFinalizeQS{method::kStepRVXFinalizeQS, nullptr,
-                                                     zrGrant(zrdecl::G::Internal)};
+      method::kStepObliterate, zrdecl::G::Internal};
+  static constexpr Step kStepRVXFinalize{method::kStepRVXFinalize, zrdecl::G::Internal};
+  static constexpr StepWithDevice kStepRVXFinalizeQS{method::kStepRVXFinalizeQS, zrdecl::G::Internal};
   // (Bluetooth device or none)
   static constexpr zrdecl::Method<zrdecl::Returns<>, std::optional<Uuid>> kQSRecoveryMigration{
-      method::kQSRecoveryMigration, nullptr, zrGrant(zrdecl::G::Internal)};
+      method::kQSRecoveryMigration, zrdecl::G::Internal};
   static constexpr zrdecl::Method<zrdecl::Returns<>> kRetriggerUnpairInfoDialog{method::kRetriggerUnpairInfoDialog,
-                                                                               nullptr, zrGrant(zrdecl::G::Pairing)};
+                                                                               zrdecl::G::Pairing};
   // One way.
   static constexpr zrdecl::Method<zrdecl::OneWay> kTriggerVersion4Workaround{method::kTriggerVersion4Workaround};
   static constexpr zrdecl::Method<zrdecl::Returns<>> kSubmitUlmaroPairingReport{method::kSubmitUlmaroPairingReport,
-                                                                               nullptr, zrGrant(zrdecl::G::Internal)};
+                                                                               zrdecl::G::Internal};
   // (phase)
   static constexpr zrdecl::Method<zrdecl::Returns<>, std::string> kPairingClientDidEnterPhase{
-      method::kPairingClientDidEnterPhase, nullptr, zrGrant(zrdecl::G::Pairing)};
+      method::kPairingClientDidEnterPhase, zrdecl::G::Pairing};
   // (device or none, hop-vane switch) -> (error or none)
   static constexpr zrdecl::Method<zrdecl::ErrorFirst<>, std::optional<Uuid>, bool> kSwitchActiveDevice{
-      method::kSwitchActiveDevice, nullptr, zrGrant(zrdecl::G::Pairing)};
+      method::kSwitchActiveDevice, zrdecl::G::Pairing};
   // (device or none) -> (error or none, the assertion's identifier or none)
   static constexpr zrdecl::Method<zrdecl::ErrorFirst<std::optional<std::string>>, std::optional<Uuid>>
-      kSwitchActiveDeviceWithAssertion{method::kSwitchActiveDeviceWithAssertion, nullptr,
-                                       zrGrant(zrdecl::G::Pairing)};
+      kSwitchActiveDeviceWithAssertion{method::kSwitchActiveDeviceWithAssertion, zrdecl::G::Pairing};
   // (assertion identifier), one way
   static constexpr zrdecl::Method<zrdecl::OneWay, std::string> kInvalidateSwitchAssertion{
-      method::kInvalidateSwitchAssertion, nullptr, zrGrant(zrdecl::G::Pairing)};
+      method::kInvalidateSwitchAssertion, zrdecl::G::Pairing};
   // () -> (the asserted device or none, its assertions' identifiers or none)
   static constexpr zrdecl::Method<zrdecl::Returns<std::optional<Uuid>, std::optional<std::vector<std::string>>>>
-      kActiveDeviceAssertions{method::kActiveDeviceAssertions, nullptr, zrGrant(zrdecl::G::Anyone, zrdecl::kEmpty)};
+      kActiveDeviceAssertions{method::kActiveDeviceAssertions, zrdecl::G::Anyone, zrdecl::kEmpty};
   // (device or none) -> (error or none)
   static constexpr zrdecl::Method<zrdecl::ErrorFirst<>, std::optional<Uuid>> kBeginMigration{
-      method::kBeginMigration, nullptr, zrGrant(zrdecl::G::Pairing)};
+      method::kBeginMigration, zrdecl::G::Pairing};
   // (property identifiers) -> (their values, or none)
   static constexpr zrdecl::Method<zrdecl::Returns<std::optional<Dictionary>>, std::vector<std::string>>
-      kRetrieveSecureProperties{method::kRetrieveSecureProperties, nullptr,
-                                zrGrant(zrdecl::G::AnyRegistry, zrdecl::kEmptyOrRefused)};
+      kRetrieveSecureProperties{method::kRetrieveSecureProperties, zrdecl::G::AnyRegistry, zrdecl::kEmptyOrRefused};
   // () -> (the history's archive, or none)
   static constexpr zrdecl::Method<zrdecl::Returns<std::optional<Data>>> kGetChangeHistory{
-      method::kGetChangeHistory, nullptr, zrGrant(zrdecl::G::Internal, zrdecl::kEmptyOrRefused)};
+      method::kGetChangeHistory, zrdecl::G::Internal, zrdecl::kEmptyOrRefused};
   // () -> (the switch index)
   static constexpr zrdecl::Method<zrdecl::Returns<std::uint64_t>> kSwitchIndex{
-      method::kSwitchIndex, nullptr, zrGrant(zrdecl::G::Anyone, zrdecl::kEmpty)};
+      method::kSwitchIndex, zrdecl::G::Anyone, zrdecl::kEmpty};
   // (switch index) -> (the device switched to then, or none; when)
   static constexpr zrdecl::Method<zrdecl::Returns<std::optional<Uuid>, std::optional<Date>>, ZRCount>
-      kDeviceIDAtSwitchIndex{method::kDeviceIDAtSwitchIndex, nullptr, zrGrant(zrdecl::G::Anyone, zrdecl::kEmpty)};
+      kDeviceIDAtSwitchIndex{method::kDeviceIDAtSwitchIndex, zrdecl::G::Anyone, zrdecl::kEmpty};
   // () -> (one record per connected client: processName, entitlements, lastIndexCheckin)
   static constexpr zrdecl::Method<zrdecl::Returns<std::optional<std::vector<Dictionary>>>> kClientInfo{
-      method::kClientInfo, nullptr, zrGrant(zrdecl::G::Internal, zrdecl::kEmptyOrRefused)};
+      method::kClientInfo, zrdecl::G::Internal, zrdecl::kEmptyOrRefused};
   // () -> (the migration pairing characteristic's value, or none)
   static constexpr zrdecl::Method<zrdecl::Returns<std::optional<Data>>> kGetMigrationPairingCharacteristicReadData{
-      method::kGetMigrationPairingCharacteristicReadData, nullptr,
-      zrGrant(zrdecl::G::RVXPlugin, zrdecl::kEmptyOrRefused)};
+      method::kGetMigrationPairingCharacteristicReadData, zrdecl::G::RVXPlugin, zrdecl::kEmptyOrRefused};
   // (the challenge) -> (accepted; none when refused)
   static constexpr zrdecl::Method<zrdecl::Returns<std::optional<bool>>, Data>
-      kPutMigrationChallengeCharacteristicWriteData{method::kPutMigrationChallengeCharacteristicWriteData, nullptr,
-                                                    zrGrant(zrdecl::G::RVXPlugin, zrdecl::kEmpty)};
+      kPutMigrationChallengeCharacteristicWriteData{method::kPutMigrationChallengeCharacteristicWriteData, zrdecl::G::RVXPlugin, zrdecl::kEmpty};
 
   static constexpr auto kMethods = std::tuple(
       kGetDeviceCollection, kGetDiffSinceIndex, kBeginDiscovery, kEndDiscovery, kOverrideSignalStrengthLimit,
@@ -429,33 +424,29 @@ struct ZRPrivateService {
 
   // (request type, duration, response code)
   static constexpr zrdecl::Method<zrdecl::Returns<>, std::string, ZRSeconds, ZRCount> kSubmitServerRequestReport{
-      method::kSubmitServerRequestReport, nullptr, zrGrant(zrdecl::G::Pairing)};
+      method::kSubmitServerRequestReport, zrdecl::G::Pairing};
   // (priority, message size) -> (answered, time to the peer, time back)
   static constexpr zrdecl::Method<zrdecl::Returns<bool, double, double>, ZRSignedNumber, ZRCount> kPingActiveKivra{
-      method::kPingActiveKivra, nullptr, zrGrant(zrdecl::G::Internal, zrdecl::kEmptyOrRefused)};
+      method::kPingActiveKivra, zrdecl::G::Internal, zrdecl::kEmptyOrRefused};
   // (a collection diff's archive). A diff that cannot be read or stored answers its error
   // as the reply's single value, which a typed call takes as a failure.
-  static constexpr zrdecl::Method<zrdecl::Returns<>, Data> kApplyDiff{method::kApplyDiff, nullptr,
-                                                                     zrGrant(zrdecl::G::ApplyDiff)};
-  static constexpr zrdecl::Method<zrdecl::Returns<>> kStartWatchSetupPush{method::kStartWatchSetupPush, nullptr,
-                                                                         zrGrant(zrdecl::G::Pairing)};
-  static constexpr zrdecl::Method<zrdecl::Returns<>> kStopWatchSetupPush{method::kStopWatchSetupPush, nullptr,
-                                                                        zrGrant(zrdecl::G::Pairing)};
+  static constexpr zrdecl::Method<zrdecl::Returns<>, Data> kApplyDiff{method::kApplyDiff, zrdecl::G::ApplyDiff};
+  static constexpr zrdecl::Method<zrdecl::Returns<>> kStartWatchSetupPush{method::kStartWatchSetupPush, zrdecl::G::Pairing};
+  static constexpr zrdecl::Method<zrdecl::Returns<>> kStopWatchSetupPush{method::kStopWatchSetupPush, zrdecl::G::Pairing};
   // () -> (active)
   static constexpr zrdecl::Method<zrdecl::Returns<bool>> kIsWatchSetupPushActive{
-      method::kIsWatchSetupPushActive, nullptr, zrGrant(zrdecl::G::Pairing, zrdecl::kEmptyOrRefused)};
+      method::kIsWatchSetupPushActive, zrdecl::G::Pairing, zrdecl::kEmptyOrRefused};
   // () -> (enabled)
-  static constexpr zrdecl::Method<zrdecl::Returns<bool>> kIsKeychainEnabled{method::kIsKeychainEnabled, nullptr,
-                                                                           zrGrant(zrdecl::G::Anyone, zrdecl::kEmpty)};
+  static constexpr zrdecl::Method<zrdecl::Returns<bool>> kIsKeychainEnabled{method::kIsKeychainEnabled, zrdecl::G::Anyone, zrdecl::kEmpty};
   // (consented, device or none)
   static constexpr zrdecl::Method<zrdecl::Returns<>, bool, std::optional<Uuid>> kSetMigrationConsented{
-      method::kSetMigrationConsented, nullptr, zrGrant(zrdecl::G::Pairing)};
+      method::kSetMigrationConsented, zrdecl::G::Pairing};
   // (device or none, passcode or none)
   static constexpr zrdecl::Method<zrdecl::Returns<>, std::optional<Uuid>, std::optional<std::string>>
-      kBeginMigrationWithPasscode{method::kBeginMigrationWithPasscode, nullptr, zrGrant(zrdecl::G::Pairing)};
+      kBeginMigrationWithPasscode{method::kBeginMigrationWithPasscode, zrdecl::G::Pairing};
   // () -> (the phone's name, or none)
   static constexpr zrdecl::Method<zrdecl::Returns<std::optional<std::string>>> kGetLastMigrationRequestPhoneName{
-      method::kGetLastMigrationRequestPhoneName, nullptr, zrGrant(zrdecl::G::Pairing, zrdecl::kEmptyOrRefused)};
+      method::kGetLastMigrationRequestPhoneName, zrdecl::G::Pairing, zrdecl::kEmptyOrRefused};
 
   static constexpr auto kMethods =
       std::tuple(kSubmitServerRequestReport, kPingActiveKivra, kApplyDiff, kStartWatchSetupPush, kStopWatchSetupPush,

@@ -618,8 +618,8 @@ void ZRRegistryDaemon::stopWatchSetupPush() {
   if (components_.watchPusher) components_.watchPusher->stopPushing();
 }
 
-void ZRRegistryDaemon::serve(const std::string& method, const Array& arguments, ZRReply reply) {
-  services_.serve(method, arguments, nullptr, std::move(reply));
+void ZRRegistryDaemon::serve(const std::string& method, const Array& arguments, ZRValuesSink sink) {
+  services_.serve(method, arguments, nullptr, std::move(sink));
 }
 
 // ---- Services -----------------------------------------------------------------------------

@@ -358,7 +358,7 @@ class ZRRegistryDaemon final : public platform::ipc::ListenerDelegate,
   std::uint64_t recoveryStarts() const { return recoveryStarts_; }
   // Serves a request of either service as the daemon itself (nothing granted, no checks):
   // tests, and the daemon's own calls.
-  void serve(const std::string& method, const platform::Array& arguments, ZRReply reply);
+  void serve(const std::string& method, const platform::Array& arguments, ZRValuesSink sink);
 
   // ZRHLNProxyTarget
   const ZRServiceTable& serviceTable() const override { return services_; }

@@ -28,8 +28,8 @@ void ZRRegistryDaemon::bindOwnRequests() {
                with([](ZRRegistryDaemon& self, const ZRRequestFor<P::kGetDeviceCollection>& request) {
                  self.hlnGetDeviceCollectionWithNoEntitlementBlock(
                      [&](const reg::ZRMutableDeviceCollection& collection, std::uint64_t nextIndex) {
-                       request.caller().setLastIndexCheckin(nextIndex);
-                       bool entitled = request.caller().isEntitled();
+                       request.context().setLastIndexCheckin(nextIndex);
+                       bool entitled = request.context().isEntitled();
                        // Secure values go only to entitled clients.
                        request.reply(archive(reg::encodeCollection(collection)), nextIndex, entitled,
                                      entitled ? archive(self.securePropertiesWire()) : std::nullopt);
@@ -40,8 +40,8 @@ void ZRRegistryDaemon::bindOwnRequests() {
                  self.hlnGetDiffSinceIndexWithNoEntitlementBlock(
                      index.value,
                      [&](const std::shared_ptr<const reg::ZRDeviceCollectionDiff>& diff, bool full, std::uint64_t next) {
-                       request.caller().setLastIndexCheckin(next);
-                       request.reply(archive(reg::encodeDiff(diff)), full, next, request.caller().isEntitled(),
+                       request.context().setLastIndexCheckin(next);
+                       request.reply(archive(reg::encodeDiff(diff)), full, next, request.context().isEntitled(),
                                      self.isSecureDataAvailable());
                      });
                }));
@@ -71,11 +71,11 @@ void ZRRegistryDaemon::bindOwnRequests() {
                  auto diff = reg::decodeDiff(Value(std::move(archive)));
                  if (!diff.ok()) {
                    ZRDaemonLog().error("%{public}@ sent a collection diff that cannot be read: %@",
-                                       request.caller().appPath(), diff.error());
-                   return request.replyWithErrorValue(diff.error());
+                                       request.context().appPath(), diff.error());
+                   return request.replyFailure(diff.error());
                  }
                  // A change that is not on disk must not be answered like one that is.
-                 if (auto failed = self.hlnApplyDiff(diff.value())) return request.replyWithErrorValue(*failed);
+                 if (auto failed = self.hlnApplyDiff(diff.value())) return request.replyFailure(*failed);
                  request.reply();
                }));
 }

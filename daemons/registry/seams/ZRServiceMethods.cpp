@@ -25,10 +25,10 @@ ZRServiceMethod runtimeMethod(const M& m, const ipc::Interface& interface) {
   method.name = m.name;
   method.arguments = interface.find(m.name)->arguments;
   if (!M::kOneWay) method.reply = std::vector<ipc::ArgumentSpec>{};
-  method.grant = reg::zrGrantOf(m.grant);
+  method.grant = m.grantedTo;
+  method.refused = m.refused;
   method.errorFirst = M::kErrorFirst;
-  method.refusedAsError = reg::zrRefusedAsError(m.grant);
-  if (M::kErrorFirst || reg::zrAnswersEmptyValues(m.grant)) {
+  if (M::kErrorFirst || m.refused != reg::ZRRefusedAnswer::Refusal) {
     method.emptyAnswer = emptyValues(static_cast<typename M::ReplyValues*>(nullptr));
   }
   return method;

@@ -16,15 +16,15 @@
 
 namespace quellind {
 
-// One request of a service (see kZRAnswersEmptyValues for what a refusal answers).
+// One request of a service (see ZRRefusedAnswer for what a refusal answers).
 struct ZRServiceMethod {
   std::string name;
   std::vector<platform::ipc::ArgumentSpec> arguments;
   std::optional<std::vector<platform::ipc::ArgumentSpec>> reply;  // nothing: one way
   platform::registry::ZRGrant grant = platform::registry::ZRGrant::Anyone;
+  platform::registry::ZRRefusedAnswer refused = platform::registry::ZRRefusedAnswer::Refusal;
   bool errorFirst = false;      // the reply's first value is an error or none
   platform::Array emptyAnswer;  // the reply's values after the error when nothing is there
-  bool refusedAsError = false;  // refused through the connection despite an empty answer
 };
 
 // The error value a refused request with an empty reply answers.

@@ -1,6 +1,5 @@
 #include "daemons/registry/seams/ZRServiceTable.h"
 
-#include <atomic>
 #include <cstdlib>
 
 #include "daemons/registry/foundation/process/ZRLog.h"
@@ -12,82 +11,35 @@ namespace quellind {
 namespace reg = platform::registry;
 using platform::Array;
 
-struct ZRReply::State {
-  Answer answer;
-  Refuser refuser;
-  std::atomic<bool> spent{false};
-  bool spend() { return !spent.exchange(true); }
-};
-
-ZRReply::ZRReply(Answer answer, Refuser refuser) {
-  if (!answer) return;
-  state_ = std::make_shared<State>();
-  state_->answer = std::move(answer);
-  state_->refuser = std::move(refuser);
+platform::ipc::Answer ZRValuesAnswer(ZRValuesSink sink) {
+  if (!sink) return platform::ipc::Answer();
+  // The one error such an answer's sink gets is a dropped request's, which in process
+  // answers nothing; refusals come through the refuser.
+  return platform::ipc::Answer(
+      [sink](platform::Result<Array> values) {
+        if (values.ok()) sink(std::move(values.value()));
+      },
+      [sink](bool missingEntitlement, std::string text) {
+        auto error = missingEntitlement
+                         ? platform::ipc::makeError(platform::ipc::ErrorCode::NotEntitled,
+                                                    "the caller lacks the entitlement " + text)
+                         : platform::ipc::makeError(platform::ipc::ErrorCode::RequestRefused, std::move(text));
+        sink({reg::encodeError(error)});
+      });
 }
 
-void ZRReply::operator()(Array values) const {
-  if (!state_) return;
-  if (!state_->spend()) {
-    ZRDaemonLog().error("A request was answered twice; the second answer is dropped");
-    return;
-  }
-  state_->answer(std::move(values));
-}
-
-void ZRReply::refuse(std::string reason) const { refuseWith({false, std::move(reason)}); }
-
-void ZRReply::refuseMissingEntitlement(std::string entitlement) const { refuseWith({true, std::move(entitlement)}); }
-
-void ZRReply::refuseWith(Refusal refusal) const {
-  if (!state_) return;
-  if (!state_->spend()) {
-    ZRDaemonLog().error("A request was answered twice; the refusal is dropped");
-    return;
-  }
-  if (state_->refuser) {
-    state_->refuser(refusal);
-    return;
-  }
-  auto error = refusal.missingEntitlement
-                   ? platform::ipc::makeError(platform::ipc::ErrorCode::NotEntitled,
-                                              "the caller lacks the entitlement " + refusal.text)
-                   : platform::ipc::makeError(platform::ipc::ErrorCode::RequestRefused, refusal.text);
-  state_->answer({reg::encodeError(error)});
-}
-
-void ZRAnswerRefusal(const ZRServiceMethod& method, const ZRReply& reply, ZRReply::Refusal refusal) {
+void ZRAnswerRefusal(const ZRServiceMethod& method, const platform::ipc::Answer& answer,
+                     const platform::ipc::Refusal& refusal) {
   // A method without refused values of its own has no value that could not also be a
   // success; nor has one whose empty values are answers it also gives.
-  if (method.errorFirst || (!method.emptyAnswer.empty() && !method.refusedAsError)) {
-    return reply(ZRRefusedAnswer(method));
+  if (method.errorFirst || (method.refused == reg::ZRRefusedAnswer::EmptyValues && !method.emptyAnswer.empty())) {
+    return answer(ZRRefusedAnswer(method));
   }
-  if (refusal.missingEntitlement) return reply.refuseMissingEntitlement(std::move(refusal.text));
-  reply.refuse(std::move(refusal.text));
+  if (refusal.kind == platform::ipc::RefusalKind::MissingEntitlement) {
+    return answer.refuseMissingEntitlement(refusal.text);
+  }
+  answer.refuse(refusal.text);
 }
-
-ZRRequest::ZRRequest(const ZRServiceMethod& method, std::shared_ptr<ZRCaller> caller, ZRReply reply)
-    : method_(&method),
-      caller_(caller ? std::move(caller) : std::make_shared<ZRCaller>()),
-      // A one-way request is never answered.
-      reply_(method.reply ? std::move(reply) : ZRReply{}) {}
-
-void ZRRequest::reply(Array values) const { reply_(std::move(values)); }
-
-void ZRRequest::replyError(const std::optional<platform::Error>& error, Array values) const {
-  values.insert(values.begin(), reg::encodeError(error));
-  reply(std::move(values));
-}
-
-void ZRRequest::refuse() const { ZRAnswerRefusal(*method_, reply_, {false, method_->name + " refused"}); }
-
-void ZRRequest::refuseMissingEntitlement(const std::string& entitlement) const {
-  ZRAnswerRefusal(*method_, reply_, {true, entitlement});
-}
-
-void ZRRequest::unavailable() const { reply(ZRUnavailableAnswer(*method_)); }
-
-ZRReply ZRRequest::replier() const { return reply_; }
 
 // What the policies share with their table: whether a pairing is under way.
 struct ZRServiceTable::Shared {
@@ -100,17 +52,6 @@ using platform::ipc::MethodInfo;
 using platform::ipc::Refusal;
 using platform::ipc::RefusalKind;
 
-// A handler's reply over the service's answer to the request.
-ZRReply replyOfAnswer(const platform::ipc::Answer& answer) {
-  if (!answer.expectsReply()) return ZRReply();
-  return ZRReply([answer](Array values) { answer(std::move(values)); },
-                 [answer](const ZRReply::Refusal& refusal) {
-                   if (refusal.missingEntitlement) return answer.refuseMissingEntitlement(refusal.text);
-                   answer.refuse(refusal.text);
-                 });
-}
-
-
 // Who may make which request of one of the registry's services (the grant its method
 // declares), and what a refused or unservable request answers (ZRAnswerRefusal,
 // ZRUnavailableAnswer).
@@ -121,7 +62,7 @@ class ZRRefusalPolicy final : public platform::ipc::RefusalPolicy<ZRCaller> {
       : methods_(methods), shared_(std::move(shared)), describeGranted_(describeGranted) {}
 
   std::optional<Refusal> check(const MethodInfo& method, ZRCaller& caller) const override {
-    switch (reg::zrGrantOf(method.grant)) {
+    switch (methods_[method.slot].grant) {
       case reg::ZRGrant::Anyone: return std::nullopt;
       case reg::ZRGrant::Pairing: return require(caller, reg::kZREntitlementPairing);
       // Passcode and should-continue come only from the pairing client while pairing.
@@ -149,13 +90,12 @@ class ZRRefusalPolicy final : public platform::ipc::RefusalPolicy<ZRCaller> {
     // still take a refusal; a connection's would not).
     if (method.oneWay) return;
     const ZRServiceMethod& declared = methods_[method.slot];
-    ZRReply reply = replyOfAnswer(answer);
     switch (refusal.kind) {
-      case RefusalKind::MissingEntitlement: return ZRAnswerRefusal(declared, reply, {true, refusal.text});
-      case RefusalKind::NotAllowed: return ZRAnswerRefusal(declared, reply, {false, refusal.text});
+      case RefusalKind::MissingEntitlement:
+      case RefusalKind::NotAllowed: return ZRAnswerRefusal(declared, answer, refusal);
       // What reaches no handler answers as not available; the service has recorded it.
       case RefusalKind::Malformed:
-      case RefusalKind::Unavailable: return reply(ZRUnavailableAnswer(declared));
+      case RefusalKind::Unavailable: return answer(ZRUnavailableAnswer(declared));
     }
   }
 
@@ -178,24 +118,7 @@ class ZRRefusalPolicy final : public platform::ipc::RefusalPolicy<ZRCaller> {
   const bool describeGranted_;
 };
 
-// A request the daemon makes itself, in process: its reply's values and refusals. The
-// registry's handlers answer values or refusals only, so the one error such an answer
-// carries is a dropped request's, which in process answers nothing.
-platform::ipc::Answer answerOf(ZRReply reply) {
-  if (!reply) return platform::ipc::Answer();
-  return platform::ipc::Answer(
-      [reply](platform::Result<Array> values) {
-        if (values.ok()) reply(std::move(values.value()));
-      },
-      [reply](bool missingEntitlement, std::string text) {
-        if (missingEntitlement) return reply.refuseMissingEntitlement(std::move(text));
-        reply.refuse(std::move(text));
-      });
-}
-
 }  // namespace
-
-ZRReply ZRServiceTable::replyOf(const platform::ipc::Answer& answer) { return replyOfAnswer(answer); }
 
 ZRServiceTable::ZRServiceTable()
     : shared_(std::make_shared<Shared>()),
@@ -245,17 +168,17 @@ std::vector<std::string> ZRServiceTable::unbound() const {
 }
 
 bool ZRServiceTable::serve(const std::string& method, const Array& values, std::shared_ptr<ZRCaller> caller,
-                           ZRReply reply) const {
+                           platform::ipc::Answer answer) const {
   // A missing caller stands for the daemon itself, which is granted nothing.
   if (!caller) caller = std::make_shared<ZRCaller>();
-  if (public_->serve(method, values, caller, answerOf(reply), PublicService::Vetting::Vouched)) return true;
-  return private_->serve(method, values, std::move(caller), answerOf(std::move(reply)), PrivateService::Vetting::Vouched);
+  if (public_->serve(method, values, caller, answer, PublicService::Vetting::Vouched)) return true;
+  return private_->serve(method, values, std::move(caller), std::move(answer), PrivateService::Vetting::Vouched);
 }
 
 bool ZRServiceTable::serveFromClient(Side side, const std::string& method, const Array& values,
-                                     std::shared_ptr<ZRCaller> caller, ZRReply reply) const {
-  if (side == Side::Public) return public_->serve(method, values, std::move(caller), answerOf(std::move(reply)));
-  return private_->serve(method, values, std::move(caller), answerOf(std::move(reply)));
+                                     std::shared_ptr<ZRCaller> caller, platform::ipc::Answer answer) const {
+  if (side == Side::Public) return public_->serve(method, values, std::move(caller), std::move(answer));
+  return private_->serve(method, values, std::move(caller), std::move(answer));
 }
 
 void ZRServiceTable::exportOn(Side side, platform::ipc::Connection& connection, std::weak_ptr<ZRCaller> caller) const {

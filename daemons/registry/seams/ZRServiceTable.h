@@ -7,9 +7,11 @@
 // definition with the caller (ZRCaller) as each connection's context: it decodes the
 // request's values into the handler's types, records what reaches no handler, and checks
 // every client's request against its method's grant (the registry's refusal policy)
-// before anything is decoded. What the table adds is the registry's own: its requests'
-// answer types, and the registry's refusal and "not available" answers. A connection's
-// proxy is its caller: exportOn() serves the proxy's service on the connection with it.
+// before anything is decoded. Handlers take the services' own typed requests
+// (ZRRequestFor<kMethod>); what the table adds is the registry's refusal and "not
+// available" answers, which every refusal goes through, the handler's own included. A
+// connection's proxy is its caller: exportOn() serves the proxy's service on the
+// connection with it.
 //
 // Contract:
 // - Used on the registry daemon queue only.
@@ -25,7 +27,8 @@
 //   can send them: the connection checks every request against the interface) reach no
 //   handler, count as a fallback and answer as "not available" (pairing error 5 where the
 //   reply leads with an error): a malformed device never becomes "no device".
-// - A request's reply is called at most once; a handler that drops it answers nothing.
+// - A request is answered at most once; one made in process that its handler drops
+//   answers nothing (over a connection the connection answers it).
 #pragma once
 
 #include <sys/types.h>
@@ -42,7 +45,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/OnceCallback.h"
 #include "platform/base/Value.h"
 #include "platform/ipc/Codec.h"
 #include "platform/ipc/Service.h"
@@ -51,38 +53,12 @@
 
 namespace quellind {
 
-// The answer to one request: its values, or a refusal. A request that came over a
-// connection refuses through the connection's own reply, so the client sees the refusal
-// as the service's error and never as a value; one made inside the process (the daemon's
-// own calls, tests) gets the refusal's error as its single value. Copies share one
-// answer: whichever is called first answers, every later call does nothing.
-class ZRReply {
- public:
-  using Answer = std::function<void(platform::Array)>;
-  struct Refusal {
-    bool missingEntitlement = false;
-    std::string text;  // the reason, or the entitlement the caller lacks
-  };
-  using Refuser = std::function<void(const Refusal&)>;
-
-  ZRReply() = default;
-  ZRReply(std::nullptr_t) {}
-  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, ZRReply> &&
-                                              std::is_invocable_v<std::decay_t<F>&, platform::Array>>>
-  ZRReply(F answer) : ZRReply(Answer(std::move(answer)), nullptr) {}
-  ZRReply(Answer answer, Refuser refuser);
-
-  void operator()(platform::Array values = {}) const;
-  void refuse(std::string reason) const;
-  void refuseMissingEntitlement(std::string entitlement) const;
-  // False for a request that wants no answer.
-  explicit operator bool() const { return state_ != nullptr; }
-
- private:
-  struct State;
-  void refuseWith(Refusal refusal) const;
-  std::shared_ptr<State> state_;
-};
+// What a request made inside the process (the daemon's own calls, tests) hands its answer
+// to: the reply's values, or, for a refusal, the refusal's error as the single value. A
+// request its handler drops answers nothing.
+using ZRValuesSink = std::function<void(platform::Array)>;
+// The answer of such a request. None for a request that wants no answer.
+platform::ipc::Answer ZRValuesAnswer(ZRValuesSink sink);
 
 // The client that made a request: who it is and what the daemon keeps for it.
 class ZRCaller {
@@ -130,82 +106,15 @@ class ZRCaller {
 };
 
 // Answers a refused request of the method: with the refused values the method declares,
-// or, when it declares none, through the reply's refusal.
-void ZRAnswerRefusal(const ZRServiceMethod& method, const ZRReply& reply,
-                     ZRReply::Refusal refusal);
+// or, when it declares none, through the answer's own refusal.
+void ZRAnswerRefusal(const ZRServiceMethod& method, const platform::ipc::Answer& answer,
+                     const platform::ipc::Refusal& refusal);
 
-// One request on its way to its handler: its caller and its reply.
-class ZRRequest {
- public:
-  ZRRequest(const ZRServiceMethod& method, std::shared_ptr<ZRCaller> caller, ZRReply reply);
-
-  const ZRServiceMethod& method() const { return *method_; }
-  ZRCaller& caller() const { return *caller_; }
-  const std::shared_ptr<ZRCaller>& callerPointer() const { return caller_; }
-  // Sends the values (the first call only).
-  void reply(platform::Array values = {}) const;
-  // The error-first answer: the error (none for success), then the values.
-  void replyError(const std::optional<platform::Error>& error, platform::Array values = {}) const;
-  // The method's refusal, and its "not available" answer. A method that declares no
-  // refused values is refused through the reply (ZRReply::refuse).
-  void refuse() const;
-  void refuseMissingEntitlement(const std::string& entitlement) const;
-  void unavailable() const;
-  // A reply for a completion that outlives this request.
-  ZRReply replier() const;
-
- private:
-  const ZRServiceMethod* method_;
-  std::shared_ptr<ZRCaller> caller_;
-  // Shared by the copies of the request: the first answer spends it.
-  ZRReply reply_;
-};
-
-// A request of the method M (a method of ZRPublicService or ZRPrivateService) as its
-// handler sees it: its caller, and its answer in the method's own reply types.
-template <class M, class Values = typename M::ReplyValues>
-class ZRRequestOf;
-
-template <class M, class... R>
-class ZRRequestOf<M, std::tuple<R...>> {
- public:
-  explicit ZRRequestOf(ZRRequest request) : request_(std::move(request)) {}
-
-  const ZRServiceMethod& method() const { return request_.method(); }
-  ZRCaller& caller() const { return request_.caller(); }
-  const std::shared_ptr<ZRCaller>& callerPointer() const { return request_.callerPointer(); }
-
-  // The values (the first answer only).
-  void reply(R... values) const
-    requires(!M::kErrorFirst && !M::kOneWay)
-  {
-    request_.reply(platform::Array{platform::ipc::Codec<R>::encode(std::move(values))...});
-  }
-  // The error (none for success), then the values.
-  void replyError(const std::optional<platform::Error>& error, R... values) const
-    requires(M::kErrorFirst)
-  {
-    request_.replyError(error, platform::Array{platform::ipc::Codec<R>::encode(std::move(values))...});
-  }
-  // The error as the reply's single value: how a method without reply values has always
-  // told a failure that is not a refusal (a typed call takes it as failed).
-  void replyWithErrorValue(const platform::Error& error) const
-    requires(!M::kErrorFirst && !M::kOneWay && sizeof...(R) == 0)
-  {
-    request_.reply({platform::registry::encodeError(error)});
-  }
-  // The method's refusal, and its "not available" answer (ZRRequest).
-  void refuse() const { request_.refuse(); }
-  void refuseMissingEntitlement(const std::string& entitlement) const { request_.refuseMissingEntitlement(entitlement); }
-  void unavailable() const { request_.unavailable(); }
-
- private:
-  ZRRequest request_;
-};
-
-// The request type of a handler of kMethod.
+// The request a handler of kMethod (a method of ZRPublicService or ZRPrivateService)
+// takes: the method's typed request, with its caller as the context. Its refusals and
+// unavailable() answer what the method declares (the table's refusal policy).
 template <const auto& kMethod>
-using ZRRequestFor = ZRRequestOf<std::remove_cvref_t<decltype(kMethod)>>;
+using ZRRequestFor = platform::ipc::ContextRequestFor<kMethod, ZRCaller>;
 
 // A handler of a component held weakly: body(component, request, arguments...). A request
 // that outlives the component gets the "not available" answer.
@@ -227,18 +136,18 @@ struct IsComponentHandler : std::false_type {};
 template <class Component, class Body>
 struct IsComponentHandler<ZRComponentHandler<Component, Body>> : std::true_type {};
 
-// Whether F handles requests of M: exactly (const ZRRequestOf<M>&, Args...), or, for a
-// component's handler, its body exactly (Component&, const ZRRequestOf<M>&, Args...). No
+// Whether F handles requests of M: exactly (const ContextRequest<M, ZRCaller>&, Args...),
+// or, for a component's handler, its body exactly (Component&, that request, Args...). No
 // conversion may hide a mismatch between the declaration and the handler.
 template <class M, class F, class Arguments = typename M::Arguments>
 struct TypedHandlerCheck;
 template <class M, class F, class... Args>
 struct TypedHandlerCheck<M, F, std::tuple<Args...>> {
-  static constexpr bool value = platform::ipc::internal::takesExactly<F, ZRRequestOf<M>, Args...>();
+  static constexpr bool value = platform::ipc::internal::takesExactly<F, platform::ipc::ContextRequest<M, ZRCaller>, Args...>();
 };
 template <class M, class Component, class Body, class... Args>
 struct TypedHandlerCheck<M, ZRComponentHandler<Component, Body>, std::tuple<Args...>> {
-  static constexpr bool value = platform::ipc::internal::takesExactly<Body, Component, ZRRequestOf<M>, Args...>();
+  static constexpr bool value = platform::ipc::internal::takesExactly<Body, Component, platform::ipc::ContextRequest<M, ZRCaller>, Args...>();
 };
 }  // namespace internal
 
@@ -279,15 +188,19 @@ class ZRServiceTable {
   // Serves the request (whose caller is already checked); false for a name no service
   // declares. A missing caller stands for the daemon itself (nothing granted).
   bool serve(const std::string& method, const platform::Array& values, std::shared_ptr<ZRCaller> caller,
-             ZRReply reply) const;
+             platform::ipc::Answer answer) const;
+  bool serve(const std::string& method, const platform::Array& values, std::shared_ptr<ZRCaller> caller,
+             ZRValuesSink sink) const {
+    return serve(method, values, std::move(caller), ZRValuesAnswer(std::move(sink)));
+  }
   // The same, made by the daemon itself.
-  bool serve(const std::string& method, const platform::Array& values, ZRReply reply) const {
-    return serve(method, values, nullptr, std::move(reply));
+  bool serve(const std::string& method, const platform::Array& values, ZRValuesSink sink) const {
+    return serve(method, values, nullptr, std::move(sink));
   }
   // Serves a client's request of that service as its connection would: checked against
   // the method's grant first. False for a name the service does not declare.
   bool serveFromClient(Side side, const std::string& method, const platform::Array& values,
-                       std::shared_ptr<ZRCaller> caller, ZRReply reply) const;
+                       std::shared_ptr<ZRCaller> caller, platform::ipc::Answer answer) const;
   // Serves that service on the connection, with the caller as its context. The connection
   // holds the caller weakly: its owner ends the connection when it lets the caller go.
   void exportOn(Side side, platform::ipc::Connection& connection, std::weak_ptr<ZRCaller> caller) const;
@@ -302,9 +215,6 @@ class ZRServiceTable {
   using PublicService = platform::ipc::Service<platform::registry::ZRPublicService, ZRCaller>;
   using PrivateService = platform::ipc::Service<platform::registry::ZRPrivateService, ZRCaller>;
 
-  // The registry's reply over an answer of the services, and the other way round.
-  static ZRReply replyOf(const platform::ipc::Answer& answer);
-
   // Aborts when the method is not declared or already bound.
   void checkUnbound(const char* method) const;
 
@@ -318,12 +228,8 @@ class ZRServiceTable {
     const bool publicName =
         platform::ipc::Definition<platform::registry::ZRPublicService>::slotOf(std::string_view(method.name))
             .has_value();
-    const std::vector<ZRServiceMethod>& methods =
-        publicName ? ZRPublicServiceMethods() : ZRPrivateServiceMethods();
-    auto typed = [&methods, handler = std::move(handler)](platform::ipc::ContextRequest<M, ZRCaller> served,
-                                                         Args... arguments) {
-      ZRRequestOf<M> request(
-          ZRRequest(methods[served.method().slot], served.contextPointer(), replyOf(served.answer())));
+    auto typed = [handler = std::move(handler)](platform::ipc::ContextRequest<M, ZRCaller> request,
+                                                Args... arguments) {
       if constexpr (internal::IsComponentHandler<F>::value) {
         auto self = handler.component.lock();
         if (!self) return request.unavailable();

@@ -255,13 +255,13 @@ void ZRDiscovery::registerRequests(ZRServiceTable& table) {
   std::weak_ptr<ZRDiscovery> weak = weak_from_this();
   // The caller is scanning until it ends discovery or goes away.
   table.on(P::kBeginDiscovery, [weak](const ZRRequestFor<P::kBeginDiscovery>& request) {
-    request.caller().setScanning(true);
+    request.context().setScanning(true);
     if (auto self = weak.lock()) self->beginDiscovery(true, nullptr);
     request.reply();
   });
   table.on(P::kEndDiscovery, [weak](const ZRRequestFor<P::kEndDiscovery>& request) {
     if (auto self = weak.lock()) self->forceEndDiscovery();
-    request.caller().setScanning(false);
+    request.context().setScanning(false);
     request.reply();
   });
 }

@@ -28,9 +28,9 @@ void ZRPairingEntryPoints::registerRequests(ZRServiceTable& table) {
   // The error-first answer of a pairing request. The caller is the pairing client from the
   // request on; a request that fails leaves it not being one.
   auto pairingReply = [](const auto& request) -> Reply {
-    request.caller().setPairing(true);
+    request.context().setPairing(true);
     return [request](const std::optional<Error>& error) {
-      if (error) request.caller().setPairing(false);
+      if (error) request.context().setPairing(false);
       request.replyError(error);
     };
   };
@@ -69,7 +69,7 @@ void ZRPairingEntryPoints::registerRequests(ZRServiceTable& table) {
 
   table.on(P::kUnpair, with([](ZRPairingEntryPoints& self, const ZRRequestFor<P::kUnpair>& request,
                                std::optional<Uuid> deviceID, reg::ZROptions options) {
-             const ZRCaller& caller = request.caller();
+             const ZRCaller& caller = request.context();
              ZRDaemonLog().log("%{public}@ %{public}@ deviceID=%@ options=%@", caller.appPath(),
                                std::string(P::kUnpair.name), deviceID ? deviceID->string() : std::string("(null)"),
                                options.value.isNull() ? std::string("(null)") : options.value.description());
@@ -89,7 +89,7 @@ void ZRPairingEntryPoints::registerRequests(ZRServiceTable& table) {
            }));
   table.on(P::kAbortPairing, with([](ZRPairingEntryPoints& self, const ZRRequestFor<P::kAbortPairing>& request,
                                      std::optional<std::string> reason) {
-             self.hlnAbortPairingWithReason(reason, request.caller());
+             self.hlnAbortPairingWithReason(reason, request.context());
              request.reply();
            }));
 
@@ -98,7 +98,7 @@ void ZRPairingEntryPoints::registerRequests(ZRServiceTable& table) {
            with([](ZRPairingEntryPoints& self, const ZRRequestFor<P::kEnterCompatibilityState>& request,
                    reg::ZRCount state, std::optional<Uuid> id) {
              auto machine = self.activeMachine();
-             if (machine && machine->isBusy()) request.caller().setPairing(true);
+             if (machine && machine->isBusy()) request.context().setPairing(true);
              // A value beyond 16 bits names no state.
              self.hlnEnterCompatibilityState(state.value > 0xFFFF ? 0 : static_cast<std::uint16_t>(state.value), id);
            }));
@@ -114,14 +114,14 @@ void ZRPairingEntryPoints::registerRequests(ZRServiceTable& table) {
   // The caller stops (or starts again) being watched as the pairing client.
   table.on(P::kSuspendPairingClientCrashMonitoring,
            [](const ZRRequestFor<P::kSuspendPairingClientCrashMonitoring>& request) {
-             request.caller().setPairing(false);
+             request.context().setPairing(false);
              request.reply();
            });
   table.on(P::kResumePairingClientCrashMonitoring,
            with([](ZRPairingEntryPoints& self, const ZRRequestFor<P::kResumePairingClientCrashMonitoring>& request) {
              auto machine = self.activeMachine();
              if (machine && machine->isBusy()) {
-               request.caller().setPairing(true);
+               request.context().setPairing(true);
              } else {
                ZRDaemonLog().error("ignoring pairing client crash monitoring resume request when not pairing");
              }

@@ -193,14 +193,14 @@ void ZRWatchSetupPusher::registerRequests(ZRServiceTable& table) {
   std::weak_ptr<ZRWatchSetupPusher> weak = weak_from_this();
   // A client starts a push once and stops only its own; it pushes until it stops or goes.
   table.on(Private::kStartWatchSetupPush, [weak](const ZRRequestFor<Private::kStartWatchSetupPush>& request) {
-    if (request.caller().pushing()) return request.refuse();
-    request.caller().setPushing(true);
+    if (request.context().pushing()) return request.refuse();
+    request.context().setPushing(true);
     if (auto self = weak.lock()) self->startPushing();
     request.reply();
   });
   table.on(Private::kStopWatchSetupPush, [weak](const ZRRequestFor<Private::kStopWatchSetupPush>& request) {
-    if (!request.caller().pushing()) return request.refuse();
-    request.caller().setPushing(false);
+    if (!request.context().pushing()) return request.refuse();
+    request.context().setPushing(false);
     if (auto self = weak.lock()) self->stopPushing();
     request.reply();
   });

@@ -136,8 +136,8 @@ void ZRRecoveryStepControl::registerRequests(ZRServiceTable& table) {
   };
   using Plain = std::shared_ptr<ZRRecoveryStep> (*)();
   using WithID = std::shared_ptr<ZRRecoveryStep> (*)(const std::optional<Uuid>&);
-  using StepRequest = ZRRequestOf<P::Step>;
-  using StepWithDeviceRequest = ZRRequestOf<P::StepWithDevice>;
+  using StepRequest = platform::ipc::ContextRequest<P::Step, ZRCaller>;
+  using StepWithDeviceRequest = platform::ipc::ContextRequest<P::StepWithDevice, ZRCaller>;
   const std::pair<const P::Step*, Plain> plainSteps[] = {
       {&P::kStepDisableDaemons, &steps::disableDaemons},
       {&P::kStepDeleteAccounts, &steps::deleteAccounts},

@@ -707,9 +707,9 @@ void ZRDeviceSwitcher::registerRequests(ZRServiceTable& table) {
              auto self = weak.lock();
              if (!self) return request.unavailable();
              self->hlnSwitchActiveDeviceWithDeviceIDRequestorPID(
-                 pairingID, request.caller().processIdentifier(),
+                 pairingID, request.context().processIdentifier(),
                  [request](const std::optional<Error>& error, const std::optional<std::string>& identifier) {
-                   if (!error && identifier) request.caller().addActiveDeviceAssertion(*identifier);
+                   if (!error && identifier) request.context().addActiveDeviceAssertion(*identifier);
                    request.replyError(error, identifier);
                  });
            });
@@ -717,8 +717,8 @@ void ZRDeviceSwitcher::registerRequests(ZRServiceTable& table) {
   // One way: nothing is answered. Only the caller's own assertions are released.
   table.on(P::kInvalidateSwitchAssertion,
            [weak](const ZRRequestFor<P::kInvalidateSwitchAssertion>& request, std::string identifier) {
-             if (!request.caller().removeActiveDeviceAssertion(identifier)) {
-               ZRDaemonLog().error("%{public}@ unknown assertionID %{public}@", request.caller().appPath(), identifier);
+             if (!request.context().removeActiveDeviceAssertion(identifier)) {
+               ZRDaemonLog().error("%{public}@ unknown assertionID %{public}@", request.context().appPath(), identifier);
                return;
              }
              if (auto self = weak.lock()) self->hlnInvalidateSwitchAssertionWithIdentifier(identifier);

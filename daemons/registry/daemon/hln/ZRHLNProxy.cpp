@@ -43,17 +43,17 @@ ZRHLNProxy::~ZRHLNProxy() {
   }
 }
 
-bool ZRHLNProxy::handleRequest(const std::string& name, const Array& arguments, ZRReply reply) {
+bool ZRHLNProxy::handleRequest(const std::string& name, const Array& arguments, platform::ipc::Answer answer) {
   auto target = target_.lock();
   if (!target) {
     const auto& methods = side_ == ZRServiceTable::Side::Public ? ZRPublicServiceMethods()
                                                                 : ZRPrivateServiceMethods();
     for (const auto& m : methods) {
-      if (m.name == name) return reply(ZRUnavailableAnswer(m)), true;
+      if (m.name == name) return answer(ZRUnavailableAnswer(m)), true;
     }
     return false;
   }
-  return target->serviceTable().serveFromClient(side_, name, arguments, shared_from_this(), std::move(reply));
+  return target->serviceTable().serveFromClient(side_, name, arguments, shared_from_this(), std::move(answer));
 }
 
 void ZRHLNProxy::attachConnection(const std::shared_ptr<platform::ipc::Connection>& connection,

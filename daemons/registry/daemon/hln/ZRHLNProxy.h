@@ -78,7 +78,10 @@ class ZRHLNProxy : public ZRCaller, public std::enable_shared_from_this<ZRHLNPro
   // Handles one request of the proxy's service as its connection does (tests): the
   // daemon's table checks the caller may make it, then hands it to its handler. False for
   // a method the service does not have.
-  bool handleRequest(const std::string& method, const platform::Array& arguments, ZRReply reply);
+  bool handleRequest(const std::string& method, const platform::Array& arguments, platform::ipc::Answer answer);
+  bool handleRequest(const std::string& method, const platform::Array& arguments, ZRValuesSink sink) {
+    return handleRequest(method, arguments, ZRValuesAnswer(std::move(sink)));
+  }
 
   // Serves the proxy's service on the connection, with the proxy as its caller, on a
   // connection queue of its own that targets `registryQueue`, installs the handlers and

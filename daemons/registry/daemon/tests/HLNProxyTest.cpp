@@ -15,14 +15,19 @@ ZRClientIdentity client(platform::Dictionary entitlements) {
 }
 
 Value err(std::int64_t code) { return encodeError(zrGetPairingError(code)); }
+// A refusal as a connection's reply sends it: a missing entitlement or another refusal.
+struct Refusal {
+  bool missingEntitlement = false;
+  std::string text;
+};
 // What a request answers: values, or a refusal through the connection's reply (a request
 // with an empty reply has no value that could not be mistaken for a success).
 struct Answer {
   Answer() = default;
   Answer(std::initializer_list<Value> v) : values(v) {}
-  Answer(Array v, std::optional<ZRReply::Refusal> r) : values(std::move(v)), refusal(std::move(r)) {}
+  Answer(Array v, std::optional<Refusal> r) : values(std::move(v)), refusal(std::move(r)) {}
   Array values;
-  std::optional<ZRReply::Refusal> refusal;
+  std::optional<Refusal> refusal;
   bool operator==(const Answer& other) const {
     if (values != other.values || refusal.has_value() != other.refusal.has_value()) return false;
     return !refusal || (refusal->missingEntitlement == other.refusal->missingEntitlement &&
@@ -33,7 +38,7 @@ std::ostream& operator<<(std::ostream& out, const Answer& a) {
   if (a.refusal) return out << (a.refusal->missingEntitlement ? "missing " : "refused ") << a.refusal->text;
   return out << Value(a.values).description();
 }
-Answer missing(const char* entitlement) { return {{}, ZRReply::Refusal{true, entitlement}}; }
+Answer missing(const char* entitlement) { return {{}, Refusal{true, entitlement}}; }
 
 class HLNProxyTest : public DaemonTest {
  protected:
@@ -52,14 +57,16 @@ class HLNProxyTest : public DaemonTest {
     Answer answer;
     int replies = 0;
     onQueue([&] {
+      // A request dropped unanswered reaches the sink as an error: no answer.
       EXPECT_TRUE(proxy.handleRequest(method, args,
-                                      ZRReply(
-                                          [&](Array v) {
-                                            answer.values = std::move(v);
+                                      platform::ipc::Answer(
+                                          [&](platform::Result<Array> v) {
+                                            if (!v.ok()) return;
+                                            answer.values = std::move(v.value());
                                             ++replies;
                                           },
-                                          [&](const ZRReply::Refusal& refusal) {
-                                            answer.refusal = refusal;
+                                          [&](bool missingEntitlement, std::string text) {
+                                            answer.refusal = Refusal{missingEntitlement, std::move(text)};
                                             ++replies;
                                           })))
           << method;
@@ -172,10 +179,14 @@ TEST_F(HLNProxyTest, EveryRefusalPathAnswersWhatItsMethodDeclaresPerCallerKind) 
        method::kNotifyPasscode, {Value(42), uuid}, std::nullopt},
       {"public: the pairing client while pairing", Side::Public, pairingKey, true, true,
        method::kPairingShouldContinue, {}, std::nullopt, true},
+      {"public: the pairing client while pairing, without the entitlement", Side::Public, {}, true, true,
+       method::kNotifyPasscode, {Value(42), uuid}, std::nullopt},
       {"public: values that do not decode", Side::Public, {}, false, false, method::kGetDiffSinceIndex,
        {Value("seven")}, Answer{notServed(method::kGetDiffSinceIndex)}, false, true},
       {"public: values that do not decode, error first", Side::Public, pairingKey, false, false, method::kUnpair,
        {Value(5), Value::null()}, Answer{err(5)}, false, true},
+      {"public: values that do not decode, empty values", Side::Public, {}, false, false,
+       method::kDeviceIDAtSwitchIndex, {Value("third")}, Answer{Value::null(), Value::null()}, false, true},
       {"private: missing entitlement", Side::Private, {}, false, false, method::kApplyDiff,
        {Value(platform::Data{1})}, missing(kZREntitlementApplyDiff)},
       {"private: missing entitlement, empty values", Side::Private, {}, false, false, method::kIsWatchSetupPushActive,
@@ -217,7 +228,9 @@ TEST_F(HLNProxyTest, EveryRefusalPathAnswersWhatItsMethodDeclaresPerCallerKind) 
       {publicClient.get(), method::kUnpair, {uuid, Value::null()}, Answer{err(5)}},
       {publicClient.get(), method::kBeginDiscovery, {}, Answer{notServed(method::kBeginDiscovery)}},
       {publicClient.get(), method::kActiveDeviceAssertions, {}, Answer{Value::null(), Value::null()}},
+      {publicClient.get(), method::kRecoveryDescription, {}, Answer{Value::null()}},
       {privateClient.get(), method::kIsWatchSetupPushActive, {}, Answer{Value(false)}},
+      {privateClient.get(), method::kStartWatchSetupPush, {}, Answer{notServed(method::kStartWatchSetupPush)}},
   };
   for (const auto& [proxy, method, args, expected] : gone) {
     SCOPED_TRACE(method);

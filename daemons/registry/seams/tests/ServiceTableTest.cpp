@@ -34,7 +34,7 @@ TEST(ServiceTableTest, HandlersGetTheirArgumentsDecodedAndTheirCaller) {
            [&](const ZRRequestFor<P::kSwitchActiveDevice>& request, std::optional<Uuid> id, bool flag) {
              seenID = id;
              seenFlag = flag;
-             request.caller().setPairing(true);
+             request.context().setPairing(true);
              request.replyError(std::nullopt);
            });
   auto caller = std::make_shared<ZRCaller>("/usr/bin/tool", 7, std::set<std::string>{});
@@ -148,13 +148,22 @@ TEST(ServiceTableTest, RefusalsGoThroughTheReplyUnlessTheMethodDeclaresItsValues
 
   struct Seen {
     std::optional<Array> values;
-    std::optional<ZRReply::Refusal> refusal;
+    struct Refusal {
+      bool missingEntitlement = false;
+      std::string text;
+    };
+    std::optional<Refusal> refusal;
   };
   auto overConnection = [&](const std::string& method, Array args) {
     Seen seen;
     table.serve(method, args, nullptr,
-                ZRReply([&](Array v) { seen.values = std::move(v); },
-                        [&](const ZRReply::Refusal& refusal) { seen.refusal = refusal; }));
+                platform::ipc::Answer(
+                    [&](platform::Result<Array> v) {
+                      if (v.ok()) seen.values = std::move(v.value());
+                    },
+                    [&](bool missingEntitlement, std::string text) {
+                      seen.refusal = Seen::Refusal{missingEntitlement, std::move(text)};
+                    }));
     return seen;
   };
   auto recovery = overConnection(m::kTriggerRecovery, {});
@@ -176,6 +185,65 @@ TEST(ServiceTableTest, RefusalsGoThroughTheReplyUnlessTheMethodDeclaresItsValues
   auto notEntitled = errorOf(served(table, m::kStartWatchSetupPush, {}));
   ASSERT_TRUE(notEntitled);
   EXPECT_TRUE(platform::ipc::isError(*notEntitled, platform::ipc::ErrorCode::NotEntitled)) << notEntitled->description();
+}
+
+// A request that outlives the component serving it reaches nothing and answers the
+// method's "not available" answer, alike for a client and for the daemon itself; a one-way
+// request answers nothing.
+TEST(ServiceTableTest, ARequestOutlivingItsComponentAnswersNotAvailable) {
+  ZRServiceTable table;
+  table.setPairingUnderWay([] { return true; });
+  auto component = std::make_shared<Component>();
+  std::weak_ptr<Component> weak = component;
+  int calls = 0;
+  table.on(P::kUnpair, ZRHandlerOf(weak, [&](Component&, const ZRRequestFor<P::kUnpair>& request,
+                                             std::optional<Uuid>, reg::ZROptions) {
+             ++calls;
+             request.replyError(std::nullopt);
+           }));
+  table.on(P::kSwitchIndex, ZRHandlerOf(weak, [&](Component&, const ZRRequestFor<P::kSwitchIndex>& request) {
+             ++calls;
+             request.reply(std::uint64_t{9});
+           }));
+  table.on(P::kTriggerRecovery, ZRHandlerOf(weak, [&](Component&, const ZRRequestFor<P::kTriggerRecovery>& request) {
+             ++calls;
+             request.reply();
+           }));
+  table.on(P::kPairingShouldContinue,
+           ZRHandlerOf(weak, [&](Component&, const ZRRequestFor<P::kPairingShouldContinue>&) { ++calls; }));
+  component.reset();
+
+  auto client = std::make_shared<ZRCaller>(
+      "/usr/bin/tool", 7, std::set<std::string>{reg::kZREntitlementPairing, reg::kZREntitlementInternal});
+  client->setPairing(true);
+  const auto notServed = reg::encodeError(
+      platform::ipc::makeError(platform::ipc::ErrorCode::NoReply, std::string(m::kTriggerRecovery) + " is not served by this build"));
+  struct Case {
+    const char* method;
+    Array args;
+    std::optional<Array> answer;  // none: no answer
+  };
+  const std::vector<Case> cases = {
+      {m::kUnpair, {Value(Uuid::random()), Value::null()},
+       Array{reg::encodeError(reg::zrGetPairingError(reg::kZRPairingErrorInternal))}},
+      {m::kSwitchIndex, {}, Array{Value(std::uint64_t{0})}},
+      {m::kTriggerRecovery, {}, Array{notServed}},
+      {m::kPairingShouldContinue, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    for (bool fromClient : {false, true}) {
+      SCOPED_TRACE(std::string(c.method) + (fromClient ? " from a client" : " from the daemon"));
+      std::optional<Array> answer;
+      auto sink = [&](Array values) { answer = std::move(values); };
+      if (fromClient) {
+        EXPECT_TRUE(table.serveFromClient(ZRServiceTable::Side::Public, c.method, c.args, client, ZRValuesAnswer(sink)));
+      } else {
+        EXPECT_TRUE(table.serve(c.method, c.args, sink));
+      }
+      EXPECT_EQ(answer, c.answer);
+    }
+  }
+  EXPECT_EQ(calls, 0);
 }
 
 TEST(ServiceTableTest, BindingAMethodTwiceAborts) {
