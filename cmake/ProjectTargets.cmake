@@ -284,10 +284,12 @@ endfunction()
 
 # project_test(<name> SOURCES ... [DEPS ...])
 #   A GoogleTest executable registered with ctest case by case. DEPS: every library whose
-#   headers it includes; of its own folder's headers it needs none. A folder whose cases each
-#   run several processes sets PROJECT_TEST_PROCESSORS, so that `ctest -j` counts them as
-#   that many slots and a loaded machine does not run so many at once that their waits run out,
-#   and may set PROJECT_TEST_TIMEOUT (seconds, 120 by default) for cases that run a whole road,
+#   headers it includes; of its own folder's headers it needs none. A folder whose cases keep
+#   more than a core busy (their processes' CPU seconds over their wall seconds, under the
+#   sanitizers), or whose many processes must not be starved by as many tests beside them,
+#   sets PROJECT_TEST_PROCESSORS, so that `ctest -j` counts each case as that many slots; a
+#   case whose processes mostly wait on one another counts as one, whatever their number.
+#   A folder may set PROJECT_TEST_TIMEOUT (seconds, 120 by default) for cases that run a whole road,
 #   and PROJECT_TEST_COST (about their seconds) for those, so that a tree without ctest's record
 #   of earlier runs still starts the longest first rather than end the suite waiting on them.
 function(project_test name)

@@ -178,20 +178,23 @@ TEST_F(CameraCaptureIntegrationTest, HostileRecordsDeliverTheFrameWithoutTheBadV
   struct Case {
     const char* fault;
     const char* expected;
+    int printed;  // frames whose records are printed
   };
   const Case cases[] = {
       // Exposure and focus sections pointing far past the buffer: left out.
-      {"offsets", "frame 0 (camera 0, 1920x1080): exposure - ms, analog gain -, digital gains - / -, focus -, colour temperature 5000 K"},
+      {"offsets", "frame 0 (camera 0, 1920x1080): exposure - ms, analog gain -, digital gains - / -, focus -, colour temperature 5000 K", 1},
       // 60 descriptors: the 49 known are read.
-      {"descriptors", "frame 0 (camera 0, 1920x1080): exposure 8.00 ms"},
-      // 10,000 faces claimed: what the buffer holds, at most 16.
-      {"faces", "faces 16, host time"},
+      {"descriptors", "frame 0 (camera 0, 1920x1080): exposure 8.00 ms", 1},
+      // 10,000 faces claimed: what the buffer holds, at most 16. The sensor sends a frame
+      // once a video and a metadata buffer wait, so the first frames of a loaded machine may
+      // come before the client's face buffers: any frame of the ten shows it.
+      {"faces", "faces 16, host time", 10},
       // A 255 x 255 metering grid claimed: the 32 x 16 tiles it holds.
-      {"tiles", "frame 0's exposure matrix: 1024 bytes"},
+      {"tiles", "frame 0's exposure matrix: 1024 bytes", 1},
   };
   for (const Case& c : cases) {
     scene("fault", c.fault);
-    const auto [status, output] = capture("stream --frames 10 --print 1");
+    const auto [status, output] = capture("stream --frames 10 --print " + std::to_string(c.printed));
     EXPECT_EQ(status, 0) << c.fault << ": " << output;
     EXPECT_NE(output.find(c.expected), std::string::npos) << c.fault << ": " << output;
     EXPECT_NE(output.find("delivered 10 frames, lost 0, every buffer back: yes"), std::string::npos) << c.fault << ": " << output;
