@@ -1386,12 +1386,11 @@ class NotificationsTest : public SettingsHostTest {
   void SetUp() override {
     SettingsHostTest::SetUp();
     if (HasFatalFailure()) return;
-    center_ = platform::notify::useInProcess();
+    center_ = notifications_;
     TRVSetBulletinSectionsLoader([this] { return sections_; });
   }
   void TearDown() override {
     TRVSetBulletinSectionsLoader(nullptr);
-    platform::notify::setCenter(nullptr);
     SettingsHostTest::TearDown();
   }
   static TRVBulletinSectionInfo section(const std::string& id, const std::string& name) {
@@ -1583,12 +1582,11 @@ class MirroredSettingsTest : public SettingsHostTest {
   void SetUp() override {
     SettingsHostTest::SetUp();
     if (HasFatalFailure()) return;
-    center_ = platform::notify::useInProcess();
+    center_ = notifications_;
     TRVSetPhoneDNDStateLoader([this] { return phone_; });
   }
   void TearDown() override {
     TRVSetPhoneDNDStateLoader(nullptr);
-    platform::notify::setCenter(nullptr);
     SettingsHostTest::TearDown();
   }
   template <class T>
