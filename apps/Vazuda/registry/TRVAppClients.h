@@ -9,6 +9,7 @@
 #include "platform/bluetooth/Radio.h"
 #include "platform/ipc/Client.h"
 #include "platform/prefsync/ZPSSyncService.h"
+#include "platform/softwareupdate/SUBCompanionUpdateService.h"
 
 namespace vazuda {
 
@@ -23,6 +24,8 @@ struct TRVAppClients {
   // keyed syncs (the process's sync client serves them through it while the app lives).
   // None: the service on the bus.
   std::optional<platform::ipc::Client<platform::prefsync::ZPSSyncService>> syncedPreferences;
+  // The update relay, for the software-update pane. None: the relay on the bus.
+  platform::softwareupdate::SUBCompanionUpdateManager::Connector updateRelay;
 };
 
 }  // namespace vazuda

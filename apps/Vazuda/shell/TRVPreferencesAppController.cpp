@@ -301,6 +301,7 @@ TRVAppServices TRVPreferencesAppController::services() {
   auto host = std::static_pointer_cast<TRVAppHostAdapter>(host_);
   TRVAppServices services{host, host, [] { return ZRAppRegistryInterface::sharedInstance(); }, host};
   services.globalAlerts = TRVGlobalAlertPresentationCoordinator::sharedAlerts();
+  services.updateRelay = clients_.updateRelay;
   return services;
 }
 

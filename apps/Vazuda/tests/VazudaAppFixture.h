@@ -123,7 +123,6 @@ enum class AppRegistry { Fake, Daemon };
 // through a process-wide client rather than one the app is handed. Any other service it
 // looks for (the registry daemon above all) fails the test.
 inline const std::vector<std::string> kStillOnTheBus = {
-    "com.orvek.kelvad",
     "com.orvek.healthd", "com.orvek.veskappregistry.workspace",
     // The partner app's tests serve the store on the bus themselves.
     "com.orvek.storeservice"};
@@ -153,8 +152,7 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
       clients_.syncedPreferences = syncedPreferences_->client();
       // The software-update pane's relay too asks the registry daemon, for the active watch.
       updateRelay_ = std::make_shared<FakeUpdateRelay>();
-      updateRelay_->start();
-      if (HasFailure()) return;
+      clients_.updateRelay = updateRelay_->connector();
       // The backup service of a phone that has never backed a watch up.
       backups_ = std::make_unique<platform::ipc::testing::FakeService<platform::backup::ZBServerInterface>>();
       backups_->on(platform::backup::ZBServerInterface::kListBackups,
@@ -171,6 +169,8 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     } else {
       ZRAppRegistry::resetSharedInstance();
     }
+    // Nothing of an earlier run's app-wide alerts is this run's.
+    TRVGlobalAlertPresentationCoordinator::resetSharedInstance();
     // The app-wide alerts hear no sync coordinator here; the pairing integration tests
     // run them against the real one.
     TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(TRVPairedSyncSource{});
@@ -187,6 +187,10 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   }
   void TearDown() override {
     driver_.reset();
+    // The app goes with its run: kept until the fixture itself goes, its screens would ask
+    // for the app-wide alerts once more as they leave, after those were reset below, and
+    // so make the next test's alerts on the standard sync source and a queue that is gone.
+    app_.reset();
     TRVSetInitialSyncStateMaker(nullptr);
     TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(std::nullopt);
     // The app-wide alerts are the run's own too: one kept from an earlier test would observe
