@@ -82,6 +82,13 @@ ZPSSyncClient& ZPSSyncClient::shared() {
 
 ZPSSyncClient::ZPSSyncClient(ipc::Client<ZPSSyncService> client) : client_(std::move(client)) {}
 
+void ZPSSyncClient::useClient(std::optional<ipc::Client<ZPSSyncService>> client) {
+  std::lock_guard lock(mutex_);
+  // A handed client has no connection of this object's: client() keeps it as it is.
+  connection_.reset();
+  client_ = std::move(client);
+}
+
 Result<ZPSSyncClient::Request> ZPSSyncClient::requestFor(const SyncedDomainAccessor& domain,
                                                          const std::vector<std::string>& keys) {
   if (domain.pairingID().empty() || keys.empty()) {

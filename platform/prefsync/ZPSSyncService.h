@@ -123,6 +123,10 @@ class ZPSSyncClient {
   explicit ZPSSyncClient(ipc::Client<ZPSSyncService> client);
   ZPSSyncClient() = default;
 
+  // Serves the calls from now on through this client (an application handed the service's
+  // client at its making); none: through a connection to the service on the bus again.
+  void useClient(std::optional<ipc::Client<ZPSSyncService>> client);
+
   // Copies these keys of the domain to its pairing's wrist device. With `done`, returns at
   // once and calls it with the service's answer; without, waits for the answer.
   Status synchronizeKeys(const SyncedDomainAccessor& domain, const std::vector<std::string>& keys);

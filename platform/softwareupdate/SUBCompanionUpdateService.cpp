@@ -6,6 +6,11 @@ std::shared_ptr<SUBCompanionUpdateManager> SUBCompanionUpdateManager::create(Sta
   return std::make_shared<SUBCompanionUpdateManager>(Private{}, std::move(handler));
 }
 
+std::shared_ptr<SUBCompanionUpdateManager> SUBCompanionUpdateManager::create(StatusHandler handler,
+                                                                           const Connector& connect) {
+  return std::make_shared<SUBCompanionUpdateManager>(Private{}, std::move(handler), connect);
+}
+
 std::shared_ptr<SUBCompanionUpdateManager::Callbacks> SUBCompanionUpdateManager::makeCallbacks(StatusHandler handler) {
   auto callbacks = std::make_shared<Callbacks>();
   callbacks->on(SUBKelvaClientInterface::kMessage, [handler](const Dictionary& message) {
@@ -23,7 +28,12 @@ SUBCompanionUpdateManager::SUBCompanionUpdateManager(Private, StatusHandler hand
   connection_->resume();
 }
 
-SUBCompanionUpdateManager::~SUBCompanionUpdateManager() { connection_->invalidate(); }
+SUBCompanionUpdateManager::SUBCompanionUpdateManager(Private, StatusHandler handler, const Connector& connect)
+    : handler_(std::move(handler)), client_(connect(makeCallbacks(handler_))) {}
+
+SUBCompanionUpdateManager::~SUBCompanionUpdateManager() {
+  if (connection_) connection_->invalidate();
+}
 
 void SUBCompanionUpdateManager::send(const Dictionary& message) { client_.send(SUBKelvaServiceInterface::kSend, message); }
 

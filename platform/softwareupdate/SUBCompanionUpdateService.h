@@ -65,19 +65,28 @@ class SUBCompanionUpdateManager {
   static std::shared_ptr<SUBCompanionUpdateManager> create(StatusHandler handler);
   ~SUBCompanionUpdateManager();
 
+  using Callbacks = ipc::Service<SUBKelvaClientInterface>;
+  // Reaches a relay other than the one on the bus (a test's, in process): it is handed the
+  // callbacks the relay's status messages go to, and returns the client of the relay's
+  // service for this manager.
+  using Connector = std::function<ipc::Client<SUBKelvaServiceInterface>(std::shared_ptr<Callbacks>)>;
+  // A manager on the relay `connect` reaches; it has no connection of its own.
+  static std::shared_ptr<SUBCompanionUpdateManager> create(StatusHandler handler, const Connector& connect);
+
   void send(const Dictionary& message);
   Result<Dictionary> sendWithReply(const Dictionary& message);
   // Returns at once; the reply (or the failure) reaches `done` once, on the connection's
   // queue. For callers that must not wait, such as a pane on the main thread.
   void sendWithReply(const Dictionary& message, std::function<void(Result<Dictionary>)> done);
-  // The client's view of its connection, for callers that wait for it to go.
+  // The client's view of its connection, for callers that wait for it to go (none on a
+  // connector's relay).
   const std::shared_ptr<ipc::Connection>& connection() const { return connection_; }
 
-  using Callbacks = ipc::Service<SUBKelvaClientInterface>;
   static std::shared_ptr<Callbacks> makeCallbacks(StatusHandler handler);
 
   struct Private {};
   SUBCompanionUpdateManager(Private, StatusHandler handler);
+  SUBCompanionUpdateManager(Private, StatusHandler handler, const Connector& connect);
 
  private:
   StatusHandler handler_;

@@ -8,6 +8,8 @@
 #include "platform/backup/ZBManager.h"
 #include "platform/bluetooth/Radio.h"
 #include "platform/ipc/Client.h"
+#include "platform/prefsync/ZPSSyncService.h"
+#include "platform/softwareupdate/SUBCompanionUpdateService.h"
 
 namespace vazuda {
 
@@ -18,6 +20,12 @@ struct TRVAppClients {
   // The phone's Bluetooth device, for the problem report's transfer. None: the process's
   // own, on the radio service.
   std::shared_ptr<platform::bluetooth::Host> radio;
+  // The synced-preferences service, for the set-up's wrist choices and the settings panes'
+  // keyed syncs (the process's sync client serves them through it while the app lives).
+  // None: the service on the bus.
+  std::optional<platform::ipc::Client<platform::prefsync::ZPSSyncService>> syncedPreferences;
+  // The update relay, for the software-update pane. None: the relay on the bus.
+  platform::softwareupdate::SUBCompanionUpdateManager::Connector updateRelay;
 };
 
 }  // namespace vazuda

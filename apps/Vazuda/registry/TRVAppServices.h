@@ -10,6 +10,7 @@
 #include "apps/Vazuda/common/TRVAppHost.h"
 #include "apps/Vazuda/common/TRVGlobalAlerts.h"
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
+#include "platform/softwareupdate/SUBCompanionUpdateService.h"
 
 namespace vazuda {
 
@@ -22,6 +23,8 @@ struct TRVAppServices {
   std::shared_ptr<TRVAppShell> shell = nullptr;
   // The app-wide alerts of the active watch, which the set-up's last pages follow.
   std::shared_ptr<TRVGlobalAlerts> globalAlerts = nullptr;
+  // The update relay the app was handed (TRVAppClients); none: the relay on the bus.
+  platform::softwareupdate::SUBCompanionUpdateManager::Connector updateRelay = nullptr;
 
   std::shared_ptr<ZRAppRegistryInterface> registry() const {
     if (registryClient) {

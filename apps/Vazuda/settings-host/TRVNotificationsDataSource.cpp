@@ -197,7 +197,14 @@ std::shared_ptr<const platform::registry::ZRMutableDevice> TRVNotificationsDataS
 }
 
 ps::ZPSDomainAccessor& TRVNotificationsDataSource::bbAppsSettings() {
-  if (!bbAppsSettings_) bbAppsSettings_ = std::make_unique<ps::ZPSDomainAccessor>(ps::BPSBulletinBoardAppsSettingsDomain);
+  // The data source is shared and outlives a switch of the active watch: its domain is
+  // always the watch active now, never the one that was active when it was first read.
+  const auto active = ps::ZPSActiveDevice();
+  const auto& bound = bbAppsSettings_ ? bbAppsSettings_->device() : std::optional<ps::ZPSDevice>();
+  const bool same = bbAppsSettings_ && active.has_value() == bound.has_value() &&
+                    (!active || (active->pairingID == bound->pairingID &&
+                                 active->pairingDataStorePath == bound->pairingDataStorePath));
+  if (!same) bbAppsSettings_ = std::make_unique<ps::ZPSDomainAccessor>(ps::BPSBulletinBoardAppsSettingsDomain);
   return *bbAppsSettings_;
 }
 

@@ -284,12 +284,16 @@ void TRVSoftwareUpdateController::startSUBUpdates() {
   const std::uint64_t generation = generation_;
   // The manager reports on its own queue: the pane hears it on the main queue, and only
   // while it still exists and the manager is the one it made.
-  manager_ = platform::softwareupdate::SUBCompanionUpdateManager::create([weak, generation](const Dictionary& message) {
+  auto handler = [weak, generation](const Dictionary& message) {
     platform::dispatch::Queue::main()->async([weak, generation, message] {
       auto self = weak.lock();
       if (self && self->generation_ == generation && self->manager_) self->handleStatus(message);
     });
-  });
+  };
+  // The relay the app was handed, if any; else the one on the bus.
+  const auto relay = appServices().updateRelay;
+  manager_ = relay ? platform::softwareupdate::SUBCompanionUpdateManager::create(handler, relay)
+                   : platform::softwareupdate::SUBCompanionUpdateManager::create(handler);
   manager_->send({{ur::kSUBMessageTypeKey, Value("AddClient")}});
   queryManagerState();
   scanForUpdatesInBackground(true);

@@ -42,6 +42,7 @@
 #include "platform/ui/Notifications.h"
 #include <algorithm>
 #include "platform/notify/Notify.h"
+#include "platform/prefsync/ZPSSyncService.h"
 #include "platform/registry/RegistryNames.h"
 #include "platform/ui/Automation.h"
 #include "platform/ui/Views.h"
@@ -163,6 +164,7 @@ void setActiveSyncedDevice(std::optional<platform::settings::ZPSDevice> device) 
 TRVPreferencesAppController::~TRVPreferencesAppController() {
   // A client it was given is this app's own: the next app makes its connections again.
   if (clients_.backup) TRVBackupManager::sharedBackupManager().setBackupController(nullptr);
+  if (clients_.syncedPreferences) platform::prefsync::ZPSSyncClient::shared().useClient(std::nullopt);
   platform::settings::ZPSSetActiveDeviceProvider({});
   platform::settings::BPSSetActiveWatchProvider({});
   platform::settings::BPSSetMigrationProvider({});
@@ -299,6 +301,7 @@ TRVAppServices TRVPreferencesAppController::services() {
   auto host = std::static_pointer_cast<TRVAppHostAdapter>(host_);
   TRVAppServices services{host, host, [] { return ZRAppRegistryInterface::sharedInstance(); }, host};
   services.globalAlerts = TRVGlobalAlertPresentationCoordinator::sharedAlerts();
+  services.updateRelay = clients_.updateRelay;
   return services;
 }
 
@@ -313,6 +316,8 @@ void TRVPreferencesAppController::registerClass(TRVAppClients clients) {
       TRVBackupManager::sharedBackupManager().setBackupController(platform::backup::ZBManager::initWithClient(
           *clients.backup, platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)));
     }
+    // So do the keyed syncs, whichever part of the app (or a pane it hosts) asks for one.
+    if (clients.syncedPreferences) platform::prefsync::ZPSSyncClient::shared().useClient(*clients.syncedPreferences);
     app->setWeakDelegate(app);
     return app;
   });

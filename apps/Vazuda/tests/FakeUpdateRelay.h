@@ -1,4 +1,4 @@
-// A stand-in for the update relay on the private bus, for the app's tests.
+// A stand-in for the update relay in process, for the app's tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include "daemons/relays/update-relay/Common/SUBRecords.h"
 #include "platform/base/Value.h"
 #include "platform/ipc/Client.h"
-#include "platform/ipc/Listener.h"
 #include "platform/ipc/Service.h"
+#include "platform/ipc/testing/FakeService.h"
 #include "platform/softwareupdate/SUBCompanionUpdateService.h"
 
 namespace vazuda::testing {
@@ -25,49 +25,25 @@ namespace ur = updaterelay;
 using platform::Dictionary;
 using platform::Value;
 
-// The update relay (kelvad) as the software-update pane meets it: what the pane sent, and
-// what the "watch" answers (no update unless the test offers one). On the fake registry
-// the real relay must not run: it asks the registry daemon for the active watch, and so
-// would bring the daemon up behind the fake's back.
-class FakeUpdateRelay : public platform::ipc::ListenerDelegate, public std::enable_shared_from_this<FakeUpdateRelay> {
+// The update relay (kelvad) as the software-update pane meets it, in process: what the pane
+// sent, and what the "watch" answers (no update unless the test offers one). On the fake
+// registry the real relay must not run: it asks the registry daemon for the active watch,
+// and so would bring the daemon up behind the fake's back.
+class FakeUpdateRelay : public std::enable_shared_from_this<FakeUpdateRelay> {
  public:
-  void start() {
-    listener_ = platform::ipc::Listener::create(su::kSUBKelvaServiceName);
-    listener_->setDelegate(weak_from_this());
-    // The name is owned before the pane can look for it, so the bus never starts the
-    // real relay instead.
-    const platform::Status owned = listener_->resumeOwningName();
-    EXPECT_TRUE(owned.ok()) << owned.error().description();
-  }
-  ~FakeUpdateRelay() override {
-    if (listener_) listener_->invalidate();
-  }
-  bool shouldAcceptNewConnection(platform::ipc::Listener&, const std::shared_ptr<platform::ipc::Connection>& connection) override {
-    auto service = std::make_shared<platform::ipc::Service<su::SUBKelvaServiceInterface>>();
+  using Manager = su::SUBCompanionUpdateManager;
+
+  // What the app is handed: each manager the pane makes gets a service of its own, which
+  // sends the status messages back to that manager's callbacks.
+  Manager::Connector connector() {
     std::weak_ptr<FakeUpdateRelay> weak = weak_from_this();
-    auto peer = std::make_shared<platform::ipc::Client<su::SUBKelvaClientInterface>>(
-        platform::ipc::Client<su::SUBKelvaClientInterface>::weak(connection));
-    service->on(su::SUBKelvaServiceInterface::kSend, [weak, peer](const Dictionary& message) {
-      if (auto self = weak.lock()) self->received(message, *peer);
-    });
-    service->on(su::SUBKelvaServiceInterface::kSendWithReply,
-                [weak](platform::ipc::RequestFor<su::SUBKelvaServiceInterface::kSendWithReply> request, const Dictionary& message) {
-                  auto self = weak.lock();
-                  if (!self) {
-                    request.refuse("gone");
-                    return;
-                  }
-                  self->received(message, std::nullopt);
-                  Dictionary state = self->managerState();
-                  if (self->noReleaseNotes && state.contains("Descriptor")) {
-                    state.set("Error", ur::SUBArchiveError(ur::SUBMakeError(6, std::nullopt, "no documentation")));
-                  }
-                  request.reply(state);
-                });
-    platform::ipc::Service<su::SUBKelvaServiceInterface>::exportOn(*connection, service);
-    connection->resume();
-    return true;
+    return [weak](std::shared_ptr<Manager::Callbacks> callbacks) {
+      auto self = weak.lock();
+      EXPECT_TRUE(self) << "the pane reached for the update relay after its test";
+      return self ? self->connect(std::move(callbacks)) : platform::ipc::Client<su::SUBKelvaServiceInterface>();
+    };
   }
+
   std::vector<std::string> sent() {
     std::lock_guard lock(mutex_);
     return sent_;
@@ -138,10 +114,45 @@ class FakeUpdateRelay : public platform::ipc::ListenerDelegate, public std::enab
     }
   }
 
+  platform::ipc::Client<su::SUBKelvaServiceInterface> connect(std::shared_ptr<Manager::Callbacks> callbacks) {
+    using platform::ipc::testing::FakeService;
+    auto back = std::make_shared<FakeService<su::SUBKelvaClientInterface>>(std::move(callbacks));
+    auto peer = std::make_shared<platform::ipc::Client<su::SUBKelvaClientInterface>>(back->client());
+    auto service = std::make_shared<FakeService<su::SUBKelvaServiceInterface>>();
+    std::weak_ptr<FakeUpdateRelay> weak = weak_from_this();
+    service->on(su::SUBKelvaServiceInterface::kSend, [weak, peer](const Dictionary& message) {
+      if (auto self = weak.lock()) self->received(message, *peer);
+    });
+    service->on(su::SUBKelvaServiceInterface::kSendWithReply,
+                [weak](platform::ipc::RequestFor<su::SUBKelvaServiceInterface::kSendWithReply> request, const Dictionary& message) {
+                  auto self = weak.lock();
+                  if (!self) {
+                    request.refuse("gone");
+                    return;
+                  }
+                  self->received(message, std::nullopt);
+                  Dictionary state = self->managerState();
+                  if (self->noReleaseNotes && state.contains("Descriptor")) {
+                    state.set("Error", ur::SUBArchiveError(ur::SUBMakeError(6, std::nullopt, "no documentation")));
+                  }
+                  request.reply(state);
+                });
+    std::lock_guard lock(mutex_);
+    connections_.push_back({service, back});
+    return service->client(Manager::kReplyWait);
+  }
+
+  struct Connection {
+    std::shared_ptr<platform::ipc::testing::FakeService<su::SUBKelvaServiceInterface>> service;
+    std::shared_ptr<platform::ipc::testing::FakeService<su::SUBKelvaClientInterface>> back;
+  };
+
   std::mutex mutex_;
   std::vector<std::string> sent_;
   bool downloaded_ = false, installing_ = false;
-  std::shared_ptr<platform::ipc::Listener> listener_;
+  // Every manager's, kept for the test: a manager's requests may still be on their way
+  // when the pane lets it go.
+  std::vector<Connection> connections_;
 };
 
 }  // namespace vazuda::testing

@@ -49,7 +49,7 @@ class GeneralPanesTest : public testing::VazudaAppTest {
     held_ = platform::dispatch::Queue::serial("com.example.test.heldanswers", platform::dispatch::QoS::Default,
                                               platform::dispatch::Queue::main(), platform::dispatch::InitialState::Suspended);
     TRVSetWatchSettingsFactory([held = held_] { return zss::ZSSManager::initWithQueue(held); });
-    center_ = platform::notify::useInProcess();
+    center_ = notifications_;
   }
   void TearDown() override {
     if (held_) {
@@ -57,7 +57,6 @@ class GeneralPanesTest : public testing::VazudaAppTest {
       if (driver_) driver_->runUntilIdle();
     }
     TRVSetWatchSettingsFactory([] { return zss::ZSSManager::initWithQueue(platform::dispatch::Queue::main()); });
-    platform::notify::setCenter(nullptr);
     VazudaAppTest::TearDown();
   }
 

@@ -1386,12 +1386,11 @@ class NotificationsTest : public SettingsHostTest {
   void SetUp() override {
     SettingsHostTest::SetUp();
     if (HasFatalFailure()) return;
-    center_ = platform::notify::useInProcess();
+    center_ = notifications_;
     TRVSetBulletinSectionsLoader([this] { return sections_; });
   }
   void TearDown() override {
     TRVSetBulletinSectionsLoader(nullptr);
-    platform::notify::setCenter(nullptr);
     SettingsHostTest::TearDown();
   }
   static TRVBulletinSectionInfo section(const std::string& id, const std::string& name) {
@@ -1502,6 +1501,39 @@ TEST_F(NotificationsTest, SectionsBecomeMirrorSwitchesAndAPhoneAppWithItsWristAp
   EXPECT_EQ(stored("com.example.tide.wrist.phone")[ps::BPSVeskBulletinShowsAlerts], Value(false));
 }
 
+// After a switch of the active watch the switches read and write the new watch's copy of
+// the notification settings, and the earlier watch's copy keeps its own values.
+TEST_F(NotificationsTest, AfterASwitchOfWatchTheSwitchesAreTheNewWatchsOwn) {
+  sections_ = {section("com.example.cove", "cove")};
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* screen = openNotifications();
+  ASSERT_TRUE(screen);
+  auto cove = screen->specifierForID("com.example.cove");
+  ASSERT_TRUE(cove);
+  cove->performSetter(Value(false));
+  EXPECT_EQ(cove->performGetter(), Value(false));
+
+  const platform::Uuid plover = platform::Uuid::random();
+  update(id_, reg::ZRMutableDevice::diffsToActivate(false, platform::Date::fromUnixTime(1'700'000'100)));
+  record(plover, "Plover", true, 1'700'000'200);
+  app_->popToTopLevelSettingsAnimated(false);
+  driver_->finishTransitions();
+  screen = openNotifications();
+  ASSERT_TRUE(screen);
+  cove = screen->specifierForID("com.example.cove");
+  ASSERT_TRUE(cove);
+  // Never touched on this watch: mirrored, and stored so in its copy.
+  EXPECT_EQ(cove->performGetter(), Value(true));
+  EXPECT_EQ(stored("com.example.cove")[ps::BPSVeskBulletinShowsAlerts], Value(true));
+  ps::ZPSDomainAccessor earlier(ps::BPSBulletinBoardAppsSettingsDomain,
+                                ps::ZPSDevice{id_, (platform::files::deviceRoot() / "pairings" / id_.string()).string()});
+  (void)earlier.synchronize();
+  const Value kept = earlier.objectForKey("com.example.cove");
+  ASSERT_TRUE(kept.asDictionary());
+  EXPECT_EQ(kept.asDictionary()->get(ps::BPSVeskBulletinShowsAlerts), Value(false));
+}
+
 // Rows the list already has cover the sections of their phone apps; some exist only with
 // a capability of the watch.
 TEST_F(NotificationsTest, ARowOfTheListCoversItsPhoneAppsSectionAndNewsNeedsTheCapability) {
@@ -1583,12 +1615,11 @@ class MirroredSettingsTest : public SettingsHostTest {
   void SetUp() override {
     SettingsHostTest::SetUp();
     if (HasFatalFailure()) return;
-    center_ = platform::notify::useInProcess();
+    center_ = notifications_;
     TRVSetPhoneDNDStateLoader([this] { return phone_; });
   }
   void TearDown() override {
     TRVSetPhoneDNDStateLoader(nullptr);
-    platform::notify::setCenter(nullptr);
     SettingsHostTest::TearDown();
   }
   template <class T>

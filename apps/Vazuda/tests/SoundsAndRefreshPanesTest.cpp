@@ -51,10 +51,9 @@ class SettingsPanesTest : public testing::VazudaAppTest {
   void SetUp() override {
     VazudaAppTest::SetUp();
     if (HasFatalFailure()) return;
-    center_ = platform::notify::useInProcess();
+    center_ = notifications_;
   }
   void TearDown() override {
-    platform::notify::setCenter(nullptr);
     VazudaAppTest::TearDown();
   }
   void launchWithWatch() { launchWithActiveWatch(id_, "Kestrel"); }

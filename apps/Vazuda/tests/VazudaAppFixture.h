@@ -38,6 +38,8 @@
 #include "platform/ipc/Service.h"
 #include "platform/ipc/testing/FakeService.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/notify/InProcessCenter.h"
+#include "platform/notify/Notify.h"
 #include "platform/prefsync/ZPSSyncService.h"
 #include "platform/registry/Device.h"
 #include "platform/registry/Diffs.h"
@@ -69,12 +71,11 @@ class CompletedInitialSync : public platform::pairedsync::PSYInitialSyncStateQue
   }
 };
 
-// The synced-preferences service for the tests on the fake registry: it takes the app's
-// keyed syncs (the set-up's wrist choices, the panes' synced settings) and answers each at
-// once. The real service follows the registry daemon's unpairs from its start, so it would
-// bring the daemon up behind the fake's back, on a bus where nothing else asks for it.
-class FakeSyncedPreferences : public platform::ipc::ListenerDelegate,
-                              public std::enable_shared_from_this<FakeSyncedPreferences> {
+// The synced-preferences service for the tests on the fake registry, in process: it takes
+// the app's keyed syncs (the set-up's wrist choices, the panes' synced settings) and answers
+// each at once. The real service follows the registry daemon's unpairs from its start, so it
+// would bring the daemon up behind the fake's back.
+class FakeSyncedPreferences {
  public:
   struct Sync {
     std::string pairingID;
@@ -83,49 +84,35 @@ class FakeSyncedPreferences : public platform::ipc::ListenerDelegate,
     std::vector<std::string> removed;
   };
 
-  // Owns the service's name on the bus before it returns, so the bus never starts the
-  // real service for this test.
-  platform::Status start() {
-    listener_ = platform::ipc::Listener::create(platform::prefsync::kServiceName);
-    listener_->setDelegate(weak_from_this());
-    return listener_->resumeOwningName();
-  }
-  void stop() {
-    if (listener_) listener_->invalidate();
-    listener_.reset();
-  }
-  ~FakeSyncedPreferences() override { stop(); }
-
-  bool shouldAcceptNewConnection(platform::ipc::Listener&,
-                                 const std::shared_ptr<platform::ipc::Connection>& connection) override {
+  FakeSyncedPreferences() {
     using platform::prefsync::ZPSSyncService;
-    auto service = std::make_shared<platform::ipc::Service<ZPSSyncService>>();
-    std::weak_ptr<FakeSyncedPreferences> weak = weak_from_this();
-    service->on(ZPSSyncService::kSynchronizeKeys,
-                [weak](platform::ipc::RequestFor<ZPSSyncService::kSynchronizeKeys> request, std::string pairingID,
-                       std::string domain, platform::Dictionary values, std::vector<std::string> removed,
-                       std::string) {
-                  if (auto self = weak.lock()) {
-                    std::lock_guard lock(self->mutex_);
-                    self->syncs_.push_back({std::move(pairingID), std::move(domain), std::move(values), std::move(removed)});
+    service_.on(ZPSSyncService::kSynchronizeKeys,
+                [state = state_](platform::ipc::RequestFor<ZPSSyncService::kSynchronizeKeys> request,
+                                 std::string pairingID, std::string domain, platform::Dictionary values,
+                                 std::vector<std::string> removed, std::string) {
+                  {
+                    std::lock_guard lock(state->mutex);
+                    state->syncs.push_back({std::move(pairingID), std::move(domain), std::move(values), std::move(removed)});
                   }
                   request.reply();
                 });
-    platform::ipc::Service<ZPSSyncService>::exportOn(*connection, service);
-    connection->resume();
-    return true;
   }
+
+  platform::ipc::Client<platform::prefsync::ZPSSyncService> client() const { return service_.client(); }
 
   // The keyed syncs taken so far, in order.
   std::vector<Sync> syncs() const {
-    std::lock_guard lock(mutex_);
-    return syncs_;
+    std::lock_guard lock(state_->mutex);
+    return state_->syncs;
   }
 
  private:
-  std::shared_ptr<platform::ipc::Listener> listener_;
-  mutable std::mutex mutex_;
-  std::vector<Sync> syncs_;
+  struct State {
+    std::mutex mutex;
+    std::vector<Sync> syncs;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  platform::ipc::testing::FakeService<platform::prefsync::ZPSSyncService> service_;
 };
 
 // Which registry the app runs on: a subclass that needs the daemon passes Daemon to the
@@ -136,7 +123,6 @@ enum class AppRegistry { Fake, Daemon };
 // through a process-wide client rather than one the app is handed. Any other service it
 // looks for (the registry daemon above all) fails the test.
 inline const std::vector<std::string> kStillOnTheBus = {
-    "com.orvek.veskprefsyncd", "platform.notify.Service", "com.orvek.kelvad",
     "com.orvek.healthd", "com.orvek.veskappregistry.workspace",
     // The partner app's tests serve the store on the bus themselves.
     "com.orvek.storeservice"};
@@ -154,18 +140,19 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     installService_ = std::make_shared<FakeInstallService>();
     TRVInstallService::setShared(installService_);
     if (registryKind_ == AppRegistry::Fake) {
+      // System notifications go round this process only: no other process takes part in
+      // a test on the fake registry.
+      notifications_ = platform::notify::useInProcess();
       registry_ = ZRFakeRegistry::create();
       registry_->install();
       // The wrist-app icon service would ask the registry daemon for the active watch: the
       // rows' icons stay their placeholders here.
       TRVLinkCell::setIconFetcher([](const std::string&, std::int32_t, double) { return nullptr; });
       syncedPreferences_ = std::make_shared<FakeSyncedPreferences>();
-      const platform::Status owned = syncedPreferences_->start();
-      ASSERT_TRUE(owned.ok()) << owned.error().description();
+      clients_.syncedPreferences = syncedPreferences_->client();
       // The software-update pane's relay too asks the registry daemon, for the active watch.
       updateRelay_ = std::make_shared<FakeUpdateRelay>();
-      updateRelay_->start();
-      if (HasFailure()) return;
+      clients_.updateRelay = updateRelay_->connector();
       // The backup service of a phone that has never backed a watch up.
       backups_ = std::make_unique<platform::ipc::testing::FakeService<platform::backup::ZBServerInterface>>();
       backups_->on(platform::backup::ZBServerInterface::kListBackups,
@@ -182,6 +169,8 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     } else {
       ZRAppRegistry::resetSharedInstance();
     }
+    // Nothing of an earlier run's app-wide alerts is this run's.
+    TRVGlobalAlertPresentationCoordinator::resetSharedInstance();
     // The app-wide alerts hear no sync coordinator here; the pairing integration tests
     // run them against the real one.
     TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(TRVPairedSyncSource{});
@@ -198,6 +187,10 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   }
   void TearDown() override {
     driver_.reset();
+    // The app goes with its run: kept until the fixture itself goes, its screens would ask
+    // for the app-wide alerts once more as they leave, after those were reset below, and
+    // so make the next test's alerts on the standard sync source and a queue that is gone.
+    app_.reset();
     TRVSetInitialSyncStateMaker(nullptr);
     TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(std::nullopt);
     // The app-wide alerts are the run's own too: one kept from an earlier test would observe
@@ -212,7 +205,6 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
             << "the app looked for " << name << " on the bus";
       }
     }
-    if (syncedPreferences_) syncedPreferences_->stop();
     syncedPreferences_.reset();
     updateRelay_.reset();
     clients_ = {};
@@ -223,6 +215,9 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     tools_.reset();
     TRVInstallService::setShared(nullptr);
     installService_.reset();
+    // Last, once nothing of the app is left to cancel its registrations.
+    if (notifications_) platform::notify::setCenter(nullptr);
+    notifications_.reset();
     PrivateBusTest::TearDown();
   }
 
@@ -366,6 +361,9 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   // daemon.
   std::shared_ptr<FakeSyncedPreferences> syncedPreferences_;
   std::shared_ptr<FakeUpdateRelay> updateRelay_;
+  // On the fake registry only: the process's notification centre, where a test posts what
+  // another process would and counts what the app posts.
+  std::shared_ptr<platform::notify::InProcessCenter> notifications_;
   // The clients the app is made with: on the fake registry, in-process services.
   TRVAppClients clients_;
   std::unique_ptr<platform::ipc::testing::FakeService<platform::backup::ZBServerInterface>> backups_;
