@@ -294,7 +294,7 @@ void UIViewController::showPresentation(UIViewController& presenterRef, bool ani
   if (covers) presenter->beginAppearanceTransition(false, animated);
   auto weakVc = weak_from_this();
   auto weakPresenter = presenter->weak_from_this();
-  TransitionRunner::run(
+  std::uint64_t token = TransitionRunner::run(
       animated, style, presenter, vc, {presenter, vc},
       [weakVc, weakPresenter, covers] {
         auto p = weakPresenter.lock();
@@ -304,9 +304,11 @@ void UIViewController::showPresentation(UIViewController& presenterRef, bool ani
         if (c) {
           c->endAppearanceTransition();
           c->beingPresented_ = false;
+          c->presentationTransition_ = 0;
         }
       },
       std::move(completion));
+  if (beingPresented_) presentationTransition_ = token;
 }
 
 void UIViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion) {
@@ -335,6 +337,14 @@ void UIViewController::dismissViewControllerAnimated(bool animated, std::functio
     presenter->presented_.reset();
     if (completion) completion();
     return;
+  }
+  if (auto showing = presenter->presented_; showing->presentationTransition_) {
+    // Still sliding in: its presentation ends first, so that its end cannot take the
+    // presenter's view out of the window after the dismissal has put it back. That end may
+    // run code that changes what is presented, so the dismissal starts over from there.
+    auto keep = weak_from_this().lock();
+    UIViewAnimator::shared().finish(std::exchange(showing->presentationTransition_, 0));
+    return dismissViewControllerAnimated(animated, std::move(completion));
   }
   if (!UIView::areAnimationsEnabled()) animated = false;
   // Everything stacked over the one to dismiss goes at once, without animation.

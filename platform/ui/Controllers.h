@@ -257,6 +257,8 @@ class UIViewController : public UIResponder, public std::enable_shared_from_this
   std::shared_ptr<UIViewController> presented_;
   UIViewController* presenting_ = nullptr;
   bool beingPresented_ = false, beingDismissed_ = false;
+  // The animator token of this controller's own presentation while it runs.
+  std::uint64_t presentationTransition_ = 0;
   std::shared_ptr<UIViewControllerTransitionCoordinator> coordinator_;
   bool delaying_ = false;
   std::uint64_t delayGeneration_ = 0;

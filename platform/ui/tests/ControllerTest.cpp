@@ -185,6 +185,48 @@ TEST(ViewControllerTest, DismissingAHeldPresentationShowsNothing) {
   EXPECT_EQ(root->presentedViewController(), next);
 }
 
+// A sheet that closes while it is still sliding in (its work failed at once) must leave
+// the screen under it in the window, or nothing can be presented from it again.
+TEST(ViewControllerTest, DismissingDuringThePresentationLeavesThePresenterAbleToPresent) {
+  struct Case {
+    UIModalPresentationStyle style;
+    bool animatedDismissal;
+  };
+  for (auto c : {Case{UIModalPresentationStyle::FullScreen, true}, Case{UIModalPresentationStyle::FullScreen, false},
+                 Case{UIModalPresentationStyle::CurrentContext, true},
+                 Case{UIModalPresentationStyle::OverFullScreen, true}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.style)) + (c.animatedDismissal ? " animated" : " at once"));
+    AppDriver d;
+    Journal j;
+    auto root = std::make_shared<Recorder>("root", j);
+    d.showRootViewController(root);
+    auto sheet = std::make_shared<Recorder>("sheet", j);
+    sheet->modalPresentationStyle = c.style;
+    std::vector<std::string> order;
+    root->presentViewController(sheet, true, [&] { order.push_back("presented"); });
+    d.advance(kTransitionDuration / 100);
+    ASSERT_TRUE(sheet->isBeingPresented());
+    root->dismissViewControllerAnimated(c.animatedDismissal, [&] { order.push_back("dismissed"); });
+    d.advance(kTransitionDuration * 3);
+    EXPECT_EQ(order, (std::vector<std::string>{"presented", "dismissed"}));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(sheet->presentingViewController(), nullptr);
+    EXPECT_EQ(sheet->view()->superview(), nullptr);
+    EXPECT_EQ(sheet->appearance(), UIViewController::Appearance::Disappeared);
+    EXPECT_EQ(root->appearance(), UIViewController::Appearance::Appeared);
+    ASSERT_NE(root->view()->window(), nullptr);
+
+    auto next = std::make_shared<Recorder>("next", j);
+    next->modalPresentationStyle = UIModalPresentationStyle::OverFullScreen;
+    bool shown = false;
+    root->presentViewController(next, false, [&] { shown = true; });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(root->presentedViewController(), next);
+    EXPECT_NE(next->view()->window(), nullptr);
+    EXPECT_NE(root->view()->window(), nullptr);
+  }
+}
+
 TEST(ViewControllerTest, OverFullScreenKeepsThePresenterOnScreen) {
   AppDriver d;
   Journal j;
