@@ -383,7 +383,7 @@ void postarnd(const fs::path&) {
 
 // hostrand: started on a queue of the row's own, the daemon brings its stores, sync and
 // snapshot service up (no snapshot is drawn within the row) and says it launched; its two
-// store coordinators, made with it, are the shared ones.
+// store coordinators, made with it, are the shared ones, and go with it.
 void hostrand(const fs::path&) {
   auto center = platform::notify::useInProcess();
   std::promise<void> launched;
@@ -404,9 +404,18 @@ void hostrand(const fs::path&) {
   EXPECT_EQ(hostrand::ZTKDCollectionCoordinator::sharedInstance(), collections);
   EXPECT_EQ(hostrand::ZTKDComplicationStoreCoordinator::sharedInstance(), complications);
   platform::notify::cancel(registration.token);
+  std::weak_ptr<hostrand::ZTKDCollectionCoordinator> heldCollections = collections;
+  std::weak_ptr<hostrand::ZTKDComplicationStoreCoordinator> heldComplications = complications;
   collections.reset();
   complications.reset();
   daemon.reset();
+  // The bus's threads may hold the daemon for a moment; the snapshot delay, still running,
+  // holds nothing of the stores.
+  for (int attempt = 0; attempt < 500 && !(heldCollections.expired() && heldComplications.expired()); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(hostrand::ZTKDCollectionCoordinator::sharedInstance(), nullptr);
+  EXPECT_EQ(hostrand::ZTKDComplicationStoreCoordinator::sharedInstance(), nullptr);
   platform::notify::setCenter(nullptr);
 }
 

@@ -290,7 +290,7 @@ void ZTKDComplicationStore::queueNotifyTemplate(const HVKComplicationTemplate& s
   queueCommit();
   const std::uint64_t s = seqId_;
   auto self = shared_from_this();
-  if (auto sync = syncObserver_) {
+  if (auto sync = syncObserver_.lock()) {
     onObserverQueue([self, sync, skip, sample, client, family, s] {
       if (skip) sync->complicationStoreDidSuppressNotificationForSeqId(self, s);
       else sync->complicationStoreDidUpdateSampleTemplate(self, sample, client, family, s);
@@ -455,7 +455,7 @@ void ZTKDComplicationStore::removeComplication(const std::string& client, bool s
                    deviceText(self->device_), self->seqId_, client);
     self->queueCommit();
     const std::uint64_t s = self->seqId_;
-    if (auto sync = self->syncObserver_) {
+    if (auto sync = self->syncObserver_.lock()) {
       self->onObserverQueue([self, sync, skip, client, s] {
         if (skip) sync->complicationStoreDidSuppressNotificationForSeqId(self, s);
         else sync->complicationStoreDidRemoveComplication(self, client, s);

@@ -156,7 +156,8 @@ class ZTKDComplicationStore : public std::enable_shared_from_this<ZTKDComplicati
   std::map<std::string, ZTKComplicationSampleData> sampleData_;
   std::map<std::string, std::uint64_t> removals_;
   std::vector<std::weak_ptr<ZTKDComplicationStoreObserver>> observers_;
-  std::shared_ptr<ZTKDComplicationStoreSyncObserver> syncObserver_;
+  // The sync controller, which holds the store while it syncs it: not the store's to keep.
+  std::weak_ptr<ZTKDComplicationStoreSyncObserver> syncObserver_;
 };
 
 }  // namespace hostrand

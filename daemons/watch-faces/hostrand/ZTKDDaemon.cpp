@@ -96,7 +96,11 @@ void ZTKDDaemon::makeSnapshotCoordinator(const std::shared_ptr<ZTKDCollectionCoo
   if (complications) {
     environment.exitWhenClean = ZTKDExitWhenClean;
     environment.activeDevice = [] { return ZTKDActiveDevicePairingID(); };
-    environment.complicationCollection = [complications]() -> std::shared_ptr<ZTKComplicationCollection> {
+    // The controller may outlive the daemon by its start delay; the coordinator is the daemon's.
+    std::weak_ptr<ZTKDComplicationStoreCoordinator> weakComplications = complications;
+    environment.complicationCollection = [weakComplications]() -> std::shared_ptr<ZTKComplicationCollection> {
+      auto complications = weakComplications.lock();
+      if (!complications) return nullptr;
       return ZTKDCompanionComplicationCollection::create(complications, ZTKDActiveDevicePairingID());
     };
   }

@@ -124,7 +124,12 @@ void ZTKDFaceSnapshotController::start(const std::shared_ptr<ZTKDCollectionCoord
   auto self = shared_from_this();
   // Every store on disk is known before any work asked for after this runs (a full update
   // of the post-migration step included); stores made later are heard of as they come.
-  onQueue([self, coordinator] {
+  // The block may wait out the start delay: it keeps the coordinator, which the daemon
+  // owns, no longer than the daemon does.
+  std::weak_ptr<ZTKDCollectionCoordinator> weakCoordinator = coordinator;
+  onQueue([self, weakCoordinator] {
+    auto coordinator = weakCoordinator.lock();
+    if (!coordinator) return;
     coordinator->enumerateAllStores([&](const std::shared_ptr<ZTKDCollectionStore>& store) { self->subscribe(store); });
   });
   coordinator->addCollectionLifecycleObserver(self);

@@ -555,7 +555,7 @@ void ZTKDCollectionStore::notify(Kind, bool skip,
   queueCommit();
   const std::uint64_t s = seqId_;
   auto self = shared_from_this();
-  if (auto sync = syncObserver_) {
+  if (auto sync = syncObserver_.lock()) {
     onObserverQueue([self, sync, skip, call, s] {
       if (skip) sync->collectionStoreDidSuppressNotificationForSeqId(self, s);
       else call(*sync, s);
@@ -576,7 +576,7 @@ void ZTKDCollectionStore::notifyAcknowledged(
   auto group = std::make_shared<AckGroup>([weak, completion = std::move(completion)] {
     if (auto store = weak.lock(); store && completion) store->onQueue(completion);
   });
-  if (auto sync = syncObserver_) {
+  if (auto sync = syncObserver_.lock()) {
     if (skip) {
       onObserverQueue([self, sync, s] { sync->collectionStoreDidSuppressNotificationForSeqId(self, s); });
     } else {
@@ -870,7 +870,7 @@ void ZTKDCollectionStore::withoutNotifyingSyncObserverReset(std::map<Uuid, ZTKFa
     self->queueSetOrderedUUIDs(order);
     self->queueSetSelectedUUID(selected);
     self->queueCommit();
-    if (auto sync = self->syncObserver_) sync->collectionStoreDidSuppressNotificationForSeqId(self, self->seqId_);
+    if (auto sync = self->syncObserver_.lock()) sync->collectionStoreDidSuppressNotificationForSeqId(self, self->seqId_);
     auto observers = self->liveObservers();
     std::weak_ptr<ZTKDCollectionStore> weak = self;
     auto group = std::make_shared<AckGroup>([weak] {

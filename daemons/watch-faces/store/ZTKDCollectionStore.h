@@ -229,7 +229,8 @@ class ZTKDCollectionStore : public std::enable_shared_from_this<ZTKDCollectionSt
   // On the queue.
   std::uint64_t seqId_ = 0;
   std::vector<std::weak_ptr<ZTKDCollectionStoreObserver>> observers_;
-  std::shared_ptr<ZTKDCollectionStoreSyncObserver> syncObserver_;
+  // The sync controller, which holds the store while it syncs it: not the store's to keep.
+  std::weak_ptr<ZTKDCollectionStoreSyncObserver> syncObserver_;
   bool setupComplete_ = false;
   bool refusesToDeleteLastFace_ = false;
   ZTKDCollectionManifest manifest_;

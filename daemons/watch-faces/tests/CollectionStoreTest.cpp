@@ -240,6 +240,15 @@ TEST_F(CollectionStoreTest, ChangesFromTheWristReachTheSyncObserverOnlyAsSuppres
   EXPECT_EQ(sync->take(), (std::vector<std::string>{"suppressed @9"}));
   EXPECT_EQ(plain->take(), (std::vector<std::string>{"load 3/3 @9"}));
   EXPECT_EQ(store->orderedUUIDs(), (std::vector<Uuid>{uuid(9), uuid(8), uuid(7)}));
+
+  // The sync controller holds the store, not the other way round: once it goes, the store's
+  // changes go on without it.
+  std::weak_ptr<Recorder> gone = sync;
+  sync.reset();
+  EXPECT_TRUE(gone.expired());
+  store->addFace(face(), uuid(3));
+  flush(store);
+  EXPECT_EQ(plain->take(), (std::vector<std::string>{"add 003 @10"}));
 }
 
 TEST_F(CollectionStoreTest, ResourcesAreCopiedFromStagingOnlyAndTheOldCopyGoesAfterEveryAcknowledgement) {

@@ -98,6 +98,15 @@ TEST_F(ComplicationStoreTest, EveryJobTakesOneIdAndWhatIsIgnoredTakesNoneAndMake
   for (const auto& e : fs::recursive_directory_iterator(dir / "Complications")) entries += e.is_directory() ? 1 : 0;
   EXPECT_EQ(entries, 4u) << "only surf and its three families are folders";
   EXPECT_FALSE(fs::exists(dir.parent_path() / "a"));
+
+  // The sync controller holds the store, not the other way round: once it goes, the store's
+  // changes go on without it.
+  std::weak_ptr<Recorder> gone = sync;
+  sync.reset();
+  EXPECT_TRUE(gone.expired());
+  store->updateSampleTemplate(text("c"), "tides", 0);
+  flush(store);
+  EXPECT_EQ(plain->take(), (std::vector<std::string>{"template tides/0 c @5"}));
 }
 
 TEST_F(ComplicationStoreTest, ObserversGetAReplayAFullLoadOrNothingAndTheStoreSurvivesAReopen) {
