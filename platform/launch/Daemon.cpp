@@ -2,8 +2,10 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/base/instance/SingleInstance.h"
 #include "platform/dispatch/Queue.h"
@@ -31,6 +33,22 @@ struct Termination {
 void stopWhenNoWork(const std::shared_ptr<Termination>& termination) {
   if (!termination->asked || liveWorkTransactionCount() > 0) return;
   dispatch::stopMain();
+}
+
+// Once the daemon has decided to end, what is left (its objects' destructors, the exit
+// handlers) must not keep it alive: a worker left inside a block past the exit may hold a
+// lock that teardown needs, and a daemon that never ends keeps its bus name and its clients'
+// next start waiting. Past the limit the process ends with the status it already has.
+constexpr auto kTeardownLimit = std::chrono::seconds(10);
+
+void endWithinTeardownLimit(const std::string& name, int status) {
+  std::thread([name, status] {
+    std::this_thread::sleep_for(kTeardownLimit);
+    std::fprintf(stderr, "%s: teardown did not end within %lld s; exiting with status %d\n", name.c_str(),
+                 static_cast<long long>(kTeardownLimit.count()), status);
+    std::fflush(stderr);
+    std::_Exit(status);
+  }).detach();
 }
 
 }  // namespace
@@ -99,6 +117,7 @@ int runDaemon(DaemonSpec spec) {
     setWorkTransactionsEndedHandler(nullptr);
     // No worker may run a block while the exit handlers destroy the statics it uses.
     dispatch::endWorkBeforeExit();
+    endWithinTeardownLimit(spec.name, status);
     return status;
   };
   if (spec.start) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ipc/testing/PrivateBus.h"
@@ -80,6 +81,8 @@ class TestDaemon {
     return line();
   }
   void terminate(int signal = SIGTERM) { ASSERT_EQ(kill(pid_, signal), 0); }
+  // The caller reaped it itself.
+  void markReaped() { reaped_ = true; }
   int wait() {
     int status = 0;
     EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
@@ -164,6 +167,29 @@ INSTANTIATE_TEST_SUITE_P(Policies, DaemonPolicyTest,
                            return std::string(info.param.policy) + (info.param.holdTransaction ? "Busy" : "Idle") +
                                   (info.param.signal == SIGTERM ? "" : "Quit");
                          });
+
+// A daemon whose teardown blocks (here its exit handlers, as a lock left held by a worker
+// would) still ends after SIGTERM, with the status it had decided on, well before a system
+// that waits 30 s for it gives up.
+TEST(DaemonTeardownTest, ADaemonWhoseTeardownBlocksStillEndsWithItsStatus) {
+  const std::filesystem::path folder = freshFolder();
+  TestDaemon daemon({"defer", folder.string()});
+  ASSERT_EQ(daemon.line(), "ready");
+  ASSERT_EQ(daemon.ask("wedge"), "wedged");
+  daemon.terminate();
+  ASSERT_EQ(daemon.line(), "terminating");
+  EXPECT_EQ(daemon.line(), "stopped");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(daemon.pid(), &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::filesystem::remove_all(folder);
+  ASSERT_EQ(ended, daemon.pid()) << "the daemon did not end within 25 s of SIGTERM";
+  daemon.markReaped();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 std::string contents(const std::filesystem::path& path) {
   std::ifstream in(path);

@@ -7,12 +7,14 @@
 //   release -> "released"  ends it
 //   status  -> "running"
 //   quit    ->             stops the main queue
+//   wedge   -> "wedged"    makes its exit handlers block for ever (a teardown that hangs)
 // It writes "terminating" as a SIGTERM or a SIGQUIT (answered as SIGTERM is) comes and
 // "stopped" from its stop.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -70,6 +72,11 @@ int main(int argc, char** argv) {
           say("released");
         } else if (command == "status") {
           say("running");
+        } else if (command == "wedge") {
+          std::atexit([] {
+            for (;;) ::pause();
+          });
+          say("wedged");
         } else if (command == "quit") {
           dispatch::stopMain();
         }
