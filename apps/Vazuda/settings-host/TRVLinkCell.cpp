@@ -37,14 +37,16 @@ std::shared_ptr<ui::UIImage> mirroredIf(const std::shared_ptr<ui::UIImage>& imag
   return image && flip ? image->imageFlippedForRightToLeftLayoutDirection() : image;
 }
 
+// Never destroyed, as the icon cache: a load still running on a worker while the exit
+// handlers run asks for them.
 std::mutex& fetcherMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 
 TRVLinkCell::IconFetcher& fetcherStorage() {
-  static TRVLinkCell::IconFetcher fetcher = TRVWristAppIcon;
-  return fetcher;
+  static auto* fetcher = new TRVLinkCell::IconFetcher(TRVWristAppIcon);
+  return *fetcher;
 }
 
 TRVLinkCell::IconFetcher currentFetcher() {
@@ -59,6 +61,7 @@ struct RowIcon {
   std::string lazyIconID;
   std::string rowID;
   bool flip = false;
+  bool launchedToTest = false;
 };
 
 RowIcon rowIcon(const ps::PSSpecifier& row) {
@@ -68,6 +71,8 @@ RowIcon rowIcon(const ps::PSSpecifier& row) {
   out.key = out.squareIconName.empty() ? out.lazyIconID : out.squareIconName;
   out.rowID = row.identifier();
   out.flip = row.property(ps::PSIconImageShouldFlipForRightToLeftKey).boolValue(false);
+  // Read here, not by the load: the application object belongs to the main queue.
+  out.launchedToTest = ui::UIApplication::sharedApplication().launchedToTest();
   return out;
 }
 
@@ -120,8 +125,7 @@ std::shared_ptr<ui::UIImage> lazyIconFor(const RowIcon& row) {
   std::shared_ptr<ui::UIImage> image;
   if (!row.squareIconName.empty()) {
     image = TRVSquareIconForImage(mirroredIf(TRVLocalIconImageNamed(row.squareIconName), row.flip));
-  } else if (ui::UIApplication::sharedApplication().launchedToTest() &&
-             row.lazyIconID.find("com.orvek.foobar.ppt") != std::string::npos) {
+  } else if (row.launchedToTest && row.lazyIconID.find("com.orvek.foobar.ppt") != std::string::npos) {
     image = TRVSquareIconForImage(randomColourIcon());
   } else if (!row.lazyIconID.empty()) {
     if (auto fetcher = currentFetcher()) image = fetcher(row.lazyIconID, iconVariant(), kFetchTimeoutSeconds);
@@ -401,8 +405,8 @@ std::string TRVBadgedTableCell::reuseIdentifierForClassAndType(const std::string
 void TRVLinkCell::registerClass() { ps::PSRegisterCellClass<TRVLinkCell>(kTRVLinkCellClass); }
 
 TRVIconMemoryCache& TRVLinkCell::_iconCache() {
-  static TRVIconMemoryCache cache(50);
-  return cache;
+  static auto* cache = new TRVIconMemoryCache(50);
+  return *cache;
 }
 
 void TRVLinkCell::setIconFetcher(IconFetcher fetcher) {
@@ -417,7 +421,8 @@ void TRVLinkCell::refreshCellContentsWithSpecifier(const std::shared_ptr<ps::PSS
     const auto* attached = specifier->object<std::shared_ptr<ps::PSLazyIconLoader>>(ps::PSLazyIconLoading);
     const auto* loader = attached ? dynamic_cast<const LinkIconLoader*>(attached->get()) : nullptr;
     const bool current = loader && loader->row().key == now.key && loader->row().flip == now.flip &&
-                         loader->row().rowID == now.rowID && loader->row().lazyIconID == now.lazyIconID;
+                         loader->row().rowID == now.rowID && loader->row().lazyIconID == now.lazyIconID &&
+                         loader->row().launchedToTest == now.launchedToTest;
     if (!current && (!now.key.empty() || now.rowID == kTRVKorvaneRowID)) {
       specifier->setObject(ps::PSLazyIconLoading, std::shared_ptr<ps::PSLazyIconLoader>(std::make_shared<LinkIconLoader>(now)));
     }

@@ -13,6 +13,7 @@
 #include "apps/Vazuda/settings-host/TRVLinkCell.h"
 #include "platform/base/Files.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Imaging.h"
 
@@ -238,6 +239,35 @@ TEST_F(LinkCellTest, TheCellAttachesALoaderThatThePlatformsLazyLoadUses) {
   ASSERT_TRUE(loader && *loader);
   EXPECT_EQ((*loader)->getLazyIcon("com.example.kettle"), s_->fetched);
   EXPECT_EQ(TRVBadgedTableCell::reuseIdentifierForClassAndType("anything", ps::PSSwitchCell), "TRVBadgedTableCell");
+}
+
+TEST_F(LinkCellTest, AQueuedLoadRunsForACellStillShownAndIsSkippedOnceTheCellAndRowAreGone) {
+  willFetch(solidImage(0, 1, 1));
+  struct Case {
+    const char* name;
+    bool dropped;
+    int fetches;
+  };
+  const Case cases[] = {{"still shown", false, 1}, {"cell and row dropped", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVLinkCell::_iconCache().removeAllIcons();
+    const int before = fetches();
+    // Held until the cell and row are gone, so the load runs after them.
+    auto queue = platform::dispatch::Queue::serial("com.example.heldIcons", platform::dispatch::QoS::Utility, nullptr,
+                                                   platform::dispatch::InitialState::Suspended);
+    auto specifier = row("com.example.kettle", "com.example.kettle");
+    specifier->setObject(ps::PSLazyIconLoadingCustomQueue, queue);
+    auto shown = cell(nullptr);
+    shown->refreshCellContentsWithSpecifier(specifier);
+    if (c.dropped) {
+      shown.reset();
+      specifier.reset();
+    }
+    queue->resume();
+    queue->sync([] {});  // the load has run (or been skipped) once this returns
+    EXPECT_EQ(fetches() - before, c.fetches);
+  }
 }
 
 }  // namespace

@@ -183,6 +183,9 @@ void PSTableCell::loadIcon(const PSSpecifier& specifier) {
   if (!queue) queue = dispatch::Queue::global(dispatch::QoS::Utility);
   std::weak_ptr<PSTableCell> weak = std::static_pointer_cast<PSTableCell>(shared_from_this());
   queue->async([weak, load, source = *loader, appID = PSLazyIconID(specifier)] {
+    // A cell gone by the time the queue gets here shows nothing: its load (a fetch that may
+    // wait out a long time-out) is skipped rather than run for no one.
+    if (weak.expired()) return;
     std::shared_ptr<ui::UIImage> icon = source->getLazyIcon(appID);
     if (!icon) return;
     dispatch::Queue::main()->async([weak, load, icon] {
