@@ -234,7 +234,9 @@ TEST_F(TodayHostStocksTest, ListsTheStocksAndAPillTapCyclesTheRowValue) {
   ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
   const std::string out = readFile(out_);
   EXPECT_NE(out.find("today: Tickerel offers expanded and compact"), std::string::npos) << out;
-  EXPECT_NE(out.find("today: answer 1 from Tickerel: new data (0)"), std::string::npos) << out;
+  // New data, or none when the widget's own fetch on appearing landed before the call.
+  EXPECT_EQ(count(out, "today: answer 1 from Tickerel: new data (0)") + count(out, "today: answer 1 from Tickerel: no data (1)"), 1u)
+      << out;
   // Compact: the two rows that fit; expanded: all four.
   EXPECT_NE(out.find("today: shows Tickerel (compact): [KVLT] [101.25] [+] [1.25] [BRVN] [98.77]"), std::string::npos) << out;
   EXPECT_NE(out.find("today: Tickerel is now expanded"), std::string::npos) << out;
