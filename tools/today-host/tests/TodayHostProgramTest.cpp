@@ -234,7 +234,9 @@ TEST_F(TodayHostStocksTest, ListsTheStocksAndAPillTapCyclesTheRowValue) {
   ASSERT_EQ(finish(), 0) << readFile(out_) << readFile(out_.string() + ".err");
   const std::string out = readFile(out_);
   EXPECT_NE(out.find("today: Tickerel offers expanded and compact"), std::string::npos) << out;
-  EXPECT_NE(out.find("today: answer 1 from Tickerel: new data (0)"), std::string::npos) << out;
+  // New data, or none when the widget's own fetch on appearing landed before the call.
+  EXPECT_EQ(count(out, "today: answer 1 from Tickerel: new data (0)") + count(out, "today: answer 1 from Tickerel: no data (1)"), 1u)
+      << out;
   // Compact: the two rows that fit; expanded: all four.
   EXPECT_NE(out.find("today: shows Tickerel (compact): [KVLT] [101.25] [+] [1.25] [BRVN] [98.77]"), std::string::npos) << out;
   EXPECT_NE(out.find("today: Tickerel is now expanded"), std::string::npos) << out;
@@ -317,13 +319,24 @@ TEST_F(TodayHostStocksTest, GarbageOrSilenceFromTheQuoteServerAnswersFailedAndTh
     ASSERT_EQ(finish(), 0) << fault << readFile(out_) << readFile(out_.string() + ".err");
     const std::string out = readFile(out_);
     EXPECT_EQ(count(out, "from Tickerel: failed (2)"), 1u) << fault << out;
-    // The rows keep what the list holds; nothing but the one answer.
+    // The rows keep what the list holds (no price was ever fetched); nothing but the one answer.
     EXPECT_NE(out.find("[KVLT]"), std::string::npos) << fault << out;
+    EXPECT_EQ(out.find("[101.25]"), std::string::npos) << fault << out;
   }
+  // The short time-out was only for the silent server; a loaded machine may take longer than
+  // that for a good answer.
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("RequestTimeout", platform::Value(120.0),
+                                                           platform::stocks::kStocksServiceDomain).ok());
   quote("ctl normal");
-  start("update\nanswers 60\n", "normal", "Tickerel");
+  start("update\nanswers 60\nshow\n", "normal", "Tickerel");
   ASSERT_EQ(finish(), 0) << readFile(out_);
-  EXPECT_NE(readFile(out_).find("from Tickerel: new data (0)"), std::string::npos) << readFile(out_);
+  const std::string out = readFile(out_);
+  // The widget fetches on appearing as well; when that fetch lands before the host's call,
+  // the call rightly finds nothing newer. Either way the call is served and the rows show
+  // the fetched prices.
+  EXPECT_EQ(count(out, "from Tickerel: new data (0)") + count(out, "from Tickerel: no data (1)"), 1u) << out;
+  EXPECT_EQ(out.find("from Tickerel: failed"), std::string::npos) << out;
+  EXPECT_NE(out.find("today: shows Tickerel (compact): [KVLT] [101.25]"), std::string::npos) << out;
 }
 
 }  // namespace
