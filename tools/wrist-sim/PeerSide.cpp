@@ -70,6 +70,20 @@ peer::Envelope envelopeOf(const Message& message) {
   return envelope;
 }
 
+platform::Result<std::string> respondWithData(const std::weak_ptr<Outbox>& outbox, const std::string& service,
+                                              const std::string& identifier, platform::Data payload) {
+  Message asked;
+  asked.service = service;
+  asked.type = 0;
+  asked.identifier = identifier;
+  SendParameters parameters;
+  parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
+  auto held = outbox.lock();
+  std::string answered = held ? held->respond(asked, std::move(payload), parameters) : std::string();
+  if (answered.empty()) return peer::peerError(peer::PeerError::NotSent, "the answer did not leave");
+  return answered;
+}
+
 platform::Result<std::string> FramedOutboxTransport::send(std::uint16_t type, platform::Data payload,
                                                           const peer::SendOptions& options) {
   auto outbox = outbox_.lock();
@@ -88,16 +102,7 @@ platform::Result<std::string> FramedOutboxTransport::respond(const peer::Envelop
                                                              std::int64_t, double) {
   platform::Data frame{static_cast<std::uint8_t>(request.type & 0xff), static_cast<std::uint8_t>(request.type >> 8)};
   frame.insert(frame.end(), payload.begin(), payload.end());
-  Message framed;
-  framed.service = service_;
-  framed.type = 0;
-  framed.identifier = request.identifier;
-  SendParameters parameters;
-  parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
-  auto outbox = outbox_.lock();
-  std::string identifier = outbox ? outbox->respond(framed, std::move(frame), parameters) : std::string();
-  if (identifier.empty()) return peer::peerError(peer::PeerError::NotSent, "the answer did not leave");
-  return identifier;
+  return respondWithData(outbox_, service_, request.identifier, std::move(frame));
 }
 
 std::optional<peer::Envelope> framedEnvelopeOf(const Message& message) {

@@ -45,6 +45,11 @@ class PeerOutboxTransport final : public peer::Transport {
 
 peer::Envelope envelopeOf(const Message& message);
 
+// An answer of raw data under link type 0 to the request of that identifier, for the
+// services whose messages carry their number (or their type) inside the payload.
+platform::Result<std::string> respondWithData(const std::weak_ptr<Outbox>& outbox, const std::string& service,
+                                              const std::string& identifier, platform::Data payload);
+
 // The outbox of a service whose messages all travel under link type 0 and carry their
 // number inside the payload: a request's frame is the number (16 bits, little-endian) and
 // one priority byte before the record, an answer's the number alone. Requests leave as

@@ -16,6 +16,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/log/Log.h"
 #include "platform/zip/SZStreamZip.h"
+#include "tools/wrist-sim/PeerSide.h"
 
 namespace wristsim {
 
@@ -107,16 +108,7 @@ class AppSyncTransport final : public peer::Transport {
     return identifier;
   }
   platform::Result<std::string> respond(const peer::Envelope& request, Data payload, std::int64_t, double) override {
-    auto outbox = outbox_.lock();
-    Message asked;
-    asked.service = kAppSyncService;
-    asked.type = 0;
-    asked.identifier = request.identifier;
-    SendParameters parameters;
-    parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;
-    std::string identifier = outbox ? outbox->respond(asked, std::move(payload), parameters) : std::string();
-    if (identifier.empty()) return peer::peerError(peer::PeerError::NotSent, "the answer did not leave");
-    return identifier;
+    return respondWithData(outbox_, kAppSyncService, request.identifier, std::move(payload));
   }
 
  private:
