@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "platform/base/Files.h"
 #include "platform/health/plugins/HDPluginHost.h"
@@ -10,31 +11,59 @@
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/launch/Daemon.h"
 
+namespace {
+
+// The registry client the plug-ins' snapshots and change notices share, made at its first
+// use (only a daemon with plug-ins needs it), from whichever thread asks first.
+class PairedDevices {
+ public:
+  std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> registry() {
+    std::lock_guard lock(mutex_);
+    if (!registry_) registry_ = platform::registry::ZRPairedDeviceRegistry::create(std::chrono::seconds(5));
+    return registry_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> registry_;
+};
+
+}  // namespace
+
 int main() {
   platform::launch::DaemonSpec spec;
   spec.name = "health-service";
   std::shared_ptr<platform::health::HDServer> server;
   std::shared_ptr<platform::health::HDPluginHost> plugins;
-  std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> registry;
+  const auto devices = std::make_shared<PairedDevices>();
   spec.start = [&](platform::launch::DaemonContext&) {
     server = platform::health::HDServer::create(platform::files::devicePath(platform::health::kSMHealthDatabasePath));
     if (auto started = server->start(); !started) {
       std::fprintf(stderr, "health-service: %s\n", started.error().description().c_str());
       return 1;
     }
-    // The plug-ins load off the main thread: a slow registry keeps no request waiting.
-    plugins = platform::health::HDPluginHost::create(platform::health::kHDPluginsFolder, [&registry] {
+    // The plug-ins' work outlives main when a registry call is still under way at exit:
+    // it holds weakly what main owns, and whatever it reaches stays alive until it returns
+    // (weakly, too, so that no plug-in host holds itself through its own snapshots).
+    const std::weak_ptr<PairedDevices> weakDevices = devices;
+    plugins = platform::health::HDPluginHost::create(platform::health::kHDPluginsFolder, [weakDevices] {
       platform::health::HDPairedDeviceSnapshot snapshot;
-      if (!registry) registry = platform::registry::ZRPairedDeviceRegistry::create(std::chrono::seconds(5));
-      if (auto devices = registry->getAllDevices(); devices.ok())
-        for (const auto& device : *devices)
+      auto held = weakDevices.lock();
+      if (!held) return snapshot;
+      if (auto all = held->registry()->getAllDevices(); all.ok())
+        for (const auto& device : *all)
           if (auto id = device->pairingID()) snapshot.deviceRecords.push_back(id->string());
       return snapshot;
     });
-    plugins->queue()->async([&plugins, &registry] {
-      if (plugins->loadPlugins().empty()) return;
-      if (!registry) registry = platform::registry::ZRPairedDeviceRegistry::create(std::chrono::seconds(5));
-      (void)registry->startObservingChanges([&plugins](const std::string&) { plugins->pairedDevicesMayHaveChanged(); });
+    const std::weak_ptr<platform::health::HDPluginHost> weakPlugins = plugins;
+    plugins->queue()->async([weakPlugins, weakDevices] {
+      auto host = weakPlugins.lock();
+      if (!host || host->loadPlugins().empty()) return;
+      auto held = weakDevices.lock();
+      if (!held) return;
+      (void)held->registry()->startObservingChanges([weakPlugins](const std::string&) {
+        if (auto observed = weakPlugins.lock()) observed->pairedDevicesMayHaveChanged();
+      });
     });
     return 0;
   };

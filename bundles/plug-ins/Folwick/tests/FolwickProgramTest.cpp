@@ -1,7 +1,8 @@
 // Folwick loaded for real: health-service on a private bus finds the sealed bundle in its
 // plug-in folder and asks store-service to install the activity app; killed while the
 // install runs, the next health-service finds the app installed and asks nothing, so it is
-// installed once; a bundle changed after sealing is never loaded.
+// installed once; a bundle changed after sealing is never loaded; a SIGTERM while the
+// plug-in waits on the registry ends health-service cleanly.
 #include <signal.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
@@ -14,8 +15,12 @@
 #include "platform/apps/RHVApplications.h"
 #include "platform/base/Files.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/dispatch/Semaphore.h"
 #include "platform/health/plugins/HDPlugin.h"
+#include "platform/ipc/Listener.h"
+#include "platform/ipc/Service.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "platform/storeclient/install/SSSystemAppInstallRequest.h"
 #include "platform/testing/ChildProcess.h"
 
@@ -107,6 +112,61 @@ TEST_F(FolwickProgramTest, ABundleChangedAfterSealingIsNotLoaded) {
   EXPECT_FALSE(fs::exists(requests_));
   EXPECT_FALSE(platform::apps::RHVApplications::applicationIsInstalled("com.orvek.Fitness"));
   health_.stop();
+}
+
+// A registry that takes every request and answers none while the test runs: the plug-in's
+// snapshot is still inside its registry call when health-service is told to end.
+class SilentRegistry : public platform::ipc::ListenerDelegate {
+ public:
+  using Service = platform::registry::ZRPublicService;
+  bool shouldAcceptNewConnection(platform::ipc::Listener&, const std::shared_ptr<platform::ipc::Connection>& connection) override {
+    auto service = std::make_shared<platform::ipc::Service<Service>>();
+    service->on(Service::kGetDiffSinceIndex,
+                [this](platform::ipc::RequestFor<Service::kGetDiffSinceIndex> request, platform::registry::ZRCount) {
+                  hold(request.answer());
+                });
+    service->on(Service::kGetDeviceCollection,
+                [this](platform::ipc::RequestFor<Service::kGetDeviceCollection> request) { hold(request.answer()); });
+    platform::ipc::Service<Service>::exportOn(*connection, service);
+    connection->setRemoteObjectInterface(platform::registry::ZRPublicClientInterface());
+    connection->resume();
+    return true;
+  }
+  bool waitForRequest() { return arrived_.wait(60.0); }
+
+ private:
+  void hold(platform::ipc::Answer answer) {
+    {
+      std::lock_guard lock(mutex_);
+      held_.push_back(std::move(answer));
+    }
+    arrived_.signal();
+  }
+  std::mutex mutex_;
+  std::vector<platform::ipc::Answer> held_;
+  platform::dispatch::Semaphore arrived_;
+};
+
+// The runner waits only so long for the workers at exit, and the registry call outlasts
+// that: what the plug-in's work reaches must still be there when the call comes back.
+TEST_F(FolwickProgramTest, ASigtermWhileAPlugInWaitsOnTheRegistryEndsHealthServiceCleanly) {
+  auto registry = std::make_shared<SilentRegistry>();
+  auto listener = platform::ipc::Listener::create(platform::registry::kZRPublicServiceName);
+  listener->setDelegate(registry);
+  listener->resume();
+  // Its stderr kept apart: a fault at exit shows there (a sanitizer's report, or the
+  // runner's word that teardown had to be cut short), whatever the status.
+  const fs::path errors = devicePath("/var/log/health-held.err");
+  fs::create_directories(errors.parent_path());
+  ::setenv("LOG_FILE", "/var/log/health-held.log", 1);
+  ASSERT_TRUE(health_.start({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", HEALTH_SERVICE_PATH, errors.string()}));
+  ::unsetenv("LOG_FILE");
+  ASSERT_TRUE(registry->waitForRequest()) << readFile(devicePath("/var/log/health-held.log"));
+  EXPECT_EQ(health_.stop(), 0);
+  const std::string written = readFile(errors);
+  EXPECT_EQ(written.find("AddressSanitizer"), std::string::npos) << written;
+  EXPECT_EQ(written.find("teardown did not end"), std::string::npos) << written;
+  listener->invalidate();
 }
 
 }  // namespace
