@@ -43,6 +43,12 @@ class ChildProcess {
 // bus address is ours), for instance by activation; -1 when there is none.
 pid_t findProcessOnThisBus(const std::string& executable);
 
+// True once the process `pid` has ended: it is gone, or it is a zombie whose parent has not
+// reaped it yet. A service the bus started is another's child, and once its parent left it
+// the init process reaps it when it gets round to it (seconds later on some machines); a
+// signal of 0 still reaches such a zombie.
+bool processHasEnded(pid_t pid);
+
 // What a shell command prints on stdout (a tool's answer), once it has ended; empty when
 // it cannot be started.
 std::string commandOutput(const std::string& command);

@@ -24,6 +24,7 @@
 #include "platform/ipc/Connection.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
+#include "platform/testing/ChildProcess.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
 #include "tests/integration/SmallFileSystem.h"
@@ -141,7 +142,9 @@ class InitialSyncIntegrationTest : public quellind::testing::PairedForSyncTest {
       const pid_t pid = platform::testing::findProcessOnThisBus(path);
       if (pid <= 0) continue;
       ASSERT_EQ(::kill(pid, SIGTERM), 0) << path;
-      ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, kWait)) << path << " did not end";
+      // Ended, not reaped: the init process reaps the bus's orphaned services in its own time.
+      ASSERT_TRUE(eventually([&] { return platform::testing::processHasEnded(pid); }, kWait))
+          << path << " did not end";
     }
   }
   // The wrist's "received" answer: the phone's records by kind since the last mark.
