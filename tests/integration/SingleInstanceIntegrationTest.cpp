@@ -25,6 +25,20 @@ namespace fs = std::filesystem;
 namespace ipc = platform::ipc;
 using ipc::testing::filesUnder;
 
+// A daemon's refusal to own one of its names because another process holds it. The same
+// words with the bus's own end as their reason come from the round's bus going away while a
+// daemon was still taking its last name: no second instance there.
+bool refusedANameHeldByAnother(const std::string& log) {
+  for (std::size_t at = log.find("cannot own the name"); at != std::string::npos;
+       at = log.find("cannot own the name", at + 1)) {
+    const std::size_t end = log.find('\n', at);
+    if (log.substr(at, end == std::string::npos ? std::string::npos : end - at).find("Connection terminated") ==
+        std::string::npos)
+      return true;
+  }
+  return false;
+}
+
 // True once the test passes, checked until `seconds` have gone by.
 template <typename Test>
 bool eventually(Test test, double seconds = 30.0) {
@@ -161,7 +175,7 @@ TEST(SingleInstanceFirstCallTest, ConcurrentFirstCallsOnEveryNameStartOneProcess
       EXPECT_EQ(outcome.answered, std::vector<bool>(calls.size(), true));
       EXPECT_EQ(ipc::testing::processesInLog(outcome.log).size(), 1u) << "more than one started:\n" << outcome.log;
       EXPECT_EQ(outcome.log.find("serves this device root"), std::string::npos);
-      EXPECT_EQ(outcome.log.find("cannot own the name"), std::string::npos);
+      EXPECT_FALSE(refusedANameHeldByAnother(outcome.log)) << outcome.log;
     }
   }
 }
