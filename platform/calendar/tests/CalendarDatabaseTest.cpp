@@ -30,14 +30,18 @@ class CalendarDatabaseTest : public ::testing::Test {
     fs::remove_all(folder);
   }
 
-  std::int64_t addEvent(const std::string& uid, const std::string& title, double start, std::int64_t calendarRow) {
+  // An hour's event of that calendar.
+  static Item eventOf(const std::string& uid, const std::string& title, double start, std::int64_t calendarRow) {
     Item event;
     event.calendarRowID = calendarRow;
     event.uniqueIdentifier = uid;
     event.summary = title;
     event.start = start;
     event.end = start + 3600;
-    return *db->addItem(event);
+    return event;
+  }
+  std::int64_t addEvent(const std::string& uid, const std::string& title, double start, std::int64_t calendarRow) {
+    return *db->addItem(eventOf(uid, title, start, calendarRow));
   }
 };
 
@@ -118,12 +122,7 @@ TEST_F(CalendarDatabaseTest, ReadsAgainOfTheSameKindAnswerAfreshWhateverWasWritt
 
   auto other = CalendarDatabase::open(path);
   ASSERT_TRUE(other) << other.error().description();
-  Item third;
-  third.calendarRowID = calendar.rowID;
-  third.uniqueIdentifier = "K-3";
-  third.summary = "Kiln day";
-  third.start = 800200000;
-  third.end = 800203600;
+  const Item third = eventOf("K-3", "Kiln day", 800200000, calendar.rowID);
   const auto added = (*other)->addItem(third);
   ASSERT_TRUE(added) << added.error().description();
   EXPECT_EQ(db->itemWithUniqueIdentifier("K-3")->summary, "Kiln day");
@@ -139,12 +138,7 @@ TEST_F(CalendarDatabaseTest, AReadSnapshotSeesOneStateUntilItEndsAndLeavesAnOpen
   addEvent("S-1", "Rowing", 800000000, calendar.rowID);
   auto other = CalendarDatabase::open(path);
   ASSERT_TRUE(other) << other.error().description();
-  Item later;
-  later.calendarRowID = calendar.rowID;
-  later.uniqueIdentifier = "S-2";
-  later.summary = "Regatta";
-  later.start = 800100000;
-  later.end = 800103600;
+  const Item later = eventOf("S-2", "Regatta", 800100000, calendar.rowID);
   {
     CalendarDatabase::ReadSnapshot snapshot(*db);
     const std::int64_t sequence = db->currentSequence();
