@@ -35,20 +35,9 @@ std::shared_ptr<Record> ZCCompanionCamera::recordOf(const Incoming& request) {
   return record ? record : std::make_shared<Record>();
 }
 
-std::shared_ptr<ZCCompanionCamera::Endpoint> ZCCompanionCamera::makeEndpoint(
-    std::weak_ptr<ZCCompanionCamera> camera, std::shared_ptr<platform::dispatch::Queue> queue) {
-  namespace peer = platform::messaging::peer;
+template <class Bind>
+void ZCCompanionCamera::forEachHandler(Bind&& bind) {
   using P = ZCCameraPeerProtocol;
-  auto endpoint = std::make_shared<Endpoint>(peer::Side::Phone, std::move(queue));
-  // The handlers answer through the message center's own response of the request.
-  auto bind = [&](const auto& message, void (ZCCompanionCamera::*handler)(const Incoming&)) {
-    using Message = std::remove_cvref_t<decltype(message)>;
-    endpoint->on(message, [camera, handler](peer::Request<Message>, const typename Message::Request&) {
-      auto self = camera.lock();
-      if (!self || !self->delivering_) return;
-      ((*self).*handler)(self->delivering_);
-    });
-  };
   bind(P::kOpenCamera, &ZCCompanionCamera::openCamera);
   bind(P::kPressShutter, &ZCCompanionCamera::pressShutter);
   bind(P::kBeginBurstCapture, &ZCCompanionCamera::beginBurstCapture);
@@ -64,7 +53,23 @@ std::shared_ptr<ZCCompanionCamera::Endpoint> ZCCompanionCamera::makeEndpoint(
   bind(P::kSetHDRMode, &ZCCompanionCamera::setHDRMode);
   bind(P::kSetLumentoMode, &ZCCompanionCamera::setLumentoMode);
   bind(P::kToggleCameraDevice, &ZCCompanionCamera::toggleCameraDevice);
-  return endpoint;
+}
+
+void ZCCompanionCamera::addHandlers(ZMSMessageCenter& center, const std::weak_ptr<ZCCompanionCamera>& camera) {
+  forEachHandler([&](const auto& message, void (ZCCompanionCamera::*handler)(const Incoming&)) {
+    center.addHandler(message.type, [camera, handler](const Incoming& request) {
+      if (auto self = camera.lock()) ((*self).*handler)(request);
+    });
+  });
+}
+
+std::shared_ptr<ZCCompanionCamera::Endpoint> ZCCompanionCamera::makeEndpoint(
+    std::weak_ptr<ZCCompanionCamera> camera, std::shared_ptr<platform::dispatch::Queue>) {
+  // The endpoint of a center of its own, never resumed, bound as start() binds the
+  // daemon's: the center's queue runs its time-outs.
+  auto center = ZMSMessageCenter::create(kZCCameraProxyService);
+  addHandlers(*center, camera);
+  return center->endpoint();
 }
 
 namespace {
@@ -82,8 +87,6 @@ void ZCCompanionCamera::start() {
   namespace peer = platform::messaging::peer;
   auto& c = *env_.center;
   c.setDelegate(weak_from_this());
-  endpoint_ = makeEndpoint(weak_from_this(), c.actionQ());
-  std::weak_ptr<ZCCompanionCamera> weak = weak_from_this();
   peer::forEachMessage<ZCCameraPeerProtocol>([&](const auto& message) {
     using Message = std::remove_cvref_t<decltype(message)>;
     using Request = typename WireRecord<typename Message::Request>::type;
@@ -94,21 +97,10 @@ void ZCCompanionCamera::start() {
         c.mapPBRequest<Request>(message.type);
       }
     }
-    if (!peer::receives(peer::Side::Phone, message.sender)) return;
-    c.addHandler(message.type, [weak](const Incoming& request) {
-      auto self = weak.lock();
-      if (!self) return;
-      peer::Envelope envelope;
-      envelope.type = request->messageID;
-      envelope.payload = request->data;
-      envelope.identifier = request->rvxIdentifier;
-      envelope.fromID = request->fromID;
-      envelope.expectsResponse = request->expectsResponse;
-      self->delivering_ = request;
-      (void)self->endpoint_->receive(envelope);
-      self->delivering_ = nullptr;
-    });
   });
+  // The center's endpoint drops what is no camera record before any handler sees it.
+  addHandlers(c, weak_from_this());
+  endpoint_ = c.endpoint();
   c.resume();
 }
 

@@ -123,12 +123,13 @@ class ZCCompanionCamera : public ZMSMessageCenterDelegate, public std::enable_sh
   using Endpoint = platform::messaging::peer::Endpoint<ZCCameraPeerProtocol>;
 
   static std::shared_ptr<ZCCompanionCamera> create(Environment environment);
-  // The phone's end of the camera's messages, each bound to its handler on `camera`.
+  // The phone's end of the camera's messages, each bound to its handler on `camera` as
+  // the message center binds them (the center's own queue runs its time-outs).
   static std::shared_ptr<Endpoint> makeEndpoint(std::weak_ptr<ZCCompanionCamera> camera,
                                                 std::shared_ptr<platform::dispatch::Queue> queue);
   // Maps the message table, registers the handlers and resumes the message center: each
-  // request the center takes goes through the endpoint, which drops one that is no camera
-  // record before any handler sees it.
+  // request the center takes goes through its endpoint (endpoint()), which drops one that
+  // is no camera record before any handler sees it.
   void start();
   const std::shared_ptr<Endpoint>& endpoint() const { return endpoint_; }
 
@@ -174,6 +175,10 @@ class ZCCompanionCamera : public ZMSMessageCenterDelegate, public std::enable_sh
   using Incoming = std::shared_ptr<ZMSIncomingRequest>;
   template <class Record>
   static std::shared_ptr<Record> recordOf(const Incoming& request);
+  // Calls bind(message, handler) for each message the wrist sends.
+  template <class Bind>
+  static void forEachHandler(Bind&& bind);
+  static void addHandlers(ZMSMessageCenter& center, const std::weak_ptr<ZCCompanionCamera>& camera);
   void onQueue(std::function<void(ZCCompanionCamera&)> work);
   void answer(const Incoming& request, const std::shared_ptr<ZCRecord>& record);
   std::shared_ptr<ZMSOutgoingRequest> makeRequest(std::uint16_t messageID) const;
@@ -205,9 +210,8 @@ class ZCCompanionCamera : public ZMSMessageCenterDelegate, public std::enable_sh
   void sendOpenStateChange(std::int32_t openState, const std::shared_ptr<ZCCameraStateChangedRequest>& internalState);
 
   Environment env_;
+  // The message center's.
   std::shared_ptr<Endpoint> endpoint_;
-  // On the queue. The request the endpoint is delivering.
-  Incoming delivering_;
   std::vector<std::int64_t> clientSupportedCaptureModes_;
   bool pendingSwitchToSupportedMode_ = false;
   std::shared_ptr<ZCCameraPeer> activeCamera_;

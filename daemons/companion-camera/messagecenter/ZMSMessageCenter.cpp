@@ -1,6 +1,7 @@
 #include "daemons/companion-camera/messagecenter/ZMSMessageCenter.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/log/Log.h"
@@ -10,8 +11,10 @@ namespace companioncamera {
 using platform::Data;
 using platform::Dictionary;
 using platform::Error;
+using platform::Result;
 using platform::Value;
 namespace rvx = platform::messaging;
+namespace peer = platform::messaging::peer;
 
 namespace {
 
@@ -69,32 +72,7 @@ std::string ZMSOutgoingRequest::rvxIdentifier() const {
   return rvxIdentifier_;
 }
 
-void ZMSOutgoingRequest::startReplyTimer(const std::shared_ptr<ZMSMessageCenter>& center) {
-  if (replyTimeout <= 0) return;
-  auto timer = platform::dispatch::TimerSource::create(center->actionQ());
-  std::weak_ptr<ZMSOutgoingRequest> weak = weak_from_this();
-  timer->setEventHandler([weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (auto c = self->center_.lock()) c->handleErrorForRequest(ZMSError(kZMSErrorReplyTimedOut), self);
-  });
-  timer->scheduleOnce(static_cast<double>(static_cast<std::int64_t>(replyTimeout * 1e9)) / 1e9, 1.0);
-  timer->start();
-  std::lock_guard lock(mutex_);
-  replyTimer_ = std::move(timer);
-}
-
-void ZMSOutgoingRequest::invalidateReplyTimer() {
-  std::shared_ptr<platform::dispatch::TimerSource> timer;
-  {
-    std::lock_guard lock(mutex_);
-    timer = std::move(replyTimer_);
-  }
-  if (timer) timer->cancel();
-}
-
 void ZMSOutgoingRequest::invalidate() {
-  invalidateReplyTimer();
   if (auto center = center_.lock()) center->invalidateOutgoingRequest(shared_from_this());
 }
 
@@ -173,6 +151,47 @@ void ZMSOutgoingResponse::send() {
   center->sendResponse(*this);
 }
 
+// ---- The endpoint's transport ------------------------------------------------------------
+
+// Frames what the endpoint sends and hands it to the messaging service: the header and the
+// options the endpoint does not carry come from the request the center is sending.
+class ZMSMessageCenter::Transport final : public peer::Transport {
+ public:
+  explicit Transport(std::weak_ptr<ZMSMessageCenter> center) : center_(std::move(center)) {}
+
+  Result<std::string> send(std::uint16_t type, Data payload, const peer::SendOptions& options) override {
+    auto center = center_.lock();
+    if (!center) return peer::peerError(peer::PeerError::NotSent, "the message center is gone");
+    const ZMSOutgoingRequest* request = center->sending_;
+    Data frame;
+    frame.reserve(payload.size() + 3);
+    frame.push_back(static_cast<std::uint8_t>(type & 0xff));
+    frame.push_back(static_cast<std::uint8_t>(type >> 8));
+    frame.push_back(static_cast<std::uint8_t>(request ? request->priority & 0xff : 0));
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    const auto sendOptions =
+        center->sendOptions(options.timeoutSeconds, true, options.expectsResponse, {}, request && request->doNotCompress,
+                            request && request->fireAndForget, options.queueOne);
+    return center->service_->sendData(frame, {rvx::RVXDefaultPairedDevice}, options.priority, sendOptions);
+  }
+
+  Result<std::string> respond(const peer::Envelope& request, Data payload, std::int64_t priority,
+                              double timeoutSeconds) override {
+    auto center = center_.lock();
+    if (!center) return peer::peerError(peer::PeerError::NotSent, "the message center is gone");
+    Data frame;
+    frame.reserve(payload.size() + 2);
+    frame.push_back(static_cast<std::uint8_t>(request.type & 0xff));
+    frame.push_back(static_cast<std::uint8_t>(request.type >> 8));
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    const auto sendOptions = center->sendOptions(timeoutSeconds, false, false, request.identifier, false, false, nullptr);
+    return center->service_->sendData(frame, {rvx::RVXDefaultPairedDevice}, priority, sendOptions);
+  }
+
+ private:
+  std::weak_ptr<ZMSMessageCenter> center_;
+};
+
 // ---- Center ------------------------------------------------------------------------------
 
 std::shared_ptr<ZMSMessageCenter> ZMSMessageCenter::create(std::string serviceIdentifier,
@@ -183,7 +202,8 @@ std::shared_ptr<ZMSMessageCenter> ZMSMessageCenter::create(std::string serviceId
 ZMSMessageCenter::ZMSMessageCenter(Private, std::string serviceIdentifier, std::shared_ptr<rvx::LinkConnection> connection)
     : serviceIdentifier_(std::move(serviceIdentifier)),
       connection_(std::move(connection)),
-      queue_(platform::dispatch::Queue::serial("ZMSQ." + serviceIdentifier_, platform::dispatch::QoS::UserInitiated)) {}
+      queue_(platform::dispatch::Queue::serial("ZMSQ." + serviceIdentifier_, platform::dispatch::QoS::UserInitiated)),
+      endpoint_(std::make_shared<Endpoint>(peer::Side::Phone, queue_)) {}
 
 ZMSMessageCenter::~ZMSMessageCenter() = default;
 
@@ -194,8 +214,30 @@ std::string ZMSMessageCenter::description() const {
 void ZMSMessageCenter::addHandler(std::uint16_t messageID, Handler handler) {
   if (resumed_) throw ZMSMisuseException("Cannot use addTarget:action:forMessageID: after using -resume");
   if (!handler) throw ZMSMisuseException("Target must respond to selector (empty handler)");
-  std::lock_guard lock(mutex_);
-  handlers_[messageID] = std::move(handler);
+  bool sentByDevice = false;
+  peer::forEachMessage<ZCCameraPeerProtocol>([&](const auto& message) {
+    sentByDevice = sentByDevice || (message.type == messageID && peer::receives(peer::Side::Phone, message.sender));
+  });
+  if (!sentByDevice) {
+    throw ZMSMisuseException("Message ID " + std::to_string(messageID) + " is no request the paired device sends on " +
+                             serviceIdentifier_);
+  }
+  bool first = false;
+  {
+    std::lock_guard lock(mutex_);
+    first = handlers_.count(messageID) == 0;
+    handlers_[messageID] = std::move(handler);
+  }
+  if (!first) return;
+  // The endpoint decodes the request by its definition and drops one that is no record of
+  // its message; what it passes reaches the handler of the moment.
+  peer::forEachMessage<ZCCameraPeerProtocol>([&](const auto& message) {
+    using M = std::remove_cvref_t<decltype(message)>;
+    if (message.type != messageID) return;
+    endpoint_->on(message, [weak = weak_from_this()](peer::Request<M> request, const typename M::Request&) {
+      if (auto self = weak.lock()) self->deliver(request.envelope());
+    });
+  });
 }
 
 void ZMSMessageCenter::setDelegate(std::weak_ptr<ZMSMessageCenterDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -212,6 +254,7 @@ void ZMSMessageCenter::resume() {
   service_ = connection_ ? std::make_shared<rvx::RVXService>(serviceIdentifier_, connection_)
                          : std::make_shared<rvx::RVXService>(serviceIdentifier_);
   service_->addDelegate(weak_from_this(), queue_);
+  endpoint_->setTransport(std::make_shared<Transport>(weak_from_this()));
   queue_->async([weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
@@ -230,7 +273,7 @@ std::shared_ptr<rvx::RVXDevice> ZMSMessageCenter::connectedDevice() const {
 
 std::size_t ZMSMessageCenter::pendingRequestCount() const {
   std::size_t n = 0;
-  queue_->sync([&] { n = pendingRequests_.size(); });
+  queue_->sync([&] { n = endpoint_->matcher().pendingCount(); });
   return n;
 }
 std::size_t ZMSMessageCenter::pendingResponseCount() const {
@@ -283,7 +326,7 @@ void ZMSMessageCenter::serviceDevicesChanged(const std::shared_ptr<rvx::RVXServi
 
 Dictionary ZMSMessageCenter::sendOptions(double sendTimeout, bool enforce, bool expectsResponse,
                                          const std::string& answering, bool doNotCompress, bool fireAndForget,
-                                         std::optional<std::uint16_t> queueOne) const {
+                                         const char* queueOne) const {
   Dictionary options;
   if (sendTimeout > 0) {
     options.set(rvx::RVXSendMessageOptionTimeoutKey, Value(sendTimeout));
@@ -293,7 +336,7 @@ Dictionary ZMSMessageCenter::sendOptions(double sendTimeout, bool enforce, bool 
   if (!answering.empty()) options.set(rvx::RVXSendMessageOptionPeerResponseIdentifierKey, Value(answering));
   if (doNotCompress) options.set("RVXSendMessageOptionCompressPayload", Value(false));
   if (fireAndForget) options.set(rvx::RVXSendMessageOptionFireAndForgetKey, Value(true));
-  if (queueOne) options.set(rvx::RVXSendMessageOptionQueueOneIdentifierKey, Value(std::to_string(*queueOne)));
+  if (queueOne && *queueOne) options.set(rvx::RVXSendMessageOptionQueueOneIdentifierKey, Value(std::string(queueOne)));
   return options;
 }
 
@@ -302,36 +345,70 @@ void ZMSMessageCenter::sendRequest(const std::shared_ptr<ZMSOutgoingRequest>& re
   if (!request->rvxIdentifier().empty()) {
     throw ZMSMisuseException("You cannot call sendRequest twice for the same request object");
   }
+  bool sentByPhone = false;
+  peer::forEachMessage<ZCCameraPeerProtocol>([&](const auto& message) {
+    sentByPhone = sentByPhone || (message.type == request->messageID && peer::receives(peer::Side::Device, message.sender));
+  });
+  if (!sentByPhone) {
+    throw ZMSMisuseException("Message ID " + std::to_string(request->messageID) + " is no request the phone sends on " +
+                             serviceIdentifier_);
+  }
   auto transaction = platform::launch::createKeepAliveTransaction("ZMSSendRequest");
   queue_->async([self = shared_from_this(), request, transaction]() mutable {
-    const Data& body = request->data();
-    Data frame;
-    frame.reserve(body.size() + 3);
-    frame.push_back(static_cast<std::uint8_t>(request->messageID & 0xff));
-    frame.push_back(static_cast<std::uint8_t>(request->messageID >> 8));
-    frame.push_back(static_cast<std::uint8_t>(request->priority & 0xff));
-    frame.insert(frame.end(), body.begin(), body.end());
-    const auto options =
-        self->sendOptions(request->sendTimeout, true, static_cast<bool>(request->responseHandler), {},
-                          request->doNotCompress, request->fireAndForget,
-                          request->queueOnly1 ? std::optional<std::uint16_t>(request->messageID) : std::nullopt);
-    auto sent = self->service_->sendData(frame, {rvx::RVXDefaultPairedDevice},
-                                         300 - 100 * static_cast<std::int64_t>(request->priority), options);
-    request->center_ = self;
-    std::string identifier = sent.ok() ? *sent : std::string();
-    {
-      std::lock_guard lock(request->mutex_);
-      request->rvxIdentifier_ = identifier;
-    }
-    centerLog().log("Sent request ID %hu of size %tu. RVX Identifier %@", request->messageID, frame.size(), identifier);
-    if (!identifier.empty()) self->pendingRequests_[identifier] = request;
-    if (!sent.ok()) {
-      self->handleErrorForRequest(sent.error(), request);
-    } else {
-      request->startReplyTimer(self);
-    }
+    self->send(request);
     transaction.reset();
   });
+}
+
+void ZMSMessageCenter::send(const std::shared_ptr<ZMSOutgoingRequest>& request) {
+  request->center_ = weak_from_this();
+  Endpoint::RequestOptions options;
+  options.serviceTimeout = request->sendTimeout;
+  // The matcher's time-out is the reply timer: it starts once the send was taken.
+  options.matchTimeout = request->replyTimeout;
+  options.perSend.priority = 300 - 100 * static_cast<std::int64_t>(request->priority);
+  if (request->queueOnly1) options.perSend.queueOne = std::to_string(request->messageID);
+  auto ended = [weak = weak_from_this(), request](Result<Data> answer, const Dictionary&) {
+    if (auto self = weak.lock()) self->requestEnded(request, answer);
+  };
+  std::optional<Result<std::string>> sent;
+  sending_ = request.get();
+  peer::forEachMessage<ZCCameraPeerProtocol>([&](const auto& message) {
+    if (sent || message.type != request->messageID) return;
+    // Whether the wire asks for an answer is the owner's choice: one that takes none
+    // waits for its send report instead.
+    sent = endpoint_->expectBytes(message, request->data(), static_cast<bool>(request->responseHandler), ended,
+                                  options);
+  });
+  sending_ = nullptr;
+  if (!sent) sent = Result<std::string>(ZMSError(kZMSErrorNotSent));
+  const std::string identifier = sent->ok() ? **sent : std::string();
+  {
+    std::lock_guard lock(request->mutex_);
+    request->rvxIdentifier_ = identifier;
+  }
+  centerLog().log("Sent request ID %hu of size %tu. RVX Identifier %@", request->messageID, request->data().size() + 3,
+                  identifier);
+  if (!sent->ok()) {
+    if (request->errorHandler) request->errorHandler(sent->error());
+    return;
+  }
+  pendingRequests_[identifier] = request;
+}
+
+void ZMSMessageCenter::requestEnded(const std::shared_ptr<ZMSOutgoingRequest>& request, const Result<Data>& answer) {
+  if (auto it = pendingRequests_.find(request->rvxIdentifier()); it != pendingRequests_.end() && it->second == request) {
+    pendingRequests_.erase(it);
+  }
+  if (answer.ok()) {
+    if (request->responseHandler) request->responseHandler(*answer);
+    return;
+  }
+  // Invalidated, dropped, or delivered with nothing more awaited: ended without a word.
+  if (peer::isPeerError(answer.error(), peer::PeerError::Cancelled)) return;
+  const Error error = peer::isPeerError(answer.error(), peer::PeerError::TimedOut) ? ZMSError(kZMSErrorReplyTimedOut)
+                                                                                    : answer.error();
+  if (request->errorHandler) request->errorHandler(error);
 }
 
 void ZMSMessageCenter::sendResponse(ZMSOutgoingResponse& response) {
@@ -347,7 +424,7 @@ void ZMSMessageCenter::sendResponse(ZMSOutgoingResponse& response) {
     frame.push_back(static_cast<std::uint8_t>(request->messageID >> 8));
     frame.insert(frame.end(), body.begin(), body.end());
     const auto options = self->sendOptions(response.sendTimeout, false, false, request->rvxIdentifier,
-                                           response.doNotCompress, response.fireAndForget, std::nullopt);
+                                           response.doNotCompress, response.fireAndForget, nullptr);
     auto sent = self->service_->sendData(frame, {rvx::RVXDefaultPairedDevice},
                                          300 - 100 * static_cast<std::int64_t>(response.priority), options);
     std::string identifier = sent.ok() ? *sent : std::string();
@@ -363,17 +440,6 @@ void ZMSMessageCenter::sendResponse(ZMSOutgoingResponse& response) {
   });
 }
 
-void ZMSMessageCenter::handleErrorForRequest(const Error& error, const std::shared_ptr<ZMSOutgoingRequest>& request) {
-  request->invalidateReplyTimer();
-  const std::string identifier = request->rvxIdentifier();
-  if (!identifier.empty()) {
-    auto it = pendingRequests_.find(identifier);
-    if (it == pendingRequests_.end() || it->second != request) return;  // already ended
-    pendingRequests_.erase(it);
-  }
-  if (request->errorHandler) request->errorHandler(error);
-}
-
 void ZMSMessageCenter::handleErrorForResponse(const Error& error, const std::shared_ptr<ZMSOutgoingResponse>& response,
                                               const std::string& identifier) {
   auto keep = pendingResponses_.find(identifier) != pendingResponses_.end() ? pendingResponses_[identifier] : nullptr;
@@ -385,13 +451,18 @@ void ZMSMessageCenter::invalidateOutgoingRequest(const std::shared_ptr<ZMSOutgoi
   queue_->async([self = shared_from_this(), request] {
     const std::string identifier = request->rvxIdentifier();
     auto it = self->pendingRequests_.find(identifier);
-    if (it != self->pendingRequests_.end() && it->second == request) self->pendingRequests_.erase(it);
+    if (it == self->pendingRequests_.end() || it->second != request) return;
+    self->endpoint_->fail(identifier, peer::peerError(peer::PeerError::Cancelled, "invalidated"));
   });
 }
 
 void ZMSMessageCenter::dropExtantMessages() {
   queue_->async([self = shared_from_this()] {
-    for (auto& [id, request] : self->pendingRequests_) request->invalidateReplyTimer();
+    std::vector<std::string> identifiers;
+    for (const auto& [identifier, request] : self->pendingRequests_) identifiers.push_back(identifier);
+    for (const auto& identifier : identifiers) {
+      self->endpoint_->fail(identifier, peer::peerError(peer::PeerError::Cancelled, "dropped"));
+    }
     self->pendingRequests_.clear();
     self->pendingResponses_.clear();
   });
@@ -406,13 +477,12 @@ void ZMSMessageCenter::serviceAccountIdentifierDidSendWithSuccess(const std::sha
     if (success) {
       if (request->didSendHandler) request->didSendHandler();
       if (!request->responseHandler) {
-        // Delivered and nothing more awaited: its reply timer ends here, so that a
-        // delivered request is never reported as timed out.
-        request->invalidateReplyTimer();
-        pendingRequests_.erase(identifier);
+        // Delivered and nothing more awaited: it ends here, so that a delivered request is
+        // never reported as timed out.
+        endpoint_->fail(identifier, peer::peerError(peer::PeerError::Cancelled, "delivered"));
       }
     } else {
-      handleErrorForRequest(error ? *error : ZMSError(kZMSErrorNotSent), request);
+      endpoint_->fail(identifier, error ? *error : ZMSError(kZMSErrorNotSent));
     }
     return;
   }
@@ -449,40 +519,51 @@ void ZMSMessageCenter::serviceAccountIncomingData(const std::shared_ptr<rvx::RVX
   lastDataReceived_ = ZMSMonotonicSeconds();
   if (context.incomingResponseIdentifier.empty()) {
     if (data.size() < 3) return;
-    auto request = std::make_shared<ZMSIncomingRequest>();
-    request->center_ = weak_from_this();
-    request->messageID = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
-    request->rvxIdentifier = context.outgoingResponseIdentifier;
-    request->priority = data[2];
-    request->expectsResponse = context.expectsPeerResponse;
-    request->fromID = fromID;
-    request->data.assign(data.begin() + 3, data.end());
-    request->configureResponse();
-    centerLog().log("Received incoming request ID %hu of size %tu with outgoingResponseIdentifier %@",
-                    request->messageID, data.size(), request->rvxIdentifier);
-    Handler handler;
-    {
-      std::lock_guard lock(mutex_);
-      if (auto it = handlers_.find(request->messageID); it != handlers_.end()) handler = it->second;
-    }
-    if (handler) {
-      handler(request);
-    } else {
-      request->expectsResponse = false;
-    }
+    peer::Envelope envelope;
+    envelope.type = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
+    envelope.identifier = context.outgoingResponseIdentifier;
+    envelope.expectsResponse = context.expectsPeerResponse;
+    envelope.fromID = fromID;
+    envelope.payload.assign(data.begin() + 3, data.end());
+    centerLog().log("Received incoming request ID %hu of size %tu with outgoingResponseIdentifier %@", envelope.type,
+                    data.size(), envelope.identifier);
+    deliveringPriority_ = data[2];
+    (void)endpoint_->receive(envelope);
     return;
   }
   if (data.size() < 2) return;
-  const std::uint16_t messageID = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
-  centerLog().log("Received incoming response ID %hu of size %tu with incomingResponseIdentifer %@", messageID,
-                  data.size(), context.incomingResponseIdentifier);
-  auto it = pendingRequests_.find(context.incomingResponseIdentifier);
-  if (it == pendingRequests_.end()) return;  // unpaired: nobody here takes those
-  auto request = it->second;
-  auto handler = request->responseHandler;
-  pendingRequests_.erase(it);
-  request->invalidateReplyTimer();
-  if (handler) handler(Data(data.begin() + 2, data.end()));
+  peer::Envelope envelope;
+  envelope.isResponse = true;
+  envelope.type = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
+  envelope.inReplyTo = context.incomingResponseIdentifier;
+  envelope.fromID = fromID;
+  envelope.payload.assign(data.begin() + 2, data.end());
+  centerLog().log("Received incoming response ID %hu of size %tu with incomingResponseIdentifer %@", envelope.type,
+                  data.size(), envelope.inReplyTo);
+  // The matcher ends the request it answers; one nobody waits for is dropped there.
+  (void)endpoint_->receive(envelope);
+}
+
+void ZMSMessageCenter::deliver(const peer::Envelope& envelope) {
+  auto request = std::make_shared<ZMSIncomingRequest>();
+  request->center_ = weak_from_this();
+  request->messageID = envelope.type;
+  request->rvxIdentifier = envelope.identifier;
+  request->priority = deliveringPriority_;
+  request->expectsResponse = envelope.expectsResponse;
+  request->fromID = envelope.fromID;
+  request->data = envelope.payload;
+  request->configureResponse();
+  Handler handler;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = handlers_.find(request->messageID); it != handlers_.end()) handler = it->second;
+  }
+  if (handler) {
+    handler(request);
+  } else {
+    request->expectsResponse = false;
+  }
 }
 
 }  // namespace companioncamera

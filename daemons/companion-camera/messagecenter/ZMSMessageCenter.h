@@ -1,7 +1,10 @@
 // The camera proxy's request/response layer over one named messaging service: numbered
 // requests with a priority, time-outs and send options to the paired wrist device, one
 // handler per incoming message ID, responses matched to their requests by the messaging
-// identifiers, a reply timer per request, and the connected state of the paired device.
+// identifiers, a reply time-out per request, and the connected state of the paired device.
+// It is a face over the camera's peer endpoint (ZCCameraPeerProtocol): the endpoint binds
+// the incoming requests by their definition, the requests leave through it, and its matcher
+// holds each request until its response, its send report or its time-out.
 //
 //   auto center = ZMSMessageCenter::create("com.orvek.private.velmet.camera.proxy");
 //   center->mapPBRequest<ZCOpenCameraRequest, ZCOpenCameraResponse>(1);
@@ -14,23 +17,25 @@
 //
 // Contract:
 // - Everything runs on the center's serial queue (actionQ()): the service's callbacks,
-//   handlers, response, error and send handlers, reply timers and the delegate. Mapping and
-//   handlers are set up before resume(); sendRequest() and a response's send() may be
+//   handlers, response, error and send handlers, reply time-outs and the delegate. Mapping
+//   and handlers are set up before resume(); sendRequest() and a response's send() may be
 //   called from any thread once resumed.
 // - Misuse by the owner (a handler after resume, resume twice, a send before resume, a
 //   request sent twice, a response sent twice, a response record of the wrong class,
-//   pbRequest without a mapping) throws ZMSMisuseException with its reason. What the
+//   pbRequest without a mapping, a handler for a message the wrist never sends, a request
+//   of a message the phone never sends) throws ZMSMisuseException with its reason. What the
 //   peer can provoke never throws: an incoming request that asked for an answer and is
 //   released unanswered is reported in the log and nothing is sent.
 // - Only frames of the default paired device count: frames from any other sender are
-//   dropped (logged) before they count as data received.
+//   dropped (logged) before they count as data received. A request whose body is no record
+//   of its message reaches no handler (the endpoint records it: endpoint()->undecodable()).
 // - The connected device is the default paired device of the service's device list while
 //   it is connected; a list without a default paired device leaves none. The delegate hears
 //   the state once after resume and again only when it changes (another device, or the
 //   same device connecting or leaving).
-// - A request ends once: by its response, a send failure, its reply timer (ZMSErrorDomain
-//   2), a reported send when it waits for no response (its reply timer stops then), or
-//   invalidate()/dropExtantMessages() (silently).
+// - A request ends once: by its response (one under its own message ID), a send failure,
+//   its reply time-out (ZMSErrorDomain 2), a reported send when it waits for no response,
+//   or invalidate()/dropExtantMessages() (silently).
 // - Each live request and response holds a keep-alive transaction; each queued send one
 //   more until it has run.
 #pragma once
@@ -49,9 +54,10 @@
 #include "daemons/companion-camera/records/ZCRecords.h"
 #include "platform/base/Error.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/dispatch/Source.h"
 #include "platform/launch/Transaction.h"
+#include "daemons/companion-camera/records/ZCPeerProtocol.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/peer/Endpoint.h"
 
 namespace companioncamera {
 
@@ -114,8 +120,6 @@ class ZMSOutgoingRequest : public std::enable_shared_from_this<ZMSOutgoingReques
 
  private:
   friend class ZMSMessageCenter;
-  void startReplyTimer(const std::shared_ptr<ZMSMessageCenter>& center);
-  void invalidateReplyTimer();
 
   std::weak_ptr<ZMSMessageCenter> center_;
   mutable std::mutex mutex_;
@@ -123,7 +127,6 @@ class ZMSOutgoingRequest : public std::enable_shared_from_this<ZMSOutgoingReques
   std::shared_ptr<ZCRecord> pbRequest_;
   platform::Data data_;
   PBResponseHandler pbResponseHandler_;
-  std::shared_ptr<platform::dispatch::TimerSource> replyTimer_;
   std::shared_ptr<platform::launch::Transaction> transaction_;
 };
 
@@ -199,6 +202,7 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
                          public std::enable_shared_from_this<ZMSMessageCenter> {
  public:
   using Handler = std::function<void(const std::shared_ptr<ZMSIncomingRequest>& request)>;
+  using Endpoint = platform::messaging::peer::Endpoint<ZCCameraPeerProtocol>;
 
   // `connection`: the link service connection (none: the process's own).
   static std::shared_ptr<ZMSMessageCenter> create(std::string serviceIdentifier,
@@ -231,6 +235,8 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
   const std::string& serviceIdentifier() const { return serviceIdentifier_; }
   std::string description() const;
   std::optional<ZMSPBMapping> pbMappingForMessageID(std::uint16_t messageID) const;
+  // The camera's peer endpoint the center carries: what it dropped, and its matcher.
+  const std::shared_ptr<Endpoint>& endpoint() const { return endpoint_; }
 
   // How many requests wait for their response or send report, and responses for theirs.
   std::size_t pendingRequestCount() const;
@@ -256,15 +262,18 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
  private:
   friend class ZMSOutgoingRequest;
   friend class ZMSOutgoingResponse;
+  class Transport;
   void sendResponse(ZMSOutgoingResponse& response);
   void invalidateOutgoingRequest(const std::shared_ptr<ZMSOutgoingRequest>& request);
-  void handleErrorForRequest(const platform::Error& error, const std::shared_ptr<ZMSOutgoingRequest>& request);
+  void send(const std::shared_ptr<ZMSOutgoingRequest>& request);
+  void requestEnded(const std::shared_ptr<ZMSOutgoingRequest>& request, const platform::Result<platform::Data>& answer);
+  void deliver(const platform::messaging::peer::Envelope& envelope);
   void handleErrorForResponse(const platform::Error& error, const std::shared_ptr<ZMSOutgoingResponse>& response,
                               const std::string& identifier);
   void checkConnectedDevice();
   void notifyConnectedState();
   platform::Dictionary sendOptions(double sendTimeout, bool enforce, bool expectsResponse, const std::string& answering,
-                                   bool doNotCompress, bool fireAndForget, std::optional<std::uint16_t> queueOne) const;
+                                   bool doNotCompress, bool fireAndForget, const char* queueOne) const;
 
   const std::string serviceIdentifier_;
   std::shared_ptr<platform::messaging::LinkConnection> connection_;
@@ -275,8 +284,13 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
   mutable std::mutex mutex_;
   std::map<std::uint16_t, Handler> handlers_;
   std::map<std::uint16_t, ZMSPBMapping> pbMapping_;
-  // On the queue.
+  std::shared_ptr<Endpoint> endpoint_;
+  // On the queue. The requests the endpoint's matcher holds, by identifier, for their send
+  // reports; the request whose frame is being made, and the priority byte of the one being
+  // delivered (the frame's header, which the endpoint does not carry).
   std::map<std::string, std::shared_ptr<ZMSOutgoingRequest>> pendingRequests_;
+  const ZMSOutgoingRequest* sending_ = nullptr;
+  std::uint8_t deliveringPriority_ = 0;
   std::map<std::string, std::shared_ptr<ZMSIncomingRequest>> pendingResponses_;
   std::atomic<double> lastDataReceived_{0};
   std::shared_ptr<platform::messaging::RVXDevice> connectedDevice_;

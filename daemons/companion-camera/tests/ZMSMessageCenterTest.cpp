@@ -108,6 +108,54 @@ TEST_F(ZMSMessageCenterTest, RequestsEndByTheirTimerOnlyWhenTheyWaitForAnAnswer)
   EXPECT_EQ(codes, std::vector<std::int64_t>{kZMSErrorUnmappedResponse});
 }
 
+// A response ends its request only under the request's own message ID; an invalidated or
+// dropped request ends without a word, and its late response or time-out finds nothing.
+TEST_F(ZMSMessageCenterTest, OnlyAResponseUnderItsOwnIDEndsARequestAndDroppedOnesEndSilently) {
+  EXPECT_THROW(center_->addHandler(kZCUpdateThumbnail, [](const std::shared_ptr<ZMSIncomingRequest>&) {}),
+               ZMSMisuseException)
+      << "the wrist never sends thumbnails";
+  acknowledgeOpenStates_ = false;
+  resume();
+  std::vector<std::string> outcomes;
+  auto send = [&](std::string name) {
+    auto request = ZMSOutgoingRequest::request();
+    request->messageID = kZCCameraOpenStateChange;
+    request->replyTimeout = 10;
+    request->setPbRequest(std::make_shared<ZCCameraOpenStateChangeRequest>());
+    request->setPbResponseHandler([&outcomes, name](const std::shared_ptr<ZCRecord>& record) {
+      auto ack = std::dynamic_pointer_cast<ZCCameraOpenStateChangeResponse>(record);
+      outcomes.push_back(name + (ack && ack->acknowledge() ? " acknowledged" : " ?"));
+    });
+    request->errorHandler = [&outcomes, name](const platform::Error& e) {
+      outcomes.push_back(name + " failed " + std::to_string(e.code()));
+    };
+    center_->sendRequest(request);
+    return request;
+  };
+  auto answered = send("answered");
+  auto invalidated = send("invalidated");
+  auto sent = received();
+  ASSERT_EQ(sent.size(), 2u);
+  msg::PeerEndpoint::SendParameters p;
+  p.payloadKind = msg::wire::PayloadKind::Data;
+  wrist_->respond(sent[0], Bytes{0x0A, 0x00, 0x08, 0x01}, p);  // under the state-changed ID
+  clock_.runUntilIdle();
+  EXPECT_TRUE(outcomes.empty());
+  wrist_->respond(sent[0], Bytes{0x08, 0x00, 0x08, 0x01}, p);
+  invalidated->invalidate();
+  clock_.runUntilIdle();
+  wrist_->respond(sent[1], Bytes{0x08, 0x00, 0x08, 0x01}, p);
+  send("dropped");
+  center_->dropExtantMessages();
+  clock_.advance(12);
+  EXPECT_EQ(outcomes, std::vector<std::string>{"answered acknowledged"});
+  EXPECT_EQ(center_->pendingRequestCount(), 0u);
+
+  auto wristsOwn = ZMSOutgoingRequest::request();
+  wristsOwn->messageID = kZCPressShutter;
+  EXPECT_THROW(center_->sendRequest(wristsOwn), ZMSMisuseException) << "the phone never presses the shutter";
+}
+
 TEST_F(ZMSMessageCenterTest, IncomingFramesReachTheirHandlerAndShortOrStrangeOnesDoNot) {
   resume();
   const std::string exact = fromWrist(kZCPressShutter, {});

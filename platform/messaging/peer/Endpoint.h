@@ -462,6 +462,25 @@ class Endpoint {
           completion(std::move(decoded));
         });
   }
+  // A send of M, answered or not, that waits in the matcher until its answer, fail() or
+  // the time-out ends it: a face that follows the delivery report of a send that asks for
+  // nothing ends that one through fail(). The completion gets the answer's bytes as they
+  // came, for a face that reads them by a table of its own (a message centre's mapping).
+  // asksForAnswer sets the flag on the wire.
+  template <class M>
+  Result<std::string> expectBytes(const M& message, Data bytes, bool asksForAnswer, Matcher::Completion completion,
+                                  RequestOptions options = {}) {
+    checkOwned(message);
+    const double serviceTimeout = options.serviceTimeout < 0 ? message.delivery.requestTimeout : options.serviceTimeout;
+    auto transport = currentTransport();
+    if (!transport) return peerError(PeerError::NotSent, "no transport");
+    return matcher_.expect(
+        message.answerType(), [&] {
+          return transport->send(message.type, bytes,
+                                 optionsOf(message.delivery, asksForAnswer, serviceTimeout, &options.perSend));
+        },
+        options.matchTimeout, std::move(completion));
+  }
   // A message that is never answered; perSend, what this send chooses of its own.
   template <class M>
     requires(!M::kAnswered)

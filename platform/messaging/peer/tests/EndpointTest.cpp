@@ -546,6 +546,31 @@ TEST_F(EndpointTest, RequestsEndWithTheirFailures) {
   EXPECT_TRUE(device.undecodable()[0].isResponse);
 }
 
+// A send its face follows itself waits in the matcher whether or not its message is
+// answered, asks for an answer only when told, and gets its answer's bytes undecoded.
+TEST_F(EndpointTest, ASendFollowedInTheMatcherGetsItsAnswersBytesAsTheyCame) {
+  std::vector<std::string> outcomes;
+  auto completion = [&](Result<Data> answer, const Dictionary&) {
+    outcomes.push_back(answer.ok() ? std::to_string(answer->size()) + " bytes"
+                                   : isPeerError(answer.error(), PeerError::Cancelled) ? "cancelled" : "?");
+  };
+  auto told = device.expectBytes(ChimeProtocol::kTell, note("a").data(), false, completion);
+  auto echoed = device.expectBytes(ChimeProtocol::kEcho, note("b").data(), true, completion);
+  ASSERT_TRUE(told.ok() && echoed.ok());
+  ASSERT_EQ(transport->sent.size(), 2u);
+  EXPECT_EQ(transport->sent[0].type, 5);
+  EXPECT_FALSE(transport->sent[0].expectsResponse);
+  EXPECT_TRUE(transport->sent[1].expectsResponse);
+  EXPECT_EQ(device.matcher().pendingCount(), 2u);
+  EXPECT_TRUE(device.receive(answer(6, kMalformed, *echoed)));
+  EXPECT_TRUE(device.fail(*told, peerError(PeerError::Cancelled, "delivered")));
+  transport->refuse = true;
+  EXPECT_FALSE(device.expectBytes(ChimeProtocol::kTell, note("c").data(), false, completion).ok());
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"2 bytes", "cancelled"}));
+  EXPECT_EQ(device.matcher().pendingCount(), 0u);
+  EXPECT_TRUE(device.undecodable().empty()) << "the bytes are the face's to read";
+}
+
 TEST_F(EndpointTest, AnAnswerThatBeatsTheSendsReturnIsStillMatched) {
   std::thread answering;
   std::atomic<bool> answered{false};
