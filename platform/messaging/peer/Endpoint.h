@@ -476,7 +476,7 @@ class Endpoint {
     if (!transport) return peerError(PeerError::NotSent, "no transport");
     return matcher_.expect(
         message.answerType(), [&] {
-          return transport->send(message.type, bytes,
+          return transport->send(message.type, std::move(bytes),
                                  optionsOf(message.delivery, asksForAnswer, serviceTimeout, &options.perSend));
         },
         options.matchTimeout, std::move(completion));

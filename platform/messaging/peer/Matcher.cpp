@@ -51,11 +51,12 @@ Result<std::string> Matcher::expect(std::uint16_t type, const Send& send, double
       // A request whose context could not be kept is still answered while this process lives.
       (void)shared_->store->save({identifier, type, context});
     }
-    shared_->pending[identifier] = Pending{type, serial, std::move(completion), std::move(context)};
+    shared_->pending[identifier] = Pending{type, serial, std::move(completion), std::move(context), nullptr};
   }
   if (timeoutSeconds > 0 && queue_) {
     std::weak_ptr<Shared> weak = shared_;
-    queue_->after(timeoutSeconds, [weak, identifier, serial, timeoutSeconds] {
+    auto timer = dispatch::TimerSource::create(queue_);
+    timer->setEventHandler([weak, identifier, serial, timeoutSeconds] {
       auto shared = weak.lock();
       if (!shared) return;
       if (auto ended = shared->take(identifier, std::nullopt, serial)) {
@@ -63,6 +64,12 @@ Result<std::string> Matcher::expect(std::uint16_t type, const Send& send, double
                           ended->context);
       }
     });
+    timer->scheduleOnce(timeoutSeconds);
+    timer->start();
+    std::lock_guard lock(shared_->mutex);
+    auto it = shared_->pending.find(identifier);
+    // One that ended already (its answer beat this) drops the timer here, which cancels it.
+    if (it != shared_->pending.end() && it->second.serial == serial) it->second.timer = std::move(timer);
   }
   return identifier;
 }
@@ -100,7 +107,7 @@ Status Matcher::restore(const std::function<Completion(const ContextStore::Entry
     std::lock_guard lock(shared_->mutex);
     if (shared_->pending.count(entry.identifier)) continue;
     shared_->pending[entry.identifier] =
-        Pending{entry.type, shared_->nextSerial++, std::move(completion), entry.context};
+        Pending{entry.type, shared_->nextSerial++, std::move(completion), entry.context, nullptr};
   }
   return ok();
 }

@@ -29,6 +29,7 @@
 #include "platform/base/Result.h"
 #include "platform/base/Value.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Source.h"
 
 namespace platform::messaging::peer {
 
@@ -87,6 +88,9 @@ class Matcher {
     std::uint64_t serial = 0;
     Completion completion;
     Dictionary context;
+    // Its time-out, cancelled as the request ends (dropped with it): a request that ended
+    // leaves no timer behind for the rest of its time-out.
+    std::shared_ptr<dispatch::TimerSource> timer;
   };
   // What the time-outs reach, held weakly by them: a matcher gone ends nothing.
   struct Shared {
