@@ -153,8 +153,9 @@ void ZMSOutgoingResponse::send() {
 
 // ---- The endpoint's transport ------------------------------------------------------------
 
-// Frames what the endpoint sends and hands it to the messaging service: the header and the
-// options the endpoint does not carry come from the request the center is sending.
+// Frames what the endpoint sends and answers and hands it to the messaging service: the
+// header and the options the endpoint does not carry come from the request or response the
+// center is sending.
 class ZMSMessageCenter::Transport final : public peer::Transport {
  public:
   explicit Transport(std::weak_ptr<ZMSMessageCenter> center) : center_(std::move(center)) {}
@@ -184,7 +185,10 @@ class ZMSMessageCenter::Transport final : public peer::Transport {
     frame.push_back(static_cast<std::uint8_t>(request.type & 0xff));
     frame.push_back(static_cast<std::uint8_t>(request.type >> 8));
     frame.insert(frame.end(), payload.begin(), payload.end());
-    const auto sendOptions = center->sendOptions(timeoutSeconds, false, false, request.identifier, false, false, nullptr);
+    const ZMSOutgoingResponse* response = center->responding_;
+    const auto sendOptions = center->sendOptions(timeoutSeconds, false, false, request.identifier,
+                                                 response && response->doNotCompress,
+                                                 response && response->fireAndForget, nullptr);
     return center->service_->sendData(frame, {rvx::RVXDefaultPairedDevice}, priority, sendOptions);
   }
 
@@ -254,7 +258,8 @@ void ZMSMessageCenter::resume() {
   service_ = connection_ ? std::make_shared<rvx::RVXService>(serviceIdentifier_, connection_)
                          : std::make_shared<rvx::RVXService>(serviceIdentifier_);
   service_->addDelegate(weak_from_this(), queue_);
-  endpoint_->setTransport(std::make_shared<Transport>(weak_from_this()));
+  transport_ = std::make_shared<Transport>(weak_from_this());
+  endpoint_->setTransport(transport_);
   queue_->async([weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
@@ -417,22 +422,21 @@ void ZMSMessageCenter::sendResponse(ZMSOutgoingResponse& response) {
   auto transaction = platform::launch::createKeepAliveTransaction("ZMSSendResponse");
   queue_->async([self = shared_from_this(), request, transaction]() mutable {
     auto& response = *request->response_;
-    const Data& body = response.data();
-    Data frame;
-    frame.reserve(body.size() + 2);
-    frame.push_back(static_cast<std::uint8_t>(request->messageID & 0xff));
-    frame.push_back(static_cast<std::uint8_t>(request->messageID >> 8));
-    frame.insert(frame.end(), body.begin(), body.end());
-    const auto options = self->sendOptions(response.sendTimeout, false, false, request->rvxIdentifier,
-                                           response.doNotCompress, response.fireAndForget, nullptr);
-    auto sent = self->service_->sendData(frame, {rvx::RVXDefaultPairedDevice},
-                                         300 - 100 * static_cast<std::int64_t>(response.priority), options);
+    // The answer leaves as the endpoint's own answers do, framed by its transport.
+    peer::Envelope answered;
+    answered.type = request->messageID;
+    answered.identifier = request->rvxIdentifier;
+    self->responding_ = &response;
+    auto sent = self->transport_->respond(answered, response.data(),
+                                          300 - 100 * static_cast<std::int64_t>(response.priority), response.sendTimeout);
+    self->responding_ = nullptr;
     std::string identifier = sent.ok() ? *sent : std::string();
     {
       std::lock_guard lock(response.mutex_);
       response.rvxIdentifier_ = identifier;
     }
-    centerLog().log("Sent response ID %hu of size %tu to %@. RVX Identifier %@", request->messageID, frame.size(),
+    centerLog().log("Sent response ID %hu of size %tu to %@. RVX Identifier %@", request->messageID,
+                    response.data().size() + 2,
                     request->rvxIdentifier, identifier);
     if (!identifier.empty()) self->pendingResponses_[identifier] = request;
     if (!sent.ok()) self->handleErrorForResponse(sent.error(), request->response_, identifier);

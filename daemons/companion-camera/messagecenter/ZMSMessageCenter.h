@@ -285,11 +285,13 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
   std::map<std::uint16_t, Handler> handlers_;
   std::map<std::uint16_t, ZMSPBMapping> pbMapping_;
   std::shared_ptr<Endpoint> endpoint_;
+  std::shared_ptr<Transport> transport_;
   // On the queue. The requests the endpoint's matcher holds, by identifier, for their send
-  // reports; the request whose frame is being made, and the priority byte of the one being
-  // delivered (the frame's header, which the endpoint does not carry).
+  // reports; the request or response whose frame is being made, and the priority byte of
+  // the request being delivered (the frame's header, which the endpoint does not carry).
   std::map<std::string, std::shared_ptr<ZMSOutgoingRequest>> pendingRequests_;
   const ZMSOutgoingRequest* sending_ = nullptr;
+  const ZMSOutgoingResponse* responding_ = nullptr;
   std::uint8_t deliveringPriority_ = 0;
   std::map<std::string, std::shared_ptr<ZMSIncomingRequest>> pendingResponses_;
   std::atomic<double> lastDataReceived_{0};
