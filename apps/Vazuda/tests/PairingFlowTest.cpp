@@ -642,6 +642,46 @@ TEST_F(PairingFlowTest, AConfigureStateBeforeTheLockOnStillOffersTheSetUp) {
   EXPECT_TRUE(driver_->find("id:wristChoice.setUpAsNew"));
 }
 
+// A wrist whose code says it must be updated: the choice to update opens the update pane
+// whether the registry held the watch for its update before the tap or only after it. The
+// watch is the registry's active record then, not yet paired.
+class UpdateChoiceTest : public PairingFlowTest {
+ protected:
+  void chooseTheUpdate(bool stateFirst) {
+    namespace reg = platform::registry;
+    auto page = start();
+    ASSERT_TRUE(page);
+    page->receivedData(code("0", "", "00a1b2c3"));
+    settle();
+    ASSERT_TRUE(app_->isUpdatingKivraInSetupFlow());
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(platform::Value(watch_));
+    for (auto& [key, value] : reg::ZRMutableDevice::diffsToActivate(true, platform::Date::now())) properties[key] = value;
+    if (stateFirst) {
+      properties[reg::ZRDevicePropertyCompatibilityState] = reg::ZRDevicePropertyDiffType::set(platform::Value(std::uint64_t{2}));
+    }
+    apply(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{watch_, reg::ZRDeviceDiffType::set(std::move(properties))}}));
+    page->pairingRequestAttempted();
+    ASSERT_TRUE(driver_->clock().runUntil([&] {
+      driver_->finishTransitions();
+      auto view = page->wristSelectionView();
+      return view && view->mode() == TRVKivraSetupModeUpdate && driver_->find("id:wristChoice.update");
+    })) << driver_->dumpTree();
+    ASSERT_TRUE(driver_->tap("id:wristChoice.update"));
+    settle();
+    if (!stateFirst) {
+      EXPECT_FALSE(app_->setupController()->updateController()) << "the pane came before the registry held the watch";
+      setCompatibilityState(watch_, 2);
+      settle();
+    }
+    EXPECT_TRUE(app_->setupController()->updateController()) << driver_->dumpTree();
+  }
+};
+
+TEST_F(UpdateChoiceTest, TheUpdateStateCameBeforeTheTap) { chooseTheUpdate(true); }
+TEST_F(UpdateChoiceTest, TheUpdateStateComesAfterTheTap) { chooseTheUpdate(false); }
+
 TEST_F(PairingFlowTest, AWristThatMustBeUpdatedOpensTheFlowOnlyWhenItIsNotUp) {
   launch();
   auto enter = [&](std::int64_t state) {
