@@ -138,7 +138,7 @@ class GorvandAdviceTest : public quellind::testing::LinkServiceBusTest {
     ::kill(gorvand_, signal);
     int status = 0;
     if (::waitpid(gorvand_, &status, 0) < 0) {
-      eventually([&] { return ::kill(gorvand_, 0) != 0; });
+      eventually([&] { return quellind::testing::hasEndedAndLeftTheBus(gorvand_); });
       status = 0;
     }
     gorvand_ = -1;

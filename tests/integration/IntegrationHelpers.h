@@ -41,6 +41,13 @@ namespace quellind::testing {
 
 inline constexpr double kIntegrationWait = 20.0;
 
+// True once the process `pid` has ended (a zombie nobody reaped has) and the bus has let go
+// of it, so that a request to one of its names starts its next instance rather than being
+// handed to it and lost.
+inline bool hasEndedAndLeftTheBus(pid_t pid) {
+  return platform::testing::processHasEnded(pid) && !platform::ipc::testing::busHasConnectionOf(pid);
+}
+
 // Runs a tool to its end: its exit status (-1 when it did not exit) and what it wrote to its
 // standard output and error. `environment` sets variables over this process's own.
 inline std::pair<int, std::string> runTool(std::vector<std::string> arguments,

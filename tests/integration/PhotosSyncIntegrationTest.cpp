@@ -204,7 +204,11 @@ TEST_F(PhotosSyncIntegrationTest, APhotoWhoseLinkWentAwayInTheMiddleGoesAgainAnd
   ASSERT_NO_FATAL_FAILURE(startFennild());
   ASSERT_EQ(wrist_.command("delay 2 com.orvek.private.velmet.photos.proxy").rfind("ok", 0), 0u);
   advise();
-  ASSERT_TRUE(eventually([&] { return logOf("fennild").find("Sending asset ") != std::string::npos; }, kWait)) << dump();
+  // fennild says it sends a photo before the link has the file; the file is on its way once
+  // the wrist holds its first frame, the second thing of the service it holds (the first
+  // is the session's request).
+  const auto held = [] { return count(logOf("wrist-sim"), "of com.orvek.private.velmet.photos.proxy for 2 s"); };
+  ASSERT_TRUE(eventually([&] { return held() >= 2; }, kWait)) << dump();
   ASSERT_EQ(wrist_.command("disconnect").rfind("ok", 0), 0u);
   ASSERT_EQ(wrist_.command("accept").rfind("ok", 0), 0u);
   ASSERT_EQ(wrist_.command("connect").rfind("ok", 0), 0u);

@@ -219,7 +219,7 @@ TEST_F(SyncedPrefsIntegrationTest, AServiceKilledBeforeTheAcknowledgementSendsTh
   const pid_t service = prefsService();
   ASSERT_GT(service, 0);
   ::kill(service, SIGKILL);
-  ASSERT_TRUE(eventually([&] { return ::kill(service, 0) != 0; }));
+  ASSERT_TRUE(eventually([&] { return quellind::testing::hasEndedAndLeftTheBus(service); }));
 
   // The device takes the entry in; its acknowledgement finds no one.
   ASSERT_EQ(wrist_.command("accept").rfind("ok", 0), 0u);
@@ -309,7 +309,7 @@ TEST_F(SyncedPrefsIntegrationTest, AnUnpairWhileTheServiceIsDownDropsTheOutboxAt
   const pid_t service = prefsService();
   ASSERT_GT(service, 0);
   ::kill(service, SIGKILL);
-  ASSERT_TRUE(eventually([&] { return ::kill(service, 0) != 0; }));
+  ASSERT_TRUE(eventually([&] { return quellind::testing::hasEndedAndLeftTheBus(service); }));
 
   ASSERT_FALSE(quellind::testing::switchActiveDevice(*registry_, wrist_.pairingID));
   ASSERT_TRUE(registry_->service().call(reg::ZRPublicService::kUnpair, wrist_.pairingID, reg::ZROptions()).ok());

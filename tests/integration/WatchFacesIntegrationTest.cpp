@@ -42,6 +42,7 @@
 #include "platform/watchface/ZTKFaceSnapshotter.h"
 #include "platform/watchface/ZTKNames.h"
 #include "platform/watchface/ZTKPictureFaces.h"
+#include "platform/watchface/ZTKSyncMessage.h"
 #include "tests/integration/BurstHelpers.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSync.h"
@@ -184,7 +185,12 @@ class WatchFacesIntegrationTest : public quellind::testing::LinkServiceBusTest {
     ASSERT_TRUE(eventually([&] { return fs::exists(picture); }, kWait)) << hostrandLog();
   }
 
+  // gorvand builds its session from the sync services registered when the advice comes,
+  // and hostrand registers its part only after it has begun serving its collections: the
+  // advice waits for that registration, or the session would run without the faces.
   void advise() {
+    const fs::path registration = ps::PSYGetClientListDirectory() / (std::string(wf::kZTKFaceSyncCoordinatorName) + ".plist");
+    ASSERT_TRUE(eventually([&] { return fs::exists(registration); }, kWait)) << hostrandLog();
     platform::notify::setState(advice_.token, 1);
     platform::notify::post(reg::ZRPairedDeviceRegistryPairedSyncIsOkayToSyncKarstNotification);
   }
@@ -248,7 +254,7 @@ TEST_F(WatchFacesIntegrationTest, TheLibrarySyncsBothWaysWithoutEchoAndHostileCh
   EXPECT_EQ(mirror_->orderSnapshot(), (std::vector<Uuid>{a, b, c}));
 
   // The initial session: hostrand's reset sync leaves wrist-sim with the phone's library.
-  advise();
+  ASSERT_NO_FATAL_FAILURE(advise());
   const std::string expected = phoneHash({a, b, c}, styles, b);
   ASSERT_TRUE(eventually([&] { return field(faces(), "hash") == expected; }, kWait)) << faces() << "\n" << hostrandLog();
   EXPECT_EQ(field(faces(), "order"), orderText({a, b, c}));
@@ -392,7 +398,7 @@ TEST_F(WatchFacesIntegrationTest, AfterAKillTheStoreIsNotBehindTheControllerAndT
   addFace(a, 14);
   addFace(b, 2);
   ASSERT_TRUE(flush());
-  advise();
+  ASSERT_NO_FATAL_FAILURE(advise());
   ASSERT_TRUE(eventually([&] { return field(faces(), "order") == orderText({a, b}); }, kWait)) << faces();
   ASSERT_TRUE(eventually([&] {
     return gorvandLog().find("Activity com.orvek.pairedsync.clockface finished with success: 1") != std::string::npos;
@@ -411,7 +417,7 @@ TEST_F(WatchFacesIntegrationTest, AfterAKillTheStoreIsNotBehindTheControllerAndT
   ::kill(pid, SIGKILL);
   connection_->invalidate();
   // Gone, and its bus names with it, before the next request starts it again.
-  ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, kWait));
+  ASSERT_TRUE(eventually([&] { return quellind::testing::hasEndedAndLeftTheBus(pid); }, kWait));
 
   // Back: the store reopens with its manifest (what both journals committed is played
   // back first), its sequence id is not behind what the controller recorded, and the
@@ -441,7 +447,7 @@ TEST_F(WatchFacesIntegrationTest, AStartAfterAnInterruptedSnapshotPassDrawsTheSt
   ASSERT_GT(pid, 0);
   ::kill(pid, SIGKILL);
   connection_->invalidate();
-  ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, kWait));
+  ASSERT_TRUE(eventually([&] { return quellind::testing::hasEndedAndLeftTheBus(pid); }, kWait));
 
   // As a process stopped in the middle of a pass leaves it: the mark set, a picture not
   // yet written. The store has nothing new for the next process, so only the mark brings
@@ -479,7 +485,7 @@ TEST_F(WatchFacesIntegrationTest, AfterAPassThatDrewHostrandEndsOnceCleanAndTheN
 
   const auto left = std::chrono::steady_clock::now();
   connection_->invalidate();
-  ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, kWait)) << hostrandLog();
+  ASSERT_TRUE(eventually([&] { return quellind::testing::hasEndedAndLeftTheBus(pid); }, kWait)) << hostrandLog();
   EXPECT_GE(std::chrono::steady_clock::now() - left, std::chrono::seconds(25)) << "the last work's 30 s were kept";
   EXPECT_NE(hostrandLog().find("exiting clean"), std::string::npos) << hostrandLog();
 
@@ -552,7 +558,7 @@ TEST_F(WatchFacesIntegrationTest, AfterFiftyEditsAndASystemUpdateTheCacheHoldsFr
   ASSERT_GT(pid, 0);
   ::kill(pid, SIGKILL);
   connection_->invalidate();
-  ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, kWait));
+  ASSERT_TRUE(eventually([&] { return quellind::testing::hasEndedAndLeftTheBus(pid); }, kWait));
   auto& defaults = platform::UserDefaults::shared();
   ASSERT_TRUE(defaults.setAppValue("ZTKBuildVersion", Value("25C9"), wf::ZTKFacePreferencesDomain).ok());
   ASSERT_TRUE(defaults.synchronize(wf::ZTKFacePreferencesDomain).ok());
@@ -854,7 +860,7 @@ TEST_F(WatchFacesIntegrationTest, EveryKindOfDamageToTheManifestKeepsEveryFaceOn
   const std::map<Uuid, std::int64_t> styles{{a, 14}, {b, 2}, {c, 16}};
   for (const Uuid& u : {a, b, c}) addFace(u, styles.at(u));
   ASSERT_TRUE(flush());
-  advise();
+  ASSERT_NO_FATAL_FAILURE(advise());
   ASSERT_TRUE(eventually([&] { return field(faces(), "order") == orderText({a, b, c}); }, kWait)) << faces();
   ASSERT_TRUE(eventually([&] {
     return gorvandLog().find("Activity com.orvek.pairedsync.clockface finished with success: 1") != std::string::npos;
@@ -889,7 +895,7 @@ TEST_F(WatchFacesIntegrationTest, EveryKindOfDamageToTheManifestKeepsEveryFaceOn
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGKILL);
     connection_->invalidate();
-    ASSERT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, kWait));
+    ASSERT_TRUE(eventually([&] { return quellind::testing::hasEndedAndLeftTheBus(pid); }, kWait));
     // What the killed hostrand committed goes into the files first, as its next start would
     // do: the damage is then to the manifest the store reads, not one its journal replaces.
     hostrand::ZTKDWriteJournal(manifest.parent_path()).recover();
@@ -1077,7 +1083,7 @@ class FullDiskFacesTest : public WatchFacesIntegrationTest {
     const pid_t pid = platform::testing::findProcessOnThisBus(HOSTRAND_PATH);
     if (pid <= 0) return;
     ::kill(pid, SIGKILL);
-    EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, kWait));
+    EXPECT_TRUE(eventually([&] { return quellind::testing::hasEndedAndLeftTheBus(pid); }, kWait));
   }
   // Fills the file system up; the filler's path.
   fs::path fill() {

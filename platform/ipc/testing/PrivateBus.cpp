@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -455,6 +457,39 @@ void PrivateBus::stopAndWaitForServices() {
   const std::string root = ownsDeviceRoot_ ? std::string() : deviceRoot_;
   stop();
   if (!root.empty()) waitForEndingGroup(root);
+}
+
+bool busHasConnectionOf(pid_t pid) {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_user(&bus) < 0) return false;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  std::vector<std::string> unique;
+  if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                         &error, &reply, "") >= 0 &&
+      sd_bus_message_enter_container(reply, 'a', "s") > 0) {
+    for (const char* name = nullptr; sd_bus_message_read(reply, "s", &name) > 0;) {
+      if (name[0] == ':') unique.emplace_back(name);
+    }
+  }
+  sd_bus_message_unref(reply);
+  sd_bus_error_free(&error);
+  bool found = false;
+  for (const std::string& name : unique) {
+    reply = nullptr;
+    std::uint32_t owner = 0;
+    // A connection that left meanwhile has no process to answer with.
+    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "GetConnectionUnixProcessID", &error, &reply, "s", name.c_str()) >= 0 &&
+        sd_bus_message_read(reply, "u", &owner) > 0 && static_cast<pid_t>(owner) == pid) {
+      found = true;
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
+    if (found) break;
+  }
+  sd_bus_flush_close_unref(bus);
+  return found;
 }
 
 }  // namespace platform::ipc::testing

@@ -79,6 +79,12 @@ class PrivateBusTest : public ::testing::Test {
   PrivateBus bus_;
 };
 
+// True while a process `pid` has a connection on this process's session bus. A process
+// that ended keeps its connection, and with it its names, until the bus has dealt with its
+// closed socket, which a loaded bus may do after it has handed requests to it: those are
+// lost with it. A test that restarts a service waits for this to turn false first.
+bool busHasConnectionOf(pid_t pid);
+
 // Runs a program's body (a benchmark's, say) on a private bus of its own: 1 when the bus
 // cannot start, else what the body answers.
 inline int runOnPrivateBus(const std::function<int()>& body) {

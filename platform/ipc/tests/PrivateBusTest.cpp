@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +113,29 @@ TEST(PrivateBusTest, AServiceTheBusActivatedIsGoneSoonAfterTheTeardown) {
     // The grace period, then what SIGKILL takes.
     EXPECT_TRUE(allEnd({service}, 10)) << "service " << service << " outlived its bus";
   }
+}
+
+// A process that ended is off the bus once the bus has dealt with its socket, while it is
+// still a zombie its parent has not reaped: one a signal of 0 would still find.
+TEST(PrivateBusTest, AKilledProcessLeavesTheBusBeforeItIsReaped) {
+  testing::PrivateBus bus;
+  ASSERT_TRUE(bus.start().ok());
+  const auto within = [](double seconds, const std::function<bool()>& test) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!test() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return test();
+  };
+  char* argv[] = {const_cast<char*>(IPC_TEST_SERVER_PATH), nullptr};
+  pid_t server = -1;
+  ASSERT_EQ(posix_spawn(&server, IPC_TEST_SERVER_PATH, nullptr, nullptr, argv, environ), 0);
+  EXPECT_FALSE(testing::busHasConnectionOf(1)) << "the init process has no connection on a private bus";
+  EXPECT_TRUE(within(30, [&] { return testing::busHasConnectionOf(server); }));
+  ASSERT_EQ(kill(server, SIGKILL), 0);
+  EXPECT_TRUE(within(30, [&] { return !testing::busHasConnectionOf(server); }));
+  EXPECT_EQ(kill(server, 0), 0) << "reaped before it was waited for";
+  int status = 0;
+  EXPECT_EQ(waitpid(server, &status, 0), server);
+  bus.stop();
 }
 
 // The body of a test program that starts a bus, has a service activated and starts a
