@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -46,9 +47,14 @@ class ZARApplicationWorkspace {
   static std::unique_ptr<ZARApplicationWorkspace> create(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Over a connection made by the caller (a fake service's in tests).
   ZARApplicationWorkspace(std::shared_ptr<ipc::Connection> connection, std::chrono::milliseconds timeout);
+  // Over a client the caller holds (an in-process service's); the caller keeps its line.
+  explicit ZARApplicationWorkspace(ipc::Client<ZARWorkspaceServiceInterface> client);
   ~ZARApplicationWorkspace();
 
   Result<ZARWorkspaceInfo> getWorkspaceInfo(ZARHiddenApps hidden = ZARHiddenApps::Exclude);
+  // Returns at once; `done` runs once, on the client's queue, with the answer or the error.
+  // The caller keeps this object until then.
+  void getWorkspaceInfo(ZARHiddenApps hidden, std::function<void(Result<ZARWorkspaceInfo>)> done);
 
  private:
   std::shared_ptr<ipc::Connection> connection_;

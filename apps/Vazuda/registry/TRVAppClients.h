@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "platform/appcatalog/ZARApplicationWorkspace.h"
 #include "platform/backup/ZBManager.h"
 #include "platform/bluetooth/Radio.h"
 #include "platform/ipc/Client.h"
@@ -26,6 +27,9 @@ struct TRVAppClients {
   std::optional<platform::ipc::Client<platform::prefsync::ZPSSyncService>> syncedPreferences;
   // The update relay, for the software-update pane. None: the relay on the bus.
   platform::softwareupdate::SUBCompanionUpdateManager::Connector updateRelay;
+  // The app registry's workspace, for the background-refresh pane's list of the watch's
+  // apps. None: the workspace on the bus.
+  std::optional<platform::ipc::Client<platform::appcatalog::ZARWorkspaceServiceInterface>> workspace;
 };
 
 }  // namespace vazuda

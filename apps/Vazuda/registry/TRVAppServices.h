@@ -6,10 +6,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "apps/Vazuda/common/TRVAppHost.h"
 #include "apps/Vazuda/common/TRVGlobalAlerts.h"
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
+#include "platform/appcatalog/ZARApplicationWorkspace.h"
 #include "platform/softwareupdate/SUBCompanionUpdateService.h"
 
 namespace vazuda {
@@ -25,6 +27,8 @@ struct TRVAppServices {
   std::shared_ptr<TRVGlobalAlerts> globalAlerts = nullptr;
   // The update relay the app was handed (TRVAppClients); none: the relay on the bus.
   platform::softwareupdate::SUBCompanionUpdateManager::Connector updateRelay = nullptr;
+  // The app registry's workspace the app was handed (TRVAppClients); none: the one on the bus.
+  std::optional<platform::ipc::Client<platform::appcatalog::ZARWorkspaceServiceInterface>> workspace = std::nullopt;
 
   std::shared_ptr<ZRAppRegistryInterface> registry() const {
     if (registryClient) {

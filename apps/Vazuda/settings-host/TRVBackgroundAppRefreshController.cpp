@@ -5,6 +5,7 @@
 #include "apps/Vazuda/settings-host/TRVLinkCell.h"
 #include "apps/Vazuda/settings-host/TRVWristRaiseController.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
+#include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/appcatalog/ZARApplicationWorkspace.h"
 #include "platform/bundle/ClassRegistry.h"
@@ -31,11 +32,31 @@ std::string rowTitle(const ac::ZARApplication& app, bool* missingDisplayName = n
   return bundleName && !bundleName->empty() ? *bundleName : app.applicationIdentifier();
 }
 
-platform::Result<std::vector<ac::ZARApplication>> workspaceApps() {
-  auto workspace = ac::ZARApplicationWorkspace::create(std::chrono::seconds(10));
-  auto info = workspace->getWorkspaceInfo(ac::ZARHiddenApps::Include);
+using AppList = platform::Result<std::vector<ac::ZARApplication>>;
+
+AppList appsOf(platform::Result<ac::ZARWorkspaceInfo> info) {
   if (!info.ok()) return info.error();
   return std::move(info->applications);
+}
+
+// The workspace the app was handed may answer on a queue of this process, which a thread
+// blocked on the answer could be the one to run: it is asked without waiting. The one on
+// the bus is asked off the main queue, waited for at most its time-out.
+TRVBackgroundAppRefreshController::AnsweredAppListSource workspaceApps(
+    std::optional<platform::ipc::Client<ac::ZARWorkspaceServiceInterface>> handed) {
+  return [handed = std::move(handed)](std::function<void(AppList)> done) {
+    if (!handed) {
+      platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)->async([done = std::move(done)] {
+        done(appsOf(ac::ZARApplicationWorkspace::create(std::chrono::seconds(10))->getWorkspaceInfo(ac::ZARHiddenApps::Include)));
+      });
+      return;
+    }
+    auto workspace = std::make_shared<ac::ZARApplicationWorkspace>(*handed);
+    workspace->getWorkspaceInfo(ac::ZARHiddenApps::Include,
+                                [workspace, done = std::move(done)](platform::Result<ac::ZARWorkspaceInfo> info) {
+                                  done(appsOf(std::move(info)));
+                                });
+  };
 }
 
 std::shared_ptr<platform::ui::UIImage> wristAppIcon(const std::string& appID, std::int32_t variant) {
@@ -102,9 +123,21 @@ void TRVBackgroundAppRefreshRow::refreshCellContentsWithSpecifier(const std::sha
 }
 
 TRVBackgroundAppRefreshController::TRVBackgroundAppRefreshController()
-    : TRVBackgroundAppRefreshController(workspaceApps, wristAppIcon) {}
+    : TRVBackgroundAppRefreshController(
+          // Asked by the page itself, on the main queue, once it hangs under a list.
+          [this](std::function<void(AppList)> done) { workspaceApps(TRVAppServicesForPane(this).workspace)(std::move(done)); },
+          wristAppIcon) {}
 
 TRVBackgroundAppRefreshController::TRVBackgroundAppRefreshController(AppListSource apps, IconSource icons)
+    : TRVBackgroundAppRefreshController(
+          // A list that is waited for is waited for off the main queue.
+          [apps = std::move(apps)](std::function<void(AppList)> done) {
+            platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)->async(
+                [apps, done = std::move(done)] { done(apps()); });
+          },
+          std::move(icons)) {}
+
+TRVBackgroundAppRefreshController::TRVBackgroundAppRefreshController(AnsweredAppListSource apps, IconSource icons)
     : appSource_(std::move(apps)), iconSource_(std::move(icons)) {
   setTitle(TRVLocalizedString("BACKGROUND_APP_REFRESH", kTable));
   TRVBackgroundAppRefreshRow::registerClass();
@@ -122,7 +155,6 @@ TRVBackgroundAppRefreshController::TRVBackgroundAppRefreshController(AppListSour
     });
     if (registration.ok()) tokens_.push_back(registration.token);
   }
-  refreshAppList();
 }
 
 TRVBackgroundAppRefreshController::~TRVBackgroundAppRefreshController() {
@@ -139,11 +171,18 @@ ps::ZPSDomainAccessor& TRVBackgroundAppRefreshController::backgroundAppRefreshDo
   return *domain_;
 }
 
+void TRVBackgroundAppRefreshController::setParentController(std::weak_ptr<platform::ui::UIViewController> parent) {
+  TRVDarkListController::setParentController(std::move(parent));
+  // A page made by class name finds the app's services only once it hangs under the list
+  // that opened it: it asks for its first list then, before it is shown.
+  if (!asked_ && parentController()) refreshAppList();
+}
+
 void TRVBackgroundAppRefreshController::refreshAppList() {
+  asked_ = true;
   std::weak_ptr<bool> alive = alive_;
-  // The workspace waits for its answer: off the main queue; the list changes on it only.
-  platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)->async([this, alive, source = appSource_] {
-    auto apps = source();
+  // The list changes on the main queue only.
+  appSource_([this, alive](AppList apps) {
     platform::dispatch::Queue::main()->async([this, alive, apps = std::move(apps)]() mutable {
       if (!alive.lock()) return;
       if (!apps.ok()) {
@@ -219,6 +258,8 @@ ps::PSSpecifierArray TRVBackgroundAppRefreshController::loadSpecifiers() {
   auto installed = ps::PSSpecifier::emptyGroupSpecifier();
   installed->setIdentifier(kTRVInstalledAppGroupID);
   ps::PSSpecifierArray rows{about, installed};
+  // A page no list opened asks for its first list with its first rows.
+  if (!asked_) refreshAppList();
   if (!applicationList_) {
     rows.push_back(std::make_shared<ps::PSSpecifier>("", ps::PSSpinnerCell));
     return rows;

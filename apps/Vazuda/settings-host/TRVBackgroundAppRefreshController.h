@@ -76,12 +76,20 @@ class TRVBackgroundAppRefreshController : public TRVDarkListController {
   // bounded by its own time-out.
   using IconSource = std::function<std::shared_ptr<platform::ui::UIImage>(const std::string& appID, std::int32_t variant)>;
 
+  // The same list answered through `done`, once, on any queue; asked on the main queue.
+  using AnsweredAppListSource = std::function<void(
+      std::function<void(platform::Result<std::vector<platform::appcatalog::ZARApplication>>)> done)>;
+
+  // The workspace client of the app's services, found up the page's parents once the list
+  // that opens it hangs it under itself; the workspace on the bus where they hold none.
   TRVBackgroundAppRefreshController();
   TRVBackgroundAppRefreshController(AppListSource apps, IconSource icons);
+  TRVBackgroundAppRefreshController(AnsweredAppListSource apps, IconSource icons);
   ~TRVBackgroundAppRefreshController() override;
   std::string className() const override { return "TRVBackgroundAppRefreshController"; }
   static void registerClass();
 
+  void setParentController(std::weak_ptr<platform::ui::UIViewController> parent) override;
   void refreshAppList();
   bool backgroundAppRefreshState(const platform::settings::PSSpecifier& row) const;
   void setBackgroundAppRefreshState(bool on, platform::settings::PSSpecifier& row);
@@ -101,13 +109,15 @@ class TRVBackgroundAppRefreshController : public TRVDarkListController {
   platform::settings::ZPSDomainAccessor& backgroundAppRefreshDomainAccessor();
   std::shared_ptr<platform::settings::PSSpecifier> appRow(const platform::appcatalog::ZARApplication& app, bool globalOff);
 
-  AppListSource appSource_;
+  AnsweredAppListSource appSource_;
   IconSource iconSource_;
   std::optional<std::vector<platform::appcatalog::ZARApplication>> applicationList_;
   std::vector<std::string> disabledAppList_;
   std::unique_ptr<platform::settings::ZPSDomainAccessor> domain_;
   std::shared_ptr<TRVIconMemoryCache> iconCache_ = std::make_shared<TRVIconMemoryCache>(50);
   std::vector<platform::notify::Token> tokens_;
+  // Whether the list was asked for yet.
+  bool asked_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

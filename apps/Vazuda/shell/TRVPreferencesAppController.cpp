@@ -302,6 +302,7 @@ TRVAppServices TRVPreferencesAppController::services() {
   TRVAppServices services{host, host, [] { return ZRAppRegistryInterface::sharedInstance(); }, host};
   services.globalAlerts = TRVGlobalAlertPresentationCoordinator::sharedAlerts();
   services.updateRelay = clients_.updateRelay;
+  services.workspace = clients_.workspace;
   return services;
 }
 

@@ -146,6 +146,21 @@ TEST_F(BackgroundAppRefreshTest, GeneralOpensThePageAndBeforeTheFirstAnswerItSho
   EXPECT_TRUE(waiting->specifierForID("com.example.wrist.tide"));
 }
 
+TEST_F(BackgroundAppRefreshTest, ThePageGeneralOpensListsTheAppsOfTheWorkspaceTheAppWasHanded) {
+  {
+    std::lock_guard lock(workspaceApps_->mutex);
+    workspaceApps_->applications = {app("com.example.wrist.lantern", "Lantern")};
+  }
+  launchWithWatch();
+  ASSERT_FALSE(HasFatalFailure());
+  app_->processURL(std::string("vazuda:root=GENERAL_LINK&path=") + kTRVBackgroundAppRefreshSpecifierID, false);
+  driver_->finishTransitions();
+  auto* shown = dynamic_cast<TRVBackgroundAppRefreshController*>(top());
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(listed(*shown));
+  EXPECT_TRUE(shown->specifierForID("com.example.wrist.lantern"));
+}
+
 TEST_F(BackgroundAppRefreshTest, AppsAreSortedByNameWithoutHiddenOrRemovedSystemAppsAndFallBackToTheBundleName) {
   launchWithWatch();
   ASSERT_FALSE(HasFatalFailure());

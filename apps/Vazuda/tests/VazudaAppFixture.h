@@ -29,6 +29,7 @@
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/tests/FakeInstallService.h"
 #include "apps/Vazuda/tests/FakeUpdateRelay.h"
+#include "platform/appcatalog/ZARApplicationWorkspace.h"
 #include "platform/backup/ZBManager.h"
 #include "platform/base/Files.h"
 #include "platform/camera/Capture.h"
@@ -123,7 +124,7 @@ enum class AppRegistry { Fake, Daemon };
 // through a process-wide client rather than one the app is handed. Any other service it
 // looks for (the registry daemon above all) fails the test.
 inline const std::vector<std::string> kStillOnTheBus = {
-    "com.orvek.healthd", "com.orvek.veskappregistry.workspace",
+    "com.orvek.healthd",
     // The partner app's tests serve the store on the bus themselves.
     "com.orvek.storeservice"};
 
@@ -160,6 +161,22 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
                      request.reply(std::vector<platform::Dictionary>{});
                    });
       clients_.backup = backups_->client();
+      // The app registry's workspace: the watch's apps are those a test puts in
+      // workspaceApps_ (none unless it does), for the background-refresh pane.
+      workspace_ = std::make_unique<platform::ipc::testing::FakeService<platform::appcatalog::ZARWorkspaceServiceInterface>>();
+      workspace_->on(platform::appcatalog::ZARWorkspaceServiceInterface::kGetWorkspaceInfoIncludingHiddenApps,
+                     [apps = workspaceApps_](platform::ipc::RequestFor<
+                                                 platform::appcatalog::ZARWorkspaceServiceInterface::kGetWorkspaceInfoIncludingHiddenApps>
+                                                 request,
+                                             bool) {
+                       platform::appcatalog::ZARWorkspaceInfo info;
+                       {
+                         std::lock_guard lock(apps->mutex);
+                         info.applications = apps->applications;
+                       }
+                       request.reply(info.toDictionary());
+                     });
+      clients_.workspace = workspace_->client();
       // The phone's Bluetooth device on a radio of its own, with no wrist device in range.
       radio_ = platform::bluetooth::InProcessRadio::create();
       clients_.radio = platform::bluetooth::Host::create(radio_, "phone");
@@ -209,6 +226,7 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     updateRelay_.reset();
     clients_ = {};
     backups_.reset();
+    workspace_.reset();
     radio_.reset();
     ZRAppRegistry::resetSharedInstance();
     registry_.reset();
@@ -367,6 +385,12 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   // The clients the app is made with: on the fake registry, in-process services.
   TRVAppClients clients_;
   std::unique_ptr<platform::ipc::testing::FakeService<platform::backup::ZBServerInterface>> backups_;
+  std::unique_ptr<platform::ipc::testing::FakeService<platform::appcatalog::ZARWorkspaceServiceInterface>> workspace_;
+  struct WorkspaceApps {
+    std::mutex mutex;
+    std::vector<platform::appcatalog::ZARApplication> applications;
+  };
+  std::shared_ptr<WorkspaceApps> workspaceApps_ = std::make_shared<WorkspaceApps>();
   std::shared_ptr<platform::bluetooth::InProcessRadio> radio_;
 };
 

@@ -41,13 +41,12 @@ std::string builtInName(const std::string& key) {
 
 class BuiltInProvider : public CDSAppDataProvider {
  public:
+  explicit BuiltInProvider(CDSWorkspaceSource handed) : handed_(std::move(handed)) {}
   bool isOtherMakers() const override { return false; }
   void loadApps(std::function<void(std::optional<CDSAppMap>)> completion) override {
-    // The workspace waits for its answer: off the main queue, answered on it.
-    Queue::global(QoS::UserInitiated)->async([completion] {
+    namespace ac = platform::appcatalog;
+    auto answer = [completion](platform::Result<ac::ZARWorkspaceInfo> info) {
       std::optional<CDSAppMap> apps;
-      auto workspace = platform::appcatalog::ZARApplicationWorkspace::create(std::chrono::seconds(10));
-      auto info = workspace->getWorkspaceInfo(platform::appcatalog::ZARHiddenApps::Include);
       if (info.ok()) {
         std::vector<CDSWorkspaceApp> listed;
         for (const auto& app : info->applications) {
@@ -58,8 +57,23 @@ class BuiltInProvider : public CDSAppDataProvider {
         providerLog().error("The workspace gave no app list: %{public}@", info.error().localizedDescription());
       }
       Queue::main()->async([completion, apps] { completion(apps); });
+    };
+    // The host's own workspace may answer on a queue of this process: asked without a
+    // thread waiting on it.
+    if (auto handed = handed_ ? handed_() : std::nullopt) {
+      auto workspace = std::make_shared<ac::ZARApplicationWorkspace>(*handed);
+      workspace->getWorkspaceInfo(ac::ZARHiddenApps::Include,
+                                  [workspace, answer](platform::Result<ac::ZARWorkspaceInfo> info) { answer(std::move(info)); });
+      return;
+    }
+    // The workspace on the bus waits for its answer: off the main queue, answered on it.
+    Queue::global(QoS::UserInitiated)->async([answer] {
+      answer(ac::ZARApplicationWorkspace::create(std::chrono::seconds(10))->getWorkspaceInfo(ac::ZARHiddenApps::Include));
     });
   }
+
+ private:
+  CDSWorkspaceSource handed_;
 };
 
 class OtherMakersProvider : public CDSAppDataProvider {
@@ -153,7 +167,9 @@ CDSAppMap CDSBuiltInApps(const std::vector<CDSWorkspaceApp>& apps, const std::fu
   return out;
 }
 
-std::unique_ptr<CDSAppDataProvider> CDSMakeBuiltInProvider() { return std::make_unique<BuiltInProvider>(); }
+std::unique_ptr<CDSAppDataProvider> CDSMakeBuiltInProvider(CDSWorkspaceSource handed) {
+  return std::make_unique<BuiltInProvider>(std::move(handed));
+}
 std::unique_ptr<CDSAppDataProvider> CDSMakeOtherMakersProvider() { return std::make_unique<OtherMakersProvider>(); }
 
 // A row's icon: the memory copy, else fetched from the paired device's icon service (one

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "bundles/settings-panes/dock/CDSIconCache.h"
 #include "platform/bundle/Bundle.h"
@@ -31,7 +32,7 @@ auto& dockLog() { return platform::log::Logger::get("com.orvek.Quaydel", "dock")
 CDSDockSettingsViewController::CDSDockSettingsViewController(std::vector<std::unique_ptr<CDSAppDataProvider>> providers)
     : providers_(std::move(providers)) {
   if (providers_.empty()) {
-    providers_.push_back(CDSMakeBuiltInProvider());
+    providers_.push_back(CDSMakeBuiltInProvider([this] { return vazuda::TRVAppServicesForPane(this).workspace; }));
     providers_.push_back(CDSMakeOtherMakersProvider());
   }
   // The watch's system release (packed), not its hardware generation.

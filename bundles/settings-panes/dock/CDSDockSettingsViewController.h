@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/appcatalog/ZARApplicationWorkspace.h"
+#include "platform/ipc/Client.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/settings/list/PSListFamily.h"
 #include "platform/ui/Notifications.h"
@@ -68,7 +70,11 @@ struct CDSWorkspaceApp {
 };
 CDSAppMap CDSBuiltInApps(const std::vector<CDSWorkspaceApp>& apps, const std::function<std::string(const std::string&)>& name);
 
-std::unique_ptr<CDSAppDataProvider> CDSMakeBuiltInProvider();
+// The workspace client the host hands its panes, asked as the apps are loaded; none: the
+// workspace on the bus.
+using CDSWorkspaceSource =
+    std::function<std::optional<platform::ipc::Client<platform::appcatalog::ZARWorkspaceServiceInterface>>()>;
+std::unique_ptr<CDSAppDataProvider> CDSMakeBuiltInProvider(CDSWorkspaceSource handed = {});
 std::unique_ptr<CDSAppDataProvider> CDSMakeOtherMakersProvider();
 // Gives an app row its lazy icon (the shared icon cache, the paired device's icon service).
 void CDSAttachIconLoader(platform::settings::PSSpecifier& row);

@@ -9,6 +9,8 @@
 
 #include "bundles/settings-panes/dock/CDSDockSettingsViewController.h"
 #include "bundles/settings-panes/dock/CDSIconCache.h"
+#include "platform/dispatch/ManualClock.h"
+#include "platform/ipc/testing/FakeService.h"
 #include "platform/ui/Graphics.h"
 
 namespace quaydel {
@@ -101,6 +103,32 @@ TEST(DockAppsTest, TheBuiltInProviderListsOnlyTableAppsAndHiddenOnesOnlyWhenTagg
     }
   }
   EXPECT_EQ(CDSBuiltInAppNameKeys().size(), 28u);
+}
+
+// The host's workspace answers on a queue of this process; under the manual clock only the
+// test's thread runs it, so a provider that waited on its answer would see it time out.
+TEST(DockAppsTest, TheBuiltInProviderAsksTheWorkspaceItIsHandedWithoutWaitingOnIt) {
+  namespace ac = platform::appcatalog;
+  platform::dispatch::testing::ManualClock clock;
+  platform::ipc::testing::FakeService<ac::ZARWorkspaceServiceInterface> workspace;
+  workspace.on(ac::ZARWorkspaceServiceInterface::kGetWorkspaceInfoIncludingHiddenApps,
+               [](platform::ipc::RequestFor<ac::ZARWorkspaceServiceInterface::kGetWorkspaceInfoIncludingHiddenApps> request,
+                  bool) {
+                 ac::ZARApplication maps;
+                 maps.infoPlist.set("CFBundleIdentifier", platform::Value("com.orvek.VeskMaps"));
+                 maps.infoPlist.set("CFBundleDisplayName", platform::Value("Maps on wrist"));
+                 ac::ZARWorkspaceInfo info;
+                 info.applications = {maps};
+                 request.reply(info.toDictionary());
+               });
+  auto provider = CDSMakeBuiltInProvider([&] { return std::optional(workspace.client(std::chrono::seconds(1))); });
+  std::optional<std::optional<CDSAppMap>> answered;
+  provider->loadApps([&](std::optional<CDSAppMap> apps) { answered = std::move(apps); });
+  ASSERT_TRUE(clock.runUntil([&] { return answered.has_value(); }));
+  ASSERT_TRUE(*answered);
+  ASSERT_TRUE((*answered)->count("com.orvek.VeskMaps"));
+  EXPECT_EQ((*answered)->at("com.orvek.VeskMaps").name, "Maps on wrist");
+  EXPECT_EQ(workspace.requests(), std::vector<std::string>{"getWorkspaceInfoIncludingHiddenApps"});
 }
 
 TEST(DockAppsTest, OtherAppsSortByNameThenIdentifierIgnoringCase) {
