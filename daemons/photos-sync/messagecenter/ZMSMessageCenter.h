@@ -48,6 +48,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/launch/Transaction.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/peer/Endpoint.h"
 #include "platform/messaging/peer/Matcher.h"
 
 namespace photossync {
@@ -147,6 +148,30 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
   void addIncomingFileHandler(std::uint16_t messageID, FileHandler handler);
   void setDelegate(std::weak_ptr<ZMSMessageCenterDelegate> delegate) { delegate_ = std::move(delegate); }
 
+  // Hands each request of a type `endpoint` receives (its definition's) to it, decoded
+  // there; before resume(). Its handlers run on the queue and may answer the request
+  // through sendResponse(*delivering()).
+  template <platform::messaging::peer::Protocol Def>
+  void attach(const std::shared_ptr<platform::messaging::peer::Endpoint<Def>>& endpoint) {
+    std::weak_ptr<platform::messaging::peer::Endpoint<Def>> weak = endpoint;
+    for (std::uint16_t type : endpoint->requestTypes()) {
+      addRequestHandler(type, [this, weak](const ZMSIncomingRequest& request) {
+        auto taker = weak.lock();
+        if (!taker) return;
+        platform::messaging::peer::Envelope envelope;
+        envelope.type = request.messageID;
+        envelope.payload = request.data;
+        envelope.identifier = request.rvxIdentifier;
+        envelope.expectsResponse = request.expectsResponse;
+        delivering_ = &request;
+        (void)taker->receive(envelope);
+        delivering_ = nullptr;
+      });
+    }
+  }
+  // On the queue, while an attached endpoint takes it: the request as it arrived.
+  const ZMSIncomingRequest* delivering() const { return delivering_; }
+
   void resume();
   void sendRequest(ZMSOutgoingRequest request);
   // The answer to `request` (which must have asked for one).
@@ -217,6 +242,7 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
   std::unique_ptr<platform::messaging::peer::Matcher> matcher_;
   // The identifier of the answer being matched, for its handler.
   std::string answering_;
+  const ZMSIncomingRequest* delivering_ = nullptr;
   std::map<std::uint16_t, RequestHandler> requestHandlers_;
   std::map<std::uint16_t, ResponseHandler> responseHandlers_;
   std::map<std::uint16_t, ErrorHandler> errorHandlers_;
