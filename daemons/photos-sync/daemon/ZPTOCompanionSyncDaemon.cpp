@@ -136,11 +136,13 @@ std::shared_ptr<ZPTOCompanionSyncDaemon::Endpoint> ZPTOCompanionSyncDaemon::make
     using Message = std::remove_cvref_t<decltype(message)>;
     endpoint->on(message, [daemon](peer::Request<Message>, const typename Message::Request&) {
       auto self = daemon.lock();
-      if (self && self->delivering_ && self->legacy_) self->legacy_->take(*self->delivering_);
+      if (!self || !self->legacy_ || !self->center_) return;
+      if (const ZMSIncomingRequest* request = self->center_->delivering()) self->legacy_->take(*request);
     });
     endpoint->onUndecodable(message, [daemon](peer::Unreadable<Message>) {
       auto self = daemon.lock();
-      if (self && self->delivering_ && self->legacy_) self->legacy_->refuse(*self->delivering_);
+      if (!self || !self->legacy_ || !self->center_) return;
+      if (const ZMSIncomingRequest* request = self->center_->delivering()) self->legacy_->refuse(*request);
     });
   };
   legacy(P::kLegacySync);
@@ -198,21 +200,7 @@ void ZPTOCompanionSyncDaemon::start() {
   // Each request the center takes goes through the endpoint, which drops one whose record
   // does not decode before any part sees it.
   endpoint_ = makeEndpoint(weak, center_->queue());
-  platform::messaging::peer::forEachMessage<ZPTOPeerProtocol>([&](const auto& message) {
-    if (!platform::messaging::peer::receives(platform::messaging::peer::Side::Phone, message.sender)) return;
-    center_->addRequestHandler(message.type, [weak](const ZMSIncomingRequest& request) {
-      auto self = weak.lock();
-      if (!self) return;
-      platform::messaging::peer::Envelope envelope;
-      envelope.type = request.messageID;
-      envelope.payload = request.data;
-      envelope.identifier = request.rvxIdentifier;
-      envelope.expectsResponse = request.expectsResponse;
-      self->delivering_ = &request;
-      (void)self->endpoint_->receive(envelope);
-      self->delivering_ = nullptr;
-    });
-  });
+  center_->attach(endpoint_);
   center_->resume();
 }
 

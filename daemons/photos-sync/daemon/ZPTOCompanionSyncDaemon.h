@@ -151,8 +151,6 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
   std::shared_ptr<ZMSMessageCenter> center_;
   std::shared_ptr<Endpoint> endpoint_;
-  // On the center's queue: the request the endpoint is delivering.
-  const ZMSIncomingRequest* delivering_ = nullptr;
 
   mutable std::mutex mutex_;  // collections_, lastSyncRequest_, syncTransaction_, setup flags
   std::vector<std::weak_ptr<ZPTOSyncableCollection>> collections_;

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "daemons/photos-sync/wire/ZPTOWire.h"
 #include "platform/base/Files.h"
@@ -13,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace rvx = platform::messaging;
+namespace peer = platform::messaging::peer;
 using platform::Date;
 using platform::Dictionary;
 using platform::Error;
@@ -44,6 +47,31 @@ Value contextValue(const ZMSMessagePersistentContext& c) {
                           {"x", Value(c.shouldUnlinkFile)}});
 }
 
+// The context as the matcher keeps it, with the date it expires.
+ZMSMessagePersistentContext contextFromDictionary(const Dictionary& d) {
+  ZMSMessagePersistentContext c;
+  c.messageID = static_cast<std::uint16_t>(d.get("m").int64Value(0));
+  if (const std::string* i = d.get("i").asString()) c.rvxIdentifier = *i;
+  if (const Dictionary* u = d.get("u").asDictionary()) c.userInfo = *u;
+  c.date = d.get("d").asDate().value_or(Date{});
+  c.fromRequest = d.get("r").asBool().value_or(false);
+  c.fromFile = d.get("f").asBool().value_or(false);
+  if (const std::string* p = d.get("p").asString()) c.filePath = *p;
+  c.shouldUnlinkFile = d.get("x").asBool().value_or(false);
+  return c;
+}
+
+Dictionary keptContext(const ZMSMessagePersistentContext& c, const Date& expires) {
+  Dictionary d = *contextValue(c).asDictionary();
+  d.set("e", Value(expires));
+  return d;
+}
+
+Error notStoredError() {
+  return Error::withDescription(kZMSErrorDomain, kZMSErrorNotStored,
+                                "The message's context could not be stored (is the disk full?)");
+}
+
 std::string safeExtension(const std::string& name) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos) return {};
@@ -59,17 +87,57 @@ std::string safeExtension(const std::string& name) {
 std::optional<ZMSMessagePersistentContext> ZMSContextFromError(const Error& error) {
   const Dictionary* d = error.userInfo().get(kZMSContextKey).asDictionary();
   if (!d) return std::nullopt;
-  ZMSMessagePersistentContext c;
-  c.messageID = static_cast<std::uint16_t>(d->get("m").int64Value(0));
-  if (const std::string* i = d->get("i").asString()) c.rvxIdentifier = *i;
-  if (const Dictionary* u = d->get("u").asDictionary()) c.userInfo = *u;
-  c.date = d->get("d").asDate().value_or(Date{});
-  c.fromRequest = d->get("r").asBool().value_or(false);
-  c.fromFile = d->get("f").asBool().value_or(false);
-  if (const std::string* p = d->get("p").asString()) c.filePath = *p;
-  c.shouldUnlinkFile = d->get("x").asBool().value_or(false);
-  return c;
+  return contextFromDictionary(*d);
 }
+
+// The matcher's contexts in the center's file, each under its send's identifier with the
+// date it expires; read back sorted by that date. Called on the center's queue only.
+class ZMSContextStore final : public peer::ContextStore {
+ public:
+  using AwaitsOf = std::function<std::uint16_t(const ZMSMessagePersistentContext&)>;
+  ZMSContextStore(std::unique_ptr<ZMSPersistentDictionary> file, AwaitsOf awaitsOf)
+      : file_(std::move(file)), awaitsOf_(std::move(awaitsOf)) {}
+
+  platform::Status save(const Entry& entry) override {
+    ZMSMessagePersistentContext context = contextFromDictionary(entry.context);
+    context.rvxIdentifier = entry.identifier;
+    const Date expires = entry.context.get("e").asDate().value_or(Date::now());
+    if (!file_->setObject(context, entry.identifier, expires)) {
+      unsaved_.insert(entry.identifier);
+      return notStoredError();
+    }
+    return platform::ok();
+  }
+  void erase(const std::string& identifier) override { file_->removeObjectForKey(identifier); }
+  platform::Result<std::vector<Entry>> load() override {
+    std::vector<Entry> entries;
+    std::vector<std::string> unreadable;
+    file_->enumerateObjectsSortedByExpirationDate(
+        [&](const std::string& key, const std::optional<ZMSMessagePersistentContext>& context, const Date& expires,
+            bool&) {
+          if (!context) {
+            unreadable.push_back(key);
+            return;
+          }
+          entries.push_back({key, awaitsOf_(*context), keptContext(*context, expires)});
+        });
+    // A row that does not read as a context is nobody's to answer.
+    for (const auto& key : unreadable) file_->removeObjectForKey(key);
+    return entries;
+  }
+
+  // True once for a send whose context did not reach the file.
+  bool takeUnsaved(const std::string& identifier) { return unsaved_.erase(identifier) > 0; }
+  void removeAll() {
+    unsaved_.clear();
+    file_->removeAllObjects();
+  }
+
+ private:
+  std::unique_ptr<ZMSPersistentDictionary> file_;
+  AwaitsOf awaitsOf_;
+  std::set<std::string> unsaved_;
+};
 
 ZMSMessageCenter::ZMSMessageCenter(std::string serviceIdentifier, std::string launchNotification,
                                    const fs::path& cachesFolder, std::shared_ptr<rvx::LinkConnection> connection)
@@ -79,7 +147,13 @@ ZMSMessageCenter::ZMSMessageCenter(std::string serviceIdentifier, std::string la
       queue_(platform::dispatch::Queue::serial("ZMSQ." + serviceIdentifier_)),
       connection_(std::move(connection)) {
   (void)platform::files::createDirectory(cachesFolder, platform::files::Intermediates::Create);
-  store_ = ZMSPersistentDictionary::open(cachesFolder / ("zms." + serviceIdentifier_ + ".db"));
+  if (auto file = ZMSPersistentDictionary::open(cachesFolder / ("zms." + serviceIdentifier_ + ".db"))) {
+    // Read at resume(), once the handlers that say what a context awaits are registered.
+    store_ = std::make_shared<ZMSContextStore>(std::move(file), [this](const ZMSMessagePersistentContext& context) {
+      return static_cast<std::uint16_t>(awaitsOf(context));
+    });
+  }
+  matcher_ = std::make_unique<peer::Matcher>(queue_, store_);
 }
 
 ZMSMessageCenter::~ZMSMessageCenter() { *alive_ = false; }
@@ -93,45 +167,100 @@ void ZMSMessageCenter::resume() {
   service_ = connection_ ? std::make_shared<rvx::RVXService>(serviceIdentifier_, connection_)
                         : std::make_shared<rvx::RVXService>(serviceIdentifier_);
   service_->addDelegate(weak_from_this(), queue_);
-  // The first pass reports what expired while the daemon was not running.
+  // The first pass takes back what a previous process left waiting, and reports at once
+  // what expired while the daemon was not running.
   queue_->async([weak = weak_from_this()] {
     if (auto self = weak.lock()) {
-      self->expireMessages();
+      self->restorePending();
       self->checkConnectedDevice();
     }
   });
 }
 
-bool ZMSMessageCenter::storeContext(const ZMSMessagePersistentContext& context, const Date& expires) {
-  if (store_) {
-    if (!store_->setObject(context, context.rvxIdentifier, expires)) {
-      // Its answer would find no context and be dropped, and whoever waits for it would
-      // wait until its own time-out: the failure is theirs to hear at once.
-      handleError(Error::withDescription(kZMSErrorDomain, kZMSErrorNotStored,
-                                         "The message's context could not be stored (is the disk full?)"),
-                  context);
-      return false;
+ZMSMessageCenter::Awaits ZMSMessageCenter::awaitsOf(const ZMSMessagePersistentContext& context) const {
+  if (context.fromFile) return kAwaitsDelivery;
+  if (context.fromRequest && responseHandlers_.count(context.messageID)) return kAwaitsAnswer;
+  return kAwaitsSendReport;
+}
+
+void ZMSMessageCenter::restorePending() {
+  std::vector<std::pair<std::string, Date>> expiries;
+  auto restored = matcher_->restore([&](const peer::ContextStore::Entry& entry) {
+    expiries.emplace_back(entry.identifier, entry.context.get("e").asDate().value_or(Date{}));
+    return completionFor(static_cast<Awaits>(entry.type), std::make_shared<std::string>(entry.identifier), nullptr);
+  });
+  if (!restored.ok()) syncLog().error("The kept contexts cannot be read: %s", restored.error().description());
+  // They were sent by another process, so no time-out of this one's runs for them; each
+  // ends at the date it was kept until, in the order of those dates.
+  const Date now = Date::now();
+  for (const auto& [identifier, expires] : expiries) {
+    queue_->after(std::max(0.0, expires.secondsSince(now)), [weak = weak_from_this(), identifier] {
+      if (auto self = weak.lock()) {
+        (void)self->matcher_->fail(identifier, peer::peerError(peer::PeerError::TimedOut, "kept past its expiry"));
+      }
+    });
+  }
+}
+
+void ZMSMessageCenter::expect(Awaits awaits, ZMSMessagePersistentContext context, double wait,
+                              const std::function<platform::Result<std::string>()>& send,
+                              FileCompletion completion) {
+  auto identifier = std::make_shared<std::string>();
+  auto expected = matcher_->expect(awaits, send, wait, completionFor(awaits, identifier, completion),
+                                   keptContext(context, context.date.addingSeconds(wait)));
+  if (!expected.ok()) {
+    handleError(expected.error(), context, nullptr);
+    if (completion) completion(std::string(), expected.error());
+    return;
+  }
+  // Everything that ends a request runs on this queue, after this returns.
+  *identifier = *expected;
+  // Its answer would find no context after a restart, and whoever waits for it would wait
+  // until its own time-out: the failure is theirs to hear at once.
+  if (store_ && store_->takeUnsaved(*expected)) (void)matcher_->fail(*expected, notStoredError());
+}
+
+peer::Matcher::Completion ZMSMessageCenter::completionFor(Awaits awaits, std::shared_ptr<std::string> identifier,
+                                                          FileCompletion completion) {
+  return [weak = weak_from_this(), awaits, identifier, completion](platform::Result<Data> answer,
+                                                                   const Dictionary& kept) {
+    auto self = weak.lock();
+    if (!self) return;
+    ZMSMessagePersistentContext context = contextFromDictionary(kept);
+    context.rvxIdentifier = *identifier;
+    if (!answer.ok()) {
+      Error error = answer.error();
+      if (peer::isPeerError(error, peer::PeerError::TimedOut)) {
+        syncLog().log("Expire: %s", context.description());
+        error = Error(kZMSErrorDomain, kZMSErrorExpired);
+      }
+      self->handleError(error, context, completion);
+      return;
     }
-  } else {
-    memory_[context.rvxIdentifier] = {context, expires};
-  }
-  armExpiry(expires);
-  return true;
-}
-
-std::optional<ZMSMessagePersistentContext> ZMSMessageCenter::contextFor(const std::string& identifier) {
-  if (store_) return store_->objectForKey(identifier);
-  auto it = memory_.find(identifier);
-  if (it == memory_.end()) return std::nullopt;
-  return it->second.first;
-}
-
-void ZMSMessageCenter::removeContext(const std::string& identifier) {
-  if (store_) {
-    store_->removeObjectForKey(identifier);
-  } else {
-    memory_.erase(identifier);
-  }
+    if (awaits == kAwaitsDelivery) {
+      if (context.shouldUnlinkFile) {
+        syncLog().log("Unlinking %s", context.filePath);
+        (void)platform::files::removeItem(context.filePath);
+      }
+      if (completion) completion(context.rvxIdentifier, std::nullopt);
+      return;
+    }
+    if (awaits != kAwaitsAnswer) return;
+    syncLog().log("Received incoming response for message: %u of size %zu", context.messageID, answer->size());
+    auto handler = self->responseHandlers_.find(context.messageID);
+    if (handler == self->responseHandlers_.end()) {
+      syncLog().log("No registered response handler for message: %u", context.messageID);
+      return;
+    }
+    ZMSIncomingResponse response;
+    response.messageID = context.messageID;
+    response.data = std::move(*answer);
+    response.rvxIdentifier = self->answering_;
+    response.requestRVXIdentifier = context.rvxIdentifier;
+    response.requestSent = context.date;
+    response.requestPersistentUserInfo = context.userInfo;
+    handler->second(response);
+  };
 }
 
 void ZMSMessageCenter::sendRequest(ZMSOutgoingRequest request) {
@@ -148,23 +277,26 @@ void ZMSMessageCenter::sendRequest(ZMSOutgoingRequest request) {
     const bool hasResponse = self->responseHandlers_.count(request.messageID) > 0;
     const bool hasError = self->errorHandlers_.count(request.messageID) > 0;
     if (hasResponse) options.set(rvx::RVXSendMessageOptionExpectsPeerResponseKey, Value(true));
-    auto sent = self->service_->sendData(framed, {rvx::RVXDefaultPairedDevice}, messagingPriority(request.priority),
-                                         options);
-    const std::string identifier = sent.ok() ? *sent : std::string();
-    syncLog().log("For message: %u sending data of length: %zu. Got identifier %s, error %s", request.messageID,
-                  framed.size(), identifier, sent.ok() ? std::string("(null)") : sent.error().description());
+    const auto send = [&]() -> platform::Result<std::string> {
+      auto sent = self->service_->sendData(framed, {rvx::RVXDefaultPairedDevice}, messagingPriority(request.priority),
+                                           options);
+      syncLog().log("For message: %u sending data of length: %zu. Got identifier %s, error %s", request.messageID,
+                    framed.size(), sent.ok() ? *sent : std::string(),
+                    sent.ok() ? std::string("(null)") : sent.error().description());
+      return sent;
+    };
     ZMSMessagePersistentContext context;
     context.messageID = request.messageID;
-    context.rvxIdentifier = identifier;
     context.userInfo = request.persistentUserInfo;
     context.date = Date::now();
     context.fromRequest = true;
-    if (!sent.ok()) {
-      self->handleError(sent.error(), context);
-    } else if ((hasResponse || hasError) && !identifier.empty()) {
-      const double wait = request.responseTimeout > 0 ? request.responseTimeout : kDefaultExpiry;
-      (void)self->storeContext(context, context.date.addingSeconds(wait));
+    if (!hasResponse && !hasError) {
+      auto sent = send();
+      if (!sent.ok()) self->handleError(sent.error(), context, nullptr);
+      return;
     }
+    const double wait = request.responseTimeout > 0 ? request.responseTimeout : kDefaultExpiry;
+    self->expect(hasResponse ? kAwaitsAnswer : kAwaitsSendReport, std::move(context), wait, send, nullptr);
   });
 }
 
@@ -177,22 +309,25 @@ void ZMSMessageCenter::sendResponse(const ZMSIncomingRequest& request, ZMSOutgoi
     Dictionary options;
     if (response.sendTimeout > 0) options.set(rvx::RVXSendMessageOptionTimeoutKey, Value(response.sendTimeout));
     options.set(rvx::RVXSendMessageOptionPeerResponseIdentifierKey, Value(request.rvxIdentifier));
-    auto sent = self->service_->sendData(framed, {rvx::RVXDefaultPairedDevice}, messagingPriority(response.priority),
-                                         options);
-    const std::string identifier = sent.ok() ? *sent : std::string();
-    syncLog().log("For response to: %u sending data of length: %zu. Got identifier %s, error %s", request.messageID,
-                  framed.size(), identifier, sent.ok() ? std::string("(null)") : sent.error().description());
+    const auto send = [&]() -> platform::Result<std::string> {
+      auto sent = self->service_->sendData(framed, {rvx::RVXDefaultPairedDevice},
+                                           messagingPriority(response.priority), options);
+      syncLog().log("For response to: %u sending data of length: %zu. Got identifier %s, error %s",
+                    request.messageID, framed.size(), sent.ok() ? *sent : std::string(),
+                    sent.ok() ? std::string("(null)") : sent.error().description());
+      return sent;
+    };
     ZMSMessagePersistentContext context;
     context.messageID = request.messageID;
-    context.rvxIdentifier = identifier;
     context.userInfo = response.persistentUserInfo;
     context.date = Date::now();
-    if (!sent.ok()) {
-      self->handleError(sent.error(), context);
-    } else if (self->errorHandlers_.count(request.messageID) && !identifier.empty()) {
-      const double wait = response.sendTimeout > 0 ? response.sendTimeout : kDefaultExpiry;
-      (void)self->storeContext(context, context.date.addingSeconds(wait));
+    if (!self->errorHandlers_.count(request.messageID)) {
+      auto sent = send();
+      if (!sent.ok()) self->handleError(sent.error(), context, nullptr);
+      return;
     }
+    const double wait = response.sendTimeout > 0 ? response.sendTimeout : kDefaultExpiry;
+    self->expect(kAwaitsSendReport, std::move(context), wait, send, nullptr);
   });
 }
 
@@ -206,26 +341,21 @@ void ZMSMessageCenter::sendFile(ZMSOutgoingFile file, FileCompletion completion)
     Dictionary options{{rvx::RVXSendMessageOptionTimeoutKey, Value(file.timeout)},
                        {rvx::RVXSendMessageOptionLocalDeliveryKey, Value(true)},
                        {rvx::RVXSendMessageOptionWantsClientAcknowledgementKey, Value(true)}};
-    auto sent = self->service_->sendResourceAtURL(file.url, metadata, {rvx::RVXDefaultPairedDevice},
-                                                  messagingPriority(file.priority), options);
-    const std::string identifier = sent.ok() ? *sent : std::string();
-    syncLog().log("For resource: %u. Got identifier %s, error %s", file.messageID, identifier,
-                  sent.ok() ? std::string("(null)") : sent.error().description());
+    const auto send = [&]() -> platform::Result<std::string> {
+      auto sent = self->service_->sendResourceAtURL(file.url, metadata, {rvx::RVXDefaultPairedDevice},
+                                                    messagingPriority(file.priority), options);
+      syncLog().log("For resource: %u. Got identifier %s, error %s", file.messageID, sent.ok() ? *sent : std::string(),
+                    sent.ok() ? std::string("(null)") : sent.error().description());
+      return sent;
+    };
     ZMSMessagePersistentContext context;
     context.messageID = file.messageID;
-    context.rvxIdentifier = identifier;
     context.userInfo = file.persistentUserInfo;
     context.date = Date::now();
     context.fromFile = true;
     context.filePath = file.url.string();
     context.shouldUnlinkFile = file.unlinkWhenSent;
-    if (!sent.ok()) {
-      self->handleError(sent.error(), context);
-      if (completion) completion(identifier, sent.error());
-    } else if (!identifier.empty()) {
-      if (completion) self->completionHandlers_[identifier] = completion;
-      (void)self->storeContext(context, context.date.addingSeconds(file.timeout));
-    }
+    self->expect(kAwaitsDelivery, std::move(context), file.timeout, send, completion);
   });
 }
 
@@ -233,82 +363,24 @@ void ZMSMessageCenter::dropExtantMessages() {
   queue_->async([weak = weak_from_this()] {
     auto self = weak.lock();
     if (!self) return;
-    if (self->store_) self->store_->removeAllObjects();
-    self->memory_.clear();
-    self->completionHandlers_.clear();
+    if (self->store_) self->store_->removeAll();
+    // A new matcher: the old one's requests end with it, calling nothing, and its
+    // time-outs find nothing.
+    self->matcher_ = std::make_unique<peer::Matcher>(self->queue_, self->store_);
   });
 }
 
-void ZMSMessageCenter::handleError(const Error& error, const ZMSMessagePersistentContext& context) {
+void ZMSMessageCenter::handleError(const Error& error, const ZMSMessagePersistentContext& context,
+                                   const FileCompletion& completion) {
   if (!context.filePath.empty() && context.shouldUnlinkFile) {
     syncLog().log("Unlinking %s", context.filePath);
     (void)platform::files::removeItem(context.filePath);
   }
   Error reported(error.domain(), error.code(), error.userInfo());
   reported.userInfo().set(kZMSContextKey, contextValue(context));
-  if (!context.rvxIdentifier.empty()) {
-    removeContext(context.rvxIdentifier);
-    auto it = completionHandlers_.find(context.rvxIdentifier);
-    if (it != completionHandlers_.end()) {
-      auto completion = std::move(it->second);
-      completionHandlers_.erase(it);
-      completion(context.rvxIdentifier, reported);
-    }
-  }
+  if (completion && !context.rvxIdentifier.empty()) completion(context.rvxIdentifier, reported);
   auto handler = errorHandlers_.find(context.messageID);
   if (handler != errorHandlers_.end()) handler->second(reported);
-}
-
-void ZMSMessageCenter::armExpiry(const Date& date) {
-  // A later date never replaces an earlier arming, so no context expires late.
-  if (armedFor_ && *armedFor_ <= date) return;
-  armedFor_ = date;
-  const double delay = std::max(0.0, date.secondsSince(Date::now())) + 0.01;
-  queue_->after(delay, [weak = weak_from_this(), date] {
-    auto self = weak.lock();
-    if (!self || !self->armedFor_ || *self->armedFor_ != date) return;
-    self->armedFor_.reset();
-    self->expireMessages();
-  });
-}
-
-void ZMSMessageCenter::expireMessages() {
-  syncLog().debug("trace");
-  const Date now = Date::now();
-  std::vector<ZMSMessagePersistentContext> expired;
-  std::vector<std::string> unreadable;
-  std::optional<Date> next;
-  const auto visit = [&](const std::string& key, const std::optional<ZMSMessagePersistentContext>& context,
-                         const Date& expires, bool& stop) {
-    if (!(expires < now)) {
-      next = expires;
-      stop = true;
-      return;
-    }
-    if (context) {
-      expired.push_back(*context);
-    } else {
-      unreadable.push_back(key);
-    }
-  };
-  if (store_) {
-    store_->enumerateObjectsSortedByExpirationDate(visit);
-  } else {
-    std::vector<std::pair<Date, std::string>> order;
-    for (const auto& [key, entry] : memory_) order.emplace_back(entry.second, key);
-    std::sort(order.begin(), order.end());
-    bool stop = false;
-    for (const auto& [date, key] : order) {
-      visit(key, memory_[key].first, date, stop);
-      if (stop) break;
-    }
-  }
-  for (const auto& key : unreadable) removeContext(key);
-  for (const auto& context : expired) {
-    syncLog().log("Expire: %s", context.description());
-    handleError(Error(kZMSErrorDomain, kZMSErrorExpired), context);
-  }
-  if (next) armExpiry(*next);
 }
 
 void ZMSMessageCenter::serviceAccountIncomingData(const std::shared_ptr<rvx::RVXService>& service,
@@ -318,27 +390,14 @@ void ZMSMessageCenter::serviceAccountIncomingData(const std::shared_ptr<rvx::RVX
   if (!context.incomingResponseIdentifier.empty()) {
     auto frame = parseResponseFrame(data);
     if (!frame) return;
-    auto stored = contextFor(context.incomingResponseIdentifier);
-    if (!stored) {
+    // The frame's own ID is the peer's to get wrong: the request's context names the message.
+    answering_ = context.identifier;
+    const bool matched = matcher_->settle(context.incomingResponseIdentifier, kAwaitsAnswer, std::move(frame->payload));
+    answering_.clear();
+    if (!matched) {
       syncLog().error("Could not find context for message: %u identifier %s", frame->messageID,
                       context.incomingResponseIdentifier);
-      return;
     }
-    removeContext(context.incomingResponseIdentifier);
-    syncLog().log("Received incoming response for message: %u of size %zu", stored->messageID, frame->payload.size());
-    auto handler = responseHandlers_.find(stored->messageID);
-    if (handler == responseHandlers_.end()) {
-      syncLog().log("No registered response handler for message: %u", stored->messageID);
-      return;
-    }
-    ZMSIncomingResponse response;
-    response.messageID = stored->messageID;
-    response.data = std::move(frame->payload);
-    response.rvxIdentifier = context.identifier;
-    response.requestRVXIdentifier = stored->rvxIdentifier;
-    response.requestSent = stored->date;
-    response.requestPersistentUserInfo = stored->userInfo;
-    handler->second(response);
     return;
   }
   auto frame = parseRequestFrame(data);
@@ -398,15 +457,12 @@ void ZMSMessageCenter::serviceAccountIdentifierDidSendWithSuccess(const std::sha
                                                                   const std::shared_ptr<rvx::RVXAccount>&,
                                                                   const std::string& identifier, bool success,
                                                                   const std::optional<Error>& error) {
-  auto context = contextFor(identifier);
-  if (!context) return;
   if (!success) {
-    handleError(error ? *error : Error(kZMSErrorDomain, kZMSErrorSendFailed), *context);
+    (void)matcher_->fail(identifier, error ? *error : Error(kZMSErrorDomain, kZMSErrorSendFailed));
     return;
   }
-  if (context->fromFile) return;  // waits for the delivery report
-  if (context->fromRequest && responseHandlers_.count(context->messageID)) return;
-  removeContext(identifier);
+  // Files wait for their delivery report and requests for their answer.
+  (void)matcher_->settle(identifier, kAwaitsSendReport, {});
 }
 
 void ZMSMessageCenter::serviceAccountIdentifierHasBeenDeliveredWithContext(const std::shared_ptr<rvx::RVXService>&,
@@ -414,29 +470,14 @@ void ZMSMessageCenter::serviceAccountIdentifierHasBeenDeliveredWithContext(const
                                                                            const std::string& identifier,
                                                                            const rvx::RVXMessageContext&) {
   syncLog().log("RVX ID: %s", identifier);
-  auto context = contextFor(identifier);
-  if (!context) return;
-  if (context->fromFile && context->shouldUnlinkFile) {
-    syncLog().log("Unlinking %s", context->filePath);
-    (void)platform::files::removeItem(context->filePath);
-  }
-  removeContext(identifier);
-  auto it = completionHandlers_.find(identifier);
-  if (it != completionHandlers_.end()) {
-    auto completion = std::move(it->second);
-    completionHandlers_.erase(it);
-    completion(identifier, std::nullopt);
-  }
+  (void)matcher_->settle(identifier, kAwaitsDelivery, {});
 }
 
 void ZMSMessageCenter::serviceAccountIdentifierResponseDidTimeOut(const std::shared_ptr<rvx::RVXService>&,
                                                                   const std::shared_ptr<rvx::RVXAccount>&,
                                                                   const std::string& identifier, const Error&) {
   // The link gave up waiting: the same as the context's own expiry.
-  if (auto context = contextFor(identifier)) {
-    syncLog().log("Expire: %s", context->description());
-    handleError(Error(kZMSErrorDomain, kZMSErrorExpired), *context);
-  }
+  (void)matcher_->fail(identifier, peer::peerError(peer::PeerError::TimedOut, "the link gave up waiting"));
 }
 
 void ZMSMessageCenter::serviceConnectedDevicesChanged(const std::shared_ptr<rvx::RVXService>&,

@@ -1,6 +1,7 @@
 // The photos daemon's request/response layer over one named messaging service: numbered
-// requests, responses and files to the paired wrist device, a persistent context for every
-// send somebody waits on, matching of responses to their requests, and expiry.
+// requests, responses and files to the paired wrist device, each send somebody waits on
+// kept with its context in the peer layer's matcher (platform/messaging/peer/Matcher.h),
+// which matches its answer or report, times it out and keeps its context on disk.
 //
 //   auto center = std::make_shared<ZMSMessageCenter>(kZPTOMessagingService, launchNotification, cachesFolder);
 //   center->addResponseHandler(8, [](const ZMSIncomingResponse& r) { ... });
@@ -21,7 +22,8 @@
 //   without response handler, responses) or its expiry date. Contexts survive restarts:
 //   a response after one still reaches its handler with the request's user info, and
 //   contexts that expired meanwhile are reported (ZMSErrorDomain code 2) by the pass that
-//   resume() starts at once.
+//   resume() starts at once. An answer ends only a request that waits for one, and a
+//   file only its delivery report ends.
 // - Every error that reaches a handler or completion carries the context under
 //   "ZMSContext" (read back with ZMSContextFromError). A flagged file is deleted on
 //   delivery and on any error.
@@ -46,6 +48,8 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/launch/Transaction.h"
 #include "platform/messaging/RVXService.h"
+#include "platform/messaging/peer/Endpoint.h"
+#include "platform/messaging/peer/Matcher.h"
 
 namespace photossync {
 
@@ -81,6 +85,7 @@ struct ZMSIncomingResponse {
 };
 
 class ZMSMessageCenter;
+class ZMSContextStore;
 
 struct ZMSOutgoingResponse {
   platform::Data data;
@@ -143,6 +148,30 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
   void addIncomingFileHandler(std::uint16_t messageID, FileHandler handler);
   void setDelegate(std::weak_ptr<ZMSMessageCenterDelegate> delegate) { delegate_ = std::move(delegate); }
 
+  // Hands each request of a type `endpoint` receives (its definition's) to it, decoded
+  // there; before resume(). Its handlers run on the queue and may answer the request
+  // through sendResponse(*delivering()).
+  template <platform::messaging::peer::Protocol Def>
+  void attach(const std::shared_ptr<platform::messaging::peer::Endpoint<Def>>& endpoint) {
+    std::weak_ptr<platform::messaging::peer::Endpoint<Def>> weak = endpoint;
+    for (std::uint16_t type : endpoint->requestTypes()) {
+      addRequestHandler(type, [this, weak](const ZMSIncomingRequest& request) {
+        auto taker = weak.lock();
+        if (!taker) return;
+        platform::messaging::peer::Envelope envelope;
+        envelope.type = request.messageID;
+        envelope.payload = request.data;
+        envelope.identifier = request.rvxIdentifier;
+        envelope.expectsResponse = request.expectsResponse;
+        delivering_ = &request;
+        (void)taker->receive(envelope);
+        delivering_ = nullptr;
+      });
+    }
+  }
+  // On the queue, while an attached endpoint takes it: the request as it arrived.
+  const ZMSIncomingRequest* delivering() const { return delivering_; }
+
   void resume();
   void sendRequest(ZMSOutgoingRequest request);
   // The answer to `request` (which must have asked for one).
@@ -186,14 +215,20 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
                              const platform::messaging::RVXDeviceList& devices) override;
 
  private:
+  // What a kept context waits for: its type in the matcher.
+  enum Awaits : std::uint16_t { kAwaitsAnswer = 0, kAwaitsSendReport = 1, kAwaitsDelivery = 2 };
+
   // On the queue.
-  // False (and reported to the message's handlers as an error) when it cannot be stored.
-  bool storeContext(const ZMSMessagePersistentContext& context, const platform::Date& expires);
-  std::optional<ZMSMessagePersistentContext> contextFor(const std::string& identifier);
-  void removeContext(const std::string& identifier);
-  void handleError(const platform::Error& error, const ZMSMessagePersistentContext& context);
-  void expireMessages();
-  void armExpiry(const platform::Date& date);
+  // Sends and keeps the context in the matcher until what it awaits, its failure or `wait`
+  // seconds; a send that fails is reported to the message's handlers.
+  void expect(Awaits awaits, ZMSMessagePersistentContext context, double wait,
+              const std::function<platform::Result<std::string>()>& send, FileCompletion completion);
+  platform::messaging::peer::Matcher::Completion completionFor(Awaits awaits, std::shared_ptr<std::string> identifier,
+                                                                FileCompletion completion);
+  Awaits awaitsOf(const ZMSMessagePersistentContext& context) const;
+  void handleError(const platform::Error& error, const ZMSMessagePersistentContext& context,
+                   const FileCompletion& completion);
+  void restorePending();
   void checkConnectedDevice();
 
   const std::string serviceIdentifier_;
@@ -202,16 +237,17 @@ class ZMSMessageCenter : public platform::messaging::RVXServiceDelegate,
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<platform::messaging::LinkConnection> connection_;
   std::shared_ptr<platform::messaging::RVXService> service_;
-  std::unique_ptr<ZMSPersistentDictionary> store_;
-  // Without a store, the contexts of this run.
-  std::map<std::string, std::pair<ZMSMessagePersistentContext, platform::Date>> memory_;
+  // The kept contexts on disk; none: the matcher keeps them for this run only.
+  std::shared_ptr<ZMSContextStore> store_;
+  std::unique_ptr<platform::messaging::peer::Matcher> matcher_;
+  // The identifier of the answer being matched, for its handler.
+  std::string answering_;
+  const ZMSIncomingRequest* delivering_ = nullptr;
   std::map<std::uint16_t, RequestHandler> requestHandlers_;
   std::map<std::uint16_t, ResponseHandler> responseHandlers_;
   std::map<std::uint16_t, ErrorHandler> errorHandlers_;
   std::map<std::uint16_t, FileHandler> fileHandlers_;
-  std::map<std::string, FileCompletion> completionHandlers_;
   std::weak_ptr<ZMSMessageCenterDelegate> delegate_;
-  std::optional<platform::Date> armedFor_;
   std::optional<bool> connected_;
   std::string connectedVersion_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -175,25 +175,43 @@ TEST_F(MessageCenterTest, ContextsOutliveTheCenterAndExpiredOnesAreReportedAtThe
   ZMSOutgoingRequest request;
   request.messageID = 8;
   request.responseTimeout = 0.3;
+  request.persistentUserInfo.set("run", Value(std::uint64_t{1}));
   center_->sendRequest(request);
   ASSERT_TRUE(nextReceived());
+  // One the device answers only after the restart.
+  request.responseTimeout = 3600;
+  request.persistentUserInfo.set("run", Value(std::uint64_t{2}));
+  center_->sendRequest(request);
+  auto late = nextReceived();
+  ASSERT_TRUE(late);
   dispatch::Semaphore sent(0);
   center_->queue()->async([&] { sent.signal(); });
   ASSERT_TRUE(sent.wait(kWait));
-  center_.reset();  // as a killed daemon leaves it: the context is in the store
+  center_.reset();  // as a killed daemon leaves it: the contexts are in the store
 
   center_ = makeCenter();
-  dispatch::Semaphore failed(0);
-  std::optional<Error> error;
-  center_->addResponseHandler(8, [](const ZMSIncomingResponse&) {});
+  dispatch::Semaphore failed(0), answered(0);
+  std::vector<Error> errors;
+  std::optional<ZMSIncomingResponse> response;
+  center_->addResponseHandler(8, [&](const ZMSIncomingResponse& r) {
+    response = r;
+    answered.signal();
+  });
   center_->addErrorHandler(8, [&](const Error& e) {
-    error = e;
+    errors.push_back(e);
     failed.signal();
   });
   ASSERT_TRUE(center_->hasPersistentStore());
   center_->resume();
   ASSERT_TRUE(failed.wait(kWait));
-  EXPECT_TRUE(error->is(kZMSErrorDomain, kZMSErrorExpired));
+  EXPECT_TRUE(errors.front().is(kZMSErrorDomain, kZMSErrorExpired));
+  EXPECT_EQ(ZMSContextFromError(errors.front())->userInfo.get("run").uint64Value(), 1u);
+
+  peer_->respond(*late, frameResponse(8, {5}), dataParameters());
+  ASSERT_TRUE(answered.wait(kWait)) << "the answer after the restart found no request";
+  EXPECT_EQ(response->data, Data{5});
+  EXPECT_EQ(response->requestPersistentUserInfo.get("run").uint64Value(), 2u);
+  EXPECT_EQ(errors.size(), 1u);
 }
 
 TEST_F(MessageCenterTest, ReceivedFilesKeepOnlyASafeExtensionAndAWrongIDIsRefused) {
