@@ -7,9 +7,11 @@
 
 #include "platform/backup/ZBManager.h"
 #include "platform/bluetooth/Radio.h"
+#include "platform/health/SMHealthService.h"
 #include "platform/ipc/Client.h"
 #include "platform/prefsync/ZPSSyncService.h"
 #include "platform/softwareupdate/SUBCompanionUpdateService.h"
+#include "platform/storeclient/install/SSSystemAppInstallRequest.h"
 
 namespace vazuda {
 
@@ -26,6 +28,12 @@ struct TRVAppClients {
   std::optional<platform::ipc::Client<platform::prefsync::ZPSSyncService>> syncedPreferences;
   // The update relay, for the software-update pane. None: the relay on the bus.
   platform::softwareupdate::SUBCompanionUpdateManager::Connector updateRelay;
+  // The health service, for the emergency-call pane's Medical ID contacts. None: the
+  // service on the bus.
+  std::optional<platform::ipc::Client<platform::health::SMHealthServiceInterface>> health;
+  // The store service, for the partner app's purchases (the set-up's offer and My Watch's
+  // row). None: a connection of its own for each purchase.
+  std::optional<platform::ipc::Client<platform::storeclient::SSStoreServiceInterface>> store;
 };
 
 }  // namespace vazuda

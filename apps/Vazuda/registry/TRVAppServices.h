@@ -6,10 +6,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "apps/Vazuda/common/TRVAppHost.h"
 #include "apps/Vazuda/common/TRVGlobalAlerts.h"
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
+#include "platform/health/SMHealthService.h"
+#include "platform/ipc/Client.h"
 #include "platform/softwareupdate/SUBCompanionUpdateService.h"
 
 namespace vazuda {
@@ -25,6 +28,8 @@ struct TRVAppServices {
   std::shared_ptr<TRVGlobalAlerts> globalAlerts = nullptr;
   // The update relay the app was handed (TRVAppClients); none: the relay on the bus.
   platform::softwareupdate::SUBCompanionUpdateManager::Connector updateRelay = nullptr;
+  // The health service the app was handed (TRVAppClients); none: the service on the bus.
+  std::optional<platform::ipc::Client<platform::health::SMHealthServiceInterface>> health = std::nullopt;
 
   std::shared_ptr<ZRAppRegistryInterface> registry() const {
     if (registryClient) {

@@ -27,6 +27,7 @@
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "apps/Vazuda/tests/FakeHealthService.h"
 #include "apps/Vazuda/tests/FakeInstallService.h"
 #include "apps/Vazuda/tests/FakeUpdateRelay.h"
 #include "platform/backup/ZBManager.h"
@@ -122,10 +123,7 @@ enum class AppRegistry { Fake, Daemon };
 // The services the app on the fake registry still finds on the bus by itself, each reached
 // through a process-wide client rather than one the app is handed. Any other service it
 // looks for (the registry daemon above all) fails the test.
-inline const std::vector<std::string> kStillOnTheBus = {
-    "com.orvek.healthd", "com.orvek.veskappregistry.workspace",
-    // The partner app's tests serve the store on the bus themselves.
-    "com.orvek.storeservice"};
+inline const std::vector<std::string> kStillOnTheBus = {"com.orvek.veskappregistry.workspace"};
 
 class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
  protected:
@@ -153,6 +151,11 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
       // The software-update pane's relay too asks the registry daemon, for the active watch.
       updateRelay_ = std::make_shared<FakeUpdateRelay>();
       clients_.updateRelay = updateRelay_->connector();
+      // The health service the emergency-call pane asks for the Medical ID's contacts.
+      health_ = std::make_shared<FakeHealthService>();
+      clients_.health = health_->client();
+      // The store has no stand-in here: a test that buys an app serves it and hands its
+      // client (the partner app's tests).
       // The backup service of a phone that has never backed a watch up.
       backups_ = std::make_unique<platform::ipc::testing::FakeService<platform::backup::ZBServerInterface>>();
       backups_->on(platform::backup::ZBServerInterface::kListBackups,
@@ -207,6 +210,7 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     }
     syncedPreferences_.reset();
     updateRelay_.reset();
+    health_.reset();
     clients_ = {};
     backups_.reset();
     radio_.reset();
@@ -361,6 +365,7 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   // daemon.
   std::shared_ptr<FakeSyncedPreferences> syncedPreferences_;
   std::shared_ptr<FakeUpdateRelay> updateRelay_;
+  std::shared_ptr<FakeHealthService> health_;
   // On the fake registry only: the process's notification centre, where a test posts what
   // another process would and counts what the app posts.
   std::shared_ptr<platform::notify::InProcessCenter> notifications_;
