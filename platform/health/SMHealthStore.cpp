@@ -57,7 +57,16 @@ SMHealthStore::SMHealthStore(Private) : queue_(dispatch::Queue::serial("com.orve
   client_ = ipc::Client<SMHealthServiceInterface>(connection_);
 }
 
-SMHealthStore::~SMHealthStore() { connection_->invalidate(); }
+std::shared_ptr<SMHealthStore> SMHealthStore::create(ipc::Client<SMHealthServiceInterface> client) {
+  return std::make_shared<SMHealthStore>(Private{}, std::move(client));
+}
+
+SMHealthStore::SMHealthStore(Private, ipc::Client<SMHealthServiceInterface> client)
+    : queue_(dispatch::Queue::serial("com.orvek.healthd.client")), client_(std::move(client)) {}
+
+SMHealthStore::~SMHealthStore() {
+  if (connection_) connection_->invalidate();
+}
 
 void SMHealthStore::saveSamples(const std::vector<SMSample>& samples, Done completion) {
   client_.call(I::kSaveSamples, encodeSamples(samples), [completion](Result<std::int64_t> r) {

@@ -239,6 +239,9 @@ class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
   using Done = std::function<void(std::optional<Error>)>;
   // Over a connection to health-service (started by the bus on first use).
   static std::shared_ptr<SMHealthStore> create();
+  // Over the client given (an in-process service's). No pushes reach such a store, so a
+  // long-running query answers its first run only.
+  static std::shared_ptr<SMHealthStore> create(ipc::Client<SMHealthServiceInterface> client);
   ~SMHealthStore();
   // The pushes health-service sends this store's connection.
   static std::shared_ptr<ipc::Service<SMHealthCallbacks>> makeCallbacks(std::weak_ptr<SMHealthStore> store);
@@ -351,6 +354,7 @@ class SMHealthStore : public std::enable_shared_from_this<SMHealthStore> {
 
   struct Private {};
   SMHealthStore(Private);
+  SMHealthStore(Private, ipc::Client<SMHealthServiceInterface> client);
 
  private:
   void start(const std::shared_ptr<SMQuery>& query);

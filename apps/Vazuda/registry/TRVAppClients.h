@@ -8,9 +8,11 @@
 #include "platform/appcatalog/ZARApplicationWorkspace.h"
 #include "platform/backup/ZBManager.h"
 #include "platform/bluetooth/Radio.h"
+#include "platform/health/SMHealthService.h"
 #include "platform/ipc/Client.h"
 #include "platform/prefsync/ZPSSyncService.h"
 #include "platform/softwareupdate/SUBCompanionUpdateService.h"
+#include "platform/storeclient/install/SSSystemAppInstallRequest.h"
 
 namespace vazuda {
 
@@ -30,6 +32,12 @@ struct TRVAppClients {
   // The app registry's workspace, for the background-refresh pane's list of the watch's
   // apps. None: the workspace on the bus.
   std::optional<platform::ipc::Client<platform::appcatalog::ZARWorkspaceServiceInterface>> workspace;
+  // The health service, for the emergency-call pane's Medical ID contacts. None: the
+  // service on the bus.
+  std::optional<platform::ipc::Client<platform::health::SMHealthServiceInterface>> health;
+  // The store service, for the partner app's purchases (the set-up's offer and My Watch's
+  // row). None: a connection of its own for each purchase.
+  std::optional<platform::ipc::Client<platform::storeclient::SSStoreServiceInterface>> store;
 };
 
 }  // namespace vazuda

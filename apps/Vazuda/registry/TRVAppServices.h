@@ -12,6 +12,8 @@
 #include "apps/Vazuda/common/TRVGlobalAlerts.h"
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "platform/appcatalog/ZARApplicationWorkspace.h"
+#include "platform/health/SMHealthService.h"
+#include "platform/ipc/Client.h"
 #include "platform/softwareupdate/SUBCompanionUpdateService.h"
 
 namespace vazuda {
@@ -29,6 +31,8 @@ struct TRVAppServices {
   platform::softwareupdate::SUBCompanionUpdateManager::Connector updateRelay = nullptr;
   // The app registry's workspace the app was handed (TRVAppClients); none: the one on the bus.
   std::optional<platform::ipc::Client<platform::appcatalog::ZARWorkspaceServiceInterface>> workspace = std::nullopt;
+  // The health service the app was handed (TRVAppClients); none: the service on the bus.
+  std::optional<platform::ipc::Client<platform::health::SMHealthServiceInterface>> health = std::nullopt;
 
   std::shared_ptr<ZRAppRegistryInterface> registry() const {
     if (registryClient) {

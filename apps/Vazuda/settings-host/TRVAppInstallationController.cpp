@@ -1,6 +1,7 @@
 #include "apps/Vazuda/settings-host/TRVAppInstallationController.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/appcatalog/LSApplicationCatalog.h"
@@ -14,6 +15,16 @@ namespace catalog = platform::appcatalog;
 using platform::Value;
 
 namespace {
+
+using StoreClient = platform::ipc::Client<store::SSStoreServiceInterface>;
+
+std::mutex storeClientMutex;
+std::optional<StoreClient> storeClient;
+
+std::optional<StoreClient> handedStoreClient() {
+  std::lock_guard lock(storeClientMutex);
+  return storeClient;
+}
 
 std::optional<catalog::LSApplicationProxy> installedApp(const std::string& bundleID) {
   auto proxy = catalog::LSApplicationCatalog::applicationProxyForIdentifier(bundleID);
@@ -134,11 +145,18 @@ void TRVAppInstallationController::startInstalling() {
       }
       mgb_vazuda_log().log("Found %@ items matching StoreID %@ found.", std::string("1"), std::to_string(storeID));
       self->tell([](TRVAppInstallationDelegate& observer) { observer.didInitiatePurchase(); });
-      self->purchase_ = store::SSPurchaseRequest::create({store::SSPurchase{storeID}});
+      auto client = handedStoreClient();
+      self->purchase_ = client ? store::SSPurchaseRequest::create({store::SSPurchase{storeID}}, std::move(*client))
+                               : store::SSPurchaseRequest::create({store::SSPurchase{storeID}});
       self->purchase_->setDelegate(std::static_pointer_cast<store::SSPurchaseRequestDelegate>(self));
       if (!self->purchase_->start()) mgb_vazuda_log().error("Failed To Start purchase for %@ ~ %@", self->bundleID_, std::to_string(storeID));
     });
   });
+}
+
+void TRVAppInstallationController::useStoreClient(std::optional<StoreClient> client) {
+  std::lock_guard lock(storeClientMutex);
+  storeClient = std::move(client);
 }
 
 void TRVAppInstallationController::purchaseDidSucceed(store::SSPurchaseRequest&, const store::SSPurchase& purchase) {

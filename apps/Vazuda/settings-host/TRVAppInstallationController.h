@@ -56,6 +56,9 @@ class TRVAppInstallationController : public platform::storeclient::SSPurchaseReq
   std::string versionString() const;
 
   void startInstalling();
+  // The store client every purchase goes through from now on (an app made with one hands it
+  // here while it lives); none: each purchase connects to the service on the bus.
+  static void useStoreClient(std::optional<platform::ipc::Client<platform::storeclient::SSStoreServiceInterface>> client);
   std::uint64_t isAvailableInStore();
   void checkAvailabilityInStore(std::function<void(bool available)> completion);
 

@@ -49,7 +49,6 @@ TRVSOSVazudaSettingsAddContactViewController::TRVSOSVazudaSettingsAddContactView
           if (alive.lock()) updateSOSContactsList();
         });
       });
-  if (useMedicalEmergencyContacts()) updateSOSContactsList();
 }
 
 TRVSOSVazudaSettingsAddContactViewController::~TRVSOSVazudaSettingsAddContactViewController() {
@@ -79,7 +78,8 @@ bool TRVSOSVazudaSettingsAddContactViewController::useMedicalEmergencyContacts()
 
 void TRVSOSVazudaSettingsAddContactViewController::updateSOSContactsList() {
   if (!useMedicalEmergencyContacts()) return;
-  auto store = platform::health::SMHealthStore::create();
+  const auto client = TRVAppServicesForPane(this).health;
+  auto store = client ? platform::health::SMHealthStore::create(*client) : platform::health::SMHealthStore::create();
   std::weak_ptr<bool> alive = alive_;
   // The store answers on its own queue; the list changes on the main queue only.
   store->fetchMedicalIDData([this, alive, store](std::optional<platform::health::SMMedicalIDData> record,
@@ -170,6 +170,12 @@ ps::PSSpecifierArray TRVSOSVazudaSettingsAddContactViewController::loadSpecifier
   }
 
   const bool medical = useMedicalEmergencyContacts();
+  // The Medical ID's contacts are asked for with the first rows, once the pane is in the
+  // app's lists and so reaches the health service the app was handed.
+  if (medical && !askedForContacts_) {
+    askedForContacts_ = true;
+    updateSOSContactsList();
+  }
   const std::vector<platform::health::SMEmergencyContact> contacts =
       medical ? emergencyContacts_ : platform::sos::SOSLegacyContactsManager::SOSLegacyContacts();
   const auto groupAt = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row->identifier() == kContactsGroupID; });

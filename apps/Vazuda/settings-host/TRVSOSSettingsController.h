@@ -66,6 +66,7 @@ class TRVSOSVazudaSettingsAddContactViewController : public TRVDarkListControlle
 
   std::vector<platform::health::SMEmergencyContact> emergencyContacts_;
   std::optional<bool> useMedical_;
+  bool askedForContacts_ = false;
   std::unique_ptr<platform::settings::ZPSDomainAccessor> domain_;
   platform::ui::NSNotificationCenter::Token contactsObserver_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

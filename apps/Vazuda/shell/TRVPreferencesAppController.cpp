@@ -14,6 +14,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "apps/Vazuda/settings-host/TRVAppInstallationController.h"
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
 #include "apps/Vazuda/devices/TRVPhoneView.h"
 #include "apps/Vazuda/devices/TRVWatchView.h"
@@ -165,6 +166,7 @@ TRVPreferencesAppController::~TRVPreferencesAppController() {
   // A client it was given is this app's own: the next app makes its connections again.
   if (clients_.backup) TRVBackupManager::sharedBackupManager().setBackupController(nullptr);
   if (clients_.syncedPreferences) platform::prefsync::ZPSSyncClient::shared().useClient(std::nullopt);
+  if (clients_.store) TRVAppInstallationController::useStoreClient(std::nullopt);
   platform::settings::ZPSSetActiveDeviceProvider({});
   platform::settings::BPSSetActiveWatchProvider({});
   platform::settings::BPSSetMigrationProvider({});
@@ -303,6 +305,7 @@ TRVAppServices TRVPreferencesAppController::services() {
   services.globalAlerts = TRVGlobalAlertPresentationCoordinator::sharedAlerts();
   services.updateRelay = clients_.updateRelay;
   services.workspace = clients_.workspace;
+  services.health = clients_.health;
   return services;
 }
 
@@ -319,6 +322,8 @@ void TRVPreferencesAppController::registerClass(TRVAppClients clients) {
     }
     // So do the keyed syncs, whichever part of the app (or a pane it hosts) asks for one.
     if (clients.syncedPreferences) platform::prefsync::ZPSSyncClient::shared().useClient(*clients.syncedPreferences);
+    // And the partner app's purchases, made by screens that are handed no services.
+    if (clients.store) TRVAppInstallationController::useStoreClient(*clients.store);
     app->setWeakDelegate(app);
     return app;
   });

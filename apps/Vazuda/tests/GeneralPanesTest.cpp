@@ -243,6 +243,24 @@ TEST_F(GeneralPanesTest, EmergencySOSRowsFollowTheirListWithEachContactAfterItsG
   EXPECT_EQ(opened.back(), "x-orvek-health:MedicalID");
 }
 
+// The Medical ID's contacts come from the health service the app was handed, in its order.
+TEST_F(GeneralPanesTest, EmergencySOSListsTheMedicalIDsContactsTheHealthServiceKeeps) {
+  platform::health::SMMedicalIDData record;
+  record.name = "Ilse Varga";
+  record.emergencyContacts = {{"Anselm Quay", "Friend", "+1 555 0142"}, {"Brisa Tollan", "Partner", "+1 555 0199"}};
+  health_->setMedicalID(record);
+  ASSERT_TRUE(platform::sos::SOSUtilities::setAllowedToMessageSOSContacts(true));
+  launchWithWatch({kTRVMedicalContactsCapability});
+  ASSERT_FALSE(HasFatalFailure());
+  auto* pane = open<TRVSOSVazudaSettingsAddContactViewController>(kTRVSOSSpecifierID);
+  ASSERT_TRUE(pane);
+  // The rows are asked for as the pane shows them; the contacts follow once the service answers.
+  ASSERT_TRUE(driver_->runUntil([&] { return pane->specifierForID("SOS_CONTACT_1") != nullptr; }, 20)) << "the contacts never came";
+  EXPECT_EQ(pane->specifierForID("SOS_CONTACTS_GROUP_ID")->name(), "Emergency Contacts");
+  EXPECT_EQ(pane->specifierForID("SOS_CONTACT_0")->name(), "Anselm Quay");
+  EXPECT_EQ(pane->specifierForID("SOS_CONTACT_1")->performGetter(), Value("+1 555 0199"));
+}
+
 TEST(SOSFooterLinkTest, TheLinkRangeStartsWherePlaceholderStandsCountedInUTF16) {
   struct Case {
     const char* format;

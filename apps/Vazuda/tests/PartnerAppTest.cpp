@@ -46,23 +46,24 @@ struct Heard : TRVAppInstallationDelegate {
 
 class PartnerAppTest : public testing::VazudaAppTest {
  public:
-  // The store service runs here, on the test's bus, so that it sees the screens' device
-  // root: the bus would start its own in the bus's.
+  // The store service's own server runs here, in process, so that it sees the screens'
+  // device root. The app is handed its client, which the set-up's offer and My Watch's row
+  // purchase through while the app lives: so the app runs, with a watch paired, from the start.
   void SetUp() override {
     VazudaAppTest::SetUp();
     if (HasFatalFailure()) return;
     store_ = std::make_shared<storeservice::StoreServer>();
-    storeListener_ = platform::ipc::Listener::create(platform::storeclient::kSSStoreServiceName);
-    storeListener_->setDelegate(store_);
-    const platform::Status owned = storeListener_->resumeOwningName();
-    ASSERT_TRUE(owned.ok()) << owned.error().description();
+    storeService_ = std::make_unique<platform::ipc::testing::FakeService<platform::storeclient::SSStoreServiceInterface>>(
+        storeservice::StoreServer::makeService(store_));
+    // An install copies an app: the purchase waits as long as a loaded phone needs.
+    clients_.store = storeService_->client(std::chrono::seconds(60));
+    launchWithActiveWatch(watch_, "Kestrel");
   }
   void TearDown() override {
     page_.reset();
-    if (storeListener_) storeListener_->invalidate();
-    storeListener_.reset();
-    store_.reset();
     VazudaAppTest::TearDown();
+    storeService_.reset();
+    store_.reset();
   }
 
   // The store's catalogue: one item of the partner's store identifier at that version, and
@@ -114,8 +115,6 @@ class PartnerAppTest : public testing::VazudaAppTest {
 
   // My Watch's partner page, opened from its root-list row, and the row's install cell.
   std::shared_ptr<TRVKorvaneAppCell> partnerCell() {
-    launchWithActiveWatch(watch_, "Kestrel");
-    if (::testing::Test::HasFatalFailure()) return nullptr;
     auto root = app_->settingsController()->rootListController();
     root->reloadSpecifiers();
     auto row = root->specifierForID(kTRVKorvaneRowID);
@@ -138,7 +137,7 @@ class PartnerAppTest : public testing::VazudaAppTest {
   platform::Uuid watch_ = platform::Uuid::random();
   std::shared_ptr<TRVKorvaneSettingsViewController> page_;
   std::shared_ptr<storeservice::StoreServer> store_;
-  std::shared_ptr<platform::ipc::Listener> storeListener_;
+  std::unique_ptr<platform::ipc::testing::FakeService<platform::storeclient::SSStoreServiceInterface>> storeService_;
 };
 
 TEST_F(PartnerAppTest, TheSetUpOfferAndMyWatchInstallTheSameAppOnce) {

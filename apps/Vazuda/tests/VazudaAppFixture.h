@@ -4,9 +4,9 @@
 // do: the daemon's own answer to a pairing, and the daemon going away. The other services
 // stay real, on a private bus. Devices are recorded, renamed, switched and removed with
 // the registry's apply-diff: the fake applies it in process, the daemon takes its private
-// request, and either announces it as a pairing would leave it. On the fake, the app
-// looks for no service on the bus but those it is not yet handed in process
-// (kStillOnTheBus): TearDown checks so, which also shows the daemon was never started.
+// request, and either announces it as a pairing would leave it. On the fake, the app is
+// handed every service it uses in process and looks for none on the bus: TearDown checks
+// so, which also shows the daemon was never started.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,6 +27,7 @@
 #include "apps/Vazuda/shell/TRVPreferencesAppController.h"
 #include "apps/Vazuda/shell/TRVReachabilityMonitor.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
+#include "apps/Vazuda/tests/FakeHealthService.h"
 #include "apps/Vazuda/tests/FakeInstallService.h"
 #include "apps/Vazuda/tests/FakeUpdateRelay.h"
 #include "platform/appcatalog/ZARApplicationWorkspace.h"
@@ -120,14 +121,6 @@ class FakeSyncedPreferences {
 // constructor.
 enum class AppRegistry { Fake, Daemon };
 
-// The services the app on the fake registry still finds on the bus by itself, each reached
-// through a process-wide client rather than one the app is handed. Any other service it
-// looks for (the registry daemon above all) fails the test.
-inline const std::vector<std::string> kStillOnTheBus = {
-    "com.orvek.healthd",
-    // The partner app's tests serve the store on the bus themselves.
-    "com.orvek.storeservice"};
-
 class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
  protected:
   explicit VazudaAppTest(AppRegistry registry = AppRegistry::Fake) : registryKind_(registry) {}
@@ -154,6 +147,11 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
       // The software-update pane's relay too asks the registry daemon, for the active watch.
       updateRelay_ = std::make_shared<FakeUpdateRelay>();
       clients_.updateRelay = updateRelay_->connector();
+      // The health service the emergency-call pane asks for the Medical ID's contacts.
+      health_ = std::make_shared<FakeHealthService>();
+      clients_.health = health_->client();
+      // The store has no stand-in here: a test that buys an app serves it and hands its
+      // client (the partner app's tests).
       // The backup service of a phone that has never backed a watch up.
       backups_ = std::make_unique<platform::ipc::testing::FakeService<platform::backup::ZBServerInterface>>();
       backups_->on(platform::backup::ZBServerInterface::kListBackups,
@@ -218,12 +216,12 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
       ZRFakeRegistry::uninstall();
       EXPECT_FALSE(registryDaemonOnBus()) << "a test on the fake registry started the registry daemon";
       for (const auto& name : platform::ipc::takeSessionBusUse()) {
-        EXPECT_NE(std::find(kStillOnTheBus.begin(), kStillOnTheBus.end(), name), kStillOnTheBus.end())
-            << "the app looked for " << name << " on the bus";
+        ADD_FAILURE() << "the app looked for " << name << " on the bus";
       }
     }
     syncedPreferences_.reset();
     updateRelay_.reset();
+    health_.reset();
     clients_ = {};
     backups_.reset();
     workspace_.reset();
@@ -379,6 +377,7 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   // daemon.
   std::shared_ptr<FakeSyncedPreferences> syncedPreferences_;
   std::shared_ptr<FakeUpdateRelay> updateRelay_;
+  std::shared_ptr<FakeHealthService> health_;
   // On the fake registry only: the process's notification centre, where a test posts what
   // another process would and counts what the app posts.
   std::shared_ptr<platform::notify::InProcessCenter> notifications_;

@@ -13,7 +13,19 @@ SSPurchaseRequest::SSPurchaseRequest(Private, std::vector<SSPurchase> purchases)
   client_ = std::move(link.client);
 }
 
-SSPurchaseRequest::~SSPurchaseRequest() { connection_->invalidate(); }
+std::shared_ptr<SSPurchaseRequest> SSPurchaseRequest::create(std::vector<SSPurchase> purchases,
+                                                             ipc::Client<SSStoreServiceInterface> client) {
+  return std::make_shared<SSPurchaseRequest>(Private{}, std::move(purchases), std::move(client));
+}
+
+SSPurchaseRequest::SSPurchaseRequest(Private, std::vector<SSPurchase> purchases, ipc::Client<SSStoreServiceInterface> client)
+    : purchases_(std::move(purchases)),
+      queue_(dispatch::Queue::serial("com.orvek.storeservice.purchase")),
+      client_(std::move(client)) {}
+
+SSPurchaseRequest::~SSPurchaseRequest() {
+  if (connection_) connection_->invalidate();
+}
 
 bool SSPurchaseRequest::start() {
   if (started_ || purchases_.empty()) return false;

@@ -40,6 +40,9 @@ class SSPurchaseRequestDelegate {
 class SSPurchaseRequest : public std::enable_shared_from_this<SSPurchaseRequest> {
  public:
   static std::shared_ptr<SSPurchaseRequest> create(std::vector<SSPurchase> purchases);
+  // Through the client given (an in-process service's) rather than a connection of its own.
+  static std::shared_ptr<SSPurchaseRequest> create(std::vector<SSPurchase> purchases,
+                                                   ipc::Client<SSStoreServiceInterface> client);
   ~SSPurchaseRequest();
   void setDelegate(std::weak_ptr<SSPurchaseRequestDelegate> delegate) { delegate_ = std::move(delegate); }
   const std::vector<SSPurchase>& purchases() const { return purchases_; }
@@ -47,6 +50,7 @@ class SSPurchaseRequest : public std::enable_shared_from_this<SSPurchaseRequest>
 
   struct Private {};
   SSPurchaseRequest(Private, std::vector<SSPurchase> purchases);
+  SSPurchaseRequest(Private, std::vector<SSPurchase> purchases, ipc::Client<SSStoreServiceInterface> client);
 
  private:
   std::vector<SSPurchase> purchases_;
