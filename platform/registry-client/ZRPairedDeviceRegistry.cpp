@@ -48,14 +48,26 @@ ZRPairedDeviceRegistry::ZRPairedDeviceRegistry(Private, std::chrono::millisecond
   connection_->resume();
 }
 
+ZRPairedDeviceRegistry::ZRPairedDeviceRegistry(Private, ipc::Client<ZRPublicService> service)
+    : timeout_(kTimeout),
+      queue_(dispatch::Queue::serial("com.orvek.veskregistry.client")),
+      clientObject_(std::make_shared<ClientObject>()),
+      service_(std::move(service)),
+      local_(ZRMutableDeviceCollection::create()),
+      observerQueue_(dispatch::Queue::serial("com.orvek.veskregistry.client.observers")) {}
+
 std::shared_ptr<ZRPairedDeviceRegistry> ZRPairedDeviceRegistry::create(std::chrono::milliseconds timeout) {
   return std::make_shared<ZRPairedDeviceRegistry>(Private{}, timeout);
+}
+
+std::shared_ptr<ZRPairedDeviceRegistry> ZRPairedDeviceRegistry::createWith(ipc::Client<ZRPublicService> service) {
+  return std::make_shared<ZRPairedDeviceRegistry>(Private{}, std::move(service));
 }
 
 ZRPairedDeviceRegistry::~ZRPairedDeviceRegistry() {
   for (auto token : tokens_) notify::cancel(token);
   for (auto token : followTokens_) notify::cancel(token);
-  connection_->invalidate();
+  if (connection_) connection_->invalidate();
   if (private_) private_->invalidate();
 }
 
@@ -89,10 +101,12 @@ Result<Array> ZRPairedDeviceRegistry::callOn(const std::shared_ptr<ipc::Connecti
 void ZRPairedDeviceRegistry::setClientCallbacks(ZRClientCallbacks callbacks) { clientObject_->set(std::move(callbacks)); }
 
 Result<Array> ZRPairedDeviceRegistry::call(const std::string& method, Array arguments) {
+  if (!connection_) return ipc::makeError(ipc::ErrorCode::ConnectionInvalid, "no connection for " + method);
   return callOn(connection_, method, std::move(arguments));
 }
 
 void ZRPairedDeviceRegistry::send(const std::string& method, Array arguments) {
+  if (!connection_) return;
   connection_->remoteObjectProxyWithErrorHandler([](const Error&) {}).send(method, std::move(arguments));
 }
 

@@ -96,6 +96,10 @@ class ZRPairedDeviceRegistry : public std::enable_shared_from_this<ZRPairedDevic
   static constexpr std::chrono::milliseconds kTimeout{10000};
 
   static std::shared_ptr<ZRPairedDeviceRegistry> create(std::chrono::milliseconds timeout = kTimeout);
+  // A client of a registry served in process (a test's FakeService): its public requests
+  // go to `service`, and nothing is looked for on the bus for them. The raw calls and
+  // one-way requests of the public service answer an error (they need the bus).
+  static std::shared_ptr<ZRPairedDeviceRegistry> createWith(ipc::Client<ZRPublicService> service);
   // The process-wide client, made at the first call.
   static std::shared_ptr<ZRPairedDeviceRegistry> sharedInstance();
   ~ZRPairedDeviceRegistry();
@@ -155,6 +159,7 @@ class ZRPairedDeviceRegistry : public std::enable_shared_from_this<ZRPairedDevic
 
   struct Private {};
   ZRPairedDeviceRegistry(Private, std::chrono::milliseconds timeout);
+  ZRPairedDeviceRegistry(Private, ipc::Client<ZRPublicService> service);
 
   // The callbacks' service as the client exports it (each call goes to the callbacks set
   // on it), for the check that every callback is served.

@@ -49,16 +49,28 @@ platform::Dictionary deviceInfo(const ZRDevice& device) {
 
 }  // namespace
 
+namespace {
+// The app's own registry is the daemon's; only a test chooses another.
+std::shared_ptr<ZRAppRegistryInterface> makeShared() {
+  if (auto& maker = sharedMaker()) return maker();
+  return std::make_shared<ZRAppRegistry>(reg::ZRPairedDeviceRegistry::create());
+}
+}  // namespace
+
 std::shared_ptr<ZRAppRegistryInterface> ZRAppRegistryInterface::sharedInstance() {
   auto& shared = sharedSlot();
   if (!shared) {
-    // The app's own registry is the daemon's; only a test chooses another.
-    if (auto& maker = sharedMaker()) {
-      shared = maker();
-    } else {
-      shared = std::make_shared<ZRAppRegistry>(reg::ZRPairedDeviceRegistry::create());
-    }
+    shared = makeShared();
     shared->start();
+  }
+  return shared;
+}
+
+std::shared_ptr<ZRAppRegistryInterface> ZRAppRegistryInterface::sharedInstanceStartedWithoutWaiting() {
+  auto& shared = sharedSlot();
+  if (!shared) {
+    shared = makeShared();
+    shared->startWithoutWaiting();
   }
   return shared;
 }
@@ -73,45 +85,76 @@ void ZRAppRegistryInterface::setSharedInstanceMaker(Maker maker) {
 ZRAppRegistry::ZRAppRegistry(std::shared_ptr<reg::ZRPairedDeviceRegistry> client)
     : client_(std::move(client)), calls_(platform::dispatch::Queue::serial("vazuda.registry-calls")) {}
 
-void ZRAppRegistry::start() {
-  if (!observing_) {
-    // The daemon's call for a passcode arrives on the client's queue; the pages hear it on
-    // the main queue. The code itself is not passed on: the user types what the wrist shows.
-    client_->setClientCallbacks({[](const std::optional<platform::Uuid>& pairingID, std::optional<std::int64_t>) {
-                                   platform::dispatch::Queue::main()->async([pairingID] {
-                                     platform::Dictionary info;
-                                     if (pairingID) info.set(kZRPairedDeviceRegistryDevice, Value(*pairingID));
-                                     NSNotificationCenter::defaultCenter().postNotificationName(
-                                         kZRPairedDeviceRegistryDeviceNeedsPasscode, nullptr, std::move(info));
-                                   });
-                                 },
-                                 {}});
-    std::weak_ptr<ZRAppRegistry> weak = weak_from_this();
-    auto started = client_->startObservingChanges([weak](const std::string& name) {
-      if (name != reg::ZRDevicesUpdateCounterNotifyNotification && name != reg::ZRRestartedKarstNotification &&
-          name != reg::ZRPairedDeviceRegistryDeviceDidPairKarstNotification &&
-          name != reg::ZRPairedDeviceRegistryDeviceDidUnpairKarstNotification) {
+std::function<void(const std::string&)> ZRAppRegistry::follower() {
+  std::weak_ptr<ZRAppRegistry> weak = weak_from_this();
+  return [weak](const std::string& name) {
+    if (name != reg::ZRDevicesUpdateCounterNotifyNotification && name != reg::ZRRestartedKarstNotification &&
+        name != reg::ZRPairedDeviceRegistryDeviceDidPairKarstNotification &&
+        name != reg::ZRPairedDeviceRegistryDeviceDidUnpairKarstNotification) {
+      return;
+    }
+    platform::dispatch::Queue::main()->async([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      // A registry that did not answer at launch (still starting, or too busy to answer in
+      // time) is asked again when it speaks up: its word that it started or changed is the
+      // sign it answers now. Without this the app would wait for it for good.
+      if (self->status_ == ZRRegistryStatusInvalid) {
+        self->refresh();
         return;
       }
-      platform::dispatch::Queue::main()->async([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        // A registry that did not answer at launch (still starting, or too busy to answer in
-        // time) is asked again when it speaks up: its word that it started or changed is the
-        // sign it answers now. Without this the app would wait for it for good.
-        if (self->status_ == ZRRegistryStatusInvalid) {
-          self->refresh();
-          return;
-        }
-        self->takeCollection(self->client_->localCollection());
-        self->setStatus(statusOf(self->collection_));
-      });
+      self->takeCollection(self->client_->localCollection());
+      self->setStatus(statusOf(self->collection_));
     });
+  };
+}
+
+void ZRAppRegistry::setUpCallbacks() {
+  // The daemon's call for a passcode arrives on the client's queue; the pages hear it on
+  // the main queue. The code itself is not passed on: the user types what the wrist shows.
+  client_->setClientCallbacks({[](const std::optional<platform::Uuid>& pairingID, std::optional<std::int64_t>) {
+                                 platform::dispatch::Queue::main()->async([pairingID] {
+                                   platform::Dictionary info;
+                                   if (pairingID) info.set(kZRPairedDeviceRegistryDevice, Value(*pairingID));
+                                   NSNotificationCenter::defaultCenter().postNotificationName(
+                                       kZRPairedDeviceRegistryDeviceNeedsPasscode, nullptr, std::move(info));
+                                 });
+                               },
+                               {}});
+}
+
+void ZRAppRegistry::start() {
+  if (!observing_ && !startingToFollow_) {
+    setUpCallbacks();
+    auto started = client_->startObservingChanges(follower());
     observing_ = started.ok();
     if (!started.ok()) mgb_vazuda_log().error("Cannot follow the registry: %@", started.error());
   }
-  // Read at once: the app decides what it shows first from this copy.
+  // Read at once: the caller decides from this copy.
   takeRead(client_->catchUp());
+}
+
+void ZRAppRegistry::startWithoutWaiting() {
+  if (observing_ || startingToFollow_) {
+    refresh();
+    return;
+  }
+  setUpCallbacks();
+  startingToFollow_ = true;
+  // Following the changes is asked for before the read, on the same queue, as start()
+  // does it: a change made after the read is then never missed.
+  std::weak_ptr<ZRAppRegistry> weak = weak_from_this();
+  calls_->async([weak, client = client_, follow = follower()] {
+    auto started = client->startObservingChanges(follow);
+    platform::dispatch::Queue::main()->async([weak, started = std::move(started)] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->startingToFollow_ = false;
+      self->observing_ = started.ok();
+      if (!started.ok()) mgb_vazuda_log().error("Cannot follow the registry: %@", started.error());
+    });
+  });
+  refresh();
 }
 
 void ZRAppRegistry::refresh() {
@@ -128,10 +171,12 @@ void ZRAppRegistry::takeRead(const platform::Result<std::shared_ptr<reg::ZRMutab
   if (!read.ok()) {
     mgb_vazuda_log().error("Registry did not answer: %@", read.error());
     setStatus(ZRRegistryStatusInvalid);
+    firstReadLanded();
     return;
   }
   takeCollection(read.value());
   setStatus(statusOf(collection_));
+  firstReadLanded();
 }
 
 void ZRAppRegistry::request(Call call, std::function<void(const std::optional<platform::Error>&)> answered, bool thenRead) {
@@ -271,6 +316,24 @@ ZRChangeHandlerToken ZRAppRegistryInterface::addChangeHandler(ZRChangeHandler ha
 }
 
 void ZRAppRegistryInterface::removeChangeHandler(ZRChangeHandlerToken token) { changeHandlers_.erase(token); }
+
+void ZRAppRegistryInterface::whenFirstReadLanded(std::function<void()> landed) {
+  if (!landed) return;
+  if (firstReadLanded_) {
+    landed();
+    return;
+  }
+  waitingForFirstRead_.push_back(std::move(landed));
+}
+
+void ZRAppRegistryInterface::firstReadLanded() {
+  if (firstReadLanded_) return;
+  firstReadLanded_ = true;
+  // Taken out first: what runs may ask to be told again, and is then told at once.
+  auto waiting = std::move(waitingForFirstRead_);
+  waitingForFirstRead_.clear();
+  for (auto& landed : waiting) landed();
+}
 
 void ZRAppRegistryInterface::setStatus(std::int64_t status) {
   if (status == status_) return;

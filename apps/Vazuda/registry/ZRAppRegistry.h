@@ -4,7 +4,9 @@
 // requests and reads are made, in the order asked, on a serial queue of this object's own
 // (each bounded by the client's time limit), and what they answer is taken in and handed
 // on on the main queue, so a slow daemon holds back only its own answers, never a screen.
-// The one exception is the first read, in start(), made before the app shows anything.
+// The one exception is start()'s first read, made at once for a caller that decides from
+// it there and then; the app's launch uses startWithoutWaiting(), whose first read is made
+// on that queue like any other and taken in on the main queue when the daemon answers.
 // The changes the daemon announces are read back from it and taken in on the main queue.
 #pragma once
 
@@ -31,6 +33,7 @@ class ZRAppRegistry : public ZRAppRegistryInterface, public std::enable_shared_f
 
   explicit ZRAppRegistry(std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> client);
   void start() override;
+  void startWithoutWaiting() override;
 
   void companionOOBDiscoverAndPairWithName(const std::string& name, const platform::Data& key,
                                            const platform::Dictionary& options, ZRCompletion begun) override;
@@ -64,11 +67,18 @@ class ZRAppRegistry : public ZRAppRegistryInterface, public std::enable_shared_f
   void request(Call call, std::function<void(const std::optional<platform::Error>&)> answered, bool thenRead = false);
   // A request whose only answer is a line in the log when it fails.
   void requestLogged(Call call, std::string what);
+  // Takes in the collection read (or the failure to read), then the first read has landed.
   void takeRead(const platform::Result<std::shared_ptr<platform::registry::ZRMutableDeviceCollection>>& read);
 
   std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> client_;
   std::shared_ptr<platform::dispatch::Queue> calls_;
+  // What the daemon's change notices bring, taken in on the main queue.
+  std::function<void(const std::string& name)> follower();
+  void setUpCallbacks();
+
   bool observing_ = false;
+  // startWithoutWaiting() asked to follow the changes; the answer is not in yet.
+  bool startingToFollow_ = false;
   std::size_t retriggers_ = 0;
 };
 

@@ -101,11 +101,23 @@ class ZRAppRegistryInterface {
   // What sharedInstance() makes from the next use on; empty goes back to the daemon's.
   // Forgets the current one.
   static void setSharedInstanceMaker(Maker maker);
+  // The process's registry, made (when it is not yet) with startWithoutWaiting(): what
+  // the app's launch asks for, so that the main queue never waits for the first read.
+  static std::shared_ptr<ZRAppRegistryInterface> sharedInstanceStartedWithoutWaiting();
 
   virtual ~ZRAppRegistryInterface() = default;
 
   // Reads the collection and starts following the registry's changes.
   virtual void start() = 0;
+  // As start(), but the first read is not waited for: it is made off the main queue and
+  // taken in on the main queue when the registry answers. An implementation whose read
+  // never waits for another process reads at once.
+  virtual void startWithoutWaiting() { start(); }
+  // Runs `landed` on the main queue once the first read has been taken in, or has failed
+  // (the status then stays 0): inside this call when it already has. What the app decides
+  // from the registry at launch waits here.
+  void whenFirstReadLanded(std::function<void()> landed);
+  bool firstReadHasLanded() const { return firstReadLanded_; }
   // Reads the registry's collection again and posts what changed (the change handler does
   // this by itself; tests call it to settle after a change they made). The daemon's is
   // read off the main queue and taken in there when it answers.
@@ -181,6 +193,8 @@ class ZRAppRegistryInterface {
   // Takes in the registry's collection and posts what changed since the copy before it.
   void takeCollection(std::shared_ptr<platform::registry::ZRMutableDeviceCollection> collection);
   void setStatus(std::int64_t status);
+  // The first read was taken in (or failed): runs what waited for it, once.
+  void firstReadLanded();
   // Runs a request's completion on the main queue, after the call that took it returns.
   void complete(ZRCompletion completion, std::optional<platform::Error> error);
 
@@ -193,6 +207,8 @@ class ZRAppRegistryInterface {
  private:
   std::map<ZRChangeHandlerToken, std::shared_ptr<const ZRChangeHandler>> changeHandlers_;
   ZRChangeHandlerToken nextChangeHandler_ = 1;
+  bool firstReadLanded_ = false;
+  std::vector<std::function<void()>> waitingForFirstRead_;
 };
 
 }  // namespace vazuda

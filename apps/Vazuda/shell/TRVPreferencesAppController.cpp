@@ -441,6 +441,18 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
   });
   // The settings host's migration questions are answered from the registry.
   TRVInstallMigrationProvider();
+  // The rest of the launch decides from the registry's collection (which screen comes
+  // first, a set-up to take up again, a watch gone inactive): it runs once the first read
+  // has landed. The read itself is made off the main queue, so a registry that is slow to
+  // answer keeps the app from nothing but that decision.
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  ZRAppRegistryInterface::sharedInstanceStartedWithoutWaiting()->whenFirstReadLanded([weak, options] {
+    if (auto self = weak.lock()) self->finishLaunchingFromRegistry(options);
+  });
+  return true;
+}
+
+void TRVPreferencesAppController::finishLaunchingFromRegistry(const platform::Dictionary& options) {
   // What init does for an object made by its class name.
   updateActiveWatch(TRVActivePairedDevice());
   observe(ZRPairedDeviceRegistryDeviceDidBecomeActive, [this](const NSNotification& n) { deviceBecameActive(&n); });
@@ -543,6 +555,19 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
           }}},
         MGBAutomationUtilManager::viewPath(kTRVPreferencesAppControllerClass));
   }
+  launched_ = true;
+  // What the system asked of the app meanwhile comes now, in the order it came.
+  auto held = std::move(heldUntilLaunched_);
+  heldUntilLaunched_.clear();
+  for (auto& event : held) event();
+}
+
+bool TRVPreferencesAppController::holdUntilLaunched(std::function<void(UIApplication&)> event) {
+  if (launched_) return false;
+  std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
+  heldUntilLaunched_.push_back([weak, event = std::move(event)] {
+    if (weak.lock()) event(UIApplication::sharedApplication());
+  });
   return true;
 }
 
@@ -1439,6 +1464,8 @@ void TRVPreferencesAppController::veskRegistryStatusChanged(const NSNotification
 // ---- URL intake and routing ------------------------------------------------------------
 
 bool TRVPreferencesAppController::applicationOpenURL(UIApplication&, const std::string& url, const platform::Dictionary& options) {
+  // Taken, to be opened once the app shows its first screen.
+  if (holdUntilLaunched([this, url, options](UIApplication& app) { applicationOpenURL(app, url, options); })) return true;
   const std::string source = options.get(UIApplicationOpenURLOptionsSourceApplicationKey).stringValue();
   const Value annotation = options.get(UIApplicationOpenURLOptionsAnnotationKey);
   if (isInSetupFlow()) {
@@ -1669,6 +1696,7 @@ void TRVPreferencesAppController::expireTaskAssertion() {
 // ---- Life cycle ------------------------------------------------------------------------
 
 void TRVPreferencesAppController::applicationDidBecomeActive(UIApplication&) {
+  if (holdUntilLaunched([this](UIApplication& app) { applicationDidBecomeActive(app); })) return;
   if (!isInSetupFlow() || !setupController_->hasStartedPairing()) {
     if (getStartedViewController_ && getStartedViewController_->parentViewController()) {
       getStartedViewController_->startAnimating();
@@ -1715,6 +1743,7 @@ void TRVPreferencesAppController::retriggerZRAlertIfNeeded() {
 }
 
 void TRVPreferencesAppController::applicationWillResignActive(UIApplication&) {
+  if (holdUntilLaunched([this](UIApplication& app) { applicationWillResignActive(app); })) return;
   if (getStartedViewController_) getStartedViewController_->stopAnimating();
   settingsWasResigned_ = true;
   loadingExternalURL_ = false;
@@ -1723,6 +1752,7 @@ void TRVPreferencesAppController::applicationWillResignActive(UIApplication&) {
 }
 
 void TRVPreferencesAppController::applicationDidEnterBackground(UIApplication&) {
+  if (holdUntilLaunched([this](UIApplication& app) { applicationDidEnterBackground(app); })) return;
   if (!isSuspendedEventsOnly()) backgrounded_ = true;
   if (!isUpdatingKivraInSetupFlow_) {
     if (!isInSetupFlow() || !setupController_->hasStartedPairing()) {
@@ -1747,6 +1777,7 @@ void TRVPreferencesAppController::applicationDidEnterBackground(UIApplication&) 
 }
 
 void TRVPreferencesAppController::applicationWillEnterForeground(UIApplication&) {
+  if (holdUntilLaunched([this](UIApplication& app) { applicationWillEnterForeground(app); })) return;
   postForAutomation("appDidStart");
   if (backgroundTaskID_ == UIBackgroundTaskInvalid && ZRAppRegistry::sharedInstance()->getPairedDevices().empty() &&
       !TRVShouldSkipSetupFlow() && !isUpdatingKivraInSetupFlow_) {

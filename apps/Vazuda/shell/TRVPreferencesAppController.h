@@ -294,8 +294,16 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   const std::shared_ptr<platform::ui::UIViewController>& galleryViewController() const { return galleryViewController_; }
   std::shared_ptr<TRVAppStoreController> appStoreController() const { return appStoreController_; }
   std::shared_ptr<TRVGetStartedViewController> getStartedViewController() const { return getStartedViewController_; }
+  // The launch has shown its first screen: the registry's first read landed and what the
+  // launch decides from it is done.
+  bool hasFinishedLaunching() const { return launched_; }
 
  private:
+  // The part of the launch that decides from the registry's first read.
+  void finishLaunchingFromRegistry(const platform::Dictionary& options);
+  // Before the launch has finished, keeps the system's event to hand it on after, and is
+  // true; false once the launch has finished.
+  bool holdUntilLaunched(std::function<void(platform::ui::UIApplication&)> event);
   void observe(const char* name, std::function<void(const platform::ui::NSNotification&)> handler);
   void loadSettingsController();
   void _registerZRObserver();
@@ -338,6 +346,8 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   platform::ui::UIBackgroundTaskIdentifier backgroundTaskID_ = platform::ui::UIBackgroundTaskInvalid;
   double timeoutLimit_ = 480;
   bool firstLaunch_ = false, backgrounded_ = false, settingsWasResigned_ = false, isLocked_ = false;
+  bool launched_ = false;
+  std::vector<std::function<void()>> heldUntilLaunched_;
   bool loadingExternalURL_ = false, launchedByVeskRegistry_ = false, didRegisterZRObserver_ = false;
   bool isLanguageAndLocaleFinished_ = false;
   bool isResetting_ = false, isUpdatingKivraInSetupFlow_ = false, syncTrapEnabled_ = false, syncTrapCompleted_ = false;

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
@@ -138,6 +140,20 @@ INSTANTIATE_TEST_SUITE_P(Registry, AppRegistryContractTest,
                          ::testing::Values(testing::AppRegistry::Fake, testing::AppRegistry::Daemon),
                          [](const auto& info) { return info.param == testing::AppRegistry::Fake ? "Fake" : "Daemon"; });
 
+// Serves the main queue on this thread until the condition holds, for 20 seconds at most
+// (in real time: no testing driver).
+bool runMainUntil(const std::function<bool()>& done) {
+  namespace dispatch = platform::dispatch;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    dispatch::Queue::main()->async([] { dispatch::stopMain(); });
+    dispatch::runMain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // The registry daemon, stopped while the app asks it something: it answers late, once it
 // goes on again.
 class LateRegistryTest : public testing::VazudaAppTest {
@@ -173,19 +189,6 @@ class LateRegistryTest : public testing::VazudaAppTest {
     if (stopped_ > 0) ::kill(stopped_, SIGCONT);
     stopped_ = 0;
   }
-  // Serves the main queue on this thread until the condition holds, for 20 seconds at most.
-  static bool runMainUntil(const std::function<bool()>& done) {
-    namespace dispatch = platform::dispatch;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      dispatch::Queue::main()->async([] { dispatch::stopMain(); });
-      dispatch::runMain();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-
   pid_t stopped_ = 0;
   Uuid kestrel_ = Uuid::random(), plover_ = Uuid::random();
 };
@@ -225,6 +228,86 @@ TEST_F(LateRegistryTest, ARequestTheRegistryAnswersLateLeavesTheMainQueueFree) {
   EXPECT_TRUE(onMain) << "the completion ran off the main queue";
   // The switch's result is in the copy when its completion runs.
   EXPECT_EQ(ZRDeviceName(app->getActivePairedDevice()), "Plover");
+}
+
+// The app on the daemon's registry client, over a registry served in process that holds
+// its answer to the first read until the test lets it go.
+class HeldFirstReadTest : public testing::VazudaAppTest {
+ protected:
+  void SetUp() override {
+    VazudaAppTest::SetUp();
+    if (HasFatalFailure()) return;
+    service_.on(reg::ZRPublicService::kGetDiffSinceIndex,
+                [held = held_](platform::ipc::RequestFor<reg::ZRPublicService::kGetDiffSinceIndex> request, reg::ZRCount) {
+                  std::lock_guard lock(held->mutex);
+                  held->answers.push_back(request.answer());
+                });
+    ZRAppRegistryInterface::setSharedInstanceMaker([client = service_.client()] {
+      return std::make_shared<ZRAppRegistry>(reg::ZRPairedDeviceRegistry::createWith(client));
+    });
+  }
+  std::size_t heldReads() const {
+    std::lock_guard lock(held_->mutex);
+    return held_->answers.size();
+  }
+  // Answers the first read with the whole collection: one active paired watch.
+  void answerWithWatch(const Uuid& id, const std::string& name) {
+    reg::ZRDevicePropertyDiffs properties = reg::ZRMutableDevice::diffsToPair(true, platform::Date::fromUnixTime(1'700'000'000));
+    properties[reg::ZRDevicePropertyPairingID] = reg::ZRDevicePropertyDiffType::set(Value(id));
+    properties[reg::ZRDevicePropertyName] = reg::ZRDevicePropertyDiffType::set(Value(name));
+    for (auto& [key, value] : reg::ZRMutableDevice::diffsToActivate(true, platform::Date::fromUnixTime(1'700'000'000))) {
+      properties[key] = value;
+    }
+    const auto diff = reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{id, reg::ZRDeviceDiffType::set(std::move(properties))}});
+    platform::ipc::Answer answer;
+    {
+      std::lock_guard lock(held_->mutex);
+      ASSERT_FALSE(held_->answers.empty());
+      answer = std::exchange(held_->answers.front(), platform::ipc::Answer());
+    }
+    answer({reg::encodeDiff(diff), Value(true), Value(std::uint64_t{1}), Value(false), Value(false)});
+  }
+
+  struct Held {
+    mutable std::mutex mutex;
+    std::vector<platform::ipc::Answer> answers;
+  };
+  std::shared_ptr<Held> held_ = std::make_shared<Held>();
+  platform::ipc::testing::FakeService<reg::ZRPublicService> service_;
+};
+
+TEST_F(HeldFirstReadTest, LaunchLeavesTheMainQueueFreeUntilTheRegistryAnswersAndThenShowsTheWatch) {
+  // In real time, as the app runs: worker threads take the registry's calls and this
+  // thread serves the main queue. The launch runs before the main queue is first served.
+  driver_.reset();
+  TRVPreferencesAppController::registerClass(clients_);
+  platform::dispatch::Queue::main()->async([] { platform::dispatch::stopMain(); });
+  static char arg0[] = "app";
+  char* argv[] = {arg0, nullptr};
+  platform::ui::UIApplicationMain(1, argv, kTRVPreferencesAppControllerClass, kTRVPreferencesAppControllerClass);
+  app_ = TRVPreferencesAppController::shared();
+  ASSERT_TRUE(app_);
+  ASSERT_TRUE(runMainUntil([&] { return heldReads() == 1; })) << "the launch never read the registry";
+  // The launch returned and the main queue goes on with other work, while the registry
+  // has answered nothing and nothing has been decided from it.
+  bool ranMeanwhile = false;
+  platform::dispatch::Queue::main()->async([&] { ranMeanwhile = true; });
+  ASSERT_TRUE(runMainUntil([&] { return ranMeanwhile; })) << "the main queue waited for the registry";
+  auto registry = ZRAppRegistry::sharedInstance();
+  EXPECT_FALSE(registry->firstReadHasLanded());
+  EXPECT_FALSE(app_->hasFinishedLaunching());
+  EXPECT_FALSE(app_->activeWatch());
+
+  const Uuid kestrel = Uuid::random();
+  answerWithWatch(kestrel, "Kestrel");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(runMainUntil([&] { return app_->hasFinishedLaunching(); })) << "the launch never ended";
+  EXPECT_EQ(registry->status(), ZRRegistryStatusReady);
+  // The screen is the one the registry's answer calls for: the watch's settings, not the
+  // page that offers to pair one.
+  EXPECT_EQ(ZRDeviceName(app_->activeWatch()), "Kestrel");
+  EXPECT_FALSE(app_->getStartedViewController()) << "the app offered to pair a watch it has";
 }
 
 // What the fake does for a test: refuse requests, go away, ask for a passcode.

@@ -280,7 +280,15 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("InternalInstall", platform::Value(internal), "com.orvek.VazudaSupport").ok());
   }
 
+  // Launched, and on the first screen: the registry's first read has landed.
   void launch() {
+    launchWithoutWaiting();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(driver_->runUntil([&] { return app_->hasFinishedLaunching(); }, 30)) << "the launch never ended";
+    driver_->runUntilIdle();
+  }
+  // Launched, as far as the launch goes before the registry's first read lands.
+  void launchWithoutWaiting() {
     TRVPreferencesAppController::registerClass(clients_);
     driver_->launch(kTRVPreferencesAppControllerClass, kTRVPreferencesAppControllerClass);
     app_ = TRVPreferencesAppController::shared();

@@ -164,6 +164,7 @@ ZRFakeAppRegistry::ZRFakeAppRegistry(std::shared_ptr<ZRFakeRegistry> registry) :
 void ZRFakeAppRegistry::start() {
   observing_ = true;
   refresh();
+  firstReadLanded();
 }
 
 void ZRFakeAppRegistry::refresh() {

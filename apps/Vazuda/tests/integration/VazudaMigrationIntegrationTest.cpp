@@ -117,6 +117,9 @@ class VazudaMigrationIntegrationTest : public ::testing::Test {
     driver_->launch(kTRVPreferencesAppControllerClass, kTRVPreferencesAppControllerClass);
     app_ = TRVPreferencesAppController::shared();
     ASSERT_TRUE(app_);
+    // The first screen comes once the registry's first read has landed.
+    ASSERT_TRUE(driver_->runUntil([&] { return app_->hasFinishedLaunching(); }, kWait)) << "the launch never ended";
+    driver_->runUntilIdle();
   }
 
   // Waits, in real time, for the daemons' word to reach the app.
