@@ -84,6 +84,7 @@ class FakeDaemon : public BXLCompanionSyncConnectionDelegate {
   std::shared_ptr<BXLPendingRemovals> removals() override { return removals_; }
   std::shared_ptr<BXLReunionRequests> reunions() override { return reunions_; }
   std::shared_ptr<messaging::RVXService> appSync() override { return nullptr; }
+  std::shared_ptr<platform::messaging::peer::Endpoint<BXLAppSyncProtocol>> appSyncEndpoint() override { return nullptr; }
   std::shared_ptr<platform::dispatch::Queue> queue() override { return queue_; }
   bool isActiveDevice(const std::shared_ptr<BXLDevice>& device) override { return device->isActivePairedDevice(); }
   bool syncingIsRestricted(const std::shared_ptr<BXLKivraState>&, const std::string&) override { return false; }

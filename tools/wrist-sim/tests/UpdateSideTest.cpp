@@ -22,10 +22,14 @@ class RecordingOutbox final : public Outbox {
   std::string send(const std::string&, std::uint16_t, Data, SendParameters parameters) override {
     if (down) return {};
     expectsResponse.push_back(parameters.expectsResponse);
+    priorities.push_back(parameters.priority);
+    kinds.push_back(parameters.payloadKind);
     return "request-" + std::to_string(expectsResponse.size());
   }
   bool down = false;
   std::vector<bool> expectsResponse;
+  std::vector<std::int64_t> priorities;
+  std::vector<platform::messaging::wire::PayloadKind> kinds;
 };
 
 std::string update(UpdateSide& side, const std::shared_ptr<Outbox>& outbox, std::vector<std::string> words) {
@@ -59,6 +63,10 @@ TEST(UpdateSideTest, TheDevicesOwnRequestsTakeTheirOneReplyByIdentifier) {
   EXPECT_EQ(update(side, outbox, {"garbage"}), "ok id=request-2");
   EXPECT_EQ(update(side, outbox, {"raw", "DownloadProgress"}), "ok id=request-3");
   EXPECT_EQ(outbox->expectsResponse, (std::vector<bool>{true, true, false}));
+  // Requests and notes leave as messages, critically; the garbage as data, at the link's own.
+  using Kind = platform::messaging::wire::PayloadKind;
+  EXPECT_EQ(outbox->priorities, (std::vector<std::int64_t>{300, 200, 300}));
+  EXPECT_EQ(outbox->kinds, (std::vector<Kind>{Kind::Message, Kind::Data, Kind::Message}));
 
   side.handleMessage(replyTo("request-9", plistOf({{"SsoToken", Value("stray")}})), outbox);
   EXPECT_EQ(update(side, outbox, {"reply", "RetrieveSsoToken"}), "none") << "a reply to nothing sent was taken";
@@ -78,6 +86,11 @@ TEST(UpdateSideTest, TheDevicesOwnRequestsTakeTheirOneReplyByIdentifier) {
   EXPECT_EQ(update(side, outbox, {"fetch-doc", "https://docs.example.invalid/"}), "error the link is down");
   side.handleMessage(replyTo("", plistOf({{"Note", Value("late")}})), outbox);
   EXPECT_EQ(update(side, outbox, {"reply", "FetchDocumentation"}), "none");
+
+  // Every reply came in through the endpoint: the four nobody waited for are the ones it
+  // could not match, and no request waits any more.
+  EXPECT_EQ(side.endpoint().unmatched(), 4u);
+  EXPECT_EQ(side.endpoint().matcher().pendingCount(), 0u);
 }
 
 }  // namespace

@@ -191,6 +191,37 @@ UpdateSide::UpdateSide() : endpoint_(std::make_shared<peer::Endpoint<P>>(peer::S
   });
 }
 
+platform::messaging::peer::Matcher::Completion UpdateSide::replyAs(const std::string& kind) {
+  // Runs where the reply is settled, outside the lock handleMessage takes after it.
+  return [this, kind](platform::Result<Data> reply, const Dictionary&) {
+    if (!reply.ok()) return;
+    auto parsed = platform::plist::decode(*reply);
+    const Dictionary* dictionary = parsed.ok() ? parsed->asDictionary() : nullptr;
+    std::lock_guard lock(mutex_);
+    replies_[kind] = dictionary ? summary(*dictionary) : std::string("garbage");
+  };
+}
+
+void UpdateSide::useOutbox(const std::shared_ptr<Outbox>& outbox) {
+  if (outbox == outbox_) return;
+  endpoint_->setTransport(std::make_shared<DictionaryOutboxTransport>(outbox));
+  outbox_ = outbox;
+}
+
+std::string UpdateSide::request(const std::shared_ptr<Outbox>& outbox, const std::string& kind,
+                                const Dictionary& message) {
+  useOutbox(outbox);
+  std::optional<platform::Result<std::string>> sent;
+  peer::forEachMessage<P>([&](const auto& m) {
+    if constexpr (std::remove_cvref_t<decltype(m)>::kAnswered) {
+      if (!sent && m.sender == P::kDevice && kind == m.name) {
+        sent = endpoint_->expectBytes(m, encode(message), true, replyAs(kind));
+      }
+    }
+  });
+  return sent && sent->ok() ? **sent : std::string();
+}
+
 std::string UpdateSide::sendAwaitingReply(const std::string& kind, const std::function<std::string()>& sendRequest) {
   auto sent = endpoint_->matcher().expect(
       ur::kSUBReplyType,
@@ -199,24 +230,22 @@ std::string UpdateSide::sendAwaitingReply(const std::string& kind, const std::fu
         if (identifier.empty()) return peer::peerError(peer::PeerError::NotSent, "the link is down");
         return identifier;
       },
-      0,
-      // Runs where the reply is settled, outside the lock handleMessage takes after it.
-      [this, kind](platform::Result<Data> reply, const Dictionary&) {
-        if (!reply.ok()) return;
-        auto parsed = platform::plist::decode(*reply);
-        const Dictionary* dictionary = parsed.ok() ? parsed->asDictionary() : nullptr;
-        std::lock_guard lock(mutex_);
-        replies_[kind] = dictionary ? summary(*dictionary) : std::string("garbage");
-      });
+      0, replyAs(kind));
   return sent.ok() ? *sent : std::string();
 }
 
 void UpdateSide::handleMessage(const Message& message, const std::shared_ptr<Outbox>& outbox) {
   if (message.service != kUpdateService) return;
   if (message.isResponse) {
-    // Only a request of the device's own that still waits takes it; the matcher drops a
+    // Only a request of the device's own that still waits takes it; the endpoint drops a
     // reply to anything else, and a second reply to the same request.
-    if (!endpoint_->matcher().settle(message.inReplyTo, ur::kSUBReplyType, message.payload)) {
+    peer::Envelope reply;
+    reply.type = ur::kSUBReplyType;
+    reply.isResponse = true;
+    reply.payload = message.payload;
+    reply.identifier = message.identifier;
+    reply.inReplyTo = message.inReplyTo;
+    if (!endpoint_->receive(reply)) {
       updateLog().log("A reply to %{public}@, which no request waits for; ignored", message.inReplyTo);
     }
     return;
@@ -237,10 +266,7 @@ void UpdateSide::handleMessage(const Message& message, const std::shared_ptr<Out
     updateLog().log("A request of unknown type \"%{public}@\"; ignored", type);
     return;
   }
-  if (outbox != outbox_) {
-    endpoint_->setTransport(std::make_shared<DictionaryOutboxTransport>(outbox));
-    outbox_ = outbox;
-  }
+  useOutbox(outbox);
   peer::Envelope envelope;
   envelope.type = *number;
   envelope.payload = message.payload;
@@ -340,9 +366,7 @@ std::optional<std::string> UpdateSide::control(const ControlCommand& command, co
     if (what == "send") {
       if (Value d = descriptorValue(); !d.isNull()) message.set("Descriptor", d);
     }
-    const std::string id = answered(words[1])
-                               ? sendAwaitingReply(words[1], [&] { return send(outbox, message, true); })
-                               : send(outbox, message, false);
+    const std::string id = answered(words[1]) ? request(outbox, words[1], message) : send(outbox, message, false);
     if (id.empty()) return "error the link is down";
     return "ok id=" + id;
   }
@@ -350,7 +374,7 @@ std::optional<std::string> UpdateSide::control(const ControlCommand& command, co
     Dictionary message{{ur::kSUBMessageTypeKey, Value("FetchDocumentation")},
                        {"DocumentationAssetServerURL", Value(words[1])}};
     if (Value d = descriptorValue(); !d.isNull()) message.set("Descriptor", d);
-    const std::string id = sendAwaitingReply("FetchDocumentation", [&] { return send(outbox, message, true); });
+    const std::string id = request(outbox, "FetchDocumentation", message);
     if (id.empty()) return "error the link is down";
     return "ok id=" + id;
   }
@@ -358,6 +382,8 @@ std::optional<std::string> UpdateSide::control(const ControlCommand& command, co
     SendParameters parameters;
     parameters.payloadKind = wire::PayloadKind::Data;
     parameters.expectsResponse = true;
+    // Bytes that are no message of the update service leave past the endpoint, as data;
+    // their reply still comes back through it.
     const std::string id = sendAwaitingReply("garbage", [&] {
       return outbox->send(kUpdateService, 0, Data{'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'}, parameters);
     });

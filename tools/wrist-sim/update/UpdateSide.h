@@ -75,13 +75,22 @@ class UpdateSide : public ServiceHandler {
   void sendDownloadSteps(const std::shared_ptr<Outbox>& outbox, const std::shared_ptr<updaterelay::SUBDescriptor>& descriptor,
                          int first);
   std::string send(const std::shared_ptr<Outbox>& outbox, const platform::Dictionary& message, bool expectsReply);
-  // A request of the device's own whose reply is waited for in the endpoint's matcher, as
-  // kelvad waits for its own: the reply, matched by the request's identifier, is what
-  // "reply KIND" tells from then on. The request's identifier; empty when it did not leave.
+  // A request of the device's own (the answered message named `kind`), sent through the
+  // endpoint, which waits for its reply: the reply, matched by the request's identifier, is
+  // what "reply KIND" tells from then on. The request's identifier; empty when it did not
+  // leave.
+  std::string request(const std::shared_ptr<Outbox>& outbox, const std::string& kind,
+                      const platform::Dictionary& message);
+  // The same wait for bytes the send makes itself, which no message of the protocol is.
   std::string sendAwaitingReply(const std::string& kind, const std::function<std::string()>& sendRequest);
+  // What a reply to the request of `kind` does: it keeps the reply's summary.
+  platform::messaging::peer::Matcher::Completion replyAs(const std::string& kind);
+  // Sends go out on the way back of the message at hand, or of the control command.
+  void useOutbox(const std::shared_ptr<Outbox>& outbox);
 
   std::shared_ptr<platform::messaging::peer::Endpoint<P>> endpoint_;
-  // Held by handleMessage while its handlers run: the way back of the message at hand.
+  // The way back the endpoint's transport sends on: the message's at hand (its handlers
+  // run under the lock), or the control command's.
   std::shared_ptr<Outbox> outbox_;
   std::mutex mutex_;
   std::optional<Offer> offer_;

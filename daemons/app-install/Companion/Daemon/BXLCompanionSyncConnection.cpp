@@ -273,12 +273,15 @@ void BXLCompanionSyncConnection::sendRemoval(const BXLKivraApp& app) {
   auto removals = delegate->removals();
   BXLPendingRemovals::Removal removal{state->pairingID(), app.watchAppBundleID};
   if (removals->inFlight(removal)) return;
+  auto endpoint = delegate->appSyncEndpoint();
+  if (!endpoint) return;
   Dictionary message{{"T", Value(std::uint64_t{3})}, {"BL", Value(platform::Array{Value(app.watchAppBundleID)})}};
-  auto bytes = platform::plist::encode(Value(message), platform::plist::Format::Binary);
-  if (!bytes) return;
-  auto sent = delegate->appSync()->sendData(*bytes, {messaging::RVXDefaultPairedDevice}, 300,
-                                            {{messaging::RVXSendMessageOptionWantsClientAcknowledgementKey, Value(true)},
-                                             {messaging::RVXSendMessageOptionTimeoutKey, Value(kBXLAppSyncTimeout)}});
+  // A removal goes first, and the wrist's app daemon says when it took it in (removals->sent
+  // waits for that acknowledgement).
+  peer::PerSend perSend;
+  perSend.priority = 300;
+  perSend.wantsClientAck = true;
+  auto sent = endpoint->send(P::kDeletionList, BXLAppSyncRecord{message}, perSend);
   if (!sent) {
     BXLLog().error("Could not send the removal of %@: %@", app.watchAppBundleID, sent.error());
     return removals->refused(removal);

@@ -76,6 +76,8 @@ class BXLCompanionSyncConnectionDelegate {
   virtual std::shared_ptr<BXLPendingRemovals> removals() = 0;
   virtual std::shared_ptr<BXLReunionRequests> reunions() = 0;
   virtual std::shared_ptr<platform::messaging::RVXService> appSync() = 0;
+  // The daemon's end of the app sync, which the connection's own sends leave through.
+  virtual std::shared_ptr<platform::messaging::peer::Endpoint<BXLAppSyncProtocol>> appSyncEndpoint() = 0;
   // The daemon's queue, where every connection's work runs.
   virtual std::shared_ptr<platform::dispatch::Queue> queue() = 0;
   virtual bool isActiveDevice(const std::shared_ptr<BXLDevice>& device) = 0;

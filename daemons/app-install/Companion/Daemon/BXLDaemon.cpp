@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "daemons/app-install/Companion/Daemon/BXLReunionSync.h"
 #include "daemons/app-install/Companion/Daemon/BXLSyncExchanges.h"
@@ -35,16 +36,26 @@ namespace peer = platform::messaging::peer;
 namespace {
 
 // The daemon's own app sync sends: each message is its dictionary's bytes, sent as data to
-// the default paired device with the options its send chose. Answers leave through
-// respondAppSync, beside the sending device's connection.
+// the default paired device with the options its send chose, or to the one device a send
+// made within toDevice() is for (a reunion asks that device, whichever is active). Answers
+// leave through respondAppSync, beside the sending device's connection.
 class BXLAppSyncTransport final : public peer::Transport {
  public:
   explicit BXLAppSyncTransport(std::weak_ptr<messaging::RVXService> service) : service_(std::move(service)) {}
   platform::Result<std::string> send(std::uint16_t, platform::Data payload, const peer::SendOptions& options) override {
     auto service = service_.lock();
     if (!service) return peer::peerError(peer::PeerError::NotSent, "the app sync service is closed");
-    return service->sendData(payload, {messaging::RVXDefaultPairedDevice}, options.priority,
-                             peer::RVXTransport::sendOptions(options));
+    const std::string destination = destination_ ? *destination_ : std::string(messaging::RVXDefaultPairedDevice);
+    return service->sendData(payload, {destination}, options.priority, peer::RVXTransport::sendOptions(options));
+  }
+  // The sends `send` makes on this thread go to `destination` (an RVXCopyIDForDevice).
+  template <class F>
+  static auto toDevice(const std::string& destination, F&& send) {
+    struct Scope {
+      const std::string* previous;
+      ~Scope() { destination_ = previous; }
+    } scope{std::exchange(destination_, &destination)};
+    return send();
   }
   platform::Result<std::string> respond(const peer::Envelope&, platform::Data, std::int64_t, double) override {
     return peer::peerError(peer::PeerError::NotSent, "the daemon answers through its connections");
@@ -52,6 +63,7 @@ class BXLAppSyncTransport final : public peer::Transport {
 
  private:
   std::weak_ptr<messaging::RVXService> service_;
+  static inline thread_local const std::string* destination_ = nullptr;
 };
 
 }  // namespace
@@ -114,11 +126,11 @@ void BXLDaemon::start() {
     auto self = weak.lock();
     auto device = self ? self->deviceOf(pairingID) : nullptr;
     if (!device) return std::nullopt;
-    auto bytes = platform::plist::encode(Value(Dictionary{{"T", Value(kBXLReunionRequestType)}}), platform::plist::Format::Binary);
-    if (!bytes) return std::nullopt;
-    auto sent = self->appSync_->sendData(*bytes, {messaging::RVXCopyIDForDevice(device->rvxDevice())}, 200,
-                                         {{messaging::RVXSendMessageOptionExpectsPeerResponseKey, Value(true)},
-                                          {messaging::RVXSendMessageOptionTimeoutKey, Value(kBXLAppSyncTimeout)}});
+    // Posted: its answer comes to onAnswer(), which the reunion requests match by identifier.
+    auto sent = BXLAppSyncTransport::toDevice(messaging::RVXCopyIDForDevice(device->rvxDevice()), [&] {
+      return self->answers_->post(BXLAppSyncProtocol::kReunionRequest,
+                                  BXLAppSyncRecord{Dictionary{{"T", Value(kBXLReunionRequestType)}}}, true);
+    });
     if (!sent) {
       BXLLog().error("Could not send the reunion request to %@: %@", device->rvxDeviceIdentifier(), sent.error());
       return std::nullopt;

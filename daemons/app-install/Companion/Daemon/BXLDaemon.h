@@ -154,6 +154,9 @@ class BXLDaemon : public platform::ipc::ListenerDelegate,
   std::shared_ptr<BXLPendingRemovals> removals() override { return removals_; }
   std::shared_ptr<BXLReunionRequests> reunions() override { return reunions_; }
   std::shared_ptr<platform::messaging::RVXService> appSync() override { return appSync_; }
+  std::shared_ptr<platform::messaging::peer::Endpoint<BXLAppSyncProtocol>> appSyncEndpoint() override {
+    return answers_;
+  }
   std::shared_ptr<platform::dispatch::Queue> queue() override { return queue_; }
   bool isActiveDevice(const std::shared_ptr<BXLDevice>& device) override;
   // Asked of the coordinator without waiting for it (true while the answer is on its way; a

@@ -56,6 +56,10 @@ inline constexpr peer::Delivery kOrdinary = of(false);
 
 }  // namespace delivery
 
+// What a request waiting for its reply is matched under, beside its identifier: a reply
+// carries no type, so no message's number could be it. Both ends' matchers use it.
+inline constexpr std::uint16_t kSUBReplyType = 0xffff;
+
 struct SUBPeerProtocol {
   static constexpr const char* kServiceName = "com.orvek.private.velmet.otaupdate";
 
@@ -63,22 +67,24 @@ struct SUBPeerProtocol {
   using Asked = peer::Message<SUBMessageRecord, SUBMessageRecord>;
   static constexpr auto kPhone = peer::Sender::Phone;
   static constexpr auto kDevice = peer::Sender::Device;
+  // Every answer is matched under the reply type.
+  static constexpr std::int32_t kReply = kSUBReplyType;
 
   // The pane's requests, relayed; "InstallUpdate" also once the user agreed to unlock.
   static constexpr Note kAddClient{1, "AddClient", kPhone, delivery::kCritical};
   static constexpr Note kScanForUpdates{2, "ScanForUpdates", kPhone, delivery::kCritical};
   static constexpr Note kStartDownload{3, "StartDownload", kPhone, delivery::kCritical};
   static constexpr Note kInstallUpdate{4, "InstallUpdate", kPhone, delivery::kCritical};
-  static constexpr Asked kQueryManagerState{5, "QueryManagerState", kPhone, delivery::kCritical};
+  static constexpr Asked kQueryManagerState{5, "QueryManagerState", kPhone, delivery::kCritical, kReply};
   static constexpr Note kUserDidAcceptTermsAndConditions{6, "UserDidAcceptTermsAndConditions", kPhone,
                                                          delivery::kCritical};
-  static constexpr Asked kPurgeUpdate{7, "PurgeUpdate", kPhone, delivery::kCritical};
+  static constexpr Asked kPurgeUpdate{7, "PurgeUpdate", kPhone, delivery::kCritical, kReply};
 
   // The device's requests of the phone, answered.
-  static constexpr Asked kFetchDocumentation{8, "FetchDocumentation", kDevice, delivery::kCritical};
-  static constexpr Asked kRetrieveSsoToken{9, "RetrieveSsoToken", kDevice, delivery::kCritical};
-  static constexpr Asked kCreateStashBag{10, "CreateStashBag", kDevice, delivery::kCritical};
-  static constexpr Asked kGetCompanionLockState{11, "GetCompanionLockState", kDevice, delivery::kCritical};
+  static constexpr Asked kFetchDocumentation{8, "FetchDocumentation", kDevice, delivery::kCritical, kReply};
+  static constexpr Asked kRetrieveSsoToken{9, "RetrieveSsoToken", kDevice, delivery::kCritical, kReply};
+  static constexpr Asked kCreateStashBag{10, "CreateStashBag", kDevice, delivery::kCritical, kReply};
+  static constexpr Asked kGetCompanionLockState{11, "GetCompanionLockState", kDevice, delivery::kCritical, kReply};
 
   // The device's status messages, for the panes.
   static constexpr Note kDownloadProgress{12, "DownloadProgress", kDevice, delivery::kCritical};
@@ -104,10 +110,6 @@ struct SUBPeerProtocol {
       kInstallResult, kShowDownloadandPrepareError, kShowInstallError, kShowUpdateAvailable, kShowPrognelConditions,
       kBadgeVazudaApp, kUnlockCompanion, kPerformMigration, kKivraOSVersionDidChange);
 };
-
-// What a request waiting for its reply is matched under, beside its identifier: a reply
-// carries no type, so no message's number could be it. Both ends' matchers use it.
-inline constexpr std::uint16_t kSUBReplyType = 0xffff;
 
 // The table's number of the message named so ("MessageType"), or none: names match exactly.
 std::optional<std::uint16_t> SUBMessageNumberOf(std::string_view messageType);
