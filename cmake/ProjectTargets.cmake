@@ -307,7 +307,11 @@ function(project_test name)
   if(PROJECT_TEST_COST)
     list(APPEND properties COST ${PROJECT_TEST_COST})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  # A parameterised case is named by its index (or its own name), not by its parameter's
+  # printed value: a value's text has spaces, or for a record its bytes, addresses included,
+  # and ctest's record of each test's time is read a word at a time, so such a case would
+  # have no time recorded and start last, however long it runs.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${properties})
 endfunction()
 
 # project_test_costs(<name> CASE SECONDS [CASE SECONDS ...])
