@@ -336,6 +336,40 @@ Status CalendarDatabase::exec(const char* sql) {
   return Success{};
 }
 
+Status CalendarDatabase::setInfo(const std::string& key, const std::optional<std::vector<std::uint8_t>>& value) {
+  // The owner's keys live apart from the store's own in the same table.
+  const std::string stored = "info." + key;
+  sqlite3_stmt* s = nullptr;
+  const char* sql = value ? "INSERT OR REPLACE INTO Meta (key, value) VALUES (?1, ?2)" : "DELETE FROM Meta WHERE key = ?1";
+  if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(s);
+    return databaseError(db_);
+  }
+  sqlite3_bind_text(s, 1, stored.c_str(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
+  if (value) sqlite3_bind_blob(s, 2, value->data(), static_cast<int>(value->size()), SQLITE_TRANSIENT);
+  const int stepped = sqlite3_step(s);
+  sqlite3_finalize(s);
+  if (stepped != SQLITE_DONE) return databaseError(db_);
+  return Success{};
+}
+
+std::optional<std::vector<std::uint8_t>> CalendarDatabase::info(const std::string& key) {
+  const std::string stored = "info." + key;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT CAST(value AS BLOB) FROM Meta WHERE key = ?1", -1, &s, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(s);
+    return std::nullopt;
+  }
+  sqlite3_bind_text(s, 1, stored.c_str(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
+  std::optional<std::vector<std::uint8_t>> found;
+  if (sqlite3_step(s) == SQLITE_ROW) {
+    const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 0));
+    found.emplace(bytes, bytes + sqlite3_column_bytes(s, 0));
+  }
+  sqlite3_finalize(s);
+  return found;
+}
+
 void CalendarDatabase::begin() {
   if (inTransaction_) return;
   if (exec("BEGIN IMMEDIATE")) inTransaction_ = true;

@@ -255,6 +255,11 @@ class CalendarDatabase {
   // The local store and its first calendars, made once.
   Status ensureLocalStore();
 
+  // A value of the owner's beside the calendars (nothing: removed), written in the open
+  // transaction when one is: what its owner keeps about the items it saves.
+  Status setInfo(const std::string& key, const std::optional<std::vector<std::uint8_t>>& value);
+  std::optional<std::vector<std::uint8_t>> info(const std::string& key);
+
   void begin();
   Status save();
   void revert();

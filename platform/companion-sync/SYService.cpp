@@ -214,7 +214,7 @@ bool SYService::resume(std::optional<Error>* error) {
         self->continuePending_ = !reset;
       }
     }
-    if (auto incoming = self->readBufferFile(self->bufferPath_ / "incoming.plist")) self->incomingBuffer_ = incoming;
+    if (auto incoming = self->readIncomingState()) self->incomingBuffer_ = incoming;
     self->startNextIfIdle();
   });
   return true;
@@ -986,6 +986,11 @@ void SYService::applyNext(const std::shared_ptr<SYSession>& session) {
   auto sd = sessionDelegate(session);
   if (!sd) return fail(SYError(SYErrorApplyFailed, "The receiving session has no delegate"));
   session->applying_ = true;
+  if (incomingStore_) {
+    session->expected_ = n + 1;
+    session->stateAfterApply_ = encodeIncomingState(session);
+    session->expected_ = n;
+  }
   auto once = std::make_shared<std::atomic<bool>>(false);
   std::weak_ptr<SYService> weak = weak_from_this();
   auto queue = queue_;
@@ -1003,7 +1008,9 @@ void SYService::applyNext(const std::shared_ptr<SYSession>& session) {
         return;
       }
       session->expected_ = n + 1;
-      self->saveIncomingState(session);
+      session->stateAfterApply_.reset();
+      // With a state store the delegate wrote the state with the records.
+      if (!self->incomingStore_) self->saveIncomingState(session);
       self->sendToPeer(Dictionary{{kKind, kAck}, {"sid", session->identifier_}, {"n", n}, {"ok", true}});
       self->applyNext(session);
     });
@@ -1096,7 +1103,7 @@ void SYService::saveOutgoingMessage(const std::shared_ptr<SYSession>&, const SYS
   }
 }
 
-void SYService::saveIncomingState(const std::shared_ptr<SYSession>& session) {
+std::optional<Data> SYService::encodeIncomingState(const std::shared_ptr<SYSession>& session) const {
   Dictionary state{{"sid", session->identifier_},
                    {"reset", session->reset_},
                    {"pv", session->protocolVersion_},
@@ -1105,12 +1112,56 @@ void SYService::saveIncomingState(const std::shared_ptr<SYSession>& session) {
                    {"rollback", session->canRollback_},
                    {"expected", session->expected_}};
   auto bytes = plist::encode(Value(std::move(state)), plist::Format::Binary);
-  if (!bytes.ok()) return;
-  auto written = files::writeAtomically(bufferPath_ / "incoming.plist", bytes.value(), protection_);
+  if (!bytes.ok()) return std::nullopt;
+  return std::move(bytes.value());
+}
+
+void SYService::saveIncomingState(const std::shared_ptr<SYSession>& session) {
+  auto bytes = encodeIncomingState(session);
+  if (!bytes) return;
+  if (incomingStore_) {
+    if (!incomingStore_->keepIncomingState(bytes)) {
+      syncLog().error("Cannot keep the session state of %{public}@ in its store", name_);
+      reportError(SYError(SYErrorApplyFailed, "The session state could not be kept"), Dictionary{{"diskBuffer", "incoming"}});
+    }
+    return;
+  }
+  auto written = files::writeAtomically(bufferPath_ / "incoming.plist", *bytes, protection_);
   if (!written.ok()) {
     syncLog().error("Cannot save the session state of %{public}@: %{public}@", name_, written.error().description());
     reportError(written.error(), Dictionary{{"diskBuffer", "incoming"}});
   }
+}
+
+std::optional<Dictionary> SYService::readIncomingState() {
+  const fs::path file = bufferPath_ / "incoming.plist";
+  if (!incomingStore_) return readBufferFile(file);
+  auto decode = [&](const Data& bytes) -> std::optional<Dictionary> {
+    auto value = plist::decode(bytes);
+    if (!value.ok() || !value.value().asDictionary()) {
+      syncLog().error("Ignoring the damaged session state of %{public}@", name_);
+      return std::nullopt;
+    }
+    return *value.value().asDictionary();
+  };
+  if (auto kept = incomingStore_->loadIncomingState()) {
+    std::error_code ec;
+    fs::remove(file, ec);  // older than what the store holds
+    return decode(*kept);
+  }
+  // A buffer an earlier build kept in its file: moved into the store once, the file going
+  // only after the store holds it.
+  if (!fs::exists(file)) return std::nullopt;
+  auto bytes = files::readFile(file);
+  if (!bytes.ok()) return std::nullopt;
+  auto state = decode(bytes.value());
+  if (state && !incomingStore_->keepIncomingState(bytes.value())) {
+    syncLog().error("Cannot move the session state of %{public}@ into its store", name_);
+    return state;
+  }
+  std::error_code ec;
+  fs::remove(file, ec);
+  return state;
 }
 
 void SYService::clearBuffer(bool sending) {
@@ -1118,6 +1169,10 @@ void SYService::clearBuffer(bool sending) {
   if (sending) {
     fs::remove(bufferPath_ / "outgoing.plist", ec);
     for (const auto& entry : fs::directory_iterator(bufferPath_ / "outgoing", ec)) fs::remove(entry.path(), ec);
+  } else if (incomingStore_) {
+    if (!incomingStore_->keepIncomingState(std::nullopt)) {
+      syncLog().error("Cannot clear the session state of %{public}@ in its store", name_);
+    }
   } else {
     fs::remove(bufferPath_ / "incoming.plist", ec);
   }

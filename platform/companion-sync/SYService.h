@@ -200,6 +200,19 @@ class SYServiceDelegate {
   }
 };
 
+// Where a receiving session's state can be kept in place of the disk buffer's file: the
+// store the records go to, so that a message's records and the state that says they
+// arrived are one commit. A delegate that gives one writes the session's
+// incomingStateAfterApply() in the transaction of the records it applies.
+class SYIncomingStateStore {
+ public:
+  virtual ~SYIncomingStateStore() = default;
+  // The state kept last, nothing when none is.
+  virtual std::optional<Data> loadIncomingState() = 0;
+  // Keeps the state durably (nothing: none is kept). False when it could not be written.
+  virtual bool keepIncomingState(const std::optional<Data>& state) = 0;
+};
+
 class SYSession : public std::enable_shared_from_this<SYSession> {
  public:
   bool isSending() const { return sending_; }
@@ -237,6 +250,9 @@ class SYSession : public std::enable_shared_from_this<SYSession> {
   // serviceShouldResetAfterInterruptedSession).
   bool continuesInterruptedSession() const { return continues_; }
   bool hasEnded() const { return ended_; }
+  // While syncSessionApplyChanges runs for a service with an incoming state store: the
+  // state the session has once the changes are applied, to be written with them.
+  const std::optional<Data>& incomingStateAfterApply() const { return stateAfterApply_; }
 
   // Ends the session with SYErrorCancelled here and on the peer.
   void cancel();
@@ -294,6 +310,7 @@ class SYSession : public std::enable_shared_from_this<SYSession> {
   bool applying_ = false;
   std::map<std::int64_t, Dictionary> pending_;
   std::optional<std::int64_t> endCount_;
+  std::optional<Data> stateAfterApply_;
 };
 
 class SYService : public std::enable_shared_from_this<SYService> {
@@ -313,6 +330,9 @@ class SYService : public std::enable_shared_from_this<SYService> {
   // Opens the transport and reads the disk buffer. False, with the error, when the
   // transport cannot start or no delegate was set.
   bool resume(std::optional<Error>* error);
+  // Before resume(): the receiving session's state goes to `store` rather than to the disk
+  // buffer's file; a file an earlier process left is moved into it on resume.
+  void setIncomingStateStore(std::shared_ptr<SYIncomingStateStore> store) { incomingStore_ = std::move(store); }
   void setNeedsResetSync();
   void setHasChangesAvailable();
   std::shared_ptr<SYSession> currentSession() const;
@@ -377,6 +397,8 @@ class SYService : public std::enable_shared_from_this<SYService> {
   void saveOutgoingState(const std::shared_ptr<SYSession>& session);
   void saveOutgoingMessage(const std::shared_ptr<SYSession>& session, const SYSession::Outgoing& out);
   void saveIncomingState(const std::shared_ptr<SYSession>& session);
+  std::optional<Data> encodeIncomingState(const std::shared_ptr<SYSession>& session) const;
+  std::optional<Dictionary> readIncomingState();
   void clearBuffer(bool sending);
   std::optional<Dictionary> readBufferFile(const std::filesystem::path& path) const;
 
@@ -388,6 +410,7 @@ class SYService : public std::enable_shared_from_this<SYService> {
   std::filesystem::path bufferPath_;
   files::DataProtection protection_ = files::DataProtection::CompleteUntilFirstUserAuthentication;
   std::shared_ptr<SYTransport> transport_;
+  std::shared_ptr<SYIncomingStateStore> incomingStore_;
   Dictionary sendOptions_;
   std::int64_t engineType_ = 0;
   std::weak_ptr<SYServiceDelegate> delegate_;

@@ -460,6 +460,18 @@ Result<std::optional<UnifiedContact>> ContactStore::meContact() {
   return unifiedContactWithIdentifier(text(s.get(), 0));
 }
 
+Result<std::optional<std::vector<std::uint8_t>>> ContactStore::info(const std::string& key) {
+  Statement s(db_, "SELECT CAST(value AS BLOB) FROM ContactStoreInfo WHERE key = ?");
+  if (!s) return dbError(db_, "A value of the contacts store cannot be read");
+  s.bind(1, key);
+  const int stepped = s.step();
+  if (stepped == SQLITE_DONE) return std::optional<std::vector<std::uint8_t>>();
+  if (stepped != SQLITE_ROW) return dbError(db_, "A value of the contacts store cannot be read");
+  const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.get(), 0));
+  const int size = sqlite3_column_bytes(s.get(), 0);
+  return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(bytes, bytes + size));
+}
+
 Result<std::vector<CNContact>> ContactStore::allContacts() { return query("1", {}); }
 
 Status ContactStore::executeSaveRequest(SaveRequest& request) {
@@ -469,6 +481,23 @@ Status ContactStore::executeSaveRequest(SaveRequest& request) {
   }
   request.added_.clear();
   Status applied = apply(request);
+  for (const auto& [key, value] : request.infos_) {
+    if (!applied) break;
+    // The store's own keys are not the caller's to change.
+    if (key == "kind" || key == "generation") {
+      applied = Error::withDescription(kErrorDomain, kErrorDatabase, "A reserved key of the contacts store");
+      break;
+    }
+    Statement s(db_, value ? "INSERT OR REPLACE INTO ContactStoreInfo (key, value) VALUES (?1, ?2)"
+                           : "DELETE FROM ContactStoreInfo WHERE key = ?1");
+    if (!s) {
+      applied = dbError(db_, "A value of the contacts store cannot be written");
+      break;
+    }
+    s.bind(1, key);
+    if (value) sqlite3_bind_blob(s.get(), 2, value->data(), static_cast<int>(value->size()), SQLITE_TRANSIENT);
+    if (s.step() != SQLITE_DONE) applied = dbError(db_, "A value of the contacts store cannot be written");
+  }
   if (applied) {
     applied = execSql(db_, "UPDATE ContactStoreInfo SET value = CAST(value AS INTEGER) + 1 WHERE key = 'generation'");
   }

@@ -106,6 +106,12 @@ class SaveRequest {
     operations_.push_back(SetLinkState{std::move(identifier), std::move(linkIdentifier), preferForName, preferForImage});
   }
 
+  // A value of the store's own beside the contacts (nothing: removed), written in the same
+  // transaction: what its owner keeps about the contacts it saves.
+  void setInfo(std::string key, std::optional<std::vector<std::uint8_t>> value) {
+    infos_.emplace_back(std::move(key), std::move(value));
+  }
+
   const std::vector<Operation>& operations() const { return operations_; }
   bool empty() const { return operations_.empty(); }
   // The identifiers the request's additions received, in order, once executed.
@@ -114,6 +120,7 @@ class SaveRequest {
  private:
   friend class ContactStore;
   std::vector<Operation> operations_;
+  std::vector<std::pair<std::string, std::optional<std::vector<std::uint8_t>>>> infos_;
   std::vector<std::string> added_;
 };
 
@@ -166,6 +173,8 @@ class ContactStore {
 
   // Runs the request in one transaction; the identifiers of additions go back into it.
   Status executeSaveRequest(SaveRequest& request);
+  // A value a save request set with setInfo, nothing when none is.
+  Result<std::optional<std::vector<std::uint8_t>>> info(const std::string& key);
 
   struct Private {};
   ContactStore(Private, sqlite3* db, std::filesystem::path path, bool postsChanges);

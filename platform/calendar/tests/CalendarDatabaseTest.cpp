@@ -99,6 +99,32 @@ TEST_F(CalendarDatabaseTest, RevertDropsEverythingSinceBeginAndRemovalsCascade) 
   EXPECT_TRUE(db->detachedItems(series).empty());
 }
 
+TEST_F(CalendarDatabaseTest, AnOwnersValueIsSavedOrRevertedWithTheItemsBesideIt) {
+  ASSERT_TRUE(db->ensureLocalStore());
+  auto calendar = *db->defaultCalendar(kEvent);
+  const std::vector<std::uint8_t> state{0, 3, 0xFE};
+  db->begin();
+  addEvent("E-1", "Lunch", 800000000, calendar.rowID);
+  ASSERT_TRUE(db->setInfo("owner.state", state));
+  ASSERT_TRUE(db->save());
+  db->begin();
+  addEvent("E-2", "Dinner", 800100000, calendar.rowID);
+  ASSERT_TRUE(db->setInfo("owner.state", std::vector<std::uint8_t>{9}));
+  db->revert();
+  EXPECT_EQ(db->items(calendar.rowID).size(), 1u);
+  EXPECT_EQ(db->info("owner.state"), state);
+
+  // The store's own values in the same table are not the owner's.
+  EXPECT_FALSE(db->info("purged_through"));
+  db.reset();
+  auto reopened = CalendarDatabase::open(path);
+  ASSERT_TRUE(reopened);
+  db = std::move(*reopened);
+  EXPECT_EQ(db->info("owner.state"), state);
+  ASSERT_TRUE(db->setInfo("owner.state", std::nullopt));
+  EXPECT_FALSE(db->info("owner.state"));
+}
+
 // The statements stay prepared from read to read: each read binds its own values, sees
 // what was written since, even by another connection, and holds no snapshot once it is over.
 TEST_F(CalendarDatabaseTest, ReadsAgainOfTheSameKindAnswerAfreshWhateverWasWrittenBetween) {

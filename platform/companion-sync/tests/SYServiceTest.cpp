@@ -816,6 +816,114 @@ TEST_F(SYServiceTest, DamagedMessagesFromThePeerAreIgnoredOrFailTheSessionNeverS
   }
 }
 
+// A peer whose records and session state live in one store: each apply is one commit of
+// both, as a database transaction makes it, and a commit stays when the process ends.
+struct Committed {
+  std::map<std::string, int> applied;
+  std::optional<Data> state;
+  int commits = 0;
+};
+class CommittingStore : public Store, public SYIncomingStateStore {
+ public:
+  explicit CommittingStore(std::shared_ptr<Committed> disk) : disk_(std::move(disk)) {}
+  // The process ends after the commit of this apply (counted from 1), before its answer.
+  int endAfterCommit = -1;
+  bool ended = false;
+
+  std::optional<Data> loadIncomingState() override { return disk_->state; }
+  bool keepIncomingState(const std::optional<Data>& state) override {
+    disk_->state = state;
+    ++disk_->commits;
+    return true;
+  }
+  void syncSessionApplyChanges(const std::shared_ptr<SYSession>& session,
+                               const std::vector<std::shared_ptr<SYChange>>& changes, ApplyCompletion completion) override {
+    if (ended) return;
+    EXPECT_TRUE(session->incomingStateAfterApply());
+    for (auto& c : changes) ++disk_->applied[c->objectIdentifier()];
+    disk_->state = session->incomingStateAfterApply();
+    ++disk_->commits;
+    if (++messagesApplied == endAfterCommit) {
+      ended = true;
+      return;
+    }
+    completion(true, std::nullopt);
+  }
+
+ private:
+  std::shared_ptr<Committed> disk_;
+};
+
+TEST_F(SYServiceTest, WithAStateStoreAMessageIsOneCommitAndAnEndAfterItAppliesNothingTwice) {
+  auto disk = std::make_shared<Committed>();
+  auto keeper = std::make_shared<CommittingStore>(disk);
+  keeper->endAfterCommit = 7;
+  auto restartWithStore = [&](const std::shared_ptr<CommittingStore>& store) {
+    peerService_.reset();
+    peer_ = store;
+    peerLink_ = std::make_shared<SYLoopbackTransport>();
+    joinLoopbackTransports(phoneLink_, peerLink_);
+    peerService_ = SYService::initWithService("com.example.sync", 0, false,
+                                              {{SYServiceOptionDiskBufferPath, (dir_ / "peer").string()}}, peerLink_);
+    peerService_->setDelegate(peer_, dispatch::Queue::serial("peer"));
+    peerService_->setIncomingStateStore(store);
+    std::optional<Error> error;
+    ASSERT_TRUE(peerService_->resume(&error));
+  };
+  restartWithStore(keeper);
+  phone_->canRestart = true;
+  phone_->outgoing = records(800);
+  phoneService_->setNeedsResetSync();
+  ASSERT_TRUE(step([&] { return keeper->ended; }));
+  // The seventh message's records and the state that takes them in were one commit; the
+  // file of the disk buffer was never written.
+  EXPECT_EQ(disk->commits, 1 + 7);  // the start, then one a message
+  EXPECT_FALSE(fs::exists(dir_ / "peer" / "incoming.plist"));
+
+  auto next = std::make_shared<CommittingStore>(disk);
+  restartWithStore(next);
+  clock_.advance(60);
+  ASSERT_EQ(phone_->sessionEnds.size(), 1u);
+  EXPECT_FALSE(phone_->sessionEnds[0]);
+  EXPECT_EQ(next->resets, 0);  // taken up where the commit left it
+  // Then the start taken up again, one a message applied, and the end that clears it.
+  EXPECT_EQ(disk->commits, 1 + 7 + 1 + next->messagesApplied + 1);
+  EXPECT_FALSE(disk->state);
+  for (std::size_t i = 0; i < 800; ++i) EXPECT_EQ(disk->applied["r" + std::to_string(i)], 1) << i;
+}
+
+TEST_F(SYServiceTest, AStateFileAnOlderBuildLeftMovesIntoTheStateStoreOnce) {
+  phone_->canRestart = true;
+  phone_->outgoing = records(800);
+  phoneService_->setNeedsResetSync();
+  ASSERT_TRUE(step([&] { return peer_->applied.size() >= 300; }));
+  ASSERT_TRUE(fs::exists(dir_ / "peer" / "incoming.plist"));  // the older build's buffer
+  auto disk = std::make_shared<Committed>();
+  disk->applied = peer_->applied;
+
+  auto keeper = std::make_shared<CommittingStore>(disk);
+  peerService_.reset();
+  peer_ = keeper;
+  peerLink_ = std::make_shared<SYLoopbackTransport>();
+  joinLoopbackTransports(phoneLink_, peerLink_);
+  peerService_ = SYService::initWithService("com.example.sync", 0, false,
+                                            {{SYServiceOptionDiskBufferPath, (dir_ / "peer").string()}}, peerLink_);
+  peerService_->setDelegate(peer_, dispatch::Queue::serial("peer"));
+  peerService_->setIncomingStateStore(keeper);
+  std::optional<Error> error;
+  ASSERT_TRUE(peerService_->resume(&error));
+  ASSERT_TRUE(step([&] { return disk->commits > 0; }));
+  EXPECT_TRUE(disk->state);  // moved in first
+  EXPECT_FALSE(fs::exists(dir_ / "peer" / "incoming.plist"));  // then the file goes
+
+  clock_.advance(60);
+  ASSERT_EQ(phone_->sessionEnds.size(), 1u);
+  EXPECT_FALSE(phone_->sessionEnds[0]);
+  EXPECT_EQ(keeper->resets, 0);
+  for (std::size_t i = 0; i < 800; ++i) EXPECT_EQ(disk->applied["r" + std::to_string(i)], 1) << i;
+  EXPECT_FALSE(fs::exists(dir_ / "peer" / "incoming.plist"));
+}
+
 TEST(SYProtection, ClassesMapToTheDiskBufferProtection) {
   EXPECT_EQ(SYProtectionForClass(3), files::DataProtection::CompleteUntilFirstUserAuthentication);
   EXPECT_EQ(SYProtectionForClass(1), files::DataProtection::Complete);

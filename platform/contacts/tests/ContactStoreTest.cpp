@@ -257,6 +257,40 @@ TEST_F(ContactStoreTest, AFailedSaveChangesNothingAndTheFaultsFileFailsCalls) {
   EXPECT_TRUE(store->contactWithIdentifier(a));
 }
 
+TEST_F(ContactStoreTest, AValueSetInASaveIsKeptOrLostWithItsContacts) {
+  const Data state{0, 7, 0xFF, 'x'};
+  SaveRequest saved;
+  saved.addContact(CNContact{});
+  saved.setInfo("owner.state", state);
+  ASSERT_TRUE(store->executeSaveRequest(saved));
+  EXPECT_EQ(store->info("owner.state")->value(), state);
+
+  // A save that fails keeps neither its contacts nor its value; nor may a caller's value
+  // change the store's own keys.
+  SaveRequest failed;
+  failed.addContact(CNContact{});
+  failed.setInfo("owner.state", Data{1});
+  failed.deleteContact("NO-SUCH-CONTACT");
+  EXPECT_FALSE(store->executeSaveRequest(failed));
+  SaveRequest reserved;
+  reserved.setInfo("generation", Data{1});
+  EXPECT_FALSE(store->executeSaveRequest(reserved));
+  EXPECT_EQ(store->allContacts()->size(), 1u);
+  EXPECT_EQ(store->info("owner.state")->value(), state);
+
+  // It outlives the connection, and an empty value removes it.
+  store.reset();
+  auto reopened = ContactStore::open(path);
+  ASSERT_TRUE(reopened);
+  store = std::move(*reopened);
+  EXPECT_EQ(store->info("owner.state")->value(), state);
+  SaveRequest cleared;
+  cleared.setInfo("owner.state", std::nullopt);
+  ASSERT_TRUE(store->executeSaveRequest(cleared));
+  EXPECT_FALSE(*store->info("owner.state"));
+  EXPECT_TRUE(store->generation());
+}
+
 TEST_F(ContactStoreTest, ADamagedFileDoesNotOpen) {
   fs::path other = path.parent_path() / "Other.sqlitedb";
   std::ofstream(other) << std::string(4096, '#');

@@ -378,7 +378,7 @@ class CalendarSyncPeer final : public SyncedStorePeer {
     calendarLog().log("Calendar store emptied for a reset");
     return true;
   }
-  void syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>&, const std::vector<std::shared_ptr<sy::SYChange>>& changes,
+  void syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>& session, const std::vector<std::shared_ptr<sy::SYChange>>& changes,
                                ApplyCompletion completion) override {
     std::lock_guard lock(mutex_);
     if (takeFailNextLocked()) {
@@ -394,6 +394,12 @@ class CalendarSyncPeer final : public SyncedStorePeer {
         return;
       }
     }
+    // The session's state goes in the same commit as the records it acknowledges.
+    if (const auto& state = session->incomingStateAfterApply(); state && !db_->setInfo(kSessionStateKey, state)) {
+      db_->revert();
+      completion(false, sy::SYError(sy::SYErrorApplyFailed, "the calendar store could not be saved"));
+      return;
+    }
     if (!db_->save()) {
       completion(false, sy::SYError(sy::SYErrorApplyFailed, "the calendar store could not be saved"));
       return;
@@ -403,6 +409,16 @@ class CalendarSyncPeer final : public SyncedStorePeer {
   }
 
  private:
+  static constexpr const char* kSessionStateKey = "wristsim.incomingSession";
+  std::optional<platform::Data> loadIncomingState() override {
+    std::lock_guard lock(mutex_);
+    return db_->info(kSessionStateKey);
+  }
+  bool keepIncomingState(const std::optional<platform::Data>& state) override {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(db_->setInfo(kSessionStateKey, state));
+  }
+
   bool send(const std::shared_ptr<Outbox>& outbox, const platform::Data& wire) {
     SendParameters parameters;
     parameters.payloadKind = platform::messaging::wire::PayloadKind::Data;

@@ -187,7 +187,7 @@ class ContactsSyncPeer final : public SyncedStorePeer {
     contactsLog().log("Contacts store emptied for a reset");
     return true;
   }
-  void syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>&, const std::vector<std::shared_ptr<sy::SYChange>>& changes,
+  void syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>& session, const std::vector<std::shared_ptr<sy::SYChange>>& changes,
                                ApplyCompletion completion) override {
     std::lock_guard lock(mutex_);
     if (takeFailNextLocked()) {
@@ -199,7 +199,7 @@ class ContactsSyncPeer final : public SyncedStorePeer {
       const std::size_t count = std::min(*applyOnly_, changes.size());
       applyOnly_.reset();
       const std::vector<std::shared_ptr<sy::SYChange>> part(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(count));
-      if (auto failed = apply(part)) {
+      if (auto failed = apply(part, std::nullopt)) {
         contactsLog().error("Records do not apply: %{public}@", *failed);
       } else {
         noteApplied(part);
@@ -208,7 +208,7 @@ class ContactsSyncPeer final : public SyncedStorePeer {
       completion(false, sy::SYError(sy::SYErrorApplyFailed, "the wrist device applied only part of the records"));
       return;
     }
-    if (auto failed = apply(changes)) {
+    if (auto failed = apply(changes, session->incomingStateAfterApply())) {
       contactsLog().error("Records do not apply: %{public}@", *failed);
       completion(false, sy::SYError(sy::SYErrorApplyFailed, *failed));
       return;
@@ -230,8 +230,24 @@ class ContactsSyncPeer final : public SyncedStorePeer {
   }
   static std::filesystem::path favoritesPath() { return platform::files::devicePath("/wrist-sim/contacts/Favorites.plist"); }
 
-  std::optional<std::string> apply(const std::vector<std::shared_ptr<sy::SYChange>>& changes) {
+  static constexpr const char* kSessionStateKey = "wristsim.incomingSession";
+  std::optional<platform::Data> loadIncomingState() override {
+    std::lock_guard lock(mutex_);
+    auto kept = store_->info(kSessionStateKey);
+    return kept ? *kept : std::nullopt;
+  }
+  bool keepIncomingState(const std::optional<platform::Data>& state) override {
+    std::lock_guard lock(mutex_);
     cn::SaveRequest request;
+    request.setInfo(kSessionStateKey, state);
+    return static_cast<bool>(store_->executeSaveRequest(request));
+  }
+
+  // `state`: the session's state once the records are in, saved with them.
+  std::optional<std::string> apply(const std::vector<std::shared_ptr<sy::SYChange>>& changes,
+                                   const std::optional<platform::Data>& state) {
+    cn::SaveRequest request;
+    if (state) request.setInfo(kSessionStateKey, state);
     std::vector<cn::SaveRequest::SetLinkState> links;
     std::set<std::string> present;
     auto exists = [&](const std::string& id) {

@@ -3,8 +3,9 @@
 // decodes each record with the contacts codec (fast, vCard or archive), keeps the contacts
 // in a contacts store of its own (<device root>/wrist-sim/contacts/AddressBook.sqlitedb),
 // with the link groups and the own card the records describe, and the favorites list in
-// <device root>/wrist-sim/contacts/Favorites.plist. A message is applied in one save before
-// the phone hears that its records were applied.
+// <device root>/wrist-sim/contacts/Favorites.plist. A message is applied in one save, with
+// the state of the phone's session that says it arrived, before the phone hears that its
+// records were applied.
 //
 // Commands (the words after `contacts`):
 //   list              ok contacts=N favorites=N |name|name...|favorite NAME VALUE|...

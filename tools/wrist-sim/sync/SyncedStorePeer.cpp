@@ -7,6 +7,23 @@ namespace wristsim {
 
 namespace sy = platform::companionsync;
 
+// The framework holds this rather than the peer, which holds the framework.
+class SyncedStorePeer::StateStore : public sy::SYIncomingStateStore {
+ public:
+  explicit StateStore(std::weak_ptr<SyncedStorePeer> peer) : peer_(std::move(peer)) {}
+  std::optional<platform::Data> loadIncomingState() override {
+    auto peer = peer_.lock();
+    return peer ? peer->loadIncomingState() : std::nullopt;
+  }
+  bool keepIncomingState(const std::optional<platform::Data>& state) override {
+    auto peer = peer_.lock();
+    return peer && peer->keepIncomingState(state);
+  }
+
+ private:
+  std::weak_ptr<SyncedStorePeer> peer_;
+};
+
 SyncedStorePeer::SyncedStorePeer(std::string service, const std::string& queueLabel, std::string bufferPath, std::string build)
     : serviceName_(std::move(service)),
       build_(std::move(build)),
@@ -23,6 +40,7 @@ bool SyncedStorePeer::start() {
                                              {sy::SYServiceOptionSystemBuildVersion, build_}},
                                             transport_);
   service_->setDelegate(weak_from_this(), queue_);
+  service_->setIncomingStateStore(std::make_shared<StateStore>(weak_from_this()));
   std::optional<platform::Error> error;
   return service_->resume(&error);
 }

@@ -44,15 +44,22 @@ class SyncedStorePeer : public platform::companionsync::SYServiceDelegate,
   virtual std::string ownCommand(const std::vector<std::string>& words, const std::shared_ptr<Outbox>& outbox) = 0;
   // Under mutex_: whether `fail-next` asked for this answer to fail (once).
   bool takeFailNextLocked();
+  // The framework's state of the phone's running session, kept in the peer's own store so
+  // that a message's records and the state that acknowledges them are one commit: the
+  // peer's apply writes the session's incomingStateAfterApply() with the records.
+  virtual std::optional<platform::Data> loadIncomingState() = 0;
+  virtual bool keepIncomingState(const std::optional<platform::Data>& state) = 0;
 
   const std::string serviceName_;
   const std::string build_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<OutboxTransport> transport_;
   std::shared_ptr<platform::companionsync::SYService> service_;
-  std::mutex mutex_;
+  // Recursive: the framework keeps the session's state from inside a peer's answer.
+  std::recursive_mutex mutex_;
 
  private:
+  class StateStore;
   const std::string bufferPath_;
   bool failNext_ = false;
   bool collide_ = false;
