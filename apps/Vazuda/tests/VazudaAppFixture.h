@@ -15,9 +15,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +38,7 @@
 #include "platform/base/Files.h"
 #include "platform/camera/Capture.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/ipc/BusUse.h"
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/Service.h"
@@ -134,14 +135,11 @@ class VazudaAppTest : public ::testing::Test {
       const platform::Status started = bus_.start();
       ASSERT_TRUE(started.ok()) << started.error().description();
     } else {
-      char pattern[] = "/tmp/vazuda-app-XXXXXX";
-      ASSERT_TRUE(mkdtemp(pattern)) << "cannot make a temporary directory";
-      directory_ = pattern;
-      const std::filesystem::path root = directory_ / "device-root";
-      std::filesystem::create_directories(root);
-      setenv("DEVICE_ROOT", root.c_str(), 1);
+      // The driver brings a device root of its own; this one holds what the set-up and the
+      // tear-down around it write.
+      deviceRoot_.emplace("vazuda-app");
       // No bus listens there: a stray look on the bus fails at once, and is recorded.
-      setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (directory_ / "no-bus").string()).c_str(), 1);
+      setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (deviceRoot_->path() / "no-bus").string()).c_str(), 1);
       unsetenv("DBUS_STARTER_ADDRESS");
       unsetenv("DBUS_STARTER_BUS_TYPE");
     }
@@ -252,11 +250,7 @@ class VazudaAppTest : public ::testing::Test {
     if (notifications_) platform::notify::setCenter(nullptr);
     notifications_.reset();
     bus_.stop();
-    if (!directory_.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(directory_, ignored);
-      directory_.clear();
-    }
+    deviceRoot_.reset();
   }
 
   // The fake registry's side, where the test sets up devices and failures (Fake only).
@@ -402,8 +396,8 @@ class VazudaAppTest : public ::testing::Test {
   const AppRegistry registryKind_;
   // On the daemon only: the private bus the daemon is started on.
   platform::ipc::testing::PrivateBus bus_;
-  // On the fake registry only: the test's temporary directory, with its device root.
-  std::filesystem::path directory_;
+  // On the fake registry only: the test's device root outside the driver's.
+  std::optional<platform::testing::TemporaryDeviceRoot> deviceRoot_;
   std::shared_ptr<ZRFakeRegistry> registry_;
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   std::shared_ptr<reg::ZRPairedDeviceRegistry> tools_;
