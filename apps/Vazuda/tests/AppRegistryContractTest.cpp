@@ -432,5 +432,14 @@ TEST_F(FakeAppRegistryTest, ThePasscodeCallIsPostedOnTheMainQueue) {
   NSNotificationCenter::defaultCenter().removeObserver(token);
 }
 
+// On the fake there is no bus at all: a look on it fails, and is recorded for TearDown's
+// check.
+TEST_F(FakeAppRegistryTest, NoBusAnswersALookOnTheBus) {
+  auto listener = platform::ipc::Listener::create("com.orvek.test.Stray");
+  EXPECT_FALSE(listener->resumeOwningName().ok()) << "a bus answered";
+  listener->invalidate();
+  EXPECT_EQ(platform::ipc::takeSessionBusUse(), std::vector<std::string>{"com.orvek.test.Stray"});
+}
+
 }  // namespace
 }  // namespace vazuda

@@ -1,20 +1,23 @@
 // The companion app launched in-process on the testing driver's virtual clock. Its
 // registry is the in-process fake (ZRFakeAppRegistry) unless the test asks for the real
 // registry daemon (AppRegistry::Daemon), as the tests of the roads the fake cannot show
-// do: the daemon's own answer to a pairing, and the daemon going away. The other services
-// stay real, on a private bus. Devices are recorded, renamed, switched and removed with
-// the registry's apply-diff: the fake applies it in process, the daemon takes its private
-// request, and either announces it as a pairing would leave it. On the fake, the app is
-// handed every service it uses in process and looks for none on the bus: TearDown checks
-// so, which also shows the daemon was never started.
+// do: the daemon's own answer to a pairing, and the daemon going away. Only those start a
+// private bus, where the other services stay real too. Devices are recorded, renamed,
+// switched and removed with the registry's apply-diff: the fake applies it in process, the
+// daemon takes its private request, and either announces it as a pairing would leave it.
+// On the fake, the app is handed every service it uses in process and no bus is started:
+// the session bus address leads nowhere, and TearDown checks that the app never looked
+// for one. Every test has a fresh device root of its own.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,7 @@
 #include "platform/base/Files.h"
 #include "platform/camera/Capture.h"
 #include "platform/base/UserDefaults.h"
+#include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/ipc/BusUse.h"
 #include "platform/ipc/Listener.h"
 #include "platform/ipc/Service.h"
@@ -121,13 +125,24 @@ class FakeSyncedPreferences {
 // constructor.
 enum class AppRegistry { Fake, Daemon };
 
-class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
+class VazudaAppTest : public ::testing::Test {
  protected:
   explicit VazudaAppTest(AppRegistry registry = AppRegistry::Fake) : registryKind_(registry) {}
 
   void SetUp() override {
-    PrivateBusTest::SetUp();
-    if (HasFatalFailure()) return;
+    if (registryKind_ == AppRegistry::Daemon) {
+      // The bus starts the daemon on demand, with a device root of the bus's own.
+      const platform::Status started = bus_.start();
+      ASSERT_TRUE(started.ok()) << started.error().description();
+    } else {
+      // The driver brings a device root of its own; this one holds what the set-up and the
+      // tear-down around it write.
+      deviceRoot_.emplace("vazuda-app");
+      // No bus listens there: a stray look on the bus fails at once, and is recorded.
+      setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (deviceRoot_->path() / "no-bus").string()).c_str(), 1);
+      unsetenv("DBUS_STARTER_ADDRESS");
+      unsetenv("DBUS_STARTER_BUS_TYPE");
+    }
     (void)platform::ipc::takeSessionBusUse();
     // The install daemon is not started for the screens: the root list's wrist apps come
     // from the fake, which answers none unless a test gives it apps.
@@ -234,7 +249,8 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     // Last, once nothing of the app is left to cancel its registrations.
     if (notifications_) platform::notify::setCenter(nullptr);
     notifications_.reset();
-    PrivateBusTest::TearDown();
+    bus_.stop();
+    deviceRoot_.reset();
   }
 
   // The fake registry's side, where the test sets up devices and failures (Fake only).
@@ -243,8 +259,10 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
     return *registry_;
   }
 
-  // Whether either of the registry daemon's names is owned on the private bus.
+  // Whether either of the registry daemon's names is owned on the private bus. Without
+  // one, nothing can have started the daemon.
   bool registryDaemonOnBus() const {
+    if (!bus_.running()) return false;
     sd_bus* bus = nullptr;
     if (sd_bus_new(&bus) < 0) return false;
     bool owned = false;
@@ -376,6 +394,10 @@ class VazudaAppTest : public platform::ipc::testing::PrivateBusTest {
   }
 
   const AppRegistry registryKind_;
+  // On the daemon only: the private bus the daemon is started on.
+  platform::ipc::testing::PrivateBus bus_;
+  // On the fake registry only: the test's device root outside the driver's.
+  std::optional<platform::testing::TemporaryDeviceRoot> deviceRoot_;
   std::shared_ptr<ZRFakeRegistry> registry_;
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   std::shared_ptr<reg::ZRPairedDeviceRegistry> tools_;
