@@ -409,7 +409,11 @@ void PSDSchedulerOWDLogger::saveSessionState() {
                   {"cumulativeStatisticsCollections", collectionsToValue(cumulative_)},
                   {"segmentStartingStatisticsCollections", collectionsToValue(segmentStart_)}};
   auto bytes = platform::plist::encode(Value(std::move(root)), platform::plist::Format::Binary);
-  if (!bytes || !platform::files::writeAtomically(file_, *bytes, platform::files::DataProtection::None).ok())
+  // Replaced whole, but not flushed: after a power loss an older copy costs a metric, while a
+  // flush at each activity's start and end would hold the disk the wrist's commits wait on.
+  if (!bytes || !platform::files::writeAtomically(file_, *bytes, platform::files::DataProtection::None,
+                                                  platform::files::Durability::Deferred)
+                     .ok())
     logger().error("Couldn't save session state to disk.");
 }
 

@@ -124,7 +124,12 @@ PSDSchedulerTlmdLogger::PSDSchedulerTlmdLogger(std::filesystem::path sessionStat
 
 void PSDSchedulerTlmdLogger::saveSessionState() {
   auto bytes = platform::plist::encode(state_.toValue(), platform::plist::Format::Binary);
-  if (!bytes || !platform::files::writeAtomically(url_, *bytes, platform::files::DataProtection::None).ok())
+  // Replaced whole, but not flushed: it is saved on the scheduler's queue between one
+  // activity's end and the next one's start, and after a power loss an older copy costs
+  // only a counter.
+  if (!bytes || !platform::files::writeAtomically(url_, *bytes, platform::files::DataProtection::None,
+                                                  platform::files::Durability::Deferred)
+                     .ok())
     logger().error("Couldn't save session state to disk.");
 }
 

@@ -160,16 +160,20 @@ void PSDWatchSyncStateObserver::schedulerDidUpdateSyncSession(PSDScheduler&, con
     return;
   }
   std::vector<std::string> keys;
+  std::vector<std::pair<std::string, platform::Value>> values;
   if (stateChanged) {
     syncState_ = state;
-    (void)domain->setValue(kWatchSyncStateKey, state.plistRepresentation());
+    values.emplace_back(kWatchSyncStateKey, state.plistRepresentation());
     keys.push_back(kWatchSyncStateKey);
   }
   if (clientStateChanged) {
     syncClientState_ = clientState;
-    (void)domain->setValue(kWatchSyncClientStateKey, clientState.plistRepresentation());
+    values.emplace_back(kWatchSyncClientStateKey, clientState.plistRepresentation());
     keys.push_back(kWatchSyncClientStateKey);
   }
+  // Both keys in one flushed write: this runs on the scheduler's queue, between one
+  // activity's end and the next one's start.
+  (void)domain->setValues(values);
   (void)domain->synchronize();
   if (copyKeys_) copyKeys_(*domain, keys);
 }
