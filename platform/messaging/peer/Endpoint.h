@@ -438,15 +438,8 @@ class Endpoint {
     requires(M::kAnswered)
   Result<std::string> requestBytes(const M& message, Data bytes, Completion<M> completion,
                                    RequestOptions options = {}) {
-    checkOwned(message);
-    const double serviceTimeout = options.serviceTimeout < 0 ? message.delivery.requestTimeout : options.serviceTimeout;
-    auto transport = currentTransport();
-    if (!transport) return peerError(PeerError::NotSent, "no transport");
-    return matcher_.expect(
-        message.answerType(), [&] {
-          return transport->send(message.type, bytes, optionsOf(message.delivery, true, serviceTimeout, &options.perSend));
-        },
-        options.matchTimeout,
+    return expectBytes(
+        message, std::move(bytes), true,
         [this, message, completion = std::move(completion)](Result<Data> answer, const Dictionary&) {
           if (!answer.ok()) {
             completion(answer.error());
@@ -460,7 +453,8 @@ class Endpoint {
             return;
           }
           completion(std::move(decoded));
-        });
+        },
+        std::move(options));
   }
   // A send of M, answered or not, that waits in the matcher until its answer, fail() or
   // the time-out ends it: a face that follows the delivery report of a send that asks for
