@@ -273,8 +273,8 @@ void TRVTermsConditionsController::queryKivraForShowWarrantySentinel() {
       if (answer) {
         platform::Array languages;
         for (const auto& language : answer->languages) languages.push_back(Value(language));
-        TRVSyncedChoices::shared().write(".GlobalPreferences", "OrvekLanguages", Value(std::move(languages)));
-        TRVSyncedChoices::shared().write(".GlobalPreferences", "OrvekLocale", Value(answer->locale.value_or("en_US")));
+        TRVSyncedChoices::shared().write(self->appServices().registry(), ".GlobalPreferences", "OrvekLanguages", Value(std::move(languages)));
+        TRVSyncedChoices::shared().write(self->appServices().registry(), ".GlobalPreferences", "OrvekLocale", Value(answer->locale.value_or("en_US")));
       }
       self->requestOnlineTermsAndConditions();
     });
