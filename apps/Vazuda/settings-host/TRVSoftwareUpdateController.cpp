@@ -504,7 +504,7 @@ void TRVSoftwareUpdateController::handleInstallResult(const Dictionary& message)
 
 void TRVSoftwareUpdateController::warnUserAboutSwitchingDuringUpdates() {
   TRVRecordUpdatingFromBuild(device_);
-  if (TRVAutomaticSwitchingAvailable()) TRVPresentSwitchingDuringUpdateWarning(*this);
+  if (TRVAutomaticSwitchingAvailable(appServices().registry())) TRVPresentSwitchingDuringUpdateWarning(*this);
 }
 
 void TRVSoftwareUpdateController::downloadAndInstall() {
