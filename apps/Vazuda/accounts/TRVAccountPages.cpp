@@ -311,7 +311,7 @@ void TRVOrvekIDLoginViewController::endSignInTiming() {
 void TRVOrvekIDLoginViewController::signInWithPassword(const std::string& password) {
   beginSignInTiming();
   log().log("Signing in Orvek ID account");
-  reporter_ = TRVServerRequestReporter::reporterForRequestType(kTRVOrvekIDLoginRequestType);
+  reporter_ = TRVServerRequestReporter::reporterForRequestType(kTRVOrvekIDLoginRequestType, appServices().registry());
   authController_ = TRVOrvekIDAuthController::initWithAccountStore(accountStore_, account(), 0, watchForSignIn());
   if (!authController_) {
     stopNetworkRequest();
@@ -337,7 +337,7 @@ void TRVOrvekIDLoginViewController::recoverCredentials() {
   beginSignInTiming();
   log().log("Recovering credentials of Orvek ID account");
   // A recovery is a request of its own: its end is never put down to an earlier sign-in.
-  reporter_ = TRVServerRequestReporter::reporterForRequestType(kTRVOrvekIDLoginRequestType);
+  reporter_ = TRVServerRequestReporter::reporterForRequestType(kTRVOrvekIDLoginRequestType, appServices().registry());
   authController_ = TRVOrvekIDAuthController::initWithAccountStore(accountStore_, account(), 0, watchForSignIn());
   if (!authController_) {
     recoveringCredentials_ = false;

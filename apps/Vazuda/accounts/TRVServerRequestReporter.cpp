@@ -5,11 +5,13 @@
 
 namespace vazuda {
 
-TRVServerRequestReporter::TRVServerRequestReporter(std::string requestType)
-    : requestType_(std::move(requestType)), started_(platform::Date::now()) {}
+TRVServerRequestReporter::TRVServerRequestReporter(std::string requestType,
+                                                   std::shared_ptr<ZRAppRegistryInterface> registry)
+    : requestType_(std::move(requestType)), registry_(std::move(registry)), started_(platform::Date::now()) {}
 
-std::shared_ptr<TRVServerRequestReporter> TRVServerRequestReporter::reporterForRequestType(std::string requestType) {
-  return std::make_shared<TRVServerRequestReporter>(std::move(requestType));
+std::shared_ptr<TRVServerRequestReporter> TRVServerRequestReporter::reporterForRequestType(
+    std::string requestType, std::shared_ptr<ZRAppRegistryInterface> registry) {
+  return std::make_shared<TRVServerRequestReporter>(std::move(requestType), std::move(registry));
 }
 
 std::uint32_t TRVServerRequestReporter::codeForResult(bool success, const std::optional<platform::Error>& error) {
@@ -26,8 +28,8 @@ void TRVServerRequestReporter::reportCompleted(bool success, const std::optional
   const std::uint32_t code = codeForResult(success, error);
   mgb_vazuda_log().log("Server request %@ completed in %1.3f s with code %@", requestType_, duration,
                        std::to_string(code));
-  if (auto registry = ZRAppRegistryInterface::sharedInstance()) {
-    registry->submitServerRequestReport(requestType_, duration, code);
+  if (registry_) {
+    registry_->submitServerRequestReport(requestType_, duration, code);
   }
 }
 

@@ -16,14 +16,18 @@
 
 namespace vazuda {
 
+class ZRAppRegistryInterface;
+
 inline constexpr const char* kTRVOrvekIDLoginRequestType = "com.orvek.Vazuda.OrvekIDLogin";
 inline constexpr std::uint32_t kTRVServerRequestSucceeded = 100;
 inline constexpr std::uint32_t kTRVServerRequestFailed = 101;
 
 class TRVServerRequestReporter {
  public:
-  // The registry's reporter of a request of `requestType` that starts now.
-  static std::shared_ptr<TRVServerRequestReporter> reporterForRequestType(std::string requestType);
+  // The reporter to `registry` (the one the asking screen was handed) of a request of
+  // `requestType` that starts now; with no registry the request's end is only logged.
+  static std::shared_ptr<TRVServerRequestReporter> reporterForRequestType(std::string requestType,
+                                                                          std::shared_ptr<ZRAppRegistryInterface> registry);
   // The code a request's end reports.
   static std::uint32_t codeForResult(bool success, const std::optional<platform::Error>& error);
 
@@ -32,10 +36,11 @@ class TRVServerRequestReporter {
   bool reported() const { return reported_; }
   const std::string& requestType() const { return requestType_; }
 
-  explicit TRVServerRequestReporter(std::string requestType);
+  TRVServerRequestReporter(std::string requestType, std::shared_ptr<ZRAppRegistryInterface> registry);
 
  private:
   std::string requestType_;
+  std::shared_ptr<ZRAppRegistryInterface> registry_;
   platform::Date started_;
   bool reported_ = false;
 };

@@ -85,8 +85,8 @@ std::string plainText(const std::string& html) {
   return squeezed;
 }
 
-std::uint16_t activeCompatibilityState() {
-  for (const auto& device : ZRAppRegistry::sharedInstance()->getAllDevices()) {
+std::uint16_t activeCompatibilityState(const ZRAppRegistryInterface& registry) {
+  for (const auto& device : registry.getAllDevices()) {
     if (!device->isActive()) continue;
     return static_cast<std::uint16_t>(
         device->property(platform::registry::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) & 0xFFFF);
@@ -223,7 +223,7 @@ bool TRVTermsConditionsController::stillHeldForMe() const {
 void TRVTermsConditionsController::setDelegate(std::weak_ptr<platform::settings::BPSGuidrelControllerDelegate> delegate) {
   TRVWaitScreenGuidrelController::setDelegate(std::move(delegate));
   if (queried_ || compatibilityToken_) return;
-  if (activeCompatibilityState() == platform::registry::ZRCompatibilityStateConfigure) {
+  if (activeCompatibilityState(*appServices().registry()) == platform::registry::ZRCompatibilityStateConfigure) {
     queryKivraForShowWarrantySentinel();
     return;
   }
@@ -273,8 +273,8 @@ void TRVTermsConditionsController::queryKivraForShowWarrantySentinel() {
       if (answer) {
         platform::Array languages;
         for (const auto& language : answer->languages) languages.push_back(Value(language));
-        TRVSyncedChoices::shared().write(".GlobalPreferences", "OrvekLanguages", Value(std::move(languages)));
-        TRVSyncedChoices::shared().write(".GlobalPreferences", "OrvekLocale", Value(answer->locale.value_or("en_US")));
+        TRVSyncedChoices::shared().write(self->appServices().registry(), ".GlobalPreferences", "OrvekLanguages", Value(std::move(languages)));
+        TRVSyncedChoices::shared().write(self->appServices().registry(), ".GlobalPreferences", "OrvekLocale", Value(answer->locale.value_or("en_US")));
       }
       self->requestOnlineTermsAndConditions();
     });

@@ -66,12 +66,11 @@ bool TRVDeviceSupportsLanguageLocaleExchange(const ZRDevice& device) {
 }
 bool TRVActiveDeviceSupportsInternalPing() { return supports(TRVActivePairedDevice(), kTRVInternalPingCapability); }
 
-bool TRVAutomaticSwitchingAvailable() {
+bool TRVAutomaticSwitchingAvailable(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   bool valid = false;
   const bool enabled = platform::UserDefaults::shared().getAppBooleanValue("EnableHopvane", kRegistryDomain, &valid);
   if (valid && !enabled) return false;
-  auto registry = ZRAppRegistryInterface::sharedInstance();
-  if (registry->compatibilityState() != 4) return false;
+  if (!registry || registry->compatibilityState() != 4) return false;
   const auto paired = registry->getPairedDevices();
   if (paired.size() < 2) return false;
   for (const auto& device : paired) {
@@ -107,8 +106,9 @@ void TRVPresentSwitchingDuringUpdateWarning(platform::ui::UIViewController& pres
   presenter.presentViewController(alert, true);
 }
 
-bool TRVFlitoverPairingAllowed(std::optional<platform::Error>* error) {
-  auto registry = ZRAppRegistryInterface::sharedInstance();
+bool TRVFlitoverPairingAllowed(const std::shared_ptr<ZRAppRegistryInterface>& registry,
+                               std::optional<platform::Error>* error) {
+  if (!registry) return false;
   const auto paired = registry->getPairedDevices();
   const bool capable = paired.empty() || TRVDeviceSupportsFlitoverPairing(paired.front());
   if (capable && registry->pairedDeviceCountIsLessThanMaxPairedDevices()) return true;

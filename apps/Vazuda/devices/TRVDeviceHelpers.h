@@ -34,7 +34,8 @@ bool TRVDeviceSupportsFlitoverPairing(const ZRDevice& device);
 // takes company, and the registry is below its maximum. When not, `error` (when given)
 // says why, in kTRVFlitoverPairingErrorDomain; a watch lacking the capability is the
 // reason even when the maximum is reached too.
-bool TRVFlitoverPairingAllowed(std::optional<platform::Error>* error = nullptr);
+bool TRVFlitoverPairingAllowed(const std::shared_ptr<ZRAppRegistryInterface>& registry,
+                               std::optional<platform::Error>* error = nullptr);
 
 // The watch takes the device-finding lock.
 inline constexpr const char* kTRVFindingLockCapability = "02168E84-5DD8-4B19-9204-A79F04B33A32";
@@ -52,7 +53,7 @@ bool TRVActiveDeviceSupportsInternalPing();
 // Automatic switching between the paired watches can happen: the setting is not turned
 // off, the active watch is in normal use (compatibility state 4), two or more watches are
 // paired and every one runs 2.2.0 or later.
-bool TRVAutomaticSwitchingAvailable();
+bool TRVAutomaticSwitchingAvailable(const std::shared_ptr<ZRAppRegistryInterface>& registry);
 
 // A software update of the watch is under way: the build recorded when it began is still
 // the one the watch runs. A recorded build the watch no longer runs means the update has

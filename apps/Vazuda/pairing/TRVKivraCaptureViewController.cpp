@@ -665,7 +665,7 @@ void TRVKivraCaptureViewController::enableWristSelectionForActiveWatch() {
 void TRVKivraCaptureViewController::donePickedLeftArm(bool left) {
   stopCamera();
   mgb_setup_log().log("Set Wrist Choice: Left: %@", left ? "YES" : "NO");
-  TRVSyncedChoices::shared().write(kTRVWatchDomain, kTRVWornOnRightArmKey, platform::Value(!left));
+  TRVSyncedChoices::shared().write(services_.registry(), kTRVWatchDomain, kTRVWornOnRightArmKey, platform::Value(!left));
   auto flow = delegate();
   if (!flow) return;
   if (left) {

@@ -114,7 +114,7 @@ std::string TRVEscapeHTML(const std::string& value) {
 // ---- the list
 
 TRVLegalController::TRVLegalController()
-    : device_(ZRAppRegistry::sharedInstance()->getActivePairedDevice()), nssManager_(TRVMakeWatchSettings()) {
+    : nssManager_(TRVMakeWatchSettings()) {
   setTitle(TRVLocalizedString("LEGAL", "General"));
 }
 
@@ -179,8 +179,16 @@ void TRVLegalController::handleLegalDocuments(const std::optional<platform::Dict
 }
 
 bool TRVLegalController::shouldShowBuiltinAppsPane() const {
-  if (!device_ || !device_->property(ZRDevicePropertyVerdalDevice).valueOrNull().boolValue()) return false;
-  return TRVPackedVersion(deviceString(device_, reg::ZRDevicePropertySystemVersion)) >= 0x40000;
+  if (!device() || !device()->property(ZRDevicePropertyVerdalDevice).valueOrNull().boolValue()) return false;
+  return TRVPackedVersion(deviceString(device(), reg::ZRDevicePropertySystemVersion)) >= 0x40000;
+}
+
+const ZRDevice& TRVLegalController::device() const {
+  if (!deviceTaken_) {
+    device_ = TRVAppServicesForPane(this).registry()->getActivePairedDevice();
+    deviceTaken_ = true;
+  }
+  return device_;
 }
 
 ps::PSSpecifierArray TRVLegalController::loadSpecifiers() {

@@ -64,7 +64,9 @@ class TRVLegalController : public TRVDarkListController {
   const std::string& builtinAppsMarkup() const { return builtinAppsMarkup_; }
   bool sarURLAdded() const { return sarURLAdded_; }
   const std::shared_ptr<platform::settings::PSSpecifier>& remoteLoadingSpecifier() const { return spinner_.row(); }
-  const ZRDevice& device() const { return device_; }
+  // The watch the page is for: the active one of the app's registry when the page first
+  // asks, which is once it has the app's services up its parents.
+  const ZRDevice& device() const;
 
  protected:
   platform::settings::PSSpecifierArray loadSpecifiers() override;
@@ -72,7 +74,8 @@ class TRVLegalController : public TRVDarkListController {
  private:
   void openRow(platform::ui::UITableView& table, platform::ui::NSIndexPath path);
 
-  ZRDevice device_;
+  mutable ZRDevice device_;
+  mutable bool deviceTaken_ = false;
   std::shared_ptr<platform::watchsettings::ZSSManager> nssManager_;
   bool asked_ = false;
   bool hasFetchedDocuments_ = false, errorHasOccurred_ = false, sarURLAdded_ = false;

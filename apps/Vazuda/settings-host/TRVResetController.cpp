@@ -49,13 +49,21 @@ std::shared_ptr<ps::PSSpecifier> button(const std::string& titleKey, const std::
 
 }  // namespace
 
-TRVResetController::TRVResetController() : device_(ZRAppRegistry::sharedInstance()->getActivePairedDevice()) {
+TRVResetController::TRVResetController() {
   setTitle(text("RESET"));
 }
 
 void TRVResetController::registerClass() {
   platform::bundle::ClassRegistry::shared().registerClass<ui::UIViewController>(
       "TRVResetController", [] { return std::make_shared<TRVResetController>(); });
+}
+
+const ZRDevice& TRVResetController::device() const {
+  if (!deviceTaken_) {
+    device_ = appServices().registry()->getActivePairedDevice();
+    deviceTaken_ = true;
+  }
+  return device_;
 }
 
 ps::PSSpecifierArray TRVResetController::loadSpecifiers() {
@@ -100,7 +108,7 @@ ps::PSSpecifierArray TRVResetController::loadSpecifiers() {
   rows.push_back(layout);
 
   // Plans only for a watch that can hold them.
-  if (ps::BPSDeviceHasCapabilityForString(kTRVCellularPlansCapability, device_.get())) {
+  if (ps::BPSDeviceHasCapabilityForString(kTRVCellularPlansCapability, device().get())) {
     auto cellularGroup = ps::PSSpecifier::emptyGroupSpecifier();
     cellularGroup->setIdentifier(kTRVResetCellularGroupID);
     cellularGroup->setProperty(ps::PSFooterTextGroupKey, Value(text("RESET_CELLULAR_PLANS_FOOTER")));
@@ -139,7 +147,7 @@ void TRVResetController::confirmationSpecifierConfirmed(const std::shared_ptr<ps
 }
 
 bool TRVResetController::stillTheSameWatch() const {
-  return sameWatch(appServices().registry()->getActivePairedDevice(), device_);
+  return sameWatch(appServices().registry()->getActivePairedDevice(), device());
 }
 
 void TRVResetController::refuseForAnotherWatch() {
@@ -154,7 +162,7 @@ void TRVResetController::checkWetherToPreserveCellPlansBeforeErasingSettingsAndC
   if (!stillTheSameWatch()) return refuseForAnotherWatch();
   std::weak_ptr<TRVResetController> weak = std::dynamic_pointer_cast<TRVResetController>(shared_from_this());
   TRVPairingController::promptWhetherToPreserveCellPlansPriorToUnpairForWatch(
-      device_, this, [weak](bool cancelled, bool hasPlan, bool keepPlan) {
+      device(), this, [weak](bool cancelled, bool hasPlan, bool keepPlan) {
         auto self = weak.lock();
         if (!self || cancelled) return;
         self->preserveCellPlans_ = hasPlan && keepPlan;
@@ -168,17 +176,17 @@ void TRVResetController::checkWetherToPreserveCellPlansBeforeErasingSettingsAndC
 }
 
 void TRVResetController::checkActivationLockBeforeErasingSettingsAndContent() {
-  if (!TRVDeviceSupportsFindingLock(device_) || !TRVSeekwellController::isDeviceLocatorEnabled()) {
+  if (!TRVDeviceSupportsFindingLock(device()) || !TRVSeekwellController::isDeviceLocatorEnabled()) {
     eraseSettingsAndContent();
     return;
   }
-  const std::string key = ps::BPSDeviceHasCapabilityForString(ps::BPSSeekwellWatchCapabilityKey, device_.get())
+  const std::string key = ps::BPSDeviceHasCapabilityForString(ps::BPSSeekwellWatchCapabilityKey, device().get())
                               ? "ERASE_ACTIVATION_LOCKED_DEVICE_SKWW_%@"
                               : "ERASE_ACTIVATION_LOCKED_DEVICE_%@";
   const std::string message = fill(text(key), TRVSeekwellController::usernameForAccount().value_or(""));
   std::weak_ptr<TRVResetController> weak = std::dynamic_pointer_cast<TRVResetController>(shared_from_this());
   TRVSeekwellController seekwell;
-  seekwell.disableActivationLockForUDID(ZRDeviceIDString(device_), message, text("FULL_ERASE_CONFIRMATION_ACCEPT"), this,
+  seekwell.disableActivationLockForUDID(ZRDeviceIDString(device()), message, text("FULL_ERASE_CONFIRMATION_ACCEPT"), this,
                                         [weak](const std::optional<platform::Error>& error) {
                                           if (error) {
                                             resetLog().log("Failed to Erase Contents and Setting: (%@)", error->description());

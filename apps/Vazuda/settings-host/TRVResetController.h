@@ -54,7 +54,9 @@ class TRVResetController : public TRVDarkListController, public TRVServicedPane 
   void resetAppLayoutConfirmed();
   void resetCellularPlans();
 
-  const ZRDevice& device() const { return device_; }
+  // The watch the page is for: the active one of the app's registry when the page first
+  // asks, which is once it has the app's services up its parents.
+  const ZRDevice& device() const;
   bool preserveCellPlans() const { return preserveCellPlans_; }
   bool isErasing() const { return erasing_; }
 
@@ -69,7 +71,8 @@ class TRVResetController : public TRVDarkListController, public TRVServicedPane 
   void confirm(const std::string& titleKey, const std::string& messageKey, const std::string& acceptKey,
                std::function<void()> accepted);
 
-  ZRDevice device_;
+  mutable ZRDevice device_;
+  mutable bool deviceTaken_ = false;
   std::shared_ptr<platform::watchsettings::ZSSManager> manager_;
   bool preserveCellPlans_ = false;
   bool erasing_ = false;

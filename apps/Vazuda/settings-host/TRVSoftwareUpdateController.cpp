@@ -82,7 +82,7 @@ std::string TRVSoftwareUpdateVersionString(const ZRDevice& device, const ur::SUB
   return line;
 }
 
-TRVSoftwareUpdateController::TRVSoftwareUpdateController() : device_(ZRAppRegistry::sharedInstance()->getActivePairedDevice()) {
+TRVSoftwareUpdateController::TRVSoftwareUpdateController() {
   // Its table and passcode sheet are its own classes, wherever the pane is made from.
   static const bool registered = (TRVRegisterSoftwareUpdateViewClasses(), true);
   (void)registered;
@@ -264,6 +264,9 @@ void TRVSoftwareUpdateController::unpairDevice() {
 
 void TRVSoftwareUpdateController::viewDidLoad() {
   TRVDarkListController::viewDidLoad();
+  // The watch is taken once the pane is in the app's chain (or handed its services), from
+  // the registry the app runs on; the set-up flow hands its watch before.
+  if (!device_) device_ = appServices().registry()->getActivePairedDevice();
   if (auto* table = dynamic_cast<ps::PSSoftwareUpdateTableView*>(this->table())) {
     table->setCurrentVersion(TRVSoftwareUpdateVersionString(device_, nullptr));
   }
@@ -501,7 +504,7 @@ void TRVSoftwareUpdateController::handleInstallResult(const Dictionary& message)
 
 void TRVSoftwareUpdateController::warnUserAboutSwitchingDuringUpdates() {
   TRVRecordUpdatingFromBuild(device_);
-  if (TRVAutomaticSwitchingAvailable()) TRVPresentSwitchingDuringUpdateWarning(*this);
+  if (TRVAutomaticSwitchingAvailable(appServices().registry())) TRVPresentSwitchingDuringUpdateWarning(*this);
 }
 
 void TRVSoftwareUpdateController::downloadAndInstall() {

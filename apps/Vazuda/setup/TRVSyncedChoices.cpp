@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "apps/Vazuda/registry/ZRAppRegistry.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/prefsync/ZPSSyncService.h"
@@ -16,7 +15,9 @@ TRVSyncedChoices& TRVSyncedChoices::shared() {
   return *choices;
 }
 
-void TRVSyncedChoices::write(const std::string& domain, const std::string& key, platform::Value value) {
+void TRVSyncedChoices::write(std::shared_ptr<ZRAppRegistryInterface> registry, const std::string& domain,
+                             const std::string& key, platform::Value value) {
+  if (registry) registry_ = std::move(registry);
   pending_[{domain, key}] = std::move(value);
   flush();
   if (!pending_.empty()) {
@@ -27,6 +28,7 @@ void TRVSyncedChoices::write(const std::string& domain, const std::string& key, 
 
 void TRVSyncedChoices::reset() {
   pending_.clear();
+  registry_.reset();
   if (token_) platform::ui::NSNotificationCenter::defaultCenter().removeObserver(token_);
   token_ = 0;
 }
@@ -39,8 +41,8 @@ void TRVSyncedChoices::observe() {
 }
 
 void TRVSyncedChoices::flush() {
-  if (pending_.empty()) return;
-  auto watch = ZRAppRegistry::sharedInstance()->getActivePairedDevice();
+  if (pending_.empty() || !registry_) return;
+  auto watch = registry_->getActivePairedDevice();
   if (!watch || !watch->pairingID()) return;
   const std::string store =
       watch->property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath).valueOrNull().stringValue();
@@ -55,6 +57,7 @@ void TRVSyncedChoices::flush() {
     keysByDomain[where.first].push_back(where.second);
   }
   pending_.clear();
+  registry_.reset();
   if (token_) platform::ui::NSNotificationCenter::defaultCenter().removeObserver(token_);
   token_ = 0;
   for (const auto& [name, keys] : keysByDomain) {

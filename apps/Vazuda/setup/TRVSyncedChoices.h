@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "platform/base/Value.h"
 
 namespace vazuda {
@@ -24,7 +26,10 @@ inline constexpr const char* kTRVInvertUIKey = "invertUI";
 class TRVSyncedChoices {
  public:
   static TRVSyncedChoices& shared();
-  void write(const std::string& domain, const std::string& key, platform::Value value);
+  // `registry` is the one the writing screen was handed; its active watch takes the choice,
+  // now or once its store appears (the latest writer's registry is the one watched).
+  void write(std::shared_ptr<ZRAppRegistryInterface> registry, const std::string& domain, const std::string& key,
+             platform::Value value);
   std::size_t pendingCount() const { return pending_.size(); }
   void reset();
 
@@ -33,6 +38,7 @@ class TRVSyncedChoices {
   void observe();
   std::map<std::pair<std::string, std::string>, platform::Value> pending_;
   std::uint64_t token_ = 0;
+  std::shared_ptr<ZRAppRegistryInterface> registry_;
 };
 
 }  // namespace vazuda

@@ -920,7 +920,7 @@ void TRVPreferencesAppController::trakleReporterDidFinish() {
 void TRVPreferencesAppController::presentNewPairingFlowIfPossibleWithAnimation(bool animated) {
   auto registry = ZRAppRegistry::sharedInstance();
   std::optional<platform::Error> refused;
-  if (TRVFlitoverPairingAllowed(&refused)) {
+  if (TRVFlitoverPairingAllowed(registry, &refused)) {
     std::weak_ptr<TRVPreferencesAppController> weak = weak_from_this();
     presentGetConnectedAlertIfNeededWithCompletion([weak, animated](bool goOn) {
       auto self = weak.lock();

@@ -91,7 +91,7 @@ std::vector<UIApplicationShortcutItem> TRVShortcutController::shortcutItems() co
     items.push_back({kInternalPingShortcut, "Ping Orvek Watch [Internal-Only]", std::nullopt, "Haptic_up", {}});
   }
   std::optional<platform::Error> why;
-  if (TRVFlitoverPairingAllowed(&why)) {
+  if (TRVFlitoverPairingAllowed(ZRAppRegistryInterface::sharedInstance(), &why)) {
     items.push_back({kPairWatchShortcut, TRVLocalizedString("PAIR_A_WATCH"), std::nullopt, "UITabBarMyWatch", {}});
   } else {
     mgb_vazuda_log().log("Not offering pairing shortcut: %@", why ? why->description() : std::string());

@@ -12,6 +12,8 @@
 #include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
+#include "apps/Vazuda/settings-host/TRVLegalController.h"
+#include "apps/Vazuda/settings-host/TRVResetController.h"
 #include "apps/Vazuda/settings-host/TRVRootSearch.h"
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/shell/TRVRegistryDispatcher.h"
@@ -177,6 +179,33 @@ TEST_F(ScreenServicesTest, APaneOpenedUnderTheRootListAsksTheAppTheListWasHanded
   auto search = TRVRootSearch::install(root, delegate);
   delegate->searchControllerOpenURL(*search, "vazuda:root=GENERAL_LINK");
   EXPECT_EQ(host_->asked, std::vector<std::string>{"open vazuda:root=GENERAL_LINK from search"});
+}
+
+// The watch a pane opened from a list is for comes from the registry the root list was
+// handed; the process has none here, so a pane that reached for it would hold no watch.
+TEST_F(ScreenServicesTest, PanesOpenedUnderTheRootListAreForTheHandedRegistrysActiveWatch) {
+  registry_->pair(kWrist);
+  registry_->makeActive(kWrist);
+  driver_.runUntilIdle();
+  auto root = std::make_shared<TRVSettingsListController>(services_);
+  auto general = std::make_shared<TRVGeneralSettingsController>();
+  general->setParentController(root);
+
+  auto reset = std::make_shared<TRVResetController>();
+  reset->setParentController(general);
+  reset->specifiers();
+  auto legal = std::make_shared<TRVLegalController>();
+  legal->setParentController(general);
+  legal->specifiers();
+  struct Case {
+    const char* pane;
+    ZRDevice device;
+  };
+  for (const auto& c : {Case{"reset", reset->device()}, Case{"legal", legal->device()}}) {
+    SCOPED_TRACE(c.pane);
+    ASSERT_TRUE(c.device);
+    EXPECT_EQ(c.device->pairingID(), std::optional<platform::Uuid>(kWrist));
+  }
 }
 
 TEST_F(ScreenServicesTest, TheHomeScreenShortcutsGoToTheAppTheyAreHanded) {

@@ -1300,22 +1300,22 @@ TEST_F(SettingsHostTest, AutomaticSwitchingNeedsTwoCurrentWatchesInNormalUseAndT
     ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("EnableHopvane", std::move(value), "com.orvek.VeskRegistry").ok());
   };
   setCompatibilityState(id_, 4);
-  EXPECT_FALSE(TRVAutomaticSwitchingAvailable()) << "one watch";
+  EXPECT_FALSE(TRVAutomaticSwitchingAvailable(ZRAppRegistryInterface::sharedInstance())) << "one watch";
   record(other, "Plover", false, 1'700'100'000);
   setVersion("2.2");
-  EXPECT_TRUE(TRVAutomaticSwitchingAvailable()) << "two watches at 2.2.0 and 6.0, setting absent";
+  EXPECT_TRUE(TRVAutomaticSwitchingAvailable(ZRAppRegistryInterface::sharedInstance())) << "two watches at 2.2.0 and 6.0, setting absent";
   setSwitching(Value("no"));
-  EXPECT_TRUE(TRVAutomaticSwitchingAvailable()) << "a setting that is not a boolean counts as on";
+  EXPECT_TRUE(TRVAutomaticSwitchingAvailable(ZRAppRegistryInterface::sharedInstance())) << "a setting that is not a boolean counts as on";
   setSwitching(Value(false));
-  EXPECT_FALSE(TRVAutomaticSwitchingAvailable()) << "setting off";
+  EXPECT_FALSE(TRVAutomaticSwitchingAvailable(ZRAppRegistryInterface::sharedInstance())) << "setting off";
   setSwitching(Value(true));
   setVersion("2.1.9");
-  EXPECT_FALSE(TRVAutomaticSwitchingAvailable()) << "one watch below 2.2.0";
+  EXPECT_FALSE(TRVAutomaticSwitchingAvailable(ZRAppRegistryInterface::sharedInstance())) << "one watch below 2.2.0";
   setVersion("3.0");
   setCompatibilityState(id_, 3);
-  EXPECT_FALSE(TRVAutomaticSwitchingAvailable()) << "the active watch not in normal use";
+  EXPECT_FALSE(TRVAutomaticSwitchingAvailable(ZRAppRegistryInterface::sharedInstance())) << "the active watch not in normal use";
   setCompatibilityState(id_, 4);
-  EXPECT_TRUE(TRVAutomaticSwitchingAvailable());
+  EXPECT_TRUE(TRVAutomaticSwitchingAvailable(ZRAppRegistryInterface::sharedInstance()));
 }
 
 // Downloading an update while the phone may switch watches on its own tells the user; the

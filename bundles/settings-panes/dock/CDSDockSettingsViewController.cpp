@@ -35,10 +35,6 @@ CDSDockSettingsViewController::CDSDockSettingsViewController(std::vector<std::un
     providers_.push_back(CDSMakeBuiltInProvider([this] { return vazuda::TRVAppServicesForPane(this).workspace; }));
     providers_.push_back(CDSMakeOtherMakersProvider());
   }
-  // The watch's system release (packed), not its hardware generation.
-  auto device = vazuda::ZRAppRegistry::sharedInstance()->getActivePairedDevice();
-  canDisplayMRUOption_ =
-      device && static_cast<std::int64_t>(platform::registry::ZRBrelixVersionForRemoteDevice(*device)) >= kCDSMRUMinimumVersion;
   std::weak_ptr<bool> alive = alive_;
   changed_ = ui::NSNotificationCenter::defaultCenter().addObserverForName(
       kCDSDockSettingsChangedNotification, nullptr, [this, alive](const ui::NSNotification&) {
@@ -138,9 +134,20 @@ bool CDSDockSettingsViewController::isActive(const std::string& id) const {
   return std::find(active_.begin(), active_.end(), id) != active_.end();
 }
 
+bool CDSDockSettingsViewController::canDisplayMRUOption() const {
+  // Asked of the app's registry once the pane is in the app's chain; the watch's system
+  // release (packed), not its hardware generation.
+  if (!canDisplayMRUOption_) {
+    auto device = vazuda::TRVAppServicesForPane(this).registry()->getActivePairedDevice();
+    canDisplayMRUOption_ =
+        device && static_cast<std::int64_t>(platform::registry::ZRBrelixVersionForRemoteDevice(*device)) >= kCDSMRUMinimumVersion;
+  }
+  return *canDisplayMRUOption_;
+}
+
 ps::PSSpecifierArray CDSDockSettingsViewController::loadSpecifiers() {
   ps::PSSpecifierArray rows;
-  if (canDisplayMRUOption_) {
+  if (canDisplayMRUOption()) {
     ps::ZPSDomainAccessor domain(kCDSDockDomain);
     (void)domain.synchronize();
     bool exists = false;

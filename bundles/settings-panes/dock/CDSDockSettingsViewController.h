@@ -93,7 +93,7 @@ class CDSDockSettingsViewController : public platform::settings::PSEditableListC
   void loadData(std::function<void()> done = {});
 
   bool useMRUOrdering() const { return useMRUOrdering_; }
-  bool canDisplayMRUOption() const { return canDisplayMRUOption_; }
+  bool canDisplayMRUOption() const;
   std::int64_t maximumActiveBundleIDs() const { return maximum_; }
   const std::vector<std::string>& activeBundleIDs() const { return active_; }
   const std::vector<std::string>& inactiveBundleIDs() const { return inactive_; }
@@ -133,7 +133,7 @@ class CDSDockSettingsViewController : public platform::settings::PSEditableListC
 
   std::vector<std::unique_ptr<CDSAppDataProvider>> providers_;
   bool useMRUOrdering_ = false;
-  bool canDisplayMRUOption_ = false;
+  mutable std::optional<bool> canDisplayMRUOption_;
   std::int64_t maximum_ = 0;
   CDSAppMap apps_;
   std::vector<std::string> active_, inactive_;

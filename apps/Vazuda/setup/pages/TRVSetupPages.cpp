@@ -170,7 +170,7 @@ void TRVCrownOrientationChoiceViewController::selectedCrownOnRight(bool right) {
   if (auto flow = std::dynamic_pointer_cast<TRVSetupController>(delegate())) {
     flow->vazudaController().tellKivraToSeCrownOrientationRight(right);
   }
-  TRVSyncedChoices::shared().write(kTRVWatchDomain, kTRVInvertUIKey, platform::Value(!right));
+  TRVSyncedChoices::shared().write(appServices().registry(), kTRVWatchDomain, kTRVInvertUIKey, platform::Value(!right));
   reportDone();
 }
 

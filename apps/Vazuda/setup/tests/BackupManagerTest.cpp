@@ -285,7 +285,7 @@ TEST_F(BackupManagerTest, ARestoreThatSucceedsIsRememberedAndOneThatFailsIsNot) 
 TEST_F(BackupManagerTest, AChoiceMadeBeforeThePairingStoreExistsIsWrittenOnceItDoes) {
   const auto id = platform::Uuid::random();
   watch(id, "4.0", true);
-  TRVSyncedChoices::shared().write(kTRVWatchDomain, kTRVWornOnRightArmKey, Value(true));
+  TRVSyncedChoices::shared().write(ZRAppRegistry::sharedInstance(), kTRVWatchDomain, kTRVWornOnRightArmKey, Value(true));
   EXPECT_EQ(TRVSyncedChoices::shared().pendingCount(), 1u) << "no store yet";
   const auto store = platform::files::deviceRoot() / "pairings" / id.string();
   reg::ZRDevicePropertyDiffs properties;
