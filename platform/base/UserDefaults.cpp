@@ -248,8 +248,10 @@ UserDefaults::UserDefaults() : store_(std::make_unique<Store>()) {}
 UserDefaults::~UserDefaults() = default;
 
 UserDefaults& UserDefaults::shared() {
-  static UserDefaults defaults;
-  return defaults;
+  // Never destroyed: a queue's late block (a reply that lands as the process exits) may still
+  // read a setting after main has returned, when a static would already be gone.
+  static UserDefaults* const defaults = new UserDefaults;
+  return *defaults;
 }
 
 bool UserDefaults::isValidDomainName(std::string_view domain) {
