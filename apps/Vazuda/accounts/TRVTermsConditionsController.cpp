@@ -85,15 +85,6 @@ std::string plainText(const std::string& html) {
   return squeezed;
 }
 
-std::uint16_t activeCompatibilityState(const ZRAppRegistryInterface& registry) {
-  for (const auto& device : registry.getAllDevices()) {
-    if (!device->isActive()) continue;
-    return static_cast<std::uint16_t>(
-        device->property(platform::registry::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) & 0xFFFF);
-  }
-  return 0;
-}
-
 MGBVazudaCompanionController* companion(const std::shared_ptr<TRVGuidrelControllerDelegate>& flow) {
   auto engine = std::dynamic_pointer_cast<TRVSetupController>(flow);
   return engine ? &engine->vazudaController() : nullptr;
@@ -223,7 +214,7 @@ bool TRVTermsConditionsController::stillHeldForMe() const {
 void TRVTermsConditionsController::setDelegate(std::weak_ptr<platform::settings::BPSGuidrelControllerDelegate> delegate) {
   TRVWaitScreenGuidrelController::setDelegate(std::move(delegate));
   if (queried_ || compatibilityToken_) return;
-  if (activeCompatibilityState(*appServices().registry()) == platform::registry::ZRCompatibilityStateConfigure) {
+  if (compatibilityStateOfTheActiveRecord(*appServices().registry()) == platform::registry::ZRCompatibilityStateConfigure) {
     queryKivraForShowWarrantySentinel();
     return;
   }

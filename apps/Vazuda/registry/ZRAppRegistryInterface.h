@@ -211,4 +211,16 @@ class ZRAppRegistryInterface {
   std::vector<std::function<void()>> waitingForFirstRead_;
 };
 
+// The compatibility state of the registry's active record, paired or not: the watch being
+// set up is that record, and it is not paired yet while the registry holds it for its update,
+// so the state of the active paired watch would read 0 for it.
+inline std::uint16_t compatibilityStateOfTheActiveRecord(const ZRAppRegistryInterface& registry) {
+  for (const auto& device : registry.getAllDevices()) {
+    if (!device->isActive()) continue;
+    return static_cast<std::uint16_t>(
+        device->property(platform::registry::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) & 0xFFFF);
+  }
+  return 0;
+}
+
 }  // namespace vazuda

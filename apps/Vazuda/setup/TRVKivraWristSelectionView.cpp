@@ -96,27 +96,12 @@ TRVAppServices TRVKivraWristSelectionView::services() const {
   return delegate ? delegate->wristSelectionServices() : TRVAppServices{};
 }
 
-namespace {
-
-// The watch being set up is the registry's active record, and it is not paired yet while
-// the registry holds it for its update: the registry's state for the active paired watch
-// would read 0 for it, and a choice made after the registry entered the update state would
-// wait for a notice that has come already.
-std::uint16_t compatibilityStateOfTheWatchSetUp(const ZRAppRegistryInterface& registry) {
-  for (const auto& device : registry.getAllDevices()) {
-    if (!device->isActive()) continue;
-    return static_cast<std::uint16_t>(
-        device->property(platform::registry::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0) & 0xFFFF);
-  }
-  return 0;
-}
-
-}  // namespace
-
 void TRVKivraWristSelectionView::selectedUpdateDevice() {
   updateDevice_->setEnabled(false);
   skipUpdate_->setEnabled(false);
-  const auto state = compatibilityStateOfTheWatchSetUp(*services().registry());
+  // Read from the active record, paired or not: a choice made after the registry entered the
+  // update state must not wait for a notice that has come already.
+  const auto state = compatibilityStateOfTheActiveRecord(*services().registry());
   if (state == platform::registry::ZRCompatibilityStateUpdate) {
     mgb_setup_log().log("User Selected selectedUpdateChoice");
     if (auto delegate = delegate_.lock()) delegate->selectedUpdateChoice();
