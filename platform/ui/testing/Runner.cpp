@@ -969,13 +969,23 @@ int runWindow(const Args& args, const std::vector<ScriptStep>& steps, const Laun
   // that does not run it gets it run here. Once the launch's transitions had time to play,
   // the launch snapshot is written and the script's steps run, each after the last one's
   // transitions ("wait N" waits N seconds of real time).
+  // An app that decides its first screen from what a service answers has no window until
+  // then: the launch picture waits for the window (as a user waits for the first screen),
+  // up to an await's time, rather than finding none on a busy machine.
   dispatch::Queue::main()->async([loop] { loop->present(); });
-  dispatch::Queue::main()->after(kWindowStepPause, [loop, script, &driver, &args, &failures] {
+  const auto launchDeadline = std::chrono::steady_clock::now() +
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(kAwaitSeconds));
+  std::function<void()> launchSnapshot = [&, loop, script, launchDeadline] {
     if (loop->closed) return;
+    if (!driver.window() && std::chrono::steady_clock::now() < launchDeadline) {
+      dispatch::Queue::main()->after(kWindowStepPause, launchSnapshot);
+      return;
+    }
     loop->present();
     if (!writeStepSnapshot(driver, args.snapshots, "000-launch.png")) ++failures;
     if (script) script->next();
-  });
+  };
+  dispatch::Queue::main()->after(kWindowStepPause, launchSnapshot);
   launch();
   if (!loop->closed) dispatch::runMain();
   dispatch::setMainIdleHandler({});
