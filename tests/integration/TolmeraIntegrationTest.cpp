@@ -1060,9 +1060,13 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchsPaymentsAndAppletStatesReachThePh
   ASSERT_NO_FATAL_FAILURE(startTolmera());
   ASSERT_EQ(run("card save card-p --aids A0000000041010"), "card-p");
   auto payments = [&] { return run("card transactions card-p"); };
-  auto keptAll = [&] {
+  // A watch that missed an acknowledgement sends its payments again when asked; one that
+  // did not is never asked, as a resend beside the first would be acknowledged twice, the
+  // second time after the count below was read.
+  auto keptAll = [&] { return wrist_.command("passes se").find("unacknowledged=0 ") != std::string::npos; };
+  auto keptAllResending = [&] {
     wrist_.command("passes se resend");
-    return wrist_.command("passes se").find("unacknowledged=0 ") != std::string::npos;
+    return keptAll();
   };
   auto acknowledgements = [&] { return quellind::testing::statusNumber(wrist_.command("passes se"), "kept"); };
   // A client of the agent told of each payment as it comes.
@@ -1076,7 +1080,7 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchsPaymentsAndAppletStatesReachThePh
   ASSERT_TRUE(eventually([&] { return payments() == "TX-1 12.50 EUR Cafe Tallow"; }, kWait)) << dump();
   EXPECT_NE(wrist_.command("passes se").find("unacknowledged=1 "), std::string::npos);
   ASSERT_EQ(wrist_.command("passes se silent off"), "ok");
-  ASSERT_TRUE(eventually(keptAll, kWait)) << wrist_.command("passes se") << dump();
+  ASSERT_TRUE(eventually(keptAllResending, kWait)) << wrist_.command("passes se") << dump();
 
   ASSERT_EQ(wrist_.command("passes se pay card-p TX-1 1300 EUR Cafe Tallow"), "ok");
   ASSERT_EQ(wrist_.command("passes se pay card-p TX-2 -250 EUR Refund Tallow"), "ok");
