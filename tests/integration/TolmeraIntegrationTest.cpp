@@ -1061,14 +1061,12 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchsPaymentsAndAppletStatesReachThePh
   ASSERT_EQ(run("card save card-p --aids A0000000041010"), "card-p");
   auto payments = [&] { return run("card transactions card-p"); };
   // A watch that missed an acknowledgement sends its payments again when asked; one that
-  // did not is never asked, as a resend beside the first would be acknowledged twice, the
-  // second time after the count below was read.
+  // did not is never asked.
   auto keptAll = [&] { return wrist_.command("passes se").find("unacknowledged=0 ") != std::string::npos; };
   auto keptAllResending = [&] {
     wrist_.command("passes se resend");
     return keptAll();
   };
-  auto acknowledgements = [&] { return quellind::testing::statusNumber(wrist_.command("passes se"), "kept"); };
   // A client of the agent told of each payment as it comes.
   ToolOutput watcher("card watch 4");
   ASSERT_TRUE(watcher);
@@ -1117,15 +1115,17 @@ TEST_F(TolmeraPaymentIntegrationTest, TheWatchsPaymentsAndAppletStatesReachThePh
   ASSERT_TRUE(eventually(keptAll, kWait)) << wrist_.command("passes se") << dump();
   EXPECT_EQ(payments(), "");
 
-  const auto acknowledged = acknowledgements();
+  // The watch counts the acknowledgements that name the refused message: other payments'
+  // acknowledgements (a fetch of the card's payments answers with them) may land at any time.
   const pid_t pid = tolmera();
   ASSERT_EQ(wrist_.command("passes se bad-payment"), "ok");
   ASSERT_TRUE(eventually([&] { return logOf("Tolmera").find("Ignoring payment transactions that does not read") !=
                                       std::string::npos; }, kWait)) << dump();
-  EXPECT_EQ(acknowledgements(), acknowledged) << "nothing refused is acknowledged";
   EXPECT_EQ(run("card transactions card-escape"), "");
   EXPECT_EQ(tolmera(), pid);
   EXPECT_EQ(run("card state card-p"), "activated") << "the agent serves on";
+  EXPECT_EQ(quellind::testing::statusNumber(wrist_.command("passes se"), "refused-kept"), 0)
+      << "nothing refused is acknowledged";
 
   // The card removed and set up again under its ID: none of the old card's payments or
   // applet state come back with it, and another card's stay.

@@ -66,6 +66,9 @@ SecureElementHandler::SecureElementHandler() {
   end.on(P::kPaymentTransactionsStored, [this](auto, const Record& kept) {
     // The phone keeps these on disk now: the watch need not send them again.
     ++acknowledgements_;
+    // Every message the watch sends has a number from 1: an acknowledgement naming none
+    // answers one the phone could not read either.
+    if (kept.requestID == 0 || badPaymentMessages_.contains(kept.requestID)) ++badPaymentsAcknowledged_;
     for (const auto& id : kept.transactionIDs) unacknowledged_.erase(id);
   });
   end.on(P::kDeleteTransactions, [this](auto, const Record& deletion) {
@@ -200,6 +203,7 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     std::string out = "ok applets=" + std::to_string(applets_.size()) + " rejected=" + std::to_string(rejected_) +
                       " migrations=" + std::to_string(migrations_) + " unacknowledged=" +
                       std::to_string(unacknowledged_.size()) + " kept=" + std::to_string(acknowledgements_) +
+                      " refused-kept=" + std::to_string(badPaymentsAcknowledged_) +
                       " auth-random=" + authRandom_ + " deleted=" + (deleted_.empty() ? "none" : deleted_) +
                       " payment-defaults=" + std::to_string(paymentDefaults_) + " retrievals=" +
                       std::to_string(retrievals_) + " peer-registrations=" + std::to_string(peerRegistrations_) +
@@ -371,8 +375,10 @@ std::optional<std::string> SecureElementHandler::control(const ControlCommand& c
     pp::ZQBPaymentTransaction payment{"TX-ESCAPE", "card-escape", 100, "EUR", "Nowhere", 0};
     platform::Dictionary record = payment.dictionary();
     record.set("passUniqueID", Value("../escape"));
+    const std::uint64_t message = nextPaymentMessage_++;
+    badPaymentMessages_.insert(message);
     auto encoded = platform::plist::encode(
-        Value(platform::Dictionary{{"requestID", Value(nextPaymentMessage_++)},
+        Value(platform::Dictionary{{"requestID", Value(message)},
                                    {"transactions", Value(platform::Array{Value(std::move(record))})}}),
         platform::plist::Format::Binary);
     if (encoded.ok()) {

@@ -57,6 +57,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/passes/ZQBRemoteAdminProtocol.h"
@@ -104,6 +105,10 @@ class SecureElementHandler : public ServiceHandler {
   std::string phoneContext_ = "unasked";
   std::uint64_t nextPaymentMessage_ = 1;
   std::size_t acknowledgements_ = 0;
+  // The messages of payments the phone must refuse ("bad-payment"), and how many times the
+  // phone acknowledged one of them anyway.
+  std::set<std::uint64_t> badPaymentMessages_;
+  std::size_t badPaymentsAcknowledged_ = 0;
   std::string authRandom_ = "none";
   std::string deleted_;
   std::mutex mutex_;
