@@ -5,8 +5,10 @@
 //       kMemoryPressureWarning | kMemoryPressureCritical, queue, [](std::uint64_t level) { ... });
 //
 // Contract:
-// - A source calls its handler on its queue with the level of each post whose level is in
-//   its mask; posts of other levels, and posts before the source was made, are not told.
+// - A source calls its handler on its queue with the level of each change whose level is
+//   in its mask; posts of other levels, and posts before the source was made, are not told.
+//   Posts carry no payload, so two posts in quick succession may both read the later level:
+//   that level is told once (a post that finds the level the source last read is not told).
 // - The source stops with cancel() or when it is destroyed; no handler call begins after.
 // - postMemoryPressure() is the system's side (a tool or a test): it sets the level and posts.
 #pragma once

@@ -202,6 +202,12 @@ class WatchFacesIntegrationTest : public quellind::testing::LinkServiceBusTest {
     }
     return "";
   }
+  // Every session the wrist started has ended (one listing, so the counts agree), the last
+  // one well: a "last=ok" alone may be the result of the session before the running one.
+  static bool endedWell(const std::string& listing) {
+    return field(listing, "last") == "ok" && !field(listing, "sessions").empty() &&
+           field(listing, "ended") == field(listing, "sessions");
+  }
   static std::string orderText(const std::vector<Uuid>& order) {
     std::string text;
     for (const Uuid& u : order) text += (text.empty() ? "" : ",") + u.string();
@@ -300,14 +306,19 @@ TEST_F(WatchFacesIntegrationTest, TheLibrarySyncsBothWaysWithoutEchoAndHostileCh
     return eventually([&] { return field(faces(), "resets") != resetsBefore; }, 2.0);
   }, kWait)) << hostrandLog();
   EXPECT_NE(hostrandLog().find("library store validation hashes differ"), std::string::npos);
-  ASSERT_TRUE(eventually([&] { return field(faces(), "last") == "ok" && field(faces(), "order") == orderText({c, a, b}); }, kWait));
+  // The reset's changes land in batches (the faces, the order, then the selection): what the
+  // wrist applied is read once its session has ended, not when the order is back.
+  ASSERT_TRUE(eventually([&] {
+    const std::string listing = faces();
+    return endedWell(listing) && field(listing, "order") == orderText({c, a, b});
+  }, kWait)) << faces();
 
   // A change made on the wrist reaches the phone's store and its observers, and is not
   // sent back: the wrist applies nothing more.
   const std::string appliedBefore = field(faces(), "applied");
   ASSERT_EQ(wrist_.command("faces reorder").rfind("ok ", 0), 0u);
   ASSERT_TRUE(eventually([&] { return mirror_->orderSnapshot() == std::vector<Uuid>{b, a, c}; }, kWait)) << hostrandLog();
-  ASSERT_TRUE(eventually([&] { return field(faces(), "last") == "ok"; }, kWait));
+  ASSERT_TRUE(eventually([&] { return endedWell(faces()); }, kWait)) << faces();
   ASSERT_TRUE(flush());
   EXPECT_EQ(field(faces(), "applied"), appliedBefore);
   const fs::path outgoing = wf::ZTKHomeDirectory() / "Sync" / wrist_.pairingID.string() / "outgoing-messages.plist";
@@ -319,7 +330,7 @@ TEST_F(WatchFacesIntegrationTest, TheLibrarySyncsBothWaysWithoutEchoAndHostileCh
   // stores, no picture is lost, and hostrand keeps serving.
   for (const char* hostile : {"dotdot-zip", "unknown-type", "missing-payload"}) {
     ASSERT_EQ(wrist_.command(std::string("faces send ") + hostile), "ok") << hostile;
-    ASSERT_TRUE(eventually([&] { return field(faces(), "last") == "ok"; }, kWait)) << hostile;
+    ASSERT_TRUE(eventually([&] { return endedWell(faces()); }, kWait)) << hostile << " " << faces();
   }
   ASSERT_TRUE(eventually([&] { return hostrandLog().find("dropping a resources message without a usable payload") !=
                                       std::string::npos; }, kWait)) << hostrandLog();

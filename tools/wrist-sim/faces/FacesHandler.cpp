@@ -264,6 +264,7 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
   void serviceSessionEnded(const std::shared_ptr<sy::SYService>& service, const std::shared_ptr<sy::SYSession>& session,
                            const std::optional<platform::Error>& error) override {
     std::lock_guard lock(mutex_);
+    ++ended_;
     last_ = error ? std::to_string(error->code()) : "ok";
     cursor_ = 0;
     if (session->isSending() && !error) outgoing_.clear();
@@ -418,8 +419,8 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
     for (const Uuid& u : order_) order += (order.empty() ? "" : ",") + u.string();
     return "hash=" + libraryHash() + " selected=" + (selected_ ? selected_->string() : "none") + " order=" + order +
            " faces=" + std::to_string(faces_.size()) + " applied=" + std::to_string(applied_) +
-           " resets=" + std::to_string(resets_) + " sessions=" + std::to_string(sessions_) + " last=" + last_ +
-           " complications=" + complicationListing();
+           " resets=" + std::to_string(resets_) + " sessions=" + std::to_string(sessions_) + " ended=" + std::to_string(ended_) +
+           " last=" + last_ + " complications=" + complicationListing();
   }
   // "<client>[<family>:<kind>{field=value}],..." or "none".
   std::string complicationListing() const {
@@ -503,6 +504,7 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
   std::size_t applied_ = 0;
   int resets_ = 0;
   int sessions_ = 0;
+  int ended_ = 0;
   std::string last_ = "none";
   std::vector<std::shared_ptr<wf::ZTKDSyncMessage>> outgoing_;
   std::size_t cursor_ = 0;

@@ -7,7 +7,8 @@
 // of its own.
 //
 // Commands (the words after `faces`):
-//   list                   ok hash=H selected=UUID|none order=UUID,UUID,... applied=N sessions=N last=ok|CODE
+//   list                   ok hash=H selected=UUID|none order=UUID,UUID,... applied=N sessions=N ended=N
+//                          last=ok|CODE (sessions started and ended; the last one's result)
 //   reorder                reverse its order and send it to the phone in a delta session
 //   push                   send the whole library to the phone in a reset session
 //   validate [wrong]       send its library hash (or a wrong one) to the phone, out of band
