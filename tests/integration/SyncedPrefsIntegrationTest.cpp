@@ -110,7 +110,8 @@ class SyncedPrefsIntegrationTest : public quellind::testing::LinkServiceBusTest 
   fs::path outboxFile() const {
     return platform::files::devicePath(platform::prefsync::kOutboxDirectory) / (wrist_.pairingID.string() + ".plist");
   }
-  // The entries of the pairing's outbox on disk.
+  // The entries of the pairing's outbox snapshot on disk (written after the service's
+  // answer, so a count is waited for).
   std::size_t outboxEntries() const {
     auto bytes = platform::files::readFile(platform::files::devicePath(platform::prefsync::kOutboxDirectory) /
                                            (wrist_.pairingID.string() + ".plist"));
@@ -281,7 +282,7 @@ TEST_F(SyncedPrefsIntegrationTest, AnUnpairDropsThePairingsOutbox) {
       },
       kWait))
       << log("wrist-sim");
-  ASSERT_EQ(outboxEntries(), 1u);
+  ASSERT_TRUE(eventually([&] { return outboxEntries() == 1u; }, kWait)) << log("veskprefsyncd");
 
   auto switched = quellind::testing::switchActiveDevice(*registry_, wrist_.pairingID);
   ASSERT_FALSE(switched) << switched->description();
@@ -305,7 +306,9 @@ TEST_F(SyncedPrefsIntegrationTest, AnUnpairDropsThePairingsOutbox) {
 TEST_F(SyncedPrefsIntegrationTest, AnUnpairWhileTheServiceIsDownDropsTheOutboxAtItsNextStart) {
   ASSERT_EQ(wrist_.command(std::string("drop ") + platform::prefsync::kLinkServiceName).rfind("ok", 0), 0u);
   setAndSync("invertUI", Value(true));
-  ASSERT_EQ(outboxEntries(), 1u);
+  // The answer comes once the outbox's log holds the entry; the snapshot read here follows
+  // on the service's own queue, and the kill below is to find it written.
+  ASSERT_TRUE(eventually([&] { return outboxEntries() == 1u; }, kWait)) << log("veskprefsyncd");
   const pid_t service = prefsService();
   ASSERT_GT(service, 0);
   ::kill(service, SIGKILL);

@@ -134,6 +134,15 @@ void PHDrivaneCallModel::watch() {
   poll();
 }
 
+void PHDrivaneCallModel::readForNewWindow() {
+  if (watching_) return;
+  watching_ = true;
+  seenCall_ = false;
+  // An empty first read ends it: there is no placed call to wait for.
+  emptyPolls_ = 20;
+  poll();
+}
+
 void PHDrivaneCallModel::poll() {
   tel::TUCallCenter::sharedInstance()->currentCalls([](platform::Result<std::vector<platform::Dictionary>> answer) {
     std::optional<std::vector<PHDrivaneCall>> calls;

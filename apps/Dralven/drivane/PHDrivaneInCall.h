@@ -58,8 +58,11 @@ class PHDrivaneCallModel {
  public:
   static PHDrivaneCallModel& shared();
   const std::vector<PHDrivaneCall>& calls() const { return calls_; }
-  // Reads the calls until none is left (a car dial just placed, or the window built).
+  // Reads the calls until none is left (a car dial just placed, or a button's action).
   void watch();
+  // Reads the calls once, and on until none is left when one is up: for a car window built
+  // while telephonyd's notices went unheard (no car was attached to show them).
+  void readForNewWindow();
   void setCalls(std::vector<PHDrivaneCall> calls);
   // The call the buttons and the keypad act on: the active one, else the first.
   const PHDrivaneCall* shownCall() const;

@@ -501,14 +501,8 @@ void PHDrivaneManager::startObserving() {
   disconnectToken_ = center.addObserverForName(ui::UIScreenDidDisconnectNotification, nullptr,
                                                [this](const ui::NSNotification& n) { screenDidDisconnect(n.object); });
   // A call shows on the car while it is up.
-  callsToken_ = center.addObserverForName(kPHDrivaneCallModelChangedNotification, nullptr, [this](const ui::NSNotification&) {
-    auto* nav = drivaneNavigationController();
-    if (!nav || PHDrivaneCallModel::shared().calls().empty()) return;
-    for (const auto& vc : nav->viewControllers()) {
-      if (dynamic_cast<PHDrivaneInCallViewController*>(vc.get())) return;
-    }
-    nav->pushViewController(std::make_shared<PHDrivaneInCallViewController>(), true);
-  });
+  callsToken_ = center.addObserverForName(kPHDrivaneCallModelChangedNotification, nullptr,
+                                          [this](const ui::NSNotification&) { showCallIfUp(); });
   PHDrivaneVoicemailManager::sharedVoicemailManager().startObserving();
   // A call that rings, or one placed on the phone, shows on the car too.
   PHDrivaneCallModel::shared().startObservingCallService();
@@ -545,6 +539,19 @@ void PHDrivaneManager::attachDrivaneToScreen(const std::shared_ptr<ui::CarScreen
   transcript("window " + std::to_string(built_) + " on the car screen, menu of " +
              std::to_string(root->mainMenuContainerViewController ? root->mainMenuContainerViewController->itemControllers.size() : 0) +
              " items" + (broadcaster_->isListening() ? "" : " (no HID client: the car's keys are silent)"));
+  // A call that is up shows on the new window too, though its notices came while no car
+  // was attached to hear them.
+  showCallIfUp();
+  PHDrivaneCallModel::shared().readForNewWindow();
+}
+
+void PHDrivaneManager::showCallIfUp() {
+  auto* nav = drivaneNavigationController();
+  if (!nav || PHDrivaneCallModel::shared().calls().empty()) return;
+  for (const auto& vc : nav->viewControllers()) {
+    if (dynamic_cast<PHDrivaneInCallViewController*>(vc.get())) return;
+  }
+  nav->pushViewController(std::make_shared<PHDrivaneInCallViewController>(), true);
 }
 
 void PHDrivaneManager::screenDidDisconnect(const void* screen) {

@@ -198,6 +198,8 @@ class PHDrivaneManager {
  private:
   PHDrivaneManager();
   void screenDidDisconnect(const void* screen);
+  // Puts the in-call screen on the car window while a call is up and it is not there yet.
+  void showCallIfUp();
   std::shared_ptr<platform::ui::CarWindow> window_;
   std::shared_ptr<PHDrivaneRootContainerViewController> root_;
   std::unique_ptr<PHDrivaneHardwareControlsBroadcaster> broadcaster_;

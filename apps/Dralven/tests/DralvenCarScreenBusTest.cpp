@@ -276,10 +276,13 @@ TEST_F(DralvenCarScreenBusTest, HostileCarInputLeavesThePhonesScreensAsTheyWereA
                            "openlink vmshow:\nopenlink vmshow:12x\nopenlink vmshow:-5\nopenlink vmshow:99999999999999999999999\n"
                            "carkey 0:32\ncarkey 12:32\ncarkey 255:176\ncarkey 11:153\ncarflood 10000\n"
                            "limitedui on thread\nlimitedui off thread\ncarflood 10000 disconnect\ndump\n"
-                           // The program serves on: the phone's keypad dials, a car comes again.
+                           // The program serves on: the phone's keypad dials, a car comes again and
+                           // shows the call that is up, though its notices came while no car was
+                           // attached; the car ends it and is back at its menu.
                            "tap id:key.2\ntap id:key.0\ntap id:key.1\ntap id:key.5\ntap id:key.5\ntap id:key.5\n"
                            "tap id:key.0\ntap id:key.1\ntap id:key.6\ntap id:key.6\ntap id:call\nawaitcall 60\n"
-                           "carconnect 800x480\ncarawait text:Favorites 20\n";
+                           "carconnect 800x480\ncarawait id:car.incall.call.2015550166.active 20\n"
+                           "carkey red\ncarawait text:Favorites 20\n";
   const std::string shown = run("'" + std::string(DRALVEN_APP_PATH) + "' '" + root + "' --car-screen 800x480 --script '" + script +
                                 "' 2>/dev/null; echo exit=$?");
   EXPECT_NE(shown.find("exit=0"), std::string::npos) << shown;

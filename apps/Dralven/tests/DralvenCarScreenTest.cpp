@@ -605,6 +605,38 @@ TEST(DralvenCarScreenTest, TheInCallScreenShowsACallAndItsKeypadSendsTonesWhileT
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
+// A call that came up while no car was attached (its notices had no car to show them) is
+// on the car's first screen when one connects, and again when the car comes back.
+TEST(DralvenCarScreenTest, ACarAttachedWhileACallIsUpShowsTheCallAtOnce) {
+  ui::testing::AppDriver d;
+  Car car(false);
+  launch(d);
+  auto& manager = PHDrivaneManager::sharedDrivaneManager();
+  PHDrivaneCallModel::shared().setCalls({PHDrivaneCall{7, "2015550104", static_cast<std::int64_t>(tel::TUCallStatus::Active), 1, 0}});
+  d.runUntilIdle();
+  for (int attach = 0; attach < 2; ++attach) {
+    SCOPED_TRACE(attach == 0 ? "the first car" : "the car back");
+    ui::CarScreen::connect({800, 480});
+    d.runUntilIdle();
+    d.finishTransitions();
+    auto* nav = manager.drivaneNavigationController();
+    ASSERT_TRUE(nav);
+    auto* incall = dynamic_cast<PHDrivaneInCallViewController*>(nav->topViewController());
+    ASSERT_TRUE(incall);
+    EXPECT_EQ(incall->callContainer->rowCount(), 1u);
+    EXPECT_EQ(nav->viewControllers().size(), 2u);  // over the menu, once
+    ui::CarScreen::disconnect();
+    d.runUntilIdle();
+  }
+  // With no call up a car gets its menu alone.
+  PHDrivaneCallModel::shared().setCalls({});
+  ui::CarScreen::connect({800, 480});
+  d.runUntilIdle();
+  d.finishTransitions();
+  ASSERT_TRUE(manager.drivaneNavigationController());
+  EXPECT_EQ(manager.drivaneNavigationController()->viewControllers().size(), 1u);
+}
+
 TEST(DralvenCarScreenTest, DigitsAfterAHardPauseWaitOnTheInCallKeypadUntilSent) {
   ui::testing::AppDriver d;
   Car car;

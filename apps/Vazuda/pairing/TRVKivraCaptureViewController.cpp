@@ -317,9 +317,10 @@ void TRVKivraCaptureViewController::enteredCompatibilityState(const platform::Di
     return;
   }
   if (state != 2 && state != 3) return;
-  if (!wristSelectionView_) {
+  if (!wristSelectionView_ || !wristChoiceShown_) {
     // The registry can reach its configure state before this process has drawn the
-    // lock-on; the choice would otherwise wait for a state that has already come.
+    // lock-on, or while it draws it; the choice would otherwise wait for a state that has
+    // already come.
     earlyCompatibilityState_ = userInfo;
     return;
   }
@@ -628,6 +629,7 @@ void TRVKivraCaptureViewController::fireLockOnAnimation() {
             }
           }
           page->wristSelectionView_->setMode(mode, true);
+          page->wristChoiceShown_ = true;
           page->enableWristSelectionForActiveWatch();
           if (auto early = std::exchange(page->earlyCompatibilityState_, std::nullopt); early && !page->scannedCode_) {
             page->enteredCompatibilityState(*early);
@@ -748,6 +750,7 @@ void TRVKivraCaptureViewController::reset() {
   cancelTimers();
   stopObserving();
   earlyCompatibilityState_.reset();
+  wristChoiceShown_ = false;
   versionString_.reset();
   deviceSetupName_.reset();
   oobIdentifier_.reset();

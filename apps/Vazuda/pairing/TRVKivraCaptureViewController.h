@@ -155,6 +155,9 @@ class TRVKivraCaptureViewController : public TRVPairingPage,
   // The registry's word on a secure-path wrist that came before the wrist choice existed,
   // handed to the choice once the lock-on has made it.
   std::optional<platform::Dictionary> earlyCompatibilityState_;
+  // Whether the lock-on's fade-in has ended and set the choice's first mode; a state that
+  // comes before is kept as early, or that first mode would overwrite it.
+  bool wristChoiceShown_ = false;
   bool noCameraMode_ = false;
   platform::notify::Token beginningToPairToken_ = platform::notify::kInvalidToken;
   // The registry pushes the wrist device's set-up screen while this page is up in the flow.

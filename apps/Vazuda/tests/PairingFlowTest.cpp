@@ -642,6 +642,38 @@ TEST_F(PairingFlowTest, AConfigureStateBeforeTheLockOnStillOffersTheSetUp) {
   EXPECT_TRUE(driver_->find("id:wristChoice.setUpAsNew"));
 }
 
+// The configure state can also come while the lock-on is still being drawn: the wrist
+// choice exists, its fade-in has not ended. The end of the fade-in does not put the choice
+// back to waiting.
+TEST_F(PairingFlowTest, AConfigureStateDuringTheLockOnStillOffersTheSetUp) {
+  auto page = start();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(driver_->tap("id:capture.trouble"));
+  driver_->finishTransitions();
+  ASSERT_TRUE(page->securePairingFlow());
+  auto enter = [&](std::int64_t state) {
+    NSNotificationCenter::defaultCenter().postNotificationName(
+        ZRPairedDeviceRegistryDeviceDidEnterCompatibilityStateNotification, nullptr,
+        {{ZRPairedDeviceRegistryDeviceKey, platform::Value(watch_.string())},
+         {ZRPairedDeviceRegistryCompatibilityStateKey, platform::Value(state)}});
+  };
+  enter(1);
+  // The secure flow's dismissal ends on the app's clock; the lock-on's fade-in is under way.
+  for (int step = 0; step < 100 && !page->wristSelectionView(); ++step) driver_->advance(0.01);
+  ASSERT_TRUE(page->wristSelectionView()) << driver_->dumpTree();
+  ASSERT_EQ(page->wristSelectionView()->mode(), TRVKivraSetupModeUIHidden) << "the lock-on ended before the configure state";
+  enter(3);
+  driver_->finishTransitions();
+  ASSERT_TRUE(driver_->clock().runUntil([&] {
+    driver_->finishTransitions();
+    return page->wristSelectionView()->mode() != TRVKivraSetupModeUIHidden;
+  })) << driver_->dumpTree();
+  driver_->runUntilIdle();
+  driver_->finishTransitions();
+  EXPECT_EQ(page->wristSelectionView()->mode(), TRVKivraSetupModeRestoreChoice);
+  EXPECT_TRUE(driver_->find("id:wristChoice.setUpAsNew"));
+}
+
 // A wrist whose code says it must be updated: the choice to update opens the update pane
 // whether the registry held the watch for its update before the tap or only after it. The
 // watch is the registry's active record then, not yet paired.
