@@ -216,8 +216,12 @@ std::string WritePatternFile(const std::string& path, const Payload& payload, ui
   const PatternRenderer renderer(EncodePayload(payload), options);
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
+  // Without noise the frames of one block are the same picture: it is drawn once and
+  // written for each of them, as drawing is what takes the time.
+  const bool noisy = options.noise > 0;
+  std::shared_ptr<platform::camera::PixelBuffer> frame;
   for (uint64_t i = 0; i < frames; ++i) {
-    auto frame = renderer.Render(i);
+    if (!frame || noisy || renderer.BlockOf(i) != renderer.BlockOf(i - 1)) frame = renderer.Render(i);
     if (!frame) return "cannot make a frame of that size";
     if (auto written = platform::camera::FileFrameSource::append(path, *frame); !written.ok()) {
       return written.error().localizedDescription();
