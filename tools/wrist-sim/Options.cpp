@@ -1,6 +1,7 @@
 #include "tools/wrist-sim/Options.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "tools/wrist-sim/ServiceHandler.h"
 
@@ -60,7 +61,8 @@ const char* usageText() {
          "                 [--host-name NAME] [--advertise-name NAME] [--service-uuid UUID] [--no-radio]\n"
          "                 [--handle SERVICE=KIND]... [-x|--execute COMMAND]... [--render-pattern FILE]\n"
          "                 [--capabilities wheelchair,cellular,music-autostart,nfc,elevation,sos|UUID,...]\n"
-         "       wrist-sim ctl [--state-dir DIR | --control PATH | --host-name NAME] COMMAND...\n"
+         "       wrist-sim ctl [--state-dir DIR | --control PATH | --host-name NAME] [--until PATTERN [--for SECONDS]]\n"
+         "                 COMMAND...\n"
          "commands: drop [SERVICE] | delay SECONDS [SERVICE] | refuse [SERVICE [STATUS]] | accept [SERVICE]\n"
          "          disconnect | connect | advertise on|off | status | quit\n"
          "          answer normal|garbage|wrong-type|silent [SERVICE]\n"
@@ -112,6 +114,20 @@ platform::Result<Options> parseOptions(const std::vector<std::string>& arguments
       status = text(options.controlSocket);
     } else if (a == "--host-name") {
       status = text(options.config.hostName);
+    } else if (options.mode == Options::Mode::Control && words.empty() && a == "--until") {
+      status = take([&](const std::string& v) -> platform::Status {
+        if (v.empty()) return bad("--until needs the pattern the answer must match");
+        options.controlUntil = v;
+        return platform::ok();
+      });
+    } else if (options.mode == Options::Mode::Control && words.empty() && a == "--for") {
+      status = take([&](const std::string& v) -> platform::Status {
+        char* end = nullptr;
+        const double seconds = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end != '\0' || !(seconds > 0)) return bad("--for needs a number of seconds, not \"" + v + "\"");
+        options.controlFor = seconds;
+        return platform::ok();
+      });
     } else if (options.mode == Options::Mode::Control) {
       words.push_back(a);
       continue;

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,9 @@ struct Options {
   std::filesystem::path controlSocket;  // filled from the state directory when not given
   std::vector<std::pair<std::string, std::string>> handlers;  // service, kind
   std::string controlCommand;
+  // ctl --until PATTERN [--for SECONDS]: ask until the answer matches PATTERN.
+  std::optional<std::string> controlUntil;
+  double controlFor = 30.0;
   std::filesystem::path patternFile;
 };
 

@@ -1,5 +1,7 @@
 // wrist-sim: the simulated paired wrist device. Prints "ready ..." on stdout once it is
 // on the link (and the radio), and ends cleanly on SIGTERM, SIGINT or the "quit" command.
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -39,7 +41,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options->mode == wristsim::Options::Mode::Control) {
-    auto answer = wristsim::sendControlCommand(options->controlSocket, options->controlCommand);
+    // A client that waits a long while ends with the script that started it, even one
+    // killed outright, rather than ask on by itself.
+    if (options->controlUntil) ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    auto answer = options->controlUntil
+                      ? wristsim::awaitControlAnswer(options->controlSocket, options->controlCommand,
+                                                     *options->controlUntil, options->controlFor)
+                      : wristsim::sendControlCommand(options->controlSocket, options->controlCommand);
     if (!answer.ok()) {
       std::fprintf(stderr, "wrist-sim: %s\n", answer.error().localizedDescription().c_str());
       return 1;

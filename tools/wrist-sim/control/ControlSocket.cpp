@@ -6,10 +6,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <map>
 #include <mutex>
+#include <regex>
 
 #include "platform/base/Files.h"
 #include "platform/dispatch/Source.h"
@@ -209,6 +213,30 @@ Result<std::string> sendControlCommand(const std::filesystem::path& path, const 
   auto end = answer.find('\n');
   if (end == std::string::npos) return socketError("the simulator closed the control connection", ECONNRESET);
   return answer.substr(0, end);
+}
+
+Result<std::string> awaitControlAnswer(const std::filesystem::path& path, const std::string& command,
+                                       const std::string& pattern, double seconds, double interval) {
+  std::regex wanted;
+  try {
+    wanted = std::regex(pattern, std::regex::extended);
+  } catch (const std::regex_error&) {
+    return Error::withDescription(kControlErrorDomainSocket, EINVAL, "the pattern \"" + pattern + "\" does not read");
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  std::string last = "none";
+  for (;;) {
+    const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+    auto answer = sendControlCommand(path, command, std::clamp(left, 1.0, 30.0));
+    if (answer.ok() && std::regex_search(*answer, wanted)) return answer;
+    last = answer.ok() ? "\"" + *answer + "\"" : answer.error().localizedDescription();
+    if (Clock::now() >= deadline) {
+      return Error::withDescription(kControlErrorDomainSocket, ETIMEDOUT,
+                                    "no answer to \"" + loggable(command) + "\" matched \"" + pattern + "\" in time; the last: " + last);
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(interval));
+  }
 }
 
 }  // namespace wristsim

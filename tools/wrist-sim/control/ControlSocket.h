@@ -44,4 +44,13 @@ class ControlServer {
 platform::Result<std::string> sendControlCommand(const std::filesystem::path& path, const std::string& command,
                                                  double timeoutSeconds = 30.0);
 
+// Sends the command again, every `interval` seconds, until its answer matches `pattern`
+// (an extended regular expression, found anywhere in the answer, as grep -E finds it), and
+// returns that answer; a simulator not answering yet is asked again too. Fails once
+// `seconds` have gone by, saying what the last answer was, and at once for a pattern that
+// does not read. A script waiting for the simulator's state waits in this one process
+// rather than start a client at each look.
+platform::Result<std::string> awaitControlAnswer(const std::filesystem::path& path, const std::string& command,
+                                                 const std::string& pattern, double seconds, double interval = 0.1);
+
 }  // namespace wristsim

@@ -142,8 +142,43 @@ void PatternRenderer::AddScreen(uint64_t index, std::vector<double>& signal) con
   if (blocks_.empty()) return;
   const Cells& cells = blocks_[BlockOf(index)];
   const int w = options_.width / 2, h = options_.height / 2;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
+  // Beyond the block the screen is neutral and adds nothing: only the pixels about the
+  // block's picture are looked at, the box around its four corners as the camera sees
+  // them. A screen tilted so far that the plane of its block reaches behind the camera
+  // has no such box, and every pixel is looked at.
+  int x0 = 0, y0 = 0, x1 = w, y1 = h;
+  double forward[3][3];
+  Invert(inverse_, forward);
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+  int sign = 0;
+  bool bounded = true;
+  for (int corner = 0; corner < 4; ++corner) {
+    const double gx = corner & 1 ? kBlockPixels / 2 : -kBlockPixels / 2;
+    const double gy = corner & 2 ? kBlockPixels / 2 : -kBlockPixels / 2;
+    const double cw = forward[2][0] * gx + forward[2][1] * gy + forward[2][2];
+    const int side = cw > 0 ? 1 : cw < 0 ? -1 : 0;
+    if (side == 0 || (sign != 0 && side != sign)) {
+      bounded = false;
+      break;
+    }
+    sign = side;
+    const double cx = (forward[0][0] * gx + forward[0][1] * gy + forward[0][2]) / cw;
+    const double cy = (forward[1][0] * gx + forward[1][1] * gy + forward[1][2]) / cw;
+    minX = corner == 0 ? cx : std::min(minX, cx);
+    maxX = corner == 0 ? cx : std::max(maxX, cx);
+    minY = corner == 0 ? cy : std::min(minY, cy);
+    maxY = corner == 0 ? cy : std::max(maxY, cy);
+  }
+  if (bounded) {
+    // Two pixels of margin for the rounding of the corners.
+    auto clampTo = [](double v, int limit) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(limit))); };
+    x0 = clampTo(std::floor(minX) - 2, w);
+    x1 = clampTo(std::ceil(maxX) + 2, w);
+    y0 = clampTo(std::floor(minY) - 2, h);
+    y1 = clampTo(std::ceil(maxY) + 2, h);
+  }
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
       double sum = 0;
       for (double oy : {0.25, 0.75}) {
         for (double ox : {0.25, 0.75}) {
@@ -216,8 +251,12 @@ std::string WritePatternFile(const std::string& path, const Payload& payload, ui
   const PatternRenderer renderer(EncodePayload(payload), options);
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
+  // Without noise the frames of one block are the same picture: it is drawn once and
+  // written for each of them, as drawing is what takes the time.
+  const bool noisy = options.noise > 0;
+  std::shared_ptr<platform::camera::PixelBuffer> frame;
   for (uint64_t i = 0; i < frames; ++i) {
-    auto frame = renderer.Render(i);
+    if (!frame || noisy || renderer.BlockOf(i) != renderer.BlockOf(i - 1)) frame = renderer.Render(i);
     if (!frame) return "cannot make a frame of that size";
     if (auto written = platform::camera::FileFrameSource::append(path, *frame); !written.ok()) {
       return written.error().localizedDescription();

@@ -1,6 +1,15 @@
 #include "tools/wrist-sim/control/ControlCommand.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "platform/dispatch/Queue.h"
+#include "tools/wrist-sim/control/ControlSocket.h"
 
 namespace wristsim {
 namespace {
@@ -241,6 +250,45 @@ TEST(ControlCommandTest, ParsesTheSetupCommands) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(parseControlCommand(line).ok());
   }
+}
+
+// A wait for the device's state asks again until the answer matches, from a simulator that
+// is not listening yet too, and ends with the last answer when the time is up.
+TEST(ControlSocketTest, AnAwaitedAnswerIsAskedForUntilItHoldsTheText) {
+  const std::filesystem::path path = testing::TempDir() + "await-" + std::to_string(::getpid()) + ".sock";
+  std::filesystem::remove(path);
+  std::atomic<int> asked{0};
+  std::atomic<bool> otherLine{false};
+  auto handler = [&](const std::string& line) {
+    if (line != "setup-status") otherLine = true;
+    return ++asked < 4 ? std::string("ok pages=1 shown=4 crown=none") : std::string("ok pages=2 shown=9 crown=none");
+  };
+  // Nobody listens for the first looks.
+  auto waited = std::async(std::launch::async, [&] { return awaitControlAnswer(path, "setup-status", " shown=9 ", 20, 0.01); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto server = ControlServer::listen(path, platform::dispatch::Queue::serial("test.control"), handler);
+  ASSERT_TRUE(server.ok()) << server.error().description();
+  auto answer = waited.get();
+  ASSERT_TRUE(answer.ok()) << answer.error().description();
+  EXPECT_EQ(*answer, "ok pages=2 shown=9 crown=none");
+  EXPECT_EQ(asked.load(), 4) << "asked again after the answer held the text";
+  EXPECT_FALSE(otherLine.load());
+
+  const auto started = std::chrono::steady_clock::now();
+  auto never = awaitControlAnswer(path, "setup-status", " shown=12 ", 0.3, 0.01);
+  ASSERT_FALSE(never.ok());
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+  EXPECT_NE(never.error().description().find("\"ok pages=2 shown=9 crown=none\""), std::string::npos)
+      << never.error().description();
+  EXPECT_GT(asked.load(), 5) << "not asked again while waiting";
+  // A pattern as grep -E takes it; one that does not read fails at once.
+  auto matched = awaitControlAnswer(path, "setup-status", "^ok pages=[1-9] shown=(7|9) ", 5, 0.01);
+  ASSERT_TRUE(matched.ok()) << matched.error().description();
+  EXPECT_EQ(*matched, "ok pages=2 shown=9 crown=none");
+  const int before = asked.load();
+  EXPECT_FALSE(awaitControlAnswer(path, "setup-status", "shown=[9", 5, 0.01).ok());
+  EXPECT_EQ(asked.load(), before);
+  server->reset();
 }
 
 }  // namespace

@@ -40,6 +40,27 @@ TEST(OptionsTest, CtlJoinsTheCommandWords) {
   EXPECT_EQ(options->controlCommand, "delay 2 com.x");
 }
 
+// Before the command, --until and --for say what answer to wait for and how long; after it
+// they are words of the command.
+TEST(OptionsTest, CtlWaitsForAnAnswerOnlyWhenAskedBeforeTheCommand) {
+  auto waiting = parseOptions({"ctl", "--control", "/tmp/c.sock", "--until", " shown=9 ", "--for", "600", "setup-status"});
+  ASSERT_TRUE(waiting.ok()) << waiting.error().description();
+  EXPECT_EQ(waiting->controlCommand, "setup-status");
+  EXPECT_EQ(waiting->controlUntil, " shown=9 ");
+  EXPECT_EQ(waiting->controlFor, 600.0);
+  auto plain = parseOptions({"ctl", "--control", "/tmp/c.sock", "set-property", "--until", "x"});
+  ASSERT_TRUE(plain.ok()) << plain.error().description();
+  EXPECT_EQ(plain->controlCommand, "set-property --until x");
+  EXPECT_FALSE(plain->controlUntil);
+  EXPECT_EQ(plain->controlFor, 30.0);
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"ctl", "--until", "", "status"}, {"ctl", "--until", "ok", "--for", "soon", "status"},
+           {"ctl", "--until", "ok", "--for", "0", "status"}, {"ctl", "--until", "ok", "--for", "-2", "status"},
+           {"ctl", "--until", "ok"}, {"ctl", "--for"}}) {
+    EXPECT_FALSE(parseOptions(bad).ok()) << bad.size() << " words, the third: " << (bad.size() > 2 ? bad[2] : "");
+  }
+}
+
 // Capabilities by name or UUID become the one property announcement, each once, in order.
 TEST(OptionsTest, CapabilitiesAreAnnouncedByNameOrUuid) {
   const struct {

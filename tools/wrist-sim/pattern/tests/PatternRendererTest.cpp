@@ -91,6 +91,75 @@ TEST(PatternRenderer, BlocksCycleAndFramesAre420f) {
   EXPECT_NEAR(signal[320 * 240 - 1], 128, 1);
 }
 
+// The screen adds to each chroma pixel the mean of its four points' departure from
+// neutral, whatever part of the frame the block covers: the middle, an edge it runs off,
+// all of it, none of it, turned or tilted far (its plane reaching behind the camera), and
+// onto a plane that already holds a signal.
+TEST(PatternRenderer, TheScreenAddsItsDepartureAtEveryPixelItReaches) {
+  enum class Reach { Part, None, All };
+  struct Case {
+    const char* name;
+    RenderOptions options;
+    Reach reach;  // of the frame's pixels
+  };
+  const Case cases[] = {
+      {"in the middle", {}, Reach::Part},
+      {"running off the left edge", {.scale = 0.9, .offsetX = -100, .offsetY = 40}, Reach::Part},
+      {"running off the bottom, turned", {.scale = 0.7, .rotation = 37, .offsetY = 150}, Reach::Part},
+      {"covering the frame", {.scale = 2.6, .rotation = -15}, Reach::All},
+      {"outside the frame", {.offsetX = 900}, Reach::None},
+      {"tilted far both ways", {.scale = 0.8, .tiltX = 55, .tiltY = -48}, Reach::Part},
+      {"plane behind the camera", {.scale = 3, .tiltX = 80, .focal = 60}, Reach::Part},
+  };
+  const std::vector<Cells> blocks = EncodePayload(Payload{7, 1, 9, 4});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderOptions options = c.options;
+    options.width = 640;
+    options.height = 360;
+    const PatternRenderer renderer(blocks, options);
+    constexpr uint64_t kIndex = 5;
+    const Cells& cells = blocks[renderer.BlockOf(kIndex)];
+    const int w = options.width / 2, h = options.height / 2;
+    std::vector<double> signal(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < signal.size(); ++i) signal[i] = static_cast<double>(i % 7) - 3;
+    std::vector<double> expected = signal;
+    size_t reached = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        double sum = 0;
+        bool on = false;
+        for (double oy : {0.25, 0.75}) {
+          for (double ox : {0.25, 0.75}) {
+            double gx, gy;
+            renderer.GridOf(x + ox, y + oy, &gx, &gy);
+            sum += renderer.ScreenSignal(cells, gx, gy) - 128.0;
+            on = on || (std::abs(gx) < kBlockPixels / 2 && std::abs(gy) < kBlockPixels / 2);
+          }
+        }
+        expected[static_cast<size_t>(y) * w + x] += sum / 4;
+        if (on) ++reached;
+      }
+    }
+    renderer.AddScreen(kIndex, signal);
+    size_t differing = 0;
+    for (size_t i = 0; i < signal.size(); ++i) differing += signal[i] != expected[i];
+    EXPECT_EQ(differing, 0u) << "of " << signal.size() << " pixels, " << reached << " reached by the screen";
+    switch (c.reach) {
+      case Reach::Part:
+        EXPECT_GT(reached, 0u);
+        EXPECT_LT(reached, signal.size());
+        break;
+      case Reach::None:
+        EXPECT_EQ(reached, 0u);
+        break;
+      case Reach::All:
+        EXPECT_EQ(reached, signal.size());
+        break;
+    }
+  }
+}
+
 // Under each camera condition, a frame's cells read back with the known geometry decode
 // to the block the screen showed.
 TEST(PatternRenderer, RenderedBlocksDecodeUnderCameraConditions) {

@@ -188,6 +188,59 @@ TEST(PatternRoundTrip, ReplayedPatternFileDecodes) {
   EXPECT_EQ(outcome.payload, payload);
 }
 
+// The file holds frame after frame what the renderer draws for it, whether the frames of a
+// block are alike (drawn once) or each has noise of its own, across blocks and a last one
+// cut short.
+TEST(PatternRoundTrip, APatternFileHoldsEachFrameAsRendered) {
+  struct Case {
+    const char* name;
+    RenderOptions options;
+  };
+  const Case cases[] = {
+      {"three alike frames a block", {.width = 320, .height = 180, .framesPerBlock = 3}},
+      {"noisy frames", {.width = 320, .height = 180, .noise = 5, .framesPerBlock = 2}},
+      {"turned, one frame a block", {.width = 320, .height = 180, .rotation = 30, .framesPerBlock = 1}},
+  };
+  const Payload payload = Random(63);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr uint64_t kFrames = 8;
+    const std::string path = testing::TempDir() + "pattern-frames.420f";
+    ASSERT_EQ(WritePatternFile(path, payload, kFrames, c.options), "");
+    const PatternRenderer renderer(EncodePayload(payload), c.options);
+    auto opened = camera::FileFrameSource::open(path, c.options.width, c.options.height);
+    ASSERT_TRUE(opened.ok());
+    std::vector<std::vector<uint8_t>> seen;
+    for (uint64_t i = 0; i < kFrames; ++i) {
+      SCOPED_TRACE(i);
+      auto read = (*opened)->nextFrame();
+      ASSERT_TRUE(read.ok());
+      auto drawn = renderer.Render(i);
+      ASSERT_TRUE(*read && drawn);
+      std::vector<uint8_t> frame;
+      (*read)->lockBaseAddress();
+      drawn->lockBaseAddress();
+      for (int plane = 0; plane < 2; ++plane) {
+        for (int y = 0; y < drawn->planeHeight(plane); ++y) {
+          const uint8_t* want = drawn->planeBaseAddress(plane) + static_cast<size_t>(y) * drawn->planeBytesPerRow(plane);
+          const uint8_t* got = (*read)->planeBaseAddress(plane) + static_cast<size_t>(y) * (*read)->planeBytesPerRow(plane);
+          ASSERT_EQ(std::memcmp(want, got, static_cast<size_t>(c.options.width)), 0) << "plane " << plane << " row " << y;
+          frame.insert(frame.end(), got, got + c.options.width);
+        }
+      }
+      (*read)->unlockBaseAddress();
+      drawn->unlockBaseAddress();
+      seen.push_back(std::move(frame));
+    }
+    // The next block shows another picture: the file does not hold one frame throughout.
+    EXPECT_NE(seen.front(), seen.back());
+    auto past = (*opened)->nextFrame();
+    ASSERT_TRUE(past.ok());
+    EXPECT_FALSE(*past) << "the file holds more frames than were asked for";
+    std::remove(path.c_str());
+  }
+}
+
 // Frames that hold no pattern, or too few of its blocks, end without a payload: every
 // frame is consumed, the progress stays below one and nothing wrong is exposed.
 TEST(PatternRoundTrip, UnreadableSequencesEndWithoutAPayload) {
