@@ -178,6 +178,28 @@ TEST_F(PhotosSyncIntegrationTest, InitialSessionSyncsAlbumAndMemoryThenOnlyTheCh
   EXPECT_GT(fennild(), 0) << "fennild stopped";
 }
 
+// Photos are made several at once, and a small one is made long before a large one: the
+// wrist device still receives them in the album's order (newest first), each once.
+TEST_F(PhotosSyncIntegrationTest, PhotosMadeAtOnceReachTheWristInTheAlbumsOrder) {
+  std::vector<std::string> newestFirst;
+  for (int i = 0; i < 10; ++i) {
+    const std::string size = i % 2 == 0 ? "64x48" : "4000x3000";
+    newestFirst.insert(newestFirst.begin(),
+                       photos("add --generate " + size + " --favorite --created " + std::to_string(700000000 + 60 * i)));
+  }
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually(
+      [&] { return holdsExactly({newestFirst.begin(), newestFirst.end()}) && completions(true) == 1; }, kWait))
+      << dump();
+  std::vector<std::string> received;
+  std::ifstream in(wristStore() / "journal");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("file ", 0) == 0) received.push_back(line.substr(5, line.find(' ', 5) - 5));
+  EXPECT_EQ(received, newestFirst) << dump();
+  EXPECT_EQ(held()[newestFirst[0]], std::make_pair(768, 576));
+}
+
 TEST_F(PhotosSyncIntegrationTest, AnUndecodableAnswerFailsTheSessionAndTheDaemonKeepsServing) {
   const std::string one = photos("add --generate 640x480 --favorite");
   ASSERT_NO_FATAL_FAILURE(startFennild());

@@ -25,10 +25,14 @@
 //   3, the legacy one (ZPTOLegacySide) otherwise. A sync asked for before the device's
 //   first connection report waits for it rather than guessing.
 // - Collections are held weakly. Everything runs on the sync queue, except exports (their
-//   own queue) and the message center's calls (its queue).
+//   own queues) and the message center's calls (its queue).
+// - A run's photos are made (decoded, scaled, encoded) a few at once, each on a queue of
+//   its own, and go to the wrist device one after another in the run's order; at most as
+//   many as are made at once wait made and unsent, so a few pictures are in memory at a time.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +41,7 @@
 
 #include "daemons/photos-sync/daemon/ZPTOLegacySide.h"
 #include "daemons/photos-sync/daemon/ZPTOPairingListener.h"
+#include "daemons/photos-sync/daemon/ZPTOSupport.h"
 #include "daemons/photos-sync/daemon/ZPTOSyncableCollection.h"
 #include "daemons/photos-sync/wire/ZPTOPeerProtocol.h"
 #include "platform/messaging/peer/Endpoint.h"
@@ -140,6 +145,16 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
   void handleSyncError(const platform::Error& error);
   void scheduleExportAndSendAssets(std::uint64_t runID, const std::vector<ZPTOAsset>& assets);
   void exportAndSendAsset(std::uint64_t runID, const ZPTOAsset& record, std::size_t index, std::size_t total, int attempt);
+  // Preparing queues: the run's photos, made at once on the free queues, handed in order
+  // to the export queue.
+  void prepareMore(const std::shared_ptr<class ZPTOPreparation>& preparation);
+  void handPrepared(const std::shared_ptr<class ZPTOPreparation>& preparation);
+  platform::Result<ZPTOPreparedExport> prepareRecord(const ZPTOAsset& record, std::size_t index, std::size_t total) const;
+  // Export queue: writes the made photo and sends it; `handed` runs once it has gone to the
+  // message center or failed.
+  void sendPrepared(std::uint64_t runID, const ZPTOAsset& record, std::size_t index, std::size_t total, int attempt,
+                    platform::Result<ZPTOPreparedExport> prepared, const std::function<void()>& handed);
+  bool isCurrentRun(std::uint64_t runID);
   void finishRecord(std::uint64_t runID, const std::optional<platform::Error>& error);
   void failRun(const platform::Error& error);
   void completeRun();
@@ -148,6 +163,7 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
   Environment options_;
   std::shared_ptr<platform::dispatch::Queue> syncQueue_;
   std::shared_ptr<platform::dispatch::Queue> exportQueue_;
+  std::vector<std::shared_ptr<platform::dispatch::Queue>> prepareQueues_;
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
   std::shared_ptr<ZMSMessageCenter> center_;
   std::shared_ptr<Endpoint> endpoint_;
