@@ -66,6 +66,49 @@ class ZPTOPreparation {
   std::map<std::size_t, std::shared_ptr<platform::Result<ZPTOPreparedExport>>> made;
 };
 
+// What the photos made ahead of a run may hold at once.
+constexpr std::size_t kPreparedAheadBytes = 16u << 20;
+
+// Whether an export made from `a` is the one `b` would give: every field it reads.
+bool sameExportInput(const ph::PHAsset& a, const ph::PHAsset& b) {
+  return a.uuid == b.uuid && a.mediaType == b.mediaType && !a.contentDiffers(b) && a.pixelWidth == b.pixelWidth &&
+         a.pixelHeight == b.pixelHeight && a.stillDisplayTime == b.stillDisplayTime &&
+         a.videoDuration == b.videoDuration && a.videoPlayable == b.videoPlayable;
+}
+
+// Photos made before their run asked for them, by asset UUID, each with the asset as it
+// was made from.
+class ZPTOPreparedAhead {
+ public:
+  struct Entry {
+    ph::PHAsset asset;
+    std::shared_ptr<platform::Result<ZPTOPreparedExport>> made;  // none while it is made
+    std::uint64_t request = 0;                                   // the newest schedule that wants it
+  };
+  std::mutex mutex;  // the rest
+  std::map<platform::Uuid, Entry> entries;
+  std::size_t bytes = 0;
+
+  static std::size_t sizeOf(const Entry& e) { return e.made && e.made->ok() ? (*e.made)->bytes.size() : 0; }
+  void eraseLocked(std::map<platform::Uuid, Entry>::iterator it) {
+    bytes -= sizeOf(it->second);
+    entries.erase(it);
+  }
+  // The photo made from exactly `asset`, taken out; none when there is none or it was made
+  // from another version (that one is dropped).
+  std::optional<platform::Result<ZPTOPreparedExport>> take(const ph::PHAsset& asset) {
+    std::lock_guard lock(mutex);
+    auto it = entries.find(asset.uuid);
+    if (it == entries.end()) return std::nullopt;
+    std::optional<platform::Result<ZPTOPreparedExport>> out;
+    if (it->second.made && sameExportInput(it->second.asset, asset)) out = std::move(*it->second.made);
+    // Still being made, or made from another version: the run makes its own; a late
+    // result finds no entry and is let go.
+    eraseLocked(it);
+    return out;
+  }
+};
+
 // At most kSendsAtOnce exported files wait in the messaging queue at once.
 class ZPTOSendSlots {
  public:
@@ -149,7 +192,8 @@ ZPTOCompanionSyncDaemon::ZPTOCompanionSyncDaemon(Private, Environment options)
     : options_(std::move(options)),
       syncQueue_(platform::dispatch::Queue::serial("com.orvek.fennild.sync")),
       exportQueue_(platform::dispatch::Queue::serial("com.orvek.fennild.export-assets-queue")),
-      sendSlots_(std::make_shared<ZPTOSendSlots>()) {
+      sendSlots_(std::make_shared<ZPTOSendSlots>()),
+      preparedAhead_(std::make_shared<ZPTOPreparedAhead>()) {
   for (std::size_t q = 0; q < preparersAtOnce(); ++q)
     prepareQueues_.push_back(platform::dispatch::Queue::serial("com.orvek.fennild.prepare-assets-queue-" + std::to_string(q)));
   // Runs are told apart across restarts too: the pending store keeps the requests of a
@@ -316,6 +360,10 @@ void ZPTOCompanionSyncDaemon::scheduleCurrentSync() {
     request = ++lastSyncRequest_;
   }
   std::weak_ptr<ZPTOCompanionSyncDaemon> weak = weak_from_this();
+  // The debounce is kept whole; the photos are made meanwhile.
+  syncQueue_->async([weak, request] {
+    if (auto self = weak.lock()) self->prepareAhead(request);
+  });
   syncQueue_->after(options_.debounceSeconds, [weak, request] {
     auto self = weak.lock();
     if (!self) return;
@@ -330,10 +378,16 @@ void ZPTOCompanionSyncDaemon::scheduleCurrentSync() {
 void ZPTOCompanionSyncDaemon::beginSync() {
   syncLog().debug("trace");
   run_.reset();  // what the previous run had not started is dropped; its late reports are ignored
+  std::uint64_t scheduled = 0;
+  {
+    std::lock_guard lock(mutex_);
+    scheduled = lastSyncRequest_;
+  }
   auto session = coordinator_->activeSyncSession();
   if (session && session->isFinished()) session.reset();
   if (coordinator_->syncRestriction() != ps::PSYSyncRestriction::None && !session) {
     syncLog().log("Sync restriction in place, bailing");
+    forgetPreparedAhead(scheduled);
     std::lock_guard lock(mutex_);
     syncTransaction_.reset();
     return;
@@ -345,6 +399,7 @@ void ZPTOCompanionSyncDaemon::beginSync() {
     Run run;
     run.id = nextRunID_++;
     run.session = session;
+    run.request = scheduled;
     run_ = run;
     failRun(imagoraError(5, "The photo library cannot be read"));
     return;
@@ -356,6 +411,7 @@ void ZPTOCompanionSyncDaemon::beginSync() {
   if (albumMissing) {
     syncLog().error("There is no synced album (yet), bailing");
     if (session) session->syncDidComplete();
+    forgetPreparedAhead(scheduled);
     std::lock_guard lock(mutex_);
     syncTransaction_.reset();
     return;
@@ -365,6 +421,7 @@ void ZPTOCompanionSyncDaemon::beginSync() {
   Run run;
   run.id = nextRunID_++;
   run.session = session;
+  run.request = scheduled;
   run_ = run;
   ZPTOSyncRequest request;
   request.library = *masterLibrary_;
@@ -382,6 +439,7 @@ void ZPTOCompanionSyncDaemon::beginSync() {
 
 void ZPTOCompanionSyncDaemon::endSync() {
   syncLog().debug("trace");
+  if (run_) forgetPreparedAhead(run_->request);
   run_.reset();
   std::lock_guard lock(mutex_);
   syncTransaction_.reset();
@@ -528,9 +586,87 @@ platform::Result<ZPTOPreparedExport> ZPTOCompanionSyncDaemon::prepareRecord(cons
     syncLog().error("%s", error.localizedDescription());
     return error;
   }
+  if (auto ahead = preparedAhead_->take(*asset)) return std::move(*ahead);
   auto made = zptoPrepareExport(*options_.library, *asset);
   if (!made.ok()) syncLog().error("Failed to export asset %s: %s", identifier, made.error().description());
   return made;
+}
+
+void ZPTOCompanionSyncDaemon::prepareAhead(std::uint64_t request) {
+  if (protocol() != Protocol::Current || prepareQueues_.empty()) return;
+  if (!options_.library->isReadable()) return;
+  const auto collections = syncableCollections();
+  const ZPTOLibrary wanted = ZPTOLibraryWithSyncableCollections(collections);
+  // What the wrist device is known to hold from this process's last answer; nothing yet
+  // after a start, as at the first pairing.
+  const auto likely = changesFromLibrary(wanted, remoteLibrary_.value_or(ZPTOLibrary{})).updatedAssets;
+  std::set<platform::Uuid> wantedUUIDs;
+  for (const auto& record : wanted.assets)
+    if (auto uuid = record.uuidAsUUID()) wantedUUIDs.insert(*uuid);
+  std::vector<ph::PHAssetRef> jobs;
+  {
+    auto& ahead = *preparedAhead_;
+    std::lock_guard lock(ahead.mutex);
+    for (auto it = ahead.entries.begin(); it != ahead.entries.end();) {
+      auto next = std::next(it);
+      if (!wantedUUIDs.count(it->first)) ahead.eraseLocked(it);
+      it = next;
+    }
+    for (const auto& record : likely) {
+      if (ahead.bytes >= kPreparedAheadBytes) break;
+      auto asset = assetForLocalIdentifier(record.localIdentifier());
+      if (!asset || asset->mediaType != ph::PHAssetMediaType::Image) continue;
+      auto it = ahead.entries.find(asset->uuid);
+      if (it != ahead.entries.end() && sameExportInput(it->second.asset, *asset)) {
+        it->second.request = request;
+        continue;
+      }
+      if (it != ahead.entries.end()) ahead.eraseLocked(it);
+      ahead.entries[asset->uuid] = ZPTOPreparedAhead::Entry{*asset, nullptr, request};
+      jobs.push_back(asset);
+    }
+  }
+  if (jobs.empty()) return;
+  syncLog().log("Preparing %zu photos ahead of the sync", jobs.size());
+  std::weak_ptr<ZPTOCompanionSyncDaemon> weak = weak_from_this();
+  auto ahead = preparedAhead_;
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    prepareQueues_[j % prepareQueues_.size()]->async([weak, ahead, asset = jobs[j], request] {
+      const auto wanted = [&] {
+        auto it = ahead->entries.find(asset->uuid);
+        return it != ahead->entries.end() && !it->second.made && it->second.request >= request &&
+               sameExportInput(it->second.asset, *asset);
+      };
+      {
+        std::lock_guard lock(ahead->mutex);
+        if (!wanted()) return;
+      }
+      auto self = weak.lock();
+      if (!self) return;
+      auto made = std::make_shared<platform::Result<ZPTOPreparedExport>>(zptoPrepareExport(*self->options_.library, *asset));
+      std::lock_guard lock(ahead->mutex);
+      auto it = ahead->entries.find(asset->uuid);
+      if (!wanted()) return;
+      // A photo that failed, or that would pass the budget, is left to the run.
+      if (!made->ok() || ahead->bytes + (*made)->bytes.size() > kPreparedAheadBytes) {
+        ahead->eraseLocked(it);
+        return;
+      }
+      it->second.made = std::move(made);
+      ahead->bytes += (*it->second.made)->bytes.size();
+      syncLog().log("Prepared asset %s ahead of the sync", asset->localIdentifier());
+    });
+  }
+}
+
+void ZPTOCompanionSyncDaemon::forgetPreparedAhead(std::uint64_t upToRequest) {
+  auto& ahead = *preparedAhead_;
+  std::lock_guard lock(ahead.mutex);
+  for (auto it = ahead.entries.begin(); it != ahead.entries.end();) {
+    auto next = std::next(it);
+    if (it->second.request <= upToRequest) ahead.eraseLocked(it);
+    it = next;
+  }
 }
 
 void ZPTOCompanionSyncDaemon::exportAndSendAsset(std::uint64_t runID, const ZPTOAsset& record, std::size_t i,
@@ -637,6 +773,7 @@ void ZPTOCompanionSyncDaemon::finishRecord(std::uint64_t runID, const std::optio
 void ZPTOCompanionSyncDaemon::completeRun() {
   syncLog().log("Reporting sync complete");
   if (run_ && run_->session) run_->session->syncDidComplete();
+  if (run_) forgetPreparedAhead(run_->request);
   run_.reset();
   failedRuns_ = 0;
   std::lock_guard lock(mutex_);
@@ -648,6 +785,7 @@ void ZPTOCompanionSyncDaemon::failRun(const Error& given) {
   const Error error = platform::pairedsync::PSYErrorNotingDiskFull(given, {ZPTOCachesFolder()});
   syncLog().error("Reporting sync failed with error: %s", error.description());
   if (run_ && run_->session) run_->session->syncDidFailWithError(error);
+  if (run_) forgetPreparedAhead(run_->request);
   run_.reset();
   {
     std::lock_guard lock(mutex_);

@@ -29,6 +29,11 @@
 // - A run's photos are made (decoded, scaled, encoded) a few at once, each on a queue of
 //   its own, and go to the wrist device one after another in the run's order; at most as
 //   many as are made at once wait made and unsent, so a few pictures are in memory at a time.
+// - When a sync is scheduled, the photos the wrist device is not known to hold are made
+//   during the debounce, up to a budget of bytes, and the run takes them from there. A made
+//   photo is taken only while its asset is what it was made from (any field the export
+//   reads); otherwise it is dropped and made again. What the run did not take is dropped
+//   at its end.
 #pragma once
 
 #include <filesystem>
@@ -129,6 +134,7 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
     std::size_t failed = 0;
     std::optional<platform::Error> firstError;
     bool responded = false;
+    std::uint64_t request = 0;  // the schedule it answers
   };
 
   enum class Protocol { Unknown, Current, Legacy };
@@ -155,6 +161,10 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
   void sendPrepared(std::uint64_t runID, const ZPTOAsset& record, std::size_t index, std::size_t total, int attempt,
                     platform::Result<ZPTOPreparedExport> prepared, const std::function<void()>& handed);
   bool isCurrentRun(std::uint64_t runID);
+  // Sync queue: makes, ahead of the run that `request` schedules, the photos it will
+  // likely send; forgets what was made for requests up to `request`.
+  void prepareAhead(std::uint64_t request);
+  void forgetPreparedAhead(std::uint64_t upToRequest);
   void finishRecord(std::uint64_t runID, const std::optional<platform::Error>& error);
   void failRun(const platform::Error& error);
   void completeRun();
@@ -186,6 +196,7 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
   std::uint64_t nextRunID_ = 1;  // from a random start
   int failedRuns_ = 0;
   std::shared_ptr<class ZPTOSendSlots> sendSlots_;
+  std::shared_ptr<class ZPTOPreparedAhead> preparedAhead_;
 };
 
 }  // namespace photossync
