@@ -773,6 +773,9 @@ void ZPTOCompanionSyncDaemon::finishRecord(std::uint64_t runID, const std::optio
 void ZPTOCompanionSyncDaemon::completeRun() {
   syncLog().log("Reporting sync complete");
   if (run_ && run_->session) run_->session->syncDidComplete();
+  // The wrist device now holds what the run wanted: the photos made ahead of the next run
+  // are only those that changed since.
+  if (run_ && run_->responded && masterLibrary_) remoteLibrary_ = masterLibrary_;
   if (run_) forgetPreparedAhead(run_->request);
   run_.reset();
   failedRuns_ = 0;
