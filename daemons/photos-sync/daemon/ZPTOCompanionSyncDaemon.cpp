@@ -595,6 +595,11 @@ platform::Result<ZPTOPreparedExport> ZPTOCompanionSyncDaemon::prepareRecord(cons
 void ZPTOCompanionSyncDaemon::prepareAhead(std::uint64_t request) {
   if (protocol() != Protocol::Current || prepareQueues_.empty()) return;
   if (!options_.library->isReadable()) return;
+  // Only a coordinator session's run is made ahead: the session is fennild's turn, so the
+  // photos made during its debounce slow no other service's turn, and a schedule outside
+  // one (which a restriction may still stop) makes its photos as the run goes.
+  auto session = coordinator_->activeSyncSession();
+  if (!session || session->isFinished()) return;
   const auto collections = syncableCollections();
   const ZPTOLibrary wanted = ZPTOLibraryWithSyncableCollections(collections);
   // What the wrist device is known to hold from this process's last answer; nothing yet

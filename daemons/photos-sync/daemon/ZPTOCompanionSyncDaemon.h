@@ -29,8 +29,9 @@
 // - A run's photos are made (decoded, scaled, encoded) a few at once, each on a queue of
 //   its own, and go to the wrist device one after another in the run's order; at most as
 //   many as are made at once wait made and unsent, so a few pictures are in memory at a time.
-// - When a sync is scheduled, the photos the wrist device is not known to hold are made
-//   during the debounce, up to a budget of bytes, and the run takes them from there. A made
+// - When a sync is scheduled inside a coordinator session, the photos the wrist device is
+//   not known to hold are made during the debounce, up to a budget of bytes, and the run
+//   takes them from there. A made
 //   photo is taken only while its asset is what it was made from (any field the export
 //   reads); otherwise it is dropped and made again. What the run did not take is dropped
 //   at its end.
