@@ -23,6 +23,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
 #include "platform/photos/PHJpeg.h"
+#include "platform/photos/PHPhotoLibrary.h"
 #include "platform/registry-client/ZRConnectivitySubscriber.h"
 #include "tests/integration/IntegrationHelpers.h"
 #include "tests/integration/PairedForSyncTest.h"
@@ -176,6 +177,75 @@ TEST_F(PhotosSyncIntegrationTest, InitialSessionSyncsAlbumAndMemoryThenOnlyTheCh
       << dump();
   EXPECT_EQ(held()[added], std::make_pair(576, 768));
   EXPECT_GT(fennild(), 0) << "fennild stopped";
+}
+
+// Photos are made several at once, and a small one is made long before a large one: they
+// still go to the link in the album's order (newest first), each once. (The link may finish
+// a small file before the large one sent just ahead of it, so the wrist's own arrival order
+// is not what is compared.)
+TEST_F(PhotosSyncIntegrationTest, PhotosMadeAtOnceGoToTheLinkInTheAlbumsOrder) {
+  std::set<std::string> all;
+  for (int i = 0; i < 10; ++i) {
+    const std::string size = i % 2 == 0 ? "64x48" : "4000x3000";
+    all.insert(photos("add --generate " + size + " --favorite --created " + std::to_string(700000000 + 60 * i)));
+  }
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually([&] { return holdsExactly(all) && completions(true) == 1; }, kWait)) << dump();
+  EXPECT_EQ(journalCount("file "), all.size());
+  std::vector<int> sent;
+  std::istringstream lines(logOf("fennild"));
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find("Sending asset ");
+    if (at != std::string::npos) sent.push_back(std::atoi(line.c_str() + at + 14));
+  }
+  EXPECT_EQ(sent, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << dump();
+}
+
+// fennild makes the photos during the debounce before the run; a photo edited after it was
+// made must reach the wrist as edited, never as the picture made before the edit.
+TEST_F(PhotosSyncIntegrationTest, APhotoEditedAfterItWasMadeAheadReachesTheWristAsEdited) {
+  const std::string edited = photos("add --generate 1600x1200 --favorite");
+  const std::string kept = photos("add --generate 900x700 --favorite");
+  // The picture fennild should send for a photo as the phone's library holds it now.
+  const auto expected = [](const std::string& uuid) {
+    auto library = platform::photos::PHPhotoLibrary::openAt(platform::photos::PHPhotoLibrary::defaultFolder());
+    for (const auto& a : library->snapshot()->assets) {
+      if (a.uuid.string() != uuid) continue;
+      auto file = platform::files::readFile(library->pathForFile(a.imageFile));
+      if (!file.ok()) return platform::Data{};
+      auto small = platform::photos::resizedJPEGDataForWatch(*file, 768);
+      return small.ok() ? *small : platform::Data{};
+    }
+    return platform::Data{};
+  };
+  const auto onWrist = [&](const std::string& uuid) {
+    auto bytes = platform::files::readFile(wristStore() / (uuid + ".jpg"));
+    return bytes.ok() ? *bytes : platform::Data{};
+  };
+  const platform::Data before = expected(edited);
+  ASSERT_FALSE(before.empty());
+  ASSERT_NO_FATAL_FAILURE(startFennild());
+  advise();
+  ASSERT_TRUE(eventually([&] { return count(logOf("fennild"), "ahead of the sync") >= 3; }, kWait)) << dump();
+  photos("edit " + edited);
+  const platform::Data after = expected(edited);
+  ASSERT_FALSE(after.empty());
+  ASSERT_NE(after, before);
+  ASSERT_NE(after.size(), before.size());
+  ASSERT_TRUE(eventually([&] { return holdsExactly({edited, kept}) && onWrist(edited) == after; }, kWait))
+      << dump();
+  EXPECT_EQ(onWrist(kept), expected(kept));
+  EXPECT_GE(completions(true), 1u);
+  // Not even once did the picture made before the edit go (the file's size tells them apart).
+  std::ifstream in(wristStore() / "journal");
+  std::size_t sent = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("file " + edited + " ", 0) != 0) continue;
+    ++sent;
+    EXPECT_EQ(line, "file " + edited + " " + std::to_string(after.size())) << dump();
+  }
+  EXPECT_GE(sent, 1u);
 }
 
 TEST_F(PhotosSyncIntegrationTest, AnUndecodableAnswerFailsTheSessionAndTheDaemonKeepsServing) {

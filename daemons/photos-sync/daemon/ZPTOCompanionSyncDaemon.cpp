@@ -1,7 +1,9 @@
 #include "daemons/photos-sync/daemon/ZPTOCompanionSyncDaemon.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <thread>
 
 #include "daemons/photos-sync/daemon/ZPTOSupport.h"
 #include "platform/base/Files.h"
@@ -33,7 +35,79 @@ Error imagoraError(std::int64_t code, std::string description) {
 
 platform::Data uuidData(const platform::Uuid& uuid) { return platform::Data(uuid.bytes().begin(), uuid.bytes().end()); }
 
+// How many photos are made at once: a few, since each holds its decoded picture until it
+// is encoded, and no more than half the processors, which the rest of the phone needs too.
+std::size_t preparersAtOnce() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(processors / 2, 1, 4);
+}
+
 }  // namespace
+
+// A run's photos on their way from the library to the export queue. Photo i is made on
+// whichever preparing queue is free, and handed on only after photos 0..i-1, so the
+// wrist device receives them in the run's order however long each takes to make.
+class ZPTOPreparation {
+ public:
+  ZPTOPreparation(std::uint64_t runID, std::vector<ZPTOAsset> records, std::size_t queues)
+      : runID(runID), records(std::move(records)) {
+    for (std::size_t q = queues; q > 0; --q) idleQueues.push_back(q - 1);
+    ahead = queues;
+  }
+  const std::uint64_t runID;
+  const std::vector<ZPTOAsset> records;
+
+  std::mutex mutex;  // the rest
+  std::size_t ahead = 1;            // photos made or being made, not yet gone to the center
+  std::size_t nextToPrepare = 0;
+  std::size_t nextToHand = 0;
+  std::size_t handedToCenter = 0;   // gone to the message center, or failed
+  std::vector<std::size_t> idleQueues;
+  std::map<std::size_t, std::shared_ptr<platform::Result<ZPTOPreparedExport>>> made;
+};
+
+// What the photos made ahead of a run may hold at once.
+constexpr std::size_t kPreparedAheadBytes = 16u << 20;
+
+// Whether an export made from `a` is the one `b` would give: every field it reads.
+bool sameExportInput(const ph::PHAsset& a, const ph::PHAsset& b) {
+  return a.uuid == b.uuid && a.mediaType == b.mediaType && !a.contentDiffers(b) && a.pixelWidth == b.pixelWidth &&
+         a.pixelHeight == b.pixelHeight && a.stillDisplayTime == b.stillDisplayTime &&
+         a.videoDuration == b.videoDuration && a.videoPlayable == b.videoPlayable;
+}
+
+// Photos made before their run asked for them, by asset UUID, each with the asset as it
+// was made from.
+class ZPTOPreparedAhead {
+ public:
+  struct Entry {
+    ph::PHAsset asset;
+    std::shared_ptr<platform::Result<ZPTOPreparedExport>> made;  // none while it is made
+    std::uint64_t request = 0;                                   // the newest schedule that wants it
+  };
+  std::mutex mutex;  // the rest
+  std::map<platform::Uuid, Entry> entries;
+  std::size_t bytes = 0;
+
+  static std::size_t sizeOf(const Entry& e) { return e.made && e.made->ok() ? (*e.made)->bytes.size() : 0; }
+  void eraseLocked(std::map<platform::Uuid, Entry>::iterator it) {
+    bytes -= sizeOf(it->second);
+    entries.erase(it);
+  }
+  // The photo made from exactly `asset`, taken out; none when there is none or it was made
+  // from another version (that one is dropped).
+  std::optional<platform::Result<ZPTOPreparedExport>> take(const ph::PHAsset& asset) {
+    std::lock_guard lock(mutex);
+    auto it = entries.find(asset.uuid);
+    if (it == entries.end()) return std::nullopt;
+    std::optional<platform::Result<ZPTOPreparedExport>> out;
+    if (it->second.made && sameExportInput(it->second.asset, asset)) out = std::move(*it->second.made);
+    // Still being made, or made from another version: the run makes its own; a late
+    // result finds no entry and is let go.
+    eraseLocked(it);
+    return out;
+  }
+};
 
 // At most kSendsAtOnce exported files wait in the messaging queue at once.
 class ZPTOSendSlots {
@@ -118,7 +192,10 @@ ZPTOCompanionSyncDaemon::ZPTOCompanionSyncDaemon(Private, Environment options)
     : options_(std::move(options)),
       syncQueue_(platform::dispatch::Queue::serial("com.orvek.fennild.sync")),
       exportQueue_(platform::dispatch::Queue::serial("com.orvek.fennild.export-assets-queue")),
-      sendSlots_(std::make_shared<ZPTOSendSlots>()) {
+      sendSlots_(std::make_shared<ZPTOSendSlots>()),
+      preparedAhead_(std::make_shared<ZPTOPreparedAhead>()) {
+  for (std::size_t q = 0; q < preparersAtOnce(); ++q)
+    prepareQueues_.push_back(platform::dispatch::Queue::serial("com.orvek.fennild.prepare-assets-queue-" + std::to_string(q)));
   // Runs are told apart across restarts too: the pending store keeps the requests of a
   // killed process, whose late answers must not pass for this process's runs.
   const platform::Uuid seed = platform::Uuid::random();
@@ -283,6 +360,10 @@ void ZPTOCompanionSyncDaemon::scheduleCurrentSync() {
     request = ++lastSyncRequest_;
   }
   std::weak_ptr<ZPTOCompanionSyncDaemon> weak = weak_from_this();
+  // The debounce is kept whole; the photos are made meanwhile.
+  syncQueue_->async([weak, request] {
+    if (auto self = weak.lock()) self->prepareAhead(request);
+  });
   syncQueue_->after(options_.debounceSeconds, [weak, request] {
     auto self = weak.lock();
     if (!self) return;
@@ -297,10 +378,16 @@ void ZPTOCompanionSyncDaemon::scheduleCurrentSync() {
 void ZPTOCompanionSyncDaemon::beginSync() {
   syncLog().debug("trace");
   run_.reset();  // what the previous run had not started is dropped; its late reports are ignored
+  std::uint64_t scheduled = 0;
+  {
+    std::lock_guard lock(mutex_);
+    scheduled = lastSyncRequest_;
+  }
   auto session = coordinator_->activeSyncSession();
   if (session && session->isFinished()) session.reset();
   if (coordinator_->syncRestriction() != ps::PSYSyncRestriction::None && !session) {
     syncLog().log("Sync restriction in place, bailing");
+    forgetPreparedAhead(scheduled);
     std::lock_guard lock(mutex_);
     syncTransaction_.reset();
     return;
@@ -312,6 +399,7 @@ void ZPTOCompanionSyncDaemon::beginSync() {
     Run run;
     run.id = nextRunID_++;
     run.session = session;
+    run.request = scheduled;
     run_ = run;
     failRun(imagoraError(5, "The photo library cannot be read"));
     return;
@@ -323,6 +411,7 @@ void ZPTOCompanionSyncDaemon::beginSync() {
   if (albumMissing) {
     syncLog().error("There is no synced album (yet), bailing");
     if (session) session->syncDidComplete();
+    forgetPreparedAhead(scheduled);
     std::lock_guard lock(mutex_);
     syncTransaction_.reset();
     return;
@@ -332,6 +421,7 @@ void ZPTOCompanionSyncDaemon::beginSync() {
   Run run;
   run.id = nextRunID_++;
   run.session = session;
+  run.request = scheduled;
   run_ = run;
   ZPTOSyncRequest request;
   request.library = *masterLibrary_;
@@ -349,6 +439,7 @@ void ZPTOCompanionSyncDaemon::beginSync() {
 
 void ZPTOCompanionSyncDaemon::endSync() {
   syncLog().debug("trace");
+  if (run_) forgetPreparedAhead(run_->request);
   run_.reset();
   std::lock_guard lock(mutex_);
   syncTransaction_.reset();
@@ -416,73 +507,246 @@ void ZPTOCompanionSyncDaemon::scheduleExportAndSendAssets(std::uint64_t runID, c
     }
     run_->session->reportToSend(bytes);
   }
-  for (std::size_t i = 0; i < total; ++i) exportAndSendAsset(runID, assets[i], i, total, 0);
+  auto preparation = std::make_shared<ZPTOPreparation>(runID, assets, prepareQueues_.size());
+  prepareMore(preparation);
+}
+
+bool ZPTOCompanionSyncDaemon::isCurrentRun(std::uint64_t runID) {
+  bool current = false;
+  syncQueue_->sync([&] { current = run_ && run_->id == runID; });
+  return current;
+}
+
+void ZPTOCompanionSyncDaemon::prepareMore(const std::shared_ptr<ZPTOPreparation>& preparation) {
+  std::vector<std::pair<std::size_t, std::size_t>> jobs;  // photo, queue
+  {
+    std::lock_guard lock(preparation->mutex);
+    while (!preparation->idleQueues.empty() && preparation->nextToPrepare < preparation->records.size() &&
+           preparation->nextToPrepare < preparation->handedToCenter + preparation->ahead) {
+      jobs.emplace_back(preparation->nextToPrepare++, preparation->idleQueues.back());
+      preparation->idleQueues.pop_back();
+    }
+  }
+  std::weak_ptr<ZPTOCompanionSyncDaemon> weak = weak_from_this();
+  for (const auto& [i, q] : jobs) {
+    auto transaction = platform::launch::createTransaction("com.orvek.fennild.export-asset");
+    prepareQueues_[q]->async([weak, preparation, i = i, q = q, transaction] {
+      auto self = weak.lock();
+      if (!self) return;
+      const std::size_t total = preparation->records.size();
+      // A cancelled run's photos are not made; the export queue drops them in turn.
+      auto made = std::make_shared<platform::Result<ZPTOPreparedExport>>(
+          self->isCurrentRun(preparation->runID)
+              ? self->prepareRecord(preparation->records[i], i, total)
+              : platform::Result<ZPTOPreparedExport>(imagoraError(6, "The run was cancelled")));
+      {
+        std::lock_guard lock(preparation->mutex);
+        preparation->made.emplace(i, std::move(made));
+        preparation->idleQueues.push_back(q);
+      }
+      self->handPrepared(preparation);
+      self->prepareMore(preparation);
+    });
+  }
+}
+
+void ZPTOCompanionSyncDaemon::handPrepared(const std::shared_ptr<ZPTOPreparation>& preparation) {
+  std::weak_ptr<ZPTOCompanionSyncDaemon> weak = weak_from_this();
+  // Handed under the lock, so the export queue takes them in the run's order.
+  std::lock_guard lock(preparation->mutex);
+  for (auto it = preparation->made.find(preparation->nextToHand); it != preparation->made.end();
+       it = preparation->made.find(preparation->nextToHand)) {
+    auto made = std::move(it->second);
+    preparation->made.erase(it);
+    const std::size_t i = preparation->nextToHand++;
+    auto transaction = platform::launch::createTransaction("com.orvek.fennild.export-asset");
+    exportQueue_->async([weak, preparation, made, i, transaction] {
+      auto self = weak.lock();
+      if (!self) return;
+      std::weak_ptr<ZPTOCompanionSyncDaemon> weakSelf = self;
+      self->sendPrepared(preparation->runID, preparation->records[i], i, preparation->records.size(), 0,
+                         std::move(*made), [weakSelf, preparation] {
+                           {
+                             std::lock_guard lock(preparation->mutex);
+                             ++preparation->handedToCenter;
+                           }
+                           if (auto self = weakSelf.lock()) self->prepareMore(preparation);
+                         });
+    });
+  }
+}
+
+platform::Result<ZPTOPreparedExport> ZPTOCompanionSyncDaemon::prepareRecord(const ZPTOAsset& record, std::size_t i,
+                                                                           std::size_t total) const {
+  const std::string identifier = record.localIdentifier();
+  syncLog().log("Exporting asset %zu/%zu %s", i + 1, total, identifier);
+  auto asset = assetForLocalIdentifier(identifier);
+  if (!asset) {
+    auto error = imagoraError(0, "Could not find asset to export " + identifier);
+    syncLog().error("%s", error.localizedDescription());
+    return error;
+  }
+  if (auto ahead = preparedAhead_->take(*asset)) return std::move(*ahead);
+  auto made = zptoPrepareExport(*options_.library, *asset);
+  if (!made.ok()) syncLog().error("Failed to export asset %s: %s", identifier, made.error().description());
+  return made;
+}
+
+void ZPTOCompanionSyncDaemon::prepareAhead(std::uint64_t request) {
+  if (protocol() != Protocol::Current || prepareQueues_.empty()) return;
+  if (!options_.library->isReadable()) return;
+  // Only a coordinator session's run is made ahead: the session is fennild's turn, so the
+  // photos made during its debounce slow no other service's turn, and a schedule outside
+  // one (which a restriction may still stop) makes its photos as the run goes.
+  auto session = coordinator_->activeSyncSession();
+  if (!session || session->isFinished()) return;
+  const auto collections = syncableCollections();
+  const ZPTOLibrary wanted = ZPTOLibraryWithSyncableCollections(collections);
+  // What the wrist device is known to hold from this process's last answer; nothing yet
+  // after a start, as at the first pairing.
+  const auto likely = changesFromLibrary(wanted, remoteLibrary_.value_or(ZPTOLibrary{})).updatedAssets;
+  std::set<platform::Uuid> wantedUUIDs;
+  for (const auto& record : wanted.assets)
+    if (auto uuid = record.uuidAsUUID()) wantedUUIDs.insert(*uuid);
+  std::vector<ph::PHAssetRef> jobs;
+  {
+    auto& ahead = *preparedAhead_;
+    std::lock_guard lock(ahead.mutex);
+    for (auto it = ahead.entries.begin(); it != ahead.entries.end();) {
+      auto next = std::next(it);
+      if (!wantedUUIDs.count(it->first)) ahead.eraseLocked(it);
+      it = next;
+    }
+    for (const auto& record : likely) {
+      if (ahead.bytes >= kPreparedAheadBytes) break;
+      auto asset = assetForLocalIdentifier(record.localIdentifier());
+      if (!asset || asset->mediaType != ph::PHAssetMediaType::Image) continue;
+      auto it = ahead.entries.find(asset->uuid);
+      if (it != ahead.entries.end() && sameExportInput(it->second.asset, *asset)) {
+        it->second.request = request;
+        continue;
+      }
+      if (it != ahead.entries.end()) ahead.eraseLocked(it);
+      ahead.entries[asset->uuid] = ZPTOPreparedAhead::Entry{*asset, nullptr, request};
+      jobs.push_back(asset);
+    }
+  }
+  if (jobs.empty()) return;
+  syncLog().log("Preparing %zu photos ahead of the sync", jobs.size());
+  std::weak_ptr<ZPTOCompanionSyncDaemon> weak = weak_from_this();
+  auto ahead = preparedAhead_;
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    prepareQueues_[j % prepareQueues_.size()]->async([weak, ahead, asset = jobs[j], request] {
+      const auto wanted = [&] {
+        auto it = ahead->entries.find(asset->uuid);
+        return it != ahead->entries.end() && !it->second.made && it->second.request >= request &&
+               sameExportInput(it->second.asset, *asset);
+      };
+      {
+        std::lock_guard lock(ahead->mutex);
+        if (!wanted()) return;
+      }
+      auto self = weak.lock();
+      if (!self) return;
+      auto made = std::make_shared<platform::Result<ZPTOPreparedExport>>(zptoPrepareExport(*self->options_.library, *asset));
+      std::lock_guard lock(ahead->mutex);
+      auto it = ahead->entries.find(asset->uuid);
+      if (!wanted()) return;
+      // A photo that failed, or that would pass the budget, is left to the run.
+      if (!made->ok() || ahead->bytes + (*made)->bytes.size() > kPreparedAheadBytes) {
+        ahead->eraseLocked(it);
+        return;
+      }
+      it->second.made = std::move(made);
+      ahead->bytes += (*it->second.made)->bytes.size();
+      syncLog().log("Prepared asset %s ahead of the sync", asset->localIdentifier());
+    });
+  }
+}
+
+void ZPTOCompanionSyncDaemon::forgetPreparedAhead(std::uint64_t upToRequest) {
+  auto& ahead = *preparedAhead_;
+  std::lock_guard lock(ahead.mutex);
+  for (auto it = ahead.entries.begin(); it != ahead.entries.end();) {
+    auto next = std::next(it);
+    if (it->second.request <= upToRequest) ahead.eraseLocked(it);
+    it = next;
+  }
 }
 
 void ZPTOCompanionSyncDaemon::exportAndSendAsset(std::uint64_t runID, const ZPTOAsset& record, std::size_t i,
                                                  std::size_t total, int attempt) {
   std::weak_ptr<ZPTOCompanionSyncDaemon> weak = weak_from_this();
-  {
-    auto transaction = platform::launch::createTransaction("com.orvek.fennild.export-asset");
-    exportQueue_->async([weak, record, i, total, runID, attempt, transaction] {
-      auto self = weak.lock();
-      if (!self) return;
-      const auto finish = [self, runID](std::optional<Error> error) {
-        self->syncQueue_->async([self, runID, error] { self->finishRecord(runID, error); });
-      };
-      // A cancelled run's records are dropped before they start.
-      bool current = false;
-      self->syncQueue_->sync([&] { current = self->run_ && self->run_->id == runID; });
-      if (!current) return;
-      const std::string identifier = record.localIdentifier();
-      syncLog().log("Exporting asset %zu/%zu %s", i + 1, total, identifier);
-      auto asset = self->assetForLocalIdentifier(identifier);
-      if (!asset) {
-        auto error = imagoraError(0, "Could not find asset to export " + identifier);
-        syncLog().error("%s", error.localizedDescription());
-        finish(error);
-        return;
-      }
-      auto exported = zptoExportAsset(*self->options_.library, *asset, self->options_.cachesFolder / "export");
-      if (!exported.ok()) {
-        syncLog().error("Failed to export asset %s: %s", identifier, exported.error().description());
-        finish(exported.error());
-        return;
-      }
-      if (!self->sendSlots_->take(self->options_.sendSlotWaitSeconds)) {
-        (void)platform::files::removeItem(exported->url);
-        finish(imagoraError(4, "Timed out waiting to send asset " + identifier));
-        return;
-      }
-      syncLog().log("Sending asset %zu/%zu %s", i + 1, total, identifier);
-      ZMSOutgoingFile file;
-      file.messageID = kZPTOAssetFileMessageID;
-      file.url = exported->url;
-      file.metadata = exported->metadata;
-      file.unlinkWhenSent = true;
-      file.timeout = 600;
-      auto sendTransaction = platform::launch::createTransaction("com.orvek.fennild.send-asset");
-      self->center_->sendFile(std::move(file), [self, finish, record, i, total, runID, attempt, sendTransaction](
-                                                   const std::string&, const std::optional<Error>& error) {
-        self->sendSlots_->give();
-        const std::string identifier = record.localIdentifier();
-        // A link that went away under the file (a new key, a moment out of range) comes
-        // back: the photo goes again, exported anew, rather than failing the whole run.
-        if (error && error->domain() == rvx::kRVXErrorDomain && error->code() == rvx::kRVXErrorLinkUnavailable &&
-            attempt < kZPTOLinkLostResends) {
-          syncLog().log("The link went away while sending asset %s; sending it again", identifier);
-          std::weak_ptr<ZPTOCompanionSyncDaemon> weak = self;
-          self->syncQueue_->after(kZPTOLinkLostResendDelaySeconds, [weak, record, i, total, runID, attempt] {
-            auto self = weak.lock();
-            if (self && self->run_ && self->run_->id == runID) self->exportAndSendAsset(runID, record, i, total, attempt + 1);
-          });
-          return;
-        }
-        if (error) syncLog().error("Failed to send asset %s: %s", identifier, error->description());
-        finish(error);
-      });
-    });
+  auto transaction = platform::launch::createTransaction("com.orvek.fennild.export-asset");
+  exportQueue_->async([weak, record, i, total, runID, attempt, transaction] {
+    auto self = weak.lock();
+    if (!self) return;
+    // A cancelled run's records are dropped before they start.
+    if (!self->isCurrentRun(runID)) return;
+    self->sendPrepared(runID, record, i, total, attempt, self->prepareRecord(record, i, total), [] {});
+  });
+}
+
+void ZPTOCompanionSyncDaemon::sendPrepared(std::uint64_t runID, const ZPTOAsset& record, std::size_t i,
+                                           std::size_t total, int attempt, platform::Result<ZPTOPreparedExport> prepared,
+                                           const std::function<void()>& handed) {
+  auto self = shared_from_this();
+  const auto finish = [self, runID, &handed](std::optional<Error> error) {
+    self->syncQueue_->async([self, runID, error] { self->finishRecord(runID, error); });
+    handed();
+  };
+  // A photo of a run that was cancelled while it was made is not sent.
+  if (!isCurrentRun(runID)) {
+    handed();
+    return;
   }
+  if (!prepared.ok()) {
+    finish(prepared.error());
+    return;
+  }
+  const std::string identifier = record.localIdentifier();
+  auto exported = zptoWriteExport(std::move(*prepared), options_.cachesFolder / "export");
+  if (!exported.ok()) {
+    syncLog().error("Failed to export asset %s: %s", identifier, exported.error().description());
+    finish(exported.error());
+    return;
+  }
+  if (!sendSlots_->take(options_.sendSlotWaitSeconds)) {
+    (void)platform::files::removeItem(exported->url);
+    finish(imagoraError(4, "Timed out waiting to send asset " + identifier));
+    return;
+  }
+  syncLog().log("Sending asset %zu/%zu %s", i + 1, total, identifier);
+  ZMSOutgoingFile file;
+  file.messageID = kZPTOAssetFileMessageID;
+  file.url = exported->url;
+  file.metadata = exported->metadata;
+  file.unlinkWhenSent = true;
+  file.timeout = 600;
+  auto sendTransaction = platform::launch::createTransaction("com.orvek.fennild.send-asset");
+  const auto done = [self, runID](std::optional<Error> error) {
+    self->syncQueue_->async([self, runID, error] { self->finishRecord(runID, error); });
+  };
+  center_->sendFile(std::move(file), [self, done, record, i, total, runID, attempt, sendTransaction](
+                                         const std::string&, const std::optional<Error>& error) {
+    self->sendSlots_->give();
+    const std::string identifier = record.localIdentifier();
+    // A link that went away under the file (a new key, a moment out of range) comes
+    // back: the photo goes again, exported anew, rather than failing the whole run.
+    if (error && error->domain() == rvx::kRVXErrorDomain && error->code() == rvx::kRVXErrorLinkUnavailable &&
+        attempt < kZPTOLinkLostResends) {
+      syncLog().log("The link went away while sending asset %s; sending it again", identifier);
+      std::weak_ptr<ZPTOCompanionSyncDaemon> weak = self;
+      self->syncQueue_->after(kZPTOLinkLostResendDelaySeconds, [weak, record, i, total, runID, attempt] {
+        auto self = weak.lock();
+        if (self && self->run_ && self->run_->id == runID) self->exportAndSendAsset(runID, record, i, total, attempt + 1);
+      });
+      return;
+    }
+    if (error) syncLog().error("Failed to send asset %s: %s", identifier, error->description());
+    done(error);
+  });
+  handed();
 }
 
 void ZPTOCompanionSyncDaemon::finishRecord(std::uint64_t runID, const std::optional<Error>& error) {
@@ -514,6 +778,10 @@ void ZPTOCompanionSyncDaemon::finishRecord(std::uint64_t runID, const std::optio
 void ZPTOCompanionSyncDaemon::completeRun() {
   syncLog().log("Reporting sync complete");
   if (run_ && run_->session) run_->session->syncDidComplete();
+  // The wrist device now holds what the run wanted: the photos made ahead of the next run
+  // are only those that changed since.
+  if (run_ && run_->responded && masterLibrary_) remoteLibrary_ = masterLibrary_;
+  if (run_) forgetPreparedAhead(run_->request);
   run_.reset();
   failedRuns_ = 0;
   std::lock_guard lock(mutex_);
@@ -525,6 +793,7 @@ void ZPTOCompanionSyncDaemon::failRun(const Error& given) {
   const Error error = platform::pairedsync::PSYErrorNotingDiskFull(given, {ZPTOCachesFolder()});
   syncLog().error("Reporting sync failed with error: %s", error.description());
   if (run_ && run_->session) run_->session->syncDidFailWithError(error);
+  if (run_) forgetPreparedAhead(run_->request);
   run_.reset();
   {
     std::lock_guard lock(mutex_);

@@ -25,10 +25,20 @@
 //   3, the legacy one (ZPTOLegacySide) otherwise. A sync asked for before the device's
 //   first connection report waits for it rather than guessing.
 // - Collections are held weakly. Everything runs on the sync queue, except exports (their
-//   own queue) and the message center's calls (its queue).
+//   own queues) and the message center's calls (its queue).
+// - A run's photos are made (decoded, scaled, encoded) a few at once, each on a queue of
+//   its own, and go to the wrist device one after another in the run's order; at most as
+//   many as are made at once wait made and unsent, so a few pictures are in memory at a time.
+// - When a sync is scheduled inside a coordinator session, the photos the wrist device is
+//   not known to hold are made during the debounce, up to a budget of bytes, and the run
+//   takes them from there. A made
+//   photo is taken only while its asset is what it was made from (any field the export
+//   reads); otherwise it is dropped and made again. What the run did not take is dropped
+//   at its end.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +47,7 @@
 
 #include "daemons/photos-sync/daemon/ZPTOLegacySide.h"
 #include "daemons/photos-sync/daemon/ZPTOPairingListener.h"
+#include "daemons/photos-sync/daemon/ZPTOSupport.h"
 #include "daemons/photos-sync/daemon/ZPTOSyncableCollection.h"
 #include "daemons/photos-sync/wire/ZPTOPeerProtocol.h"
 #include "platform/messaging/peer/Endpoint.h"
@@ -124,6 +135,7 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
     std::size_t failed = 0;
     std::optional<platform::Error> firstError;
     bool responded = false;
+    std::uint64_t request = 0;  // the schedule it answers
   };
 
   enum class Protocol { Unknown, Current, Legacy };
@@ -140,6 +152,20 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
   void handleSyncError(const platform::Error& error);
   void scheduleExportAndSendAssets(std::uint64_t runID, const std::vector<ZPTOAsset>& assets);
   void exportAndSendAsset(std::uint64_t runID, const ZPTOAsset& record, std::size_t index, std::size_t total, int attempt);
+  // Preparing queues: the run's photos, made at once on the free queues, handed in order
+  // to the export queue.
+  void prepareMore(const std::shared_ptr<class ZPTOPreparation>& preparation);
+  void handPrepared(const std::shared_ptr<class ZPTOPreparation>& preparation);
+  platform::Result<ZPTOPreparedExport> prepareRecord(const ZPTOAsset& record, std::size_t index, std::size_t total) const;
+  // Export queue: writes the made photo and sends it; `handed` runs once it has gone to the
+  // message center or failed.
+  void sendPrepared(std::uint64_t runID, const ZPTOAsset& record, std::size_t index, std::size_t total, int attempt,
+                    platform::Result<ZPTOPreparedExport> prepared, const std::function<void()>& handed);
+  bool isCurrentRun(std::uint64_t runID);
+  // Sync queue: makes, ahead of the run that `request` schedules, the photos it will
+  // likely send; forgets what was made for requests up to `request`.
+  void prepareAhead(std::uint64_t request);
+  void forgetPreparedAhead(std::uint64_t upToRequest);
   void finishRecord(std::uint64_t runID, const std::optional<platform::Error>& error);
   void failRun(const platform::Error& error);
   void completeRun();
@@ -148,6 +174,7 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
   Environment options_;
   std::shared_ptr<platform::dispatch::Queue> syncQueue_;
   std::shared_ptr<platform::dispatch::Queue> exportQueue_;
+  std::vector<std::shared_ptr<platform::dispatch::Queue>> prepareQueues_;
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
   std::shared_ptr<ZMSMessageCenter> center_;
   std::shared_ptr<Endpoint> endpoint_;
@@ -170,6 +197,7 @@ class ZPTOCompanionSyncDaemon : public ZMSMessageCenterDelegate,
   std::uint64_t nextRunID_ = 1;  // from a random start
   int failedRuns_ = 0;
   std::shared_ptr<class ZPTOSendSlots> sendSlots_;
+  std::shared_ptr<class ZPTOPreparedAhead> preparedAhead_;
 };
 
 }  // namespace photossync

@@ -178,19 +178,14 @@ platform::Result<Data> fetchJPEGForWatch(const ph::PHPhotoLibrary& library, cons
   return out;
 }
 
-platform::Result<ZPTOExport> zptoExportAsset(const ph::PHPhotoLibrary& library, const ph::PHAsset& asset,
-                                             const fs::path& folder) {
+platform::Result<ZPTOPreparedExport> zptoPrepareExport(const ph::PHPhotoLibrary& library, const ph::PHAsset& asset) {
   if (asset.mediaType != ph::PHAssetMediaType::Image) {
     auto e = imagoraError(0, "Unsupported asset media type " + std::to_string(static_cast<int>(asset.mediaType)) +
                                  " " + asset.localIdentifier());
     syncLog().error("%s", e.localizedDescription());
     return e;
   }
-  if (auto made = platform::files::createDirectory(folder, platform::files::Intermediates::Create); !made.ok()) {
-    syncLog().error("Cannot make the export folder %s: %s", folder.string(), made.error().description());
-    return made.error();
-  }
-  ZPTOExport out;
+  ZPTOPreparedExport out;
   out.metadata.set("uuid", Value(asset.uuid.string()));
   out.metadata.set("mt", Value(static_cast<std::int64_t>(asset.mediaType)));
   out.metadata.set("ms", Value(asset.mediaSubtypes));
@@ -201,7 +196,7 @@ platform::Result<ZPTOExport> zptoExportAsset(const ph::PHPhotoLibrary& library, 
     syncLog().error("Failed to export photo for asset %s: %s", asset.localIdentifier(), jpeg.error().description());
     return jpeg.error();
   }
-  Data bytes = *jpeg;
+  Data bytes = std::move(*jpeg);
   if (asset.isMovingPhoto()) {
     out.metadata.set("ivp", Value(asset.videoPlayable));
     // Unknown times stay out: the wrist device never gets a not-a-number.
@@ -220,15 +215,41 @@ platform::Result<ZPTOExport> zptoExportAsset(const ph::PHPhotoLibrary& library, 
         Value(Dictionary{{"1", Value(std::move(bytes))}, {"9", Value(std::move(*video))}}));
     if (!archived.ok()) return archived.error();
     bytes = std::move(*archived);
-    out.url = folder / (asset.uuid.string() + ".zlp");
+    out.fileName = asset.uuid.string() + ".zlp";
   } else {
-    out.url = folder / (asset.uuid.string() + ".jpg");
+    out.fileName = asset.uuid.string() + ".jpg";
   }
-  if (auto written = writeExport(out.url, bytes); !written.ok()) {
+  out.bytes = std::move(bytes);
+  return out;
+}
+
+platform::Result<ZPTOExport> zptoWriteExport(ZPTOPreparedExport prepared, const fs::path& folder) {
+  if (auto made = platform::files::createDirectory(folder, platform::files::Intermediates::Create); !made.ok()) {
+    syncLog().error("Cannot make the export folder %s: %s", folder.string(), made.error().description());
+    return made.error();
+  }
+  ZPTOExport out;
+  out.url = folder / prepared.fileName;
+  out.metadata = std::move(prepared.metadata);
+  if (auto written = writeExport(out.url, prepared.bytes); !written.ok()) {
     syncLog().error("Failed to write exported photo to URL %s: %s", out.url.string(), written.error().description());
     return written.error();
   }
   return out;
+}
+
+platform::Result<ZPTOExport> zptoExportAsset(const ph::PHPhotoLibrary& library, const ph::PHAsset& asset,
+                                             const fs::path& folder) {
+  if (asset.mediaType == ph::PHAssetMediaType::Image) {
+    // A folder that cannot be made fails the export before any decoding.
+    if (auto made = platform::files::createDirectory(folder, platform::files::Intermediates::Create); !made.ok()) {
+      syncLog().error("Cannot make the export folder %s: %s", folder.string(), made.error().description());
+      return made.error();
+    }
+  }
+  auto prepared = zptoPrepareExport(library, asset);
+  if (!prepared.ok()) return prepared.error();
+  return zptoWriteExport(std::move(*prepared), folder);
 }
 
 }  // namespace photossync

@@ -67,6 +67,18 @@ struct ZPTOExport {
   std::filesystem::path url;
   platform::Dictionary metadata;
 };
+// An export made in memory, before it has a file: the bytes the file will hold, its name
+// in the export folder and its metadata. Making one touches no file of the export folder,
+// so several can be made at once.
+struct ZPTOPreparedExport {
+  std::string fileName;
+  platform::Data bytes;
+  platform::Dictionary metadata;
+};
+platform::Result<ZPTOPreparedExport> zptoPrepareExport(const platform::photos::PHPhotoLibrary& library,
+                                                       const platform::photos::PHAsset& asset);
+// Writes a prepared export into `folder` (made when missing), owner-only.
+platform::Result<ZPTOExport> zptoWriteExport(ZPTOPreparedExport prepared, const std::filesystem::path& folder);
 // Exports into `folder`: "<UUID>.jpg" for a still, "<UUID>.zlp" (a keyed archive of the
 // JPEG under "1" and the paired video under "9") for a moving photo. Metadata: "uuid",
 // "mt", "ms", "cd", "md" and, for a moving photo, "ivp" and, when known, "sdt" and "vd".
