@@ -100,6 +100,12 @@ void SJPeripheralManager::stopAdvertising() {
   host_->command("stopAdvertising", {Value(station_)});
 }
 
+void SJPeripheralManager::stopAdvertising(std::function<void()> stopped) {
+  advertising_ = false;
+  host_->command("stopAdvertising", {Value(station_)}, queue_,
+                 [stopped = std::move(stopped)](Result<Array>) { if (stopped) stopped(); });
+}
+
 void SJPeripheralManager::respondToRequest(const std::shared_ptr<SJATTRequest>& request, std::int64_t result) {
   if (!request || !request->expectsResponse()) return;
   // A write's answer needs no value: the written bytes do not travel back.

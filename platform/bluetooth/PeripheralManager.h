@@ -19,6 +19,7 @@
 //   before the state callback.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,6 +81,9 @@ class SJPeripheralManager : public std::enable_shared_from_this<SJPeripheralMana
   // replaces the advertisement.
   void startAdvertising(const Dictionary& advertisementData);
   void stopAdvertising();
+  // As above; `stopped` runs on the manager's queue once the air carries the
+  // advertisement no more (or is gone itself), so no scan that starts later sees it.
+  void stopAdvertising(std::function<void()> stopped);
   bool isAdvertising() const { return advertising_; }
   // The centrals whose link to this device is up, as reported.
   std::vector<std::shared_ptr<SJCentral>> connectedCentrals() const;

@@ -232,6 +232,11 @@ TEST_P(MisbehavingWristProcess, TheStepEndsAsTheWristDeviceMakesItAndNeverLeaves
   const auto& c = GetParam();
   ASSERT_TRUE(pushKey()) << wrist_.command("migration status");
   ASSERT_EQ(wrist_.command(c.command).rfind("ok", 0), 0u) << c.command;
+  // The wrist answers before the air has taken its stop; a scan started in between would
+  // still find it, and the step would end reading characteristics that never come.
+  if (std::string(c.command) == "migration vanish") {
+    ASSERT_NE(wristStatusWith("on-air=no").find("on-air=no"), std::string::npos) << "the wrist stays on the air";
+  }
   auto outcome = runPairing();
   EXPECT_EQ(outcome.paired, c.pairs) << c.command;
   if (c.pairs) {

@@ -84,6 +84,18 @@ TEST_F(RadioTest, DiscoveryReportsNameServicesAndSignalStrengthOfMatchingAdverti
   run();
   ASSERT_EQ(phoneRecorder->discoveries.size(), 1u);
   EXPECT_EQ(phoneRecorder->discoveries[0].peripheral->identifier(), other->identifier());
+
+  // Once the air has taken a stop, a scan that starts finds that advertiser no more.
+  bool stopped = false;
+  otherPeripheral->stopAdvertising([&] { stopped = true; });
+  run();
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(otherPeripheral->isAdvertising());
+  phoneRecorder->discoveries.clear();
+  phoneCentral->scanForPeripheralsWithServices(std::nullopt);
+  run();
+  ASSERT_EQ(phoneRecorder->discoveries.size(), 1u);
+  EXPECT_EQ(phoneRecorder->discoveries[0].peripheral->identifier(), wrist->identifier());
 }
 
 TEST_F(RadioTest, DuplicatesAreReportedOncePerAdvertisingIntervalOnlyWhenAllowed) {

@@ -90,12 +90,13 @@ class RegistryDevicesTest : public ::testing::Test {
     auto applied = registry_->privateService().call(ZRPrivateService::kApplyDiff, *archive.asData());
     ASSERT_TRUE(applied.ok()) << applied.error().description();
   }
+  // The watch paired and active; with no store path, the store is yet to come.
   void pairWatch(const std::string& store) {
     ZRDevicePropertyDiffs properties = ZRMutableDevice::diffsToPair(true, platform::Date::now());
     auto active = ZRMutableDevice::diffsToActivate(true, platform::Date::now());
     properties.insert(active.begin(), active.end());
     properties[ZRDevicePropertyBluetoothIdentifier] = ZRDevicePropertyDiffType::set(Value(kWatchRadio));
-    properties[ZRDevicePropertyLocalPairingDataStorePath] = ZRDevicePropertyDiffType::set(Value(store));
+    if (!store.empty()) properties[ZRDevicePropertyLocalPairingDataStorePath] = ZRDevicePropertyDiffType::set(Value(store));
     apply(kWatch, std::move(properties));
   }
   fs::path root_;
@@ -118,12 +119,15 @@ TEST_F(RegistryDevicesTest, TheWaitForThePairingStoreReturnsOnlyOnceTheRegistryH
       if (++calls == 1) found.set_value({path, id});
     });
   });
-  // A device known without a store, or paired but inactive, is not what it waits for.
+  // An active device without a store, or one paired but inactive, is not what it waits
+  // for. The watch is active before the other is paired: with a paired device and none
+  // active, quellind makes one active itself, and that switch would race the watch's.
+  pairWatch("");
   apply(kOther, ZRMutableDevice::diffsToPair(true, platform::Date::now()));
   EXPECT_EQ(future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 
   const std::string store = (root_ / "pairings" / kWatch.string()).string();
-  pairWatch(store);
+  apply(kWatch, {{ZRDevicePropertyLocalPairingDataStorePath, ZRDevicePropertyDiffType::set(Value(store))}});
   ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   waiting.join();
   const auto [path, id] = future.get();

@@ -296,13 +296,16 @@ std::optional<Data> MigrationSide::key() const {
 }
 
 std::string MigrationSide::status() const {
+  auto presence = presence_.lock();
+  const bool offAir = !presence || presence->isOffAir();
   std::lock_guard lock(mutex_);
   return std::string("key=") + (key_ ? digestOf(*key_) : "none") + " conduct=" + conductName(conduct_) +
          " requests=" + std::to_string(migrationRequests_) + " reads=" + std::to_string(reads_) +
          " challenge=" + lastChallenge_ + " phone-name=" + (phoneName_ ? *phoneName_ : std::string("none")) +
          " former-phone=" + (formerPhoneForgotten_ ? "forgotten" : "paired") +
          " new-phone=" + (newPhone_ ? newPhone_->string() : std::string("none")) +
-         " completion=" + (completionSent_ ? std::to_string(*completionSent_) : std::string("none"));
+         " completion=" + (completionSent_ ? std::to_string(*completionSent_) : std::string("none")) +
+         " on-air=" + (offAir ? "no" : "yes");
 }
 
 }  // namespace wristsim

@@ -121,7 +121,13 @@ void RadioPresence::setAdvertising(bool on) {
   if (on) {
     advertiseIfWanted();
   } else if (manager_->isAdvertising()) {
-    manager_->stopAdvertising();
+    std::weak_ptr<RadioPresence> weak = weak_from_this();
+    const std::uint64_t start = starts_;
+    manager_->stopAdvertising([weak, start] {
+      auto self = weak.lock();
+      // A start since this stop has the device on the air again.
+      if (self && self->starts_ == start) self->offAir_ = true;
+    });
     radioLog().log("Stopped advertising");
   }
 }
@@ -193,6 +199,9 @@ void RadioPresence::advertiseIfWanted() {
   if (!wantAdvertising_ || !serviceAdded_ || manager_->state() != SJManagerState::PoweredOn) return;
   Dictionary data{{kSJAdvertisementDataLocalNameKey, Value(localName_)},
                   {kSJAdvertisementDataServiceUUIDsKey, Value(Array{Value(config_.serviceUUID)})}};
+  // Off the air no more from the moment the air may carry the advertisement.
+  ++starts_;
+  offAir_ = false;
   manager_->startAdvertising(data);
 }
 

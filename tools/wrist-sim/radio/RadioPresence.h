@@ -24,6 +24,8 @@
 // advertising is wanted.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,6 +74,9 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   void setAdvertising(bool on);
   bool wantsAdvertising() const { return wantAdvertising_; }
   bool isAdvertising() const;
+  // The air carries none of this device's advertisements: never started, or the air has
+  // taken the last stop (a scan that starts now does not find the device).
+  bool isOffAir() const { return offAir_; }
   platform::bluetooth::SJManagerState state() const;
   platform::Uuid identifier() const;
   const std::shared_ptr<platform::bluetooth::Host>& host() const { return host_; }
@@ -145,6 +150,8 @@ class RadioPresence : public platform::bluetooth::SJPeripheralManagerDelegate,
   platform::Data mailbox_;
   std::shared_ptr<platform::bluetooth::SJCharacteristic> mailboxCharacteristic_;
   bool wantAdvertising_ = true;
+  std::atomic<bool> offAir_{true};
+  std::atomic<std::uint64_t> starts_{0};
   bool serviceAdded_ = false;
   bool reportedAttach_ = false;
   std::shared_ptr<platform::bluetooth::SJPairingAgent> agent_;

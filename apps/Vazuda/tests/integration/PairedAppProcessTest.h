@@ -65,6 +65,12 @@ class PairedAppProcessTest : public quellind::testing::LinkServiceBusTest {
     properties[reg::ZRDevicePropertyHWModelString] = reg::ZRDevicePropertyDiffType::set(Value("Kivra4,2"));
     ASSERT_NO_FATAL_FAILURE(quellind::testing::pairWithInitialSyncDone(registry_, wrist_.pairingID, wrist_.bluetoothID,
                                                                        "Wren", store_, std::move(properties)));
+    // quellind makes the paired watch active itself, a moment after the pairing lands; the
+    // app is launched as a pairing leaves the phone, its watch active.
+    ASSERT_TRUE(quellind::testing::eventually([&] {
+      auto active = registry_->getActivePairedDevice();
+      return active.ok() && active.value() && active.value()->pairingID() == wrist_.pairingID;
+    })) << "quellind never made the paired watch active";
     for (const auto& pane : panes_) platform::settings::testing::installPaneBundle(SETTINGS_PANES_DIR, pane);
   }
 

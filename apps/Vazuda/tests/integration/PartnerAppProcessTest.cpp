@@ -73,6 +73,9 @@ TEST_F(PartnerAppProcessTest, MyWatchsPartnerRowInstallsThePartnerAppOnceAndTheN
   ASSERT_TRUE(app) << diagnostics("install.err");
   EXPECT_EQ(app->infoDictionary.get("CFBundleShortVersionString").stringValue(), "5.2");
   EXPECT_EQ(linesOf("purchases.txt"), std::vector<std::string>{std::to_string(kPartnerItem)});
+  // The store records the install once the catalogue has the app, and the row shows it
+  // installed on the catalogue's notice: the record can come a moment after the row.
+  EXPECT_TRUE(eventually([&] { return !linesOf("installs.txt").empty(); }));
   EXPECT_EQ(linesOf("installs.txt"), std::vector<std::string>{kPartnerApp});
   EXPECT_NE(logOf("Vazuda").find("Did Complete Installing Korvane"), std::string::npos) << logOf("Vazuda");
 
