@@ -117,6 +117,9 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     // The app's messaging (the set-up channel) reaches the link service on the bus's root.
     platform::messaging::LinkConnection::setCurrent(platform::messaging::LinkConnection::current());
     ZRAppRegistry::resetSharedInstance();
+    // The app-wide alerts are this run's: one an earlier run left behind observes that
+    // run's notification center, which is gone, and so never hears this registry's status.
+    TRVGlobalAlertPresentationCoordinator::resetSharedInstance();
     // My Watch's wrist-app rows ask the install daemon; left to the bus, it would start and
     // join gorvand's initial session, which these cases follow with their own services.
     installService_ = std::make_shared<vazuda::testing::FakeInstallService>();
@@ -131,6 +134,10 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     if (passcodeObserver_) platform::ui::NSNotificationCenter::defaultCenter().removeObserver(passcodeObserver_);
     camera::CaptureDevice::setDefaultVideoDevice(nullptr);
     driver_.reset();
+    // The app and its alerts go with the run, so that none of its screens reaches for them
+    // once more while the next run sets up.
+    app_.reset();
+    TRVGlobalAlertPresentationCoordinator::resetSharedInstance();
     TRVInstallService::setShared(nullptr);
     installService_.reset();
     ZRAppRegistry::resetSharedInstance();
