@@ -58,20 +58,34 @@ class PairedAppProcessTest : public quellind::testing::LinkServiceBusTest {
                                    kAppWait))
         << wrist_.process.readyLine();
     store_ = std::filesystem::path(root_) / "pairings" / wrist_.pairingID.string();
-    // The record the app's device list and the panes' version rules read.
+    if (pairBeforeLaunch_) {
+      ASSERT_NO_FATAL_FAILURE(pairWatch());
+    }
+    for (const auto& pane : panes_) platform::settings::testing::installPaneBundle(SETTINGS_PANES_DIR, pane);
+  }
+
+  // The watch's pairing as it leaves the phone, with the record the app's device list and
+  // the panes' version rules read; returns once quellind has made the watch active.
+  void pairWatch() {
+    ASSERT_NO_FATAL_FAILURE(pairWatchLeavingItInactive());
+    ASSERT_NO_FATAL_FAILURE(awaitActiveWatch());
+  }
+  // The pairing alone: quellind makes the watch active itself, a moment after it lands.
+  void pairWatchLeavingItInactive() {
+    namespace reg = platform::registry;
+    using platform::Value;
     reg::ZRDevicePropertyDiffs properties;
     properties[reg::ZRDevicePropertySystemBuildVersion] = reg::ZRDevicePropertyDiffType::set(Value("20S10"));
     properties[reg::ZRDevicePropertySystemVersion] = reg::ZRDevicePropertyDiffType::set(Value("6.0"));
     properties[reg::ZRDevicePropertyHWModelString] = reg::ZRDevicePropertyDiffType::set(Value("Kivra4,2"));
     ASSERT_NO_FATAL_FAILURE(quellind::testing::pairWithInitialSyncDone(registry_, wrist_.pairingID, wrist_.bluetoothID,
                                                                        "Wren", store_, std::move(properties)));
-    // quellind makes the paired watch active itself, a moment after the pairing lands; the
-    // app is launched as a pairing leaves the phone, its watch active.
+  }
+  void awaitActiveWatch() {
     ASSERT_TRUE(quellind::testing::eventually([&] {
       auto active = registry_->getActivePairedDevice();
       return active.ok() && active.value() && active.value()->pairingID() == wrist_.pairingID;
     })) << "quellind never made the paired watch active";
-    for (const auto& pane : panes_) platform::settings::testing::installPaneBundle(SETTINGS_PANES_DIR, pane);
   }
 
   void TearDown() override {
@@ -140,6 +154,9 @@ class PairedAppProcessTest : public quellind::testing::LinkServiceBusTest {
   }
 
   std::vector<std::string> panes_;
+  // Whether the watch is paired and active before the case launches the app; a case that
+  // clears it pairs the watch itself around the launch.
+  bool pairBeforeLaunch_ = true;
   // Other services the bus starts for the app, ended with the case.
   std::vector<std::string> busStartedServices_;
   std::string root_;

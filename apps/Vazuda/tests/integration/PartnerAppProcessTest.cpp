@@ -88,5 +88,41 @@ TEST_F(PartnerAppProcessTest, MyWatchsPartnerRowInstallsThePartnerAppOnceAndTheN
   EXPECT_EQ(linesOf("installs.txt").size(), 1u);
 }
 
+// The app opened just as the watch's pairing lands, quellind making the watch active a moment
+// later. A change of the active watch takes the settings back to their top level, where the
+// rows are built again for the new watch: a page opened before it is gone, and the partner
+// row opened again buys and installs the app as it does for a watch active from the start.
+class PartnerAppLaunchedBeforeActiveWatchTest : public PartnerAppProcessTest {
+ protected:
+  PartnerAppLaunchedBeforeActiveWatchTest() { pairBeforeLaunch_ = false; }
+};
+
+TEST_F(PartnerAppLaunchedBeforeActiveWatchTest, ThePartnerRowOpenedAgainOnceTheWatchIsActiveInstallsTheApp) {
+  ASSERT_NO_FATAL_FAILURE(stock());
+  const std::filesystem::path active = work_ / "watch-active";
+  first_ = launch(writeScript("install.txt", "await text:Wren 120\n"
+                                             "url vazuda:root=KORVANE_ROW_ID\n"
+                                             "finish\n"
+                                             "awaitfile " + active.string() + " 120\n"
+                                             "url vazuda:root=KORVANE_ROW_ID\n"
+                                             "finish\n"
+                                             "await id:korvane.get 60\n"
+                                             "await text:INSTALL 60\n"
+                                             "tap id:korvane.get\n"
+                                             "await text:INSTALLED 120\n"),
+                  "install.err");
+  ASSERT_GT(first_.pid, 0);
+  ASSERT_NO_FATAL_FAILURE(pairWatch());
+  // The app has taken the change up (its settings domain now follows the watch).
+  ASSERT_TRUE(eventually([&] { return logOf("Vazuda").find("Updated Active Watch") != std::string::npos; }))
+      << diagnostics("install.err");
+  std::ofstream(active) << "1";
+  ASSERT_NO_FATAL_FAILURE(expectFinished(first_, diagnostics("install.err")));
+  EXPECT_TRUE(platform::appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(kPartnerApp))
+      << diagnostics("install.err");
+  EXPECT_EQ(linesOf("purchases.txt"), std::vector<std::string>{std::to_string(kPartnerItem)});
+  EXPECT_TRUE(eventually([&] { return !linesOf("installs.txt").empty(); })) << diagnostics("install.err");
+}
+
 }  // namespace
 }  // namespace vazuda
