@@ -568,6 +568,19 @@ Result<std::shared_ptr<ZQBPass>> ZQBPassBundle::read(const fs::path& bundle) {
   return ZQBPass::fromFiles(std::move(files), uniqueID);
 }
 
+namespace {
+// Flushes one file or directory to disk, without the directory that holds it.
+Status flushOnly(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return passError(kZQBPassErrorIO, "Cannot open " + path.string() + ": " + std::strerror(errno));
+  const int result = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (result != 0 && err != EINVAL) return passError(kZQBPassErrorIO, "Cannot flush " + path.string() + ": " + std::strerror(err));
+  return ok();
+}
+}  // namespace
+
 Status ZQBPassBundle::write(const ZQBPass& pass, const fs::path& directory) {
   if (!ZQBIsValidUniqueID(pass.uniqueID())) return passError(kZQBPassErrorInvalidID, "The pass has no valid unique ID");
   if (auto made = files::createDirectory(directory, files::Intermediates::Create); !made.ok()) return made.error();
@@ -599,8 +612,11 @@ Status ZQBPassBundle::write(const ZQBPass& pass, const fs::path& directory) {
       return w.error();
     }
   }
-  for (const auto& file : staged) {
-    if (auto flushed = files::flushFile(file); !flushed.ok()) {
+  // Each file's data, then the staging folder's entries once: flushing the folder after
+  // every file would cost a commit a file for names that only the last flush needs.
+  staged.push_back(staging);
+  for (const auto& path : staged) {
+    if (auto flushed = flushOnly(path); !flushed.ok()) {
       cleanup();
       return flushed.error();
     }
@@ -615,7 +631,8 @@ Status ZQBPassBundle::write(const ZQBPass& pass, const fs::path& directory) {
     cleanup();
     return passError(kZQBPassErrorIO, "Cannot put the pass bundle in place: " + why);
   }
-  (void)files::flushFile(target);
+  // The bundle's own entries went to disk before the rename; only the rename is left.
+  (void)flushOnly(directory);
   if (exists) fs::remove_all(staging, ec);  // now the old bundle
   return ok();
 }

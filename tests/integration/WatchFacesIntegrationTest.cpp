@@ -22,6 +22,7 @@
 #include "daemons/watch-faces/store/ZTKDWriteJournal.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
+#include "platform/base/Json.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/Client.h"
@@ -645,6 +646,69 @@ TEST_F(WatchFacesIntegrationTest, AFaceDrawnBlankIsDrawnAgainWhenItsAppsSampleAr
             std::string::npos);
   complicationConnection->invalidate();
   snapshotConnection->invalidate();
+}
+
+// The wrist keeps its library, complications and the phone's session state in one file; a
+// store an earlier build left (a library file and a complications file of its own) is read
+// once, and its complications go into the library file with the first write.
+TEST_F(WatchFacesIntegrationTest, TheWristsFacesAreOneFileAndAnEarlierBuildsComplicationsFileIsFoldedIn) {
+  const fs::path folder = platform::files::devicePath("/wrist-sim/faces");
+  fs::create_directories(folder);
+  const Uuid a = Uuid::random();
+  {
+    platform::Dictionary faces{{a.string(), wf::ZTKFace::defaultFaceOfStyle(14)->JSONObjectRepresentation()}};
+    platform::Dictionary root{{"order", Value(platform::Array{Value(a.string())})}, {"faces", Value(faces)},
+                              {"selected", Value(a.string())}};
+    auto text = platform::json::encode(Value(root));
+    ASSERT_TRUE(text.ok());
+    ASSERT_TRUE(platform::files::writeAtomically(folder / "library.json", platform::Data(text->begin(), text->end()),
+                                                 platform::files::DataProtection::None)
+                    .ok());
+    wf::ZTKComplicationSampleData ferry;
+    ferry.setTemplate(std::make_shared<wf::HVKComplicationTemplate>(
+                          "SimpleText", platform::Dictionary{{"text", Value("pier9")}}),
+                      0);
+    auto archive = ferry.archived();
+    ASSERT_TRUE(archive.ok());
+    auto bytes = platform::plist::encode(Value(platform::Dictionary{{"com.example.ferrytimes", Value(*archive)}}),
+                                         platform::plist::Format::Binary);
+    ASSERT_TRUE(bytes.ok());
+    ASSERT_TRUE(platform::files::writeAtomically(folder / "complications.plist", *bytes, platform::files::DataProtection::None)
+                    .ok());
+  }
+  const std::string before = faces();
+  EXPECT_EQ(field(before, "order"), a.string()) << before;
+  EXPECT_NE(field(before, "complications").find("com.example.ferrytimes["), std::string::npos) << before;
+  EXPECT_NE(field(before, "complications").find("pier9"), std::string::npos) << before;
+
+  // The device's own change writes the store: one file, holding both clients.
+  const std::string after = wrist_.command("faces complication com.example.bakery 0 rye");
+  ASSERT_EQ(after.rfind("ok ", 0), 0u) << after;
+  EXPECT_EQ(field(after, "hash"), field(before, "hash"));
+  EXPECT_FALSE(fs::exists(folder / "complications.plist"));
+  auto bytes = platform::files::readFile(folder / "library.json");
+  ASSERT_TRUE(bytes.ok());
+  auto library = platform::json::decode(std::string(bytes->begin(), bytes->end()));
+  ASSERT_TRUE(library.ok() && library->asDictionary());
+  const platform::Dictionary* kept = library->asDictionary()->get("complications").asDictionary();
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->contains("com.example.ferrytimes"));
+  EXPECT_TRUE(kept->contains("com.example.bakery"));
+  EXPECT_EQ(library->asDictionary()->get("selected").stringValue(), a.string());
+
+  // A session with the phone leaves its state in that file, not in a file of the framework's.
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_TRUE(flush());
+  const Uuid b = Uuid::random();
+  addFace(b, 2);
+  ASSERT_TRUE(flush());
+  ASSERT_NO_FATAL_FAILURE(advise());
+  ASSERT_TRUE(eventually([&] {
+    const std::string listing = faces();
+    return field(listing, "order").find(b.string()) != std::string::npos && endedWell(listing);
+  }, kWait)) << faces();
+  EXPECT_FALSE(fs::exists(folder / "buffer" / "incoming.plist"));
+  EXPECT_FALSE(fs::exists(folder / "complications.plist"));
 }
 
 // The main job's face step (daemons/watch-faces/run/face-snapshots), sourced as the main job

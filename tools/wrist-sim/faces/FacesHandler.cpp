@@ -81,6 +81,35 @@ Data dotDotZip(const wf::ZTKFace& face) {
   return Data(buffer.begin(), buffer.begin() + static_cast<long>(used));
 }
 
+// Bytes as lowercase hex, for the archives the library file carries (JSON has no data type).
+std::string hexOf(const Data& data) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(data.size() * 2);
+  for (unsigned char byte : data) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0xf]);
+  }
+  return text;
+}
+std::optional<Data> dataOfHex(const std::string& text) {
+  if (text.size() % 2) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  Data data;
+  data.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]);
+    const int low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    data.push_back(static_cast<unsigned char>(high << 4 | low));
+  }
+  return data;
+}
+
 }  // namespace
 
 class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, public std::enable_shared_from_this<FacesPeer> {
@@ -122,6 +151,8 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
                                                {sy::SYServiceOptionSystemBuildVersion, build_}},
                                               transport_);
     service_->setDelegate(weak_from_this(), queue_);
+    // The phone's session state goes into the library file with the changes it follows.
+    service_->setIncomingStateStore(std::make_shared<StateStore>(weak_from_this()));
     std::optional<platform::Error> error;
     if (!service_->resume(&error)) return false;
     facesLog().log("Face sync peer keeps its library in %{public}@", store_.string());
@@ -282,9 +313,10 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
     }
     return sy::SYChangeEnqueueResult::AllEnqueued;
   }
-  void syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>&, const std::vector<std::shared_ptr<sy::SYChange>>& changes,
-                               ApplyCompletion completion) override {
+  void syncSessionApplyChanges(const std::shared_ptr<sy::SYSession>& session,
+                               const std::vector<std::shared_ptr<sy::SYChange>>& changes, ApplyCompletion completion) override {
     bool refused = false;
+    bool kept = false;
     {
       // The completion may end the session, whose end takes the lock again: answer outside it.
       std::lock_guard lock(mutex_);
@@ -293,13 +325,16 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
         for (const auto& change : changes) {
           if (auto m = std::dynamic_pointer_cast<MessageChange>(change)) apply(*m->message);
         }
-        save();
+        // The message's changes and the state that says they arrived: one write.
+        if (const auto& state = session->incomingStateAfterApply()) incomingState_ = state;
+        kept = save();
       }
     }
     if (refused) completion(false, sy::SYError(sy::SYErrorApplyFailed, "The wrist device refuses face changes"));
+    else if (!kept) completion(false, sy::SYError(sy::SYErrorApplyFailed, "The wrist device could not keep its faces"));
     else completion(true, std::nullopt);
   }
-  bool syncSessionResetDataStoreWithError(const std::shared_ptr<sy::SYSession>&, std::optional<platform::Error>*) override {
+  bool syncSessionResetDataStoreWithError(const std::shared_ptr<sy::SYSession>&, std::optional<platform::Error>* error) override {
     std::lock_guard lock(mutex_);
     order_.clear();
     faces_.clear();
@@ -309,11 +344,36 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
     fs::remove_all(store_ / "Resources", ec);
     fs::create_directories(store_ / "Resources", ec);
     ++resets_;
-    save();
+    if (!save()) {
+      *error = sy::SYError(sy::SYErrorApplyFailed, "The wrist device could not keep its emptied library");
+      return false;
+    }
     return true;
   }
 
  private:
+  // The framework holds this rather than the peer, which holds the framework.
+  class StateStore final : public sy::SYIncomingStateStore {
+   public:
+    explicit StateStore(std::weak_ptr<FacesPeer> peer) : peer_(std::move(peer)) {}
+    std::optional<Data> loadIncomingState() override {
+      auto peer = peer_.lock();
+      if (!peer) return std::nullopt;
+      std::lock_guard lock(peer->mutex_);
+      return peer->incomingState_;
+    }
+    bool keepIncomingState(const std::optional<Data>& state) override {
+      auto peer = peer_.lock();
+      if (!peer) return false;
+      std::lock_guard lock(peer->mutex_);
+      peer->incomingState_ = state;
+      return peer->save();
+    }
+
+   private:
+    std::weak_ptr<FacesPeer> peer_;
+  };
+
   static std::shared_ptr<wf::ZTKDSyncMessage> templateMessage(const std::string& client, std::int64_t family,
                                                               const wf::HVKComplicationTemplate& sample) {
     auto m = std::make_shared<wf::ZTKDSyncMessage>();
@@ -430,28 +490,38 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
     }
     return text.empty() ? "none" : text;
   }
-  void save() const {
+  // The whole store in one file, replaced at once: the library, the complications and the
+  // phone's session state, so that a kill at any point leaves all of them old or all new.
+  // The face and session readers outside this process read the library's keys only.
+  bool save() {
     platform::Array order;
     for (const Uuid& u : order_) order.push_back(Value(u.string()));
     platform::Dictionary faces;
     for (const auto& [u, f] : faces_) faces.set(u.string(), f.JSONObjectRepresentation());
     platform::Dictionary root{{"order", Value(order)}, {"faces", Value(faces)}};
     if (selected_) root.set("selected", Value(selected_->string()));
-    auto text = platform::json::encode(Value(root));
-    if (text.ok()) {
-      (void)platform::files::writeAtomically(store_ / "library.json", Data(text.value().begin(), text.value().end()),
-                                             platform::files::DataProtection::None);
-    }
     platform::Dictionary complications;
     for (const auto& [client, data] : complications_) {
       auto archive = data.archived();
-      if (archive.ok()) complications.set(client, Value(std::move(archive).value()));
+      if (archive.ok()) complications.set(client, Value(hexOf(archive.value())));
     }
-    auto bytes = platform::plist::encode(Value(complications), platform::plist::Format::Binary);
-    if (bytes.ok()) {
-      (void)platform::files::writeAtomically(store_ / "complications.plist", bytes.value(),
-                                             platform::files::DataProtection::None);
+    root.set("complications", Value(complications));
+    if (incomingState_) root.set("incomingSession", Value(hexOf(*incomingState_)));
+    auto text = platform::json::encode(Value(root));
+    if (!text.ok()) return false;
+    auto written = platform::files::writeAtomically(store_ / "library.json", Data(text.value().begin(), text.value().end()),
+                                                    platform::files::DataProtection::None);
+    if (!written.ok()) {
+      facesLog().error("Cannot keep the face library: %{public}@", written.error().description());
+      return false;
     }
+    if (legacyComplications_) {
+      // An earlier build's own file: its content is in the library file now.
+      std::error_code ec;
+      fs::remove(store_ / "complications.plist", ec);
+      legacyComplications_ = false;
+    }
+    return true;
   }
   void load() {
     auto data = platform::files::readFile(store_ / "library.json");
@@ -476,7 +546,23 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
       }
     }
     selected_ = Uuid::parse(d.get("selected").stringValue());
+    if (const platform::Value& state = d.get("incomingSession"); state.asString()) incomingState_ = dataOfHex(state.stringValue());
+    if (const platform::Dictionary* all = d.get("complications").asDictionary()) {
+      for (const auto& [client, hex] : *all) {
+        auto archive = dataOfHex(hex.stringValue());
+        auto data = archive ? wf::ZTKComplicationSampleData::fromArchive(*archive)
+                            : platform::Result<std::shared_ptr<wf::ZTKComplicationSampleData>>(
+                                  platform::Error::withDescription("wristsim", 1, "no archive"));
+        if (data.ok()) complications_[client] = *data.value();
+      }
+      std::error_code ec;
+      legacyComplications_ = fs::exists(store_ / "complications.plist", ec);
+      return;
+    }
+    // An earlier build kept the complications in a file of their own; read once, it goes
+    // with the first write of the library file.
     if (auto bytes = platform::files::readFile(store_ / "complications.plist"); bytes.ok()) {
+      legacyComplications_ = true;
       auto value = platform::plist::decode(bytes.value());
       const platform::Dictionary* all = value.ok() ? value.value().asDictionary() : nullptr;
       for (const auto& [client, archive] : all ? *all : platform::Dictionary{}) {
@@ -500,6 +586,9 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
   std::map<Uuid, wf::ZTKFace> faces_;
   std::optional<Uuid> selected_;
   std::map<std::string, wf::ZTKComplicationSampleData> complications_;
+  // The phone's receiving session as the framework last gave it (see StateStore).
+  std::optional<Data> incomingState_;
+  bool legacyComplications_ = false;
   bool refuse_ = false;
   std::size_t applied_ = 0;
   int resets_ = 0;

@@ -1,7 +1,9 @@
 // The wrist device's faces: the peer of the phone's face sync service
 // ("com.orvek.private.velmet.clockface.sync") over the companion sync framework. It keeps
 // a library of faces (order, selection, faces with their resources) in its store folder
-// (default <device root>/wrist-sim/faces; "library.json" and "Resources/"), applies what
+// (default <device root>/wrist-sim/faces; "library.json" and "Resources/"; the library file
+// also holds the remote complications and the phone's session state, so that each message
+// it acknowledges is one write of one file), applies what
 // the phone sends (each change to the handler of its kind, bound from the face sync's
 // definition as the phone binds its own), computes the same validation hash as the phone, and starts sessions
 // of its own.
@@ -23,7 +25,8 @@
 //                          template of a family no build knows
 //
 // The listing ends with complications=<client>[<family>:<kind>{field=value}],... or none:
-// the remote complications the phone sent (kept in "complications.plist").
+// the remote complications the phone sent (kept in "library.json"; an earlier build's
+// "complications.plist" is read once and goes with the first write).
 #pragma once
 
 #include <memory>
