@@ -20,7 +20,9 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/ipc/Connection.h"
 #include "platform/ipc/testing/PrivateBus.h"
+#include "platform/dispatch/Semaphore.h"
 #include "platform/messaging/LinkConnection.h"
+#include "platform/messaging/RVXLocalPairing.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 #include "tests/integration/IntegrationHelpers.h"
@@ -323,6 +325,20 @@ class QuellindPairingKillTest : public QuellindPairingTest, public ::testing::Wi
     quellind::testing::setBusActivationEnvironment(platform::files::testing::kKillPointVariable, "none");
     QuellindPairingTest::TearDown();
   }
+  // The devices the link service holds, those still being added among them.
+  std::vector<std::string> linkDevices() const {
+    platform::dispatch::Semaphore listed;
+    auto devices = std::make_shared<std::optional<std::vector<std::string>>>();
+    msg::RVXGetPairedDevicesWithCompletionBlock(
+        [devices, listed](const std::vector<std::string>& ids, const std::optional<platform::Error>& error) mutable {
+          if (!error) *devices = ids;
+          listed.signal();
+        },
+        nullptr);
+    // An unanswered or failed listing is no proof of an empty one.
+    if (!listed.wait(20.0) || !*devices) return {"(no answer)"};
+    return **devices;
+  }
   // The bonds the phone's radio host keeps on disk.
   std::string phoneBonds() const {
     std::string all;
@@ -391,10 +407,14 @@ TEST_P(QuellindPairingKillTest, TheNextStartUndoesTheInterruptedPairing) {
   // until it notices).
   EXPECT_TRUE(eventually([&] { return phoneBonds().empty(); }, 60)) << "the phone kept a bond: " << phoneBonds();
   EXPECT_TRUE(eventually([&] { return pairingStores().empty(); })) << "a pairing store was left";
+  // Nor does the link service keep the device, paired or half-added.
+  EXPECT_TRUE(eventually([&] { return linkDevices().empty(); }, 60))
+      << "the link service kept " << (linkDevices().empty() ? std::string() : linkDevices().front());
 }
 
 INSTANTIATE_TEST_SUITE_P(Quellind, QuellindPairingKillTest,
-                         ::testing::Values("quellind:bluetooth-paired", "write:history.plist:synced-directory"),
+                         ::testing::Values("quellind:messaging-pairing-added", "quellind:bluetooth-paired",
+                                           "write:history.plist:synced-directory"),
                          [](const auto& info) {
                            std::string name;
                            for (char c : std::string(info.param)) {

@@ -726,10 +726,12 @@ std::shared_ptr<KXResource> ZRTarnwick::pairerNewEndpointWithDelegate(KXPairer& 
             rvx->RVXLocalPairingAddPairedDevice(device, std::move(completion), std::move(queue));
           });
       mapBluetoothID(pairer.device()->uuid());
-      endpoint = concurrentPipeFactory_->newRVXPairingToUUID(pairer.device()->uuid(), std::move(owner));
       // The concurrent pipe adds the peer to the messaging service while Bluetooth is still
-      // pairing; should that pairing fail, recovery must undo the add as well.
-      if (endpoint) addRecoveryStep(ZRRecoverySteps::rvxUnpair(pairer.device()->uuid()));
+      // pairing; should that pairing fail, recovery must undo the add as well. Recorded before
+      // the pipe asks for the add, so a kill in between leaves no add that recovery knows not of.
+      addRecoveryStep(ZRRecoverySteps::rvxUnpair(pairer.device()->uuid()));
+      endpoint = concurrentPipeFactory_->newRVXPairingToUUID(pairer.device()->uuid(), std::move(owner));
+      platform::files::testing::killPoint("quellind:messaging-pairing-added");
     }
   } else if (pairingStrategy_ == ZRPairingStrategySequential) {
     endpoint = factory_->newNullResourceWithDelegate(std::move(owner));
