@@ -34,6 +34,9 @@ constexpr const char* kDataAnswer = SYPeerProtocol::kDataAnswer.name;
 // A lost collision or a busy peer: the next start waits this long, doubling up to the cap.
 constexpr double kFirstRetryDelay = 0.5;
 constexpr double kMaxRetryDelay = 30.0;
+// An unanswered start goes again this often until the per-message time-out: it carries no
+// records, and a peer whose process ended before it answered hears of the session only so.
+constexpr double kStartResendInterval = 5.0;
 // Received messages further ahead than this are dropped; the sender sends them again.
 constexpr std::int64_t kMaxHeldAhead = 64;
 // A message with more records than this is no message of a sound peer.
@@ -557,13 +560,18 @@ void SYService::sendStart(const std::shared_ptr<SYSession>& session) {
                    {"restart", session->canRestart_},
                    {"rollback", session->canRollback_}};
   sendToPeer(std::move(start));
+  // A session that cannot restart still sends its start again (the peer takes a start it
+  // knows as a lost answer), but ends once the per-message time-out has passed unanswered.
+  const double wait = session->canRestart_ ? session->perMessageTimeout_
+                                           : std::min(session->perMessageTimeout_ - session->startWaited_, kStartResendInterval);
   std::weak_ptr<SYService> weak = weak_from_this();
   std::weak_ptr<SYSession> weakSession = session;
-  queue_->after(session->perMessageTimeout_, [weak, weakSession, generation] {
+  queue_->after(wait, [weak, weakSession, generation, wait] {
     auto self = weak.lock();
     auto s = weakSession.lock();
     if (!self || !s || s->ended_ || s->phase_ != SYSession::Phase::Starting || s->generation_ != generation) return;
-    if (s->canRestart_) {
+    s->startWaited_ += wait;
+    if (s->canRestart_ || s->startWaited_ < s->perMessageTimeout_) {
       syncLog().log("No answer to the start of %{public}@; sending it again", s->identifier_);
       self->sendStart(s);
     } else {

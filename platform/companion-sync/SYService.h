@@ -297,6 +297,7 @@ class SYSession : public std::enable_shared_from_this<SYSession> {
   std::uint64_t generation_ = 0;  // bumps on every (re)send of the start or the end
   std::uint64_t timeoutToken_ = 0;  // the armed full-session time-out
   int startAttempt_ = 0;
+  double startWaited_ = 0;  // seconds the start has gone unanswered
   // Sending
   std::vector<Outgoing> outgoing_;
   std::int64_t nextNumber_ = 0;

@@ -574,6 +574,36 @@ TEST_F(SYServiceTest, AKilledReceiverTakesTheSessionUpAgainAndAppliesEachRecordO
   }
 }
 
+// A receiver killed after emptying its store for a reset, before the phone heard its answer:
+// the phone's start goes again, to the receiver's next process, long before the per-message
+// time-out, though the session cannot restart its messages.
+TEST_F(SYServiceTest, AStartTheKilledReceiverNeverAnsweredGoesAgainToItsNextProcess) {
+  struct Case {
+    const char* name;
+    bool stateKept;  // the receiver wrote the session's state before it was killed
+  };
+  for (const Case c : {Case{"killed before its state was kept", false}, Case{"its answer lost", true}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    phone_->perMessage = 600;
+    phone_->outgoing = records(250);
+    peerLink_->dropNext(1);  // the answer to the start, which the killed process never sent
+    phoneService_->setNeedsResetSync();
+    clock_.runUntilIdle();
+    ASSERT_EQ(peer_->resets, 1);
+    peerService_.reset();
+    if (!c.stateKept) fs::remove_all(dir_ / "peer");
+    auto fresh = std::make_shared<Store>();
+    restartPeer(fresh);
+    clock_.advance(60);
+    ASSERT_EQ(phone_->sessionEnds.size(), 1u);
+    EXPECT_FALSE(phone_->sessionEnds[0]) << phone_->sessionEnds[0]->description();
+    EXPECT_TRUE(fresh->eachAppliedOnce(250));
+    EXPECT_EQ(phone_->synced, 250u);
+  }
+}
+
 TEST_F(SYServiceTest, AChangedPeerBuildIsPostedOnce) {
   int notices = 0;
   auto queue = dispatch::Queue::serial("observer");
