@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/Files.h"
+#include "platform/base/HexData.h"
 #include "platform/base/Json.h"
 #include "platform/base/Utf8.h"
 #include "platform/log/Log.h"
@@ -221,23 +222,7 @@ std::vector<Value> readRecordsFile() {
 
 std::optional<Data> metricRecordBytes(const Value& line) {
   if (line["kind"].stringValue() != recordKindName(RecordKind::Metric)) return std::nullopt;
-  const std::string hex = line["payload"][kMetricDataKey].stringValue();
-  if (hex.size() % 2 != 0) return std::nullopt;
-  const auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  Data bytes;
-  bytes.reserve(hex.size() / 2);
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int high = nibble(hex[i]);
-    const int low = nibble(hex[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
-  }
-  return bytes;
+  return dataFromHexString(line["payload"][kMetricDataKey].stringValue());
 }
 
 std::optional<MetricContainer> MetricConnection::newContainer(std::uint32_t metricID) const {

@@ -1,5 +1,6 @@
 #include "platform/base/Value.h"
 #include "platform/base/Error.h"
+#include "platform/base/HexData.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,16 @@
 
 namespace platform {
 namespace {
+
+TEST(HexDataTest, HexTextReadsBackToItsBytesAndAnythingElseIsRefused) {
+  const Data bytes{0x00, 0x7f, 0x80, 0xab, 0xff};
+  EXPECT_EQ(dataFromHexString(hexString(bytes)), bytes);
+  EXPECT_EQ(dataFromHexString("00FFaB"), (Data{0x00, 0xff, 0xab}));
+  EXPECT_EQ(dataFromHexString(""), Data{});
+  for (const char* bad : {"0", "abc", "0g", " 0", "0x10"}) {
+    EXPECT_FALSE(dataFromHexString(bad)) << bad;
+  }
+}
 
 TEST(ValueTest, NumbersCompareAndHashByValueAcrossKinds) {
   struct Case {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/Files.h"
+#include "platform/base/HexData.h"
 #include "platform/base/Json.h"
 #include "platform/base/PropertyList.h"
 #include "platform/companion-sync/SYService.h"
@@ -79,35 +80,6 @@ Data dotDotZip(const wf::ZTKFace& face) {
   archive_write_close(a);
   archive_write_free(a);
   return Data(buffer.begin(), buffer.begin() + static_cast<long>(used));
-}
-
-// Bytes as lowercase hex, for the archives the library file carries (JSON has no data type).
-std::string hexOf(const Data& data) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(data.size() * 2);
-  for (unsigned char byte : data) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0xf]);
-  }
-  return text;
-}
-std::optional<Data> dataOfHex(const std::string& text) {
-  if (text.size() % 2) return std::nullopt;
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  Data data;
-  data.reserve(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = digit(text[i]);
-    const int low = digit(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    data.push_back(static_cast<unsigned char>(high << 4 | low));
-  }
-  return data;
 }
 
 }  // namespace
@@ -503,10 +475,10 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
     platform::Dictionary complications;
     for (const auto& [client, data] : complications_) {
       auto archive = data.archived();
-      if (archive.ok()) complications.set(client, Value(hexOf(archive.value())));
+      if (archive.ok()) complications.set(client, Value(platform::hexString(archive.value())));
     }
     root.set("complications", Value(complications));
-    if (incomingState_) root.set("incomingSession", Value(hexOf(*incomingState_)));
+    if (incomingState_) root.set("incomingSession", Value(platform::hexString(*incomingState_)));
     auto text = platform::json::encode(Value(root));
     if (!text.ok()) return false;
     auto written = platform::files::writeAtomically(store_ / "library.json", Data(text.value().begin(), text.value().end()),
@@ -546,10 +518,11 @@ class FacesPeer : public sy::SYServiceDelegate, public sy::SYSessionDelegate, pu
       }
     }
     selected_ = Uuid::parse(d.get("selected").stringValue());
-    if (const platform::Value& state = d.get("incomingSession"); state.asString()) incomingState_ = dataOfHex(state.stringValue());
+    if (const platform::Value& state = d.get("incomingSession"); state.asString())
+      incomingState_ = platform::dataFromHexString(state.stringValue());
     if (const platform::Dictionary* all = d.get("complications").asDictionary()) {
       for (const auto& [client, hex] : *all) {
-        auto archive = dataOfHex(hex.stringValue());
+        auto archive = platform::dataFromHexString(hex.stringValue());
         auto data = archive ? wf::ZTKComplicationSampleData::fromArchive(*archive)
                             : platform::Result<std::shared_ptr<wf::ZTKComplicationSampleData>>(
                                   platform::Error::withDescription("wristsim", 1, "no archive"));
