@@ -236,7 +236,8 @@ TEST_F(PhotosSyncIntegrationTest, APhotoEditedAfterItWasMadeAheadReachesTheWrist
   ASSERT_TRUE(eventually([&] { return holdsExactly({edited, kept}) && onWrist(edited) == after; }, kWait))
       << dump();
   EXPECT_EQ(onWrist(kept), expected(kept));
-  EXPECT_GE(completions(true), 1u);
+  // The session's end is reported after the wrist took its last file.
+  EXPECT_TRUE(eventually([&] { return completions(true) >= 1u; }, kWait)) << dump();
   // Not even once did the picture made before the edit go (the file's size tells them apart).
   std::ifstream in(wristStore() / "journal");
   std::size_t sent = 0;
