@@ -29,6 +29,12 @@ constexpr const char* kOpenPartnerPage =
     "await text:Wren 120\n" VAZUDA_RADIOS_ON_SCRIPT
     "url vazuda:root=KORVANE_ROW_ID\n"
     "finish\n";
+// On the partner page: Get, and the row says the app is installed.
+constexpr const char* kInstallFromPartnerPage =
+    "await id:korvane.get 60\n"
+    "await text:INSTALL 60\n"
+    "tap id:korvane.get\n"
+    "await text:INSTALLED 120\n";
 
 class PartnerAppProcessTest : public testing::PairedAppProcessTest {
  protected:
@@ -61,12 +67,7 @@ class PartnerAppProcessTest : public testing::PairedAppProcessTest {
 
 TEST_F(PartnerAppProcessTest, MyWatchsPartnerRowInstallsThePartnerAppOnceAndTheNextLaunchShowsItInstalled) {
   ASSERT_NO_FATAL_FAILURE(stock());
-  first_ = launch(writeScript("install.txt", std::string(kOpenPartnerPage) +
-                                                 "await id:korvane.get 60\n"
-                                                 "await text:INSTALL 60\n"
-                                                 "tap id:korvane.get\n"
-                                                 "await text:INSTALLED 120\n"),
-                  "install.err");
+  first_ = launch(writeScript("install.txt", std::string(kOpenPartnerPage) + kInstallFromPartnerPage), "install.err");
   ASSERT_GT(first_.pid, 0);
   ASSERT_NO_FATAL_FAILURE(expectFinished(first_, diagnostics("install.err")));
   auto app = platform::appcatalog::LSApplicationCatalog::applicationProxyForIdentifier(kPartnerApp);
@@ -105,11 +106,8 @@ TEST_F(PartnerAppLaunchedBeforeActiveWatchTest, ThePartnerRowOpenedAgainOnceTheW
                                              "finish\n"
                                              "awaitfile " + active.string() + " 120\n"
                                              "url vazuda:root=KORVANE_ROW_ID\n"
-                                             "finish\n"
-                                             "await id:korvane.get 60\n"
-                                             "await text:INSTALL 60\n"
-                                             "tap id:korvane.get\n"
-                                             "await text:INSTALLED 120\n"),
+                                             "finish\n" +
+                                             std::string(kInstallFromPartnerPage)),
                   "install.err");
   ASSERT_GT(first_.pid, 0);
   ASSERT_NO_FATAL_FAILURE(pairWatch());
