@@ -31,10 +31,9 @@
 //   many as are made at once wait made and unsent, so a few pictures are in memory at a time.
 // - When a sync is scheduled inside a coordinator session, the photos the wrist device is
 //   not known to hold are made during the debounce, up to a budget of bytes, and the run
-//   takes them from there. A made
-//   photo is taken only while its asset is what it was made from (any field the export
-//   reads); otherwise it is dropped and made again. What the run did not take is dropped
-//   at its end.
+//   takes them from there. A made photo is taken only while its asset is what it was made
+//   from (any field the export reads); otherwise it is dropped and made again. What the
+//   run did not take is dropped at its end.
 #pragma once
 
 #include <filesystem>
