@@ -3,11 +3,9 @@
 // the search that runs while the first one builds the suggestions, and the send.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include "apps/Fitness/sharing/FWAddFriend.h"
 #include "platform/base/Value.h"
@@ -108,12 +106,10 @@ class FitnessAddFriendTest : public ::testing::Test {
     root->presentViewController(std::make_shared<ui::UINavigationController>(screen), false);
     if (settle) this->settle();
   }
-  // The search runs on a queue of its own; its answers come back through the main queue.
+  // The search runs on a queue of its own and answers through the main queue; the driver's
+  // clock runs both, so running until idle has every answer in.
   void settle() {
-    for (int i = 0; i < 40; ++i) {
-      d.runUntilIdle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    d.runUntilIdle();
     d.finishTransitions();
   }
   std::string shown() const {
