@@ -78,6 +78,10 @@ TEST_F(InstallQueueTest, EveryRequestCompletesOnceWhateverDuplicatesOrPriorities
 }
 
 TEST_F(InstallQueueTest, ACancelledWaitingInstallCompletesAtOnceWithCancelledAndNeverRuns) {
+  // On the virtual clock the queue takes the requests in turn: the first install is running
+  // and the others wait when the cancellations come, and the first one's end (which comes
+  // back through the queue) is queued behind them.
+  platform::dispatch::testing::ManualClock clock;
   std::mutex mutex;
   std::vector<std::string> started;
   auto queue = BXLInstallQueue::create(nullptr, [&](const std::string& companion, const std::string& watch) {
@@ -85,9 +89,6 @@ TEST_F(InstallQueueTest, ACancelledWaitingInstallCompletesAtOnceWithCancelledAnd
       std::lock_guard lock(mutex);
       started.push_back(watch);
     }
-    // The first install holds the queue a while, so the requests below are all waiting
-    // when the cancellations come.
-    if (watch == "com.example.A.wrist") std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return BXLServerInstallOperation::installOperationForCompanionAppBundleIdentifier(companion, watch, sockets);
   });
   Completions done;
@@ -98,6 +99,7 @@ TEST_F(InstallQueueTest, ACancelledWaitingInstallCompletesAtOnceWithCancelledAnd
   queue->installApp("com.example.C", "com.example.C.wrist", 3, false, done.add());
   EXPECT_TRUE(queue->cancelInstall("com.example.B.wrist"));
   EXPECT_FALSE(queue->cancelInstall("com.example.Unknown.wrist"));
+  clock.runUntilIdle();
   ASSERT_TRUE(cancelled.waitFor(2));
   ASSERT_TRUE(done.waitFor(2));
   {
