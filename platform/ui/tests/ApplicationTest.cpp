@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/base/Files.h"
@@ -572,13 +573,30 @@ TEST(ScriptTest, AwaitAheadRunsTheApplicationsTimersOnWhileItWaitsForAnotherProc
       if (auto again = weak.lock()) dispatch::Queue::main()->after(5, *again);
     };
     dispatch::Queue::main()->after(5, *reload);
-    std::thread other([sent] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      *sent = true;
-    });
+    // The other process sends once the step has begun: after the application's first turn,
+    // which the step runs.
+    struct Turn {
+      std::mutex mutex;
+      std::condition_variable changed;
+      bool begun = false;
+      bool over = false;
+    };
+    auto turn = std::make_shared<Turn>();
+    const auto mark = [turn](bool Turn::*what) {
+      std::lock_guard lock(turn->mutex);
+      (*turn).*what = true;
+      turn->changed.notify_all();
+    };
     auto steps = testing::parseScript(std::string(c.verb) + " id:news 2\n");
     ASSERT_TRUE(steps.ok());
+    dispatch::Queue::main()->async([mark] { mark(&Turn::begun); });
+    std::thread other([sent, turn] {
+      std::unique_lock lock(turn->mutex);
+      turn->changed.wait(lock, [&] { return turn->begun || turn->over; });
+      *sent = true;
+    });
     const auto step = testing::runStep(d, (*steps)[0], "");
+    mark(&Turn::over);
     other.join();
     EXPECT_EQ(step.text, std::string(c.verb) + " id:news 2 -> " + (c.shows ? "ok" : "FAILED"));
     if (c.shows) {
