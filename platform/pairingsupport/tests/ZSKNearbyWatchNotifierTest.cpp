@@ -3,14 +3,12 @@
 // that Nearbell could not be told of is reported, never taken as told.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/appcatalog/LSApplicationCatalog.h"
@@ -47,13 +45,11 @@ class ZSKNearbyWatchNotifierTest : public ::testing::Test {
       ended.push_back(name + (error ? " " + std::to_string(error->code()) : " ok"));
     };
   }
-  // The scan's answer and the failed hand-over to Nearbell come from other threads: wait for
-  // them in real time, without moving the discovery's own clock on.
+  // The scan's answer and the failed hand-over to Nearbell come from other threads: the clock
+  // runs what they queue as it comes, without moving the discovery's own time on; the
+  // callers look at what ended.
   void awaitEnded(std::size_t count) {
-    for (int i = 0; i < 1000 && ended.size() < count; ++i) {
-      clock.runUntilIdle();
-      if (ended.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    (void)clock.runUntil([&] { return ended.size() >= count; }, 10);
   }
   void setFault(const char* key, Value value) {
     ASSERT_TRUE(UserDefaults::shared().setAppValue(key, std::move(value), kZSKPairingSupportSettingsDomain));
