@@ -7,7 +7,6 @@
 #include <cmath>
 #include <numbers>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "daemons/camera-isp/varstind/J58ISPFlickerDetector.h"
@@ -162,14 +161,11 @@ TEST_F(LightSensorDetectorTest, BlocksWithAFailedRenderAreNotAnalysed) {
   ASSERT_EQ(J58ISPFlickerDetectorStartDataCollection(detector), 0u);
   // A block is four slices, each logged as it fails; the block is judged in the callback of
   // its last slice, so a ninth failure means two whole blocks of failed slices were judged.
-  const auto judged = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (failedRenders() < 9 && std::chrono::steady_clock::now() < judged)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  (void)camera_isp_testing::eventually([&] { return failedRenders() >= 9; }, 30);
   ASSERT_GE(failedRenders(), 9u);
   EXPECT_EQ(results, 0) << "a block of unrendered samples was analysed";
   ASSERT_TRUE(camera_isp_testing::writeLightSettings({}));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (results == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  (void)camera_isp_testing::eventually([&] { return results > 0; }, 10);
   EXPECT_GT(results, 0);
   J58ISPFlickerDetectorStopDataCollection(detector);
   J58ISPFlickerDetectorDispose(detector);
