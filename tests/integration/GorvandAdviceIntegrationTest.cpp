@@ -15,7 +15,6 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
@@ -44,12 +43,7 @@ constexpr const char* kSettings = "com.orvek.pairedsync.settings";
 constexpr const char* kApps = "com.orvek.pairedsync.apps";
 
 bool eventually(const std::function<bool()>& done, double seconds = kWait) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
+  return quellind::testing::eventually(done, seconds);
 }
 
 // What a progress-service client hears.
