@@ -71,7 +71,7 @@ class CameraProxyIntegrationTest : public quellind::testing::LinkServiceBusTest 
   // The camera first: it would start sanquid anew.
   void stopDaemon() {
     for (pid_t pid : processesOf(CAMERA_APP_PATH)) ::kill(pid, SIGKILL);
-    for (int i = 0; i < 50 && !processesOf(CAMERA_APP_PATH).empty(); ++i) ::usleep(100000);
+    (void)eventually([] { return processesOf(CAMERA_APP_PATH).empty(); }, 5);
     for (pid_t pid : processesOf(SANQUID_PATH)) ::kill(pid, SIGKILL);
   }
   virtual std::vector<std::string> wristArguments() const { return {}; }

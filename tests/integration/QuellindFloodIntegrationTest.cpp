@@ -6,7 +6,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "platform/base/Files.h"
 #include "platform/dispatch/Semaphore.h"
@@ -87,12 +86,7 @@ class QuellindFloodTest : public quellind::testing::LinkServiceBusTest {
   }
   // Polls the daemon (each answer is a client call) until the property is `expected`.
   bool waitFor(const char* key, const Value& expected) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (propertyNow(key) == expected) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return quellind::testing::eventually([&] { return propertyNow(key) == expected; }, kWait);
   }
 
   Wrist wrist_, other_;
@@ -166,12 +160,12 @@ TEST_F(QuellindFloodTest, TheSavedHistoryIsTrimmedAndAClientFarBehindStillCatche
 
   // On disk: the window only (the save follows within a second), numbered as the daemon.
   std::shared_ptr<ZRDeviceCollectionHistory> saved;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
-  while (std::chrono::steady_clock::now() < deadline) {
-    saved = savedHistory();
-    if (saved && saved->nextIndex() >= now.value().nextIndex) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  (void)quellind::testing::eventually(
+      [&] {
+        saved = savedHistory();
+        return saved && saved->nextIndex() >= now.value().nextIndex;
+      },
+      kWait);
   ASSERT_NE(saved, nullptr);
   EXPECT_EQ(saved->nextIndex(), now.value().nextIndex);
   EXPECT_LE(saved->entryCount(), kKeptEntries);
