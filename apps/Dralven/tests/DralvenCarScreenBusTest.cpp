@@ -22,6 +22,7 @@
 #include "platform/base/Files.h"
 #include "platform/telephony/CHCallHistory.h"
 #include "platform/telephony/CTCellularPlanManager.h"
+#include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUDialRequest.h"
 #include "platform/telephony/TUCallCapabilities.h"
 #include "platform/testing/ChildProcess.h"
@@ -46,6 +47,15 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return done();
+}
+
+// Places a call of the test's own and waits (at most 30 s) until the network has it. The
+// program that ran before had ended: what it sent came to telephonyd first, and so reached
+// the network before this call.
+bool dialledAfterTheProgram(const std::string& number) {
+  auto center = platform::telephony::TUCallCenter::create();
+  center->dialURL("tel:" + number, nullptr);
+  return waitFor([&] { return ctl("status").find("dial " + number) != std::string::npos; }, 30);
 }
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -98,7 +108,7 @@ TEST_F(DralvenCarScreenBusTest, AKillMidDialFromTheCarPlacesTheCallOnceAndTheNex
   ASSERT_NE(window, std::string::npos) << second;
   EXPECT_LT(window, second.find("step 1:"));
   EXPECT_NE(second.find("step 2: carsnapshot car-menu -> ok"), std::string::npos) << second;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(dialledAfterTheProgram("2015550188")) << ctl("status");
   EXPECT_EQ(count(ctl("status"), "dial 2015550199"), 1u) << ctl("status");
 }
 

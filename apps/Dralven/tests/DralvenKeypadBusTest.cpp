@@ -16,6 +16,7 @@
 #include "platform/base/Files.h"
 #include "platform/ipc/testing/PrivateBus.h"
 #include "platform/telephony/CHCallHistory.h"
+#include "platform/telephony/TUCallCenter.h"
 #include "platform/telephony/TUPhoneNumber.h"
 #include "platform/testing/ChildProcess.h"
 
@@ -47,6 +48,15 @@ std::vector<std::string> filesHolding(const std::filesystem::path& folder, const
     if (bytes.str().find(what) != std::string::npos) found.push_back(std::filesystem::relative(it->path(), folder).string());
   }
   return found;
+}
+
+// Places a call of the test's own and waits (at most 30 s) until the network has it. The
+// program that ran before had ended: what it sent came to telephonyd first, and so reached
+// the network before this call.
+bool dialledAfterTheProgram(const std::string& number) {
+  auto center = platform::telephony::TUCallCenter::create();
+  center->dialURL("tel:" + number, nullptr);
+  return waitFor([&] { return ctl("status").find("dial " + number) != std::string::npos; }, 30);
 }
 
 std::string keys(const std::string& digits) {
@@ -121,7 +131,7 @@ TEST_F(DralvenKeypadBusTest, AContactsNumberIsNamedCalledAndRecordedAndTheNextLa
   EXPECT_LT(recents, two.out.find("step 1:")) << two.out;
   EXPECT_NE(two.out.find("display: (201) 555-0123"), std::string::npos) << two.out;
   // Recalled, not dialled: the network saw the number once.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(dialledAfterTheProgram("2015550188")) << ctl("status");
   const std::string after = ctl("status");
   std::size_t dials = 0;
   for (auto at = after.find("dial 2015550123"); at != std::string::npos; at = after.find("dial 2015550123", at + 1)) ++dials;
