@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "daemons/app-install/Companion/Daemon/BXLInstallQueue.h"
 #include "daemons/app-install/Shared/BXLError.h"
