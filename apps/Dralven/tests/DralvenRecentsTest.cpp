@@ -6,12 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "apps/Dralven/app/DralvenApplication.h"
 #include "apps/Dralven/app/PHPreferences.h"
@@ -451,8 +449,8 @@ TEST(DralvenRecentsBusTest, MissedCallsOfTheNetworkReachTheListAVideoOneByItsSer
       for (int i = 0; i < 400; ++i) {
         d.advance(0.1);
         d.runUntilIdle();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The other processes' answers: taken as they come, for at most 50 ms of real time.
+        if (d.clock().runUntil(done, 0.05)) return true;
       }
       return false;
     };

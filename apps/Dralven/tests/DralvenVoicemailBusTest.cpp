@@ -68,8 +68,8 @@ class DralvenVoicemailBusTest : public ::testing::Test {
     for (int i = 0; i < 400; ++i) {
       d->advance(0.1);
       d->runUntilIdle();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      // The other processes' answers: taken as they come, for at most 25 ms of real time.
+      if (d->clock().runUntil(done, 0.025)) return true;
     }
     return false;
   }
