@@ -35,6 +35,8 @@
 #include "daemons/pairing-helpers/protocol/ZRRootHelperContract.h"
 #include "daemons/pairing-helpers/sprendald/ZRLaunchDaemon.h"
 #include "daemons/payment-passes/agent/Tolmera.h"
+#include "daemons/photos-sync/daemon/ZPTOCollections.h"
+#include "daemons/photos-sync/daemon/ZPTOCompanionSyncDaemon.h"
 #include "daemons/relays/mail-bootstrap/daemon/PMBootstrap.h"
 #include "daemons/relays/messages-relay/daemon/PRParlindDaemon.h"
 #include "daemons/relays/messages-relay/daemon/PRRVXService.h"
@@ -67,6 +69,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/pairingsupport/ZSKFindLocally.h"
 #include "platform/passes/ZQBCompanionServer.h"
+#include "platform/photos/PHPhotoLibrary.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRPairingStore.h"
 #include "platform/telephony/TUCallService.h"
@@ -725,6 +728,38 @@ void zelmodRow(const fs::path&) {
   platform::notify::setCenter(nullptr);
 }
 
+// fennild: made on the environment's photo library and caches folder, the daemon sweeps
+// the exports a killed process left there, keeps the rest, and takes its collections.
+void fennildRow(const fs::path& root) {
+  namespace ps = photossync;
+  auto center = platform::notify::useInProcess();
+  const fs::path caches = root / "photo-caches";
+  fs::create_directories(caches / "export" / "left-over");
+  fs::create_directories(caches / "tmp");
+  ASSERT_TRUE(platform::files::writeAtomically(caches / "tmp" / "half-made", Data{6}, platform::files::DataProtection::None).ok());
+  ASSERT_TRUE(platform::files::writeAtomically(caches / "kept", Data{7}, platform::files::DataProtection::None).ok());
+  ps::ZPTOCompanionSyncDaemon::Environment environment;
+  environment.library = platform::photos::PHPhotoLibrary::openAt(root / "photo-library");
+  environment.cachesFolder = caches;
+  environment.followPairings = false;
+  auto library = environment.library;
+  auto daemon = ps::ZPTOCompanionSyncDaemon::create(std::move(environment));
+  EXPECT_FALSE(fs::exists(caches / "export"));
+  EXPECT_FALSE(fs::exists(caches / "tmp"));
+  EXPECT_TRUE(fs::exists(caches / "kept"));
+  EXPECT_EQ(daemon->library(), library);
+  EXPECT_NE(daemon->messageCenter(), nullptr);
+  // Without the registry's pairings the daemon offers memories to every wrist device.
+  EXPECT_TRUE(daemon->activeDeviceSupportsMemories());
+  auto album = ps::ZPTOSyncedAlbum::initWithSyncDaemon(daemon);
+  daemon->addSyncableCollection(album);
+  daemon->markSetupComplete();
+  daemon->removeSyncableCollection(album.get());
+  album.reset();
+  daemon.reset();
+  platform::notify::setCenter(nullptr);
+}
+
 struct DaemonRow {
   const char* name;
   std::function<void(const fs::path& deviceRoot)> run;
@@ -763,6 +798,7 @@ INSTANTIATE_TEST_SUITE_P(Daemons, DaemonEnvironmentTest, ::testing::Values(Daemo
                                                           DaemonRow{"locarnd", locarndRow},
                                                           DaemonRow{"parlind", parlindRow},
                                                           DaemonRow{"zelmod", zelmodRow},
+                                                          DaemonRow{"fennild", fennildRow},
                                                           DaemonRow{"Tolmera", tolmera}),
                          [](const ::testing::TestParamInfo<DaemonRow>& info) { return std::string(info.param.name); });
 
