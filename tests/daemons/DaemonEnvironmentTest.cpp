@@ -673,9 +673,9 @@ void parlindRow(const fs::path& root) {
                                                platform::files::DataProtection::None).ok());
   auto center = platform::notify::useInProcess();
   auto queue = platform::dispatch::Queue::serial("test.parlind");
-  mr::PRVeskCryptographer cryptographer([] { return platform::Result<Data>(Data{9}); });
-  auto daemon = mr::PRParlindDaemon::create({replies, temporary}, mr::PRCompanionRVXService::create(queue, 5), cryptographer,
-                                            queue);
+  auto daemon = mr::PRParlindDaemon::create(
+      {replies, temporary, queue, mr::PRCompanionRVXService::create(queue, 5),
+       std::make_shared<mr::PRVeskCryptographer>([] { return platform::Result<Data>(Data{9}); })});
   platform::Status started = platform::ok();
   queue->sync([&] { started = daemon->start(); });
   ASSERT_TRUE(started.ok()) << started.error().description();
