@@ -707,12 +707,13 @@ void zelmodRow(const fs::path&) {
       },
       [](double) {});
   zelmod::TethrixDaemon::Environment environment;
+  environment.monitor = monitor;
   environment.registerPairedSync = false;
   environment.unlockedSinceBoot = [] { return false; };
   std::shared_ptr<zelmod::TethrixDaemon> daemon;
   withMainQueue([&] {
     platform::dispatch::Queue::main()->sync([&] {
-      daemon = zelmod::TethrixDaemon::create(monitor, environment);
+      daemon = zelmod::TethrixDaemon::create(environment);
       daemon->start();
       monitor->start();
     });
