@@ -54,6 +54,7 @@
 #include "platform/backup/ZBManager.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
+#include "platform/base/KeyBag.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bluetooth/Radio.h"
@@ -691,6 +692,8 @@ void parlindRow(const fs::path& root) {
 // unlock it is told, and no registration with the coordinator.
 void zelmodRow(const fs::path&) {
   namespace tx = platform::connectivity;
+  // The key bag says the phone was unlocked: a "NO" below is the environment's word.
+  ASSERT_TRUE(platform::keybag::hasUnlockedSinceBoot());
   auto center = platform::notify::useInProcess();
   std::promise<void> resumed;
   auto registration = platform::notify::registerDispatch(
