@@ -22,9 +22,6 @@ namespace gorvand {
 
 class PSDFileManager {
  public:
-  // The registry's pairing data store path, or none while the registry cannot say.
-  using PairingStorePathSource = std::function<std::optional<std::filesystem::path>()>;
-
   // The location gorvand took at its start (none before: a programming error, logged).
   static std::shared_ptr<PSDFileManager> defaultManager();
   static void setDefaultManager(const std::shared_ptr<PSDFileManager>& made);
