@@ -152,7 +152,7 @@ struct World {
           return Result<zelmod::ZelmodPairedList>(list);
         },
         [](double) {});
-    daemon = zelmod::TethrixDaemon::create(monitor, zelmod::TethrixDaemon::Environment{false, nullptr});
+    daemon = zelmod::TethrixDaemon::create(zelmod::TethrixDaemon::Environment{monitor, false, nullptr});
     dispatch::Queue::main()->sync([&] {
       daemon->start();
       monitor->start();

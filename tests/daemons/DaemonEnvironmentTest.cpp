@@ -10,13 +10,18 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "daemons/app-connectivity/daemon/TethrixDaemon.h"
+#include "daemons/app-connectivity/daemon/ZelmodSystemMonitor.h"
 #include "daemons/app-install/Companion/Daemon/BXLDaemon.h"
 #include "daemons/app-install/client/BXLDeviceConnectionService.h"
 #include "daemons/app-registry/daemon/ZADDaemon.h"
+#include "daemons/backup/daemon/ZBServer.h"
 #include "daemons/calendar-sync/engine/ZCQDaemon.h"
 #include "daemons/contacts-sync/Source/CTVContactsInterface.h"
 #include "daemons/contacts-sync/Source/CTVDatabaseFileManager.h"
@@ -25,9 +30,17 @@
 #include "daemons/icons/daemon/ZRGDaemon.h"
 #include "daemons/paired-sync/gorvand/PSDaemon.h"
 #include "daemons/pairing-helpers/closind/LPCompanionProximity.h"
+#include "daemons/pairing-helpers/locarnd/ZSKRemoteFindLocally.h"
 #include "daemons/pairing-helpers/morrind/PUServer.h"
+#include "daemons/pairing-helpers/protocol/ZRRootHelperContract.h"
+#include "daemons/pairing-helpers/sprendald/ZRLaunchDaemon.h"
 #include "daemons/payment-passes/agent/Tolmera.h"
+#include "daemons/photos-sync/daemon/ZPTOCollections.h"
+#include "daemons/photos-sync/daemon/ZPTOCompanionSyncDaemon.h"
 #include "daemons/relays/mail-bootstrap/daemon/PMBootstrap.h"
+#include "daemons/relays/messages-relay/daemon/PRParlindDaemon.h"
+#include "daemons/relays/messages-relay/daemon/PRRVXService.h"
+#include "daemons/relays/messages-relay/daemon/PRVeskCryptographer.h"
 #include "daemons/voicemail/VMDaemon.h"
 #include "daemons/watch-faces/complications/ZTKDComplicationStoreCoordinator.h"
 #include "daemons/watch-faces/coordinator/ZTKDCollectionCoordinator.h"
@@ -37,12 +50,16 @@
 #include "platform/appcatalog/ZARApplicationWorkspace.h"
 #include "platform/healthui/SMPrivacySheets.h"
 #include "platform/appcatalog/ZRGIconService.h"
+#include "platform/backup/ZBBackup.h"
+#include "platform/backup/ZBManager.h"
 #include "platform/base/Archive.h"
 #include "platform/base/Files.h"
+#include "platform/base/KeyBag.h"
 #include "platform/base/PropertyList.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/bluetooth/Radio.h"
 #include "platform/companion-sync/SYTransport.h"
+#include "platform/connectivity/TXConnectivity.h"
 #include "platform/ipc/Client.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ipc/Connection.h"
@@ -51,7 +68,9 @@
 #include "platform/messaging/RVXTypes.h"
 #include "platform/messaging/wake/RVXWake.h"
 #include "platform/notify/Notify.h"
+#include "platform/pairingsupport/ZSKFindLocally.h"
 #include "platform/passes/ZQBCompanionServer.h"
+#include "platform/photos/PHPhotoLibrary.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
 #include "platform/registry-client/ZRPairingStore.h"
 #include "platform/telephony/TUCallService.h"
@@ -539,6 +558,212 @@ void quivard(const fs::path& root) {
   platform::notify::setCenter(nullptr);
 }
 
+// Launch directories that only note what they are asked.
+class NotedLaunchDirectories : public sprendald::ZRLaunchDirectories {
+ public:
+  int enableDirectory(const std::string& directory) override { return note("enable " + directory); }
+  int disableDirectory(const std::string& directory) override { return note("disable " + directory); }
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  int note(std::string call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+    return 0;
+  }
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+// sprendald: an entitled client's request to enable the wrist daemons is answered over the
+// bus, and carried out on the environment's launch directories.
+void sprendaldRow(const fs::path&) {
+  namespace rh = roothelper;
+  auto directories = std::make_shared<NotedLaunchDirectories>();
+  auto daemon = sprendald::ZRLaunchDaemon::create({directories, {}});
+  daemon->hlnStartListener();
+  withMainQueue([] {
+    using S = rh::ZRLaunchDaemonHLNDaemonDelegate;
+    auto enabled = ask<S>(rh::kServiceName, S::kEnableVeskDaemons, true);
+    ASSERT_TRUE(enabled.ok()) << enabled.error().description();
+    EXPECT_FALSE(enabled.value().has_value()) << enabled.value()->description();
+  });
+  EXPECT_EQ(directories->calls(), std::vector<std::string>{"enable " + sprendald::ZRLaunchDaemon::veskLaunchDaemonsPath()});
+  daemon.reset();
+}
+
+// vorlind: a backup asked for over the bus is made of the device the environment lists,
+// from its store, and is listed afterwards.
+void vorlindRow(const fs::path& root) {
+  namespace bk = platform::backup;
+  const fs::path store = root / "pairings" / "seven";
+  fs::create_directories(store);
+  vorlind::ZBDevice device{kPairing, platform::Dictionary{{"name", platform::Value("Copperleaf")},
+                                                          {"systemVersion", platform::Value("9.1")},
+                                                          {"localPairingDataStorePath", platform::Value(store.string())}}};
+  vorlind::ZBServer::Environment environment;
+  environment.devices = [device] { return std::vector<vorlind::ZBDevice>{device}; };
+  // No face picture to take: a backup goes without one.
+  environment.snapshotProvider = [](const platform::Uuid&, const fs::path&) {
+    return std::shared_ptr<platform::watchface::ZTKLibrarySelectedFaceSnapshotProvider>();
+  };
+  auto server = vorlind::ZBServer::create(std::move(environment));
+  server->start();
+  withMainQueue([] {
+    using I = bk::ZBServerInterface;
+    auto made = ask<I>(bk::kZBServiceName, I::kCreateBackup, std::optional<platform::Uuid>(kPairing));
+    ASSERT_TRUE(made.ok()) << made.error().description();
+    ASSERT_TRUE(made.value().has_value());
+    auto backup = bk::ZBBackup::fromDictionary(*made.value());
+    ASSERT_TRUE(backup.has_value());
+    EXPECT_EQ(backup->name, "Copperleaf");
+    EXPECT_EQ(backup->systemVersion, "9.1");
+    auto listed = ask<I>(bk::kZBServiceName, I::kListBackups);
+    ASSERT_TRUE(listed.ok()) << listed.error().description();
+    ASSERT_EQ(listed.value().size(), 1u);
+    auto kept = bk::ZBBackup::fromDictionary(listed.value().front());
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->uuid, backup->uuid);
+  });
+  server.reset();
+}
+
+// locarnd: on a queue of the row's own, an entitled client of the local service is
+// admitted with its first request and asked for its application identifier.
+void locarndRow(const fs::path&) {
+  namespace zsk = platform::pairingsupport;
+  auto center = platform::notify::useInProcess();
+  locarnd::ZSKRemoteFindLocally::Environment environment;
+  environment.queue = platform::dispatch::Queue::serial("test.locarnd");
+  auto daemon = locarnd::ZSKRemoteFindLocally::create(std::move(environment));
+  auto asked = std::make_shared<std::promise<void>>();
+  auto callbacks = std::make_shared<platform::ipc::Service<zsk::ZSKWhereIsMyCompanionConnectionProtocol>>();
+  callbacks->on(zsk::ZSKWhereIsMyCompanionConnectionProtocol::kApplicationIdentifier,
+                [asked](platform::ipc::RequestFor<zsk::ZSKWhereIsMyCompanionConnectionProtocol::kApplicationIdentifier> request) {
+                  request.reply(std::string("com.example.Lantern"));
+                  asked->set_value();
+                });
+  withMainQueue([&] {
+    auto connection = platform::ipc::Connection::create(zsk::kZSKFindLocalDeviceServerName);
+    connection->setQueue(platform::dispatch::Queue::serial("test.locarnd.client"));
+    platform::ipc::Service<zsk::ZSKWhereIsMyCompanionConnectionProtocol>::exportOn(*connection, callbacks);
+    platform::ipc::Client<zsk::ZSKSeekwellController> controller(connection);
+    connection->resume();
+    // The peer reaches the daemon with its first request.
+    controller.send(zsk::ZSKSeekwellController::kPlaySoundRemotely);
+    EXPECT_EQ(asked->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    connection->invalidate();
+  });
+  daemon.reset();
+  platform::notify::setCenter(nullptr);
+}
+
+// parlind: started on a queue of its own over the environment's folders, the daemon
+// sweeps what an earlier process left in its temporary folder and keeps the canned replies.
+void parlindRow(const fs::path& root) {
+  namespace mr = messagesrelay;
+  const fs::path replies = root / "replies";
+  const fs::path temporary = root / "relay-temporary";
+  fs::create_directories(replies);
+  fs::create_directories(temporary / "left-over");
+  ASSERT_TRUE(platform::files::writeAtomically(replies / "kept", Data{4}, platform::files::DataProtection::None).ok());
+  ASSERT_TRUE(platform::files::writeAtomically(temporary / "left-over" / "archive", Data{5},
+                                               platform::files::DataProtection::None).ok());
+  auto center = platform::notify::useInProcess();
+  auto queue = platform::dispatch::Queue::serial("test.parlind");
+  auto daemon = mr::PRParlindDaemon::create(
+      {replies, temporary, queue, mr::PRCompanionRVXService::create(queue, 5),
+       std::make_shared<mr::PRVeskCryptographer>([] { return platform::Result<Data>(Data{9}); })});
+  platform::Status started = platform::ok();
+  queue->sync([&] { started = daemon->start(); });
+  ASSERT_TRUE(started.ok()) << started.error().description();
+  EXPECT_TRUE(fs::is_directory(temporary));
+  EXPECT_FALSE(fs::exists(temporary / "left-over"));
+  EXPECT_TRUE(fs::exists(replies / "kept"));
+  queue->sync([&] { daemon.reset(); });
+  platform::notify::setCenter(nullptr);
+}
+
+// zelmod: on a monitor of paired-list stand-ins, the daemon opens its listeners and says
+// so, and its first-unlock and paired-sync parts are made from the environment: the
+// unlock it is told, and no registration with the coordinator.
+void zelmodRow(const fs::path&) {
+  namespace tx = platform::connectivity;
+  // The key bag says the phone was unlocked: a "NO" below is the environment's word.
+  ASSERT_TRUE(platform::keybag::hasUnlockedSinceBoot());
+  auto center = platform::notify::useInProcess();
+  std::promise<void> resumed;
+  auto registration = platform::notify::registerDispatch(
+      tx::TXServiceListenerResumedNotification, platform::dispatch::Queue::serial("test.zelmod.notices"),
+      [&resumed](platform::notify::Token) { resumed.set_value(); });
+  ASSERT_TRUE(registration.ok());
+  auto monitor = zelmod::ZelmodSystemMonitor::create(
+      [] {
+        zelmod::ZelmodPairedList list;
+        list.paired = true;
+        list.pairingID = kPairing.string();
+        list.pairedDevicesPairingIDs = {kPairing.string()};
+        return platform::Result<zelmod::ZelmodPairedList>(list);
+      },
+      [](double) {});
+  zelmod::TethrixDaemon::Environment environment;
+  environment.monitor = monitor;
+  environment.registerPairedSync = false;
+  environment.unlockedSinceBoot = [] { return false; };
+  std::shared_ptr<zelmod::TethrixDaemon> daemon;
+  withMainQueue([&] {
+    platform::dispatch::Queue::main()->sync([&] {
+      daemon = zelmod::TethrixDaemon::create(environment);
+      daemon->start();
+      monitor->start();
+    });
+    EXPECT_EQ(resumed.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    std::string state;
+    platform::dispatch::Queue::main()->sync([&] { state = daemon->state(); });
+    EXPECT_NE(state.find("Local Device First Unlocked: NO\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("Coordinator: (null)\n"), std::string::npos) << state;
+    platform::dispatch::Queue::main()->sync([&] { daemon.reset(); });
+  });
+  platform::notify::cancel(registration.token);
+  monitor.reset();
+  platform::notify::setCenter(nullptr);
+}
+
+// fennild: made on the environment's photo library and caches folder, the daemon sweeps
+// the exports a killed process left there, keeps the rest, and takes its collections.
+void fennildRow(const fs::path& root) {
+  namespace ps = photossync;
+  auto center = platform::notify::useInProcess();
+  const fs::path caches = root / "photo-caches";
+  fs::create_directories(caches / "export" / "left-over");
+  fs::create_directories(caches / "tmp");
+  ASSERT_TRUE(platform::files::writeAtomically(caches / "tmp" / "half-made", Data{6}, platform::files::DataProtection::None).ok());
+  ASSERT_TRUE(platform::files::writeAtomically(caches / "kept", Data{7}, platform::files::DataProtection::None).ok());
+  ps::ZPTOCompanionSyncDaemon::Environment environment;
+  environment.library = platform::photos::PHPhotoLibrary::openAt(root / "photo-library");
+  environment.cachesFolder = caches;
+  environment.followPairings = false;
+  auto library = environment.library;
+  auto daemon = ps::ZPTOCompanionSyncDaemon::create(std::move(environment));
+  EXPECT_FALSE(fs::exists(caches / "export"));
+  EXPECT_FALSE(fs::exists(caches / "tmp"));
+  EXPECT_TRUE(fs::exists(caches / "kept"));
+  EXPECT_EQ(daemon->library(), library);
+  EXPECT_NE(daemon->messageCenter(), nullptr);
+  // Without the registry's pairings the daemon offers memories to every wrist device.
+  EXPECT_TRUE(daemon->activeDeviceSupportsMemories());
+  auto album = ps::ZPTOSyncedAlbum::initWithSyncDaemon(daemon);
+  daemon->addSyncableCollection(album);
+  daemon->markSetupComplete();
+  daemon->removeSyncableCollection(album.get());
+  album.reset();
+  daemon.reset();
+  platform::notify::setCenter(nullptr);
+}
+
 struct DaemonRow {
   const char* name;
   std::function<void(const fs::path& deviceRoot)> run;
@@ -572,6 +797,12 @@ INSTANTIATE_TEST_SUITE_P(Daemons, DaemonEnvironmentTest, ::testing::Values(Daemo
                                                           DaemonRow{"hostrand", hostrand},
                                                           DaemonRow{"gorvand", gorvandRow},
                                                           DaemonRow{"quivard", quivard},
+                                                          DaemonRow{"sprendald", sprendaldRow},
+                                                          DaemonRow{"vorlind", vorlindRow},
+                                                          DaemonRow{"locarnd", locarndRow},
+                                                          DaemonRow{"parlind", parlindRow},
+                                                          DaemonRow{"zelmod", zelmodRow},
+                                                          DaemonRow{"fennild", fennildRow},
                                                           DaemonRow{"Tolmera", tolmera}),
                          [](const ::testing::TestParamInfo<DaemonRow>& info) { return std::string(info.param.name); });
 

@@ -128,16 +128,18 @@ std::optional<Error> TXErrorForRVXError(const std::optional<Error>& error) {
   return result;
 }
 
-std::shared_ptr<TethrixDaemon> TethrixDaemon::create(std::shared_ptr<ZelmodSystemMonitor> monitor) {
-  return create(std::move(monitor), Environment::production());
+TethrixDaemon::Environment TethrixDaemon::Environment::production() {
+  Environment environment;
+  environment.monitor = ZelmodSystemMonitor::create();
+  return environment;
 }
 
-std::shared_ptr<TethrixDaemon> TethrixDaemon::create(std::shared_ptr<ZelmodSystemMonitor> monitor, Environment options) {
-  return std::make_shared<TethrixDaemon>(Private{}, std::move(monitor), std::move(options));
+std::shared_ptr<TethrixDaemon> TethrixDaemon::create(Environment environment) {
+  return std::make_shared<TethrixDaemon>(Private{}, std::move(environment));
 }
 
-TethrixDaemon::TethrixDaemon(Private, std::shared_ptr<ZelmodSystemMonitor> monitor, Environment options)
-    : monitor_(std::move(monitor)), options_(std::move(options)) {}
+TethrixDaemon::TethrixDaemon(Private, Environment environment)
+    : monitor_(environment.monitor), options_(std::move(environment)) {}
 
 std::shared_ptr<peer::Endpoint<TethrixPeerProtocol>> TethrixDaemon::makeEndpoint(
     std::weak_ptr<TethrixDaemon> daemon, std::shared_ptr<platform::dispatch::Queue> queue) {

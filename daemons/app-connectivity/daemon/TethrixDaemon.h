@@ -77,16 +77,19 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
   static constexpr double kInUseAssertionSeconds = 40.0;
 
   struct Environment {
+    // The pairing, the wrist apps and the applications' states the daemon routes by; whoever
+    // made the daemon starts it after the daemon's start.
+    std::shared_ptr<ZelmodSystemMonitor> monitor;
     // Whether the complications' sync service registers with the paired-sync coordinator.
     bool registerPairedSync = true;
     // The phone's first unlock since boot; the key bag's when none is given.
     ZelmodFirstUnlockManager::UnlockedSinceBoot unlockedSinceBoot;
 
-    // The coordinator's registration and the key bag.
-    static Environment production() { return {}; }
+    // A monitor of the registry and the install daemon, the coordinator's registration and
+    // the key bag.
+    static Environment production();
   };
-  static std::shared_ptr<TethrixDaemon> create(std::shared_ptr<ZelmodSystemMonitor> monitor);
-  static std::shared_ptr<TethrixDaemon> create(std::shared_ptr<ZelmodSystemMonitor> monitor, Environment options);
+  static std::shared_ptr<TethrixDaemon> create(Environment environment);
   // The daemon's ends of the main service and of its class D twin, their handlers bound to
   // the daemon (held weakly); start() attaches them to the services.
   static std::shared_ptr<peer::Endpoint<TethrixPeerProtocol>> makeEndpoint(std::weak_ptr<TethrixDaemon> daemon,
@@ -173,7 +176,7 @@ class TethrixDaemon : public std::enable_shared_from_this<TethrixDaemon>,
                                           std::function<void()> acknowledgementBlock) override;
 
   struct Private {};
-  TethrixDaemon(Private, std::shared_ptr<ZelmodSystemMonitor> monitor, Environment options);
+  TethrixDaemon(Private, Environment environment);
 
  private:
   struct Transfer {

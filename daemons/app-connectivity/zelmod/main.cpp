@@ -26,8 +26,9 @@ int main() {
   std::shared_ptr<zelmod::ZelmodNudgeoManager> nudgeo;
   std::unique_ptr<platform::launch::EventSubscription> events;
   spec.start = [&](platform::launch::DaemonContext&) {
-    monitor = zelmod::ZelmodSystemMonitor::create();
-    daemon = zelmod::TethrixDaemon::create(monitor, zelmod::TethrixDaemon::Environment::production());
+    auto environment = zelmod::TethrixDaemon::Environment::production();
+    monitor = environment.monitor;
+    daemon = zelmod::TethrixDaemon::create(std::move(environment));
     daemon->start();
     monitor->start();
     nudgeo = zelmod::ZelmodNudgeoManager::create(monitor);

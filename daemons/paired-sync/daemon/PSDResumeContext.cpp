@@ -10,7 +10,6 @@
 #include "platform/launch/SharedInstance.h"
 #include "platform/log/Log.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
-#include "platform/registry/RegistryNames.h"
 
 namespace gorvand {
 
@@ -23,16 +22,6 @@ const platform::log::Logger& logger() { return platform::log::Logger::get("com.o
 PSDFileManager::PSDFileManager(const std::filesystem::path& pairingStorePath)
     : storageURL_(pairingStorePath / "PairedSync" / "") {}
 
-std::optional<std::filesystem::path> PSDFileManager::pairingStorePathFromRegistry() {
-  static auto registry = platform::registry::ZRPairedDeviceRegistry::create();
-  auto device = registry->getActiveDevice();
-  if (!device || !*device) return std::nullopt;
-  auto property = (*device)->property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath);
-  const std::string* path = property.valueOrNull().asString();
-  if (!path || path->empty()) return std::nullopt;
-  return std::filesystem::path(*path);
-}
-
 namespace {
 platform::launch::SharedInstance<PSDFileManager>& sharedSlot() {
   static platform::launch::SharedInstance<PSDFileManager> slot("PSDFileManager");
@@ -44,9 +33,9 @@ std::shared_ptr<PSDFileManager> PSDFileManager::defaultManager() { return shared
 
 void PSDFileManager::setDefaultManager(const std::shared_ptr<PSDFileManager>& made) { sharedSlot().set(made); }
 
-PSDFileManager PSDFileManager::fromRegistry() {
-  std::optional<std::filesystem::path> path = pairingStorePathFromRegistry();
-  if (path) return PSDFileManager(*path);
+PSDFileManager PSDFileManager::fromRegistry(const platform::registry::ZRPairingStoreSource& store) {
+  std::optional<platform::registry::ZRPairingStore> found = store();
+  if (found) return PSDFileManager(found->path);
   // The registry answers once a device is paired; the daemon has nothing to do before.
   // Each change the registry posts is a reason to ask again; nothing else is.
   struct Wait {
@@ -64,14 +53,14 @@ PSDFileManager PSDFileManager::fromRegistry() {
   if (!observing.ok()) logger().error("Cannot follow the registry's changes: %{public}@", observing.error().description());
   std::uint64_t seen = 0;
   // Asked again after subscribing, so a change just before it is not missed.
-  while (!(path = pairingStorePathFromRegistry())) {
+  while (!(found = store())) {
     std::unique_lock lock(wait->mutex);
     auto changed = [&] { return wait->changes != seen; };
     if (observing.ok()) wait->changed.wait(lock, changed);
     else wait->changed.wait_for(lock, std::chrono::seconds(2), changed);
     seen = wait->changes;
   }
-  return PSDFileManager(*path);
+  return PSDFileManager(found->path);
 }
 
 // ---- PSDResumeContext ----------------------------------------------------------------

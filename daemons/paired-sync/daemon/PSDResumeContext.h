@@ -16,28 +16,24 @@
 
 #include "platform/base/Archive.h"
 #include "platform/paired-sync/PairedSync.h"
+#include "platform/registry-client/ZRPairingStore.h"
 
 namespace gorvand {
 
 class PSDFileManager {
  public:
-  // The registry's pairing data store path, or none while the registry cannot say.
-  using PairingStorePathSource = std::function<std::optional<std::filesystem::path>()>;
-
   // The location gorvand took at its start (none before: a programming error, logged).
   static std::shared_ptr<PSDFileManager> defaultManager();
   static void setDefaultManager(const std::shared_ptr<PSDFileManager>& made);
-  // The location of the registry's pairing data store: waits until the registry reports
-  // a path (it does once a device is paired; the daemon has nothing to do before).
-  static PSDFileManager fromRegistry();
+  // The location of the active device's pairing data store, as the source reads it from
+  // the registry: waits until it names one (it does once a device is paired; the daemon
+  // has nothing to do before), asking again at each change the registry posts.
+  static PSDFileManager fromRegistry(const platform::registry::ZRPairingStoreSource& store);
   // For tests and tools: the location for a given pairing data store path.
   explicit PSDFileManager(const std::filesystem::path& pairingStorePath);
 
   // <pairing store>/PairedSync/
   const std::filesystem::path& storageURL() const { return storageURL_; }
-
-  // Asks the registry daemon for the active device's pairing data store path.
-  static std::optional<std::filesystem::path> pairingStorePathFromRegistry();
 
  private:
   std::filesystem::path storageURL_;

@@ -12,6 +12,7 @@
 #include "platform/log/Log.h"
 #include "platform/notify/Notify.h"
 #include "platform/paired-sync/PairedSync.h"
+#include "platform/registry-client/ZRPairedDeviceRegistry.h"
 
 namespace gorvand {
 
@@ -31,7 +32,10 @@ std::filesystem::path keepAlivePath() { return KeepAliveManager::path(); }
 PSDaemon::Environment PSDaemon::Environment::production() {
   Environment env;
   env.makeRegistry = [] { return PSDRegistry::makeClient(); };
-  env.makeFileManager = [] { return PSDFileManager::fromRegistry(); };
+  env.makeFileManager = [] {
+    namespace reg = platform::registry;
+    return PSDFileManager::fromRegistry(reg::ZRPairingStoreSourceOf(reg::ZRPairedDeviceRegistry::create()));
+  };
   // The registry asks for sync states as soon as a device is paired, and gets an answer
   // before the storage location is known.
   env.makeSyncStateManager = [](std::shared_ptr<PSDRegistry> registry) {

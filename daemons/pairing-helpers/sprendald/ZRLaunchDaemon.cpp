@@ -39,15 +39,15 @@ Error listingError(const std::filesystem::path& path, const std::error_code& ec)
 
 }  // namespace
 
-std::shared_ptr<ZRLaunchDaemon> ZRLaunchDaemon::create(Environment dependencies) {
-  return std::make_shared<ZRLaunchDaemon>(Private{}, std::move(dependencies));
+std::shared_ptr<ZRLaunchDaemon> ZRLaunchDaemon::create(Environment environment) {
+  return std::make_shared<ZRLaunchDaemon>(Private{}, std::move(environment));
 }
 
-ZRLaunchDaemon::ZRLaunchDaemon(Private, Environment dependencies)
-    : dependencies_(std::move(dependencies)),
+ZRLaunchDaemon::ZRLaunchDaemon(Private, Environment environment)
+    : environment_(std::move(environment)),
       workQueue_(Queue::serial("com.orvek.veskregistry.sprendald", QoS::UserInitiated)) {
-  if (!dependencies_.launchDirectories) {
-    dependencies_.launchDirectories = std::make_shared<ZRDeviceRootLaunchDirectories>();
+  if (!environment_.launchDirectories) {
+    environment_.launchDirectories = std::make_shared<ZRDeviceRootLaunchDirectories>();
   }
 }
 
@@ -133,7 +133,7 @@ void ZRLaunchDaemon::hlnEnableVeskDaemonsWithBool(bool enable, ErrorReply reply)
   const std::string command =
       platform::log::formatMessage(platform::log::Privacy::Show, "%@(\"%@\")", function, veskLaunchDaemonsPath());
   RootDaemonLog().log("Calling %{public}@", command);
-  auto directories = dependencies_.launchDirectories;
+  auto directories = environment_.launchDirectories;
   workQueue_->async([enable, arrival, command, directories, reply = std::move(reply)] {
     const int status = enable ? directories->enableDirectory(veskLaunchDaemonsPath())
                               : directories->disableDirectory(veskLaunchDaemonsPath());
@@ -192,7 +192,7 @@ void ZRLaunchDaemon::hlnQuarantineDataWithStoreUUID(const Uuid& uuid,
                                                     const std::optional<std::set<std::string>>& services,
                                                     const ErrorReply& reply) {
   RootDaemonLog().log("Began quarantine %@", uuid);
-  ZRSyncDataDeleter deleter(uuid, services, dependencies_.deleterDataDescriptionPath);
+  ZRSyncDataDeleter deleter(uuid, services, environment_.deleterDataDescriptionPath);
   deleter.quarantineDataWithCompletion(reply);
 }
 
@@ -200,13 +200,13 @@ void ZRLaunchDaemon::hlnUnquarantineDataWithStoreUUID(const Uuid& uuid,
                                                       const std::optional<std::set<std::string>>& services,
                                                       const ErrorReply& reply) {
   RootDaemonLog().log("Began unquarantine %@", uuid);
-  ZRSyncDataDeleter deleter(uuid, services, dependencies_.deleterDataDescriptionPath);
+  ZRSyncDataDeleter deleter(uuid, services, environment_.deleterDataDescriptionPath);
   deleter.unquarantineDataWithCompletion(reply);
 }
 
 void ZRLaunchDaemon::hlnDeleteQuarantinedDataWithStoreUUID(const Uuid& uuid, const std::function<void()>& reply) {
   RootDaemonLog().log("Began delete %@", uuid);
-  ZRSyncDataDeleter deleter(uuid, std::nullopt, dependencies_.deleterDataDescriptionPath);
+  ZRSyncDataDeleter deleter(uuid, std::nullopt, environment_.deleterDataDescriptionPath);
   deleter.deleteQuarantinedDataWithCompletion(reply);
 }
 

@@ -56,7 +56,7 @@ class ZRLaunchDaemon : public platform::ipc::ListenerDelegate, public std::enabl
   };
 
   // A daemon that does not listen until hlnStartListener().
-  static std::shared_ptr<ZRLaunchDaemon> create(Environment dependencies = Environment::production());
+  static std::shared_ptr<ZRLaunchDaemon> create(Environment environment = Environment::production());
   ~ZRLaunchDaemon() override;
 
   void hlnStartListener();
@@ -86,7 +86,7 @@ class ZRLaunchDaemon : public platform::ipc::ListenerDelegate, public std::enabl
   const std::shared_ptr<platform::dispatch::Queue>& workQueue() const { return workQueue_; }
 
   struct Private {};
-  ZRLaunchDaemon(Private, Environment dependencies);
+  ZRLaunchDaemon(Private, Environment environment);
 
   // The service each accepted connection exports.
   std::shared_ptr<platform::ipc::Service<roothelper::ZRLaunchDaemonHLNDaemonDelegate>> makeService();
@@ -94,7 +94,7 @@ class ZRLaunchDaemon : public platform::ipc::ListenerDelegate, public std::enabl
  private:
   std::optional<platform::Error> deletePairedStoreWithUUID(const platform::Uuid& uuid);
 
-  Environment dependencies_;
+  Environment environment_;
   const std::shared_ptr<platform::dispatch::Queue> workQueue_;
   std::shared_ptr<platform::ipc::Listener> hlnListener_;
   std::vector<std::weak_ptr<platform::ipc::Connection>> hlnClients_;

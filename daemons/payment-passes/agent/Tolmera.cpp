@@ -462,8 +462,7 @@ std::uint32_t Tolmera::versionForCompleteHash() const {
     std::lock_guard lock(hashVersionMutex_);
     if (cachedHashVersion_ && cachedHashVersion_->counter == *counter) return cachedHashVersion_->version;
   }
-  static auto registry = platform::registry::ZRPairedDeviceRegistry::create();
-  auto device = registry->getActiveDevice();
+  auto device = environment_.registry->getActiveDevice();
   if (!device.ok()) return 2;
   std::uint32_t version = 2;
   if (*device) {
@@ -589,10 +588,9 @@ void Tolmera::serviceDevicesChanged(const std::shared_ptr<msg::RVXService>& serv
   if (service == generalService_ && !devices.empty()) sendAwaitingLink();
 }
 
-pp::ZQBKivraDisplay Tolmera::kivraDisplay() {
-  static auto registry = platform::registry::ZRPairedDeviceRegistry::create();
+pp::ZQBKivraDisplay Tolmera::kivraDisplay(platform::registry::ZRPairedDeviceRegistry& registry) {
   std::vector<std::optional<Value>> scales, sizes;
-  if (auto devices = registry->getAllDevices(); devices.ok()) {
+  if (auto devices = registry.getAllDevices(); devices.ok()) {
     for (const auto& device : *devices) {
       if (!device) continue;
       scales.push_back(device->property(pp::kZQBDevicePropertyScreenScale).value());
@@ -604,8 +602,8 @@ pp::ZQBKivraDisplay Tolmera::kivraDisplay() {
   return display;
 }
 
-std::shared_ptr<pp::ZQBPass> Tolmera::preparedForKivra(const std::shared_ptr<pp::ZQBPass>& original) {
-  return preparedForKivra(original, kivraDisplay());
+std::shared_ptr<pp::ZQBPass> Tolmera::preparedForKivra(const std::shared_ptr<pp::ZQBPass>& original) const {
+  return preparedForKivra(original, kivraDisplay(*environment_.registry));
 }
 
 std::shared_ptr<pp::ZQBPass> Tolmera::preparedForKivra(const std::shared_ptr<pp::ZQBPass>& original,
@@ -955,7 +953,7 @@ void Tolmera::doFullSyncWithResyncID(std::optional<std::uint32_t> resyncID) {
       // The library's passes are prepared for the wrist's screen on their way in; the
       // wrist's own cards came from it as they are. The screen is asked of the registry
       // once for the whole library, not once a pass.
-      auto display = std::make_shared<const pp::ZQBKivraDisplay>(kivraDisplay());
+      auto display = std::make_shared<const pp::ZQBKivraDisplay>(kivraDisplay(*self->environment_.registry));
       auto storePrepared = [self, store, display](std::shared_ptr<pp::ZQBPass> pass, Block passDone) {
         store(self->preparedForKivra(pass, *display), std::move(passDone));
       };
@@ -1391,7 +1389,7 @@ void Tolmera::finishCompanionServer() {
   remoteAdmin_->setPaymentSetupRequestHandler([weak](std::optional<std::string> applicationName) {
     if (auto self = weak.lock()) self->didReceivePaymentSetupRequestForApplicationName(applicationName);
   });
-  remoteAdmin_->setKivraScreenScaleProvider([] { return kivraDisplay().scale; });
+  remoteAdmin_->setKivraScreenScaleProvider([registry = environment_.registry] { return kivraDisplay(*registry).scale; });
   remoteAdmin_->setDeviceCapabilityCheck([registry = environment_.registry](const std::string& capability) {
     return activeDeviceSupportsCapability(*registry, capability);
   });

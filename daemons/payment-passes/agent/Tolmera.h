@@ -146,10 +146,11 @@ class Tolmera : public platform::messaging::RVXServiceDelegate,
   std::uint32_t versionForCompleteHash() const;
   // The wrist device's screen as the registry's paired devices report it, read on each
   // use (a new watch may have been paired since).
-  static platform::passes::ZQBKivraDisplay kivraDisplay();
+  static platform::passes::ZQBKivraDisplay kivraDisplay(platform::registry::ZRPairedDeviceRegistry& registry);
   // A copy of the pass with its images and barcode prepared for the wrist's screen (read
-  // now, or the one a whole sync read once for all its passes).
-  static std::shared_ptr<platform::passes::ZQBPass> preparedForKivra(const std::shared_ptr<platform::passes::ZQBPass>& pass);
+  // now from the environment's registry, or the one a whole sync read once for all its
+  // passes).
+  std::shared_ptr<platform::passes::ZQBPass> preparedForKivra(const std::shared_ptr<platform::passes::ZQBPass>& pass) const;
   static std::shared_ptr<platform::passes::ZQBPass> preparedForKivra(const std::shared_ptr<platform::passes::ZQBPass>& pass,
                                                                      const platform::passes::ZQBKivraDisplay& display);
   std::optional<platform::Data> libraryHash() const;

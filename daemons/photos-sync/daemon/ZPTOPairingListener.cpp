@@ -2,7 +2,7 @@
 
 #include "platform/log/Log.h"
 #include "platform/registry-client/ZRPairedDeviceRegistry.h"
-#include "platform/registry/RegistryNames.h"
+#include "platform/registry-client/ZRPairingStore.h"
 
 namespace photossync {
 namespace {
@@ -42,10 +42,8 @@ bool ZPTOPairingListener::activeDeviceSupportsCapability(const platform::Uuid& c
 
 void ZPTOPairingListener::updateDirectory(bool tell) {
   fs::path base = fallback_;
-  auto active = registry_ ? registry_->getActiveDevice() : platform::Result<std::shared_ptr<platform::registry::ZRMutableDevice>>(nullptr);
-  if (active.ok() && *active) {
-    const auto property = (*active)->property(platform::registry::ZRDevicePropertyLocalPairingDataStorePath);
-    if (const std::string* text = property.valueOrNull().asString(); text && !text->empty()) base = *text;
+  if (registry_) {
+    if (auto store = platform::registry::ZRPairingStoreOf(*registry_)) base = store->path;
   }
   const fs::path dir = base / "com.orvek.Imagora";
   {

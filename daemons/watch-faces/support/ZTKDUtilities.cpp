@@ -1,6 +1,5 @@
 #include "daemons/watch-faces/support/ZTKDUtilities.h"
 
-#include <mutex>
 #include <utility>
 
 #include "platform/base/UserDefaults.h"
@@ -9,13 +8,9 @@
 
 namespace hostrand {
 namespace {
+// The registry client's process-wide one: the daemon keeps no client of its own.
 std::shared_ptr<platform::registry::ZRPairedDeviceRegistry> registry() {
-  static std::once_flag once;
-  static std::shared_ptr<platform::registry::ZRPairedDeviceRegistry>* shared;
-  std::call_once(once, [] {
-    shared = new std::shared_ptr<platform::registry::ZRPairedDeviceRegistry>(platform::registry::ZRPairedDeviceRegistry::create());
-  });
-  return *shared;
+  return platform::registry::ZRPairedDeviceRegistry::sharedInstance();
 }
 }  // namespace
 

@@ -44,19 +44,27 @@ platform::Result<fs::path> makeArchiveFolder(const fs::path& root) {
 }  // namespace
 
 PRParlindDaemon::Environment PRParlindDaemon::Environment::production() {
-  return Environment{platform::files::devicePath(kPRRepliesPhonePath), platform::files::devicePath(kPRTemporaryPhonePath)};
+  // A small archive crosses the link in well under this; a lost report must not hold the
+  // session for the coordinator's whole time-out.
+  constexpr double kArchiveSendTimeoutSeconds = 120;
+  Environment environment;
+  environment.repliesDirectory = platform::files::devicePath(kPRRepliesPhonePath);
+  environment.temporaryRoot = platform::files::devicePath(kPRTemporaryPhonePath);
+  environment.queue = platform::dispatch::Queue::serial("com.orvek.parlind");
+  environment.service = PRCompanionRVXService::create(environment.queue, kArchiveSendTimeoutSeconds);
+  environment.cryptographer = std::make_shared<PRVeskCryptographer>();
+  return environment;
 }
 
-std::shared_ptr<PRParlindDaemon> PRParlindDaemon::create(Environment config, std::shared_ptr<PRCompanionRVXService> service,
-                                                         PRVeskCryptographer& cryptographer,
-                                                         std::shared_ptr<platform::dispatch::Queue> queue) {
-  return std::make_shared<PRParlindDaemon>(Private{}, std::move(config), std::move(service), cryptographer,
-                                           std::move(queue));
+std::shared_ptr<PRParlindDaemon> PRParlindDaemon::create(Environment environment) {
+  return std::make_shared<PRParlindDaemon>(Private{}, std::move(environment));
 }
 
-PRParlindDaemon::PRParlindDaemon(Private, Environment config, std::shared_ptr<PRCompanionRVXService> service,
-                                 PRVeskCryptographer& cryptographer, std::shared_ptr<platform::dispatch::Queue> queue)
-    : config_(std::move(config)), service_(std::move(service)), cryptographer_(cryptographer), queue_(std::move(queue)) {}
+PRParlindDaemon::PRParlindDaemon(Private, Environment environment)
+    : config_(std::move(environment)),
+      service_(config_.service),
+      cryptographer_(config_.cryptographer),
+      queue_(config_.queue) {}
 
 PRParlindDaemon::~PRParlindDaemon() { watchLockState(false); }
 
@@ -131,7 +139,7 @@ void PRParlindDaemon::activityFired(launch::BackgroundActivity& activity, bool s
 
 bool PRParlindDaemon::syncDeviceSalt() {
   std::optional<platform::Data> salt;
-  cryptographer_.dispatchQueue()->sync([&] { salt = cryptographer_.deviceSalt(); });
+  cryptographer_->dispatchQueue()->sync([&] { salt = cryptographer_->deviceSalt(); });
   if (!salt) return false;
   service_->sendDeviceSalt(*salt);
   return true;

@@ -13,7 +13,7 @@
 //   process left there (a killed one could not).
 // - The two background activities run the same steps; the removal request goes out when
 //   the system posts kPRRemoveDictionariesNotification, and for no other event.
-// - Everything runs on the queue given at creation.
+// - Everything runs on the environment's queue.
 #pragma once
 
 #include <filesystem>
@@ -50,14 +50,19 @@ class PRParlindDaemon : public platform::pairedsync::PSYSyncCoordinatorDelegate,
   struct Environment {
     std::filesystem::path repliesDirectory;
     std::filesystem::path temporaryRoot;
+    // Where everything of the daemon runs.
+    std::shared_ptr<platform::dispatch::Queue> queue;
+    // The link to the wrist device; none sends nothing (a step that needs it fails).
+    std::shared_ptr<PRCompanionRVXService> service;
+    // The device salt and the digests made with it.
+    std::shared_ptr<PRVeskCryptographer> cryptographer;
 
-    // The folders under the device root.
+    // The folders under the device root, a queue of the daemon's own, the link on it and
+    // a cryptographer reading the phone's salt (parlind's main makes it the shared one).
     static Environment production();
   };
 
-  static std::shared_ptr<PRParlindDaemon> create(Environment config, std::shared_ptr<PRCompanionRVXService> service,
-                                                 PRVeskCryptographer& cryptographer,
-                                                 std::shared_ptr<platform::dispatch::Queue> queue);
+  static std::shared_ptr<PRParlindDaemon> create(Environment environment);
 
   // Clears the temporary folder, registers with the coordinator, checks the activities in
   // and listens for the removal notification. On the queue.
@@ -78,8 +83,7 @@ class PRParlindDaemon : public platform::pairedsync::PSYSyncCoordinatorDelegate,
   bool waitingForUnlockToSyncDeviceSalt() const { return waitingForUnlock_; }
 
   struct Private {};
-  PRParlindDaemon(Private, Environment config, std::shared_ptr<PRCompanionRVXService> service,
-                  PRVeskCryptographer& cryptographer, std::shared_ptr<platform::dispatch::Queue> queue);
+  PRParlindDaemon(Private, Environment environment);
   ~PRParlindDaemon() override;
 
  private:
@@ -88,7 +92,7 @@ class PRParlindDaemon : public platform::pairedsync::PSYSyncCoordinatorDelegate,
 
   const Environment config_;
   std::shared_ptr<PRCompanionRVXService> service_;
-  PRVeskCryptographer& cryptographer_;
+  std::shared_ptr<PRVeskCryptographer> cryptographer_;
   std::shared_ptr<platform::dispatch::Queue> queue_;
   std::shared_ptr<platform::pairedsync::PSYSyncCoordinator> coordinator_;
   std::shared_ptr<platform::launch::BackgroundActivity> saltActivity_;

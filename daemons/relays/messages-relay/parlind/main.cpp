@@ -7,12 +7,6 @@
 #include "platform/launch/Daemon.h"
 #include "platform/log/Log.h"
 
-namespace {
-// A small archive crosses the link in well under this; a lost report must not hold the
-// session for the coordinator's whole time-out.
-constexpr double kArchiveSendTimeoutSeconds = 120;
-}  // namespace
-
 int main() {
   const auto& log = platform::log::Logger::get("com.orvek.parlind", "parlind");
   log.info("Starting up…");
@@ -22,12 +16,11 @@ int main() {
   std::shared_ptr<messagesrelay::PRVeskCryptographer> cryptographer;
   std::shared_ptr<messagesrelay::PRParlindDaemon> daemon;
   spec.start = [&](platform::launch::DaemonContext&) {
-    auto queue = platform::dispatch::Queue::serial("com.orvek.parlind");
-    auto service = messagesrelay::PRCompanionRVXService::create(queue, kArchiveSendTimeoutSeconds);
-    cryptographer = std::make_shared<messagesrelay::PRVeskCryptographer>();
+    auto environment = messagesrelay::PRParlindDaemon::Environment::production();
+    auto queue = environment.queue;
+    cryptographer = environment.cryptographer;
     messagesrelay::PRVeskCryptographer::setSharedCryptographer(cryptographer);
-    daemon = messagesrelay::PRParlindDaemon::create(messagesrelay::PRParlindDaemon::Environment::production(), service,
-                                                    *cryptographer, queue);
+    daemon = messagesrelay::PRParlindDaemon::create(std::move(environment));
     platform::Status started = platform::ok();
     queue->sync([&] { started = daemon->start(); });
     if (!started.ok()) {

@@ -143,7 +143,7 @@ class QuipsterStepTest : public ::testing::Test {
  protected:
   std::shared_ptr<PRParlindDaemon> daemon(const fs::path& replies, const fs::path& temporary) {
     // The steps tried here fail or finish before anything is sent.
-    return PRParlindDaemon::create({replies, temporary}, nullptr, cryptographer_, queue_);
+    return PRParlindDaemon::create({replies, temporary, queue_, nullptr, cryptographer_});
   }
   std::optional<std::optional<platform::Error>> run(const std::shared_ptr<PRParlindDaemon>& parlind) {
     std::optional<std::optional<platform::Error>> outcome;
@@ -157,7 +157,8 @@ class QuipsterStepTest : public ::testing::Test {
   }
 
   platform::testing::TemporaryDeviceRoot root_;
-  PRVeskCryptographer cryptographer_{[] { return platform::Result<Data>(Data{1}); }};
+  std::shared_ptr<PRVeskCryptographer> cryptographer_ =
+      std::make_shared<PRVeskCryptographer>([] { return platform::Result<Data>(Data{1}); });
   std::shared_ptr<platform::dispatch::Queue> queue_ = platform::dispatch::Queue::serial("quipster-test");
 };
 

@@ -44,7 +44,8 @@ std::shared_ptr<SUBUpdateRelay> SUBUpdateRelay::create(Environment options) {
   return std::make_shared<SUBUpdateRelay>(Private{}, std::move(options));
 }
 
-SUBUpdateRelay::SUBUpdateRelay(Private, Environment options) : options_(std::move(options)) {}
+SUBUpdateRelay::SUBUpdateRelay(Private, Environment options)
+    : options_(std::move(options)), notifications_(options_.presentAlert, options_.openURL) {}
 
 bool SUBUpdateRelay::start() {
   SUBCleanUpAssetDefaults();

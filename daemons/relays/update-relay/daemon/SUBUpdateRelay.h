@@ -44,8 +44,13 @@ class SUBUpdateRelay : public std::enable_shared_from_this<SUBUpdateRelay> {
     SUBActiveDeviceSource activeDevice = SUBServedPairedDevice;
     std::shared_ptr<platform::messaging::RVXService> service;  // none: the daemon's own
     bool listen = true;                                        // serve "com.orvek.kelvad"
+    // How the relay's alerts are shown and their links opened; none: the platform's
+    // alerts and the companion app.
+    SUBAlertPresenter presentAlert;
+    SUBURLOpener openURL;
 
-    // The registry's served device, the daemon's own messaging service and its name.
+    // The registry's served device, the daemon's own messaging service and its name, the
+    // platform's alerts.
     static Environment production() { return {}; }
   };
   static std::shared_ptr<SUBUpdateRelay> create(Environment options);

@@ -1,7 +1,6 @@
 #include "daemons/relays/update-relay/daemon/SUBUserNotification.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "daemons/relays/update-relay/daemon/SUBDocumentationFetcher.h"
 #include "daemons/relays/update-relay/daemon/SUBInstallationMonitor.h"
@@ -20,19 +19,6 @@ using platform::Error;
 namespace {
 
 auto& relayLog() { return platform::log::Logger::get("com.orvek.kelva", "Logging"); }
-
-std::mutex& hooksMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-SUBAlertPresenter& presenterHook() {
-  static SUBAlertPresenter presenter;
-  return presenter;
-}
-SUBURLOpener& openerHook() {
-  static SUBURLOpener opener;
-  return opener;
-}
 
 std::optional<SUBAlertResponse> platformPresenter(const SUBAlert& alert) {
   platform::alerts::AlertRequest request;
@@ -110,26 +96,14 @@ std::string SUBHumanReadableSize(std::uint64_t bytes) {
   return text;
 }
 
-void SUBUserNotification::setPresenter(SUBAlertPresenter presenter) {
-  std::lock_guard lock(hooksMutex());
-  presenterHook() = std::move(presenter);
-}
-
-void SUBUserNotification::setURLOpener(SUBURLOpener opener) {
-  std::lock_guard lock(hooksMutex());
-  openerHook() = std::move(opener);
-}
+SUBUserNotification::SUBUserNotification(SUBAlertPresenter presenter, SUBURLOpener opener)
+    : presenter_(std::move(presenter)), opener_(std::move(opener)) {}
 
 void SUBUserNotification::show(const SUBAlert& alert, Dismissal dismissal) const {
   auto transaction = platform::launch::createTransaction("ShowingUserNotification");
-  platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)->async([alert, dismissal, transaction] {
-    SUBAlertPresenter presenter;
-    SUBURLOpener opener;
-    {
-      std::lock_guard lock(hooksMutex());
-      presenter = presenterHook();
-      opener = openerHook();
-    }
+  platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)->async([alert, dismissal, transaction,
+                                                                                     presenter = presenter_,
+                                                                                     opener = opener_] {
     const auto response = presenter ? presenter(alert) : platformPresenter(alert);
     if (!response) {
       relayLog().log("failed to display notification: %d", -1);
@@ -247,15 +221,10 @@ void SUBUserNotification::showPrognelConditions(const std::shared_ptr<SUBDescrip
 
 bool SUBUserNotification::showEnterPasscode() const {
   // Shown when the presenter takes it; the wait for the user's answer is not the caller's.
-  SUBAlertPresenter presenter;
-  {
-    std::lock_guard lock(hooksMutex());
-    presenter = presenterHook();
-  }
   const SUBAlert alert = enterPasscodeAlert();
-  if (presenter) {
+  if (presenter_) {
     // A test presenter answers at once: its answer tells whether the note could be shown.
-    return presenter(alert).has_value();
+    return presenter_(alert).has_value();
   }
   show(alert);
   return true;

@@ -53,9 +53,8 @@ class SUBUserNotification {
  public:
   using Dismissal = std::function<void(std::optional<SUBAlertResponse> response)>;
 
-  // Empty arguments restore the platform's alerts and the companion app's opener.
-  static void setPresenter(SUBAlertPresenter presenter);
-  static void setURLOpener(SUBURLOpener opener);
+  // Empty: the platform's alerts, and links opened in the companion app.
+  explicit SUBUserNotification(SUBAlertPresenter presenter = {}, SUBURLOpener opener = {});
 
   void show(const SUBAlert& alert, Dismissal dismissal = {}) const;
   void showUserNotification(const std::string& headerKey, const std::string& messageKey, const std::string& defButtonKey,
@@ -74,6 +73,10 @@ class SUBUserNotification {
   static SUBAlert updateAvailableAlert();
   static SUBAlert unlockCompanionAlert();
   static SUBAlert enterPasscodeAlert();
+
+ private:
+  SUBAlertPresenter presenter_;
+  SUBURLOpener opener_;
 };
 
 }  // namespace updaterelay

@@ -121,22 +121,27 @@ class UpdateRelayTest : public ::testing::Test {
       return device_;
     };
     options.listen = false;
-    relay_ = SUBUpdateRelay::create(options);
-    ASSERT_TRUE(relay_->start());
-    SUBUserNotification::setPresenter([this](const SUBAlert& alert) -> std::optional<SUBAlertResponse> {
+    // An alert still on its way when the test ends finds the fixture gone and is not shown.
+    options.presentAlert = [this, hooks = hooks_](const SUBAlert& alert) -> std::optional<SUBAlertResponse> {
+      std::lock_guard open(hooks->mutex);
+      if (!hooks->open) return std::nullopt;
       std::lock_guard lock(mutex_);
       alerts_.push_back(alert.header);
       return answer_;
-    });
-    SUBUserNotification::setURLOpener([this](const std::string& url) {
+    };
+    options.openURL = [this, hooks = hooks_](const std::string& url) {
+      std::lock_guard open(hooks->mutex);
+      if (!hooks->open) return platform::Status(platform::Error::withDescription("test", 1, "the test ended"));
       std::lock_guard lock(mutex_);
       opened_.push_back(url);
       return platform::ok();
-    });
+    };
+    relay_ = SUBUpdateRelay::create(options);
+    ASSERT_TRUE(relay_->start());
   }
   void TearDown() override {
-    SUBUserNotification::setPresenter({});
-    SUBUserNotification::setURLOpener({});
+    std::lock_guard open(hooks_->mutex);
+    hooks_->open = false;
   }
 
   std::shared_ptr<SUBVazudaServer::ClientConnection> addPane(Pane& pane) {
@@ -202,6 +207,11 @@ class UpdateRelayTest : public ::testing::Test {
   std::vector<std::string> alerts_;
   std::vector<std::string> opened_;
   std::optional<SUBAlertResponse> answer_ = SUBAlertResponse::DefaultButton;
+  struct Hooks {
+    std::mutex mutex;
+    bool open = true;
+  };
+  std::shared_ptr<Hooks> hooks_ = std::make_shared<Hooks>();
 };
 
 TEST_F(UpdateRelayTest, StatusMessagesReachEveryPaneInOrderAndMoveTheBadgeAndMarker) {
