@@ -162,6 +162,10 @@ Result<std::unique_ptr<VMVoicemailStore>> VMVoicemailStore::open(const std::file
   const auto path = folder / "voicemail.db";
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  // Before the first statement: the daemon and its clients open the store at the same time,
+  // and a check or the switch to WAL that met another's lock would fail the open outright,
+  // dropping the message being stored.
+  if (rc == SQLITE_OK) sqlite3_busy_timeout(db, 10000);
   std::string why;
   for (const char* sql : {"PRAGMA quick_check;", "PRAGMA journal_mode=WAL;", "PRAGMA synchronous=FULL;", kSchema}) {
     if (rc != SQLITE_OK) break;
@@ -170,10 +174,7 @@ Result<std::unique_ptr<VMVoicemailStore>> VMVoicemailStore::open(const std::file
     if (message) why = message;
     sqlite3_free(message);
   }
-  if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 10000);
-    rc = migrate(db, why);
-  }
+  if (rc == SQLITE_OK) rc = migrate(db, why);
   if (rc == SQLITE_OK) {
     return std::make_unique<VMVoicemailStore>(Private{}, db, folder);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -71,6 +72,27 @@ TEST(VMVoicemailTest, AMessageIsStoredOnceWithItsAudio) {
   EXPECT_NEAR((*messages)[0].duration, 0.5, 0.05);
   EXPECT_EQ(*platform::files::readFile((*messages)[0].audioPath), audio);
   EXPECT_FALSE(platform::files::fileExists(root.path() / "Voicemail" / "vm-2.amr"));
+}
+
+// Another process holding the file's lock when the store opens (a client reading while the
+// daemon stores a message) makes the open wait for it, not fail.
+TEST(VMVoicemailTest, TheStoreOpensOnceAnotherConnectionLetsGoOfItsLock) {
+  platform::testing::TemporaryDeviceRoot root("voicemail");
+  const auto folder = root.path() / "Voicemail";
+  ASSERT_TRUE(platform::files::createDirectory(folder, platform::files::Intermediates::Create));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((folder / "voicemail.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE held (x); BEGIN EXCLUSIVE; INSERT INTO held VALUES (1);", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::thread release([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+  });
+  auto store = VMVoicemailStore::open(folder);
+  release.join();
+  ASSERT_TRUE(store.ok()) << store.error().description();
+  EXPECT_TRUE((*store)->messages().ok());
 }
 
 TEST(VMVoicemailTest, TranscriptConfidenceFieldsReadOrAreRefused) {
