@@ -3,8 +3,10 @@
 // test that runs the app with no bus hands it in-process ones (a FakeService's client).
 #pragma once
 
+#include <memory>
 #include <optional>
 
+#include "apps/Vazuda/registry/TRVInstallService.h"
 #include "platform/appcatalog/ZARApplicationWorkspace.h"
 #include "platform/backup/ZBManager.h"
 #include "platform/bluetooth/Radio.h"
@@ -38,6 +40,9 @@ struct TRVAppClients {
   // The store service, for the partner app's purchases (the set-up's offer and My Watch's
   // row). None: a connection of its own for each purchase.
   std::optional<platform::ipc::Client<platform::storeclient::SSStoreServiceInterface>> store;
+  // The wrist-app install service, for the root list's wrist apps and their installs and
+  // removals. None: the install daemon's client.
+  std::shared_ptr<TRVInstallService> installService;
 };
 
 }  // namespace vazuda

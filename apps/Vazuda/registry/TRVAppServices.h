@@ -10,6 +10,7 @@
 
 #include "apps/Vazuda/common/TRVAppHost.h"
 #include "apps/Vazuda/common/TRVGlobalAlerts.h"
+#include "apps/Vazuda/registry/TRVInstallService.h"
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "platform/appcatalog/ZARApplicationWorkspace.h"
 #include "platform/health/SMHealthService.h"
@@ -33,6 +34,9 @@ struct TRVAppServices {
   std::optional<platform::ipc::Client<platform::appcatalog::ZARWorkspaceServiceInterface>> workspace = std::nullopt;
   // The health service the app was handed (TRVAppClients); none: the service on the bus.
   std::optional<platform::ipc::Client<platform::health::SMHealthServiceInterface>> health = std::nullopt;
+  // The wrist-app install service the app runs on (the install daemon's client unless the
+  // app was handed another); none: a screen without the app installs nothing.
+  std::shared_ptr<TRVInstallService> installService = nullptr;
 
   std::shared_ptr<ZRAppRegistryInterface> registry() const {
     if (registryClient) {

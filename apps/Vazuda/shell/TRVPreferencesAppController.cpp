@@ -306,6 +306,7 @@ TRVAppServices TRVPreferencesAppController::services() {
   services.updateRelay = clients_.updateRelay;
   services.workspace = clients_.workspace;
   services.health = clients_.health;
+  services.installService = clients_.installService;
   return services;
 }
 
@@ -315,6 +316,9 @@ void TRVPreferencesAppController::registerClass(TRVAppClients clients) {
   UIClassRegistry::registerApplicationClass(kTRVPreferencesAppControllerClass, [clients] {
     auto app = std::make_shared<TRVPreferencesAppController>();
     app->clients_ = clients;
+    // The root list's wrist apps go to the install daemon unless the app was handed another
+    // service; it connects on its first request.
+    if (!app->clients_.installService) app->clients_.installService = TRVMakeInstallDaemonService();
     // The set-up's backup list and restores go through the client the app was given.
     if (clients.backup) {
       TRVBackupManager::sharedBackupManager().setBackupController(platform::backup::ZBManager::initWithClient(

@@ -147,7 +147,7 @@ class VazudaAppTest : public ::testing::Test {
     // The install daemon is not started for the screens: the root list's wrist apps come
     // from the fake, which answers none unless a test gives it apps.
     installService_ = std::make_shared<FakeInstallService>();
-    TRVInstallService::setShared(installService_);
+    clients_.installService = installService_;
     if (registryKind_ == AppRegistry::Fake) {
       // System notifications go round this process only: no other process takes part in
       // a test on the fake registry.
@@ -244,7 +244,6 @@ class VazudaAppTest : public ::testing::Test {
     ZRAppRegistry::resetSharedInstance();
     registry_.reset();
     tools_.reset();
-    TRVInstallService::setShared(nullptr);
     installService_.reset();
     // Last, once nothing of the app is left to cancel its registrations.
     if (notifications_) platform::notify::setCenter(nullptr);
