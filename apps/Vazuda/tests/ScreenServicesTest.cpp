@@ -1,6 +1,7 @@
 // Screens made with services of their own, with no application object and no shared
 // registry: what they ask of the app reaches the host they were handed, and what they ask of
-// the registry and the install service reaches the clients they were handed.
+// the registry, the install service and the synced choices reaches the clients they were
+// handed.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
+#include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
 #include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
@@ -253,6 +255,24 @@ TEST_F(ScreenServicesTest, TheRootListsWristAppsComeFromAndInstallThroughTheHand
   driver_.runUntilIdle();
   EXPECT_EQ(rowsOf(*bare), std::vector<std::string>{});
   EXPECT_EQ(service->fetches(), asked) << "a list handed no install service asked another's";
+}
+
+// The wrist chosen on the pairing page waits in the synced choices the page was handed
+// until the watch has a pairing store; a page handed none writes no choice.
+TEST_F(ScreenServicesTest, TheWristChoiceGoesToTheSyncedChoicesThePageWasHanded) {
+  registry_->pair(kWrist);
+  registry_->makeActive(kWrist);
+  driver_.runUntilIdle();
+  const auto handedChoices = std::make_shared<TRVSyncedChoices>();
+  TRVAppServices handed = services_;
+  handed.syncedChoices = handedChoices;
+  std::make_shared<TRVKivraCaptureViewController>(handed)->donePickedLeftArm(true);
+  EXPECT_EQ(handedChoices->pendingCount(), 1u) << "the watch has no store yet: the choice waits";
+
+  std::make_shared<TRVKivraCaptureViewController>(services_)->donePickedLeftArm(false);
+  EXPECT_EQ(handedChoices->pendingCount(), 1u) << "a page handed no choices wrote into another's";
+  handedChoices->reset();
+  EXPECT_EQ(handedChoices->pendingCount(), 0u);
 }
 
 TEST_F(ScreenServicesTest, TheHomeScreenShortcutsGoToTheAppTheyAreHanded) {

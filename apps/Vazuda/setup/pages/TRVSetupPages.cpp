@@ -11,7 +11,7 @@
 #include "apps/Vazuda/setup/pages/TRVOptinViewController.h"
 #include "apps/Vazuda/setup/pages/TRVPostExchangePages.h"
 #include "apps/Vazuda/setup/pages/TRVRestoreSelectionViewController.h"
-#include "apps/Vazuda/setup/TRVSyncedChoices.h"
+#include "apps/Vazuda/registry/TRVSyncedChoices.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
@@ -170,7 +170,7 @@ void TRVCrownOrientationChoiceViewController::selectedCrownOnRight(bool right) {
   if (auto flow = std::dynamic_pointer_cast<TRVSetupController>(delegate())) {
     flow->vazudaController().tellKivraToSeCrownOrientationRight(right);
   }
-  TRVSyncedChoices::shared().write(appServices().registry(), kTRVWatchDomain, kTRVInvertUIKey, platform::Value(!right));
+  appServices().writeSyncedChoice(kTRVWatchDomain, kTRVInvertUIKey, platform::Value(!right));
   reportDone();
 }
 
@@ -394,15 +394,6 @@ class TRVSetupFinishedViewController::SyncObserver : public platform::pairedsync
   }
   std::weak_ptr<UIViewController> page_;
 };
-
-namespace {
-TRVInitialSyncStateMaker& initialSyncStateMaker() {
-  static TRVInitialSyncStateMaker maker;
-  return maker;
-}
-}  // namespace
-
-void TRVSetInitialSyncStateMaker(TRVInitialSyncStateMaker maker) { initialSyncStateMaker() = std::move(maker); }
 
 TRVSetupFinishedViewController::TRVSetupFinishedViewController() = default;
 
@@ -650,11 +641,9 @@ void TRVSetupFinishedViewController::startSyncTrap() {
   syncTrapStarted_ = true;
   if (auto app = appServices().setupFlow) app->setSyncTrapEnabled(true);
   syncObserver_ = std::make_shared<SyncObserver>(weak_from_this());
-  if (initialSyncStateMaker()) {
-    syncObserver_->observer = initialSyncStateMaker()(syncObserver_);
-  } else {
-    syncObserver_->observer = platform::pairedsync::PSYInitialSyncStateObserver::create(syncObserver_);
-  }
+  // Asked through the app's client of the sync coordinator; a page without the app has none,
+  // and waits out its bound.
+  if (const auto& maker = appServices().initialSyncState) syncObserver_->observer = maker(syncObserver_);
   alerts_ = appServices().globalAlerts;
   if (alerts_) alerts_->addAlertPresenterObserver(std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver>(syncObserver_));
   restartSyncWait();
