@@ -410,7 +410,7 @@ std::optional<bool> TRVSetupFinishedViewController::holdBeforeDisplaying() {
   if (prepareAsked_) return !holdReleased_;
   // The set-up channel reaches the watch once its pairing has ended; a watch still being
   // paired (the pairing ends when this page appears) cannot be asked, and is not waited for.
-  auto watch = TRVActivePairedDevice();
+  auto watch = TRVActivePairedDevice(appServices().registry());
   if (!watch || !watch->isPaired()) {
     mgb_setup_log().log("The watch is still pairing; no hold for its InitialSync preparation");
     return false;
@@ -510,7 +510,7 @@ void TRVSetupFinishedViewController::setIsSyncComplete(bool complete) {
   }
   if (!label_) return;
   // A watch of version 3 or later shows what to try first; an older one the ready text.
-  const auto watch = TRVActivePairedDevice();
+  const auto watch = TRVActivePairedDevice(appServices().registry());
   const bool features = complete && watch && settings::BPSIsDeviceCompatibleWithVersions("3", std::nullopt, watch.get());
   label_->setText(TRVLocalizedString(!complete ? "SETUP_SYNCING" : features ? "FEATURE_TITLE" : "SETUP_READY"));
   label_->setAccessibilityIdentifier(complete ? "setup.finished" : "setup.syncing");
@@ -708,7 +708,7 @@ void TRVSetupFinishedViewController::viewDidAppear(bool animated) {
             id, static_cast<std::uint64_t>(n.userInfo.get(ZRPairedDeviceRegistryCompatibilityStateKey).int64Value()),
             device && device->isPaired());
       });
-  if (auto active = TRVActivePairedDevice()) {
+  if (auto active = TRVActivePairedDevice(appServices().registry())) {
     askForNormalModeIfConfiguring(
         active->pairingID(),
         active->property(platform::registry::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0),
