@@ -9,7 +9,7 @@
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
 #include "apps/Vazuda/setup/TRVBackupManager.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
-#include "apps/Vazuda/setup/TRVSyncedChoices.h"
+#include "apps/Vazuda/registry/TRVSyncedChoices.h"
 #include "apps/Vazuda/setup/pages/TRVSetupPages.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
@@ -264,8 +264,9 @@ void TRVTermsConditionsController::queryKivraForShowWarrantySentinel() {
       if (answer) {
         platform::Array languages;
         for (const auto& language : answer->languages) languages.push_back(Value(language));
-        TRVSyncedChoices::shared().write(self->appServices().registry(), ".GlobalPreferences", "OrvekLanguages", Value(std::move(languages)));
-        TRVSyncedChoices::shared().write(self->appServices().registry(), ".GlobalPreferences", "OrvekLocale", Value(answer->locale.value_or("en_US")));
+        const TRVAppServices services = self->appServices();
+        services.writeSyncedChoice(".GlobalPreferences", "OrvekLanguages", Value(std::move(languages)));
+        services.writeSyncedChoice(".GlobalPreferences", "OrvekLocale", Value(answer->locale.value_or("en_US")));
       }
       self->requestOnlineTermsAndConditions();
     });

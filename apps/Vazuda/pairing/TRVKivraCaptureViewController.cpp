@@ -1,7 +1,7 @@
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/common/TRVAppNames.h"
 #include "apps/Vazuda/setup/TRVBackupManager.h"
-#include "apps/Vazuda/setup/TRVSyncedChoices.h"
+#include "apps/Vazuda/registry/TRVSyncedChoices.h"
 
 #include <utility>
 
@@ -667,7 +667,7 @@ void TRVKivraCaptureViewController::enableWristSelectionForActiveWatch() {
 void TRVKivraCaptureViewController::donePickedLeftArm(bool left) {
   stopCamera();
   mgb_setup_log().log("Set Wrist Choice: Left: %@", left ? "YES" : "NO");
-  TRVSyncedChoices::shared().write(services_.registry(), kTRVWatchDomain, kTRVWornOnRightArmKey, platform::Value(!left));
+  services_.writeSyncedChoice(kTRVWatchDomain, kTRVWornOnRightArmKey, platform::Value(!left));
   auto flow = delegate();
   if (!flow) return;
   if (left) {

@@ -3,8 +3,15 @@
 // test that runs the app with no bus hands it in-process ones (a FakeService's client).
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
+#include "apps/Vazuda/registry/TRVInstallService.h"
+#include "platform/paired-sync/PSYInitialSyncStateObserver.h"
+#include "platform/ui/Graphics.h"
 #include "platform/appcatalog/ZARApplicationWorkspace.h"
 #include "platform/backup/ZBManager.h"
 #include "platform/bluetooth/Radio.h"
@@ -15,6 +22,16 @@
 #include "platform/storeclient/install/SSSystemAppInstallRequest.h"
 
 namespace vazuda {
+
+// Where the set-up's finish page asks about the watch's initial sync, made for the page that
+// hears the answers.
+using TRVInitialSyncStateMaker = std::function<std::shared_ptr<platform::pairedsync::PSYInitialSyncStateQueries>(
+    std::weak_ptr<platform::pairedsync::PSYInitialSyncStateObserverDelegate>)>;
+
+// A wrist app's icon by identifier and icon variant, or nothing; bounded by the time-out
+// given. Called off the main queue.
+using TRVIconFetcher = std::function<std::shared_ptr<platform::ui::UIImage>(const std::string& appID, std::int32_t variant,
+                                                                            double timeoutSeconds)>;
 
 struct TRVAppClients {
   // The backup service, for the set-up's offer to restore. None: a connection of its own
@@ -38,6 +55,15 @@ struct TRVAppClients {
   // The store service, for the partner app's purchases (the set-up's offer and My Watch's
   // row). None: a connection of its own for each purchase.
   std::optional<platform::ipc::Client<platform::storeclient::SSStoreServiceInterface>> store;
+  // The wrist-app install service, for the root list's wrist apps and their installs and
+  // removals. None: the install daemon's client.
+  std::shared_ptr<TRVInstallService> installService;
+  // The sync coordinator's answers about the initial sync, for the set-up's finish page.
+  // None: the coordinator's observer, on the bus.
+  TRVInitialSyncStateMaker initialSyncState;
+  // The wrist-app icon service, for the icons of the root list's rows. None: the icon
+  // service's client.
+  TRVIconFetcher iconFetcher;
 };
 
 }  // namespace vazuda

@@ -7,9 +7,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "apps/Vazuda/common/TRVAppHost.h"
 #include "apps/Vazuda/common/TRVGlobalAlerts.h"
+#include "apps/Vazuda/registry/TRVAppClients.h"
+#include "apps/Vazuda/registry/TRVInstallService.h"
+#include "apps/Vazuda/registry/TRVSyncedChoices.h"
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "platform/appcatalog/ZARApplicationWorkspace.h"
 #include "platform/health/SMHealthService.h"
@@ -33,12 +37,28 @@ struct TRVAppServices {
   std::optional<platform::ipc::Client<platform::appcatalog::ZARWorkspaceServiceInterface>> workspace = std::nullopt;
   // The health service the app was handed (TRVAppClients); none: the service on the bus.
   std::optional<platform::ipc::Client<platform::health::SMHealthServiceInterface>> health = std::nullopt;
+  // The wrist-app install service the app runs on (the install daemon's client unless the
+  // app was handed another); none: a screen without the app installs nothing.
+  std::shared_ptr<TRVInstallService> installService = nullptr;
+  // The set-up's choices on their way to the active watch's synced preferences, the app's
+  // own; none: a screen without the app writes no choice.
+  std::shared_ptr<TRVSyncedChoices> syncedChoices = nullptr;
+  // The app's client of the sync coordinator, for the finish page's questions about the
+  // initial sync; none: a page without the app cannot ask.
+  TRVInitialSyncStateMaker initialSyncState = nullptr;
+  // The wrist-app icon service the app runs on; none: a row without the app shows only the
+  // icons drawn here.
+  TRVIconFetcher iconFetcher = nullptr;
 
   std::shared_ptr<ZRAppRegistryInterface> registry() const {
     if (registryClient) {
       if (auto client = registryClient()) return client;
     }
     return ZRAppRegistryInterface::sharedInstance();
+  }
+  // Writes a choice for the registry's active watch through the app's synced choices.
+  void writeSyncedChoice(const std::string& domain, const std::string& key, platform::Value value) const {
+    if (syncedChoices) syncedChoices->write(registry(), domain, key, std::move(value));
   }
   // The active watch, or none without an app.
   TRVActiveWatch::Device activeWatch() const { return watch ? watch->activeWatch() : nullptr; }

@@ -555,12 +555,15 @@ void ZRAppRegistry::submitServerRequestReport(const std::string& requestType, do
   });
 }
 
-ZRDevice TRVActivePairedDevice() {
-  for (auto& device : ZRAppRegistry::sharedInstance()->getAllDevices()) {
+ZRDevice TRVActivePairedDevice(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
+  if (!registry) return nullptr;
+  for (auto& device : registry->getAllDevices()) {
     if (device->isActive()) return device;
   }
   return nullptr;
 }
+
+ZRDevice TRVActivePairedDevice() { return TRVActivePairedDevice(ZRAppRegistry::sharedInstance()); }
 
 std::string ZRDeviceName(const ZRDevice& device) {
   if (!device) return {};

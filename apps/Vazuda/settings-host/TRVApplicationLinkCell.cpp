@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "apps/Vazuda/settings-host/TRVInstallService.h"
+#include "apps/Vazuda/registry/TRVInstallService.h"
 #include "apps/Vazuda/settings-host/TRVMarionelApps.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/registry/TRVAppServices.h"
@@ -31,6 +31,11 @@ ui::UIColor disabledColor() {
 ZRDevice activeWatch(const platform::settings::PSSpecifier& row) {
   const auto* services = row.object<TRVAppServices>(kTRVAppRowServicesKey);
   return services ? services->activeWatch() : nullptr;
+}
+
+std::shared_ptr<TRVInstallService> installServiceOf(const platform::settings::PSSpecifier& row) {
+  const auto* services = row.object<TRVAppServices>(kTRVAppRowServicesKey);
+  return services ? services->installService : nullptr;
 }
 
 }  // namespace
@@ -193,7 +198,7 @@ void TRVApplicationLinkCell::installApp() {
   auto row = specifier();
   if (!row) return;
   row->setProperty(kTRVMarionelInstallationStateKey, Value(std::int64_t{1}));
-  TRVInstallService::shared()->installApplication(appID_, activeWatch(*row), nullptr);
+  if (auto service = installServiceOf(*row)) service->installApplication(appID_, activeWatch(*row), nullptr);
   refreshCellContentsWithSpecifier(row);
   layoutSubviews();
 }
@@ -202,7 +207,7 @@ void TRVApplicationLinkCell::stopInstallation() {
   auto row = specifier();
   if (!row) return;
   row->setProperty(kTRVMarionelInstallationStateKey, Value(std::int64_t{4}));
-  TRVInstallService::shared()->removeApplication(appID_, activeWatch(*row), nullptr);
+  if (auto service = installServiceOf(*row)) service->removeApplication(appID_, activeWatch(*row), nullptr);
   refreshCellContentsWithSpecifier(row);
   layoutSubviews();
 }

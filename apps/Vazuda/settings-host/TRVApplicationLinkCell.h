@@ -26,10 +26,6 @@
 
 namespace vazuda {
 
-// The app's services (TRVAppServices) a wrist-app row carries from the list that made it:
-// an install or a removal from its cell goes to the watch that list shows.
-inline constexpr const char* kTRVAppRowServicesKey = "TRVAppRowServices";
-
 class TRVInstallSpinnerButton : public platform::ui::UIButton {
  public:
   explicit TRVInstallSpinnerButton(platform::ui::CGRect frame = {});

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "apps/Vazuda/devices/TRVIconCachePrivacyHelper.h"
+#include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/settings-host/TRVBackgroundAppRefreshController.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/appcatalog/ZRGIconService.h"
@@ -37,21 +38,12 @@ std::shared_ptr<ui::UIImage> mirroredIf(const std::shared_ptr<ui::UIImage>& imag
   return image && flip ? image->imageFlippedForRightToLeftLayoutDirection() : image;
 }
 
-// Never destroyed, as the icon cache: a load still running on a worker while the exit
-// handlers run asks for them.
-std::mutex& fetcherMutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
-}
-
-TRVLinkCell::IconFetcher& fetcherStorage() {
-  static auto* fetcher = new TRVLinkCell::IconFetcher(TRVWristAppIcon);
-  return *fetcher;
-}
-
-TRVLinkCell::IconFetcher currentFetcher() {
-  std::lock_guard lock(fetcherMutex());
-  return fetcherStorage();
+// The icon service of the app the row's list was handed: the one the row carries, else its
+// list's; none without an app.
+TRVIconFetcher iconFetcherOf(const ps::PSSpecifier& row) {
+  if (const auto* carried = row.object<TRVAppServices>(kTRVAppRowServicesKey)) return carried->iconFetcher;
+  const auto target = row.target();
+  return TRVAppServicesForPane(dynamic_cast<const ui::UIViewController*>(target.get())).iconFetcher;
 }
 
 // What the loader needs of its row, taken on the main queue: the loads run elsewhere.
@@ -62,6 +54,7 @@ struct RowIcon {
   std::string rowID;
   bool flip = false;
   bool launchedToTest = false;
+  TRVIconFetcher fetcher;
 };
 
 RowIcon rowIcon(const ps::PSSpecifier& row) {
@@ -73,6 +66,7 @@ RowIcon rowIcon(const ps::PSSpecifier& row) {
   out.flip = row.property(ps::PSIconImageShouldFlipForRightToLeftKey).boolValue(false);
   // Read here, not by the load: the application object belongs to the main queue.
   out.launchedToTest = ui::UIApplication::sharedApplication().launchedToTest();
+  out.fetcher = iconFetcherOf(row);
   return out;
 }
 
@@ -128,7 +122,7 @@ std::shared_ptr<ui::UIImage> lazyIconFor(const RowIcon& row) {
   } else if (row.launchedToTest && row.lazyIconID.find("com.orvek.foobar.ppt") != std::string::npos) {
     image = TRVSquareIconForImage(randomColourIcon());
   } else if (!row.lazyIconID.empty()) {
-    if (auto fetcher = currentFetcher()) image = fetcher(row.lazyIconID, iconVariant(), kFetchTimeoutSeconds);
+    if (row.fetcher) image = row.fetcher(row.lazyIconID, iconVariant(), kFetchTimeoutSeconds);
   }
   if (!image && row.rowID == kTRVKorvaneRowID) image = TRVSquareIconForImage(TRVLocalIconImageNamed("KorvaneIcon"));
   if (image && !row.key.empty()) {
@@ -407,11 +401,6 @@ void TRVLinkCell::registerClass() { ps::PSRegisterCellClass<TRVLinkCell>(kTRVLin
 TRVIconMemoryCache& TRVLinkCell::_iconCache() {
   static auto* cache = new TRVIconMemoryCache(50);
   return *cache;
-}
-
-void TRVLinkCell::setIconFetcher(IconFetcher fetcher) {
-  std::lock_guard lock(fetcherMutex());
-  fetcherStorage() = std::move(fetcher);
 }
 
 void TRVLinkCell::refreshCellContentsWithSpecifier(const std::shared_ptr<ps::PSSpecifier>& specifier) {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/settings-host/TRVBackgroundAppRefreshController.h"
 #include "apps/Vazuda/settings-host/TRVMarionelApps.h"
 #include "platform/dispatch/Queue.h"
@@ -59,6 +60,12 @@ std::filesystem::path TRVIconCacheFilePath(const std::string& key);
 // The root list's icon loading: at most 8 loads at a time.
 std::shared_ptr<platform::dispatch::Queue> TRVSharedTopLevelIconsLazyLoadingQueue();
 
+// The app's services (TRVAppServices) a row carries from the list that made it: its icon
+// comes from their icon service and, on a wrist app's row, an install or a removal from its
+// cell goes to their install service, for the watch that list shows. A row that carries
+// none takes those of the list it belongs to.
+inline constexpr const char* kTRVAppRowServicesKey = "TRVAppRowServices";
+
 // A link cell whose reuse pool is one for every cell type; the badge is the platform's,
 // from the row's PSBadgeNumberKey.
 class TRVBadgedTableCell : public platform::settings::PSBadgedTableCell {
@@ -70,17 +77,11 @@ class TRVBadgedTableCell : public platform::settings::PSBadgedTableCell {
 
 class TRVLinkCell : public TRVBadgedTableCell {
  public:
-  // An app's icon by identifier and icon variant, or nothing; bounded by the time-out given.
-  using IconFetcher = std::function<std::shared_ptr<platform::ui::UIImage>(const std::string& appID, std::int32_t variant,
-                                                                           double timeoutSeconds)>;
-
   using TRVBadgedTableCell::TRVBadgedTableCell;
   std::string className() const override { return kTRVLinkCellClass; }
   static void registerClass();
 
   static TRVIconMemoryCache& _iconCache();
-  // The wrist-app icon fetcher the icons come from (the icon service by default).
-  static void setIconFetcher(IconFetcher fetcher);
 
   // Attaches the icon loader to the row, then shows it.
   void refreshCellContentsWithSpecifier(const std::shared_ptr<platform::settings::PSSpecifier>& specifier) override;

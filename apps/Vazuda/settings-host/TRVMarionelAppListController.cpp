@@ -48,7 +48,7 @@ class TRVMarionelAppListController::Observer : public TRVInstallServiceObserver 
 TRVMarionelAppListController::TRVMarionelAppListController() = default;
 
 TRVMarionelAppListController::~TRVMarionelAppListController() {
-  if (observer_) TRVInstallService::shared()->removeObserver(observer_.get());
+  if (observer_ && installService_) installService_->removeObserver(observer_.get());
 }
 
 void TRVMarionelAppListController::registerClass() {
@@ -63,7 +63,9 @@ std::int64_t TRVMarionelAppListController::state() const {
 ps::PSSpecifierArray TRVMarionelAppListController::loadSpecifiers() {
   if (!observer_) {
     observer_ = std::make_shared<Observer>(std::static_pointer_cast<TRVMarionelAppListController>(shared_from_this()));
-    TRVInstallService::shared()->addObserver(observer_);
+    // The install service of the list this pane was opened from, kept for the pane's life.
+    installService_ = TRVAppServicesForPane(this).installService;
+    if (installService_) installService_->addObserver(observer_);
   }
   auto row = specifier();
   if (!row) return {};
@@ -153,10 +155,13 @@ void TRVMarionelAppListController::setPuppetAppShows(const Value& value, ps::PSS
       if (auto page = self.lock()) page->resetAfterMarionelResponseWithState(answer);
     });
   };
-  if (on) {
-    TRVInstallService::shared()->installApplication(appID, activeWatch(this), answered);
+  if (!installService_) {
+    // A pane without the app's install service: the app stays as it was.
+    answered(state());
+  } else if (on) {
+    installService_->installApplication(appID, activeWatch(this), answered);
   } else {
-    TRVInstallService::shared()->removeApplication(appID, activeWatch(this), answered);
+    installService_->removeApplication(appID, activeWatch(this), answered);
   }
   row->setProperty(kTRVMarionelStateChangingKey, Value(true));
   restrictShowOnWatchSpecifierIfNecessary(toggle);

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "apps/Vazuda/settings-host/TRVInstallService.h"
+#include "apps/Vazuda/registry/TRVInstallService.h"
 #include "platform/settings/list/PSListFamily.h"
 
 namespace vazuda {
@@ -44,6 +44,7 @@ class TRVMarionelAppListController : public platform::settings::PSAppListControl
   void restrictShowOnWatchSpecifierIfNecessary(platform::settings::PSSpecifier& row);
 
   std::shared_ptr<Observer> observer_;
+  std::shared_ptr<TRVInstallService> installService_;
 };
 
 }  // namespace vazuda

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "apps/Vazuda/common/TRVAppHelpers.h"
-#include "apps/Vazuda/settings-host/TRVInstallService.h"
+#include "apps/Vazuda/registry/TRVInstallService.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/settings/list/PSListFamily.h"

@@ -7,7 +7,7 @@
 
 #include "apps/Vazuda/registry/TRVPaneServices.h"
 #include "apps/Vazuda/settings-host/TRVBundleRows.h"
-#include "apps/Vazuda/settings-host/TRVInstallService.h"
+#include "apps/Vazuda/registry/TRVInstallService.h"
 #include "apps/Vazuda/settings-host/TRVMarionelApps.h"
 #include "apps/Vazuda/settings-host/TRVMirroredSettingsControllers.h"
 #include "apps/Vazuda/settings-host/TRVRootListApps.h"

@@ -47,14 +47,16 @@ TRVAppServices TRVRootListApps::services() const {
 
 TRVRootListApps::~TRVRootListApps() {
   if (foregroundObserver_) platform::ui::NSNotificationCenter::defaultCenter().removeObserver(foregroundObserver_);
-  TRVInstallService::shared()->removeObserver(this);
+  if (installService_) installService_->removeObserver(this);
 }
 
 void TRVRootListApps::start() {
   if (started_) return;
   started_ = true;
   TRVApplicationLinkCell::registerClass();
-  TRVInstallService::shared()->addObserver(shared_from_this());
+  // The service the list was handed, kept: the list may be gone when these rows go.
+  installService_ = services().installService;
+  if (installService_) installService_->addObserver(shared_from_this());
   // Rows still installing lay themselves out again when the app comes back.
   foregroundObserver_ = platform::ui::NSNotificationCenter::defaultCenter().addObserverForName(
       platform::ui::UIApplicationWillEnterForegroundNotification, nullptr, [this](const platform::ui::NSNotification&) {
@@ -101,9 +103,15 @@ void TRVRootListApps::kickOffTivolenAppReload() {
     apply(syntheticApps());
     return;
   }
+  // A list without the app's install service has no wrist apps to ask for: it shows none
+  // rather than a spinner that never stops.
+  if (!installService_) {
+    apply({});
+    return;
+  }
   std::weak_ptr<TRVRootListApps> self = weak_from_this();
   const ZRDevice device = services.registry()->getActivePairedDevice();
-  TRVInstallService::shared()->fetchInstalledCompatibleApplications(
+  installService_->fetchInstalledCompatibleApplications(
       device, [self, host = services.setupFlow](Dictionary apps, std::optional<std::string> error) {
         platform::dispatch::Queue::main()->async([self, host, apps = std::move(apps), error] {
           auto locked = self.lock();

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "apps/Vazuda/registry/TRVAppServices.h"
-#include "apps/Vazuda/settings-host/TRVInstallService.h"
+#include "apps/Vazuda/registry/TRVInstallService.h"
 #include "platform/settings/list/PSListController.h"
 #include "platform/ui/Notifications.h"
 
@@ -48,6 +48,7 @@ class TRVRootListApps : public TRVInstallServiceObserver, public std::enable_sha
   void apply(const platform::Dictionary& apps);
 
   std::weak_ptr<platform::settings::PSListController> list_;
+  std::shared_ptr<TRVInstallService> installService_;
   bool started_ = false;
   bool building_ = false;
   platform::settings::PSSpecifierArray spinner_;

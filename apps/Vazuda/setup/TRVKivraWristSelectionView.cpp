@@ -156,7 +156,7 @@ void TRVKivraWristSelectionView::setMode(unsigned mode, bool) {
     // Nothing newer than the watch being set up is restored onto it.
     auto& backups = TRVBackupManager::sharedBackupManager();
     // The watch being set up is the registry's active device before its pairing ends.
-    if (auto watch = TRVActivePairedDevice()) {
+    if (auto watch = TRVActivePairedDevice(services().registry())) {
       const auto version = watch->property(platform::registry::ZRDevicePropertySystemVersion).valueOrNull();
       if (version.isString()) backups.setMinBrelixVersion(version.stringValue());
     }

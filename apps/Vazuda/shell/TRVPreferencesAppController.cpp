@@ -2,7 +2,7 @@
 
 #include "apps/Vazuda/accounts/TRVAccountPages.h"
 #include "apps/Vazuda/accounts/TRVSetupChannelAccounts.h"
-#include "apps/Vazuda/setup/TRVSyncedChoices.h"
+#include "apps/Vazuda/registry/TRVSyncedChoices.h"
 #include "platform/setupchannel/SetupChannel.h"
 #include "apps/Vazuda/setup/pages/TRVPasscodePages.h"
 #include "platform/policy/MCProfileConnection.h"
@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "apps/Vazuda/settings-host/TRVAppInstallationController.h"
+#include "apps/Vazuda/settings-host/TRVLinkCell.h"
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
 #include "apps/Vazuda/devices/TRVPhoneView.h"
 #include "apps/Vazuda/devices/TRVWatchView.h"
@@ -306,6 +307,10 @@ TRVAppServices TRVPreferencesAppController::services() {
   services.updateRelay = clients_.updateRelay;
   services.workspace = clients_.workspace;
   services.health = clients_.health;
+  services.installService = clients_.installService;
+  services.syncedChoices = syncedChoices_;
+  services.initialSyncState = clients_.initialSyncState;
+  services.iconFetcher = clients_.iconFetcher;
   return services;
 }
 
@@ -315,6 +320,18 @@ void TRVPreferencesAppController::registerClass(TRVAppClients clients) {
   UIClassRegistry::registerApplicationClass(kTRVPreferencesAppControllerClass, [clients] {
     auto app = std::make_shared<TRVPreferencesAppController>();
     app->clients_ = clients;
+    // The root list's wrist apps go to the install daemon unless the app was handed another
+    // service; it connects on its first request.
+    if (!app->clients_.installService) app->clients_.installService = TRVMakeInstallDaemonService();
+    // Likewise the rows' icons come from the wrist-app icon service, and the finish page's
+    // questions about the initial sync go to the sync coordinator.
+    if (!app->clients_.iconFetcher) app->clients_.iconFetcher = TRVWristAppIcon;
+    if (!app->clients_.initialSyncState) {
+      app->clients_.initialSyncState = [](std::weak_ptr<platform::pairedsync::PSYInitialSyncStateObserverDelegate> delegate)
+          -> std::shared_ptr<platform::pairedsync::PSYInitialSyncStateQueries> {
+        return platform::pairedsync::PSYInitialSyncStateObserver::create(std::move(delegate));
+      };
+    }
     // The set-up's backup list and restores go through the client the app was given.
     if (clients.backup) {
       TRVBackupManager::sharedBackupManager().setBackupController(platform::backup::ZBManager::initWithClient(
@@ -846,7 +863,7 @@ void TRVPreferencesAppController::resetSetupFlowAnimated(bool animated, unsigned
   syncTrapCompleted_ = false;
   TRVBackupManager::sharedBackupManager().reset();
   // A set-up that starts over drops the choices its wrist device never got.
-  TRVSyncedChoices::shared().reset();
+  syncedChoices_->reset();
   resetPairedUI();
   if (!setupController_) return;
   auto flow = setupController_;

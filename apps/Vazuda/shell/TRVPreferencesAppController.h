@@ -337,6 +337,8 @@ class TRVPreferencesAppController : public platform::ui::UIApplication,
   // What the screens hold of the app (services()).
   std::shared_ptr<TRVActiveWatch> host_;
   TRVAppClients clients_;
+  // The set-up's choices waiting for the watch's synced preferences: this app's own.
+  std::shared_ptr<TRVSyncedChoices> syncedChoices_ = std::make_shared<TRVSyncedChoices>();
   ZRDevice activeWatch_;
   std::shared_ptr<platform::dispatch::Source> inactiveDeviceTimerSource_;
   std::shared_ptr<platform::dispatch::TimerSource> taskCompletionTimeout_;

@@ -191,7 +191,7 @@ PSSpecifierArray TRVSettingsListController::loadSpecifiers() {
   return rows;
 }
 
-void TRVSettingsListController::setRowIcons(const PSSpecifierArray& rows, const platform::registry::ZRMutableDevice* watch) {
+void TRVSettingsListController::setRowIcons(const PSSpecifierArray& rows, const platform::registry::ZRMutableDevice* watch) const {
   TRVLinkCell::registerClass();
   namespace ps = platform::settings;
   for (const auto& row : rows) {
@@ -208,6 +208,8 @@ void TRVSettingsListController::setRowIcons(const PSSpecifierArray& rows, const 
     }
     row->setObject(ps::PSLazyIconLoadingCustomQueue, TRVSharedTopLevelIconsLazyLoadingQueue());
     row->setProperty(ps::PSCellClassKey, platform::Value(kTRVLinkCellClass));
+    // Its icon comes from the app's icon service.
+    row->setObject(kTRVAppRowServicesKey, services_);
   }
 }
 

@@ -63,8 +63,8 @@ class TRVSettingsListController : public TRVPreferencesListController, public TR
       const std::shared_ptr<platform::settings::PSSpecifier>& specifier);
 
   // Square icons for the link rows: local images where the app has them (some depend on
-  // the active watch), else the wrist app's icon.
-  static void setRowIcons(const platform::settings::PSSpecifierArray& rows, const platform::registry::ZRMutableDevice* watch);
+  // the active watch), else the wrist app's icon from the app's icon service.
+  void setRowIcons(const platform::settings::PSSpecifierArray& rows, const platform::registry::ZRMutableDevice* watch) const;
 
   platform::ui::NSNotificationCenter::Token badgeObserver_ = 0;
   platform::ui::NSNotificationCenter::Token activeObserver_ = 0;

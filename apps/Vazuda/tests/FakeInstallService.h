@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "apps/Vazuda/settings-host/TRVInstallService.h"
+#include "apps/Vazuda/registry/TRVInstallService.h"
 #include "platform/dispatch/Queue.h"
 
 namespace vazuda::testing {

@@ -88,24 +88,25 @@ class LinkCellTest : public ::testing::Test {
     TRVIconCachePrivacyHelper::resetForTesting();
     TRVLinkCell::_iconCache().removeAllIcons();
     // The state outlives the test: a load the platform started may still be running.
-    TRVLinkCell::setIconFetcher([s = s_](const std::string& appID, std::int32_t variant, double timeout) {
+    services_.iconFetcher = [s = s_](const std::string& appID, std::int32_t variant, double timeout) {
       std::lock_guard lock(s->mutex);
       ++s->fetches;
       s->lastAppID = appID;
       s->lastVariant = variant;
       s->lastTimeout = timeout;
       return s->fetched;
-    });
+    };
   }
   void TearDown() override {
-    TRVLinkCell::setIconFetcher(nullptr);
     TRVLinkCell::_iconCache().removeAllIcons();
     TRVIconCachePrivacyHelper::resetForTesting();
   }
 
-  static std::shared_ptr<ps::PSSpecifier> row(const std::string& identifier, const std::string& lazyID,
-                                              const std::string& squareIconName = "") {
+  // A row of a list the app made, with the app's services (their icon service the test's).
+  std::shared_ptr<ps::PSSpecifier> row(const std::string& identifier, const std::string& lazyID,
+                                       const std::string& squareIconName = "") {
     auto out = std::make_shared<ps::PSSpecifier>("Row", ps::PSLinkCell);
+    out->setObject(kTRVAppRowServicesKey, services_);
     out->setIdentifier(identifier);
     if (!lazyID.empty()) out->setProperty(ps::PSLazyIconAppID, Value(lazyID));
     if (!squareIconName.empty()) out->setProperty(kTRVSquareIconNameKey, Value(squareIconName));
@@ -140,6 +141,7 @@ class LinkCellTest : public ::testing::Test {
     s_->fetched = std::move(image);
   }
   std::shared_ptr<Fetches> s_ = std::make_shared<Fetches>();
+  TRVAppServices services_;
 };
 
 TEST_F(LinkCellTest, ALocalIconRowShowsTheSquaredImageAndNeverAsksTheFetcher) {
@@ -185,6 +187,25 @@ TEST_F(LinkCellTest, TheFetchersIconIsKeptSoASecondCellAndTheNextRunDoNotAskAgai
   const auto middle = placeholder->pixelAt(placeholder->pixelWidth() / 2, placeholder->pixelHeight() / 2);
   EXPECT_GT(middle.red, 0.9);
   EXPECT_LT(middle.blue, 0.1);
+}
+
+// A row of a list made without the app has no icon service to ask: it shows the icons drawn
+// here, and nothing for the others.
+TEST_F(LinkCellTest, ARowWithoutTheAppsServicesAsksNoIconService) {
+  willFetch(solidImage(0, 1, 0));
+  struct Case {
+    const char* name;
+    const char* lazyID;
+    const char* squareIconName;
+    bool icon;
+  };
+  for (const Case& c : {Case{"fetched from the watch", "com.example.kettle", "", false}, Case{"drawn here", "clock", "clock", true}}) {
+    SCOPED_TRACE(c.name);
+    auto bare = row("com.example.row", c.lazyID, c.squareIconName);
+    bare->setObject(kTRVAppRowServicesKey, TRVAppServices{});
+    EXPECT_EQ(cell(bare)->getLazyIcon() != nullptr, c.icon);
+    EXPECT_EQ(fetches(), 0);
+  }
 }
 
 TEST_F(LinkCellTest, WithoutAnyIconNothingIsCachedAndThePartnerRowFallsBackToItsOwn) {

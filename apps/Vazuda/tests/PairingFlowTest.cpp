@@ -78,7 +78,7 @@ class PairingFlowTest : public testing::VazudaCameraAppTest {
       const std::shared_ptr<std::weak_ptr<platform::pairedsync::PSYSyncSessionObserverDelegate>>& delegate) {
     namespace ps = platform::pairedsync;
     ASSERT_NO_FATAL_FAILURE(recordPairedWithTheInitialSyncUnfinished());
-    TRVSetInitialSyncStateMaker([](auto) { return std::make_shared<UnfinishedInitialSync>(); });
+    clients_.initialSyncState = [](auto) { return std::make_shared<UnfinishedInitialSync>(); };
     TRVPairedSyncSource source;
     source.sessions = [delegate](std::weak_ptr<ps::PSYSyncSessionObserverDelegate> observer,
                                  std::function<void(std::optional<ps::PSYSyncSession>)> started) {

@@ -1,6 +1,7 @@
 // Screens made with services of their own, with no application object and no shared
 // registry: what they ask of the app reaches the host they were handed, and what they ask of
-// the registry reaches the client they were handed.
+// the registry, the install service and the synced choices reaches the clients they were
+// handed.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,9 +9,11 @@
 #include <vector>
 
 #include "apps/Vazuda/devices/TRVPairedDeviceListViewController.h"
+#include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
 #include "apps/Vazuda/registry/TRVAppServices.h"
 #include "apps/Vazuda/registry/testing/ZRFakeAppRegistry.h"
+#include "apps/Vazuda/settings-host/TRVApplicationLinkCell.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
 #include "apps/Vazuda/settings-host/TRVLegalController.h"
 #include "apps/Vazuda/settings-host/TRVResetController.h"
@@ -18,6 +21,7 @@
 #include "apps/Vazuda/settings-host/TRVSoftwareUpdateController.h"
 #include "apps/Vazuda/shell/TRVRegistryDispatcher.h"
 #include "apps/Vazuda/shell/TRVSettingsListController.h"
+#include "apps/Vazuda/tests/FakeInstallService.h"
 #include "platform/ui/testing/Driver.h"
 
 namespace vazuda {
@@ -206,6 +210,69 @@ TEST_F(ScreenServicesTest, PanesOpenedUnderTheRootListAreForTheHandedRegistrysAc
     ASSERT_TRUE(c.device);
     EXPECT_EQ(c.device->pairingID(), std::optional<platform::Uuid>(kWrist));
   }
+}
+
+// The root list's wrist apps come from the install service it was handed, and an install
+// from one of their rows goes back to it; with no service handed the list shows no wrist
+// apps and no spinner waiting for them.
+TEST_F(ScreenServicesTest, TheRootListsWristAppsComeFromAndInstallThroughTheHandedInstallService) {
+  registry_->pair(kWrist);
+  registry_->makeActive(kWrist);
+  driver_.runUntilIdle();
+  const auto rowsOf = [](platform::settings::PSListController& list) {
+    std::vector<std::string> out;
+    for (const auto& row : list.specifiers()) {
+      if (row->cellType() == platform::settings::PSSpinnerCell) out.push_back("spinner");
+      if (row->hasProperty(kTRVMarionelInstallationStateKey)) out.push_back(row->name());
+    }
+    return out;
+  };
+
+  auto service = std::make_shared<testing::FakeInstallService>();
+  service->setApps({{"com.example.fern.wrist",
+                     platform::Value(testing::FakeInstallService::app("com.example.fern.wrist", "Fern", 5))}});
+  TRVAppServices handed = services_;
+  handed.installService = service;
+  auto root = std::make_shared<TRVSettingsListController>(handed);
+  root->specifiers();
+  ASSERT_TRUE(driver_.runUntil([&] { return rowsOf(*root) == std::vector<std::string>{"Fern"}; }, 10))
+      << ::testing::PrintToString(rowsOf(*root));
+  auto row = root->specifierForID("com.example.fern.wrist.phone");
+  ASSERT_TRUE(row);
+  TRVApplicationLinkCell::registerClass();
+  auto cell = std::dynamic_pointer_cast<TRVApplicationLinkCell>(platform::settings::PSTableCell::cellForSpecifier(row, "app"));
+  ASSERT_TRUE(cell);
+  cell->refreshCellContentsWithSpecifier(row);
+  cell->setFrame({0, 0, 375, 60});
+  cell->layoutSubviews();
+  ASSERT_TRUE(cell->useInlineInstallButtonUI());
+  cell->installButton()->sendActionsForControlEvents(platform::ui::UIControlEventTouchUpInside);
+  EXPECT_EQ(service->requests(), std::vector<std::string>{"install com.example.fern.wrist"});
+
+  const std::size_t asked = service->fetches();
+  auto bare = std::make_shared<TRVSettingsListController>(services_);
+  bare->specifiers();
+  driver_.runUntilIdle();
+  EXPECT_EQ(rowsOf(*bare), std::vector<std::string>{});
+  EXPECT_EQ(service->fetches(), asked) << "a list handed no install service asked another's";
+}
+
+// The wrist chosen on the pairing page waits in the synced choices the page was handed
+// until the watch has a pairing store; a page handed none writes no choice.
+TEST_F(ScreenServicesTest, TheWristChoiceGoesToTheSyncedChoicesThePageWasHanded) {
+  registry_->pair(kWrist);
+  registry_->makeActive(kWrist);
+  driver_.runUntilIdle();
+  const auto handedChoices = std::make_shared<TRVSyncedChoices>();
+  TRVAppServices handed = services_;
+  handed.syncedChoices = handedChoices;
+  std::make_shared<TRVKivraCaptureViewController>(handed)->donePickedLeftArm(true);
+  EXPECT_EQ(handedChoices->pendingCount(), 1u) << "the watch has no store yet: the choice waits";
+
+  std::make_shared<TRVKivraCaptureViewController>(services_)->donePickedLeftArm(false);
+  EXPECT_EQ(handedChoices->pendingCount(), 1u) << "a page handed no choices wrote into another's";
+  handedChoices->reset();
+  EXPECT_EQ(handedChoices->pendingCount(), 0u);
 }
 
 TEST_F(ScreenServicesTest, TheHomeScreenShortcutsGoToTheAppTheyAreHanded) {

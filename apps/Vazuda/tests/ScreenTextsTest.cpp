@@ -19,7 +19,7 @@
 #include "apps/Vazuda/pairing/TRVKivraCaptureViewController.h"
 #include "apps/Vazuda/pairing/TRVPasskeyEntryViewController.h"
 #include "apps/Vazuda/setup/TRVGuidrelFlowTable.h"
-#include "apps/Vazuda/setup/TRVSyncedChoices.h"
+#include "apps/Vazuda/registry/TRVSyncedChoices.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"

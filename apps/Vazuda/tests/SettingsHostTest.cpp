@@ -232,11 +232,11 @@ TEST_F(SettingsHostTest, TheRootListsLinkRowsShowSquareIconsLocalOnesWithoutAski
   auto asked = std::make_shared<std::vector<std::string>>();
   auto mutex = std::make_shared<std::mutex>();
   TRVLinkCell::_iconCache().removeAllIcons();
-  TRVLinkCell::setIconFetcher([asked, mutex](const std::string& appID, std::int32_t, double) {
+  clients_.iconFetcher = [asked, mutex](const std::string& appID, std::int32_t, double) {
     std::lock_guard lock(*mutex);
     asked->push_back(appID);
     return std::shared_ptr<platform::ui::UIImage>();
-  });
+  };
   launchWithWatch();
   ASSERT_FALSE(HasFatalFailure());
   auto root = app_->settingsController()->rootListController();
@@ -278,13 +278,25 @@ TEST_F(SettingsHostTest, TheRootListsLinkRowsShowSquareIconsLocalOnesWithoutAski
   ASSERT_TRUE(generalCell);
   ASSERT_TRUE(driver_->clock().runUntil([&] { return generalCell->imageView() && generalCell->imageView()->image(); }, 20));
   EXPECT_EQ(generalCell->imageView()->image(), TRVLinkCell::_iconCache().iconForKey("general"));
+  // A pane with no icon drawn here asks the icon service the app was handed.
+  auto tides = root->specifierForID("com.example.tides");
+  auto tidesPath = root->indexPathForSpecifier(*tides);
+  ASSERT_TRUE(tidesPath);
+  auto tidesCell = root->tableViewCellForRowAtIndexPath(*root->table(), *tidesPath);
+  ASSERT_TRUE(tidesCell);
+  EXPECT_TRUE(driver_->clock().runUntil(
+      [&] {
+        std::lock_guard lock(*mutex);
+        return std::count(asked->begin(), asked->end(), "com.example.tides") > 0;
+      },
+      20))
+      << "the tides row never asked the app's icon service";
   {
     std::lock_guard lock(*mutex);
     for (const char* local : {"com.orvek.VeskAlarm", "general", "notifications", "sounds", kGeneralSpecifierID}) {
       EXPECT_EQ(std::count(asked->begin(), asked->end(), local), 0) << local;
     }
   }
-  TRVLinkCell::setIconFetcher(nullptr);
   TRVLinkCell::_iconCache().removeAllIcons();
 }
 

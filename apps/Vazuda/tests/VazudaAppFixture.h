@@ -147,7 +147,7 @@ class VazudaAppTest : public ::testing::Test {
     // The install daemon is not started for the screens: the root list's wrist apps come
     // from the fake, which answers none unless a test gives it apps.
     installService_ = std::make_shared<FakeInstallService>();
-    TRVInstallService::setShared(installService_);
+    clients_.installService = installService_;
     if (registryKind_ == AppRegistry::Fake) {
       // System notifications go round this process only: no other process takes part in
       // a test on the fake registry.
@@ -156,7 +156,7 @@ class VazudaAppTest : public ::testing::Test {
       registry_->install();
       // The wrist-app icon service would ask the registry daemon for the active watch: the
       // rows' icons stay their placeholders here.
-      TRVLinkCell::setIconFetcher([](const std::string&, std::int32_t, double) { return nullptr; });
+      clients_.iconFetcher = [](const std::string&, std::int32_t, double) { return nullptr; };
       syncedPreferences_ = std::make_shared<FakeSyncedPreferences>();
       clients_.syncedPreferences = syncedPreferences_->client();
       // The software-update pane's relay too asks the registry daemon, for the active watch.
@@ -195,7 +195,7 @@ class VazudaAppTest : public ::testing::Test {
       clients_.radio = platform::bluetooth::Host::create(radio_, "phone");
       // Without the registry daemon there is no sync coordinator either: the finish page
       // hears that every initial sync is complete.
-      TRVSetInitialSyncStateMaker([](auto) { return std::make_shared<CompletedInitialSync>(); });
+      clients_.initialSyncState = [](auto) { return std::make_shared<CompletedInitialSync>(); };
     } else {
       ZRAppRegistry::resetSharedInstance();
     }
@@ -221,13 +221,11 @@ class VazudaAppTest : public ::testing::Test {
     // for the app-wide alerts once more as they leave, after those were reset below, and
     // so make the next test's alerts on the standard sync source and a queue that is gone.
     app_.reset();
-    TRVSetInitialSyncStateMaker(nullptr);
     TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(std::nullopt);
     // The app-wide alerts are the run's own too: one kept from an earlier test would observe
     // that test's sync sessions, not this one's.
     TRVGlobalAlertPresentationCoordinator::resetSharedInstance();
     if (registry_) {
-      TRVLinkCell::setIconFetcher(nullptr);
       ZRFakeRegistry::uninstall();
       EXPECT_FALSE(registryDaemonOnBus()) << "a test on the fake registry started the registry daemon";
       for (const auto& name : platform::ipc::takeSessionBusUse()) {
@@ -244,7 +242,6 @@ class VazudaAppTest : public ::testing::Test {
     ZRAppRegistry::resetSharedInstance();
     registry_.reset();
     tools_.reset();
-    TRVInstallService::setShared(nullptr);
     installService_.reset();
     // Last, once nothing of the app is left to cancel its registrations.
     if (notifications_) platform::notify::setCenter(nullptr);

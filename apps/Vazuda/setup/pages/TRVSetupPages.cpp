@@ -11,7 +11,7 @@
 #include "apps/Vazuda/setup/pages/TRVOptinViewController.h"
 #include "apps/Vazuda/setup/pages/TRVPostExchangePages.h"
 #include "apps/Vazuda/setup/pages/TRVRestoreSelectionViewController.h"
-#include "apps/Vazuda/setup/TRVSyncedChoices.h"
+#include "apps/Vazuda/registry/TRVSyncedChoices.h"
 #include "apps/Vazuda/common/TRVAppHelpers.h"
 #include "apps/Vazuda/devices/TRVDeviceHelpers.h"
 #include "apps/Vazuda/support/MGBVazudaSupport.h"
@@ -170,7 +170,7 @@ void TRVCrownOrientationChoiceViewController::selectedCrownOnRight(bool right) {
   if (auto flow = std::dynamic_pointer_cast<TRVSetupController>(delegate())) {
     flow->vazudaController().tellKivraToSeCrownOrientationRight(right);
   }
-  TRVSyncedChoices::shared().write(appServices().registry(), kTRVWatchDomain, kTRVInvertUIKey, platform::Value(!right));
+  appServices().writeSyncedChoice(kTRVWatchDomain, kTRVInvertUIKey, platform::Value(!right));
   reportDone();
 }
 
@@ -395,15 +395,6 @@ class TRVSetupFinishedViewController::SyncObserver : public platform::pairedsync
   std::weak_ptr<UIViewController> page_;
 };
 
-namespace {
-TRVInitialSyncStateMaker& initialSyncStateMaker() {
-  static TRVInitialSyncStateMaker maker;
-  return maker;
-}
-}  // namespace
-
-void TRVSetInitialSyncStateMaker(TRVInitialSyncStateMaker maker) { initialSyncStateMaker() = std::move(maker); }
-
 TRVSetupFinishedViewController::TRVSetupFinishedViewController() = default;
 
 TRVSetupFinishedViewController::~TRVSetupFinishedViewController() {
@@ -419,7 +410,7 @@ std::optional<bool> TRVSetupFinishedViewController::holdBeforeDisplaying() {
   if (prepareAsked_) return !holdReleased_;
   // The set-up channel reaches the watch once its pairing has ended; a watch still being
   // paired (the pairing ends when this page appears) cannot be asked, and is not waited for.
-  auto watch = TRVActivePairedDevice();
+  auto watch = TRVActivePairedDevice(appServices().registry());
   if (!watch || !watch->isPaired()) {
     mgb_setup_log().log("The watch is still pairing; no hold for its InitialSync preparation");
     return false;
@@ -519,7 +510,7 @@ void TRVSetupFinishedViewController::setIsSyncComplete(bool complete) {
   }
   if (!label_) return;
   // A watch of version 3 or later shows what to try first; an older one the ready text.
-  const auto watch = TRVActivePairedDevice();
+  const auto watch = TRVActivePairedDevice(appServices().registry());
   const bool features = complete && watch && settings::BPSIsDeviceCompatibleWithVersions("3", std::nullopt, watch.get());
   label_->setText(TRVLocalizedString(!complete ? "SETUP_SYNCING" : features ? "FEATURE_TITLE" : "SETUP_READY"));
   label_->setAccessibilityIdentifier(complete ? "setup.finished" : "setup.syncing");
@@ -650,11 +641,9 @@ void TRVSetupFinishedViewController::startSyncTrap() {
   syncTrapStarted_ = true;
   if (auto app = appServices().setupFlow) app->setSyncTrapEnabled(true);
   syncObserver_ = std::make_shared<SyncObserver>(weak_from_this());
-  if (initialSyncStateMaker()) {
-    syncObserver_->observer = initialSyncStateMaker()(syncObserver_);
-  } else {
-    syncObserver_->observer = platform::pairedsync::PSYInitialSyncStateObserver::create(syncObserver_);
-  }
+  // Asked through the app's client of the sync coordinator; a page without the app has none,
+  // and waits out its bound.
+  if (const auto& maker = appServices().initialSyncState) syncObserver_->observer = maker(syncObserver_);
   alerts_ = appServices().globalAlerts;
   if (alerts_) alerts_->addAlertPresenterObserver(std::weak_ptr<TRVGlobalAlertPresentationCoordinatorObserver>(syncObserver_));
   restartSyncWait();
@@ -719,7 +708,7 @@ void TRVSetupFinishedViewController::viewDidAppear(bool animated) {
             id, static_cast<std::uint64_t>(n.userInfo.get(ZRPairedDeviceRegistryCompatibilityStateKey).int64Value()),
             device && device->isPaired());
       });
-  if (auto active = TRVActivePairedDevice()) {
+  if (auto active = TRVActivePairedDevice(appServices().registry())) {
     askForNormalModeIfConfiguring(
         active->pairingID(),
         active->property(platform::registry::ZRDevicePropertyCompatibilityState).valueOrNull().uint64Value(0),

@@ -126,12 +126,6 @@ inline constexpr double kTRVFinishSyncWait = 20;
 // for the initial sync; a watch that never says so is not waited for longer.
 inline constexpr double kTRVFinishPrepareWait = 5;
 
-// Where the finish page asks about the initial sync: the sync coordinator's observer,
-// unless a test that runs without the coordinator gives its own (null: the default back).
-using TRVInitialSyncStateMaker = std::function<std::shared_ptr<platform::pairedsync::PSYInitialSyncStateQueries>(
-    std::weak_ptr<platform::pairedsync::PSYInitialSyncStateObserverDelegate>)>;
-void TRVSetInitialSyncStateMaker(TRVInitialSyncStateMaker maker);
-
 class TRVSetupFinishedViewController : public TRVGuidrelPage {
  public:
   TRVSetupFinishedViewController();

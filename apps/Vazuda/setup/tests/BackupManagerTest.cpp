@@ -14,7 +14,7 @@
 #include "apps/Vazuda/setup/TRVBackupManager.h"
 #include "apps/Vazuda/setup/TRVKivraWristSelectionView.h"
 #include "apps/Vazuda/shell/TRVMigrationProvider.h"
-#include "apps/Vazuda/setup/TRVSyncedChoices.h"
+#include "apps/Vazuda/registry/TRVSyncedChoices.h"
 #include "apps/Vazuda/setup/TRVSetupController.h"
 #include "apps/Vazuda/shell/TRVSetupController.h"
 #include "apps/Vazuda/setup/MGBVazudaCompanionController.h"
@@ -61,7 +61,6 @@ class BackupManagerTest : public platform::ipc::testing::PrivateBusTest {
     driver_->advance(60);
     manager().setBackupController(nullptr);
     manager().reset();
-    TRVSyncedChoices::shared().reset();
     driver_.reset();
     ZRFakeRegistry::uninstall();
     ZRAppRegistry::resetSharedInstance();
@@ -285,15 +284,16 @@ TEST_F(BackupManagerTest, ARestoreThatSucceedsIsRememberedAndOneThatFailsIsNot) 
 TEST_F(BackupManagerTest, AChoiceMadeBeforeThePairingStoreExistsIsWrittenOnceItDoes) {
   const auto id = platform::Uuid::random();
   watch(id, "4.0", true);
-  TRVSyncedChoices::shared().write(ZRAppRegistry::sharedInstance(), kTRVWatchDomain, kTRVWornOnRightArmKey, Value(true));
-  EXPECT_EQ(TRVSyncedChoices::shared().pendingCount(), 1u) << "no store yet";
+  auto choices = std::make_shared<TRVSyncedChoices>();
+  choices->write(ZRAppRegistry::sharedInstance(), kTRVWatchDomain, kTRVWornOnRightArmKey, Value(true));
+  EXPECT_EQ(choices->pendingCount(), 1u) << "no store yet";
   const auto store = platform::files::deviceRoot() / "pairings" / id.string();
   reg::ZRDevicePropertyDiffs properties;
   properties[reg::ZRDevicePropertyLocalPairingDataStorePath] = reg::ZRDevicePropertyDiffType::set(Value(store.string()));
   registry_->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
       {{id, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
   settle();
-  EXPECT_EQ(TRVSyncedChoices::shared().pendingCount(), 0u);
+  EXPECT_EQ(choices->pendingCount(), 0u);
   auto domain = platform::SyncedDomainAccessor::make(kTRVWatchDomain, id.string(), store);
   ASSERT_TRUE(domain);
   EXPECT_EQ(domain->copyValue(kTRVWornOnRightArmKey), Value(true));

@@ -152,6 +152,7 @@ class SetupEngineTest : public platform::ipc::testing::PrivateBusTest {
     // The app's alerts, as the app hands them to the engine: the last pages follow them.
     TRVAppServices services;
     services.globalAlerts = TRVGlobalAlertPresentationCoordinator::sharedAlerts();
+    services.initialSyncState = initialSyncState_;
     engine_ = TRVSetupController::initWithMode(mode, services, nullptr, TRVAppSetupFlowParts());
     driver_->showRootViewController(engine_->navigationController());
     engine_->run();
@@ -169,6 +170,12 @@ class SetupEngineTest : public platform::ipc::testing::PrivateBusTest {
   std::shared_ptr<platform::bluetooth::InProcessRadio> radio_;
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   std::shared_ptr<TRVSetupController> engine_;
+  // Where the engine's finish page asks about the initial sync: the sync coordinator, as the
+  // app hands it, unless a test gives another.
+  TRVInitialSyncStateMaker initialSyncState_ = [](std::weak_ptr<platform::pairedsync::PSYInitialSyncStateObserverDelegate> delegate)
+      -> std::shared_ptr<platform::pairedsync::PSYInitialSyncStateQueries> {
+    return platform::pairedsync::PSYInitialSyncStateObserver::create(std::move(delegate));
+  };
 };
 
 TEST_F(SetupEngineTest, TheTableWalkSkipsDecliningAndAbsentPagesAndStopsWhereTheTableEnds) {
@@ -602,7 +609,7 @@ TEST_F(SetupHoldTest, TheExchangeHoldEndsAtStateThreeByItsLowBitsAndGoesOnWithou
 
 TEST_F(SetupHoldTest, TheFinishPageWaitsForTheWatchToBeReadyForTheInitialSyncAtMostItsBound) {
   TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(TRVPairedSyncSource{});
-  TRVSetInitialSyncStateMaker([](auto) { return nullptr; });
+  initialSyncState_ = [](auto) { return nullptr; };
   const auto watch = platform::Uuid::random();
   registry_->addDevice(watch, "Wren");
   registry_->makeActive(watch);
@@ -662,7 +669,6 @@ TEST_F(SetupHoldTest, TheFinishPageWaitsForTheWatchToBeReadyForTheInitialSyncAtM
     engine_.reset();
     driver_->runUntilIdle();
   }
-  TRVSetInitialSyncStateMaker(nullptr);
   TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(std::nullopt);
 }
 
@@ -830,13 +836,12 @@ class SetupMigrationTest : public SetupEngineTest {
     SetupEngineTest::SetUp();
     if (HasFatalFailure()) return;
     TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(TRVPairedSyncSource{});
-    TRVSetInitialSyncStateMaker([](auto) { return nullptr; });
+    initialSyncState_ = [](auto) { return nullptr; };
   }
   void TearDown() override {
     platform::settings::BPSSetMigrationProvider({});
     TRVGlobalAlertPresentationCoordinator::sharedInstance()->setVeskRegistryStatus(ZRRegistryStatusReady);
     driver_->runUntilIdle();
-    TRVSetInitialSyncStateMaker(nullptr);
     TRVGlobalAlertPresentationCoordinator::setSharedPairedSyncSource(std::nullopt);
     SetupEngineTest::TearDown();
   }

@@ -123,7 +123,6 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     // My Watch's wrist-app rows ask the install daemon; left to the bus, it would start and
     // join gorvand's initial session, which these cases follow with their own services.
     installService_ = std::make_shared<vazuda::testing::FakeInstallService>();
-    TRVInstallService::setShared(installService_);
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     tools_ = reg::ZRPairedDeviceRegistry::create();
   }
@@ -138,7 +137,6 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
     // once more while the next run sets up.
     app_.reset();
     TRVGlobalAlertPresentationCoordinator::resetSharedInstance();
-    TRVInstallService::setShared(nullptr);
     installService_.reset();
     ZRAppRegistry::resetSharedInstance();
     tools_.reset();
@@ -176,7 +174,10 @@ class VazudaPairingIntegrationTest : public ::testing::Test {
   }
 
   void launch() {
-    TRVPreferencesAppController::registerClass();
+    // The other services are those of the bus; only the install daemon is played.
+    TRVAppClients clients;
+    clients.installService = installService_;
+    TRVPreferencesAppController::registerClass(clients);
     driver_->launch(kTRVPreferencesAppControllerClass, kTRVPreferencesAppControllerClass);
     app_ = TRVPreferencesAppController::shared();
     ASSERT_TRUE(app_);

@@ -21,7 +21,7 @@
 #include "apps/Vazuda/settings-host/TRVBackgroundAppRefreshController.h"
 #include "apps/Vazuda/settings-host/TRVDisplayAndBrightnessController.h"
 #include "apps/Vazuda/settings-host/TRVGeneralSettingsController.h"
-#include "apps/Vazuda/settings-host/TRVInstallService.h"
+#include "apps/Vazuda/registry/TRVInstallService.h"
 #include "apps/Vazuda/settings-host/TRVKivraOrientationController.h"
 #include "apps/Vazuda/settings-host/TRVMarionelApps.h"
 #include "apps/Vazuda/settings-host/TRVMirroredSettingsControllers.h"
@@ -135,9 +135,6 @@ class VazudaSettingsIntegrationTest : public quellind::testing::LinkServiceBusTe
 
     platform::messaging::LinkConnection::setCurrent(platform::messaging::LinkConnection::current());
     ZRAppRegistry::resetSharedInstance();
-    // The install service keeps its connection to the install daemon for the process's
-    // life; each test's daemon is on that test's own bus.
-    TRVInstallService::setShared(nullptr);
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     // The phone's radios are on, as on a phone in use: no get-connected alert.
     platform::settings::PSSetBluetoothEnabled(true);
@@ -152,7 +149,6 @@ class VazudaSettingsIntegrationTest : public quellind::testing::LinkServiceBusTe
     app_.reset();
     driver_.reset();
     ZRAppRegistry::resetSharedInstance();
-    TRVInstallService::setShared(nullptr);
     for (const char* path : {KELVAD_PATH, VESKPREFSYNCD_PATH, BRAXILD_PATH}) {
       if (auto pid = platform::testing::findProcessOnThisBus(path); pid > 0) ::kill(pid, SIGKILL);
     }
@@ -771,7 +767,7 @@ class VazudaWristAppRowsIntegrationTest : public VazudaSettingsIntegrationTest {
   std::string rowDump(TRVSettingsListController& list) {
     std::mutex mutex;
     std::optional<std::string> answer;
-    TRVInstallService::shared()->fetchInstalledCompatibleApplications(
+    app_->services().installService->fetchInstalledCompatibleApplications(
         app_->activeWatch(), [&](platform::Dictionary apps, std::optional<std::string> error) {
           std::lock_guard lock(mutex);
           answer = error ? "error " + *error : std::to_string(apps.size()) + " apps: " + ::testing::PrintToString(apps.keys());

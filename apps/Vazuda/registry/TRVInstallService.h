@@ -9,7 +9,8 @@
 // - Install and removal answers are the row states of the host: an install is accepted
 //   with 1 or 2, a removal with 4 or 5; any other answer is the state the app is left in.
 // - Completions and observer calls may come on any queue. Observers are held weakly.
-// - shared() is the install daemon's client unless a test put another in its place.
+// - The app makes one and hands it to its screens (TRVAppClients, TRVAppServices): the
+//   install daemon's client (TRVMakeInstallDaemonService) unless it was handed another.
 #pragma once
 
 #include <cstdint>
@@ -48,9 +49,6 @@ class TRVInstallService {
   using StateCompletion = std::function<void(std::int64_t state)>;
   virtual ~TRVInstallService() = default;
 
-  static std::shared_ptr<TRVInstallService> shared();
-  static void setShared(std::shared_ptr<TRVInstallService> service);
-
   virtual void fetchInstalledCompatibleApplications(const ZRDevice& device, AppsCompletion completion) = 0;
   virtual void installApplication(const std::string& appID, const ZRDevice& device, StateCompletion completion) = 0;
   virtual void removeApplication(const std::string& appID, const ZRDevice& device, StateCompletion completion) = 0;
@@ -68,6 +66,10 @@ class TRVInstallService {
   std::mutex mutex_;
   std::vector<std::weak_ptr<TRVInstallServiceObserver>> observers_;
 };
+
+// The install daemon's client. It connects on its first request and keeps that connection
+// for its life: the daemon serves the next request after a restart through the same one.
+std::shared_ptr<TRVInstallService> TRVMakeInstallDaemonService();
 
 // The install daemon's states in the host's terms (see the contract above).
 std::int64_t TRVServerStatusForInstallStatus(std::uint64_t status);

@@ -1,11 +1,14 @@
 // The set-up choices that go to the wrist device as synced preferences (the wrist it is
-// worn on, the side of its crown). A choice is written into the active watch's synced
-// domain and handed to the synced-preferences service; when the watch has no pairing
-// store yet (the choice can come before the registry records it), the choice waits and
-// is written as soon as the store appears, so a choice is never dropped.
+// worn on, the side of its crown, the languages the watch reported). A choice is written
+// into the active watch's synced domain and handed to the synced-preferences service; when
+// the watch has no pairing store yet (the choice can come before the registry records it),
+// the choice waits and is written as soon as the store appears, so a choice is never
+// dropped.
 //
 // Contract: main queue only. The latest choice for a key wins; the pending ones are
-// dropped by reset() (a set-up that starts over).
+// dropped by reset() (a set-up that starts over) and with the object. The app makes one and
+// hands it to its screens (TRVAppServices); a screen writes through
+// TRVAppServices::writeSyncedChoice.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +26,13 @@ inline constexpr const char* kTRVWatchDomain = "com.orvek.vesk";
 inline constexpr const char* kTRVWornOnRightArmKey = "wornOnRightArm";
 inline constexpr const char* kTRVInvertUIKey = "invertUI";
 
-class TRVSyncedChoices {
+class TRVSyncedChoices : public std::enable_shared_from_this<TRVSyncedChoices> {
  public:
-  static TRVSyncedChoices& shared();
+  TRVSyncedChoices() = default;
+  TRVSyncedChoices(const TRVSyncedChoices&) = delete;
+  TRVSyncedChoices& operator=(const TRVSyncedChoices&) = delete;
+  ~TRVSyncedChoices();
+
   // `registry` is the one the writing screen was handed; its active watch takes the choice,
   // now or once its store appears (the latest writer's registry is the one watched).
   void write(std::shared_ptr<ZRAppRegistryInterface> registry, const std::string& domain, const std::string& key,
@@ -36,6 +43,7 @@ class TRVSyncedChoices {
  private:
   void flush();
   void observe();
+  void stopObserving();
   std::map<std::pair<std::string, std::string>, platform::Value> pending_;
   std::uint64_t token_ = 0;
   std::shared_ptr<ZRAppRegistryInterface> registry_;

@@ -1,4 +1,4 @@
-#include "apps/Vazuda/settings-host/TRVInstallService.h"
+#include "apps/Vazuda/registry/TRVInstallService.h"
 
 #include <algorithm>
 
@@ -17,16 +17,15 @@ using platform::Value;
 
 namespace {
 
-std::string pairingIDOf(const ZRDevice& device) {
+std::string installPairingIDOf(const ZRDevice& device) {
   return device && device->pairingID() ? device->pairingID()->string() : std::string();
 }
 
-// The install daemon's client, made on first use. One connection, kept: the daemon serves
-// the next request after a restart through the same connection.
+// The install daemon's client; its connection is made on the first request and kept.
 class TRVBraxilInstallService : public TRVInstallService, public std::enable_shared_from_this<TRVBraxilInstallService> {
  public:
   void fetchInstalledCompatibleApplications(const ZRDevice& device, AppsCompletion completion) override {
-    client().call(BXLDeviceConnectionService::kFetchInstalledApplications, pairingIDOf(device),
+    client().call(BXLDeviceConnectionService::kFetchInstalledApplications, installPairingIDOf(device),
                   [completion = std::move(completion)](platform::Result<Dictionary> answer) {
                     if (!answer) {
                       completion({}, answer.error().description());
@@ -41,7 +40,7 @@ class TRVBraxilInstallService : public TRVInstallService, public std::enable_sha
   }
 
   void installApplication(const std::string& appID, const ZRDevice& device, StateCompletion completion) override {
-    client().call(BXLDeviceConnectionService::kInstallApplication, appID, Dictionary{}, pairingIDOf(device),
+    client().call(BXLDeviceConnectionService::kInstallApplication, appID, Dictionary{}, installPairingIDOf(device),
                   [appID, completion = std::move(completion)](platform::Result<std::uint64_t> answer) {
                     // 1 done, 10 called off, anything else (or no answer) a failure.
                     std::int64_t state = 0;
@@ -53,7 +52,7 @@ class TRVBraxilInstallService : public TRVInstallService, public std::enable_sha
   }
 
   void removeApplication(const std::string& appID, const ZRDevice& device, StateCompletion completion) override {
-    client().call(BXLDeviceConnectionService::kRemoveApplication, appID, pairingIDOf(device),
+    client().call(BXLDeviceConnectionService::kRemoveApplication, appID, installPairingIDOf(device),
                   [appID, completion = std::move(completion)](platform::Result<std::uint64_t> answer) {
                     // 4 under way, 10 its install called off; a failed removal leaves it installed.
                     std::int64_t state = 2;
@@ -96,27 +95,9 @@ class TRVBraxilInstallService : public TRVInstallService, public std::enable_sha
   platform::ipc::Client<BXLDeviceConnectionService> client_;
 };
 
-std::mutex& sharedMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::shared_ptr<TRVInstallService>& sharedService() {
-  static std::shared_ptr<TRVInstallService> service;
-  return service;
-}
-
 }  // namespace
 
-std::shared_ptr<TRVInstallService> TRVInstallService::shared() {
-  std::lock_guard lock(sharedMutex());
-  if (!sharedService()) sharedService() = std::make_shared<TRVBraxilInstallService>();
-  return sharedService();
-}
-
-void TRVInstallService::setShared(std::shared_ptr<TRVInstallService> service) {
-  std::lock_guard lock(sharedMutex());
-  sharedService() = std::move(service);
-}
+std::shared_ptr<TRVInstallService> TRVMakeInstallDaemonService() { return std::make_shared<TRVBraxilInstallService>(); }
 
 void TRVInstallService::addObserver(const std::shared_ptr<TRVInstallServiceObserver>& observer) {
   std::lock_guard lock(mutex_);

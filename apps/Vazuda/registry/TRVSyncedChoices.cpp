@@ -1,4 +1,4 @@
-#include "apps/Vazuda/setup/TRVSyncedChoices.h"
+#include "apps/Vazuda/registry/TRVSyncedChoices.h"
 
 #include <vector>
 
@@ -10,10 +10,7 @@
 
 namespace vazuda {
 
-TRVSyncedChoices& TRVSyncedChoices::shared() {
-  static TRVSyncedChoices* choices = new TRVSyncedChoices();
-  return *choices;
-}
+TRVSyncedChoices::~TRVSyncedChoices() { stopObserving(); }
 
 void TRVSyncedChoices::write(std::shared_ptr<ZRAppRegistryInterface> registry, const std::string& domain,
                              const std::string& key, platform::Value value) {
@@ -29,15 +26,21 @@ void TRVSyncedChoices::write(std::shared_ptr<ZRAppRegistryInterface> registry, c
 void TRVSyncedChoices::reset() {
   pending_.clear();
   registry_.reset();
+  stopObserving();
+}
+
+void TRVSyncedChoices::stopObserving() {
   if (token_) platform::ui::NSNotificationCenter::defaultCenter().removeObserver(token_);
   token_ = 0;
 }
 
 void TRVSyncedChoices::observe() {
   if (token_) return;
+  std::weak_ptr<TRVSyncedChoices> weak = weak_from_this();
   token_ = platform::ui::NSNotificationCenter::defaultCenter().addObserverForName(
-      ZRPairedDeviceRegistryDevicesDidUpdateNotification, nullptr,
-      [](const platform::ui::NSNotification&) { TRVSyncedChoices::shared().flush(); });
+      ZRPairedDeviceRegistryDevicesDidUpdateNotification, nullptr, [weak](const platform::ui::NSNotification&) {
+        if (auto self = weak.lock()) self->flush();
+      });
 }
 
 void TRVSyncedChoices::flush() {
@@ -58,8 +61,7 @@ void TRVSyncedChoices::flush() {
   }
   pending_.clear();
   registry_.reset();
-  if (token_) platform::ui::NSNotificationCenter::defaultCenter().removeObserver(token_);
-  token_ = 0;
+  stopObserving();
   for (const auto& [name, keys] : keysByDomain) {
     auto domain = platform::SyncedDomainAccessor::make(name, watch->pairingID()->string(), store);
     if (!domain) continue;
