@@ -65,31 +65,6 @@ set(PROJECT_UNITY_SEPARATE
   apps/Vazuda/setup/TRVSetupController.cpp
   apps/Vazuda/setup/pages/TRVRestoreSelectionViewController.cpp
   apps/Vazuda/shell/TRVAppearanceController.cpp
-  apps/Vazuda/tests/AppHelpersTest.cpp
-  apps/Vazuda/tests/AppRegistryContractTest.cpp
-  apps/Vazuda/tests/DeviceCellsTest.cpp
-  apps/Vazuda/tests/DevicePicturesTest.cpp
-  apps/Vazuda/tests/DeviceScreenTest.cpp
-  apps/Vazuda/tests/FileTransferTest.cpp
-  apps/Vazuda/tests/FirstBootDelayFlowTest.cpp
-  apps/Vazuda/tests/GeneralPanesTest.cpp
-  apps/Vazuda/tests/GlobalAlertCoordinatorTest.cpp
-  apps/Vazuda/tests/IconCachePrivacyTest.cpp
-  apps/Vazuda/tests/LinkCellTest.cpp
-  apps/Vazuda/tests/MagicCodeScannerTest.cpp
-  apps/Vazuda/tests/MigrationFromTheAppTest.cpp
-  apps/Vazuda/tests/NewPairingTest.cpp
-  apps/Vazuda/tests/PartnerAppTest.cpp
-  apps/Vazuda/tests/ScreenLayoutTest.cpp
-  apps/Vazuda/tests/ScreenTextsTest.cpp
-  apps/Vazuda/tests/SettingsHostTest.cpp
-  apps/Vazuda/tests/SettingsRootTest.cpp
-  apps/Vazuda/tests/ShellTest.cpp
-  apps/Vazuda/tests/SimulatedSetUpTest.cpp
-  apps/Vazuda/tests/SoundsAndRefreshPanesTest.cpp
-  apps/Vazuda/tests/TrakleReporterTest.cpp
-  apps/Vazuda/tests/UnpairQuestionsTest.cpp
-  apps/Vazuda/tests/WelcomePageTest.cpp
   apps/Viduva/InteractiveCharts/QMInteractiveChartActivityController.cpp
   apps/Viduva/Models/Data/QMManualEntry.cpp
   apps/Viduva/Models/QMDisplayTypeValueFormatters.cpp

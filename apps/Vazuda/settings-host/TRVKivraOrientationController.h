@@ -6,14 +6,13 @@
 #include <string>
 
 #include "apps/Vazuda/common/TRVDarkListController.h"
+#include "apps/Vazuda/settings-host/TRVOrientationKeys.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/ui/Notifications.h"
 
 namespace vazuda {
 
 inline constexpr const char* kTRVVeskDomain = "com.orvek.vesk";
-inline constexpr const char* kTRVWornOnRightArmKey = "wornOnRightArm";
-inline constexpr const char* kTRVInvertUIKey = "invertUI";
 inline constexpr const char* kTRVOrientationSpecifierID = "ORIENTATION_LINK";
 
 class TRVKivraOrientationController : public TRVDarkListController {

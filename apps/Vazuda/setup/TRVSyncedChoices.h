@@ -15,13 +15,12 @@
 #include <utility>
 
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
+#include "apps/Vazuda/settings-host/TRVOrientationKeys.h"
 #include "platform/base/Value.h"
 
 namespace vazuda {
 
 inline constexpr const char* kTRVWatchDomain = "com.orvek.vesk";
-inline constexpr const char* kTRVWornOnRightArmKey = "wornOnRightArm";
-inline constexpr const char* kTRVInvertUIKey = "invertUI";
 
 class TRVSyncedChoices {
  public:
