@@ -202,15 +202,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/registry/core/switching/ZRDeviceSwitcher.cpp
   daemons/registry/core/sync-status/ZRPrognelSyncNotifier.cpp
   daemons/registry/core/unpair/tests/UnpairFlowRunnerTest.cpp
-  daemons/registry/daemon/tests/ComponentWiringTest.cpp
-  daemons/registry/daemon/tests/DiscoveryWiringTest.cpp
-  daemons/registry/daemon/tests/FirstUnlockTest.cpp
-  daemons/registry/daemon/tests/LaunchAndSettleTest.cpp
-  daemons/registry/daemon/tests/PairingActivityWiringTest.cpp
-  daemons/registry/daemon/tests/PushWiringTest.cpp
-  daemons/registry/daemon/tests/RecoveryWiringTest.cpp
-  daemons/registry/daemon/tests/RequestRoutingTest.cpp
-  daemons/registry/daemon/tests/StatusWiringTest.cpp
   daemons/registry/foundation/tests/DataFileTest.cpp
   daemons/registry/links/ZRRemoteObjectCloud.cpp
   daemons/registry/links/tests/ClassCTest.cpp
