@@ -43,24 +43,6 @@ set(PROJECT_UNITY_SEPARATE
   apps/Vazuda/decoder/Trellis.cpp
   apps/Vazuda/devices/TRVSeekwellController.cpp
   apps/Vazuda/pairing/TRVFileTransferController.cpp
-  apps/Vazuda/settings-host/TRVBackgroundAppRefreshController.cpp
-  apps/Vazuda/settings-host/TRVInternationalController.cpp
-  apps/Vazuda/settings-host/TRVKivraOrientationController.cpp
-  apps/Vazuda/settings-host/TRVKorvaneSettings.cpp
-  apps/Vazuda/settings-host/TRVLegalController.cpp
-  apps/Vazuda/settings-host/TRVMarionelAppListController.cpp
-  apps/Vazuda/settings-host/TRVMarionelApps.cpp
-  apps/Vazuda/settings-host/TRVMirroredSettingsControllers.cpp
-  apps/Vazuda/settings-host/TRVNotificationsDataSource.cpp
-  apps/Vazuda/settings-host/TRVPrivacyController.cpp
-  apps/Vazuda/settings-host/TRVResetController.cpp
-  apps/Vazuda/settings-host/TRVSOSSettingsController.cpp
-  apps/Vazuda/settings-host/TRVSampleApplicationListController.cpp
-  apps/Vazuda/settings-host/TRVSoftwareUpdateController.cpp
-  apps/Vazuda/settings-host/TRVSoftwareUpdateViews.cpp
-  apps/Vazuda/settings-host/TRVSoundsController.cpp
-  apps/Vazuda/settings-host/TRVUsageController.cpp
-  apps/Vazuda/settings-host/TRVWristRaiseController.cpp
   apps/Vazuda/setup/TRVGuidrelController.cpp
   apps/Vazuda/setup/TRVSetupController.cpp
   apps/Vazuda/setup/pages/TRVRestoreSelectionViewController.cpp

@@ -21,7 +21,7 @@ using platform::Value;
 
 namespace {
 
-ZRDevice activeWatch(const platform::ui::UIViewController* pane) { return TRVAppServicesForPane(pane).activeWatch(); }
+ZRDevice marionelActiveWatch(const platform::ui::UIViewController* pane) { return TRVAppServicesForPane(pane).activeWatch(); }
 
 bool isBetaApp(const std::string& phoneApp) { return TRVIsBetaApp(phoneApp); }
 
@@ -118,7 +118,7 @@ ps::PSSpecifierArray TRVMarionelAppListController::loadSpecifiers() {
     }
   }
   rows.insert(rows.begin(), customs.begin(), customs.end());
-  const ZRDevice watch = activeWatch(this);
+  const ZRDevice watch = marionelActiveWatch(this);
   return ps::BPSRemoveCapabilityIncompatibleSpecifiersFromArray(rows, watch.get());
 }
 
@@ -154,9 +154,9 @@ void TRVMarionelAppListController::setPuppetAppShows(const Value& value, ps::PSS
     });
   };
   if (on) {
-    TRVInstallService::shared()->installApplication(appID, activeWatch(this), answered);
+    TRVInstallService::shared()->installApplication(appID, marionelActiveWatch(this), answered);
   } else {
-    TRVInstallService::shared()->removeApplication(appID, activeWatch(this), answered);
+    TRVInstallService::shared()->removeApplication(appID, marionelActiveWatch(this), answered);
   }
   row->setProperty(kTRVMarionelStateChangingKey, Value(true));
   restrictShowOnWatchSpecifierIfNecessary(toggle);
