@@ -55,16 +55,6 @@ set(PROJECT_UNITY_SEPARATE
   apps/Viduva/QMDocumentScriptVerbs.cpp
   apps/Viduva/QMEntryScriptVerbs.cpp
   apps/Viduva/QMRoomScriptVerbs.cpp
-  apps/Viduva/ViewControllers/RaveruRata/QMAppAccessListViewController.cpp
-  apps/Viduva/ViewControllers/RaveruRata/QMCategoryVideoViews.cpp
-  apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDataSourcesTableViewController.cpp
-  apps/Viduva/ViewControllers/RaveruRata/QMDocumentOverviewViewController.cpp
-  apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataCategoryViewController.cpp
-  apps/Viduva/ViewControllers/Sources/QMSourceIcons.cpp
-  apps/Viduva/ViewControllers/Sources/QMSourcesViewController.cpp
-  apps/Viduva/ViewControllers/Today/QMActivityRingTableViewCell.cpp
-  apps/Viduva/ViewControllers/Today/QMTodayPaletteScrollView.cpp
-  apps/Viduva/ViewControllers/Today/QMTodayViewController.cpp
   apps/Viduva/app/QMChartExperimentScreens.cpp
   apps/Viduva/export/tests/ExportTest.cpp
   apps/Viduva/tests/ActivityRingCellTest.cpp
