@@ -157,23 +157,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/photos-sync/daemon/ZPTOSyncState.cpp
   daemons/photos-sync/messagecenter/ZMSMessageCenter.cpp
   daemons/photos-sync/tests/MessageCenterTest.cpp
-  daemons/registry/core/monitor/ZRLocalPropertyProvider.cpp
-  daemons/registry/core/monitor/tests/DeviceQueryPropertyProviderTest.cpp
-  daemons/registry/core/monitor/tests/MonitorChangeSourcesTest.cpp
-  daemons/registry/core/pairing-activity/ZRUlmaroPairingReporter.cpp
-  daemons/registry/core/pairing/ZRPairingClientLifecycle.cpp
-  daemons/registry/core/properties/ZRPeerRequestHandler.cpp
-  daemons/registry/core/properties/tests/PeerRequestHandlerTest.cpp
-  daemons/registry/core/records/tests/RVXPairedDeviceUpkeepTest.cpp
-  daemons/registry/core/recovery/tests/MigrationEntryPointsTest.cpp
-  daemons/registry/core/recovery/tests/RecoveryStepControlTest.cpp
-  daemons/registry/core/reports/OWDVeskRegistryMigrationReport.cpp
-  daemons/registry/core/reports/OWDVeskRegistryRequestReport.cpp
-  daemons/registry/core/reports/OWDVeskRegistrySwitchReport.cpp
-  daemons/registry/core/reports/tests/MetricRecordsTest.cpp
-  daemons/registry/core/switching/ZRDeviceSwitcher.cpp
-  daemons/registry/core/sync-status/ZRPrognelSyncNotifier.cpp
-  daemons/registry/core/unpair/tests/UnpairFlowRunnerTest.cpp
   daemons/registry/foundation/tests/DataFileTest.cpp
   daemons/registry/links/ZRRemoteObjectCloud.cpp
   daemons/registry/links/tests/ClassCTest.cpp
