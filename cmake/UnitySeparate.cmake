@@ -158,11 +158,6 @@ set(PROJECT_UNITY_SEPARATE
   daemons/photos-sync/messagecenter/ZMSMessageCenter.cpp
   daemons/photos-sync/tests/MessageCenterTest.cpp
   daemons/registry/foundation/tests/DataFileTest.cpp
-  daemons/registry/links/ZRRemoteObjectCloud.cpp
-  daemons/registry/links/tests/ClassCTest.cpp
-  daemons/registry/links/tests/ClassDTest.cpp
-  daemons/registry/links/tests/CloudTest.cpp
-  daemons/registry/links/tests/RemoteObjectTest.cpp
   daemons/registry/migration/tests/AutoTriggerTest.cpp
   daemons/registry/migration/tests/KeymasterTest.cpp
   daemons/registry/pairing/tests/PairingStatesTest.cpp
