@@ -43,53 +43,10 @@ set(PROJECT_UNITY_SEPARATE
   apps/Vazuda/decoder/Trellis.cpp
   apps/Vazuda/devices/TRVSeekwellController.cpp
   apps/Vazuda/pairing/TRVFileTransferController.cpp
-  apps/Vazuda/settings-host/TRVBackgroundAppRefreshController.cpp
-  apps/Vazuda/settings-host/TRVInternationalController.cpp
-  apps/Vazuda/settings-host/TRVKivraOrientationController.cpp
-  apps/Vazuda/settings-host/TRVKorvaneSettings.cpp
-  apps/Vazuda/settings-host/TRVLegalController.cpp
-  apps/Vazuda/settings-host/TRVMarionelAppListController.cpp
-  apps/Vazuda/settings-host/TRVMarionelApps.cpp
-  apps/Vazuda/settings-host/TRVMirroredSettingsControllers.cpp
-  apps/Vazuda/settings-host/TRVNotificationsDataSource.cpp
-  apps/Vazuda/settings-host/TRVPrivacyController.cpp
-  apps/Vazuda/settings-host/TRVResetController.cpp
-  apps/Vazuda/settings-host/TRVSOSSettingsController.cpp
-  apps/Vazuda/settings-host/TRVSampleApplicationListController.cpp
-  apps/Vazuda/settings-host/TRVSoftwareUpdateController.cpp
-  apps/Vazuda/settings-host/TRVSoftwareUpdateViews.cpp
-  apps/Vazuda/settings-host/TRVSoundsController.cpp
-  apps/Vazuda/settings-host/TRVUsageController.cpp
-  apps/Vazuda/settings-host/TRVWristRaiseController.cpp
   apps/Vazuda/setup/TRVGuidrelController.cpp
   apps/Vazuda/setup/TRVSetupController.cpp
   apps/Vazuda/setup/pages/TRVRestoreSelectionViewController.cpp
   apps/Vazuda/shell/TRVAppearanceController.cpp
-  apps/Vazuda/tests/AppHelpersTest.cpp
-  apps/Vazuda/tests/AppRegistryContractTest.cpp
-  apps/Vazuda/tests/DeviceCellsTest.cpp
-  apps/Vazuda/tests/DevicePicturesTest.cpp
-  apps/Vazuda/tests/DeviceScreenTest.cpp
-  apps/Vazuda/tests/FileTransferTest.cpp
-  apps/Vazuda/tests/FirstBootDelayFlowTest.cpp
-  apps/Vazuda/tests/GeneralPanesTest.cpp
-  apps/Vazuda/tests/GlobalAlertCoordinatorTest.cpp
-  apps/Vazuda/tests/IconCachePrivacyTest.cpp
-  apps/Vazuda/tests/LinkCellTest.cpp
-  apps/Vazuda/tests/MagicCodeScannerTest.cpp
-  apps/Vazuda/tests/MigrationFromTheAppTest.cpp
-  apps/Vazuda/tests/NewPairingTest.cpp
-  apps/Vazuda/tests/PartnerAppTest.cpp
-  apps/Vazuda/tests/ScreenLayoutTest.cpp
-  apps/Vazuda/tests/ScreenTextsTest.cpp
-  apps/Vazuda/tests/SettingsHostTest.cpp
-  apps/Vazuda/tests/SettingsRootTest.cpp
-  apps/Vazuda/tests/ShellTest.cpp
-  apps/Vazuda/tests/SimulatedSetUpTest.cpp
-  apps/Vazuda/tests/SoundsAndRefreshPanesTest.cpp
-  apps/Vazuda/tests/TrakleReporterTest.cpp
-  apps/Vazuda/tests/UnpairQuestionsTest.cpp
-  apps/Vazuda/tests/WelcomePageTest.cpp
   apps/Viduva/InteractiveCharts/QMInteractiveChartActivityController.cpp
   apps/Viduva/Models/Data/QMManualEntry.cpp
   apps/Viduva/Models/QMDisplayTypeValueFormatters.cpp
@@ -98,16 +55,6 @@ set(PROJECT_UNITY_SEPARATE
   apps/Viduva/QMDocumentScriptVerbs.cpp
   apps/Viduva/QMEntryScriptVerbs.cpp
   apps/Viduva/QMRoomScriptVerbs.cpp
-  apps/Viduva/ViewControllers/RaveruRata/QMAppAccessListViewController.cpp
-  apps/Viduva/ViewControllers/RaveruRata/QMCategoryVideoViews.cpp
-  apps/Viduva/ViewControllers/RaveruRata/QMDisplayTypeDataSourcesTableViewController.cpp
-  apps/Viduva/ViewControllers/RaveruRata/QMDocumentOverviewViewController.cpp
-  apps/Viduva/ViewControllers/RaveruRata/QMRaveruRataCategoryViewController.cpp
-  apps/Viduva/ViewControllers/Sources/QMSourceIcons.cpp
-  apps/Viduva/ViewControllers/Sources/QMSourcesViewController.cpp
-  apps/Viduva/ViewControllers/Today/QMActivityRingTableViewCell.cpp
-  apps/Viduva/ViewControllers/Today/QMTodayPaletteScrollView.cpp
-  apps/Viduva/ViewControllers/Today/QMTodayViewController.cpp
   apps/Viduva/app/QMChartExperimentScreens.cpp
   apps/Viduva/export/tests/ExportTest.cpp
   apps/Viduva/tests/ActivityRingCellTest.cpp
@@ -210,38 +157,7 @@ set(PROJECT_UNITY_SEPARATE
   daemons/photos-sync/daemon/ZPTOSyncState.cpp
   daemons/photos-sync/messagecenter/ZMSMessageCenter.cpp
   daemons/photos-sync/tests/MessageCenterTest.cpp
-  daemons/registry/core/monitor/ZRLocalPropertyProvider.cpp
-  daemons/registry/core/monitor/tests/DeviceQueryPropertyProviderTest.cpp
-  daemons/registry/core/monitor/tests/MonitorChangeSourcesTest.cpp
-  daemons/registry/core/pairing-activity/ZRUlmaroPairingReporter.cpp
-  daemons/registry/core/pairing/ZRPairingClientLifecycle.cpp
-  daemons/registry/core/properties/ZRPeerRequestHandler.cpp
-  daemons/registry/core/properties/tests/PeerRequestHandlerTest.cpp
-  daemons/registry/core/records/tests/RVXPairedDeviceUpkeepTest.cpp
-  daemons/registry/core/recovery/tests/MigrationEntryPointsTest.cpp
-  daemons/registry/core/recovery/tests/RecoveryStepControlTest.cpp
-  daemons/registry/core/reports/OWDVeskRegistryMigrationReport.cpp
-  daemons/registry/core/reports/OWDVeskRegistryRequestReport.cpp
-  daemons/registry/core/reports/OWDVeskRegistrySwitchReport.cpp
-  daemons/registry/core/reports/tests/MetricRecordsTest.cpp
-  daemons/registry/core/switching/ZRDeviceSwitcher.cpp
-  daemons/registry/core/sync-status/ZRPrognelSyncNotifier.cpp
-  daemons/registry/core/unpair/tests/UnpairFlowRunnerTest.cpp
-  daemons/registry/daemon/tests/ComponentWiringTest.cpp
-  daemons/registry/daemon/tests/DiscoveryWiringTest.cpp
-  daemons/registry/daemon/tests/FirstUnlockTest.cpp
-  daemons/registry/daemon/tests/LaunchAndSettleTest.cpp
-  daemons/registry/daemon/tests/PairingActivityWiringTest.cpp
-  daemons/registry/daemon/tests/PushWiringTest.cpp
-  daemons/registry/daemon/tests/RecoveryWiringTest.cpp
-  daemons/registry/daemon/tests/RequestRoutingTest.cpp
-  daemons/registry/daemon/tests/StatusWiringTest.cpp
   daemons/registry/foundation/tests/DataFileTest.cpp
-  daemons/registry/links/ZRRemoteObjectCloud.cpp
-  daemons/registry/links/tests/ClassCTest.cpp
-  daemons/registry/links/tests/ClassDTest.cpp
-  daemons/registry/links/tests/CloudTest.cpp
-  daemons/registry/links/tests/RemoteObjectTest.cpp
   daemons/registry/migration/tests/AutoTriggerTest.cpp
   daemons/registry/migration/tests/KeymasterTest.cpp
   daemons/registry/pairing/tests/PairingStatesTest.cpp

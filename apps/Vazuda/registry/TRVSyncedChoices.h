@@ -18,13 +18,12 @@
 #include <utility>
 
 #include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
+#include "apps/Vazuda/registry/TRVOrientationKeys.h"
 #include "platform/base/Value.h"
 
 namespace vazuda {
 
 inline constexpr const char* kTRVWatchDomain = "com.orvek.vesk";
-inline constexpr const char* kTRVWornOnRightArmKey = "wornOnRightArm";
-inline constexpr const char* kTRVInvertUIKey = "invertUI";
 
 class TRVSyncedChoices : public std::enable_shared_from_this<TRVSyncedChoices> {
  public:

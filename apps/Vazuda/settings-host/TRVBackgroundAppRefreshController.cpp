@@ -21,7 +21,7 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kTable = "BackgroundAppRefresh";
+constexpr const char* kRefreshTable = "BackgroundAppRefresh";
 
 // The name a row shows: the display name, else the bundle name.
 std::string rowTitle(const ac::ZARApplication& app, bool* missingDisplayName = nullptr) {
@@ -139,7 +139,7 @@ TRVBackgroundAppRefreshController::TRVBackgroundAppRefreshController(AppListSour
 
 TRVBackgroundAppRefreshController::TRVBackgroundAppRefreshController(AnsweredAppListSource apps, IconSource icons)
     : appSource_(std::move(apps)), iconSource_(std::move(icons)) {
-  setTitle(TRVLocalizedString("BACKGROUND_APP_REFRESH", kTable));
+  setTitle(TRVLocalizedString("BACKGROUND_APP_REFRESH", kRefreshTable));
   TRVBackgroundAppRefreshRow::registerClass();
   auto& domain = backgroundAppRefreshDomainAccessor();
   (void)domain.synchronize();
@@ -254,7 +254,7 @@ std::shared_ptr<ps::PSSpecifier> TRVBackgroundAppRefreshController::appRow(const
 ps::PSSpecifierArray TRVBackgroundAppRefreshController::loadSpecifiers() {
   auto about = ps::PSSpecifier::emptyGroupSpecifier();
   about->setIdentifier("BACKGROUND_APP_REFRESH_GROUP_ID");
-  about->setProperty(ps::PSFooterTextGroupKey, Value(TRVLocalizedString("BACKGROUND_APP_REFRESH_FOOTER", kTable)));
+  about->setProperty(ps::PSFooterTextGroupKey, Value(TRVLocalizedString("BACKGROUND_APP_REFRESH_FOOTER", kRefreshTable)));
   auto installed = ps::PSSpecifier::emptyGroupSpecifier();
   installed->setIdentifier(kTRVInstalledAppGroupID);
   ps::PSSpecifierArray rows{about, installed};

@@ -24,14 +24,14 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kTable = "International";
+constexpr const char* kInternationalTable = "International";
 constexpr const char* kNumberingID = "NUMBERING_SYSTEM";
 // Parent chains are short ("sr_Latn_RS" has three links); a bound keeps odd data finite.
 constexpr int kMaxParentSteps = 8;
 
 platform::log::Logger& internationalLog() { return platform::log::Logger::get("com.orvek.Vazuda", "international"); }
 
-std::string text(const std::string& key) { return TRVLocalizedString(key, kTable); }
+std::string internationalText(const std::string& key) { return TRVLocalizedString(key, kInternationalTable); }
 
 std::string phoneLanguage() { return loc::preferredLanguages().front(); }
 
@@ -368,7 +368,7 @@ std::shared_ptr<ui::UIViewController> TRVInternationalController::controllerForS
 std::shared_ptr<ps::PSSpecifier> TRVInternationalController::numberingSystemSpecifier() {
   if (!numberingRow_) {
     std::weak_ptr<TRVInternationalController> weak = std::dynamic_pointer_cast<TRVInternationalController>(shared_from_this());
-    numberingRow_ = std::make_shared<ps::PSSpecifier>(text("NUMBERING_SYSTEM"), ps::PSLinkListCell);
+    numberingRow_ = std::make_shared<ps::PSSpecifier>(internationalText("NUMBERING_SYSTEM"), ps::PSLinkListCell);
     numberingRow_->setIdentifier(kNumberingID);
     numberingRow_->setGetter([weak](const ps::PSSpecifier&) {
       auto self = weak.lock();
@@ -400,18 +400,18 @@ ps::PSSpecifierArray TRVInternationalController::loadSpecifiers() {
     };
   };
   ps::PSSpecifierArray rows{ps::PSSpecifier::emptyGroupSpecifier()};
-  auto language = std::make_shared<ps::PSSpecifier>(text("LANGUAGE"), ps::PSLinkCell);
+  auto language = std::make_shared<ps::PSSpecifier>(internationalText("LANGUAGE"), ps::PSLinkCell);
   language->setIdentifier("LANGUAGE");
   language->setGetter(read(&TRVInternationalController::kivraLanguage));
   rows.push_back(language);
-  auto region = std::make_shared<ps::PSSpecifier>(text("REGION"), ps::PSLinkCell);
+  auto region = std::make_shared<ps::PSSpecifier>(internationalText("REGION"), ps::PSLinkCell);
   region->setIdentifier("LOCALE");
   region->setDetailControllerClass("TRVLocaleController");
   region->setGetter(read(&TRVInternationalController::countryForCurrentLocale));
   rows.push_back(region);
   if (hasFetchedLocalesInfo_ && numberingSystemsValues().size() >= 2) rows.push_back(numberingSystemSpecifier());
   rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());
-  auto calendarRow = std::make_shared<ps::PSSpecifier>(text("CALENDAR"), ps::PSLinkListCell);
+  auto calendarRow = std::make_shared<ps::PSSpecifier>(internationalText("CALENDAR"), ps::PSLinkListCell);
   calendarRow->setIdentifier("CALENDAR");
   calendarRow->setGetter(read(&TRVInternationalController::calendar));
   calendarRow->setSetter([weak](const Value& value, ps::PSSpecifier&) {
@@ -453,7 +453,7 @@ bool TRVInternationalController::capitalizeLanguageNamesFor(const std::string& t
 bool TRVInternationalController::capitalizeLanguageNames() {
   static const bool capitalize = [] {
     const std::string own = loc::preferredLanguages().front();
-    return capitalizeLanguageNamesFor(text("ForceCapitalizationInLanguageLists"), loc::displayNameForLanguage(own, own));
+    return capitalizeLanguageNamesFor(internationalText("ForceCapitalizationInLanguageLists"), loc::displayNameForLanguage(own, own));
   }();
   return capitalize;
 }
@@ -610,8 +610,8 @@ TRVInternationalLanguageController::TRVInternationalLanguageController(TRVIntern
     : PSInternationalLanguageController(pane.languageSelector()),
       pane_(std::dynamic_pointer_cast<TRVInternationalController>(pane.shared_from_this())),
       row_(std::move(row)) {
-  setTitle(text("SET_LANGUAGE"));
-  navigationItem().setTitle(text("SET_LANGUAGE"));
+  setTitle(internationalText("SET_LANGUAGE"));
+  navigationItem().setTitle(internationalText("SET_LANGUAGE"));
   navigationItem().setLeftBarButtonItem(std::make_shared<ui::UIBarButtonItem>(ui::UIBarButtonSystemItem::Cancel, [this](ui::UIBarButtonItem&) {
     cancel();
   }));

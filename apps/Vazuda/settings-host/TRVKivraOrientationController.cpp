@@ -11,7 +11,7 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kTable = "KivraOrientation";
+constexpr const char* kOrientationTable = "KivraOrientation";
 
 struct Choice {
   const char* group;
@@ -60,7 +60,7 @@ ps::ZPSDomainAccessor& TRVKivraOrientationController::domain() {
 std::string TRVKivraOrientationController::wristChoice() {
   ps::ZPSDomainAccessor domain(kTRVVeskDomain);
   (void)domain.synchronize();
-  return TRVLocalizedString(domain.boolForKey(kTRVWornOnRightArmKey) ? "RIGHT_HAND" : "LEFT_HAND", kTable);
+  return TRVLocalizedString(domain.boolForKey(kTRVWornOnRightArmKey) ? "RIGHT_HAND" : "LEFT_HAND", kOrientationTable);
 }
 
 ps::PSSpecifierArray TRVKivraOrientationController::loadSpecifiers() {
@@ -69,14 +69,14 @@ ps::PSSpecifierArray TRVKivraOrientationController::loadSpecifiers() {
   const bool inverted = domain().boolForKey(kTRVInvertUIKey);
   ps::PSSpecifierArray rows;
   for (auto [group, title] : {std::pair{"WRIST_CHOICE_ID", "WRIST"}, std::pair{"ORIENTATION_CHOICE_ID", "CROWN"}}) {
-    auto header = ps::PSSpecifier::groupSpecifierWithName(TRVLocalizedString(title, kTable));
+    auto header = ps::PSSpecifier::groupSpecifierWithName(TRVLocalizedString(title, kOrientationTable));
     header->setIdentifier(group);
     header->setProperty(ps::PSIsRadioGroupKey, Value(true));
     std::shared_ptr<ps::PSSpecifier> checked;
     rows.push_back(header);
     for (const Choice& c : kChoices) {
       if (std::string(c.group) != group) continue;
-      auto item = std::make_shared<ps::PSSpecifier>(TRVLocalizedString(c.title, kTable), ps::PSListItemCell);
+      auto item = std::make_shared<ps::PSSpecifier>(TRVLocalizedString(c.title, kOrientationTable), ps::PSListItemCell);
       item->setIdentifier(c.item);
       const bool stored = std::string(c.key) == kTRVWornOnRightArmKey ? right : inverted;
       if (stored == c.value) checked = item;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "apps/Vazuda/common/TRVDarkListController.h"
-#include "apps/Vazuda/registry/TRVSyncedChoices.h"
+#include "apps/Vazuda/registry/TRVOrientationKeys.h"
 #include "platform/settings/ZPSDomainAccessor.h"
 #include "platform/ui/Notifications.h"
 

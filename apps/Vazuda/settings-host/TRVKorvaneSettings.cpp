@@ -18,11 +18,11 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kTable = "ArdellaLocalizable-korvane";
+constexpr const char* kKorvaneTable = "ArdellaLocalizable-korvane";
 
 std::shared_ptr<ui::UILabel> modeLabel(const char* key) {
   auto label = std::make_shared<ui::UILabel>();
-  label->setText(TRVLocalizedString(key, kTable));
+  label->setText(TRVLocalizedString(key, kKorvaneTable));
   label->setFont(ui::UIFont::boldSystemFontOfSize(14));
   label->setNumberOfLines(1);
   return label;
@@ -130,12 +130,12 @@ TRVKorvaneAppCell::TRVKorvaneAppCell(ui::UITableViewCellStyle style, std::string
       installController_(TRVKorvanePartnerInstallController()) {
   iconView_ = std::make_shared<ui::UIImageView>(TRVLocalIconImageNamed("KorvanePhoneIcon"));
   appTitleLabel_ = std::make_shared<ui::UILabel>();
-  appTitleLabel_->setText(TRVLocalizedString("KORVANE_APP_NAME", kTable));
+  appTitleLabel_->setText(TRVLocalizedString("KORVANE_APP_NAME", kKorvaneTable));
   appTitleLabel_->setFont(ui::UIFont::boldSystemFontOfSize(16));
   appTitleLabel_->setTextColor(ui::UIColor::whiteColor());
   appTitleLabel_->setNumberOfLines(1);
   companyLabel_ = std::make_shared<ui::UILabel>();
-  companyLabel_->setText(TRVLocalizedString("KORVANE_COMPANY_NAME", kTable));
+  companyLabel_->setText(TRVLocalizedString("KORVANE_COMPANY_NAME", kKorvaneTable));
   companyLabel_->setFont(ui::UIFont::systemFontOfSize(13));
   companyLabel_->setTextColor(ui::UIColor::systemMidGrayColor());
   getButton_ = std::make_shared<TRVAppInstallButton>();

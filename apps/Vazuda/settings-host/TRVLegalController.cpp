@@ -29,19 +29,19 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kTable = "Legal";
+constexpr const char* kLegalTable = "Legal";
 constexpr const char* kDefaultWebHost = "www.orvek.example";
 
 platform::log::Logger& legalLog() { return platform::log::Logger::get("com.orvek.Vazuda", "legal"); }
 
-std::string text(const std::string& key) { return TRVLocalizedString(key, kTable); }
+std::string legalText(const std::string& key) { return TRVLocalizedString(key, kLegalTable); }
 
 std::weak_ptr<TRVLegalController>& newest() {
   static std::weak_ptr<TRVLegalController> list;
   return list;
 }
 
-std::string deviceString(const ZRDevice& device, const char* property) {
+std::string legalDeviceString(const ZRDevice& device, const char* property) {
   return device ? device->property(property).valueOrNull().stringValue() : std::string();
 }
 
@@ -62,7 +62,7 @@ std::string pathSegment(const std::string& value) {
   return out;
 }
 
-std::string lower(std::string value) {
+std::string legalLower(std::string value) {
   for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return value;
 }
@@ -180,7 +180,7 @@ void TRVLegalController::handleLegalDocuments(const std::optional<platform::Dict
 
 bool TRVLegalController::shouldShowBuiltinAppsPane() const {
   if (!device() || !device()->property(ZRDevicePropertyVerdalDevice).valueOrNull().boolValue()) return false;
-  return TRVPackedVersion(deviceString(device(), reg::ZRDevicePropertySystemVersion)) >= 0x40000;
+  return TRVPackedVersion(legalDeviceString(device(), reg::ZRDevicePropertySystemVersion)) >= 0x40000;
 }
 
 const ZRDevice& TRVLegalController::device() const {
@@ -194,7 +194,7 @@ const ZRDevice& TRVLegalController::device() const {
 ps::PSSpecifierArray TRVLegalController::loadSpecifiers() {
   ps::PSSpecifierArray rows{ps::PSSpecifier::emptyGroupSpecifier()};
   auto row = [&](const char* key, const char* pageClass) {
-    auto link = std::make_shared<ps::PSSpecifier>(text(key), ps::PSLinkCell);
+    auto link = std::make_shared<ps::PSSpecifier>(legalText(key), ps::PSLinkCell);
     link->setIdentifier(key);
     link->setDetailControllerClass(pageClass);
     rows.push_back(link);
@@ -252,7 +252,7 @@ bool TRVLegalMessagePane::shouldStartLoad(const std::string& url, ui::UIWebViewN
     legalLog().log("Legal page: navigation of type %d to %@ not loaded", static_cast<int>(type), url);
     return false;
   }
-  const std::string scheme = lower(url.substr(0, url.find(':')));
+  const std::string scheme = legalLower(url.substr(0, url.find(':')));
   if (url.find(':') != std::string::npos && (scheme == "https" || scheme == "http")) {
     ui::UIApplication::sharedApplication().openURL(url);
   } else {
@@ -309,32 +309,32 @@ void TRVLegalMessagePane::viewDidAppear(bool animated) {
   if (webView_) webView_->scrollView().flashScrollIndicators();
 }
 
-std::string TRVLegalNoticesPane::pageTitle() const { return text("LEGAL_NOTICES"); }
+std::string TRVLegalNoticesPane::pageTitle() const { return legalText("LEGAL_NOTICES"); }
 std::string TRVLegalNoticesPane::markupString() const {
   auto list = TRVLegalController::current();
   return list ? list->legalNoticesMarkup() : std::string();
 }
 
-std::string TRVLicensePane::pageTitle() const { return text("LICENSE"); }
+std::string TRVLicensePane::pageTitle() const { return legalText("LICENSE"); }
 std::string TRVLicensePane::markupString() const {
   auto list = TRVLegalController::current();
   if (list && !list->licenseMarkup().empty()) return list->licenseMarkup();
   const ZRDevice device = list ? list->device() : TRVAppServicesForPane(this).registry()->getActivePairedDevice();
-  std::string version = deviceString(device, reg::ZRDevicePropertyMarketingVersion);
-  if (version.empty()) version = deviceString(device, reg::ZRDevicePropertySystemVersion);
-  return platform::bundle::formatString(text("LICENSE_FALLBACK"),
+  std::string version = legalDeviceString(device, reg::ZRDevicePropertyMarketingVersion);
+  if (version.empty()) version = legalDeviceString(device, reg::ZRDevicePropertySystemVersion);
+  return platform::bundle::formatString(legalText("LICENSE_FALLBACK"),
                                         {Value(TRVEscapeHTML(version)), Value(link("https://" + webHost() + "/legal/"))});
 }
 
-std::string TRVWarrantyPointerPane::pageTitle() const { return text("WARRANTY_POINTER"); }
+std::string TRVWarrantyPointerPane::pageTitle() const { return legalText("WARRANTY_POINTER"); }
 std::string TRVWarrantyPointerPane::markupString() const {
   auto list = TRVLegalController::current();
   const ZRDevice device = list ? list->device() : TRVAppServicesForPane(this).registry()->getActivePairedDevice();
   const bool twoYears = device && device->property(kTRVWatchWarrantyYearsProperty).valueOrNull().int64Value() == 2;
-  return text(twoYears ? "WARRANTY_POINTER_DETAIL_2Y" : "WARRANTY_POINTER_DETAIL_1Y");
+  return legalText(twoYears ? "WARRANTY_POINTER_DETAIL_2Y" : "WARRANTY_POINTER_DETAIL_1Y");
 }
 
-std::string TRVRFExposurePane::pageTitle() const { return text("RF_EXPOSURE"); }
+std::string TRVRFExposurePane::pageTitle() const { return legalText("RF_EXPOSURE"); }
 std::string TRVRFExposurePane::markupString() const {
   auto list = TRVLegalController::current();
   if (!list) return {};
@@ -353,7 +353,7 @@ std::string TRVRFExposurePane::markupString() const {
   return markup;
 }
 
-std::string TRVBuiltinAppsPane::pageTitle() const { return text("BUILTIN_APPS"); }
+std::string TRVBuiltinAppsPane::pageTitle() const { return legalText("BUILTIN_APPS"); }
 std::string TRVBuiltinAppsPane::markupString() const {
   auto list = TRVLegalController::current();
   return list ? list->builtinAppsMarkup() : std::string();

@@ -21,7 +21,7 @@ using platform::Value;
 
 namespace {
 
-ZRDevice activeWatch(const platform::ui::UIViewController* pane) { return TRVAppServicesForPane(pane).activeWatch(); }
+ZRDevice marionelActiveWatch(const platform::ui::UIViewController* pane) { return TRVAppServicesForPane(pane).activeWatch(); }
 
 bool isBetaApp(const std::string& phoneApp) { return TRVIsBetaApp(phoneApp); }
 
@@ -120,7 +120,7 @@ ps::PSSpecifierArray TRVMarionelAppListController::loadSpecifiers() {
     }
   }
   rows.insert(rows.begin(), customs.begin(), customs.end());
-  const ZRDevice watch = activeWatch(this);
+  const ZRDevice watch = marionelActiveWatch(this);
   return ps::BPSRemoveCapabilityIncompatibleSpecifiersFromArray(rows, watch.get());
 }
 
@@ -159,9 +159,9 @@ void TRVMarionelAppListController::setPuppetAppShows(const Value& value, ps::PSS
     // A pane without the app's install service: the app stays as it was.
     answered(state());
   } else if (on) {
-    installService_->installApplication(appID, activeWatch(this), answered);
+    installService_->installApplication(appID, marionelActiveWatch(this), answered);
   } else {
-    installService_->removeApplication(appID, activeWatch(this), answered);
+    installService_->removeApplication(appID, marionelActiveWatch(this), answered);
   }
   row->setProperty(kTRVMarionelStateChangingKey, Value(true));
   restrictShowOnWatchSpecifierIfNecessary(toggle);

@@ -31,20 +31,20 @@ namespace {
 
 constexpr const char* kProblemReporterID = "com.orvek.ProblemReporter";
 
-std::string lower(std::string text) {
+std::string bulletinLower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
 }
 
 void sortByTitle(ps::PSSpecifierArray& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return lower(a->name()) < lower(b->name()); });
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return bulletinLower(a->name()) < bulletinLower(b->name()); });
 }
 
-std::mutex& loaderMutex() {
+std::mutex& bulletinLoaderMutex() {
   static std::mutex mutex;
   return mutex;
 }
-TRVBulletinSectionsLoader& loader() {
+TRVBulletinSectionsLoader& bulletinLoader() {
   static TRVBulletinSectionsLoader installed;
   return installed;
 }
@@ -101,15 +101,15 @@ const TRVBulletinSectionInfo* sectionOf(const ps::PSSpecifier& row) {
 }  // namespace
 
 void TRVSetBulletinSectionsLoader(TRVBulletinSectionsLoader installed) {
-  std::lock_guard lock(loaderMutex());
-  loader() = std::move(installed);
+  std::lock_guard lock(bulletinLoaderMutex());
+  bulletinLoader() = std::move(installed);
 }
 
 std::vector<TRVBulletinSectionInfo> TRVLoadBulletinSections() {
   TRVBulletinSectionsLoader installed;
   {
-    std::lock_guard lock(loaderMutex());
-    installed = loader();
+    std::lock_guard lock(bulletinLoaderMutex());
+    installed = bulletinLoader();
   }
   return installed ? installed() : sectionsFromFile();
 }
@@ -230,7 +230,7 @@ bool TRVNotificationsDataSource::isSecondPartyApp(const std::string& identifier)
 
 bool TRVNotificationsDataSource::isOrvekApp(const std::string& identifier) {
   static const std::string prefix = "com.orvek.";
-  return identifier.size() >= prefix.size() && lower(identifier.substr(0, prefix.size())) == prefix;
+  return identifier.size() >= prefix.size() && bulletinLower(identifier.substr(0, prefix.size())) == prefix;
 }
 
 bool TRVNotificationsDataSource::isOrvekAppWithCustomSetting(const std::string& identifier) {

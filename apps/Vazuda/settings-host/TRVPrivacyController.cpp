@@ -18,11 +18,11 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kTable = "Privacy";
+constexpr const char* kPrivacyTable = "Privacy";
 
 platform::log::Logger& privacyLog() { return platform::log::Logger::get("com.orvek.Vazuda", "privacy"); }
 
-std::string text(const std::string& key) { return TRVLocalizedString(key, kTable); }
+std::string privacyText(const std::string& key) { return TRVLocalizedString(key, kPrivacyTable); }
 
 bool startsCharacter(unsigned char c) { return (c & 0xC0) != 0x80; }
 
@@ -62,7 +62,7 @@ void TRVPrivacyController::registerClass() {
 }
 
 std::shared_ptr<ps::PSSpecifier> TRVPrivacyController::customGroupSpecifierWithDescription(const std::string& description) {
-  const TRVLinkedFooter footer = TRVLinkedFooterForDescription(description, text("PRIVACY_SETTINGS"));
+  const TRVLinkedFooter footer = TRVLinkedFooterForDescription(description, privacyText("PRIVACY_SETTINGS"));
   auto group = ps::PSSpecifier::emptyGroupSpecifier();
   group->setIdentifier("SHARED_SETTINGS_GROUP_ID");
   group->setProperty(ps::PSFooterCellClassGroupKey, Value("PSFooterHyperlinkView"));
@@ -83,19 +83,19 @@ ps::PSSpecifierArray TRVPrivacyController::loadSpecifiers() {
   fitness->setIdentifier("FITNESS_GROUP_ID");
   fitness->setProperty(kTRVFooterTextBaseKey, Value("RESET_CALIBRATION_FOOTER"));
   rows.push_back(fitness);
-  auto reset = std::make_shared<ps::PSSpecifier>(text("RESET_CALIBRATION"), ps::PSButtonCell);
+  auto reset = std::make_shared<ps::PSSpecifier>(privacyText("RESET_CALIBRATION"), ps::PSButtonCell);
   reset->setIdentifier("RESET_CALIBRATION_ID");
   std::weak_ptr<TRVPrivacyController> weak = std::dynamic_pointer_cast<TRVPrivacyController>(shared_from_this());
   reset->setButtonAction([weak](ps::PSSpecifier&) {
     auto self = weak.lock();
     if (!self) return;
-    auto alert = ui::UIAlertController::alertControllerWithTitle(text("RESET_CALIBRATION_TITLE"), text("RESET_CALIBRATION_MSG"),
+    auto alert = ui::UIAlertController::alertControllerWithTitle(privacyText("RESET_CALIBRATION_TITLE"), privacyText("RESET_CALIBRATION_MSG"),
                                                                  ui::UIAlertControllerStyle::ActionSheet);
-    alert->addAction(ui::UIAlertAction::actionWithTitle(text("RESET_CALIBRATION_ACCEPT"), ui::UIAlertActionStyle::Destructive,
+    alert->addAction(ui::UIAlertAction::actionWithTitle(privacyText("RESET_CALIBRATION_ACCEPT"), ui::UIAlertActionStyle::Destructive,
                                                         [weak](ui::UIAlertAction&) {
                                                           if (auto page = weak.lock()) page->resetMotionCalibrationConfirmed();
                                                         }));
-    alert->addAction(ui::UIAlertAction::actionWithTitle(text("CANCEL"), ui::UIAlertActionStyle::Cancel));
+    alert->addAction(ui::UIAlertAction::actionWithTitle(privacyText("CANCEL"), ui::UIAlertActionStyle::Cancel));
     self->presentViewController(alert, true);
   });
   rows.push_back(reset);
@@ -103,10 +103,10 @@ ps::PSSpecifierArray TRVPrivacyController::loadSpecifiers() {
   auto& formatting = platform::health::FIFormattingManager::sharedFormattingManager();
   for (const auto& row : rows) {
     if (const std::string* base = row->property(kTRVFooterTextBaseKey).asString()) {
-      row->setProperty(ps::PSFooterTextGroupKey, Value(text(formatting.localizationKeyForEnergyBaseKey(*base))));
+      row->setProperty(ps::PSFooterTextGroupKey, Value(privacyText(formatting.localizationKeyForEnergyBaseKey(*base))));
     }
   }
-  rows.insert(rows.begin(), customGroupSpecifierWithDescription(text("SHARED_SETTINGS_DESCRIPTION")));
+  rows.insert(rows.begin(), customGroupSpecifierWithDescription(privacyText("SHARED_SETTINGS_DESCRIPTION")));
   return rows;
 }
 

@@ -26,13 +26,13 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kTable = "Reset";
+constexpr const char* kResetTable = "Reset";
 
 platform::log::Logger& resetLog() { return platform::log::Logger::get("com.orvek.Vazuda", "reset"); }
 
-std::string text(const std::string& key) { return TRVLocalizedString(key, kTable); }
+std::string resetText(const std::string& key) { return TRVLocalizedString(key, kResetTable); }
 
-std::string fill(std::string format, const std::string& value) {
+std::string resetFill(std::string format, const std::string& value) {
   if (auto at = format.find("%@"); at != std::string::npos) format.replace(at, 2, value);
   return format;
 }
@@ -42,7 +42,7 @@ bool sameWatch(const ZRDevice& a, const ZRDevice& b) {
 }
 
 std::shared_ptr<ps::PSSpecifier> button(const std::string& titleKey, const std::string& identifier) {
-  auto row = std::make_shared<ps::PSSpecifier>(text(titleKey), ps::PSButtonCell);
+  auto row = std::make_shared<ps::PSSpecifier>(resetText(titleKey), ps::PSButtonCell);
   row->setIdentifier(identifier);
   return row;
 }
@@ -50,7 +50,7 @@ std::shared_ptr<ps::PSSpecifier> button(const std::string& titleKey, const std::
 }  // namespace
 
 TRVResetController::TRVResetController() {
-  setTitle(text("RESET"));
+  setTitle(resetText("RESET"));
 }
 
 void TRVResetController::registerClass() {
@@ -87,7 +87,7 @@ ps::PSSpecifierArray TRVResetController::loadSpecifiers() {
 
   auto syncGroup = ps::PSSpecifier::emptyGroupSpecifier();
   syncGroup->setIdentifier("RESET_SYNC_DATA_GROUP_ID");
-  syncGroup->setProperty(ps::PSFooterTextGroupKey, Value(text("RESET_SYNC_DATA_FOOTER")));
+  syncGroup->setProperty(ps::PSFooterTextGroupKey, Value(resetText("RESET_SYNC_DATA_FOOTER")));
   rows.push_back(syncGroup);
   auto sync = button("RESET_SYNC_DATA", kTRVResetSyncDataID);
   sync->setButtonAction(act(&TRVResetController::resetSyncState));
@@ -111,7 +111,7 @@ ps::PSSpecifierArray TRVResetController::loadSpecifiers() {
   if (ps::BPSDeviceHasCapabilityForString(kTRVCellularPlansCapability, device().get())) {
     auto cellularGroup = ps::PSSpecifier::emptyGroupSpecifier();
     cellularGroup->setIdentifier(kTRVResetCellularGroupID);
-    cellularGroup->setProperty(ps::PSFooterTextGroupKey, Value(text("RESET_CELLULAR_PLANS_FOOTER")));
+    cellularGroup->setProperty(ps::PSFooterTextGroupKey, Value(resetText("RESET_CELLULAR_PLANS_FOOTER")));
     rows.push_back(cellularGroup);
     auto plans = button("RESET_CELLULAR_PLANS", kTRVResetCellularPlansID);
     plans->setButtonAction([weak](ps::PSSpecifier&) {
@@ -130,11 +130,11 @@ ps::PSSpecifierArray TRVResetController::loadSpecifiers() {
 
 void TRVResetController::confirm(const std::string& titleKey, const std::string& messageKey, const std::string& acceptKey,
                                  std::function<void()> accepted) {
-  auto alert = ui::UIAlertController::alertControllerWithTitle(text(titleKey), text(messageKey),
+  auto alert = ui::UIAlertController::alertControllerWithTitle(resetText(titleKey), resetText(messageKey),
                                                                ui::UIAlertControllerStyle::ActionSheet);
-  alert->addAction(ui::UIAlertAction::actionWithTitle(text(acceptKey), ui::UIAlertActionStyle::Destructive,
+  alert->addAction(ui::UIAlertAction::actionWithTitle(resetText(acceptKey), ui::UIAlertActionStyle::Destructive,
                                                       [accepted = std::move(accepted)](ui::UIAlertAction&) { accepted(); }));
-  alert->addAction(ui::UIAlertAction::actionWithTitle(text("FULL_ERASE_CONFIRMATION_CANCEL"), ui::UIAlertActionStyle::Cancel));
+  alert->addAction(ui::UIAlertAction::actionWithTitle(resetText("FULL_ERASE_CONFIRMATION_CANCEL"), ui::UIAlertActionStyle::Cancel));
   presentViewController(alert, true);
 }
 
@@ -152,9 +152,9 @@ bool TRVResetController::stillTheSameWatch() const {
 
 void TRVResetController::refuseForAnotherWatch() {
   resetLog().log("Erase refused: the active watch changed since the Reset page opened");
-  auto alert = ui::UIAlertController::alertControllerWithTitle(text("WATCH_CHANGED_TITLE"), text("WATCH_CHANGED_MESSAGE"),
+  auto alert = ui::UIAlertController::alertControllerWithTitle(resetText("WATCH_CHANGED_TITLE"), resetText("WATCH_CHANGED_MESSAGE"),
                                                                ui::UIAlertControllerStyle::Alert);
-  alert->addAction(ui::UIAlertAction::actionWithTitle(text("OK"), ui::UIAlertActionStyle::Cancel));
+  alert->addAction(ui::UIAlertAction::actionWithTitle(resetText("OK"), ui::UIAlertActionStyle::Cancel));
   presentViewController(alert, true);
 }
 
@@ -183,10 +183,10 @@ void TRVResetController::checkActivationLockBeforeErasingSettingsAndContent() {
   const std::string key = ps::BPSDeviceHasCapabilityForString(ps::BPSSeekwellWatchCapabilityKey, device().get())
                               ? "ERASE_ACTIVATION_LOCKED_DEVICE_SKWW_%@"
                               : "ERASE_ACTIVATION_LOCKED_DEVICE_%@";
-  const std::string message = fill(text(key), TRVSeekwellController::usernameForAccount().value_or(""));
+  const std::string message = resetFill(resetText(key), TRVSeekwellController::usernameForAccount().value_or(""));
   std::weak_ptr<TRVResetController> weak = std::dynamic_pointer_cast<TRVResetController>(shared_from_this());
   TRVSeekwellController seekwell;
-  seekwell.disableActivationLockForUDID(ZRDeviceIDString(device()), message, text("FULL_ERASE_CONFIRMATION_ACCEPT"), this,
+  seekwell.disableActivationLockForUDID(ZRDeviceIDString(device()), message, resetText("FULL_ERASE_CONFIRMATION_ACCEPT"), this,
                                         [weak](const std::optional<platform::Error>& error) {
                                           if (error) {
                                             resetLog().log("Failed to Erase Contents and Setting: (%@)", error->description());

@@ -23,13 +23,13 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kTable = "SOSSettings";
+constexpr const char* kSOSTable = "SOSSettings";
 constexpr const char* kContactsGroupID = "SOS_CONTACTS_GROUP_ID";
 constexpr const char* kLongPressGroupID = "LONG_PRESS_TRIGGERS_SOS_GROUP_ID";
 constexpr const char* kDestinationKey = "TRVEmergencySOSFormattedDestination";
 constexpr const char* kMedicalIDURL = "x-orvek-health:MedicalID";
 
-std::string text(const std::string& key) { return TRVLocalizedString(key, kTable); }
+std::string sosText(const std::string& key) { return TRVLocalizedString(key, kSOSTable); }
 
 }  // namespace
 
@@ -41,7 +41,7 @@ std::optional<std::pair<std::size_t, std::size_t>> TRVRangeOfReplacementString(c
 }
 
 TRVSOSVazudaSettingsAddContactViewController::TRVSOSVazudaSettingsAddContactViewController() {
-  setTitle(TRVLocalizedString("SOS_TITLE", kTable));
+  setTitle(TRVLocalizedString("SOS_TITLE", kSOSTable));
   std::weak_ptr<bool> alive = alive_;
   contactsObserver_ = platform::ui::NSNotificationCenter::defaultCenter().addObserverForName(
       kTRVSOSContactsChangedNotification, nullptr, [this, alive](const platform::ui::NSNotification&) {
@@ -155,7 +155,7 @@ void TRVSOSVazudaSettingsAddContactViewController::performAction(std::string_vie
 ps::PSSpecifierArray TRVSOSVazudaSettingsAddContactViewController::loadSpecifiers() {
   auto self = std::dynamic_pointer_cast<ps::PSSpecifierTarget>(shared_from_this());
   platform::Result<ps::PSSpecifierPlist> loaded = [&]() -> platform::Result<ps::PSSpecifierPlist> {
-    auto plist = TRVSettingsHostPropertyList(kTable);
+    auto plist = TRVSettingsHostPropertyList(kSOSTable);
     if (!plist) return plist.error();
     return ps::SpecifiersFromPlist(*plist, self, nullptr);
   }();
@@ -166,7 +166,7 @@ ps::PSSpecifierArray TRVSOSVazudaSettingsAddContactViewController::loadSpecifier
   ps::PSSpecifierArray rows = std::move(loaded->specifiers);
   // The list carries keys of its table; the host's texts are looked up here.
   for (auto& row : rows) {
-    if (!row->name().empty()) row->setName(text(row->name()));
+    if (!row->name().empty()) row->setName(sosText(row->name()));
   }
 
   const bool medical = useMedicalEmergencyContacts();
@@ -184,11 +184,11 @@ ps::PSSpecifierArray TRVSOSVazudaSettingsAddContactViewController::loadSpecifier
     if (contacts.empty()) {
       group->setName({});
     } else if (medical) {
-      group->setName(text("SOS_EMERGENCY_CONTACTS_HEADER"));
+      group->setName(sosText("SOS_EMERGENCY_CONTACTS_HEADER"));
     }
     // The footer's link tells what the contacts are for.
-    const std::string format = text("SOS_CONTACTS_GROUP_FOOTER");
-    const std::string link = text("SOS_ADD_EMERGENCY_CONTACT_LINK");
+    const std::string format = sosText("SOS_CONTACTS_GROUP_FOOTER");
+    const std::string link = sosText("SOS_ADD_EMERGENCY_CONTACT_LINK");
     std::string footer = format;
     if (const auto at = format.find("%@"); at != std::string::npos) footer.replace(at, 2, link);
     group->setProperty(ps::PSFooterCellClassGroupKey, Value("PSFooterHyperlinkView"));
@@ -219,7 +219,7 @@ ps::PSSpecifierArray TRVSOSVazudaSettingsAddContactViewController::loadSpecifier
   if (auto pressGroup = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row->identifier() == kLongPressGroupID; });
       pressGroup != rows.end()) {
     (*pressGroup)->setProperty(ps::PSFooterTextGroupKey,
-                               Value(text(longPressTriggersEmergencySOS() ? "PRESS_AND_HOLD_FOOTER_ON" : "PRESS_AND_HOLD_FOOTER_OFF")));
+                               Value(sosText(longPressTriggersEmergencySOS() ? "PRESS_AND_HOLD_FOOTER_ON" : "PRESS_AND_HOLD_FOOTER_OFF")));
   }
   return rows;
 }

@@ -13,7 +13,7 @@ using platform::Value;
 
 namespace {
 
-std::string text(const std::string& key) { return TRVLocalizedString(key, "Localizable"); }
+std::string sampleText(const std::string& key) { return TRVLocalizedString(key, "Localizable"); }
 
 void store(const char* key, const Value& value) {
   auto& defaults = platform::UserDefaults::shared();
@@ -30,14 +30,14 @@ void TRVSampleApplicationListController::registerClass() {
 }
 
 std::string TRVSampleApplicationListController::localizedMirroringDetailFooter() {
-  return text("\u2022 Defaults Favorites List\n\u2022 Display Order: Default\n\u2022 Alerts: Yes");
+  return sampleText("\u2022 Defaults Favorites List\n\u2022 Display Order: Default\n\u2022 Alerts: Yes");
 }
 
 ps::PSSpecifierArray TRVSampleApplicationListController::applicationGroupSpecifiers() {
   std::weak_ptr<TRVSampleApplicationListController> self =
       std::static_pointer_cast<TRVSampleApplicationListController>(shared_from_this());
-  ps::PSSpecifierArray rows{ps::PSSpecifier::groupSpecifierWithName(text("Settings My Subclass Adds..."))};
-  auto feature = std::make_shared<ps::PSSpecifier>(text("Feature"), ps::PSSwitchCell);
+  ps::PSSpecifierArray rows{ps::PSSpecifier::groupSpecifierWithName(sampleText("Settings My Subclass Adds..."))};
+  auto feature = std::make_shared<ps::PSSpecifier>(sampleText("Feature"), ps::PSSwitchCell);
   feature->setIdentifier("SAMPLE_FEATURE_ID");
   feature->setGetter([self](const ps::PSSpecifier&) {
     auto locked = self.lock();
@@ -48,16 +48,16 @@ ps::PSSpecifierArray TRVSampleApplicationListController::applicationGroupSpecifi
   });
   rows.push_back(feature);
   auto group = ps::PSSpecifier::emptyGroupSpecifier();
-  group->setProperty(ps::PSFooterTextGroupKey, Value(text("Link lists are a commons Settings UI convention")));
+  group->setProperty(ps::PSFooterTextGroupKey, Value(sampleText("Link lists are a commons Settings UI convention")));
   rows.push_back(group);
-  auto japan = std::make_shared<ps::PSSpecifier>(text("Japan"), ps::PSLinkListCell);
+  auto japan = std::make_shared<ps::PSSpecifier>(sampleText("Japan"), ps::PSLinkListCell);
   japan->setIdentifier("SAMPLE_LINK_LIST_ID");
   japan->setDetailControllerClass("PSListItemsController");
   platform::Array values, titles;
   for (const auto& [value, title] : std::initializer_list<std::pair<std::int64_t, const char*>>{
            {1, "Hokkaido"}, {10, "Honshu"}, {100, "Shikoku"}, {1000, "Kyushu"}, {10000, "Okinawa"}}) {
     values.emplace_back(value);
-    titles.emplace_back(text(title));
+    titles.emplace_back(sampleText(title));
   }
   japan->setValues(std::move(values), std::move(titles));
   japan->setGetter([self](const ps::PSSpecifier&) {
@@ -79,8 +79,8 @@ void TRVSampleApplicationListController::setAwesomeFeatureEnabled(const Value& v
   // Stored first: the alert never shows a change that was not kept.
   store(kTRVSampleFeatureKey, value);
   using namespace platform::ui;
-  auto alert = UIAlertController::alertControllerWithTitle(text("Vazuda called your method!"), "", UIAlertControllerStyle::Alert);
-  alert->addAction(UIAlertAction::actionWithTitle(text("Okay"), UIAlertActionStyle::Cancel));
+  auto alert = UIAlertController::alertControllerWithTitle(sampleText("Vazuda called your method!"), "", UIAlertControllerStyle::Alert);
+  alert->addAction(UIAlertAction::actionWithTitle(sampleText("Okay"), UIAlertActionStyle::Cancel));
   presentViewController(alert, true);
 }
 

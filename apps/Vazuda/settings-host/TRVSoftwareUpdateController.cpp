@@ -27,15 +27,36 @@ namespace reg = platform::registry;
 namespace pu = platform::pairedunlock;
 using platform::Dictionary;
 using platform::Value;
-using namespace platform::ui;
+using platform::ui::NSIndexPath;
+using platform::ui::NSNotification;
+using platform::ui::NSNotificationCenter;
+using platform::ui::UIAlertAction;
+using platform::ui::UIAlertActionStyle;
+using platform::ui::UIAlertController;
+using platform::ui::UIAlertControllerStyle;
+using platform::ui::UIApplication;
+using platform::ui::UIApplicationDidBecomeActiveNotification;
+using platform::ui::UIApplicationState;
+using platform::ui::UIApplicationWillEnterForegroundNotification;
+using platform::ui::UIApplicationWillResignActiveNotification;
+using platform::ui::UIBarButtonItem;
+using platform::ui::UIBarButtonSystemItem;
+using platform::ui::UIColor;
+using platform::ui::UIFont;
+using platform::ui::UIModalPresentationStyle;
+using platform::ui::UINavigationController;
+using platform::ui::UITableView;
+using platform::ui::UITableViewCell;
+using platform::ui::UITextView;
+using platform::ui::UIViewController;
 
 namespace {
 
-constexpr const char* kTable = "Software Update";
+constexpr const char* kUpdateTable = "Software Update";
 
-std::string text(const std::string& key) { return TRVLocalizedString(key, kTable); }
+std::string updateText(const std::string& key) { return TRVLocalizedString(key, kUpdateTable); }
 
-std::string deviceString(const ZRDevice& device, const char* property) {
+std::string updateDeviceString(const ZRDevice& device, const char* property) {
   return device ? device->property(property).valueOrNull().stringValue() : std::string();
 }
 
@@ -70,13 +91,13 @@ std::string TRVSoftwareUpdateVersionString(const ZRDevice& device, const ur::SUB
   if (update) {
     line = update->humanReadableUpdateName();
   } else {
-    std::string version = deviceString(device, reg::ZRDevicePropertyMarketingVersion);
-    if (version.empty()) version = deviceString(device, reg::ZRDevicePropertySystemVersion);
-    line = TRVFormat(text("BRELIX_OS_VERSION"), {version});
+    std::string version = updateDeviceString(device, reg::ZRDevicePropertyMarketingVersion);
+    if (version.empty()) version = updateDeviceString(device, reg::ZRDevicePropertySystemVersion);
+    line = TRVFormat(updateText("BRELIX_OS_VERSION"), {version});
   }
   if (ps::PSCurrentHostSettings().internalInstall) {
     std::string build = update && update->productBuildVersion ? *update->productBuildVersion
-                                                              : deviceString(device, reg::ZRDevicePropertySystemBuildVersion);
+                                                              : updateDeviceString(device, reg::ZRDevicePropertySystemBuildVersion);
     line += " (" + build + ")";
   }
   return line;
@@ -86,7 +107,7 @@ TRVSoftwareUpdateController::TRVSoftwareUpdateController() {
   // Its table and passcode sheet are its own classes, wherever the pane is made from.
   static const bool registered = (TRVRegisterSoftwareUpdateViewClasses(), true);
   (void)registered;
-  setTitle(text("SOFTWARE_UPDATE"));
+  setTitle(updateText("SOFTWARE_UPDATE"));
   title_ = std::make_shared<ps::PSSpecifier>("", ps::PSStaticTextCell);
   title_->setIdentifier(kTRVSoftwareUpdateTitleID);
   buttonGroup_ = ps::PSSpecifier::emptyGroupSpecifier();
@@ -130,7 +151,7 @@ ps::PSSpecifierArray TRVSoftwareUpdateController::loadSpecifiers() {
   ps::PSSpecifierArray rows{titleGroup, title_};
   // The full release notes open on a page of their own, when the update has any.
   if (!releaseNotes().empty()) {
-    auto learnMore = std::make_shared<ps::PSSpecifier>(text("LEARN_MORE"), ps::PSLinkCell);
+    auto learnMore = std::make_shared<ps::PSSpecifier>(updateText("LEARN_MORE"), ps::PSLinkCell);
     learnMore->setIdentifier(kTRVSoftwareUpdateReleaseNotesID);
     rows.push_back(learnMore);
   }
@@ -223,7 +244,7 @@ void TRVSoftwareUpdateController::checkForUpdatedBuildVersion() {
   if (succeeded_ || !update_ || !update_->productBuildVersion || !device_ || !device_->pairingID()) return;
   ZRDevice fresh = appServices().registry()->deviceForPairingID(*device_->pairingID());
   if (!fresh) return;
-  if (deviceString(fresh, reg::ZRDevicePropertySystemBuildVersion) != *update_->productBuildVersion) return;
+  if (updateDeviceString(fresh, reg::ZRDevicePropertySystemBuildVersion) != *update_->productBuildVersion) return;
   mgb_vazuda_log().log("The watch now runs %@: the update has succeeded", *update_->productBuildVersion);
   device_ = fresh;
   forgetUpdate();
@@ -235,11 +256,11 @@ void TRVSoftwareUpdateController::checkForUpdatedBuildVersion() {
 }
 
 void TRVSoftwareUpdateController::cancelUpdateInSetupPressed() {
-  auto alert = UIAlertController::alertControllerWithTitle(text("EXIT_UPDATE_TITLE"), TRVWatchFormat(text("EXIT_UPDATE_BODY_%@")),
+  auto alert = UIAlertController::alertControllerWithTitle(updateText("EXIT_UPDATE_TITLE"), TRVWatchFormat(updateText("EXIT_UPDATE_BODY_%@")),
                                                            UIAlertControllerStyle::Alert);
-  alert->addAction(UIAlertAction::actionWithTitle(text("EXIT_UPDATE_EXIT_BUTTON"), UIAlertActionStyle::Destructive,
+  alert->addAction(UIAlertAction::actionWithTitle(updateText("EXIT_UPDATE_EXIT_BUTTON"), UIAlertActionStyle::Destructive,
                                                   [this](UIAlertAction&) { unpairDevice(); }));
-  alert->addAction(UIAlertAction::actionWithTitle(text("EXIT_UPDATE_QVAutomationStringContinueButton"), UIAlertActionStyle::Cancel,
+  alert->addAction(UIAlertAction::actionWithTitle(updateText("EXIT_UPDATE_QVAutomationStringContinueButton"), UIAlertActionStyle::Cancel,
                                                   [this](UIAlertAction&) {
                                                     if (state_ == 2 && !update_) scanForUpdatesInBackground(false);
                                                   }));
@@ -461,12 +482,12 @@ void TRVSoftwareUpdateController::handleProgress(const std::shared_ptr<ur::SUBDo
   transitionToState(4);
   const double remaining = progress.estimatedTimeRemaining;
   if (progress.phase && *progress.phase == ur::SUBPhasePreparingUpdate) {
-    status_ = text("PREPARING");
+    status_ = updateText("PREPARING");
   } else if (remaining <= 0 || remaining >= 700000) {
-    status_ = text("ESTIMATING_TIME_REMAINING");
+    status_ = updateText("ESTIMATING_TIME_REMAINING");
   } else {
     const long minutes = std::lround(std::ceil(remaining / 60.0));
-    status_ = TRVFormat(text("TIME_REMAINING_%@"),
+    status_ = TRVFormat(updateText("TIME_REMAINING_%@"),
                         {remaining < 60 ? std::to_string(std::lround(std::ceil(remaining))) + " s"
                                         : std::to_string(minutes) + " min"});
   }
@@ -606,7 +627,7 @@ void TRVSoftwareUpdateController::termsDisagree() {
 }
 
 void TRVQueryAutoUnlockState(const ZRDevice& device, std::function<void(const TRVAutoUnlockState&, const std::optional<platform::Error>&)> done) {
-  const std::string bluetooth = deviceString(device, reg::ZRDevicePropertyBluetoothIdentifier);
+  const std::string bluetooth = updateDeviceString(device, reg::ZRDevicePropertyBluetoothIdentifier);
   platform::device::UnlockManager::sharedInstance().isUnlockingEnabledWithDevice(
       bluetooth, [done = std::move(done)](bool enabled, const std::optional<platform::Error>& error) {
         if (error) {
@@ -646,9 +667,9 @@ void TRVSoftwareUpdateController::presentPasscodePromptIfNecessaryWithHandler(st
       if (!self) return;
       if (error) {
         mgb_vazuda_log().log("Could not get the watch's unlock state: %@", *error);
-        auto alert = UIAlertController::alertControllerWithTitle(text("WATCH_UNREACHABLE_TITLE"), text("WATCH_UNREACHABLE_MESSAGE"),
+        auto alert = UIAlertController::alertControllerWithTitle(updateText("WATCH_UNREACHABLE_TITLE"), updateText("WATCH_UNREACHABLE_MESSAGE"),
                                                                  UIAlertControllerStyle::Alert);
-        alert->addAction(UIAlertAction::actionWithTitle(text("OK"), UIAlertActionStyle::Cancel,
+        alert->addAction(UIAlertAction::actionWithTitle(updateText("OK"), UIAlertActionStyle::Cancel,
                                                         [handler](UIAlertAction&) { handler(false); }));
         self->presentViewController(alert, true);
         return;
@@ -667,7 +688,7 @@ void TRVSoftwareUpdateController::presentPasscodePromptIfNecessaryWithHandler(st
 void TRVSoftwareUpdateController::presentPasscodePromptWithCompletionHandler(std::function<void(bool)> handler) {
   didEnterDevicePasscode_ = false;
   devicePasscodeCompletion_ = std::move(handler);
-  pinSpecifier_ = std::make_shared<ps::PSSpecifier>(text("ENTER_PASSCODE"), ps::PSButtonCell);
+  pinSpecifier_ = std::make_shared<ps::PSSpecifier>(updateText("ENTER_PASSCODE"), ps::PSButtonCell);
   pinSpecifier_->setIdentifier("UPDATE_PASSCODE");
   pinSpecifier_->setProperty(ps::PSSetupCustomClassKey, Value("TRVSoftwareUpdatePINController"));
   pinSpecifier_->setProperty(ps::PSPINModeKey, Value(static_cast<std::int64_t>(ps::kDevicePINModeEnter)));
@@ -699,16 +720,16 @@ void TRVSoftwareUpdateController::transitionToState(long state) {
   state_ = state;
   status_.clear();
   if (update_ && (state == 3 || state == 4 || state == 5)) status_ = ps::PSFileSizeString(static_cast<std::uint64_t>(std::max<std::int64_t>(update_->downloadSize, 0)));
-  if (state == 7 || state == 8) status_ = text("WAITING_TO_INSTALL");
-  if (state == 9) status_ = text("VERIFYING");
-  if (state == 10) status_ = text("INSTALLING");
+  if (state == 7 || state == 8) status_ = updateText("WAITING_TO_INSTALL");
+  if (state == 9) status_ = updateText("VERIFYING");
+  if (state == 10) status_ = updateText("INSTALLING");
   const StateLook look = lookFor(state);
-  if (*look.button) button_->setName(text(look.button));
+  if (*look.button) button_->setName(updateText(look.button));
   button_->setProperty(ps::PSEnabledKey, Value(look.enabled));
   if (state == 3) button_->setButtonAction([this](ps::PSSpecifier&) { downloadAndInstall(); });
   if (state >= 6 && state <= 8) button_->setButtonAction([this](ps::PSSpecifier&) { install(); });
   buttonGroup_->setProperty(ps::PSFooterTextGroupKey,
-                            Value(text(state == 10 ? "INSTALLING_FOOTER" : ps::LocalizableGTStringKeyForKey("INSTALL_BUTTON_FOOTER_WIFI"))));
+                            Value(updateText(state == 10 ? "INSTALLING_FOOTER" : ps::LocalizableGTStringKeyForKey("INSTALL_BUTTON_FOOTER_WIFI"))));
   applyState();
   reloadSpecifiers();
 }
@@ -724,8 +745,8 @@ bool TRVSoftwareUpdateController::buttonEnabled() const { return button_->isEnab
 long TRVSoftwareUpdateController::tableStatus() const { return lookFor(state_).table; }
 
 void TRVSoftwareUpdateController::showAlert(const std::string& titleKey, const std::string& messageKey) {
-  auto alert = UIAlertController::alertControllerWithTitle(text(titleKey), text(messageKey), UIAlertControllerStyle::Alert);
-  alert->addAction(UIAlertAction::actionWithTitle(text("OK"), UIAlertActionStyle::Cancel));
+  auto alert = UIAlertController::alertControllerWithTitle(updateText(titleKey), updateText(messageKey), UIAlertControllerStyle::Alert);
+  alert->addAction(UIAlertAction::actionWithTitle(updateText("OK"), UIAlertActionStyle::Cancel));
   presentViewController(alert, true);
 }
 

@@ -15,17 +15,40 @@
 
 namespace vazuda {
 
-using namespace platform::ui;
+using platform::ui::CGRect;
+using platform::ui::CGSize;
+using platform::ui::NSAttributedString;
+using platform::ui::NSRange;
+using platform::ui::NSTextAlignment;
+using platform::ui::NSTextAttributes;
+using platform::ui::UIApplication;
+using platform::ui::UIBarButtonItem;
+using platform::ui::UIBarButtonItemStyle;
+using platform::ui::UIBarButtonSystemItem;
+using platform::ui::UIColor;
+using platform::ui::UIDataDetectorTypeLink;
+using platform::ui::UIFont;
+using platform::ui::UILabel;
+using platform::ui::UIProgressView;
+using platform::ui::UIProgressViewStyle;
+using platform::ui::UITableView;
+using platform::ui::UITextItemInteraction;
+using platform::ui::UITextView;
+using platform::ui::UITextViewDelegate;
+using platform::ui::UIView;
+using platform::ui::UIViewAutoresizingFlexibleHeight;
+using platform::ui::UIViewAutoresizingFlexibleWidth;
+using platform::ui::utf16Length;
 namespace ps = platform::settings;
 
 namespace {
 
-constexpr const char* kTable = "Software Update";
+constexpr const char* kUpdateViewsTable = "Software Update";
 constexpr double kTopLine = 137.5;
 constexpr double kInset = 16;
 constexpr const char* kPhoneSoftwareUpdateURL = "prefs:root=General&path=SOFTWARE_UPDATE_LINK";
 
-std::string text(const std::string& key) { return TRVLocalizedString(key, kTable); }
+std::string updateViewsText(const std::string& key) { return TRVLocalizedString(key, kUpdateViewsTable); }
 
 // The licence comes as HTML; the sheet shows its text, a paragraph to a line.
 std::string plainText(const std::string& html) {
@@ -69,7 +92,7 @@ void TRVSoftwareUpdateTableView::displayRevLockBootProgressIndicatorWithElapsedD
   elapsed_ = elapsed;
   total_ = total;
   completingLabel_ = std::make_shared<UILabel>();
-  completingLabel_->setText(text("COMPLETING_UPDATE"));
+  completingLabel_->setText(updateViewsText("COMPLETING_UPDATE"));
   completingLabel_->setTextAlignment(NSTextAlignment::Left);
   completingLabel_->setFont(UIFont::systemFontOfSize(16.5));
   completingLabel_->setTextColor(ps::BPSDetailTextColor());
@@ -128,10 +151,10 @@ void TRVSoftwareUpdateTableView::informUserOfCompanionUpdate() {
   companionText_->dataDetectorTypes = UIDataDetectorTypeLink;
   companionText_->setAccessibilityIdentifier("softwareUpdate.companionUpdate");
   companionText_->setTextViewDelegate(std::dynamic_pointer_cast<UITextViewDelegate>(shared_from_this()));
-  const std::string link = text("COMPANION_UPDATE_ALLOWS_WATCH_UPDATE_LINK");
+  const std::string link = updateViewsText("COMPANION_UPDATE_ALLOWS_WATCH_UPDATE_LINK");
   // Zero-width spaces keep a link at either end of the text from running to its edge.
   const std::string zeroWidth = "\u200B";
-  const std::string body = zeroWidth + TRVFormat(text("COMPANION_UPDATE_ALLOWS_WATCH_UPDATE_FORMAT"), {link}) + zeroWidth;
+  const std::string body = zeroWidth + TRVFormat(updateViewsText("COMPANION_UPDATE_ALLOWS_WATCH_UPDATE_FORMAT"), {link}) + zeroWidth;
   NSTextAttributes whole;
   whole.font = UIFont::systemFontOfSize(16.5);
   whole.foregroundColor = ps::BPSTextColor();
@@ -178,13 +201,13 @@ void TRVSoftwareUpdateTableView::layoutSubviews() {
 TRVSoftwareUpdateLicenseController::TRVSoftwareUpdateLicenseController(std::string license, std::function<void()> agree,
                                                                        std::function<void()> disagree)
     : license_(std::move(license)) {
-  setTitle(text("TERMS_AND_CONDITIONS"));
-  auto no = std::make_shared<UIBarButtonItem>(text("DISAGREE"), UIBarButtonItemStyle::Plain,
+  setTitle(updateViewsText("TERMS_AND_CONDITIONS"));
+  auto no = std::make_shared<UIBarButtonItem>(updateViewsText("DISAGREE"), UIBarButtonItemStyle::Plain,
                                               [disagree = std::move(disagree)](UIBarButtonItem&) {
                                                 if (disagree) disagree();
                                               });
   no->accessibilityIdentifier = "softwareUpdate.terms.disagree";
-  auto yes = std::make_shared<UIBarButtonItem>(text("AGREE"), UIBarButtonItemStyle::Done,
+  auto yes = std::make_shared<UIBarButtonItem>(updateViewsText("AGREE"), UIBarButtonItemStyle::Done,
                                                [agree = std::move(agree)](UIBarButtonItem&) {
                                                  if (agree) agree();
                                                });

@@ -22,7 +22,7 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kTable = "Sounds";
+constexpr const char* kSoundsTable = "Sounds";
 constexpr float kVolumeGlyphThreshold = 0.0635f;
 constexpr float kHapticGlyphThreshold = 0.001f;
 
@@ -152,7 +152,7 @@ TRVSoundsController::TRVSoundsController()
       volumeController_(platform::media::ZACVolumeController::create("RingtonePreview", delegate_)),
       kivraGlobalDomain_(".GlobalPreferences"),
       accessibility_(kTRVAccessibilityDomain) {
-  setTitle(TRVLocalizedString("SOUNDS", kTable));
+  setTitle(TRVLocalizedString("SOUNDS", kSoundsTable));
   TRVSliderCell::registerClass();
   const bool rightToLeft = ui::UIApplication::sharedApplication().userInterfaceLayoutDirection() ==
                            ui::UIUserInterfaceLayoutDirection::RightToLeft;
@@ -288,7 +288,7 @@ ps::PSSpecifierArray TRVSoundsController::loadSpecifiers() {
   auto volumeMax = glyph("Volume-Max");
   if (rightToLeft) volumeMax = mirrored(volumeMax);
 
-  auto volumeGroup = ps::PSSpecifier::groupSpecifierWithName(TRVLocalizedString("ALERT_VOLUME", kTable));
+  auto volumeGroup = ps::PSSpecifier::groupSpecifierWithName(TRVLocalizedString("ALERT_VOLUME", kSoundsTable));
   volumeGroup->setIdentifier("audio_group");
   audioSlider_ = bind(row("", ps::PSSliderCell, kTRVSoundsAudioSliderID), &TRVSoundsController::audioVolume,
                       &TRVSoundsController::setAudioVolume);
@@ -297,10 +297,10 @@ ps::PSSpecifierArray TRVSoundsController::loadSpecifiers() {
   audioSlider_->setObject(kTRVSliderRightImageKey, tinted(volumeMax, highlight));
   // Enabled once the controller says the watch's volume can be set.
   audioSlider_->setProperty(ps::PSEnabledKey, Value(false));
-  audioMuteSwitch_ = bind(row(TRVLocalizedString("SILENT_MODE", kTable), ps::PSSwitchCell, kTRVSoundsAudioMuteSwitchID),
+  audioMuteSwitch_ = bind(row(TRVLocalizedString("SILENT_MODE", kSoundsTable), ps::PSSwitchCell, kTRVSoundsAudioMuteSwitchID),
                           &TRVSoundsController::isAudioMuted, &TRVSoundsController::setAudioMuted);
 
-  auto hapticGroup = ps::PSSpecifier::groupSpecifierWithName(TRVLocalizedString("HAPTIC_STRENGTH", kTable));
+  auto hapticGroup = ps::PSSpecifier::groupSpecifierWithName(TRVLocalizedString("HAPTIC_STRENGTH", kSoundsTable));
   hapticGroup->setIdentifier("haptic_group");
   hapticSlider_ = bind(row("", ps::PSSliderCell, kTRVSoundsHapticSliderID), &TRVSoundsController::hapticIntensity,
                        &TRVSoundsController::setHapticIntensity);
@@ -309,14 +309,14 @@ ps::PSSpecifierArray TRVSoundsController::loadSpecifiers() {
   hapticSlider_->setObject(kTRVSliderRightImageKey, tinted(glyph("Haptic_up"), highlight));
   auto prominentGroup = ps::PSSpecifier::emptyGroupSpecifier();
   prominentGroup->setIdentifier("prominent_haptic_group");
-  prominentGroup->setProperty(ps::PSFooterTextGroupKey, Value(TRVLocalizedString("PROMINENT_HAPTIC_FOOTER", kTable)));
-  prominentHapticSwitch_ = bind(row(TRVLocalizedString("PROMINENT_HAPTIC", kTable), ps::PSSwitchCell, kTRVSoundsProminentHapticSwitchID),
+  prominentGroup->setProperty(ps::PSFooterTextGroupKey, Value(TRVLocalizedString("PROMINENT_HAPTIC_FOOTER", kSoundsTable)));
+  prominentHapticSwitch_ = bind(row(TRVLocalizedString("PROMINENT_HAPTIC", kSoundsTable), ps::PSSwitchCell, kTRVSoundsProminentHapticSwitchID),
                                 &TRVSoundsController::prominentHapticsEnabled, &TRVSoundsController::setProminentHapticsEnabled);
 
   auto speakGroup = ps::PSSpecifier::emptyGroupSpecifier();
   speakGroup->setIdentifier(kTRVSoundsTapToSpeakGroupID);
-  speakGroup->setProperty(ps::PSFooterTextGroupKey, Value(TRVLocalizedString("TAP_TO_SPEAK_FOOTER", kTable)));
-  auto speak = bind(row(TRVLocalizedString("TAP_TO_SPEAK", kTable), ps::PSSwitchCell, kTRVSoundsTapToSpeakSwitchID),
+  speakGroup->setProperty(ps::PSFooterTextGroupKey, Value(TRVLocalizedString("TAP_TO_SPEAK_FOOTER", kSoundsTable)));
+  auto speak = bind(row(TRVLocalizedString("TAP_TO_SPEAK", kSoundsTable), ps::PSSwitchCell, kTRVSoundsTapToSpeakSwitchID),
                     &TRVSoundsController::tapToSpeakEnabled, &TRVSoundsController::setTapToSpeakEnabled);
   // Rows made again while observing show what the controller has already told.
   if (volumeController_->isObserving()) {

@@ -27,17 +27,17 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kTable = "Usage";
+constexpr const char* kUsageTable = "Usage";
 constexpr const char* kUsageBundleCellClass = "PSUsageBundleCell";
 constexpr const char* kDeletionSpinnerID = "softwareUpdateDeletion";
-const std::string kDash = "\u2014";
+const std::string kUsageDash = "\u2014";
 
 platform::log::Logger& usageLog() { return platform::log::Logger::get("com.orvek.Vazuda", "usage"); }
 
-std::string text(const std::string& key) { return TRVLocalizedString(key, kTable); }
+std::string usageText(const std::string& key) { return TRVLocalizedString(key, kUsageTable); }
 
 // "%@" in a text's format filled with one value.
-std::string fill(const std::string& format, const std::string& value) {
+std::string usageFill(const std::string& format, const std::string& value) {
   std::string out = format;
   if (auto at = out.find("%@"); at != std::string::npos) out.replace(at, 2, value);
   return out;
@@ -118,7 +118,7 @@ ui::UINavigationController* navigationOf(ui::UIViewController& controller) { ret
 
 std::string TRVUsageAppSpecifierID(const std::string& bundleIdentifier) { return "app." + bundleIdentifier; }
 
-std::string TRVUsagePrettyString(double bytes) { return bytes > 0 ? byteCountString(bytes) : text("NO_DATA"); }
+std::string TRVUsagePrettyString(double bytes) { return bytes > 0 ? byteCountString(bytes) : usageText("NO_DATA"); }
 
 std::pair<std::string, std::string> TRVUsageDurationTexts(double usageSeconds, double standbySeconds,
                                                           const std::function<bool(int, const std::string&)>& fits) {
@@ -202,7 +202,7 @@ void TRVUsageTotalUsedHeader::layoutSubviews() {
 
 // ---- the usage page
 
-TRVUsageController::TRVUsageController() : nssManager_(TRVMakeWatchSettings()) { setTitle(text("USAGE_TITLE")); }
+TRVUsageController::TRVUsageController() : nssManager_(TRVMakeWatchSettings()) { setTitle(usageText("USAGE_TITLE")); }
 
 void TRVUsageController::registerClass() {
   ps::PSRegisterHeaderFooterViewClass<TRVUsageTotalUsedHeader>("TRVUsageTotalUsedHeader");
@@ -263,7 +263,7 @@ void TRVUsageController::handleUsageResponse(const std::optional<platform::Dicti
 }
 
 std::string TRVUsageController::storageString(std::uint64_t bytes) const {
-  return hasFetchedUsage_ ? byteCountString(static_cast<double>(bytes)) : kDash;
+  return hasFetchedUsage_ ? byteCountString(static_cast<double>(bytes)) : kUsageDash;
 }
 
 bool TRVUsageController::textFitsRow(int row, const std::string& value) {
@@ -279,7 +279,7 @@ bool TRVUsageController::textFitsRow(int row, const std::string& value) {
 }
 
 std::string TRVUsageController::usageTimeText(int row) {
-  if (!hasFetchedUsage_ || !trusted_) return kDash;
+  if (!hasFetchedUsage_ || !trusted_) return kUsageDash;
   auto texts = TRVUsageDurationTexts(usageTime_, standbyTime_, [this](int which, const std::string& value) {
     return textFitsRow(which, value);
   });
@@ -289,14 +289,14 @@ std::string TRVUsageController::usageTimeText(int row) {
 ps::PSSpecifierArray TRVUsageController::loadSpecifiers() {
   std::weak_ptr<TRVUsageController> weak = std::dynamic_pointer_cast<TRVUsageController>(shared_from_this());
   ps::PSSpecifierArray rows;
-  auto storage = ps::PSSpecifier::groupSpecifierWithName(text("STORAGE_HEADER"));
+  auto storage = ps::PSSpecifier::groupSpecifierWithName(usageText("STORAGE_HEADER"));
   storage->setIdentifier("StorageGroup");
   storage->setProperty(ps::PSHeaderCellClassGroupKey, Value("TRVUsageTotalUsedHeader"));
   rows.push_back(storage);
 
   auto sizeText = [](const ps::PSSpecifier& row) -> Value {
     const Value& size = row.property(kTRVUsageTotalSizeKey);
-    if (size.isNull()) return Value(kDash);
+    if (size.isNull()) return Value(kUsageDash);
     return Value(TRVUsagePrettyString(static_cast<double>(size.asUInt64().value_or(0))));
   };
   if (!hasFetchedUsage_) {
@@ -327,7 +327,7 @@ ps::PSSpecifierArray TRVUsageController::loadSpecifiers() {
     }
     auto media = [&](const char* key) { return mediaUsage_.count(key) ? mediaUsage_.at(key) : 0; };
     if (musicBundleIdentifier_) {
-      sizeRow(text("MUSIC"), *musicBundleIdentifier_,
+      sizeRow(usageText("MUSIC"), *musicBundleIdentifier_,
               media(zss::kZSSUsageSongsKey) + media(zss::kZSSUsageAudiobooksKey) + media(zss::kZSSUsageAudioPodcastsKey) +
                   media(zss::kZSSUsageAudioCoursesKey),
               ps::PSTitleValueCell);
@@ -338,7 +338,7 @@ ps::PSSpecifierArray TRVUsageController::loadSpecifiers() {
         photos = static_cast<std::uint64_t>(cameraRollUsage_.value_or(0) + photoLibraryUsage_.value_or(0) +
                                             photoStreamUsage_.value_or(0));
       }
-      sizeRow(text("PHOTO"), *photosBundleIdentifier_, photos, ps::PSTitleValueCell);
+      sizeRow(usageText("PHOTO"), *photosBundleIdentifier_, photos, ps::PSTitleValueCell);
     }
     // Largest first; a row without a size goes last.
     std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) {
@@ -349,16 +349,16 @@ ps::PSSpecifierArray TRVUsageController::loadSpecifiers() {
     rows.insert(rows.end(), sized.begin(), sized.end());
   }
 
-  auto battery = ps::PSSpecifier::groupSpecifierWithName(text("BATTERY_HEADER"));
+  auto battery = ps::PSSpecifier::groupSpecifierWithName(usageText("BATTERY_HEADER"));
   battery->setIdentifier("BatteryGroup");
   if (hasFetchedUsage_ && !trusted_) {
-    battery->setProperty(ps::PSFooterTextGroupKey, Value(text("BAD_VALUES")));
+    battery->setProperty(ps::PSFooterTextGroupKey, Value(usageText("BAD_VALUES")));
   } else if (hasFetchedUsage_ && partiallyCharged_) {
-    battery->setProperty(ps::PSFooterTextGroupKey, Value(text("CHARGING")));
+    battery->setProperty(ps::PSFooterTextGroupKey, Value(usageText("CHARGING")));
   }
   rows.push_back(battery);
   auto timeRow = [&](const char* key, int which) {
-    auto row = std::make_shared<ps::PSSpecifier>(text(key), ps::PSTitleValueCell);
+    auto row = std::make_shared<ps::PSSpecifier>(usageText(key), ps::PSTitleValueCell);
     row->setIdentifier(key);
     row->setGetter([weak, which](const ps::PSSpecifier&) {
       auto self = weak.lock();
@@ -372,13 +372,13 @@ ps::PSSpecifierArray TRVUsageController::loadSpecifiers() {
 
   auto eco = ps::PSSpecifier::emptyGroupSpecifier();
   eco->setIdentifier("EcoModeGroup");
-  eco->setProperty(ps::PSFooterTextGroupKey, Value(text("ECO_MODE_FOOTER")));
+  eco->setProperty(ps::PSFooterTextGroupKey, Value(usageText("ECO_MODE_FOOTER")));
   rows.push_back(eco);
-  ecoModeSpecifier_ = std::make_shared<ps::PSSpecifier>(text("ECO_MODE"), ps::PSTitleValueCell);
+  ecoModeSpecifier_ = std::make_shared<ps::PSSpecifier>(usageText("ECO_MODE"), ps::PSTitleValueCell);
   ecoModeSpecifier_->setIdentifier("ECO_MODE");
   ecoModeSpecifier_->setGetter([weak](const ps::PSSpecifier&) {
     auto self = weak.lock();
-    return Value(self && self->hasFetchedUsage_ ? text("ECO_MODE_SUCCESS") : kDash);
+    return Value(self && self->hasFetchedUsage_ ? usageText("ECO_MODE_SUCCESS") : kUsageDash);
   });
   rows.push_back(ecoModeSpecifier_);
   return rows;
@@ -388,9 +388,9 @@ std::shared_ptr<ps::PSHeaderFooterView> TRVUsageController::customViewForSpecifi
     const std::shared_ptr<ps::PSSpecifier>& group, const std::string& className, bool isHeader) {
   auto view = TRVDarkListController::customViewForSpecifier(group, className, isHeader);
   if (auto header = std::dynamic_pointer_cast<TRVUsageTotalUsedHeader>(view)) {
-    header->setName(text("STORAGE_HEADER"));
-    header->setUsed(fill(text("USED"), storageString(usedStorage_)));
-    header->setAvailable(fill(text("AVAILABLE"), storageString(availableStorage_)));
+    header->setName(usageText("STORAGE_HEADER"));
+    header->setUsed(usageFill(usageText("USED"), storageString(usedStorage_)));
+    header->setAvailable(usageFill(usageText("AVAILABLE"), storageString(availableStorage_)));
   }
   return view;
 }
@@ -431,7 +431,7 @@ ps::PSSpecifierArray TRVUsageBundleDetailController::loadSpecifiers() {
   // Only the downloaded update can be deleted: no other bundle offers a button.
   if (bundle->bundleIdentifier == kTRVWatchSettingsBundleID) {
     rows.push_back(ps::PSSpecifier::emptyGroupSpecifier());
-    auto button = std::make_shared<ps::PSSpecifier>(text("DELETE_BUTTON"), ps::PSButtonCell);
+    auto button = std::make_shared<ps::PSSpecifier>(usageText("DELETE_BUTTON"), ps::PSButtonCell);
     button->setIdentifier("DELETE_BUTTON");
     std::weak_ptr<TRVUsageBundleDetailController> weak =
         std::dynamic_pointer_cast<TRVUsageBundleDetailController>(shared_from_this());
@@ -447,15 +447,15 @@ void TRVUsageBundleDetailController::confirmDeletion() {
   const TRVUsageRecord* bundle = usageBundle();
   if (!bundle || bundle->bundleIdentifier != kTRVWatchSettingsBundleID || deleting_) return;
   auto alert = ui::UIAlertController::alertControllerWithTitle(
-      text("DELETE_CONFIRMATION_TITLE"), fill(text("DELETE_UPDATE_CONFIRMATION_DESCRIPTION"), bundle->name),
+      usageText("DELETE_CONFIRMATION_TITLE"), usageFill(usageText("DELETE_UPDATE_CONFIRMATION_DESCRIPTION"), bundle->name),
       ui::UIAlertControllerStyle::Alert);
   std::weak_ptr<TRVUsageBundleDetailController> weak =
       std::dynamic_pointer_cast<TRVUsageBundleDetailController>(shared_from_this());
-  alert->addAction(ui::UIAlertAction::actionWithTitle(text("DELETE_CONFIRMATION_BUTTON"), ui::UIAlertActionStyle::Destructive,
+  alert->addAction(ui::UIAlertAction::actionWithTitle(usageText("DELETE_CONFIRMATION_BUTTON"), ui::UIAlertActionStyle::Destructive,
                                                       [weak](ui::UIAlertAction&) {
                                                         if (auto self = weak.lock()) self->deleteBundle();
                                                       }));
-  alert->addAction(ui::UIAlertAction::actionWithTitle(text("CANCEL"), ui::UIAlertActionStyle::Cancel));
+  alert->addAction(ui::UIAlertAction::actionWithTitle(usageText("CANCEL"), ui::UIAlertActionStyle::Cancel));
   presentViewController(alert, true);
 }
 

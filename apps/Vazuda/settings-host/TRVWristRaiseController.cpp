@@ -15,8 +15,8 @@ using platform::Value;
 
 namespace {
 
-constexpr const char* kTable = "WristRaise";
-constexpr const char* kVeskDomain = "com.orvek.vesk";
+constexpr const char* kWristRaiseTable = "WristRaise";
+constexpr const char* kWristRaiseDomain = "com.orvek.vesk";
 constexpr const char* kOnWristRaiseGroupID = "ON_WRIST_RAISE_GROUP_ID";
 constexpr const char* kAppStickinessGroupID = "APP_STICKINESS_GROUP_ID";
 constexpr const char* kOnTapGroupID = "ON_TAP_GROUP_ID";
@@ -39,19 +39,19 @@ constexpr Stickiness kStickiness[] = {
 // Any value the watch does not offer shows as the two-minute row, without its footer.
 std::pair<std::string, std::string> stickinessRow(std::int64_t seconds) {
   for (const Stickiness& s : kStickiness) {
-    if (s.seconds == seconds) return {s.item, TRVLocalizedString(s.footer, kTable)};
+    if (s.seconds == seconds) return {s.item, TRVLocalizedString(s.footer, kWristRaiseTable)};
   }
   return {"EIGHT_MINUTE_WINDOW_ID", ""};
 }
 
 std::shared_ptr<ps::PSSpecifier> item(const char* title, const char* identifier) {
-  auto row = std::make_shared<ps::PSSpecifier>(TRVLocalizedString(title, kTable), ps::PSListItemCell);
+  auto row = std::make_shared<ps::PSSpecifier>(TRVLocalizedString(title, kWristRaiseTable), ps::PSListItemCell);
   row->setIdentifier(identifier);
   return row;
 }
 
 std::shared_ptr<ps::PSSpecifier> radioGroup(const char* header, const char* identifier) {
-  auto group = ps::PSSpecifier::groupSpecifierWithName(TRVLocalizedString(header, kTable));
+  auto group = ps::PSSpecifier::groupSpecifierWithName(TRVLocalizedString(header, kWristRaiseTable));
   group->setIdentifier(identifier);
   group->setProperty(ps::PSIsRadioGroupKey, Value(true));
   return group;
@@ -121,7 +121,7 @@ void TRVWristRaiseDataSource::handleDidUnpair() {
 }
 
 ps::ZPSDomainAccessor& TRVWristRaiseDataSource::viewOnWake() {
-  if (!viewOnWake_) viewOnWake_ = std::make_unique<ps::ZPSDomainAccessor>(kVeskDomain);
+  if (!viewOnWake_) viewOnWake_ = std::make_unique<ps::ZPSDomainAccessor>(kWristRaiseDomain);
   return *viewOnWake_;
 }
 ps::ZPSDomainAccessor& TRVWristRaiseDataSource::wakeGesture() {
@@ -189,7 +189,7 @@ void TRVWristRaiseDataSource::check(const char* groupID, const std::string& item
 
 void TRVWristRaiseDataSource::setViewOnWakeDisabled(bool disabled) {
   check(kOnWristRaiseGroupID, disabled ? "ALLOW_PERSISTENT_APPS_ID" : "ALWAYS_SHOW_WATCH_FACE_ID",
-        TRVLocalizedString(disabled ? "RESUME_LAST_ACTIVITY_FOOTER" : "SHOW_WATCH_FACE_FOOTER", kTable), false);
+        TRVLocalizedString(disabled ? "RESUME_LAST_ACTIVITY_FOOTER" : "SHOW_WATCH_FACE_FOOTER", kWristRaiseTable), false);
   write(viewOnWake(), kTRVViewOnWakeDisabledKey, Value(disabled));
 }
 
@@ -215,7 +215,7 @@ bool TRVWristRaiseDataSource::isWakeSetToShort() {
 std::shared_ptr<ps::PSSpecifier> TRVWristRaiseDataSource::switchRow(
     const std::string& title, const std::string& identifier, Value (TRVWristRaiseDataSource::*getter)(const ps::PSSpecifier&),
     void (TRVWristRaiseDataSource::*setter)(const Value&, ps::PSSpecifier&)) {
-  auto row = std::make_shared<ps::PSSpecifier>(TRVLocalizedString(title, kTable), ps::PSSwitchCell);
+  auto row = std::make_shared<ps::PSSpecifier>(TRVLocalizedString(title, kWristRaiseTable), ps::PSSwitchCell);
   if (!identifier.empty()) row->setIdentifier(identifier);
   std::weak_ptr<TRVWristRaiseDataSource> self = std::static_pointer_cast<TRVWristRaiseDataSource>(shared_from_this());
   row->setGetter([self, getter](const ps::PSSpecifier& s) {
@@ -248,7 +248,7 @@ ps::PSSpecifierArray TRVWristRaiseDataSource::onWristRaiseGroup() {
   const bool disabled = viewOnWake().boolForKey(kTRVViewOnWakeDisabledKey);
   setChecked(*group, disabled ? resume : face);
   group->setProperty(ps::PSFooterTextGroupKey,
-                     Value(TRVLocalizedString(disabled ? "RESUME_LAST_ACTIVITY_FOOTER" : "SHOW_WATCH_FACE_FOOTER", kTable)));
+                     Value(TRVLocalizedString(disabled ? "RESUME_LAST_ACTIVITY_FOOTER" : "SHOW_WATCH_FACE_FOOTER", kWristRaiseTable)));
   return {group, resume, face};
 }
 

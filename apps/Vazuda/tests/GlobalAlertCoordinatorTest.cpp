@@ -5,7 +5,7 @@
 #include "apps/Vazuda/shell/TRVGlobalAlertPresentationCoordinator.h"
 #include "apps/Vazuda/tests/VazudaAppFixture.h"
 
-namespace vazuda {
+namespace vazuda::global_alert_coordinator_test {
 namespace {
 
 class Recorder : public TRVGlobalAlertPresentationCoordinatorObserver {
@@ -199,4 +199,4 @@ TEST_F(GlobalAlertCoordinatorTest, ThePairedSyncSideIsAskedAtEachActivationAndDr
 }
 
 }  // namespace
-}  // namespace vazuda
+}  // namespace vazuda::global_alert_coordinator_test

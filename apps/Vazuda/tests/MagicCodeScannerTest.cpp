@@ -14,7 +14,7 @@ namespace {
 namespace camera = platform::camera;
 namespace pattern = wrist_sim::pattern;
 
-class RecordingDelegate : public TRVMagicCodeScannerDelegate {
+class RecordingScanDelegate : public TRVMagicCodeScannerDelegate {
  public:
   std::vector<std::optional<std::string>> received;
   void receivedData(const std::optional<std::string>& text) override { received.push_back(text); }
@@ -59,7 +59,7 @@ class MagicCodeScannerTest : public ::testing::Test {
   }
 
   platform::ui::testing::AppDriver driver_;
-  std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+  std::shared_ptr<RecordingScanDelegate> delegate_ = std::make_shared<RecordingScanDelegate>();
 };
 
 TEST_F(MagicCodeScannerTest, SetUpFailsWithoutABackCamera) {

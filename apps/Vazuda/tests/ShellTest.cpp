@@ -18,7 +18,7 @@ using platform::Uuid;
 using platform::Value;
 namespace reg = platform::registry;
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::shared(); }
+platform::UserDefaults& shellDefaults() { return platform::UserDefaults::shared(); }
 
 class ShellTest : public testing::VazudaAppTest {
  protected:
@@ -84,9 +84,9 @@ TEST_F(ShellTest, BackgroundRemembersThePositionAndForegroundConsumesIt) {
   app_->resignActive();
   app_->enterBackground();
   driver_->runUntilIdle();
-  const std::string saved = defaults().getAppStringValue(kPreferencePositionKey, kVazudaDomain);
+  const std::string saved = shellDefaults().getAppStringValue(kPreferencePositionKey, kVazudaDomain);
   EXPECT_EQ(saved, "vazuda:root=GENERAL_LINK#0&path=SOFTWARE_UPDATE_LINK#0");
-  EXPECT_EQ(defaults().getAppIntegerValue(kPreferencePositionTimeStampKey, kVazudaDomain),
+  EXPECT_EQ(shellDefaults().getAppIntegerValue(kPreferencePositionTimeStampKey, kVazudaDomain),
             static_cast<std::int64_t>(platform::Date::now().unixTime()));
 
   // Back within the limit: the pane the user left is still there.
@@ -95,7 +95,7 @@ TEST_F(ShellTest, BackgroundRemembersThePositionAndForegroundConsumesIt) {
   app_->becomeActive();
   driver_->runUntilIdle();
   EXPECT_EQ(depth(), 3u);
-  EXPECT_EQ(defaults().getAppStringValue(kPreferencePositionKey, kVazudaDomain), "");
+  EXPECT_EQ(shellDefaults().getAppStringValue(kPreferencePositionKey, kVazudaDomain), "");
 }
 
 TEST_F(ShellTest, APositionOlderThanTheLimitIsDroppedOnForeground) {
@@ -106,21 +106,21 @@ TEST_F(ShellTest, APositionOlderThanTheLimitIsDroppedOnForeground) {
   app_->resignActive();
   app_->enterBackground();
   // The position names no row the root list has: it does not resolve.
-  ASSERT_TRUE(defaults().setAppValue(kPreferencePositionKey, Value("vazuda:root=GONE#0"), kVazudaDomain).ok());
+  ASSERT_TRUE(shellDefaults().setAppValue(kPreferencePositionKey, Value("vazuda:root=GONE#0"), kVazudaDomain).ok());
   driver_->advance(481);
   app_->enterForeground();
   app_->becomeActive();
   driver_->finishTransitions();
   EXPECT_EQ(depth(), 1u);
-  EXPECT_EQ(defaults().getAppStringValue(kPreferencePositionKey, kVazudaDomain), "");
+  EXPECT_EQ(shellDefaults().getAppStringValue(kPreferencePositionKey, kVazudaDomain), "");
 }
 
 TEST_F(ShellTest, LaunchRestoresAFreshPositionButNotTheRegisteredDefault) {
   const auto now = static_cast<std::int64_t>(platform::Date::now().unixTime());
   // The registered time stamp 0 is long past the limit; one 100 s old is not.
   for (const auto& [stamp, restored] : {std::pair{std::int64_t{0}, false}, std::pair{now - 100, true}}) {
-    ASSERT_TRUE(defaults().setAppValue(kPreferencePositionKey, Value("vazuda:root=GENERAL_LINK#0"), kVazudaDomain).ok());
-    ASSERT_TRUE(defaults().setAppValue(kPreferencePositionTimeStampKey, Value(stamp), kVazudaDomain).ok());
+    ASSERT_TRUE(shellDefaults().setAppValue(kPreferencePositionKey, Value("vazuda:root=GENERAL_LINK#0"), kVazudaDomain).ok());
+    ASSERT_TRUE(shellDefaults().setAppValue(kPreferencePositionTimeStampKey, Value(stamp), kVazudaDomain).ok());
     launch();
     driver_->finishTransitions();
     EXPECT_EQ(dynamic_cast<TRVGeneralSettingsController*>(top()) != nullptr, restored) << stamp;
@@ -173,7 +173,7 @@ TEST_F(ShellTest, NetworkIndicatorBridgesShortGaps) {
 }
 
 TEST_F(ShellTest, StartOpensTheResetNoticeAfterARestoreFromBackup) {
-  ASSERT_TRUE(defaults().setAppValue("lastUnpairReason", Value(std::int64_t{3}), "com.orvek.VeskRegistry").ok());
+  ASSERT_TRUE(shellDefaults().setAppValue("lastUnpairReason", Value(std::int64_t{3}), "com.orvek.VeskRegistry").ok());
   launch();
   app_->tappedStart();
   driver_->finishTransitions();

@@ -12,7 +12,7 @@ using registry::protocol::ZRPBMigrationResponse;
 
 namespace {
 
-Error responseFailure() {
+Error cloudResponseFailure() {
   return Error::withDescription(kZRRemoteObjectCloudErrorDomain, kZRRemoteObjectCloudResponseFailureErrorCode,
                                 kZRRemoteObjectCloudResponseFailureDescription);
 }
@@ -78,13 +78,13 @@ void ZRRemoteObjectCloud::sendMigrationRequestToDestinations(const std::set<std:
     andResponse = [withResponseBlock](const ZRRemoteObjectMessagePtr& message) {
       if (!message) {
         ZRDaemonLog().error("No cloud migration response");
-        withResponseBlock(responseFailure(), 0);
+        withResponseBlock(cloudResponseFailure(), 0);
         return;
       }
       ZRPBMigrationResponse response;
       if (!response.readFromData(message->protobuf()->data())) {
         ZRDaemonLog().error("Undecodable cloud migration response (%zu bytes)", message->protobuf()->data().size());
-        withResponseBlock(responseFailure(), 0);
+        withResponseBlock(cloudResponseFailure(), 0);
         return;
       }
       ZRDaemonLog().log("Cloud migration response: error code %d", response.errorCode());

@@ -15,7 +15,7 @@ namespace {
 
 platform::log::Logger& authorizationLog() { return platform::log::Logger::get("com.orvek.Viduva", "authorization"); }
 
-std::weak_ptr<QMAppAccessListViewController> gCurrent;
+std::weak_ptr<QMAppAccessListViewController> gCurrentAppAccessList;
 
 constexpr std::int64_t kMayRead = 2, kMayNotRead = 1;
 
@@ -40,11 +40,11 @@ QMAppAccessListViewController::QMAppAccessListViewController(health::SMSample sa
   refreshAppAuthorizationData();
 }
 
-std::shared_ptr<QMAppAccessListViewController> QMAppAccessListViewController::current() { return gCurrent.lock(); }
+std::shared_ptr<QMAppAccessListViewController> QMAppAccessListViewController::current() { return gCurrentAppAccessList.lock(); }
 
 void QMAppAccessListViewController::viewDidLoad() {
   ui::UITableViewController::viewDidLoad();
-  gCurrent = std::static_pointer_cast<QMAppAccessListViewController>(shared_from_this());
+  gCurrentAppAccessList = std::static_pointer_cast<QMAppAccessListViewController>(shared_from_this());
   tableView().estimatedRowHeight = 44;
   tableView().rowHeight = ui::UITableViewAutomaticDimension;
 }

@@ -19,8 +19,8 @@ using platform::dispatch::Queue;
 using platform::healthui::SMDisplayType;
 
 namespace {
-platform::log::Logger& sourcesLog() { return platform::log::Logger::get("com.orvek.Viduva", "data-sources"); }
-std::weak_ptr<QMDisplayTypeDataSourcesTableViewController> gCurrent;
+platform::log::Logger& dataSourcesLog() { return platform::log::Logger::get("com.orvek.Viduva", "data-sources"); }
+std::weak_ptr<QMDisplayTypeDataSourcesTableViewController> gCurrentDataSources;
 bool allowsSharing(std::int64_t s) { return s == 101 || s == 102; }
 bool allowsReading(std::int64_t s) { return s == 101 || s == 103; }
 // One source's samples of the type, newest first.
@@ -107,7 +107,7 @@ std::int64_t QMDataSourcesModel::toggledStatus(const std::string& source) const 
 // ---- the screen
 
 std::shared_ptr<QMDisplayTypeDataSourcesTableViewController> QMDisplayTypeDataSourcesTableViewController::current() {
-  return gCurrent.lock();
+  return gCurrentDataSources.lock();
 }
 
 QMDisplayTypeDataSourcesTableViewController::QMDisplayTypeDataSourcesTableViewController(SMDisplayType type,
@@ -118,8 +118,8 @@ QMDisplayTypeDataSourcesTableViewController::QMDisplayTypeDataSourcesTableViewCo
 
 void QMDisplayTypeDataSourcesTableViewController::viewDidLoad() {
   ui::UITableViewController::viewDidLoad();
-  gCurrent = std::static_pointer_cast<QMDisplayTypeDataSourcesTableViewController>(shared_from_this());
-  setDelegate(gCurrent);
+  gCurrentDataSources = std::static_pointer_cast<QMDisplayTypeDataSourcesTableViewController>(shared_from_this());
+  setDelegate(gCurrentDataSources);
   tableView().allowsSelectionDuringEditing = true;
   auto header = std::make_shared<ui::UIView>(ui::CGRect{{0, 0}, {375, 52}});
   auto title = std::make_shared<ui::UILabel>(ui::CGRect{{16, 8}, {343, 44}});
@@ -147,7 +147,7 @@ void QMDisplayTypeDataSourcesTableViewController::gatherDataAndRefreshUI() {
     if (!alive.lock() || generation != generation_) return;
     if (!join->order || !join->wrote || !join->statuses) return;
     if (!view()->window()) {
-      sourcesLog().log("QMDisplayTypeDataSourcesTableViewController has been removed, not updating UI");
+      dataSourcesLog().log("QMDisplayTypeDataSourcesTableViewController has been removed, not updating UI");
       return;
     }
     model_.apply(*join->order, *join->wrote, *join->statuses);
@@ -169,7 +169,7 @@ void QMDisplayTypeDataSourcesTableViewController::gatherDataAndRefreshUI() {
   profile_->healthStore()->sampleSources([join, done, type](std::vector<platform::health::SMHealthStore::SMSourceRecord> records,
                                                             std::optional<platform::Error> e) {
     std::vector<std::string> wrote;
-    if (e) sourcesLog().error("Error fetching source query: %{public}@", e->description());
+    if (e) dataSourcesLog().error("Error fetching source query: %{public}@", e->description());
     for (const auto& r : records)
       if (r.samplesByType.count(type) && !contains(wrote, r.source)) wrote.push_back(r.source);
     Queue::main()->async([join, done, wrote] {
@@ -179,7 +179,7 @@ void QMDisplayTypeDataSourcesTableViewController::gatherDataAndRefreshUI() {
   });
   profile_->healthStore()->allAuthorizationRecordsForType(type, [join, done](std::map<std::string, std::int64_t> records,
                                                                              std::optional<platform::Error> e) {
-    if (e) sourcesLog().error("Error fetching authorization records: %{public}@", e->description());
+    if (e) dataSourcesLog().error("Error fetching authorization records: %{public}@", e->description());
     Queue::main()->async([join, done, records] {
       join->statuses = records;
       done();
@@ -353,7 +353,7 @@ void QMDisplayTypeDataSourcesTableViewController::saveStatus(const std::string& 
       model_.pendingOn.erase(app);
       model_.pendingOff.erase(app);
       if (e) {
-        sourcesLog().error("Error saving sharing state: %{public}@", e->description());
+        dataSourcesLog().error("Error saving sharing state: %{public}@", e->description());
         // The row shows what the store holds, not the change it refused.
         model_.status[app] = before;
       }

@@ -27,7 +27,7 @@ namespace {
 
 platform::log::Logger& documentsLog() { return platform::log::Logger::get("com.orvek.Viduva", "documents"); }
 
-std::weak_ptr<QMDocumentOverviewViewController> gCurrent;
+std::weak_ptr<QMDocumentOverviewViewController> gCurrentDocumentOverview;
 
 constexpr const char* kAccessDataIdentifier = "accessDataIdentifier";
 constexpr const char* kShowAllDataIdentifier = "showAllDataIdentifier";
@@ -68,11 +68,11 @@ QMDocumentOverviewViewController::~QMDocumentOverviewViewController() {
   if (countQuery_) profile_->healthStore()->stopQuery(countQuery_);
 }
 
-std::shared_ptr<QMDocumentOverviewViewController> QMDocumentOverviewViewController::current() { return gCurrent.lock(); }
+std::shared_ptr<QMDocumentOverviewViewController> QMDocumentOverviewViewController::current() { return gCurrentDocumentOverview.lock(); }
 
 void QMDocumentOverviewViewController::viewDidLoad() {
   ui::UITableViewController::viewDidLoad();
-  gCurrent = std::static_pointer_cast<QMDocumentOverviewViewController>(shared_from_this());
+  gCurrentDocumentOverview = std::static_pointer_cast<QMDocumentOverviewViewController>(shared_from_this());
   std::weak_ptr<bool> alive = alive_;
   provider_->startCollecting([this, alive] {
     Queue::main()->async([this, alive] {

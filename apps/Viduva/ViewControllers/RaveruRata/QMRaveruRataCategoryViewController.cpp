@@ -49,7 +49,7 @@ const char* titleKey(long section) {
 }
 
 // The texts of the app's strings table that these rows use.
-std::string localized(const std::string& key) {
+std::string categoryLocalized(const std::string& key) {
   static const std::map<std::string, std::string> table{
       {"FAVORITES", "Favorites"},        {"TODAY", "Today"},         {"THIS_WEEK", "This Week"},
       {"THIS_MONTH", "This Month"},      {"THIS_YEAR", "This Year"}, {"OLDER", "Older"},
@@ -396,7 +396,7 @@ std::shared_ptr<QMAppSwooshTableViewCell> QMRaveruRataCategoryViewController::ap
 std::string QMRaveruRataCategoryViewController::recommendedAppsLine() const {
   if (!swooshCell_ || rowsForSection(QMCategoryDetailSectionApps).empty()) return {};
   const std::string apps = QMStoreItemsLine(swooshCell_->storeItems());
-  return localized("RECOMMENDED_APPS") + ":" + (apps.empty() ? "" : " " + apps);
+  return categoryLocalized("RECOMMENDED_APPS") + ":" + (apps.empty() ? "" : " " + apps);
 }
 
 void QMRaveruRataCategoryViewController::appsCellShowStorePageWithStoreID(QMAppSwooshTableViewCell&, std::int64_t storeID) {
@@ -768,7 +768,7 @@ std::vector<std::string> QMRaveruRataCategoryViewController::sectionLines() {
   std::vector<std::string> out;
   for (long s : sections_) {
     if (!isUnitSection(s)) continue;
-    std::string line = localized(titleKey(s)) + ":";
+    std::string line = categoryLocalized(titleKey(s)) + ":";
     const auto& list = units_[s];
     for (std::size_t i = 0; i < list.size(); ++i) {
       line += (i ? "; " : " ");
@@ -940,7 +940,7 @@ std::shared_ptr<ui::UITableViewCell> QMRaveruRataCategoryViewController::tableVi
 }
 
 std::string QMRaveruRataCategoryViewController::titleTextForSection(long section) const {
-  if (section != QMCategoryDetailSectionInfo) return localized(titleKey(section));
+  if (section != QMCategoryDetailSectionInfo) return categoryLocalized(titleKey(section));
   return videoDataProvider_ ? videoDataProvider_->descriptionText().value_or("") : std::string();
 }
 

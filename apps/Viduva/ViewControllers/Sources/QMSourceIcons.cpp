@@ -23,7 +23,7 @@ platform::log::Logger& storeLog() { return platform::log::Logger::get("com.orvek
 // The icon variant the lists show.
 constexpr std::int32_t kListIconVariant = 0;
 
-double screenScale() {
+double iconScreenScale() {
   const double scale = ui::UIScreen::mainScreen().scale();
   return scale > 0 ? scale : 2;
 }
@@ -65,7 +65,7 @@ std::shared_ptr<ui::UIImage> applicationIcon(const std::string& bundleIdentifier
   if (!proxy) return nullptr;
   auto data = platform::appcatalog::LSIconData(*proxy, kListIconVariant);
   if (!data) return nullptr;
-  auto image = ui::UIImage::imageWithPNGData(std::string(data->begin(), data->end()), screenScale());
+  auto image = ui::UIImage::imageWithPNGData(std::string(data->begin(), data->end()), iconScreenScale());
   if (image) cache[bundleIdentifier] = image;
   return image;
 }
@@ -75,7 +75,7 @@ std::shared_ptr<ui::UIImage> applicationIcon(const std::string& bundleIdentifier
 ui::UIColor QMSharingBlueColor() { return ui::UIColor::colorWithRGBA(0.11, 0.494, 0.984, 1); }
 
 std::shared_ptr<ui::UIImage> QMFallbackImage(double width, double height) {
-  const double scale = screenScale();
+  const double scale = iconScreenScale();
   const int w = std::max(1, static_cast<int>(std::lround(width * scale)));
   const int h = std::max(1, static_cast<int>(std::lround(height * scale)));
   auto image = ui::drawnImage(w, h, scale, [&](cairo_t* cr) {

@@ -36,9 +36,9 @@ constexpr double kValueBarAlpha = 1.0, kGoalBarAlpha = 0.4, kBarWidth = 5;
 constexpr std::int64_t kYearScope = 0, kDayScope = 3;
 constexpr std::size_t kYearDays = 366;
 
-double screenScale() { return ui::currentScreenScale() > 0 ? ui::currentScreenScale() : 2; }
+double ringScreenScale() { return ui::currentScreenScale() > 0 ? ui::currentScreenScale() : 2; }
 double roundToScale(double v, double scale) { return std::round(v * scale) / scale; }
-double onePixel() { return 1.0 / screenScale(); }
+double onePixel() { return 1.0 / ringScreenScale(); }
 
 // A label at the size of its whole text (sizeToFit would keep it within its old width).
 void fitLabel(ui::UILabel& label) {
@@ -57,7 +57,7 @@ std::string formatCount(double v) {
 
 // The dark card: a gradient from a dim gray at the top to black at the bottom, rounded.
 std::shared_ptr<ui::UIImage> roundedCornerGradient(double height) {
-  QMCairoChartContext ctx({24, height}, screenScale());
+  QMCairoChartContext ctx({24, height}, ringScreenScale());
   ctx.addRect({{0, 0}, {24, height}});
   ctx.clip(false);
   QMGradientObject gradient({ui::UIColor::colorWithWhite(0.2), ui::UIColor::colorWithWhite(0)}, {0, 1});
@@ -234,7 +234,7 @@ void QMActivitySummaryChartRenderer::renderChart(ui::CGSize size, double segment
     });
     return;
   }
-  const double s = roundToScale(size.height / 3, screenScale());
+  const double s = roundToScale(size.height / 3, ringScreenScale());
   std::array<std::shared_ptr<QMChartDataGroup>, 3> copies;
   for (std::size_t k = 0; k < 3; ++k) {
     groups_[k].reloadData();
@@ -290,7 +290,7 @@ void QMActivitySummaryChart::reloadData(bool) {
   setImage(renderer_->cachedImage());
   std::weak_ptr<ui::UIView> weak = weak_from_this();
   auto renderer = renderer_;
-  renderer_->renderChart(chartCanvasBounds().size, segmentTopPadding, segmentBottomInset, screenScale(),
+  renderer_->renderChart(chartCanvasBounds().size, segmentTopPadding, segmentBottomInset, ringScreenScale(),
                          [weak, renderer](std::shared_ptr<ui::UIImage> image, bool finished) {
                            auto locked = std::static_pointer_cast<QMActivitySummaryChart>(weak.lock());
                            // An answer of a renderer this chart has since let go of.
@@ -527,7 +527,7 @@ void QMActivityRingTableViewCell::setGoalLinesForCurrentTimeScope() {
   const double d = 0;  // the chart has no divider inset
   const ui::CGRect canvas = chart_->chartCanvasBounds();
   const double renderWidth = canvas.size.width - 2 * d;
-  const double s = roundToScale(canvas.size.height / 3, screenScale());
+  const double s = roundToScale(canvas.size.height / 3, ringScreenScale());
   const double bandHeight = s - kHeaderHeight;
   const double goals[] = {latest->activeEnergyGoal, latest->exerciseGoal, latest->standGoal};
   for (int k = 0; k < 3; ++k) {
@@ -578,7 +578,7 @@ void QMActivityRingTableViewCell::layoutSubviews() {
     card_->setFrame({{b.origin.x + side, b.origin.y + 4}, {std::max(0.0, b.size.width - 2 * side), std::max(0.0, b.size.height - 4)}});
   }
   const double w = card_->bounds().size.width;
-  const double scale = screenScale();
+  const double scale = ringScreenScale();
   chart_->setFrame({{0, kHeaderHeight}, {w, std::max(0.0, card_->bounds().size.height - kHeaderHeight)}});
   // A new size needs a new picture: the old one would be stretched.
   if (chart_->bounds().size != chartSize_) {

@@ -12,7 +12,7 @@ using platform::healthui::SMCalendarWeekView;
 namespace {
 
 // The first day (Sunday) of the week holding `date`.
-double weekStartOf(double date) {
+double paletteWeekStartOf(double date) {
   const double day = SMCalendar::startOfDay(date);
   return SMCalendar::addDays(day, 1 - SMCalendar::weekday(day));
 }
@@ -51,7 +51,7 @@ void QMTodayPaletteScrollView::loadWeeks() {
   left_ = makeWeek();
   current_ = makeWeek();
   right_ = makeWeek();
-  current_->setMonthWeekStart(weekStartOf(currentDate_));
+  current_->setMonthWeekStart(paletteWeekStartOf(currentDate_));
   const bool rtl = current_->isRTL();
   left_->setMonthWeekStart(rtl ? current_->nextWeekStart() : current_->previousWeekStart());
   right_->setMonthWeekStart(rtl ? current_->previousWeekStart() : current_->nextWeekStart());

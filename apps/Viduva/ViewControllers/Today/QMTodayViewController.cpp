@@ -23,11 +23,11 @@ using platform::healthui::SMCalendar;
 using platform::healthui::SMDisplayType;
 
 namespace {
-platform::log::Logger& todayLog() { return platform::log::Logger::get("com.orvek.Viduva", "today"); }
+platform::log::Logger& todayScreenLog() { return platform::log::Logger::get("com.orvek.Viduva", "today"); }
 std::weak_ptr<QMTodayViewController> gCurrentToday;
 const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
-double now() { return platform::Date::now().unixTime(); }
+double nowSeconds() { return platform::Date::now().unixTime(); }
 }  // namespace
 
 // ---- the Today screen
@@ -36,7 +36,7 @@ std::shared_ptr<QMTodayViewController> QMTodayViewController::current() { return
 
 QMTodayViewController::QMTodayViewController(std::shared_ptr<QMProfile> profile)
     : profile_(std::move(profile)),
-      date_(SMCalendar::startOfDay(now())),
+      date_(SMCalendar::startOfDay(nowSeconds())),
       lastToday_(date_),
       isRTL_(ui::UIApplication::sharedApplication().userInterfaceLayoutDirection() == ui::UIUserInterfaceLayoutDirection::RightToLeft) {
   setTitle("Today");
@@ -57,11 +57,11 @@ void QMTodayViewController::viewDidLoad() {
   auto self = std::static_pointer_cast<QMTodayViewController>(shared_from_this());
   // Days that ended before the screen was first shown went unwatched: it catches up as at
   // midnight (the day it was made on moves on to today, a day put on it since stays).
-  const double today = SMCalendar::startOfDay(now());
+  const double today = SMCalendar::startOfDay(nowSeconds());
   if (const double endedDay = std::exchange(lastToday_, today); endedDay != today) {
     if (monthViewController_) monthViewController_->dayDidChange();
     if (date_ == endedDay || date_ > today) {
-      todayLog().log("The day has changed; today's page is shown");
+      todayScreenLog().log("The day has changed; today's page is shown");
       date_ = today;
       current_->setCurrentDate(today);
       recordDate();
@@ -198,11 +198,11 @@ void QMTodayViewController::viewWillLayoutSubviews() {
 }
 
 bool QMTodayViewController::setCurrentDate(double date, bool record, bool animated) {
-  const double today = SMCalendar::startOfDay(now());
+  const double today = SMCalendar::startOfDay(nowSeconds());
   if (!std::isfinite(date)) return false;
   const double day = SMCalendar::startOfDay(date);
   if (day > today) {
-    todayLog().log("A day after today is not shown");
+    todayScreenLog().log("A day after today is not shown");
     return false;
   }
   date_ = day;
@@ -223,17 +223,17 @@ void QMTodayViewController::recordDate(double date) {
 // ---- the day moving on, and the tab's icon
 
 void QMTodayViewController::showTodayAfterDayChange() {
-  todayLog().log("The day has changed; today's page is shown");
+  todayScreenLog().log("The day has changed; today's page is shown");
   // The neighbour that holds the new day keeps its queries open, so it is not read again.
-  setCurrentDate(SMCalendar::startOfDay(now()), true, false);
+  setCurrentDate(SMCalendar::startOfDay(nowSeconds()), true, false);
 }
 
 void QMTodayViewController::applicationWillEnterForeground() {
-  if (SMCalendar::startOfDay(current_->currentDate()) != SMCalendar::startOfDay(now())) showTodayAfterDayChange();
+  if (SMCalendar::startOfDay(current_->currentDate()) != SMCalendar::startOfDay(nowSeconds())) showTodayAfterDayChange();
 }
 
 void QMTodayViewController::dateCacheDidUpdate() {
-  const double today = SMCalendar::startOfDay(now());
+  const double today = SMCalendar::startOfDay(nowSeconds());
   const double shown = SMCalendar::startOfDay(current_->currentDate());
   const double endedDay = std::exchange(lastToday_, today);
   // The calendar kept under the day pages offers the new day.
@@ -281,7 +281,7 @@ std::shared_ptr<QMTodayMonthViewController> QMTodayViewController::shownMonthCal
 }
 
 void QMTodayViewController::didTapTabBarIcon() {
-  const double today = SMCalendar::startOfDay(now());
+  const double today = SMCalendar::startOfDay(nowSeconds());
   if (auto month = shownMonthCalendar()) {
     if (SMCalendar::startOfDay(month->currentDate()) == today) {
       if (month == monthViewController_) showDayPages(true);
@@ -388,7 +388,7 @@ std::shared_ptr<ui::UIViewController> QMTodayViewController::offered(const std::
   if (!page) return nullptr;
   // The neighbour is about to be shown: a day it still waits for is taken now.
   applyPendingDates();
-  if (SMCalendar::startOfDay(page->currentDate()) > SMCalendar::startOfDay(now())) return nullptr;
+  if (SMCalendar::startOfDay(page->currentDate()) > SMCalendar::startOfDay(nowSeconds())) return nullptr;
   return page;
 }
 
@@ -435,7 +435,7 @@ void QMTodayViewController::dayPageViewControllerViewWillAppear(QMTodayDayPageVi
 
 void QMTodayViewController::updateHeader() {
   if (!dateLabel_) return;
-  const double today = SMCalendar::startOfDay(now());
+  const double today = SMCalendar::startOfDay(nowSeconds());
   static const char* kMonths[] = {"January", "February", "March", "April", "May", "June", "July", "August",
                                   "September", "October", "November", "December"};
   const int m = SMCalendar::month(date_);
@@ -539,7 +539,7 @@ QMUserActivityResponder* QMTodayViewController::applyTransitionActivity(const Di
   const Value& change = transition[kQMTodayChangeDateKey];
   if (!change.isNull()) {
     if (!change.isNumber() || !setCurrentDate(change.doubleValue() + kQMReferenceDateOffset)) {
-      todayLog().error("A restored date is not a day up to today; today is shown");
+      todayScreenLog().error("A restored date is not a day up to today; today is shown");
       return nullptr;
     }
     showDayPages(false);
@@ -551,7 +551,7 @@ QMUserActivityResponder* QMTodayViewController::applyTransitionActivity(const Di
                                             static_cast<long>(type.int64Value()))
                                       : std::nullopt;
   if (!displayType) {
-    todayLog().error("A restored detail names a display type this app does not know");
+    todayScreenLog().error("A restored detail names a display type this app does not know");
     return nullptr;
   }
   const Value& date = transition[kQMTodayTransitionDateKey];

@@ -21,7 +21,7 @@ using registry::protocol::ZRPropertyNumber;
 
 namespace {
 
-platform::log::Logger& log() { return reg::ZRDaemonLog(); }
+platform::log::Logger& providerLog() { return reg::ZRDaemonLog(); }
 
 // Host-sourced text goes over the link as a string, so only plain printable ASCII is
 // taken from it; anything else is treated as no answer.
@@ -255,7 +255,7 @@ ZRPropertyDictionary ZRHostPropertyProvider::readProperties() {
     if (auto value = overrideValue(stored, kind)) {
       properties[key] = std::move(*value);
     } else {
-      log().error("Ignoring the local property override %{public}@: it is not of the property's type", key);
+      providerLog().error("Ignoring the local property override %{public}@: it is not of the property's type", key);
     }
   }
   return properties;

@@ -19,7 +19,7 @@ using platform::Data;
 
 namespace {
 
-const platform::log::Logger& daemonLog() { return reg::ZRDaemonLog(); }
+const platform::log::Logger& reporterLog() { return reg::ZRDaemonLog(); }
 
 struct CurlFree {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -114,7 +114,7 @@ std::string ZRUlmaroPairingReporter::submissionURL() {
   const std::string configured =
       platform::UserDefaults::shared().getAppStringValue(kZRUlmaroURLKey, kZRUlmaroDefaultsDomain, &present);
   if (present && !configured.empty() && !isAcceptableEndpoint(configured)) {
-    daemonLog().error("Ignoring the pairing report address %@: it is not an https address with a host", configured);
+    reporterLog().error("Ignoring the pairing report address %@: it is not an https address with a host", configured);
   }
   submissionURL_ = present && isAcceptableEndpoint(configured) ? configured : std::string(kZRUlmaroDefaultURL);
   return *submissionURL_;
@@ -127,24 +127,24 @@ void ZRUlmaroPairingReporter::submitPairingReportWithDevice(
     if (completion) completion(ZRUlmaroUploadOutcome::NotSent, 0);
   };
   if (!device) {
-    daemonLog().error("Pairing reporter asked to submit with a nil device");
+    reporterLog().error("Pairing reporter asked to submit with a nil device");
     return notSent();
   }
   const ZRUlmaroLocalDeviceInfo local = localDeviceInfo_ ? localDeviceInfo_() : ZRUlmaroLocalDeviceInfo{};
   auto data = ZRUlmaroPairingReportData::initWithDevice(*device, secureProperties, local);
-  daemonLog().error("Created Ulmaro pairing report data");
+  reporterLog().error("Created Ulmaro pairing report data");
   auto wrapper = identity_ ? ZRUlmaroPairingReportWrapper::initWithUlmaroPairingReportData(*data, *identity_) : nullptr;
   if (!wrapper) {
-    daemonLog().error("Failed to create Ulmaro pairing report");
+    reporterLog().error("Failed to create Ulmaro pairing report");
     return notSent();
   }
-  daemonLog().error("Created Ulmaro pairing report wrapper");
+  reporterLog().error("Created Ulmaro pairing report wrapper");
   auto body = wrapper->body();
   if (!body.ok() || body.value().empty()) {
-    daemonLog().error("Could not archive Ulmaro pairing report");
+    reporterLog().error("Could not archive Ulmaro pairing report");
     return notSent();
   }
-  daemonLog().log("Sending Ulmaro pairing report");
+  reporterLog().log("Sending Ulmaro pairing report");
   sendPairingActivityData(std::move(body.value()), device, std::move(completion));
 }
 
@@ -159,7 +159,7 @@ void ZRUlmaroPairingReporter::sendPairingActivityData(Data body, std::shared_ptr
         const double start = platform::Date::now().unixTime();
         const Answer answer = post(url, body, caFile);
         if (answer.statusCode == 0) {
-          daemonLog().error("Could not send Ulmaro pairing report error %{public}@", answer.error);
+          reporterLog().error("Could not send Ulmaro pairing report error %{public}@", answer.error);
           if (completion) completion(ZRUlmaroUploadOutcome::Failed, 0);
           return;
         }
@@ -169,9 +169,9 @@ void ZRUlmaroPairingReporter::sendPairingActivityData(Data body, std::shared_ptr
             ->submitMetric();
         const bool accepted = answer.statusCode >= 200 && answer.statusCode < 300;
         if (accepted) {
-          daemonLog().log("Ulmaro pairing report successfully sent with response code %ld", answer.statusCode);
+          reporterLog().log("Ulmaro pairing report successfully sent with response code %ld", answer.statusCode);
         } else {
-          daemonLog().error("Ulmaro pairing report was refused with response code %ld", answer.statusCode);
+          reporterLog().error("Ulmaro pairing report was refused with response code %ld", answer.statusCode);
         }
         if (completion) completion(accepted ? ZRUlmaroUploadOutcome::Sent : ZRUlmaroUploadOutcome::Refused,
                                    answer.statusCode);

@@ -16,7 +16,7 @@ namespace reg = platform::registry;
 
 namespace {
 
-const ZRStateMachineState& stateOrEmpty(const ZRStateMachineState* state) {
+const ZRStateMachineState& lifecycleStateOrEmpty(const ZRStateMachineState* state) {
   static const ZRStateMachineState kEmpty;
   return state ? *state : kEmpty;
 }
@@ -69,7 +69,7 @@ void ZRPairingEntryPoints::handleDeadPairingClientWithName(const std::string& cl
   auto delegate = delegate_.lock();
   if (!delegate) return;
   ZRStateMachineState* state = activeState();
-  const ZRStateMachineState& s = stateOrEmpty(state);
+  const ZRStateMachineState& s = lifecycleStateOrEmpty(state);
   if (s.isPaired() || s.isUnpaired()) return;
   if (s.isOkayToStartOrRestartPairing()) {
     delegate->startRecovery();
@@ -94,7 +94,7 @@ void ZRPairingEntryPoints::abortPairing(AbortCause cause) {
   auto delegate = delegate_.lock();
   if (!delegate) return;
   ZRStateMachineState* state = activeState();
-  const ZRStateMachineState& s = stateOrEmpty(state);
+  const ZRStateMachineState& s = lifecycleStateOrEmpty(state);
   if (s.isPaired() || s.isUnpaired()) {
     ZRDaemonLog().log("%s called: ignoring because already paired or unpaired", name);
     return;
@@ -263,7 +263,7 @@ bool ZRPairingEntryPoints::isVersionMismatched() const {
   if (!versions) return false;
   auto collection = deviceCollection();
   return ZRCompatibilityStateKeeper::isVersionMismatched(*versions, collection.get(),
-                                                         stateOrEmpty(activeState()).remotePairingVersion());
+                                                         lifecycleStateOrEmpty(activeState()).remotePairingVersion());
 }
 
 }  // namespace quellind

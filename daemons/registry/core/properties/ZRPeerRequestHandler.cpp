@@ -16,7 +16,7 @@ using platform::Value;
 
 namespace {
 
-platform::log::Logger& log() { return reg::ZRDaemonLog(); }
+platform::log::Logger& peerRequestLog() { return reg::ZRDaemonLog(); }
 
 constexpr auto kVersionAbsent = static_cast<std::uint64_t>(platform::messaging::kRVXVersionAbsent);
 
@@ -91,7 +91,7 @@ std::shared_ptr<reg::ZRMutableDevice> ZRPeerRequestHandler::deviceFromRVXBTUUID(
   auto collection = deviceCollection();
   if (!collection) return nullptr;
   if (!btUUID) {
-    log().log("The message has no originator; assuming the active device");
+    peerRequestLog().log("The message has no originator; assuming the active device");
     return collection->activeDevice();
   }
   for (const Uuid& pairingID : *collection) {
@@ -106,19 +106,19 @@ std::shared_ptr<reg::ZRMutableDevice> ZRPeerRequestHandler::deviceFromRVXBTUUID(
 std::shared_ptr<reg::ZRMutableDevice> ZRPeerRequestHandler::activeDeviceForSender(
     const std::optional<Uuid>& fromRVXBTUUID, const char* what) const {
   if (!fromRVXBTUUID) {
-    log().error("%{public}s without an originator; dropped", what);
+    peerRequestLog().error("%{public}s without an originator; dropped", what);
     return nullptr;
   }
   auto record = deviceFromRVXBTUUID(fromRVXBTUUID);
   if (!record) {
-    log().error("%{public}s received from unknown remote device BTUUID %{public}@; dropped", what,
+    peerRequestLog().error("%{public}s received from unknown remote device BTUUID %{public}@; dropped", what,
                 fromRVXBTUUID->string());
     return nullptr;
   }
   auto collection = deviceCollection();
   auto activeID = collection ? collection->activeDeviceID() : std::nullopt;
   if (!activeID || record->pairingID() != activeID) {
-    log().error("%{public}s received from BTUUID %{public}@, which is not the active device; dropped", what,
+    peerRequestLog().error("%{public}s received from BTUUID %{public}@, which is not the active device; dropped", what,
                 fromRVXBTUUID->string());
     return nullptr;
   }
@@ -130,11 +130,11 @@ void ZRPeerRequestHandler::updatePairedDevicePropertiesFromRVXDevice(const ZRImm
   if (!context) return;
   auto record = deviceFromRVXBTUUID(device.nsuuid());
   if (!record) {
-    log().error("No registry record for messaging device %{public}@; its description is not copied",
+    peerRequestLog().error("No registry record for messaging device %{public}@; its description is not copied",
                 uuidText(device.nsuuid()));
     return;
   }
-  log().log("Messaging device: model %@, product %@ %@ (%@), name %@, colours %@/%@, versions %llu-%llu, protocol %llu",
+  peerRequestLog().log("Messaging device: model %@, product %@ %@ (%@), name %@, colours %@/%@, versions %llu-%llu, protocol %llu",
             device.modelIdentifier(), device.productName(), device.productVersion(), device.productBuildVersion(),
             device.name(), device.deviceColor(), device.enclosureColor(), device.minCompatibilityVersion(),
             device.maxCompatibilityVersion(), device.pairingProtocolVersion());
@@ -179,7 +179,7 @@ void ZRPeerRequestHandler::updatePairedDevicePropertiesFromRVXDevice(const ZRImm
   }
 
   auto diff = reg::ZRDeviceDiff::initWithDiffPropertyDiffs(std::move(diffs));
-  log().error("Applying diff %@ from messaging device %{public}@ to %{public}@", diff->description(),
+  peerRequestLog().error("Applying diff %@ from messaging device %{public}@ to %{public}@", diff->description(),
               uuidText(device.nsuuid()), uuidText(record->pairingID()));
   record->applyDiff(diff);
 }
@@ -220,14 +220,14 @@ void ZRPeerRequestHandler::receivedUnpairRequest(const ZRWillUnpairRequest& requ
 
   bool obliterate = request.shouldObliterate;
   if (!obliterate && state->isPaired()) {
-    log().log("Unpairing when already paired- forcing obliteration.");
+    peerRequestLog().log("Unpairing when already paired- forcing obliteration.");
     obliterate = true;
   }
   const auto advertisedName = state->advertisedName();
-  log().log("Unpair request: obliterate %@, brick %@, advertised name %@, preserve eSIM %@", obliterate,
+  peerRequestLog().log("Unpair request: obliterate %@, brick %@, advertised name %@, preserve eSIM %@", obliterate,
             request.shouldBrick, advertisedName, request.shouldPreserveESim);
   if (!request.advertisedName || request.advertisedName != advertisedName) {
-    log().error("advertised name %{public}@ does not match current pairing", advertisedName);
+    peerRequestLog().error("advertised name %{public}@ does not match current pairing", advertisedName);
     return;
   }
   auto context = context_.lock();
@@ -241,7 +241,7 @@ void ZRPeerRequestHandler::receivedUnpairRequest(const ZRWillUnpairRequest& requ
     if (responseID) {
       step->setOption(kZRRemoteUnpairRequestIDOption, Value(*responseID));
     } else {
-      log().error("The unpair request carries no response identifier; it will not be answered");
+      peerRequestLog().error("The unpair request carries no response identifier; it will not be answered");
     }
     if (obliterate || request.shouldBrick) {
       step->setOption(kZRRemoteUnpairShouldObliterateOption, Value(true));
@@ -253,13 +253,13 @@ void ZRPeerRequestHandler::receivedUnpairRequest(const ZRWillUnpairRequest& requ
 
   if (!state->isPaired() && !state->hasPairingError()) {
     if (request.pairingFailureCode) {
-      log().error("pairing failure code returned from paired device: %ld/%{public}@", *request.pairingFailureCode,
+      peerRequestLog().error("pairing failure code returned from paired device: %ld/%{public}@", *request.pairingFailureCode,
                   request.abortReason);
       state->setPairingReportErrorForRemoteError(*request.pairingFailureCode, request.abortReason);
     }
     state->setPairingError(reg::zrGetPairingError(kZRPairingErrorRemoteUnpairDuringPairing));
   }
-  log().log("The messaging unpair message triggered an enhanced recovery");
+  peerRequestLog().log("The messaging unpair message triggered an enhanced recovery");
   delegate->startRecovery();
 }
 
@@ -273,14 +273,14 @@ void ZRPeerRequestHandler::receivedPropertyChanges(const ZRPropertyDictionary& p
   std::weak_ptr<ZRDaemonContext> weakContext = context_;
   exchange_->enqueueReceivedProperties(*pairingID, properties, [weak, weakContext, isAllProperties] {
     if (!isAllProperties) {
-      log().log("Partial property update received from remote device");
+      peerRequestLog().log("Partial property update received from remote device");
       return;
     }
-    log().log("Full set of properties received from remote device");
+    peerRequestLog().log("Full set of properties received from remote device");
     auto delegate = weak.lock();
     auto context = weakContext.lock();
     if (!delegate || !context) return;
-    log().log("Trace point 0x%x", kZRFullPropertiesReceivedTracePoint);
+    peerRequestLog().log("Trace point 0x%x", kZRFullPropertiesReceivedTracePoint);
     if (context->seams.coordinator) context->seams.coordinator->propertiesReceived();
     if (context->seams.migrationMessages) context->seams.migrationMessages->propertiesReceived();
     ZRPostEventToActiveMachine(context, kZRInitialPropertiesReceivedEvent);
@@ -291,7 +291,7 @@ void ZRPeerRequestHandler::receivedPropertyRequest(const ZRRemoteObjectMessagePt
                                                    const std::optional<Uuid>& fromRVXBTUUID) {
   // The answer carries every local property: only the device of the active record gets it.
   if (!activeDeviceForSender(fromRVXBTUUID, "Property request")) return;
-  log().log("Property request from %{public}@", uuidText(fromRVXBTUUID));
+  peerRequestLog().log("Property request from %{public}@", uuidText(fromRVXBTUUID));
   link_->sendPropertyResponseWithTimeout(std::nullopt, localProperties_->properties(), requestIdentifier, {});
 }
 

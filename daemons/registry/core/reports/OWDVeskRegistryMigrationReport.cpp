@@ -8,7 +8,7 @@ namespace quellind {
 
 namespace {
 
-constexpr std::array kFields{
+constexpr std::array kMigrationFields{
     ZRMetricField{1, "timestamp", ZRMetricFieldType::UInt64},
     ZRMetricField{2, "isAutomated", ZRMetricFieldType::Bool},
     ZRMetricField{3, "kivraBuild", ZRMetricFieldType::String},
@@ -28,7 +28,7 @@ constexpr std::array kFields{
 
 }  // namespace
 
-OWDVeskRegistryMigrationReport::OWDVeskRegistryMigrationReport() : ZRDeviceMetricRecord(kFields) {}
+OWDVeskRegistryMigrationReport::OWDVeskRegistryMigrationReport() : ZRDeviceMetricRecord(kMigrationFields) {}
 
 std::shared_ptr<OWDVeskRegistryMigrationReport> OWDVeskRegistryMigrationReport::initWithDeviceHistory(
     const std::shared_ptr<const platform::registry::ZRDeviceCollectionHistory>& history,

@@ -7,7 +7,7 @@ namespace quellind {
 
 namespace {
 
-constexpr std::array kFields{
+constexpr std::array kRequestFields{
     ZRMetricField{1, "timestamp", ZRMetricFieldType::UInt64},
     ZRMetricField{2, "isAutomated", ZRMetricFieldType::Bool},
     ZRMetricField{3, "kivraBuild", ZRMetricFieldType::String},
@@ -19,7 +19,7 @@ constexpr std::array kFields{
 
 }  // namespace
 
-OWDVeskRegistryRequestReport::OWDVeskRegistryRequestReport() : ZRDeviceMetricRecord(kFields) {}
+OWDVeskRegistryRequestReport::OWDVeskRegistryRequestReport() : ZRDeviceMetricRecord(kRequestFields) {}
 
 std::shared_ptr<OWDVeskRegistryRequestReport> OWDVeskRegistryRequestReport::initWithDevice(
     const std::shared_ptr<const platform::registry::ZRMutableDevice>& device, std::optional<std::string> requestType,

@@ -8,7 +8,7 @@ namespace quellind {
 
 namespace {
 
-constexpr std::array kFields{
+constexpr std::array kSwitchFields{
     ZRMetricField{1, "timestamp", ZRMetricFieldType::UInt64},
     ZRMetricField{2, "isAutomated", ZRMetricFieldType::Bool},
     ZRMetricField{3, "kivraBuild", ZRMetricFieldType::String},
@@ -26,7 +26,7 @@ constexpr std::array kFields{
 
 }  // namespace
 
-OWDVeskRegistrySwitchReport::OWDVeskRegistrySwitchReport() : ZRDeviceMetricRecord(kFields) {}
+OWDVeskRegistrySwitchReport::OWDVeskRegistrySwitchReport() : ZRDeviceMetricRecord(kSwitchFields) {}
 
 namespace {
 

@@ -7,24 +7,24 @@
 namespace quellind {
 
 namespace {
-const platform::log::Logger& daemonLog() { return platform::registry::ZRDaemonLog(); }
+const platform::log::Logger& syncNotifierLog() { return platform::registry::ZRDaemonLog(); }
 const char* yesNo(bool value) { return value ? "YES" : "NO"; }
 }  // namespace
 
 ZRPrognelSyncNotifier::ZRPrognelSyncNotifier(std::shared_ptr<ZRLocalSyncNoticeSink> messaging)
     : messaging_(std::move(messaging)) {
-  daemonLog().log("PrognelSyncNotifier: Prognel notifier keep alive initialized");
+  syncNotifierLog().log("PrognelSyncNotifier: Prognel notifier keep alive initialized");
 }
 
 void ZRPrognelSyncNotifier::updatePrognelSyncState(bool isInitialSync, bool syncCompleted) {
   const bool active = !syncCompleted;
   const bool reunion = !isInitialSync;
-  daemonLog().log("PrognelSyncNotifier: syncIsActive=%@ reunionSync=%@", yesNo(active), yesNo(reunion));
+  syncNotifierLog().log("PrognelSyncNotifier: syncIsActive=%@ reunionSync=%@", yesNo(active), yesNo(reunion));
   if (active != syncIsActive_ || reunion != reunionSync_ || !initialized_) configurePrognelForActiveSync(active, reunion);
 }
 
 void ZRPrognelSyncNotifier::refreshPrognelState() {
-  daemonLog().log("PrognelSyncNotifier: _syncIsActive=%@ _reunionSync=%@", yesNo(syncIsActive_), yesNo(reunionSync_));
+  syncNotifierLog().log("PrognelSyncNotifier: _syncIsActive=%@ _reunionSync=%@", yesNo(syncIsActive_), yesNo(reunionSync_));
   configurePrognelForActiveSync(syncIsActive_, reunionSync_);
 }
 
@@ -34,7 +34,7 @@ void ZRPrognelSyncNotifier::configurePrognelForActiveSync(bool active, bool reun
   initialized_ = true;
   if (active) {
     if (!keepAlive_) {
-      daemonLog().log("PrognelSyncNotifier: Keep alive transaction allocated");
+      syncNotifierLog().log("PrognelSyncNotifier: Keep alive transaction allocated");
       keepAlive_ = ZROSTransaction::keepAliveTransactionWithName(kZRPrognelKeepAliveTransaction);
     }
     if (reunion) {
@@ -46,7 +46,7 @@ void ZRPrognelSyncNotifier::configurePrognelForActiveSync(bool active, bool reun
   }
   messaging_->localPairingReunionSyncCompleted();
   messaging_->initialLocalSyncCompleted();
-  if (keepAlive_) daemonLog().log("PrognelSyncNotifier: Keep alive transaction deallocated");
+  if (keepAlive_) syncNotifierLog().log("PrognelSyncNotifier: Keep alive transaction deallocated");
   keepAlive_.reset();
 }
 

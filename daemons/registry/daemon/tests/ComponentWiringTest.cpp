@@ -6,7 +6,7 @@
 #include "platform/base/UserDefaults.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 
-namespace quellind::testing {
+namespace quellind::testing::component_wiring {
 namespace {
 
 using namespace platform::registry;
@@ -187,4 +187,4 @@ TEST_F(ComponentWiringTest, DialogsRestoreTheLastUnpairAlertAndTakeTheDialogOper
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::component_wiring

@@ -5,7 +5,7 @@
 #include "platform/log/CaptureSink.h"
 #include "platform/registry/RegistryNames.h"
 
-namespace quellind::testing {
+namespace quellind::testing::first_unlock {
 namespace {
 
 using namespace platform::registry;
@@ -373,4 +373,4 @@ TEST_F(FirstUnlockTest, NotifyTokenUpdates) {
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::first_unlock

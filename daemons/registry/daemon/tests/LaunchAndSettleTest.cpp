@@ -3,7 +3,7 @@
 #include "daemons/registry/daemon/tests/Fixture.h"
 #include "platform/registry/RegistryNames.h"
 
-namespace quellind::testing {
+namespace quellind::testing::launch_and_settle {
 namespace {
 
 using namespace platform::registry;
@@ -314,4 +314,4 @@ TEST_F(LaunchTest, NormalizeDaemonStateWaitsAtMostTenSeconds) {
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::launch_and_settle

@@ -10,7 +10,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/log/CaptureSink.h"
 
-namespace quellind::testing {
+namespace quellind::testing::pairing_activity_wiring {
 namespace {
 
 namespace reg = platform::registry;
@@ -125,4 +125,4 @@ TEST_F(PairingActivityWiringTest, WithoutADeviceIdentityNothingIsUploaded) {
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::pairing_activity_wiring

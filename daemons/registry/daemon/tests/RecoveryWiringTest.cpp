@@ -14,7 +14,7 @@
 #include "platform/base/testing/TemporaryDeviceRoot.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 
-namespace quellind::testing {
+namespace quellind::testing::recovery_wiring {
 namespace {
 
 using namespace platform::registry;
@@ -211,4 +211,4 @@ TEST_F(RecoveryWiringTest, MigratedAwayNoticeLightensAndRequestsTheUnpairOfThatW
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::recovery_wiring

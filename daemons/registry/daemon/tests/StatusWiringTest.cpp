@@ -16,7 +16,7 @@
 #include "platform/messaging/Loopback.h"
 #include "platform/messaging/RVXLocalPairing.h"
 
-namespace quellind::testing {
+namespace quellind::testing::status_wiring {
 namespace {
 
 using namespace platform::registry;
@@ -355,4 +355,4 @@ TEST_F(StatusWiringTest, ThePropertyMonitorsCacheSurvivesARestart) {
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::status_wiring

@@ -6,7 +6,7 @@
 #include "daemons/registry/protocol/ZRPropertyPacking.h"
 #include "platform/log/CaptureSink.h"
 
-namespace quellind::testing {
+namespace quellind::testing::class_c {
 namespace {
 
 using registry::protocol::ZRPBPropertiesChanged;
@@ -235,4 +235,4 @@ TEST_F(ClassCTest, PropertyRequestsThatAreNoRecordAreDropped) {
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::class_c

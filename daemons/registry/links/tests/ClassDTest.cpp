@@ -6,7 +6,7 @@
 #include "daemons/registry/links/tests/LinkTestSupport.h"
 #include "daemons/registry/protocol/ZRPBRecords.h"
 
-namespace quellind::testing {
+namespace quellind::testing::class_d {
 namespace {
 
 using platform::messaging::kRVXVersionAbsent;
@@ -360,4 +360,4 @@ TEST_F(ClassDTest, PingFromAnotherDeviceIsNotAnswered) {
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::class_d

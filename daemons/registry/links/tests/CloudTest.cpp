@@ -5,7 +5,7 @@
 #include "daemons/registry/links/tests/LinkTestSupport.h"
 #include "daemons/registry/protocol/ZRPBMigration.h"
 
-namespace quellind::testing {
+namespace quellind::testing::cloud {
 namespace {
 
 using platform::Error;
@@ -228,4 +228,4 @@ TEST_F(CloudTest, MigratedAwaySendSendsNothingAndSaysSo) {
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::cloud

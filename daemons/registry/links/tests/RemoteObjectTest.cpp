@@ -6,7 +6,7 @@
 #include "platform/messaging/RVXLocalPairing.h"
 #include "platform/messaging/RVXService.h"
 
-namespace quellind::testing {
+namespace quellind::testing::remote_object {
 namespace {
 
 using ::testing::ElementsAre;
@@ -595,4 +595,4 @@ TEST_F(RemoteObjectTest, ObserversHearConnectivityButNotDeviceListsAndReleasedOn
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::remote_object

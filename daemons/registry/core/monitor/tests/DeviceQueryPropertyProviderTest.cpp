@@ -15,7 +15,7 @@
 #include "platform/registry/RegistryNames.h"
 #include "platform/registry/Support.h"
 
-namespace quellind::testing {
+namespace quellind::testing::device_query_property_provider {
 namespace {
 
 namespace reg = platform::registry;
@@ -144,4 +144,4 @@ TEST_F(DeviceQueryPropertyProviderTest, ThePairedDeviceCountCountsPairedOrActive
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::device_query_property_provider

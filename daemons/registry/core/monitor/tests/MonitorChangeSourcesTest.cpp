@@ -9,7 +9,7 @@
 #include "platform/registry/History.h"
 #include "platform/registry/RegistryNames.h"
 
-namespace quellind::testing {
+namespace quellind::testing::monitor_change_sources {
 namespace {
 
 namespace reg = platform::registry;
@@ -360,4 +360,4 @@ TEST_F(MonitorChangeSourcesTest, TheCacheStoreHearsEveryChangeOfTheCacheAndNothi
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::monitor_change_sources

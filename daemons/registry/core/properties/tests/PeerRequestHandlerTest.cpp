@@ -11,7 +11,7 @@
 #include "platform/messaging/RVXTypes.h"
 #include "platform/registry/Support.h"
 
-namespace quellind::testing {
+namespace quellind::testing::peer_request_handler {
 namespace {
 
 using platform::Uuid;
@@ -350,4 +350,4 @@ TEST_F(PeerRequestHandlerTest, UpdatedAlertOffersTheFaceGalleryOnceForAnOldBuild
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::peer_request_handler

@@ -14,7 +14,7 @@
 #include "platform/log/CaptureSink.h"
 #include "platform/registry/RegistryNames.h"
 
-namespace quellind::testing {
+namespace quellind::testing::paired_device_upkeep {
 namespace {
 
 using platform::dispatch::Queue;
@@ -300,4 +300,4 @@ TEST_F(UpkeepTest, DeleteAccountsPostsItsEventLater) {
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::paired_device_upkeep

@@ -9,7 +9,7 @@
 #include "platform/notify/Notify.h"
 #include "platform/registry-client/ZRRegistryServiceProtocol.h"
 
-namespace quellind::testing {
+namespace quellind::testing::migration_entry_points {
 namespace {
 
 using platform::Array;
@@ -389,4 +389,4 @@ TEST_F(MigrationTest, WatchNoticesReachTheMigratorReporterAndNotifications) {
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::migration_entry_points

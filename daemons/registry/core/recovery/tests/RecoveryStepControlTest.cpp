@@ -4,7 +4,7 @@
 #include "daemons/registry/core/recovery/ZRRecoverySteps.h"
 #include "daemons/registry/core/recovery/tests/RecoveryFakes.h"
 
-namespace quellind::testing {
+namespace quellind::testing::recovery_step_control {
 namespace {
 
 using platform::Array;
@@ -166,4 +166,4 @@ TEST_F(RecoveryStepControlTest, DescriptionTriggerAndQuickSwitchMigrationReachTh
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::recovery_step_control

@@ -19,7 +19,7 @@
 #include "platform/metrics/Metrics.h"
 #include "platform/registry/RegistryNames.h"
 
-namespace quellind::testing {
+namespace quellind::testing::metric_records {
 namespace {
 
 namespace reg = platform::registry;
@@ -341,4 +341,4 @@ TEST_F(MetricRecordsTest, MigrationDropoutsCountFromTheirBaselineOnlyOnceAndNeve
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::metric_records

@@ -13,7 +13,7 @@
 #include "platform/log/CaptureSink.h"
 #include "platform/registry/RegistryNames.h"
 
-namespace quellind::testing {
+namespace quellind::testing::unpair_flow_runner {
 namespace {
 
 using platform::Uuid;
@@ -440,4 +440,4 @@ TEST(UnpairOptionsTest, FlagsFromOptionsAndEntitlements) {
 }
 
 }  // namespace
-}  // namespace quellind::testing
+}  // namespace quellind::testing::unpair_flow_runner
