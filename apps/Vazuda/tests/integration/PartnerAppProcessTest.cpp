@@ -12,6 +12,7 @@
 #include "platform/appcatalog/LSApplicationCatalog.h"
 #include "platform/base/Files.h"
 #include "platform/base/PropertyList.h"
+#include "platform/base/UserDefaults.h"
 #include "platform/storeclient/install/SSStoreCatalogue.h"
 
 namespace vazuda {
@@ -100,6 +101,11 @@ class PartnerAppLaunchedBeforeActiveWatchTest : public PartnerAppProcessTest {
 
 TEST_F(PartnerAppLaunchedBeforeActiveWatchTest, ThePartnerRowOpenedAgainOnceTheWatchIsActiveInstallsTheApp) {
   ASSERT_NO_FATAL_FAILURE(stock());
+  // A pairing that lands before the launch has read the registry makes the launch ask to turn
+  // the phone's radios on, and that alert would take the taps meant for the partner page;
+  // one that lands after asks nothing. Which comes first is not what this test is about.
+  ASSERT_TRUE(platform::UserDefaults::shared().setAppValue("DisableGetConnectedAlert", Value(true), "com.orvek.Vazuda").ok());
+  ASSERT_TRUE(platform::UserDefaults::shared().synchronize("com.orvek.Vazuda").ok());
   const std::filesystem::path active = work_ / "watch-active";
   first_ = launch(writeScript("install.txt", "await text:Wren 120\n"
                                              "url vazuda:root=KORVANE_ROW_ID\n"
