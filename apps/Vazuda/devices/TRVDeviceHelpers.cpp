@@ -60,11 +60,21 @@ bool supports(const ZRDevice& device, const char* capability) {
 
 bool TRVDeviceSupportsFlitoverPairing(const ZRDevice& device) { return supports(device, kTRVFlitoverPairingCapability); }
 bool TRVDeviceSupportsFindingLock(const ZRDevice& device) { return supports(device, kTRVFindingLockCapability); }
-bool TRVActiveDeviceSupportsFindingLock() { return TRVDeviceSupportsFindingLock(TRVActivePairedDevice()); }
+bool TRVActiveDeviceSupportsFindingLock(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
+  return TRVDeviceSupportsFindingLock(TRVActivePairedDevice(registry));
+}
+bool TRVActiveDeviceSupportsFindingLock() {
+  return TRVActiveDeviceSupportsFindingLock(ZRAppRegistryInterface::sharedInstance());
+}
 bool TRVDeviceSupportsLanguageLocaleExchange(const ZRDevice& device) {
   return supports(device, kTRVLanguageLocaleExchangeCapability);
 }
-bool TRVActiveDeviceSupportsInternalPing() { return supports(TRVActivePairedDevice(), kTRVInternalPingCapability); }
+bool TRVActiveDeviceSupportsInternalPing(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
+  return supports(TRVActivePairedDevice(registry), kTRVInternalPingCapability);
+}
+bool TRVActiveDeviceSupportsInternalPing() {
+  return TRVActiveDeviceSupportsInternalPing(ZRAppRegistryInterface::sharedInstance());
+}
 
 bool TRVAutomaticSwitchingAvailable(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   bool valid = false;

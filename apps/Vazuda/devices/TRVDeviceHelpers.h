@@ -46,8 +46,12 @@ inline constexpr const char* kTRVInternalPingCapability = "C5BAD2E8-BB79-4E9E-8A
 
 // Each is false for no device.
 bool TRVDeviceSupportsFindingLock(const ZRDevice& device);
+// Of the registry's active device: the registry given (a screen's, from its services), or
+// the process's.
+bool TRVActiveDeviceSupportsFindingLock(const std::shared_ptr<ZRAppRegistryInterface>& registry);
 bool TRVActiveDeviceSupportsFindingLock();
 bool TRVDeviceSupportsLanguageLocaleExchange(const ZRDevice& device);
+bool TRVActiveDeviceSupportsInternalPing(const std::shared_ptr<ZRAppRegistryInterface>& registry);
 bool TRVActiveDeviceSupportsInternalPing();
 
 // Automatic switching between the paired watches can happen: the setting is not turned

@@ -475,8 +475,12 @@ TRVKorvaneChoiceViewController::TRVKorvaneChoiceViewController()
     : installController_(TRVAppInstallationController::create(TRVKorvanePartnerBundleID(), TRVKorvanePartnerStoreID())) {}
 
 std::optional<bool> TRVKorvaneChoiceViewController::needsToRun() {
+  return needsToRun(ZRAppRegistryInterface::sharedInstance());
+}
+
+std::optional<bool> TRVKorvaneChoiceViewController::needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   auto& attributes = MGBVazudaWatchAttributeController::sharedDeviceController();
-  attributes.setDevice(TRVActivePairedDevice());
+  attributes.setDevice(TRVActivePairedDevice(registry));
   const bool sports = attributes.hardwareBehavior() == 2;
   const bool allowed = platform::policy::MCProfileConnection::sharedConnection().effectiveBoolValueForSetting(
                            platform::policy::MCFeatureAppInstallationAllowed) != platform::policy::MCBoolNo;
@@ -579,8 +583,13 @@ void TRVRegisterDevicePages() {
   auto plain = [](std::optional<bool> (*rule)()) {
     return TRVGuidrelClassTraits{.controllerNeedsToRunForGuidrelControllerDelegate = {}, .controllerNeedsToRun = rule};
   };
-  TRVRegisterGuidrelClass<TRVKorvaneChoiceViewController>("TRVKorvaneChoiceViewController",
-                                                          plain(&TRVKorvaneChoiceViewController::needsToRun));
+  TRVRegisterGuidrelClass<TRVKorvaneChoiceViewController>(
+      "TRVKorvaneChoiceViewController",
+      {.controllerNeedsToRunForGuidrelControllerDelegate =
+           [](TRVGuidrelControllerDelegate& flow) {
+             return TRVKorvaneChoiceViewController::needsToRun(flow.appServices().registry());
+           },
+       .controllerNeedsToRun = {}});
   TRVRegisterGuidrelClass<TRVSOSSetupChoiceGettingStartedViewController>(
       "TRVSOSSetupChoiceGettingStartedViewController",
       plain(&TRVSOSSetupChoiceGettingStartedViewController::needsToRun));

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "apps/Vazuda/registry/ZRAppRegistryInterface.h"
 #include "apps/Vazuda/settings-host/TRVAppInstallationController.h"
 #include "apps/Vazuda/setup/pages/TRVOptinViewController.h"
 #include "platform/base/Error.h"
@@ -109,6 +111,9 @@ class TRVKorvaneChoiceViewController : public TRVSetupPageViewController, public
   enum class Offer { Install, Update, Continue };
   TRVKorvaneChoiceViewController();
   std::string className() const override { return "TRVKorvaneChoiceViewController"; }
+  // Asked of the registry's active watch: the flow's registry (from its services), or the
+  // process's.
+  static std::optional<bool> needsToRun(const std::shared_ptr<ZRAppRegistryInterface>& registry);
   static std::optional<bool> needsToRun();
   std::string titleString() override;
   void viewDidLoad() override;

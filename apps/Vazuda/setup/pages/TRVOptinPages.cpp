@@ -412,7 +412,7 @@ std::optional<bool> TRVSKWPOptinViewController::controllerNeedsToRunForDelegate(
   const bool provisioned =
       hasAccount && platform::UserDefaults::shared().getAppBooleanValue("AccountProvisioned", kTRVSeekwellSettingsDomain);
   bool runs = hasAccount && provisioned && flow.hasSignedInToNimbra() &&
-              TRVActiveDeviceSupportsFindingLock();
+              TRVActiveDeviceSupportsFindingLock(flow.appServices().registry());
   if (runs) runs = !TRVSeekwellController::isDeviceLocatorEnabled();
   mgb_setup_log().log("TRVSKWPOptinViewController needs to run %@; hasPrimaryAccount: (%d); isProvisioned: (%d)",
                       runs ? "1" : "0", hasAccount ? 1 : 0, provisioned ? 1 : 0);
