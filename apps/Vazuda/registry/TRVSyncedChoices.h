@@ -23,8 +23,6 @@
 
 namespace vazuda {
 
-inline constexpr const char* kTRVWatchDomain = "com.orvek.vesk";
-
 class TRVSyncedChoices : public std::enable_shared_from_this<TRVSyncedChoices> {
  public:
   TRVSyncedChoices() = default;

@@ -53,12 +53,12 @@ void TRVKivraOrientationController::registerClass() {
 }
 
 ps::ZPSDomainAccessor& TRVKivraOrientationController::domain() {
-  if (!domain_) domain_ = std::make_unique<ps::ZPSDomainAccessor>(kTRVVeskDomain);
+  if (!domain_) domain_ = std::make_unique<ps::ZPSDomainAccessor>(kTRVWatchDomain);
   return *domain_;
 }
 
 std::string TRVKivraOrientationController::wristChoice() {
-  ps::ZPSDomainAccessor domain(kTRVVeskDomain);
+  ps::ZPSDomainAccessor domain(kTRVWatchDomain);
   (void)domain.synchronize();
   return TRVLocalizedString(domain.boolForKey(kTRVWornOnRightArmKey) ? "RIGHT_HAND" : "LEFT_HAND", kOrientationTable);
 }

@@ -12,7 +12,6 @@
 
 namespace vazuda {
 
-inline constexpr const char* kTRVVeskDomain = "com.orvek.vesk";
 inline constexpr const char* kTRVOrientationSpecifierID = "ORIENTATION_LINK";
 
 class TRVKivraOrientationController : public TRVDarkListController {

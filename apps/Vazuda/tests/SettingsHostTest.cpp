@@ -494,7 +494,7 @@ TEST_F(SettingsHostTest, EachOrientationChoiceIsWrittenAndSentAsThatOneKey) {
     EXPECT_EQ(entries[0].kind, ps::ZPSJournalEntry::Kind::Write);
     EXPECT_EQ(entries[0].value, Value(c.value));
     EXPECT_EQ(entries[1].kind, ps::ZPSJournalEntry::Kind::SyncRequest);
-    EXPECT_EQ(entries[1].domain, kTRVVeskDomain);
+    EXPECT_EQ(entries[1].domain, kTRVWatchDomain);
     EXPECT_EQ(entries[1].keys, std::vector<std::string>{c.key});
     EXPECT_EQ(entries[1].pairingID, id_.string());
   }

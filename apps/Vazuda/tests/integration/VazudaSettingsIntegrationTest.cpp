@@ -225,9 +225,9 @@ TEST_F(VazudaSettingsIntegrationTest, AnOrientationChoiceReachesTheWatchAsExactl
   auto path = pane->indexPathForSpecifier(*pane->specifierForID("RIGHT_HAND_ID"));
   ASSERT_TRUE(path);
   pane->tableViewDidSelectRowAtIndexPath(*pane->table(), *path);
-  ASSERT_TRUE(waitFor([&] { return prefs(kTRVVeskDomain).find("wornOnRightArm=true") != std::string::npos; }))
-      << prefs(kTRVVeskDomain);
-  EXPECT_EQ(prefs(kTRVVeskDomain).rfind("ok count=1 ", 0), 0u) << prefs(kTRVVeskDomain);
+  ASSERT_TRUE(waitFor([&] { return prefs(kTRVWatchDomain).find("wornOnRightArm=true") != std::string::npos; }))
+      << prefs(kTRVWatchDomain);
+  EXPECT_EQ(prefs(kTRVWatchDomain).rfind("ok count=1 ", 0), 0u) << prefs(kTRVWatchDomain);
   // The General list names the wrist now chosen.
   app_->popToTopLevelSettingsAnimated(false);
   auto* general = dynamic_cast<TRVGeneralSettingsController*>(open("vazuda:root=GENERAL_LINK"));
@@ -681,9 +681,9 @@ TEST_F(VazudaSettingsIntegrationTest, WakeScreenChoicesReachTheWatchAsExactlyThe
   auto path = pane->indexPathForSpecifier(*pane->specifierForID("ALLOW_PERSISTENT_APPS_ID"));
   ASSERT_TRUE(path);
   pane->tableViewDidSelectRowAtIndexPath(*pane->table(), *path);
-  ASSERT_TRUE(waitFor([&] { return prefs(kTRVVeskDomain).find("viewOnWakeDisabled=true") != std::string::npos; }))
-      << prefs(kTRVVeskDomain);
-  EXPECT_EQ(prefs(kTRVVeskDomain).rfind("ok count=1 ", 0), 0u) << prefs(kTRVVeskDomain);
+  ASSERT_TRUE(waitFor([&] { return prefs(kTRVWatchDomain).find("viewOnWakeDisabled=true") != std::string::npos; }))
+      << prefs(kTRVWatchDomain);
+  EXPECT_EQ(prefs(kTRVWatchDomain).rfind("ok count=1 ", 0), 0u) << prefs(kTRVWatchDomain);
   // The wrist raise turned off: the watch gets the gesture disallowed, and the pane drops
   // the choices that follow from it.
   pane->specifierForID("WAKE_SCREEN_ON_WRIST_RAISE_SWITCH_ID")->performSetter(Value(false));
@@ -691,7 +691,7 @@ TEST_F(VazudaSettingsIntegrationTest, WakeScreenChoicesReachTheWatchAsExactlyThe
       << prefs(kTRVWendrilDomain);
   EXPECT_EQ(prefs(kTRVWendrilDomain).rfind("ok count=1 ", 0), 0u) << prefs(kTRVWendrilDomain);
   EXPECT_FALSE(pane->specifierForID("ALLOW_PERSISTENT_APPS_ID"));
-  EXPECT_EQ(prefs(kTRVVeskDomain).rfind("ok count=1 ", 0), 0u) << prefs(kTRVVeskDomain);
+  EXPECT_EQ(prefs(kTRVWatchDomain).rfind("ok count=1 ", 0), 0u) << prefs(kTRVWatchDomain);
 }
 
 }  // namespace
@@ -892,7 +892,7 @@ TEST_F(VazudaSettingsIntegrationTest, DisplayDoNotDisturbAndAirplaneChoicesReach
       {kTRVDisplaySpecifierID, "TEXT_SIZE_SLIDER_ID", Value(std::int64_t{3}), kTRVPanelryDomain,
        "UIPreferredContentSizeCategoryName=\"UICTContentSizeCategoryXL\""},
       {kTRVDoNotDisturbSpecifierID, "MIRROR_DND_ID", Value(false), platform::settings::BPSDNDDomainKey, "dndMirror=false"},
-      {kTRVAirplaneModeSpecifierID, "MIRROR_AIRPLANE_ID", Value(true), kTRVVeskDomain, "mirror-airplane=true"},
+      {kTRVAirplaneModeSpecifierID, "MIRROR_AIRPLANE_ID", Value(true), kTRVWatchDomain, "mirror-airplane=true"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pane);
