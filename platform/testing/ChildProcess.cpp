@@ -9,10 +9,14 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
 
 extern char** environ;
 
@@ -101,16 +105,61 @@ pid_t findProcessOnThisBus(const std::string& executable) {
   return -1;
 }
 
-bool processHasEnded(pid_t pid) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+namespace {
+
+// The state letter of a task's stat file: nothing when the task is gone, '?' when the file
+// does not read as one.
+std::optional<char> taskState(const std::string& statPath) {
+  std::ifstream in(statPath);
   std::string stat;
-  if (!std::getline(in, stat)) return true;
+  if (!std::getline(in, stat)) return std::nullopt;
   // "pid (comm) state ...": the command may hold spaces and parentheses.
   const auto close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return false;
-  const char state = stat[close + 2];
-  return state == 'Z' || state == 'X';
+  if (close == std::string::npos || close + 2 >= stat.size()) return '?';
+  return stat[close + 2];
+}
+
+bool endedOrAsleep(std::optional<char> state) { return !state || *state == 'S' || *state == 'Z' || *state == 'X'; }
+
+// Asks again, yielding the processor between looks, until `holds` or the limit.
+bool waitUntil(const std::function<bool()>& holds, double limitSeconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limitSeconds));
+  while (!holds()) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+}  // namespace
+
+bool processHasEnded(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  const auto state = taskState("/proc/" + std::to_string(pid) + "/stat");
+  return !state || *state == 'Z' || *state == 'X';
+}
+
+pid_t currentThreadId() { return ::gettid(); }
+
+bool waitUntilThreadSleeps(pid_t thread, double limitSeconds) {
+  const std::string path = "/proc/self/task/" + std::to_string(thread) + "/stat";
+  return waitUntil([&] { return endedOrAsleep(taskState(path)); }, limitSeconds);
+}
+
+bool waitUntilProcessSleeps(pid_t pid, double limitSeconds) {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  return waitUntil([&] {
+    if (processHasEnded(pid)) return true;
+    std::error_code error;
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      any = true;
+      if (!endedOrAsleep(taskState((task.path() / "stat").string()))) return false;
+    }
+    // A process whose tasks cannot be listed (it went meanwhile) has ended.
+    return any || error;
+  }, limitSeconds);
 }
 
 std::string commandOutput(const std::string& command) {

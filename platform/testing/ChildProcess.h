@@ -53,4 +53,19 @@ bool processHasEnded(pid_t pid);
 // it cannot be started.
 std::string commandOutput(const std::string& command);
 
+// Waiting for another side to block. A test that shows a call waits for something (a lock
+// the test's thread holds, an answer the test holds back) lets the caller run until the
+// kernel reports it asleep, rather than granting it a fixed time that a loaded machine may
+// not honour and an idle one wastes. What it sleeps on is not known: the test arranges that
+// the wait it means is the caller's first. One that has ended counts as asleep, as it will
+// not run again. Both are false when `limitSeconds` passed first.
+
+// The kernel's identifier of the calling thread, as waitUntilThreadSleeps takes it.
+pid_t currentThreadId();
+// Until the thread `thread` of this process sleeps (on a lock, a wait, a sleep) or has ended.
+bool waitUntilThreadSleeps(pid_t thread, double limitSeconds);
+// Until every thread of the process `pid` sleeps at once (it waits for something from outside)
+// or the process has ended.
+bool waitUntilProcessSleeps(pid_t pid, double limitSeconds);
+
 }  // namespace platform::testing

@@ -22,6 +22,7 @@
 #include "platform/homescreen/HomeScreenServices.h"
 #include "platform/base/UserDefaults.h"
 #include "platform/base/testing/TemporaryDeviceRoot.h"
+#include "platform/testing/ChildProcess.h"
 
 namespace platform::apps {
 namespace {
@@ -197,18 +198,24 @@ TEST_F(SystemServiceTest, ASuspendedApplicationHoldsNoneOfTheLaunchersCloseOnExe
 // An owner that lets its monitor go, or invalidates it, may free what the handler touches at
 // once: a report being delivered at that moment must have ended first.
 TEST_F(SystemServiceTest, NoHandlerRunsOnceTheMonitorIsDestroyedOrInvalidated) {
+  const pid_t owner = testing::currentThreadId();
   for (const bool destroy : {true, false}) {
     SCOPED_TRACE(destroy ? "destroyed" : "invalidated");
     auto monitor = RHVApplicationStateMonitor::create({kNotes}, service_);
     Inbox<bool> entered;
+    Inbox<bool> ending;
     std::atomic<bool> finished = false;
+    // The handler lasts until its owner, ending the monitor, waits for it (or ends it
+    // without waiting, the fault).
     monitor->setHandler([&](const Dictionary&) {
       entered.put(true);
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ending.take();
+      testing::waitUntilThreadSleeps(owner, 0.2);
       finished = true;
     });
     monitor->report(kNotes, RHVApplicationStateForegroundRunning, 1);
     ASSERT_EQ(entered.take(), true);
+    ending.put(true);
     if (destroy) monitor.reset();
     else monitor->invalidate();
     EXPECT_TRUE(finished) << "the handler still ran after its monitor ended";

@@ -9,6 +9,7 @@
 
 #include "platform/bluetooth/PeripheralManager.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/Semaphore.h"
 
 using namespace platform;
 using namespace platform::bluetooth;
@@ -38,8 +39,11 @@ int claim(const std::string& name) {
   // Refused, the host keeps trying to attach; two seconds are two tries.
   for (int i = 0; i < 200 && host->identifier().isNull(); ++i) usleep(10000);
   bool attached = !host->identifier().isNull();
-  host->setPowered(false);
-  usleep(200000);
+  // The air answers the power-off once it took or refused it: only then may the test look
+  // at the device.
+  dispatch::Semaphore answered;
+  host->command("setPowered", {Value(false)}, nullptr, [answered](Result<Array>) mutable { answered.signal(); });
+  if (!answered.wait(10.0)) std::fprintf(stderr, "the power-off was not answered\n");
   std::printf("%s\n", attached ? "attached" : "refused");
   std::fflush(stdout);
   _exit(0);  // the host's queues never end on their own

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/testing/ChildProcess.h"
 #include "tools/wrist-sim/control/ControlSocket.h"
 
 namespace wristsim {
@@ -263,9 +264,14 @@ TEST(ControlSocketTest, AnAwaitedAnswerIsAskedForUntilItHoldsTheText) {
     if (line != "setup-status") otherLine = true;
     return ++asked < 4 ? std::string("ok pages=1 shown=4 crown=none") : std::string("ok pages=2 shown=9 crown=none");
   };
-  // Nobody listens for the first looks.
-  auto waited = std::async(std::launch::async, [&] { return awaitControlAnswer(path, "setup-status", " shown=9 ", 20, 0.01); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Nobody listens for the first look: the waiter sleeps once it has failed (or has given
+  // up, the fault).
+  std::promise<pid_t> waiterId;
+  auto waited = std::async(std::launch::async, [&] {
+    waiterId.set_value(platform::testing::currentThreadId());
+    return awaitControlAnswer(path, "setup-status", " shown=9 ", 20, 0.01);
+  });
+  platform::testing::waitUntilThreadSleeps(waiterId.get_future().get(), 0.1);
   auto server = ControlServer::listen(path, platform::dispatch::Queue::serial("test.control"), handler);
   ASSERT_TRUE(server.ok()) << server.error().description();
   auto answer = waited.get();

@@ -85,8 +85,8 @@ TEST_F(OvarinoteProgramTest, AnUnreachableAgentOrATamperedBundleNeverStopsTheSig
 }
 
 // The payment-pass agent's companion service, owned by the test on the bus: it answers the
-// sign-out after a while (noting whether the account was still in the store then), refuses
-// it, or never answers.
+// sign-out once the asking program is seen waiting for the answer (noting whether the
+// account was still in the store then), refuses it, or never answers.
 class StandInAgent : public platform::ipc::ListenerDelegate {
  public:
   using Interface = platform::passes::ZQBCompanionServerProtocol;
@@ -97,13 +97,16 @@ class StandInAgent : public platform::ipc::ListenerDelegate {
   }
   bool shouldAcceptNewConnection(platform::ipc::Listener&, const std::shared_ptr<platform::ipc::Connection>& connection) override {
     auto service = std::make_shared<platform::ipc::Service<Interface>>();
-    service->on(Interface::kHandlePendingNimbraSignout, [this](platform::ipc::RequestFor<Interface::kHandlePendingNimbraSignout> request) {
+    const pid_t asker = connection->processIdentifier();
+    service->on(Interface::kHandlePendingNimbraSignout, [this, asker](platform::ipc::RequestFor<Interface::kHandlePendingNimbraSignout> request) {
       ++asked;
       std::lock_guard lock(mutex_);
       if (mode_ == Mode::Refuses) return request.refuse("the payment service is unreachable");
       if (mode_ == Mode::Silent) return held_.push_back(std::move(request));
-      threads_.emplace_back([this, request = std::move(request)] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      threads_.emplace_back([this, asker, request = std::move(request)] {
+        // A program that waits for the answer sleeps in every thread; one that did not wait
+        // goes on, deletes the account and ends.
+        platform::testing::waitUntilProcessSleeps(asker, 0.4);
         auto store = pa::ACAccountStore::make();
         for (const auto& a : store->accounts())
           if (a->identifier == "cloud-1") accountWhileAsked = true;

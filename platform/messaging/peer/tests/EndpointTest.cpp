@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <future>
 #include <thread>
 
 #include "platform/dispatch/ManualClock.h"
 #include "platform/messaging/peer/RVXTransport.h"
+#include "platform/testing/ChildProcess.h"
 
 namespace platform::messaging::peer {
 namespace {
@@ -575,8 +576,14 @@ TEST_F(EndpointTest, AnAnswerThatBeatsTheSendsReturnIsStillMatched) {
   std::thread answering;
   std::atomic<bool> answered{false};
   transport->duringSend = [&](const std::string& identifier) {
-    answering = std::thread([&, identifier] { device.receive(answer(6, note("quick").data(), identifier)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::promise<pid_t> answeringId;
+    answering = std::thread([&, identifier] {
+      answeringId.set_value(platform::testing::currentThreadId());
+      device.receive(answer(6, note("quick").data(), identifier));
+    });
+    // The send returns once the answering thread has gone as far as it can: done, or held
+    // at the matcher, which takes the answer only once the request is registered.
+    platform::testing::waitUntilThreadSleeps(answeringId.get_future().get(), 0.05);
   };
   ASSERT_TRUE(device.request(ChimeProtocol::kEcho, note("q"), [&](auto result) { answered = result.ok(); }).ok());
   answering.join();
