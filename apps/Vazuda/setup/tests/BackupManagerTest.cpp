@@ -49,6 +49,9 @@ class BackupManagerTest : public platform::ipc::testing::PrivateBusTest {
     registry_->install();
     driver_ = std::make_unique<platform::ui::testing::AppDriver>();
     ZRAppRegistry::sharedInstance()->start();
+    // The registry the manager and the pages are handed, as the app hands its own: a client
+    // of the same registry as the process's.
+    client_ = connectedClient(registry_);
     bindService();
     manager().setBackupController(platform::backup::ZBManager::initWithClient(
         service_.client(), platform::dispatch::Queue::global(platform::dispatch::QoS::UserInitiated)));
@@ -64,10 +67,17 @@ class BackupManagerTest : public platform::ipc::testing::PrivateBusTest {
     driver_.reset();
     ZRFakeRegistry::uninstall();
     ZRAppRegistry::resetSharedInstance();
+    client_.reset();
     registry_.reset();
     PrivateBusTest::TearDown();
   }
   static TRVBackupManager& manager() { return TRVBackupManager::sharedBackupManager(); }
+  static std::shared_ptr<ZRAppRegistryInterface> connectedClient(const std::shared_ptr<ZRFakeRegistry>& registry) {
+    auto client = std::make_shared<testing::ZRFakeAppRegistry>(registry);
+    registry->connect(client);
+    client->start();
+    return client;
+  }
   // The offered backups once the service has answered the listing this call asks for (the
   // first answer of a listing comes later, never during the call).
   std::vector<platform::backup::ZBBackup> listed() {
@@ -153,6 +163,7 @@ class BackupManagerTest : public platform::ipc::testing::PrivateBusTest {
   }
 
   std::shared_ptr<ZRFakeRegistry> registry_;
+  std::shared_ptr<ZRAppRegistryInterface> client_;
   std::unique_ptr<platform::ui::testing::AppDriver> driver_;
   platform::ipc::testing::FakeService<platform::backup::ZBServerInterface> service_;
   std::vector<Dictionary> records_;
@@ -173,7 +184,7 @@ TEST_F(BackupManagerTest, OnlyBackupsNotNewerThanTheMinimumAreOfferedNewestFirst
   records_.push_back(Dictionary{{"uuid", Value("not an identifier")}, {"name", Value("Watch x")}});
   manager().setMinBrelixVersion("4.0");
   EXPECT_EQ(ids(listed()), (std::vector<std::string>{"b", "a"}));
-  EXPECT_TRUE(manager().shouldOfferToRestore());
+  EXPECT_TRUE(manager().shouldOfferToRestore(client_));
   // A backup without a product name is read by its version's family.
   platform::backup::ZBBackup handra, brelix;
   handra.systemVersion = "8.2.1";
@@ -196,7 +207,7 @@ TEST_F(BackupManagerTest, AServiceThatFailsLagsOrNeverAnswersOffersNothingAndDoe
     manager().setMinBrelixVersion("4.0");
     behave("ListBehavior", behavior);
     EXPECT_TRUE(manager().backups().empty());
-    EXPECT_FALSE(manager().shouldOfferToRestore());
+    EXPECT_FALSE(manager().shouldOfferToRestore(client_));
     if (std::string(behavior) == "fail") {
       EXPECT_TRUE(listed().empty());
     }
@@ -246,9 +257,32 @@ TEST_F(BackupManagerTest, WatchesAreFilteredByVersionAndTheOneBeingSetUpIsNeverI
   watch(fresh, "4.0", true);  // paired just now, on the same system as the minimum
   manager().setMinBrelixVersion("4.0");
   std::vector<platform::Uuid> offered;
-  for (const auto& device : manager().pairedDevices()) offered.push_back(*device->pairingID());
+  for (const auto& device : manager().pairedDevices(client_)) offered.push_back(*device->pairingID());
   EXPECT_EQ(offered, (std::vector<platform::Uuid>{old, archived}));
-  EXPECT_TRUE(manager().shouldOfferToRestore());
+  EXPECT_TRUE(manager().shouldOfferToRestore(client_));
+}
+
+// The watches offered are those of the registry the caller hands, and the one being set up
+// is that registry's active watch: none of the process's registry's watches is offered.
+TEST_F(BackupManagerTest, TheWatchesOfferedAreThoseOfTheRegistryHanded) {
+  const auto here = platform::Uuid::random(), there = platform::Uuid::random(), fresh = platform::Uuid::random();
+  watch(here, "3.0", false);
+  auto handed = ZRFakeRegistry::create();
+  for (const auto& id : {there, fresh}) {
+    handed->addDevice(id, "Watch");
+    handed->pair(id);
+    reg::ZRDevicePropertyDiffs properties;
+    properties[reg::ZRDevicePropertySystemVersion] = reg::ZRDevicePropertyDiffType::set(Value("3.0"));
+    handed->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+        {{id, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
+  }
+  handed->makeActive(fresh);
+  auto handedClient = connectedClient(handed);
+  settle();
+  manager().setMinBrelixVersion("4.0");
+  std::vector<platform::Uuid> offered;
+  for (const auto& device : manager().pairedDevices(handedClient)) offered.push_back(*device->pairingID());
+  EXPECT_EQ(offered, std::vector<platform::Uuid>{there});
 }
 
 TEST_F(BackupManagerTest, ARestoreThatSucceedsIsRememberedAndOneThatFailsIsNot) {
@@ -259,8 +293,8 @@ TEST_F(BackupManagerTest, ARestoreThatSucceedsIsRememberedAndOneThatFailsIsNot) 
   manager().setMinBrelixVersion("4.0");
   auto list = listed();
   ASSERT_EQ(list.size(), 1u);
-  auto device = ZRAppRegistry::sharedInstance()->deviceForPairingID(target);
-  auto from = ZRAppRegistry::sharedInstance()->deviceForPairingID(source);
+  auto device = client_->deviceForPairingID(target);
+  auto from = client_->deviceForPairingID(source);
 
   behave("RestoreBehavior", "fail");
   EXPECT_TRUE(restore([&](auto done) { manager().restoreFromBackup(list[0], device, done); }).has_value());
@@ -285,7 +319,7 @@ TEST_F(BackupManagerTest, AChoiceMadeBeforeThePairingStoreExistsIsWrittenOnceItD
   const auto id = platform::Uuid::random();
   watch(id, "4.0", true);
   auto choices = std::make_shared<TRVSyncedChoices>();
-  choices->write(ZRAppRegistry::sharedInstance(), kTRVWatchDomain, kTRVWornOnRightArmKey, Value(true));
+  choices->write(client_, kTRVWatchDomain, kTRVWornOnRightArmKey, Value(true));
   EXPECT_EQ(choices->pendingCount(), 1u) << "no store yet";
   const auto store = platform::files::deviceRoot() / "pairings" / id.string();
   reg::ZRDevicePropertyDiffs properties;
@@ -353,7 +387,9 @@ class RestoreSelectionTest : public BackupManagerTest {
     BackupManagerTest::SetUp();
     if (HasFatalFailure()) return;
     target_ = platform::Uuid::random();
-    engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice, {}, nullptr, TRVAppSetupFlowParts());
+    TRVAppServices services;
+    services.registryClient = [registry = client_] { return registry; };
+    engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice, services, nullptr, TRVAppSetupFlowParts());
     driver_->showRootViewController(engine_->navigationController());
     engine_->run();
     driver_->finishTransitions();
@@ -412,7 +448,7 @@ TEST_F(RestoreSelectionTest, WatchesComeBeforeBackupsAndEachRowRestoresItsOwnSou
   auto list = listed();
   ASSERT_EQ(list.size(), 3u);
   // The watches in the manager's order (the registry's), both of them.
-  auto watches = manager().pairedDevices();
+  auto watches = manager().pairedDevices(client_);
   ASSERT_EQ(watches.size(), 2u);
   std::set<platform::Uuid> ids{*watches[0]->pairingID(), *watches[1]->pairingID()};
   EXPECT_EQ(ids, (std::set<platform::Uuid>{sourceA_, sourceB_}));
