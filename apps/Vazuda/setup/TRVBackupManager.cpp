@@ -191,7 +191,8 @@ void TRVBackupManager::updateCompatibleBackupListIfNeeded() {
   }
 }
 
-void TRVBackupManager::updateCompatiblePairedOrArchivedDeviceListIfNeeded(const std::shared_ptr<ZRAppRegistryInterface>& registry) {
+void TRVBackupManager::updateCompatiblePairedOrArchivedDeviceListIfNeeded(
+    const std::shared_ptr<ZRAppRegistryInterface>& registry) {
   std::uint32_t minimum;
   {
     std::lock_guard lock(mutex_);
@@ -216,8 +217,10 @@ void TRVBackupManager::updateCompatiblePairedOrArchivedDeviceListIfNeeded(const 
       mgb_setup_log().log(std::string("Found ") + kind + " watch: %@ version not allowed (skipping)", idOf(device));
     }
   };
-  for (const auto& device : registry ? registry->getPairedDevices() : std::vector<ZRDevice>{}) consider(device, "paired");
-  for (const auto& device : registry ? registry->getAllDevices() : std::vector<ZRDevice>{}) {
+  const std::vector<ZRDevice> paired = registry ? registry->getPairedDevices() : std::vector<ZRDevice>{};
+  const std::vector<ZRDevice> all = registry ? registry->getAllDevices() : std::vector<ZRDevice>{};
+  for (const auto& device : paired) consider(device, "paired");
+  for (const auto& device : all) {
     if (device->property(platform::registry::ZRDevicePropertyIsArchived).valueOrNull().boolValue()) {
       consider(device, "archived");
     }

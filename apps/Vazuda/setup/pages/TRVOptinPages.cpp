@@ -69,13 +69,14 @@ const std::array<Member, 5>& members() {
   using Registry = std::shared_ptr<ZRAppRegistryInterface>;
   static const std::array<Member, 5> list = {{
       {"TRVVoccaOptinViewController", &TRVVoccaOptinViewController::wantsUnifiedFYI, nullptr},
-      {"TRVDiagnosticsOptinViewController", [](const Registry&) { return TRVDiagnosticsOptinViewController::wantsUnifiedFYI(); },
-       nullptr},
+      {"TRVDiagnosticsOptinViewController",
+       [](const Registry&) { return TRVDiagnosticsOptinViewController::wantsUnifiedFYI(); }, nullptr},
       {"TRVLocationOptinViewController", [](const Registry&) { return TRVLocationOptinViewController::wantsUnifiedFYI(); },
        &TRVLocationOptinViewController::doWorkForSkippedPane},
-      {"TRVSKWPOptinViewController", [](const Registry&) { return TRVSKWPOptinViewController::wantsUnifiedFYI(); }, nullptr},
-      {"TRVDictationOptinViewController", [](const Registry&) { return TRVDictationOptinViewController::wantsUnifiedFYI(); },
+      {"TRVSKWPOptinViewController", [](const Registry&) { return TRVSKWPOptinViewController::wantsUnifiedFYI(); },
        nullptr},
+      {"TRVDictationOptinViewController",
+       [](const Registry&) { return TRVDictationOptinViewController::wantsUnifiedFYI(); }, nullptr},
   }};
   return list;
 }
