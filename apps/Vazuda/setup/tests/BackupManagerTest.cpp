@@ -132,14 +132,19 @@ class BackupManagerTest : public platform::ipc::testing::PrivateBusTest {
   }
   // A watch in the registry, with its system version, paired (and active when asked).
   void watch(const platform::Uuid& id, const std::string& version, bool active, bool archived = false) {
-    registry_->addDevice(id, "Watch");
-    if (!archived) registry_->pair(id);
+    watchIn(*registry_, id, "Watch", version, active, archived);
+  }
+  // The same in another registry, by name.
+  void watchIn(ZRFakeRegistry& registry, const platform::Uuid& id, const std::string& name, const std::string& version,
+               bool active, bool archived = false) {
+    registry.addDevice(id, name);
+    if (!archived) registry.pair(id);
     reg::ZRDevicePropertyDiffs properties;
     properties[reg::ZRDevicePropertySystemVersion] = reg::ZRDevicePropertyDiffType::set(Value(version));
     if (archived) properties[reg::ZRDevicePropertyIsArchived] = reg::ZRDevicePropertyDiffType::set(Value(true));
-    registry_->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
+    registry.applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
         {{id, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
-    if (active) registry_->makeActive(id);
+    if (active) registry.makeActive(id);
     settle();
   }
   void settle() {
@@ -268,17 +273,9 @@ TEST_F(BackupManagerTest, TheWatchesOfferedAreThoseOfTheRegistryHanded) {
   const auto here = platform::Uuid::random(), there = platform::Uuid::random(), fresh = platform::Uuid::random();
   watch(here, "3.0", false);
   auto handed = ZRFakeRegistry::create();
-  for (const auto& id : {there, fresh}) {
-    handed->addDevice(id, "Watch");
-    handed->pair(id);
-    reg::ZRDevicePropertyDiffs properties;
-    properties[reg::ZRDevicePropertySystemVersion] = reg::ZRDevicePropertyDiffType::set(Value("3.0"));
-    handed->applyDiff(reg::ZRDeviceCollectionDiff::initWithDeviceCollectionDiffDeviceDiffs(
-        {{id, reg::ZRDeviceDiffType::set(std::move(properties), reg::ZRChangeTypeUpdate)}}));
-  }
-  handed->makeActive(fresh);
   auto handedClient = connectedClient(handed);
-  settle();
+  watchIn(*handed, there, "Watch", "3.0", false);
+  watchIn(*handed, fresh, "Watch", "3.0", true);
   manager().setMinBrelixVersion("4.0");
   std::vector<platform::Uuid> offered;
   for (const auto& device : manager().pairedDevices(handedClient)) offered.push_back(*device->pairingID());
@@ -442,6 +439,32 @@ class RestoreSelectionTest : public BackupManagerTest {
   platform::Uuid target_, sourceA_, sourceB_;
   std::filesystem::path store_;
 };
+
+// The page takes the watch being set up and the other watches from its engine's registry,
+// not from the process's, whose only watch is another.
+TEST_F(RestoreSelectionTest, ThePageOffersTheWatchesOfItsEnginesRegistry) {
+  watch(platform::Uuid::random(), "3.0", false);
+  auto handed = ZRFakeRegistry::create();
+  auto handedClient = connectedClient(handed);
+  const auto avocet = platform::Uuid::random();
+  watchIn(*handed, avocet, "Avocet", "3.0", false);
+  watchIn(*handed, target_, "Plover", "4.0", true);
+  manager().setMinBrelixVersion("4.0");
+  listed();
+  engine_.reset();
+  TRVAppServices services;
+  services.registryClient = [handedClient] { return handedClient; };
+  engine_ = TRVSetupController::initWithMode(TRVSetupModeResetNotice, services, nullptr, TRVAppSetupFlowParts());
+  driver_->showRootViewController(engine_->navigationController());
+  engine_->run();
+  driver_->finishTransitions();
+  auto page = openThePage();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page->device());
+  EXPECT_EQ(page->device()->pairingID(), target_);
+  ASSERT_EQ(page->numberOfRows(), 1u);
+  EXPECT_EQ(page->titleForRow(0), "Avocet");
+}
 
 TEST_F(RestoreSelectionTest, WatchesComeBeforeBackupsAndEachRowRestoresItsOwnSource) {
   sources(true);
