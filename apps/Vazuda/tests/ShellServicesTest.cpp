@@ -253,6 +253,29 @@ TEST_F(ShellServicesTest, TextSizeChangeKeepsTheDeviceListButLeavesOtherPanes) {
   EXPECT_EQ(app_->settingsController()->topViewController()->className(), "TRVPairedDeviceListViewController");
 }
 
+// An app handed a registry of its own runs on it: its launch reads the active watch there,
+// and its screens are handed it. The process's registry (the fixture's, with no watch)
+// stays empty, so whatever still asked it would see no watch at all.
+TEST_F(ShellServicesTest, TheAppRunsOnTheRegistryItWasHanded) {
+  auto own = testing::ZRFakeRegistry::create();
+  const Uuid pelican = Uuid::random();
+  own->addDevice(pelican, "Pelican");
+  own->pair(pelican);
+  own->makeActive(pelican);
+  auto client = std::make_shared<testing::ZRFakeAppRegistry>(own);
+  own->connect(client);
+  client->start();
+  clients_.registry = [client] { return client; };
+  launch();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(ZRAppRegistry::sharedInstance()->getAllDevices().empty());
+
+  EXPECT_EQ(app_->registry().get(), client.get());
+  EXPECT_EQ(app_->services().registry().get(), client.get());
+  ASSERT_TRUE(app_->activeWatch());
+  EXPECT_EQ(app_->activeWatch()->pairingID(), pelican);
+}
+
 class RecordingFindLocally : public ZSKWhereIsMyCompanionConnection {
  public:
   static inline int plays = 0;
