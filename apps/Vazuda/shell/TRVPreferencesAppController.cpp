@@ -385,8 +385,11 @@ void postForAutomation(const char* name) { MGBAutomationUtilManager::sharedAutom
 
 bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApplication&, const platform::Dictionary& options) {
   postForAutomation("appDidStart");
+  // The app-wide alerts follow the app's registry; they are made before any screen asks
+  // for them.
+  TRVGlobalAlertPresentationCoordinator::makeSharedInstance(registrySource());
   // The store pages' scripts see the paired watches through this bridge.
-  TRVJSPairedDeviceRegistry::registerWithStoreClient();
+  TRVJSPairedDeviceRegistry::registerWithStoreClient(registrySource());
   // The wrist device's set-up screen follows the flow's pages over the set-up channel.
   vazudaController_.setSender([](const MGBVazudaCompanionController::Mirrored& m) {
     using platform::setupchannel::SetupChannel;
@@ -474,7 +477,7 @@ bool TRVPreferencesAppController::applicationDidFinishLaunchingWithOptions(UIApp
     return app ? app->activeWatch() : nullptr;
   });
   // The settings host's migration questions are answered from the registry.
-  TRVInstallMigrationProvider();
+  TRVInstallMigrationProvider(registrySource());
   // The rest of the launch decides from the registry's collection (which screen comes
   // first, a set-up to take up again, a watch gone inactive): it runs once the first read
   // has landed. The read itself is made off the main queue, so a registry that is slow to
@@ -621,7 +624,7 @@ void TRVPreferencesAppController::pullPairedWatchAssets() {
 
 void TRVPreferencesAppController::_refreshShortCuts() {
   mgb_vazuda_log().log("Refreshing quick actions");
-  shortcutItems = TRVShortcutController::sharedController().shortcutItems();
+  shortcutItems = TRVShortcutController::sharedController().shortcutItems(registry());
 }
 
 void TRVPreferencesAppController::applicationPerformActionForShortcutItem(UIApplication&, const UIApplicationShortcutItem& item,
